@@ -1,0 +1,255 @@
+// XrGDI: the program's own drawing interface over GDK, Pango and GdkPixbuf.
+// A static facade: device contexts, pens, brushes, fonts, colours and
+// bitmaps are opaque handles passed to static functions. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
+#include <pango/pango.h>
+
+#include "common/container/xr_defs.h"
+#include "common/container/xr_string.h"
+#include "common/geometry/xr_point.h"
+
+class XrBitmap;
+class XrMapWindow;
+
+// 0x00BBGGRR.
+typedef unsigned int XrColorHandle;
+
+// A pen: colour (allocated in the system colormap, 16-bit channels = 8-bit
+// channel << 8), width in pixels, style 0 solid, 1 dashed, 255 null pen.
+struct XrPenHandle {
+    enum { Solid = 0, Dashed = 1, Null = 255 };
+    GdkColor color;
+    int width;
+    std::uint8_t style;
+};
+
+// A brush: fill 0 hollow, 1 solid; null_marker 255 for the null brush.
+struct XrBrushHandle {
+    enum { Hollow = 0, SolidFill = 1 };
+    enum { NullMarker = 255 };
+    std::uint32_t fill;
+    std::uint8_t null_marker;
+    GdkColor color;
+};
+
+// A font: owned by its creator, freed with XrGDI::delete_font.
+struct XrFontHandleRec {
+    PangoFontDescription* desc; // owned
+    unsigned int angle;         // whole degrees, 0 = horizontal
+};
+
+// Ascent and descent of a font in pixels.
+struct XrFontMetrics {
+    int ascent = 0;
+    int descent = 0;
+
+    XrFontMetrics() = default;
+    XrFontMetrics(int ascent_, int descent_) : ascent(ascent_), descent(descent_) {}
+    int height() const { return ascent + descent; }
+};
+
+// The ten header fields of an MBM bitmap record, in file order; the size
+// record of every bitmap handle (width and height are always set).
+struct XrBitmapHeader {
+    std::uint32_t record_length;
+    std::uint32_t header_length;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t twips_width;
+    std::uint32_t twips_height;
+    std::uint32_t bits_per_pixel; // 12 and 16 are reported as 32
+    std::uint32_t color_flag;
+    std::uint32_t palette_entries;
+    std::uint32_t compression;
+};
+
+// A bitmap: any of its pixel sources may be absent. RGB buffer: 3 bytes a
+// pixel (red, green, blue), rows of exactly width pixels, new[]-allocated.
+struct XrBitmapHandleRec {
+    XrBitmapHeader* header; // owned; new-allocated
+    BYTE* buffer;           // owned RGB pixels or null
+    GdkBitmap* mask;        // 1-bit bitmap (a reference) or null
+    GdkPixmap* pixmap;      // a reference or null
+    GdkPixbuf* pixbuf;      // a reference or null
+};
+
+// A device context.
+struct XrDCHandleRec {
+    GdkDrawable* drawable; // window or pixmap
+    int owns_drawable;     // 1: the DC created its pixmap and releases it
+    GdkGC* gc;             // never owned
+    PangoLayout* layout;   // one reference held
+    PangoContext* context; // the layout's context
+    XrBrushHandle brush;
+    XrPenHandle pen;
+    XrFontHandleRec* font; // not owned; null = none
+    GdkColor text_color;
+    int transparent_text; // 1: text without background
+    XrRectangle clip;     // right/bottom exclusive; all zero or left == right: none
+};
+
+class XrGDI {
+public:
+    enum Align {
+        LeftTop = 0,
+        RightTop = 1,
+        CentreTop = 2,
+        LeftMiddle = 3,
+        RightMiddle = 4,
+        CentreMiddle = 5,
+    };
+
+    // Flags of the bidi text operations.
+    enum BidiFlags {
+        BidiHCentre = 1,
+        BidiVCentre = 2,
+        BidiWordWrap = 4,
+        BidiEllipsize = 8,
+        BidiMirror = 64,
+    };
+
+    // Colours, pens and brushes.
+    static XrColorHandle rgb(int r, int g, int b) { return r + (g << 8) + (b << 16); }
+    static int get_r(XrColorHandle c) { return c & 0xFF; }
+    static int get_g(XrColorHandle c) { return (c >> 8) & 0xFF; }
+    static int get_b(XrColorHandle c) { return (c >> 16) & 0xFF; }
+    // 0, 2, 4 solid; 1, 3 dashed; anything else a null pen.
+    static XrPenHandle create_pen(int style, int width, int r, int g, int b);
+    // 0 hollow, 1 solid, anything else a null brush.
+    static XrBrushHandle create_brush(int style, int r, int g, int b);
+    static void delete_pen(XrPenHandle&) {}
+    static void delete_brush(XrBrushHandle&) {}
+    // Ignored for a null pen. The line width is width, or the pen's own for
+    // -1; the DC's pen keeps the width in use. Dashes are (width x 30) / 9 + 7
+    // pixels long, from width as passed.
+    static void select_pen(XrDCHandleRec* dc, const XrPenHandle& pen, int width = -1);
+    static void set_pen_width(XrDCHandleRec* dc, int width);
+    static XrPenHandle get_pen(XrDCHandleRec* dc) { return dc->pen; }
+    static XrBrushHandle get_brush(XrDCHandleRec* dc) { return dc->brush; }
+    static void restore_pen(XrDCHandleRec* dc, const XrPenHandle& pen);
+    static void restore_brush(XrDCHandleRec* dc, const XrBrushHandle& brush);
+    static void select_brush(XrDCHandleRec* dc, const XrBrushHandle& brush);
+    // 0 black pen, other values white pen.
+    static XrPenHandle get_stock_pen(int which);
+    // 0 black, 1 white, other values hollow brush.
+    static XrBrushHandle get_stock_brush(int which);
+    static void init_stock_objects();
+    static void free_stock_objects();
+    static void set_pen_color(XrDCHandleRec* dc, int r, int g, int b);
+    static void set_brush_color(XrDCHandleRec* dc, int r, int g, int b);
+    // 1 XOR, 2 AND, other values copy.
+    static void set_raster_op(XrDCHandleRec* dc, int op);
+
+    // Shapes; rectangles and ellipses take inclusive corners.
+    static void draw_line(XrDCHandleRec* dc, int x1, int y1, int x2, int y2);
+    static void draw_polyline(XrDCHandleRec* dc, const XrPoint* points, int count);
+    // The rings follow one another in points.
+    static void draw_polygon(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes, int ring_count);
+    static void draw_polygon_outlined(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes,
+                                      int ring_count, bool outline);
+    static void draw_rectangle(XrDCHandleRec* dc, int left, int top, int right, int bottom);
+    static void draw_rectangle(XrDCHandleRec* dc, const XrRectangle& r)
+    {
+        draw_rectangle(dc, r.left, r.top, r.right, r.bottom);
+    }
+    static void draw_ellipse(XrDCHandleRec* dc, int left, int top, int right, int bottom);
+    static void draw_round_rect(XrDCHandleRec* dc, int left, int top, int right, int bottom, int border,
+                                int radius);
+    static void draw_round_rect(XrDCHandleRec* dc, const XrRectangle& r, int border, int radius)
+    {
+        draw_round_rect(dc, r.left, r.top, r.right, r.bottom, border, radius);
+    }
+    static void draw_textured_triangle(XrDCHandleRec* dc, const XrPoint* screen, const XrPoint* texture,
+                                       XrBitmapHandleRec* bitmap);
+
+    // Text and fonts. Text lengths: -1 = up to the terminator.
+    static XrFontHandleRec* create_font(const TCHAR* family, int size, int weight, bool italic);
+    static XrFontHandleRec* create_font_rotated(const TCHAR* family, int size, int weight, bool italic,
+                                                unsigned int angle);
+    static void set_font_angle(XrFontHandleRec* font, unsigned int degrees);
+    static void delete_font(XrFontHandleRec* font);
+    static void select_font(XrDCHandleRec* dc, XrFontHandleRec* font);
+    static void deselect_font(XrDCHandleRec* dc);
+    // The font selected last in the process (not owned), or null.
+    static XrFontHandleRec* get_last_selected_font();
+    static int get_font_size(const XrFontHandleRec* font);
+    static XrFontMetrics get_font_metrics(const XrFontHandleRec* font);
+    static void set_text_color(XrDCHandleRec* dc, XrColorHandle color);
+    static void set_opaque_text(XrDCHandleRec* dc, bool opaque);
+    // Not available on this platform (fatal).
+    static void set_text_underline(XrDCHandleRec* dc, bool on);
+    // Right and bottom exclusive.
+    static void draw_text(XrDCHandleRec* dc, const TCHAR* str, const XrRectangle& rect, int align,
+                          int str_len = -1);
+    static void draw_text(XrDCHandleRec* dc, const TCHAR* str, const XrPoint& point, int str_len = -1);
+    static void draw_text_rect(XrDCHandleRec* dc, const TCHAR* str, int left, int top, int right, int bottom,
+                               int align, int str_len);
+    static void draw_bidi_text(XrDCHandleRec* dc, const TCHAR* str, const XrRectangle& rect, int flags);
+    static void draw_bidi_text(XrDCHandleRec* dc, const TCHAR* str, const XrPoint& point, int flag);
+    static int bidi_text_height(XrFontHandleRec* font, const TCHAR* str, int width, int flag);
+    static void bidi_text_rect(XrFontHandleRec* font, const TCHAR* str, XrRectangle& rect, int flag);
+    static XrSize measure_text(XrFontHandleRec* font, const TCHAR* str, int str_len = -1);
+    static void get_text_size(XrFontHandleRec* font, const TCHAR* str, int* width, int* height,
+                              int str_len = -1);
+    static void get_dc_text_size(XrDCHandleRec* dc, const TCHAR* str, int* width, int* height,
+                                 int str_len = -1);
+    // Shortens the text in place until it fits max_width, ending in "...".
+    static void ellipsize_text(XrDCHandleRec* dc, XrString& text, int max_width);
+
+    // Bitmaps.
+    static XrBitmapHandleRec* create_bitmap(XrDCHandleRec* dc, int width, int height);
+    // A ".jpg" path through GdkPixbuf, else bitmap number index of an MBM
+    // file; null when unreadable; unsupported_bitmap() for an unsupported
+    // colour depth.
+    static XrBitmapHandleRec* load_bitmap(const TCHAR* path, int index);
+    // A new XrBitmap owning the image and its alpha mask; null when unreadable.
+    static XrBitmap* load_bitmap_file(const TCHAR* path);
+    static void delete_bitmap(XrBitmapHandleRec* bitmap);
+    // False only for null; the placeholder reads 0 x 0.
+    static bool get_bitmap_size(const XrBitmapHandleRec* bitmap, int* width, int* height);
+    // The placeholder of an MBM bitmap of an unsupported colour depth.
+    static XrBitmapHandleRec* unsupported_bitmap();
+    static void draw_bitmap_masked(XrDCHandleRec* dc, int left, int top, int right, int bottom,
+                                   XrBitmapHandleRec* bitmap, int sx, int sy, XrBitmapHandleRec* mask);
+    static void draw_bitmap(XrDCHandleRec* dc, int left, int top, int right, int bottom,
+                            XrBitmapHandleRec* bitmap, int sx, int sy)
+    {
+        draw_bitmap_masked(dc, left, top, right, bottom, bitmap, sx, sy, nullptr);
+    }
+    static void draw_bitmap_object(XrDCHandleRec* dc, int x, int y, XrBitmap* bitmap, bool transparent);
+    static void draw_to_bitmap(XrBitmapHandleRec* bm, int x, int y, int width, int height, XrDCHandleRec* dc,
+                               int sx, int sy, void* window);
+    // Coordinates are clamped to the bitmap.
+    static XrColorHandle get_bitmap_pixel(const XrBitmapHandleRec* bitmap, int x, int y);
+    // A new pixbuf (the caller's reference), with alpha when the bitmap has a pixbuf.
+    static GdkPixbuf* bitmap_to_pixbuf(const XrBitmapHandleRec* bitmap, int x, int y, int width, int height);
+
+    // Device contexts. Without a reference DC the application's map window
+    // gives its DC (see xr_app_map_window.h).
+    static XrDCHandleRec* create_memory_dc(XrDCHandleRec* reference, int width, int height, int flag = 0,
+                                           int x = 0, int y = 0);
+    static void delete_dc(XrDCHandleRec* dc);
+    static void get_dc_size(XrDCHandleRec* dc, int* width, int* height);
+    static void bit_blt(XrDCHandleRec* dc, int left, int top, int right, int bottom, XrDCHandleRec* source,
+                        int sx, int sy);
+    static void set_clip_rect(XrDCHandleRec* dc, const XrRectangle& rect);
+    static void clear_clip_rect(XrDCHandleRec* dc);
+    static void flush_and_wait(XrDCHandleRec* dc, int ms);
+    // The map window's DC; it borrows the window's drawable and GC.
+    static XrDCHandleRec* get_window_dc(XrMapWindow* window);
+    static void release_window_dc(XrMapWindow* window, XrDCHandleRec* dc);
+
+    // Hooks without effect on this platform, called at their documented points.
+    static void get_dc_state(XrDCHandleRec*) {}
+    static void set_dc_state(XrDCHandleRec*) {}
+    static void begin_draw(XrDCHandleRec*) {}
+    static void end_draw(XrDCHandleRec*) {}
+    static void reset_pen(XrDCHandleRec*) {}
+    static void flush_text(XrDCHandleRec*) {}
+    static void map_draw_hook(int, int, int) {}
+};
