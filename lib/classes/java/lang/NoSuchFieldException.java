@@ -1,0 +1,6 @@
+package java.lang;
+
+public class NoSuchFieldException extends Exception {
+    public NoSuchFieldException() { super(); }
+    public NoSuchFieldException(String message) { super(message); }
+}
