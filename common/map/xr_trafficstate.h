@@ -1,0 +1,165 @@
+// What the traffic box above the map shows: one state is current, draws
+// itself and, when its time is up, names its successor.
+#pragma once
+
+#include <cstdint>
+
+#include "common/container/xr_string.h"
+#include "common/geometry/xr_point.h"
+
+struct XrDCHandleRec;
+
+// The event ahead on the route ("A") as the traffic service stored it.
+struct XrTrafficARecord {
+    bool present = false;
+    int icon_kind = 0;
+    int distance = 0; // metres ahead
+    XrString text;
+    int delay = 0; // seconds
+    int id = 0;
+    bool* shown = nullptr;
+};
+
+// The event on the current road ("C").
+struct XrTrafficCRecord {
+    bool present = false;
+    int icon_kind = 0;
+    XrString text;
+    int distance = 0;
+    int id = 0;
+    bool* shown = nullptr;
+};
+
+// What the states ask of the route layer that owns them.
+class XrTrafficHost {
+public:
+    virtual ~XrTrafficHost() = default;
+    virtual const XrTrafficARecord& get_a_event() const = 0;
+    virtual const XrTrafficCRecord& get_c_event() const = 0;
+    // Milliseconds of a monotonic clock.
+    virtual std::uint32_t get_tick_ms() const = 0;
+    // A layout element in pixels (keys 5 to 9).
+    virtual XrPoint layout_point_for_id(int key) const = 0;
+    // The width in pixels of text in the ticker's font.
+    virtual int measure_text(const XrString& text) const = 0;
+};
+
+// Where the scrolling text stands: x0 pixels scrolled, and whether it shows.
+struct XrTickerPosition {
+    int x0 = 0;
+    bool visible = false;
+    bool restarted = false;
+};
+
+// The ticker of a box of width pixels: u is the disc radius (layout element
+// 6), start the tick time the text began (0 = now). A radius or a rate of 0
+// is taken as 1.
+XrTickerPosition xr_traffic_ticker(std::uint32_t now, std::uint32_t& start, int u, int width, int text_width);
+
+class XrTrafficVisualization {
+public:
+    XrTrafficVisualization(const XrTrafficVisualization&) = delete;
+    XrTrafficVisualization& operator=(const XrTrafficVisualization&) = delete;
+    virtual ~XrTrafficVisualization() = default;
+
+    virtual bool draw(XrDCHandleRec* dc, XrPoint& top_left, XrPoint& bottom_right) = 0;
+    // True once the state's duration has passed.
+    bool is_done() const;
+    virtual int get_value() const;
+    // The successor, or this state when it stays.
+    virtual XrTrafficVisualization* next_state() = 0;
+
+    // Replaces a finished state by its successor; returns the state to keep.
+    static XrTrafficVisualization* draw_state(XrTrafficVisualization* state, XrDCHandleRec* dc);
+    // Deletes the state and returns a new Clear state on the same host.
+    static XrTrafficVisualization* reset(XrTrafficVisualization* state, XrTrafficHost* host);
+    static bool draw_in_rect(XrTrafficVisualization* state, XrDCHandleRec* dc, const XrRectangle& rect);
+
+    // Milliseconds the state lasts.
+    int get_duration_ms() const { return duration_ms; }
+    std::uint32_t get_start() const { return start; }
+
+protected:
+    XrTrafficVisualization(XrTrafficHost* host, int duration_ms);
+    std::uint32_t now() const { return host->get_tick_ms(); }
+    std::uint32_t since_start() const { return now() - start; }
+    bool a_near() const;
+    int base_value() const { return host->layout_point_for_id(5).y; }
+    // Runs the ticker over the text; sets visible.
+    bool tick(const XrString& text, const XrPoint& top_left, const XrPoint& bottom_right);
+
+    XrTrafficHost* host;
+    int duration_ms;
+    std::uint32_t start;
+    std::uint32_t ticker_start = 0;
+    bool* shown = nullptr;
+    bool visible = true;
+};
+
+class XrTrafficVisualizationClear : public XrTrafficVisualization {
+public:
+    XrTrafficVisualizationClear(XrTrafficHost* host, bool clear_flag = false);
+    bool draw(XrDCHandleRec*, XrPoint&, XrPoint&) override { return false; }
+    int get_value() const override { return 0; }
+    XrTrafficVisualization* next_state() override;
+    bool get_clear_flag() const { return clear_flag; }
+
+private:
+    bool clear_flag;
+};
+
+// The A-event's icon, delay and distance; count ms are taken off its 3 s.
+class XrTrafficVisualizationAI : public XrTrafficVisualization {
+public:
+    XrTrafficVisualizationAI(XrTrafficHost* host, int count, bool sliding, bool byte);
+    bool draw(XrDCHandleRec* dc, XrPoint& top_left, XrPoint& bottom_right) override;
+    XrTrafficVisualization* next_state() override;
+    int get_value() const override { return base_value(); }
+
+private:
+    int shown_id;
+    int c_seen;
+    bool sliding;
+    bool byte;
+};
+
+// The A-event's text scrolling.
+class XrTrafficVisualizationAS : public XrTrafficVisualization {
+public:
+    XrTrafficVisualizationAS(XrTrafficHost* host, bool byte);
+    bool draw(XrDCHandleRec* dc, XrPoint& top_left, XrPoint& bottom_right) override;
+    XrTrafficVisualization* next_state() override;
+    int get_value() const override { return visible ? base_value() : 0; }
+
+private:
+    int shown_id;
+    std::uint32_t first_check = 0;
+    bool byte;
+};
+
+// The C-event's icon, delay and distance; allowance ms shorten the wait for
+// its text.
+class XrTrafficVisualizationCI : public XrTrafficVisualization {
+public:
+    XrTrafficVisualizationCI(XrTrafficHost* host, int allowance);
+    bool draw(XrDCHandleRec* dc, XrPoint& top_left, XrPoint& bottom_right) override;
+    XrTrafficVisualization* next_state() override;
+    int get_value() const override { return base_value(); }
+
+private:
+    int shown_id;
+    int allowance;
+};
+
+// The C-event's text scrolling.
+class XrTrafficVisualizationCS : public XrTrafficVisualization {
+public:
+    explicit XrTrafficVisualizationCS(XrTrafficHost* host);
+    bool draw(XrDCHandleRec* dc, XrPoint& top_left, XrPoint& bottom_right) override;
+    XrTrafficVisualization* next_state() override;
+    int get_value() const override { return visible ? base_value() : 0; }
+
+private:
+    int shown_id;
+    std::uint32_t first_check = 0;
+};
