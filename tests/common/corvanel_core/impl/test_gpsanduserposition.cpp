@@ -3,7 +3,9 @@
 #include "common/corvanel_core/impl/xr_gpsproviderimpl.h"
 #include "common/corvanel_core/impl/xr_nmeaparser.h"
 #include "common/corvanel_core/impl/xr_userpositionproviderimpl.h"
-#include "common/corvanel_core/interfaces/xr_routeposition.h"
+#include "common/corvanel_core/interfaces/xr_routeprovider.h"
+#include "common/graph/xr_routeinstructions.h"
+#include "common/map/xr_routelayer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +22,37 @@ TEST(GpsProvider, KeepsTheReceiverStateOfTheStatusSentence)
 
 namespace {
 
-class FakeRoute : public XrRoutePosition {
+// The registered route provider with a real route layer (no map): the layer
+// gets its vehicle position, its GPS-fix flag and a route as each case says.
+class RouteWithLayer : public XrRouteProvider {
 public:
-    FakeRoute() { XrRoutePosition::set_instance(this); }
-    ~FakeRoute() override { XrRoutePosition::set_instance(nullptr); }
-    bool has_vehicle_position() override { return has_position; }
-    XrPoint get_vehicle_position() override { return position; }
-    bool has_route_instructions() override { return route; }
-    bool has_gps_fix() override { return fix; }
-    bool has_position = false, route = false, fix = false;
-    XrPoint position{2490000, 6020000};
+    RouteWithLayer() : layer(&loop, nullptr, 1, nullptr, nullptr)
+    {
+        XrSingleton::set_instance(XrString(L"XrRouteProvider"), static_cast<XrRouteProvider*>(this));
+    }
+    ~RouteWithLayer() override
+    {
+        XrSingleton::set_instance(XrString(L"XrRouteProvider"), nullptr);
+        layer.set_routes(nullptr, 0);
+    }
+    XrRouteLayer* get_route_layer2() override { return &layer; }
+
+    void set_case(bool position, bool route, bool fix)
+    {
+        if (position && !layer.has_last_position())
+            layer.update_position(XrPoint(2490000, 6020000), 90, 0.0, false, nullptr, nullptr, 0);
+        layer.set_fix_valid(fix);
+        if (route && layer.get_active_route() == nullptr) {
+            XrPtrArray<XrRouteInstructions*> routes(1);
+            routes.append(new XrRouteInstructions());
+            layer.set_routes(&routes, 0);
+        } else if (!route) {
+            layer.set_routes(nullptr, 0);
+        }
+    }
+
+    FakeLoop loop;
+    XrRouteLayer layer;
 };
 
 } // namespace
@@ -37,19 +60,27 @@ public:
 TEST(UserPositionProvider, ExistsWithAPositionAndARouteOrAFix)
 {
     FakeMap map;
-    FakeRoute route;
     XrUserPositionProviderImpl user;
     const XrCoordinate untouched(1, 2);
+    {
+        // A layer that never had a position: none, whatever else holds.
+        RouteWithLayer route;
+        route.set_case(false, true, true);
+        XrCoordinate out = untouched;
+        EXPECT_FALSE(user.has_user_position());
+        EXPECT_FALSE(user.get_user_position(out));
+        EXPECT_EQ(out, untouched);
+    }
+    RouteWithLayer route;
     const struct {
-        bool position, route, fix, map, expected;
+        bool route, fix, map, expected;
     } cases[] = {
-        {false, true, true, true, false}, {true, false, false, true, false}, {true, true, false, true, true},
-        {true, false, true, true, true},  {true, true, true, false, false},
+        {false, false, true, false}, // a position, but neither a route nor a fix
+        {true, false, true, true},   {false, true, true, true},
+        {true, true, false, false},  // no map: no degrees
     };
     for (const auto& c : cases) {
-        route.has_position = c.position;
-        route.route = c.route;
-        route.fix = c.fix;
+        route.set_case(true, c.route, c.fix);
         map.open = c.map;
         XrCoordinate out = untouched;
         EXPECT_EQ(user.has_user_position(), c.expected);
@@ -61,7 +92,14 @@ TEST(UserPositionProvider, ExistsWithAPositionAndARouteOrAFix)
             EXPECT_EQ(out, untouched);
         }
     }
-    XrRoutePosition::set_instance(nullptr);
-    XrCoordinate out = untouched;
+}
+
+TEST(UserPositionProvider, NoneWithoutARouteProvider)
+{
+    FakeMap map;
+    XrUserPositionProviderImpl user;
+    XrCoordinate out(1, 2);
+    EXPECT_FALSE(user.has_user_position());
     EXPECT_FALSE(user.get_user_position(out));
+    EXPECT_EQ(out, XrCoordinate(1, 2));
 }
