@@ -1,3 +1,4 @@
+// "tmc_paths.bin": location records and the compressed road paths.
 #include "tools/mapgen/tmc_writer.h"
 
 #include "common/container/xr_bytes.h"
@@ -64,27 +65,6 @@ std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vecto
         }
         out.patch_le(table + L::PATH_INFO_SIZE * first + L::PATH_OFFSET, out.size(), 4);
         out.bytes(servcom_compress(group.bytes()));
-    }
-    return out.take();
-}
-
-std::vector<std::uint8_t> tmc_locations_file(std::uint32_t buckets, const std::vector<TmcLocationDef>& locations)
-{
-    XrByteWriter out;
-    out.u32_le(buckets);
-    out.zeros(L::OFFSET_SIZE * buckets);
-    for (std::uint32_t b = 0; b < buckets; ++b) {
-        out.patch_le(L::BUCKET_OFFSETS + L::OFFSET_SIZE * b, out.size(), 4);
-        for (const TmcLocationDef& l : locations) {
-            if (l.key % buckets != b)
-                continue;
-            out.u32_le(l.key);
-            out.u8(static_cast<std::uint8_t>(l.values.size()));
-            for (std::uint32_t v : l.values)
-                out.u32_le(v);
-            out.u32_le(L::stored_coordinate(l.x));
-            out.u32_le(L::stored_coordinate(l.y));
-        }
     }
     return out.take();
 }
