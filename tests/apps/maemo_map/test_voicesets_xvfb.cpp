@@ -1,0 +1,252 @@
+// Voice sets through the whole navigator against the loopback update
+// server, used through the X server as a person would: the settings
+// window's download button opens the voice sets window, "update" lists what
+// the server offers, "download" installs a second voice set, the settings
+// then choose it and the next prompt is played from it (heard through the
+// sound daemon stand-in's capture folder); removing it in the voice sets
+// window frees its folder and the setting no longer names it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/bgxfer/updatesim_server.h"
+#include "prompt_capture.h"
+#include "update_content.h"
+
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
+}
+
+namespace {
+
+using namespace prompt_capture;
+
+const char* const destination = "30.995,-24.005";
+const char* const sounds = "/media/mmc2/map/kestrova/sounds/";
+// Where the settings window (filling the 800 x 480 screen) has its voice box
+// and download button, and its OK; the voice sets window its "remove".
+constexpr int voice_combo_x = 450, voice_button_x = 754, voice_y = 147;
+constexpr int ok_x = 658, ok_y = 448;
+constexpr int remove_x = 469;
+
+// The server's voice set "Greta" (GUID "voice_deu", installed into
+// kestrova/sounds/sound_deu): every prompt of the shipped set as an 8-bit
+// WAV file with its samples mirrored, so that each differs from the
+// shipped one, and the set's "version.txt".
+void write_voice_content(const std::string& content)
+{
+    const std::string files = content + "components/voice_deu/1.2.0.3/";
+    XrPropertyBag list;
+    auto* bag = new XrPropertyBag;
+    bag->add_string(2, XrString("voice_deu"));
+    bag->add_string(3, XrString("Greta"));
+    const int version[4] = {1, 2, 0, 3};
+    for (int k = 0; k < 4; ++k)
+        bag->add_int(4 + k, version[k]);
+    bag->add_int(10, 0);
+    bag->add_string(9, XrString("kestrova/sounds/sound_deu"));
+    std::int64_t total = 0;
+    auto add = [&](const std::string& name, const std::string& bytes) {
+        write(files + name, bytes);
+        auto* file = new XrPropertyBag;
+        file->add_string(1, XrString(name.c_str()));
+        file->add_string(2, XrString(md5_hex(bytes).c_str()));
+        file->add_int(3, int(bytes.size()));
+        file->add_int(5, 1);
+        bag->add_bag(8, file);
+        total += std::int64_t(bytes.size());
+    };
+    XrOggVorbisFile::install();
+    for (const auto& entry : fs::directory_iterator(XrTempRoot::stage_dir() + "/usr/share/kestrova/sounds/english")) {
+        std::unique_ptr<XrAudioFile> file = XrAudioFile::create_for_file(XrString(entry.path().string().c_str()), 8);
+        if (file == nullptr)
+            continue;
+        std::string wav(reinterpret_cast<const char*>(file->get_data()), file->get_size());
+        XrWavInfo info;
+        ASSERT_EQ(XrWavReader::parse(file->get_data(), file->get_size(), info), XrWavReader::OK);
+        for (std::size_t i = info.data_offset; i < info.data_offset + info.data_size; ++i)
+            wav[i] = char(255 - static_cast<unsigned char>(wav[i]));
+        add(entry.path().stem().string() + ".wav", wav);
+    }
+    add("version.txt", "Title: Soundset Greta\nLanguage: German\nGUID: voice_deu\n");
+    list.add_bag(1, bag);
+    XrByteArray out;
+    ASSERT_EQ(list.encode(out), XrPropertyBag::OK);
+    write(content + "components/voice_deu.ber",
+          std::string(reinterpret_cast<const char*>(out.get_items()), out.get_num_items()));
+    write(content + "speaker.lst", "Greta;voice_deu;" + std::to_string(total) + ";" + std::to_string(total * 2) + "\n");
+}
+
+std::string setting(const std::string& text, const std::string& key)
+{
+    const auto at = text.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return "<none>";
+    const auto from = at + key.size() + 2;
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+class VoiceSetsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(display.ok());
+        root.make_dirs("/media/mmc2");
+        content = root.make_dirs("/srv/content/");
+        write_voice_content(content);
+        settings = root.dir() + "/home/user/.kestrova/settings.txt";
+    }
+    void shot(const char* name)
+    {
+        if (const char* dir = std::getenv("XR_TEST_SHOTS")) {
+            GdkPixbuf* pb = run.screenshot();
+            if (pb != nullptr) {
+                gdk_pixbuf_save(pb, (std::string(dir) + "/voice-" + name + ".png").c_str(), "png", nullptr, nullptr);
+                g_object_unref(pb);
+            }
+        }
+    }
+    void click(int x, int y, int ms = 500)
+    {
+        xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        pause_ms(ms);
+    }
+    // The menu key, six rows down to the settings entry, Return.
+    void open_settings()
+    {
+        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+        pause_ms(600);
+        xdo("key F4");
+        pause_ms(400);
+        xdo("key --delay 80 Down Down Down Down Down Down");
+        pause_ms(200);
+        xdo("key Return");
+        ASSERT_TRUE(window_shown("Settings", true)) << run.output();
+        pause_ms(800);
+    }
+    void point_at(const UpdatesimServer& server)
+    {
+        std::string text = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");
+        text.replace(text.find("updateaddress=update.kestrova.example"), 37, "updateaddress=127.0.0.1");
+        text.replace(text.find("updateport=80"), 13, "updateport=" + std::to_string(server.port()));
+        write(settings, text);
+    }
+
+    XrOwnDisplay display;
+    XrSessionBus bus;
+    XrTempRoot root;
+    XrNavigatorRun run{root};
+    std::string content, settings;
+};
+
+TEST_F(VoiceSetsTest, DownloadedVoiceSetIsChosenHeardAndRemoved)
+{
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    point_at(server);
+    const std::string folder = root.dir() + sounds + "sound_deu";
+
+    // Settings, the voice download button: the voice sets window.
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    open_settings();
+    shot("1-settings");
+    click(voice_button_x, voice_y, 800);
+    ASSERT_TRUE(window_shown("Voice", true)) << run.output();
+    pause_ms(600);
+    shot("2-voices");
+    click(175, 16); // the available tab
+    click(655, 459, 2000); // "update"
+    shot("3-listed");
+    ASSERT_TRUE(fs::exists(root.dir() + "/media/mmc2/map/speaker.lst")) << run.output();
+    click(200, 55); // the offered voice set
+    click(562, 459, 300); // "download"
+    ASSERT_TRUE(wait_for([&] { return fs::exists(folder + "/version.txt"); }, 60)) << run.output();
+    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return !progress_shown(pb) && !row_shown(pb, 55); }))
+        << run.output();
+    shot("4-installed");
+    for (const auto& entry : fs::directory_iterator(content + "components/voice_deu/1.2.0.3"))
+        EXPECT_EQ(XrTempRoot::read_file(folder + "/" + entry.path().filename().string()),
+                  XrTempRoot::read_file(entry.path().string()))
+            << entry.path();
+    click(60, 16); // installed: the new set is listed
+    GdkPixbuf* installed = run.screenshot();
+    ASSERT_NE(installed, nullptr);
+    EXPECT_TRUE(row_shown(installed, 55)) << "the new voice set is listed";
+    g_object_unref(installed);
+    click(748, 459, 1000); // "ok": both windows close
+    EXPECT_TRUE(window_shown("Voice", false)) << run.output();
+    EXPECT_TRUE(window_shown("Settings", false)) << run.output();
+
+    // Chosen in the settings' voice box (the second row: sound_deu after
+    // sound_eng in the folder order is not assured, so the row is found by
+    // the stored result).
+    open_settings();
+    shot("5-settings-again");
+    click(voice_combo_x, voice_y, 800);
+    shot("6-combo");
+    xdo("key Down");
+    pause_ms(200);
+    xdo("key Return");
+    pause_ms(500);
+    click(ok_x, ok_y, 1000);
+    EXPECT_TRUE(window_shown("Settings", false)) << run.output();
+    if (setting(XrTempRoot::read_file(settings), "soundset") != "sound_deu") {
+        // The folder order put the new set first: take the other row.
+        open_settings();
+        click(voice_combo_x, voice_y, 800);
+        xdo("key Up");
+        pause_ms(200);
+        xdo("key Return");
+        pause_ms(500);
+        click(ok_x, ok_y, 1000);
+    }
+    ASSERT_EQ(setting(XrTempRoot::read_file(settings), "soundset"), "sound_deu") << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+
+    // The next prompt, on a drive with a destination, is the new set's.
+    const std::string start = [&] {
+        const std::string track = xr_write_demo_track(root);
+        std::string line = XrTempRoot::read_file(track);
+        line = line.substr(0, line.find('\n'));
+        return line.substr(line.find(',') + 1);
+    }();
+    const std::string parked = root.write_file("/parked.csv", "0," + start + "\n");
+    const std::string capture = root.make_dirs("/capture");
+    run.start({"KESTROVA_DRIVE_TRACK=" + parked, std::string("KESTROVA_DRIVE_DESTINATION=") + destination,
+               "KESTROVA_ESD_CAPTURE=" + capture});
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    ASSERT_TRUE(wait_for([&] { return !played_files(capture).empty(); }, 30)) << run.output();
+    const auto greta = load_prompts(folder);
+    const auto english = load_prompts(root.dir() + sounds + "sound_eng");
+    ASSERT_GE(greta.size(), 60u);
+    const std::string first = played_files(capture).front();
+    const std::string wav = XrTempRoot::read_file(capture + "/" + first);
+    const Bytes samples = samples_of(reinterpret_cast<const BYTE*>(wav.data()), wav.size());
+    Sentence heard, other;
+    EXPECT_TRUE(cut(samples, 0, greta, heard)) << first << " is not a run of the new set's prompts";
+    EXPECT_FALSE(cut(samples, 0, english, other)) << first << " is the shipped set's";
+    EXPECT_FALSE(heard.empty());
+
+    // Removed in the voice sets window: its folder goes, the setting with it.
+    open_settings();
+    click(voice_button_x, voice_y, 800);
+    ASSERT_TRUE(window_shown("Voice", true)) << run.output();
+    pause_ms(600);
+    click(200, 55); // the installed set
+    shot("7-remove");
+    click(remove_x, 459, 800);
+    shot("8-confirm");
+    xdo("key Return"); // "Yes"
+    ASSERT_TRUE(wait_for([&] { return !fs::exists(folder); }, 10)) << run.output();
+    EXPECT_TRUE(fs::is_directory(root.dir() + sounds + "sound_eng"));
+    click(748, 459, 1000);
+    EXPECT_TRUE(window_shown("Voice", false)) << run.output();
+    EXPECT_NE(setting(XrTempRoot::read_file(settings), "soundset"), "sound_deu");
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+} // namespace
