@@ -489,6 +489,10 @@ XrArray<XrPoiProvider::XrDynPoiFailedResult>* XrPoiProviderImpl::reload_extensio
     next_dynamic_class = FIRST_DYNAMIC_CLASS;
     load_dynamic_sets(saved);
     sort_classes();
+    // The reloaded sets' classes enter the layer's table (their numbers
+    // start again at the first dynamic class): without an entry the layer
+    // never alerts of their POIs.
+    set_poi_layer_visibilities();
     load_poi_bitmaps();
     auto* out = new XrArray<XrDynPoiFailedResult>(1);
     for (int i = 0; i < failed->get_num_items(); ++i)

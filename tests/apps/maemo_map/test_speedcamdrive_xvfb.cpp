@@ -90,7 +90,7 @@ Drive plan(double start_lat, double lon)
 
 class SpeedCamDriveTest : public XrDemoDriveTest {};
 
-TEST_F(SpeedCamDriveTest, DISABLED_TheCameraIsAlertedAtItsDistanceAndNotBefore)
+TEST_F(SpeedCamDriveTest, TheCameraIsAlertedAtItsDistanceAndNotBefore)
 {
     double start_lat = 0, lon = 0;
     ASSERT_EQ(std::sscanf(track_start(track).c_str(), "%lf,%lf", &start_lat, &lon), 2) << track;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,32 @@ TEST_F(PoiProvider, DynamicSetsGetClassesFromAThousand)
     p->unload_dynamic_pois();
     EXPECT_EQ(maps.poi->get_storage()->get_member_count(), 1);
     EXPECT_EQ(names(*p), (std::vector<std::wstring>{L"Cameras", L"Fuel", L"Zoo"}));
+}
+
+// A set installed while the map is open (a downloaded camera database)
+// enters the layer's class table on reload, with its saved visibility, so
+// that the layer alerts of its POIs without a restart.
+TEST_F(PoiProvider, ReloadedSetsEnterTheLayerTable)
+{
+    files.write(files.map_file("poi_settings.txt"), "REGEDIT4\r\n[\\poi\\dyn_visibility]\r\nbeta.poi=0,0\r\n");
+    auto p = make();
+    maps.notify_listeners(&XrMapListener::map_initialized);
+    EXPECT_EQ(layer_value(1000), -99); // no set yet
+
+    write_set("a", "alpha.poi", "[\\data]\r\n0=Cameras\r\ndata=data.qt\r\ninternal_type=1\r\n");
+    write_set("b", "beta.poi", "[\\data]\r\n0=Hidden\r\ndata=data.qt\r\ninternal_type=1\r\n");
+    std::unique_ptr<XrArray<XrPoiProvider::XrDynPoiFailedResult>> failed(p->reload_extensions());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->get_num_items(), 0);
+    EXPECT_EQ(layer_value(1000), 1);
+    EXPECT_EQ(layer_value(1001), -1);
+    EXPECT_EQ(layer_value(5), 1); // the static classes stay in the table
+
+    // Once a set is gone, its number no longer stands in the table.
+    std::filesystem::remove_all(poi_root + "/a");
+    failed.reset(p->reload_extensions());
+    EXPECT_EQ(layer_value(1000), -1); // now beta's number, saved hidden
+    EXPECT_EQ(layer_value(1001), -99);
 }
 
 TEST_F(PoiProvider, MapClosingClearsTheClasses)
