@@ -26,7 +26,12 @@ public:
     // The block a resumed file fetches again (the last, partial or whole).
     static constexpr unsigned buffer_size = 8192;
     // Received bytes are written out in pieces of this size.
-    static constexpr unsigned write_size = 64 * 1024;
+    static constexpr unsigned write_size = 256 * 1024;
+    // The written bytes are sent on to the disk in chunks of this size while
+    // the transfer goes on (the chunk before is waited for), so that the
+    // fsync at the end of a file finds little left to write and the dirty
+    // pages of a large file stay bounded.
+    static constexpr unsigned write_back_size = 8 * 1024 * 1024;
 
     XrBgxferJobImpl(XrBgxferServiceImpl* service, int id, int user_value);
     ~XrBgxferJobImpl() override;
@@ -78,6 +83,7 @@ private:
     XrPtrArray<XrBgxferFile*> finished_files;
     XrFile output;
     std::uint32_t offset = 0;
+    std::uint32_t written_back = 0; // bytes before it handed to write-back
     XrBgxferHttp* transfer = nullptr;
     std::unique_ptr<BYTE[]> buffer;
     unsigned buffered = 0;

@@ -253,6 +253,13 @@ XrFsmResult XrBgxferJobImpl::st_next_file()
         return XR_FSM_CONTINUE;
     }
     offset = xr_bgxfer_resume_offset(output.get_size());
+    // An old tail beyond the resume point is fetched again: cut it off once,
+    // so that the file only ever holds fetched bytes and grows by appends.
+    if (output.resize(offset) != XrFile::OK) {
+        state = State::file_failed;
+        return XR_FSM_CONTINUE;
+    }
+    written_back = offset;
     received += offset - file->received;
     file->received = offset;
     if (transfer == nullptr) {
@@ -279,12 +286,19 @@ bool XrBgxferJobImpl::flush()
     if (buffered == 0 || !writes_ok)
         return writes_ok;
     XrBgxferFile* file = pending.get_item(0);
-    // The resize also cuts off an old tail beyond what was fetched again.
-    if (output.resize(offset + buffered) != XrFile::OK || output.write(offset, buffered, buffer.get()) != XrFile::OK) {
+    if (output.append(buffered, buffer.get()) != XrFile::OK) {
         writes_ok = false;
         return false;
     }
     offset += buffered;
+    if (offset - written_back >= write_back_size) {
+        // The chunk before this one is waited for: at most two chunks are
+        // dirty at a time.
+        if (written_back >= write_back_size)
+            output.write_back(written_back - write_back_size, write_back_size, true);
+        output.write_back(written_back, offset - written_back, false);
+        written_back = offset;
+    }
     file->received += buffered;
     received += buffered;
     buffered = 0;

@@ -147,6 +147,29 @@ XrFile::Status XrFile::write(std::uint32_t offset, std::uint32_t length, const B
     });
 }
 
+XrFile::Status XrFile::append(std::uint32_t length, const BYTE* bytes)
+{
+    if (m_handle < 0 || static_cast<std::uint64_t>(m_size) + length > UINT32_MAX)
+        return FAILED;
+    const Status s = transfer(m_size, length, [&](std::uint32_t done, std::uint32_t n, off_t at) {
+        return pwrite(m_handle, bytes + done, n, at);
+    });
+    if (s == OK)
+        m_size += length;
+    else if (ftruncate(m_handle, static_cast<off_t>(m_size)) != 0) // no torn tail past the known size
+        return FAILED;
+    return s;
+}
+
+void XrFile::write_back(std::uint32_t offset, std::uint32_t length, bool wait)
+{
+    if (m_handle < 0 || length == 0)
+        return;
+    const unsigned flags = wait ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER
+                                : SYNC_FILE_RANGE_WRITE;
+    sync_file_range(m_handle, static_cast<off_t>(offset), static_cast<off_t>(length), flags);
+}
+
 XrFile::Status XrFile::resize(std::uint32_t length)
 {
     XR_ASSERT_MSG(m_handle >= 0, "file_handle >= 0");

@@ -53,6 +53,14 @@ public:
     // past it, FAILED when the write fails.
     Status write(std::uint32_t offset, std::uint32_t length, const BYTE* bytes);
 
+    // Writes at the end of the file, growing it: FAILED when the write fails
+    // or the file would reach 4 GiB.
+    Status append(std::uint32_t length, const BYTE* bytes);
+    // Starts writing the bytes at offset back to the disk, without waiting;
+    // with wait, first waits for any write-back of them already under way
+    // and then for this one. Only a hint: flush still makes them durable.
+    void write_back(std::uint32_t offset, std::uint32_t length, bool wait);
+
     std::uint32_t get_size() const { return m_size; }
     bool is_read_only() const { return m_read_only; }
     bool is_open() const { return m_handle >= 0; }

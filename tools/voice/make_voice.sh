@@ -1,12 +1,14 @@
 #!/bin/sh
 # Speaks a voice set: for each "name<TAB>words" line of LIST (lines starting
 # with # skipped) writes OUTDIR/name.ogg (espeak-ng, then oggenc); words
-# "@silence MS" give MS milliseconds of silence instead.
-#   make_voice.sh LIST OUTDIR [VOICE]
+# "@silence MS" give MS milliseconds of silence instead. VERSION, when given,
+# is copied in as the set's "version.txt". The set appears in OUTDIR whole.
+#   make_voice.sh LIST OUTDIR [VOICE [VERSION]]
 set -eu
 list=$1
 out=$2
 voice=${3:-en}
+version=${4:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/set"
@@ -28,6 +30,7 @@ while IFS="$tab" read -r name words; do
         ;;
     esac
 done < "$list"
+[ -z "$version" ] || cp "$version" "$tmp/set/version.txt"
 rm -rf "$out"
 mkdir -p "$(dirname "$out")"
 mv "$tmp/set" "$out"

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -69,6 +70,20 @@ Setup& setup()
 {
     static Setup s;
     return s;
+}
+
+// The first half of the file at target, on disk as an earlier, interrupted
+// run leaves it: its pages written back, so that neither contender pays for
+// the copy made here.
+void prepare_half(const std::string& target)
+{
+    fs::copy_file(setup().dir + "/content/big.bin", target, fs::copy_options::overwrite_existing);
+    fs::resize_file(target, file_size / 2);
+    const int fd = ::open(target.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 class Ender : public XrBgxferListener {
@@ -138,8 +153,7 @@ void BM_BgxferResumedHalfway(benchmark::State& state)
     long long bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::copy_file(setup().dir + "/content/big.bin", target, fs::copy_options::overwrite_existing);
-        fs::resize_file(target, file_size / 2);
+        prepare_half(target);
         state.ResumeTiming();
         if (!run_job(target)) {
             state.SkipWithError("transfer failed");
@@ -175,8 +189,7 @@ void BM_CurlResumedHalfway(benchmark::State& state)
     long long bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::copy_file(setup().dir + "/content/big.bin", target, fs::copy_options::overwrite_existing);
-        fs::resize_file(target, file_size / 2);
+        prepare_half(target);
         state.ResumeTiming();
         if (std::system(command.c_str()) != 0 || fs::file_size(target) != static_cast<std::uintmax_t>(file_size)) {
             state.SkipWithError("curl failed");

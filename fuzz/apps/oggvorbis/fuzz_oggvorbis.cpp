@@ -1,19 +1,28 @@
 // Ogg Vorbis decoding of any bytes: a stream that opens decodes into an
-// image no larger than announced, with a consistent header. The mutator
-// changes one packet of one page (re-laced) or any bytes, then writes the
-// page checksums, so that mutations reach the decoder.
+// image no larger than announced, with a consistent header. The same bytes
+// are then played as a voice prompt the way announcements play them: loaded
+// through the player's cache, joined with other prompts of the sentence into
+// one image, and played through the sound daemon (into a capture folder).
+// The mutator changes one packet of one page (re-laced) or any bytes, then
+// writes the page checksums, so that mutations reach the decoder.
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "apps/oggvorbis/xr_oggvorbisfile.h"
+#include "common/audio/xr_audioplayer.h"
 #include "common/audio/xr_wavreader.h"
+#include "platform/esd/esd.h"
 #include "common/misc/xr_path_resolver.h"
 #include "platform/esd/xr_wavformat.h"
 
@@ -92,7 +101,98 @@ bool mutate_packet(std::uint8_t* data, std::size_t& size, std::size_t max_size, 
     return true;
 }
 
+// The folder of the prompt files and the daemon's capture folder.
+std::string g_prompts;
+std::string g_capture;
+
+void put_file(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0)
+        std::abort();
+}
+
+// Removes what the daemon captured; the number of samples it played.
+int drain_capture()
+{
+    int played = 0;
+    DIR* d = opendir(g_capture.c_str());
+    if (d == nullptr)
+        std::abort();
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (name != ESD_CAPTURE_LOG)
+            ++played;
+        unlink((g_capture + "/" + name).c_str());
+    }
+    closedir(d);
+    return played;
+}
+
+// A 16-bit mono 22,050 Hz prompt of 0.1 s, as voice sets ship them in WAV.
+void put_wav_prompt(const std::string& path)
+{
+    const std::uint32_t samples = 2205;
+    std::vector<std::uint8_t> image(xr_wav::HEADER_SIZE + samples * 2);
+    xr_wav::put_header(image.data(), 1, 22050, 16, samples * 2);
+    for (std::uint32_t i = 0; i < samples; ++i)
+        xr_bytes::put_u16_le(image.data() + xr_wav::SAMPLES + i * 2, static_cast<std::uint16_t>(i * 97));
+    put_file(path, image.data(), image.size());
+}
+
+// Plays the bytes as prompt "a" in a sentence the size chooses, twice (the
+// second time from the cache), at the width and volume the size chooses.
+void play_as_prompt(const std::uint8_t* data, std::size_t size)
+{
+    put_file(g_prompts + "/a.ogg", data, size);
+    put_file(g_prompts + "/c.ogg", data, size);
+    static const char* const sentences[][3] = {
+        {"a.wav", nullptr, nullptr},   // one prompt
+        {"a.wav", "a.wav", nullptr},   // a prompt said twice, loaded once
+        {"a.wav", "c.wav", nullptr},   // two prompts of one voice set
+        {"b.wav", "a.wav", "b.wav"},   // with a WAV prompt of the set
+    };
+    const auto& words = sentences[(size / 2) % 4];
+    XrSimpleArray<XrString> names(3);
+    for (const char* w : words)
+        if (w != nullptr)
+            names.append(from_platform_path((g_prompts + "/" + w).c_str()));
+
+    XrAudioPlayer player(size % 2 == 0 ? 1 : 0);
+    player.set_volume_level(static_cast<int>(size / 8 % 4));
+    int played = 0;
+    for (int round = 0; round < 2; ++round)
+        if (player.play_files(names) == XrAudioPlayerBase::PLAYED)
+            ++played;
+    player.stop();
+    if (drain_capture() != played)
+        std::abort();
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    g_prompts = std::string(shm) + "/fuzz_oggvorbis-" + std::to_string(getpid());
+    g_capture = g_prompts + "/capture";
+    if ((mkdir(g_prompts.c_str(), 0700) != 0 && errno != EEXIST) ||
+        (mkdir(g_capture.c_str(), 0700) != 0 && errno != EEXIST))
+        std::abort();
+    setenv(ESD_CAPTURE_ENV, g_capture.c_str(), 1);
+    put_wav_prompt(g_prompts + "/b.wav");
+    XrOggVorbisFile::install();
+    std::atexit([] {
+        drain_capture();
+        for (const char* f : {"/a.ogg", "/c.ogg", "/b.wav"})
+            unlink((g_prompts + f).c_str());
+        rmdir(g_capture.c_str());
+        rmdir(g_prompts.c_str());
+    });
+    return 0;
+}
 
 // The system decoder library leaks a few bytes on some broken setup headers;
 // that is its own fault, not the reader's.
@@ -135,5 +235,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     close(fd);
+    play_as_prompt(data, size);
     return 0;
 }

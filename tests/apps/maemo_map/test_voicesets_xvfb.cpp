@@ -31,6 +31,8 @@ const char* const sounds = "/media/mmc2/map/kestrova/sounds/";
 constexpr int voice_combo_x = 450, voice_button_x = 754, voice_y = 147;
 constexpr int ok_x = 658, ok_y = 448;
 constexpr int remove_x = 469;
+// The second row of the voice sets window's lists (the first is at 55).
+constexpr int second_row_y = 80;
 
 // The server's voice set "Greta" (GUID "voice_deu", installed into
 // kestrova/sounds/sound_deu): every prompt of the shipped set as an 8-bit
@@ -158,6 +160,14 @@ TEST_F(VoiceSetsTest, DownloadedVoiceSetIsChosenHeardAndRemoved)
     ASSERT_TRUE(window_shown("Voice", true)) << run.output();
     pause_ms(600);
     shot("2-voices");
+    {
+        // The shipped set, described by its "version.txt", is listed as installed.
+        GdkPixbuf* shipped = run.screenshot();
+        ASSERT_NE(shipped, nullptr);
+        EXPECT_TRUE(row_shown(shipped, 55)) << "the shipped voice set is listed";
+        EXPECT_FALSE(row_shown(shipped, second_row_y)) << "only the shipped voice set is listed";
+        g_object_unref(shipped);
+    }
     click(175, 16); // the available tab
     click(655, 459, 2000); // "update"
     shot("3-listed");
@@ -173,9 +183,11 @@ TEST_F(VoiceSetsTest, DownloadedVoiceSetIsChosenHeardAndRemoved)
                   XrTempRoot::read_file(entry.path().string()))
             << entry.path();
     click(60, 16); // installed: the new set is listed
+    shot("4-installed-list");
     GdkPixbuf* installed = run.screenshot();
     ASSERT_NE(installed, nullptr);
-    EXPECT_TRUE(row_shown(installed, 55)) << "the new voice set is listed";
+    EXPECT_TRUE(row_shown(installed, 55)) << "the shipped voice set is listed";
+    EXPECT_TRUE(row_shown(installed, second_row_y)) << "the new voice set is listed";
     g_object_unref(installed);
     click(748, 459, 1000); // "ok": both windows close
     EXPECT_TRUE(window_shown("Voice", false)) << run.output();
@@ -236,7 +248,7 @@ TEST_F(VoiceSetsTest, DownloadedVoiceSetIsChosenHeardAndRemoved)
     click(voice_button_x, voice_y, 800);
     ASSERT_TRUE(window_shown("Voice", true)) << run.output();
     pause_ms(600);
-    click(200, 55); // the installed set
+    click(200, second_row_y); // the installed set, after the shipped "English"
     shot("7-remove");
     click(remove_x, 459, 800);
     shot("8-confirm");

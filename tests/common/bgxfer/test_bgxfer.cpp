@@ -256,6 +256,46 @@ TEST_F(BgxferTest, KilledTransfersResumeFromTheirOffsetsWithRange)
     EXPECT_GT(resumed, 0);
 }
 
+// A target already on disk is continued from the start of its last block:
+// whatever lies past that point (a torn tail) is fetched again, never kept,
+// and the file grows whole across the chunks handed to the disk while the
+// body arrives.
+TEST_F(BgxferTest, ExistingTargetContinuesAndItsTailIsFetchedAgain)
+{
+    const std::string big = random_bytes(17 * 1024 * 1024 + 123, 3);
+    write(content + "comp/big.bin", big);
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    const struct {
+        size_t kept;           // bytes of the server's file already there
+        size_t stale;          // wrong bytes after them, within the last block
+        const char* range;     // the request's Range
+    } cases[] = {
+        {0, 5000, "-"},                      // all stale: fetched whole
+        {3 * 8192, 100, "bytes=24576-"},     // a torn tail after whole blocks
+        {2 * 8192, 0, "bytes=8192-"},        // whole blocks: the last fetched again
+        {9 * 1024 * 1024 + 17, 100, "bytes=9437184-"},
+    };
+    const std::string target = work + "target/comp/big.bin";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        write(target, big.substr(0, c.kept) + std::string(c.stale, '\x5a'));
+        open_service();
+        const size_t before = server.requests().size();
+        XrBgxferJob* job = job_of(server, {{"comp/big.bin", static_cast<int>(big.size())}});
+        ASSERT_NE(job, nullptr);
+        job->start();
+        EXPECT_EQ(run_to_end(), XrBgxferJob::Completed);
+        EXPECT_TRUE(read(target) == big) << "target differs from the server's file";
+        const std::vector<std::string> lines = server.requests();
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.back().substr(lines.back().rfind(' ') + 1), c.range) << lines.back();
+        close_service();
+        stopped = false;
+        ended.clear();
+    }
+}
+
 TEST_F(BgxferTest, HostileAnswersFailTheJob)
 {
     const std::string body = random_bytes(200000, 3);

@@ -32,7 +32,7 @@ done
 share=$dest/usr/share/kestrova
 for f in settings.txt penaltymap_DEFAULT.txt poi.reg version.txt atlantis/graph.bin atlantis/maemo.reg \
     atlantis/mapdata.ini images/splash.png images/grip.png images/map.mbm images/map_bitmaps.def \
-    sounds/english/dest.ogg; do
+    sounds/english/dest.ogg sounds/english/version.txt; do
     check "shipped $f" "[ -s '$share/$f' ]"
 done
 check "legal texts" "ls '$share'/legal/*.txt >/dev/null 2>&1"
