@@ -22,6 +22,7 @@
 #include "apps/apps_common/xr_maprecovery.h"
 #include "apps/services/xr_servcom.h"
 #include "common/base/xr_root.h"
+#include "common/bmloader/xr_bitmap.h"
 #include "common/bmloader/xr_bitmap_loader.h"
 #include "common/config/xr_storageconfiguration.h"
 #include "common/corvanel_core/impl/xr_addrsearchproviderimpl.h"
@@ -44,6 +45,7 @@
 #include "common/corvanel_core/impl/xr_serviceproviderimpl.h"
 #include "common/corvanel_core/impl/xr_userpositionproviderimpl.h"
 #include "common/gdi/window/xr_mapwindow.h"
+#include "common/gdi/window/xr_splashscreen.h"
 #include "common/gdi/xr_gdi.h"
 #include "common/map/xr_autozoom.h"
 #include "common/misc/xr_msgids.h"
@@ -1080,6 +1082,21 @@ void XrNaviApp::show_route_event(int kind)
     XrString text;
     text.load_text(get_message_id(kind == 2 ? "r_str_drive_to_road" : "r_str_gps_not_yet_active"));
     show_map_message(text, 3000, 1);
+}
+
+void XrNaviApp::show_map_message(const XrString& text, int duration_ms, int kind)
+{
+    std::fprintf(stderr, "kestrova-navigator: map message (%d ms, kind %d): %ls\n", duration_ms, kind, text.c_str());
+    XrMapWindow* window = get_map_window();
+    if (window == nullptr || !window->is_ready() || !GTK_WIDGET_VISIBLE(GTK_WIDGET(window->get_window())))
+        return;
+    // The information box; a plain one when the picture does not load.
+    static XrBitmap* box =
+        XrGDI::load_bitmap_file(XrPathResolver::resolve(XrString(L"?:/kestrova/images/message.png")).c_str());
+    // The font context of map messages (bold, 18 points).
+    const int font = 16;
+    draw_splash_screen(window, text.c_str(), &font, duration_ms, nullptr, true, box != nullptr ? box->bitmap() : nullptr,
+                       box != nullptr ? box->mask() : nullptr, false, nullptr);
 }
 
 bool XrNaviApp::destination_reached(bool hold)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
-#include "common/java/xr_java_natives.h"
+#include "common/java/xr_java_map.h"
 #include "common/map/xr_imagelayer.h"
 #include "common/map/xr_map.h"
 #include "common/map/xr_maplayer.h"

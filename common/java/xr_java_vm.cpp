@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/java/xr_java.h"
+#include "common/java/xr_java_map.h"
 #include "common/java/xr_java_natives.h"
 #include "common/java/xr_java_net.h"
 #include "toolkit/javart/javart_app.h"

@@ -36,6 +36,7 @@
 #include "common/graph/xr_routeinstructions.h"
 #include "common/map/xr_layer.h"
 #include "common/map/xr_routelayerhost.h"
+#include "common/map/xr_routelayer_draw.h"
 #include "common/map/xr_routelayer_model.h"
 #include "common/map/xr_routelayer_speaker.h"
 #include "common/map/xr_safetyscreendrawer.h"
@@ -308,7 +309,7 @@ public:
     void draw_rounded_frame(XrDCHandleRec* dc, XrRectangle& box, int& border);
     bool draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& box, int icon, int distance);
     void init_traffic_bitmaps();
-    static void format_remaining_time(int minutes, XrString& out);
+    static void format_remaining_time(int minutes, XrString& out) { out = xr_routelayer::format_remaining_time(minutes); }
     void draw_guidance_sign(XrDCHandleRec* dc, const XrPoint& position, bool panel, const XrPoint* offset);
     void draw_lane_glyph(XrDCHandleRec* dc, int kind, XrPoint& top_left, XrPoint& bottom_right);
     void get_box_metrics(int& first, int& second) const;
@@ -352,7 +353,12 @@ public:
     const XrArray<XrSignpostItemRec>& get_signpost_items() const { return signpost_items; }
     int get_signpost_start() const { return signpost_start; }
     void initialize_signpost_drawer();
-    static bool parse_scheme_prefix(const XrString& text, int& text_start, int& scheme);
+    // False for a text too short to hold a prefix.
+    static bool parse_scheme_prefix(const XrString& text, int& text_start, int& scheme)
+    {
+        xr_routelayer::parse_scheme_prefix(text, text_start, scheme);
+        return text.length() >= 2;
+    }
     void clear_signpost_items();
     void clear_route_arrows();
 

@@ -1,7 +1,8 @@
 // Layout and text arithmetic of the route layer's drawing: the scale bar,
 // the speed display, the alert signs, the remaining-time text, the guidance
 // box height and the colour-scheme prefixes of signpost texts. Pure
-// functions, shared by the route layer's drawing files and their tests.
+// functions, shared by the route layer's drawing files and their tests; the
+// layer's own remaining-time and signpost-prefix members forward to them.
 #pragma once
 
 #include <functional>

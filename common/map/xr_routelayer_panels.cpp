@@ -280,11 +280,6 @@ void XrRouteLayer::mark_traffic_time() { blink_time = now(); }
 
 // ---- Panel texts
 
-void XrRouteLayer::format_remaining_time(int minutes, XrString& out)
-{
-    out = xr_routelayer::format_remaining_time(minutes);
-}
-
 void XrRouteLayer::draw_guidance_sign(XrDCHandleRec* dc, const XrPoint& position, bool panel, const XrPoint* offset)
 {
     bool usa = false;

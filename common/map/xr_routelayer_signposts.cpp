@@ -102,12 +102,6 @@ void XrRouteLayer::initialize_signpost_drawer()
     }
 }
 
-bool XrRouteLayer::parse_scheme_prefix(const XrString& text, int& text_start, int& scheme)
-{
-    xr_routelayer::parse_scheme_prefix(text, text_start, scheme);
-    return text.length() >= 2;
-}
-
 void XrRouteLayer::clear_signpost_items() { signpost_items.remove_all(); }
 
 void XrRouteLayer::clear_route_arrows()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/java/xr_java_map.h"
 #include "common/java/xr_java_natives.h"
 #include "toolkit/javart/javart_app.h"
 #include "toolkit/jvm/jvm_inventory.h"
