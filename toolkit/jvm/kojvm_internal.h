@@ -78,11 +78,15 @@ struct KoJvmRootBlock {
 void ko_jvm_add_root_block(KoJvmRec* vm, KoJvmRootBlock* block);
 void ko_jvm_remove_root_block(KoJvmRec* vm, KoJvmRootBlock* block);
 
+// One entry of the natives registry (ko_jvm_register_native), keyed by
+// "class.name(descriptor)"; the hash table links it through link.
 struct KoJvmNativeEntry {
     void* link[2];
     char* key;
     KoJvmNative fn;
 };
+// An empty registry; the table frees its entries.
+KoHash* ko_jvm_native_registry_new();
 
 struct KoJvmTop {
     KoJvmCallCompletion completion;
@@ -341,8 +345,14 @@ bool ko_jvm_slice_expired(KoJvmRec* vm);
 void ko_jvm_scheduler_init(KoJvmRec* vm);
 // Puts the VM's scheduler task back into the ready queue when it waits.
 void ko_jvm_wake_scheduler(KoJvmRec* vm);
+// Works on the thread's pending class request (load, link, initialise) in
+// the thread's turn; returns the thread's next scheduler state.
+int ko_jvm_run_class_request(KoJvmThread* t);
 // Gives up the pending timers of a VM that goes away.
 void ko_jvm_orphan_timers(KoJvmRec* vm);
+// The time limit of a waiting thread passed: it leaves o's wait set and
+// contends for o's monitor again (or takes it when it is free).
+void ko_jvm_monitor_wait_expired(KoJvmThread* t, KoJvmObjectRec* o);
 // Object.wait with a time limit: the thread leaves the wait set after millis.
 void ko_jvm_wait_timeout(KoJvmThread* thread, std::int64_t millis);
 void ko_jvm_thread_push_cont(KoJvmThread* t, KoJvmContinuation fn, void* data);
