@@ -84,30 +84,13 @@ bool intern_known(KoJvmRec* vm)
         if (!(vm->s_parr[i] = ko_jvm_intern(vm, buf, 2, false)))
             return false;
     }
-    static const char* const names[] = {"<init>", "<clinit>", "finalize", "()V", "Code", "ConstantValue", "Deprecated",
-                                        "Exceptions", "InnerClasses", "LineNumberTable", "LocalVariableTable",
-                                        "SourceFile", "Synthetic", "java/lang/Object", "java/lang/Boolean",
-                                        "java/lang/Byte", "java/lang/Character", "java/lang/Short", "java/lang/Integer",
-                                        "java/lang/Long", "java/lang/Float", "java/lang/Double", "java/lang/Void",
-                                        "java/lang/Cloneable", "java/lang/ThreadGroup", "java/lang/Thread",
-                                        "java/io/Serializable", "Ljava/lang/String;", "nativePtr", "characters",
-                                        "rawStacktrace"};
-    KoJvmSymbol* s[sizeof names / sizeof names[0]];
-    for (std::size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
-        if (!(s[i] = ko_jvm_intern_cstr(vm, names[i], false)))
-            return false;
-    vm->s_init = s[0];
-    vm->s_clinit = s[1];
-    vm->s_finalize = s[2];
-    vm->s_void_desc = s[3];
-    vm->s_Object = s[13];
-    for (int i = 0; i < 9; ++i)
-        vm->s_wrappers[i] = s[14 + i];
-    vm->s_Cloneable = s[23];
-    vm->s_ThreadGroup = s[24];
-    vm->s_Thread = s[25];
-    vm->s_Serializable = s[26];
-    vm->s_String_desc = s[27];
+#define SYMBOL(member, text) if (!(vm->member = ko_jvm_intern_cstr(vm, text, false))) return false;
+#define INTERN(text) if (!ko_jvm_intern_cstr(vm, text, false)) return false;
+#define WRAPPER(i, text) if (!(vm->s_wrappers[i] = ko_jvm_intern_cstr(vm, text, false))) return false;
+    KO_JVM_WELL_KNOWN_SYMBOLS(SYMBOL, INTERN, WRAPPER)
+#undef SYMBOL
+#undef INTERN
+#undef WRAPPER
     return true;
 }
 

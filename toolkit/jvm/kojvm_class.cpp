@@ -632,7 +632,7 @@ void apply_constant(KoJvmRec* vm, KoJvmClassRec* c, KoJvmFieldRec& f)
 
 KoJvmObjectRec* ko_jvm_layout_fields(KoJvmRec* vm, KoJvmClassRec* c)
 {
-    std::uint32_t offset = 24;
+    std::uint32_t offset = sizeof(KoJvmObjectRec); // fields follow the header
     if (KoJvmClassRec* s = ko_jvm_superclass(c)) {
         c->vm_flags |= s->vm_flags & (KO_JVM_CLASS_F_INSTANCE_REFS | KO_JVM_CLASS_F_FINALIZER);
         offset = s->instance_size;

@@ -173,6 +173,24 @@ struct KoJvmTimer {
     std::uint8_t kind;
 };
 
+// The symbols every VM interns when it is created, in this order:
+// SYMBOL(member, text) keeps the symbol in KoJvmRec::member, INTERN(text)
+// only interns it (attribute and field names looked up by text later), and
+// WRAPPER(i, text) keeps the class name of the i-th primitive wrapper in
+// KoJvmRec::s_wrappers.
+#define KO_JVM_WELL_KNOWN_SYMBOLS(SYMBOL, INTERN, WRAPPER)                                                    \
+    SYMBOL(s_init, "<init>") SYMBOL(s_clinit, "<clinit>") SYMBOL(s_finalize, "finalize")                      \
+    SYMBOL(s_void_desc, "()V") INTERN("Code") INTERN("ConstantValue") INTERN("Deprecated")                    \
+    INTERN("Exceptions") INTERN("InnerClasses") INTERN("LineNumberTable") INTERN("LocalVariableTable")        \
+    INTERN("SourceFile") INTERN("Synthetic") SYMBOL(s_Object, "java/lang/Object")                             \
+    WRAPPER(0, "java/lang/Boolean") WRAPPER(1, "java/lang/Byte") WRAPPER(2, "java/lang/Character")            \
+    WRAPPER(3, "java/lang/Short") WRAPPER(4, "java/lang/Integer") WRAPPER(5, "java/lang/Long")                \
+    WRAPPER(6, "java/lang/Float") WRAPPER(7, "java/lang/Double") WRAPPER(8, "java/lang/Void")                 \
+    SYMBOL(s_Cloneable, "java/lang/Cloneable") SYMBOL(s_ThreadGroup, "java/lang/ThreadGroup")                 \
+    SYMBOL(s_Thread, "java/lang/Thread") SYMBOL(s_Serializable, "java/io/Serializable")                       \
+    SYMBOL(s_String_desc, "Ljava/lang/String;") INTERN("nativePtr") INTERN("characters")                     \
+    INTERN("rawStacktrace")
+
 struct KoJvmRec {
     KoJvmParams params;
     KoHash* registry;
@@ -209,16 +227,11 @@ struct KoJvmRec {
     // well-known symbols
     KoJvmSymbol* s_prim[8];  // B C D F I J S Z
     KoJvmSymbol* s_parr[8];  // [B [C [D [F [I [J [S [Z
-    KoJvmSymbol* s_init;
-    KoJvmSymbol* s_clinit;
-    KoJvmSymbol* s_finalize;
-    KoJvmSymbol* s_void_desc;
-    KoJvmSymbol* s_Object;
-    KoJvmSymbol* s_Cloneable;
-    KoJvmSymbol* s_Serializable;
-    KoJvmSymbol* s_ThreadGroup;
-    KoJvmSymbol* s_Thread;
-    KoJvmSymbol* s_String_desc;
+#define KO_JVM_SYMBOL_MEMBER(member, text) KoJvmSymbol* member;
+#define KO_JVM_SYMBOL_NONE(...)
+    KO_JVM_WELL_KNOWN_SYMBOLS(KO_JVM_SYMBOL_MEMBER, KO_JVM_SYMBOL_NONE, KO_JVM_SYMBOL_NONE)
+#undef KO_JVM_SYMBOL_MEMBER
+#undef KO_JVM_SYMBOL_NONE
     KoJvmSymbol* s_wrappers[9]; // Boolean Byte Character Short Integer Long Float Double Void
     KoJvmClassRec* known[KO_K_COUNT];
     KoJvmClassRec* prim_arrays[8]; // [B [C [D [F [I [J [S [Z
