@@ -51,6 +51,10 @@ enum KoJvmKnown {
 };
 extern const char* const ko_jvm_known_names[KO_K_COUNT];
 
+// One generation of the heap: an area of area_size bytes that objects are
+// allocated into from start upwards (alloc: the next free byte, free: the
+// bytes left), with its remembered set (older objects that refer into it)
+// kept from the area's end downwards, and its counters for the statistics.
 struct KoJvmGeneration {
     unsigned char* start;
     unsigned char* alloc;
@@ -88,6 +92,8 @@ struct KoJvmNativeEntry {
 // An empty registry; the table frees its entries.
 KoHash* ko_jvm_native_registry_new();
 
+// A top-level call on a thread's stack (a call from C, a thread's run, a
+// finaliser): whom to tell when it returns, and where its frame starts.
 struct KoJvmTop {
     KoJvmCallCompletion completion;
     void* data;
@@ -96,6 +102,9 @@ struct KoJvmTop {
     KoJvmCat1ValueUnion* args_base; // receiver or first argument slot
 };
 
+// Work a thread does in its turn instead of interpreting (the rest of a
+// class request, a call's next step); returns a KO_JVM_NEXT_* state:
+// run on, block (wait for an event) or idle (nothing left to do).
 typedef int (*KoJvmContinuation)(KoJvmThread* thread, void* data);
 enum { KO_JVM_NEXT_RUN = 0, KO_JVM_NEXT_BLOCK = 1, KO_JVM_NEXT_IDLE = 2 };
 
@@ -107,6 +116,12 @@ struct KoJvmContinuationEntry {
 // The VM's rings of threads: runnable, blocked and suspended.
 enum { KO_JVM_RING_NONE = 0, KO_JVM_RING_RUN = 1, KO_JVM_RING_BLOCKED = 2, KO_JVM_RING_SUSPENDED = 3 };
 
+// A green thread: its Java stack (slots from stack_base, one tag byte per
+// slot from tag_base, 1 for a reference), the interpreter's registers (frame,
+// sp, pc) while it is not running, its place in the VM's rings and in a
+// monitor's ring, continuations and top-level calls, the pending class
+// request and the state of the class it is loading. Runs as one task of the
+// toolkit's scheduler (task).
 struct KoJvmThread {
     KoJvmRec* vm;
     KoRef thread_object;
@@ -136,7 +151,7 @@ struct KoJvmThread {
     KoJvmContinuation req_done;
     void* req_data;
     KoRef class_wait_next; // next thread waiting for the same class
-    KoRef pending;
+    KoRef pending; // the exception to raise when it runs next
     KoJvmCat1ValueUnion* frame;
     KoJvmCat1ValueUnion* sp;
     const std::uint8_t* pc;
@@ -191,6 +206,10 @@ struct KoJvmTimer {
     SYMBOL(s_String_desc, "Ljava/lang/String;") INTERN("nativePtr") INTERN("characters")                     \
     INTERN("rawStacktrace")
 
+// One virtual machine: its parameters, natives, heap and generations,
+// symbol table, well-known symbols, classes and fields, handles and global
+// references, threads and their scheduler task, the collector's state and
+// the limits that pause it (instructions, time slices).
 struct KoJvmRec {
     KoJvmParams params;
     KoHash* registry;
@@ -215,7 +234,7 @@ struct KoJvmRec {
     KoRef static_classes;
     KoRef parsing;
     std::uint32_t class_counter;
-    KoJvmObjectRec** handles[256];
+    KoJvmObjectRec** handles[256]; // addresses that natives keep (ko_jvm_push_handle)
     int handle_count;
     KoJvmGlobalRef* globals;
     unsigned char* heap;
@@ -223,7 +242,7 @@ struct KoJvmRec {
     std::uint32_t area_size;
     std::uint32_t generation_count;
     KoJvmGeneration gens[9];
-    KoRef symbols[256];
+    KoRef symbols[256]; // hash buckets of the symbol table
     // well-known symbols
     KoJvmSymbol* s_prim[8];  // B C D F I J S Z
     KoJvmSymbol* s_parr[8];  // [B [C [D [F [I [J [S [Z
