@@ -13,8 +13,8 @@ const int kMaxMajor = 50;
 const std::size_t kMinSize = 24;
 
 // The instruction set, one entry per code in code order, every code from 0
-// up to BREAKPOINT: X(NAME, code, "mnemonic"). The enum below, the
-// interpreter's dispatch table and the mnemonics of fatal texts come from it.
+// up to BREAKPOINT: X(NAME, code, "mnemonic"). The enum below and the
+// mnemonics of fatal texts come from it.
 #define KOJVM_OPCODES(X)                                                                                           \
     X(NOP, 0x00, "nop") X(ACONST_NULL, 0x01, "aconst_null") X(ICONST_M1, 0x02, "iconst_m1")                        \
     X(ICONST_0, 0x03, "iconst_0") X(ICONST_1, 0x04, "iconst_1") X(ICONST_2, 0x05, "iconst_2")                      \

@@ -68,6 +68,13 @@ KoJvmClassRec* newarray_class(KoJvmRec* vm, int code)
     }
 }
 
+// A class that must be usable was left erroneous: out of the interpreter's
+// hot code.
+[[noreturn]] __attribute__((cold, noinline)) void erroneous_class(std::uint8_t op)
+{
+    ko_fatal("XXX %s: KO_JVM_CLASS_ERRONEOUS", opcode_mnemonic(op));
+}
+
 bool initialised_for(KoJvmClassRec* c, KoJvmThread* t)
 {
     return c->state == KO_JVM_CLASS_INITIALIZED ||
@@ -80,19 +87,55 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
 {
     // Threaded dispatch: every instruction jumps through this table to the
     // next one's code; the switch below only gives the code its structure.
+    // Entry i is the label of the handler that serves code i: op_NAME of the
+    // first opcode of the handler's group. Written out rather than generated
+    // from KOJVM_OPCODES: one label per opcode changes how GCC allocates the
+    // loop's registers and costs a fifth of the speed of array loops.
     static void* const tbl[256] = {
-#define KOJVM_OPCODE_LABEL(name, code, text) &&op_##name,
-        KOJVM_OPCODES(KOJVM_OPCODE_LABEL)
-#undef KOJVM_OPCODE_LABEL
-#define D1 &&op_default,
-#define D4 D1 D1 D1 D1
-#define D16 D4 D4 D4 D4
-        D16 D16 D16 D4 D1 // the unassigned codes
-#undef D1
-#undef D4
-#undef D16
+        &&op_NOP, &&op_ACONST_NULL, &&op_ICONST_M1, &&op_ICONST_M1, &&op_ICONST_M1, &&op_ICONST_M1,
+        &&op_ICONST_M1, &&op_ICONST_M1, &&op_ICONST_M1, &&op_LCONST_0, &&op_LCONST_0, &&op_FCONST_0,
+        &&op_FCONST_0, &&op_FCONST_0, &&op_DCONST_0, &&op_DCONST_0, &&op_BIPUSH, &&op_SIPUSH,
+        &&op_LDC, &&op_LDC, &&op_LDC, &&op_ILOAD, &&op_LLOAD, &&op_ILOAD,
+        &&op_LLOAD, &&op_ILOAD, &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0,
+        &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_ILOAD_0, &&op_ILOAD_0,
+        &&op_ILOAD_0, &&op_ILOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0,
+        &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0, &&op_IALOAD, &&op_IALOAD,
+        &&op_IALOAD, &&op_IALOAD, &&op_IALOAD, &&op_IALOAD, &&op_IALOAD, &&op_IALOAD,
+        &&op_ISTORE, &&op_LSTORE, &&op_ISTORE, &&op_LSTORE, &&op_ISTORE, &&op_ISTORE_0,
+        &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_LSTORE_0, &&op_LSTORE_0, &&op_LSTORE_0,
+        &&op_LSTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_LSTORE_0,
+        &&op_LSTORE_0, &&op_LSTORE_0, &&op_LSTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0,
+        &&op_ISTORE_0, &&op_IASTORE, &&op_LASTORE, &&op_IASTORE, &&op_LASTORE, &&op_IASTORE,
+        &&op_IASTORE, &&op_IASTORE, &&op_IASTORE, &&op_POP, &&op_POP2, &&op_DUP,
+        &&op_DUP_X1, &&op_DUP_X2, &&op_DUP2, &&op_DUP2_X1, &&op_DUP2_X2, &&op_SWAP,
+        &&op_IADD, &&op_LADD, &&op_FADD, &&op_DADD, &&op_ISUB, &&op_LADD,
+        &&op_FSUB, &&op_DADD, &&op_IMUL, &&op_LADD, &&op_FMUL, &&op_DADD,
+        &&op_IDIV, &&op_LADD, &&op_FDIV, &&op_DADD, &&op_IDIV, &&op_LADD,
+        &&op_FREM, &&op_DADD, &&op_INEG, &&op_LNEG, &&op_FNEG, &&op_DNEG,
+        &&op_ISHL, &&op_LSHL, &&op_ISHR, &&op_LSHL, &&op_IUSHR, &&op_LSHL,
+        &&op_IAND, &&op_LADD, &&op_IOR, &&op_LADD, &&op_IXOR, &&op_LADD,
+        &&op_IINC, &&op_I2L, &&op_I2F, &&op_I2D, &&op_L2I, &&op_L2F,
+        &&op_L2D, &&op_F2I, &&op_F2L, &&op_F2D, &&op_D2I, &&op_D2L,
+        &&op_D2F, &&op_I2B, &&op_I2C, &&op_I2S, &&op_LCMP, &&op_FCMPL,
+        &&op_FCMPL, &&op_DCMPL, &&op_DCMPL, &&op_IFEQ, &&op_IFEQ, &&op_IFEQ,
+        &&op_IFEQ, &&op_IFEQ, &&op_IFEQ, &&op_IF_ICMPEQ, &&op_IF_ICMPEQ, &&op_IF_ICMPEQ,
+        &&op_IF_ICMPEQ, &&op_IF_ICMPEQ, &&op_IF_ICMPEQ, &&op_IF_ACMPEQ, &&op_IF_ACMPEQ, &&op_GOTO,
+        &&op_JSR, &&op_RET, &&op_TABLESWITCH, &&op_LOOKUPSWITCH, &&op_IRETURN, &&op_IRETURN,
+        &&op_IRETURN, &&op_IRETURN, &&op_IRETURN, &&op_IRETURN, &&op_GETSTATIC, &&op_GETSTATIC,
+        &&op_GETSTATIC, &&op_GETSTATIC, &&op_INVOKEVIRTUAL, &&op_INVOKEVIRTUAL, &&op_INVOKEVIRTUAL, &&op_INVOKEVIRTUAL,
+        &&op_default, &&op_NEW, &&op_NEWARRAY, &&op_ANEWARRAY, &&op_ARRAYLENGTH, &&op_ATHROW,
+        &&op_CHECKCAST, &&op_CHECKCAST, &&op_MONITORENTER, &&op_MONITOREXIT, &&op_WIDE, &&op_MULTIANEWARRAY,
+        &&op_IFNULL, &&op_IFNULL, &&op_GOTO_W, &&op_JSR, &&op_BREAKPOINT, &&op_default,
+        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
+        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
+        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
+        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
+        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
+        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
+        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
+        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
+        &&op_default, &&op_default, &&op_default, &&op_default,
     };
-    static_assert(256 - kojvm_classfile::kOpcodeCount == 3 * 16 + 4 + 1);
     // Tag of slot p: one byte per 4-byte slot, found from the slot's address.
     const std::uintptr_t tagb = reinterpret_cast<std::uintptr_t>(t->tag_base) -
                                 (reinterpret_cast<std::uintptr_t>(t->stack_base) >> 2);
@@ -139,7 +182,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
     if (!c || c->state == KO_JVM_CLASS_LOADED) \
         REQUEST(sym, 0); \
     if (c->state == KO_JVM_CLASS_ERRONEOUS) \
-        ko_fatal("XXX %s: KO_JVM_CLASS_ERRONEOUS", kojvm_classfile::opcode_mnemonic(op))
+        erroneous_class(op)
 
     if (t->flags & KO_JVM_THREAD_F_EXCEPTION) {
         t->flags &= ~KO_JVM_THREAD_F_EXCEPTION;
@@ -162,15 +205,15 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         switch (op) {
         OP(NOP): NEXT();
         OP(ACONST_NULL): PUSH_R(0); NEXT();
-        OP(ICONST_M1): OP(ICONST_0): OP(ICONST_1): OP(ICONST_2): OP(ICONST_3): OP(ICONST_4): OP(ICONST_5):
+        OP(ICONST_M1): case ICONST_0: case ICONST_1: case ICONST_2: case ICONST_3: case ICONST_4: case ICONST_5:
             PUSH_I(op - ICONST_0);
             break;
-        OP(LCONST_0): OP(LCONST_1): PUSH_L(op - LCONST_0); NEXT();
-        OP(FCONST_0): OP(FCONST_1): OP(FCONST_2): PUSH_F(static_cast<float>(op - FCONST_0)); NEXT();
-        OP(DCONST_0): OP(DCONST_1): PUSH_D(op - DCONST_0); NEXT();
+        OP(LCONST_0): case LCONST_1: PUSH_L(op - LCONST_0); NEXT();
+        OP(FCONST_0): case FCONST_1: case FCONST_2: PUSH_F(static_cast<float>(op - FCONST_0)); NEXT();
+        OP(DCONST_0): case DCONST_1: PUSH_D(op - DCONST_0); NEXT();
         OP(BIPUSH): PUSH_I(static_cast<std::int8_t>(pc[0])); pc += 1; NEXT();
         OP(SIPUSH): PUSH_I(I16(0)); pc += 2; NEXT();
-        OP(LDC): OP(LDC_W): OP(LDC2_W): {
+        OP(LDC): case LDC_W: case LDC2_W: {
             unsigned index = op == LDC ? pc[0] : U16(0);
             KoJvmConst& e = pool[index];
             switch (e.tag) {
@@ -203,34 +246,34 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             pc += op == LDC ? 1 : 2;
             NEXT();
         }
-        OP(ILOAD): OP(FLOAD): OP(ALOAD): { KoJvmCat1ValueUnion* l = lv + pc[0]; *++sp = *l; TAG(sp) = TAG(l); pc += 1; NEXT(); }
-        OP(LLOAD): OP(DLOAD): { KoJvmCat1ValueUnion* l = lv + pc[0]; sp[1] = l[0]; sp[2] = l[1]; TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2; pc += 1; NEXT(); }
-        OP(ILOAD_0): OP(ILOAD_1): OP(ILOAD_2): OP(ILOAD_3): OP(FLOAD_0): OP(FLOAD_1): OP(FLOAD_2): OP(FLOAD_3):
-        OP(ALOAD_0): OP(ALOAD_1): OP(ALOAD_2): OP(ALOAD_3): {
+        OP(ILOAD): case FLOAD: case ALOAD: { KoJvmCat1ValueUnion* l = lv + pc[0]; *++sp = *l; TAG(sp) = TAG(l); pc += 1; NEXT(); }
+        OP(LLOAD): case DLOAD: { KoJvmCat1ValueUnion* l = lv + pc[0]; sp[1] = l[0]; sp[2] = l[1]; TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2; pc += 1; NEXT(); }
+        OP(ILOAD_0): case ILOAD_1: case ILOAD_2: case ILOAD_3: case FLOAD_0: case FLOAD_1: case FLOAD_2: case FLOAD_3:
+        case ALOAD_0: case ALOAD_1: case ALOAD_2: case ALOAD_3: {
             KoJvmCat1ValueUnion* l = lv + ((op - ILOAD_0) & 3);
             *++sp = *l;
             TAG(sp) = TAG(l);
             NEXT();
         }
-        OP(LLOAD_0): OP(LLOAD_1): OP(LLOAD_2): OP(LLOAD_3): OP(DLOAD_0): OP(DLOAD_1): OP(DLOAD_2): OP(DLOAD_3): {
+        OP(LLOAD_0): case LLOAD_1: case LLOAD_2: case LLOAD_3: case DLOAD_0: case DLOAD_1: case DLOAD_2: case DLOAD_3: {
             KoJvmCat1ValueUnion* l = lv + ((op - LLOAD_0) & 3);
             sp[1] = l[0]; sp[2] = l[1]; TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2;
             NEXT();
         }
-        OP(ISTORE): OP(FSTORE): OP(ASTORE): { KoJvmCat1ValueUnion* l = lv + pc[0]; *l = *sp; TAG(l) = TAG(sp); --sp; pc += 1; NEXT(); }
-        OP(LSTORE): OP(DSTORE): { KoJvmCat1ValueUnion* l = lv + pc[0]; l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2; pc += 1; NEXT(); }
-        OP(ISTORE_0): OP(ISTORE_1): OP(ISTORE_2): OP(ISTORE_3): OP(FSTORE_0): OP(FSTORE_1): OP(FSTORE_2): OP(FSTORE_3):
-        OP(ASTORE_0): OP(ASTORE_1): OP(ASTORE_2): OP(ASTORE_3): {
+        OP(ISTORE): case FSTORE: case ASTORE: { KoJvmCat1ValueUnion* l = lv + pc[0]; *l = *sp; TAG(l) = TAG(sp); --sp; pc += 1; NEXT(); }
+        OP(LSTORE): case DSTORE: { KoJvmCat1ValueUnion* l = lv + pc[0]; l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2; pc += 1; NEXT(); }
+        OP(ISTORE_0): case ISTORE_1: case ISTORE_2: case ISTORE_3: case FSTORE_0: case FSTORE_1: case FSTORE_2: case FSTORE_3:
+        case ASTORE_0: case ASTORE_1: case ASTORE_2: case ASTORE_3: {
             KoJvmCat1ValueUnion* l = lv + ((op - ISTORE_0) & 3);
             *l = *sp; TAG(l) = TAG(sp); --sp;
             NEXT();
         }
-        OP(LSTORE_0): OP(LSTORE_1): OP(LSTORE_2): OP(LSTORE_3): OP(DSTORE_0): OP(DSTORE_1): OP(DSTORE_2): OP(DSTORE_3): {
+        OP(LSTORE_0): case LSTORE_1: case LSTORE_2: case LSTORE_3: case DSTORE_0: case DSTORE_1: case DSTORE_2: case DSTORE_3: {
             KoJvmCat1ValueUnion* l = lv + ((op - LSTORE_0) & 3);
             l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2;
             NEXT();
         }
-        OP(IALOAD): OP(LALOAD): OP(FALOAD): OP(DALOAD): OP(AALOAD): OP(BALOAD): OP(CALOAD): OP(SALOAD): {
+        OP(IALOAD): case LALOAD: case FALOAD: case DALOAD: case AALOAD: case BALOAD: case CALOAD: case SALOAD: {
             std::int32_t i = POP_I();
             KoJvmObjectRec* a = POP_R();
             if (!a)
@@ -249,7 +292,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             }
             NEXT();
         }
-        OP(IASTORE): OP(FASTORE): OP(AASTORE): OP(BASTORE): OP(CASTORE): OP(SASTORE): {
+        OP(IASTORE): case FASTORE: case AASTORE: case BASTORE: case CASTORE: case SASTORE: {
             KoJvmCat1ValueUnion v = *sp--;
             std::int32_t i = POP_I();
             KoJvmObjectRec* a = POP_R();
@@ -275,7 +318,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             }
             NEXT();
         }
-        OP(LASTORE): OP(DASTORE): {
+        OP(LASTORE): case DASTORE: {
             KoJvmCat1ValueUnion v[2] = {sp[-1], sp[0]};
             sp -= 2;
             std::int32_t i = POP_I();
@@ -332,7 +375,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         OP(IADD): sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) + std::uint32_t(sp[0].i)); --sp; NEXT();
         OP(ISUB): sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) - std::uint32_t(sp[0].i)); --sp; NEXT();
         OP(IMUL): sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) * std::uint32_t(sp[0].i)); --sp; NEXT();
-        OP(IDIV): OP(IREM): {
+        OP(IDIV): case IREM: {
             std::int32_t b = POP_I(), a = POP_I();
             if (b == 0)
                 THROW_KNOWN(KO_K_ArithmeticException);
@@ -349,7 +392,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         OP(IAND): sp[-1].i &= sp[0].i; --sp; NEXT();
         OP(IOR): sp[-1].i |= sp[0].i; --sp; NEXT();
         OP(IXOR): sp[-1].i ^= sp[0].i; --sp; NEXT();
-        OP(LADD): OP(LSUB): OP(LMUL): OP(LDIV): OP(LREM): OP(LAND): OP(LOR): OP(LXOR): {
+        OP(LADD): case LSUB: case LMUL: case LDIV: case LREM: case LAND: case LOR: case LXOR: {
             std::uint64_t b = std::uint64_t(GET_L(sp - 1)), a = std::uint64_t(GET_L(sp - 3));
             sp -= 4;
             std::uint64_t r;
@@ -372,7 +415,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             NEXT();
         }
         OP(LNEG): { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_L(std::int64_t(0 - std::uint64_t(a))); NEXT(); }
-        OP(LSHL): OP(LSHR): OP(LUSHR): {
+        OP(LSHL): case LSHR: case LUSHR: {
             int s = POP_I() & 63;
             std::int64_t a = GET_L(sp - 1);
             sp -= 2;
@@ -387,7 +430,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         OP(FDIV): sp[-1].f = sp[-1].f / sp[0].f; --sp; NEXT();
         OP(FREM): sp[-1].f = std::fmod(sp[-1].f, sp[0].f); --sp; NEXT();
         OP(FNEG): sp[0].f = -sp[0].f; NEXT();
-        OP(DADD): OP(DSUB): OP(DMUL): OP(DDIV): OP(DREM): {
+        OP(DADD): case DSUB: case DMUL: case DDIV: case DREM: {
             double b, a;
             std::memcpy(&b, sp - 1, 8);
             std::memcpy(&a, sp - 3, 8);
@@ -419,8 +462,8 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             PUSH_I(a < b ? -1 : a > b ? 1 : 0);
             NEXT();
         }
-        OP(FCMPL): OP(FCMPG): { float b = POP_F(), a = POP_F(); PUSH_I(fcmp(a, b, op == FCMPL ? -1 : 1)); NEXT(); }
-        OP(DCMPL): OP(DCMPG): {
+        OP(FCMPL): case FCMPG: { float b = POP_F(), a = POP_F(); PUSH_I(fcmp(a, b, op == FCMPL ? -1 : 1)); NEXT(); }
+        OP(DCMPL): case DCMPG: {
             double b, a;
             std::memcpy(&b, sp - 1, 8);
             std::memcpy(&a, sp - 3, 8);
@@ -428,32 +471,32 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             PUSH_I(fcmp(a, b, op == DCMPL ? -1 : 1));
             NEXT();
         }
-        OP(IFEQ): OP(IFNE): OP(IFLT): OP(IFGE): OP(IFGT): OP(IFLE): {
+        OP(IFEQ): case IFNE: case IFLT: case IFGE: case IFGT: case IFLE: {
             std::int32_t a = POP_I();
             bool take = op == IFEQ ? a == 0 : op == IFNE ? a != 0 : op == IFLT ? a < 0 : op == IFGE ? a >= 0 : op == IFGT ? a > 0 : a <= 0;
             pc = take ? op_pc + I16(0) : pc + 2;
             NEXT();
         }
-        OP(IF_ICMPEQ): OP(IF_ICMPNE): OP(IF_ICMPLT): OP(IF_ICMPGE): OP(IF_ICMPGT): OP(IF_ICMPLE): {
+        OP(IF_ICMPEQ): case IF_ICMPNE: case IF_ICMPLT: case IF_ICMPGE: case IF_ICMPGT: case IF_ICMPLE: {
             std::int32_t b = POP_I(), a = POP_I();
             bool take = op == IF_ICMPEQ ? a == b : op == IF_ICMPNE ? a != b : op == IF_ICMPLT ? a < b
                       : op == IF_ICMPGE ? a >= b : op == IF_ICMPGT ? a > b : a <= b;
             pc = take ? op_pc + I16(0) : pc + 2;
             NEXT();
         }
-        OP(IF_ACMPEQ): OP(IF_ACMPNE): {
+        OP(IF_ACMPEQ): case IF_ACMPNE: {
             KoRef b = (sp--)->ref, a = (sp--)->ref;
             pc = ((a == b) == (op == IF_ACMPEQ)) ? op_pc + I16(0) : pc + 2;
             NEXT();
         }
-        OP(IFNULL): OP(IFNONNULL): {
+        OP(IFNULL): case IFNONNULL: {
             KoRef a = (sp--)->ref;
             pc = ((a == 0) == (op == IFNULL)) ? op_pc + I16(0) : pc + 2;
             NEXT();
         }
         OP(GOTO): pc = op_pc + I16(0); NEXT();
         OP(GOTO_W): pc = op_pc + I32(0); NEXT();
-        OP(JSR): OP(JSR_W): {
+        OP(JSR): case JSR_W: {
             const std::uint8_t* next = pc + (op == JSR ? 2 : 4);
             PUSH_I(static_cast<std::int32_t>(next - code));
             pc = op_pc + (op == JSR ? I16(0) : I32(0));
@@ -490,7 +533,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             pc = op_pc + off;
             NEXT();
         }
-        OP(IRETURN): OP(LRETURN): OP(FRETURN): OP(DRETURN): OP(ARETURN): OP(RETURN): {
+        OP(IRETURN): case LRETURN: case FRETURN: case DRETURN: case ARETURN: case RETURN: {
             int n = method->return_slots;
             KoJvmCat1ValueUnion r[2] = {sp[n == 2 ? -1 : 0], sp[0]};
             std::uint8_t rt = op == ARETURN ? 1 : 0;
@@ -518,7 +561,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             }
             NEXT();
         }
-        OP(GETSTATIC): OP(PUTSTATIC): OP(GETFIELD): OP(PUTFIELD): {
+        OP(GETSTATIC): case PUTSTATIC: case GETFIELD: case PUTFIELD: {
             KoJvmConst& e = pool[U16(0)];
             if (!e.resolved) {
                 KoJvmSymbol* cs = ko_sym(e.u.mem.class_name);
@@ -595,7 +638,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             pc += 2;
             NEXT();
         }
-        OP(INVOKEVIRTUAL): OP(INVOKESPECIAL): OP(INVOKESTATIC): OP(INVOKEINTERFACE): {
+        OP(INVOKEVIRTUAL): case INVOKESPECIAL: case INVOKESTATIC: case INVOKEINTERFACE: {
             KoJvmConst& e = pool[U16(0)];
             if (!e.resolved) {
                 KoJvmSymbol* cs = ko_sym(e.u.mem.class_name);
@@ -829,7 +872,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                 THROW_KNOWN(KO_K_NullPointerException);
             THROW(o);
         }
-        OP(CHECKCAST): OP(INSTANCEOF): {
+        OP(CHECKCAST): case INSTANCEOF: {
             KoJvmSymbol* s = ko_sym(pool[U16(0)].u.cls.name);
             KoJvmClassRec* c = ko_cls(s->clazz);
             if (!c || c->state == KO_JVM_CLASS_LOADED)
@@ -896,7 +939,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             t->saved_instruction = BREAKPOINT;
             t->flags |= KO_JVM_THREAD_F_BREAKPOINT;
             THROW(ko_jvm_throw_by_name(vm, nullptr, "java/lang/InternalError", "no debugger"));
-        OP(XXXUNUSEDXXX): default: op_default:
+        default: op_default:
             // Unassigned codes are passed over without using the budget.
             goto dispatch;
         }
