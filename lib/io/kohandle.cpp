@@ -432,17 +432,15 @@ KoHandle* ko_stdin() { make_std(); return g_std[0]; }
 KoHandle* ko_stdout() { make_std(); return g_std[1]; }
 KoHandle* ko_stderr() { make_std(); return g_std[2]; }
 
-void ko_fatal(const char* fmt, ...)
+namespace {
+// ko_fatal's writer: the standard output's buffer first, then the message.
+void write_fatal(const char* msg)
 {
-    char msg[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    ko_vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
     KoHandle* err = ko_stderr();
     if (g_std[1])
         ko_handle_flush(g_std[1]);
     ko_handle_printf(err, "*** FATAL: %s\n", msg);
     ko_handle_flush(err);
-    std::abort();
+}
+[[maybe_unused]] const bool g_fatal_writer_installed = (ko_set_fatal_writer(write_fatal), true);
 }

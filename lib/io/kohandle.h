@@ -1,6 +1,8 @@
-// Reference-counted, buffered byte streams over a table of operations, and
-// the toolkit's fatal error.
+// Reference-counted, buffered byte streams over a table of operations; the
+// toolkit's fatal error (declared in lib/rt/kolib.h) writes through them.
 #pragma once
+
+#include "lib/rt/kolib.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -73,4 +75,3 @@ KoHandle* ko_stdin();
 KoHandle* ko_stdout();
 KoHandle* ko_stderr();
 
-[[noreturn]] void ko_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,7 +1,5 @@
 #include "lib/rt/kolib.h"
 
-#include "lib/unicode/kounicode.h"
-
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -27,6 +25,28 @@ char* ko_strndup(const char* s, std::size_t n)
 }
 int ko_printf_uses_heap() { return 1; }
 void ko_stream_hook(void*) {}
+
+namespace {
+void (*g_fatal_writer)(const char* message);
+}
+
+void ko_set_fatal_writer(void (*writer)(const char* message)) { g_fatal_writer = writer; }
+
+void ko_fatal(const char* fmt, ...)
+{
+    char msg[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    ko_vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    if (g_fatal_writer) {
+        g_fatal_writer(msg);
+    } else {
+        std::fprintf(stderr, "*** FATAL: %s\n", msg);
+        std::fflush(stderr);
+    }
+    std::abort();
+}
 
 namespace {
 struct Cleanups {
@@ -110,29 +130,6 @@ void ko_buffer_remove_front(KoBuffer* b, std::size_t n)
 }
 
 // ---- Text and numbers -----------------------------------------------------
-
-int ko_utf8_casecmp(const char* a, long alen, const char* b, long blen)
-{
-    std::size_t na = alen < 0 ? std::strlen(a) : std::size_t(alen);
-    std::size_t nb = blen < 0 ? std::strlen(b) : std::size_t(blen);
-    std::size_t ia = 0, ib = 0;
-    while (ia < na && ib < nb) {
-        int la = 0, lb = 0;
-        std::int32_t ca = ko_utf8_decode(reinterpret_cast<const unsigned char*>(a) + ia, na - ia, &la);
-        std::int32_t cb = ko_utf8_decode(reinterpret_cast<const unsigned char*>(b) + ib, nb - ib, &lb);
-        ca = ko_unicode_to_case(ca, 0);
-        cb = ko_unicode_to_case(cb, 0);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        ia += la > 0 ? la : 1;
-        ib += lb > 0 ? lb : 1;
-    }
-    if (ia < na)
-        return 1;
-    if (ib < nb)
-        return -1;
-    return 0;
-}
 
 namespace {
 int digit_value(int c)

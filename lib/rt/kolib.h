@@ -1,5 +1,5 @@
 // The toolkit's runtime library: allocation, a growable byte buffer, string
-// duplication, UTF-8 comparison, integer and decimal conversions and a
+// duplication, the fatal error, integer and decimal conversions and a
 // bounded printf-style formatter.
 #pragma once
 
@@ -41,9 +41,13 @@ void ko_buffer_drop(KoBuffer* b, std::size_t n);
 void ko_buffer_clear(KoBuffer* b);
 void ko_buffer_remove_front(KoBuffer* b, std::size_t n);
 
-// ---- Text and numbers -------------------------------------------------------
-// Case-insensitive code-point comparison; a length of -1 means NUL-terminated.
-int ko_utf8_casecmp(const char* a, long alen, const char* b, long blen);
+// Ends the process after "*** FATAL: <message>" on the standard error. The
+// I/O part installs a writer that goes through its buffered standard streams
+// (flushing the standard output first); without one the text goes to stderr.
+[[noreturn]] void ko_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void ko_set_fatal_writer(void (*writer)(const char* message));
+
+// ---- Numbers ----------------------------------------------------------------
 long long ko_strtoll(const char* s, char** end, int base);
 std::int32_t ko_strtol(const char* s, char** end, int base);
 double ko_strtod(const char* s, char** end);

@@ -1,6 +1,5 @@
 #include "lib/unicode/kounicode.h"
 
-#include "lib/io/kohandle.h"
 #include "lib/rt/kolib.h"
 #include "lib/unicode/kounicode_tables.h"
 
@@ -160,6 +159,29 @@ bool ko_utf8_append(KoBuffer* buffer, std::int32_t c)
     unsigned char tmp[6];
     int n = ko_utf8_encode(c, tmp, sizeof tmp);
     return n > 0 && ko_buffer_append(buffer, tmp, n);
+}
+
+int ko_utf8_casecmp(const char* a, long alen, const char* b, long blen)
+{
+    std::size_t na = alen < 0 ? std::strlen(a) : std::size_t(alen);
+    std::size_t nb = blen < 0 ? std::strlen(b) : std::size_t(blen);
+    std::size_t ia = 0, ib = 0;
+    while (ia < na && ib < nb) {
+        int la = 0, lb = 0;
+        std::int32_t ca = ko_utf8_decode(reinterpret_cast<const unsigned char*>(a) + ia, na - ia, &la);
+        std::int32_t cb = ko_utf8_decode(reinterpret_cast<const unsigned char*>(b) + ib, nb - ib, &lb);
+        ca = ko_unicode_to_case(ca, 0);
+        cb = ko_unicode_to_case(cb, 0);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ia += la > 0 ? la : 1;
+        ib += lb > 0 ? lb : 1;
+    }
+    if (ia < na)
+        return 1;
+    if (ib < nb)
+        return -1;
+    return 0;
 }
 
 char* ko_utf8_to_8bit(const unsigned char* b, std::size_t length, char substitute, std::size_t* count)

@@ -17,6 +17,8 @@ std::int32_t ko_utf8_decode(const unsigned char* bytes, std::size_t length, int*
 bool ko_utf8_check(const unsigned char* bytes, std::size_t length, std::int32_t max_code_point, std::size_t* count);
 int ko_utf8_encode(std::int32_t c, unsigned char* buffer, std::size_t capacity);
 bool ko_utf8_append(KoBuffer* buffer, std::int32_t c);
+// Case-insensitive code-point comparison; a length of -1 means NUL-terminated.
+int ko_utf8_casecmp(const char* a, long alen, const char* b, long blen);
 char* ko_utf8_to_8bit(const unsigned char* bytes, std::size_t length, char substitute, std::size_t* count);
 
 double ko_double_from_int(std::int64_t i);

@@ -18,6 +18,9 @@ struct KoJvmMethodRec;
 struct KoJvmFieldRec;
 struct KoHash;
 
+// One 4-byte slot of an operand stack, a local variable or an argument list:
+// an int, a float or a heap reference. Longs and doubles take two slots,
+// high word first.
 union KoJvmCat1ValueUnion {
     std::int32_t i;
     float f;
@@ -25,6 +28,8 @@ union KoJvmCat1ValueUnion {
 };
 static_assert(sizeof(KoJvmCat1ValueUnion) == 4);
 
+// Object header flags: a java/lang/String, finalizer queued, class has a
+// finalizer, marked by the collector, moved (forward holds the new place).
 enum {
     KO_JVM_OBJECT_F_STRING = 0x01,
     KO_JVM_OBJECT_F_FINALIZE_PENDING = 0x02,
@@ -33,26 +38,30 @@ enum {
     KO_JVM_OBJECT_F_FORWARD = 0x10,
 };
 
+// The header of every heap object; instance fields (or array elements after
+// KoJvmArrayRec's length) follow it. All pointers are arena references.
 struct KoJvmObjectRec {
-    KoRef classp;
-    std::uint8_t flags;
-    std::uint8_t generation;
-    std::uint8_t remembered;
-    std::uint8_t monitor_count;
-    KoRef monitor_owner;
-    KoRef monitor_queue;
-    KoRef forward;
-    std::uint32_t scan_pos;
+    KoRef classp;               // the object's class record
+    std::uint8_t flags;         // KO_JVM_OBJECT_F_*
+    std::uint8_t generation;    // 0 youngest
+    std::uint8_t remembered;    // bit g: listed in generation g's remembered set
+    std::uint8_t monitor_count; // recursion depth of the owner's lock
+    KoRef monitor_owner;        // owning thread, 0 when unlocked
+    KoRef monitor_queue;        // ring of contenders and waiters (kojvm_monitor.cpp)
+    KoRef forward;              // new place while the collector copies
+    std::uint32_t scan_pos;     // identity hash, drawn on first demand (0: none yet)
 };
 static_assert(sizeof(KoJvmObjectRec) == 24);
 
+// An array's header: the element count follows the object header.
 struct KoJvmArrayRec {
     KoJvmObjectRec header;
     std::uint32_t length;
 };
 static_assert(sizeof(KoJvmArrayRec) == 28);
 
-// Class states.
+// Class states, in the order a class passes them: CLAIMED means one thread
+// took the initialisation and has not started the initialiser yet.
 enum {
     KO_JVM_CLASS_LOADED = 0,
     KO_JVM_CLASS_LINKED = 1,
@@ -61,7 +70,10 @@ enum {
     KO_JVM_CLASS_INITIALIZED = 4,
     KO_JVM_CLASS_ERRONEOUS = 5,
 };
-// Class VM flags.
+// Class VM flags: the class-file bytes are kept (not owned), array or
+// primitive class, has a finalizer, statics or resolved strings hold
+// references (the collector visits such classes, LISTED: on the VM's list),
+// instances hold references.
 enum {
     KO_JVM_CLASS_F_DEPRECATED = 0x0001,
     KO_JVM_CLASS_F_KEPT_BYTES = 0x0008,
@@ -87,6 +99,11 @@ enum {
     KO_ACC_ABSTRACT = 0x0400,
 };
 
+// An interned UTF-8 name in the VM's symbol table (256 buckets, chained by
+// next), with the class of that name once defined and its Java string once
+// asked for. The high byte of length_flags holds KO_JVM_SYMBOL_F_*: STATIC,
+// bytes is the caller's lasting text (not copied, not freed); SEEN, looked
+// up again after it was made.
 struct KoJvmSymbol {
     KoRef next;
     KoRef clazz;
@@ -98,6 +115,8 @@ enum { KO_JVM_SYMBOL_F_STATIC = 0x10, KO_JVM_SYMBOL_F_SEEN = 0x20 };
 inline std::uint32_t ko_sym_len(const KoJvmSymbol* s) { return s->length_flags & 0x0FFFFFFF; }
 inline const char* ko_sym_bytes(const KoJvmSymbol* s) { return ko_ptr<const char>(s->bytes); }
 
+// One constant-pool entry: tag is a KO_CP_* value; resolved is set once the
+// class, string or member it names has been looked up.
 struct KoJvmConst {
     std::uint8_t tag;
     std::uint8_t resolved;
@@ -143,6 +162,8 @@ enum {
     KO_CP_NAME_AND_TYPE = 12,
 };
 
+// A field of a class: offset is from the object header's start for instance
+// fields, from the class's statics block for static ones.
 struct KoJvmFieldRec {
     KoRef clazz;
     std::uint16_t flags;
@@ -155,6 +176,8 @@ struct KoJvmFieldRec {
 };
 static_assert(sizeof(KoJvmFieldRec) == 24);
 
+// A method's exception table, line number table and local variable table
+// entries, as in the class file.
 struct KoJvmExceptionEntry {
     std::uint16_t start_pc;
     std::uint16_t end_pc;
@@ -177,8 +200,13 @@ struct KoJvmLocalEntry {
     std::uint16_t pad;
 };
 
+// Method flags; OVERLOADED: another method of the class has the same name.
 enum { KO_JVM_METHOD_F_DEPRECATED = 0x01, KO_JVM_METHOD_F_SYNTHETIC = 0x02, KO_JVM_METHOD_F_OVERLOADED = 0x04 };
 
+// A method of a class: its code (bytecode in place in the class-file bytes)
+// or its native function, frame sizes in slots, and the tables read by
+// exception dispatch, stack traces and reflection (declared: the exceptions
+// of its throws clause).
 struct KoJvmMethodRec {
     KoRef clazz;
     std::uint16_t flags;
@@ -207,6 +235,8 @@ struct KoJvmMethodRec {
 };
 static_assert(sizeof(KoJvmMethodRec) == 60 || sizeof(KoJvmMethodRec) == 68, "method record size");
 
+// A recent look-up of a member by name and descriptor (a class keeps ten
+// of each kind).
 struct KoJvmCacheEntry {
     KoRef name;
     KoRef desc;
@@ -215,6 +245,10 @@ struct KoJvmCacheEntry {
 
 typedef void (*KoJvmDataFree)(void* data);
 
+// A loaded class, array class or primitive class. Pool, fields, methods and
+// statics are arena blocks; superclass and element_class are filled in when
+// the class is linked. state is a KO_JVM_CLASS_* value, vm_flags holds
+// KO_JVM_CLASS_F_*, and init_thread is the thread that initialises it.
 struct KoJvmClassRec {
     std::int32_t refs;
     std::uint32_t id;
@@ -272,6 +306,8 @@ typedef void (*KoJvmLoader)(const char* path, std::size_t length, KoJvmLoaderCom
 typedef void (*KoJvmTimerFn)(int fired, void* data);
 typedef void (*KoJvmTimerHook)(std::int64_t delay_us, KoJvmTimerFn fn, void* data);
 
+// How a VM is made (ko_jvm_create): zero fields take the defaults (a heap of
+// 131072 bytes, 3 generations, stack_size 8192, a loader that finds nothing).
 struct KoJvmParams {
     std::uint32_t options;
     std::uint32_t reserved1;

@@ -51,6 +51,10 @@ enum KoJvmKnown {
 };
 extern const char* const ko_jvm_known_names[KO_K_COUNT];
 
+// One generation of the heap: an area of area_size bytes that objects are
+// allocated into from start upwards (alloc: the next free byte, free: the
+// bytes left), with its remembered set (older objects that refer into it)
+// kept from the area's end downwards, and its counters for the statistics.
 struct KoJvmGeneration {
     unsigned char* start;
     unsigned char* alloc;
@@ -78,12 +82,18 @@ struct KoJvmRootBlock {
 void ko_jvm_add_root_block(KoJvmRec* vm, KoJvmRootBlock* block);
 void ko_jvm_remove_root_block(KoJvmRec* vm, KoJvmRootBlock* block);
 
+// One entry of the natives registry (ko_jvm_register_native), keyed by
+// "class.name(descriptor)"; the hash table links it through link.
 struct KoJvmNativeEntry {
     void* link[2];
     char* key;
     KoJvmNative fn;
 };
+// An empty registry; the table frees its entries.
+KoHash* ko_jvm_native_registry_new();
 
+// A top-level call on a thread's stack (a call from C, a thread's run, a
+// finaliser): whom to tell when it returns, and where its frame starts.
 struct KoJvmTop {
     KoJvmCallCompletion completion;
     void* data;
@@ -92,6 +102,9 @@ struct KoJvmTop {
     KoJvmCat1ValueUnion* args_base; // receiver or first argument slot
 };
 
+// Work a thread does in its turn instead of interpreting (the rest of a
+// class request, a call's next step); returns a KO_JVM_NEXT_* state:
+// run on, block (wait for an event) or idle (nothing left to do).
 typedef int (*KoJvmContinuation)(KoJvmThread* thread, void* data);
 enum { KO_JVM_NEXT_RUN = 0, KO_JVM_NEXT_BLOCK = 1, KO_JVM_NEXT_IDLE = 2 };
 
@@ -103,6 +116,12 @@ struct KoJvmContinuationEntry {
 // The VM's rings of threads: runnable, blocked and suspended.
 enum { KO_JVM_RING_NONE = 0, KO_JVM_RING_RUN = 1, KO_JVM_RING_BLOCKED = 2, KO_JVM_RING_SUSPENDED = 3 };
 
+// A green thread: its Java stack (slots from stack_base, one tag byte per
+// slot from tag_base, 1 for a reference), the interpreter's registers (frame,
+// sp, pc) while it is not running, its place in the VM's rings and in a
+// monitor's ring, continuations and top-level calls, the pending class
+// request and the state of the class it is loading. Runs as one task of the
+// toolkit's scheduler (task).
 struct KoJvmThread {
     KoJvmRec* vm;
     KoRef thread_object;
@@ -132,7 +151,7 @@ struct KoJvmThread {
     KoJvmContinuation req_done;
     void* req_data;
     KoRef class_wait_next; // next thread waiting for the same class
-    KoRef pending;
+    KoRef pending; // the exception to raise when it runs next
     KoJvmCat1ValueUnion* frame;
     KoJvmCat1ValueUnion* sp;
     const std::uint8_t* pc;
@@ -169,6 +188,28 @@ struct KoJvmTimer {
     std::uint8_t kind;
 };
 
+// The symbols every VM interns when it is created, in this order:
+// SYMBOL(member, text) keeps the symbol in KoJvmRec::member, INTERN(text)
+// only interns it (attribute and field names looked up by text later), and
+// WRAPPER(i, text) keeps the class name of the i-th primitive wrapper in
+// KoJvmRec::s_wrappers.
+#define KO_JVM_WELL_KNOWN_SYMBOLS(SYMBOL, INTERN, WRAPPER)                                                    \
+    SYMBOL(s_init, "<init>") SYMBOL(s_clinit, "<clinit>") SYMBOL(s_finalize, "finalize")                      \
+    SYMBOL(s_void_desc, "()V") INTERN("Code") INTERN("ConstantValue") INTERN("Deprecated")                    \
+    INTERN("Exceptions") INTERN("InnerClasses") INTERN("LineNumberTable") INTERN("LocalVariableTable")        \
+    INTERN("SourceFile") INTERN("Synthetic") SYMBOL(s_Object, "java/lang/Object")                             \
+    WRAPPER(0, "java/lang/Boolean") WRAPPER(1, "java/lang/Byte") WRAPPER(2, "java/lang/Character")            \
+    WRAPPER(3, "java/lang/Short") WRAPPER(4, "java/lang/Integer") WRAPPER(5, "java/lang/Long")                \
+    WRAPPER(6, "java/lang/Float") WRAPPER(7, "java/lang/Double") WRAPPER(8, "java/lang/Void")                 \
+    SYMBOL(s_Cloneable, "java/lang/Cloneable") SYMBOL(s_ThreadGroup, "java/lang/ThreadGroup")                 \
+    SYMBOL(s_Thread, "java/lang/Thread") SYMBOL(s_Serializable, "java/io/Serializable")                       \
+    SYMBOL(s_String_desc, "Ljava/lang/String;") INTERN("nativePtr") INTERN("characters")                     \
+    INTERN("rawStacktrace")
+
+// One virtual machine: its parameters, natives, heap and generations,
+// symbol table, well-known symbols, classes and fields, handles and global
+// references, threads and their scheduler task, the collector's state and
+// the limits that pause it (instructions, time slices).
 struct KoJvmRec {
     KoJvmParams params;
     KoHash* registry;
@@ -193,7 +234,7 @@ struct KoJvmRec {
     KoRef static_classes;
     KoRef parsing;
     std::uint32_t class_counter;
-    KoJvmObjectRec** handles[256];
+    KoJvmObjectRec** handles[256]; // addresses that natives keep (ko_jvm_push_handle)
     int handle_count;
     KoJvmGlobalRef* globals;
     unsigned char* heap;
@@ -201,20 +242,15 @@ struct KoJvmRec {
     std::uint32_t area_size;
     std::uint32_t generation_count;
     KoJvmGeneration gens[9];
-    KoRef symbols[256];
+    KoRef symbols[256]; // hash buckets of the symbol table
     // well-known symbols
     KoJvmSymbol* s_prim[8];  // B C D F I J S Z
     KoJvmSymbol* s_parr[8];  // [B [C [D [F [I [J [S [Z
-    KoJvmSymbol* s_init;
-    KoJvmSymbol* s_clinit;
-    KoJvmSymbol* s_finalize;
-    KoJvmSymbol* s_void_desc;
-    KoJvmSymbol* s_Object;
-    KoJvmSymbol* s_Cloneable;
-    KoJvmSymbol* s_Serializable;
-    KoJvmSymbol* s_ThreadGroup;
-    KoJvmSymbol* s_Thread;
-    KoJvmSymbol* s_String_desc;
+#define KO_JVM_SYMBOL_MEMBER(member, text) KoJvmSymbol* member;
+#define KO_JVM_SYMBOL_NONE(...)
+    KO_JVM_WELL_KNOWN_SYMBOLS(KO_JVM_SYMBOL_MEMBER, KO_JVM_SYMBOL_NONE, KO_JVM_SYMBOL_NONE)
+#undef KO_JVM_SYMBOL_MEMBER
+#undef KO_JVM_SYMBOL_NONE
     KoJvmSymbol* s_wrappers[9]; // Boolean Byte Character Short Integer Long Float Double Void
     KoJvmClassRec* known[KO_K_COUNT];
     KoJvmClassRec* prim_arrays[8]; // [B [C [D [F [I [J [S [Z
@@ -341,8 +377,14 @@ bool ko_jvm_slice_expired(KoJvmRec* vm);
 void ko_jvm_scheduler_init(KoJvmRec* vm);
 // Puts the VM's scheduler task back into the ready queue when it waits.
 void ko_jvm_wake_scheduler(KoJvmRec* vm);
+// Works on the thread's pending class request (load, link, initialise) in
+// the thread's turn; returns the thread's next scheduler state.
+int ko_jvm_run_class_request(KoJvmThread* t);
 // Gives up the pending timers of a VM that goes away.
 void ko_jvm_orphan_timers(KoJvmRec* vm);
+// The time limit of a waiting thread passed: it leaves o's wait set and
+// contends for o's monitor again (or takes it when it is free).
+void ko_jvm_monitor_wait_expired(KoJvmThread* t, KoJvmObjectRec* o);
 // Object.wait with a time limit: the thread leaves the wait set after millis.
 void ko_jvm_wait_timeout(KoJvmThread* thread, std::int64_t millis);
 void ko_jvm_thread_push_cont(KoJvmThread* t, KoJvmContinuation fn, void* data);

@@ -68,6 +68,13 @@ KoJvmClassRec* newarray_class(KoJvmRec* vm, int code)
     }
 }
 
+// A class that must be usable was left erroneous: out of the interpreter's
+// hot code.
+[[noreturn]] __attribute__((cold, noinline)) void erroneous_class(std::uint8_t op)
+{
+    ko_fatal("XXX %s: KO_JVM_CLASS_ERRONEOUS", opcode_mnemonic(op));
+}
+
 bool initialised_for(KoJvmClassRec* c, KoJvmThread* t)
 {
     return c->state == KO_JVM_CLASS_INITIALIZED ||
@@ -80,21 +87,25 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
 {
     // Threaded dispatch: every instruction jumps through this table to the
     // next one's code; the switch below only gives the code its structure.
+    // Entry i is the label of the handler that serves code i: op_NAME of the
+    // first opcode of the handler's group. Written out rather than generated
+    // from KOJVM_OPCODES: one label per opcode changes how GCC allocates the
+    // loop's registers and costs a fifth of the speed of array loops.
     static void* const tbl[256] = {
         &&op_NOP, &&op_ACONST_NULL, &&op_ICONST_M1, &&op_ICONST_M1, &&op_ICONST_M1, &&op_ICONST_M1,
         &&op_ICONST_M1, &&op_ICONST_M1, &&op_ICONST_M1, &&op_LCONST_0, &&op_LCONST_0, &&op_FCONST_0,
         &&op_FCONST_0, &&op_FCONST_0, &&op_DCONST_0, &&op_DCONST_0, &&op_BIPUSH, &&op_SIPUSH,
         &&op_LDC, &&op_LDC, &&op_LDC, &&op_ILOAD, &&op_LLOAD, &&op_ILOAD,
-        &&op_LLOAD, &&op_ILOAD, &&op_0x1A, &&op_0x1A, &&op_0x1A, &&op_0x1A,
-        &&op_0x1E, &&op_0x1E, &&op_0x1E, &&op_0x1E, &&op_0x1A, &&op_0x1A,
-        &&op_0x1A, &&op_0x1A, &&op_0x1E, &&op_0x1E, &&op_0x1E, &&op_0x1E,
-        &&op_0x1A, &&op_0x1A, &&op_0x1A, &&op_0x1A, &&op_IALOAD, &&op_IALOAD,
+        &&op_LLOAD, &&op_ILOAD, &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0,
+        &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_ILOAD_0, &&op_ILOAD_0,
+        &&op_ILOAD_0, &&op_ILOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0,
+        &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0, &&op_IALOAD, &&op_IALOAD,
         &&op_IALOAD, &&op_IALOAD, &&op_IALOAD, &&op_IALOAD, &&op_IALOAD, &&op_IALOAD,
-        &&op_ISTORE, &&op_LSTORE, &&op_ISTORE, &&op_LSTORE, &&op_ISTORE, &&op_0x3B,
-        &&op_0x3B, &&op_0x3B, &&op_0x3B, &&op_0x3F, &&op_0x3F, &&op_0x3F,
-        &&op_0x3F, &&op_0x3B, &&op_0x3B, &&op_0x3B, &&op_0x3B, &&op_0x3F,
-        &&op_0x3F, &&op_0x3F, &&op_0x3F, &&op_0x3B, &&op_0x3B, &&op_0x3B,
-        &&op_0x3B, &&op_IASTORE, &&op_LASTORE, &&op_IASTORE, &&op_LASTORE, &&op_IASTORE,
+        &&op_ISTORE, &&op_LSTORE, &&op_ISTORE, &&op_LSTORE, &&op_ISTORE, &&op_ISTORE_0,
+        &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_LSTORE_0, &&op_LSTORE_0, &&op_LSTORE_0,
+        &&op_LSTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_LSTORE_0,
+        &&op_LSTORE_0, &&op_LSTORE_0, &&op_LSTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0,
+        &&op_ISTORE_0, &&op_IASTORE, &&op_LASTORE, &&op_IASTORE, &&op_LASTORE, &&op_IASTORE,
         &&op_IASTORE, &&op_IASTORE, &&op_IASTORE, &&op_POP, &&op_POP2, &&op_DUP,
         &&op_DUP_X1, &&op_DUP_X2, &&op_DUP2, &&op_DUP2_X1, &&op_DUP2_X2, &&op_SWAP,
         &&op_IADD, &&op_LADD, &&op_FADD, &&op_DADD, &&op_ISUB, &&op_LADD,
@@ -164,6 +175,14 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
 #define LOAD_FRAME() do { method = ko_meth(frame[2].ref); clazz = ko_cls(method->clazz); pool = ko_pool(clazz); \
         lv = frame - method->max_locals; code = ko_ptr<const std::uint8_t>(method->code); } while (0)
 #define REQUEST(sym, mode) do { pc = op_pc; SAVE(); t->req_name = (sym); t->req_mode = (mode); t->req_done = nullptr; return 4; } while (0)
+// c: the class named sym, loaded and linked; when it is not, the thread asks
+// for it and runs the instruction again once the class is there.
+#define LINKED_CLASS_OR_REQUEST(c, sym) \
+    KoJvmClassRec* c = ko_cls((sym)->clazz); \
+    if (!c || c->state == KO_JVM_CLASS_LOADED) \
+        REQUEST(sym, 0); \
+    if (c->state == KO_JVM_CLASS_ERRONEOUS) \
+        erroneous_class(op)
 
     if (t->flags & KO_JVM_THREAD_F_EXCEPTION) {
         t->flags &= ~KO_JVM_THREAD_F_EXCEPTION;
@@ -213,11 +232,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                 break;
             case KO_CP_CLASS: {
                 KoJvmSymbol* s = ko_sym(e.u.cls.name);
-                KoJvmClassRec* c = ko_cls(s->clazz);
-                if (!c || c->state == KO_JVM_CLASS_LOADED)
-                    REQUEST(s, 0);
-                if (c->state == KO_JVM_CLASS_ERRONEOUS)
-                    ko_fatal(op == LDC ? "XXX ldc: KO_JVM_CLASS_ERRONEOUS" : "XXX ldc_w: KO_JVM_CLASS_ERRONEOUS");
+                LINKED_CLASS_OR_REQUEST(c, s);
                 SAVE();
                 KoJvmObjectRec* o = ko_jvm_class_object(vm, c);
                 if (!o)
@@ -233,28 +248,28 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         }
         OP(ILOAD): case FLOAD: case ALOAD: { KoJvmCat1ValueUnion* l = lv + pc[0]; *++sp = *l; TAG(sp) = TAG(l); pc += 1; NEXT(); }
         OP(LLOAD): case DLOAD: { KoJvmCat1ValueUnion* l = lv + pc[0]; sp[1] = l[0]; sp[2] = l[1]; TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2; pc += 1; NEXT(); }
-        OP(0x1A): case 0x1B: case 0x1C: case 0x1D: case 0x22: case 0x23: case 0x24: case 0x25:
-        case 0x2A: case 0x2B: case 0x2C: case 0x2D: {
-            KoJvmCat1ValueUnion* l = lv + ((op - 0x1A) & 3);
+        OP(ILOAD_0): case ILOAD_1: case ILOAD_2: case ILOAD_3: case FLOAD_0: case FLOAD_1: case FLOAD_2: case FLOAD_3:
+        case ALOAD_0: case ALOAD_1: case ALOAD_2: case ALOAD_3: {
+            KoJvmCat1ValueUnion* l = lv + ((op - ILOAD_0) & 3);
             *++sp = *l;
             TAG(sp) = TAG(l);
             NEXT();
         }
-        OP(0x1E): case 0x1F: case 0x20: case 0x21: case 0x26: case 0x27: case 0x28: case 0x29: {
-            KoJvmCat1ValueUnion* l = lv + ((op - 0x1E) & 3);
+        OP(LLOAD_0): case LLOAD_1: case LLOAD_2: case LLOAD_3: case DLOAD_0: case DLOAD_1: case DLOAD_2: case DLOAD_3: {
+            KoJvmCat1ValueUnion* l = lv + ((op - LLOAD_0) & 3);
             sp[1] = l[0]; sp[2] = l[1]; TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2;
             NEXT();
         }
         OP(ISTORE): case FSTORE: case ASTORE: { KoJvmCat1ValueUnion* l = lv + pc[0]; *l = *sp; TAG(l) = TAG(sp); --sp; pc += 1; NEXT(); }
         OP(LSTORE): case DSTORE: { KoJvmCat1ValueUnion* l = lv + pc[0]; l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2; pc += 1; NEXT(); }
-        OP(0x3B): case 0x3C: case 0x3D: case 0x3E: case 0x43: case 0x44: case 0x45: case 0x46:
-        case 0x4B: case 0x4C: case 0x4D: case 0x4E: {
-            KoJvmCat1ValueUnion* l = lv + ((op - 0x3B) & 3);
+        OP(ISTORE_0): case ISTORE_1: case ISTORE_2: case ISTORE_3: case FSTORE_0: case FSTORE_1: case FSTORE_2: case FSTORE_3:
+        case ASTORE_0: case ASTORE_1: case ASTORE_2: case ASTORE_3: {
+            KoJvmCat1ValueUnion* l = lv + ((op - ISTORE_0) & 3);
             *l = *sp; TAG(l) = TAG(sp); --sp;
             NEXT();
         }
-        OP(0x3F): case 0x40: case 0x41: case 0x42: case 0x47: case 0x48: case 0x49: case 0x4A: {
-            KoJvmCat1ValueUnion* l = lv + ((op - 0x3F) & 3);
+        OP(LSTORE_0): case LSTORE_1: case LSTORE_2: case LSTORE_3: case DSTORE_0: case DSTORE_1: case DSTORE_2: case DSTORE_3: {
+            KoJvmCat1ValueUnion* l = lv + ((op - LSTORE_0) & 3);
             l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2;
             NEXT();
         }
@@ -550,12 +565,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             KoJvmConst& e = pool[U16(0)];
             if (!e.resolved) {
                 KoJvmSymbol* cs = ko_sym(e.u.mem.class_name);
-                KoJvmClassRec* c = ko_cls(cs->clazz);
-                if (!c || c->state == KO_JVM_CLASS_LOADED)
-                    REQUEST(cs, 0);
-                if (c->state == KO_JVM_CLASS_ERRONEOUS)
-                    ko_fatal(op == GETSTATIC ? "XXX getstatic: KO_JVM_CLASS_ERRONEOUS" : op == PUTSTATIC ? "XXX putstatic: KO_JVM_CLASS_ERRONEOUS"
-                             : op == GETFIELD ? "XXX getfield: KO_JVM_CLASS_ERRONEOUS" : "XXX putfield: KO_JVM_CLASS_ERRONEOUS");
+                LINKED_CLASS_OR_REQUEST(c, cs);
                 KoJvmFieldRec* f = nullptr;
                 SAVE();
                 if (KoJvmObjectRec* x = ko_jvm_resolve_field(vm, c, ko_sym(e.u.mem.name), ko_sym(e.u.mem.desc), &f))
@@ -632,12 +642,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             KoJvmConst& e = pool[U16(0)];
             if (!e.resolved) {
                 KoJvmSymbol* cs = ko_sym(e.u.mem.class_name);
-                KoJvmClassRec* c = ko_cls(cs->clazz);
-                if (!c || c->state == KO_JVM_CLASS_LOADED)
-                    REQUEST(cs, 0);
-                if (c->state == KO_JVM_CLASS_ERRONEOUS)
-                    ko_fatal(op == INVOKEVIRTUAL ? "XXX invokevirtual: KO_JVM_CLASS_ERRONEOUS" : op == INVOKESPECIAL ? "XXX invokespecial: KO_JVM_CLASS_ERRONEOUS"
-                             : op == INVOKESTATIC ? "XXX invokestatic: KO_JVM_CLASS_ERRONEOUS" : "XXX invokeinterface: KO_JVM_CLASS_ERRONEOUS");
+                LINKED_CLASS_OR_REQUEST(c, cs);
                 KoJvmMethodRec* m = nullptr;
                 SAVE();
                 if (KoJvmObjectRec* x = ko_jvm_resolve_method(vm, c, ko_sym(e.u.mem.name), ko_sym(e.u.mem.desc),
@@ -817,11 +822,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         }
         OP(ANEWARRAY): {
             KoJvmSymbol* s = ko_sym(pool[U16(0)].u.cls.name);
-            KoJvmClassRec* c = ko_cls(s->clazz);
-            if (!c || c->state == KO_JVM_CLASS_LOADED)
-                REQUEST(s, 0);
-            if (c->state == KO_JVM_CLASS_ERRONEOUS)
-                ko_fatal("XXX anewarray: KO_JVM_CLASS_ERRONEOUS");
+            LINKED_CLASS_OR_REQUEST(c, s);
             std::int32_t n = sp[0].i;
             if (n < 0)
                 THROW_KNOWN(KO_K_NegativeArraySizeException);
@@ -837,11 +838,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         }
         OP(MULTIANEWARRAY): {
             KoJvmSymbol* s = ko_sym(pool[U16(0)].u.cls.name);
-            KoJvmClassRec* c = ko_cls(s->clazz);
-            if (!c || c->state == KO_JVM_CLASS_LOADED)
-                REQUEST(s, 0);
-            if (c->state == KO_JVM_CLASS_ERRONEOUS)
-                ko_fatal("XXX multinewarray: KO_JVM_CLASS_ERRONEOUS");
+            LINKED_CLASS_OR_REQUEST(c, s);
             int dims = pc[2];
             std::int32_t lengths[255];
             for (int i = 0; i < dims; ++i)

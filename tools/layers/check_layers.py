@@ -47,15 +47,19 @@ LAYERS = [
     # interface and parents its windows on the map window.
     ("providers and UI", ["common/corvanel_core/interfaces", "common/ui/dialog", "common/extension",
                           "common/corvanel_core/impl", "common/corvanel_core"]),
-    # The toolkit's runtime library carries the VM's scheduler, I/O and tables.
-    ("Java VM", ["lib", "toolkit/jvm", "toolkit/javart", "toolkit", "common/java"]),
+    # The toolkit's runtime library carries the VM's scheduler, I/O and tables:
+    # memory and numbers, then Unicode and UTF-8, then handles and the event
+    # loop, then the hash table and the state machine.
+    ("Java VM", ["lib/rt", "lib/unicode", "lib/io", "lib/adt", "lib/fsm", "toolkit/jvm", "toolkit/javart", "toolkit", "common/java"]),
     ("applications", ["apps"]),
     ("helpers", ["launcher", "kestrova-gpsd-helper", "serial-nmea-helper"]),
     ("tools", ["tools"]),
 ]
 
-# Folders whose source subfolders form one library (one component).
-ONE_LIBRARY = ["lib"]
+# Folders whose source subfolders form one library (one component). The
+# toolkit's runtime library (lib/) is built as one library but its folders
+# are checked as components of their own, so that they cannot loop.
+ONE_LIBRARY = []
 
 # Folders scanned for components; tests, benchmarks and fuzz targets may use
 # anything.

@@ -36,6 +36,11 @@ BASE = {
     "tools/mapgen/CMakeLists.txt": "set(DEPS_OF_MAPGEN xr_misc xr_services)\n"
                                    "xr_library(xr_mapgen SOURCES a.cpp DEPS ${DEPS_OF_MAPGEN})\n",
     "tools/mapgen/a.cpp": '#include "apps/services/xr_servcom.h"\n',
+    # The toolkit's runtime library: one CMakeLists.txt builds all its folders.
+    "lib/rt/CMakeLists.txt": "xr_library(xr_kolib SOURCES a.cpp)\n",
+    "lib/rt/kolib.cpp": '#include "lib/rt/kolib.h"\n',
+    "lib/unicode/kounicode.cpp": '#include "lib/rt/kolib.h"\n',
+    "lib/io/kohandle.cpp": '#include "lib/rt/kolib.h"\n#include "lib/unicode/kounicode.h"\n',
 }
 
 CASES = [
@@ -72,6 +77,14 @@ CASES = [
      {"apps/services/y.cpp": '#include "apps/apps_common/xr_naviapp.h"\n',
       "apps/apps_common/x.cpp": '#include "apps/services/xr_servcom.h"\n'},
      "dependency loop: apps/apps_common -> apps/services -> apps/apps_common"),
+    ("the runtime library's folders in their order",
+     {"lib/fsm/kofsm.cpp": '#include "lib/io/kohandle.h"\n#include "lib/unicode/kounicode.h"\n'}, None),
+    ("a runtime library folder using one above it, though both build one library",
+     {"lib/rt/kolib.cpp": '#include "lib/unicode/kounicode.h"\n'},
+     'lib/rt/kolib.cpp:1 includes "lib/unicode/kounicode.h": lib/unicode (Java VM) is above lib/rt (Java VM)'),
+    ("Unicode using the handles above it",
+     {"lib/unicode/kounicode.cpp": '#include "lib/io/kohandle.h"\n'},
+     "lib/io (Java VM) is above lib/unicode (Java VM)"),
 ]
 
 

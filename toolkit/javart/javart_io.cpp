@@ -1,0 +1,495 @@
+// Natives of the toolkit's handles and system streams, java/io/File and the
+// file streams.
+#include "toolkit/javart/javart_natives.h"
+#include "toolkit/javart/javart_lang.h"
+#include "toolkit/jvm/kojvm_class.h"
+
+#include "lib/io/kofs.h"
+#include "lib/unicode/kounicode.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+#define U KO_UNUSED_NATIVE_ARGS
+
+KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
+
+// ---- Handles and system streams ----------------------------------------------------------
+
+KoHandle* handle_field(KoJvmRec* vm, KoJvmObjectRec* o)
+{
+    KoJvmFieldRec* f = ko_jvm_find_field(vm, ko_jvm_class(o), "handle", "J");
+    return f ? static_cast<KoHandle*>(ko_jvm_get_field_pointer(vm, o, f)) : nullptr;
+}
+KO_NATIVE(Handle_copy)
+{
+    U;
+    KoHandle* h = reinterpret_cast<KoHandle*>(static_cast<std::intptr_t>(ko_arg_long(args)));
+    ko_ret_long(complete, thread, h ? static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(ko_handle_ref(h))) : 0);
+}
+KO_NATIVE(Handle_close)
+{
+    U;
+    KoHandle* h = reinterpret_cast<KoHandle*>(static_cast<std::intptr_t>(ko_arg_long(args)));
+    if (h)
+        ko_handle_release(h);
+    ko_ret_void(complete, thread);
+}
+KO_NATIVE(HandleInputStream_read)
+{
+    U;
+    KoHandle* h = handle_field(vm, obj(self));
+    ko_ret_int(complete, thread, h ? ko_handle_getc(h) : -1);
+}
+KO_NATIVE(HandleInputStream_readArray)
+{
+    U;
+    KoHandle* h = handle_field(vm, obj(self));
+    KoJvmObjectRec* b = obj(args);
+    std::int32_t off = args[1].i, n = args[2].i;
+    if (!b || off < 0 || n < 0 || std::int64_t(off) + n > ko_jvm_length(b)) {
+        ko_ret_throw(vm, complete, thread, b ? "java/lang/IndexOutOfBoundsException" : "java/lang/NullPointerException");
+        return;
+    }
+    long r = h ? ko_handle_read(h, ko_jvm_elements(b) + off, std::size_t(n)) : -1;
+    if (r < 0)
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+    else
+        ko_ret_int(complete, thread, r == 0 && n > 0 ? -1 : static_cast<std::int32_t>(r));
+}
+KO_NATIVE(Handle_closeStream)
+{
+    U;
+    KoJvmObjectRec* o = obj(self);
+    KoJvmFieldRec* f = ko_jvm_find_field(vm, ko_jvm_class(o), "handle", "J");
+    if (f) {
+        if (KoHandle* h = static_cast<KoHandle*>(ko_jvm_get_field_pointer(vm, o, f)))
+            ko_handle_release(h);
+        ko_jvm_set_field_pointer(vm, o, f, nullptr);
+    }
+    ko_ret_void(complete, thread);
+}
+void write_bytes(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmObjectRec* b, std::int32_t off, std::int32_t n,
+                 KoJvmCompletion complete, KoJvmThread* thread)
+{
+    if (!b || off < 0 || n < 0 || std::int64_t(off) + n > ko_jvm_length(b)) {
+        ko_ret_throw(vm, complete, thread, b ? "java/lang/IndexOutOfBoundsException" : "java/lang/NullPointerException");
+        return;
+    }
+    KoHandle* h = handle_field(vm, obj(self));
+    if (!h || (n > 0 && ko_handle_write(h, ko_jvm_elements(b) + off, std::size_t(n)) != n))
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+    else
+        ko_ret_void(complete, thread);
+}
+KO_NATIVE(HandleOutputStream_write)
+{
+    U;
+    KoHandle* h = handle_field(vm, obj(self));
+    unsigned char c = static_cast<unsigned char>(args[0].i);
+    if (!h || ko_handle_write(h, &c, 1) != 1)
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+    else
+        ko_ret_void(complete, thread);
+}
+KO_NATIVE(HandleOutputStream_writeAll)
+{
+    U;
+    KoJvmObjectRec* b = obj(args);
+    write_bytes(vm, self, b, 0, b ? static_cast<std::int32_t>(ko_jvm_length(b)) : 0, complete, thread);
+}
+KO_NATIVE(HandleOutputStream_writeArray) { U; write_bytes(vm, self, obj(args), args[1].i, args[2].i, complete, thread); }
+
+std::int64_t handle_word(KoHandle* h) { return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(ko_handle_ref(h))); }
+KO_NATIVE(Streams_in) { U; ko_ret_long(complete, thread, handle_word(vm->std_in ? vm->std_in : ko_stdin())); }
+KO_NATIVE(Streams_out) { U; ko_ret_long(complete, thread, handle_word(vm->std_out ? vm->std_out : ko_stdout())); }
+KO_NATIVE(Streams_err) { U; ko_ret_long(complete, thread, handle_word(vm->std_err ? vm->std_err : ko_stderr())); }
+
+
+// ---- java/io/File: the stat of pathname, cached in statMode, lastModified and fileLength ----
+
+struct FileStat {
+    std::uint32_t mode = 0;
+    std::int64_t mtime_us = 0;
+    std::int64_t size = 0;
+};
+// The cached stat, or a fresh one stored in the caches; zeros when the path
+// is null or cannot be read.
+FileStat file_stat(KoJvmRec* vm, KoJvmClassRec* c, KoJvmObjectRec* o)
+{
+    FileStat st;
+    KoJvmFieldRec* path = ko_jvm_find_field(vm, c, "pathname", "Ljava/lang/String;");
+    KoJvmFieldRec* mode = ko_jvm_find_field(vm, c, "statMode", "I");
+    KoJvmFieldRec* time = ko_jvm_find_field(vm, c, "lastModified", "J");
+    KoJvmFieldRec* size = ko_jvm_find_field(vm, c, "fileLength", "J");
+    if (!o || !path || !mode || !time || !size)
+        return st;
+    st.mode = static_cast<std::uint32_t>(ko_jvm_get_int_field(vm, o, mode));
+    st.mtime_us = ko_jvm_get_long_field(vm, o, time);
+    st.size = ko_jvm_get_long_field(vm, o, size);
+    if (st.mode != 0)
+        return st;
+    KoJvmObjectRec* name = ko_jvm_get_ref_field(vm, o, path);
+    char* p = name ? ko_jvm_string_to_utf8(vm, name, nullptr) : nullptr;
+    KoStat k;
+    if (p && ko_lstat(p, &k) == 0) {
+        st.mode = k.mode;
+        st.mtime_us = k.mtime_us;
+        st.size = k.size;
+        ko_jvm_set_int_field(vm, o, mode, static_cast<std::int32_t>(k.mode));
+        ko_jvm_set_long_field(vm, o, time, k.mtime_us);
+        ko_jvm_set_long_field(vm, o, size, k.size);
+    } else {
+        st = FileStat();
+    }
+    ko_free(p);
+    return st;
+}
+// The pathname as UTF-8 (the caller frees it); null when it threw.
+char* file_path(KoJvmRec* vm, KoJvmClassRec* c, KoJvmObjectRec* o, KoJvmCompletion complete, KoJvmThread* thread)
+{
+    KoJvmFieldRec* f = ko_jvm_find_field(vm, c, "pathname", "Ljava/lang/String;");
+    KoJvmObjectRec* name = f && o ? ko_jvm_get_ref_field(vm, o, f) : nullptr;
+    if (!name) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return nullptr;
+    }
+    char* p = ko_jvm_string_to_utf8(vm, name, nullptr);
+    if (!p)
+        complete(nullptr, vm->oom, thread);
+    return p;
+}
+KO_NATIVE(File_getCurrentWorkingDirectory)
+{
+    U;
+    for (std::size_t size = 1024; size <= 16384; size *= 2) {
+        char* buf = static_cast<char*>(ko_malloc(size));
+        if (!buf)
+            break;
+        if (ko_getcwd(buf, size)) {
+            KoJvmObjectRec* s = ko_jvm_new_string_utf8(vm, buf, std::strlen(buf));
+            ko_free(buf);
+            if (!s)
+                break;
+            ko_ret_ref(complete, thread, s);
+            return;
+        }
+        ko_free(buf);
+    }
+    complete(nullptr, vm->oom, thread);
+}
+KO_NATIVE(File_canRead) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0x124) != 0); }
+KO_NATIVE(File_canWrite) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0x92) != 0); }
+KO_NATIVE(File_exists) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0xF000) != 0); }
+KO_NATIVE(File_isDirectory)
+{
+    U;
+    ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0xF000) == 0x4000);
+}
+KO_NATIVE(File_isFile) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0xF000) == 0x8000); }
+KO_NATIVE(File_lastModified) { U; ko_ret_long(complete, thread, file_stat(vm, clazz, obj(self)).mtime_us / 1000); }
+KO_NATIVE(File_length) { U; ko_ret_long(complete, thread, file_stat(vm, clazz, obj(self)).size); }
+KO_NATIVE(File_mkdir)
+{
+    U;
+    char* p = file_path(vm, clazz, obj(self), complete, thread);
+    if (!p)
+        return;
+    const bool made = ko_mkdir(p);
+    ko_free(p);
+    ko_ret_int(complete, thread, made);
+}
+// Forgets the cached stat, so that the next question reads the path again.
+void file_forget(KoJvmRec* vm, KoJvmClassRec* c, KoJvmObjectRec* o)
+{
+    if (KoJvmFieldRec* f = ko_jvm_find_field(vm, c, "statMode", "I"))
+        ko_jvm_set_int_field(vm, o, f, 0);
+    if (KoJvmFieldRec* f = ko_jvm_find_field(vm, c, "lastModified", "J"))
+        ko_jvm_set_long_field(vm, o, f, 0);
+    if (KoJvmFieldRec* f = ko_jvm_find_field(vm, c, "fileLength", "J"))
+        ko_jvm_set_long_field(vm, o, f, 0);
+}
+KO_NATIVE(File_delete)
+{
+    U;
+    char* p = file_path(vm, clazz, obj(self), complete, thread);
+    if (!p)
+        return;
+    const bool gone = ko_remove(p);
+    ko_free(p);
+    if (gone)
+        file_forget(vm, clazz, obj(self));
+    ko_ret_int(complete, thread, gone);
+}
+KO_NATIVE(File_renameTo)
+{
+    U;
+    KoJvmObjectRec* dest = obj(args);
+    if (!dest) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return;
+    }
+    char* from = file_path(vm, clazz, obj(self), complete, thread);
+    if (!from)
+        return;
+    char* to = file_path(vm, clazz, dest, complete, thread);
+    if (!to) {
+        ko_free(from);
+        return;
+    }
+    const bool moved = ko_rename(from, to);
+    ko_free(from);
+    ko_free(to);
+    if (moved) {
+        file_forget(vm, clazz, obj(self));
+        file_forget(vm, clazz, dest);
+    }
+    ko_ret_int(complete, thread, moved);
+}
+KO_NATIVE(File_list)
+{
+    U;
+    char* p = file_path(vm, clazz, obj(self), complete, thread);
+    if (!p)
+        return;
+    KoDir* dir = ko_dir_open(p);
+    ko_free(p);
+    if (!dir) {
+        ko_ret_ref(complete, thread, nullptr);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const char* n = ko_dir_next(dir)) {
+        if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0)
+            names.emplace_back(n);
+    }
+    ko_dir_close(dir);
+    KoJvmClassRec* string = vm->known[KO_K_String];
+    KoJvmObjectRec* array = ko_jvm_alloc_object_array(vm, string, static_cast<std::int32_t>(names.size()));
+    if (!array) {
+        complete(nullptr, vm->oom, thread);
+        return;
+    }
+    const int mark = ko_jvm_push_handle(vm, &array);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        KoJvmObjectRec* s = ko_jvm_new_string_utf8(vm, names[i].data(), names[i].size());
+        if (!s || !ko_jvm_set_array_ref(vm, array, static_cast<std::int32_t>(i), s)) {
+            ko_jvm_pop_handles(vm, mark);
+            complete(nullptr, vm->oom, thread);
+            return;
+        }
+    }
+    ko_jvm_pop_handles(vm, mark);
+    ko_ret_ref(complete, thread, array);
+}
+
+// ---- File streams: the toolkit file handle in the field nativeHandle ------------------
+
+KoJvmFieldRec* stream_handle_field(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    return ko_jvm_find_field(vm, c, "nativeHandle", "J");
+}
+KoHandle* stream_handle(KoJvmRec* vm, KoJvmClassRec* c, KoJvmObjectRec* o)
+{
+    KoJvmFieldRec* f = o ? stream_handle_field(vm, c) : nullptr;
+    return f ? static_cast<KoHandle*>(ko_jvm_get_field_pointer(vm, o, f)) : nullptr;
+}
+// Opens the stream's file and keeps its handle (an open one is closed first).
+void open_stream(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmObjectRec* self, KoJvmObjectRec* name, bool write,
+                 bool append, KoJvmCompletion complete, KoJvmThread* thread)
+{
+    if (!name) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return;
+    }
+    char* path = ko_jvm_string_to_utf8(vm, name, nullptr);
+    if (!path) {
+        complete(nullptr, vm->oom, thread);
+        return;
+    }
+    KoHandle* h = nullptr;
+    if (!write) {
+        h = ko_file_open(path, true, false, false);
+    } else if (append) {
+        ko_handle_printf(ko_stderr(), "*** Append ***\n");
+        // Appending keeps what the file holds; a missing file is created.
+        h = ko_file_open(path, false, true, false);
+        if (h && !ko_handle_seek(h, SEEK_END, 0)) {
+            ko_handle_release(h);
+            h = nullptr;
+        } else if (!h) {
+            h = ko_file_open(path, false, true, true);
+        }
+    } else {
+        h = ko_file_open(path, false, true, true);
+    }
+    ko_free(path);
+    KoJvmFieldRec* f = stream_handle_field(vm, clazz);
+    if (!h || !f) {
+        if (h)
+            ko_handle_release(h);
+        ko_ret_throw(vm, complete, thread, "java/io/FileNotFoundException");
+        return;
+    }
+    if (KoHandle* old = static_cast<KoHandle*>(ko_jvm_get_field_pointer(vm, self, f)))
+        ko_handle_release(old);
+    ko_jvm_set_field_pointer(vm, self, f, h);
+    ko_ret_void(complete, thread);
+}
+// The (array, offset, length) arguments checked; false when it threw.
+bool check_range(KoJvmRec* vm, KoJvmObjectRec* b, std::int32_t off, std::int32_t n, KoJvmCompletion complete,
+                 KoJvmThread* thread)
+{
+    if (!b) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return false;
+    }
+    if (off < 0 || n < 0 || std::int64_t(off) + n > ko_jvm_length(b)) {
+        ko_ret_throw(vm, complete, thread, "java/lang/ArrayIndexOutOfBoundsException");
+        return false;
+    }
+    return true;
+}
+KO_NATIVE(FileInputStream_open) { U; open_stream(vm, clazz, obj(self), obj(args), false, false, complete, thread); }
+KO_NATIVE(FileOutputStream_open)
+{
+    U;
+    open_stream(vm, clazz, obj(self), obj(args), true, args[1].i != 0, complete, thread);
+}
+KO_NATIVE(FileInputStream_read)
+{
+    U;
+    KoHandle* h = stream_handle(vm, clazz, obj(self));
+    unsigned char b = 0;
+    const long r = h ? ko_handle_read(h, &b, 1) : -1;
+    if (r < 0)
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+    else
+        ko_ret_int(complete, thread, r == 0 ? -1 : b);
+}
+KO_NATIVE(FileInputStream_readArray)
+{
+    U;
+    KoJvmObjectRec* b = obj(args);
+    const std::int32_t off = args[1].i, n = args[2].i;
+    if (!check_range(vm, b, off, n, complete, thread))
+        return;
+    KoHandle* h = stream_handle(vm, clazz, obj(self));
+    if (!h) {
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+        return;
+    }
+    const long r = n > 0 ? ko_handle_read(h, ko_jvm_elements(b) + off, std::size_t(n)) : 0;
+    if (r < 0)
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+    else
+        ko_ret_int(complete, thread, r == 0 && n > 0 ? -1 : static_cast<std::int32_t>(r));
+}
+KO_NATIVE(FileInputStream_skip)
+{
+    U;
+    KoHandle* h = stream_handle(vm, clazz, obj(self));
+    if (!h) {
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+        return;
+    }
+    const std::int64_t want = ko_arg_long(args);
+    std::int64_t skipped = 0;
+    unsigned char scratch[512];
+    while (skipped < want) {
+        const long r = ko_handle_read(h, scratch, std::size_t(std::min<std::int64_t>(sizeof scratch, want - skipped)));
+        if (r < 0) {
+            ko_ret_throw(vm, complete, thread, "java/io/IOException");
+            return;
+        }
+        if (r == 0)
+            break;
+        skipped += r;
+    }
+    ko_ret_long(complete, thread, skipped);
+}
+KO_NATIVE(FileInputStream_available)
+{
+    U;
+    KoHandle* h = stream_handle(vm, clazz, obj(self));
+    const long n = h ? ko_handle_available(h) : -1;
+    if (n < 0)
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+    else
+        ko_ret_int(complete, thread, static_cast<std::int32_t>(std::min<long>(n, 0x7FFFFFFF)));
+}
+KO_NATIVE(FileStream_close)
+{
+    U;
+    KoJvmObjectRec* o = obj(self);
+    KoJvmFieldRec* f = stream_handle_field(vm, clazz);
+    if (o && f) {
+        if (KoHandle* h = static_cast<KoHandle*>(ko_jvm_get_field_pointer(vm, o, f)))
+            ko_handle_release(h);
+        ko_jvm_set_field_pointer(vm, o, f, nullptr);
+    }
+    ko_ret_void(complete, thread);
+}
+KO_NATIVE(FileOutputStream_write)
+{
+    U;
+    KoHandle* h = stream_handle(vm, clazz, obj(self));
+    const unsigned char b = static_cast<unsigned char>(args[0].i);
+    if (!h || ko_handle_write(h, &b, 1) != 1)
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+    else
+        ko_ret_void(complete, thread);
+}
+KO_NATIVE(FileOutputStream_writeArray)
+{
+    U;
+    KoJvmObjectRec* b = obj(args);
+    const std::int32_t off = args[1].i, n = args[2].i;
+    if (!check_range(vm, b, off, n, complete, thread))
+        return;
+    KoHandle* h = stream_handle(vm, clazz, obj(self));
+    if (!h || (n > 0 && ko_handle_write(h, ko_jvm_elements(b) + off, std::size_t(n)) != n))
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+    else
+        ko_ret_void(complete, thread);
+}
+
+KO_NATIVE(StreamEncoding_init) { U; ko_ret_void(complete, thread); }
+KO_NATIVE(StreamEncoding_get) { U; ko_ret_string(vm, complete, thread, "UTF8"); }
+
+#undef U
+
+} // namespace
+
+// Native tables, in class-file order of each class's native methods.
+#define X ko_jvm_unsupported_native
+// isHidden is not provided.
+const KoJvmNative kFile[13] = {File_getCurrentWorkingDirectory, File_canRead, File_canWrite, File_exists, File_isDirectory,
+                             File_isFile, X, File_mkdir, File_lastModified, File_length, File_list, File_delete,
+                             File_renameTo};
+
+const KoJvmNative kFileInputStream[6] = {FileInputStream_open, FileInputStream_read, FileInputStream_readArray,
+                                       FileInputStream_skip, FileInputStream_available, FileStream_close};
+
+const KoJvmNative kFileOutputStream[4] = {FileOutputStream_open, FileOutputStream_write, FileOutputStream_writeArray,
+                                        FileStream_close};
+
+const KoJvmNative kStreamEncoding[3] = {StreamEncoding_init, X, StreamEncoding_get};
+
+const KoJvmNative kHandle[2] = {Handle_copy, Handle_close};
+
+const KoJvmNative kHandleInputStream[3] = {HandleInputStream_read, HandleInputStream_readArray, Handle_closeStream};
+
+const KoJvmNative kHandleOutputStream[4] = {HandleOutputStream_write, HandleOutputStream_writeAll,
+                                           HandleOutputStream_writeArray, Handle_closeStream};
+
+const KoJvmNative kSystemStreams[3] = {Streams_in, Streams_out, Streams_err};
+#undef X

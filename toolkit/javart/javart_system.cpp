@@ -1,0 +1,397 @@
+// Natives of java/lang/System, Runtime, Thread and StackTraceElement, and of
+// the VM's own class org/kotools/kojvm/KoJvm.
+#include "toolkit/javart/javart_natives.h"
+#include "toolkit/javart/javart_lang.h"
+#include "toolkit/jvm/kojvm_class.h"
+
+#include "lib/io/kofs.h"
+#include "lib/unicode/kounicode.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+#define U KO_UNUSED_NATIVE_ARGS
+
+KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
+
+// ---- java/lang/System and Runtime -------------------------------------------------------
+
+void set_system_stream(KoJvmRec* vm, const char* name, const char* desc, KoJvmObjectRec* value)
+{
+    KoJvmClassRec* sys = ko_jvm_find_class(vm, "java/lang/System", 16);
+    if (KoJvmFieldRec* f = sys ? ko_jvm_find_field(vm, sys, name, desc) : nullptr)
+        ko_jvm_set_ref_field(vm, nullptr, f, value);
+}
+KO_NATIVE(System_setIn) { U; set_system_stream(vm, "in", "Ljava/io/InputStream;", obj(args)); ko_ret_void(complete, thread); }
+KO_NATIVE(System_setOut) { U; set_system_stream(vm, "out", "Ljava/io/PrintStream;", obj(args)); ko_ret_void(complete, thread); }
+KO_NATIVE(System_setErr) { U; set_system_stream(vm, "err", "Ljava/io/PrintStream;", obj(args)); ko_ret_void(complete, thread); }
+KO_NATIVE(System_currentTimeMillis) { U; ko_ret_long(complete, thread, ko_time_now() / 1000); }
+KO_NATIVE(System_arraycopy)
+{
+    U;
+    KoJvmObjectRec* src = obj(args);
+    KoJvmObjectRec* dst = obj(args + 2);
+    std::int32_t sp = args[1].i, dp = args[3].i, n = args[4].i;
+    if (!src || !dst) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return;
+    }
+    KoJvmClassRec* sc = ko_jvm_class(src);
+    KoJvmClassRec* dc = ko_jvm_class(dst);
+    if (!(sc->vm_flags & KO_JVM_CLASS_F_ARRAY) || !(dc->vm_flags & KO_JVM_CLASS_F_ARRAY) ||
+        ((sc->vm_flags | dc->vm_flags) & KO_JVM_CLASS_F_PRIMITIVE && sc != dc)) {
+        ko_ret_throw(vm, complete, thread, "java/lang/ArrayStoreException");
+        return;
+    }
+    if (n < 0 || sp < 0 || dp < 0 || std::int64_t(sp) + n > ko_jvm_length(src) || std::int64_t(dp) + n > ko_jvm_length(dst)) {
+        ko_ret_throw(vm, complete, thread, "java/lang/ArrayIndexOutOfBoundsException");
+        return;
+    }
+    std::size_t es = sc->element_size;
+    if (!(sc->vm_flags & KO_JVM_CLASS_F_PRIMITIVE) && sc != dc) {
+        KoJvmClassRec* de = ko_cls(dc->element_class);
+        KoRef* s = reinterpret_cast<KoRef*>(ko_jvm_elements(src));
+        KoRef* d = reinterpret_cast<KoRef*>(ko_jvm_elements(dst));
+        for (std::int32_t i = 0; i < n; ++i) {
+            KoJvmObjectRec* v = ko_obj(s[sp + i]);
+            if (v && de && !ko_jvm_is_assignable(vm, de, ko_jvm_class(v))) {
+                ko_ret_throw(vm, complete, thread, "java/lang/ArrayStoreException");
+                return;
+            }
+            ko_jvm_store_ref(vm, dst, d + dp + i, v);
+        }
+    } else {
+        std::memmove(ko_jvm_elements(dst) + es * std::size_t(dp), ko_jvm_elements(src) + es * std::size_t(sp), es * std::size_t(n));
+        if (!(sc->vm_flags & KO_JVM_CLASS_F_PRIMITIVE) && dst->generation > 0) {
+            // References copied into an older array are remembered like stores.
+            KoRef* d = reinterpret_cast<KoRef*>(ko_jvm_elements(dst));
+            for (std::int32_t i = 0; i < n; ++i)
+                if (KoJvmObjectRec* v = ko_obj(d[dp + i]))
+                    ko_jvm_remember(vm, dst, v);
+        }
+    }
+    ko_ret_void(complete, thread);
+}
+KO_NATIVE(System_identityHashCode) { U; ko_ret_int(complete, thread, ko_jvm_identity_hash(vm, obj(args))); }
+KO_NATIVE(System_getProperty)
+{
+    U;
+    char* key = ko_jvm_string_to_utf8(vm, obj(args), nullptr);
+    if (!key) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return;
+    }
+    static const char* const props[][2] = {{"line.separator", "\n"}, {"file.separator", "/"}, {"path.separator", ":"},
+                                           {"java.vendor", "Kestrova"}, {"java.version", "1.5"},
+                                           {"file.encoding", "UTF8"}, {"os.name", "Linux"}};
+    const char* value = nullptr;
+    for (auto& p : props)
+        if (!std::strcmp(p[0], key))
+            value = p[1];
+    ko_free(key);
+    if (value)
+        ko_ret_string(vm, complete, thread, value);
+    else
+        ko_ret_ref(complete, thread, nullptr);
+}
+KO_NATIVE(Runtime_getRuntime)
+{
+    U;
+    KoJvmObjectRec* r = ko_jvm_new_object(vm, clazz);
+    if (!r)
+        complete(nullptr, vm->oom, thread);
+    else
+        ko_ret_ref(complete, thread, r);
+}
+KO_NATIVE(Runtime_availableProcessors) { U; ko_ret_int(complete, thread, 1); }
+KO_NATIVE(Runtime_exit)
+{
+    U;
+    KoHandle* out = vm->std_out ? vm->std_out : ko_stdout();
+    ko_handle_flush(out);
+    ko_handle_flush(ko_stderr());
+    std::fflush(nullptr);
+    std::_Exit(args[0].i);
+}
+KO_NATIVE(Runtime_freeMemory) { U; ko_ret_long(complete, thread, vm->gens[0].free); }
+KO_NATIVE(Runtime_totalMemory) { U; ko_ret_long(complete, thread, vm->area_size); }
+// Collects every generation. The interpreter saved its state before the
+// call and this native holds no object, so objects may move here.
+KO_NATIVE(Runtime_gc)
+{
+    U;
+    vm->gc_full = true;
+    ko_jvm_collect_requested(vm);
+    ko_ret_void(complete, thread);
+}
+KO_NATIVE(Runtime_traceMethodCalls) { U; vm->trace_calls = args[0].i != 0; ko_ret_void(complete, thread); }
+
+// ---- java/lang/Thread ----------------------------------------------------------------
+
+KO_NATIVE(Thread_currentThread) { U; ko_ret_ref(complete, thread, ko_jvm_thread_object(thread)); }
+KO_NATIVE(Thread_yield) { U; ko_ret_void(complete, thread); }
+KO_NATIVE(Thread_sleep) { U; ko_jvm_thread_sleep(thread, ko_arg_long(args)); }
+KO_NATIVE(Thread_start)
+{
+    U;
+    KoJvmObjectRec* o = obj(self);
+    if (vm->f_thread_native && ko_jvm_get_field_pointer(vm, o, vm->f_thread_native)) {
+        ko_ret_throw(vm, complete, thread, "java/lang/IllegalThreadStateException");
+        return;
+    }
+    ko_jvm_start_thread_object(vm, thread, o);
+    ko_ret_void(complete, thread);
+}
+KO_NATIVE(Thread_setPriority)
+{
+    U;
+    if (KoJvmFieldRec* f = ko_jvm_find_field(vm, clazz, "priority", "I"))
+        ko_jvm_set_int_field(vm, obj(self), f, args[0].i);
+    ko_ret_void(complete, thread);
+}
+KO_NATIVE(Thread_getPriority)
+{
+    U;
+    KoJvmFieldRec* f = ko_jvm_find_field(vm, clazz, "priority", "I");
+    ko_ret_int(complete, thread, f ? ko_jvm_get_int_field(vm, obj(self), f) : 5);
+}
+KO_NATIVE(Thread_activeCount) { U; ko_ret_int(complete, thread, ko_jvm_live_threads(vm)); }
+KO_NATIVE(Thread_getThreadGroup) { U; ko_ret_ref(complete, thread, ko_obj(vm->thread_group)); }
+KO_NATIVE(Thread_countStackFrames) { U; ko_ret_int(complete, thread, 0); }
+
+// ---- java/lang/StackTraceElement: one frame of a raw stack trace ----------------------
+
+// The class and method of the element's frame and the offset in its code.
+bool stack_element(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmCat1ValueUnion* self, KoJvmClassRec** c,
+                   KoJvmMethodRec** m, std::uint32_t* pc)
+{
+    KoJvmFieldRec* f = ko_jvm_find_field(vm, clazz, "element", "J");
+    if (!f || !obj(self))
+        return false;
+    std::uint64_t raw = static_cast<std::uint64_t>(ko_jvm_get_long_field(vm, obj(self), f));
+    *c = ko_jvm_class_by_id(vm, static_cast<std::uint32_t>(raw >> 32));
+    std::uint32_t index = (raw >> 16) & 0xFFFF;
+    if (!*c || index >= (*c)->method_count)
+        return false;
+    *m = ko_methods(*c) + index;
+    *pc = raw & 0xFFFF;
+    return true;
+}
+KO_NATIVE(StackTraceElement_getFileName)
+{
+    U;
+    KoJvmClassRec* c;
+    KoJvmMethodRec* m;
+    std::uint32_t pc;
+    KoJvmSymbol* file = stack_element(vm, clazz, self, &c, &m, &pc) ? ko_sym(c->source_file) : nullptr;
+    KoJvmObjectRec* r = file ? ko_jvm_new_string_utf8(vm, ko_sym_bytes(file), ko_sym_len(file)) : nullptr;
+    if (file && !r)
+        complete(nullptr, vm->oom, thread);
+    else
+        ko_ret_ref(complete, thread, r);
+}
+// The line of the frame's instruction; -2 for a native method, -1 without a
+// line table.
+KO_NATIVE(StackTraceElement_getLineNumber)
+{
+    U;
+    KoJvmClassRec* c;
+    KoJvmMethodRec* m;
+    std::uint32_t pc;
+    std::int32_t line = -1;
+    if (stack_element(vm, clazz, self, &c, &m, &pc)) {
+        if (m->access & KO_ACC_NATIVE) {
+            line = -2;
+        } else if (pc < m->code_length) {
+            const KoJvmLineEntry* lines = ko_ptr<const KoJvmLineEntry>(m->lines);
+            std::uint32_t best = 0;
+            for (std::uint16_t i = 0; lines && i < m->line_count; ++i)
+                if (lines[i].start_pc <= pc && (line < 0 || lines[i].start_pc >= best)) {
+                    best = lines[i].start_pc;
+                    line = lines[i].line;
+                }
+        }
+    }
+    ko_ret_int(complete, thread, line);
+}
+KO_NATIVE(StackTraceElement_getClassName)
+{
+    U;
+    KoJvmClassRec* c;
+    KoJvmMethodRec* m;
+    std::uint32_t pc;
+    if (!stack_element(vm, clazz, self, &c, &m, &pc)) {
+        ko_ret_ref(complete, thread, nullptr);
+        return;
+    }
+    KoJvmObjectRec* r = ko_javart_dotted_name(vm, c);
+    if (!r)
+        complete(nullptr, vm->oom, thread);
+    else
+        ko_ret_ref(complete, thread, r);
+}
+KO_NATIVE(StackTraceElement_getMethodName)
+{
+    U;
+    KoJvmClassRec* c;
+    KoJvmMethodRec* m;
+    std::uint32_t pc;
+    if (!stack_element(vm, clazz, self, &c, &m, &pc)) {
+        ko_ret_ref(complete, thread, nullptr);
+        return;
+    }
+    KoJvmSymbol* n = ko_sym(m->name);
+    KoJvmObjectRec* r = ko_jvm_new_string_utf8(vm, ko_sym_bytes(n), ko_sym_len(n));
+    if (!r)
+        complete(nullptr, vm->oom, thread);
+    else
+        ko_ret_ref(complete, thread, r);
+}
+
+KO_NATIVE(KoJvm_setDebugGC) { U; vm->gc_debug = args[0].i != 0; ko_ret_void(complete, thread); }
+KO_NATIVE(KoJvm_getGCCount) { U; ko_ret_int(complete, thread, static_cast<std::int32_t>(ko_jvm_gc_count(vm))); }
+KO_NATIVE(KoJvm_dumpGCStats) { U; ko_jvm_print_gc_statistics(vm); ko_ret_void(complete, thread); }
+// The raw stack trace of a started thread.
+KO_NATIVE(KoJvm_systemStackTrace)
+{
+    U;
+    KoJvmObjectRec* to = obj(args);
+    KoJvmThread* t = to && vm->f_thread_native
+                         ? static_cast<KoJvmThread*>(ko_jvm_get_field_pointer(vm, to, vm->f_thread_native))
+                         : nullptr;
+    if (!t) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return;
+    }
+    KoJvmObjectRec* a = ko_jvm_raw_stack_trace(vm, t);
+    if (!a)
+        complete(nullptr, vm->oom, thread);
+    else
+        ko_ret_ref(complete, thread, a);
+}
+KO_NATIVE(KoJvm_isShuttingDown) { U; ko_ret_int(complete, thread, vm->exit_requested ? 1 : 0); }
+KO_NATIVE(KoJvm_getObjectToFinalize) { U; ko_ret_ref(complete, thread, ko_jvm_next_finalizable(vm)); }
+// Returns at once when objects wait for their finalisers; otherwise the
+// thread waits until the collector queues some.
+KO_NATIVE(KoJvm_waitObjectsToFinalize)
+{
+    U;
+    if (ko_jvm_has_finalizable(vm)) {
+        ko_ret_void(complete, thread);
+        return;
+    }
+    thread->flags |= KO_JVM_THREAD_F_FINALIZER_WAIT;
+}
+KO_NATIVE(KoJvm_convertToLatin1)
+{
+    U;
+    KoJvmObjectRec* chars = obj(args);
+    std::int32_t off = args[1].i;
+    KoJvmObjectRec* bytes = obj(args + 2);
+    std::int32_t n = args[3].i;
+    if (!chars || !bytes) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return;
+    }
+    if (off < 0 || n < 0 || std::int64_t(off) + n > ko_jvm_length(chars) || std::uint32_t(n) > ko_jvm_length(bytes)) {
+        ko_ret_throw(vm, complete, thread, "java/lang/ArrayIndexOutOfBoundsException");
+        return;
+    }
+    const std::uint16_t* c = ko_jvm_char_array_data(vm, chars);
+    std::int8_t* b = ko_jvm_byte_array_data(vm, bytes);
+    for (std::int32_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::int8_t>(c[off + i] < 256 ? c[off + i] : '?');
+    ko_ret_void(complete, thread);
+}
+void load_class_done(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
+{
+    KoJvmThread* t = static_cast<KoJvmThread*>(data);
+    KoJvmRec* vm = t->vm;
+    if (!c) {
+        ko_jvm_native_complete(nullptr, ko_jvm_throw_by_name(vm, t, "java/lang/ClassNotFoundException", nullptr), t);
+        return;
+    }
+    (void)e;
+    KoJvmObjectRec* o = ko_jvm_class_object(vm, c);
+    KoJvmCat1ValueUnion r[1];
+    r[0].ref = ko_ref(o);
+    ko_jvm_native_complete(o ? r : nullptr, o ? nullptr : vm->oom, t);
+}
+// The class of a dotted or slashed name, loaded (not initialised) through the
+// VM's class loader; every '.' becomes '/'.
+KO_NATIVE(KoJvm_loadClass)
+{
+    U;
+    KoJvmObjectRec* name = obj(args);
+    if (!name) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return;
+    }
+    std::size_t n = 0;
+    char* utf = ko_jvm_string_to_utf8(vm, name, &n);
+    if (!utf) {
+        complete(nullptr, vm->oom, thread);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (utf[i] == '.')
+            utf[i] = '/';
+    if (!n) {
+        ko_free(utf);
+        ko_ret_throw(vm, complete, thread, "java/lang/ClassNotFoundException");
+        return;
+    }
+    ko_jvm_load_class_async(thread, utf, n, false, load_class_done, thread);
+    ko_free(utf);
+}
+KO_NATIVE(KoJvm_traceInstructions) { U; vm->trace_instructions = args[0].i != 0; ko_ret_void(complete, thread); }
+KO_NATIVE(KoJvm_debugString)
+{
+    U;
+    char* s = obj(args) ? ko_jvm_string_to_utf8(vm, obj(args), nullptr) : nullptr;
+    ko_jvm_printf(vm, "%s", s ? s : "null");
+    ko_free(s);
+    ko_ret_void(complete, thread);
+}
+KO_NATIVE(KoJvm_debugInt) { U; ko_jvm_printf(vm, "%d", args[0].i); ko_ret_void(complete, thread); }
+KO_NATIVE(KoJvm_debugLong) { U; ko_jvm_printf(vm, "%lld", static_cast<long long>(ko_arg_long(args))); ko_ret_void(complete, thread); }
+KO_NATIVE(KoJvm_time) { U; ko_ret_int(complete, thread, static_cast<std::int32_t>(ko_time_now() / 1000000)); }
+KO_NATIVE(KoJvm_void) { U; ko_ret_void(complete, thread); }
+
+#undef U
+
+} // namespace
+
+KO_NATIVE(KoJvm_zero)
+{
+    KO_UNUSED_NATIVE_ARGS;
+    ko_ret_int(complete, thread, 0);
+}
+
+// Native tables, in class-file order of each class's native methods.
+#define X ko_jvm_unsupported_native
+const KoJvmNative kRuntime[8] = {Runtime_getRuntime, Runtime_availableProcessors, Runtime_exit, Runtime_freeMemory,
+                                Runtime_totalMemory, Runtime_totalMemory, Runtime_gc, Runtime_traceMethodCalls};
+
+const KoJvmNative kSystem[7] = {System_setIn, System_setOut, System_setErr, System_currentTimeMillis, System_arraycopy,
+                               System_identityHashCode, System_getProperty};
+
+const KoJvmNative kThread[10] = {Thread_currentThread, Thread_yield, Thread_sleep, Thread_start, Thread_setPriority,
+                               Thread_getPriority, Thread_activeCount, Thread_getThreadGroup, Thread_countStackFrames, KoJvm_void};
+
+const KoJvmNative kStackTraceElement[4] = {StackTraceElement_getFileName, StackTraceElement_getLineNumber,
+                                          StackTraceElement_getClassName, StackTraceElement_getMethodName};
+
+const KoJvmNative kKoJvm[16] = {KoJvm_debugString, KoJvm_debugInt, KoJvm_debugLong, KoJvm_time, KoJvm_convertToLatin1,
+                              KoJvm_setDebugGC, KoJvm_getGCCount, KoJvm_dumpGCStats, KoJvm_void, KoJvm_void,
+                              KoJvm_traceInstructions, KoJvm_systemStackTrace, KoJvm_isShuttingDown, KoJvm_getObjectToFinalize,
+                              KoJvm_waitObjectsToFinalize, KoJvm_loadClass};
+#undef X

@@ -1,0 +1,180 @@
+// The heap: objects and arrays, identity hashes, array access and the
+// reference store that records old-to-young pointers.
+#include "toolkit/jvm/kojvm_internal.h"
+#include "toolkit/jvm/kojvm_class.h"
+
+#include <cstring>
+
+KoJvmObjectRec* ko_jvm_alloc(KoJvmRec* vm, KoJvmClassRec* clazz, std::uint32_t size)
+{
+    size = (size + 3) & ~3u;
+    std::uint32_t k = 0;
+    if (vm->gens[0].free < size) {
+        // Outside a safe point objects must not move: take room in an older
+        // generation and have the next safe point collect.
+        vm->gc_wanted = true;
+        for (k = 1; k < vm->generation_count; ++k)
+            if (vm->gens[k].free >= size + vm->area_size / 8)
+                break;
+        if (k >= vm->generation_count)
+            return nullptr;
+    }
+    if (vm->params.options & 0xFF0000)
+        vm->gc_wanted = true; // collect before every allocation at a safe point
+    KoJvmGeneration& g = vm->gens[k];
+    KoJvmObjectRec* o = reinterpret_cast<KoJvmObjectRec*>(g.alloc);
+    g.alloc += size;
+    g.free -= size;
+    ++g.objects;
+    g.bytes += size;
+    std::memset(o, 0, size);
+    o->classp = ko_ref(clazz);
+    o->generation = static_cast<std::uint8_t>(k);
+    return o;
+}
+
+KoJvmObjectRec* ko_jvm_new_object(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    return ko_jvm_alloc(vm, clazz, clazz->instance_size);
+}
+
+KoJvmObjectRec* ko_jvm_new_array(KoJvmRec* vm, KoJvmClassRec* array_class, std::int32_t length)
+{
+    if (length < 0)
+        return nullptr;
+    std::uint64_t size = (std::uint64_t(array_class->instance_size) + std::uint64_t(array_class->element_size) * length + 3) & ~3ull;
+    if (size > vm->area_size)
+        return nullptr;
+    KoJvmObjectRec* a = ko_jvm_alloc(vm, array_class, static_cast<std::uint32_t>(size));
+    if (a)
+        reinterpret_cast<KoJvmArrayRec*>(a)->length = static_cast<std::uint32_t>(length);
+    return a;
+}
+
+KoJvmObjectRec* ko_jvm_array_class_of(KoJvmRec* vm, KoJvmClassRec* element)
+{
+    if (KoJvmClassRec* a = ko_cls(element->array_class))
+        return reinterpret_cast<KoJvmObjectRec*>(a);
+    KoJvmSymbol* en = ko_jvm_class_name(element);
+    std::size_t n = ko_sym_len(en);
+    char* buf = static_cast<char*>(ko_malloc(n + 3));
+    if (!buf)
+        return nullptr;
+    std::size_t k = 0;
+    buf[k++] = '[';
+    if (ko_sym_bytes(en)[0] == '[') {
+        std::memcpy(buf + k, ko_sym_bytes(en), n);
+        k += n;
+    } else {
+        buf[k++] = 'L';
+        std::memcpy(buf + k, ko_sym_bytes(en), n);
+        k += n;
+        buf[k++] = ';';
+    }
+    KoJvmSymbol* s = ko_jvm_intern(vm, buf, k, false);
+    ko_free(buf);
+    if (!s)
+        return nullptr;
+    KoJvmClassRec* a = ko_cls(s->clazz);
+    if (!a)
+        a = ko_jvm_array_class(vm, s);
+    if (a)
+        element->array_class = ko_ref(a);
+    return reinterpret_cast<KoJvmObjectRec*>(a);
+}
+
+KoJvmObjectRec* ko_jvm_alloc_object_array(KoJvmRec* vm, KoJvmClassRec* element, std::int32_t length)
+{
+    KoJvmClassRec* a = reinterpret_cast<KoJvmClassRec*>(ko_jvm_array_class_of(vm, element));
+    return a ? ko_jvm_new_array(vm, a, length) : nullptr;
+}
+
+KoJvmObjectRec* ko_jvm_new_object_array(KoJvmRec* vm, std::int32_t length, KoJvmClassRec* element, KoJvmObjectRec* fill)
+{
+    KoJvmObjectRec* a = ko_jvm_alloc_object_array(vm, element, length);
+    if (a && fill)
+        for (std::int32_t i = 0; i < length; ++i)
+            ko_jvm_store_ref(vm, a, reinterpret_cast<KoRef*>(ko_jvm_elements(a)) + i, fill);
+    return a;
+}
+
+KoJvmObjectRec* ko_jvm_new_byte_array(KoJvmRec* vm, std::int32_t length) { return ko_jvm_new_array(vm, vm->prim_arrays[0], length); }
+KoJvmObjectRec* ko_jvm_new_char_array(KoJvmRec* vm, std::int32_t length) { return ko_jvm_new_array(vm, vm->prim_arrays[1], length); }
+
+KoJvmObjectRec* ko_jvm_new_multi_array(KoJvmRec* vm, KoJvmClassRec* clazz, int dims, const std::int32_t* lengths,
+                                       KoJvmObjectRec** exception)
+{
+    *exception = nullptr;
+    if (lengths[0] < 0) {
+        *exception = ko_jvm_new_known(vm, KO_K_NegativeArraySizeException);
+        return nullptr;
+    }
+    KoJvmObjectRec* outer = ko_jvm_new_array(vm, clazz, lengths[0]);
+    if (!outer) {
+        *exception = vm->oom;
+        return nullptr;
+    }
+    int mark = ko_jvm_push_handle(vm, &outer);
+    if (dims >= 2) {
+        KoJvmClassRec* sub = ko_cls(clazz->element_class);
+        if (!sub) {
+            *exception = ko_jvm_new_known(vm, KO_K_NoClassDefFoundError);
+            return nullptr;
+        }
+        for (std::int32_t i = 0; i < lengths[0]; ++i) {
+            KoJvmObjectRec* e = ko_jvm_new_multi_array(vm, sub, dims - 1, lengths + 1, exception);
+            if (*exception) {
+                ko_jvm_pop_handles(vm, mark);
+                return nullptr;
+            }
+            ko_jvm_store_ref(vm, outer, reinterpret_cast<KoRef*>(ko_jvm_elements(outer)) + i, e);
+        }
+    }
+    ko_jvm_pop_handles(vm, mark);
+    return outer;
+}
+
+// The identity hash is drawn once, on first demand, and kept in the header
+// word that the copying collector leaves alone, so it survives moves.
+std::int32_t ko_jvm_identity_hash(KoJvmRec* vm, KoJvmObjectRec* obj)
+{
+    if (!obj)
+        return 0;
+    if (!obj->scan_pos) {
+        std::uint32_t x = vm->hash_seed;
+        do {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+        } while (!(x & 0x7FFFFFFF));
+        vm->hash_seed = x;
+        obj->scan_pos = x & 0x7FFFFFFF;
+    }
+    return static_cast<std::int32_t>(obj->scan_pos);
+}
+std::int32_t ko_jvm_array_length(KoJvmRec*, KoJvmObjectRec* a) { return static_cast<std::int32_t>(ko_jvm_length(a)); }
+void* ko_jvm_array_data(KoJvmRec*, KoJvmObjectRec* a) { return ko_jvm_elements(a); }
+std::int8_t* ko_jvm_byte_array_data(KoJvmRec*, KoJvmObjectRec* a)
+{
+    return reinterpret_cast<std::int8_t*>(ko_jvm_elements(a));
+}
+std::uint16_t* ko_jvm_char_array_data(KoJvmRec*, KoJvmObjectRec* a)
+{
+    return reinterpret_cast<std::uint16_t*>(ko_jvm_elements(a));
+}
+KoJvmObjectRec* ko_jvm_get_array_ref(KoJvmRec*, KoJvmObjectRec* a, std::int32_t i)
+{
+    return ko_obj(reinterpret_cast<KoRef*>(ko_jvm_elements(a))[i]);
+}
+bool ko_jvm_set_array_ref(KoJvmRec* vm, KoJvmObjectRec* a, std::int32_t i, KoJvmObjectRec* v)
+{
+    ko_jvm_store_ref(vm, a, reinterpret_cast<KoRef*>(ko_jvm_elements(a)) + i, v);
+    return true;
+}
+
+void ko_jvm_store_ref(KoJvmRec* vm, KoJvmObjectRec* holder, KoRef* slot, KoJvmObjectRec* value)
+{
+    *slot = ko_ref(value);
+    if (holder && value && value->generation < holder->generation)
+        ko_jvm_remember(vm, holder, value);
+}
