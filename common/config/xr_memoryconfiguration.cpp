@@ -199,7 +199,7 @@ int find_entry(const XrMemoryConfiguration::XrValueList* list, const TCHAR* name
 // ------------------------------------------------------------ the store
 
 XrMemoryConfiguration::XrMemoryConfiguration(const TCHAR* root)
-    : m_root(safe(root)), m_keys(new XrKeyTable(60, true, 80))
+    : m_root(safe(root)), m_keys(new XrKeyTable(60, true, 80)), m_order(8, 0)
 {
 }
 
@@ -220,7 +220,12 @@ XrMemoryConfiguration::XrValueList* XrMemoryConfiguration::find_list(const XrStr
 XrMemoryConfiguration::XrValueList* XrMemoryConfiguration::add_key(const XrString& path)
 {
     XrValueList* list = new XrValueList(5);
+    if (!m_order.append(XrKeyEntry{path, list})) {
+        delete list;
+        return nullptr;
+    }
     if (!m_keys->insert(path, list)) {
+        m_order.remove_item(m_order.get_num_items() - 1);
         delete list;
         return nullptr;
     }
@@ -329,6 +334,10 @@ XrConfiguration::Status XrMemoryConfiguration::delete_key(const TCHAR* name)
             m_keys->remove(path);
         }
     }
+    for (int i = m_order.get_num_items() - 1; i >= 0; --i) {
+        if (m_keys->find_ptr(m_order.get_item_ptr(i)->path) == nullptr)
+            m_order.remove_item(i);
+    }
     return OK;
 }
 
@@ -424,17 +433,17 @@ XrConfiguration::Status XrMemoryConfiguration::parse_line(const TCHAR* line, int
 bool XrMemoryConfiguration::write_text(XrByteArray& out)
 {
     bool ok = out.append("REGEDIT4\n\n");
-    XrKeyTable::XrHashIterator it(*m_keys);
-    while (XrKeyTable::XrHashSlot* slot = it.get_next()) {
-        ok = ok && out.append("\n[") && append_utf8(out, m_root) && append_utf8(out, slot->key) && out.append("]\n");
-        const XrValueList* list = slot->value;
+    for (int k = 0; ok && k < m_order.get_num_items(); ++k) {
+        const XrString& path = m_order.get_item_ptr(k)->path;
+        const XrValueList* list = m_order.get_item_ptr(k)->list;
+        if (path.length() == 0 && list->get_count() == 0)
+            continue;
+        ok = out.append("\n[") && append_utf8(out, m_root) && append_utf8(out, path) && out.append("]\n");
         for (int i = 0; ok && i < list->get_count(); ++i) {
             const XrValueEntry& e = list->get_items()[i];
             ok = append_utf8(out, e.name) && out.append_byte('=') && append_value(out, e.value) &&
                  out.append_byte('\n');
         }
-        if (!ok)
-            return false;
     }
     return ok;
 }

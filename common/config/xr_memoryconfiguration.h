@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "common/config/xr_configuration.h"
+#include "common/container/xr_array.h"
 #include "common/container/xr_hash.h"
 #include "common/container/xr_simplearray.h"
 
@@ -54,7 +55,9 @@ public:
 protected:
     // Appends the REGEDIT4 text of the whole store: UTF-8, values escaped
     // (and quoted where a blank or a quote stands at an end) so that they
-    // read back unchanged. False when the array cannot grow.
+    // read back unchanged. Keys come in the order they were read or made
+    // (a saved file keeps its order, new keys follow); the root key is left
+    // out while it holds no value. False when the array cannot grow.
     bool write_text(XrByteArray& out);
 
 private:
@@ -64,6 +67,11 @@ private:
 
     XrString m_root;
     XrKeyTable* m_keys;
+    struct XrKeyEntry {
+        XrString path;
+        XrValueList* list;
+    };
+    XrArray<XrKeyEntry> m_order; // the keys of m_keys, oldest first
 };
 
 // Iterators hold a copy of the names they yield, taken at creation.
