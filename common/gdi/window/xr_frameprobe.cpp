@@ -44,7 +44,8 @@ gboolean tick(gpointer)
 {
     ProbeState& s = state();
     const gint64 now = g_get_monotonic_time();
-    if (s.last_tick_us != 0)
+    // Stalls count from the first map frame on (start-up before it is not driving).
+    if (s.last_tick_us != 0 && !s.frames.empty())
         s.stall_ms = std::max(s.stall_ms, static_cast<double>(now - s.last_tick_us) / 1000.0);
     s.last_tick_us = now;
     if (now - s.last_write_us >= 1000000) {

@@ -1,7 +1,8 @@
 // Frame times of the map window and stalls of the main loop, for the drive
 // benchmark: on only when KESTROVA_FRAME_PROBE names a file. A timer of the
-// main loop ticks every 2 ms; the longest gap between two ticks is the
-// longest stall (a handler, a redraw or a file read holding the loop). The
+// main loop ticks every 2 ms; the longest gap between two ticks after the
+// first map frame is the longest stall (a handler, a redraw or a file read
+// holding the loop). The
 // summary is rewritten once a second (temporary name, then rename):
 //   frames N
 //   p50 MS
