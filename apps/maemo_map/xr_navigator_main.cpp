@@ -15,6 +15,7 @@
 #include "apps/oggvorbis/xr_oggvorbisfile.h"
 #include "common/base/xr_root.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
+#include "common/gdi/window/xr_frameprobe.h"
 #include "common/gdi/xr_gdi.h"
 #include "common/corvanel_core/interfaces/xr_applicationprovider.h"
 #include "common/misc/xr_msgtable.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
         g_printerr("kestrova-navigator: no shipped font configuration; the machine's fonts are used\n");
     gtk_init(&argc, &argv);
     g_unix_signal_add(SIGTERM, sigterm_handler, nullptr);
+    XrFrameProbe::start_from_environment(); // the drive benchmark's frame and stall probe
 
     xr_ensure_user_settings(g_first_start);
 

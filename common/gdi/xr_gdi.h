@@ -214,6 +214,9 @@ public:
     // Shapes; rectangles and ellipses take inclusive corners.
     static void draw_line(XrDCHandleRec* dc, int x1, int y1, int x2, int y2);
     static void draw_polyline(XrDCHandleRec* dc, const XrPoint* points, int count);
+    // count separate lines, line i from ends[2i] to ends[2i + 1]: the pixels
+    // of a two-point draw_polyline of each, sent to the server at once.
+    static void draw_segments(XrDCHandleRec* dc, const XrPoint* ends, int count);
     // The rings follow one another in points. Shapes are filled only with a
     // solid brush: a hollow brush, like none, draws no fill.
     static void draw_polygon(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes, int ring_count);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/container/xr_bytearray.h"
 #include "common/gdi/xr_app_map_window.h"
@@ -305,6 +306,22 @@ void XrGDI::set_raster_op(XrDCHandleRec* dc, RasterOp op)
 // ---------------------------------------------------------------------------
 // Shapes
 
+namespace {
+
+// A line cut to the drawable's area; false when nothing of it is left.
+bool clip_line_to_area(const XrRectangle& area, XrPoint& a, XrPoint& b)
+{
+    static const XrPolygon::ClipSide sides[4] = {XrPolygon::Left, XrPolygon::Right, XrPolygon::Top,
+                                                 XrPolygon::Bottom};
+    for (XrPolygon::ClipSide side : sides)
+        clip_segment_side(area, side, a, b);
+    for (XrPolygon::ClipSide side : sides)
+        clip_segment_side(area, side, b, a);
+    return area.contains(a) && area.contains(b);
+}
+
+} // namespace
+
 void XrGDI::draw_polyline(XrDCHandleRec* dc, const XrPoint* points, int count)
 {
     if (points == nullptr || count < 2)
@@ -312,17 +329,29 @@ void XrGDI::draw_polyline(XrDCHandleRec* dc, const XrPoint* points, int count)
     int width = 0, height = 0;
     gdk_drawable_get_size(dc->drawable, &width, &height);
     const XrRectangle area(0, 0, width, height);
-    static const XrPolygon::ClipSide sides[4] = {XrPolygon::Left, XrPolygon::Right, XrPolygon::Top,
-                                                 XrPolygon::Bottom};
     for (int i = 0; i + 1 < count; ++i) {
         XrPoint a = points[i], b = points[i + 1];
-        for (XrPolygon::ClipSide side : sides)
-            clip_segment_side(area, side, a, b);
-        for (XrPolygon::ClipSide side : sides)
-            clip_segment_side(area, side, b, a);
-        if (area.contains(a) && area.contains(b))
+        if (clip_line_to_area(area, a, b))
             gdk_draw_line(dc->drawable, dc->gc, a.x, a.y, b.x, b.y);
     }
+}
+
+void XrGDI::draw_segments(XrDCHandleRec* dc, const XrPoint* ends, int count)
+{
+    if (ends == nullptr || count <= 0)
+        return;
+    int width = 0, height = 0;
+    gdk_drawable_get_size(dc->drawable, &width, &height);
+    const XrRectangle area(0, 0, width, height);
+    static std::vector<GdkSegment> segments;
+    segments.clear();
+    for (int i = 0; i < count; ++i) {
+        XrPoint a = ends[2 * i], b = ends[2 * i + 1];
+        if (clip_line_to_area(area, a, b))
+            segments.push_back(GdkSegment{a.x, a.y, b.x, b.y});
+    }
+    if (!segments.empty())
+        gdk_draw_segments(dc->drawable, dc->gc, segments.data(), static_cast<gint>(segments.size()));
 }
 
 namespace {

@@ -160,6 +160,7 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
                      [](const Xr3DDrawInfo& a, const Xr3DDrawInfo& b) { return a.draw_class < b.draw_class; });
     const int sf = scale_factor_int();
     const XrPoint* p = pts.get_items();
+    static XrRoadRunBatch batch;
     for (int sweep = 0; sweep < 2; ++sweep) {
         int last = NO_STYLE;
         bool ok = false;
@@ -168,6 +169,7 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
                 continue;
             const int type = it->attributes & 15;
             if (type != last) {
+                batch.flush(dc);
                 last = type;
                 XrPenHandle o{}, i{};
                 short w = 0;
@@ -180,8 +182,9 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
             const int base = sweep == 0 ? 3 * sf : sf;
             const int width = static_cast<std::int16_t>(it->attributes) <= 3 ? base : -base;
             for (std::uint32_t k = 1; k < it->count; ++k)
-                draw_3d_segment(dc, p[it->first + k - 1], p[it->first + k], screen, width, false);
+                batch.add_segment(p[it->first + k - 1], p[it->first + k], screen, width, false);
         }
+        batch.flush(dc);
     }
     for (int sweep = 0; sweep < 3; ++sweep) {
         for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {

@@ -99,8 +99,9 @@ int XrRoadPainter::slope_width_factor(int dx, int dy)
     return 1024;
 }
 
-void XrRoadPainter::draw_3d_segment(XrDCHandleRec* dc, const XrPoint& q1, const XrPoint& q2, const XrSize& screen,
-                                       int width, bool clip)
+template <typename Emit>
+void XrRoadPainter::for_each_3d_run(const XrPoint& q1, const XrPoint& q2, const XrSize& screen, int width, bool clip,
+                                    Emit&& emit)
 {
     if (q1 == q2)
         return;
@@ -125,14 +126,7 @@ void XrRoadPainter::draw_3d_segment(XrDCHandleRec* dc, const XrPoint& q1, const 
             t = (f * t) / 1024;
         return std::max(1, t + base);
     };
-    // Consecutive bands of one width are drawn as one line (the band ends
-    // lie on it), and the pen width is set only when it changes.
-    auto draw_run = [dc](const XrPoint& a, const XrPoint& b, int w) {
-        if (XrGDI::get_pen(dc).width != w)
-            XrGDI::set_pen_width(dc, w);
-        const XrPoint seg[2] = {a, b};
-        XrGDI::draw_polyline(dc, seg, 2);
-    };
+    // Consecutive bands of one width make one run (the band ends lie on it).
     XrPoint from = p1, run_start = p1;
     int run_width = -1;
     const std::int64_t dy = static_cast<std::int64_t>(p2.y) - p1.y;
@@ -146,7 +140,7 @@ void XrRoadPainter::draw_3d_segment(XrDCHandleRec* dc, const XrPoint& q1, const 
         }
         const int w = pen_width(to.y);
         if (run_width >= 0 && w != run_width) {
-            draw_run(run_start, from, run_width);
+            emit(run_start, from, run_width);
             run_start = from;
         }
         run_width = w;
@@ -155,5 +149,47 @@ void XrRoadPainter::draw_3d_segment(XrDCHandleRec* dc, const XrPoint& q1, const 
         from = to;
         band_end += 20;
     }
-    draw_run(run_start, p2, run_width);
+    emit(run_start, p2, run_width);
+}
+
+void XrRoadPainter::draw_3d_segment(XrDCHandleRec* dc, const XrPoint& q1, const XrPoint& q2, const XrSize& screen,
+                                    int width, bool clip)
+{
+    // Each run one line, the pen width set only when it changes.
+    for_each_3d_run(q1, q2, screen, width, clip, [dc](const XrPoint& a, const XrPoint& b, int w) {
+        if (XrGDI::get_pen(dc).width != w)
+            XrGDI::set_pen_width(dc, w);
+        const XrPoint seg[2] = {a, b};
+        XrGDI::draw_polyline(dc, seg, 2);
+    });
+}
+
+// --- XrRoadRunBatch ----------------------------------------------------------------------------
+
+void XrRoadRunBatch::add_segment(const XrPoint& p1, const XrPoint& p2, const XrSize& screen, int width, bool clip)
+{
+    XrRoadPainter::for_each_3d_run(p1, p2, screen, width, clip, [this](const XrPoint& a, const XrPoint& b, int w) {
+        runs.push_back(Run{w, a, b});
+    });
+}
+
+void XrRoadRunBatch::flush(XrDCHandleRec* dc)
+{
+    if (runs.empty())
+        return;
+    // One pen colour draws the same pixels in any order: the runs go out by
+    // width, one line request per width.
+    std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.width < b.width; });
+    for (std::size_t i = 0; i < runs.size();) {
+        const int w = runs[i].width;
+        ends.clear();
+        for (; i < runs.size() && runs[i].width == w; ++i) {
+            ends.push_back(runs[i].a);
+            ends.push_back(runs[i].b);
+        }
+        if (XrGDI::get_pen(dc).width != w)
+            XrGDI::set_pen_width(dc, w);
+        XrGDI::draw_segments(dc, ends.data(), static_cast<int>(ends.size() / 2));
+    }
+    runs.clear();
 }

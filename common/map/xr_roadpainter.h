@@ -3,6 +3,8 @@
 // changes, and the drawing of one road segment with them.
 #pragma once
 
+#include <vector>
+
 #include "common/gdi/xr_gdi.h"
 #include "common/geometry/xr_point.h"
 
@@ -21,4 +23,30 @@ public:
     static int row_shift_for(int screen_height) { return screen_height < 257 ? 2 : 3; }
     static void draw_3d_segment(XrDCHandleRec* dc, const XrPoint& p1, const XrPoint& p2, const XrSize& screen,
                                 int width, bool clip);
+
+private:
+    friend class XrRoadRunBatch;
+    // The runs of one width a segment is drawn as, top to bottom:
+    // emit(from, to, pen_width) for each.
+    template <typename Emit>
+    static void for_each_3d_run(const XrPoint& p1, const XrPoint& p2, const XrSize& screen, int width, bool clip,
+                                Emit&& emit);
+};
+
+// Perspective segments of one pen gathered and drawn together: the same
+// pixels as draw_3d_segment of each in turn, with one pen width change and
+// one line request per width. The caller flushes before the pen changes.
+class XrRoadRunBatch {
+public:
+    void add_segment(const XrPoint& p1, const XrPoint& p2, const XrSize& screen, int width, bool clip);
+    void flush(XrDCHandleRec* dc);
+    bool empty() const { return runs.empty(); }
+
+private:
+    struct Run {
+        int width;
+        XrPoint a, b;
+    };
+    std::vector<Run> runs;
+    std::vector<XrPoint> ends;
 };

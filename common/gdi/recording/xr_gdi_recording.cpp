@@ -267,6 +267,15 @@ void XrGDI::draw_polyline(XrDCHandleRec* dc, const XrPoint* points, int count)
     log_points(log("draw_polyline", dc, {count}), points, count);
 }
 
+// Recorded as the two-point lines it draws.
+void XrGDI::draw_segments(XrDCHandleRec* dc, const XrPoint* ends, int count)
+{
+    if (ends == nullptr)
+        return;
+    for (int i = 0; i < count; ++i)
+        draw_polyline(dc, ends + 2 * i, 2);
+}
+
 void XrGDI::draw_polygon(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes, int ring_count)
 {
     XrGdiCall* call = log("draw_polygon", dc, {ring_count});

@@ -1,9 +1,11 @@
 #include <cstdlib>
+#include <optional>
 
 #include <gdk/gdkkeysyms.h>
 
 #include "common/bmloader/xr_bitmap.h"
 #include "common/container/xr_defs.h"
+#include "common/gdi/window/xr_frameprobe.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/gdi/window/xr_mapwindowmanager.h"
 #include "common/misc/xr_path_resolver.h"
@@ -534,7 +536,10 @@ gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose* event, XrMapWi
         w->m_redraw_pending = false;
         return TRUE;
     }
+    // A frame of the benchmark's probe: map drawn, composed and shown.
+    std::optional<XrFrameTimer> frame;
     if (!w->m_composite_valid) {
+        frame.emplace();
         int cw = 0, ch = 0;
         XrGDI::get_dc_size(w->m_composite, &cw, &ch);
         w->m_view->draw_map(w->m_map_buffer, 1, w->m_redraw_arg1, w->m_redraw_arg2);

@@ -1,0 +1,131 @@
+// kestrova-navigator driving the demo route for a minute, flat and in 3D
+// (switched on through the menu with xdotool), with the route's guidance
+// and prompts and the map's POIs: the frame-time distribution and the
+// longest main-loop stall, read from the navigator's own probe
+// (KESTROVA_FRAME_PROBE). Needs a display (make bench gives it an Xvfb).
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "bench/apps/maemo_map/bench_root.h"
+
+namespace {
+
+using xr_bench::build_dir;
+using xr_bench::Root;
+
+void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The track's point farthest from its start, "lat,lon": the destination.
+std::string turning_point(const std::string& track)
+{
+    std::ifstream in(track);
+    double t = 0, lat = 0, lon = 0, lat0 = 0, lon0 = 0, best = -1;
+    char c1 = 0, c2 = 0;
+    std::string out;
+    bool first = true;
+    while (in >> t >> c1 >> lat >> c2 >> lon) {
+        if (first) {
+            lat0 = lat;
+            lon0 = lon;
+            first = false;
+        }
+        const double d = std::hypot(lat - lat0, lon - lon0);
+        if (d >= best) {
+            best = d;
+            char text[64];
+            std::snprintf(text, sizeof text, "%.7f,%.7f", lat, lon);
+            out = text;
+        }
+    }
+    return out;
+}
+
+void drive(benchmark::State& state, bool view_3d)
+{
+    if (!gtk_init_check(nullptr, nullptr)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state) {
+        Root root;
+        const std::string track = root.dir + "/track.csv", probe = root.dir + "/frames.txt";
+        const std::string cmd = std::string(XR_SOURCE_DIR) + "/scripts/run-track " + XR_SOURCE_DIR +
+                                "/tools/atlantis/atlantis.osm " + track;
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("no track");
+            break;
+        }
+        const std::string destination = turning_point(track);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("KESTROVA_ROOT", root.dir.c_str(), 1);
+            setenv("HOME", "/home/user", 1);
+            setenv("KESTROVA_DRIVE_TRACK", track.c_str(), 1);
+            setenv("KESTROVA_DRIVE_DESTINATION", destination.c_str(), 1);
+            setenv("KESTROVA_FRAME_PROBE", probe.c_str(), 1);
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            const std::string path = build_dir() + "/apps/maemo_map/kestrova-navigator";
+            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The probe's first summary: the main loop runs.
+        for (int i = 0; i < 300 && read_file(probe).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        if (view_3d) {
+            // View, 3D view.
+            xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+            xdo("key F4");
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            xdo("key --delay 80 Down Down Right");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            xdo("key Return");
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        std::map<std::string, double> summary;
+        std::istringstream in(read_file(probe));
+        std::string key;
+        double value = 0;
+        while (in >> key >> value)
+            summary[key] = value;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        if (summary.size() != 5) {
+            state.SkipWithError("no probe summary");
+            break;
+        }
+        for (const auto& [k, v] : summary)
+            state.counters[k == "frames" ? k : k + "_ms"] = v;
+    }
+}
+
+void BM_DriveFrames2D(benchmark::State& state) { drive(state, false); }
+BENCHMARK(BM_DriveFrames2D)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_DriveFrames3D(benchmark::State& state) { drive(state, true); }
+BENCHMARK(BM_DriveFrames3D)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace

@@ -1,0 +1,56 @@
+// The navigator's frame and stall probe on the demo drive: off without
+// KESTROVA_FRAME_PROBE, and with it a summary file of the frames drawn while
+// the map follows the car and of the longest gap of the main loop.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "navigator_run.h"
+
+namespace {
+
+std::map<std::string, double> read_summary(const std::string& text)
+{
+    std::map<std::string, double> out;
+    std::istringstream in(text);
+    std::string key;
+    double value = 0;
+    while (in >> key >> value)
+        out[key] = value;
+    return out;
+}
+
+class FrameProbeTest : public XrDemoDriveTest {};
+
+TEST_F(FrameProbeTest, DriveWritesFrameTimesAndTheLongestStall)
+{
+    const std::string file = root.dir() + "/frames.txt";
+    run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_FRAME_PROBE=" + file});
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::map<std::string, double> s = read_summary(XrTempRoot::read_file(file));
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    ASSERT_EQ(s.size(), 5u) << XrTempRoot::read_file(file);
+    EXPECT_GE(s["frames"], 3); // the map redrawn as the car moves
+    EXPECT_GT(s["p50"], 0);
+    EXPECT_LE(s["p50"], s["p99"]);
+    EXPECT_LE(s["p99"], s["max"]);
+    // The start-up's work holds the loop longer than a frame takes.
+    EXPECT_GE(s["stall"], s["max"]);
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+}
+
+TEST_F(FrameProbeTest, NoFileWithoutTheVariable)
+{
+    run.start({"KESTROVA_DRIVE_TRACK=" + track});
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.dir()))
+        EXPECT_EQ(e.path().filename().string().find("frames"), std::string::npos) << e.path();
+}
+
+} // namespace
