@@ -1,5 +1,6 @@
 # make test   installs what the build needs, builds with ASan + UBSan, runs every
-#             test and each fuzz target briefly.
+#             test, clang-tidy's ownership checks (no findings above
+#             scripts/tidy-baseline.txt) and each fuzz target briefly.
 # make bench  builds optimised and runs the benchmarks.
 # make fuzz   builds the libFuzzer targets (clang) and runs each FUZZ_SECONDS,
 #             each growing its corpus kept under FUZZBUILD/fuzz-corpus.
@@ -19,7 +20,7 @@ GENERATOR    := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build test unit fuzz fuzz-ci fuzz-build bench bench-run clean run install
+.PHONY: all deps build test unit tidy fuzz fuzz-ci fuzz-build bench bench-run clean run install
 
 all: build
 
@@ -35,7 +36,11 @@ build: deps $(BUILD)/CMakeCache.txt
 unit: build
 	scripts/run-tests $(BUILD) $(JOBS)
 
-test: unit fuzz-ci
+test: unit tidy fuzz-ci
+
+# Findings are cached per file under $(BUILD)/tidy-cache.
+tidy: build
+	scripts/run-tidy $(BUILD) $(JOBS)
 
 $(FUZZBUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXR_FUZZ=ON

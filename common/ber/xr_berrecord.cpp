@@ -1,8 +1,10 @@
 #include "common/ber/xr_berrecord.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 #include "common/container/xr_bytearray.h"
@@ -357,21 +359,17 @@ XrBerRecord* XrBerRecord::create_octet_string(const XrByteArray& bytes)
 XrBerRecord* XrBerRecord::create_octet_string(const XrString& text)
 {
     const int n = text.length();
-    BYTE* narrow = new BYTE[n > 0 ? n : 1];
+    const auto narrow = std::make_unique<BYTE[]>(static_cast<std::size_t>(n > 0 ? n : 1));
     for (int i = 0; i < n; ++i)
         narrow[i] = static_cast<BYTE>(text.char_at(i));
-    XrBerRecord* r = create_octet_string(narrow, static_cast<std::uint32_t>(n));
-    delete[] narrow;
-    return r;
+    return create_octet_string(narrow.get(), static_cast<std::uint32_t>(n));
 }
 
 XrBerRecord* XrBerRecord::create_utf8_string(const XrString& text)
 {
-    BYTE* utf8 = new BYTE[3 * text.length() + 1];
-    const std::uint32_t n = ber_utf8_contents(text, utf8);
-    XrBerRecord* r = create(XR_BER_UNIVERSAL, false, XR_BER_UTF8_STRING, utf8, n);
-    delete[] utf8;
-    return r;
+    const auto utf8 = std::make_unique<BYTE[]>(3 * static_cast<std::size_t>(text.length()) + 1);
+    const std::uint32_t n = ber_utf8_contents(text, utf8.get());
+    return create(XR_BER_UNIVERSAL, false, XR_BER_UTF8_STRING, utf8.get(), n);
 }
 
 XrBerRecord* XrBerRecord::create_visible_string(const char* text)
@@ -595,11 +593,10 @@ int XrBerRecord::find(std::uint32_t tag, XrBerRecord** out, int index, int cls, 
 
 XrBerIntRecord::XrBerIntRecord(std::int32_t value) : XrBerRecord(nullptr, 0, false)
 {
-    XrBerRecord* r = create_int(value);
+    const std::unique_ptr<XrBerRecord> r(create_int(value));
     BYTE* data = new BYTE[r->get_length()];
     std::memcpy(data, r->get_data(), r->get_length());
     replace_data(data, r->get_length(), true);
-    delete r;
     rewind();
 }
 

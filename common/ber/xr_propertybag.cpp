@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "common/ber/xr_berreader.h"
 #include "common/ber/xr_berrecord.h"
@@ -147,10 +149,7 @@ void XrPropertyBag::free_values()
         ValueList* list = slot->value;
         if (list == nullptr)
             continue;
-        for (int i = 0; i < list->get_num_items(); ++i)
-            delete *list->get_item_ptr(i);
-        list->remove_all();
-        delete list;
+        delete list; // and its values
         slot->value = nullptr;
     }
     delete m_table;
@@ -169,6 +168,7 @@ int XrPropertyBag::add_value(int key, XrPropertyBagValue* value)
 {
     if (value == nullptr)
         return NULL_VALUE;
+    std::unique_ptr<XrPropertyBagValue> owned(value);
     if (m_table == nullptr)
         m_table = new (std::nothrow) XrHash<int, ValueList*>(10, true, 80);
     ValueList* list = values_of(key);
@@ -179,10 +179,8 @@ int XrPropertyBag::add_value(int key, XrPropertyBagValue* value)
             list = nullptr;
         }
     }
-    if (list == nullptr || !list->append(value)) {
-        delete value;
+    if (list == nullptr || !list->append(std::move(owned)))
         return NOT_STORED;
-    }
     return OK;
 }
 
@@ -241,7 +239,7 @@ int XrPropertyBag::take(int key, int index, int type, bool remove, XrPropertyBag
     ValueList* list = values_of(key);
     if (list == nullptr || index < 0 || index >= list->get_num_items())
         return NOT_FOUND;
-    XrPropertyBagValue* v = *list->get_item_ptr(index);
+    XrPropertyBagValue* v = list->get_item(index);
     if (v->get_type() != type)
         return WRONG_TYPE;
     if (remove)
@@ -255,7 +253,7 @@ int XrPropertyBag::get_value(int key, int index, XrPropertyBagValue*& out)
     ValueList* list = values_of(key);
     if (list == nullptr || index < 0 || index >= list->get_num_items())
         return NOT_FOUND;
-    out = *list->get_item_ptr(index);
+    out = list->get_item(index);
     return OK;
 }
 
@@ -330,7 +328,7 @@ std::size_t XrPropertyBag::get_encoded_size() const
     XrHash<int, ValueList*>::XrHashIterator it(*m_table);
     while (XrHash<int, ValueList*>::XrHashSlot* slot = it.get_next()) {
         for (int i = 0; i < slot->value->get_num_items(); ++i)
-            size += (*slot->value->get_item_ptr(i))->get_encoded_size() + 9;
+            size += slot->value->get_item(i)->get_encoded_size() + 9;
     }
     return size;
 }
@@ -354,7 +352,7 @@ bool XrPropertyBag::append_ber(XrByteArray& out) const
                 return false;
             }
             if (n == 1) {
-                if (!(*list->get_item_ptr(0))->append_ber(out)) {
+                if (!list->get_item(0)->append_ber(out)) {
                     ber_abandon_constructed(out, start);
                     return false;
                 }
@@ -366,7 +364,7 @@ bool XrPropertyBag::append_ber(XrByteArray& out) const
                 return false;
             }
             for (int i = 0; i < n; ++i)
-                (*list->get_item_ptr(i))->append_ber(out); // a value that cannot be made is left out
+                list->get_item(i)->append_ber(out); // a value that cannot be made is left out
             ber_end_constructed(out, seq, XR_BER_UNIVERSAL, XR_BER_SEQUENCE);
         }
     }

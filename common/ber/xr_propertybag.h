@@ -8,6 +8,7 @@
 #include "common/container/xr_array.h"
 #include "common/container/xr_bytearray.h"
 #include "common/container/xr_hash.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/container/xr_string.h"
 #include "common/types/xr_datetime.h"
 
@@ -196,7 +197,7 @@ public:
     void free_values();
 
 private:
-    typedef XrArray<XrPropertyBagValue*> ValueList;
+    typedef XrOwnedPtrArray<XrPropertyBagValue> ValueList;
 
     ValueList* values_of(int key) const;
     // The value at key and index when it has the type (NOT_FOUND /

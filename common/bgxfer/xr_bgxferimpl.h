@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/bgxfer/xr_bgxfer.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/container/xr_ptrarray.h"
 #include "common/fsm/xr_fsm.h"
 #include "common/os/xr_file.h"
@@ -79,8 +80,8 @@ private:
     long long received = 0;
     int start_time = 0;
     int end_time = 0;
-    XrPtrArray<XrBgxferFile*> pending;
-    XrPtrArray<XrBgxferFile*> finished_files;
+    XrOwnedPtrArray<XrBgxferFile> pending;
+    XrOwnedPtrArray<XrBgxferFile> finished_files;
     XrFile output;
     std::uint32_t offset = 0;
     std::uint32_t written_back = 0; // bytes before it handed to write-back

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -30,10 +32,8 @@ XrBgxferJobImpl::~XrBgxferJobImpl()
     if (transfer != nullptr)
         transfer->release();
     output.close();
-    for (int i = 0; i < pending.get_num_items(); ++i)
-        delete pending.get_item(i);
-    for (int i = 0; i < finished_files.get_num_items(); ++i)
-        delete finished_files.get_item(i);
+    pending.delete_all();
+    finished_files.delete_all();
     service->job_thread_ended();
 }
 
@@ -41,17 +41,15 @@ bool XrBgxferJobImpl::add_file(const XrString& source, const XrString& target, i
 {
     if (status != UnderConstruction)
         return false;
-    auto* file = new (std::nothrow) XrBgxferFile;
+    std::unique_ptr<XrBgxferFile> file(new (std::nothrow) XrBgxferFile);
     if (file == nullptr)
         return false;
     file->source = source;
     file->target = target;
     file->size = size;
     file->index = get_file_count();
-    if (!pending.append(file)) {
-        delete file;
+    if (!pending.append(std::move(file)))
         return false;
-    }
     if (size < 0 || total < 0)
         total = -1;
     else
@@ -127,24 +125,20 @@ bool XrBgxferJobImpl::load()
     }
     for (int k = 0; k < numfiles; ++k) {
         auto info = xr_bgxfer_open_control(service->file_control_path(id, k, L"info"));
-        auto* file = new (std::nothrow) XrBgxferFile;
+        std::unique_ptr<XrBgxferFile> file(new (std::nothrow) XrBgxferFile);
         if (file == nullptr)
             return false;
         file->index = k;
         if (info == nullptr || info->get_string(L"source", file->source) != XrConfiguration::OK ||
             info->get_string(L"target", file->target) != XrConfiguration::OK ||
-            info->get_int(L"size", &file->size) != XrConfiguration::OK) {
-            delete file;
+            info->get_int(L"size", &file->size) != XrConfiguration::OK)
             return false;
-        }
         if (auto done = xr_bgxfer_open_control(service->file_control_path(id, k, L"done"))) {
             int time = 0, success = 0, size = 0;
             if (done->get_int(L"time", &time) != XrConfiguration::OK ||
                 done->get_int(L"success", &success) != XrConfiguration::OK ||
-                done->get_int(L"size", &size) != XrConfiguration::OK) {
-                delete file;
+                done->get_int(L"size", &size) != XrConfiguration::OK)
                 return false;
-            }
             file->state = success != 0 ? XrBgxferFile::Succeeded : XrBgxferFile::Failed;
             file->received = size;
         }
@@ -153,10 +147,9 @@ bool XrBgxferJobImpl::load()
         else
             total += file->size;
         received += file->received;
-        if (!(file->state == XrBgxferFile::Pending ? pending.append(file) : finished_files.append(file))) {
-            delete file;
+        const bool still_pending = file->state == XrBgxferFile::Pending;
+        if (!(still_pending ? pending.append(std::move(file)) : finished_files.append(std::move(file))))
             return false;
-        }
     }
     // Queued since construction: it goes on when the scheduler next runs,
     // after the owner has added its listeners.
@@ -373,7 +366,7 @@ XrFsmResult XrBgxferJobImpl::st_file_ended()
     }
     file->state = XrBgxferFile::Succeeded;
     pending.remove_item(0);
-    finished_files.append(file);
+    finished_files.append(std::unique_ptr<XrBgxferFile>(file));
     state = State::next_file;
     return XR_FSM_CONTINUE;
 }

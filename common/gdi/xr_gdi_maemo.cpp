@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/container/xr_bytearray.h"
@@ -782,12 +783,11 @@ XrBitmapHandleRec* XrGDI::load_bitmap(const TCHAR* path, int index)
         return bm;
     }
 
-    BYTE* record = XrMbm::load(name, index);
+    const std::unique_ptr<BYTE[]> record(XrMbm::load(name, index));
     if (record == nullptr)
         return nullptr;
     XrDecodedMbm decoded;
-    const XrDecodedMbm::Kind kind = decode_mbm_record(record, decoded);
-    delete[] record;
+    const XrDecodedMbm::Kind kind = decode_mbm_record(record.get(), decoded);
     const int width = static_cast<int>(decoded.header.width), height = static_cast<int>(decoded.header.height);
     switch (kind) {
     case XrDecodedMbm::Unsupported:
@@ -896,15 +896,14 @@ void XrGDI::draw_bitmap_masked(XrDCHandleRec* dc, int left, int top, int right, 
             // Drawn where the mask's red byte is 0.
             const int mw = static_cast<int>(mask->header->width), mh = static_cast<int>(mask->header->height);
             const int stride = mw / 8;
-            BYTE* bits = new BYTE[static_cast<size_t>(stride) * mh + 1]();
+            const auto bits = std::make_unique<BYTE[]>(static_cast<size_t>(stride) * mh + 1);
             for (int y = 0; y < mh; ++y) {
                 for (int x = 0; x < mw; ++x) {
                     if (mask->buffer[(static_cast<size_t>(y) * mw + x) * 3] == 0)
                         bits[y * stride + x / 8] |= static_cast<BYTE>(1 << (x % 8));
                 }
             }
-            mask->mask = make_1bit_bitmap(bits, mw, mh);
-            delete[] bits;
+            mask->mask = make_1bit_bitmap(bits.get(), mw, mh);
         }
         if (mask->mask != nullptr) {
             gdk_gc_set_clip_mask(dc->gc, mask->mask);

@@ -82,7 +82,7 @@ XrDijkstraPath2::XrDijkstraPath2(XrGraphAccessor2* graph, XrGeomStorage* geometr
       avoid_points(8)
 {
     if (params == nullptr) {
-        owned_params.reset(new XrRoutingParams());
+        owned_params = std::make_unique<XrRoutingParams>();
         params = owned_params.get();
         if (graph != nullptr)
             graph->read_routing_params(params);
@@ -758,7 +758,7 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
         }
         const std::uint32_t capacity = static_cast<std::uint32_t>(
             std::max(1024, params->flag_c ? params->values[RV_HASH_CAPACITY_C] : params->values[RV_HASH_CAPACITY]));
-        edge_hash.reset(new XrEdgeHash(capacity));
+        edge_hash = std::make_unique<XrEdgeHash>(capacity);
         const bool found = search_route(table);
         const int settled = static_cast<int>(edge_hash->get_count());
         settled_total += settled;

@@ -22,7 +22,7 @@ XrVisitInfoHash::~XrVisitInfoHash() = default;
 
 void XrVisitInfoHash::reset()
 {
-    buckets.reset(new XrVisitInfo*[static_cast<size_t>(num_buckets)]());
+    buckets = std::make_unique<XrVisitInfo*[]>(static_cast<size_t>(num_buckets));
     heap.clear();
     free_list = nullptr;
     records.clear();
@@ -63,7 +63,7 @@ void XrVisitInfoHash::grow()
     const int old = num_buckets;
     std::unique_ptr<XrVisitInfo*[]> old_buckets(buckets.release());
     num_buckets = old * 2 + 1;
-    buckets.reset(new XrVisitInfo*[static_cast<size_t>(num_buckets)]());
+    buckets = std::make_unique<XrVisitInfo*[]>(static_cast<size_t>(num_buckets));
     for (int b = 0; b < old; ++b) {
         XrVisitInfo* vi = old_buckets[b];
         while (vi != nullptr) {

@@ -6,32 +6,21 @@
 #include "common/misc/xr_path_resolver.h"
 #include "common/visualization/xr_visualsetting.h"
 
+#include <utility>
+
 // --- XrMapItems ---------------------------------------------------------------
 
 void XrMapItems::add_item(XrMapItem* data, bool owned)
 {
-    XrMapItemData entry;
-    entry.owned = owned ? 1 : 0;
-    entry.data = data;
-    if (!items.append(entry) && owned)
-        delete data;
+    // Taken first, so that an item the list cannot hold is not lost.
+    std::unique_ptr<XrMapItem> owner(owned ? data : nullptr);
+    items.push_back(XrMapItemData{data, std::move(owner)});
 }
 
 XrMapItem* XrMapItems::take_item(int index)
 {
-    XrMapItemData* entry = items.get_item_ptr(index);
-    entry->owned = 0;
-    return entry->data;
-}
-
-void XrMapItems::clear()
-{
-    for (int i = 0; i < items.get_num_items(); ++i) {
-        XrMapItemData* entry = items.get_item_ptr(i);
-        if (entry->owned != 0 && entry->data != nullptr)
-            delete entry->data;
-    }
-    items.remove_all();
+    XrMapItemData& entry = items[static_cast<std::size_t>(index)];
+    return entry.owner != nullptr ? entry.owner.release() : entry.data;
 }
 
 // --- XrMap --------------------------------------------------------------------

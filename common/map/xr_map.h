@@ -3,7 +3,10 @@
 // listeners told when the map window has been drawn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "common/container/xr_array.h"
 #include "common/container/xr_ptrarray.h"
@@ -23,26 +26,25 @@ public:
 // Picked items, each owned or not.
 class XrMapItems {
 public:
-    struct XrMapItemData {
-        std::uint32_t owned = 0;
-        XrMapItem* data = nullptr;
-    };
-
-    XrMapItems() : items(8) {}
-    ~XrMapItems() { clear(); }
+    XrMapItems() { items.reserve(8); }
     XrMapItems(const XrMapItems&) = delete;
     XrMapItems& operator=(const XrMapItems&) = delete;
 
+    // An owned item is deleted with the list (or at once when it cannot be added).
     void add_item(XrMapItem* data, bool owned);
-    int get_count() const { return items.get_num_items(); }
-    XrMapItem* get_item(int index) const { return items.get_item_ptr(index)->data; }
+    int get_count() const { return static_cast<int>(items.size()); }
+    XrMapItem* get_item(int index) const { return items[static_cast<std::size_t>(index)].data; }
     // The caller owns the item from now on.
     XrMapItem* take_item(int index);
     // Deletes the owned items and empties the list.
-    void clear();
+    void clear() { items.clear(); }
 
 private:
-    XrArray<XrMapItemData> items;
+    struct XrMapItemData {
+        XrMapItem* data = nullptr;
+        std::unique_ptr<XrMapItem> owner; // null when borrowed
+    };
+    std::vector<XrMapItemData> items;
 };
 
 class XrMap {

@@ -5,6 +5,7 @@
 #include "common/os/xr_inetconfiglistener.h"
 #include "common/os/xr_inetmaemo.h"
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -306,12 +307,10 @@ bool create_inet(XrEventloopBase* loop)
 {
     if (inet != nullptr)
         return true;
-    auto* made = new (std::nothrow) XrInetMaemo(loop);
-    if (made != nullptr && !made->is_ready()) {
-        delete made;
-        made = nullptr;
-    }
-    inet = made;
+    std::unique_ptr<XrInetMaemo> made(new (std::nothrow) XrInetMaemo(loop));
+    if (made != nullptr && !made->is_ready())
+        made.reset();
+    inet = made.release();
     return inet != nullptr;
 }
 

@@ -182,13 +182,14 @@ XrGeomRec* record_line(const Words& w, const std::string& line, std::string& why
                 why = "unexpected \"" + a[i] + "\"";
                 return nullptr;
             }
-            rec.reset(new XrPointGeomRec(id, p.x, p.y, static_cast<unsigned short>(type), static_cast<short>(aux)));
+            rec = std::make_unique<XrPointGeomRec>(id, p.x, p.y, static_cast<unsigned short>(type),
+                                                   static_cast<short>(aux));
         } else {
             size_t at = w.ends[i - 1];
             while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
                 ++at;
-            rec.reset(new XrTextGeomRec(id, p.x, p.y, static_cast<unsigned short>(type),
-                                        static_cast<unsigned short>(aux), line.c_str() + at));
+            rec = std::make_unique<XrTextGeomRec>(id, p.x, p.y, static_cast<unsigned short>(type),
+                                                  static_cast<unsigned short>(aux), line.c_str() + at);
         }
         rec->set_attributes(attr.data(), static_cast<int>(attr.size()));
         return rec.release();

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "common/base/xr_singletonref.h"
 #include "common/bmloader/xr_bitmap.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/gdi/xr_gdi.h"
@@ -29,7 +30,8 @@ XrBitmap* load_image(const TCHAR* path)
 
 XrFontRepository* repository()
 {
-    return static_cast<XrFontRepository*>(XrSingleton::get_instance(XrString(L"XrFontRepository")));
+    static XrSingletonRef<XrFontRepository> fonts(L"XrFontRepository");
+    return fonts.get();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include "common/base/xr_singletonref.h"
 #include "common/bmloader/xr_bitmap_loader.h"
 #include "common/container/xr_defs.h"
 #include "common/gdi/window/xr_mapwindowservices.h"
@@ -17,7 +18,8 @@ constexpr int kBarFont = 70;
 
 XrFontRepository* repository()
 {
-    return static_cast<XrFontRepository*>(XrSingleton::get_instance(XrString(L"XrFontRepository")));
+    static XrSingletonRef<XrFontRepository> fonts(L"XrFontRepository");
+    return fonts.get();
 }
 
 void fill(XrDCHandleRec* dc, int left, int top, int right, int bottom, int r, int g, int b)

@@ -1,5 +1,6 @@
 #include "common/ui/controls/xr_textctrl.h"
 
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_bytearray.h"
 #include "common/misc/xr_utf8.h"
 #include "common/ui/fonts/xr_fontrepository.h"
@@ -22,7 +23,8 @@ void XrTextCtrl::set_text_color(int r, int g, int b)
 
 XrSize XrTextCtrl::get_minimum_size() const
 {
-    auto* fonts = static_cast<XrFontRepository*>(XrSingleton::get_instance(XrString(L"XrFontRepository")));
+    static XrSingletonRef<XrFontRepository> repository(L"XrFontRepository");
+    XrFontRepository* fonts = repository.get();
     XrFontHandleRec* font = fonts != nullptr ? fonts->get_font(m_font) : nullptr;
     XR_ASSERT(font);
     const XrString text = get_text();

@@ -1,5 +1,7 @@
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
 
+#include "common/base/xr_singletonref.h"
+
 #include <unistd.h>
 
 namespace {
@@ -18,7 +20,8 @@ const XrFontSpec font_specs[XrFontRepositoryMaemo::FontCount] = {
 
 void XrFontRepository::select_font(XrDCHandleRec* dc, XrFntCtx::FontContext context)
 {
-    auto* repository = static_cast<XrFontRepository*>(XrSingleton::get_instance(XrString(L"XrFontRepository")));
+    static XrSingletonRef<XrFontRepository> fonts(L"XrFontRepository");
+    XrFontRepository* repository = fonts.get();
     XR_ASSERT(repository);
     XrGDI::select_font(dc, repository->get_font(context));
 }
