@@ -215,30 +215,34 @@ public:
     XrRouteInstructions* get_active_route() const { return active_route; }
     int get_guidance_state() const { return guidance.get_state(); }
     int get_off_route_count() const { return guidance.get_off_route_count(); }
-    // Guidance without drawing: state, off-route counting, trip statistics.
+    // Guidance without drawing: state, off-route counting, trip statistics,
+    // the directive ahead and the announcement state.
     const XrGuidanceModel& get_guidance() const { return guidance; }
-    int get_current_directive_index() const { return current_directive_index; }
-    const XrRouteInstructions::XrRouteDirective* get_current_directive() const { return current_directive; }
-    int get_distance_to_directive() const { return directive_distance; }
-    int get_announcement_distance() const { return announce_distance; }
-    int get_near_distance() const { return near_distance; }
-    int get_largest_announcement() const { return largest_announce; }
-    int get_distance_travelled() const { return distance_travelled; }
-    int get_route_length() const { return route_length; }
-    int get_current_segment() const { return current_segment; }
-    int get_remaining_minutes() const { return remaining_minutes; }
-    const XrPoint& get_matched_point() const { return matched_point; }
+    int get_current_directive_index() const { return guidance.view().current_directive_index; }
+    const XrRouteInstructions::XrRouteDirective* get_current_directive() const
+    {
+        return guidance.view().current_directive;
+    }
+    int get_distance_to_directive() const { return guidance.view().directive_distance; }
+    int get_announcement_distance() const { return guidance.announcement().announce_distance; }
+    int get_near_distance() const { return guidance.announcement().near_distance; }
+    int get_largest_announcement() const { return guidance.announcement().largest_announce; }
+    int get_distance_travelled() const { return guidance.view().distance_travelled; }
+    int get_route_length() const { return guidance.view().route_length; }
+    int get_current_segment() const { return guidance.view().current_segment; }
+    int get_remaining_minutes() const { return guidance.view().remaining_minutes; }
+    const XrPoint& get_matched_point() const { return guidance.view().matched_point; }
     bool has_last_position() const { return has_last; }
     const XrPoint& get_last_position() const { return last_position; }
-    int get_heading() const { return heading; }
+    int get_heading() const { return guidance.view().heading; }
     int get_heading_difference() const { return heading_difference; }
     double get_odometer() const { return odometer; }
     int get_map_units_per_metre() const { return units_per_metre; }
-    bool is_started() const { return started; }
+    bool is_started() const { return guidance.announcement().started; }
     bool is_route_locked() const { return route_locked; }
     const XrArray<XrPoint>& get_route_end_points() const { return end_points; }
-    const XrString& get_street_name() const { return street_name; }
-    const XrString& get_next_street_name() const { return next_street_name; }
+    const XrString& get_street_name() const { return guidance.view().street_name; }
+    const XrString& get_next_street_name() const { return guidance.view().next_street_name; }
     const XrString& get_voice_root() const { return speaker.get_root(); }
     const XrString& get_voice_set() const { return speaker.get_set(); }
     // The voice: voice-set flags and prompt playback.
@@ -602,32 +606,12 @@ private:
     XrPtrArray<XrRouteInstructions*> routes;
     int active_index = -1;
     XrRouteInstructions* active_route = nullptr;
-    XrGid street_id = 0;
-    XrString street_name;
-    XrGid next_street_id = 0;
-    XrString next_street_name;
-    const XrRouteInstructions::XrRouteDirective* current_directive = nullptr;
-    int current_directive_index = -1;
-    const XrRouteInstructions::XrRouteDirective* next_directive = nullptr;
-    int directive_distance = 0;
-    int left_directive_index = -1;
-    int announce_distance = 0;
-    int near_distance = 500;
-    int largest_announce = 1000;
     int scale_limit = 100000;
-    int follow_limit1 = -1, follow_limit2 = -1;
-    // Guidance flags.
-    bool started = false, announced_far = false, announced_near = false, second_far_pending = false,
-         exit_announcement = false, exit_taken = false, close_follow_up = false,
-         follow_up_announced = false, chain = false, chain_before = false, follow_up_spoken = false;
-    bool uturn_announced = false;
     bool route_locked = false;
     XrGeomStorage* road_storage = nullptr;
     XrAddrAccessor* addr = nullptr;
     std::unique_ptr<XrSignpostAccessor> signposts;
     // Last position.
-    XrPoint matched_point;
-    bool matched_valid = false;
     XrPoint last_position;
     int last_heading = -1;
     bool has_last = false;
@@ -640,9 +624,6 @@ private:
     double current_speed = -1.0;
     double last_shown_speed = -1.0;
     // Route progress.
-    int distance_travelled = 0;
-    int route_length = 0;
-    int current_segment = -1;
     int last_segment = -1;
     std::uint32_t time_mark = 0;
     XrPoint route_start;
@@ -668,7 +649,6 @@ private:
     XrPenHandle signpost_pen{};
     XrBrushHandle signpost_brush{};
     XrColorHandle plain_text_colour = 0;
-    int heading = -1;
     int signpost_segment = -1, signpost_start = -1;
     int signpost_distance = 0;
     XrArray<XrSignpostItemRec> signpost_items;
@@ -688,7 +668,6 @@ private:
     int box_metrics[2] = {0, 0};
     XrHash<int, std::uint32_t> traffic_delays;
     bool delays_summed = false;
-    int remaining_minutes = 0;
     XrRouteLayerHost* host;
     std::uint8_t options[OPTION_COUNT] = {OPTION_ON, OPTION_ON, OPTION_ON, OPTION_ON, OPTION_ON};
     bool show_distance = false;
