@@ -64,6 +64,9 @@ public:
 struct RouteLayerDraw : ::testing::Test {
     RouteLayerDraw()
     {
+        // Every test starts at the same time of the test clock, whatever
+        // the tests before it in this process have advanced it to.
+        g_now = 100000;
         register_fonts();
         dc = xr_recording_dc(800, 480);
         set_up_view(view);
