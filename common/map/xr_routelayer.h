@@ -218,6 +218,8 @@ public:
     // Guidance without drawing: state, off-route counting, trip statistics,
     // the directive ahead and the announcement state.
     const XrGuidanceModel& get_guidance() const { return guidance; }
+    // The same for owners and tests that set up a guidance situation.
+    XrGuidanceModel& edit_guidance() { return guidance; }
     int get_current_directive_index() const { return guidance.view().current_directive_index; }
     const XrRouteInstructions::XrRouteDirective* get_current_directive() const
     {

@@ -29,28 +29,32 @@ public:
     explicit XrRouteLayerTestAccess(XrRouteLayer& layer) : l(layer) {}
     void set_matched(const XrPoint& p, int heading)
     {
-        l.guidance.edit().matched_point = p;
-        l.guidance.edit().matched_valid = true;
-        l.guidance.edit().heading = heading;
+        l.edit_guidance().edit().matched_point = p;
+        l.edit_guidance().edit().matched_valid = true;
+        l.edit_guidance().edit().heading = heading;
     }
     void set_guidance(int directive_index, int distance, const wchar_t* next_street, int state = 1)
     {
-        l.guidance.edit().current_directive_index = directive_index;
-        l.guidance.edit().current_directive = l.active_route != nullptr ? l.active_route->directives.get_item_ptr(directive_index)
-                                                         : nullptr;
-        l.guidance.edit().next_directive = l.active_route != nullptr && directive_index > 0
-                               ? l.active_route->directives.get_item_ptr(directive_index - 1)
-                               : nullptr;
-        l.guidance.edit().directive_distance = distance;
-        l.guidance.edit().next_street_name = next_street != nullptr ? XrString(next_street) : XrString();
-        l.guidance.set_state(state);
+        l.edit_guidance().edit().current_directive_index = directive_index;
+        l.edit_guidance().edit().current_directive = l.get_active_route() != nullptr
+            ? l.get_active_route()->directives.get_item_ptr(directive_index)
+            : nullptr;
+        l.edit_guidance().edit().next_directive = l.get_active_route() != nullptr && directive_index > 0
+            ? l.get_active_route()->directives.get_item_ptr(directive_index - 1)
+            : nullptr;
+        l.edit_guidance().edit().directive_distance = distance;
+        l.edit_guidance().edit().next_street_name = next_street != nullptr ? XrString(next_street) : XrString();
+        l.edit_guidance().set_state(state);
     }
-    void set_next_directive(const XrRouteInstructions::XrRouteDirective* d) { l.guidance.edit().next_directive = d; }
+    void set_next_directive(const XrRouteInstructions::XrRouteDirective* d)
+    {
+        l.edit_guidance().edit().next_directive = d;
+    }
     // The traffic box is asked for by the next draw_traffic_box.
     void request_traffic_box() { l.traffic_box_requested = true; }
-    void set_travelled(int metres) { l.guidance.edit().distance_travelled = metres; }
-    void set_street(const wchar_t* name) { l.guidance.edit().street_name = XrString(name); }
-    void set_remaining_minutes(int m) { l.guidance.edit().remaining_minutes = m; }
+    void set_travelled(int metres) { l.edit_guidance().edit().distance_travelled = metres; }
+    void set_street(const wchar_t* name) { l.edit_guidance().edit().street_name = XrString(name); }
+    void set_remaining_minutes(int m) { l.edit_guidance().edit().remaining_minutes = m; }
     void set_show_distance(bool on, std::uint32_t next_toggle)
     {
         l.show_distance = on;
@@ -74,11 +78,11 @@ public:
         l.alert_end = end;
     }
     void set_right_hand(bool value) { l.right_hand_traffic = value; }
-    bool uturn_announced() const { return l.guidance.edit_announcement().uturn_announced; }
-    void set_close_follow_up(bool value) { l.guidance.edit_announcement().close_follow_up = value; }
+    bool uturn_announced() const { return l.get_guidance().announcement().uturn_announced; }
+    void set_close_follow_up(bool value) { l.edit_guidance().edit_announcement().close_follow_up = value; }
     // The safety screen's picture i (route_01 to route_03, then the half ones).
     std::unique_ptr<XrBitmap>& safety_image(int i) { return l.safety_images[i]; }
-    bool announced_far() const { return l.guidance.edit_announcement().announced_far; }
+    bool announced_far() const { return l.get_guidance().announcement().announced_far; }
     const int* panel_sizes() const { return l.panel_sizes; }
     void add_signpost_item(int kind, const wchar_t* text)
     {
@@ -92,7 +96,7 @@ public:
         l.signpost_segment = segment;
         l.signpost_start = start;
         l.signpost_distance = distance;
-        l.guidance.edit().current_segment = current_segment;
+        l.edit_guidance().edit().current_segment = current_segment;
     }
     const XrRouteLayer::XrSignpostScheme& scheme(int i) const { return l.schemes[i]; }
     const XrPenHandle& signpost_pen() const { return l.signpost_pen; }

@@ -27,21 +27,21 @@ public:
     }
     static void set_directives(XrRouteLayer& l, const Directive* current, int index, const Directive* next)
     {
-        l.guidance.edit().current_directive = current;
-        l.guidance.edit().current_directive_index = index;
-        l.guidance.edit().next_directive = next;
+        l.edit_guidance().edit().current_directive = current;
+        l.edit_guidance().edit().current_directive_index = index;
+        l.edit_guidance().edit().next_directive = next;
     }
     static void set_follow_up(XrRouteLayer& l, bool close, bool announced, bool chain)
     {
-        l.guidance.edit_announcement().close_follow_up = close;
-        l.guidance.edit_announcement().follow_up_announced = announced;
-        l.guidance.edit_announcement().chain = chain;
+        l.edit_guidance().edit_announcement().close_follow_up = close;
+        l.edit_guidance().edit_announcement().follow_up_announced = announced;
+        l.edit_guidance().edit_announcement().chain = chain;
     }
-    static bool follow_up_spoken(XrRouteLayer& l) { return l.guidance.edit_announcement().follow_up_spoken; }
-    static bool announced_far(XrRouteLayer& l) { return l.guidance.edit_announcement().announced_far; }
+    static bool follow_up_spoken(XrRouteLayer& l) { return l.get_guidance().announcement().follow_up_spoken; }
+    static bool announced_far(XrRouteLayer& l) { return l.get_guidance().announcement().announced_far; }
     static void set_guidance(XrRouteLayer& l, int state, double odometer)
     {
-        l.guidance.set_state(state);
+        l.edit_guidance().set_state(state);
         l.odometer = odometer;
     }
     static const XrArray<XrString>& arrival_prompts(XrRouteLayer& l) { return l.get_speaker().get_arrival_prompts(); }
