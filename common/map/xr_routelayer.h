@@ -434,9 +434,55 @@ public:
     static int find_directive_index(const XrBlockStorage<XrRouteInstructions::XrRouteDirective>& directives,
                                     int segment, bool backward);
 
-private:
-    friend class XrRouteLayerTestAccess;
+    // ---- Drawing state that owners and tests set up directly
+    XrBitmap& get_icon(int i) { return icons[i]; }
+    XrPenHandle& get_pen(int i) { return pens[i]; }
+    XrBrushHandle& get_brush(int i) { return brushes[i]; }
+    XrColorHandle& get_colour(int i) { return colours[i]; }
+    void set_line_width(int value) { line_width = value; }
+    // The safety screen's picture i (route_01 to route_03, then the half ones).
+    std::unique_ptr<XrBitmap>& get_safety_image_slot(int i) { return safety_images[i]; }
+    // Guidance box height, bottom band, bottom of the last alert.
+    const int* get_panel_size_table() const { return panel_sizes; }
+    // The traffic box is asked for by the next draw_traffic_box.
+    void request_traffic_box() { traffic_box_requested = true; }
+    void set_show_distance(bool on, std::uint32_t next_toggle)
+    {
+        show_distance = on;
+        show_distance_toggle = next_toggle;
+    }
+    bool is_distance_shown() const { return show_distance; }
+    void set_gps_state(bool present, bool fix_valid)
+    {
+        gps_present = present;
+        gps_fix_valid = fix_valid;
+    }
+    int get_gps_status() const { return gps_status; }
+    // Display and prompt units together.
+    void set_units(int units) { display_units = prompt_units = units; }
+    void set_alert(const XrString& text, std::uint32_t end)
+    {
+        alert_text = text;
+        alert_end = end;
+    }
+    void add_signpost_item(const XrSignpostItemRec& item) { signpost_items.append(item); }
+    void set_signpost_range(int segment, int start, int distance)
+    {
+        signpost_segment = segment;
+        signpost_start = start;
+        signpost_distance = distance;
+    }
+    const XrSignpostScheme& get_signpost_scheme(int i) const { return schemes[i]; }
+    const XrPenHandle& get_signpost_pen() const { return signpost_pen; }
+    const XrBrushHandle& get_signpost_brush() const { return signpost_brush; }
+    XrSignpostDrawer& get_signpost_drawer() { return signpost_drawer; }
+    const XrArray<XrSiGfx>& get_signpost_gfx() const { return signpost_gfx; }
+    void set_odometer(double metres) { odometer = metres; }
+    // Points the layer at a route it does not own, guidance untouched: the
+    // prompt builders' tests (null: none).
+    void set_active_route_unowned(XrRouteInstructions* route) { active_route = route; }
 
+private:
     // The traffic-display states' view of the layer.
     class XrTrafficLink : public XrTrafficHost {
     public:

@@ -73,7 +73,7 @@ struct RouteLayerDraw : ::testing::Test {
         layer = std::make_unique<XrRouteLayer>(&loop, nullptr, 1, nullptr, nullptr);
         layer->set_tick_source(test_now);
         layer->initialize(nullptr, nullptr);
-        access = std::make_unique<XrRouteLayerTestAccess>(*layer);
+        access = std::make_unique<RouteLayerSetup>(*layer);
         access->make_pens();
         // The recording backend loads no files: pictures of the tests' own.
         for (int i = XrRouteLayer::IconFlagStart; i <= XrRouteLayer::IconFlagDestination; ++i)
@@ -106,7 +106,7 @@ struct RouteLayerDraw : ::testing::Test {
     XrMapView view;
     XrDCHandleRec* dc;
     std::unique_ptr<XrRouteLayer> layer;
-    std::unique_ptr<XrRouteLayerTestAccess> access;
+    std::unique_ptr<RouteLayerSetup> access;
     // Around the view's centre: 500 x 300 units are visible.
     route_test::RoutePoints points{at(-200, -50), at(100, -50), at(100, 100)};
 };

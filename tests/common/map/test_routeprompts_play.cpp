@@ -19,12 +19,9 @@
 
 using Directive = XrRouteInstructions::XrRouteDirective;
 
-class XrRouteLayerTestAccess {
+class PromptLayerSetup {
 public:
-    static void set_route(XrRouteLayer& l, XrRouteInstructions* route)
-    {
-        l.active_route = route;
-    }
+    static void set_route(XrRouteLayer& l, XrRouteInstructions* route) { l.set_active_route_unowned(route); }
     static void set_directives(XrRouteLayer& l, const Directive* current, int index, const Directive* next)
     {
         l.edit_guidance().edit().current_directive = current;
@@ -42,7 +39,7 @@ public:
     static void set_guidance(XrRouteLayer& l, int state, double odometer)
     {
         l.edit_guidance().set_state(state);
-        l.odometer = odometer;
+        l.set_odometer(odometer);
     }
     static const XrArray<XrString>& arrival_prompts(XrRouteLayer& l) { return l.get_speaker().get_arrival_prompts(); }
     static bool flags(XrRouteLayer& l, int i)
@@ -55,7 +52,7 @@ public:
 
 namespace {
 
-using A = XrRouteLayerTestAccess;
+using A = PromptLayerSetup;
 
 std::uint32_t g_now = 100000;
 std::uint32_t test_clock()
