@@ -249,9 +249,9 @@ void XrRouteLayer::clear_routes()
     routes.remove_all();
     active_route = nullptr;
     active_index = -1;
-    guidance.edit().current_directive = nullptr;
-    guidance.edit().next_directive = nullptr;
-    guidance.edit().current_directive_index = -1;
+    gs().current_directive = nullptr;
+    gs().next_directive = nullptr;
+    gs().current_directive_index = -1;
     clear_edge_polygons();
     clear_route_arrows();
     clear_signpost_items();
@@ -285,7 +285,7 @@ void XrRouteLayer::set_routes(XrPtrArray<XrRouteInstructions*>* list, int index)
     active_index = -1;
     update_street_labels();
     panel_sizes[0] = panel_sizes[1] = panel_sizes[2] = 0;
-    guidance.edit().next_street_name.clear();
+    gs().next_street_name.clear();
 }
 
 void XrRouteLayer::reset_guidance()
@@ -329,10 +329,10 @@ bool XrRouteLayer::select_route(int index)
     active_route = route;
     const int directive_count = route->directives.items();
     if (directive_count > 0) {
-        guidance.edit().current_directive_index = directive_count - 1;
-        guidance.edit().current_directive = route->directives.get_item_ptr(guidance.edit().current_directive_index);
-        guidance.edit().directive_distance = static_cast<int>(guidance.edit().current_directive->words[4]);
-        get_arrow(guidance.edit().current_directive_index);
+        gs().current_directive_index = directive_count - 1;
+        gs().current_directive = route->directives.get_item_ptr(gs().current_directive_index);
+        gs().directive_distance = static_cast<int>(gs().current_directive->words[4]);
+        get_arrow(gs().current_directive_index);
     }
     const int segment_count = route->segments.items();
     last_segment = segment_count - 1;
@@ -355,11 +355,11 @@ bool XrRouteLayer::select_route(int index)
             line->get_point(along ? 0 : line->get_point_count() - 1, route_start);
         }
     }
-    guidance.edit().route_length = route->total_length;
+    gs().route_length = route->total_length;
     if (const XrRouteInstructions::XrRouteDirective* first = route->directives.get_item_ptr(0))
-        guidance.edit().route_length = static_cast<int>(first->words[4]);
-    if (guidance.edit().route_length <= 0)
-        guidance.edit().route_length = route->total_length;
+        gs().route_length = static_cast<int>(first->words[4]);
+    if (gs().route_length <= 0)
+        gs().route_length = route->total_length;
     if (has_last)
         update_position(last_position, last_heading, current_speed, true, nullptr, nullptr, 0);
     update_street_labels();
@@ -378,7 +378,7 @@ bool XrRouteLayer::replace_active_route(XrRouteInstructions* route)
     clear_route_arrows();
     delete routes.get_item(active_index);
     active_route = nullptr;
-    guidance.edit().current_directive = guidance.edit().next_directive = nullptr;
+    gs().current_directive = gs().next_directive = nullptr;
     route->travel_time = get_route_time(route, 0, 0, route->segments.items());
     convert_directive_distances(route);
     *routes.get_item_ptr(active_index) = route;
@@ -428,9 +428,9 @@ void XrRouteLayer::update_street_labels()
 bool XrRouteLayer::update_signpost_height(XrDCHandleRec* /*dc*/, const XrPoint& screen)
 {
     panel_sizes[0] = 0;
-    if (!guidance.edit().next_street_name.is_empty() && guidance.edit().directive_distance <= 1000)
+    if (!gs().next_street_name.is_empty() && gs().directive_distance <= 1000)
         panel_sizes[0] = screen.x < WINDOW_WIDE ? 49 : 56;
-    const bool signpost = should_show_signpost(guidance.edit().current_directive, guidance.edit().directive_distance);
+    const bool signpost = should_show_signpost(gs().current_directive, gs().directive_distance);
     if (signpost)
         panel_sizes[0] = 95;
     return signpost;

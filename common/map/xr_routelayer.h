@@ -555,6 +555,10 @@ private:
         XrRouteLayer* layer;
     };
 
+    // Guidance's own writable view of the model's guidance state and
+    // announcement state (the drawers read guidance.view()).
+    XrGuidanceState& gs() { return guidance.edit(); }
+    XrAnnouncementState& ann() { return guidance.edit_announcement(); }
     // The lengths of the routes after the active one, metres.
     long long get_later_legs_length() const;
     // Draws direction icon number at a point; false when there is none.

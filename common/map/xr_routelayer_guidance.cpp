@@ -53,10 +53,10 @@ bool XrRouteLayer::match_route(const XrPoint& position, int heading_in, double s
         return false;
     road_heading = match.direction;
     heading_difference = match.heading_difference;
-    guidance.edit().distance_travelled = match.travelled;
-    guidance.edit().current_segment = match.segment;
-    guidance.edit().matched_point = match.point;
-    guidance.edit().matched_valid = true;
+    gs().distance_travelled = match.travelled;
+    gs().current_segment = match.segment;
+    gs().matched_point = match.point;
+    gs().matched_valid = true;
     matched_directive_index = find_directive_index(active_route->directives, match.segment, true);
     // Remaining time: the rest of this route and the following ones.
     const XrRouteSegment* s = active_route->segments.get_item_ptr(match.segment);
@@ -66,7 +66,7 @@ bool XrRouteLayer::match_route(const XrPoint& position, int heading_in, double s
     delays_summed = true;
     // Whole minutes rounded up: the panel's "<2 min" then means less
     // than two minutes, and it never shows less than the estimate.
-    guidance.edit().remaining_minutes = (std::max(0, seconds) + 59) / 60;
+    gs().remaining_minutes = (std::max(0, seconds) + 59) / 60;
     return true;
 }
 
@@ -93,7 +93,7 @@ void XrRouteLayer::request_reroute(const XrPoint& position, bool hold)
     if (!guidance.reroute_test_due(hold))
         return;
     XrPoint p = position;
-    if (!is_off_route_road(p, guidance.edit().heading, nullptr, nullptr, nullptr))
+    if (!is_off_route_road(p, gs().heading, nullptr, nullptr, nullptr))
         return;
     if (route_observer == nullptr) {
         guidance.set_state(STATE_REROUTING);
@@ -137,12 +137,11 @@ void XrRouteLayer::update_position(const XrPoint& position, int heading_in, doub
         margin = margin_reset;
         check_start(fix);
         advance_directive();
-        const XrRouteSegment* seg = active_route->segments.get_item_ptr(guidance.edit().current_segment);
+        const XrRouteSegment* seg = active_route->segments.get_item_ptr(gs().current_segment);
         if (update_street_names(seg))
             find_signposts_ahead(seg);
         update_follow_up(seg);
-        if (guidance.edit_announcement().started &&
-            guidance.edit().distance_travelled >= guidance.edit().route_length - 20) {
+        if (ann().started && gs().distance_travelled >= gs().route_length - 20) {
             finish_route_leg(fix);
             return;
         }
@@ -172,7 +171,7 @@ void XrRouteLayer::begin_fix(XrFix& fix)
 
 void XrRouteLayer::finish_fix(const XrFix& fix)
 {
-    guidance.edit().heading = fix.heading;
+    gs().heading = fix.heading;
     last_heading = fix.heading;
     last_position = fix.position;
     has_last = true;
@@ -233,17 +232,17 @@ XrRouteLayer::MatchOutcome XrRouteLayer::match_fix(const XrFix& fix, XrStreetSna
     }
     if (matched)
         return MatchOutcome::OnRoute;
-    guidance.edit().heading = fix.heading;
-    guidance.edit().matched_point = fix.position;
-    if (guidance.edit_announcement().started) {
+    gs().heading = fix.heading;
+    gs().matched_point = fix.position;
+    if (ann().started) {
         count_off_route(fix.position, fix.hold);
         return MatchOutcome::Left;
     }
     // Before the start: near the start point guidance goes on from there;
     // within the largest distance seen so far only the distances update.
     const int d = static_cast<int>(fix.position.distance(route_start) / units_per_metre);
-    if (d < 20 && guidance.edit().current_segment != -1) {
-        guidance.edit().matched_point = route_start;
+    if (d < 20 && gs().current_segment != -1) {
+        gs().matched_point = route_start;
         return MatchOutcome::OnRoute;
     }
     if (fix.hold || d <= largest_start_distance)
@@ -256,76 +255,72 @@ XrRouteLayer::MatchOutcome XrRouteLayer::match_fix(const XrFix& fix, XrStreetSna
 
 void XrRouteLayer::check_start(XrFix& fix)
 {
-    if (guidance.edit_announcement().started)
+    if (ann().started)
         return;
     if (fix.heading < 0 || heading_difference <= 140) {
-        const bool close = fix.position.distance(guidance.edit().matched_point) <= 10.0 * units_per_metre;
-        if (guidance.edit().distance_travelled > 15 && close && heading_difference <= 19) {
-            guidance.edit_announcement().started = true;
+        const bool close = fix.position.distance(gs().matched_point) <= 10.0 * units_per_metre;
+        if (gs().distance_travelled > 15 && close && heading_difference <= 19) {
+            ann().started = true;
             route_locked = true;
-            guidance.edit_announcement().new_directive();
+            ann().new_directive();
         }
         return;
     }
     // Against the route at the start.
     fix.heading = normal_degrees(fix.heading + 180);
-    if (guidance.reverse_at_start(guidance.edit().distance_travelled)) {
-        guidance.edit_announcement().announced_near = false;
-        guidance.edit_announcement().exit_taken = false;
+    if (guidance.reverse_at_start(gs().distance_travelled)) {
+        ann().announced_near = false;
+        ann().exit_taken = false;
     }
 }
 
 void XrRouteLayer::advance_directive()
 {
-    int idx = matched_directive_index >= 0 ? matched_directive_index : guidance.edit().current_directive_index;
-    if (idx != guidance.edit().current_directive_index && idx >= 0) {
+    int idx = matched_directive_index >= 0 ? matched_directive_index : gs().current_directive_index;
+    if (idx != gs().current_directive_index && idx >= 0) {
         const XrRouteInstructions::XrRouteDirective* d = active_route->directives.get_item_ptr(idx);
-        if (d != nullptr &&
-            !(idx == guidance.edit_announcement().left_directive_index &&
-                guidance.edit().distance_travelled > static_cast<int>(d->words[4]) - 25)) {
-            guidance.edit_announcement().left_directive_index = guidance.edit().current_directive_index;
-            guidance.edit().current_directive_index = idx;
-            guidance.edit().current_directive = d;
-            guidance.edit_announcement().follow_limit1 = guidance.edit_announcement().follow_limit2 = -1;
-            guidance.edit_announcement().largest_announce = 1000;
-            guidance.edit_announcement().chain_before = guidance.edit_announcement().chain;
+        if (d != nullptr
+            && !(idx == ann().left_directive_index && gs().distance_travelled > static_cast<int>(d->words[4]) - 25)) {
+            ann().left_directive_index = gs().current_directive_index;
+            gs().current_directive_index = idx;
+            gs().current_directive = d;
+            ann().follow_limit1 = ann().follow_limit2 = -1;
+            ann().largest_announce = 1000;
+            ann().chain_before = ann().chain;
             get_arrow(idx);
-            guidance.edit_announcement().new_directive();
+            ann().new_directive();
         }
     }
-    if (guidance.edit().current_directive != nullptr &&
-        guidance.edit().current_directive->code() == XrRouteInstructions::CODE_ROUNDABOUT &&
-        guidance.edit().current_directive->words[2] != 0)
-        classify_exit(
-            *active_route->directives.get_item_ptr(guidance.edit().current_directive_index), active_route->segments);
-    guidance.edit().next_directive = nullptr;
-    if (guidance.edit().current_directive_index > 0) {
-        int n = guidance.edit().current_directive_index - 1;
+    if (gs().current_directive != nullptr && gs().current_directive->code() == XrRouteInstructions::CODE_ROUNDABOUT
+        && gs().current_directive->words[2] != 0)
+        classify_exit(*active_route->directives.get_item_ptr(gs().current_directive_index), active_route->segments);
+    gs().next_directive = nullptr;
+    if (gs().current_directive_index > 0) {
+        int n = gs().current_directive_index - 1;
         const XrRouteInstructions::XrRouteDirective* nd = active_route->directives.get_item_ptr(n);
         if (nd != nullptr && nd->code() == XrRouteInstructions::CODE_ROUNDABOUT_EXIT && n > 0)
             nd = active_route->directives.get_item_ptr(n - 1);
-        guidance.edit().next_directive = nd;
+        gs().next_directive = nd;
     }
 }
 
 bool XrRouteLayer::update_street_names(const XrRouteSegment* seg)
 {
-    if (seg == nullptr || seg->gid == guidance.edit().street_id)
+    if (seg == nullptr || seg->gid == gs().street_id)
         return false;
-    guidance.edit().street_id = seg->gid;
-    if (!get_edge_street_name(guidance.edit().street_id, &guidance.edit().street_name, nullptr))
-        guidance.edit().street_name.clear();
-    guidance.edit().next_street_name.clear();
-    guidance.edit().next_street_id = 0;
-    if (guidance.edit().current_directive == nullptr)
+    gs().street_id = seg->gid;
+    if (!get_edge_street_name(gs().street_id, &gs().street_name, nullptr))
+        gs().street_name.clear();
+    gs().next_street_name.clear();
+    gs().next_street_id = 0;
+    if (gs().current_directive == nullptr)
         return true;
-    for (int i = static_cast<int>(guidance.edit().current_directive->words[6]) - 1; i >= 0; --i) {
+    for (int i = static_cast<int>(gs().current_directive->words[6]) - 1; i >= 0; --i) {
         const XrRouteSegment* ns = active_route->segments.get_item_ptr(i);
         if (ns == nullptr)
             break;
-        if (get_edge_street_name(ns->gid, &guidance.edit().next_street_name, nullptr) &&
-            !guidance.edit().next_street_name.is_empty()) {
-            guidance.edit().next_street_id = ns->gid;
+        if (get_edge_street_name(ns->gid, &gs().next_street_name, nullptr) && !gs().next_street_name.is_empty()) {
+            gs().next_street_id = ns->gid;
             break;
         }
         if (ns->road_type() < 2 || ns->road_type() > 4)
@@ -337,12 +332,12 @@ bool XrRouteLayer::update_street_names(const XrRouteSegment* seg)
 void XrRouteLayer::find_signposts_ahead(const XrRouteSegment* seg)
 {
     // From the road driven up to the instruction.
-    if (signposts == nullptr || guidance.edit().current_directive == nullptr)
+    if (signposts == nullptr || gs().current_directive == nullptr)
         return;
     const int limit = 1000 + seg->length;
     int summed = 0;
-    for (int i = guidance.edit().current_segment;
-         i >= static_cast<int>(guidance.edit().current_directive->words[6]) && summed <= limit; --i) {
+    for (int i = gs().current_segment; i >= static_cast<int>(gs().current_directive->words[6]) && summed <= limit;
+         --i) {
         if (find_signpost(i))
             break;
         if (const XrRouteSegment* a = active_route->segments.get_item_ptr(i))
@@ -353,16 +348,16 @@ void XrRouteLayer::find_signposts_ahead(const XrRouteSegment* seg)
 void XrRouteLayer::update_follow_up(const XrRouteSegment* seg)
 {
     // A close follow-up instruction and the signpost distance.
-    if (guidance.edit().next_directive == nullptr || guidance.edit().current_directive == nullptr) {
-        guidance.edit_announcement().close_follow_up = false;
-        guidance.edit_announcement().follow_up_announced = false;
+    if (gs().next_directive == nullptr || gs().current_directive == nullptr) {
+        ann().close_follow_up = false;
+        ann().follow_up_announced = false;
         return;
     }
     const bool road_type_one = seg != nullptr && seg->road_type() == 1;
-    const std::uint32_t code = guidance.edit().current_directive->code();
-    const int gap = static_cast<int>(guidance.edit().next_directive->words[4]) -
-        static_cast<int>(guidance.edit().current_directive->words[4]);
-    const int ahead = guidance.edit().directive_distance;
+    const std::uint32_t code = gs().current_directive->code();
+    const int gap
+        = static_cast<int>(gs().next_directive->words[4]) - static_cast<int>(gs().current_directive->words[4]);
+    const int ahead = gs().directive_distance;
     int l1, l2;
     const double v = guidance_speed;
     if (v > 25) {
@@ -378,29 +373,29 @@ void XrRouteLayer::update_follow_up(const XrRouteSegment* seg)
         l2 = 300;
         signpost_distance = std::max(signpost_distance, 500);
     }
-    if (guidance.edit_announcement().follow_limit1 > l1) {
-        l1 = guidance.edit_announcement().follow_limit1;
-        l2 = guidance.edit_announcement().follow_limit2;
+    if (ann().follow_limit1 > l1) {
+        l1 = ann().follow_limit1;
+        l2 = ann().follow_limit2;
     }
-    guidance.edit_announcement().close_follow_up = gap < l1 && ahead < l2;
-    if (guidance.edit_announcement().close_follow_up && (v > 75 / 3.6 || road_type_one) &&
-        is_kind(guidance.edit().next_directive->code(), {8, 9, 15, 16, 17, 18})) {
-        guidance.edit_announcement().follow_up_announced = true;
-        guidance.edit_announcement().chain = true;
+    ann().close_follow_up = gap < l1 && ahead < l2;
+    if (ann().close_follow_up && (v > 75 / 3.6 || road_type_one)
+        && is_kind(gs().next_directive->code(), {8, 9, 15, 16, 17, 18})) {
+        ann().follow_up_announced = true;
+        ann().chain = true;
     } else {
-        guidance.edit_announcement().chain = false;
-        guidance.edit_announcement().follow_limit1 = 100;
-        guidance.edit_announcement().follow_limit2 = 300;
+        ann().chain = false;
+        ann().follow_limit1 = 100;
+        ann().follow_limit2 = 300;
         if (code != 1)
             l2 = 300;
-        guidance.edit_announcement().follow_up_announced = gap < (code == 1 ? 200 : 100) && ahead < l2;
-        guidance.edit_announcement().close_follow_up = gap < 500 && ahead < l2;
+        ann().follow_up_announced = gap < (code == 1 ? 200 : 100) && ahead < l2;
+        ann().close_follow_up = gap < 500 && ahead < l2;
     }
 }
 
 void XrRouteLayer::finish_route_leg(const XrFix& fix)
 {
-    guidance.edit_announcement().announced_far = guidance.edit_announcement().announced_near = true;
+    ann().announced_far = ann().announced_near = true;
     guidance.set_state(STATE_ARRIVED);
     finish_fix(fix);
     if (active_index >= routes.get_num_items() - 1) {
@@ -423,46 +418,45 @@ void XrRouteLayer::count_progress(const XrFix& fix)
 {
     // No progress along the route counts as off the route; a standing
     // vehicle neither counts nor resets.
-    if (guidance.matched_fix(
-            guidance.edit().distance_travelled, guidance.edit_announcement().started, fix.speed, fix.hold))
+    if (guidance.matched_fix(gs().distance_travelled, ann().started, fix.speed, fix.hold))
         count_off_route(fix.position, fix.hold);
 }
 
 void XrRouteLayer::update_announcement_distances(const XrFix& fix)
 {
-    guidance.mark_progress(guidance.edit().distance_travelled);
+    guidance.mark_progress(gs().distance_travelled);
     guidance_speed = fix.speed < 0 ? 0 : fix.speed;
-    if (guidance.edit().current_directive != nullptr) {
+    if (gs().current_directive != nullptr) {
         int lag = 0;
         if (gps_fix_valid && has_last)
             lag = static_cast<int>(static_cast<double>(fix.time - last_update) / 1000.0 * guidance_speed);
-        guidance.edit().directive_distance = std::max(0,
-            static_cast<int>(guidance.edit().current_directive->words[4]) - guidance.edit().distance_travelled - lag);
+        gs().directive_distance
+            = std::max(0, static_cast<int>(gs().current_directive->words[4]) - gs().distance_travelled - lag);
     }
     const double v = guidance_speed;
-    const XrRouteInstructions::XrRouteDirective* d = guidance.edit().current_directive;
+    const XrRouteInstructions::XrRouteDirective* d = gs().current_directive;
     const std::uint32_t code = d != nullptr ? d->code() : 0;
     const XrRouteSegment* dseg =
         d != nullptr ? active_route->segments.get_item_ptr(static_cast<int>(d->words[6])) : nullptr;
-    const XrRouteSegment* cseg = active_route->segments.get_item_ptr(guidance.edit().current_segment);
+    const XrRouteSegment* cseg = active_route->segments.get_item_ptr(gs().current_segment);
     const bool motorway = is_kind(code, {8, 9}) || is_road_type_one(d);
-    if (!guidance.edit_announcement().second_far_pending) {
+    if (!ann().second_far_pending) {
         int a = v < 6 ? 200 : v < 10 ? 250 : v < 16 ? 300 : v < 20 ? 350 : v < 30 ? 400 : 500;
         if (motorway)
             a += 1800;
-        else if (!guidance.edit_announcement().exit_taken && dseg != nullptr && dseg->speed_class() <= 3 &&
-            (dseg->flags & XrRouteSegment::FLAG_NOT_END) != 0 && cseg != nullptr &&
-            (cseg->flags & XrRouteSegment::FLAG_NOT_END) != 0 && is_kind(code, {2, 3, 4, 5}) &&
-            guidance.edit().directive_distance > 600) {
+        else if (!ann().exit_taken && dseg != nullptr && dseg->speed_class() <= 3
+            && (dseg->flags & XrRouteSegment::FLAG_NOT_END) != 0 && cseg != nullptr
+            && (cseg->flags & XrRouteSegment::FLAG_NOT_END) != 0 && is_kind(code, {2, 3, 4, 5})
+            && gs().directive_distance > 600) {
             a = 700;
-            guidance.edit_announcement().exit_announcement = true;
+            ann().exit_announcement = true;
         }
         if (a > 2000)
             a = 2000;
-        guidance.edit_announcement().largest_announce = std::max(guidance.edit_announcement().largest_announce, a);
+        ann().largest_announce = std::max(ann().largest_announce, a);
         if (is_kind(code, {10, 11}) && v > 20)
             a = std::min(a + 300, 540);
-        guidance.edit_announcement().announce_distance = a;
+        ann().announce_distance = a;
     }
     int n = v <= 0 ? 40 : v < 6 ? 45 : v < 10 ? 65 : v < 16 ? 75 : v < 20 ? 90 : v < 30 ? 150 : 200;
     if (motorway)
@@ -476,106 +470,99 @@ void XrRouteLayer::update_announcement_distances(const XrFix& fix)
         else if (n > l)
             n = l + 10;
     }
-    guidance.edit_announcement().near_distance = n;
+    ann().near_distance = n;
 }
 
 void XrRouteLayer::move_announcement_behind_side_road()
 {
     // An announcement just before a side road moves behind it.
-    if (guidance.edit().current_directive == nullptr || guidance.edit_announcement().announce_distance <= 100)
+    if (gs().current_directive == nullptr || ann().announce_distance <= 100)
         return;
-    const std::uint32_t code = guidance.edit().current_directive->code();
-    int r = static_cast<int>(guidance.edit().current_directive->words[8]);
+    const std::uint32_t code = gs().current_directive->code();
+    int r = static_cast<int>(gs().current_directive->words[8]);
     if (r == 0 || code == 1)
-        r = static_cast<int>(guidance.edit().current_directive->words[7]);
-    const int gap = guidance.edit_announcement().announce_distance - r;
+        r = static_cast<int>(gs().current_directive->words[7]);
+    const int gap = ann().announce_distance - r;
     int limit;
     if (code == 1)
-        limit = guidance.edit_announcement().announce_distance < 200 ? 80
-            : guidance.edit_announcement().announce_distance < 300   ? 120
-                                                                     : 160;
+        limit = ann().announce_distance < 200 ? 80 : ann().announce_distance < 300 ? 120 : 160;
     else
-        limit = guidance.edit_announcement().announce_distance < 200 ? 50
-            : guidance.edit_announcement().announce_distance < 300   ? 80
-                                                                     : 120;
+        limit = ann().announce_distance < 200 ? 50 : ann().announce_distance < 300 ? 80 : 120;
     if (r > 0 && gap > 0 && gap < limit)
-        guidance.edit_announcement().announce_distance = r;
+        ann().announce_distance = r;
 }
 
 void XrRouteLayer::announce_due()
 {
-    if (!guidance.edit_announcement().started || guidance.get_state() != STATE_ON_ROUTE ||
-        guidance.edit().current_directive == nullptr)
+    if (!ann().started || guidance.get_state() != STATE_ON_ROUTE || gs().current_directive == nullptr)
         return;
     if (options[OPTION_SPEAK_WAYPOINTS] != 0)
         check_lead_in();
-    const std::uint32_t code = guidance.edit().current_directive->code();
-    const XrRouteSegment* cseg = active_route->segments.get_item_ptr(guidance.edit().current_segment);
+    const std::uint32_t code = gs().current_directive->code();
+    const XrRouteSegment* cseg = active_route->segments.get_item_ptr(gs().current_segment);
     const bool motorway = is_kind(code, {8, 9}) || (cseg != nullptr && cseg->road_type() == 1);
-    if (guidance.edit().directive_distance < guidance.edit_announcement().near_distance) {
-        if (!guidance.edit_announcement().announced_near) {
-            guidance.edit_announcement().follow_up_spoken = false;
-            announce_near(guidance.edit().current_directive);
-            guidance.edit_announcement().announced_near = guidance.edit_announcement().announced_far = true;
+    if (gs().directive_distance < ann().near_distance) {
+        if (!ann().announced_near) {
+            ann().follow_up_spoken = false;
+            announce_near(gs().current_directive);
+            ann().announced_near = ann().announced_far = true;
         }
         return;
     }
-    if (guidance.edit().directive_distance >= guidance.edit_announcement().announce_distance ||
-        guidance.edit_announcement().announced_far)
+    if (gs().directive_distance >= ann().announce_distance || ann().announced_far)
         return;
-    if (guidance.edit_announcement().second_far_pending) {
-        if (guidance.edit().directive_distance > 250)
-            announce_far(guidance.edit().current_directive, guidance.edit().directive_distance);
-        guidance.edit_announcement().announced_far = true;
-        return;
-    }
-    if (guidance.edit_announcement().chain_before && !guidance.edit_announcement().chain) {
-        guidance.edit_announcement().announced_far = true;
+    if (ann().second_far_pending) {
+        if (gs().directive_distance > 250)
+            announce_far(gs().current_directive, gs().directive_distance);
+        ann().announced_far = true;
         return;
     }
-    announce_far(guidance.edit().current_directive, guidance.edit().directive_distance);
+    if (ann().chain_before && !ann().chain) {
+        ann().announced_far = true;
+        return;
+    }
+    announce_far(gs().current_directive, gs().directive_distance);
     if (motorway) {
-        guidance.edit_announcement().second_far_pending = true;
-        guidance.edit_announcement().announce_distance = guidance.edit().directive_distance <= 1500 ? 650 : 1050;
-    } else if (guidance.edit_announcement().exit_announcement && !guidance.edit_announcement().exit_taken &&
-        is_kind(code, {2, 3, 4, 5})) {
+        ann().second_far_pending = true;
+        ann().announce_distance = gs().directive_distance <= 1500 ? 650 : 1050;
+    } else if (ann().exit_announcement && !ann().exit_taken && is_kind(code, {2, 3, 4, 5})) {
         guidance_speed = 12;
-        guidance.edit_announcement().exit_taken = true;
-        guidance.edit_announcement().second_far_pending = cseg != nullptr && cseg->road_type() == 1;
+        ann().exit_taken = true;
+        ann().second_far_pending = cseg != nullptr && cseg->road_type() == 1;
     } else {
-        guidance.edit_announcement().announce_distance = 60;
-        guidance.edit_announcement().second_far_pending = true;
+        ann().announce_distance = 60;
+        ann().second_far_pending = true;
     }
-    if (!(guidance.edit().directive_distance >= guidance.edit_announcement().announce_distance && guidance_speed > 12 &&
-            !is_kind(code, {8, 9}) && !is_road_type_one(guidance.edit().current_directive)))
-        guidance.edit_announcement().announced_far = true;
+    if (!(gs().directive_distance >= ann().announce_distance && guidance_speed > 12 && !is_kind(code, {8, 9})
+            && !is_road_type_one(gs().current_directive)))
+        ann().announced_far = true;
 }
 
 int XrRouteLayer::get_distance_to_next_instruction()
 {
     if (active_route == nullptr)
         return -1;
-    if (guidance.get_state() == STATE_OFF_ROUTE && guidance.edit().matched_valid) {
+    if (guidance.get_state() == STATE_OFF_ROUTE && gs().matched_valid) {
         XrGraphAccessor2::XrEdgeData edge;
         XrPoint p = last_position;
-        if (is_off_route_road(p, guidance.edit().heading, nullptr, nullptr, &edge) && edge.handle != -1)
+        if (is_off_route_road(p, gs().heading, nullptr, nullptr, &edge) && edge.handle != -1)
             return std::max(0, static_cast<int>(edge.length - XrPoint(edge.x, edge.y).distance(p)));
     }
-    if (guidance.edit().current_directive == nullptr)
+    if (gs().current_directive == nullptr)
         return -1;
-    const int d = static_cast<int>(guidance.edit().current_directive->words[4]) - guidance.edit().distance_travelled;
+    const int d = static_cast<int>(gs().current_directive->words[4]) - gs().distance_travelled;
     return d < -1 ? -1 : d;
 }
 
 bool XrRouteLayer::find_signpost(int segment)
 {
-    if (signposts == nullptr || active_route == nullptr || guidance.edit().current_directive == nullptr)
+    if (signposts == nullptr || active_route == nullptr || gs().current_directive == nullptr)
         return false;
     const XrRouteSegment* s = active_route->segments.get_item_ptr(segment);
     if (s == nullptr)
         return false;
     // The path must cover both edges around the instruction point.
-    const int from_edge = static_cast<int>(guidance.edit().current_directive->words[6]);
+    const int from_edge = static_cast<int>(gs().current_directive->words[6]);
     const int to_edge = from_edge - 1;
     XrArray<XrGid> path;
     for (int n = signposts->get_first_path(s->gid, path); n > 0; n = signposts->get_next_path(path)) {
@@ -600,7 +587,7 @@ bool XrRouteLayer::find_signpost(int segment)
                 signpost_items.append(item);
             }
             signpost_gfx.remove_all();
-            signpost_segment = guidance.edit().current_segment;
+            signpost_segment = gs().current_segment;
             signpost_start = segment;
             signpost_distance = -1;
         }

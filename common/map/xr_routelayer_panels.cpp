@@ -609,7 +609,7 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
             if (active_route != nullptr && active_route->route_mode != ROUTE_MODE_PEDESTRIAN &&
                 options[OPTION_SPEAK_WAYPOINTS])
                 play_prompts(L"uturn.wav", nullptr, nullptr);
-            guidance.edit_announcement().announced_far = true;
+            ann().announced_far = true;
         }
     }
     panel_sizes[0] = std::max(panel_sizes[0], top);

@@ -446,8 +446,8 @@ void XrRouteLayer::fill_prompt_state(xr_prompts::XrPromptState& state) const
 
 void XrRouteLayer::keep_prompt_state(const xr_prompts::XrPromptState& state)
 {
-    guidance.edit_announcement().uturn_announced = state.uturn_announced;
-    guidance.edit_announcement().announced_far = state.announced_far;
+    ann().uturn_announced = state.uturn_announced;
+    ann().announced_far = state.announced_far;
 }
 
 int XrRouteLayer::detect_prompt_units()
@@ -550,17 +550,17 @@ void XrRouteLayer::announce_near(const Directive* directive)
     xr_prompts::XrPromptState state;
     fill_prompt_state(state);
     XrPromptList list(8, 8);
-    xr_prompts::build_near_sentence(*directive, follow, list, state, guidance.edit_announcement().follow_up_spoken);
+    xr_prompts::build_near_sentence(*directive, follow, list, state, ann().follow_up_spoken);
     keep_prompt_state(state);
     play_prompt_list(list);
 }
 
 void XrRouteLayer::announce_far(const Directive* directive, int distance)
 {
-    if (directive == nullptr || options[OPTION_SPEAK_WAYPOINTS] == 0 || active_route == nullptr ||
-        active_route->route_mode == ROUTE_MODE_PEDESTRIAN || guidance.edit_announcement().follow_up_spoken)
+    if (directive == nullptr || options[OPTION_SPEAK_WAYPOINTS] == 0 || active_route == nullptr
+        || active_route->route_mode == ROUTE_MODE_PEDESTRIAN || ann().follow_up_spoken)
         return;
-    guidance.edit_announcement().uturn_announced = false;
+    ann().uturn_announced = false;
     xr_prompts::XrFollowUp follow;
     fill_follow_up(*directive, follow);
     xr_prompts::XrPromptState state;
@@ -581,20 +581,20 @@ void XrRouteLayer::check_lead_in()
         return;
     }
     xr_prompts::XrLeadInInput in;
-    in.current = guidance.edit().current_directive;
-    in.stored_before = guidance.edit().current_directive_index > 0
-        ? active_route->directives.get_item_ptr(guidance.edit().current_directive_index - 1)
+    in.current = gs().current_directive;
+    in.stored_before = gs().current_directive_index > 0
+        ? active_route->directives.get_item_ptr(gs().current_directive_index - 1)
         : nullptr;
-    in.distance = guidance.edit().directive_distance;
+    in.distance = gs().directive_distance;
     in.speed = static_cast<int>(current_speed);
-    in.near_distance = guidance.edit_announcement().near_distance;
-    in.announce_distance = guidance.edit_announcement().announce_distance;
-    in.announced_far = guidance.edit_announcement().announced_far;
-    in.announced_near = guidance.edit_announcement().announced_near;
-    in.uturn_announced = guidance.edit_announcement().uturn_announced;
-    in.second_far_pending = guidance.edit_announcement().second_far_pending;
-    in.chain = guidance.edit_announcement().chain;
-    in.chain_before = guidance.edit_announcement().chain_before;
+    in.near_distance = ann().near_distance;
+    in.announce_distance = ann().announce_distance;
+    in.announced_far = ann().announced_far;
+    in.announced_near = ann().announced_near;
+    in.uturn_announced = ann().uturn_announced;
+    in.second_far_pending = ann().second_far_pending;
+    in.chain = ann().chain;
+    in.chain_before = ann().chain_before;
     if (!xr_prompts::lead_in_due(in))
         return;
     speaker.play_lead_in(t);
@@ -645,12 +645,11 @@ bool XrRouteLayer::set_gps_present(bool present, bool speak)
 
 void XrRouteLayer::check_uturn()
 {
-    if (active_route == nullptr || guidance.get_state() != STATE_OFF_ROUTE ||
-        guidance.edit_announcement().announced_far)
+    if (active_route == nullptr || guidance.get_state() != STATE_OFF_ROUTE || ann().announced_far)
         return;
     if (odometer < 21.0 * units_per_metre)
         return;
     if (active_route->route_mode != ROUTE_MODE_PEDESTRIAN && options[OPTION_SPEAK_WAYPOINTS] != 0)
         play_prompts(L"uturn.wav", nullptr, nullptr);
-    guidance.edit_announcement().announced_far = true;
+    ann().announced_far = true;
 }

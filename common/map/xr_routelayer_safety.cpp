@@ -99,7 +99,7 @@ int XrRouteLayer::XrSafetyLink::get_route_length() const { return layer->guidanc
 int XrRouteLayer::XrSafetyLink::get_distance_travelled() const { return layer->guidance.view().distance_travelled; }
 int XrRouteLayer::XrSafetyLink::get_remaining_minutes() const { return layer->guidance.view().remaining_minutes; }
 bool XrRouteLayer::XrSafetyLink::is_uturn_announced() const { return layer->guidance.announcement().uturn_announced; }
-void XrRouteLayer::XrSafetyLink::set_uturn_announced() { layer->guidance.edit_announcement().uturn_announced = true; }
+void XrRouteLayer::XrSafetyLink::set_uturn_announced() { layer->ann().uturn_announced = true; }
 void XrRouteLayer::XrSafetyLink::set_guidance_box_height(int height) { layer->panel_sizes[0] = height; }
 XrFontHandleRec* XrRouteLayer::XrSafetyLink::get_font(int context) { return xr_routelayer::font_of(context); }
 
