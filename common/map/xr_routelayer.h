@@ -15,6 +15,11 @@
 //   xr_routelayer_signposts.cpp, xr_routelayer_panels.cpp   drawing
 //   xr_routelayer_safety.cpp     the safety screen, the traffic states' view
 //
+// Guidance writes the directive ahead, the streets, the matched point, the
+// progress and the announcement state into the guidance model
+// (XrGuidanceModel, xr_routelayer_model.*); the drawers read them only
+// through the model's const view.
+//
 // Routes are stored from the destination back to the start (segment and
 // directive index 0 end at the destination). Guidance distances are whole
 // metres; map coordinates are metres times the map units per metre.
