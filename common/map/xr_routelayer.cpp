@@ -249,9 +249,9 @@ void XrRouteLayer::clear_routes()
     routes.remove_all();
     active_route = nullptr;
     active_index = -1;
-    current_directive = nullptr;
-    next_directive = nullptr;
-    current_directive_index = -1;
+    gs().current_directive = nullptr;
+    gs().next_directive = nullptr;
+    gs().current_directive_index = -1;
     clear_edge_polygons();
     clear_route_arrows();
     clear_signpost_items();
@@ -285,7 +285,7 @@ void XrRouteLayer::set_routes(XrPtrArray<XrRouteInstructions*>* list, int index)
     active_index = -1;
     update_street_labels();
     panel_sizes[0] = panel_sizes[1] = panel_sizes[2] = 0;
-    next_street_name.clear();
+    gs().next_street_name.clear();
 }
 
 void XrRouteLayer::reset_guidance()
@@ -294,29 +294,25 @@ void XrRouteLayer::reset_guidance()
     signpost_segment = signpost_start = -1;
     clear_signpost_items();
     margin = margin_reset;
-    current_directive_index = -1;
-    current_directive = nullptr;
-    next_directive = nullptr;
-    left_directive_index = -1;
-    started = announced_far = announced_near = second_far_pending = exit_announcement = exit_taken = false;
-    close_follow_up = follow_up_announced = chain = chain_before = follow_up_spoken = false;
-    uturn_announced = false;
+    // A new route: nothing announced, no directive ahead, no progress (the
+    // matched point and heading stay).
+    XrGuidanceState& g = guidance.edit();
+    g.current_directive_index = -1;
+    g.current_directive = nullptr;
+    g.next_directive = nullptr;
+    guidance.edit_announcement() = XrAnnouncementState{};
     route_locked = false;
-    directive_distance = 0;
-    announce_distance = 0;
-    near_distance = 500;
-    largest_announce = 1000;
-    follow_limit1 = follow_limit2 = -1;
-    street_id = next_street_id = 0;
-    street_name.clear();
-    next_street_name.clear();
+    g.directive_distance = 0;
+    g.street_id = g.next_street_id = 0;
+    g.street_name.clear();
+    g.next_street_name.clear();
     guidance.reset();
-    distance_travelled = 0;
-    current_segment = -1;
+    g.distance_travelled = 0;
+    g.current_segment = -1;
     matched_directive_index = -1;
     largest_start_distance = 0;
     show_distance = false;
-    remaining_minutes = 0;
+    g.remaining_minutes = 0;
     clear_edge_polygons();
     clear_route_arrows();
 }
@@ -333,10 +329,10 @@ bool XrRouteLayer::select_route(int index)
     active_route = route;
     const int directive_count = route->directives.items();
     if (directive_count > 0) {
-        current_directive_index = directive_count - 1;
-        current_directive = route->directives.get_item_ptr(current_directive_index);
-        directive_distance = static_cast<int>(current_directive->words[4]);
-        get_arrow(current_directive_index);
+        gs().current_directive_index = directive_count - 1;
+        gs().current_directive = route->directives.get_item_ptr(gs().current_directive_index);
+        gs().directive_distance = static_cast<int>(gs().current_directive->words[4]);
+        get_arrow(gs().current_directive_index);
     }
     const int segment_count = route->segments.items();
     last_segment = segment_count - 1;
@@ -359,11 +355,11 @@ bool XrRouteLayer::select_route(int index)
             line->get_point(along ? 0 : line->get_point_count() - 1, route_start);
         }
     }
-    route_length = route->total_length;
+    gs().route_length = route->total_length;
     if (const XrRouteInstructions::XrRouteDirective* first = route->directives.get_item_ptr(0))
-        route_length = static_cast<int>(first->words[4]);
-    if (route_length <= 0)
-        route_length = route->total_length;
+        gs().route_length = static_cast<int>(first->words[4]);
+    if (gs().route_length <= 0)
+        gs().route_length = route->total_length;
     if (has_last)
         update_position(last_position, last_heading, current_speed, true, nullptr, nullptr, 0);
     update_street_labels();
@@ -382,7 +378,7 @@ bool XrRouteLayer::replace_active_route(XrRouteInstructions* route)
     clear_route_arrows();
     delete routes.get_item(active_index);
     active_route = nullptr;
-    current_directive = next_directive = nullptr;
+    gs().current_directive = gs().next_directive = nullptr;
     route->travel_time = get_route_time(route, 0, 0, route->segments.items());
     convert_directive_distances(route);
     *routes.get_item_ptr(active_index) = route;
@@ -432,9 +428,9 @@ void XrRouteLayer::update_street_labels()
 bool XrRouteLayer::update_signpost_height(XrDCHandleRec* /*dc*/, const XrPoint& screen)
 {
     panel_sizes[0] = 0;
-    if (!next_street_name.is_empty() && directive_distance <= 1000)
+    if (!gs().next_street_name.is_empty() && gs().directive_distance <= 1000)
         panel_sizes[0] = screen.x < WINDOW_WIDE ? 49 : 56;
-    const bool signpost = should_show_signpost(current_directive, directive_distance);
+    const bool signpost = should_show_signpost(gs().current_directive, gs().directive_distance);
     if (signpost)
         panel_sizes[0] = 95;
     return signpost;

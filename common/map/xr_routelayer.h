@@ -15,6 +15,11 @@
 //   xr_routelayer_signposts.cpp, xr_routelayer_panels.cpp   drawing
 //   xr_routelayer_safety.cpp     the safety screen, the traffic states' view
 //
+// Guidance writes the directive ahead, the streets, the matched point, the
+// progress and the announcement state into the guidance model
+// (XrGuidanceModel, xr_routelayer_model.*); the drawers read them only
+// through the model's const view.
+//
 // Routes are stored from the destination back to the start (segment and
 // directive index 0 end at the destination). Guidance distances are whole
 // metres; map coordinates are metres times the map units per metre.
@@ -216,30 +221,36 @@ public:
     XrRouteInstructions* get_active_route() const { return active_route; }
     int get_guidance_state() const { return guidance.get_state(); }
     int get_off_route_count() const { return guidance.get_off_route_count(); }
-    // Guidance without drawing: state, off-route counting, trip statistics.
+    // Guidance without drawing: state, off-route counting, trip statistics,
+    // the directive ahead and the announcement state.
     const XrGuidanceModel& get_guidance() const { return guidance; }
-    int get_current_directive_index() const { return current_directive_index; }
-    const XrRouteInstructions::XrRouteDirective* get_current_directive() const { return current_directive; }
-    int get_distance_to_directive() const { return directive_distance; }
-    int get_announcement_distance() const { return announce_distance; }
-    int get_near_distance() const { return near_distance; }
-    int get_largest_announcement() const { return largest_announce; }
-    int get_distance_travelled() const { return distance_travelled; }
-    int get_route_length() const { return route_length; }
-    int get_current_segment() const { return current_segment; }
-    int get_remaining_minutes() const { return remaining_minutes; }
-    const XrPoint& get_matched_point() const { return matched_point; }
+    // The same for owners and tests that set up a guidance situation.
+    XrGuidanceModel& edit_guidance() { return guidance; }
+    int get_current_directive_index() const { return guidance.view().current_directive_index; }
+    const XrRouteInstructions::XrRouteDirective* get_current_directive() const
+    {
+        return guidance.view().current_directive;
+    }
+    int get_distance_to_directive() const { return guidance.view().directive_distance; }
+    int get_announcement_distance() const { return guidance.announcement().announce_distance; }
+    int get_near_distance() const { return guidance.announcement().near_distance; }
+    int get_largest_announcement() const { return guidance.announcement().largest_announce; }
+    int get_distance_travelled() const { return guidance.view().distance_travelled; }
+    int get_route_length() const { return guidance.view().route_length; }
+    int get_current_segment() const { return guidance.view().current_segment; }
+    int get_remaining_minutes() const { return guidance.view().remaining_minutes; }
+    const XrPoint& get_matched_point() const { return guidance.view().matched_point; }
     bool has_last_position() const { return has_last; }
     const XrPoint& get_last_position() const { return last_position; }
-    int get_heading() const { return heading; }
+    int get_heading() const { return guidance.view().heading; }
     int get_heading_difference() const { return heading_difference; }
     double get_odometer() const { return odometer; }
     int get_map_units_per_metre() const { return units_per_metre; }
-    bool is_started() const { return started; }
+    bool is_started() const { return guidance.announcement().started; }
     bool is_route_locked() const { return route_locked; }
     const XrArray<XrPoint>& get_route_end_points() const { return end_points; }
-    const XrString& get_street_name() const { return street_name; }
-    const XrString& get_next_street_name() const { return next_street_name; }
+    const XrString& get_street_name() const { return guidance.view().street_name; }
+    const XrString& get_next_street_name() const { return guidance.view().next_street_name; }
     const XrString& get_voice_root() const { return speaker.get_root(); }
     const XrString& get_voice_set() const { return speaker.get_set(); }
     // The voice: voice-set flags and prompt playback.
@@ -434,9 +445,55 @@ public:
     static int find_directive_index(const XrBlockStorage<XrRouteInstructions::XrRouteDirective>& directives,
                                     int segment, bool backward);
 
-private:
-    friend class XrRouteLayerTestAccess;
+    // ---- Drawing state that owners and tests set up directly
+    XrBitmap& get_icon(int i) { return icons[i]; }
+    XrPenHandle& get_pen(int i) { return pens[i]; }
+    XrBrushHandle& get_brush(int i) { return brushes[i]; }
+    XrColorHandle& get_colour(int i) { return colours[i]; }
+    void set_line_width(int value) { line_width = value; }
+    // The safety screen's picture i (route_01 to route_03, then the half ones).
+    std::unique_ptr<XrBitmap>& get_safety_image_slot(int i) { return safety_images[i]; }
+    // Guidance box height, bottom band, bottom of the last alert.
+    const int* get_panel_size_table() const { return panel_sizes; }
+    // The traffic box is asked for by the next draw_traffic_box.
+    void request_traffic_box() { traffic_box_requested = true; }
+    void set_show_distance(bool on, std::uint32_t next_toggle)
+    {
+        show_distance = on;
+        show_distance_toggle = next_toggle;
+    }
+    bool is_distance_shown() const { return show_distance; }
+    void set_gps_state(bool present, bool fix_valid)
+    {
+        gps_present = present;
+        gps_fix_valid = fix_valid;
+    }
+    int get_gps_status() const { return gps_status; }
+    // Display and prompt units together.
+    void set_units(int units) { display_units = prompt_units = units; }
+    void set_alert(const XrString& text, std::uint32_t end)
+    {
+        alert_text = text;
+        alert_end = end;
+    }
+    void add_signpost_item(const XrSignpostItemRec& item) { signpost_items.append(item); }
+    void set_signpost_range(int segment, int start, int distance)
+    {
+        signpost_segment = segment;
+        signpost_start = start;
+        signpost_distance = distance;
+    }
+    const XrSignpostScheme& get_signpost_scheme(int i) const { return schemes[i]; }
+    const XrPenHandle& get_signpost_pen() const { return signpost_pen; }
+    const XrBrushHandle& get_signpost_brush() const { return signpost_brush; }
+    XrSignpostDrawer& get_signpost_drawer() { return signpost_drawer; }
+    const XrArray<XrSiGfx>& get_signpost_gfx() const { return signpost_gfx; }
+    void set_odometer(double metres) { odometer = metres; }
+    // Points the layer at a route it does not own, guidance untouched: the
+    // prompt builders' tests (null: none).
+    void set_active_route_unowned(XrRouteInstructions* route) { active_route = route; }
 
+private:
     // The traffic-display states' view of the layer.
     class XrTrafficLink : public XrTrafficHost {
     public:
@@ -509,6 +566,10 @@ private:
         XrRouteLayer* layer;
     };
 
+    // Guidance's own writable view of the model's guidance state and
+    // announcement state (the drawers read guidance.view()).
+    XrGuidanceState& gs() { return guidance.edit(); }
+    XrAnnouncementState& ann() { return guidance.edit_announcement(); }
     // The lengths of the routes after the active one, metres.
     long long get_later_legs_length() const;
     // Draws direction icon number at a point; false when there is none.
@@ -608,32 +669,12 @@ private:
     XrPtrArray<XrRouteInstructions*> routes;
     int active_index = -1;
     XrRouteInstructions* active_route = nullptr;
-    XrGid street_id = 0;
-    XrString street_name;
-    XrGid next_street_id = 0;
-    XrString next_street_name;
-    const XrRouteInstructions::XrRouteDirective* current_directive = nullptr;
-    int current_directive_index = -1;
-    const XrRouteInstructions::XrRouteDirective* next_directive = nullptr;
-    int directive_distance = 0;
-    int left_directive_index = -1;
-    int announce_distance = 0;
-    int near_distance = 500;
-    int largest_announce = 1000;
     int scale_limit = 100000;
-    int follow_limit1 = -1, follow_limit2 = -1;
-    // Guidance flags.
-    bool started = false, announced_far = false, announced_near = false, second_far_pending = false,
-         exit_announcement = false, exit_taken = false, close_follow_up = false,
-         follow_up_announced = false, chain = false, chain_before = false, follow_up_spoken = false;
-    bool uturn_announced = false;
     bool route_locked = false;
     XrGeomStorage* road_storage = nullptr;
     XrAddrAccessor* addr = nullptr;
     std::unique_ptr<XrSignpostAccessor> signposts;
     // Last position.
-    XrPoint matched_point;
-    bool matched_valid = false;
     XrPoint last_position;
     int last_heading = -1;
     bool has_last = false;
@@ -646,9 +687,6 @@ private:
     double current_speed = -1.0;
     double last_shown_speed = -1.0;
     // Route progress.
-    int distance_travelled = 0;
-    int route_length = 0;
-    int current_segment = -1;
     int last_segment = -1;
     std::uint32_t time_mark = 0;
     XrPoint route_start;
@@ -674,7 +712,6 @@ private:
     XrPenHandle signpost_pen{};
     XrBrushHandle signpost_brush{};
     XrColorHandle plain_text_colour = 0;
-    int heading = -1;
     int signpost_segment = -1, signpost_start = -1;
     int signpost_distance = 0;
     XrArray<XrSignpostItemRec> signpost_items;
@@ -694,7 +731,6 @@ private:
     int box_metrics[2] = {0, 0};
     XrHash<int, std::uint32_t> traffic_delays;
     bool delays_summed = false;
-    int remaining_minutes = 0;
     XrRouteLayerHost* host;
     std::uint8_t options[OPTION_COUNT] = {OPTION_ON, OPTION_ON, OPTION_ON, OPTION_ON, OPTION_ON};
     bool show_distance = false;

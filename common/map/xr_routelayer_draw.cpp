@@ -80,7 +80,7 @@ void XrRouteLayer::draw_frame_panels(XrDCHandleRec* dc, XrMapView* view, const X
     if (active_route == nullptr)
         draw_compass(dc, view, 0, 0);
     else
-        draw_guidance_box(dc, screen, current_directive, directive_distance);
+        draw_guidance_box(dc, screen, guidance.view().current_directive, guidance.view().directive_distance);
     if (options[OPTION_PROXIMITY_ALERTS])
         draw_proximity_alert(dc, XrPoint(screen.x, 0), nullptr);
     draw_speed(dc, screen);
@@ -123,8 +123,9 @@ void XrRouteLayer::draw_route(XrDCHandleRec* dc, XrMapView* view)
         XrGDI::restore_pen(dc, previous);
     }
 
-    if (guidance.get_state() != STATE_OFF_ROUTE && options[OPTION_TURN_ARROW] && current_directive_index >= 0) {
-        XrRouteArrow* arrow = get_arrow(current_directive_index);
+    if (guidance.get_state() != STATE_OFF_ROUTE && options[OPTION_TURN_ARROW] &&
+        guidance.view().current_directive_index >= 0) {
+        XrRouteArrow* arrow = get_arrow(guidance.view().current_directive_index);
         if (arrow != nullptr && arrow->polyline != nullptr && arrow->polyline->get_point_count() > 0) {
             const int f = xr_routelayer::turn_arrow_width_factor(view->get_scale_value());
             draw_turn_arrow(dc, view, arrow, f * static_cast<int>(host->get_scale_factor()), buffer);
@@ -357,7 +358,7 @@ int XrRouteLayer::get_direction_icon(const XrRouteInstructions::XrRouteDirective
     if (route == nullptr)
         route = active_route;
     if (directive_index == -1)
-        directive_index = current_directive_index;
+        directive_index = guidance.view().current_directive_index;
     const std::uint32_t junction = directive->words[7];
     const bool near = limit != -1 && junction != 0 && junction < static_cast<std::uint32_t>(limit);
     const std::uint32_t variant = directive->words[1];

@@ -70,7 +70,7 @@ bool XrRouteLayer::is_off_route_road(XrPoint& position, int heading_, XrPoint* l
     if (!finder.get_result(0, gid, first_half, segment, nearest, distance))
         return false;
     if (edge != nullptr) {
-        const XrPoint& at = matched_valid ? matched_point : nearest;
+        const XrPoint& at = gs().matched_valid ? gs().matched_point : nearest;
         const int handle = graph->get_edge_handle_by_gid(at.x, at.y, gid);
         if (handle == -1 || graph->get_edge_by_handle(handle, *edge) == -1)
             *edge = XrGraphAccessor2::XrEdgeData();
@@ -80,13 +80,13 @@ bool XrRouteLayer::is_off_route_road(XrPoint& position, int heading_, XrPoint* l
 
 bool XrRouteLayer::find_segment_near_position(int distance, XrRouteSegment* out)
 {
-    if (active_route == nullptr || active_route->segments.items() == 0 || !matched_valid)
+    if (active_route == nullptr || active_route->segments.items() == 0 || !gs().matched_valid)
         return false;
     const double limit = distance;
     for (int i = 0; i < active_route->segments.items(); ++i) {
         const XrRouteSegment* s = active_route->segments.get_item_ptr(i);
-        if (matched_point.distance(XrPoint(s->x, s->y)) < limit) {
-            if (current_segment != -1 && i > current_segment)
+        if (gs().matched_point.distance(XrPoint(s->x, s->y)) < limit) {
+            if (gs().current_segment != -1 && i > gs().current_segment)
                 return false;
             if (out != nullptr)
                 *out = *s;
@@ -127,8 +127,8 @@ int XrRouteLayer::get_point_on_route(XrPoint* point, short* heading_out, int dis
 {
     if (active_route == nullptr || active_route->segments.items() == 0)
         return 1;
-    if (distance > route_length)
-        distance = route_length;
+    if (distance > gs().route_length)
+        distance = gs().route_length;
     if (distance < 0)
         distance = 0;
     int rest = distance;
@@ -157,14 +157,14 @@ int XrRouteLayer::step_back(XrPoint* point, short* heading_out, int step)
 {
     if (guidance.get_state() == STATE_ARRIVED) {
         guidance.set_state(STATE_ON_ROUTE);
-        announced_far = announced_near = second_far_pending = exit_taken = false;
+        ann().new_directive();
     }
-    return get_point_on_route(point, heading_out, distance_travelled - (step == 0 ? 25 : step));
+    return get_point_on_route(point, heading_out, gs().distance_travelled - (step == 0 ? 25 : step));
 }
 
 int XrRouteLayer::step_forward(XrPoint* point, short* heading_out, int step)
 {
-    return get_point_on_route(point, heading_out, distance_travelled + (step == 0 ? 25 : step));
+    return get_point_on_route(point, heading_out, gs().distance_travelled + (step == 0 ? 25 : step));
 }
 
 int XrRouteLayer::get_route_start(XrPoint* point, short* heading_out)
@@ -295,8 +295,8 @@ void XrRouteLayer::classify_exit(XrRouteInstructions::XrRouteDirective& directiv
 
 int XrRouteLayer::get_bend_ahead_icon(XrRouteInstructions* route)
 {
-    const int ahead = get_route_heading_between(route, distance_travelled, distance_travelled + 300);
-    const int r = normal_degrees(ahead - heading);
+    const int ahead = get_route_heading_between(route, gs().distance_travelled, gs().distance_travelled + 300);
+    const int r = normal_degrees(ahead - gs().heading);
     if (r <= 9)
         return 38;
     if (r < 30)
@@ -324,7 +324,7 @@ int XrRouteLayer::get_route_heading_between(XrRouteInstructions* route, int from
 {
     if (route == nullptr || route->segments.items() == 0)
         return -1;
-    const int total = route == active_route ? route_length : route->total_length;
+    const int total = route == active_route ? gs().route_length : route->total_length;
     auto point_at = [&](int distance, XrPoint& out) {
         if (distance > total)
             distance = total - 1;

@@ -53,10 +53,10 @@ bool XrRouteLayer::match_route(const XrPoint& position, int heading_in, double s
         return false;
     road_heading = match.direction;
     heading_difference = match.heading_difference;
-    distance_travelled = match.travelled;
-    current_segment = match.segment;
-    matched_point = match.point;
-    matched_valid = true;
+    gs().distance_travelled = match.travelled;
+    gs().current_segment = match.segment;
+    gs().matched_point = match.point;
+    gs().matched_valid = true;
     matched_directive_index = find_directive_index(active_route->directives, match.segment, true);
     // Remaining time: the rest of this route and the following ones.
     const XrRouteSegment* s = active_route->segments.get_item_ptr(match.segment);
@@ -66,7 +66,7 @@ bool XrRouteLayer::match_route(const XrPoint& position, int heading_in, double s
     delays_summed = true;
     // Whole minutes rounded up: the panel's "<2 min" then means less
     // than two minutes, and it never shows less than the estimate.
-    remaining_minutes = (std::max(0, seconds) + 59) / 60;
+    gs().remaining_minutes = (std::max(0, seconds) + 59) / 60;
     return true;
 }
 
@@ -93,7 +93,7 @@ void XrRouteLayer::request_reroute(const XrPoint& position, bool hold)
     if (!guidance.reroute_test_due(hold))
         return;
     XrPoint p = position;
-    if (!is_off_route_road(p, heading, nullptr, nullptr, nullptr))
+    if (!is_off_route_road(p, gs().heading, nullptr, nullptr, nullptr))
         return;
     if (route_observer == nullptr) {
         guidance.set_state(STATE_REROUTING);
@@ -137,11 +137,11 @@ void XrRouteLayer::update_position(const XrPoint& position, int heading_in, doub
         margin = margin_reset;
         check_start(fix);
         advance_directive();
-        const XrRouteSegment* seg = active_route->segments.get_item_ptr(current_segment);
+        const XrRouteSegment* seg = active_route->segments.get_item_ptr(gs().current_segment);
         if (update_street_names(seg))
             find_signposts_ahead(seg);
         update_follow_up(seg);
-        if (started && distance_travelled >= route_length - 20) {
+        if (ann().started && gs().distance_travelled >= gs().route_length - 20) {
             finish_route_leg(fix);
             return;
         }
@@ -171,7 +171,7 @@ void XrRouteLayer::begin_fix(XrFix& fix)
 
 void XrRouteLayer::finish_fix(const XrFix& fix)
 {
-    heading = fix.heading;
+    gs().heading = fix.heading;
     last_heading = fix.heading;
     last_position = fix.position;
     has_last = true;
@@ -232,17 +232,17 @@ XrRouteLayer::MatchOutcome XrRouteLayer::match_fix(const XrFix& fix, XrStreetSna
     }
     if (matched)
         return MatchOutcome::OnRoute;
-    heading = fix.heading;
-    matched_point = fix.position;
-    if (started) {
+    gs().heading = fix.heading;
+    gs().matched_point = fix.position;
+    if (ann().started) {
         count_off_route(fix.position, fix.hold);
         return MatchOutcome::Left;
     }
     // Before the start: near the start point guidance goes on from there;
     // within the largest distance seen so far only the distances update.
     const int d = static_cast<int>(fix.position.distance(route_start) / units_per_metre);
-    if (d < 20 && current_segment != -1) {
-        matched_point = route_start;
+    if (d < 20 && gs().current_segment != -1) {
+        gs().matched_point = route_start;
         return MatchOutcome::OnRoute;
     }
     if (fix.hold || d <= largest_start_distance)
@@ -255,72 +255,72 @@ XrRouteLayer::MatchOutcome XrRouteLayer::match_fix(const XrFix& fix, XrStreetSna
 
 void XrRouteLayer::check_start(XrFix& fix)
 {
-    if (started)
+    if (ann().started)
         return;
     if (fix.heading < 0 || heading_difference <= 140) {
-        const bool close = fix.position.distance(matched_point) <= 10.0 * units_per_metre;
-        if (distance_travelled > 15 && close && heading_difference <= 19) {
-            started = true;
+        const bool close = fix.position.distance(gs().matched_point) <= 10.0 * units_per_metre;
+        if (gs().distance_travelled > 15 && close && heading_difference <= 19) {
+            ann().started = true;
             route_locked = true;
-            announced_far = announced_near = second_far_pending = exit_taken = false;
+            ann().new_directive();
         }
         return;
     }
     // Against the route at the start.
     fix.heading = normal_degrees(fix.heading + 180);
-    if (guidance.reverse_at_start(distance_travelled)) {
-        announced_near = false;
-        exit_taken = false;
+    if (guidance.reverse_at_start(gs().distance_travelled)) {
+        ann().announced_near = false;
+        ann().exit_taken = false;
     }
 }
 
 void XrRouteLayer::advance_directive()
 {
-    int idx = matched_directive_index >= 0 ? matched_directive_index : current_directive_index;
-    if (idx != current_directive_index && idx >= 0) {
+    int idx = matched_directive_index >= 0 ? matched_directive_index : gs().current_directive_index;
+    if (idx != gs().current_directive_index && idx >= 0) {
         const XrRouteInstructions::XrRouteDirective* d = active_route->directives.get_item_ptr(idx);
-        if (d != nullptr &&
-            !(idx == left_directive_index && distance_travelled > static_cast<int>(d->words[4]) - 25)) {
-            left_directive_index = current_directive_index;
-            current_directive_index = idx;
-            current_directive = d;
-            follow_limit1 = follow_limit2 = -1;
-            largest_announce = 1000;
-            chain_before = chain;
+        if (d != nullptr
+            && !(idx == ann().left_directive_index && gs().distance_travelled > static_cast<int>(d->words[4]) - 25)) {
+            ann().left_directive_index = gs().current_directive_index;
+            gs().current_directive_index = idx;
+            gs().current_directive = d;
+            ann().follow_limit1 = ann().follow_limit2 = -1;
+            ann().largest_announce = 1000;
+            ann().chain_before = ann().chain;
             get_arrow(idx);
-            announced_far = announced_near = second_far_pending = exit_taken = false;
+            ann().new_directive();
         }
     }
-    if (current_directive != nullptr && current_directive->code() == XrRouteInstructions::CODE_ROUNDABOUT &&
-        current_directive->words[2] != 0)
-        classify_exit(*active_route->directives.get_item_ptr(current_directive_index), active_route->segments);
-    next_directive = nullptr;
-    if (current_directive_index > 0) {
-        int n = current_directive_index - 1;
+    if (gs().current_directive != nullptr && gs().current_directive->code() == XrRouteInstructions::CODE_ROUNDABOUT
+        && gs().current_directive->words[2] != 0)
+        classify_exit(*active_route->directives.get_item_ptr(gs().current_directive_index), active_route->segments);
+    gs().next_directive = nullptr;
+    if (gs().current_directive_index > 0) {
+        int n = gs().current_directive_index - 1;
         const XrRouteInstructions::XrRouteDirective* nd = active_route->directives.get_item_ptr(n);
         if (nd != nullptr && nd->code() == XrRouteInstructions::CODE_ROUNDABOUT_EXIT && n > 0)
             nd = active_route->directives.get_item_ptr(n - 1);
-        next_directive = nd;
+        gs().next_directive = nd;
     }
 }
 
 bool XrRouteLayer::update_street_names(const XrRouteSegment* seg)
 {
-    if (seg == nullptr || seg->gid == street_id)
+    if (seg == nullptr || seg->gid == gs().street_id)
         return false;
-    street_id = seg->gid;
-    if (!get_edge_street_name(street_id, &street_name, nullptr))
-        street_name.clear();
-    next_street_name.clear();
-    next_street_id = 0;
-    if (current_directive == nullptr)
+    gs().street_id = seg->gid;
+    if (!get_edge_street_name(gs().street_id, &gs().street_name, nullptr))
+        gs().street_name.clear();
+    gs().next_street_name.clear();
+    gs().next_street_id = 0;
+    if (gs().current_directive == nullptr)
         return true;
-    for (int i = static_cast<int>(current_directive->words[6]) - 1; i >= 0; --i) {
+    for (int i = static_cast<int>(gs().current_directive->words[6]) - 1; i >= 0; --i) {
         const XrRouteSegment* ns = active_route->segments.get_item_ptr(i);
         if (ns == nullptr)
             break;
-        if (get_edge_street_name(ns->gid, &next_street_name, nullptr) && !next_street_name.is_empty()) {
-            next_street_id = ns->gid;
+        if (get_edge_street_name(ns->gid, &gs().next_street_name, nullptr) && !gs().next_street_name.is_empty()) {
+            gs().next_street_id = ns->gid;
             break;
         }
         if (ns->road_type() < 2 || ns->road_type() > 4)
@@ -332,11 +332,12 @@ bool XrRouteLayer::update_street_names(const XrRouteSegment* seg)
 void XrRouteLayer::find_signposts_ahead(const XrRouteSegment* seg)
 {
     // From the road driven up to the instruction.
-    if (signposts == nullptr || current_directive == nullptr)
+    if (signposts == nullptr || gs().current_directive == nullptr)
         return;
     const int limit = 1000 + seg->length;
     int summed = 0;
-    for (int i = current_segment; i >= static_cast<int>(current_directive->words[6]) && summed <= limit; --i) {
+    for (int i = gs().current_segment; i >= static_cast<int>(gs().current_directive->words[6]) && summed <= limit;
+         --i) {
         if (find_signpost(i))
             break;
         if (const XrRouteSegment* a = active_route->segments.get_item_ptr(i))
@@ -347,15 +348,16 @@ void XrRouteLayer::find_signposts_ahead(const XrRouteSegment* seg)
 void XrRouteLayer::update_follow_up(const XrRouteSegment* seg)
 {
     // A close follow-up instruction and the signpost distance.
-    if (next_directive == nullptr || current_directive == nullptr) {
-        close_follow_up = false;
-        follow_up_announced = false;
+    if (gs().next_directive == nullptr || gs().current_directive == nullptr) {
+        ann().close_follow_up = false;
+        ann().follow_up_announced = false;
         return;
     }
     const bool road_type_one = seg != nullptr && seg->road_type() == 1;
-    const std::uint32_t code = current_directive->code();
-    const int gap = static_cast<int>(next_directive->words[4]) - static_cast<int>(current_directive->words[4]);
-    const int ahead = directive_distance;
+    const std::uint32_t code = gs().current_directive->code();
+    const int gap
+        = static_cast<int>(gs().next_directive->words[4]) - static_cast<int>(gs().current_directive->words[4]);
+    const int ahead = gs().directive_distance;
     int l1, l2;
     const double v = guidance_speed;
     if (v > 25) {
@@ -371,28 +373,29 @@ void XrRouteLayer::update_follow_up(const XrRouteSegment* seg)
         l2 = 300;
         signpost_distance = std::max(signpost_distance, 500);
     }
-    if (follow_limit1 > l1) {
-        l1 = follow_limit1;
-        l2 = follow_limit2;
+    if (ann().follow_limit1 > l1) {
+        l1 = ann().follow_limit1;
+        l2 = ann().follow_limit2;
     }
-    close_follow_up = gap < l1 && ahead < l2;
-    if (close_follow_up && (v > 75 / 3.6 || road_type_one) && is_kind(next_directive->code(), {8, 9, 15, 16, 17, 18})) {
-        follow_up_announced = true;
-        chain = true;
+    ann().close_follow_up = gap < l1 && ahead < l2;
+    if (ann().close_follow_up && (v > 75 / 3.6 || road_type_one)
+        && is_kind(gs().next_directive->code(), {8, 9, 15, 16, 17, 18})) {
+        ann().follow_up_announced = true;
+        ann().chain = true;
     } else {
-        chain = false;
-        follow_limit1 = 100;
-        follow_limit2 = 300;
+        ann().chain = false;
+        ann().follow_limit1 = 100;
+        ann().follow_limit2 = 300;
         if (code != 1)
             l2 = 300;
-        follow_up_announced = gap < (code == 1 ? 200 : 100) && ahead < l2;
-        close_follow_up = gap < 500 && ahead < l2;
+        ann().follow_up_announced = gap < (code == 1 ? 200 : 100) && ahead < l2;
+        ann().close_follow_up = gap < 500 && ahead < l2;
     }
 }
 
 void XrRouteLayer::finish_route_leg(const XrFix& fix)
 {
-    announced_far = announced_near = true;
+    ann().announced_far = ann().announced_near = true;
     guidance.set_state(STATE_ARRIVED);
     finish_fix(fix);
     if (active_index >= routes.get_num_items() - 1) {
@@ -415,44 +418,45 @@ void XrRouteLayer::count_progress(const XrFix& fix)
 {
     // No progress along the route counts as off the route; a standing
     // vehicle neither counts nor resets.
-    if (guidance.matched_fix(distance_travelled, started, fix.speed, fix.hold))
+    if (guidance.matched_fix(gs().distance_travelled, ann().started, fix.speed, fix.hold))
         count_off_route(fix.position, fix.hold);
 }
 
 void XrRouteLayer::update_announcement_distances(const XrFix& fix)
 {
-    guidance.mark_progress(distance_travelled);
+    guidance.mark_progress(gs().distance_travelled);
     guidance_speed = fix.speed < 0 ? 0 : fix.speed;
-    if (current_directive != nullptr) {
+    if (gs().current_directive != nullptr) {
         int lag = 0;
         if (gps_fix_valid && has_last)
             lag = static_cast<int>(static_cast<double>(fix.time - last_update) / 1000.0 * guidance_speed);
-        directive_distance = std::max(0, static_cast<int>(current_directive->words[4]) - distance_travelled - lag);
+        gs().directive_distance
+            = std::max(0, static_cast<int>(gs().current_directive->words[4]) - gs().distance_travelled - lag);
     }
     const double v = guidance_speed;
-    const XrRouteInstructions::XrRouteDirective* d = current_directive;
+    const XrRouteInstructions::XrRouteDirective* d = gs().current_directive;
     const std::uint32_t code = d != nullptr ? d->code() : 0;
     const XrRouteSegment* dseg =
         d != nullptr ? active_route->segments.get_item_ptr(static_cast<int>(d->words[6])) : nullptr;
-    const XrRouteSegment* cseg = active_route->segments.get_item_ptr(current_segment);
+    const XrRouteSegment* cseg = active_route->segments.get_item_ptr(gs().current_segment);
     const bool motorway = is_kind(code, {8, 9}) || is_road_type_one(d);
-    if (!second_far_pending) {
+    if (!ann().second_far_pending) {
         int a = v < 6 ? 200 : v < 10 ? 250 : v < 16 ? 300 : v < 20 ? 350 : v < 30 ? 400 : 500;
         if (motorway)
             a += 1800;
-        else if (!exit_taken && dseg != nullptr && dseg->speed_class() <= 3 &&
-                 (dseg->flags & XrRouteSegment::FLAG_NOT_END) != 0 && cseg != nullptr &&
-                 (cseg->flags & XrRouteSegment::FLAG_NOT_END) != 0 && is_kind(code, {2, 3, 4, 5}) &&
-                 directive_distance > 600) {
+        else if (!ann().exit_taken && dseg != nullptr && dseg->speed_class() <= 3
+            && (dseg->flags & XrRouteSegment::FLAG_NOT_END) != 0 && cseg != nullptr
+            && (cseg->flags & XrRouteSegment::FLAG_NOT_END) != 0 && is_kind(code, {2, 3, 4, 5})
+            && gs().directive_distance > 600) {
             a = 700;
-            exit_announcement = true;
+            ann().exit_announcement = true;
         }
         if (a > 2000)
             a = 2000;
-        largest_announce = std::max(largest_announce, a);
+        ann().largest_announce = std::max(ann().largest_announce, a);
         if (is_kind(code, {10, 11}) && v > 20)
             a = std::min(a + 300, 540);
-        announce_distance = a;
+        ann().announce_distance = a;
     }
     int n = v <= 0 ? 40 : v < 6 ? 45 : v < 10 ? 65 : v < 16 ? 75 : v < 20 ? 90 : v < 30 ? 150 : 200;
     if (motorway)
@@ -466,99 +470,99 @@ void XrRouteLayer::update_announcement_distances(const XrFix& fix)
         else if (n > l)
             n = l + 10;
     }
-    near_distance = n;
+    ann().near_distance = n;
 }
 
 void XrRouteLayer::move_announcement_behind_side_road()
 {
     // An announcement just before a side road moves behind it.
-    if (current_directive == nullptr || announce_distance <= 100)
+    if (gs().current_directive == nullptr || ann().announce_distance <= 100)
         return;
-    const std::uint32_t code = current_directive->code();
-    int r = static_cast<int>(current_directive->words[8]);
+    const std::uint32_t code = gs().current_directive->code();
+    int r = static_cast<int>(gs().current_directive->words[8]);
     if (r == 0 || code == 1)
-        r = static_cast<int>(current_directive->words[7]);
-    const int gap = announce_distance - r;
+        r = static_cast<int>(gs().current_directive->words[7]);
+    const int gap = ann().announce_distance - r;
     int limit;
     if (code == 1)
-        limit = announce_distance < 200 ? 80 : announce_distance < 300 ? 120 : 160;
+        limit = ann().announce_distance < 200 ? 80 : ann().announce_distance < 300 ? 120 : 160;
     else
-        limit = announce_distance < 200 ? 50 : announce_distance < 300 ? 80 : 120;
+        limit = ann().announce_distance < 200 ? 50 : ann().announce_distance < 300 ? 80 : 120;
     if (r > 0 && gap > 0 && gap < limit)
-        announce_distance = r;
+        ann().announce_distance = r;
 }
 
 void XrRouteLayer::announce_due()
 {
-    if (!started || guidance.get_state() != STATE_ON_ROUTE || current_directive == nullptr)
+    if (!ann().started || guidance.get_state() != STATE_ON_ROUTE || gs().current_directive == nullptr)
         return;
     if (options[OPTION_SPEAK_WAYPOINTS] != 0)
         check_lead_in();
-    const std::uint32_t code = current_directive->code();
-    const XrRouteSegment* cseg = active_route->segments.get_item_ptr(current_segment);
+    const std::uint32_t code = gs().current_directive->code();
+    const XrRouteSegment* cseg = active_route->segments.get_item_ptr(gs().current_segment);
     const bool motorway = is_kind(code, {8, 9}) || (cseg != nullptr && cseg->road_type() == 1);
-    if (directive_distance < near_distance) {
-        if (!announced_near) {
-            follow_up_spoken = false;
-            announce_near(current_directive);
-            announced_near = announced_far = true;
+    if (gs().directive_distance < ann().near_distance) {
+        if (!ann().announced_near) {
+            ann().follow_up_spoken = false;
+            announce_near(gs().current_directive);
+            ann().announced_near = ann().announced_far = true;
         }
         return;
     }
-    if (directive_distance >= announce_distance || announced_far)
+    if (gs().directive_distance >= ann().announce_distance || ann().announced_far)
         return;
-    if (second_far_pending) {
-        if (directive_distance > 250)
-            announce_far(current_directive, directive_distance);
-        announced_far = true;
-        return;
-    }
-    if (chain_before && !chain) {
-        announced_far = true;
+    if (ann().second_far_pending) {
+        if (gs().directive_distance > 250)
+            announce_far(gs().current_directive, gs().directive_distance);
+        ann().announced_far = true;
         return;
     }
-    announce_far(current_directive, directive_distance);
+    if (ann().chain_before && !ann().chain) {
+        ann().announced_far = true;
+        return;
+    }
+    announce_far(gs().current_directive, gs().directive_distance);
     if (motorway) {
-        second_far_pending = true;
-        announce_distance = directive_distance <= 1500 ? 650 : 1050;
-    } else if (exit_announcement && !exit_taken && is_kind(code, {2, 3, 4, 5})) {
+        ann().second_far_pending = true;
+        ann().announce_distance = gs().directive_distance <= 1500 ? 650 : 1050;
+    } else if (ann().exit_announcement && !ann().exit_taken && is_kind(code, {2, 3, 4, 5})) {
         guidance_speed = 12;
-        exit_taken = true;
-        second_far_pending = cseg != nullptr && cseg->road_type() == 1;
+        ann().exit_taken = true;
+        ann().second_far_pending = cseg != nullptr && cseg->road_type() == 1;
     } else {
-        announce_distance = 60;
-        second_far_pending = true;
+        ann().announce_distance = 60;
+        ann().second_far_pending = true;
     }
-    if (!(directive_distance >= announce_distance && guidance_speed > 12 && !is_kind(code, {8, 9}) &&
-          !is_road_type_one(current_directive)))
-        announced_far = true;
+    if (!(gs().directive_distance >= ann().announce_distance && guidance_speed > 12 && !is_kind(code, {8, 9})
+            && !is_road_type_one(gs().current_directive)))
+        ann().announced_far = true;
 }
 
 int XrRouteLayer::get_distance_to_next_instruction()
 {
     if (active_route == nullptr)
         return -1;
-    if (guidance.get_state() == STATE_OFF_ROUTE && matched_valid) {
+    if (guidance.get_state() == STATE_OFF_ROUTE && gs().matched_valid) {
         XrGraphAccessor2::XrEdgeData edge;
         XrPoint p = last_position;
-        if (is_off_route_road(p, heading, nullptr, nullptr, &edge) && edge.handle != -1)
+        if (is_off_route_road(p, gs().heading, nullptr, nullptr, &edge) && edge.handle != -1)
             return std::max(0, static_cast<int>(edge.length - XrPoint(edge.x, edge.y).distance(p)));
     }
-    if (current_directive == nullptr)
+    if (gs().current_directive == nullptr)
         return -1;
-    const int d = static_cast<int>(current_directive->words[4]) - distance_travelled;
+    const int d = static_cast<int>(gs().current_directive->words[4]) - gs().distance_travelled;
     return d < -1 ? -1 : d;
 }
 
 bool XrRouteLayer::find_signpost(int segment)
 {
-    if (signposts == nullptr || active_route == nullptr || current_directive == nullptr)
+    if (signposts == nullptr || active_route == nullptr || gs().current_directive == nullptr)
         return false;
     const XrRouteSegment* s = active_route->segments.get_item_ptr(segment);
     if (s == nullptr)
         return false;
     // The path must cover both edges around the instruction point.
-    const int from_edge = static_cast<int>(current_directive->words[6]);
+    const int from_edge = static_cast<int>(gs().current_directive->words[6]);
     const int to_edge = from_edge - 1;
     XrArray<XrGid> path;
     for (int n = signposts->get_first_path(s->gid, path); n > 0; n = signposts->get_next_path(path)) {
@@ -583,7 +587,7 @@ bool XrRouteLayer::find_signpost(int segment)
                 signpost_items.append(item);
             }
             signpost_gfx.remove_all();
-            signpost_segment = current_segment;
+            signpost_segment = gs().current_segment;
             signpost_start = segment;
             signpost_distance = -1;
         }

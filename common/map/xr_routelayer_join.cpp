@@ -60,12 +60,12 @@ int XrRouteLayer::get_time_ahead(bool whole)
 {
     if (active_route == nullptr)
         return -1;
-    const int d = directive_distance - (whole ? 0 : largest_announce);
+    const int d = gs().directive_distance - (whole ? 0 : ann().largest_announce);
     if (d < 1)
         return 0;
     long long time = 0;
     int summed = 0;
-    for (int i = current_segment - 1; i >= 0 && summed < d; --i) {
+    for (int i = gs().current_segment - 1; i >= 0 && summed < d; --i) {
         const XrRouteSegment* seg = active_route->segments.get_item_ptr(i);
         if (seg == nullptr)
             break;
@@ -80,11 +80,11 @@ int XrRouteLayer::get_time_ahead(bool whole)
 
 int XrRouteLayer::get_traffic_delay_ahead(int distance)
 {
-    if (active_route == nullptr || current_segment < 0)
+    if (active_route == nullptr || gs().current_segment < 0)
         return 0;
     long long delay = 0;
     int summed = 0;
-    for (int i = current_segment; i >= 0; --i) {
+    for (int i = gs().current_segment; i >= 0; --i) {
         const XrRouteSegment* seg = active_route->segments.get_item_ptr(i);
         if (seg == nullptr)
             break;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/container/xr_string.h"
 #include "common/db/xr_gid.h"
 #include "common/geometry/xr_point.h"
 #include "common/graph/xr_graphaccessor.h"
@@ -36,6 +37,45 @@ struct XrRouteMatch {
     XrPoint point;               // the nearest point on the road
 };
 
+// What guidance knows after the last fix: the directive ahead and the
+// distance to it, the streets, the matched point and the route progress.
+// The drawers read it; only guidance writes it.
+struct XrGuidanceState {
+    const XrRouteInstructions::XrRouteDirective* current_directive = nullptr;
+    int current_directive_index = -1;
+    const XrRouteInstructions::XrRouteDirective* next_directive = nullptr;
+    int directive_distance = 0; // metres to the current directive
+    XrGid street_id = 0;
+    XrString street_name;
+    XrGid next_street_id = 0;
+    XrString next_street_name;
+    XrPoint matched_point;
+    bool matched_valid = false;
+    int heading = -1;
+    int distance_travelled = 0; // metres along the active route
+    int route_length = 0;
+    int current_segment = -1;
+    int remaining_minutes = 0;
+};
+
+// The announcement state: what was announced for the current directive,
+// the distances the next prompts are due at, and the flags that choose the
+// next prompt.
+struct XrAnnouncementState {
+    int left_directive_index = -1;
+    int announce_distance = 0;
+    int near_distance = 500;
+    int largest_announce = 1000;
+    int follow_limit1 = -1, follow_limit2 = -1;
+    bool started = false, announced_far = false, announced_near = false, second_far_pending = false,
+         exit_announcement = false, exit_taken = false, close_follow_up = false, follow_up_announced = false,
+         chain = false, chain_before = false, follow_up_spoken = false;
+    bool uturn_announced = false;
+
+    // A directive ahead that nothing has been announced for yet.
+    void new_directive() { announced_far = announced_near = second_far_pending = exit_taken = false; }
+};
+
 class XrGuidanceModel {
 public:
     // Guidance states.
@@ -54,6 +94,13 @@ public:
     static bool match_position(const XrRouteInstructions& route, XrEdgeLines& lines, const XrPoint& position,
                                int heading, int search_units, int units_per_metre, bool off_route,
                                XrRouteMatch& out);
+
+    // The guidance and announcement state: read by everyone, written by
+    // guidance (and by tests that set up a situation).
+    const XrGuidanceState& view() const { return values; }
+    XrGuidanceState& edit() { return values; }
+    const XrAnnouncementState& announcement() const { return announced; }
+    XrAnnouncementState& edit_announcement() { return announced; }
 
     int get_state() const { return state; }
     void set_state(int value) { state = value; }
@@ -98,6 +145,8 @@ public:
                                     int segment, bool backward);
 
 private:
+    XrGuidanceState values;
+    XrAnnouncementState announced;
     int state = STATE_ON_ROUTE;
     int off_route_mark = -1;
     int off_route_count = 0;

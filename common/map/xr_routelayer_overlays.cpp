@@ -63,7 +63,7 @@ void XrRouteLayer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
         show_distance = !show_distance;
         show_distance_toggle = t + 4000;
     }
-    if (!matched_valid || view == nullptr)
+    if (!guidance.view().matched_valid || view == nullptr)
         return;
     const double factor = host->get_scale_factor();
     const XrPenHandle& outline = pens[PenLine];
@@ -76,13 +76,13 @@ void XrRouteLayer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
         const bool zoomed_out = view->get_scale_value() > ZOOMED_OUT_SCALE;
         const int s = zoomed_out ? 2 : 5;
         const XrRectangle world = view->get_world_rect();
-        if (!world.contains(matched_point))
+        if (!world.contains(guidance.view().matched_point))
             return;
         int x = 0, y = 0;
-        view->world_to_screen_2d(matched_point.x, matched_point.y, x, y);
+        view->world_to_screen_2d(guidance.view().matched_point.x, guidance.view().matched_point.y, x, y);
         XrGDI::select_pen(dc, outline);
         XrGDI::select_brush(dc, fill2);
-        if (heading == -1) {
+        if (guidance.view().heading == -1) {
             XrGDI::draw_ellipse(dc, x - 10, y - 10, x + 10, y + 10);
             return;
         }
@@ -96,7 +96,7 @@ void XrRouteLayer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
             p[i].x = static_cast<int>(p[i].x * factor);
             p[i].y = static_cast<int>(p[i].y * factor);
         }
-        transform_points(p, 4, heading - view->get_rotation() + 90, x, y);
+        transform_points(p, 4, guidance.view().heading - view->get_rotation() + 90, x, y);
         draw_shape(dc, p, 4, nullptr, &fill1);
         if (zoomed_out)
             return;
@@ -127,7 +127,8 @@ void XrRouteLayer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
         for (int i = 0; i < 5; ++i)
             p[i] = scaled[i];
     }
-    transform_points(p, 5, 270 - (heading < 0 ? 0 : heading), matched_point.x, matched_point.y);
+    transform_points(p, 5, 270 - (guidance.view().heading < 0 ? 0 : guidance.view().heading),
+        guidance.view().matched_point.x, guidance.view().matched_point.y);
     for (int i = 0; i < 5; ++i) {
         int sx = 0, sy = 0;
         view->world_to_screen_3d(p[i].x, p[i].y, 0, sx, sy);

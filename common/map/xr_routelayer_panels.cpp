@@ -346,7 +346,7 @@ bool XrRouteLayer::should_show_signpost(const XrRouteInstructions::XrRouteDirect
         return false;
     const int lo = std::min(signpost_segment, signpost_start);
     const int hi = std::max(signpost_segment, signpost_start);
-    if (current_segment < lo || current_segment > hi)
+    if (guidance.view().current_segment < lo || guidance.view().current_segment > hi)
         return false;
     return is_signpost_directive(directive) && distance < signpost_distance;
 }
@@ -363,10 +363,10 @@ bool XrRouteLayer::is_guidance_busy() const
 {
     if (active_route == nullptr)
         return false;
-    const long long product = static_cast<long long>(directive_distance) * units_per_metre;
+    const long long product = static_cast<long long>(guidance.view().directive_distance) * units_per_metre;
     if (product == -1)
         return false;
-    return product < largest_announce || static_cast<std::int32_t>(now() - alert_end) <= 0;
+    return product < guidance.announcement().largest_announce || static_cast<std::int32_t>(now() - alert_end) <= 0;
 }
 
 long long XrRouteLayer::get_trip_statistics(int& seconds) const
@@ -455,14 +455,14 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
         top = line.bottom + 1;
 
         XrString value;
-        if (guidance.get_state() == STATE_ON_ROUTE && distance_travelled > 0) {
+        if (guidance.get_state() == STATE_ON_ROUTE && guidance.view().distance_travelled > 0) {
             if (show_distance) {
-                const long long left =
-                    static_cast<long long>(route_length) - distance_travelled + get_later_legs_length();
+                const long long left = static_cast<long long>(guidance.view().route_length) -
+                    guidance.view().distance_travelled + get_later_legs_length();
                 value = XrDistance(static_cast<double>(left < 0 ? 0 : left), XrDistance::Metres)
                             .to_display_string(display_units, 1);
             } else {
-                value = xr_routelayer::format_remaining_time(remaining_minutes);
+                value = xr_routelayer::format_remaining_time(guidance.view().remaining_minutes);
             }
         }
         XrGDI::set_opaque_text(dc, false);
@@ -477,9 +477,9 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
                                  XrGDI::RightMiddle);
             }
         }
-        if (!street_name.is_empty() && status_font != nullptr) {
+        if (!guidance.view().street_name.is_empty() && status_font != nullptr) {
             XrGDI::select_font(dc, status_font);
-            XrString name(street_name.c_str(), std::min(street_name.length(), 64));
+            XrString name(guidance.view().street_name.c_str(), std::min(guidance.view().street_name.length(), 64));
             const int room = line.right - 6 - value_w - 12 - (line.left + 6);
             if (room > 0) {
                 XrGDI::ellipsize_text(dc, name, room);
@@ -497,8 +497,8 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
     }
 
     // 2. Next-street line.
-    if (directive->code() != XrRouteInstructions::CODE_DESTINATION && !next_street_name.is_empty() &&
-        d < largest_announce && guidance.get_state() != STATE_OFF_ROUTE) {
+    if (directive->code() != XrRouteInstructions::CODE_DESTINATION && !guidance.view().next_street_name.is_empty() &&
+        d < guidance.announcement().largest_announce && guidance.get_state() != STATE_OFF_ROUTE) {
         XrFontHandleRec* font = font_of(FONT_NEXT_STREET);
         const int h = text_height(font);
         if (font != nullptr && h > 0) {
@@ -510,7 +510,7 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
             XrGDI::select_font(dc, font);
             XrGDI::set_opaque_text(dc, false);
             XrGDI::set_text_color(dc, near ? colours[ColourBlack1] : colours[ColourWhite]);
-            XrString name = next_street_name;
+            XrString name = guidance.view().next_street_name;
             XrGDI::ellipsize_text(dc, name, line.right - line.left - 12);
             XrGDI::draw_text(dc, name.c_str(), XrRectangle(line.left + 6, line.top, line.right - 6, line.bottom),
                              XrGDI::CentreMiddle);
@@ -520,7 +520,7 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
 
     bool drawn = false;
     // 3. Instruction box.
-    if (guidance.get_state() == STATE_ON_ROUTE && d < largest_announce) {
+    if (guidance.get_state() == STATE_ON_ROUTE && d < guidance.announcement().largest_announce) {
         XrFontHandleRec* dist_font = font_of(FONT_DISTANCE);
         const int icon_column = icons[IconBox].width();
         const int text_w = dist_font != nullptr ? XrGDI::measure_text(dist_font, L"999 yd").width : 0;
@@ -540,14 +540,15 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
         box_metrics[1] = box.bottom;
 
         // The street after the instruction, right of the box.
-        if (!next_street_name.is_empty()) {
+        if (!guidance.view().next_street_name.is_empty()) {
             XrFontHandleRec* font = font_of(FONT_STREET);
             const int room = screen.x - box.right - 12;
             if (font != nullptr && room > 0) {
-                if (XrGDI::measure_text(font, next_street_name.c_str()).width > room && font_of(FONT_STREET_SMALL))
+                if (XrGDI::measure_text(font, guidance.view().next_street_name.c_str()).width > room &&
+                    font_of(FONT_STREET_SMALL))
                     font = font_of(FONT_STREET_SMALL);
                 XrGDI::select_font(dc, font);
-                XrString name = next_street_name;
+                XrString name = guidance.view().next_street_name;
                 XrGDI::ellipsize_text(dc, name, room);
                 xr_routelayer::draw_halo_text(dc, name, box.right + 8, box.top + BOX_MARGIN, colours[ColourBlack1],
                                               XrGDI::rgb(255, 255, 255));
@@ -566,12 +567,13 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
         top = box.bottom + 1;
 
         // A close follow-up: its small icon under the box.
-        if (next_directive != nullptr && next_directive->code() != 0 &&
-            next_directive->code() != XrRouteInstructions::CODE_DESTINATION) {
+        if (guidance.view().next_directive != nullptr && guidance.view().next_directive->code() != 0 &&
+            guidance.view().next_directive->code() != XrRouteInstructions::CODE_DESTINATION) {
             XrBitmap& follow = icons[IconFollow];
             const int fy = box.bottom + 1;
             if (draw_picture(dc, follow, box.left, fy, "follow-up")) {
-                const int number = get_direction_icon(next_directive, nullptr, -1, current_directive_index - 1);
+                const int number = get_direction_icon(
+                    guidance.view().next_directive, nullptr, -1, guidance.view().current_directive_index - 1);
                 if (number >= 0 && number < DIRECTION_ICON_COUNT && direction_icons != nullptr) {
                     XrBitmap small(direction_icons[number], false);
                     if (small.bitmap() != nullptr) {
@@ -590,7 +592,7 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
     }
 
     // 4. Off the route: the U-turn icon.
-    if (guidance.get_state() == STATE_OFF_ROUTE && distance_travelled >= 21) {
+    if (guidance.get_state() == STATE_OFF_ROUTE && guidance.view().distance_travelled >= 21) {
         const int number = xr_routelayer::uturn_icon(right_hand_traffic);
         if (direction_icons != nullptr) {
             XrBitmap uturn(direction_icons[number], false);
@@ -598,11 +600,11 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
             if (uturn.bitmap() != nullptr)
                 top += uturn.height() + 2 * BOX_MARGIN;
         }
-        if (!announced_far) {
+        if (!guidance.announcement().announced_far) {
             if (active_route != nullptr && active_route->route_mode != ROUTE_MODE_PEDESTRIAN &&
                 options[OPTION_SPEAK_WAYPOINTS])
                 play_prompts(L"uturn.wav", nullptr, nullptr);
-            announced_far = true;
+            ann().announced_far = true;
         }
     }
     panel_sizes[0] = std::max(panel_sizes[0], top);

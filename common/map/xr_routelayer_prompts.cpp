@@ -437,17 +437,17 @@ void XrRouteLayer::fill_prompt_state(xr_prompts::XrPromptState& state) const
     state.has_700 = flags.has_700;
     state.has_700y = flags.has_700y;
     state.speed = static_cast<int>(current_speed);
-    state.exit_announcement = exit_announcement;
-    state.current = current_directive;
+    state.exit_announcement = guidance.announcement().exit_announcement;
+    state.current = guidance.view().current_directive;
     state.tick = now();
-    state.uturn_announced = uturn_announced;
-    state.announced_far = announced_far;
+    state.uturn_announced = guidance.announcement().uturn_announced;
+    state.announced_far = guidance.announcement().announced_far;
 }
 
 void XrRouteLayer::keep_prompt_state(const xr_prompts::XrPromptState& state)
 {
-    uturn_announced = state.uturn_announced;
-    announced_far = state.announced_far;
+    ann().uturn_announced = state.uturn_announced;
+    ann().announced_far = state.announced_far;
 }
 
 int XrRouteLayer::detect_prompt_units()
@@ -531,11 +531,13 @@ void XrRouteLayer::build_distance_prompt(const Directive* directive, XrPromptLis
 
 void XrRouteLayer::fill_follow_up(const Directive& directive, xr_prompts::XrFollowUp& follow) const
 {
-    follow.next = next_directive;
-    follow.gap = next_directive != nullptr ? xr_prompts::word(*next_directive, 5) - xr_prompts::word(directive, 5) : 0;
-    follow.close = close_follow_up;
-    follow.announced = follow_up_announced;
-    follow.chain = chain;
+    follow.next = guidance.view().next_directive;
+    follow.gap = guidance.view().next_directive != nullptr
+        ? xr_prompts::word(*guidance.view().next_directive, 5) - xr_prompts::word(directive, 5)
+        : 0;
+    follow.close = guidance.announcement().close_follow_up;
+    follow.announced = guidance.announcement().follow_up_announced;
+    follow.chain = guidance.announcement().chain;
 }
 
 void XrRouteLayer::announce_near(const Directive* directive)
@@ -548,17 +550,17 @@ void XrRouteLayer::announce_near(const Directive* directive)
     xr_prompts::XrPromptState state;
     fill_prompt_state(state);
     XrPromptList list(8, 8);
-    xr_prompts::build_near_sentence(*directive, follow, list, state, follow_up_spoken);
+    xr_prompts::build_near_sentence(*directive, follow, list, state, ann().follow_up_spoken);
     keep_prompt_state(state);
     play_prompt_list(list);
 }
 
 void XrRouteLayer::announce_far(const Directive* directive, int distance)
 {
-    if (directive == nullptr || options[OPTION_SPEAK_WAYPOINTS] == 0 || active_route == nullptr ||
-        active_route->route_mode == ROUTE_MODE_PEDESTRIAN || follow_up_spoken)
+    if (directive == nullptr || options[OPTION_SPEAK_WAYPOINTS] == 0 || active_route == nullptr
+        || active_route->route_mode == ROUTE_MODE_PEDESTRIAN || ann().follow_up_spoken)
         return;
-    uturn_announced = false;
+    ann().uturn_announced = false;
     xr_prompts::XrFollowUp follow;
     fill_follow_up(*directive, follow);
     xr_prompts::XrPromptState state;
@@ -579,20 +581,20 @@ void XrRouteLayer::check_lead_in()
         return;
     }
     xr_prompts::XrLeadInInput in;
-    in.current = current_directive;
-    in.stored_before = current_directive_index > 0
-                           ? active_route->directives.get_item_ptr(current_directive_index - 1)
-                           : nullptr;
-    in.distance = directive_distance;
+    in.current = gs().current_directive;
+    in.stored_before = gs().current_directive_index > 0
+        ? active_route->directives.get_item_ptr(gs().current_directive_index - 1)
+        : nullptr;
+    in.distance = gs().directive_distance;
     in.speed = static_cast<int>(current_speed);
-    in.near_distance = near_distance;
-    in.announce_distance = announce_distance;
-    in.announced_far = announced_far;
-    in.announced_near = announced_near;
-    in.uturn_announced = uturn_announced;
-    in.second_far_pending = second_far_pending;
-    in.chain = chain;
-    in.chain_before = chain_before;
+    in.near_distance = ann().near_distance;
+    in.announce_distance = ann().announce_distance;
+    in.announced_far = ann().announced_far;
+    in.announced_near = ann().announced_near;
+    in.uturn_announced = ann().uturn_announced;
+    in.second_far_pending = ann().second_far_pending;
+    in.chain = ann().chain;
+    in.chain_before = ann().chain_before;
     if (!xr_prompts::lead_in_due(in))
         return;
     speaker.play_lead_in(t);
@@ -643,11 +645,11 @@ bool XrRouteLayer::set_gps_present(bool present, bool speak)
 
 void XrRouteLayer::check_uturn()
 {
-    if (active_route == nullptr || guidance.get_state() != STATE_OFF_ROUTE || announced_far)
+    if (active_route == nullptr || guidance.get_state() != STATE_OFF_ROUTE || ann().announced_far)
         return;
     if (odometer < 21.0 * units_per_metre)
         return;
     if (active_route->route_mode != ROUTE_MODE_PEDESTRIAN && options[OPTION_SPEAK_WAYPOINTS] != 0)
         play_prompts(L"uturn.wav", nullptr, nullptr);
-    announced_far = true;
+    ann().announced_far = true;
 }

@@ -85,18 +85,21 @@ bool XrRouteLayer::draw_icon_number(XrDCHandleRec* dc, int number, const XrPoint
 
 bool XrRouteLayer::XrSafetyLink::has_active_route() const { return layer->active_route != nullptr; }
 int XrRouteLayer::XrSafetyLink::get_guidance_state() const { return layer->guidance.get_state(); }
-int XrRouteLayer::XrSafetyLink::get_directive_distance() const { return layer->directive_distance; }
-int XrRouteLayer::XrSafetyLink::get_largest_announcement() const { return layer->largest_announce; }
+int XrRouteLayer::XrSafetyLink::get_directive_distance() const { return layer->guidance.view().directive_distance; }
+int XrRouteLayer::XrSafetyLink::get_largest_announcement() const
+{
+    return layer->guidance.announcement().largest_announce;
+}
 int XrRouteLayer::XrSafetyLink::get_display_units() const { return layer->display_units; }
 bool XrRouteLayer::XrSafetyLink::is_right_hand_traffic() const { return layer->right_hand_traffic; }
-XrString XrRouteLayer::XrSafetyLink::get_next_street_text() const { return layer->next_street_name; }
-XrString XrRouteLayer::XrSafetyLink::get_street_name() const { return layer->street_name; }
+XrString XrRouteLayer::XrSafetyLink::get_next_street_text() const { return layer->guidance.view().next_street_name; }
+XrString XrRouteLayer::XrSafetyLink::get_street_name() const { return layer->guidance.view().street_name; }
 bool XrRouteLayer::XrSafetyLink::shows_street_names() const { return layer->show_street_names; }
-int XrRouteLayer::XrSafetyLink::get_route_length() const { return layer->route_length; }
-int XrRouteLayer::XrSafetyLink::get_distance_travelled() const { return layer->distance_travelled; }
-int XrRouteLayer::XrSafetyLink::get_remaining_minutes() const { return layer->remaining_minutes; }
-bool XrRouteLayer::XrSafetyLink::is_uturn_announced() const { return layer->uturn_announced; }
-void XrRouteLayer::XrSafetyLink::set_uturn_announced() { layer->uturn_announced = true; }
+int XrRouteLayer::XrSafetyLink::get_route_length() const { return layer->guidance.view().route_length; }
+int XrRouteLayer::XrSafetyLink::get_distance_travelled() const { return layer->guidance.view().distance_travelled; }
+int XrRouteLayer::XrSafetyLink::get_remaining_minutes() const { return layer->guidance.view().remaining_minutes; }
+bool XrRouteLayer::XrSafetyLink::is_uturn_announced() const { return layer->guidance.announcement().uturn_announced; }
+void XrRouteLayer::XrSafetyLink::set_uturn_announced() { layer->ann().uturn_announced = true; }
 void XrRouteLayer::XrSafetyLink::set_guidance_box_height(int height) { layer->panel_sizes[0] = height; }
 XrFontHandleRec* XrRouteLayer::XrSafetyLink::get_font(int context) { return xr_routelayer::font_of(context); }
 
@@ -117,9 +120,10 @@ XrBitmap* XrRouteLayer::XrSafetyLink::get_picture(int index, bool half)
 
 int XrRouteLayer::XrSafetyLink::get_direction_icon()
 {
-    if (layer->current_directive == nullptr)
+    if (layer->guidance.view().current_directive == nullptr)
         return -1;
-    return layer->get_direction_icon(layer->current_directive, nullptr, layer->directive_distance, -1);
+    return layer->get_direction_icon(
+        layer->guidance.view().current_directive, nullptr, layer->guidance.view().directive_distance, -1);
 }
 
 int XrRouteLayer::XrSafetyLink::get_bend_ahead_icon()
@@ -135,13 +139,15 @@ void XrRouteLayer::XrSafetyLink::draw_guidance_sign(XrDCHandleRec* dc, const XrP
 bool XrRouteLayer::XrSafetyLink::draw_direction_icon(XrDCHandleRec* dc, const XrRectangle& box, bool next)
 {
     // The next one only while it follows closely.
-    const XrRouteInstructions::XrRouteDirective* directive =
-        next ? (layer->close_follow_up ? layer->next_directive : nullptr) : layer->current_directive;
+    const XrRouteInstructions::XrRouteDirective* directive = next
+        ? (layer->guidance.announcement().close_follow_up ? layer->guidance.view().next_directive : nullptr)
+        : layer->guidance.view().current_directive;
     if (directive == nullptr || directive->code() == 0 ||
         directive->code() == XrRouteInstructions::CODE_DESTINATION)
         return false;
-    const int number = next ? layer->get_direction_icon(directive, nullptr, -1, layer->current_directive_index - 1)
-                            : layer->get_direction_icon(directive, nullptr, layer->directive_distance, -1);
+    const int number = next
+        ? layer->get_direction_icon(directive, nullptr, -1, layer->guidance.view().current_directive_index - 1)
+        : layer->get_direction_icon(directive, nullptr, layer->guidance.view().directive_distance, -1);
     if (number < 0 || number >= DIRECTION_ICON_COUNT || layer->direction_icons == nullptr)
         return false;
     // Centred at the top of the box.
@@ -152,7 +158,8 @@ bool XrRouteLayer::XrSafetyLink::draw_direction_icon(XrDCHandleRec* dc, const Xr
 
 bool XrRouteLayer::XrSafetyLink::should_show_signpost()
 {
-    return layer->should_show_signpost(layer->current_directive, layer->directive_distance);
+    return layer->should_show_signpost(
+        layer->guidance.view().current_directive, layer->guidance.view().directive_distance);
 }
 
 void XrRouteLayer::XrSafetyLink::draw_instruction_graphics(XrDCHandleRec* dc, const XrRectangle& box)

@@ -48,7 +48,7 @@ void XrRouteLayer::initialize_signpost_drawer()
     signpost_drawer.set_brush(signpost_brush);
     signpost_drawer.set_border_width(static_cast<int>(host->get_scale_factor()));
     const int count = signpost_items.get_num_items();
-    const int d = active_route != nullptr ? directive_distance * units_per_metre : -1;
+    const int d = active_route != nullptr ? guidance.view().directive_distance * units_per_metre : -1;
     for (int i = 0; i < count; ++i) {
         XrSignpostItemRec* item = signpost_items.get_item_ptr(i);
         switch (item->kind) {

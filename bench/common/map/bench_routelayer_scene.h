@@ -48,7 +48,7 @@ struct XrRouteLayerBenchScene {
         route->target_y = c.y;
         route->total_length = count * 250;
         route_test::set_route(*layer, route);
-        XrRouteLayerTestAccess access(*layer);
+        RouteLayerSetup access(*layer);
         access.set_guidance(route->directives.items() - 1, 150, L"North Street");
         access.set_street(L"Main Road");
         access.set_travelled(400);

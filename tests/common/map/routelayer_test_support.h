@@ -23,106 +23,96 @@ public:
     }
 };
 
-// The layer's guidance and drawing state, set directly by the tests.
-class XrRouteLayerTestAccess {
+// The layer's guidance and drawing state, set up by the tests through the
+// layer's and the guidance model's public interface.
+class RouteLayerSetup {
 public:
-    explicit XrRouteLayerTestAccess(XrRouteLayer& layer) : l(layer) {}
+    explicit RouteLayerSetup(XrRouteLayer& layer)
+        : l(layer)
+    {
+    }
     void set_matched(const XrPoint& p, int heading)
     {
-        l.matched_point = p;
-        l.matched_valid = true;
-        l.heading = heading;
+        l.edit_guidance().edit().matched_point = p;
+        l.edit_guidance().edit().matched_valid = true;
+        l.edit_guidance().edit().heading = heading;
     }
     void set_guidance(int directive_index, int distance, const wchar_t* next_street, int state = 1)
     {
-        l.current_directive_index = directive_index;
-        l.current_directive = l.active_route != nullptr ? l.active_route->directives.get_item_ptr(directive_index)
-                                                         : nullptr;
-        l.next_directive = l.active_route != nullptr && directive_index > 0
-                               ? l.active_route->directives.get_item_ptr(directive_index - 1)
-                               : nullptr;
-        l.directive_distance = distance;
-        l.next_street_name = next_street != nullptr ? XrString(next_street) : XrString();
-        l.guidance.set_state(state);
+        l.edit_guidance().edit().current_directive_index = directive_index;
+        l.edit_guidance().edit().current_directive = l.get_active_route() != nullptr
+            ? l.get_active_route()->directives.get_item_ptr(directive_index)
+            : nullptr;
+        l.edit_guidance().edit().next_directive = l.get_active_route() != nullptr && directive_index > 0
+            ? l.get_active_route()->directives.get_item_ptr(directive_index - 1)
+            : nullptr;
+        l.edit_guidance().edit().directive_distance = distance;
+        l.edit_guidance().edit().next_street_name = next_street != nullptr ? XrString(next_street) : XrString();
+        l.edit_guidance().set_state(state);
     }
-    void set_next_directive(const XrRouteInstructions::XrRouteDirective* d) { l.next_directive = d; }
+    void set_next_directive(const XrRouteInstructions::XrRouteDirective* d)
+    {
+        l.edit_guidance().edit().next_directive = d;
+    }
     // The traffic box is asked for by the next draw_traffic_box.
-    void request_traffic_box() { l.traffic_box_requested = true; }
-    void set_travelled(int metres) { l.distance_travelled = metres; }
-    void set_street(const wchar_t* name) { l.street_name = XrString(name); }
-    void set_remaining_minutes(int m) { l.remaining_minutes = m; }
-    void set_show_distance(bool on, std::uint32_t next_toggle)
-    {
-        l.show_distance = on;
-        l.show_distance_toggle = next_toggle;
-    }
-    bool show_distance() const { return l.show_distance; }
-    void set_gps(bool present, bool fix)
-    {
-        l.gps_present = present;
-        l.gps_fix_valid = fix;
-    }
-    int gps_status() const { return l.gps_status; }
-    void set_display_units(int units)
-    {
-        l.display_units = units;
-        l.prompt_units = units;
-    }
-    void set_alert(const wchar_t* text, std::uint32_t end)
-    {
-        l.alert_text = XrString(text);
-        l.alert_end = end;
-    }
-    void set_right_hand(bool value) { l.right_hand_traffic = value; }
-    bool uturn_announced() const { return l.uturn_announced; }
-    void set_close_follow_up(bool value) { l.close_follow_up = value; }
+    void request_traffic_box() { l.request_traffic_box(); }
+    void set_travelled(int metres) { l.edit_guidance().edit().distance_travelled = metres; }
+    void set_street(const wchar_t* name) { l.edit_guidance().edit().street_name = XrString(name); }
+    void set_remaining_minutes(int m) { l.edit_guidance().edit().remaining_minutes = m; }
+    void set_show_distance(bool on, std::uint32_t next_toggle) { l.set_show_distance(on, next_toggle); }
+    bool show_distance() const { return l.is_distance_shown(); }
+    void set_gps(bool present, bool fix) { l.set_gps_state(present, fix); }
+    int gps_status() const { return l.get_gps_status(); }
+    void set_display_units(int units) { l.set_units(units); }
+    void set_alert(const wchar_t* text, std::uint32_t end) { l.set_alert(XrString(text), end); }
+    void set_right_hand(bool value) { l.set_right_hand_traffic(value); }
+    bool uturn_announced() const { return l.get_guidance().announcement().uturn_announced; }
+    void set_close_follow_up(bool value) { l.edit_guidance().edit_announcement().close_follow_up = value; }
     // The safety screen's picture i (route_01 to route_03, then the half ones).
-    std::unique_ptr<XrBitmap>& safety_image(int i) { return l.safety_images[i]; }
-    bool announced_far() const { return l.announced_far; }
-    const int* panel_sizes() const { return l.panel_sizes; }
+    std::unique_ptr<XrBitmap>& safety_image(int i) { return l.get_safety_image_slot(i); }
+    bool announced_far() const { return l.get_guidance().announcement().announced_far; }
+    const int* panel_sizes() const { return l.get_panel_size_table(); }
     void add_signpost_item(int kind, const wchar_t* text)
     {
         XrRouteLayer::XrSignpostItemRec item;
         item.kind = kind;
         item.text = XrString(text);
-        l.signpost_items.append(item);
+        l.add_signpost_item(item);
     }
     void set_signpost_range(int segment, int start, int distance, int current_segment)
     {
-        l.signpost_segment = segment;
-        l.signpost_start = start;
-        l.signpost_distance = distance;
-        l.current_segment = current_segment;
+        l.set_signpost_range(segment, start, distance);
+        l.edit_guidance().edit().current_segment = current_segment;
     }
-    const XrRouteLayer::XrSignpostScheme& scheme(int i) const { return l.schemes[i]; }
-    const XrPenHandle& signpost_pen() const { return l.signpost_pen; }
-    const XrBrushHandle& signpost_brush() const { return l.signpost_brush; }
-    XrSignpostDrawer& drawer() { return l.signpost_drawer; }
-    const XrArray<XrRouteLayer::XrSiGfx>& gfx() const { return l.signpost_gfx; }
-    XrBitmap& icon(int i) { return l.icons[i]; }
+    const XrRouteLayer::XrSignpostScheme& scheme(int i) const { return l.get_signpost_scheme(i); }
+    const XrPenHandle& signpost_pen() const { return l.get_signpost_pen(); }
+    const XrBrushHandle& signpost_brush() const { return l.get_signpost_brush(); }
+    XrSignpostDrawer& drawer() { return l.get_signpost_drawer(); }
+    const XrArray<XrRouteLayer::XrSiGfx>& gfx() const { return l.get_signpost_gfx(); }
+    XrBitmap& icon(int i) { return l.get_icon(i); }
     // The pens and brushes that initialize makes once the box icons load
     // (the recording backend loads no pictures).
     void make_pens()
     {
         typedef XrGDI G;
-        l.line_width = 1;
-        l.pens[XrRouteLayer::PenLine] = G::create_pen(G::PenSolid, 1, 0, 0, 0);
-        l.pens[XrRouteLayer::PenDark] = G::create_pen(G::PenSolid, 1, 32, 32, 32);
-        l.pens[XrRouteLayer::PenLight] = G::create_pen(G::PenSolid, 1, 192, 192, 192);
-        l.pens[XrRouteLayer::PenRed] = G::create_pen(G::PenSolid, 1, 192, 0, 0);
-        l.pens[XrRouteLayer::PenRoute] = G::create_pen(G::PenSolid, 1, 0, 0, 255);
+        l.set_line_width(1);
+        l.get_pen(XrRouteLayer::PenLine) = G::create_pen(G::PenSolid, 1, 0, 0, 0);
+        l.get_pen(XrRouteLayer::PenDark) = G::create_pen(G::PenSolid, 1, 32, 32, 32);
+        l.get_pen(XrRouteLayer::PenLight) = G::create_pen(G::PenSolid, 1, 192, 192, 192);
+        l.get_pen(XrRouteLayer::PenRed) = G::create_pen(G::PenSolid, 1, 192, 0, 0);
+        l.get_pen(XrRouteLayer::PenRoute) = G::create_pen(G::PenSolid, 1, 0, 0, 255);
         const int brush_rgb[9][3] = {{255, 255, 255}, {255, 80, 80}, {192, 255, 0}, {128, 192, 0}, {0, 0, 0},
                                      {255, 255, 0},   {255, 255, 0}, {192, 0, 0},   {255, 255, 0}};
         for (int i = 0; i < 9; ++i)
-            l.brushes[i] = G::create_brush(G::BrushSolid, brush_rgb[i][0], brush_rgb[i][1], brush_rgb[i][2]);
-        l.colours[XrRouteLayer::ColourWhite] = G::rgb(255, 255, 255);
+            l.get_brush(i) = G::create_brush(G::BrushSolid, brush_rgb[i][0], brush_rgb[i][1], brush_rgb[i][2]);
+        l.get_colour(XrRouteLayer::ColourWhite) = G::rgb(255, 255, 255);
         const int pen_rgb[5][3] = {{0, 64, 32}, {192, 255, 192}, {192, 255, 192}, {0, 255, 128}, {0, 255, 128}};
         for (int i = 0; i < 5; ++i)
-            l.pens[XrRouteLayer::PenGreenDark + i] =
-                G::create_pen(G::PenSolid, 1, pen_rgb[i][0], pen_rgb[i][1], pen_rgb[i][2]);
-        l.brushes[XrRouteLayer::BrushGreenDark] = G::create_brush(G::BrushSolid, 0, 64, 32);
-        l.brushes[XrRouteLayer::BrushGreenLight] = G::create_brush(G::BrushSolid, 192, 255, 192);
-        l.brushes[XrRouteLayer::BrushGreenBright] = G::create_brush(G::BrushSolid, 0, 255, 128);
+            l.get_pen(XrRouteLayer::PenGreenDark + i)
+                = G::create_pen(G::PenSolid, 1, pen_rgb[i][0], pen_rgb[i][1], pen_rgb[i][2]);
+        l.get_brush(XrRouteLayer::BrushGreenDark) = G::create_brush(G::BrushSolid, 0, 64, 32);
+        l.get_brush(XrRouteLayer::BrushGreenLight) = G::create_brush(G::BrushSolid, 192, 255, 192);
+        l.get_brush(XrRouteLayer::BrushGreenBright) = G::create_brush(G::BrushSolid, 0, 255, 128);
     }
 
 private:

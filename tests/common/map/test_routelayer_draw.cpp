@@ -64,13 +64,16 @@ public:
 struct RouteLayerDraw : ::testing::Test {
     RouteLayerDraw()
     {
+        // Every test starts at the same time of the test clock, whatever
+        // the tests before it in this process have advanced it to.
+        g_now = 100000;
         register_fonts();
         dc = xr_recording_dc(800, 480);
         set_up_view(view);
         layer = std::make_unique<XrRouteLayer>(&loop, nullptr, 1, nullptr, nullptr);
         layer->set_tick_source(test_now);
         layer->initialize(nullptr, nullptr);
-        access = std::make_unique<XrRouteLayerTestAccess>(*layer);
+        access = std::make_unique<RouteLayerSetup>(*layer);
         access->make_pens();
         // The recording backend loads no files: pictures of the tests' own.
         for (int i = XrRouteLayer::IconFlagStart; i <= XrRouteLayer::IconFlagDestination; ++i)
@@ -103,7 +106,7 @@ struct RouteLayerDraw : ::testing::Test {
     XrMapView view;
     XrDCHandleRec* dc;
     std::unique_ptr<XrRouteLayer> layer;
-    std::unique_ptr<XrRouteLayerTestAccess> access;
+    std::unique_ptr<RouteLayerSetup> access;
     // Around the view's centre: 500 x 300 units are visible.
     route_test::RoutePoints points{at(-200, -50), at(100, -50), at(100, 100)};
 };

@@ -38,7 +38,7 @@ struct RouteLayerPanels : ::testing::Test {
         layer = std::make_unique<XrRouteLayer>(&loop, nullptr, 1, nullptr, nullptr);
         layer->set_tick_source(test_now);
         layer->initialize(nullptr, nullptr);
-        access = std::make_unique<XrRouteLayerTestAccess>(*layer);
+        access = std::make_unique<RouteLayerSetup>(*layer);
         access->make_pens();
         access->icon(XrRouteLayer::IconBox) = picture(80, 64);
         access->icon(XrRouteLayer::IconFollow) = picture(40, 30);
@@ -66,7 +66,7 @@ struct RouteLayerPanels : ::testing::Test {
     XrMapView view;
     XrDCHandleRec* dc;
     std::unique_ptr<XrRouteLayer> layer;
-    std::unique_ptr<XrRouteLayerTestAccess> access;
+    std::unique_ptr<RouteLayerSetup> access;
     route_test::RoutePoints points{at(-200, -50), at(100, -50), at(100, 100)};
 };
 

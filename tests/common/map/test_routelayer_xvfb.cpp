@@ -67,7 +67,7 @@ struct RouteLayerPixels : ::testing::Test {
         layer = std::make_unique<XrRouteLayer>(&loop, nullptr, 1, nullptr, nullptr);
         layer->set_tick_source(test_now);
         ASSERT_TRUE(layer->initialize(nullptr, nullptr));
-        access = std::make_unique<XrRouteLayerTestAccess>(*layer);
+        access = std::make_unique<RouteLayerSetup>(*layer);
         target = std::make_unique<XrTestDC>(800, 480, kGround);
     }
     void TearDown() override
@@ -100,7 +100,7 @@ struct RouteLayerPixels : ::testing::Test {
     RouteTestLoop loop;
     XrMapView view;
     std::unique_ptr<XrRouteLayer> layer;
-    std::unique_ptr<XrRouteLayerTestAccess> access;
+    std::unique_ptr<RouteLayerSetup> access;
     std::unique_ptr<XrTestDC> target;
     route_test::RoutePoints points{at(-200, -50), at(100, -50), at(100, 100)};
 };

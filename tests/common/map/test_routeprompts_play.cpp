@@ -19,30 +19,27 @@
 
 using Directive = XrRouteInstructions::XrRouteDirective;
 
-class XrRouteLayerTestAccess {
+class PromptLayerSetup {
 public:
-    static void set_route(XrRouteLayer& l, XrRouteInstructions* route)
-    {
-        l.active_route = route;
-    }
+    static void set_route(XrRouteLayer& l, XrRouteInstructions* route) { l.set_active_route_unowned(route); }
     static void set_directives(XrRouteLayer& l, const Directive* current, int index, const Directive* next)
     {
-        l.current_directive = current;
-        l.current_directive_index = index;
-        l.next_directive = next;
+        l.edit_guidance().edit().current_directive = current;
+        l.edit_guidance().edit().current_directive_index = index;
+        l.edit_guidance().edit().next_directive = next;
     }
     static void set_follow_up(XrRouteLayer& l, bool close, bool announced, bool chain)
     {
-        l.close_follow_up = close;
-        l.follow_up_announced = announced;
-        l.chain = chain;
+        l.edit_guidance().edit_announcement().close_follow_up = close;
+        l.edit_guidance().edit_announcement().follow_up_announced = announced;
+        l.edit_guidance().edit_announcement().chain = chain;
     }
-    static bool follow_up_spoken(XrRouteLayer& l) { return l.follow_up_spoken; }
-    static bool announced_far(XrRouteLayer& l) { return l.announced_far; }
+    static bool follow_up_spoken(XrRouteLayer& l) { return l.get_guidance().announcement().follow_up_spoken; }
+    static bool announced_far(XrRouteLayer& l) { return l.get_guidance().announcement().announced_far; }
     static void set_guidance(XrRouteLayer& l, int state, double odometer)
     {
-        l.guidance.set_state(state);
-        l.odometer = odometer;
+        l.edit_guidance().set_state(state);
+        l.set_odometer(odometer);
     }
     static const XrArray<XrString>& arrival_prompts(XrRouteLayer& l) { return l.get_speaker().get_arrival_prompts(); }
     static bool flags(XrRouteLayer& l, int i)
@@ -55,7 +52,7 @@ public:
 
 namespace {
 
-using A = XrRouteLayerTestAccess;
+using A = PromptLayerSetup;
 
 std::uint32_t g_now = 100000;
 std::uint32_t test_clock()
