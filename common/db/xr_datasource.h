@@ -124,8 +124,11 @@ public:
     // Records with more points cannot be written.
     static constexpr int MAX_POINTS = 4095;
 
-    XrPolypointGeomRec(bool closed, int id, unsigned short type)
-        : XrGeomRec(id, type), kind(closed ? XrGeomStorage::RecPolygon : XrGeomStorage::RecPolyline), points(8, 8)
+    // capacity: room for this many points comes with the first (a writer
+    // that knows the count saves the slack of many short records).
+    XrPolypointGeomRec(bool closed, int id, unsigned short type, int capacity = 8)
+        : XrGeomRec(id, type), kind(closed ? XrGeomStorage::RecPolygon : XrGeomStorage::RecPolyline),
+          points(capacity, 8)
     {
     }
 

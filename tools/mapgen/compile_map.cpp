@@ -551,6 +551,9 @@ public:
         // The address database keeps a street record at every road's gid.
         graph_options.name_references = true;
         xr_fit_category_limits(net, graph_options);
+        // The projected nodes are projected again as later stages ask.
+        std::vector<XrPoint>().swap(projected);
+        std::vector<char>().swap(projected_state);
         // The road graph first, on its own: its working memory is the
         // largest of the compile, and none of the other files add to it.
         {
@@ -562,6 +565,7 @@ public:
             if (!write_files(error))
                 return false;
         }
+        index_piece_ends();
         if (!build_areas(error) || !build_labels(error) || !build_numbers(error) || !build_pois(error) ||
             !write_files(error) || !plan_addresses())
             return false;
@@ -751,7 +755,6 @@ private:
         }
         net.edges.reserve(cut.size());
         pieces.reserve(cut.size());
-        pieces_at.reserve(cut.size() * 2);
         pieces_of_way.reserve(roads.size());
         for (size_t i = 0; i < cut.size(); ++i) {
             Piece& pc = cut[i];
@@ -766,16 +769,34 @@ private:
             e.named = !street_name(*r.way).empty();
             net.edges.push_back(std::move(e));
             pieces.push_back(pc);
-            pieces_at.push_back(PieceAt{pc.first_node, static_cast<int>(i)});
-            if (pc.last_node != pc.first_node)
-                pieces_at.push_back(PieceAt{pc.last_node, static_cast<int>(i)});
             pieces_of_way[r.way->id].push_back(static_cast<int>(i));
         }
         std::vector<Piece>().swap(cut);
-        std::sort(pieces_at.begin(), pieces_at.end());
         stats.edges = static_cast<int>(pieces.size());
-        add_restrictions();
+        if (!data.restrictions.empty()) {
+            index_piece_ends();
+            add_restrictions();
+            std::vector<PieceAt>().swap(pieces_at);
+        }
         return true;
+    }
+
+    // The table of piece ends, at its exact size (made again after the road
+    // graph, which needs its memory more).
+    void index_piece_ends()
+    {
+        size_t ends = 0;
+        for (const PieceEnds& pc : pieces)
+            ends += pc.last_node != pc.first_node ? 2 : 1;
+        pieces_at.clear();
+        pieces_at.reserve(ends);
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const PieceEnds& pc = pieces[i];
+            pieces_at.push_back(PieceAt{pc.first_node, static_cast<int>(i)});
+            if (pc.last_node != pc.first_node)
+                pieces_at.push_back(PieceAt{pc.last_node, static_cast<int>(i)});
+        }
+        std::sort(pieces_at.begin(), pieces_at.end());
     }
 
     // Small parts of the network that no car reaches from its largest part
@@ -1534,7 +1555,7 @@ private:
     // edges against the way carry the top bit), and every node where its
     // pieces meet or end is a location (tables from 1, codes from 1, in the
     // order the ways meet them) at its position along the path.
-    bool build_tmc(std::string&)
+    bool build_tmc(std::string& error)
     {
         constexpr std::uint32_t AGAINST = 0x80000000u;
         constexpr std::uint32_t CODES_PER_TABLE = 65535;
@@ -1614,9 +1635,14 @@ private:
             if (!run.empty())
                 add_run(run);
         }
+        // Each table is written and its inputs freed before the next is made.
+        std::unordered_map<std::int64_t, std::uint32_t>().swap(location_of);
         const std::uint32_t buckets = static_cast<std::uint32_t>(locations.size() / 8 + 1);
-        files["tmc_paths.bin"] = tmc_paths_file(buckets, records, paths);
         files["tmc_locations.bin"] = tmc_locations_file(buckets, locations);
+        std::vector<TmcLocationDef>().swap(locations);
+        if (!write_files(error))
+            return false;
+        files["tmc_paths.bin"] = tmc_paths_file(buckets, records, paths);
         return true;
     }
 

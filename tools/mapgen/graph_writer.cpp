@@ -189,7 +189,8 @@ private:
         recs.reserve(net.edges.size());
         for (const XrNetworkEdge& e : net.edges) {
             const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
-            records.emplace_back(false, 0, static_cast<unsigned short>(e.category | aux));
+            records.emplace_back(false, 0, static_cast<unsigned short>(e.category | aux),
+                                 static_cast<int>(e.points.size()));
             XrPolypointGeomRec& r = records.back();
             for (const XrPoint& p : e.points)
                 r.add_point(p);

@@ -10,11 +10,12 @@ std::vector<std::uint8_t> tmc_locations_file(std::uint32_t buckets, const std::v
     XrByteWriter out;
     out.u32_le(buckets);
     out.zeros(L::OFFSET_SIZE * buckets);
+    const std::vector<std::size_t> order = tmc_bucket_order(buckets, locations);
+    std::size_t next = 0;
     for (std::uint32_t b = 0; b < buckets; ++b) {
         out.patch_le(L::BUCKET_OFFSETS + L::OFFSET_SIZE * b, out.size(), 4);
-        for (const TmcLocationDef& l : locations) {
-            if (l.key % buckets != b)
-                continue;
+        for (; next < order.size() && locations[order[next]].key % buckets == b; ++next) {
+            const TmcLocationDef& l = locations[order[next]];
             out.u32_le(l.key);
             out.u8(static_cast<std::uint8_t>(l.values.size()));
             for (std::uint32_t v : l.values)

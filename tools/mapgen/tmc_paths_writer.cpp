@@ -23,11 +23,12 @@ std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vecto
 
     // Bucket entries, with the record offsets patched in below.
     std::vector<std::size_t> entry_at(locations.size());
+    const std::vector<std::size_t> order = tmc_bucket_order(buckets, locations);
+    std::size_t next = 0;
     for (std::uint32_t b = 0; b < buckets; ++b) {
         out.patch_le(L::BUCKET_OFFSETS + L::OFFSET_SIZE * b, out.size(), 4);
-        for (std::size_t i = 0; i < locations.size(); ++i) {
-            if (locations[i].key % buckets != b)
-                continue;
+        for (; next < order.size() && locations[order[next]].key % buckets == b; ++next) {
+            const std::size_t i = order[next];
             out.u32_le(locations[i].key);
             entry_at[i] = out.size();
             out.u32_le(0);

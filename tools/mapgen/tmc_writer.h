@@ -2,6 +2,7 @@
 // xr_tmclayout.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,5 +45,20 @@ std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vecto
                                          const std::vector<TmcPathDef>& paths);
 // "tmc_locations.bin" with the given bucket count.
 std::vector<std::uint8_t> tmc_locations_file(std::uint32_t buckets, const std::vector<TmcLocationDef>& locations);
+// The indices of records with the given keys grouped by key % buckets, each
+// bucket's in their given order.
+template <class Record>
+std::vector<std::size_t> tmc_bucket_order(std::uint32_t buckets, const std::vector<Record>& records)
+{
+    std::vector<std::size_t> start(static_cast<std::size_t>(buckets) + 1, 0);
+    for (const Record& r : records)
+        ++start[r.key % buckets + 1];
+    for (std::size_t b = 0; b < buckets; ++b)
+        start[b + 1] += start[b];
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        order[start[records[i].key % buckets]++] = i;
+    return order;
+}
 // A coordinate as stored: the top bit inverted.
 std::uint32_t tmc_stored_coordinate(std::int32_t value);
