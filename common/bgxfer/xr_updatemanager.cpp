@@ -8,8 +8,10 @@
 #include "common/os/xr_file.h"
 #include "common/os/xr_system.h"
 #include "common/storage/xr_storageaccessor.h"
+#include "common/update/xr_componentinventory.h"
 #include "common/update/xr_listdownloads.h"
 #include "common/update/xr_updatefiles.h"
+#include "common/update/xr_updatelogger.h"
 #include "common/update/xr_updatemanagerlistener.h"
 #include "common/update/xr_updateplatformhooks.h"
 #include "common/update/xr_updaterpcclient.h"
@@ -17,7 +19,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
 
 XrMaemoUpdateParams::XrMaemoUpdateParams()
 {
@@ -101,6 +105,25 @@ private:
     int rounds = 0;
 };
 
+// The catalogue tables of the inventory: this program ships none; its
+// components carry version files.
+const XrInventoryTables inventory_tables{};
+
+// The inventory whose status texts go to the manager's reports.
+class ReportingInventory : public XrComponentInventory {
+public:
+    explicit ReportingInventory(std::function<void(const XrString&)> r)
+        : XrComponentInventory(inventory_tables), reporter(std::move(r))
+    {
+    }
+
+protected:
+    void report_status(const XrString& text) override { reporter(text); }
+
+private:
+    std::function<void(const XrString&)> reporter;
+};
+
 struct FileInfo {
     XrString name, md5, diff;
     int type = 1;
@@ -119,7 +142,8 @@ class XrUpdateManagerImpl : public XrUpdateManager,
                             public XrFsmListener,
                             public XrUpdateRpcListener,
                             public XrEventHandler,
-                            public XrBgxferListener {
+                            public XrBgxferListener,
+                            public XrUpdateLoggerListener {
 public:
     XrUpdateManagerImpl(XrEventloopBase* l, XrUpdateParamsBase* p)
         : XrFsmThread(new XrFsm, "UpdateManager"), loop(l), params(p), wait_queue(fsm)
@@ -145,6 +169,13 @@ public:
             thread_queue->remove(this);
         if (transfers != nullptr)
             transfers->remove_listener(this);
+        // The logger sends what it holds and ends on the scheduler the
+        // reaper keeps; its end is told to nobody.
+        if (logger != nullptr) {
+            logger->set_listener(nullptr);
+            logger->quit();
+            logger = nullptr;
+        }
         // The call in flight stays with the client until it ends.
         XrRpcCall* in_flight = request;
         request = nullptr;
@@ -239,6 +270,11 @@ public:
         transfers = nullptr;
         wake();
     }
+    void logger_finished(XrUpdateLogger*) override
+    {
+        logger = nullptr;
+        wake();
+    }
 
 private:
     typedef XrFsmResult (XrUpdateManagerImpl::*State)();
@@ -268,26 +304,36 @@ private:
         loop->remove_timeout(this, nullptr);
         timer_pending = false;
     }
+    // Reports go to the logger first, then to the listener.
     void report_status(const XrString& text)
     {
+        if (logger != nullptr)
+            logger->log_message(text);
         if (listener != nullptr)
             listener->on_status(text);
     }
     void report_error(const XrString& text)
     {
+        if (logger != nullptr)
+            logger->log_error(text);
         if (listener != nullptr)
             listener->on_error(text);
     }
     void progress(const char* stage, long long done_, long long total)
     {
-        if (listener == nullptr)
+        if (logger == nullptr && listener == nullptr)
             return;
         // Byte counts beyond 32 bits are scaled so that the ratio stays.
         while (total > 0xffffffffLL || done_ > 0xffffffffLL) {
             done_ >>= 10;
             total >>= 10;
         }
-        listener->on_progress(XrString(stage), unsigned(done_ < 0 ? 0 : done_), unsigned(total < 0 ? 0 : total));
+        const XrString name(stage);
+        const unsigned d = unsigned(done_ < 0 ? 0 : done_), t = unsigned(total < 0 ? 0 : total);
+        if (logger != nullptr)
+            logger->log_progress(name, d, t);
+        if (listener != nullptr)
+            listener->on_progress(name, d, t);
     }
     // Sends the request; the step then waits for rpc_done.
     XrFsmResult call(XrRpcCall* c, State next)
@@ -401,6 +447,17 @@ private:
         if (!ok)
             return go(&XrUpdateManagerImpl::st_failed);
         cookie = value;
+        std::string narrow_cookie;
+        for (int i = 0; i < cookie.length(); ++i)
+            narrow_cookie += char(cookie.char_at(i) & 0xff);
+        XrString proxy;
+        int port = 0;
+        rpc->get_proxy(proxy, port);
+        logger = new XrUpdateLogger(fsm, loop, server_host(), server_port(), proxy, port, this,
+                                    narrow_cookie.c_str());
+        // A logger that did not start still ends through st_stop_logger.
+        if (!logger->start())
+            return go(&XrUpdateManagerImpl::st_failed);
         return go(&XrUpdateManagerImpl::st_wait_card);
     }
     XrFsmResult st_wait_card()
@@ -435,19 +492,38 @@ private:
             return go(&XrUpdateManagerImpl::st_failed);
         if (cancel_flag != 0)
             return go(&XrUpdateManagerImpl::st_cancelled);
-        if (drive.length() == 1 && hooks.confirm_drive(char(drive.char_at(0)))) {
+        if (drive.length() == 1) {
             drive_letter = char(drive.char_at(0));
-            return go(&XrUpdateManagerImpl::st_mmc_info);
+            return go(&XrUpdateManagerImpl::st_check_card);
         }
-        if (!browser_opened) {
-            XrString url;
-            if (!xr_update_card_page_url(server_host(), server_port(), "mmc_query", cookie, url) ||
-                !open_url_in_browser(url))
-                return go(&XrUpdateManagerImpl::st_failed);
-            browser_opened = true;
-        }
+        return go(&XrUpdateManagerImpl::st_query_card);
+    }
+    XrFsmResult st_check_card()
+    {
+        if (!hooks.confirm_drive(drive_letter))
+            return go(&XrUpdateManagerImpl::st_query_card);
+        inventory = std::make_unique<ReportingInventory>([this](const XrString& t) { report_status(t); });
+        if (!inventory->build_inventory(card_base()))
+            return go(&XrUpdateManagerImpl::st_failed);
+        return go(&XrUpdateManagerImpl::st_mmc_info);
+    }
+    XrFsmResult st_query_card()
+    {
+        if (!open_card_page("mmc_query"))
+            return go(&XrUpdateManagerImpl::st_failed);
         arm_timer(1, 0);
         return go(&XrUpdateManagerImpl::st_wait_card);
+    }
+    // The server's card page in the browser, once per update.
+    bool open_card_page(const char* page)
+    {
+        if (browser_opened)
+            return true;
+        XrString url;
+        if (!xr_update_card_page_url(server_host(), server_port(), page, cookie, url) || !open_url_in_browser(url))
+            return false;
+        browser_opened = true;
+        return true;
     }
     XrString server_host() const
     {
@@ -465,9 +541,21 @@ private:
     }
     XrFsmResult st_mmc_info()
     {
+        XrByteArray components;
+        if (inventory == nullptr || !inventory->format_components(components))
+            return go(&XrUpdateManagerImpl::st_failed);
+        const XrString root = card_base();
         auto* c = new XrRpcCall(XrString("/rpc/mmc_info"));
-        c->add_text_param("cookie", cookie);
-        c->add_unsigned_param("bps", step_budget);
+        // Parameters go to the head of the list: the last one first. This
+        // platform knows neither the card's size nor its volume.
+        const bool ok = c->add_binary_param("components", components.get_items(), components.get_num_items()) &&
+                        c->add_unsigned_param("mmc_drive_letter", root.is_empty() ? 0u : unsigned(root.char_at(0))) &&
+                        c->add_unsigned_param("mmc_free", 0) && c->add_unsigned_param("mmc_capacity", 0) &&
+                        c->add_unsigned_param("bps", step_budget) && c->add_text_param("cookie", cookie);
+        if (!ok) {
+            delete c;
+            return go(&XrUpdateManagerImpl::st_failed);
+        }
         return call(c, &XrUpdateManagerImpl::st_mmc_info_done);
     }
     XrFsmResult st_mmc_info_done()
@@ -477,7 +565,7 @@ private:
         if (ok)
             reply_int("cancel", cancel_flag);
         end_request();
-        if (!ok)
+        if (!ok || !open_card_page("mmc_found"))
             return go(&XrUpdateManagerImpl::st_failed);
         return go(cancel_flag != 0 ? &XrUpdateManagerImpl::st_cancelled : &XrUpdateManagerImpl::st_get_server_command);
     }
@@ -978,7 +1066,7 @@ private:
     {
         report_status(XrString("Update completed."));
         params->notify(XrString("Kestrova Update completed"), XrString("Your memory card is ready to use"));
-        return go(&XrUpdateManagerImpl::st_finish);
+        return go(&XrUpdateManagerImpl::st_stop_transfers);
     }
     XrFsmResult st_cancelled() { return go(&XrUpdateManagerImpl::st_stop_transfers); }
     XrFsmResult st_failed()
@@ -993,12 +1081,13 @@ private:
         if (transfers != nullptr)
             return park();
         clear_work_dir();
-        return go(&XrUpdateManagerImpl::st_finish);
+        return go(&XrUpdateManagerImpl::st_stop_logger);
     }
+    // Every road ends here: the transfers, then the logger, then the end.
     XrFsmResult st_stop_transfers()
     {
         if (transfers == nullptr)
-            return go(&XrUpdateManagerImpl::st_finish);
+            return go(&XrUpdateManagerImpl::st_stop_logger);
         if (!stop_sent) {
             stop_sent = true;
             transfers->stop();
@@ -1006,12 +1095,25 @@ private:
         }
         return park();
     }
+    XrFsmResult st_stop_logger()
+    {
+        // The logger sends what it holds before it ends.
+        if (logger != nullptr)
+            logger->quit();
+        return go(&XrUpdateManagerImpl::st_wait_logger);
+    }
+    XrFsmResult st_wait_logger()
+    {
+        if (logger != nullptr)
+            return park();
+        return go(&XrUpdateManagerImpl::st_finish);
+    }
     XrFsmResult st_finish()
     {
-        if (transfers != nullptr) {
-            state = &XrUpdateManagerImpl::st_stop_transfers;
-            return XR_FSM_CONTINUE;
-        }
+        if (transfers != nullptr)
+            return go(&XrUpdateManagerImpl::st_stop_transfers);
+        if (logger != nullptr)
+            return go(&XrUpdateManagerImpl::st_stop_logger);
         // A failed download keeps its jobs and files for the next attempt
         // only when it was cut off; an ended update leaves nothing behind.
         clear_work_dir();
@@ -1031,6 +1133,8 @@ private:
     XrRpcCall* request = nullptr;
     bool rpc_ok = false;
     XrBgxferService* transfers = nullptr;
+    XrUpdateLogger* logger = nullptr;
+    std::unique_ptr<ReportingInventory> inventory;
     std::unique_ptr<XrListDownloads> lists;
     XrUpdatePlatformHooks hooks;
     XrPropertyBag* list_bag = nullptr;

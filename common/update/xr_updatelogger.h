@@ -71,6 +71,8 @@ public:
     void log_message_internal(XrString text, XrUpdateLoggerEvent::Type type);
     // Sends what is queued, then ends.
     void quit();
+    // Null: the end is told to nobody (the owner is gone).
+    void set_listener(XrUpdateLoggerListener* l) { listener = l; }
     // Completion of the call under way.
     void rpc_done(bool ok);
 

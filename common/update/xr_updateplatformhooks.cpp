@@ -1,8 +1,19 @@
 #include "common/update/xr_updateplatformhooks.h"
 
-bool XrUpdatePlatformHooks::installs_directly(char)
+namespace {
+
+bool (*drive_confirmation)(char) = nullptr;
+
+} // namespace
+
+void XrUpdatePlatformHooks::set_drive_confirmation(bool (*answer)(char))
 {
-    return false;
+    drive_confirmation = answer;
+}
+
+bool XrUpdatePlatformHooks::installs_directly(char drive)
+{
+    return drive_confirmation != nullptr && drive_confirmation(drive);
 }
 
 void XrUpdatePlatformHooks::prepare_memory_card_report() {}

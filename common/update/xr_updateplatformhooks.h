@@ -18,6 +18,10 @@ public:
     // The manager's form names the component and the file only.
     bool install_binary(XrString component, XrString file, int size = 0, bool compressed = false);
 
+    // Replaces the answer of installs_directly (tests of a platform that
+    // confirms the chosen card); null restores this platform's answer.
+    static void set_drive_confirmation(bool (*answer)(char drive));
+
     // The update manager's names of the same questions.
     bool confirm_drive(char drive) { return installs_directly(drive); }
     void scan_removable_drives() { prepare_memory_card_report(); }

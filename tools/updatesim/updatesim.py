@@ -11,7 +11,11 @@ It serves from a content folder:
   POST /maemo/list_maps              <content>/map.lst
   POST /maemo/list_speakers          <content>/speaker.lst
   POST /maemo/component_files        <content>/components/<guid>.ber (form field "guid")
-  POST /rpc/<name>                   <content>/rpc/<name> (the encoded reply), 404 when absent
+  GET  /rpc/<name>?<form>            <content>/rpc/<name> as a file (the download list of a
+                                     session, "/rpc/get_download_list?cookie=...")
+  POST /rpc/<name>                   <content>/rpc/<name> (the encoded reply), 404 when absent;
+                                     "/rpc/event_logger" (the update logger's events) is
+                                     answered with an empty reply when no file is given
 
 Behaviour for hostile cases, chosen on the command line:
   --drop-after N   close the connection after N body bytes of every file answer
@@ -19,7 +23,10 @@ Behaviour for hostile cases, chosen on the command line:
   --chunk-delay S  sleep S seconds after every 64 KiB of a file answer
 
 The port (0: chosen by the system) is written to --port-file once listening,
-and every request is appended to --log as "METHOD PATH RANGE" lines.
+and every request is appended to --log as "METHOD PATH RANGE" lines. With
+--rpc-log every RPC is also appended there as one line: the path, then each
+form field as a TAB and "key=value", the value decoded with backslash, TAB
+and line feed written as \\, \t and \n.
 """
 import argparse
 import os
@@ -46,6 +53,18 @@ class Handler(BaseHTTPRequestHandler):
         if opts.log:
             with self.server.log_lock, open(opts.log, "a", encoding="utf-8") as f:
                 f.write("%s %s %s\n" % (method, self.path, self.headers.get("Range", "-")))
+
+    def _log_rpc(self, path, body):
+        opts = self.server.opts
+        if not opts.rpc_log:
+            return
+        fields = urllib.parse.parse_qsl(body.decode("latin-1"), keep_blank_values=True, encoding="latin-1")
+        line = path
+        for key, value in fields:
+            value = value.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+            line += "\t%s=%s" % (key, value)
+        with self.server.log_lock, open(opts.rpc_log, "a", encoding="latin-1") as f:
+            f.write(line + "\n")
 
     def _content_path(self, rel):
         root = os.path.realpath(self.server.opts.content)
@@ -137,6 +156,9 @@ class Handler(BaseHTTPRequestHandler):
             rel = path[len("/files/"):]
         elif path.startswith("/components/"):
             rel = path[1:]
+        elif re.fullmatch(r"/rpc/[A-Za-z0-9_]+", path):
+            rel = path[1:]
+            self._log_rpc(path, url.query.encode("latin-1"))
         else:
             self._send_plain(404)
             return
@@ -163,8 +185,12 @@ class Handler(BaseHTTPRequestHandler):
                 rel = os.path.join("components", guid + ".ber")
         elif path.startswith("/rpc/") and re.fullmatch(r"/rpc/[A-Za-z0-9_]+", path):
             rel = os.path.join("rpc", path[len("/rpc/"):])
+            self._log_rpc(path, body)
         target = self._content_path(rel) if rel else None
         if target is None or not os.path.isfile(target):
+            if path == "/rpc/event_logger":
+                self._send_plain(200)
+                return
             self._send_plain(404)
             return
         with open(target, "rb") as f:
@@ -178,6 +204,7 @@ def main():
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--port-file")
     ap.add_argument("--log")
+    ap.add_argument("--rpc-log")
     ap.add_argument("--drop-after", type=int)
     ap.add_argument("--endless")
     ap.add_argument("--chunk-delay", type=float, default=0.0)
