@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <new>
 
 namespace {
@@ -131,11 +132,11 @@ bool XrBgxferServiceImpl::init()
     for (int i = 0; i < found.get_num_items(); ++i) {
         int id = 0;
         found.get_item(i, id);
-        auto* job = new (std::nothrow) XrBgxferJobImpl(this, id, 0);
-        if (job == nullptr)
+        std::unique_ptr<XrBgxferJobImpl> job(new (std::nothrow) XrBgxferJobImpl(this, id, 0));
+        if (job == nullptr || !jobs.append(job.get()))
             return false;
-        jobs.append(job);
-        if (!job->load())
+        // The job list owns it from here.
+        if (!job.release()->load())
             delete_job(id);
     }
     return true;

@@ -545,18 +545,16 @@ private:
         if (inventory == nullptr || !inventory->format_components(components))
             return go(&XrUpdateManagerImpl::st_failed);
         const XrString root = card_base();
-        auto* c = new XrRpcCall(XrString("/rpc/mmc_info"));
+        auto c = std::make_unique<XrRpcCall>(XrString("/rpc/mmc_info"));
         // Parameters go to the head of the list: the last one first. This
         // platform knows neither the card's size nor its volume.
         const bool ok = c->add_binary_param("components", components.get_items(), components.get_num_items()) &&
                         c->add_unsigned_param("mmc_drive_letter", root.is_empty() ? 0u : unsigned(root.char_at(0))) &&
                         c->add_unsigned_param("mmc_free", 0) && c->add_unsigned_param("mmc_capacity", 0) &&
                         c->add_unsigned_param("bps", step_budget) && c->add_text_param("cookie", cookie);
-        if (!ok) {
-            delete c;
+        if (!ok)
             return go(&XrUpdateManagerImpl::st_failed);
-        }
-        return call(c, &XrUpdateManagerImpl::st_mmc_info_done);
+        return call(c.release(), &XrUpdateManagerImpl::st_mmc_info_done);
     }
     XrFsmResult st_mmc_info_done()
     {

@@ -1,6 +1,7 @@
 #include "common/config/xr_memoryconfiguration.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "common/container/xr_bytearray.h"
@@ -219,17 +220,15 @@ XrMemoryConfiguration::XrValueList* XrMemoryConfiguration::find_list(const XrStr
 
 XrMemoryConfiguration::XrValueList* XrMemoryConfiguration::add_key(const XrString& path)
 {
-    XrValueList* list = new XrValueList(5);
-    if (!m_order.append(XrKeyEntry{path, list})) {
-        delete list;
+    auto list = std::make_unique<XrValueList>(5);
+    if (!m_order.append(XrKeyEntry{path, list.get()}))
         return nullptr;
-    }
-    if (!m_keys->insert(path, list)) {
+    if (!m_keys->insert(path, list.get())) {
         m_order.remove_item(m_order.get_num_items() - 1);
-        delete list;
         return nullptr;
     }
-    return list;
+    // The key table owns the list from here; the destructor deletes it.
+    return list.release();
 }
 
 XrConfiguration::Status XrMemoryConfiguration::open_key(const TCHAR* path)

@@ -28,16 +28,9 @@ ProbeState& state()
 void write_summary()
 {
     ProbeState& s = state();
-    const std::string tmp = s.path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "w");
-    if (f == nullptr)
-        return;
+    // Written under a temporary name and renamed, so a reader never sees half a summary.
     const std::string text = XrFrameProbe::summary(s.frames, s.stall_ms);
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) == 0 && ok)
-        g_rename(tmp.c_str(), s.path.c_str());
-    else
-        g_unlink(tmp.c_str());
+    g_file_set_contents(s.path.c_str(), text.data(), gssize(text.size()), nullptr);
 }
 
 gboolean tick(gpointer)
