@@ -25,9 +25,8 @@
 namespace {
 
 using xr_bench::build_dir;
+using xr_bench::choose_3d_view;
 using xr_bench::Root;
-
-void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
 std::string read_file(const std::string& path)
 {
@@ -97,12 +96,7 @@ void drive(benchmark::State& state, bool view_3d)
         std::this_thread::sleep_for(std::chrono::seconds(3));
         if (view_3d) {
             // View, 3D view.
-            xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-            xdo("key F4");
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            xdo("key --delay 80 Down Down Right");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            xdo("key Return");
+            choose_3d_view();
         }
         std::this_thread::sleep_for(std::chrono::seconds(60));
         std::map<std::string, double> summary;

@@ -25,11 +25,12 @@
 
 #include "bench/apps/maemo_map/bench_root.h"
 
-
 namespace {
 
 using xr_bench::build_dir;
+using xr_bench::choose_3d_view;
 using xr_bench::Root;
+using xr_bench::xdo;
 
 // The checksum of the map's middle (where taps and drags change it).
 std::uint64_t screen_sum()
@@ -62,8 +63,6 @@ bool land_at(int x, int y)
     g_object_unref(pb);
     return land;
 }
-
-void xdo(const std::string& args) { (void)std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
 // The pointer moved to (x, y) through XTest, as a person's finger moves it.
 void xtest_move(int x, int y)
@@ -184,12 +183,7 @@ void measure_frames(benchmark::State& state, const Measure& m)
     if (m.view_3d) {
         // View, 3D view.
         const std::uint64_t flat = screen_sum();
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        xdo("key F4");
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        xdo("key --delay 80 Down Down Right");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        xdo("key Return");
+        choose_3d_view();
         if (!wait_change(flat)) {
             state.SkipWithError("no 3D view");
             return;

@@ -5,9 +5,11 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace xr_bench {
 
@@ -35,5 +37,19 @@ public:
     Root& operator=(const Root&) = delete;
     std::string dir;
 };
+
+// One xdotool command against the benchmark's display.
+inline void xdo(const std::string& args) { (void)std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+// The main menu's View, 3D view, through the X server.
+inline void choose_3d_view()
+{
+    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xdo("key F4");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    xdo("key --delay 80 Down Down Right");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    xdo("key Return");
+}
 
 } // namespace xr_bench
