@@ -503,9 +503,8 @@ void XrMaemoMapsDlg::close()
     drop_busy();
 }
 
-void XrMaemoMapsDlg::run_ended()
+void XrMaemoMapsDlg::end_manager()
 {
-    // Closing the window ends what still runs: the manager goes with it.
     if (g_manager != nullptr) {
         g_manager->set_listener(nullptr);
         delete g_manager;
@@ -513,6 +512,12 @@ void XrMaemoMapsDlg::run_ended()
     }
     if (progress != nullptr)
         progress->close(GTK_RESPONSE_ACCEPT);
+}
+
+void XrMaemoMapsDlg::run_ended()
+{
+    // Closing the window ends what still runs: the manager goes with it.
+    end_manager();
     drop_busy();
 }
 
@@ -684,13 +689,7 @@ gboolean XrMaemoMapsDlg::on_finish_later(gpointer self)
 
 void XrMaemoMapsDlg::finish_update()
 {
-    if (g_manager != nullptr) {
-        g_manager->set_listener(nullptr);
-        delete g_manager;
-        g_manager = nullptr;
-    }
-    if (progress != nullptr)
-        progress->close(GTK_RESPONSE_ACCEPT);
+    end_manager();
     delete_download_lists();
     drop_busy();
     set_busy(false);

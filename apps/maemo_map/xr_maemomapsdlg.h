@@ -72,6 +72,8 @@ private:
     void operation_done(int kind, std::uint64_t missing);
     void show_error(int kind, std::uint64_t missing);
     void finish_update();
+    // Deletes the update manager, if one runs, and closes the progress window.
+    void end_manager();
     void new_progress(int title_text_id);
     void show_busy(int text_id);
     void drop_busy();
