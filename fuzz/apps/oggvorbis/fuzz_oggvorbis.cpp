@@ -1,10 +1,20 @@
-// Ogg Vorbis decoding of any bytes: a stream that opens decodes into an
-// image no larger than announced, with a consistent header. The same bytes
-// are then played as a voice prompt the way announcements play them: loaded
-// through the player's cache, joined with other prompts of the sentence into
-// one image, and played through the sound daemon (into a capture folder).
-// The mutator changes one packet of one page (re-laced) or any bytes, then
-// writes the page checksums, so that mutations reach the decoder.
+// Ogg Vorbis voice prompts as announcements play them. The input is a few
+// control bytes, then the bytes of an Ogg file.
+//
+// The Ogg bytes are decoded directly first: a stream that opens decodes into
+// an image no larger than announced, with a consistent header. Then a voice
+// set is laid out in a folder (WAV prompts of a format the control bytes
+// choose, optional and arrival prompts, the Ogg bytes as the Ogg twin of
+// some of its prompts), a route instruction the control bytes describe is
+// turned into a sentence by the guidance's prompt builders, and the route
+// layer's speaker plays it twice through a real player (8 or 16 bit, a
+// volume, its cache, pinned prompts, interruption) and the sound daemon into
+// a capture folder.
+//
+// The mutator works below the page layer: it changes packets (bytes, order,
+// granule positions, copies) and frames them into pages again with correct
+// checksums, or changes the control bytes, so that mutations reach the
+// Vorbis headers and the audio packets.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -19,91 +29,93 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "apps/oggvorbis/xr_ogg_pages.h"
 #include "apps/oggvorbis/xr_oggvorbisfile.h"
 #include "common/audio/xr_audioplayer.h"
 #include "common/audio/xr_wavreader.h"
-#include "platform/esd/esd.h"
+#include "common/map/xr_routelayer_prompts.h"
+#include "common/map/xr_routelayer_speaker.h"
 #include "common/misc/xr_path_resolver.h"
+#include "fuzz/apps/oggvorbis/ogg_packets.h"
+#include "platform/esd/esd.h"
 #include "platform/esd/xr_wavformat.h"
-
-#include "apps/oggvorbis/xr_ogg_pages.h"
+#include "tools/mapgen/wav_writer.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
 
 namespace {
 
-// Mutates one complete packet span of one page; false when there is none
-// or the result does not fit.
-bool mutate_packet(std::uint8_t* data, std::size_t& size, std::size_t max_size, std::minstd_rand& rng)
-{
-    const std::vector<xr_ogg_pages::Page> pages = xr_ogg_pages::find(data, size);
-    if (pages.empty())
-        return false;
-    const xr_ogg_pages::Page& p = pages[rng() % pages.size()];
-    const std::uint8_t* lacing = data + p.at + xr_ogg_pages::HEADER_SIZE;
+namespace P = xr_prompts;
 
-    // The page's packet spans: {body offset, size, terminated}.
-    struct Span {
-        std::size_t at, size;
-        bool terminated;
-    };
-    std::vector<Span> spans;
-    std::size_t at = 0;
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < p.segments; ++i) {
-        run += lacing[i];
-        if (lacing[i] < 255 || i + 1 == p.segments) {
-            spans.push_back({at, run, lacing[i] < 255});
-            at += run;
-            run = 0;
-        }
+// ---------------------------------------------------------------- control
+
+constexpr std::size_t CONTROL_SIZE = 16;
+
+// What the control bytes choose.
+struct Control {
+    explicit Control(const std::uint8_t* c)
+        : width16((c[0] & 1) != 0),
+          volume((c[0] >> 1) & 3),
+          muted_first((c[0] & 8) != 0),
+          lead_in((c[0] & 16) != 0),
+          preload((c[0] & 32) != 0),
+          free_between((c[0] & 64) != 0),
+          voice_twice((c[0] & 128) != 0),
+          code(c[1] % 22),
+          variant(static_cast<std::int8_t>(c[2])),
+          word3(c[3] & 1),
+          word10((c[3] >> 1) & 1),
+          sentence((c[3] >> 2) % 6),
+          first((c[3] & 32) != 0),
+          only_with_distance((c[3] & 64) != 0),
+          quiet_below_350((c[3] & 128) != 0),
+          distance(c[4] | c[5] << 8),
+          junction(c[6] * 8),
+          after(c[7] * 8),
+          next_code(c[8] % 22),
+          gap(c[9] * 4),
+          close((c[10] & 1) != 0),
+          announced((c[10] & 2) != 0),
+          chain((c[10] & 4) != 0),
+          exit_rule((c[10] & 8) != 0),
+          uturn_announced((c[10] & 16) != 0),
+          announced_near((c[10] & 32) != 0),
+          announced_far((c[10] & 64) != 0),
+          allow_variants((c[10] & 128) != 0),
+          speed(c[11] & 63),
+          units_setting((c[11] >> 6) % 3),
+          optional(c[12] & 63),
+          arrivals(c[12] >> 6),
+          wav_rate(c[13] % 5),
+          wav_stereo((c[13] & 8) != 0),
+          wav_bits8((c[13] & 16) != 0),
+          wav_layout(c[13] >> 5),
+          twins(c[14]),
+          tick(static_cast<std::uint32_t>(c[15]) * 997u)
+    {
     }
-    std::vector<std::size_t> whole;
-    for (std::size_t i = 0; i < spans.size(); ++i)
-        if (spans[i].terminated)
-            whole.push_back(i);
-    if (whole.empty())
-        return false;
-    Span& target = spans[whole[rng() % whole.size()]];
 
-    const std::size_t capacity = std::min<std::size_t>(target.size * 2 + 64, 255 * 254);
-    std::vector<std::uint8_t> changed(capacity);
-    std::memcpy(changed.data(), data + p.body_at + target.at, target.size);
-    changed.resize(LLVMFuzzerMutate(changed.data(), target.size, capacity));
+    bool width16;
+    int volume;
+    bool muted_first, lead_in, preload, free_between, voice_twice;
+    int code, variant, word3, word10, sentence;
+    bool first, only_with_distance, quiet_below_350;
+    int distance, junction, after, next_code, gap;
+    bool close, announced, chain, exit_rule, uturn_announced, announced_near, announced_far, allow_variants;
+    int speed, units_setting, optional, arrivals;
+    int wav_rate;
+    bool wav_stereo, wav_bits8;
+    int wav_layout, twins;
+    std::uint32_t tick;
+};
 
-    std::vector<std::uint8_t> table;
-    std::vector<std::uint8_t> body;
-    for (const Span& span : spans) {
-        const std::uint8_t* bytes = &span == &target ? changed.data() : data + p.body_at + span.at;
-        const std::size_t n = &span == &target ? changed.size() : span.size;
-        if (span.terminated) {
-            table.insert(table.end(), n / 255, 255);
-            table.push_back(static_cast<std::uint8_t>(n % 255));
-        } else {
-            table.insert(table.end(), n / 255, 255);
-        }
-        body.insert(body.end(), bytes, bytes + n);
-    }
-    if (table.size() > 255)
-        return false;
-    const std::size_t old_end = p.body_at + p.body_size;
-    const std::size_t page_size = xr_ogg_pages::HEADER_SIZE + table.size() + body.size();
-    const std::size_t new_size = size - (old_end - p.at) + page_size;
-    if (new_size > max_size)
-        return false;
-    std::vector<std::uint8_t> out(data, data + p.at + xr_ogg_pages::HEADER_SIZE);
-    out[p.at + xr_ogg_pages::SEGMENTS_AT] = static_cast<std::uint8_t>(table.size());
-    out.insert(out.end(), table.begin(), table.end());
-    out.insert(out.end(), body.begin(), body.end());
-    out.insert(out.end(), data + old_end, data + size);
-    std::memcpy(data, out.data(), out.size());
-    size = out.size();
-    return true;
-}
+// ---------------------------------------------------------------- files
 
-// The folder of the prompt files and the daemon's capture folder.
-std::string g_prompts;
+// The voice root, the set's folder in it and the daemon's capture folder.
+std::string g_root;
+std::string g_set_folder;
 std::string g_capture;
+const wchar_t* const SET = L"fuzzvoice";
 
 void put_file(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
@@ -112,63 +124,311 @@ void put_file(const std::string& path, const std::uint8_t* data, std::size_t siz
         std::abort();
 }
 
-// Removes what the daemon captured; the number of samples it played.
-int drain_capture()
+// Removes every file of a folder; the number of files that were not named
+// skip.
+int empty_folder(const std::string& folder, const char* skip)
 {
-    int played = 0;
-    DIR* d = opendir(g_capture.c_str());
+    int removed = 0;
+    DIR* d = opendir(folder.c_str());
     if (d == nullptr)
         std::abort();
+    std::vector<std::string> names;
     while (const dirent* e = readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        if (name != ESD_CAPTURE_LOG)
-            ++played;
-        unlink((g_capture + "/" + name).c_str());
+        if (name != "." && name != ".." && name != "capture")
+            names.push_back(name);
     }
     closedir(d);
-    return played;
+    for (const std::string& name : names) {
+        if (skip == nullptr || name != skip)
+            ++removed;
+        unlink((folder + "/" + name).c_str());
+    }
+    return removed;
 }
 
-// A 16-bit mono 22,050 Hz prompt of 0.1 s, as voice sets ship them in WAV.
-void put_wav_prompt(const std::string& path)
+std::string narrow(const XrString& s)
 {
-    const std::uint32_t samples = 2205;
-    std::vector<std::uint8_t> image(xr_wav::HEADER_SIZE + samples * 2);
-    xr_wav::put_header(image.data(), 1, 22050, 16, samples * 2);
-    for (std::uint32_t i = 0; i < samples; ++i)
-        xr_bytes::put_u16_le(image.data() + xr_wav::SAMPLES + i * 2, static_cast<std::uint16_t>(i * 97));
-    put_file(path, image.data(), image.size());
+    std::string out;
+    for (const wchar_t* p = s.c_str(); p != nullptr && *p != 0; ++p)
+        out += static_cast<char>(*p);
+    return out;
 }
 
-// Plays the bytes as prompt "a" in a sentence the size chooses, twice (the
-// second time from the cache), at the width and volume the size chooses.
-void play_as_prompt(const std::uint8_t* data, std::size_t size)
+// A WAV prompt of the format and layout the control bytes choose, written by
+// the prompt writer: plain, with chunks around the samples, samples first,
+// an extensible or longer format chunk, or sizes that lie.
+void put_wav_prompt(const std::string& name, const Control& c, unsigned salt)
 {
-    put_file(g_prompts + "/a.ogg", data, size);
-    put_file(g_prompts + "/c.ogg", data, size);
-    static const char* const sentences[][3] = {
-        {"a.wav", nullptr, nullptr},   // one prompt
-        {"a.wav", "a.wav", nullptr},   // a prompt said twice, loaded once
-        {"a.wav", "c.wav", nullptr},   // two prompts of one voice set
-        {"b.wav", "a.wav", "b.wav"},   // with a WAV prompt of the set
-    };
-    const auto& words = sentences[(size / 2) % 4];
-    XrSimpleArray<XrString> names(3);
-    for (const char* w : words)
-        if (w != nullptr)
-            names.append(from_platform_path((g_prompts + "/" + w).c_str()));
+    static const std::uint32_t rates[] = {8000, 11025, 16000, 22050, 44100};
+    XrWavDef def;
+    def.rate = rates[c.wav_rate];
+    def.channels = c.wav_stereo ? 2 : 1;
+    def.bits = c.wav_bits8 ? 8 : 16;
+    const std::uint32_t frames = def.rate / 50 + salt;
+    def.samples = c.wav_bits8 ? wav_tone8(def.rate, def.channels, frames, 440.0 + salt)
+                              : wav_tone16(def.rate, def.channels, frames, 440.0 + salt);
+    switch (c.wav_layout) {
+    case 1:
+        def.before_data.push_back({"LIST", {'I', 'N', 'F', 'O', 'x'}});
+        def.after_data.push_back({"cue ", {1, 2, 3, 4}});
+        break;
+    case 2:
+        def.data_first = true;
+        break;
+    case 3:
+        def.fmt_body_size = 18;
+        break;
+    case 4:
+        def.declared_data_size = static_cast<std::int64_t>(def.samples.size()) + 1000;
+        break;
+    case 5:
+        def.samples.push_back(0x7f);    // half a frame at the end
+        def.declared_riff_size = 4;
+        break;
+    case 6:
+        def.format_tag = xr_wav::FORMAT_EXTENSIBLE;
+        def.fmt_body_size = xr_wav::FMT_EXTENSIBLE_BODY_SIZE;
+        break;
+    default:
+        break;
+    }
+    write_wav_file(g_set_folder + "/" + name, def);
+}
 
-    XrAudioPlayer player(size % 2 == 0 ? 1 : 0);
-    player.set_volume_level(static_cast<int>(size / 8 % 4));
-    int played = 0;
-    for (int round = 0; round < 2; ++round)
-        if (player.play_files(names) == XrAudioPlayerBase::PLAYED)
-            ++played;
-    player.stop();
-    if (drain_capture() != played)
+// ---------------------------------------------------------------- sentence
+
+using Directive = XrRouteInstructions::XrRouteDirective;
+
+// The sentence the guidance builds for the instruction the control bytes
+// describe (the lead-in alone when it is due and chosen).
+void build_sentence(const Control& c, XrPromptSpeaker& speaker, XrPromptList& list, bool& lead_in_only)
+{
+    Directive d;
+    d.words[0] = static_cast<std::uint32_t>(c.code);
+    d.words[1] = static_cast<std::uint32_t>(c.variant);
+    d.words[2] = static_cast<std::uint32_t>(c.word3);
+    d.words[3] = 100;
+    d.words[4] = static_cast<std::uint32_t>(100 + c.distance / 2);
+    d.words[7] = static_cast<std::uint32_t>(c.junction);
+    d.words[8] = static_cast<std::uint32_t>(c.after);
+    d.words[9] = static_cast<std::uint32_t>(c.word10);
+    Directive next;
+    next.words[0] = static_cast<std::uint32_t>(c.next_code);
+    next.words[1] = static_cast<std::uint32_t>(c.variant & 3);
+    next.words[2] = static_cast<std::uint32_t>(c.word10);
+    next.words[4] = d.words[4] + static_cast<std::uint32_t>(c.gap);
+    next.words[7] = static_cast<std::uint32_t>(c.junction / 2);
+
+    const XrPromptSpeaker::XrVoiceFlags& flags = speaker.get_flags();
+    P::XrPromptState s;
+    s.units = P::detect_units(c.units_setting, true, flags.has_01mile, (c.optional & 32) != 0);
+    s.has_after = flags.has_after;
+    s.has_herel2 = flags.has_herel2;
+    s.has_700 = flags.has_700;
+    s.has_700y = flags.has_700y;
+    s.speed = c.speed;
+    s.exit_announcement = c.exit_rule;
+    s.current = &d;
+    s.tick = c.tick;
+    s.uturn_announced = c.uturn_announced;
+    s.announced_far = c.announced_far;
+
+    P::XrFollowUp f;
+    f.next = c.next_code != 0 ? &next : nullptr;
+    f.gap = c.gap;
+    f.close = c.close;
+    f.announced = c.announced;
+    f.chain = c.chain;
+    bool follow_up_spoken = false;
+    switch (c.sentence) {
+    case 0:
+        P::build_turn_prompt(d, list, c.first, c.allow_variants, s);
+        break;
+    case 1:
+        P::build_distance_prompt(d, list, c.distance, c.only_with_distance, c.quiet_below_350, c.allow_variants, s);
+        break;
+    case 2:
+        P::build_near_sentence(d, f, list, s, follow_up_spoken);
+        break;
+    case 3:
+        P::build_far_sentence(d, c.distance, f, list, s);
+        break;
+    case 4: {
+        const XrArray<XrString>& arrivals = speaker.get_arrival_prompts();
+        std::vector<const TCHAR*> names;
+        for (int i = 0; i < arrivals.get_num_items(); ++i)
+            names.push_back(arrivals.get_item_ptr(i)->c_str());
+        P::add(list, P::choose_prompt(names.data(), static_cast<int>(names.size()), nullptr, c.tick));
+        break;
+    }
+    default: {
+        P::XrLeadInInput in;
+        in.current = &d;
+        in.stored_before = f.next;
+        in.distance = c.distance;
+        in.speed = c.speed;
+        in.near_distance = c.junction;
+        in.announce_distance = c.after * 4;
+        in.announced_far = c.announced_far;
+        in.announced_near = c.announced_near;
+        in.uturn_announced = c.uturn_announced;
+        in.second_far_pending = c.close;
+        in.chain = c.chain;
+        in.chain_before = c.announced;
+        lead_in_only = P::lead_in_due(in);
+        break;
+    }
+    }
+}
+
+// ---------------------------------------------------------------- voice set
+
+// Adds to the set what the sentence needs: every prompt of it, the lead-in tone,
+// the optional and arrival prompts the control bytes choose as WAV files,
+// and the Ogg bytes as the twin of the prompts the control bytes pick.
+void lay_out_voice_set(const Control& c, const std::uint8_t* ogg, std::size_t ogg_size, const XrPromptList& list)
+{
+    std::vector<std::string> names = {"delay.wav"};
+    static const char* const optional[] = {"01mile.wav", "after.wav", "herel2.wav", "700.wav", "700y.wav", "100y.wav"};
+    for (int i = 0; i < 6; ++i)
+        if ((c.optional & (1 << i)) != 0)
+            names.push_back(optional[i]);
+    static const char* const arrivals[] = {"dest1.wav", "DEST2.ogg", "destab.wav"};
+    for (int i = 0; i < c.arrivals; ++i)
+        names.push_back(arrivals[i]);
+    for (int i = 0; i < list.get_num_items(); ++i)
+        names.push_back(narrow(*list.get_item_ptr(i)));
+
+    int twin = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const std::string path = g_set_folder + "/" + name;
+        if (access(path.c_str(), F_OK) == 0)
+            continue;
+        const std::string base = name.substr(0, name.rfind('.'));
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ogg") == 0) {
+            put_file(path, ogg, ogg_size);
+            continue;
+        }
+        put_wav_prompt(name, c, static_cast<unsigned>(i));
+        // Bit 7 picks the lead-in tone, bits 0 to 6 the other prompts.
+        const bool pick = i == 0 ? (c.twins & 128) != 0 : (c.twins & (1 << (twin++ % 7))) != 0;
+        if (pick)
+            put_file(g_set_folder + "/" + base + ".ogg", ogg, ogg_size);
+    }
+}
+
+// ---------------------------------------------------------------- playing
+
+void check_decoding(const std::uint8_t* ogg, std::size_t size, int width)
+{
+    const int fd = memfd_create("prompt", MFD_CLOEXEC);
+    if (fd < 0 || (size > 0 && write(fd, ogg, size) != static_cast<ssize_t>(size)))
         std::abort();
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    XrOggVorbisFile f;
+    if (f.open(from_platform_path(path.c_str()), width)) {
+        std::unique_ptr<BYTE[]> image = f.get_wav_data();
+        if (image) {
+            const std::uint32_t d = xr_bytes::get_u32_le(image.get() + xr_wav::DATA_SIZE);
+            if (d + xr_wav::HEADER_SIZE > f.get_size() ||
+                xr_bytes::get_u32_le(image.get() + xr_wav::RIFF_SIZE) != d + xr_wav::RIFF_SIZE_BIAS)
+                std::abort();
+            XrWavInfo info;
+            if (d > 0 && XrWavReader::parse(image.get(), f.get_size(), info) != XrWavReader::OK)
+                std::abort();
+        }
+    }
+    close(fd);
+}
+
+void play_as_announcement(const Control& c, const std::uint8_t* ogg, std::size_t ogg_size)
+{
+    XrAudioPlayer player(c.width16 ? 1 : 0);
+    player.set_volume_level(c.volume);
+    XrPromptSpeaker speaker(&player);
+    const XrString root = from_platform_path(g_root.c_str());
+
+    // The set's folder must exist when the speaker takes it: its arrival
+    // prompts are listed then, and the optional prompts looked for when
+    // the sentence is built.
+    XrPromptList list;
+    bool lead_in_only = false;
+    empty_folder(g_set_folder, nullptr);
+    lay_out_voice_set(c, ogg, ogg_size, list);
+    speaker.set_voice(root, XrString(SET));
+    build_sentence(c, speaker, list, lead_in_only);
+    lay_out_voice_set(c, ogg, ogg_size, list);
+    if (c.voice_twice)
+        speaker.set_voice(root, XrString(SET));
+
+    speaker.set_lead_in_on(c.lead_in);
+    if (c.preload && list.get_num_items() > 0)
+        player.preload(speaker.path(*list.get_item_ptr(0)));
+    int rounds = 0;
+    for (int round = 0; round < 2; ++round) {
+        player.set_muted(round == 0 && c.muted_first);
+        if (lead_in_only && speaker.lead_in_allowed())
+            speaker.play_lead_in(c.tick + round * 100u);
+        else
+            speaker.play_list(list, c.tick + round * 100u);
+        if (!player.is_muted())
+            ++rounds;
+        if (round == 0 && c.free_between)
+            player.free_memory();
+    }
+    player.stop();
+    // One sample at most per sentence played; nothing while muted.
+    if (empty_folder(g_capture, ESD_CAPTURE_LOG) > rounds)
+        std::abort();
+}
+
+// ---------------------------------------------------------------- mutator
+
+// Mutates the packets of the Ogg part and frames them again; false when
+// there is no packet or the result does not fit.
+bool mutate_packets(std::uint8_t* ogg, std::size_t& size, std::size_t max_size, std::minstd_rand& rng)
+{
+    std::vector<ogg_packets::Packet> packets = ogg_packets::split(ogg, size);
+    if (packets.empty())
+        return false;
+    const std::size_t n = packets.size();
+    // Half of the time one of the header packets (the first three).
+    const std::size_t i = rng() % 2 == 0 ? rng() % std::min<std::size_t>(n, 3) : rng() % n;
+    ogg_packets::Packet& p = packets[i];
+    switch (rng() % 8) {
+    case 0:
+        packets.insert(packets.begin() + static_cast<std::ptrdiff_t>(i), p);
+        break;
+    case 1:
+        packets.erase(packets.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    case 2:
+        std::swap(p, packets[rng() % n]);
+        break;
+    case 3:
+        p.granule = p.granule < 0 || rng() % 2 == 0 ? static_cast<std::int64_t>(rng() % 100000)
+                                                    : p.granule + static_cast<std::int64_t>(rng() % 2001) - 1000;
+        p.closes_page = true;
+        break;
+    case 4:
+        p.bytes = packets[rng() % n].bytes;
+        break;
+    default: {
+        const std::size_t old = p.bytes.size();
+        const std::size_t capacity = old * 2 + 64;
+        p.bytes.resize(capacity);
+        p.bytes.resize(LLVMFuzzerMutate(p.bytes.data(), old, capacity));
+        break;
+    }
+    }
+    const std::vector<std::uint8_t> framed = ogg_packets::frame(packets);
+    if (framed.empty() || framed.size() > max_size)
+        return false;
+    std::memcpy(ogg, framed.data(), framed.size());
+    size = framed.size();
+    return true;
 }
 
 }  // namespace
@@ -176,20 +436,20 @@ void play_as_prompt(const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    g_prompts = std::string(shm) + "/fuzz_oggvorbis-" + std::to_string(getpid());
-    g_capture = g_prompts + "/capture";
-    if ((mkdir(g_prompts.c_str(), 0700) != 0 && errno != EEXIST) ||
-        (mkdir(g_capture.c_str(), 0700) != 0 && errno != EEXIST))
-        std::abort();
+    g_root = std::string(shm) + "/fuzz_oggvorbis-" + std::to_string(getpid());
+    g_set_folder = g_root + "/" + narrow(XrString(SET));
+    g_capture = g_root + "/capture";
+    for (const std::string& f : {g_root, g_set_folder, g_capture})
+        if (mkdir(f.c_str(), 0700) != 0 && errno != EEXIST)
+            std::abort();
     setenv(ESD_CAPTURE_ENV, g_capture.c_str(), 1);
-    put_wav_prompt(g_prompts + "/b.wav");
     XrOggVorbisFile::install();
     std::atexit([] {
-        drain_capture();
-        for (const char* f : {"/a.ogg", "/c.ogg", "/b.wav"})
-            unlink((g_prompts + f).c_str());
+        empty_folder(g_capture, nullptr);
+        empty_folder(g_set_folder, nullptr);
         rmdir(g_capture.c_str());
-        rmdir(g_prompts.c_str());
+        rmdir(g_set_folder.c_str());
+        rmdir(g_root.c_str());
     });
     return 0;
 }
@@ -205,36 +465,31 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
                                                unsigned int seed)
 {
     std::minstd_rand rng(seed);
-    if (rng() % 4 == 0 || !mutate_packet(data, size, max_size, rng))
+    const unsigned choice = rng() % 8;
+    if (size < CONTROL_SIZE || max_size <= CONTROL_SIZE || choice == 0) {
         size = LLVMFuzzerMutate(data, size, max_size);
-    xr_ogg_pages::fix_crcs(data, size);
+    } else if (choice == 1) {
+        LLVMFuzzerMutate(data, CONTROL_SIZE, CONTROL_SIZE);
+    } else {
+        std::size_t ogg_size = size - CONTROL_SIZE;
+        if (!mutate_packets(data + CONTROL_SIZE, ogg_size, max_size - CONTROL_SIZE, rng))
+            size = LLVMFuzzerMutate(data, size, max_size);
+        else
+            size = CONTROL_SIZE + ogg_size;
+    }
+    if (size > CONTROL_SIZE)
+        xr_ogg_pages::fix_crcs(data + CONTROL_SIZE, size - CONTROL_SIZE);
     return size;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > (1u << 18))
+    if (size < CONTROL_SIZE || size > (1u << 18))
         return 0;
-    const int fd = memfd_create("prompt", MFD_CLOEXEC);
-    if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)))
-        std::abort();
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    const int width = size % 2 == 0 ? 16 : 8;
-
-    XrOggVorbisFile f;
-    if (f.open(from_platform_path(path.c_str()), width)) {
-        std::unique_ptr<BYTE[]> image = f.get_wav_data();
-        if (image) {
-            const std::uint32_t d = xr_bytes::get_u32_le(image.get() + xr_wav::DATA_SIZE);
-            if (d + xr_wav::HEADER_SIZE > f.get_size() ||
-                xr_bytes::get_u32_le(image.get() + xr_wav::RIFF_SIZE) != d + xr_wav::RIFF_SIZE_BIAS)
-                std::abort();
-            XrWavInfo info;
-            if (d > 0 && XrWavReader::parse(image.get(), f.get_size(), info) != XrWavReader::OK)
-                std::abort();
-        }
-    }
-    close(fd);
-    play_as_prompt(data, size);
+    const Control c(data);
+    const std::uint8_t* ogg = data + CONTROL_SIZE;
+    const std::size_t ogg_size = size - CONTROL_SIZE;
+    check_decoding(ogg, ogg_size, c.width16 ? 16 : 8);
+    play_as_announcement(c, ogg, ogg_size);
     return 0;
 }
