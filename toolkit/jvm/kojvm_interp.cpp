@@ -646,9 +646,13 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             if (c->access & (KO_ACC_INTERFACE | KO_ACC_ABSTRACT))
                 THROW_KNOWN(KO_K_InstantiationError);
             SAVE();
-            KoJvmObjectRec* o = ko_jvm_interp_new_object(vm, t, c);
+            ko_jvm_safepoint(vm, c->instance_size);
+            KoJvmObjectRec* o = ko_jvm_new_object(vm, c);
             if (!o)
                 THROW(vm->oom);
+            // A throwable's trace starts at the method that made it.
+            if (vm->known[KO_K_Throwable] && ko_jvm_is_subclass(vm, c, vm->known[KO_K_Throwable]))
+                ko_jvm_fill_stack_trace(vm, t, o);
             PUSH_R(ko_ref(o));
             pc += 2;
             NEXT();
@@ -658,7 +662,9 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             if (n < 0)
                 THROW_KNOWN(KO_K_NegativeArraySizeException);
             SAVE();
-            KoJvmObjectRec* a = ko_jvm_interp_new_primitive_array(vm, pc[0], n);
+            KoJvmClassRec* ac = ko_jvm_newarray_class(vm, pc[0]);
+            ko_jvm_safepoint(vm, ko_jvm_array_bytes(vm, ac, n));
+            KoJvmObjectRec* a = ko_jvm_new_array(vm, ac, n);
             if (!a)
                 THROW(vm->oom);
             PUSH_R(ko_ref(a));
@@ -761,9 +767,16 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         // Handlers that break out of the switch go on from here.
         NEXT();
     slice_end:
-        SAVE();
-        if (int r = ko_jvm_end_slice(vm, t); r >= 0)
-            return r;
+        // Inline for the common case: nothing asked for, no other thread
+        // ready, and the same thread goes on with a new slice.
+        if (vm->gc_wanted || vm->instruction_limited || vm->slice_us) {
+            SAVE();
+            if (int r = ko_jvm_end_slice(vm, t); r >= 0)
+                return r;
+        } else if (ko_jvm_slice_over(vm, t)) {
+            SAVE();
+            return 0;
+        }
         budget = kKoJvmSlice;
         goto dispatch;
     dispatch:

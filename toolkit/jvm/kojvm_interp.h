@@ -18,6 +18,7 @@
 #pragma once
 
 #include "toolkit/jvm/kojvm_internal.h"
+#include "toolkit/jvm/kojvm_classfile.h"
 
 #include <cstdint>
 
@@ -101,13 +102,9 @@ KoJvmCallStep ko_jvm_call_native(KoJvmRec* vm, KoJvmThread* t, KoJvmMethodRec* m
 // return or an exception); lv are the frame's locals (the receiver first).
 void ko_jvm_release_method_monitor(KoJvmThread* t, KoJvmMethodRec* m, KoJvmCat1ValueUnion* lv);
 
-// ---- object and array creation (kojvm_interp_alloc.cpp)
+// ---- array creation (kojvm_interp_alloc.cpp); new and newarray stay in the
+// loop, where allocation-heavy code spends its time
 
-// A new instance of c (initialised); null when the heap is full. A
-// throwable's stack trace starts at the method that made it.
-KoJvmObjectRec* ko_jvm_interp_new_object(KoJvmRec* vm, KoJvmThread* t, KoJvmClassRec* c);
-// newarray: n >= 0 elements of the primitive type code.
-KoJvmObjectRec* ko_jvm_interp_new_primitive_array(KoJvmRec* vm, int code, std::int32_t n);
 // anewarray: n >= 0 references of class c.
 KoJvmObjectRec* ko_jvm_interp_new_reference_array(KoJvmRec* vm, KoJvmClassRec* c, std::int32_t n);
 // multianewarray of class c with dims lengths on top of t's saved operand
@@ -124,3 +121,29 @@ KoJvmObjectRec* ko_jvm_interp_new_multi_array(KoJvmRec* vm, KoJvmThread* t, KoJv
 // A constant or element code the verifier lets through but the interpreter
 // does not know.
 [[noreturn]] __attribute__((cold)) void ko_jvm_fatal_unreachable(int where);
+
+// Bytes of an array of n elements (of 4 bytes when the class is not known
+// yet), for the safe point before its allocation.
+inline std::uint32_t ko_jvm_array_bytes(KoJvmRec* vm, KoJvmClassRec* ac, std::int32_t n)
+{
+    std::uint64_t b = (ac ? ac->instance_size : 28) + std::uint64_t(ac ? ac->element_size : 4) * std::uint32_t(n);
+    return b > vm->area_size ? vm->area_size : static_cast<std::uint32_t>(b);
+}
+
+// The array class of newarray's element code.
+inline KoJvmClassRec* ko_jvm_newarray_class(KoJvmRec* vm, int code)
+{
+    using namespace kojvm_classfile;
+    // "[B", "[C", "[D", "[F", "[I", "[J", "[S", "[Z"
+    switch (code) {
+    case T_BOOLEAN: return vm->prim_arrays[7];
+    case T_CHAR: return vm->prim_arrays[1];
+    case T_FLOAT: return vm->prim_arrays[3];
+    case T_DOUBLE: return vm->prim_arrays[2];
+    case T_BYTE: return vm->prim_arrays[0];
+    case T_SHORT: return vm->prim_arrays[6];
+    case T_INT: return vm->prim_arrays[4];
+    case T_LONG: return vm->prim_arrays[5];
+    default: ko_jvm_fatal_unreachable(1);
+    }
+}
