@@ -1,6 +1,6 @@
 // The interpreter's cold paths: work an instruction hands over to a function
-// of its own (call set-up, object and array creation, exception dispatch,
-// first-use resolution, fatal texts), so that the loop in kojvm_interp.cpp
+// of its own (call set-up, natives, array creation, exception dispatch,
+// first-use resolution, wide, fatal texts), so that the loop in kojvm_interp.cpp
 // stays small enough for the compiler to keep its state in registers.
 //
 // Frame layout on a thread's stack (slots grow upwards):
@@ -80,7 +80,8 @@ enum KoJvmCallStep {
 
 // Resolves a method entry of the pool on first use in class c (linked).
 // Null or the exception to throw.
-__attribute__((cold)) KoJvmObjectRec* ko_jvm_resolve_method_entry(KoJvmRec* vm, KoJvmClassRec* c, KoJvmConst& e, bool interface_call);
+__attribute__((cold)) KoJvmObjectRec* ko_jvm_resolve_method_entry(KoJvmRec* vm, KoJvmClassRec* c, KoJvmConst& e,
+                                                                   bool interface_call);
 // Resolves a field entry of the pool on first use in class c (linked).
 __attribute__((cold)) KoJvmObjectRec* ko_jvm_resolve_field_entry(KoJvmRec* vm, KoJvmClassRec* c, KoJvmConst& e);
 // Prints a call for -verbose:calls style tracing.
