@@ -65,21 +65,14 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     while (roads && roads->next()) {
         const int count = roads->get_count();
         const short rtype = roads->get_record_type();
-        int type = roads->get_own_type();
-        if (max_type != -1 && (type < min_type || type > max_type))
+        const int own_type = roads->get_own_type();
+        if (max_type != -1 && (own_type < min_type || own_type > max_type))
             continue;
-        int traffic = 0;
-        if ((type_override1 != 0 && road_index.has_active_route_edges()) ||
-            (type_override2 != 0 && road_index.has_other_route_edges()) || road_index.has_traffic()) {
-            XrGid gid = 0;
-            if (!roads->get_gid(gid))
-                continue;
-            if (road_index.on_active_route(gid))
-                type = type_override1;
-            else if (road_index.on_other_route(gid))
-                type = type_override2;
-            traffic = road_index.get_traffic_value(gid);
-        }
+        XrRoadStyle style;
+        if (!road_index.style_road(*roads, type_override1, type_override2, style))
+            continue;
+        const int type = style.type;
+        const int traffic = style.traffic;
         if (type != last_type) {
             last_type = type;
             XrPenHandle o{}, i{};

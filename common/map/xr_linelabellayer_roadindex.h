@@ -13,6 +13,17 @@
 #include "common/geometry/xr_polygon.h"
 
 class XrRouteEdgeSource;
+namespace xr_road_drawing {
+class XrRoadRecordCursor;
+}
+
+// How a road is drawn: its type and traffic value, and its id when it was read.
+struct XrRoadStyle {
+    int type = 0;
+    int traffic = 0;
+    bool have_gid = false;
+    XrGid gid = 0;
+};
 
 class XrRoadIndex {
 public:
@@ -27,6 +38,12 @@ public:
     // level in bits 4-7.
     int get_traffic_value(unsigned gid) const;
     bool find_route_edge(unsigned gid, int route, int* position) const;
+    // The style of the current road of a cursor: active_type on the active
+    // route, other_type on another route, the road's own type elsewhere. The
+    // road's id is read only while a route with a type of its own or traffic
+    // is shown; false when it is needed and unreadable (the road is skipped).
+    bool style_road(xr_road_drawing::XrRoadRecordCursor& road, int active_type, int other_type,
+                    XrRoadStyle& style) const;
 
     bool has_active_route_edges() const { return active_route_edges != nullptr; }
     bool has_other_route_edges() const { return other_route_edges != nullptr; }

@@ -24,11 +24,15 @@ KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
 
 // ---- Handles and system streams ----------------------------------------------------------
 
+// The toolkit handle a stream object keeps in its long field "handle" (a
+// C pointer; null once closed).
 KoHandle* handle_field(KoJvmRec* vm, KoJvmObjectRec* o)
 {
     KoJvmFieldRec* f = ko_jvm_find_field(vm, ko_jvm_class(o), "handle", "J");
     return f ? static_cast<KoHandle*>(ko_jvm_get_field_pointer(vm, o, f)) : nullptr;
 }
+// Handles are reference counted: every Java object that keeps one holds a
+// reference of its own, given back by close.
 KO_NATIVE(Handle_copy)
 {
     U;
@@ -59,6 +63,8 @@ KO_NATIVE(HandleInputStream_readArray)
         ko_ret_throw(vm, complete, thread, b ? "java/lang/IndexOutOfBoundsException" : "java/lang/NullPointerException");
         return;
     }
+    // The read goes straight into the array: nothing runs in between that
+    // could move it. Java's read gives -1 at the end, 0 only for n == 0.
     long r = h ? ko_handle_read(h, ko_jvm_elements(b) + off, std::size_t(n)) : -1;
     if (r < 0)
         ko_ret_throw(vm, complete, thread, "java/io/IOException");
@@ -77,6 +83,8 @@ KO_NATIVE(Handle_closeStream)
     }
     ko_ret_void(complete, thread);
 }
+// OutputStream.write(b, off, n): the range is checked as Java does (64-bit
+// sum, so off + n cannot wrap); a short write is an IOException.
 void write_bytes(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmObjectRec* b, std::int32_t off, std::int32_t n,
                  KoJvmCompletion complete, KoJvmThread* thread)
 {
@@ -108,6 +116,8 @@ KO_NATIVE(HandleOutputStream_writeAll)
 }
 KO_NATIVE(HandleOutputStream_writeArray) { U; write_bytes(vm, self, obj(args), args[1].i, args[2].i, complete, thread); }
 
+// System.in/out/err: the VM's own streams when the embedding set them, else
+// the process's. Each call hands out a new reference.
 std::int64_t handle_word(KoHandle* h) { return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(ko_handle_ref(h))); }
 KO_NATIVE(Streams_in) { U; ko_ret_long(complete, thread, handle_word(vm->std_in ? vm->std_in : ko_stdin())); }
 KO_NATIVE(Streams_out) { U; ko_ret_long(complete, thread, handle_word(vm->std_out ? vm->std_out : ko_stdout())); }

@@ -26,6 +26,9 @@ namespace {
 
 // ---- Number formatting ---------------------------------------------------------
 
+// Double.toString's layout of the shortest digits that read back to the
+// value: plain ("123.45", "0.001") or computerized scientific ("1.0E7",
+// "1.234E-5"); there is always a digit after the point.
 void format_java(bool negative, const char* digits, int n, int decpt, char* out, std::size_t size, bool plain)
 {
     std::string s;
@@ -60,6 +63,9 @@ void format_java(bool negative, const char* digits, int n, int decpt, char* out,
 
 } // namespace
 
+// The value is taken apart into its integer mantissa and binary exponent
+// (subnormals without the hidden bit) and ko_jvm_java_digits finds the
+// shortest decimal digits; magnitudes in [1e-3, 1e7) print plain.
 void ko_jvm_format_double(double d, char* out, std::size_t size)
 {
     if (d != d) {
@@ -189,6 +195,8 @@ const char* const kStreamClasses[] = {
     "org/kotools/ko/io/HandleInputStream", "org/kotools/ko/io/HandleOutputStream",
     "org/kotools/kojvm/KoJvmSystemStreams"};
 
+// Defines an embedded class under its name; without a native table given,
+// the one registered for the class (if any) is used.
 bool define(KoJvmRec* vm, const char* name, const KoJvmNative* natives, int count)
 {
     if (!natives)
@@ -219,6 +227,12 @@ bool ko_jvm_define_embedded(KoJvmRec* vm, const KoJvmEmbeddedClass* table, int n
     return false;
 }
 
+// The core classes go first and in order: Object, String and Class are
+// needed before any string or class object can be made. Their string
+// constants are resolved only once String's layout is known. Then the rest
+// of java/lang, the well-known classes the VM keeps (known[]), the fields it
+// reads directly, the prepared OutOfMemoryError (made now, as there will be
+// no room when it is thrown) and the main thread group.
 bool ko_jvm_define_core_classes(KoJvmRec* vm)
 {
     for (const BuiltIn& b : kCoreFirst)

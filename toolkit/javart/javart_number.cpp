@@ -23,6 +23,8 @@ KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
 
 // ---- Numbers, characters, Math ---------------------------------------------------------------
 
+// Integer.toString(v, radix) and Long's: an out-of-range radix means 10, as
+// in Java; the magnitude is taken unsigned so that MIN_VALUE prints too.
 std::string int_text(std::int64_t v, int radix)
 {
     if (radix < 2 || radix > 36)
@@ -38,6 +40,8 @@ std::string int_text(std::int64_t v, int radix)
         s.insert(s.begin(), '-');
     return s;
 }
+// toHexString, toOctalString, toBinaryString: the two's complement bits in
+// groups of shift bits, no sign, no leading zeros ("0" for zero).
 std::string unsigned_text(std::uint64_t u, int shift)
 {
     std::string s;
@@ -239,6 +243,8 @@ KO_NATIVE(Double_doubleToLongBits)
     double d = ko_arg_double(args);
     std::int64_t b;
     std::memcpy(&b, &d, 8);
+    // Every NaN reads as the canonical one, so that equal doubles (by
+    // Double.equals) have equal bits.
     if (d != d)
         b = 0x7ff8000000000000LL;
     ko_ret_long(complete, thread, b);
@@ -291,6 +297,8 @@ MATH1(ceil, std::ceil)
 MATH1(floor, std::floor)
 MATH1(absd, std::fabs)
 KO_NATIVE(Math_pow) { U; ko_ret_double(complete, thread, std::pow(ko_arg_double(args), ko_arg_double(args + 2))); }
+// Math.round: the nearest integer, halves up, saturating at the type's
+// range, 0 for NaN (as Java's float-to-integer conversions).
 KO_NATIVE(Math_roundf)
 {
     U;

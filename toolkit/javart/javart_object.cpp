@@ -34,6 +34,9 @@ KO_NATIVE(Object_getClass)
 }
 KO_NATIVE(Object_hashCode) { U; ko_ret_int(complete, thread, ko_jvm_identity_hash(vm, obj(self))); }
 KO_NATIVE(Object_equals) { U; ko_ret_int(complete, thread, self->ref == args[0].ref); }
+// A shallow copy of everything behind the header; the copy gets a header of
+// its own (no lock, no identity hash yet). It is made in the youngest
+// generation, so none of the references copied into it needs remembering.
 KO_NATIVE(Object_clone)
 {
     U;
@@ -55,6 +58,8 @@ KO_NATIVE(Object_clone)
     std::memcpy(reinterpret_cast<unsigned char*>(copy) + 24, reinterpret_cast<unsigned char*>(o) + 24, size - 24);
     ko_ret_ref(complete, thread, copy);
 }
+// notify and notifyAll need the monitor (IllegalMonitorStateException
+// otherwise); the woken threads compete for it once this one lets go.
 KO_NATIVE(Object_notify)
 {
     U;
@@ -154,6 +159,8 @@ bool class_is_missing(KoJvmRec* vm, KoJvmObjectRec* e, const char* name)
     return same;
 }
 
+// The end of Class.forName's load: the thread's native completes with the
+// class object, or with the exception Java gives for the case.
 void for_name_done(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
 {
     ForName f = *static_cast<ForName*>(data);

@@ -33,6 +33,7 @@ bool member_class(KoJvmRec* vm, Kind k, MemberClass* out)
     return out->ptr != nullptr;
 }
 
+// Classes are never unloaded, so a record's address in nativePtr stays good.
 KoJvmObjectRec* new_member(KoJvmRec* vm, const MemberClass& m, void* rec)
 {
     KoJvmObjectRec* o = ko_jvm_new_object(vm, m.clazz);
@@ -110,6 +111,8 @@ std::vector<std::pair<const char*, std::size_t>> parameters(KoJvmSymbol* desc)
 
 // ---- Finding members by parameter classes ------------------------------------
 
+// A primitive parameter takes its wrapper's TYPE class, a reference type an
+// assignable class, an array type only its own class.
 bool parameter_matches(KoJvmRec* vm, const char* d, std::size_t len, KoJvmObjectRec* class_object)
 {
     KoJvmClassRec* given = class_object ? ko_jvm_class_of_object(vm, class_object) : nullptr;
@@ -303,6 +306,8 @@ void parameter_type_done(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
 
 // ---- Calls into Java -------------------------------------------------------------
 
+// Method.invoke or Constructor.newInstance under way: receiver and arguments
+// are kept as global references (roots) until the call returns.
 struct Invoke : NativeCall {
     Invoke(KoJvmThread* thread, KoJvmMethodRec* m, bool is_constructor)
         : NativeCall(thread), target(m), construct(is_constructor)
@@ -314,6 +319,7 @@ struct Invoke : NativeCall {
     bool construct;
 };
 
+// The boxed result (a constructor's: the new object) or the exception.
 void invoke_done(KoJvmCat1ValueUnion* result, KoJvmObjectRec* e, void* data)
 {
     Invoke* c = static_cast<Invoke*>(data);

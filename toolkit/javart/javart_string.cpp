@@ -28,6 +28,9 @@ std::int32_t len(KoJvmRec* vm, const KoJvmCat1ValueUnion* p) { return ko_jvm_str
 std::uint16_t lower(std::uint16_t c) { return static_cast<std::uint16_t>(ko_unicode_to_case(c, 0)); }
 std::uint16_t upper(std::uint16_t c) { return static_cast<std::uint16_t>(ko_unicode_to_case(c, 1)); }
 
+// String.regionMatches: false for a region outside either string. Ignoring
+// case, two characters match when their upper cases match or the lower
+// cases of those do (for letters whose upper case is shared, as Java does).
 bool region(const std::uint16_t* a, std::int32_t alen, std::int32_t ao, const std::uint16_t* b, std::int32_t blen,
             std::int32_t bo, std::int32_t n, bool ignore)
 {
@@ -226,6 +229,8 @@ KO_NATIVE(String_bytesToCharArray)
             throw_loading(vm, complete, thread, "java/io/UnsupportedEncodingException");
         return;
     }
+    // Counted first, then decoded into the new array. p points into the byte
+    // array: allocation does not collect, so it stays valid in between.
     const unsigned char* p = ko_jvm_elements(b) + off;
     std::int32_t units = e == kUtf8 ? decode_utf8(p, n, nullptr) : n;
     KoJvmObjectRec* a = ko_jvm_new_char_array(vm, units);
@@ -369,6 +374,7 @@ KO_NATIVE(String_endsWith)
     std::int32_t n = len(vm, args), m = len(vm, self);
     ko_ret_int(complete, thread, region(chars(vm, self), m, m - n, chars(vm, args), n, 0, n, false));
 }
+// s[0]*31^(n-1) + ... + s[n-1], wrapping as Java's int does.
 KO_NATIVE(String_hashCode)
 {
     U;
@@ -423,6 +429,8 @@ void change_case(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCompletion comple
 {
     KoJvmObjectRec* s = obj(self);
     std::int32_t n = ko_jvm_string_length(vm, s);
+    // Kept in a handle across the allocation, the way every native holds an
+    // object over a call that might collect.
     int mark = ko_jvm_push_handle(vm, &s);
     KoJvmObjectRec* r = ko_jvm_new_string(vm, n);
     ko_jvm_pop_handles(vm, mark);
@@ -438,6 +446,9 @@ void change_case(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCompletion comple
 }
 KO_NATIVE(String_toLowerCase) { U; change_case(vm, self, complete, thread, 0); }
 KO_NATIVE(String_toUpperCase) { U; change_case(vm, self, complete, thread, 1); }
+// The symbol table doubles as the intern table: the first string interned
+// under a text becomes the symbol's string, which the collector keeps alive
+// and up to date as a root.
 KO_NATIVE(String_intern)
 {
     U;

@@ -24,6 +24,8 @@ KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
 
 // ---- java/lang/System and Runtime -------------------------------------------------------
 
+// System.in/out/err are final in Java: setIn, setOut and setErr change them
+// here, underneath the language.
 void set_system_stream(KoJvmRec* vm, const char* name, const char* desc, KoJvmObjectRec* value)
 {
     KoJvmClassRec* sys = ko_jvm_find_class(vm, "java/lang/System", 16);
@@ -55,6 +57,11 @@ KO_NATIVE(System_arraycopy)
         ko_ret_throw(vm, complete, thread, "java/lang/ArrayIndexOutOfBoundsException");
         return;
     }
+    // Reference arrays of different classes: each element is checked against
+    // the target's element class and stored through the write barrier; the
+    // elements before a failing one stay copied, as Java specifies. Arrays
+    // of one class are copied at once (memmove: src and dst may be the same
+    // array, overlapping).
     std::size_t es = sc->element_size;
     if (!(sc->vm_flags & KO_JVM_CLASS_F_PRIMITIVE) && sc != dc) {
         KoJvmClassRec* de = ko_cls(dc->element_class);
@@ -139,6 +146,7 @@ KO_NATIVE(Runtime_traceMethodCalls) { U; vm->trace_calls = args[0].i != 0; ko_re
 KO_NATIVE(Thread_currentThread) { U; ko_ret_ref(complete, thread, ko_jvm_thread_object(thread)); }
 KO_NATIVE(Thread_yield) { U; ko_ret_void(complete, thread); }
 KO_NATIVE(Thread_sleep) { U; ko_jvm_thread_sleep(thread, ko_arg_long(args)); }
+// A thread object that already has a native thread was started before.
 KO_NATIVE(Thread_start)
 {
     U;
@@ -150,6 +158,8 @@ KO_NATIVE(Thread_start)
     ko_jvm_start_thread_object(vm, thread, o);
     ko_ret_void(complete, thread);
 }
+// Priorities are kept for getPriority only: the scheduler runs every
+// thread round robin.
 KO_NATIVE(Thread_setPriority)
 {
     U;

@@ -61,6 +61,7 @@ const char* const ko_jvm_known_names[KO_K_COUNT] = {
 
 namespace {
 
+// Without a class loader of the embedding's every class is missing.
 void default_loader(const char*, std::size_t, KoJvmLoaderCompletion completion, void* data, void*)
 {
     completion(nullptr, 0, 0, data);
@@ -69,6 +70,9 @@ void default_loader(const char*, std::size_t, KoJvmLoaderCompletion completion, 
 
 const char* const kPrim = "BCDFIJSZ";
 
+// Interns the symbols the VM compares by reference (primitive types and
+// their array classes, well-known names): a class or member name equals one
+// of them exactly when its symbol is that one.
 bool intern_known(KoJvmRec* vm)
 {
     char buf[3] = {0, 0, 0};
@@ -94,6 +98,8 @@ bool intern_known(KoJvmRec* vm)
     return true;
 }
 
+// Symbols own the classes defined under their names, so freeing the symbol
+// table frees every class record too.
 void free_symbols(KoJvmRec* vm)
 {
     for (KoRef& head : vm->symbols) {
@@ -160,6 +166,9 @@ KoJvmRec* ko_jvm_create(const KoJvmParams* params)
     return vm;
 }
 
+// Tears down in dependency order: timers (which name threads), threads
+// (which hold stacks and monitors), root blocks (whose owners are told),
+// then the heap, handles, symbols and classes.
 void ko_jvm_destroy(KoJvmRec* vm)
 {
     if (!vm)
@@ -229,6 +238,9 @@ KoJvmSymbol* ko_jvm_intern(KoJvmRec* vm, const char* bytes, std::size_t length, 
 {
     if (length > 0x0FFFFFFF)
         return nullptr;
+    // One-at-a-time hash over 256 buckets; a symbol found again is marked
+    // SEEN. Symbols are never removed while the VM lives, so a KoJvmSymbol*
+    // may be kept anywhere.
     std::uint32_t h = 0;
     for (std::size_t i = 0; i < length; ++i) {
         h += static_cast<unsigned char>(bytes[i]);

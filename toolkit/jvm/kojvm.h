@@ -40,6 +40,10 @@ enum {
 
 // The header of every heap object; instance fields (or array elements after
 // KoJvmArrayRec's length) follow it. All pointers are arena references.
+// Objects move when the collector copies them out of their generation: a
+// KoJvmObjectRec* is only good until the next safe point (an allocation, a
+// call into Java, the end of a slice). C code that keeps an object longer
+// holds it through a handle, a global reference or a root block.
 struct KoJvmObjectRec {
     KoRef classp;               // the object's class record
     std::uint8_t flags;         // KO_JVM_OBJECT_F_*
@@ -117,6 +121,10 @@ inline const char* ko_sym_bytes(const KoJvmSymbol* s) { return ko_ptr<const char
 
 // One constant-pool entry: tag is a KO_CP_* value; resolved is set once the
 // class, string or member it names has been looked up.
+// Entries are resolved on first use by the interpreter (and by reflection);
+// once set, resolved stays: records never move, so the KoRef in u stays
+// valid for the life of the class. A resolved string entry is a root of the
+// collector, which updates u.string when the string moves.
 struct KoJvmConst {
     std::uint8_t tag;
     std::uint8_t resolved;
@@ -215,12 +223,18 @@ struct KoJvmMethodRec {
     KoRef desc;
     KoRef return_type; // within the descriptor's bytes
     std::uint16_t return_type_length;
+    // Frame sizes in slots, from the class file: max_locals counts the
+    // receiver and the arguments (the first locals), arg_slots the arguments
+    // only, as the descriptor gives them (longs and doubles count two).
+    // return_slots is 0, 1 or 2; return_is_ref tells the caller the tag.
     std::uint16_t max_stack;
     std::uint16_t max_locals;
     std::uint16_t arg_slots;
     std::uint8_t return_slots;
     std::uint8_t return_is_ref;
     std::uint16_t exception_count;
+    // The bytecode, in place in the class-file bytes the class keeps; the
+    // verifier has checked it before the first call.
     std::uint32_t code_length;
     KoRef code;
     std::uint32_t native_index; // into the VM's native function table, 0 for none
@@ -493,6 +507,11 @@ bool ko_jvm_monitor_wait(KoJvmThread* thread, KoJvmObjectRec* obj);
 bool ko_jvm_monitor_notify(KoJvmThread* thread, KoJvmObjectRec* obj, bool all, bool check_owner);
 void ko_jvm_make_runnable(KoJvmThread* thread);
 bool ko_jvm_post(KoJvmRec* vm, void (*fn)(void*), void* arg);
+// Runs a thread from its saved registers until its turn ends. Results: 0 the
+// slice is over, 1 the thread blocks (a monitor, a native that completes
+// later), 2 the instruction limit is reached, 3 the top frame returned or
+// threw (thread->result or thread->pending), 4 a class request
+// (thread->req_name) must run first; the instruction that asked runs again.
 int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* thread);
 // Keeps the duration of every collection from now on; the summary gives their
 // number, the longest and the 99th percentile in microseconds.

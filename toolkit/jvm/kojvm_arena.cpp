@@ -1,3 +1,7 @@
+// The VM arena: a 4 GiB reservation (pages are only committed when touched)
+// with a bump pointer, size-class free lists for small blocks and one
+// first-fit list of whole 64 KiB pages for large ones. Blocks never move, so
+// a KoRef stays valid for the life of the process.
 #include "toolkit/jvm/kojvm_arena.h"
 
 #include <cstring>
@@ -6,17 +10,21 @@
 unsigned char* ko_jvm_arena_base;
 
 namespace {
+// The whole range a 32-bit KoRef can address.
 const std::size_t kArenaSize = std::size_t(1) << 32;
+// Blocks up to this size are rounded to 16 bytes and kept on per-size lists.
 const std::size_t kSmallLimit = 4096;
 const std::size_t kLargePage = 65536;
 
+// The head of a freed block, written over its first bytes (every block is at
+// least 16 bytes); size is kept for large blocks only.
 struct FreeBlock {
     KoRef next;
     std::uint32_t size;
 };
 
 std::size_t g_top = 64; // offset 0 is the null reference
-KoRef g_small[kSmallLimit / 16 + 1];
+KoRef g_small[kSmallLimit / 16 + 1]; // free lists by size / 16
 KoRef g_large; // first-fit list of freed large blocks
 
 bool ensure_arena()
@@ -30,6 +38,8 @@ bool ensure_arena()
     return true;
 }
 
+// The size a request takes: small ones to 16 bytes, large ones to whole
+// 64 KiB pages (so that freeing them can give the pages back).
 std::size_t round_size(std::size_t n)
 {
     if (n <= kSmallLimit)
@@ -62,6 +72,9 @@ void* ko_jvm_arena_alloc(std::size_t n)
         }
         return bump(size, 16);
     }
+    // A large freed block that is bigger than asked is split; its rest stays
+    // on the list. Only the head needs clearing: the rest of a freed large
+    // block was given back to the system and reads as zero.
     for (KoRef* link = &g_large; *link;) {
         FreeBlock* b = ko_ptr<FreeBlock>(*link);
         if (b->size >= size) {

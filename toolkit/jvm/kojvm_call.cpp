@@ -8,6 +8,10 @@
 
 namespace {
 
+// A call from C on its way to its first instruction: the method's name and
+// descriptor and the converted argument slots with their tags. It may wait
+// for its class to be loaded and initialised, so the reference arguments are
+// kept in a root block meanwhile, where the collector updates them.
 struct Call {
     KoJvmSymbol* name;
     KoJvmSymbol* desc;
@@ -58,6 +62,10 @@ void uncaught_done(KoJvmCat1ValueUnion* result, KoJvmObjectRec*, void* data)
         c(result, e, d);
 }
 
+// The continuation that ends a top-level call: hands its result or its
+// exception to the caller's completion. With option 1 (a thread's run and
+// the finaliser) an uncaught exception goes first to the thread group's
+// uncaughtException, as a further top-level call, which reports it.
 int finish_top(KoJvmThread* t, void*)
 {
     KoJvmRec* vm = t->vm;
@@ -90,6 +98,9 @@ int finish_top(KoJvmThread* t, void*)
     return t->top_count > 0 || t->frame ? KO_JVM_NEXT_RUN : KO_JVM_NEXT_IDLE;
 }
 
+// Pushes the arguments on the thread's stack and starts the method: a
+// bytecode method gets a frame and runs at the thread's next turn; a native
+// runs now and may complete later (the thread then blocks until it does).
 int start_call(KoJvmThread* t, Call* call, KoJvmMethodRec* m)
 {
     KoJvmRec* vm = t->vm;

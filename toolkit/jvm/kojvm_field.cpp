@@ -4,12 +4,17 @@
 
 #include <cstring>
 
+// Static fields live in the class's statics block, instance fields at their
+// offset from the object header; obj is ignored for statics. Fields are
+// stored at their own size (1, 2, 4 or 8 bytes), unlike stack slots.
 void* ko_jvm_field_address(KoJvmRec*, KoJvmObjectRec* obj, KoJvmFieldRec* f)
 {
     if (f->access & KO_ACC_STATIC)
         return ko_ptr<unsigned char>(ko_cls(f->clazz)->statics) + f->offset;
     return reinterpret_cast<unsigned char*>(obj) + f->offset;
 }
+// Any int-like field widened to int as the VM's stack holds it: booleans
+// and chars zero-extended, bytes and shorts sign-extended.
 std::int32_t ko_jvm_get_int_field(KoJvmRec* vm, KoJvmObjectRec* obj, KoJvmFieldRec* f)
 {
     unsigned char* p = static_cast<unsigned char*>(ko_jvm_field_address(vm, obj, f));

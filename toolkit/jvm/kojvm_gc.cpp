@@ -222,6 +222,13 @@ void for_each_object(KoJvmGeneration& gen, Fn fn)
     }
 }
 
+// The roots: handles and global references held by C code, the prepared
+// OutOfMemoryError, root blocks (a pending call's arguments), the thread
+// group, every class's class object, static reference fields and resolved
+// string constants, interned strings of symbols, the class being parsed, and
+// per thread its objects and the tagged slots of its stack up to sp. Nothing
+// else may hold a heap reference across a collection: C code that does keeps
+// it in a handle or a root block.
 void scan_roots(Gc& c)
 {
     KoJvmRec* vm = c.vm;
@@ -237,6 +244,8 @@ void scan_roots(Gc& c)
     c.root(&vm->thread_group);
     auto class_roots = [&c](KoJvmClassRec* k) {
         c.root(&k->class_object);
+        // Flags set while linking spare the walk over classes without
+        // static references or string constants.
         if (!(k->vm_flags & (KO_JVM_CLASS_F_STATIC_REFS | KO_JVM_CLASS_F_STRINGS)))
             return;
         if (k->statics)
@@ -264,6 +273,7 @@ void scan_roots(Gc& c)
         c.root(&t->pending);
         c.root(&t->blocked_on);
         c.root(&t->presync);
+        // Slots above sp are dead; the saved sp must be current (SAVE).
         for (KoJvmCat1ValueUnion* s = t->stack_base; s && s <= t->sp; ++s)
             if (*ko_tag(t, s) == 1)
                 c.root(&s->ref);
@@ -405,6 +415,9 @@ void ko_jvm_collect(KoJvmRec* vm, std::uint32_t g, std::uint32_t need)
         return;
     vm->gc_running = true;
     std::int64_t started = vm->pauses ? ko_time_now() : 0;
+    // A collection may ask for an older generation's (gc_request: the copy's
+    // target ran out of room), which runs next; then g is collected once
+    // more if it still lacks 'need' bytes. After that retry no more requests.
     bool retry = false;
     std::uint32_t cur = g;
     for (;;) {

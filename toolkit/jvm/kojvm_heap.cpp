@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+// Bump allocation in generation 0. Never collects: callers that may move
+// objects call ko_jvm_safepoint first, with their references saved.
 KoJvmObjectRec* ko_jvm_alloc(KoJvmRec* vm, KoJvmClassRec* clazz, std::uint32_t size)
 {
     size = (size + 3) & ~3u;
@@ -114,10 +116,13 @@ KoJvmObjectRec* ko_jvm_new_multi_array(KoJvmRec* vm, KoJvmClassRec* clazz, int d
         *exception = vm->oom;
         return nullptr;
     }
+    // The outer array stays in a handle while the inner ones are made, depth
+    // first; every way out pops it (the handle names this stack frame).
     int mark = ko_jvm_push_handle(vm, &outer);
     if (dims >= 2) {
         KoJvmClassRec* sub = ko_cls(clazz->element_class);
         if (!sub) {
+            ko_jvm_pop_handles(vm, mark);
             *exception = ko_jvm_new_known(vm, KO_K_NoClassDefFoundError);
             return nullptr;
         }
@@ -172,6 +177,9 @@ bool ko_jvm_set_array_ref(KoJvmRec* vm, KoJvmObjectRec* a, std::int32_t i, KoJvm
     return true;
 }
 
+// The write barrier for reference stores into heap objects: an older
+// holder of a younger object goes into the young generation's remembered
+// set, which is how a minor collection finds it without scanning old ones.
 void ko_jvm_store_ref(KoJvmRec* vm, KoJvmObjectRec* holder, KoRef* slot, KoJvmObjectRec* value)
 {
     *slot = ko_ref(value);

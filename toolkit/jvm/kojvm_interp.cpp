@@ -1,7 +1,10 @@
 // The bytecode interpreter: one slice of one thread, with calls, returns,
-// monitors and exception dispatch.
-#include "toolkit/jvm/kojvm_internal.h"
+// monitors and exception dispatch. The frame layout and the cold paths are
+// in kojvm_interp.h.
+#include "toolkit/jvm/kojvm_interp.h"
 #include "toolkit/jvm/kojvm_class.h"
+
+#include "toolkit/jvm/kojvm_arith.h"
 
 #include "common/container/xr_bytes.h"
 #include "lib/unicode/kounicode.h"
@@ -10,135 +13,33 @@
 #include <climits>
 #include <cmath>
 
-namespace {
-
 using namespace kojvm_classfile;
-
-const int kSlice = 100;
-
-// Java's saturating conversions of NaN and out-of-range values.
-std::int32_t f2i(double x)
-{
-    if (x != x)
-        return 0;
-    if (x >= 2147483647.0)
-        return INT32_MAX;
-    if (x <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<std::int32_t>(x);
-}
-std::int64_t f2l(double x)
-{
-    if (x != x)
-        return 0;
-    if (x >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (x <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<std::int64_t>(x);
-}
-
-std::int32_t fcmp(double a, double b, int nan)
-{
-    if (a != a || b != b)
-        return nan;
-    return a < b ? -1 : a > b ? 1 : 0;
-}
-
-// Bytes of an array of n elements (of 4 bytes when the class is not known yet).
-std::uint32_t array_bytes(KoJvmRec* vm, KoJvmClassRec* ac, std::int32_t n)
-{
-    std::uint64_t b = (ac ? ac->instance_size : 28) + std::uint64_t(ac ? ac->element_size : 4) * std::uint32_t(n);
-    return b > vm->area_size ? vm->area_size : static_cast<std::uint32_t>(b);
-}
-
-KoJvmClassRec* newarray_class(KoJvmRec* vm, int code)
-{
-    // "[B", "[C", "[D", "[F", "[I", "[J", "[S", "[Z"
-    switch (code) {
-    case T_BOOLEAN: return vm->prim_arrays[7];
-    case T_CHAR: return vm->prim_arrays[1];
-    case T_FLOAT: return vm->prim_arrays[3];
-    case T_DOUBLE: return vm->prim_arrays[2];
-    case T_BYTE: return vm->prim_arrays[0];
-    case T_SHORT: return vm->prim_arrays[6];
-    case T_INT: return vm->prim_arrays[4];
-    case T_LONG: return vm->prim_arrays[5];
-    default: ko_fatal("%s:%d: Unreachable code reached", "toolkit/jvm/kojvm_operands", 1);
-    }
-}
-
-// A class that must be usable was left erroneous: out of the interpreter's
-// hot code.
-[[noreturn]] __attribute__((cold, noinline)) void erroneous_class(std::uint8_t op)
-{
-    ko_fatal("XXX %s: KO_JVM_CLASS_ERRONEOUS", opcode_mnemonic(op));
-}
-
-bool initialised_for(KoJvmClassRec* c, KoJvmThread* t)
-{
-    return c->state == KO_JVM_CLASS_INITIALIZED ||
-           ((c->state == KO_JVM_CLASS_CLAIMED || c->state == KO_JVM_CLASS_INITIALIZING) && c->init_thread == ko_ref(t));
-}
-
-} // namespace
 
 int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
 {
     // Threaded dispatch: every instruction jumps through this table to the
     // next one's code; the switch below only gives the code its structure.
-    // Entry i is the label of the handler that serves code i: op_NAME of the
-    // first opcode of the handler's group. Written out rather than generated
-    // from KOJVM_OPCODES: one label per opcode changes how GCC allocates the
-    // loop's registers and costs a fifth of the speed of array loops.
-    static void* const tbl[256] = {
-        &&op_NOP, &&op_ACONST_NULL, &&op_ICONST_M1, &&op_ICONST_M1, &&op_ICONST_M1, &&op_ICONST_M1,
-        &&op_ICONST_M1, &&op_ICONST_M1, &&op_ICONST_M1, &&op_LCONST_0, &&op_LCONST_0, &&op_FCONST_0,
-        &&op_FCONST_0, &&op_FCONST_0, &&op_DCONST_0, &&op_DCONST_0, &&op_BIPUSH, &&op_SIPUSH,
-        &&op_LDC, &&op_LDC, &&op_LDC, &&op_ILOAD, &&op_LLOAD, &&op_ILOAD,
-        &&op_LLOAD, &&op_ILOAD, &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0,
-        &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_ILOAD_0, &&op_ILOAD_0,
-        &&op_ILOAD_0, &&op_ILOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0, &&op_LLOAD_0,
-        &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0, &&op_ILOAD_0, &&op_IALOAD, &&op_IALOAD,
-        &&op_IALOAD, &&op_IALOAD, &&op_IALOAD, &&op_IALOAD, &&op_IALOAD, &&op_IALOAD,
-        &&op_ISTORE, &&op_LSTORE, &&op_ISTORE, &&op_LSTORE, &&op_ISTORE, &&op_ISTORE_0,
-        &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_LSTORE_0, &&op_LSTORE_0, &&op_LSTORE_0,
-        &&op_LSTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_LSTORE_0,
-        &&op_LSTORE_0, &&op_LSTORE_0, &&op_LSTORE_0, &&op_ISTORE_0, &&op_ISTORE_0, &&op_ISTORE_0,
-        &&op_ISTORE_0, &&op_IASTORE, &&op_LASTORE, &&op_IASTORE, &&op_LASTORE, &&op_IASTORE,
-        &&op_IASTORE, &&op_IASTORE, &&op_IASTORE, &&op_POP, &&op_POP2, &&op_DUP,
-        &&op_DUP_X1, &&op_DUP_X2, &&op_DUP2, &&op_DUP2_X1, &&op_DUP2_X2, &&op_SWAP,
-        &&op_IADD, &&op_LADD, &&op_FADD, &&op_DADD, &&op_ISUB, &&op_LADD,
-        &&op_FSUB, &&op_DADD, &&op_IMUL, &&op_LADD, &&op_FMUL, &&op_DADD,
-        &&op_IDIV, &&op_LADD, &&op_FDIV, &&op_DADD, &&op_IDIV, &&op_LADD,
-        &&op_FREM, &&op_DADD, &&op_INEG, &&op_LNEG, &&op_FNEG, &&op_DNEG,
-        &&op_ISHL, &&op_LSHL, &&op_ISHR, &&op_LSHL, &&op_IUSHR, &&op_LSHL,
-        &&op_IAND, &&op_LADD, &&op_IOR, &&op_LADD, &&op_IXOR, &&op_LADD,
-        &&op_IINC, &&op_I2L, &&op_I2F, &&op_I2D, &&op_L2I, &&op_L2F,
-        &&op_L2D, &&op_F2I, &&op_F2L, &&op_F2D, &&op_D2I, &&op_D2L,
-        &&op_D2F, &&op_I2B, &&op_I2C, &&op_I2S, &&op_LCMP, &&op_FCMPL,
-        &&op_FCMPL, &&op_DCMPL, &&op_DCMPL, &&op_IFEQ, &&op_IFEQ, &&op_IFEQ,
-        &&op_IFEQ, &&op_IFEQ, &&op_IFEQ, &&op_IF_ICMPEQ, &&op_IF_ICMPEQ, &&op_IF_ICMPEQ,
-        &&op_IF_ICMPEQ, &&op_IF_ICMPEQ, &&op_IF_ICMPEQ, &&op_IF_ACMPEQ, &&op_IF_ACMPEQ, &&op_GOTO,
-        &&op_JSR, &&op_RET, &&op_TABLESWITCH, &&op_LOOKUPSWITCH, &&op_IRETURN, &&op_IRETURN,
-        &&op_IRETURN, &&op_IRETURN, &&op_IRETURN, &&op_IRETURN, &&op_GETSTATIC, &&op_GETSTATIC,
-        &&op_GETSTATIC, &&op_GETSTATIC, &&op_INVOKEVIRTUAL, &&op_INVOKEVIRTUAL, &&op_INVOKEVIRTUAL, &&op_INVOKEVIRTUAL,
-        &&op_default, &&op_NEW, &&op_NEWARRAY, &&op_ANEWARRAY, &&op_ARRAYLENGTH, &&op_ATHROW,
-        &&op_CHECKCAST, &&op_CHECKCAST, &&op_MONITORENTER, &&op_MONITOREXIT, &&op_WIDE, &&op_MULTIANEWARRAY,
-        &&op_IFNULL, &&op_IFNULL, &&op_GOTO_W, &&op_JSR, &&op_BREAKPOINT, &&op_default,
-        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
-        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
-        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
-        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
-        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
-        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
-        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
-        &&op_default, &&op_default, &&op_default, &&op_default, &&op_default, &&op_default,
-        &&op_default, &&op_default, &&op_default, &&op_default,
+    // Entry i is the label of the handler that serves code i (the HANDLER
+    // column of KOJVM_OPCODES); codes past BREAKPOINT are passed over.
+#define KOJVM_OPCODE_LABEL(name, code, text, handler) &&op_##handler,
+#define KOJVM_UNASSIGNED_1 &&op_default,
+#define KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1
+#define KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4
+    static void* const tbl[] = {
+        KOJVM_OPCODES(KOJVM_OPCODE_LABEL)
+        KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_1
     };
+#undef KOJVM_UNASSIGNED_16
+#undef KOJVM_UNASSIGNED_4
+#undef KOJVM_UNASSIGNED_1
+#undef KOJVM_OPCODE_LABEL
+    static_assert(sizeof tbl / sizeof tbl[0] == 256, "one dispatch entry per byte value");
     // Tag of slot p: one byte per 4-byte slot, found from the slot's address.
     const std::uintptr_t tagb = reinterpret_cast<std::uintptr_t>(t->tag_base) -
                                 (reinterpret_cast<std::uintptr_t>(t->stack_base) >> 2);
+    // The registers live in locals while the loop runs and go back to t
+    // (SAVE) before anything that may collect, block, throw or return: the
+    // collector and the scheduler only see t's copy.
     KoJvmCat1ValueUnion* sp = t->sp;
     KoJvmCat1ValueUnion* frame = t->frame;
     const std::uint8_t* pc = t->pc;
@@ -147,9 +48,12 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
     KoJvmConst* pool = ko_pool(clazz);
     KoJvmCat1ValueUnion* lv = frame - method->max_locals;
     const std::uint8_t* code = ko_ptr<const std::uint8_t>(method->code);
+    // op_pc: the running instruction (branch offsets and exception ranges
+    // count from it); pc moves over its operands.
     const std::uint8_t* op_pc = pc;
     KoJvmObjectRec* exc = nullptr;
-    int budget = kSlice;
+    // Instructions left in this slice; NEXT counts down and ends the slice.
+    int budget = kKoJvmSlice;
     std::uint8_t op;
     // Tag stores alias everything; a local copy of the arena base stays in a register.
     unsigned char* const abase = ko_jvm_arena_base;
@@ -161,19 +65,25 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
 #define PUSH_I(v) do { std::int32_t v_ = (v); (++sp)->i = v_; TAG(sp) = 0; } while (0)
 #define PUSH_F(v) do { float v_ = (v); (++sp)->f = v_; TAG(sp) = 0; } while (0)
 #define PUSH_R(r) do { KoRef r_ = (r); (++sp)->ref = r_; TAG(sp) = 1; } while (0)
+// Longs and doubles take two slots, the high word first (as GET_L reads them).
 #define PUSH_L(v) do { std::int64_t v_ = (v); sp[1].i = static_cast<std::int32_t>(v_ >> 32); sp[2].i = static_cast<std::int32_t>(v_); TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2; } while (0)
 #define PUSH_D(v) do { double v_ = (v); std::memcpy(sp + 1, &v_, 8); TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2; } while (0)
 #define GET_L(p) ((std::int64_t(std::uint32_t((p)[0].i)) << 32) | std::uint32_t((p)[1].i))
 #define POP_I() ((sp--)->i)
 #define POP_F() ((sp--)->f)
 #define POP_R() ((sp--)->ref ? reinterpret_cast<KoJvmObjectRec*>(abase + sp[1].ref) : nullptr)
+// Leaves the instruction with exception e, at op_pc; the handler search
+// starts in this frame.
 #define THROW(e) do { exc = (e); goto dispatch_exception; } while (0)
 #define THROW_KNOWN(k) THROW(ko_jvm_new_known(vm, (k)))
 #define U16(at) xr_bytes::get_u16_be(pc + (at))
 #define I16(at) xr_bytes::get_i16_be(pc + (at))
 #define I32(at) xr_bytes::get_i32_be(pc + (at))
+// Reloads the cached values of the frame in 'frame' after a call or return.
 #define LOAD_FRAME() do { method = ko_meth(frame[2].ref); clazz = ko_cls(method->clazz); pool = ko_pool(clazz); \
         lv = frame - method->max_locals; code = ko_ptr<const std::uint8_t>(method->code); } while (0)
+// Hands the class sym to the thread's class request (mode 0: load and link,
+// 1: also initialise) and leaves; the instruction at op_pc runs again.
 #define REQUEST(sym, mode) do { pc = op_pc; SAVE(); t->req_name = (sym); t->req_mode = (mode); t->req_done = nullptr; return 4; } while (0)
 // c: the class named sym, loaded and linked; when it is not, the thread asks
 // for it and runs the instruction again once the class is there.
@@ -182,8 +92,10 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
     if (!c || c->state == KO_JVM_CLASS_LOADED) \
         REQUEST(sym, 0); \
     if (c->state == KO_JVM_CLASS_ERRONEOUS) \
-        erroneous_class(op)
+        ko_jvm_fatal_erroneous_class(op)
 
+    // A native, a class request or another thread left an exception for
+    // this thread while it was away.
     if (t->flags & KO_JVM_THREAD_F_EXCEPTION) {
         t->flags &= ~KO_JVM_THREAD_F_EXCEPTION;
         exc = ko_obj(t->pending);
@@ -241,7 +153,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                 break;
             }
             default:
-                ko_fatal("%s:%d: Unreachable code reached", "toolkit/jvm/kojvm_operands", 2);
+                ko_jvm_fatal_unreachable(2);
             }
             pc += op == LDC ? 1 : 2;
             NEXT();
@@ -310,6 +222,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                     if (ec && !ko_jvm_is_assignable(vm, ec, ko_jvm_class(o)))
                         THROW_KNOWN(KO_K_ArrayStoreException);
                 }
+                // Through the write barrier: the array may be older than o.
                 ko_jvm_store_ref(vm, a, reinterpret_cast<KoRef*>(el) + i, o);
                 break;
             }
@@ -447,11 +360,11 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         OP(L2I): { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_I(static_cast<std::int32_t>(a)); NEXT(); }
         OP(L2F): { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_F(static_cast<float>(a)); NEXT(); }
         OP(L2D): { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_D(static_cast<double>(a)); NEXT(); }
-        OP(F2I): sp[0].i = f2i(sp[0].f); NEXT();
-        OP(F2L): { float a = POP_F(); PUSH_L(f2l(a)); NEXT(); }
+        OP(F2I): sp[0].i = ko_jvm_f2i(sp[0].f); NEXT();
+        OP(F2L): { float a = POP_F(); PUSH_L(ko_jvm_f2l(a)); NEXT(); }
         OP(F2D): { float a = POP_F(); PUSH_D(a); NEXT(); }
-        OP(D2I): { double a; std::memcpy(&a, sp - 1, 8); sp -= 2; PUSH_I(f2i(a)); NEXT(); }
-        OP(D2L): { double a; std::memcpy(&a, sp - 1, 8); sp -= 2; PUSH_L(f2l(a)); NEXT(); }
+        OP(D2I): { double a; std::memcpy(&a, sp - 1, 8); sp -= 2; PUSH_I(ko_jvm_f2i(a)); NEXT(); }
+        OP(D2L): { double a; std::memcpy(&a, sp - 1, 8); sp -= 2; PUSH_L(ko_jvm_f2l(a)); NEXT(); }
         OP(D2F): { double a; std::memcpy(&a, sp - 1, 8); sp -= 2; PUSH_F(static_cast<float>(a)); NEXT(); }
         OP(I2B): sp[0].i = static_cast<std::int8_t>(sp[0].i); NEXT();
         OP(I2C): sp[0].i = static_cast<std::uint16_t>(sp[0].i); NEXT();
@@ -462,13 +375,13 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             PUSH_I(a < b ? -1 : a > b ? 1 : 0);
             NEXT();
         }
-        OP(FCMPL): case FCMPG: { float b = POP_F(), a = POP_F(); PUSH_I(fcmp(a, b, op == FCMPL ? -1 : 1)); NEXT(); }
+        OP(FCMPL): case FCMPG: { float b = POP_F(), a = POP_F(); PUSH_I(ko_jvm_fcmp(a, b, op == FCMPL ? -1 : 1)); NEXT(); }
         OP(DCMPL): case DCMPG: {
             double b, a;
             std::memcpy(&b, sp - 1, 8);
             std::memcpy(&a, sp - 3, 8);
             sp -= 4;
-            PUSH_I(fcmp(a, b, op == DCMPL ? -1 : 1));
+            PUSH_I(ko_jvm_fcmp(a, b, op == DCMPL ? -1 : 1));
             NEXT();
         }
         OP(IFEQ): case IFNE: case IFLT: case IFGE: case IFGT: case IFLE: {
@@ -496,6 +409,8 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         }
         OP(GOTO): pc = op_pc + I16(0); NEXT();
         OP(GOTO_W): pc = op_pc + I32(0); NEXT();
+        // Return addresses of jsr/ret are code offsets (ints, tag 0), so a
+        // collection never takes them for references.
         OP(JSR): case JSR_W: {
             const std::uint8_t* next = pc + (op == JSR ? 2 : 4);
             PUSH_I(static_cast<std::int32_t>(next - code));
@@ -503,45 +418,16 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             NEXT();
         }
         OP(RET): pc = code + lv[pc[0]].i; NEXT();
-        OP(TABLESWITCH): {
-            const std::uint8_t* base = code + ((op_pc - code + 4) & ~std::ptrdiff_t(3));
-            std::int32_t key = POP_I();
-            std::int32_t lo = xr_bytes::get_i32_be(base + 4), hi = xr_bytes::get_i32_be(base + 8);
-            std::int32_t off = key < lo || key > hi ? xr_bytes::get_i32_be(base)
-                                                    : xr_bytes::get_i32_be(base + 12 + 4 * std::size_t(std::int64_t(key) - lo));
-            pc = op_pc + off;
-            NEXT();
-        }
-        OP(LOOKUPSWITCH): {
-            const std::uint8_t* base = code + ((op_pc - code + 4) & ~std::ptrdiff_t(3));
-            std::int32_t key = POP_I();
-            std::int32_t n = xr_bytes::get_i32_be(base + 4);
-            std::int32_t off = xr_bytes::get_i32_be(base);
-            std::int32_t lo = 0, hi = n;
-            while (lo < hi) {
-                std::int32_t mid = (lo + hi) / 2;
-                std::int32_t k = xr_bytes::get_i32_be(base + 8 + 8 * std::size_t(mid));
-                if (k == key) {
-                    off = xr_bytes::get_i32_be(base + 12 + 8 * std::size_t(mid));
-                    break;
-                }
-                if (k < key)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            pc = op_pc + off;
-            NEXT();
-        }
+        OP(TABLESWITCH): pc = op_pc + tableswitch_offset(switch_operands(code, op_pc), POP_I()); NEXT();
+        OP(LOOKUPSWITCH): pc = op_pc + lookupswitch_offset(switch_operands(code, op_pc), POP_I()); NEXT();
         OP(IRETURN): case LRETURN: case FRETURN: case DRETURN: case ARETURN: case RETURN: {
+            // The result is copied out before the frame goes: the caller's
+            // operand stack continues where the callee's locals began.
             int n = method->return_slots;
             KoJvmCat1ValueUnion r[2] = {sp[n == 2 ? -1 : 0], sp[0]};
             std::uint8_t rt = op == ARETURN ? 1 : 0;
-            if (method->access & KO_ACC_SYNCHRONIZED) {
-                KoJvmObjectRec* lock = (method->access & KO_ACC_STATIC) ? ko_obj(clazz->class_object) : ko_obj(lv[0].ref);
-                if (!lock || !ko_jvm_monitor_exit(t, lock))
-                    ko_fatal("Failed to unlock object");
-            }
+            if (method->access & KO_ACC_SYNCHRONIZED)
+                ko_jvm_release_method_monitor(t, method, lv);
             KoJvmCat1ValueUnion* caller = ko_ptr<KoJvmCat1ValueUnion>(frame[0].ref);
             sp = lv - 1;
             if (!caller) {
@@ -566,12 +452,9 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             if (!e.resolved) {
                 KoJvmSymbol* cs = ko_sym(e.u.mem.class_name);
                 LINKED_CLASS_OR_REQUEST(c, cs);
-                KoJvmFieldRec* f = nullptr;
                 SAVE();
-                if (KoJvmObjectRec* x = ko_jvm_resolve_field(vm, c, ko_sym(e.u.mem.name), ko_sym(e.u.mem.desc), &f))
+                if (KoJvmObjectRec* x = ko_jvm_resolve_field_entry(vm, c, e))
                     THROW(x);
-                e.u.mem.rec = ko_ref(f);
-                e.resolved = 1;
             }
             KoJvmFieldRec* f = ko_ptr<KoJvmFieldRec>(e.u.mem.rec);
             char letter = ko_sym_bytes(ko_sym(f->desc))[0];
@@ -582,7 +465,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                 if (!is_static)
                     THROW_KNOWN(KO_K_IncompatibleClassChangeError);
                 KoJvmClassRec* fc = ko_cls(f->clazz);
-                if (!initialised_for(fc, t)) {
+                if (!ko_jvm_initialised_for(fc, t)) {
                     if (fc->state == KO_JVM_CLASS_ERRONEOUS)
                         THROW_KNOWN(KO_K_NoClassDefFoundError);
                     REQUEST(ko_jvm_class_name(fc), 1);
@@ -623,6 +506,9 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                     KoRef v = sp[0].ref;
                     std::memcpy(p, &v, 4);
                     --sp;
+                    // Write barrier: an older holder that now refers to a
+                    // younger object goes into the remembered set (statics
+                    // are roots of their own).
                     if (v && holder) {
                         KoJvmObjectRec* target = reinterpret_cast<KoJvmObjectRec*>(abase + v);
                         if (target->generation < holder->generation)
@@ -643,14 +529,9 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             if (!e.resolved) {
                 KoJvmSymbol* cs = ko_sym(e.u.mem.class_name);
                 LINKED_CLASS_OR_REQUEST(c, cs);
-                KoJvmMethodRec* m = nullptr;
                 SAVE();
-                if (KoJvmObjectRec* x = ko_jvm_resolve_method(vm, c, ko_sym(e.u.mem.name), ko_sym(e.u.mem.desc),
-                                                              op == INVOKEINTERFACE || (c->access & KO_ACC_INTERFACE) ||
-                                                                  (c->access & KO_ACC_ABSTRACT), &m))
+                if (KoJvmObjectRec* x = ko_jvm_resolve_method_entry(vm, c, e, op == INVOKEINTERFACE))
                     THROW(x);
-                e.u.mem.rec = ko_ref(m);
-                e.resolved = 1;
             }
             KoJvmMethodRec* m = ko_meth(e.u.mem.rec);
             KoJvmCat1ValueUnion* args = sp - m->arg_slots + 1;
@@ -658,7 +539,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                 if (!(m->access & KO_ACC_STATIC))
                     THROW_KNOWN(KO_K_IncompatibleClassChangeError);
                 KoJvmClassRec* mc = ko_cls(m->clazz);
-                if (!initialised_for(mc, t)) {
+                if (!ko_jvm_initialised_for(mc, t)) {
                     if (mc->state == KO_JVM_CLASS_ERRONEOUS)
                         THROW_KNOWN(KO_K_NoClassDefFoundError);
                     REQUEST(ko_jvm_class_name(mc), 1);
@@ -671,6 +552,8 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                 if (!recv)
                     THROW_KNOWN(KO_K_NullPointerException);
                 if (op == INVOKESPECIAL) {
+                    // A super call from an ACC_SUPER class binds to the
+                    // nearest superclass's method, not the resolved one.
                     KoJvmClassRec* mc = ko_cls(m->clazz);
                     if ((clazz->access & KO_ACC_SUPER) && ko_sym(m->name) != vm->s_init && mc != clazz &&
                         ko_jvm_is_subclass(vm, clazz, mc)) {
@@ -683,6 +566,8 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                         m = found;
                     }
                 } else {
+                    // Virtual dispatch: looked up in the receiver's class
+                    // unless the method cannot be overridden.
                     KoJvmClassRec* rc = ko_jvm_class(recv);
                     if (rc != ko_cls(m->clazz) && !(m->access & (KO_ACC_PRIVATE | KO_ACC_FINAL))) {
                         KoJvmMethodRec* found = ko_jvm_lookup_method(vm, rc, ko_sym(m->name), ko_sym(m->desc), true);
@@ -697,66 +582,29 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             const std::uint8_t* ret = pc + (op == INVOKEINTERFACE ? 4 : 2);
             if (m->access & KO_ACC_ABSTRACT)
                 THROW_KNOWN(KO_K_AbstractMethodError);
-            if (vm->trace_calls) {
-                KoJvmSymbol* cn = ko_jvm_class_name(ko_cls(m->clazz));
-                ko_jvm_printf(vm, "%.*s.%.*s%.*s%s\n", int(ko_sym_len(cn)), ko_sym_bytes(cn), int(ko_sym_len(ko_sym(m->name))),
-                              ko_sym_bytes(ko_sym(m->name)), int(ko_sym_len(ko_sym(m->desc))), ko_sym_bytes(ko_sym(m->desc)),
-                              (m->access & KO_ACC_NATIVE) ? " (native)" : "");
-            }
+            if (vm->trace_calls)
+                ko_jvm_trace_call(vm, m);
             if (m->access & KO_ACC_SYNCHRONIZED) {
-                if (t->presync == ko_ref(m)) {
-                    t->presync = 0;
-                } else {
-                    KoJvmObjectRec* lock;
-                    if (m->access & KO_ACC_STATIC) {
-                        SAVE();
-                        lock = ko_jvm_class_object(vm, ko_cls(m->clazz));
-                        if (!lock)
-                            THROW(vm->oom);
-                    } else {
-                        lock = ko_obj(args->ref);
-                    }
-                    if (!ko_jvm_monitor_enter(t, lock))
-                        THROW_KNOWN(KO_K_InternalError);
-                    if (lock->monitor_owner != ko_ref(t)) {
-                        // Runs the call again once the monitor is handed over.
-                        t->presync = ko_ref(m);
-                        pc = op_pc;
-                        SAVE();
-                        return 1;
-                    }
+                SAVE();
+                KoJvmCallStep step = ko_jvm_enter_synchronized(vm, t, m, args, &exc);
+                if (step == KO_JVM_CALL_EXCEPTION)
+                    goto dispatch_exception;
+                if (step == KO_JVM_CALL_YIELD) {
+                    // Runs the call again once the monitor is handed over.
+                    pc = op_pc;
+                    SAVE();
+                    return 1;
                 }
             }
             if (m->access & KO_ACC_NATIVE) {
-                KoJvmNative fn = m->native_index ? vm->native_fns[m->native_index] : nullptr;
-                if (!fn)
-                    ko_fatal("XXX No native method implementation specified!!!");
                 pc = ret;
                 SAVE();
-                t->flags |= KO_JVM_THREAD_F_NATIVE;
-                t->native_method = m;
-                t->native_args = args;
-                KoJvmClassRec* mc = ko_cls(m->clazz);
-                bool is_static = m->access & KO_ACC_STATIC;
-                fn(vm, mc, is_static ? nullptr : args, is_static ? args : args + 1, ko_jvm_native_complete, t, mc->native_data);
-                if (t->flags & KO_JVM_THREAD_F_NATIVE) {
-                    t->flags &= ~KO_JVM_THREAD_F_NATIVE;
+                KoJvmCallStep step = ko_jvm_call_native(vm, t, m, args, &exc);
+                if (step == KO_JVM_CALL_YIELD)
                     return 1;
-                }
-                // Synchronized natives give the monitor back at once.
-                if (m->access & KO_ACC_SYNCHRONIZED) {
-                    KoJvmObjectRec* lock = (m->access & KO_ACC_STATIC) ? ko_obj(ko_cls(m->clazz)->class_object) : ko_obj(args->ref);
-                    if (lock)
-                        ko_jvm_monitor_exit(t, lock);
-                }
-                if (t->flags & KO_JVM_THREAD_F_EXCEPTION) {
-                    t->flags &= ~KO_JVM_THREAD_F_EXCEPTION;
-                    exc = ko_obj(t->pending);
-                    t->pending = 0;
-                    sp = t->sp;
-                    goto dispatch_exception;
-                }
                 sp = t->sp;
+                if (step == KO_JVM_CALL_EXCEPTION)
+                    goto dispatch_exception;
                 if (t->frame != frame) {
                     frame = t->frame;
                     pc = t->pc;
@@ -764,7 +612,10 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                 }
                 break;
             }
-            // A bytecode method: its arguments become its first locals.
+            // A bytecode method: its arguments become its first locals, the
+            // other locals follow (tag 0 until stored), then the frame header
+            // and the operand stack (see kojvm_interp.h). The limit check
+            // covers the header and the whole operand stack at once.
             int own = m->arg_slots + ((m->access & KO_ACC_STATIC) ? 0 : 1);
             int extra = m->max_locals - own;
             if (sp + extra + 3 + m->max_stack + 1 >= t->stack_limit)
@@ -787,7 +638,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         OP(NEW): {
             KoJvmSymbol* s = ko_sym(pool[U16(0)].u.cls.name);
             KoJvmClassRec* c = ko_cls(s->clazz);
-            if (!c || !initialised_for(c, t)) {
+            if (!c || !ko_jvm_initialised_for(c, t)) {
                 if (c && c->state == KO_JVM_CLASS_ERRONEOUS)
                     THROW_KNOWN(KO_K_NoClassDefFoundError);
                 REQUEST(s, 1);
@@ -811,8 +662,8 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             if (n < 0)
                 THROW_KNOWN(KO_K_NegativeArraySizeException);
             SAVE();
-            KoJvmClassRec* ac = newarray_class(vm, pc[0]);
-            ko_jvm_safepoint(vm, array_bytes(vm, ac, n));
+            KoJvmClassRec* ac = ko_jvm_newarray_class(vm, pc[0]);
+            ko_jvm_safepoint(vm, ko_jvm_array_bytes(vm, ac, n));
             KoJvmObjectRec* a = ko_jvm_new_array(vm, ac, n);
             if (!a)
                 THROW(vm->oom);
@@ -827,8 +678,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             if (n < 0)
                 THROW_KNOWN(KO_K_NegativeArraySizeException);
             SAVE();
-            ko_jvm_safepoint(vm, array_bytes(vm, nullptr, n));
-            KoJvmObjectRec* a = ko_jvm_alloc_object_array(vm, c, n);
+            KoJvmObjectRec* a = ko_jvm_interp_new_reference_array(vm, c, n);
             if (!a)
                 THROW(vm->oom);
             sp[0].ref = ko_ref(a);
@@ -840,18 +690,10 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             KoJvmSymbol* s = ko_sym(pool[U16(0)].u.cls.name);
             LINKED_CLASS_OR_REQUEST(c, s);
             int dims = pc[2];
-            std::int32_t lengths[255];
-            for (int i = 0; i < dims; ++i)
-                lengths[i] = sp[i - dims + 1].i;
-            for (int i = 0; i < dims; ++i)
-                if (lengths[i] < 0)
-                    THROW_KNOWN(KO_K_NegativeArraySizeException);
-            SAVE();
-            ko_jvm_safepoint(vm, 0);
-            sp -= dims;
             SAVE();
             KoJvmObjectRec* x = nullptr;
-            KoJvmObjectRec* a = ko_jvm_new_multi_array(vm, c, dims, lengths, &x);
+            KoJvmObjectRec* a = ko_jvm_interp_new_multi_array(vm, t, c, dims, &x);
+            sp = t->sp;
             if (x)
                 THROW(x);
             PUSH_R(ko_ref(a));
@@ -910,31 +752,10 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             --sp;
             SAVE();
             if (!ko_jvm_monitor_exit(t, o))
-                ko_fatal("Failed to unlock object");
+                ko_jvm_fatal_unlock();
             NEXT();
         }
-        OP(WIDE): {
-            std::uint8_t w = pc[0];
-            unsigned index = U16(1);
-            KoJvmCat1ValueUnion* l = lv + index;
-            switch (w) {
-            case ILOAD: case FLOAD: case ALOAD: *++sp = *l; TAG(sp) = TAG(l); break;
-            case LLOAD: case DLOAD: sp[1] = l[0]; sp[2] = l[1]; TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2; break;
-            case ISTORE: case FSTORE: case ASTORE: *l = *sp; TAG(l) = TAG(sp); --sp; break;
-            case LSTORE: case DSTORE: l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2; break;
-            case RET: pc = code + l->i; goto next;
-            case IINC:
-                l->i = std::int32_t(std::uint32_t(l->i) + std::uint32_t(std::int32_t(I16(3))));
-                TAG(l) = 0;
-                pc += 2;
-                break;
-            default:
-                pc += 1;
-                goto next;
-            }
-            pc += 3;
-            NEXT();
-        }
+        OP(WIDE): pc = ko_jvm_interp_wide(t, pc, code, lv, sp); NEXT();
         OP(BREAKPOINT):
             t->saved_instruction = BREAKPOINT;
             t->flags |= KO_JVM_THREAD_F_BREAKPOINT;
@@ -943,29 +764,21 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             // Unassigned codes are passed over without using the budget.
             goto dispatch;
         }
-    next:
+        // Handlers that break out of the switch go on from here.
         NEXT();
     slice_end:
-        if (vm->gc_wanted) {
+        // Inline for the common case: nothing asked for, no other thread
+        // ready, and the same thread goes on with a new slice.
+        if (vm->gc_wanted || vm->instruction_limited || vm->slice_us) {
             SAVE();
-            ko_jvm_collect_requested(vm);
-        }
-        if (vm->instruction_limited && (vm->instructions_left -= kSlice) <= 0) {
-            SAVE();
-            return 2;
-        }
-        if (vm->slice_us && ko_jvm_slice_expired(vm)) {
+            if (int r = ko_jvm_end_slice(vm, t); r >= 0)
+                return r;
+        } else if (ko_jvm_slice_over(vm, t)) {
             SAVE();
             return 0;
         }
-        // With no other thread or task ready the scheduler would pick this
-        // thread again at once: carry on with a new slice.
-        if (!ko_jvm_slice_over(vm, t)) {
-            budget = kSlice;
-            goto dispatch;
-        }
-        SAVE();
-        return 0;
+        budget = kKoJvmSlice;
+        goto dispatch;
     dispatch:
         op_pc = pc;
         op = *pc++;
@@ -973,59 +786,12 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
 
     dispatch_exception:
         SAVE();
-        if (exc == nullptr)
-            exc = vm->oom;
-        if (vm->f_throwable_raw && exc != vm->oom && !ko_jvm_get_ref_field(vm, exc, vm->f_throwable_raw)) {
-            const std::uint8_t* saved = t->pc;
-            t->pc = op_pc;
-            ko_jvm_fill_stack_trace(vm, t, exc);
-            t->pc = saved;
-        }
-        if (vm->trace_instructions) {
-            KoJvmSymbol* cn = ko_jvm_class_name(ko_jvm_class(exc));
-            ko_jvm_printf(vm, "Exception %.*s\n", int(ko_sym_len(cn)), ko_sym_bytes(cn));
-        }
-        for (;;) {
-            std::uint32_t at = static_cast<std::uint32_t>(op_pc - code);
-            const KoJvmExceptionEntry* ex = ko_ptr<const KoJvmExceptionEntry>(method->exceptions);
-            const KoJvmExceptionEntry* hit = nullptr;
-            for (unsigned i = 0; i < method->exception_count; ++i) {
-                if (at < ex[i].start_pc || at >= ex[i].end_pc)
-                    continue;
-                if (ex[i].catch_type) {
-                    KoJvmClassRec* cc = ko_cls(ko_sym(ex[i].catch_type)->clazz);
-                    if (!cc || !ko_jvm_is_assignable(vm, cc, ko_jvm_class(exc)))
-                        continue;
-                }
-                hit = &ex[i];
-                break;
-            }
-            if (hit) {
-                sp = frame + 2;
-                PUSH_R(ko_ref(exc));
-                pc = code + hit->handler_pc;
-                break;
-            }
-            if (method->access & KO_ACC_SYNCHRONIZED) {
-                KoJvmObjectRec* lock = (method->access & KO_ACC_STATIC) ? ko_obj(clazz->class_object) : ko_obj(lv[0].ref);
-                if (!lock || !ko_jvm_monitor_exit(t, lock))
-                    ko_fatal("Failed to unlock object");
-            }
-            KoJvmCat1ValueUnion* caller = ko_ptr<KoJvmCat1ValueUnion>(frame[0].ref);
-            sp = lv - 1;
-            if (!caller) {
-                frame = nullptr;
-                pc = nullptr;
-                SAVE();
-                t->pending = ko_ref(exc);
-                t->flags |= KO_JVM_THREAD_F_TOP_EXCEPTION;
-                return 3;
-            }
-            pc = ko_ptr<const std::uint8_t>(frame[1].ref);
-            op_pc = pc - 1; // inside the invoke instruction
-            frame = caller;
-            LOAD_FRAME();
-        }
+        if (!ko_jvm_unwind(vm, t, exc, op_pc))
+            return 3;
+        sp = t->sp;
+        frame = t->frame;
+        pc = t->pc;
+        LOAD_FRAME();
         NEXT();
     }
 }

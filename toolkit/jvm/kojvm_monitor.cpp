@@ -1,5 +1,13 @@
 // Monitors: entry, exit, wait and notify over the rings of owners and
 // waiters kept in the object's lock word.
+//
+// Each object has one ring of threads (monitor_queue, linked through the
+// threads' mon_next/mon_prev): first the contenders, in arrival order, then
+// the wait set (threads with KO_JVM_THREAD_F_WAIT_SET). A thread is in at
+// most one ring (blocked_on names the object). Threads are green threads of
+// one scheduler, so nothing here needs a lock of its own: a thread that does
+// not get the monitor is queued and the caller gives up its turn until
+// grant() makes it runnable as the owner.
 #include "toolkit/jvm/kojvm_internal.h"
 #include "toolkit/jvm/kojvm_class.h"
 
@@ -7,6 +15,7 @@ namespace {
 
 KoJvmThread* thr(KoRef r) { return ko_ptr<KoJvmThread>(r); }
 
+// Takes t out of o's ring; the ring's head moves on when t was the head.
 void ring_remove(KoJvmObjectRec* o, KoJvmThread* t)
 {
     KoJvmThread* head = thr(o->monitor_queue);
@@ -44,6 +53,8 @@ void ring_insert(KoJvmObjectRec* o, KoJvmThread* t, KoJvmThread* before)
         o->monitor_queue = ko_ref(t);
 }
 
+// The first thread of the wait set: where contenders are inserted, as they
+// go before every waiter.
 KoJvmThread* first_waiter(KoJvmObjectRec* o)
 {
     KoJvmThread* head = thr(o->monitor_queue);
@@ -58,6 +69,8 @@ KoJvmThread* first_waiter(KoJvmObjectRec* o)
     return nullptr;
 }
 
+// The thread next in line for the monitor: the head, unless the ring holds
+// waiters only.
 KoJvmThread* first_contender(KoJvmObjectRec* o)
 {
     KoJvmThread* head = thr(o->monitor_queue);
@@ -80,6 +93,8 @@ void grant(KoJvmObjectRec* o, KoJvmThread* t)
     }
 }
 
+// The owner gives the monitor up: handed straight to the first contender
+// (no barging), or left free.
 void release(KoJvmObjectRec* o)
 {
     KoJvmThread* next = first_contender(o);
@@ -94,6 +109,9 @@ void release(KoJvmObjectRec* o)
 
 } // namespace
 
+// True when t owns o afterwards or is queued for it (the caller compares
+// monitor_owner to know which); false when the recursion count (one byte)
+// would overflow.
 bool ko_jvm_monitor_enter(KoJvmThread* t, KoJvmObjectRec* o)
 {
     if (o->monitor_owner == ko_ref(t)) {
@@ -111,6 +129,8 @@ bool ko_jvm_monitor_enter(KoJvmThread* t, KoJvmObjectRec* o)
     return true;
 }
 
+// The owner leaves one level; a queued contender that gives up (its thread
+// ends or throws) leaves the ring. False when t neither owns nor waits for o.
 bool ko_jvm_monitor_exit(KoJvmThread* t, KoJvmObjectRec* o)
 {
     if (o->monitor_owner == ko_ref(t)) {
@@ -139,6 +159,8 @@ bool ko_jvm_monitor_wait(KoJvmThread* t, KoJvmObjectRec* o)
     return true;
 }
 
+// Moves the first waiter (or all of them) from the wait set to the
+// contenders; with the monitor free the first one gets it at once.
 bool ko_jvm_monitor_notify(KoJvmThread* t, KoJvmObjectRec* o, bool all, bool check_owner)
 {
     if (check_owner && o->monitor_owner != ko_ref(t))

@@ -51,6 +51,10 @@ void apply_constant(KoJvmRec* vm, KoJvmClassRec* c, KoJvmFieldRec& f)
 }
 }
 
+// Instance fields continue the superclass's layout (a subclass instance is
+// a superclass instance with more fields behind), statics get a block of
+// their own; each field is aligned to its size. The reference and finaliser
+// flags are inherited, so the collector knows from the class alone.
 KoJvmObjectRec* ko_jvm_layout_fields(KoJvmRec* vm, KoJvmClassRec* c)
 {
     std::uint32_t offset = sizeof(KoJvmObjectRec); // fields follow the header
@@ -132,6 +136,9 @@ KoJvmMethodRec* own_method(KoJvmClassRec* c, KoRef name, KoRef desc)
             return &m[i];
     return nullptr;
 }
+// The per-class look-up caches: most recently used first, ten entries; a
+// hit moves to the front. Symbols are interned, so name and descriptor
+// compare by reference.
 KoRef cache_find(KoJvmCacheEntry* cache, std::uint8_t& n, KoRef name, KoRef desc)
 {
     for (unsigned i = 0; i < n; ++i) {
@@ -151,6 +158,8 @@ void cache_put(KoJvmCacheEntry* cache, std::uint8_t& n, KoRef name, KoRef desc, 
     std::memmove(cache + 1, cache, sizeof(KoJvmCacheEntry) * (n - 1));
     cache[0] = {name, desc, rec};
 }
+// Field resolution order: the class, its superinterfaces (recursively),
+// then the same for the superclass.
 KoJvmFieldRec* search_field(KoJvmClassRec* c, KoRef name, KoRef desc)
 {
     for (; c; c = ko_jvm_superclass(c)) {
@@ -164,6 +173,10 @@ KoJvmFieldRec* search_field(KoJvmClassRec* c, KoRef name, KoRef desc)
     }
     return nullptr;
 }
+// Method resolution order: the superclass chain first, then (for interface
+// and abstract-class calls) the interfaces of every class of the chain,
+// depth first, so a class's own method always wins over an inherited
+// interface declaration.
 KoJvmMethodRec* search_method(KoJvmClassRec* c, KoRef name, KoRef desc, bool interfaces)
 {
     for (KoJvmClassRec* k = c; k; k = ko_jvm_superclass(k))
@@ -267,6 +280,10 @@ bool ko_jvm_implements(KoJvmRec* vm, KoJvmClassRec* iface, KoJvmClassRec* c)
     return false;
 }
 
+// Java's assignment rules: arrays go to Object, Cloneable and Serializable
+// or to arrays whose reference element types are assignable (primitive
+// element types only to the same class); interfaces accept implementing
+// classes and subinterfaces; an interface type goes only to Object.
 bool ko_jvm_is_assignable(KoJvmRec* vm, KoJvmClassRec* target, KoJvmClassRec* source)
 {
     if (target == source)
@@ -434,6 +451,8 @@ KoJvmObjectRec* no_class(KoJvmRec* vm, KoJvmSymbol* name)
     return ko_jvm_new_exception(vm, nullptr, vm->known[KO_K_NoClassDefFoundError], msg);
 }
 
+// The classes being loaded by one synchronous load, innermost last: a
+// superclass or interface already on it means a circular hierarchy.
 struct LoadStack {
     KoJvmSymbol* items[64];
     int count;

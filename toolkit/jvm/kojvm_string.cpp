@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+// A string with a char array of its own. Both are made without a safe point
+// in between, so the array cannot move before the string refers to it.
 KoJvmObjectRec* ko_jvm_new_string(KoJvmRec* vm, std::int32_t length)
 {
     KoJvmObjectRec* chars = ko_jvm_new_char_array(vm, length);
@@ -22,6 +24,10 @@ KoJvmObjectRec* ko_jvm_new_string(KoJvmRec* vm, std::int32_t length)
     return s;
 }
 
+// Two passes: count the characters, then decode into the new string. A
+// byte the decoder cannot take counts as one character. Class files hold
+// modified UTF-8, where characters beyond U+FFFF come as two encoded
+// surrogates, so every decoded value fits one char.
 KoJvmObjectRec* ko_jvm_new_string_utf8(KoJvmRec* vm, const char* bytes, std::size_t length)
 {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);

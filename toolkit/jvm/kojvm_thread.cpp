@@ -72,6 +72,10 @@ void end_turn(KoJvmRec* vm, KoJvmThread* t)
     ko_jvm_wake_scheduler(vm);
 }
 
+// The VM task picks the thread whose turn it is. Only one thread runs at a
+// time (vm->current): Java threads are green threads interleaved at slice
+// ends and blocking points, never preempted inside an instruction, so the
+// VM's records need no locks.
 int vm_task_state(KoFsm* fsm, KoFsmTask* task, void*, void* data)
 {
     KoJvmRec* vm = static_cast<KoJvmRec*>(data);
@@ -123,6 +127,7 @@ KoJvmThread* ko_jvm_create_thread(KoJvmRec* vm, std::uint32_t stack_size, KoJvmO
 {
     if (!stack_size)
         stack_size = vm->params.stack_size;
+    // Each slot takes 4 bytes of stack and 1 byte of tags.
     std::uint32_t slots = stack_size / 5;
     if (slots < 16)
         return nullptr;
@@ -191,6 +196,8 @@ void ko_jvm_destroy_thread(KoJvmThread* t)
     ko_jvm_arena_free(t, sizeof(KoJvmThread));
 }
 
+// Moves a blocked thread back into the run ring (or, while it is
+// suspended, into the suspended ring) and wakes the VM task.
 void ko_jvm_make_runnable(KoJvmThread* t)
 {
     KoJvmRec* vm = t->vm;
@@ -214,6 +221,8 @@ void ko_jvm_run(KoJvmRec* vm)
     ko_fsm_run(&vm->fsm);
 }
 
+// With time slices the embedding's main loop keeps control: once the slice
+// is used up the VM pauses and tells the embedding, which resumes it later.
 bool ko_jvm_slice_expired(KoJvmRec* vm)
 {
     if (vm->paused)
@@ -342,6 +351,8 @@ void ko_jvm_pop_top_level(KoJvmThread* t)
     --t->top_count;
 }
 
+// The frame the interpreter's invoke builds (see kojvm_interp.h), for calls
+// from C: the arguments are already on the stack as the first locals.
 bool ko_jvm_push_method_frame(KoJvmThread* t, KoJvmMethodRec* m, KoJvmCat1ValueUnion* caller, const std::uint8_t* ret)
 {
     int own = m->arg_slots + ((m->access & KO_ACC_STATIC) ? 0 : 1);
@@ -363,6 +374,10 @@ bool ko_jvm_push_method_frame(KoJvmThread* t, KoJvmMethodRec* m, KoJvmCat1ValueU
     return true;
 }
 
+// A native's completion, now or later. While the native is still running
+// (F_NATIVE set) the interpreter carries on itself; otherwise the thread
+// waits in a blocked ring and is made runnable here, with the result in
+// place of the arguments or the exception pending.
 void ko_jvm_native_complete(KoJvmCat1ValueUnion* result, KoJvmObjectRec* exception, KoJvmThread* t)
 {
     KoJvmMethodRec* m = t->native_method;

@@ -15,6 +15,8 @@ namespace {
 
 using namespace kojvm_classfile;
 
+// The method being checked, its code and the reason of the first failure
+// (the text of the VerifyError).
 struct Check {
     KoJvmRec* vm;
     KoJvmClassRec* c;
@@ -281,6 +283,9 @@ bool verify_method(Check& k)
     unsigned need = m->arg_slots + ((m->access & KO_ACC_STATIC) ? 0 : 1);
     if (m->max_locals < need)
         return fail(k, "too few locals for the arguments");
+    // Instruction starts (1), and the end of the code (2), which exception
+    // ranges may end at but no branch may reach. The interpreter relies on
+    // this pass: it reads operands without bounds checks.
     std::vector<std::uint8_t> start(k.len + 1, 0);
     for (std::uint32_t pc = 0; pc < k.len;) {
         std::uint32_t n = insn_length(k, pc);
@@ -297,7 +302,10 @@ bool verify_method(Check& k)
             !target_ok(ex[i].handler_pc))
             return fail(k, "bad exception handler range");
     }
-    // Stack depth along every path.
+    // Stack depth along every path: a work list of instructions whose depth
+    // on entry is known; every instruction must be reached with one depth
+    // only, and handlers start with the exception alone on the stack. The
+    // interpreter's frame size (max_stack) is only safe because of this.
     std::vector<int> depth(k.len, -1);
     std::vector<std::uint32_t> work;
     auto reach = [&](std::int64_t t, int d) {

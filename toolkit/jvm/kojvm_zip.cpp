@@ -1,3 +1,7 @@
+// The ZIP reader behind jar files on the class path, and the class-path
+// search. Archives come from outside: directory records are checked against
+// the directory's bounds before use, and a member is only extracted into a
+// buffer that holds its declared size (at most kMaxMemberSize).
 #include "toolkit/jvm/kojvm_zip.h"
 
 #include "common/container/xr_bytes.h"
@@ -10,6 +14,9 @@
 
 using namespace kojvm_zip;
 
+// An open archive: where the central directory lies, the iteration's place
+// in it, the current entry (its name and comment owned here) and a window
+// for reading records.
 struct KoZip {
     KoZipRead read;
     void* context;
@@ -37,6 +44,9 @@ KoZip* ko_zip_open(KoZipRead read, void* context, std::uint64_t size)
     z->read = read;
     z->context = context;
     z->size = size;
+    // The end record sits at the end, behind a comment of up to 64 KiB:
+    // search backwards window by window for a signature whose record is
+    // consistent (comment reaching the end, one disk, directory before it).
     std::uint64_t end = size;
     for (;;) {
         std::uint64_t start = end > kWindow ? end - kWindow : 0;
@@ -53,6 +63,8 @@ KoZip* ko_zip_open(KoZipRead read, void* context, std::uint64_t size)
             std::uint16_t clen = c.u16_le_at(kEndCommentLength);
             if (!c.ok() || p + kEndSize + clen != size || disk != total || std::uint64_t(doff) + dsize > p)
                 continue;
+            // A signature inside a comment would point elsewhere: the
+            // directory must start with a central header.
             if (total) {
                 unsigned char sig[4];
                 if (!read(context, doff, sig, 4) || xr_bytes::get_u32_le(sig) != kCentralSignature)
@@ -72,6 +84,8 @@ KoZip* ko_zip_open(KoZipRead read, void* context, std::uint64_t size)
 }
 
 namespace {
+// Reads the next central directory record into z->entry (the previous
+// entry's name and comment are freed first).
 int read_entry(KoZip* z, KoZipEntry* out)
 {
     ko_free(z->name);
@@ -126,6 +140,8 @@ int ko_zip_first(KoZip* z, KoZipEntry* out)
 }
 int ko_zip_next(KoZip* z, KoZipEntry* out) { return read_entry(z, out); }
 
+// A linear search of the central directory: class paths hold few archives
+// and the loader caches nothing, so no index is kept.
 int ko_zip_find(KoZip* z, const char* name, KoZipEntry* out)
 {
     for (int r = ko_zip_first(z, out); ; r = ko_zip_next(z, out)) {
@@ -228,6 +244,9 @@ bool is_archive(const char* e, std::size_t n)
     return !std::memcmp(x, ".zip", 4) || !std::memcmp(x, ".ZIP", 4) || !std::memcmp(x, ".jar", 4) || !std::memcmp(x, ".JAR", 4);
 }
 
+// Looks for the class file "path" in each element of the class path cp in
+// turn (folders, then archives by their extension) and hands the bytes, or
+// null when no element has it, to the completion.
 void search(const char* path, std::size_t length, KoJvmLoaderCompletion completion, void* data, const char* cp, bool verbose)
 {
     (void)length;

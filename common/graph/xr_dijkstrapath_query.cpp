@@ -1,0 +1,217 @@
+// A route query: the start and target edges, the start direction from the
+// heading, the search attempts (relaxing the start where the first fails)
+// and the route built from the search.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "common/db/xr_geomstorage.h"
+#include "common/graph/xr_dijkstrapath.h"
+#include "common/graph/xr_graphlayout.h"
+#include "common/graph/xr_routemode.h"
+
+using namespace xr_graph;
+using Edge = XrGraphAccessor2::XrEdgeData;
+
+bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint& target, XrGid tgid,
+                                 XrRouteInstructions** out, const XrCostTable* costs, int heading, int speed,
+                                 bool avoid_ahead, bool end, XrHash<int, int>* tset)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    route_cost = 0;
+    settled_total = 0;
+    attempts = 0;
+    start_equals_target = sgid == tgid;
+    params->geom_opt = pruning;
+    fixed_start_dir = -1;
+    fixed_start_gid = 0;
+    start_budget = 0;
+    retry = false;
+    end_reached = false;
+    start_point = start;
+    target_point = target;
+    start_gid = sgid;
+    target_gid = tgid;
+    straight = static_cast<int>(std::min(2e9, std::hypot(static_cast<double>(start.x) - target.x,
+                                                          static_cast<double>(start.y) - target.y)));
+    target_set = tset;
+    end_flag = end;
+    start_side = 0;
+    start_handle = graph->get_edge_handle_by_geometry(geometry, sgid, &start_line);
+    if (start_handle == NO_EDGE)
+        return false;
+    {
+        std::unique_ptr<XrGeomCursor> cur(geometry->get_cursor(nullptr, 0));
+        XrGraphAccessor2::read_polyline(cur.get(), sgid, start_line, &start_line_type);
+    }
+    const XrCostTable table = costs != nullptr ? *costs : default_cost_table(route_mode);
+    if (heading >= 0 && is_car_route_mode(route_mode)) {
+        XrPoint n;
+        int direction = 0;
+        if (start_line.get_nearest_point(start, n, nullptr, nullptr, nullptr, &direction)) {
+            int d = std::abs(((heading - direction) % 360 + 360) % 360);
+            if (d < 30 || d > 330)
+                fixed_start_dir = 1;
+            else if (d >= 151 && d < 210)
+                fixed_start_dir = 0;
+        }
+        if (fixed_start_dir >= 0) {
+            fixed_start_gid = sgid;
+            const int s = speed < 0 ? 150 : speed < 2 ? 400 : speed <= 9 ? 600 : speed <= 14 ? 800
+                          : speed <= 19 ? 1000 : speed <= 29 ? 1500 : 2000;
+            start_budget = 3LL * s + 2LL * params->values[RV_TURN1_PENALTY];
+            if (avoid_ahead && penalties.get_count() > 0) {
+                // Edges ahead of the start: real handles, with the direction bit at most.
+                XrArray<int> ahead(8);
+                travel_forwards(start_handle, fixed_start_dir, 500, ahead, false);
+                for (int i = 0; i < ahead.get_num_items(); ++i) {
+                    Edge e;
+                    if (graph->get_edge_by_handle(*ahead.get_item_ptr(i) & ~HANDLE_DIRECTION, e) == NO_EDGE || e.gid == sgid)
+                        continue;
+                    int* p = penalties.find_ptr(static_cast<int>(e.gid));
+                    if (p != nullptr && *p != -1)
+                        *p *= 5;
+                    else if (p == nullptr) {
+                        mark_penalty(e.gid);
+                        penalties.insert(static_cast<int>(e.gid), 1280);
+                    }
+                }
+            }
+        }
+        XrPoint m;
+        double so = 0, to = 0;
+        if (start_line.get_nearest_point(start, m, nullptr, &so) && start_line.get_nearest_point(target, m, nullptr, &to))
+            start_side = so < to ? 0 : 128;
+    } else if (start_equals_target) {
+        // Without a heading the start side of a shared edge still follows
+        // the two points, so a route of that edge alone runs between them.
+        XrPoint m;
+        double so = 0, to = 0;
+        if (start_line.get_nearest_point(start, m, nullptr, &so) && start_line.get_nearest_point(target, m, nullptr, &to))
+            start_side = so <= to ? 0 : 128;
+    }
+    target_handle = graph->get_edge_handle_by_geometry(geometry, tgid, &target_line);
+    if (target_handle == NO_EDGE)
+        return false;
+    const int plain_target = target_handle;
+    params->table_a = params->a1;
+    params->table_b = params->b1;
+    params->table_c = params->c1;
+    category_limits = params->category_limits1;
+    start_budget *= 2;
+    const bool saved_c = params->flag_c;
+    bool restore_c = saved_c;
+    int smallest_reference = -1;
+    // Directions the start edge may be left in.
+    Edge se;
+    if (graph->get_edge_by_handle(start_handle, se) == NO_EDGE)
+        return false;
+    int allowed_dirs = 3;
+    if (!se.end_flag && route_mode != ROUTE_MODE_PEDESTRIAN) {
+        const int state = graph->get_edge_end_state(start_handle);
+        if (state == 0)
+            allowed_dirs = 2; // direction 1 only
+        else if (state == 1)
+            allowed_dirs = 1;
+    }
+    bool ok = false;
+    for (int stage = 0;; ++attempts) {
+        visit.reset();
+        target_handle = plain_target;
+        for (int d = 0; d < 2; ++d) {
+            if (!(allowed_dirs & (1 << d)))
+                continue;
+            XrVisitInfo seed;
+            seed.edge_handle = start_handle;
+            seed.pred_handle = NO_EDGE;
+            seed.direction = static_cast<std::uint8_t>(d);
+            std::int64_t c = 0;
+            if (fixed_start_dir >= 0 && d != fixed_start_dir)
+                c = start_budget;
+            visit.add(seed, c);
+        }
+        const std::uint32_t capacity = static_cast<std::uint32_t>(
+            std::max(1024, params->flag_c ? params->values[RV_HASH_CAPACITY_C] : params->values[RV_HASH_CAPACITY]));
+        edge_hash = std::make_unique<XrEdgeHash>(capacity);
+        const bool found = search_route(table);
+        const int settled = static_cast<int>(edge_hash->get_count());
+        settled_total += settled;
+        if (found) {
+            ok = true;
+            break;
+        }
+        edge_hash.reset();
+        if (start_budget != 0 && retry && stage == 0) {
+            start_budget /= 2;
+            graph->free_cache(-1);
+            stage = 1;
+            continue;
+        }
+        if (!pruning)
+            break;
+        if (settled < 6000 && params->flag_c && stage < 2) {
+            params->values[RV_START_RADIUS] += 5000;
+            params->values[RV_START_OPEN_RADIUS] += 5000;
+            graph->free_cache(-1);
+            stage = 2;
+            continue;
+        }
+        if (stage < 3 && category_limits != params->category_limits2) {
+            params->table_a = params->a2;
+            params->table_b = params->b2;
+            params->table_c = params->c2;
+            category_limits = params->category_limits2;
+            graph->free_cache(-1);
+            stage = 3;
+            continue;
+        }
+        if (!params->flag_c)
+            break;
+        if (straight >= params->values[RV_RETRY_MAX_STRAIGHT] || settled >= params->values[RV_RETRY_MAX_SETTLED])
+            break;
+        if (reference < 200000) {
+            params->values[RV_TARGET_OPEN_RADIUS] = reference <= 10000 ? 40000 : static_cast<int>(4 * reference);
+            if (smallest_reference < 0 || reference < smallest_reference)
+                smallest_reference = static_cast<int>(reference);
+            else
+                params->flag_c = false;
+        } else {
+            params->flag_c = false;
+        }
+        restore_c = true;
+        graph->free_cache(-1);
+        stage = 4;
+        if (attempts > 16)
+            break;
+    }
+    params->flag_c = restore_c ? saved_c || restore_c : saved_c;
+    params->flag_c = saved_c;
+    if (!ok)
+        return false;
+    if (!keep_tile_cache)
+        graph->free_cache(200);
+    XrRouteInstructions* res = nullptr;
+    const bool built = build_path(res);
+    if (!keep_tile_cache)
+        graph->free_cache(-1);
+    edge_hash.reset();
+    if (!built) {
+        delete res;
+        return false;
+    }
+    res->start_x = start.x;
+    res->start_y = start.y;
+    res->target_x = target.x;
+    res->target_y = target.y;
+    const XrRouteInstructions::XrRouteDirective* first = res->directives.get_item_ptr(res->directives.items() - 1);
+    res->total_length = first ? static_cast<int>(first->words[3]) : 0;
+    res->travel_time = 0;
+    res->route_mode = route_mode;
+    if (out != nullptr)
+        *out = res;
+    else
+        delete res;
+    return true;
+}
