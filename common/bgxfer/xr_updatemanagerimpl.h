@@ -16,7 +16,7 @@
 #include "common/update/xr_listdownloads.h"
 #include "common/update/xr_updatelogger.h"
 #include "common/update/xr_updatemanagerlistener.h"
-#include "common/update/xr_updateplatformhooks.h"
+#include "platform/updatehooks/xr_updateplatformhooks.h"
 #include "common/update/xr_updaterpcclient.h"
 
 #include <cstdint>
