@@ -229,6 +229,12 @@ void XrComponentInventory::scan_voices()
 {
     const XrString sounds = base + L"kestrova\\sounds";
     for_each_folder_entry(sounds, XrFileFinder::DIRECTORIES, [&](const XrString& language) {
+        // A described folder right below the root is a voice set itself (the
+        // folder the voice settings name and the prompts play from); the
+        // voice folders below a language folder are looked at either way.
+        const XrString own = sounds + L"\\" + language + L"\\version.txt";
+        if (get_file_size(own) >= 0)
+            read_version_file(own);
         for_each_folder_entry(sounds + L"\\" + language, XrFileFinder::DIRECTORIES, [&](const XrString& voice) {
             const XrString version = sounds + L"\\" + language + L"\\" + voice + L"\\version.txt";
             if (get_file_size(version) >= 0) {

@@ -25,8 +25,9 @@ import sys
 # (layer, entries); the order of the entries is the allowed direction.
 LAYERS = [
     # The sound-daemon stand-in writes its capture files through the
-    # container's byte writer.
-    ("ground", ["platform", "common/container", "platform/esd", "common/base"]),
+    # container's byte writer; the update manager's platform hooks answer
+    # with the container's text.
+    ("ground", ["platform", "common/container", "platform/esd", "platform/updatehooks", "common/base"]),
     ("text and units", ["common/misc", "common/types"]),
     ("system", ["common/os", "common/fsm", "common/storage", "common/config", "common/ber"]),
     ("geometry", ["common/geometry"]),

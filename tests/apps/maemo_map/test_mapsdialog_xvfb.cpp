@@ -101,6 +101,16 @@ TEST_F(MapsDialogTest, ListsDownloadsInstallsAndOpensASecondMap)
             << entry.path();
     EXPECT_FALSE(fs::exists(card + "map_second.dl"));
     EXPECT_FALSE(fs::exists(card + "kestrova/update"));
+    // The window installs from the fetched file list of the component: the
+    // list and the files are asked for, and no session, card report or
+    // logger event reaches the server.
+    std::string asked;
+    for (const std::string& line : server.requests())
+        asked += line + "\n";
+    EXPECT_NE(asked.find("POST /maemo/list_maps "), std::string::npos) << asked;
+    EXPECT_NE(asked.find("POST /maemo/component_files "), std::string::npos) << asked;
+    EXPECT_NE(asked.find("GET /components/map_second/"), std::string::npos) << asked;
+    EXPECT_EQ(asked.find(" /rpc/"), std::string::npos) << asked;
 
     // The installed page lists it; chosen and closed with "ok", it opens.
     click(60, 16);

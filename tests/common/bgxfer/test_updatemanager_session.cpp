@@ -6,7 +6,7 @@
 #include "update_manager_fixture.h"
 
 #include "common/os/xr_system.h"
-#include "common/update/xr_updateplatformhooks.h"
+#include "platform/updatehooks/xr_updateplatformhooks.h"
 #include "platform/osso/libosso.h"
 
 #include <algorithm>

@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -160,6 +163,50 @@ TEST_F(InventoryPass, BuildsFromCardContent)
     // A second pass starts afresh and finds the renamed folder.
     ASSERT_TRUE(build());
     EXPECT_EQ(text_of(inv), text);
+}
+
+// Voice sets sit either right below the voice root (the shipped set, the
+// folder the prompts play from) or one level lower, below a language folder
+// (stored cards); both are reported, a folder without a version file only
+// through the voice table.
+TEST_F(InventoryPass, VoiceSetsAtEitherDepth)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* reported; // components, one line each
+    } cases[] = {
+        {"shipped set below the root",
+         {{"sound_eng/version.txt", version_file("VOICE-ENG", "1.0.0.0")}, {"sound_eng/prompt.wav", "x"}},
+         "VOICE-ENG|1.0.0.0"},
+        {"set below a language folder", {{"sound_eng/john/version.txt", version_file("VOICE-JOHN", "2.1.0.0")}},
+         "VOICE-JOHN|2.1.0.0"},
+        {"undescribed set of the table", {{"sound_cze/eva/voice.ogg", "x"}}, "VOICE-EVA|2.0.0.0"},
+        {"described language folder holding a described set",
+         {{"sound_eng/version.txt", version_file("VOICE-ENG", "1.0.0.0")},
+          {"sound_eng/john/version.txt", version_file("VOICE-JOHN", "2.1.0.0")}},
+         "VOICE-ENG|1.0.0.0\nVOICE-JOHN|2.1.0.0"},
+        {"undescribed folders", {{"sound_deu/prompt.wav", "x"}, {"sound_deu/anna/prompt.wav", "x"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root.dir() + map + "kestrova/sounds");
+        for (const auto& [rel, content] : c.files)
+            put("kestrova/sounds/" + rel, content);
+        ASSERT_TRUE(build());
+        std::string text = text_of(inv);
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string sorted;
+        for (const std::string& l : lines)
+            sorted += (sorted.empty() ? "" : "\n") + l;
+        EXPECT_EQ(sorted, c.reported);
+    }
 }
 
 TEST_F(InventoryPass, OldRootPrefix)

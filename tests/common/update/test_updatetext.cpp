@@ -1,6 +1,6 @@
 #include "common/update/xr_keyvalue.h"
 #include "common/update/xr_match.h"
-#include "common/update/xr_updateplatformhooks.h"
+#include "platform/updatehooks/xr_updateplatformhooks.h"
 #include "tests/support/xr_temp_root.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/update/xr_updateplatformhooks.h"
+#include "platform/updatehooks/xr_updateplatformhooks.h"
 
 namespace {
 

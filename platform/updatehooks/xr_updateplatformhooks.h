@@ -1,7 +1,9 @@
 // The questions the update manager asks its platform at fixed points of its
-// work. On this platform the answers are constant: nothing is installed
-// directly, nothing is cleaned up at start, nothing is prepared before the
-// memory cards are reported, and binary components count as installed.
+// work. This tablet answers them with constants: nothing is installed
+// directly (a card the server names is never confirmed: the tablet has no
+// card selection of its own), nothing is cleaned up at start, nothing is
+// prepared before the memory cards are reported, and binary components
+// count as installed.
 #pragma once
 
 #include "common/container/xr_string.h"

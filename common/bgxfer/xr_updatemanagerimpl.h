@@ -1,0 +1,290 @@
+// The update manager's state machine, shared by the files that define its
+// states: xr_updatemanager.cpp (start, reports and the ends of every road),
+// xr_updatemanager_session.cpp (version, session, card choice and server
+// commands), xr_updatemanager_files.cpp (the download list, the transfers
+// and the construction of the files) and xr_updatemanager_install.cpp
+// (installation on the card and registration of the components).
+#pragma once
+
+#include "common/bgxfer/xr_bgxfer.h"
+#include "common/bgxfer/xr_updatemanager.h"
+#include "common/fsm/xr_fsm.h"
+#include "common/misc/xr_path_resolver.h"
+#include "common/os/xr_eventloopbase.h"
+#include "common/os/xr_file.h"
+#include "common/update/xr_componentinventory.h"
+#include "common/update/xr_listdownloads.h"
+#include "common/update/xr_updatelogger.h"
+#include "common/update/xr_updatemanagerlistener.h"
+#include "platform/updatehooks/xr_updateplatformhooks.h"
+#include "common/update/xr_updaterpcclient.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+class XrPropertyBag;
+
+class XrUpdateManagerImpl : public XrUpdateManager,
+                            public XrFsmThread,
+                            public XrFsmListener,
+                            public XrUpdateRpcListener,
+                            public XrEventHandler,
+                            public XrBgxferListener,
+                            public XrUpdateLoggerListener {
+public:
+    XrUpdateManagerImpl(XrEventloopBase* l, XrUpdateParamsBase* p);
+
+    ~XrUpdateManagerImpl() override;
+
+    void set_server(const XrString& host, int port) override { rpc->set_server(host, port); }
+    void set_proxy(const XrString& host, int port) override
+    {
+        rpc->set_proxy(host, port);
+        proxy_host = host;
+        proxy_port = port;
+    }
+    void set_listener(XrUpdateManagerListener* l) override
+    {
+        listener = l;
+        lists->set_listener(l);
+    }
+    void use_download_list(const XrString& path) override { restore_list_path = path; }
+    bool start() override
+    {
+        if (start_requested)
+            return false;
+        start_requested = true;
+        wake();
+        return true;
+    }
+    void cancel() override
+    {
+        cancel_requested = true;
+        wake();
+    }
+    bool is_running() const override { return start_requested && !done; }
+    void download_list(int kind, const XrString& file) override { lists->download_list(kind, file); }
+    void download_component_files(const XrString& guid, const XrString& file) override
+    {
+        lists->download_component_files(guid, file);
+    }
+    void cancel_list_download() override { lists->cancel_list_download(); }
+    bool is_downloading_list() const override { return lists->is_downloading(); }
+
+    XrFsmResult step() override { return (this->*state)(); }
+    void finished() override { done = true; }
+    void fsm_idle() override
+    {
+        if (done && !finish_reported) {
+            finish_reported = true;
+            // Without a listener the update just ends; the program goes on.
+            if (listener != nullptr)
+                listener->on_finished();
+        }
+    }
+    void rpc_done(bool ok, XrRpcCall*) override
+    {
+        rpc_ok = ok;
+        thread_async_callback();
+    }
+    void execute(XrEventloopBase*, void*) override
+    {
+        timer_pending = false;
+        wake();
+    }
+    void cancelled(XrEventloopBase*, void*) override { timer_pending = false; }
+    void job_ended(XrBgxferJob* job) override;
+    void service_stopped() override
+    {
+        transfers->remove_listener(this);
+        transfers->destroy();
+        transfers = nullptr;
+        wake();
+    }
+    void logger_finished(XrUpdateLogger*) override
+    {
+        logger = nullptr;
+        wake();
+    }
+
+private:
+    // The inventory whose status texts go to the manager's reports. This
+    // program ships no catalogue tables: its components carry version files.
+    class ReportingInventory : public XrComponentInventory {
+    public:
+        explicit ReportingInventory(std::function<void(const XrString&)> r)
+            : XrComponentInventory(no_tables), reporter(std::move(r))
+        {
+        }
+
+    protected:
+        void report_status(const XrString& text) override { reporter(text); }
+
+    private:
+        static inline const XrInventoryTables no_tables{};
+        std::function<void(const XrString&)> reporter;
+    };
+
+    // One component of the download list and one of its files.
+    struct FileInfo {
+        XrString name, md5, diff;
+        int type = 1;
+        std::int32_t size = 0, stored = 0, diff_size = 0;
+    };
+    struct ComponentInfo {
+        XrString id, second, folder;
+        std::int32_t version[4] = {0, 0, 0, 0};
+        std::int32_t flags = 0;
+        int files = 0;
+    };
+    typedef XrFsmResult (XrUpdateManagerImpl::*State)();
+
+    void wake()
+    {
+        if (thread_queue == &wait_queue)
+            wait_queue.wake_one();
+    }
+    XrFsmResult park()
+    {
+        wait_queue.add(this);
+        return XR_FSM_SUSPEND;
+    }
+    XrFsmResult go(State next)
+    {
+        state = next;
+        return XR_FSM_CONTINUE;
+    }
+    void arm_timer(int seconds, int ms)
+    {
+        if (loop->add_timeout(seconds, ms, this, nullptr))
+            timer_pending = true;
+    }
+    void drop_timer()
+    {
+        loop->remove_timeout(this, nullptr);
+        timer_pending = false;
+    }
+    // Reports go to the logger first, then to the listener.
+    void report_status(const XrString& text)
+    {
+        if (logger != nullptr)
+            logger->log_message(text);
+        if (listener != nullptr)
+            listener->on_status(text);
+    }
+    void report_error(const XrString& text)
+    {
+        if (logger != nullptr)
+            logger->log_error(text);
+        if (listener != nullptr)
+            listener->on_error(text);
+    }
+    void progress(const char* stage, long long done_, long long total);
+    // Sends the request; the step then waits for rpc_done.
+    XrFsmResult call(XrRpcCall* c, State next);
+    bool reply_int(const char* key, unsigned& value) { return request->get_reply_unsigned(key, value); }
+    bool reply_text(const char* key, XrString& value);
+    void end_request()
+    {
+        delete request;
+        request = nullptr;
+    }
+    // Everything below the working folder except the transfer jobs and
+    // their half-written targets, which resume.
+    void clear_work_dir() { remove_directory_tree(params->work_dir); }
+
+    XrFsmResult st_cleanup();
+    XrFsmResult st_wait_start();
+    XrFsmResult st_report_version();
+    static bool decimal(const XrString& text, unsigned long long& value);
+    XrFsmResult st_report_version_done();
+    XrFsmResult st_session_create();
+    XrFsmResult st_session_created();
+    XrFsmResult st_wait_card();
+    XrFsmResult st_report_mmcs_done();
+    XrFsmResult st_check_card();
+    XrFsmResult st_query_card();
+    // The server's card page in the browser, once per update.
+    bool open_card_page(const char* page);
+    XrString server_host() const;
+    int server_port() const;
+    XrFsmResult st_mmc_info();
+    XrFsmResult st_mmc_info_done();
+    XrFsmResult st_get_server_command();
+    XrFsmResult st_server_command_done();
+    XrFsmResult st_poll_download_list();
+    XrFsmResult st_poll_done();
+    XrFsmResult st_get_download_list();
+    XrFsmResult st_wait_download_list();
+
+    // ---- the download list and its components ----
+
+    bool load_list();
+    bool load_component(int index, ComponentInfo& info, XrPropertyBag*& bag);
+    bool load_file(XrPropertyBag* component, int index, FileInfo& f);
+    XrString version_text(const ComponentInfo& c) const;
+    XrString target(const ComponentInfo& c, bool compressed, const XrString& name) const;
+    bool queue_component(int index);
+    XrFsmResult st_start_file_download();
+    XrFsmResult st_download();
+
+    // ---- construction: differences applied against the installed files ----
+
+    XrString card_base() const;
+    XrString installed_path(const ComponentInfo& c, const FileInfo& f) const;
+    XrFsmResult st_construct();
+    XrFsmResult st_construct_component();
+    XrFsmResult construct_failed(const XrString& name);
+
+    // ---- installation ----
+
+    XrFsmResult st_install();
+    // The installed folder of the component and the staging folder its
+    // files are built in; false for a component without a folder (its
+    // files go straight to the card).
+    bool component_folders(const ComponentInfo& c, XrString& live, XrString& staging) const;
+    XrString install_path(const ComponentInfo& c, const FileInfo& f) const;
+    XrFsmResult install_failed(const XrString& text);
+    XrFsmResult st_install_file();
+    XrFsmResult register_component(const ComponentInfo& c);
+    bool register_version(const ComponentInfo& c, XrString& path);
+    XrFsmResult st_completed();
+    XrFsmResult st_cancelled() { return go(&XrUpdateManagerImpl::st_stop_transfers); }
+    XrFsmResult st_failed();
+    XrFsmResult st_download_cancelled();
+    // Every road ends here: the transfers, then the logger, then the end.
+    XrFsmResult st_stop_transfers();
+    XrFsmResult st_stop_logger();
+    XrFsmResult st_wait_logger();
+    XrFsmResult st_finish();
+
+    static constexpr unsigned step_budget = 2097152;
+    static constexpr int download_report_ms = 3000;
+    static constexpr int file_pause_ms = 200;
+
+    XrUpdateManagerListener* listener = nullptr;
+    XrEventloopBase* loop;
+    XrUpdateParamsBase* params;
+    XrFsmWaitQueue wait_queue;
+    State state;
+    XrUpdateRpcClient* rpc = nullptr;
+    XrRpcCall* request = nullptr;
+    bool rpc_ok = false;
+    XrBgxferService* transfers = nullptr;
+    XrUpdateLogger* logger = nullptr;
+    std::unique_ptr<ReportingInventory> inventory;
+    std::unique_ptr<XrListDownloads> lists;
+    XrUpdatePlatformHooks hooks;
+    XrPropertyBag* list_bag = nullptr;
+    XrString download_list_path, restore_list_path, cookie, proxy_host;
+    XrString staging_folder; // of the component being installed
+    int proxy_port = 80;
+    int pending_jobs = 0, failed_jobs = 0;
+    long long construct_total = 0, construct_done = 0, install_total = 0, install_done = 0;
+    int component_count = 0, component_index = 0, file_index = 0, card_rounds = 0;
+    char drive_letter = 0;
+    bool start_requested = false, cancel_requested = false, timer_pending = false, browser_opened = false;
+    bool installer_update = false, done = false, finish_reported = false, stop_sent = false, failed = false;
+};
