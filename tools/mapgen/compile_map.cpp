@@ -565,7 +565,10 @@ public:
             if (!write_files(error))
                 return false;
         }
-        index_piece_ends();
+        // Of the graph's placement only the gids are read on.
+        std::vector<int>().swap(graph_result.tile_numbers);
+        std::vector<bool>().swap(graph_result.main_level);
+        std::vector<int>().swap(graph_result.edge_numbers);
         if (!build_areas(error) || !build_labels(error) || !build_numbers(error) || !build_pois(error) ||
             !write_files(error) || !plan_addresses())
             return false;
@@ -575,6 +578,7 @@ public:
             return false;
         addresses.reset();
         std::vector<std::pair<XrAddrStreetDef, std::vector<int>>>().swap(planned_streets);
+        index_piece_ends();
         if (!build_signposts(error) || !write_files(error))
             return false;
         std::vector<PieceAt>().swap(pieces_at);
@@ -781,8 +785,8 @@ private:
         return true;
     }
 
-    // The table of piece ends, at its exact size (made again after the road
-    // graph, which needs its memory more).
+    // The table of piece ends, at its exact size (made again for the signposts,
+    // once the road graph and the address database are written).
     void index_piece_ends()
     {
         size_t ends = 0;
@@ -1409,7 +1413,8 @@ private:
             int lo = 0, hi = 0;
             bool odd = false, even = false;
         };
-        std::vector<Side> left(pieces.size()), right(pieces.size());
+        // Only the pieces that get a number have sides.
+        std::unordered_map<int, Side> left, right;
         std::map<std::string, std::vector<int>> pieces_named;
         for (const auto& [key, list] : streets)
             pieces_named[key.first].insert(pieces_named[key.first].end(), list.begin(), list.end());
@@ -1435,7 +1440,7 @@ private:
                 }
                 if (bi < 0)
                     continue;
-                Side& s = b_left ? left[static_cast<size_t>(bi)] : right[static_cast<size_t>(bi)];
+                Side& s = (b_left ? left : right)[bi];
                 if (b_along < s.lo_at) {
                     s.lo_at = b_along;
                     s.lo = n.number;
@@ -1454,8 +1459,10 @@ private:
             street.type = 0;
             for (int p : list) {
                 XrAddrSegmentDef seg;
-                const Side& l = left[static_cast<size_t>(p)];
-                const Side& r = right[static_cast<size_t>(p)];
+                const Side none;
+                const auto li = left.find(p), ri = right.find(p);
+                const Side& l = li != left.end() ? li->second : none;
+                const Side& r = ri != right.end() ? ri->second : none;
                 seg.numbers = l.hi_at >= 0 || r.hi_at >= 0;
                 if (l.hi_at >= 0) {
                     seg.left_from = l.lo;

@@ -252,6 +252,7 @@ void sort_by_id(std::vector<T>& v)
     std::stable_sort(v.begin(), v.end(), [](const T& a, const T& b) { return a.id < b.id; });
     // Later copies of an id replace earlier ones.
     std::vector<T> out;
+    out.reserve(v.size());
     for (T& t : v) {
         if (!out.empty() && out.back().id == t.id)
             out.back() = std::move(t);
@@ -434,6 +435,13 @@ bool finish(XrOsmData& data, Collector& collector)
     sort_by_id(data.restrictions);
     collector.assemble();
     sort_by_id(data.areas);
+    // What was read is kept for the whole compile: at its size.
+    data.nodes.ids.shrink_to_fit();
+    data.nodes.at.shrink_to_fit();
+    data.ways.shrink_to_fit();
+    data.points.shrink_to_fit();
+    data.restrictions.shrink_to_fit();
+    data.areas.shrink_to_fit();
     return true;
 }
 
