@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <signal.h>
+#include <span>
 #include <stdio.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -565,6 +566,7 @@ public:
             if (!write_files(error))
                 return false;
         }
+        keep_piece_lines();
         // Of the graph's placement only the gids are read on.
         std::vector<int>().swap(graph_result.tile_numbers);
         std::vector<bool>().swap(graph_result.main_level);
@@ -609,6 +611,33 @@ private:
     std::vector<std::pair<XrAddrStreetDef, std::vector<int>>> planned_streets;
     std::vector<PieceAt> pieces_at; // the pieces that end at each node
     std::unordered_map<std::int64_t, std::vector<int>> pieces_of_way;
+
+    // The points of the pieces once the road graph is written and the
+    // network freed: piece i's are line_points[line_first[i] .. line_first[i + 1]).
+    std::vector<XrPoint> line_points;
+    std::vector<size_t> line_first;
+
+    std::span<const XrPoint> line_of(size_t piece) const
+    {
+        return {line_points.data() + line_first[piece], line_first[piece + 1] - line_first[piece]};
+    }
+
+    // Moves the network's points into one list and frees the network.
+    void keep_piece_lines()
+    {
+        size_t total = 0;
+        for (const XrNetworkEdge& e : net.edges)
+            total += e.points.size();
+        line_points.reserve(total);
+        line_first.reserve(net.edges.size() + 1);
+        for (XrNetworkEdge& e : net.edges) {
+            line_first.push_back(line_points.size());
+            line_points.insert(line_points.end(), e.points.begin(), e.points.end());
+            std::vector<XrPoint>().swap(e.points);
+        }
+        line_first.push_back(line_points.size());
+        net = XrNetwork();
+    }
 
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
     mutable std::vector<XrPoint> projected;
@@ -1146,7 +1175,7 @@ private:
             auto it = pieces_of_way.find(r.way->id);
             if (ref == nullptr || *ref == 0 || it == pieces_of_way.end())
                 continue;
-            const auto& points = net.edges[static_cast<size_t>(it->second[it->second.size() / 2])].points;
+            const std::span<const XrPoint> points = line_of(static_cast<size_t>(it->second[it->second.size() / 2]));
             const XrPoint& p = points[points.size() / 2];
             const int cls = r.category <= 1 ? 1 : 2;
             owned.push_back(std::make_unique<XrTextGeomRec>(id++, p.x, p.y, static_cast<unsigned short>(cls), 0, ref));
@@ -1342,7 +1371,7 @@ private:
 
     // Where a point lies against a piece: distance, position along it and
     // side (true: left of direction 1).
-    static void locate(const std::vector<XrPoint>& line, const XrPoint& p, double& dist, double& along, bool& left)
+    static void locate(std::span<const XrPoint> line, const XrPoint& p, double& dist, double& along, bool& left)
     {
         dist = 1e18;
         double run = 0;
@@ -1403,7 +1432,7 @@ private:
             const std::string name = street_name(*roads[static_cast<size_t>(pieces[i].road)].way);
             if (name.empty())
                 continue;
-            const auto& points = net.edges[i].points;
+            const std::span<const XrPoint> points = line_of(i);
             streets[{name, county_of(points[points.size() / 2])}].push_back(static_cast<int>(i));
         }
         // Each house number goes to the nearest piece named like its street
@@ -1430,7 +1459,7 @@ private:
                 for (int p : named->second) {
                     double d = 0, along = 0;
                     bool l = false;
-                    locate(net.edges[static_cast<size_t>(p)].points, n.at, d, along, l);
+                    locate(line_of(static_cast<size_t>(p)), n.at, d, along, l);
                     if (d < best) {
                         best = d;
                         bi = p;
@@ -1569,18 +1598,18 @@ private:
         constexpr std::uint32_t MAX_TABLES = 9; // table texts "001" .. "009"
         constexpr std::size_t MAX_PATHS = 65535;
         constexpr std::size_t MAX_PATH_EDGES = 65534;
-        std::unordered_map<std::int64_t, std::uint32_t> location_of; // node -> index
+        constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+        std::vector<std::uint32_t> location_of(data.nodes.ids.size(), NONE); // by node index
         std::vector<TmcLocationDef> locations;
         std::vector<TmcPathLocationDef> records;
         std::vector<TmcPathDef> paths;
         auto location = [&](std::int64_t node, const XrPoint& at) -> int {
-            auto [it, added] = location_of.try_emplace(node, static_cast<std::uint32_t>(locations.size()));
-            if (added) {
-                const std::uint32_t n = it->second;
-                if (n >= CODES_PER_TABLE * MAX_TABLES) {
-                    location_of.erase(it);
+            std::uint32_t& index = location_of[static_cast<size_t>(data.nodes.index(node))];
+            if (index == NONE) {
+                const std::uint32_t n = static_cast<std::uint32_t>(locations.size());
+                if (n >= CODES_PER_TABLE * MAX_TABLES)
                     return -1;
-                }
+                index = n;
                 TmcLocationDef def;
                 def.key = ((n / CODES_PER_TABLE + 1) << 16) | (n % CODES_PER_TABLE + 1);
                 def.x = at.x;
@@ -1588,20 +1617,20 @@ private:
                 locations.push_back(def);
                 records.push_back(TmcPathLocationDef{def.key, {}});
             }
-            return static_cast<int>(it->second);
+            return static_cast<int>(index);
         };
         // One run of consecutive pieces of a way, as a path both ways.
         auto add_run = [&](const std::vector<int>& run) {
-            const int oneway = net.edges[static_cast<size_t>(run.front())].oneway;
+            const int oneway = roads[static_cast<size_t>(pieces[static_cast<size_t>(run.front())].road)].oneway;
             std::vector<int> at; // the locations of the run's nodes, in order
             std::vector<XrPoint> points;
-            const XrNetworkEdge& first = net.edges[static_cast<size_t>(run.front())];
-            at.push_back(location(pieces[static_cast<size_t>(run.front())].first_node, first.points.front()));
-            points.push_back(first.points.front());
+            const std::span<const XrPoint> first = line_of(static_cast<size_t>(run.front()));
+            at.push_back(location(pieces[static_cast<size_t>(run.front())].first_node, first.front()));
+            points.push_back(first.front());
             for (int p : run) {
-                const XrNetworkEdge& e = net.edges[static_cast<size_t>(p)];
-                at.push_back(location(pieces[static_cast<size_t>(p)].last_node, e.points.back()));
-                points.push_back(e.points.back());
+                const std::span<const XrPoint> e = line_of(static_cast<size_t>(p));
+                at.push_back(location(pieces[static_cast<size_t>(p)].last_node, e.back()));
+                points.push_back(e.back());
             }
             for (int against = 0; against < 2; ++against) {
                 if ((against == 0 && oneway == 2) || (against == 1 && oneway == 1) || paths.size() >= MAX_PATHS)
@@ -1643,7 +1672,7 @@ private:
                 add_run(run);
         }
         // Each table is written and its inputs freed before the next is made.
-        std::unordered_map<std::int64_t, std::uint32_t>().swap(location_of);
+        std::vector<std::uint32_t>().swap(location_of);
         const std::uint32_t buckets = static_cast<std::uint32_t>(locations.size() / 8 + 1);
         files["tmc_locations.bin"] = tmc_locations_file(buckets, locations);
         std::vector<TmcLocationDef>().swap(locations);

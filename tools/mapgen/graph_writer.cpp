@@ -54,7 +54,7 @@ int decoded_type(const XrNetworkEdge& e)
 
 struct Conn {
     int target = 0;
-    int turn = 0; // turn byte
+    std::uint8_t turn = 0; // turn byte
     bool wrong_way = false;
 };
 
@@ -506,8 +506,8 @@ private:
                     Conn c;
                     c.target = f;
                     c.wrong_way = wrong_way(f, fdir);
-                    c.turn = cls | (kind << TURN_KIND_SHIFT) | side | (fdir ? TURN_TARGET_DIR : 0) |
-                             (edir ? 0 : TURN_FROM_START);
+                    c.turn = static_cast<std::uint8_t>(cls | (kind << TURN_KIND_SHIFT) | side |
+                                                       (fdir ? TURN_TARGET_DIR : 0) | (edir ? 0 : TURN_FROM_START));
                     conns.push_back(c);
                 }
             }
@@ -817,8 +817,13 @@ private:
         int n1 = 0, n2 = 0;
         if (!encode_manoeuvres(m1, n1, m2, n2))
             return false;
-        // The file.
+        // The file, made at its size; each tile is freed once copied.
         XrByteWriter w;
+        size_t tile_bytes = 0;
+        for (const std::vector<BYTE>& t : stored)
+            tile_bytes += t.size();
+        w.bytes().reserve(HEADER_SIZE + static_cast<size_t>(inner) * INNER_NODE_SIZE + leaves.size() * LEAF_SIZE + m1.size() +
+                          m2.size() + tile_bytes);
         w.u32_le(VERSION);
         w.zeros(4);
         w.u16_le(static_cast<std::uint16_t>(inner + static_cast<int>(leaves.size())));
@@ -880,8 +885,10 @@ private:
             if (leaves[l].flag)
                 word |= LEAF_TILE_FLAG;
             w.patch_le(leaf_start + l * LEAF_SIZE + LEAF_OFF_GROUP, word, 4);
-            for (int s = 0; s < TILES_PER_LEAF; ++s)
+            for (int s = 0; s < TILES_PER_LEAF; ++s) {
                 w.bytes(stored[l * TILES_PER_LEAF + s]);
+                std::vector<BYTE>().swap(stored[l * TILES_PER_LEAF + s]);
+            }
         }
         out = w.take();
         return true;
