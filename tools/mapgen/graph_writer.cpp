@@ -60,8 +60,8 @@ struct Conn {
 
 struct Placement {
     int leaf = -1;
-    int sub = 0; // 0 main level, 1..4 quadrant + 1
-    int number = 0;
+    std::uint16_t number = 0; // below MAX_TILE_EDGES
+    std::uint8_t sub = 0;     // 0 main level, 1..4 quadrant + 1
 };
 
 // A node of the tile tree while it is built.
@@ -153,7 +153,11 @@ public:
 
     bool run(std::vector<BYTE>& geometry, std::vector<BYTE>& out)
     {
-        return check() && build_geometry(geometry) && connect() && build_tree() && encode(out);
+        bool ok = check() && build_geometry(geometry);
+        ok = ok && connect();
+        ok = ok && build_tree();
+        ok = ok && encode(out);
+        return ok;
     }
 
 private:
@@ -511,7 +515,9 @@ private:
                     conns.push_back(c);
                 }
             }
-            conn_first[ei + 1] = conns.size();
+            if (conns.size() > 0xFFFFFFFFu)
+                return fail("too many connections");
+            conn_first[ei + 1] = static_cast<std::uint32_t>(conns.size());
             if (connections(e).size() > HEAD0_CONNECTIONS)
                 return fail(edge_error(e, "more than 15 connections"));
         }
@@ -655,11 +661,14 @@ private:
                 const int sub = is_main(e) ? 0 : 1 + quadrant(mids[e].x, mids[e].y, leaf.origin.x, leaf.origin.y);
                 leaf.tiles[sub].push_back(e);
                 place[e].leaf = static_cast<int>(k);
-                place[e].sub = sub;
+                place[e].sub = static_cast<std::uint8_t>(sub);
                 if (net.edges[e].tile_flag)
                     leaf.flag = true;
             }
         }
+        // The leaves hold the edges from here on.
+        for (TreeNode& node : tree)
+            std::vector<int>().swap(node.edges);
         result.inner_nodes = inner;
         result.leaves = static_cast<int>(leaves.size());
         return true;
@@ -741,12 +750,13 @@ private:
             dict_pairs.push_back(fv[i].second);
         }
         // Each edge's dictionary entry, -1 when its head is not there.
-        std::vector<int> dict_index(n, -1);
+        std::vector<std::int8_t> dict_index(n, -1);
         for (size_t e = 0; e < n; ++e) {
             auto it = dict.find(heads[e]);
             if (it != dict.end())
-                dict_index[e] = it->second;
+                dict_index[e] = static_cast<std::int8_t>(it->second);
         }
+        std::vector<std::pair<int, int>>().swap(heads);
         // Edge numbers: dictionary heads first.
         std::vector<int> dict_count(leaves.size() * TILES_PER_LEAF, 0);
         result.tile_numbers.assign(n, 0);
@@ -759,7 +769,7 @@ private:
                     std::stable_partition(t.begin(), t.end(), [&](int e) { return dict_index[e] >= 0; });
                 dict_count[l * TILES_PER_LEAF + s] = static_cast<int>(dict_end - t.begin());
                 for (size_t i = 0; i < t.size(); ++i) {
-                    place[t[i]].number = static_cast<int>(i);
+                    place[t[i]].number = static_cast<std::uint16_t>(i);
                     result.tile_numbers[t[i]] = tile_number(t[i]);
                     result.main_level[t[i]] = s == 0;
                     result.edge_numbers[t[i]] = static_cast<int>(i);
@@ -896,7 +906,7 @@ private:
 
     // One tile's bytes (nothing for an empty tile). It reads the builder's
     // state only, so tiles can be coded side by side.
-    bool encode_tile(int l, int s, const std::vector<int>& gid_highs, int num_dict, const std::vector<int>& dict_index,
+    bool encode_tile(int l, int s, const std::vector<int>& gid_highs, int num_dict, const std::vector<std::int8_t>& dict_index,
                      const std::vector<bool>& explicit_gid, std::vector<BYTE>& data, std::string& err) const
     {
         auto fail = [&err](const std::string& text) {
@@ -1126,7 +1136,7 @@ private:
     std::vector<XrPoint> mids;
     // The connections of edge e: conns[conn_first[e] .. conn_first[e + 1]).
     std::vector<Conn> conns;
-    std::vector<size_t> conn_first;
+    std::vector<std::uint32_t> conn_first;
     std::vector<TreeNode> tree;
     std::vector<int> inner_order;
     int inner = 0;
