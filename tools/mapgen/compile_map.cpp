@@ -62,8 +62,7 @@ constexpr int PLACE_VILLAGE_EVERYWHERE = 8;
 
 const char* tag(const XrOsmTags& tags, const char* key)
 {
-    auto it = tags.find(key);
-    return it == tags.end() ? nullptr : it->second.c_str();
+    return tags.get(key);
 }
 
 bool tag_is(const XrOsmTags& tags, const char* key, std::initializer_list<const char*> values)
@@ -657,7 +656,7 @@ private:
             projected_state.assign(data.nodes.ids.size(), 0);
         }
         if (projected_state[k] == 0)
-            projected_state[k] = point_at(data.nodes.at[k], projected[k]) ? 1 : 2;
+            projected_state[k] = point_at(data.nodes.at[k].degrees(), projected[k]) ? 1 : 2;
         p = projected[k];
         return projected_state[k] == 1;
     }
@@ -682,7 +681,7 @@ private:
                 const long i = data.nodes.index(r);
                 if (i < 0)
                     continue;
-                const XrOsmLocation& at = data.nodes.at[static_cast<size_t>(i)];
+                const XrOsmLocation at = data.nodes.at[static_cast<size_t>(i)].degrees();
                 lon_min = std::min(lon_min, at.lon);
                 lon_max = std::max(lon_max, at.lon);
                 lat_sum += at.lat;

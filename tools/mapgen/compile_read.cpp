@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -28,9 +29,11 @@ namespace {
 
 XrOsmTags tags_of(const osmium::TagList& list)
 {
-    XrOsmTags tags;
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
     for (const osmium::Tag& t : list)
-        tags[t.key()] = t.value();
+        pairs.emplace_back(t.key(), t.value());
+    XrOsmTags tags;
+    tags.assign(std::move(pairs));
     return tags;
 }
 
@@ -55,7 +58,7 @@ public:
             return;
         const XrOsmLocation at{loc.lon(), loc.lat()};
         data.nodes.ids.push_back(n.id());
-        data.nodes.at.push_back(at);
+        data.nodes.at.push_back(XrOsmFixedLocation{loc.x(), loc.y()});
         if (has_any(n.tags(), {"place", "amenity", "shop", "tourism", "addr:housenumber", "highway", "leisure",
                                "historic"}))
             data.points.push_back(XrOsmPoint{n.id(), at, tags_of(n.tags())});
@@ -147,7 +150,7 @@ public:
                     const long i = data.nodes.index(n);
                     if (i < 0)
                         break; // a node outside the extract
-                    const XrOsmLocation& at = data.nodes.at[static_cast<size_t>(i)];
+                    const XrOsmFixedLocation& at = data.nodes.at[static_cast<size_t>(i)];
                     nodes.emplace_back(n, osmium::Location(at.lon, at.lat));
                 }
                 if (nodes.size() != refs->size()) {
@@ -393,6 +396,67 @@ bool read_in_parts(const char* text, size_t size, Collector& collector)
 
 } // namespace
 
+XrOsmTags::XrOsmTags(std::initializer_list<std::pair<std::string, std::string>> tags)
+{
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    for (const auto& [k, v] : tags)
+        pairs.emplace_back(k, v);
+    assign(std::move(pairs));
+}
+
+void XrOsmTags::assign(std::vector<std::pair<std::string_view, std::string_view>> tags)
+{
+    std::stable_sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t size = 0;
+    for (const auto& [k, v] : tags)
+        size += k.size() + v.size() + 2;
+    std::string t;
+    t.reserve(size);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (i + 1 < tags.size() && tags[i + 1].first == tags[i].first)
+            continue; // the later value of a key counts
+        t.append(tags[i].first).push_back('\0');
+        t.append(tags[i].second).push_back('\0');
+    }
+    t.shrink_to_fit();
+    text = std::move(t);
+}
+
+const char* XrOsmTags::get(std::string_view key) const
+{
+    for (size_t at = 0; at < text.size();) {
+        const char* k = text.c_str() + at;
+        const size_t klen = std::strlen(k);
+        const char* v = k + klen + 1;
+        if (key == std::string_view(k, klen))
+            return v;
+        at += klen + std::strlen(v) + 2;
+    }
+    return nullptr;
+}
+
+XrOsmTags::const_iterator::const_iterator(const std::string* text, size_t at) : text(text), at(at)
+{
+    load();
+}
+
+XrOsmTags::const_iterator& XrOsmTags::const_iterator::operator++()
+{
+    at += current.first.size() + current.second.size() + 2;
+    load();
+    return *this;
+}
+
+void XrOsmTags::const_iterator::load()
+{
+    if (at >= text->size()) {
+        current = value_type();
+        return;
+    }
+    current.first = text->c_str() + at;
+    current.second = text->c_str() + at + current.first.size() + 1;
+}
+
 long XrOsmNodes::index(std::int64_t id) const
 {
     auto it = std::lower_bound(ids.begin(), ids.end(), id);
@@ -411,7 +475,7 @@ void XrOsmNodes::sort()
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return ids[a] < ids[b]; });
     std::vector<std::int64_t> new_ids;
-    std::vector<XrOsmLocation> new_at;
+    std::vector<XrOsmFixedLocation> new_at;
     for (size_t i : order) {
         if (!new_ids.empty() && new_ids.back() == ids[i]) {
             new_at.back() = at[i];
