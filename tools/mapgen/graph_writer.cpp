@@ -389,30 +389,31 @@ private:
         std::vector<int> start(n), end(n);
         size_t nodes = 0;
         {
-            struct Use {
-                std::uint64_t key;
-                std::uint32_t use;
-            };
-            std::vector<Use> uses(2 * n);
-            auto key_of = [](const XrPoint& p) {
+            // The uses sorted by their point's key (read from the polylines).
+            auto key_of = [this](std::uint32_t use) {
+                const std::span<const XrPoint> l = line(use / 2);
+                const XrPoint& p = use % 2 ? l.back() : l.front();
                 return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 |
                        static_cast<std::uint32_t>(p.y);
             };
-            for (size_t i = 0; i < n; ++i) {
-                uses[2 * i] = Use{key_of(line(i).front()), static_cast<std::uint32_t>(2 * i)};
-                uses[2 * i + 1] = Use{key_of(line(i).back()), static_cast<std::uint32_t>(2 * i + 1)};
-            }
-            std::sort(uses.begin(), uses.end(),
-                      [](const Use& a, const Use& b) { return a.key < b.key || (a.key == b.key && a.use < b.use); });
+            if (2 * n > 0xFFFFFFFFu)
+                return fail("too many edges");
+            std::vector<std::uint32_t> uses(2 * n);
+            for (size_t u = 0; u < uses.size(); ++u)
+                uses[u] = static_cast<std::uint32_t>(u);
+            std::sort(uses.begin(), uses.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const std::uint64_t ka = key_of(a), kb = key_of(b);
+                return ka < kb || (ka == kb && a < b);
+            });
             // Each point's first use, and the uses of its group.
             std::vector<std::uint32_t> first_use;
             std::vector<std::uint32_t> group_of(2 * n);
             for (size_t k = 0; k < uses.size(); ++k) {
-                if (k == 0 || uses[k].key != uses[k - 1].key)
-                    first_use.push_back(uses[k].use);
-                group_of[uses[k].use] = static_cast<std::uint32_t>(first_use.size() - 1);
+                if (k == 0 || key_of(uses[k]) != key_of(uses[k - 1]))
+                    first_use.push_back(uses[k]);
+                group_of[uses[k]] = static_cast<std::uint32_t>(first_use.size() - 1);
             }
-            std::vector<Use>().swap(uses);
+            std::vector<std::uint32_t>().swap(uses);
             std::vector<std::uint32_t> order(first_use.size());
             for (size_t g = 0; g < order.size(); ++g)
                 order[g] = static_cast<std::uint32_t>(g);
