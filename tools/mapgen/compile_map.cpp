@@ -1602,6 +1602,20 @@ private:
         std::vector<TmcLocationDef> locations;
         std::vector<TmcPathLocationDef> records;
         std::vector<TmcPathDef> paths;
+        {
+            // Every end of a piece becomes a location: the tables at their size.
+            std::vector<bool> end(data.nodes.ids.size(), false);
+            size_t ends = 0;
+            for (const PieceEnds& pc : pieces)
+                for (const std::int64_t node : {pc.first_node, pc.last_node}) {
+                    const size_t k = static_cast<size_t>(data.nodes.index(node));
+                    ends += !end[k];
+                    end[k] = true;
+                }
+            ends = std::min<size_t>(ends, size_t(CODES_PER_TABLE) * MAX_TABLES);
+            locations.reserve(ends);
+            records.reserve(ends);
+        }
         auto location = [&](std::int64_t node, const XrPoint& at) -> int {
             std::uint32_t& index = location_of[static_cast<size_t>(data.nodes.index(node))];
             if (index == NONE) {
@@ -1636,6 +1650,8 @@ private:
                     continue;
                 const std::uint16_t id = static_cast<std::uint16_t>(paths.size());
                 TmcPathDef path;
+                path.edges.reserve(run.size());
+                path.points.reserve(at.size());
                 for (size_t k = 0; k < run.size(); ++k) {
                     const size_t piece = static_cast<size_t>(against ? run[run.size() - 1 - k] : run[k]);
                     path.edges.push_back(graph_result.gids[piece] | (against ? AGAINST : 0));
