@@ -1520,14 +1520,16 @@ private:
         for (auto& [street, list] : planned_streets) {
             for (size_t k = 0; k < list.size(); ++k)
                 street.segments[k].gid = graph_result.gids[static_cast<size_t>(list[k])];
-            const int index = writer.add_street(street);
+            const int index = writer.add_street(std::move(street));
             for (int p : list)
                 street_of[static_cast<size_t>(p)] = index;
         }
+        std::vector<std::pair<XrAddrStreetDef, std::vector<int>>>().swap(planned_streets);
         // Every road's own record at its gid: the key that the street labels
         // and the route guidance look names up with.
         for (size_t i = 0; i < pieces.size(); ++i)
             writer.add_road(graph_result.gids[i], street_of[i]);
+        std::vector<int>().swap(street_of);
         return writer.build(files["addr.dat"], error);
     }
 
