@@ -202,8 +202,10 @@ int area_type(const XrOsmTags& tags, bool closed)
 // network edge of the same index.
 struct PieceEnds {
     int road = 0; // index into the roads
-    std::int64_t first_node = 0;
-    std::int64_t last_node = 0;
+    // The end nodes by their index in the node table (as node ids, in id
+    // order).
+    std::int32_t first_node = 0;
+    std::int32_t last_node = 0;
 };
 
 // A road piece while the roads are cut.
@@ -211,9 +213,10 @@ struct Piece : PieceEnds {
     std::vector<XrPoint> points;
 };
 
-// One end of a piece at a node; kept sorted by node, then piece.
+// One end of a piece at a node (its index in the node table); kept sorted by
+// node, then piece.
 struct PieceAt {
-    std::int64_t node = 0;
+    std::int32_t node = 0;
     int piece = 0;
     bool operator<(const PieceAt& o) const { return node < o.node || (node == o.node && piece < o.piece); }
 };
@@ -713,6 +716,10 @@ private:
         stats.roads = static_cast<int>(roads.size());
         // Each road node looked up once: its index in the node table, -1
         // when the file lacks it.
+        if (data.nodes.ids.size() > static_cast<size_t>(INT32_MAX)) {
+            error = "the input holds more nodes than a compile takes";
+            return false;
+        }
         std::vector<long> road_index;
         std::vector<size_t> road_start(roads.size() + 1, 0);
         for (size_t ri = 0; ri < roads.size(); ++ri) {
@@ -742,7 +749,7 @@ private:
                         std::min(2, uses[static_cast<size_t>(k)] + ((j == first || j + 1 == end) ? 2 : 1)));
             }
         }
-        std::vector<std::int64_t> nodes_of_cur;
+        std::vector<std::int32_t> nodes_of_cur;
         for (size_t ri = 0; ri < roads.size(); ++ri) {
             const auto& refs = roads[ri].way->refs;
             const long* index = road_index.data() + road_start[ri];
@@ -760,22 +767,23 @@ private:
                 XrPoint p;
                 if (index[i] < 0 || !point_of_index(static_cast<size_t>(index[i]), p))
                     continue; // a missing node: the way goes on from the next one
+                const auto node = static_cast<std::int32_t>(index[i]);
                 if (cur.points.empty())
-                    cur.first_node = refs[i];
+                    cur.first_node = node;
                 if (cur.points.empty() || !(cur.points.back() == p)) {
                     cur.points.push_back(p);
-                    nodes_of_cur.push_back(refs[i]);
+                    nodes_of_cur.push_back(node);
                 } else {
-                    nodes_of_cur.back() = refs[i];
+                    nodes_of_cur.back() = node;
                 }
-                cur.last_node = refs[i];
+                cur.last_node = node;
                 const bool cut =
                     i + 1 < refs.size() && uses[static_cast<size_t>(index[i])] >= 2 && cur.points.size() >= 2;
                 if (cut || cur.points.size() >= MAX_PIECE_POINTS) {
                     flush();
                     cur.points.push_back(p);
-                    nodes_of_cur.push_back(refs[i]);
-                    cur.first_node = refs[i];
+                    nodes_of_cur.push_back(node);
+                    cur.first_node = node;
                 }
             }
             flush();
@@ -836,18 +844,20 @@ private:
     // snapped onto one would find no route anywhere.
     void drop_isolated_pieces()
     {
-        std::unordered_map<std::int64_t, int> node_set;
+        std::vector<int> node_set(data.nodes.ids.size(), -1); // by node index
         std::vector<int> parent;
         auto find = [&](int a) {
             while (parent[static_cast<size_t>(a)] != a)
                 a = parent[static_cast<size_t>(a)] = parent[static_cast<size_t>(parent[static_cast<size_t>(a)])];
             return a;
         };
-        auto set_of = [&](std::int64_t node) {
-            auto [it, added] = node_set.try_emplace(node, static_cast<int>(parent.size()));
-            if (added)
-                parent.push_back(it->second);
-            return it->second;
+        auto set_of = [&](std::int32_t node) {
+            int& set = node_set[static_cast<size_t>(node)];
+            if (set < 0) {
+                set = static_cast<int>(parent.size());
+                parent.push_back(set);
+            }
+            return set;
         };
         for (const Piece& pc : cut) {
             const int a = find(set_of(pc.first_node)), b = find(set_of(pc.last_node));
@@ -856,14 +866,15 @@ private:
         }
         std::vector<double> length(parent.size(), 0.0);
         for (const Piece& pc : cut)
-            length[static_cast<size_t>(find(node_set[pc.first_node]))] += polyline_length(pc.points);
+            length[static_cast<size_t>(find(node_set[static_cast<size_t>(pc.first_node)]))] +=
+                polyline_length(pc.points);
         const auto largest = std::max_element(length.begin(), length.end());
         if (largest == length.end())
             return;
         const size_t main_part = static_cast<size_t>(largest - length.begin());
         size_t kept = 0;
         for (size_t i = 0; i < cut.size(); ++i) {
-            const size_t part = static_cast<size_t>(find(node_set[cut[i].first_node]));
+            const size_t part = static_cast<size_t>(find(node_set[static_cast<size_t>(cut[i].first_node)]));
             if (part != main_part && length[part] < ISOLATED_PART_LENGTH) {
                 ++stats.isolated_pieces;
                 continue;
@@ -886,7 +897,7 @@ private:
 
     // A piece that starts and ends at one point is split in two, so that
     // every edge joins two different points.
-    void add_piece(Piece&& piece, const std::vector<std::int64_t>& nodes)
+    void add_piece(Piece&& piece, const std::vector<std::int32_t>& nodes)
     {
         if (piece.points.front() == piece.points.back()) {
             if (piece.points.size() < 4)
@@ -906,7 +917,7 @@ private:
 
     // The one piece of a way that ends at a node; -1 when none does or the
     // way passes through the node (two pieces end there).
-    int piece_of_way_at(std::int64_t way, std::int64_t node) const
+    int piece_of_way_at(std::int64_t way, long node) const
     {
         auto it = pieces_of_way.find(way);
         if (it == pieces_of_way.end())
@@ -928,9 +939,12 @@ private:
         auto begin() const { return first; }
         auto end() const { return last; }
     };
-    PieceAtRange ending_at(std::int64_t node) const
+    PieceAtRange ending_at(long node) const
     {
-        const auto [first, last] = std::equal_range(pieces_at.begin(), pieces_at.end(), PieceAt{node, 0},
+        if (node < 0 || node > INT32_MAX)
+            return PieceAtRange{pieces_at.end(), pieces_at.end()};
+        const auto [first, last] = std::equal_range(pieces_at.begin(), pieces_at.end(),
+                                                    PieceAt{static_cast<std::int32_t>(node), 0},
                                                     [](const PieceAt& a, const PieceAt& b) { return a.node < b.node; });
         return PieceAtRange{first, last};
     }
@@ -939,8 +953,9 @@ private:
     {
         std::set<std::pair<int, int>> forbidden;
         for (const XrOsmRestriction& r : data.restrictions) {
-            const int from = piece_of_way_at(r.from, r.via);
-            const int to = piece_of_way_at(r.to, r.via);
+            const long via = data.nodes.index(r.via);
+            const int from = piece_of_way_at(r.from, via);
+            const int to = piece_of_way_at(r.to, via);
             if (from < 0 || to < 0)
                 continue;
             if (!r.only) {
@@ -948,7 +963,7 @@ private:
                     forbidden.insert({from, to});
                 continue;
             }
-            for (const PieceAt& at : ending_at(r.via))
+            for (const PieceAt& at : ending_at(via))
                 if (at.piece != to && at.piece != from)
                     forbidden.insert({from, at.piece});
         }
@@ -1553,10 +1568,10 @@ private:
             const char* dref = tag(r.way->tags, "destination:ref");
             if (dest == nullptr && dref == nullptr)
                 continue;
-            const int first = piece_of_way_at(r.way->id, r.way->refs.front());
+            const int first = piece_of_way_at(r.way->id, data.nodes.index(r.way->refs.front()));
             if (first < 0)
                 continue;
-            const std::int64_t node = pieces[static_cast<size_t>(first)].first_node;
+            const std::int32_t node = pieces[static_cast<size_t>(first)].first_node;
             for (const PieceAt& at : ending_at(node)) {
                 const int key = at.piece;
                 if (key == first || roads[static_cast<size_t>(pieces[static_cast<size_t>(key)].road)].road_type != 1)
@@ -1609,8 +1624,8 @@ private:
             std::vector<bool> end(data.nodes.ids.size(), false);
             size_t ends = 0;
             for (const PieceEnds& pc : pieces)
-                for (const std::int64_t node : {pc.first_node, pc.last_node}) {
-                    const size_t k = static_cast<size_t>(data.nodes.index(node));
+                for (const std::int32_t node : {pc.first_node, pc.last_node}) {
+                    const size_t k = static_cast<size_t>(node);
                     ends += !end[k];
                     end[k] = true;
                 }
@@ -1618,8 +1633,8 @@ private:
             locations.reserve(ends);
             records.reserve(ends);
         }
-        auto location = [&](std::int64_t node, const XrPoint& at) -> int {
-            std::uint32_t& index = location_of[static_cast<size_t>(data.nodes.index(node))];
+        auto location = [&](std::int32_t node, const XrPoint& at) -> int {
+            std::uint32_t& index = location_of[static_cast<size_t>(node)];
             if (index == NONE) {
                 const std::uint32_t n = static_cast<std::uint32_t>(locations.size());
                 if (n >= CODES_PER_TABLE * MAX_TABLES)
