@@ -9,6 +9,7 @@
 #include <osmium/visitor.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <exception>
@@ -299,20 +300,26 @@ struct Mapping {
     }
 };
 
-// Uncompressed XML files of some megabytes are read in parts side by side,
-// each part a file of its own: the file's start up to the end of the "<osm>"
-// start tag, the part's elements, and the end tag. Parts begin at a node,
-// way or relation element; a file with comments, CDATA sections,
-// declarations or processing instructions past its first line is read
-// whole, as is any file whose parts do not all read.
+// Uncompressed XML files of some megabytes are read in parts of about
+// PART_BYTES, up to MAX_READERS side by side (so that only their parts are
+// copied and parsed at a time), each part a file of its own: the file's
+// start up to the end of the "<osm>" start tag, the part's elements, and
+// the end tag. Parts begin at a node, way or relation element; a file with
+// comments, CDATA sections, declarations or processing instructions past its
+// first line is read whole, as is any file whose parts do not all read.
 constexpr size_t PART_BYTES = size_t(2) << 20;
-constexpr size_t MAX_PARTS = 8;
+constexpr size_t MAX_READERS = 8;
+
+size_t xml_readers()
+{
+    return std::min(xr_core_count(), MAX_READERS);
+}
 
 // Where the parts begin (the first at 0), and in head the length of the
 // common start; just {0} when the file is read whole.
 std::vector<size_t> xml_parts(const char* text, size_t size, size_t& head)
 {
-    const size_t parts = std::min({xr_core_count(), MAX_PARTS, size / PART_BYTES});
+    const size_t parts = xml_readers() < 2 ? 1 : size / PART_BYTES;
     const std::string_view all(text, size);
     const size_t osm = all.find("<osm");
     const size_t first_pi = all.find("<?");
@@ -372,18 +379,21 @@ bool read_in_parts(const char* text, size_t size, Collector& collector)
     for (XrOsmData& d : datas)
         collectors.push_back(std::make_unique<Collector>(d));
     std::vector<char> read(n, 0);
+    std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
-    for (size_t k = 0; k < n; ++k)
-        threads.emplace_back([&, k] {
-            const size_t from = starts[k], to = k + 1 < n ? starts[k + 1] : size;
-            std::string part;
-            part.reserve(head + (to - from) + 8);
-            if (k > 0)
-                part.append(text, head);
-            part.append(text + from, to - from);
-            if (k + 1 < n)
-                part.append("</osm>\n");
-            read[k] = read_part(part, *collectors[k]);
+    for (size_t t = 0; t < std::min(n, xml_readers()); ++t)
+        threads.emplace_back([&] {
+            for (size_t k; (k = next++) < n;) {
+                const size_t from = starts[k], to = k + 1 < n ? starts[k + 1] : size;
+                std::string part;
+                part.reserve(head + (to - from) + 8);
+                if (k > 0)
+                    part.append(text, head);
+                part.append(text + from, to - from);
+                if (k + 1 < n)
+                    part.append("</osm>\n");
+                read[k] = read_part(part, *collectors[k]);
+            }
         });
     for (std::thread& t : threads)
         t.join();
