@@ -585,6 +585,12 @@ int XrAddrWriter::add_street(const XrAddrStreetDef& street)
     return static_cast<int>(m_streets.size()) - 1;
 }
 
+int XrAddrWriter::add_street(XrAddrStreetDef&& street)
+{
+    m_streets.push_back(std::move(street));
+    return static_cast<int>(m_streets.size()) - 1;
+}
+
 void XrAddrWriter::add_road(std::uint32_t gid, int street)
 {
     m_roads.emplace_back(gid, street);

@@ -72,6 +72,7 @@ public:
     std::uint32_t add_county(const std::string& name, BYTE attribute = 0);
     // Returns the street's index.
     int add_street(const XrAddrStreetDef& street);
+    int add_street(XrAddrStreetDef&& street);
     // A road's own street record, kept at the road's gid (block gid >> 16,
     // offset gid & 0xFFFF) so that a lookup by the road's gid finds its
     // street: no segments of its own, a link to the street's record. street

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <signal.h>
+#include <span>
 #include <stdio.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -61,8 +62,7 @@ constexpr int PLACE_VILLAGE_EVERYWHERE = 8;
 
 const char* tag(const XrOsmTags& tags, const char* key)
 {
-    auto it = tags.find(key);
-    return it == tags.end() ? nullptr : it->second.c_str();
+    return tags.get(key);
 }
 
 bool tag_is(const XrOsmTags& tags, const char* key, std::initializer_list<const char*> values)
@@ -202,8 +202,10 @@ int area_type(const XrOsmTags& tags, bool closed)
 // network edge of the same index.
 struct PieceEnds {
     int road = 0; // index into the roads
-    std::int64_t first_node = 0;
-    std::int64_t last_node = 0;
+    // The end nodes by their index in the node table (as node ids, in id
+    // order).
+    std::int32_t first_node = 0;
+    std::int32_t last_node = 0;
 };
 
 // A road piece while the roads are cut.
@@ -211,9 +213,10 @@ struct Piece : PieceEnds {
     std::vector<XrPoint> points;
 };
 
-// One end of a piece at a node; kept sorted by node, then piece.
+// One end of a piece at a node (its index in the node table); kept sorted by
+// node, then piece.
 struct PieceAt {
-    std::int64_t node = 0;
+    std::int32_t node = 0;
     int piece = 0;
     bool operator<(const PieceAt& o) const { return node < o.node || (node == o.node && piece < o.piece); }
 };
@@ -565,7 +568,11 @@ public:
             if (!write_files(error))
                 return false;
         }
-        index_piece_ends();
+        keep_piece_lines();
+        // Of the graph's placement only the gids are read on.
+        std::vector<int>().swap(graph_result.tile_numbers);
+        std::vector<bool>().swap(graph_result.main_level);
+        std::vector<int>().swap(graph_result.edge_numbers);
         if (!build_areas(error) || !build_labels(error) || !build_numbers(error) || !build_pois(error) ||
             !write_files(error) || !plan_addresses())
             return false;
@@ -575,6 +582,7 @@ public:
             return false;
         addresses.reset();
         std::vector<std::pair<XrAddrStreetDef, std::vector<int>>>().swap(planned_streets);
+        index_piece_ends();
         if (!build_signposts(error) || !write_files(error))
             return false;
         std::vector<PieceAt>().swap(pieces_at);
@@ -606,6 +614,33 @@ private:
     std::vector<PieceAt> pieces_at; // the pieces that end at each node
     std::unordered_map<std::int64_t, std::vector<int>> pieces_of_way;
 
+    // The points of the pieces once the road graph is written and the
+    // network freed: piece i's are line_points[line_first[i] .. line_first[i + 1]).
+    std::vector<XrPoint> line_points;
+    std::vector<size_t> line_first;
+
+    std::span<const XrPoint> line_of(size_t piece) const
+    {
+        return {line_points.data() + line_first[piece], line_first[piece + 1] - line_first[piece]};
+    }
+
+    // Moves the network's points into one list and frees the network.
+    void keep_piece_lines()
+    {
+        size_t total = 0;
+        for (const XrNetworkEdge& e : net.edges)
+            total += e.points.size();
+        line_points.reserve(total);
+        line_first.reserve(net.edges.size() + 1);
+        for (XrNetworkEdge& e : net.edges) {
+            line_first.push_back(line_points.size());
+            line_points.insert(line_points.end(), e.points.begin(), e.points.end());
+            std::vector<XrPoint>().swap(e.points);
+        }
+        line_first.push_back(line_points.size());
+        net = XrNetwork();
+    }
+
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
     mutable std::vector<XrPoint> projected;
     mutable std::vector<char> projected_state;
@@ -624,7 +659,7 @@ private:
             projected_state.assign(data.nodes.ids.size(), 0);
         }
         if (projected_state[k] == 0)
-            projected_state[k] = point_at(data.nodes.at[k], projected[k]) ? 1 : 2;
+            projected_state[k] = point_at(data.nodes.at[k].degrees(), projected[k]) ? 1 : 2;
         p = projected[k];
         return projected_state[k] == 1;
     }
@@ -649,7 +684,7 @@ private:
                 const long i = data.nodes.index(r);
                 if (i < 0)
                     continue;
-                const XrOsmLocation& at = data.nodes.at[static_cast<size_t>(i)];
+                const XrOsmLocation at = data.nodes.at[static_cast<size_t>(i)].degrees();
                 lon_min = std::min(lon_min, at.lon);
                 lon_max = std::max(lon_max, at.lon);
                 lat_sum += at.lat;
@@ -681,6 +716,10 @@ private:
         stats.roads = static_cast<int>(roads.size());
         // Each road node looked up once: its index in the node table, -1
         // when the file lacks it.
+        if (data.nodes.ids.size() > static_cast<size_t>(INT32_MAX)) {
+            error = "the input holds more nodes than a compile takes";
+            return false;
+        }
         std::vector<long> road_index;
         std::vector<size_t> road_start(roads.size() + 1, 0);
         for (size_t ri = 0; ri < roads.size(); ++ri) {
@@ -710,7 +749,7 @@ private:
                         std::min(2, uses[static_cast<size_t>(k)] + ((j == first || j + 1 == end) ? 2 : 1)));
             }
         }
-        std::vector<std::int64_t> nodes_of_cur;
+        std::vector<std::int32_t> nodes_of_cur;
         for (size_t ri = 0; ri < roads.size(); ++ri) {
             const auto& refs = roads[ri].way->refs;
             const long* index = road_index.data() + road_start[ri];
@@ -728,22 +767,23 @@ private:
                 XrPoint p;
                 if (index[i] < 0 || !point_of_index(static_cast<size_t>(index[i]), p))
                     continue; // a missing node: the way goes on from the next one
+                const auto node = static_cast<std::int32_t>(index[i]);
                 if (cur.points.empty())
-                    cur.first_node = refs[i];
+                    cur.first_node = node;
                 if (cur.points.empty() || !(cur.points.back() == p)) {
                     cur.points.push_back(p);
-                    nodes_of_cur.push_back(refs[i]);
+                    nodes_of_cur.push_back(node);
                 } else {
-                    nodes_of_cur.back() = refs[i];
+                    nodes_of_cur.back() = node;
                 }
-                cur.last_node = refs[i];
+                cur.last_node = node;
                 const bool cut =
                     i + 1 < refs.size() && uses[static_cast<size_t>(index[i])] >= 2 && cur.points.size() >= 2;
                 if (cut || cur.points.size() >= MAX_PIECE_POINTS) {
                     flush();
                     cur.points.push_back(p);
-                    nodes_of_cur.push_back(refs[i]);
-                    cur.first_node = refs[i];
+                    nodes_of_cur.push_back(node);
+                    cur.first_node = node;
                 }
             }
             flush();
@@ -781,8 +821,8 @@ private:
         return true;
     }
 
-    // The table of piece ends, at its exact size (made again after the road
-    // graph, which needs its memory more).
+    // The table of piece ends, at its exact size (made again for the signposts,
+    // once the road graph and the address database are written).
     void index_piece_ends()
     {
         size_t ends = 0;
@@ -804,18 +844,20 @@ private:
     // snapped onto one would find no route anywhere.
     void drop_isolated_pieces()
     {
-        std::unordered_map<std::int64_t, int> node_set;
+        std::vector<int> node_set(data.nodes.ids.size(), -1); // by node index
         std::vector<int> parent;
         auto find = [&](int a) {
             while (parent[static_cast<size_t>(a)] != a)
                 a = parent[static_cast<size_t>(a)] = parent[static_cast<size_t>(parent[static_cast<size_t>(a)])];
             return a;
         };
-        auto set_of = [&](std::int64_t node) {
-            auto [it, added] = node_set.try_emplace(node, static_cast<int>(parent.size()));
-            if (added)
-                parent.push_back(it->second);
-            return it->second;
+        auto set_of = [&](std::int32_t node) {
+            int& set = node_set[static_cast<size_t>(node)];
+            if (set < 0) {
+                set = static_cast<int>(parent.size());
+                parent.push_back(set);
+            }
+            return set;
         };
         for (const Piece& pc : cut) {
             const int a = find(set_of(pc.first_node)), b = find(set_of(pc.last_node));
@@ -824,14 +866,15 @@ private:
         }
         std::vector<double> length(parent.size(), 0.0);
         for (const Piece& pc : cut)
-            length[static_cast<size_t>(find(node_set[pc.first_node]))] += polyline_length(pc.points);
+            length[static_cast<size_t>(find(node_set[static_cast<size_t>(pc.first_node)]))] +=
+                polyline_length(pc.points);
         const auto largest = std::max_element(length.begin(), length.end());
         if (largest == length.end())
             return;
         const size_t main_part = static_cast<size_t>(largest - length.begin());
         size_t kept = 0;
         for (size_t i = 0; i < cut.size(); ++i) {
-            const size_t part = static_cast<size_t>(find(node_set[cut[i].first_node]));
+            const size_t part = static_cast<size_t>(find(node_set[static_cast<size_t>(cut[i].first_node)]));
             if (part != main_part && length[part] < ISOLATED_PART_LENGTH) {
                 ++stats.isolated_pieces;
                 continue;
@@ -854,7 +897,7 @@ private:
 
     // A piece that starts and ends at one point is split in two, so that
     // every edge joins two different points.
-    void add_piece(Piece&& piece, const std::vector<std::int64_t>& nodes)
+    void add_piece(Piece&& piece, const std::vector<std::int32_t>& nodes)
     {
         if (piece.points.front() == piece.points.back()) {
             if (piece.points.size() < 4)
@@ -874,7 +917,7 @@ private:
 
     // The one piece of a way that ends at a node; -1 when none does or the
     // way passes through the node (two pieces end there).
-    int piece_of_way_at(std::int64_t way, std::int64_t node) const
+    int piece_of_way_at(std::int64_t way, long node) const
     {
         auto it = pieces_of_way.find(way);
         if (it == pieces_of_way.end())
@@ -896,9 +939,12 @@ private:
         auto begin() const { return first; }
         auto end() const { return last; }
     };
-    PieceAtRange ending_at(std::int64_t node) const
+    PieceAtRange ending_at(long node) const
     {
-        const auto [first, last] = std::equal_range(pieces_at.begin(), pieces_at.end(), PieceAt{node, 0},
+        if (node < 0 || node > INT32_MAX)
+            return PieceAtRange{pieces_at.end(), pieces_at.end()};
+        const auto [first, last] = std::equal_range(pieces_at.begin(), pieces_at.end(),
+                                                    PieceAt{static_cast<std::int32_t>(node), 0},
                                                     [](const PieceAt& a, const PieceAt& b) { return a.node < b.node; });
         return PieceAtRange{first, last};
     }
@@ -907,8 +953,9 @@ private:
     {
         std::set<std::pair<int, int>> forbidden;
         for (const XrOsmRestriction& r : data.restrictions) {
-            const int from = piece_of_way_at(r.from, r.via);
-            const int to = piece_of_way_at(r.to, r.via);
+            const long via = data.nodes.index(r.via);
+            const int from = piece_of_way_at(r.from, via);
+            const int to = piece_of_way_at(r.to, via);
             if (from < 0 || to < 0)
                 continue;
             if (!r.only) {
@@ -916,7 +963,7 @@ private:
                     forbidden.insert({from, to});
                 continue;
             }
-            for (const PieceAt& at : ending_at(r.via))
+            for (const PieceAt& at : ending_at(via))
                 if (at.piece != to && at.piece != from)
                     forbidden.insert({from, at.piece});
         }
@@ -1142,7 +1189,7 @@ private:
             auto it = pieces_of_way.find(r.way->id);
             if (ref == nullptr || *ref == 0 || it == pieces_of_way.end())
                 continue;
-            const auto& points = net.edges[static_cast<size_t>(it->second[it->second.size() / 2])].points;
+            const std::span<const XrPoint> points = line_of(static_cast<size_t>(it->second[it->second.size() / 2]));
             const XrPoint& p = points[points.size() / 2];
             const int cls = r.category <= 1 ? 1 : 2;
             owned.push_back(std::make_unique<XrTextGeomRec>(id++, p.x, p.y, static_cast<unsigned short>(cls), 0, ref));
@@ -1338,7 +1385,7 @@ private:
 
     // Where a point lies against a piece: distance, position along it and
     // side (true: left of direction 1).
-    static void locate(const std::vector<XrPoint>& line, const XrPoint& p, double& dist, double& along, bool& left)
+    static void locate(std::span<const XrPoint> line, const XrPoint& p, double& dist, double& along, bool& left)
     {
         dist = 1e18;
         double run = 0;
@@ -1399,7 +1446,7 @@ private:
             const std::string name = street_name(*roads[static_cast<size_t>(pieces[i].road)].way);
             if (name.empty())
                 continue;
-            const auto& points = net.edges[i].points;
+            const std::span<const XrPoint> points = line_of(i);
             streets[{name, county_of(points[points.size() / 2])}].push_back(static_cast<int>(i));
         }
         // Each house number goes to the nearest piece named like its street
@@ -1409,7 +1456,8 @@ private:
             int lo = 0, hi = 0;
             bool odd = false, even = false;
         };
-        std::vector<Side> left(pieces.size()), right(pieces.size());
+        // Only the pieces that get a number have sides.
+        std::unordered_map<int, Side> left, right;
         std::map<std::string, std::vector<int>> pieces_named;
         for (const auto& [key, list] : streets)
             pieces_named[key.first].insert(pieces_named[key.first].end(), list.begin(), list.end());
@@ -1425,7 +1473,7 @@ private:
                 for (int p : named->second) {
                     double d = 0, along = 0;
                     bool l = false;
-                    locate(net.edges[static_cast<size_t>(p)].points, n.at, d, along, l);
+                    locate(line_of(static_cast<size_t>(p)), n.at, d, along, l);
                     if (d < best) {
                         best = d;
                         bi = p;
@@ -1435,7 +1483,7 @@ private:
                 }
                 if (bi < 0)
                     continue;
-                Side& s = b_left ? left[static_cast<size_t>(bi)] : right[static_cast<size_t>(bi)];
+                Side& s = (b_left ? left : right)[bi];
                 if (b_along < s.lo_at) {
                     s.lo_at = b_along;
                     s.lo = n.number;
@@ -1454,8 +1502,10 @@ private:
             street.type = 0;
             for (int p : list) {
                 XrAddrSegmentDef seg;
-                const Side& l = left[static_cast<size_t>(p)];
-                const Side& r = right[static_cast<size_t>(p)];
+                const Side none;
+                const auto li = left.find(p), ri = right.find(p);
+                const Side& l = li != left.end() ? li->second : none;
+                const Side& r = ri != right.end() ? ri->second : none;
                 seg.numbers = l.hi_at >= 0 || r.hi_at >= 0;
                 if (l.hi_at >= 0) {
                     seg.left_from = l.lo;
@@ -1485,14 +1535,16 @@ private:
         for (auto& [street, list] : planned_streets) {
             for (size_t k = 0; k < list.size(); ++k)
                 street.segments[k].gid = graph_result.gids[static_cast<size_t>(list[k])];
-            const int index = writer.add_street(street);
+            const int index = writer.add_street(std::move(street));
             for (int p : list)
                 street_of[static_cast<size_t>(p)] = index;
         }
+        std::vector<std::pair<XrAddrStreetDef, std::vector<int>>>().swap(planned_streets);
         // Every road's own record at its gid: the key that the street labels
         // and the route guidance look names up with.
         for (size_t i = 0; i < pieces.size(); ++i)
             writer.add_road(graph_result.gids[i], street_of[i]);
+        std::vector<int>().swap(street_of);
         return writer.build(files["addr.dat"], error);
     }
 
@@ -1516,10 +1568,10 @@ private:
             const char* dref = tag(r.way->tags, "destination:ref");
             if (dest == nullptr && dref == nullptr)
                 continue;
-            const int first = piece_of_way_at(r.way->id, r.way->refs.front());
+            const int first = piece_of_way_at(r.way->id, data.nodes.index(r.way->refs.front()));
             if (first < 0)
                 continue;
-            const std::int64_t node = pieces[static_cast<size_t>(first)].first_node;
+            const std::int32_t node = pieces[static_cast<size_t>(first)].first_node;
             for (const PieceAt& at : ending_at(node)) {
                 const int key = at.piece;
                 if (key == first || roads[static_cast<size_t>(pieces[static_cast<size_t>(key)].road)].road_type != 1)
@@ -1562,18 +1614,32 @@ private:
         constexpr std::uint32_t MAX_TABLES = 9; // table texts "001" .. "009"
         constexpr std::size_t MAX_PATHS = 65535;
         constexpr std::size_t MAX_PATH_EDGES = 65534;
-        std::unordered_map<std::int64_t, std::uint32_t> location_of; // node -> index
+        constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+        std::vector<std::uint32_t> location_of(data.nodes.ids.size(), NONE); // by node index
         std::vector<TmcLocationDef> locations;
         std::vector<TmcPathLocationDef> records;
         std::vector<TmcPathDef> paths;
-        auto location = [&](std::int64_t node, const XrPoint& at) -> int {
-            auto [it, added] = location_of.try_emplace(node, static_cast<std::uint32_t>(locations.size()));
-            if (added) {
-                const std::uint32_t n = it->second;
-                if (n >= CODES_PER_TABLE * MAX_TABLES) {
-                    location_of.erase(it);
-                    return -1;
+        {
+            // Every end of a piece becomes a location: the tables at their size.
+            std::vector<bool> end(data.nodes.ids.size(), false);
+            size_t ends = 0;
+            for (const PieceEnds& pc : pieces)
+                for (const std::int32_t node : {pc.first_node, pc.last_node}) {
+                    const size_t k = static_cast<size_t>(node);
+                    ends += !end[k];
+                    end[k] = true;
                 }
+            ends = std::min<size_t>(ends, size_t(CODES_PER_TABLE) * MAX_TABLES);
+            locations.reserve(ends);
+            records.reserve(ends);
+        }
+        auto location = [&](std::int32_t node, const XrPoint& at) -> int {
+            std::uint32_t& index = location_of[static_cast<size_t>(node)];
+            if (index == NONE) {
+                const std::uint32_t n = static_cast<std::uint32_t>(locations.size());
+                if (n >= CODES_PER_TABLE * MAX_TABLES)
+                    return -1;
+                index = n;
                 TmcLocationDef def;
                 def.key = ((n / CODES_PER_TABLE + 1) << 16) | (n % CODES_PER_TABLE + 1);
                 def.x = at.x;
@@ -1581,26 +1647,28 @@ private:
                 locations.push_back(def);
                 records.push_back(TmcPathLocationDef{def.key, {}});
             }
-            return static_cast<int>(it->second);
+            return static_cast<int>(index);
         };
         // One run of consecutive pieces of a way, as a path both ways.
         auto add_run = [&](const std::vector<int>& run) {
-            const int oneway = net.edges[static_cast<size_t>(run.front())].oneway;
+            const int oneway = roads[static_cast<size_t>(pieces[static_cast<size_t>(run.front())].road)].oneway;
             std::vector<int> at; // the locations of the run's nodes, in order
             std::vector<XrPoint> points;
-            const XrNetworkEdge& first = net.edges[static_cast<size_t>(run.front())];
-            at.push_back(location(pieces[static_cast<size_t>(run.front())].first_node, first.points.front()));
-            points.push_back(first.points.front());
+            const std::span<const XrPoint> first = line_of(static_cast<size_t>(run.front()));
+            at.push_back(location(pieces[static_cast<size_t>(run.front())].first_node, first.front()));
+            points.push_back(first.front());
             for (int p : run) {
-                const XrNetworkEdge& e = net.edges[static_cast<size_t>(p)];
-                at.push_back(location(pieces[static_cast<size_t>(p)].last_node, e.points.back()));
-                points.push_back(e.points.back());
+                const std::span<const XrPoint> e = line_of(static_cast<size_t>(p));
+                at.push_back(location(pieces[static_cast<size_t>(p)].last_node, e.back()));
+                points.push_back(e.back());
             }
             for (int against = 0; against < 2; ++against) {
                 if ((against == 0 && oneway == 2) || (against == 1 && oneway == 1) || paths.size() >= MAX_PATHS)
                     continue;
                 const std::uint16_t id = static_cast<std::uint16_t>(paths.size());
                 TmcPathDef path;
+                path.edges.reserve(run.size());
+                path.points.reserve(at.size());
                 for (size_t k = 0; k < run.size(); ++k) {
                     const size_t piece = static_cast<size_t>(against ? run[run.size() - 1 - k] : run[k]);
                     path.edges.push_back(graph_result.gids[piece] | (against ? AGAINST : 0));
@@ -1636,7 +1704,7 @@ private:
                 add_run(run);
         }
         // Each table is written and its inputs freed before the next is made.
-        std::unordered_map<std::int64_t, std::uint32_t>().swap(location_of);
+        std::vector<std::uint32_t>().swap(location_of);
         const std::uint32_t buckets = static_cast<std::uint32_t>(locations.size() / 8 + 1);
         files["tmc_locations.bin"] = tmc_locations_file(buckets, locations);
         std::vector<TmcLocationDef>().swap(locations);

@@ -7,16 +7,63 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-// Looked up by C strings without making a string of the key.
-using XrOsmTags = std::map<std::string, std::string, std::less<>>;
+// The tags of an OSM object in one block of text: each key and its value,
+// keys in order and each once, every text ended by a NUL. An object's tags
+// take one allocation (none when short).
+class XrOsmTags {
+public:
+    XrOsmTags() = default;
+    // A later pair with the same key replaces an earlier one.
+    XrOsmTags(std::initializer_list<std::pair<std::string, std::string>> tags);
+
+    // Sets the tags from (key, value) pairs, as the constructor does.
+    void assign(std::vector<std::pair<std::string_view, std::string_view>> tags);
+
+    // The value of a key (NUL-ended), null when the tags lack it.
+    const char* get(std::string_view key) const;
+    bool empty() const { return text.empty(); }
+
+    class const_iterator {
+    public:
+        using value_type = std::pair<std::string, std::string>;
+        const_iterator(const std::string* text, size_t at);
+        const value_type& operator*() const { return current; }
+        const value_type* operator->() const { return &current; }
+        const_iterator& operator++();
+        bool operator==(const const_iterator& o) const { return at == o.at; }
+
+    private:
+        void load();
+        const std::string* text;
+        size_t at;
+        value_type current;
+    };
+    const_iterator begin() const { return const_iterator(&text, 0); }
+    const_iterator end() const { return const_iterator(&text, text.size()); }
+
+private:
+    std::string text;
+};
 
 struct XrOsmLocation {
     double lon = 0;
     double lat = 0;
+};
+
+// A node position as OSM data gives it: in units of 1e-7 degrees.
+struct XrOsmFixedLocation {
+    std::int32_t lon = 0;
+    std::int32_t lat = 0;
+
+    static constexpr double UNITS_PER_DEGREE = 1e7;
+    // The same degrees as the reader's from the same units.
+    XrOsmLocation degrees() const { return {lon / UNITS_PER_DEGREE, lat / UNITS_PER_DEGREE}; }
 };
 
 struct XrOsmWay {
@@ -45,7 +92,7 @@ struct XrOsmRestriction {
 // Node locations by id, in id order.
 struct XrOsmNodes {
     std::vector<std::int64_t> ids;
-    std::vector<XrOsmLocation> at;
+    std::vector<XrOsmFixedLocation> at;
 
     // Index of a node, -1 when it is not there.
     long index(std::int64_t id) const;

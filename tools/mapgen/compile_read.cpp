@@ -9,7 +9,9 @@
 #include <osmium/visitor.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -28,9 +30,11 @@ namespace {
 
 XrOsmTags tags_of(const osmium::TagList& list)
 {
-    XrOsmTags tags;
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
     for (const osmium::Tag& t : list)
-        tags[t.key()] = t.value();
+        pairs.emplace_back(t.key(), t.value());
+    XrOsmTags tags;
+    tags.assign(std::move(pairs));
     return tags;
 }
 
@@ -55,7 +59,7 @@ public:
             return;
         const XrOsmLocation at{loc.lon(), loc.lat()};
         data.nodes.ids.push_back(n.id());
-        data.nodes.at.push_back(at);
+        data.nodes.at.push_back(XrOsmFixedLocation{loc.x(), loc.y()});
         if (has_any(n.tags(), {"place", "amenity", "shop", "tourism", "addr:housenumber", "highway", "leisure",
                                "historic"}))
             data.points.push_back(XrOsmPoint{n.id(), at, tags_of(n.tags())});
@@ -147,7 +151,7 @@ public:
                     const long i = data.nodes.index(n);
                     if (i < 0)
                         break; // a node outside the extract
-                    const XrOsmLocation& at = data.nodes.at[static_cast<size_t>(i)];
+                    const XrOsmFixedLocation& at = data.nodes.at[static_cast<size_t>(i)];
                     nodes.emplace_back(n, osmium::Location(at.lon, at.lat));
                 }
                 if (nodes.size() != refs->size()) {
@@ -252,6 +256,7 @@ void sort_by_id(std::vector<T>& v)
     std::stable_sort(v.begin(), v.end(), [](const T& a, const T& b) { return a.id < b.id; });
     // Later copies of an id replace earlier ones.
     std::vector<T> out;
+    out.reserve(v.size());
     for (T& t : v) {
         if (!out.empty() && out.back().id == t.id)
             out.back() = std::move(t);
@@ -295,20 +300,26 @@ struct Mapping {
     }
 };
 
-// Uncompressed XML files of some megabytes are read in parts side by side,
-// each part a file of its own: the file's start up to the end of the "<osm>"
-// start tag, the part's elements, and the end tag. Parts begin at a node,
-// way or relation element; a file with comments, CDATA sections,
-// declarations or processing instructions past its first line is read
-// whole, as is any file whose parts do not all read.
+// Uncompressed XML files of some megabytes are read in parts of about
+// PART_BYTES, up to MAX_READERS side by side (so that only their parts are
+// copied and parsed at a time), each part a file of its own: the file's
+// start up to the end of the "<osm>" start tag, the part's elements, and
+// the end tag. Parts begin at a node, way or relation element; a file with
+// comments, CDATA sections, declarations or processing instructions past its
+// first line is read whole, as is any file whose parts do not all read.
 constexpr size_t PART_BYTES = size_t(2) << 20;
-constexpr size_t MAX_PARTS = 8;
+constexpr size_t MAX_READERS = 8;
+
+size_t xml_readers()
+{
+    return std::min(xr_core_count(), MAX_READERS);
+}
 
 // Where the parts begin (the first at 0), and in head the length of the
 // common start; just {0} when the file is read whole.
 std::vector<size_t> xml_parts(const char* text, size_t size, size_t& head)
 {
-    const size_t parts = std::min({xr_core_count(), MAX_PARTS, size / PART_BYTES});
+    const size_t parts = xml_readers() < 2 ? 1 : size / PART_BYTES;
     const std::string_view all(text, size);
     const size_t osm = all.find("<osm");
     const size_t first_pi = all.find("<?");
@@ -368,18 +379,21 @@ bool read_in_parts(const char* text, size_t size, Collector& collector)
     for (XrOsmData& d : datas)
         collectors.push_back(std::make_unique<Collector>(d));
     std::vector<char> read(n, 0);
+    std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
-    for (size_t k = 0; k < n; ++k)
-        threads.emplace_back([&, k] {
-            const size_t from = starts[k], to = k + 1 < n ? starts[k + 1] : size;
-            std::string part;
-            part.reserve(head + (to - from) + 8);
-            if (k > 0)
-                part.append(text, head);
-            part.append(text + from, to - from);
-            if (k + 1 < n)
-                part.append("</osm>\n");
-            read[k] = read_part(part, *collectors[k]);
+    for (size_t t = 0; t < std::min(n, xml_readers()); ++t)
+        threads.emplace_back([&] {
+            for (size_t k; (k = next++) < n;) {
+                const size_t from = starts[k], to = k + 1 < n ? starts[k + 1] : size;
+                std::string part;
+                part.reserve(head + (to - from) + 8);
+                if (k > 0)
+                    part.append(text, head);
+                part.append(text + from, to - from);
+                if (k + 1 < n)
+                    part.append("</osm>\n");
+                read[k] = read_part(part, *collectors[k]);
+            }
         });
     for (std::thread& t : threads)
         t.join();
@@ -391,6 +405,67 @@ bool read_in_parts(const char* text, size_t size, Collector& collector)
 }
 
 } // namespace
+
+XrOsmTags::XrOsmTags(std::initializer_list<std::pair<std::string, std::string>> tags)
+{
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    for (const auto& [k, v] : tags)
+        pairs.emplace_back(k, v);
+    assign(std::move(pairs));
+}
+
+void XrOsmTags::assign(std::vector<std::pair<std::string_view, std::string_view>> tags)
+{
+    std::stable_sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t size = 0;
+    for (const auto& [k, v] : tags)
+        size += k.size() + v.size() + 2;
+    std::string t;
+    t.reserve(size);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (i + 1 < tags.size() && tags[i + 1].first == tags[i].first)
+            continue; // the later value of a key counts
+        t.append(tags[i].first).push_back('\0');
+        t.append(tags[i].second).push_back('\0');
+    }
+    t.shrink_to_fit();
+    text = std::move(t);
+}
+
+const char* XrOsmTags::get(std::string_view key) const
+{
+    for (size_t at = 0; at < text.size();) {
+        const char* k = text.c_str() + at;
+        const size_t klen = std::strlen(k);
+        const char* v = k + klen + 1;
+        if (key == std::string_view(k, klen))
+            return v;
+        at += klen + std::strlen(v) + 2;
+    }
+    return nullptr;
+}
+
+XrOsmTags::const_iterator::const_iterator(const std::string* text, size_t at) : text(text), at(at)
+{
+    load();
+}
+
+XrOsmTags::const_iterator& XrOsmTags::const_iterator::operator++()
+{
+    at += current.first.size() + current.second.size() + 2;
+    load();
+    return *this;
+}
+
+void XrOsmTags::const_iterator::load()
+{
+    if (at >= text->size()) {
+        current = value_type();
+        return;
+    }
+    current.first = text->c_str() + at;
+    current.second = text->c_str() + at + current.first.size() + 1;
+}
 
 long XrOsmNodes::index(std::int64_t id) const
 {
@@ -410,7 +485,7 @@ void XrOsmNodes::sort()
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return ids[a] < ids[b]; });
     std::vector<std::int64_t> new_ids;
-    std::vector<XrOsmLocation> new_at;
+    std::vector<XrOsmFixedLocation> new_at;
     for (size_t i : order) {
         if (!new_ids.empty() && new_ids.back() == ids[i]) {
             new_at.back() = at[i];
@@ -434,6 +509,13 @@ bool finish(XrOsmData& data, Collector& collector)
     sort_by_id(data.restrictions);
     collector.assemble();
     sort_by_id(data.areas);
+    // What was read is kept for the whole compile: at its size.
+    data.nodes.ids.shrink_to_fit();
+    data.nodes.at.shrink_to_fit();
+    data.ways.shrink_to_fit();
+    data.points.shrink_to_fit();
+    data.restrictions.shrink_to_fit();
+    data.areas.shrink_to_fit();
     return true;
 }
 

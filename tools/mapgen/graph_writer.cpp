@@ -54,14 +54,14 @@ int decoded_type(const XrNetworkEdge& e)
 
 struct Conn {
     int target = 0;
-    int turn = 0; // turn byte
+    std::uint8_t turn = 0; // turn byte
     bool wrong_way = false;
 };
 
 struct Placement {
     int leaf = -1;
-    int sub = 0; // 0 main level, 1..4 quadrant + 1
-    int number = 0;
+    std::uint16_t number = 0; // below MAX_TILE_EDGES
+    std::uint8_t sub = 0;     // 0 main level, 1..4 quadrant + 1
 };
 
 // A node of the tile tree while it is built.
@@ -81,6 +81,68 @@ struct Leaf {
     bool wide = false;
 };
 
+// The road record of an edge: it refers to the edge's points rather than
+// holding a copy of them. What the file writer asks of it is answered by a
+// full record made for the moment from those points (prepared, as the
+// writer's first question prepares a full record), so the bytes are those
+// of a record that holds the points.
+class RoadRecord : public XrGeomRec {
+public:
+    RoadRecord(const XrNetworkEdge& edge, unsigned short type) : XrGeomRec(0, type), edge(&edge) {}
+
+    // The attribute bytes: the street-name reference, little-endian.
+    bool with_reference = false;
+    std::uint32_t reference = 0;
+
+private:
+    template <typename F>
+    auto with_full(F&& f) const
+    {
+        XrPolypointGeomRec r(false, id, type, static_cast<int>(edge->points.size()));
+        for (const XrPoint& p : edge->points)
+            r.add_point(p);
+        if (with_reference) {
+            const BYTE bytes[NAME_REFERENCE_BYTES] = {static_cast<BYTE>(reference), static_cast<BYTE>(reference >> 8),
+                                                      static_cast<BYTE>(reference >> 16),
+                                                      static_cast<BYTE>(reference >> 24)};
+            r.set_attributes(bytes, NAME_REFERENCE_BYTES);
+        }
+        r.prepare_points();
+        return f(r);
+    }
+
+public:
+    using XrGeomRec::get_blob;
+    bool get_blob(const XrRecDataOption& options, const XrPoint& origin, XrGeomStorage::XrRecordType& rec_kind,
+                  XrByteArray& out, XrHash<XrPoint, int>* first_points, int position, const int* format_words,
+                  int format_word_count) override
+    {
+        return with_full([&](XrPolypointGeomRec& r) {
+            return r.get_blob(options, origin, rec_kind, out, first_points, position, format_words, format_word_count);
+        });
+    }
+    XrGeomStorage::XrRecordType get_rec_type() const override { return XrGeomStorage::RecPolyline; }
+    bool get_bounding_box(XrRectangle& box) override
+    {
+        return with_full([&](XrPolypointGeomRec& r) { return r.get_bounding_box(box); });
+    }
+    int get_length() override
+    {
+        return with_full([](XrPolypointGeomRec& r) { return r.get_length(); });
+    }
+    int get_format_word() override
+    {
+        return with_full([](XrPolypointGeomRec& r) { return r.get_format_word(); });
+    }
+    int size_in_bytes(const XrRecDataOption& options, const XrPoint& origin) override
+    {
+        return with_full([&](XrPolypointGeomRec& r) { return r.size_in_bytes(options, origin); });
+    }
+
+private:
+    const XrNetworkEdge* edge;
+};
+
 class GraphBuilder {
 public:
     GraphBuilder(const XrNetwork& net, const XrGraphWriterOptions& opt, XrGraphWriterResult& result,
@@ -91,7 +153,11 @@ public:
 
     bool run(std::vector<BYTE>& geometry, std::vector<BYTE>& out)
     {
-        return check() && build_geometry(geometry) && connect() && build_tree() && encode(out);
+        bool ok = check() && build_geometry(geometry);
+        ok = ok && connect();
+        ok = ok && build_tree();
+        ok = ok && encode(out);
+        return ok;
     }
 
 private:
@@ -176,7 +242,7 @@ private:
         }
         // The records are not needed again: their memory goes to what follows.
         recs = std::vector<XrGeomRec*>();
-        records = std::deque<XrPolypointGeomRec>();
+        records = std::deque<RoadRecord>();
         return read_back(bytes);
     }
 
@@ -189,13 +255,9 @@ private:
         recs.reserve(net.edges.size());
         for (const XrNetworkEdge& e : net.edges) {
             const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
-            records.emplace_back(false, 0, static_cast<unsigned short>(e.category | aux),
-                                 static_cast<int>(e.points.size()));
-            XrPolypointGeomRec& r = records.back();
-            for (const XrPoint& p : e.points)
-                r.add_point(p);
+            records.emplace_back(e, static_cast<unsigned short>(e.category | aux));
         }
-        for (XrPolypointGeomRec& r : records)
+        for (RoadRecord& r : records)
             recs.push_back(&r);
         set_ids(false);
     }
@@ -205,27 +267,30 @@ private:
     void set_ids(bool keyed)
     {
         for (size_t i = 0; i < net.edges.size(); ++i) {
-            XrPolypointGeomRec& r = records[i];
+            RoadRecord& r = records[i];
             r.id = keyed ? static_cast<int>(result.gids[i]) : static_cast<int>(i + 1);
-            if (opt.name_references) {
-                const std::uint32_t ref = keyed && net.edges[i].named ? result.gids[i] : 0;
-                const BYTE bytes[NAME_REFERENCE_BYTES] = {static_cast<BYTE>(ref), static_cast<BYTE>(ref >> 8),
-                                                          static_cast<BYTE>(ref >> 16), static_cast<BYTE>(ref >> 24)};
-                r.set_attributes(bytes, NAME_REFERENCE_BYTES);
-            }
+            r.with_reference = opt.name_references;
+            r.reference = opt.name_references && keyed && net.edges[i].named ? result.gids[i] : 0;
         }
     }
 
     // Reads the road geometry file back as the map will (its points are
     // those of the half-unit coding): every record where it was laid out,
     // with its own id, and keyed records at least ROAD_RECORD_MIN_BYTES
-    // apart. The polylines and their midpoints are kept. The geometry
-    // readers share one working buffer in the process, so no other thread
-    // may read geometry meanwhile.
+    // apart. The polylines (one flat list, each edge's run of it), their
+    // midpoints and stored lengths are kept. The geometry readers share one
+    // working buffer in the process, so no other thread may read geometry
+    // meanwhile.
     bool read_back(std::vector<BYTE>& bytes)
     {
         const size_t n = net.edges.size();
-        lines.assign(n, std::vector<XrPoint>());
+        size_t most = 0; // coding only drops points
+        for (const XrNetworkEdge& e : net.edges)
+            most += e.points.size();
+        line_points.clear();
+        line_points.reserve(most);
+        line_first.assign(n, 0);
+        line_size.assign(n, 0);
         XrSimpleGeomStorage storage(
             new XrMemoryStorageAccessor(true, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false), true,
             false, nullptr);
@@ -234,10 +299,11 @@ private:
         std::unique_ptr<XrGeomCursor> cur(storage.get_cursor(nullptr, 0));
         if (!cur)
             return fail("cannot walk the road geometry file");
-        std::unordered_map<XrGid, size_t> edge_at;
-        edge_at.reserve(n);
+        // (gid, edge) by gid.
+        std::vector<std::pair<XrGid, std::uint32_t>> edge_at(n);
         for (size_t i = 0; i < n; ++i)
-            edge_at.emplace(result.gids[i], i);
+            edge_at[i] = {result.gids[i], static_cast<std::uint32_t>(i)};
+        std::sort(edge_at.begin(), edge_at.end());
         const BYTE* rec = nullptr;
         XrGeomStorage::XrRecordType kind;
         size_t count = 0;
@@ -252,8 +318,8 @@ private:
             XrGid gid = 0;
             if (points < 1 || !cur->get_current_record_geom_id(gid))
                 return fail("the road geometry file does not read back");
-            auto at = edge_at.find(gid);
-            if (at == edge_at.end() || lines[at->second].size() != 0 ||
+            auto at = std::lower_bound(edge_at.begin(), edge_at.end(), std::make_pair(gid, std::uint32_t(0)));
+            if (at == edge_at.end() || at->first != gid || line_size[at->second] != 0 ||
                 id != (opt.name_references ? static_cast<int>(gid) : static_cast<int>(at->second + 1)))
                 return fail("the road geometry file moved its records");
             if (opt.name_references && count > 0 && (gid >> 16) == (prev >> 16) &&
@@ -261,32 +327,38 @@ private:
                 return fail("two road records lie too close for the address database");
             prev = gid;
             ++count;
-            std::vector<XrPoint>& line = lines[at->second];
-            line.reserve(static_cast<size_t>(points));
-            line.emplace_back(x, y);
+            line_first[at->second] = line_points.size();
+            line_size[at->second] = static_cast<std::uint32_t>(points);
+            line_points.emplace_back(x, y);
             for (int k = 1; k < points; ++k) {
                 cur->get_pp_next_pt(coding, x, y, pts);
-                line.emplace_back(x, y);
+                line_points.emplace_back(x, y);
             }
         }
+        std::vector<std::pair<XrGid, std::uint32_t>>().swap(edge_at);
         for (size_t i = 0; i < n; ++i) {
-            if (lines[i].size() < 2)
+            if (line_size[i] < 2)
                 return fail(edge_error(static_cast<int>(i), "lost in the road geometry file"));
         }
         // The midpoints as the map finds them, on all cores.
         mids.resize(n);
         std::vector<char> found(n, 0);
+        lengths.resize(n);
         xr_parallel_for(n, n * 64, [&](size_t i) {
             XrPolygon poly(true);
-            for (const XrPoint& p : lines[i])
+            for (const XrPoint& p : line(i))
                 poly.add_point(p);
             found[i] = XrGraphAccessor2::get_midpoint(poly, mids[i]);
+            lengths[i] = stored_length(static_cast<int>(i));
         });
         for (size_t i = 0; i < n; ++i)
             if (!found[i])
                 return fail(edge_error(static_cast<int>(i), "no midpoint"));
         return true;
     }
+
+    // The points of edge e as the map reads them.
+    std::span<const XrPoint> line(size_t e) const { return {line_points.data() + line_first[e], line_size[e]}; }
 
     static double heading(const XrPoint& a, const XrPoint& b)
     {
@@ -297,8 +369,9 @@ private:
     // (dir 1) or backwards.
     double turn_angle(int e, int edir, int f, int fdir) const
     {
-        const double h1 = edir ? heading_out[e] : heading_back[e];
-        const double h2 = fdir ? heading_in[f] : heading_in_back[f];
+        const std::span<const XrPoint> a = line(static_cast<size_t>(e)), b = line(static_cast<size_t>(f));
+        const double h1 = edir ? heading(a[a.size() - 2], a.back()) : heading(a[1], a[0]);
+        const double h2 = fdir ? heading(b[0], b[1]) : heading(b.back(), b[b.size() - 2]);
         double d = (h2 - h1) * 180.0 / M_PI;
         while (d > 180)
             d -= 360;
@@ -310,48 +383,37 @@ private:
     bool connect()
     {
         const size_t n = net.edges.size();
-        // The headings at both ends of every edge, each way.
-        heading_out.resize(n);
-        heading_back.resize(n);
-        heading_in.resize(n);
-        heading_in_back.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            const std::vector<XrPoint>& a = lines[i];
-            heading_out[i] = heading(a[a.size() - 2], a.back());
-            heading_back[i] = heading(a[1], a[0]);
-            heading_in[i] = heading(a[0], a[1]);
-            heading_in_back[i] = heading(a.back(), a[a.size() - 2]);
-        }
         // Node numbers in the order of first use (edge i's start is use 2i,
         // its end 2i + 1): the ends sorted by point, each point numbered by
         // its first use.
         std::vector<int> start(n), end(n);
         size_t nodes = 0;
         {
-            struct Use {
-                std::uint64_t key;
-                std::uint32_t use;
-            };
-            std::vector<Use> uses(2 * n);
-            auto key_of = [](const XrPoint& p) {
+            // The uses sorted by their point's key (read from the polylines).
+            auto key_of = [this](std::uint32_t use) {
+                const std::span<const XrPoint> l = line(use / 2);
+                const XrPoint& p = use % 2 ? l.back() : l.front();
                 return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 |
                        static_cast<std::uint32_t>(p.y);
             };
-            for (size_t i = 0; i < n; ++i) {
-                uses[2 * i] = Use{key_of(lines[i].front()), static_cast<std::uint32_t>(2 * i)};
-                uses[2 * i + 1] = Use{key_of(lines[i].back()), static_cast<std::uint32_t>(2 * i + 1)};
-            }
-            std::sort(uses.begin(), uses.end(),
-                      [](const Use& a, const Use& b) { return a.key < b.key || (a.key == b.key && a.use < b.use); });
+            if (2 * n > 0xFFFFFFFFu)
+                return fail("too many edges");
+            std::vector<std::uint32_t> uses(2 * n);
+            for (size_t u = 0; u < uses.size(); ++u)
+                uses[u] = static_cast<std::uint32_t>(u);
+            std::sort(uses.begin(), uses.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const std::uint64_t ka = key_of(a), kb = key_of(b);
+                return ka < kb || (ka == kb && a < b);
+            });
             // Each point's first use, and the uses of its group.
             std::vector<std::uint32_t> first_use;
             std::vector<std::uint32_t> group_of(2 * n);
             for (size_t k = 0; k < uses.size(); ++k) {
-                if (k == 0 || uses[k].key != uses[k - 1].key)
-                    first_use.push_back(uses[k].use);
-                group_of[uses[k].use] = static_cast<std::uint32_t>(first_use.size() - 1);
+                if (k == 0 || key_of(uses[k]) != key_of(uses[k - 1]))
+                    first_use.push_back(uses[k]);
+                group_of[uses[k]] = static_cast<std::uint32_t>(first_use.size() - 1);
             }
-            std::vector<Use>().swap(uses);
+            std::vector<std::uint32_t>().swap(uses);
             std::vector<std::uint32_t> order(first_use.size());
             for (size_t g = 0; g < order.size(); ++g)
                 order[g] = static_cast<std::uint32_t>(g);
@@ -449,18 +511,21 @@ private:
                     Conn c;
                     c.target = f;
                     c.wrong_way = wrong_way(f, fdir);
-                    c.turn = cls | (kind << TURN_KIND_SHIFT) | side | (fdir ? TURN_TARGET_DIR : 0) |
-                             (edir ? 0 : TURN_FROM_START);
+                    c.turn = static_cast<std::uint8_t>(cls | (kind << TURN_KIND_SHIFT) | side |
+                                                       (fdir ? TURN_TARGET_DIR : 0) | (edir ? 0 : TURN_FROM_START));
                     conns.push_back(c);
                 }
             }
-            conn_first[ei + 1] = conns.size();
+            if (conns.size() > 0xFFFFFFFFu)
+                return fail("too many connections");
+            conn_first[ei + 1] = static_cast<std::uint32_t>(conns.size());
             if (connections(e).size() > HEAD0_CONNECTIONS)
                 return fail(edge_error(e, "more than 15 connections"));
         }
-        // The headings serve the turns only.
-        for (std::vector<double>* h : {&heading_out, &heading_back, &heading_in, &heading_in_back})
-            std::vector<double>().swap(*h);
+        // The polylines serve the turns only.
+        std::vector<XrPoint>().swap(line_points);
+        std::vector<size_t>().swap(line_first);
+        std::vector<std::uint32_t>().swap(line_size);
         return true;
     }
 
@@ -597,11 +662,14 @@ private:
                 const int sub = is_main(e) ? 0 : 1 + quadrant(mids[e].x, mids[e].y, leaf.origin.x, leaf.origin.y);
                 leaf.tiles[sub].push_back(e);
                 place[e].leaf = static_cast<int>(k);
-                place[e].sub = sub;
+                place[e].sub = static_cast<std::uint8_t>(sub);
                 if (net.edges[e].tile_flag)
                     leaf.flag = true;
             }
         }
+        // The leaves hold the edges from here on.
+        for (TreeNode& node : tree)
+            std::vector<int>().swap(node.edges);
         result.inner_nodes = inner;
         result.leaves = static_cast<int>(leaves.size());
         return true;
@@ -631,7 +699,7 @@ private:
     int stored_length(int e) const
     {
         double len = 0;
-        const std::vector<XrPoint>& l = lines[e];
+        const std::span<const XrPoint> l = line(static_cast<size_t>(e));
         for (size_t i = 1; i < l.size(); ++i)
             len += l[i - 1].distance(l[i]);
         const long long units = std::llround(len / LENGTH_UNIT);
@@ -644,9 +712,6 @@ private:
     bool encode(std::vector<BYTE>& out)
     {
         const size_t n = net.edges.size();
-        lengths.resize(n);
-        for (size_t e = 0; e < n; ++e)
-            lengths[e] = stored_length(static_cast<int>(e));
         // Gid high words per tile, most used first.
         std::vector<std::vector<int>> highs(leaves.size() * TILES_PER_LEAF);
         std::vector<bool> explicit_gid(n, false);
@@ -686,12 +751,13 @@ private:
             dict_pairs.push_back(fv[i].second);
         }
         // Each edge's dictionary entry, -1 when its head is not there.
-        std::vector<int> dict_index(n, -1);
+        std::vector<std::int8_t> dict_index(n, -1);
         for (size_t e = 0; e < n; ++e) {
             auto it = dict.find(heads[e]);
             if (it != dict.end())
-                dict_index[e] = it->second;
+                dict_index[e] = static_cast<std::int8_t>(it->second);
         }
+        std::vector<std::pair<int, int>>().swap(heads);
         // Edge numbers: dictionary heads first.
         std::vector<int> dict_count(leaves.size() * TILES_PER_LEAF, 0);
         result.tile_numbers.assign(n, 0);
@@ -704,7 +770,7 @@ private:
                     std::stable_partition(t.begin(), t.end(), [&](int e) { return dict_index[e] >= 0; });
                 dict_count[l * TILES_PER_LEAF + s] = static_cast<int>(dict_end - t.begin());
                 for (size_t i = 0; i < t.size(); ++i) {
-                    place[t[i]].number = static_cast<int>(i);
+                    place[t[i]].number = static_cast<std::uint16_t>(i);
                     result.tile_numbers[t[i]] = tile_number(t[i]);
                     result.main_level[t[i]] = s == 0;
                     result.edge_numbers[t[i]] = static_cast<int>(i);
@@ -762,8 +828,13 @@ private:
         int n1 = 0, n2 = 0;
         if (!encode_manoeuvres(m1, n1, m2, n2))
             return false;
-        // The file.
+        // The file, made at its size; each tile is freed once copied.
         XrByteWriter w;
+        size_t tile_bytes = 0;
+        for (const std::vector<BYTE>& t : stored)
+            tile_bytes += t.size();
+        w.bytes().reserve(HEADER_SIZE + static_cast<size_t>(inner) * INNER_NODE_SIZE + leaves.size() * LEAF_SIZE + m1.size() +
+                          m2.size() + tile_bytes);
         w.u32_le(VERSION);
         w.zeros(4);
         w.u16_le(static_cast<std::uint16_t>(inner + static_cast<int>(leaves.size())));
@@ -825,8 +896,10 @@ private:
             if (leaves[l].flag)
                 word |= LEAF_TILE_FLAG;
             w.patch_le(leaf_start + l * LEAF_SIZE + LEAF_OFF_GROUP, word, 4);
-            for (int s = 0; s < TILES_PER_LEAF; ++s)
+            for (int s = 0; s < TILES_PER_LEAF; ++s) {
                 w.bytes(stored[l * TILES_PER_LEAF + s]);
+                std::vector<BYTE>().swap(stored[l * TILES_PER_LEAF + s]);
+            }
         }
         out = w.take();
         return true;
@@ -834,7 +907,7 @@ private:
 
     // One tile's bytes (nothing for an empty tile). It reads the builder's
     // state only, so tiles can be coded side by side.
-    bool encode_tile(int l, int s, const std::vector<int>& gid_highs, int num_dict, const std::vector<int>& dict_index,
+    bool encode_tile(int l, int s, const std::vector<int>& gid_highs, int num_dict, const std::vector<std::int8_t>& dict_index,
                      const std::vector<bool>& explicit_gid, std::vector<BYTE>& data, std::string& err) const
     {
         auto fail = [&err](const std::string& text) {
@@ -1056,13 +1129,15 @@ private:
     XrGraphWriterResult& result;
     std::string& error;
 
-    std::deque<XrPolypointGeomRec> records;
+    std::deque<RoadRecord> records;
     std::vector<XrGeomRec*> recs;
-    std::vector<std::vector<XrPoint>> lines;
+    std::vector<XrPoint> line_points;
+    std::vector<size_t> line_first;
+    std::vector<std::uint32_t> line_size;
     std::vector<XrPoint> mids;
     // The connections of edge e: conns[conn_first[e] .. conn_first[e + 1]).
     std::vector<Conn> conns;
-    std::vector<size_t> conn_first;
+    std::vector<std::uint32_t> conn_first;
     std::vector<TreeNode> tree;
     std::vector<int> inner_order;
     int inner = 0;
@@ -1070,9 +1145,6 @@ private:
     std::vector<Placement> place;
     std::vector<std::pair<int, int>> dict_pairs;
     std::vector<int> lengths; // stored length of each edge
-    // Leaving an edge at its end (out) or start (back); entering it at its
-    // start (in) or end (in_back). Radians.
-    std::vector<double> heading_out, heading_back, heading_in, heading_in_back;
 };
 
 } // namespace

@@ -102,6 +102,8 @@ bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions&
     std::vector<XrGeomTreeNode> nodes;
     if (!xr_build_geom_tree(boxes, sizes, bucket_bytes, nodes, error))
         return false;
+    std::vector<XrRectangle>().swap(boxes);
+    std::vector<int>().swap(sizes);
 
     // Handles: inner nodes first (the root is one), then the leaves, each
     // group in depth-first order.
@@ -152,11 +154,15 @@ bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions&
         const XrGeomTreeNode& node = nodes[by_handle[h]];
         const Split& s = splits[h < inner.size() ? by_handle[h] : node.parent];
         origins[h] = XrPoint((s.x2s + s.x1e) / 2, (s.y1e + s.y2s) / 2);
+        orders[h].reserve(node.records.size());
         for (int pass = 0; pass < 2; ++pass)
             for (int r : node.records)
                 if (compact[r] == (pass == 0))
                     orders[h].push_back(r);
     }
+    // The orders hold the records from here on.
+    for (XrGeomTreeNode& node : nodes)
+        std::vector<int>().swap(node.records);
     // The uncompressed buckets and the gid of each record (its bucket's
     // handle and its offset in the bucket).
     std::vector<std::vector<BYTE>> raws(by_handle.size());
@@ -230,6 +236,7 @@ bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions&
         bucket.u16_le(static_cast<std::uint16_t>(raws[h].size()));
         bucket.bytes(z.data(), z.size());
         buckets[h] = bucket.take();
+        std::vector<BYTE>().swap(raws[h]);
     });
     if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
         error = "a bucket does not compress into 65535 bytes";
@@ -241,6 +248,10 @@ bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions&
     const std::uint32_t inner_size = static_cast<std::uint32_t>(inner.size() * xrqt::INNER_NODE_SIZE);
     const std::uint32_t tree_size = inner_size + static_cast<std::uint32_t>(leaves.size() * xrqt::LEAF_NODE_SIZE);
     XrByteWriter w;
+    size_t bucket_bytes_total = 0;
+    for (const std::vector<BYTE>& bucket : buckets)
+        bucket_bytes_total += bucket.size();
+    w.bytes().reserve(xrqt::header_size(version) + tree_size + bucket_bytes_total);
     w.bytes(xrqt::MAGIC, xrqt::MAGIC_SIZE);
     w.u32_le(version);
     w.u32_le(static_cast<std::uint32_t>(options.kind));
@@ -278,8 +289,10 @@ bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions&
             w.u16_le(static_cast<std::uint16_t>(handle[node.parent]));
         }
     }
-    for (const std::vector<BYTE>& bucket : buckets)
+    for (std::vector<BYTE>& bucket : buckets) {
         w.bytes(bucket);
+        std::vector<BYTE>().swap(bucket);
+    }
     out = w.take();
     return true;
 }

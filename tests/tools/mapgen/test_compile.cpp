@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <osmium/osm/location.hpp>
+
 #include "common/addr/xr_addraccessor.h"
 #include "common/addr/xr_signpostacc.h"
 #include "common/db/xr_heapgeomstorage.h"
@@ -189,6 +191,59 @@ TEST(CompileRoads, PoiClassesAndTheShippedCatalogue)
     // The catalogue shipped in data/ is the compiler's.
     EXPECT_EQ(XrTempRoot::read_file(std::string(XR_DATA_DIR) + "/poi.reg"), xr_poi_registry_text());
     EXPECT_NE(xr_poi_registry_text().find("[\\poi\\default]\n1=Petrol station\n"), std::string::npos);
+}
+
+TEST(CompileInput, TagsKeepEachKeyOnceInKeyOrder)
+{
+    const std::string long_value(100, 'x');
+    struct Case {
+        XrOsmTags tags;
+        std::vector<std::pair<std::string, std::string>> listed; // in iteration order
+        std::vector<std::pair<const char*, const char*>> lookups; // key, value (null: absent)
+    };
+    const Case cases[] = {
+        {{}, {}, {{"name", nullptr}, {"", nullptr}}},
+        {{{"name", "A"}, {"highway", "primary"}},
+         {{"highway", "primary"}, {"name", "A"}},
+         {{"name", "A"}, {"highway", "primary"}, {"nam", nullptr}, {"names", nullptr}}},
+        // A later value of a key replaces the earlier one.
+        {{{"name", "A"}, {"ref", "B 1"}, {"name", "B"}}, {{"name", "B"}, {"ref", "B 1"}}, {{"name", "B"}}},
+        {{{"note", ""}, {"addr:street", "High Street"}, {"addr", "Y"}},
+         {{"addr", "Y"}, {"addr:street", "High Street"}, {"note", ""}},
+         {{"note", ""}, {"addr", "Y"}, {"addr:street", "High Street"}, {"addr:", nullptr}}},
+        {{{"description", long_value}}, {{"description", long_value}}, {{"description", long_value.c_str()}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> listed;
+        for (const auto& [k, v] : c.tags)
+            listed.emplace_back(k, v);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(c.tags.empty(), c.listed.empty());
+        for (const auto& [key, value] : c.lookups) {
+            SCOPED_TRACE(key);
+            const char* got = c.tags.get(key);
+            if (value == nullptr)
+                EXPECT_EQ(got, nullptr);
+            else
+                EXPECT_STREQ(got, value);
+        }
+    }
+}
+
+TEST(CompileInput, FixedPositionsGiveTheReadersDegrees)
+{
+    // The compiler keeps node positions in the units of the OSM reader and
+    // must project exactly the degrees that reader hands out.
+    const std::int32_t units[] = {0, 1, -1, 4711, 123456789, -987654321, 1800000000, -1800000000, 900000000,
+                                  -900000000, 314159265, 7};
+    for (const std::int32_t x : units) {
+        for (const std::int32_t y : {std::int32_t(0), std::int32_t(-245678901), std::int32_t(899999999)}) {
+            const osmium::Location osm(x, y);
+            const XrOsmLocation at = XrOsmFixedLocation{x, y}.degrees();
+            EXPECT_EQ(at.lon, osm.lon()) << x;
+            EXPECT_EQ(at.lat, osm.lat()) << y;
+        }
+    }
 }
 
 TEST_F(Compile, FolderOpensWithEveryReader)
