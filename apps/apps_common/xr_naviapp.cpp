@@ -45,6 +45,7 @@
 #include "common/corvanel_core/impl/xr_serviceproviderimpl.h"
 #include "common/corvanel_core/impl/xr_userpositionproviderimpl.h"
 #include "common/gdi/window/xr_mapwindow.h"
+#include "common/gdi/window/xr_routeprogress.h"
 #include "common/gdi/window/xr_splashscreen.h"
 #include "common/gdi/xr_gdi.h"
 #include "common/map/xr_autozoom.h"
@@ -251,6 +252,7 @@ XrNaviApp::XrNaviApp(int start_mode) : start_mode(start_mode)
         for (const TCHAR* index : {L"corvanel_bitmaps.def", L"gdi_bitmaps.def", L"map_bitmaps.def"})
             XrBitmapLoader::load_index(XrString(index));
     }
+    route_progress = std::make_unique<XrRouteProgress>();
     window_view = std::make_unique<XrAppMapWindowView>(&map_view, &guidance_active);
     set_map_window_services(window_view.get());
     route_host = std::make_unique<XrAppRouteLayerHost>(
@@ -294,6 +296,9 @@ XrNaviApp::~XrNaviApp()
     }
     if (own_inet)
         XrInet::destroy_inet();
+    // The progress bar unpins and releases its bitmaps while the loader is
+    // there.
+    route_progress.reset();
     if (own_bitmap_loader)
         XrBitmapLoader::shutdown();
     if (resolver && get_path_resolver() == resolver.get())

@@ -48,6 +48,7 @@ class XrAppSettingsProvider;
 class XrMapWindow;
 class XrOverlayLayer;
 class XrPathResolver;
+class XrRouteProgress;
 class XrServCom;
 class XrServiceAggregate;
 class XrGlobalBusyDialogImpl;
@@ -152,9 +153,10 @@ public:
     bool XrCommonDialogs_show_query_msg(XrRouteProvider::EnumStrSel which, bool ask) override;
     void rerouting_started() override { on_status_update(); }
     void reset_calculation_ui() override { progress_shown = false; }
-    void release_progress() override {}
+    void release_progress() override { free_progress_bitmaps(); }
     void refresh_map() override { redraw_map_window(); }
-    void attach_search_progress(XrDijkstraPath2*) override {}
+    // Hooks the progress callback into an interactive route search.
+    void attach_search_progress(XrDijkstraPath2* search) override;
     void set_search_active(bool) override {}
     bool destination_reached(bool hold) override;
     void search_finished() override {}
@@ -273,10 +275,17 @@ public:
     void call_highlighted_poi();
     // Automatic following resumes at once: the view returns to the car.
     void return_to_position();
-    // The map was drawn while a route search showed its progress: the
-    // progress drawing starts again (nothing until the progress bar exists;
-    // progress_shown itself belongs to the route search).
-    virtual void reset_progress() {}
+    // The map was drawn while a route search showed its progress bar: the
+    // next progress call of the search draws the bar again.
+    virtual void reset_progress() { progress_shown = false; }
+    // Frees the bitmaps of the route progress bar (the search has ended).
+    void free_progress_bitmaps();
+    // The route search's progress callback: past 1000 expanded edges the
+    // progress bar is drawn into the map window (unless drawing is
+    // stopped). reference is the search's closest approach to the leg's
+    // target in map units. Always true: the search goes on.
+    static bool search_progress(void* app, int count, int zero, int reference);
+    XrRouteProgress* get_route_progress() const { return route_progress.get(); }
     // Platform hooks of the touch controls and the menu (the platform's
     // object shows its dialogs).
     virtual void toggle_north(bool redraw);
@@ -379,6 +388,9 @@ public:
     XrJava* get_java() const { return java.get(); }
 
 protected:
+    // Draws the route progress bar over the map window: the map buffer's
+    // picture under the panel, the share of the route already searched.
+    void draw_route_progress(int reference);
     // The event id of the deferred refresh.
     static constexpr int DEFERRED_REFRESH = 1;
     // The one overlay layer of the opened map (position marker, pin), or null.
@@ -475,6 +487,9 @@ private:
     std::unique_ptr<XrMapWindowRouteForwarder> window_route_listener;
     bool trig_ready = false;
     bool own_bitmap_loader = false;
+    // The route-search progress bar; the platform's object registers its
+    // bitmaps and icon indices.
+    std::unique_ptr<XrRouteProgress> route_progress;
 
     // Stores the map view (centre, scale, perspective, rotation, 2D or 3D)
     // as the map's saved view and writes the map settings; nothing without

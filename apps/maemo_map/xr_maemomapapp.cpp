@@ -28,6 +28,7 @@
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/gdi/window/xr_mapwindow.h"
+#include "common/gdi/window/xr_routeprogress.h"
 #include "common/map/xr_routelayer.h"
 #include "common/map/xr_trafficlayout.h"
 #include "common/misc/xr_msgtable.h"
@@ -197,6 +198,12 @@ XrMaemoMapApp::XrMaemoMapApp(osso_context_t* osso_context) : osso_context(osso_c
 {
     xr_set_note_function(&XrMaemoMapApp::show_note_text);
     XrCatalogueHost::set_instance(&g_catalogue_host);
+    // The route-search progress bar: its panel and icon strip, and the
+    // strip's icons for the two states.
+    if (XrRouteProgress* progress = get_route_progress()) {
+        progress->add_bitmap_def(ROUTE_PROGRESS_PANEL, ROUTE_PROGRESS_ICONS);
+        progress->set_icon_indices(13, 15, 16, 18, 19);
+    }
 }
 
 XrMaemoMapApp::~XrMaemoMapApp()

@@ -39,6 +39,9 @@ public:
     static inline void (*register_dialog_facade)() = nullptr;
     // How long a note stays up when the program ends behind it.
     static constexpr int closing_note_seconds = 10;
+    // Bitmap ids of the route progress bar's panel and its icon strip.
+    static constexpr int ROUTE_PROGRESS_PANEL = 0x49A7000B;
+    static constexpr int ROUTE_PROGRESS_ICONS = 0x49A70088;
     // Shows the texts of two message keys (title_key may be null) in a modal
     // note on screen and waits until it is answered or, with timeout_seconds
     // above 0, that time has passed. Logged on standard error with the keys

@@ -13,6 +13,7 @@
 #include "common/java/xr_java_natives.h"
 #include "common/java/xr_java_net.h"
 #include "toolkit/javart/javart_app.h"
+#include "toolkit/javart/javart_lang.h"
 #include "toolkit/jvm/kojvm_zip.h"
 
 namespace {

@@ -1,9 +1,11 @@
 // Natives of the toolkit's handles and system streams, java/io/File and the
 // file streams.
 #include "toolkit/javart/javart_natives.h"
+#include "toolkit/javart/javart_io.h"
 #include "toolkit/javart/javart_lang.h"
 #include "toolkit/jvm/kojvm_class.h"
 
+#include "lib/io/koeloop.h"
 #include "lib/io/kofs.h"
 #include "lib/unicode/kounicode.h"
 
@@ -47,15 +49,63 @@ KO_NATIVE(Handle_close)
         ko_handle_release(h);
     ko_ret_void(complete, thread);
 }
-KO_NATIVE(HandleInputStream_read)
+// A handle read or write that reports -2 (would block) waits on the
+// toolkit's loop and completes the Java call from the callback; the call's
+// receiver and arguments are read again from the waiting thread.
+constexpr long kWouldBlock = -2;
+
+// Arguments of the waiting call, as the thread holds them now.
+struct PendingCall {
+    KoJvmRec* vm = nullptr;
+    KoJvmCat1ValueUnion* self = nullptr;
+    KoJvmCat1ValueUnion* args = nullptr;
+    KoJvmCompletion complete = nullptr;
+};
+PendingCall pending_call(KoJvmThread* thread)
 {
-    U;
-    KoHandle* h = handle_field(vm, obj(self));
-    ko_ret_int(complete, thread, h ? ko_handle_getc(h) : -1);
+    PendingCall c;
+    ko_jvm_native_args(thread, &c.vm, nullptr, &c.self, &c.args, &c.complete, nullptr);
+    return c;
 }
-KO_NATIVE(HandleInputStream_readArray)
+
+// Registers a wait of direction (0 read, 1 write) for the thread; false
+// when the handle already has a wait of that direction.
+bool wait_for(KoHandle* h, int direction, KoHandleCallback callback, KoJvmThread* thread)
 {
-    U;
+    return ko_eloop_init() && ko_eloop_wait_handle(nullptr, h, direction, callback, thread);
+}
+
+void read_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCompletion complete, KoJvmThread* thread);
+void read_array(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion* args, KoJvmCompletion complete,
+                KoJvmThread* thread);
+
+int read_byte_ready(KoHandle*, void* data)
+{
+    KoJvmThread* thread = static_cast<KoJvmThread*>(data);
+    const PendingCall c = pending_call(thread);
+    read_byte(c.vm, c.self, c.complete, thread);
+    return 0;
+}
+int read_array_ready(KoHandle*, void* data)
+{
+    KoJvmThread* thread = static_cast<KoJvmThread*>(data);
+    const PendingCall c = pending_call(thread);
+    read_array(c.vm, c.self, c.args, c.complete, thread);
+    return 0;
+}
+
+void read_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCompletion complete, KoJvmThread* thread)
+{
+    KoHandle* h = handle_field(vm, obj(self));
+    const int r = h ? ko_handle_getc(h) : -1;
+    if (r != kWouldBlock)
+        ko_ret_int(complete, thread, r);
+    else if (!wait_for(h, 0, read_byte_ready, thread))
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+}
+void read_array(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion* args, KoJvmCompletion complete,
+                KoJvmThread* thread)
+{
     KoHandle* h = handle_field(vm, obj(self));
     KoJvmObjectRec* b = obj(args);
     std::int32_t off = args[1].i, n = args[2].i;
@@ -66,10 +116,25 @@ KO_NATIVE(HandleInputStream_readArray)
     // The read goes straight into the array: nothing runs in between that
     // could move it. Java's read gives -1 at the end, 0 only for n == 0.
     long r = h ? ko_handle_read(h, ko_jvm_elements(b) + off, std::size_t(n)) : -1;
-    if (r < 0)
+    if (r == kWouldBlock) {
+        if (!wait_for(h, 0, read_array_ready, thread))
+            ko_ret_throw(vm, complete, thread, "java/io/IOException");
+    } else if (r < 0) {
         ko_ret_throw(vm, complete, thread, "java/io/IOException");
-    else
+    } else {
         ko_ret_int(complete, thread, r == 0 && n > 0 ? -1 : static_cast<std::int32_t>(r));
+    }
+}
+
+KO_NATIVE(HandleInputStream_read)
+{
+    U;
+    read_byte(vm, self, complete, thread);
+}
+KO_NATIVE(HandleInputStream_readArray)
+{
+    U;
+    read_array(vm, self, args, complete, thread);
 }
 KO_NATIVE(Handle_closeStream)
 {
@@ -83,38 +148,109 @@ KO_NATIVE(Handle_closeStream)
     }
     ko_ret_void(complete, thread);
 }
+// A write in progress: the array stays an argument of the waiting call, so
+// only the bytes already written are kept here.
+struct PendingWrite {
+    KoJvmThread* thread;
+    std::int32_t written;
+    bool whole_array;
+};
+
+int write_ready(KoHandle*, void* data);
+
+// Writes bytes [off + written, off + n) of b; waits when the handle would
+// block and goes on from the callback.
+void write_rest(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmObjectRec* b, std::int32_t off, std::int32_t n,
+                std::int32_t written, bool whole_array, KoJvmCompletion complete, KoJvmThread* thread)
+{
+    KoHandle* h = handle_field(vm, obj(self));
+    if (!h) {
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+        return;
+    }
+    while (written < n) {
+        const long r = ko_handle_write(h, ko_jvm_elements(b) + off + written, std::size_t(n - written));
+        if (r == kWouldBlock) {
+            auto* w = static_cast<PendingWrite*>(ko_malloc(sizeof(PendingWrite)));
+            if (w != nullptr) {
+                *w = {thread, written, whole_array};
+                if (ko_eloop_init() && ko_eloop_wait_handle(nullptr, h, 1, write_ready, w))
+                    return;
+                ko_free(w);
+            }
+            ko_ret_throw(vm, complete, thread, "java/io/IOException");
+            return;
+        }
+        if (r < 1) {
+            ko_ret_throw(vm, complete, thread, "java/io/IOException");
+            return;
+        }
+        written += static_cast<std::int32_t>(r);
+    }
+    ko_ret_void(complete, thread);
+}
+
+int write_ready(KoHandle*, void* data)
+{
+    const PendingWrite w = *static_cast<PendingWrite*>(data);
+    ko_free(data);
+    const PendingCall c = pending_call(w.thread);
+    KoJvmObjectRec* b = obj(c.args);
+    const std::int32_t off = w.whole_array ? 0 : c.args[1].i;
+    const std::int32_t n = w.whole_array ? static_cast<std::int32_t>(ko_jvm_length(b)) : c.args[2].i;
+    write_rest(c.vm, c.self, b, off, n, w.written, w.whole_array, c.complete, w.thread);
+    return 0;
+}
+
 // OutputStream.write(b, off, n): the range is checked as Java does (64-bit
-// sum, so off + n cannot wrap); a short write is an IOException.
+// sum, so off + n cannot wrap); a failed write is an IOException.
 void write_bytes(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmObjectRec* b, std::int32_t off, std::int32_t n,
-                 KoJvmCompletion complete, KoJvmThread* thread)
+                 bool whole_array, KoJvmCompletion complete, KoJvmThread* thread)
 {
     if (!b || off < 0 || n < 0 || std::int64_t(off) + n > ko_jvm_length(b)) {
         ko_ret_throw(vm, complete, thread, b ? "java/lang/IndexOutOfBoundsException" : "java/lang/NullPointerException");
         return;
     }
-    KoHandle* h = handle_field(vm, obj(self));
-    if (!h || (n > 0 && ko_handle_write(h, ko_jvm_elements(b) + off, std::size_t(n)) != n))
-        ko_ret_throw(vm, complete, thread, "java/io/IOException");
-    else
-        ko_ret_void(complete, thread);
+    write_rest(vm, self, b, off, n, 0, whole_array, complete, thread);
 }
+
+int write_byte_ready(KoHandle*, void* data);
+
+void write_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, unsigned char c, KoJvmCompletion complete,
+                KoJvmThread* thread)
+{
+    KoHandle* h = handle_field(vm, obj(self));
+    const long r = h ? ko_handle_write(h, &c, 1) : -1;
+    if (r == 1)
+        ko_ret_void(complete, thread);
+    else if (r != kWouldBlock || !wait_for(h, 1, write_byte_ready, thread))
+        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+}
+
+int write_byte_ready(KoHandle*, void* data)
+{
+    KoJvmThread* thread = static_cast<KoJvmThread*>(data);
+    const PendingCall c = pending_call(thread);
+    write_byte(c.vm, c.self, static_cast<unsigned char>(c.args[0].i), c.complete, thread);
+    return 0;
+}
+
 KO_NATIVE(HandleOutputStream_write)
 {
     U;
-    KoHandle* h = handle_field(vm, obj(self));
-    unsigned char c = static_cast<unsigned char>(args[0].i);
-    if (!h || ko_handle_write(h, &c, 1) != 1)
-        ko_ret_throw(vm, complete, thread, "java/io/IOException");
-    else
-        ko_ret_void(complete, thread);
+    write_byte(vm, self, static_cast<unsigned char>(args[0].i), complete, thread);
 }
 KO_NATIVE(HandleOutputStream_writeAll)
 {
     U;
     KoJvmObjectRec* b = obj(args);
-    write_bytes(vm, self, b, 0, b ? static_cast<std::int32_t>(ko_jvm_length(b)) : 0, complete, thread);
+    write_bytes(vm, self, b, 0, b ? static_cast<std::int32_t>(ko_jvm_length(b)) : 0, true, complete, thread);
 }
-KO_NATIVE(HandleOutputStream_writeArray) { U; write_bytes(vm, self, obj(args), args[1].i, args[2].i, complete, thread); }
+KO_NATIVE(HandleOutputStream_writeArray)
+{
+    U;
+    write_bytes(vm, self, obj(args), args[1].i, args[2].i, false, complete, thread);
+}
 
 // System.in/out/err: the VM's own streams when the embedding set them, else
 // the process's. Each call hands out a new reference.

@@ -2,6 +2,7 @@
 // tables, the unsupported-native stand-in and Java's number formatting.
 #include "toolkit/javart/javart_natives.h"
 #include "toolkit/javart/javart_lang.h"
+#include "toolkit/javart/javart_io.h"
 #include "toolkit/jvm/kojvm_class.h"
 
 #include "lib/io/kofs.h"

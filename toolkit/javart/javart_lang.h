@@ -7,6 +7,17 @@
 // The name of c with dots for slashes ("java.lang.String"), as a Java string.
 KoJvmObjectRec* ko_javart_dotted_name(KoJvmRec* vm, KoJvmClassRec* c);
 
+// Defines the core classes at VM creation (Object to KoJvm) and takes the
+// field handles the VM needs; false at the first class that fails.
+bool ko_jvm_define_core_classes(KoJvmRec* vm);
+
+// The built-in class sets, each class after its superclass and interfaces;
+// false at the first class that fails. The core set runs at VM creation,
+// the system set at application start, the stream set after reflection.
+bool ko_jvm_define_core_classes(KoJvmRec* vm);
+bool ko_jvm_define_system_classes(KoJvmRec* vm);
+bool ko_jvm_define_stream_classes(KoJvmRec* vm);
+
 // Returns 0: a native shared by several classes' tables.
 KO_NATIVE(KoJvm_zero);
 
@@ -28,11 +39,3 @@ extern const KoJvmNative kFloat[6];
 extern const KoJvmNative kInteger[5];
 extern const KoJvmNative kLong[4];
 extern const KoJvmNative kMath[16];
-extern const KoJvmNative kFile[13];
-extern const KoJvmNative kFileInputStream[6];
-extern const KoJvmNative kFileOutputStream[4];
-extern const KoJvmNative kStreamEncoding[3];
-extern const KoJvmNative kHandle[2];
-extern const KoJvmNative kHandleInputStream[3];
-extern const KoJvmNative kHandleOutputStream[4];
-extern const KoJvmNative kSystemStreams[3];

@@ -400,8 +400,7 @@ KoJvmObjectRec* ko_jvm_raw_stack_trace(KoJvmRec* vm, KoJvmThread* thread);
 void ko_jvm_start_thread_object(KoJvmRec* vm, KoJvmThread* caller, KoJvmObjectRec* thread_object);
 void ko_jvm_thread_sleep(KoJvmThread* thread, std::int64_t millis);
 
-// Built-in classes (toolkit/javart)
+// The core classes, run by ko_jvm_create. The runtime library above the VM
+// defines them (toolkit/javart/javart_lang.h declares the class sets).
 bool ko_jvm_define_core_classes(KoJvmRec* vm);
-bool ko_jvm_define_system_classes(KoJvmRec* vm);
-bool ko_jvm_define_stream_classes(KoJvmRec* vm);
 bool ko_jvm_define_reflection_classes(KoJvmRec* vm);

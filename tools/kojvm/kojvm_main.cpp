@@ -1,5 +1,6 @@
 // kojvm -cp DIR|JAR[:...] Main [args]: runs a main class on the embedded VM.
 #include "toolkit/javart/javart_app.h"
+#include "toolkit/javart/javart_lang.h"
 #include "toolkit/javart/javart_natives.h"
 #include "toolkit/jvm/kojvm_zip.h"
 

@@ -19,8 +19,32 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 
 namespace {
 
+// Dark (text) pixels of the number row's caption, left of its entry.
+int number_caption_ink(GdkPixbuf* pb)
+{
+    int n = 0;
+    for (int y = 205; y < 235; ++y)
+        for (int x = 110; x < 380; ++x) {
+            const XrRgb c = xr_pixel(pb, x, y);
+            n += c.r < 110 && c.g < 110 && c.b < 110;
+        }
+    return n;
+}
+
 class AddressDialogTest : public XrAddressDialogFixture {
 protected:
+    // The number row's caption before and after the street is chosen.
+    int caption_before = -1, caption_after = -1;
+    int caption_ink()
+    {
+        GdkPixbuf* pb = run.screenshot();
+        if (pb == nullptr)
+            return -1;
+        const int n = number_caption_ink(pb);
+        g_object_unref(pb);
+        return n;
+    }
+
     // The address page: city, street and house number.
     void enter_address()
     {
@@ -32,10 +56,12 @@ protected:
         shot("1city");        xdo("key Return"); // the city: the street row with the city's streets
         pause_ms(800);
         shot("2street0");
+        caption_before = caption_ink();
         type_and_wait("Orchard Str");
         shot("3street");        xdo("key Return"); // the street: the city follows, focus on the number
         pause_ms(800);
         shot("4number0");
+        caption_after = caption_ink();
         xdo("type --delay 120 '12'");
         pause_ms(800);
         shot("5number");    }
@@ -45,6 +71,10 @@ TEST_F(AddressDialogTest, CityStreetAndNumberTypedAreNavigatedTo)
 {
     open_dialog();
     enter_address();
+    // The number row's caption ("Number") gains the chosen street's range
+    // ("Number (1-40)").
+    EXPECT_GT(caption_before, 40);
+    EXPECT_GT(caption_after, caption_before * 3 / 2);
     xdo("key Return"); // OK
     ASSERT_TRUE(wait_output("address dialog: place chosen")) << run.output();
     EXPECT_EQ(count("address dialog: chosen \"Orchard Street 12\""), 1) << run.output();

@@ -7,6 +7,7 @@
 #include "common/java/xr_java_dialogs.h"
 #include "common/java/xr_java_net.h"
 #include "toolkit/javart/javart_app.h"
+#include "toolkit/javart/javart_lang.h"
 #include "toolkit/javart/javart_natives.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "common/java/xr_java_map.h"
 #include "common/java/xr_java_natives.h"
 #include "toolkit/javart/javart_app.h"
+#include "toolkit/javart/javart_lang.h"
 #include "toolkit/jvm/jvm_inventory.h"
 
 namespace {

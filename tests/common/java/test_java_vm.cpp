@@ -15,6 +15,7 @@
 #include "common/os/xr_eventhandler.h"
 #include "common/os/xr_eventloop.h"
 #include "support/xr_temp_root.h"
+#include "toolkit/javart/javart_lang.h"
 #include "toolkit/javart/javart_natives.h"
 #include "toolkit/jvm/kojvm_zip.h"
 

@@ -5,6 +5,7 @@
 #include "jvm_test_vm.h"
 #include "tests/support/xr_temp_root.h"
 #include "toolkit/javart/javart_app.h"
+#include "toolkit/javart/javart_lang.h"
 
 #include <gtest/gtest.h>
 

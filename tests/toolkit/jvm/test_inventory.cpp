@@ -3,6 +3,7 @@
 #include "jvm_inventory.h"
 #include "jvm_test_vm.h"
 #include "toolkit/javart/javart_app.h"
+#include "toolkit/javart/javart_lang.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // arrays, handles, global references, class data, exceptions by name and
 // completions that come later.
 #include "jvm_test_vm.h"
+#include "toolkit/javart/javart_lang.h"
 #include "tools/mapgen/classfile_writer.h"
 #include "toolkit/jvm/kojvm_class.h"
 #include "toolkit/jvm/kojvm_classfile.h"

@@ -98,9 +98,19 @@ void XrAddrDlgMaemo::create_controls()
     g_signal_connect(m_cancel, "clicked", G_CALLBACK(&cancel_clicked), this);
 
     XrMaemoCommon::set_dialog_title(m_widget, m_title, true);
+    const struct {
+        const char* label;
+        int text;
+    } captions[] = {{"street_label", R_STR_POSDLG_STREET},
+                    {"county_label", R_STR_POSDLG_CITY_OR_POSTAL},
+                    {"number_label", R_STR_POSDLG_NUMBER}};
+    for (int row = 0; row < 3; ++row) {
+        m_captions[row].reset(XrTextCtrl::create(XrString()));
+        m_captions[row]->set_native_control(XrMaemoCommon::lookup_widget(m_widget, captions[row].label));
+        m_captions[row]->set_text(text_of(captions[row].text));
+    }
     const XrMaemoCommon::ItemText texts[] = {
-        {"street_label", R_STR_POSDLG_STREET, 0},     {"county_label", R_STR_POSDLG_CITY_OR_POSTAL, 0},
-        {"number_label", R_STR_POSDLG_NUMBER, 0},     {"address_button", R_STR_POSDLG_PAGE_ADDR, 1},
+        {"address_button", R_STR_POSDLG_PAGE_ADDR, 1},
         {"city_button", R_STR_POSDLG_PAGE_CITY, 1},   {"history_button", R_STR_POSDLG_PAGE_HIST, 1},
         {"favourites_button", R_STR_POSDLG_PAGE_FAV, 1}, {"poi_button", R_STR_POSDLG_PAGE_POI, 1},
         {"coordinates_button", R_STR_POSDLG_PAGE_COORD, 1},
@@ -641,8 +651,14 @@ void XrAddrDlgMaemo::texts_changed()
             gtk_entry_set_text(GTK_ENTRY(m_entries[row]), now.c_str());
     }
     --m_quiet;
-    XrMaemoCommon::set_label_text(m_widget, "number_label", number_label());
+    update_number_caption();
     schedule_ok_update();
+}
+
+void XrAddrDlgMaemo::update_number_caption()
+{
+    if (m_captions[ROW_NUMBER])
+        m_captions[ROW_NUMBER]->set_text(number_label());
 }
 
 void XrAddrDlgMaemo::focus_changed()
@@ -653,7 +669,7 @@ void XrAddrDlgMaemo::focus_changed()
         gtk_widget_grab_focus(entry_of(get_focus_row()));
     gtk_editable_set_position(GTK_EDITABLE(entry_of(get_focus_row())), -1);
     --m_quiet;
-    XrMaemoCommon::set_label_text(m_widget, "number_label", number_label());
+    update_number_caption();
     schedule_ok_update();
 }
 

@@ -6,6 +6,9 @@
 
 #include "apps/corvanel/ui/dialogs/xr_addrdlg.h"
 #include "common/ui/controls/xr_contextuallistctrl.h"
+#include "common/ui/controls/xr_textctrl.h"
+
+#include <memory>
 
 #include <gtk/gtk.h>
 
@@ -59,6 +62,8 @@ private:
     void accept();
     int row_of(GtkWidget* entry) const;
     GtkWidget* entry_of(int row) const;
+    // The number row's caption follows the chosen street.
+    void update_number_caption();
 
     static void ok_clicked(GtkButton*, gpointer self);
     static void cancel_clicked(GtkButton*, gpointer self);
@@ -103,6 +108,9 @@ private:
     GtkWidget* m_ok = nullptr;
     GtkWidget* m_cancel = nullptr;
     GtkWidget* m_entries[3] = {nullptr, nullptr, nullptr};
+    // The captions of the street, city and number rows, over the window's
+    // labels.
+    std::unique_ptr<XrTextCtrl> m_captions[3];
     XrContextualListCtrl<int>* m_lists[2] = {nullptr, nullptr};
     XrContextualListCtrl<int>* m_history_list = nullptr;
     XrContextualListCtrl<int>* m_city_list = nullptr;
