@@ -1,12 +1,13 @@
 // Traffic ahead on the route in the whole program: the navigator drives a
-// route to a destination with the loopback service server as its service
-// host (route searches not using traffic, so the route keeps the jam). A jam
-// far ahead shows in the strip along the route beside the status icon but
-// is not yet warned of; within 2500 m the warning box comes with its sound,
-// and within 500 m the sound comes again; when the jam ends, the warning and
-// its place in the strip go.
+// route along the demo map's motorway with the loopback service server as
+// its service host (route searches not using traffic, so the route keeps
+// the jam). A jam far ahead shows in the strip along the route beside the
+// status icon but is not yet warned of; within 2500 m the warning box comes
+// with its sound, and within 500 m the sound comes again; when the jam ends,
+// the warning and the strip go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,14 +25,12 @@ using namespace servicesim_drive;
 
 bool near(int value, int want, int tolerance) { return std::abs(value - want) <= tolerance; }
 
-// Pixels of a colour in the right quarter of the screen (where the strip and
-// the status icon are drawn), or in all of it.
-int pixels_of(GdkPixbuf* pb, int r, int g, int b, int tolerance, bool right_only)
+// Pixels of a colour on the screen.
+int pixels_of(GdkPixbuf* pb, int r, int g, int b, int tolerance)
 {
     int n = 0;
-    const int w = gdk_pixbuf_get_width(pb);
     for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
-        for (int x = right_only ? w * 3 / 4 : 0; x < w; ++x) {
+        for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
             const XrRgb c = xr_pixel(pb, x, y);
             if (near(c.r, r, tolerance) && near(c.g, g, tolerance) && near(c.b, b, tolerance))
                 ++n;
@@ -41,9 +40,32 @@ int pixels_of(GdkPixbuf* pb, int r, int g, int b, int tolerance, bool right_only
 
 // The strip's green line, the status icon's green lamp (data current), and
 // the warning box's light yellow.
-int strip_pixels(GdkPixbuf* pb) { return pixels_of(pb, 0, 192, 0, 6, true); }
-int lamp_pixels(GdkPixbuf* pb) { return pixels_of(pb, 40, 200, 80, 6, true); }
-int box_pixels(GdkPixbuf* pb) { return pixels_of(pb, 255, 255, 105, 4, false); }
+int strip_pixels(GdkPixbuf* pb) { return pixels_of(pb, 0, 192, 0, 6); }
+int lamp_pixels(GdkPixbuf* pb) { return pixels_of(pb, 40, 200, 80, 6); }
+int box_pixels(GdkPixbuf* pb) { return pixels_of(pb, 255, 255, 105, 4); }
+
+// Pixels of the jam's icon (its purple) beside the strip's line.
+int strip_icon_pixels(GdkPixbuf* pb)
+{
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    int line_x = -1, most = 0;
+    for (int x = 0; x < w; ++x) {
+        int n = 0;
+        for (int y = 0; y < h; ++y) {
+            const XrRgb c = xr_pixel(pb, x, y);
+            n += near(c.r, 0, 6) && near(c.g, 192, 6) && near(c.b, 0, 6);
+        }
+        if (n > most)
+            most = n, line_x = x;
+    }
+    int n = 0;
+    for (int y = 0; line_x >= 0 && y < h; ++y)
+        for (int x = std::max(0, line_x - 12); x <= std::min(w - 1, line_x + 12); ++x) {
+            const XrRgb c = xr_pixel(pb, x, y);
+            n += near(c.r, 150, 8) && near(c.g, 0, 8) && near(c.b, 190, 8);
+        }
+    return n;
+}
 
 // The user's settings: the loopback server, traffic on, searches that do not
 // avoid traffic.
@@ -94,13 +116,14 @@ TEST_F(TrafficWarningTest, AJamFarAheadIsInTheStripThenWarnedOfAndGoesWhenItEnds
 
     // Far ahead: the strip with the jam beside the status icon, no box and
     // nothing heard.
-    int strip = 0, lamp = 0, box = 0;
+    int strip = 0, icon = 0, lamp = 0, box = 0;
     ASSERT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) {
         strip = strip_pixels(pb);
+        icon = strip_icon_pixels(pb);
         lamp = lamp_pixels(pb);
         box = box_pixels(pb);
-        return strip > 40 && lamp > 40;
-    })) << strip << " " << lamp << "\n"
+        return strip > 40 && icon > 20 && lamp > 40;
+    })) << strip << " " << icon << " " << lamp << "\n"
         << run.output();
     EXPECT_LT(box, 20);
     ASSERT_TRUE(warnings().empty()) << run.output();
@@ -127,27 +150,28 @@ TEST_F(TrafficWarningTest, AJamFarAheadIsInTheStripThenWarnedOfAndGoesWhenItEnds
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
-// The demo route: the jam lies 637 m ahead at the start (the first level)
-// and the drive comes within 500 m of it some 12 s later: the sound comes
-// at each level, twice in all.
+// The same motorway: the drive starts 400 m east of its west end and the
+// jam lies between its junctions 1300 m and 3400 m east of that end, 900 m
+// ahead (the first level); some 33 s later the drive is within 500 m of it.
+// The sound comes at each level, twice in all.
 TEST_F(TrafficWarningTest, EachLevelCloserSoundsTheWarningOnce)
 {
-    ASSERT_NO_FATAL_FAILURE(start("0 jam 1 30.9949 -24.0064 101 15 Stationary traffic\n",
-                                  "0," + track_start(track) + "\n", "30.995,-24.005"));
+    ASSERT_NO_FATAL_FAILURE(start("0 jam 1 30.988322 -24.024104 101 15 Stationary traffic\n",
+                                  "0,30.988322,-24.033536\n", "30.988322,-23.9600"));
     std::vector<std::string> sounds;
     const auto first_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((sounds = warnings()).empty() && std::chrono::steady_clock::now() < first_until)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(sounds.size(), 1u) << run.output();
     const auto first = std::chrono::steady_clock::now();
-    const auto second_until = first + std::chrono::seconds(40);
+    const auto second_until = first + std::chrono::seconds(90);
     while ((sounds = warnings()).size() < 2 && std::chrono::steady_clock::now() < second_until)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(sounds, (std::vector<std::string>{"tf_warning", "tf_warning"})) << run.output();
-    // Not at once: the drive had to come closer.
-    EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::seconds(3));
-    // Driving through and past the jam sounds nothing more.
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    // Not at once: the drive had to come 400 m closer.
+    EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::seconds(20));
+    // Driving into the jam sounds nothing more.
+    std::this_thread::sleep_for(std::chrono::seconds(15));
     EXPECT_EQ(warnings().size(), 2u) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
