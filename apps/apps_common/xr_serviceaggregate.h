@@ -20,6 +20,8 @@ class XrEventloopBase;
 class XrLineLabelLayer;
 class XrMapLayer;
 class XrNaviApp;
+class XrPoiLayer;
+class XrRouteLayer;
 class XrSpeedCamService;
 class XrTmcTableFile;
 
@@ -98,6 +100,18 @@ public:
     bool road_on_route(unsigned int gid) override;
     void request_reroute() override;
     void play_sound(const TCHAR* name) override;
+    bool get_position(XrPoint& at) override;
+    bool get_route_lengths(int& driven, int& total) override;
+    bool match_event_on_route(int segment, const std::vector<std::uint32_t>& edges, std::int32_t penalty_code,
+                              int& start, int& end, int& delay) override;
+    void warn_event_ahead(const XrTrafficARecord* record) override;
+    void report_inside_event(const XrTrafficCRecord* record) override;
+    void ask_attention() override;
+    void reset_route_warnings() override;
+    bool is_traffic_strip_shown() override;
+    bool get_route_panel(int& top, int& band) override;
+    bool draw_poi_icon(XrDCHandleRec* dc, int type_key, int x, int y) override;
+    bool get_poi_icon_size(int type_key, int& width, int& height) override;
 
     // Radius in pixels of an event's object on the map.
     static constexpr int EVENT_RADIUS = 9;
@@ -127,6 +141,8 @@ private:
     void remove_storage(XrService* service);
 
     XrLineLabelLayer* road_labels();
+    XrRouteLayer* route_layer();
+    XrPoiLayer* poi_layer();
     void drop_event_objects();
     std::unique_ptr<XrMapLayer> event_layer;
     std::unordered_map<std::uint32_t, int> event_objects; // event id -> object id

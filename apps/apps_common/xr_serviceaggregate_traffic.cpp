@@ -1,5 +1,11 @@
 // The service aggregate's traffic operations: event objects on a map layer
-// of their own, road marks on the road layer and penalties in route searches.
+// of their own, road marks on the road layer, penalties in route searches,
+// the events along the route with their warnings in the route layer, and
+// the route panel and POI icons for what the service draws over the map.
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
@@ -9,8 +15,13 @@
 #include "common/map/xr_map.h"
 #include "common/map/xr_maplayer.h"
 #include "common/map/xr_mapobject.h"
+#include "common/map/xr_poilayer.h"
+#include "common/map/xr_trafficstate.h"
 
 namespace {
+
+// The size class of the event icons drawn over the map (as the traffic box's).
+constexpr int EVENT_ICON_SIZE = 0;
 
 // The look of an event's object by its category: purple for traffic (apart
 // from the red road marks and the route), orange for roadworks, blue for
@@ -113,10 +124,145 @@ void XrServiceAggregate::drop_event_objects()
     event_layer.reset();
 }
 
+XrRouteLayer* XrServiceAggregate::route_layer() { return app != nullptr ? app->get_route_layer() : nullptr; }
+
+XrPoiLayer* XrServiceAggregate::poi_layer()
+{
+    XrMapProvider* maps = map_provider();
+    XrMap* map = maps != nullptr ? maps->get_map() : nullptr;
+    return map != nullptr ? dynamic_cast<XrPoiLayer*>(map->get_layer(XrString(L"poi"))) : nullptr;
+}
+
 bool XrServiceAggregate::has_route()
 {
-    XrRouteLayer* route = app != nullptr ? app->get_route_layer() : nullptr;
+    XrRouteLayer* route = route_layer();
     return route != nullptr && route->get_route_length() > 0;
+}
+
+bool XrServiceAggregate::get_position(XrPoint& at)
+{
+    XrRouteLayer* route = route_layer();
+    if (route == nullptr || !route->has_last_position())
+        return false;
+    at = route->get_last_position();
+    return true;
+}
+
+bool XrServiceAggregate::get_route_lengths(int& driven, int& total)
+{
+    XrRouteLayer* route = route_layer();
+    if (route == nullptr || route->get_active_route() == nullptr || route->get_route_length() <= 0)
+        return false;
+    driven = std::max(0, route->get_distance_travelled());
+    total = route->get_route_length();
+    return true;
+}
+
+bool XrServiceAggregate::match_event_on_route(int segment, const std::vector<std::uint32_t>& edges,
+                                              std::int32_t penalty_code, int& start, int& end, int& delay)
+{
+    XrRouteLayer* route = route_layer();
+    XrRouteInstructions* active = route != nullptr ? route->get_active_route() : nullptr;
+    // The active route is the one segment that the route layer drives.
+    if (active == nullptr || segment != 0)
+        return false;
+    start = -1;
+    end = -1;
+    delay = 0;
+    std::unordered_set<std::uint32_t> wanted;
+    for (std::uint32_t edge : edges)
+        wanted.insert(edge & 0x7FFFFFFFu);
+    // The segments run from the destination (index 0) back to the start.
+    std::int64_t before = 0;
+    std::int64_t sum = 0;
+    for (int i = active->segments.items() - 1; i >= 0; --i) {
+        const XrRouteSegment* s = active->segments.get_item_ptr(i);
+        const int length = std::max(0, s->length);
+        if (wanted.count(static_cast<std::uint32_t>(s->gid) & 0x7FFFFFFFu) != 0) {
+            if (start < 0)
+                start = static_cast<int>(before);
+            end = static_cast<int>(before + length);
+            if (penalty_code != -1)
+                sum += XrRouteLayer::segment_traffic_delay(*s, static_cast<std::uint32_t>(penalty_code));
+        }
+        before += length;
+    }
+    delay = static_cast<int>(std::min<std::int64_t>(sum, INT32_MAX));
+    return true;
+}
+
+void XrServiceAggregate::warn_event_ahead(const XrTrafficARecord* record)
+{
+    if (XrRouteLayer* route = route_layer()) {
+        if (record != nullptr)
+            route->set_info_record2(*record);
+        else
+            route->clear_info_record2();
+    }
+}
+
+void XrServiceAggregate::report_inside_event(const XrTrafficCRecord* record)
+{
+    if (XrRouteLayer* route = route_layer()) {
+        if (record != nullptr)
+            route->set_info_record(*record);
+        else
+            route->clear_info_record();
+    }
+}
+
+void XrServiceAggregate::ask_attention()
+{
+    if (XrRouteLayer* route = route_layer())
+        route->play_traffic_warning();
+    redraw_map();
+}
+
+void XrServiceAggregate::reset_route_warnings()
+{
+    if (XrRouteLayer* route = route_layer()) {
+        route->clear_info_record();
+        route->clear_info_record2();
+        route->reset_traffic_state();
+    }
+}
+
+bool XrServiceAggregate::is_traffic_strip_shown()
+{
+    XrRouteLayer* route = route_layer();
+    return route != nullptr && route->get_active_route() != nullptr &&
+           route->get_option(XrRouteLayer::OPTION_TRAFFIC_BOX) != 0;
+}
+
+bool XrServiceAggregate::get_route_panel(int& top, int& band)
+{
+    XrRouteLayer* route = route_layer();
+    return route != nullptr && route->get_panel_sizes(top, band, nullptr, nullptr);
+}
+
+bool XrServiceAggregate::draw_poi_icon(XrDCHandleRec* dc, int type_key, int x, int y)
+{
+    XrPoiLayer* pois = poi_layer();
+    XrBitmapHandleRec* bitmap = nullptr;
+    XrBitmapHandleRec* mask = nullptr;
+    int offset = 0, width = 0, height = 0;
+    if (pois == nullptr || !pois->get_poi_icon(type_key, EVENT_ICON_SIZE, bitmap, mask, offset, width, height) ||
+        bitmap == nullptr)
+        return false;
+    const int left = x - width / 2;
+    const int top = y - height / 2;
+    XrGDI::draw_bitmap_masked(dc, left, top, left + width - 1, top + height - 1, bitmap, offset, 0, mask);
+    return true;
+}
+
+bool XrServiceAggregate::get_poi_icon_size(int type_key, int& width, int& height)
+{
+    XrPoiLayer* pois = poi_layer();
+    XrBitmapHandleRec* bitmap = nullptr;
+    XrBitmapHandleRec* mask = nullptr;
+    int offset = 0;
+    return pois != nullptr && pois->get_poi_icon(type_key, EVENT_ICON_SIZE, bitmap, mask, offset, width, height) &&
+           bitmap != nullptr;
 }
 
 bool XrServiceAggregate::road_on_route(unsigned int gid)

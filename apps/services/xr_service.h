@@ -19,6 +19,10 @@
 
 class XrDijkstraPath2;
 class XrLayer;
+class XrMapView;
+struct XrDCHandleRec;
+struct XrTrafficARecord;
+struct XrTrafficCRecord;
 class XrProjection;
 class XrService;
 class XrServComMessage;
@@ -124,6 +128,36 @@ public:
     virtual bool road_on_route(unsigned int /*gid*/) { return false; }
     virtual void request_reroute() {}
     virtual void play_sound(const TCHAR* /*name*/) {}
+
+    // Traffic along the route. The driven and total length of the route in
+    // metres; false without a route.
+    virtual bool get_route_lengths(int& /*driven*/, int& /*total*/) { return false; }
+    // Where an event's roads (top bit of each id ignored) lie in route
+    // segment k: start and end in metres from the route's beginning (start
+    // -1 when none lies in it) and the delay in seconds of those roads for
+    // the penalty code (-1 adds none). False without a route or past its
+    // segments.
+    virtual bool match_event_on_route(int /*segment*/, const std::vector<std::uint32_t>& /*edges*/,
+                                      std::int32_t /*penalty_code*/, int& /*start*/, int& /*end*/, int& /*delay*/)
+    {
+        return false;
+    }
+    // The event ahead and the event being driven through, shown and played
+    // by the route layer; null: none. The records' flag pointers must stay
+    // valid until reset_route_warnings.
+    virtual void warn_event_ahead(const XrTrafficARecord* /*record*/) {}
+    virtual void report_inside_event(const XrTrafficCRecord* /*record*/) {}
+    // The warning ahead came a level closer: it is sounded again.
+    virtual void ask_attention() {}
+    // Drops both records and whatever the route layer shows of them.
+    virtual void reset_route_warnings() {}
+    // Drawing over the map: whether the route's traffic strip is shown, the
+    // route panel (the bottom of the top panel, the height of the bottom
+    // band), and a POI icon of a type centred on a point, and its size.
+    virtual bool is_traffic_strip_shown() { return false; }
+    virtual bool get_route_panel(int& /*top*/, int& /*band*/) { return false; }
+    virtual bool draw_poi_icon(XrDCHandleRec* /*dc*/, int /*type_key*/, int /*x*/, int /*y*/) { return false; }
+    virtual bool get_poi_icon_size(int /*type_key*/, int& /*width*/, int& /*height*/) { return false; }
 
     // The MD5 digest of the bytes as 32 lower-case hexadecimal characters
     // (out holds 33 with the terminator).

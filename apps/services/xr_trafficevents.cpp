@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "apps/services/xr_trafficservice.h"
-#include "apps/services/xr_trafficstrings.h"
 #include "common/base/xr_singleton.h"
 #include "common/geometry/xr_projection.h"
 
@@ -200,7 +199,7 @@ void XrTrafficService::refresh_icons(Country& country, bool only_fresh)
 {
     if (helper == nullptr)
         return;
-    std::unique_ptr<XrTrafficStrings> strings = XrTrafficStrings::load();
+    XrTrafficStrings* texts = get_strings();
     for (const XrTrafficInfoEvent& e : country.ids) {
         auto it = country.events.find(e.event_id);
         if (it == country.events.end() || (only_fresh && country.fresh.count(e.event_id) == 0))
@@ -211,7 +210,7 @@ void XrTrafficService::refresh_icons(Country& country, bool only_fresh)
             continue;
         const int category = XrTrafficStrings::event_category(*record, country.penalty);
         XrString text;
-        XrTrafficStrings::event_text(strings.get(), record->event_codes.empty() ? 0 : record->event_codes[0],
+        XrTrafficStrings::event_text(texts, record->event_codes.empty() ? 0 : record->event_codes[0],
                                      category, text);
         // Coordinates stand in for roads that did not resolve, except for
         // the two countries whose coordinates are unreliable beside others.
@@ -268,8 +267,11 @@ void XrTrafficService::expire_events(std::int64_t now)
             by_distance_valid = false;
         }
     }
-    if (any && helper != nullptr)
-        helper->redraw_map();
+    if (any) {
+        compute_route_events();
+        if (helper != nullptr)
+            helper->redraw_map();
+    }
 }
 
 int XrTrafficService::count_events(const XrString* code)
@@ -338,29 +340,14 @@ std::vector<std::uint32_t> XrTrafficService::penalised_roads_on_route() const
 
 void XrTrafficService::check_route()
 {
-    if (!enabled || helper == nullptr || !helper->has_route())
+    if (!enabled || helper == nullptr)
         return;
-    const TCHAR* sound = nullptr;
-    for (const auto& country : countries)
-        for (const XrTrafficInfoEvent& e : country->ids) {
-            auto it = country->events.find(e.event_id);
-            if (it == country->events.end() || warned.count(e.event_id) != 0)
-                continue;
-            const bool on_route = std::any_of(it->second->edges.begin(), it->second->edges.end(),
-                                              [&](std::uint32_t edge) { return helper->road_on_route(edge & ~AGAINST); });
-            if (!on_route)
-                continue;
-            const XrTrafficInfoParams* record = country->file->get_record(e.event_id, false);
-            if (record == nullptr)
-                continue;
-            warned.insert(e.event_id);
-            // One warning for the events found at once (both ways of a road
-            // come as two events).
-            if (sound == nullptr)
-                sound = XrTrafficStrings::category_sound(XrTrafficStrings::event_category(*record, country->penalty));
-        }
-    if (sound != nullptr)
-        helper->play_sound(sound);
+    // The events on the route now, and the warning of the next one at once:
+    // a jam found ahead is warned of before the route is searched again.
+    compute_route_events();
+    route_warning_check(0, 0);
+    if (!helper->has_route())
+        return;
     XrAppSettingsProvider* settings = static_cast<XrAppSettingsProvider*>(
         XrSingleton::get_instance(XrString(L"XrAppSettingsProvider")));
     if (settings != nullptr && settings->get_routing_option() && !reroute_pending) {
@@ -384,6 +371,7 @@ void XrTrafficService::route_event()
         jam_roads.clear();
         if (helper->has_route() && left)
             helper->play_sound(L"tf_reroute.wav");
+        compute_route_events();
         return;
     }
     check_route();

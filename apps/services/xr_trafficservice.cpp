@@ -52,6 +52,8 @@ XrTrafficPenalty* load_penalty(XrServiceHelper* helper, const XrString& code)
 XrTrafficService::XrTrafficService()
 {
     name = XrString(R_STR_TRAFFIC_INFO);
+    for (int i = 0; i < STATUS_ICON_COUNT; ++i)
+        status_icons[i] = XrIcon(STATUS_ICONS_ID, i, false, STATUS_ICON_COUNT);
 }
 
 XrTrafficService::~XrTrafficService()
@@ -174,7 +176,7 @@ void XrTrafficService::clear_all()
     queue.clear();
     for (const auto& country : countries)
         remove_country_events(*country);
-    warned.clear();
+    clear_route_events();
     jam_roads.clear();
     by_distance.clear();
     by_distance_valid = false;
@@ -398,7 +400,7 @@ XrServiceStatus* XrTrafficService::get_status()
     return record;
 }
 
-void XrTrafficService::refresh(int, int) {}
+void XrTrafficService::refresh(int a, int) { route_warning_check(a, 0); }
 
 void XrTrafficService::set_active(bool value)
 {

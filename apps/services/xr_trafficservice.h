@@ -3,7 +3,10 @@
 // and a penalty; it asks the service server for each country in turn (the
 // header value of the file says which version it holds), applies the
 // reply (a GDIFF difference checked by its digest, or "nothing newer"),
-// keeps a status of how fresh the data is and refreshes on a timer.
+// keeps a status of how fresh the data is and refreshes on a timer. Along
+// the current route it keeps the events that lie on it, warns of the next
+// one by distance and draws the route's traffic strip and the status icon
+// over the map (through its map layer).
 #pragma once
 
 #include <deque>
@@ -15,6 +18,10 @@
 #include "apps/services/xr_service.h"
 #include "apps/services/xr_trafficinfo.h"
 #include "apps/services/xr_trafficpenalty.h"
+#include "apps/services/xr_trafficstrings.h"
+#include "common/bmloader/xr_bitmap.h"
+#include "common/gdi/xr_gdi.h"
+#include "common/map/xr_layer.h"
 
 class XrTrafficService : public XrService {
 public:
@@ -32,6 +39,16 @@ public:
 
     // Timer ids.
     enum { TIMER_REFRESH = 1, TIMER_HOUSEKEEPING = 3, TIMER_ANIMATION = 4 };
+    // The status icon strip: icon 0 data current, 1 old, 2 failed or none.
+    static constexpr unsigned int STATUS_ICONS_ID = 0x49A700AB;
+    static constexpr int STATUS_ICON_COUNT = 3;
+    // Events further ahead than this are not warned of; the levels of the
+    // warning ahead below 2501 and 501 m.
+    static constexpr int WARNING_RANGE = 9999;
+    // Metres of route ahead that the strip shows.
+    static constexpr int STRIP_WINDOW = 50000;
+    // POI type of an event icon: category + this.
+    static constexpr int EVENT_ICON_BASE = 51;
     // Status values.
     enum { STATUS_CURRENT = 1, STATUS_FAILED = 2, STATUS_OLD = 3 };
     // A file younger than this is current.
@@ -64,6 +81,28 @@ public:
         int expired = 0;
     };
 
+    // What the warnings write back: announced (its sound was played) and
+    // current (shown now; cleared by every warning check). Kept apart from
+    // the route event list so that the route layer's pointers to them stay
+    // valid while the list is rebuilt.
+    struct RouteFlags {
+        bool announced = false;
+        bool current = false;
+    };
+    // An event on the current route: metres from the route's beginning to
+    // where its roads begin, metres covered, its delay (seconds, weighted),
+    // and what its warnings show (category, name).
+    struct RouteEvent {
+        std::uint32_t id = 0;
+        int start = 0;
+        int length = 0;
+        Country* country = nullptr;
+        std::uint32_t delay = 0;
+        int category = 0;
+        XrString name;
+        RouteFlags* flags = nullptr;
+    };
+
     XrTrafficService();
     ~XrTrafficService() override;
 
@@ -82,6 +121,7 @@ public:
                       XrServiceListener* listener) override;
     int get_server_id() const override { return 2; }
     void set_active(bool value) override;
+    XrLayer* get_layer(int* position) override;
 
     // XrEventHandler: the timers.
     void execute(XrEventloopBase* loop, void* data) override;
@@ -111,11 +151,29 @@ public:
     // order, distances 0, when the position is (0, 0)); false past the list
     // or while traffic is off. The list is kept for the position.
     bool event_by_distance(int index, const XrPoint& position, std::uint32_t& id, std::uint32_t& distance);
-    // Events on the current route: each is warned of once (its category's
-    // sound); when one of them slows the route and searches use traffic, a
-    // new route is asked for.
+    // The events on the current route are found again and the next one is
+    // warned of; when one of them slows the route and searches use traffic,
+    // a new route is asked for.
     void check_route();
     bool is_reroute_pending() const { return reroute_pending; }
+
+    // The events on the current route, by start (rebuilt after updates and
+    // route changes); true when there is any.
+    bool compute_route_events();
+    const std::vector<RouteEvent>& get_route_events() const { return route_events; }
+    // The warnings along the route for the driven distance: the next event
+    // within WARNING_RANGE and the one being driven through; answers 1.
+    int route_warning_check(int a, int b);
+    int get_warning_level() const { return warning_level; }
+    // Draws the route's traffic strip and the status icon over the map;
+    // answers 1.
+    int draw_overlay(XrDCHandleRec* dc, XrMapView* view);
+    // The status icon drawn: 0 current, 1 old, 2 failed or no countries.
+    int status_icon_index() const;
+    // Where the strip shows an event that starts start metres from the
+    // route's beginning: pixels above the strip's bottom, for a strip of
+    // height pixels over the route from driven to window_end.
+    static int strip_offset(int start, int driven, int window_end, int height);
     // Seconds before a failed exchange is tried again.
     static constexpr int RETRY_SECONDS = 30;
     // The weight (percent) of an event for a car at a position.
@@ -162,6 +220,44 @@ private:
     // The roads of penalised events that lie on the current route.
     std::vector<std::uint32_t> penalised_roads_on_route() const;
 
+    // The map layer: its draws run the warning check, its post-draw the
+    // overlay.
+    class OverlayLayer : public XrLayer {
+    public:
+        explicit OverlayLayer(XrTrafficService* owner) : owner(owner) {}
+        bool draw(XrDCHandleRec* dc, XrMapView* view) override;
+        bool draw_3d(XrDCHandleRec* dc, XrMapView* view) override;
+        int post_draw(XrDCHandleRec* dc, XrMapView* view) override;
+
+    private:
+        XrTrafficService* owner;
+    };
+
+    void draw_strip(XrDCHandleRec* dc, const XrRectangle& map, int panel_top, int band, int margin,
+                    int icon_height);
+    void make_tools();
+    // Drops the route events and their flags (and what the route layer
+    // shows of them).
+    void clear_route_events();
+    // The traffic texts, loaded on first use.
+    XrTrafficStrings* get_strings();
+
+    OverlayLayer overlay{this};
+    std::unique_ptr<XrTrafficStrings> strings;
+    std::vector<RouteEvent> route_events;
+    std::unordered_map<std::uint32_t, std::unique_ptr<RouteFlags>> route_flags;
+    int warning_level = 0;
+    bool ahead_shown = false;
+    bool inside_shown = false;
+    XrIcon status_icons[STATUS_ICON_COUNT];
+    bool tools_made = false;
+    XrPenHandle strip_pen_wide{};
+    XrPenHandle strip_pen_green{};
+    XrPenHandle strip_pen_thin{};
+    XrBrushHandle strip_brush{};
+    bool blink_on = true;
+    std::uint32_t blink_time = 0;
+
     XrServiceHelper* helper = nullptr;
     XrProjection* projection = nullptr;
     struct EventDistance {
@@ -173,7 +269,6 @@ private:
     bool by_distance_valid = false;
     bool reroute_pending = false;
     std::vector<std::uint32_t> jam_roads; // slowed roads of the route before a reroute
-    std::unordered_set<std::uint32_t> warned; // events on the route warned of
     bool request_in_flight = false;
     std::vector<std::unique_ptr<Country>> countries;
     std::unique_ptr<XrTrafficPenalty> default_penalty;

@@ -349,6 +349,14 @@ public:
     // The C-event (current road) and A-event (ahead) records of the traffic service.
     void set_info_record(const XrTrafficCRecord& record);
     void set_info_record2(const XrTrafficARecord& record);
+    // No C-event, no A-event any more.
+    void clear_info_record() { c_event = XrTrafficCRecord(); }
+    void clear_info_record2() { a_event = XrTrafficARecord(); }
+    const XrTrafficARecord& get_info_record2() const { return a_event; }
+    const XrTrafficCRecord& get_info_record() const { return c_event; }
+    // Plays the A-event's sound now (its fallback when the prompt file does
+    // not load) and marks it played; false without an A-event.
+    bool play_traffic_warning();
     bool get_edge_street_name(XrGid gid, XrString* name, XrString* area);
     void mark_traffic_time();
     void reset_traffic_state();
@@ -428,6 +436,9 @@ public:
 
     // ---- Travel time and traffic delays (xr_routelayer_join.cpp)
     bool set_traffic_delay(const XrRouteSegment& segment, std::uint32_t value, std::uint32_t* out);
+    // The delay in seconds that a penalty value (delay above bit 8, speed
+    // share in the low 8 bits) puts on a segment.
+    static std::uint32_t segment_traffic_delay(const XrRouteSegment& segment, std::uint32_t value);
     int get_route_time(XrRouteInstructions* route, int part, int road_class, int start);
     int get_time_ahead(bool whole);
     int get_traffic_delay_ahead(int distance);

@@ -17,15 +17,21 @@ int class_speed(int road_class) { return road_class >= 0 && road_class < 8 ? kCl
 
 // ---- Travel times and traffic delays
 
-bool XrRouteLayer::set_traffic_delay(const XrRouteSegment& segment, std::uint32_t value, std::uint32_t* out)
+std::uint32_t XrRouteLayer::segment_traffic_delay(const XrRouteSegment& segment, std::uint32_t value)
 {
-    delays_summed = false;
     const std::uint32_t base =
         static_cast<std::uint32_t>(std::max(0, segment.length)) * 256u / static_cast<std::uint32_t>(class_speed(segment.speed_class()));
     const std::uint32_t f = value & 0xFF;
     // The share of the segment's own time is kept in seconds like the rest.
     std::uint32_t delay = f != 0 ? base / f / 256 : 0;
     delay += (value >> 8) * 60 / 2000;
+    return delay;
+}
+
+bool XrRouteLayer::set_traffic_delay(const XrRouteSegment& segment, std::uint32_t value, std::uint32_t* out)
+{
+    delays_summed = false;
+    const std::uint32_t delay = segment_traffic_delay(segment, value);
     if (out != nullptr)
         *out = delay;
     return traffic_delays.insert(static_cast<int>(segment.gid), delay);

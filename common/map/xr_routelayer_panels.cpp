@@ -391,6 +391,18 @@ void XrRouteLayer::set_info_record2(const XrTrafficARecord& record)
     a_event.present = true;
 }
 
+bool XrRouteLayer::play_traffic_warning()
+{
+    if (!a_event.present)
+        return false;
+    XrString path;
+    path.format(1024, L"%s/%s/%s", speaker.get_root().c_str(), speaker.get_set().c_str(), a_event.sound.c_str());
+    traffic_link.play_prompt(traffic_link.prompt_file_loads(path) ? a_event.sound : a_event.fallback_sound);
+    if (a_event.played != nullptr)
+        *a_event.played = true;
+    return true;
+}
+
 bool XrRouteLayer::get_edge_street_name(XrGid gid, XrString* name, XrString* area)
 {
     if (area != nullptr)

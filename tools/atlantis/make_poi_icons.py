@@ -28,6 +28,17 @@ CLASSES = [
     (12, (30, 120, 130), "$"),   # bank
     (69, (0, 150, 150), "Car"),  # the parked car
 ]
+# Traffic events: POI class 51 + the event's category, a warning triangle in
+# the colour of the event's map object: purple traffic (categories 0 and 10),
+# orange roadworks (1), blue weather (3 and 4), grey the rest (up to 11, and
+# 17).
+TRAFFIC_BASE = 51
+TRAFFIC_CATEGORIES = [
+    (0, (150, 0, 190)), (1, (255, 140, 0)), (2, (120, 120, 120)), (3, (30, 90, 220)),
+    (4, (30, 90, 220)), (5, (120, 120, 120)), (6, (120, 120, 120)), (7, (120, 120, 120)),
+    (8, (120, 120, 120)), (9, (120, 120, 120)), (10, (150, 0, 190)), (11, (120, 120, 120)),
+    (17, (120, 120, 120)),
+]
 CLASS_COUNT = 93
 
 STRIPS = [("poi_small.png", 20), ("poi_normal.png", 24), ("poi_large.png", 32)]
@@ -67,6 +78,18 @@ def strip(name, side):
         size = side * (0.62 if len(letter) == 1 else 0.46)
         out.append("color 255 255 255")
         out.append('textc %s %s %s "%s"' % (f(side / 2), f(side / 2 + size * 0.36), f(size), letter))
+    for category, (r, g, b) in TRAFFIC_CATEGORIES:
+        n = TRAFFIC_BASE + category
+        out.append("translate %d 0" % (side * (n - at)))
+        at = n
+        out.append("color 255 255 255")
+        out.append("fill poly %s 0 %d %d 0 %d" % (f(side / 2), side, side, side))
+        out.append("color %d %d %d" % (r, g, b))
+        out.append("fill poly %s %s %s %s %s %s" % (f(side / 2), f(side * 0.12), f(side - side * 0.09),
+                                                     f(side - 1), f(side * 0.09), f(side - 1)))
+        size = side * 0.56
+        out.append("color 255 255 255")
+        out.append('textc %s %s %s "!"' % (f(side / 2), f(side * 0.9), f(size)))
     return out
 
 

@@ -20,6 +20,7 @@
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/geometry/xr_projection.h"
 #include "common/misc/xr_msgids.h"
+#include "common/map/xr_trafficstate.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_temp_root.h"
@@ -107,6 +108,47 @@ public:
     bool road_on_route(unsigned int gid) override { return route.count(gid) != 0; }
     void request_reroute() override { ++reroutes; }
     void play_sound(const TCHAR* name) override { sounds.push_back(narrow(XrString(name))); }
+    // The route: its roads in order, 100 m each, the first one `first` m
+    // from the route's beginning; the car has driven `driven` m.
+    bool get_route_lengths(int& out_driven, int& total) override
+    {
+        out_driven = driven;
+        total = first + 100 * static_cast<int>(route.size());
+        return !route.empty();
+    }
+    bool match_event_on_route(int segment, const std::vector<std::uint32_t>& edges, std::int32_t, int& start,
+                              int& end, int& delay) override
+    {
+        if (route.empty() || segment != 0)
+            return false;
+        start = end = -1;
+        delay = 0;
+        int at = first;
+        for (unsigned int gid : route) {
+            for (std::uint32_t edge : edges)
+                if ((edge & 0x7FFFFFFFu) == gid) {
+                    if (start < 0)
+                        start = at;
+                    end = at + 100;
+                }
+            at += 100;
+        }
+        return true;
+    }
+    // The warning ahead is sounded when it asks for attention.
+    void warn_event_ahead(const XrTrafficARecord* record) override
+    {
+        ahead = record != nullptr ? narrow(record->sound) : std::string();
+    }
+    void ask_attention() override
+    {
+        if (!ahead.empty())
+            sounds.push_back(ahead);
+    }
+    void report_inside_event(const XrTrafficCRecord* record) override
+    {
+        inside_left = record != nullptr ? record->distance : -1;
+    }
 
     struct Object {
         int x, y, category;
@@ -120,6 +162,10 @@ public:
     std::set<unsigned int> route;
     int reroutes = 0;
     std::vector<std::string> sounds;
+    std::string ahead;
+    int first = 100;
+    int driven = 0;
+    int inside_left = -1;
 };
 
 // Event code 101 is class 2 in the penalty map: 50 % speed, 5 minutes;
@@ -354,6 +400,51 @@ TEST_F(TrafficEvents, ARouteThatCannotLeaveTheJamIsNotAnnounced)
     EXPECT_EQ(helper.reroutes, 1);
     service->route_event(); // the new route still takes the closed road
     EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav"}));
+}
+
+// The next event on the route is warned of from 9999 m ahead; coming within
+// 2500 m and within 500 m sounds the warning again, each once.
+TEST_F(TrafficEvents, TheNextEventOnTheRouteIsWarnedOfByDistanceLevels)
+{
+    settings->set_routing_option(false);
+    helper.route = {1, 2, 8};
+    helper.first = 20000;
+    ASSERT_TRUE(update({tmc_event(1, 10, 101)}));
+    ASSERT_EQ(service->get_route_events().size(), 1u);
+    const XrTrafficService::RouteEvent jam = service->get_route_events()[0];
+    ASSERT_GE(jam.start, helper.first);
+    ASSERT_GT(jam.length, 10);
+    EXPECT_TRUE(helper.sounds.empty());
+    struct Step {
+        int ahead;
+        bool warned;
+        int level;
+        std::size_t sounds;
+    };
+    const Step steps[] = {
+        {10000, false, 0, 0}, {9999, true, 0, 0}, {2501, true, 0, 0}, {2500, true, 1, 1},
+        {800, true, 1, 1},    {501, true, 1, 1},   {500, true, 2, 2},  {1, true, 2, 2},
+    };
+    for (const Step& step : steps) {
+        helper.driven = jam.start - step.ahead;
+        service->route_warning_check(0, 0);
+        EXPECT_EQ(!helper.ahead.empty(), step.warned) << step.ahead;
+        EXPECT_EQ(service->get_warning_level(), step.level) << step.ahead;
+        EXPECT_EQ(helper.sounds.size(), step.sounds) << step.ahead;
+        EXPECT_EQ(helper.inside_left, -1) << step.ahead;
+    }
+    // In the jam: nothing ahead any more, the jam reported with what is
+    // left of it.
+    helper.driven = jam.start + 10;
+    service->route_warning_check(0, 0);
+    EXPECT_TRUE(helper.ahead.empty());
+    EXPECT_EQ(service->get_warning_level(), 0);
+    EXPECT_EQ(helper.inside_left, jam.length - 10);
+    // Past it: neither.
+    helper.driven = jam.start + jam.length;
+    service->route_warning_check(0, 0);
+    EXPECT_EQ(helper.inside_left, -1);
+    EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav", "tf_warning.wav"}));
 }
 
 } // namespace
