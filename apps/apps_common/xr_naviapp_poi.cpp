@@ -24,11 +24,12 @@ std::string utf8(const XrString& text)
 }
 
 // Pins a loader id and fills the handles that are still empty; false when
-// the id has no picture.
+// the id has no picture. The strip's pixels are decoded when it is first
+// drawn: most sizes never are.
 bool pin_strip(unsigned int id, XrBitmapHandleRec*& image, XrBitmapHandleRec*& mask)
 {
     XrIcon icon;
-    if (!XrBitmapLoader::load_bitmap_internal(id, icon, false) || icon.bitmap() == nullptr)
+    if (!XrBitmapLoader::load_bitmap_internal(id, icon, false, XrBitmapLoader::Deferred) || icon.bitmap() == nullptr)
         return false;
     // The pin keeps the picture (and so the handles) after icon lets go.
     XrBitmapLoader::set_pinned(id, true);

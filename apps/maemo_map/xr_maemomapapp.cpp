@@ -208,6 +208,7 @@ XrMaemoMapApp::XrMaemoMapApp(osso_context_t* osso_context) : osso_context(osso_c
 
 XrMaemoMapApp::~XrMaemoMapApp()
 {
+    cancel_java_start();
     XrCatalogueHost::set_instance(nullptr);
     xr_set_note_function(nullptr);
     destroy_providers();
@@ -357,10 +358,7 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
     window->set_fullscreen(true);
     // The full-screen layout at once, also where no window manager answers.
     window->update_layout();
-    app->init_java();
-    if (auto* application =
-            static_cast<XrApplicationProvider*>(XrSingleton::get_instance(XrString(L"XrApplicationProvider"))))
-        application->add_exit_handler(&app->java_exit_handler);
+    app->start_java_after_first_frame();
     if (XrMapProvider* maps = XrMapProvider::get_instance()) {
         if (maps->get_map_name() == XrString(L"Atlantis"))
             g_demo_map = true;
@@ -368,6 +366,63 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
     // The maps dialog is not built on this platform yet.
     if (g_demo_map || app->wizard_requested)
         g_printerr("kestrova-navigator: maps dialog \"r_str_maps_dlg_title\" wanted\n");
+    return FALSE;
+}
+
+namespace {
+
+// The VM starts this long after the map's first exposure, or after
+// start-up when the map is never exposed.
+constexpr guint JAVA_START_AFTER_FRAME_MS = 1000;
+constexpr guint JAVA_START_FALLBACK_S = 3;
+
+guint expose_signal()
+{
+    return g_signal_lookup("expose-event", GTK_TYPE_WIDGET);
+}
+
+} // namespace
+
+void XrMaemoMapApp::start_java_after_first_frame()
+{
+    java_expose_hook = g_signal_add_emission_hook(expose_signal(), 0, on_widget_exposed, this, nullptr);
+    java_start_source = g_timeout_add_seconds(JAVA_START_FALLBACK_S, idle_start_java, this);
+}
+
+void XrMaemoMapApp::cancel_java_start()
+{
+    if (java_expose_hook != 0)
+        g_signal_remove_emission_hook(expose_signal(), java_expose_hook);
+    if (java_start_source != 0)
+        g_source_remove(java_start_source);
+    java_expose_hook = 0;
+    java_start_source = 0;
+}
+
+gboolean XrMaemoMapApp::on_widget_exposed(GSignalInvocationHint*, guint count, const GValue* params, gpointer data)
+{
+    auto* app = static_cast<XrMaemoMapApp*>(data);
+    XrMapWindow* window = app->map_window_owned.get();
+    if (count < 1 || window == nullptr || g_value_get_object(&params[0]) != window->get_drawing_area())
+        return TRUE;
+    // The hook runs before the exposure is drawn: the VM starts a moment
+    // after it, so that it does not compete with the first frames.
+    app->java_expose_hook = 0;
+    if (app->java_start_source != 0)
+        g_source_remove(app->java_start_source);
+    app->java_start_source = g_timeout_add(JAVA_START_AFTER_FRAME_MS, idle_start_java, app);
+    return FALSE;
+}
+
+gboolean XrMaemoMapApp::idle_start_java(gpointer data)
+{
+    auto* app = static_cast<XrMaemoMapApp*>(data);
+    app->java_start_source = 0;
+    app->cancel_java_start();
+    app->init_java();
+    if (auto* application =
+            static_cast<XrApplicationProvider*>(XrSingleton::get_instance(XrString(L"XrApplicationProvider"))))
+        application->add_exit_handler(&app->java_exit_handler);
     return FALSE;
 }
 

@@ -135,6 +135,15 @@ private:
     JavaExitHandler java_exit_handler{this};
     static gboolean idle_stage_1(gpointer data);
     static gboolean idle_stage_2(gpointer data);
+    // The VM is not needed for the map's first frame: it starts a moment
+    // after the map's drawing area is first exposed (or after a while
+    // without that).
+    void start_java_after_first_frame();
+    void cancel_java_start();
+    static gboolean on_widget_exposed(GSignalInvocationHint* hint, guint count, const GValue* params, gpointer data);
+    static gboolean idle_start_java(gpointer data);
+    gulong java_expose_hook = 0;
+    guint java_start_source = 0;
     void resume_gps();
 
     osso_context_t* osso_context;

@@ -319,10 +319,10 @@ void XrBitmapLoader::unload_if_unused(unsigned int id)
         delete this;
 }
 
-bool XrBitmapLoader::load_bitmap_internal(unsigned int id, XrIcon& out, bool is_private)
+bool XrBitmapLoader::load_bitmap_internal(unsigned int id, XrIcon& out, bool is_private, Decode decode)
 {
     XrBitmapLoader* loader = g_loader;
-    return loader != nullptr && loader->load(id, out, is_private);
+    return loader != nullptr && loader->load(id, out, is_private, decode);
 }
 
 int XrBitmapLoader::candidate_files(const XrString& file, XrString (&out)[2]) const
@@ -342,12 +342,14 @@ int XrBitmapLoader::candidate_files(const XrString& file, XrString (&out)[2]) co
     return 2;
 }
 
-XrBitmapHandleRec* XrBitmapLoader::load_handle(const XrString& file, int number) const
+XrBitmapHandleRec* XrBitmapLoader::load_handle(const XrString& file, int number, Decode decode) const
 {
     XrString files[2];
     const int count = candidate_files(file, files);
     for (int i = 0; i < count; ++i) {
-        if (XrBitmapHandleRec* handle = XrGDI::load_bitmap(files[i].c_str(), number))
+        XrBitmapHandleRec* handle = decode == Deferred ? XrGDI::load_bitmap_deferred(files[i].c_str(), number)
+                                                       : XrGDI::load_bitmap(files[i].c_str(), number);
+        if (handle != nullptr)
             return handle;
     }
     return nullptr;
@@ -384,7 +386,7 @@ bool XrBitmapLoader::size_of(unsigned int id, int& width, int& height)
     return true;
 }
 
-bool XrBitmapLoader::load(unsigned int id, XrIcon& out, bool is_private)
+bool XrBitmapLoader::load(unsigned int id, XrIcon& out, bool is_private, Decode decode)
 {
     if (!is_private) {
         if (XrLoadedBitmap* cached = m_cache.find_ptr(id)) {
@@ -399,12 +401,12 @@ bool XrBitmapLoader::load(unsigned int id, XrIcon& out, bool is_private)
         return false;
     XR_ASSERT_MSG(row->bitmap_file.length() > 0, "set->bitmap_file.len()");
 
-    XrBitmapHandleRec* image = load_handle(row->bitmap_file, row->bitmap_number);
+    XrBitmapHandleRec* image = load_handle(row->bitmap_file, row->bitmap_number, decode);
     if (image == nullptr)
         return false;
     XrBitmapHandleRec* mask = nullptr;
     if (row->masked != 0) {
-        mask = row->bitmap_number < 0x7FFFFFFF ? load_handle(row->bitmap_file, row->bitmap_number + 1) : nullptr;
+        mask = row->bitmap_number < 0x7FFFFFFF ? load_handle(row->bitmap_file, row->bitmap_number + 1, decode) : nullptr;
         if (mask == nullptr) {
             XrGDI::delete_bitmap(image);
             return false;

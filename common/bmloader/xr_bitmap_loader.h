@@ -43,8 +43,12 @@ public:
     // Loads the picture of an id into out: from the cache (taking a
     // reference) unless is_private; a private picture is loaded for out
     // alone and owned by it. False when the id is unknown or its bitmap
-    // cannot be loaded.
-    static bool load_bitmap_internal(unsigned int id, XrIcon& out, bool is_private);
+    // cannot be loaded. With Deferred, the pixels of a picture not yet
+    // cached stay undecoded until first drawn (the size is known at once);
+    // a cached picture may be undecoded either way, which the drawing
+    // functions handle.
+    enum Decode { Now, Deferred };
+    static bool load_bitmap_internal(unsigned int id, XrIcon& out, bool is_private, Decode decode = Now);
     // The size of an id's picture, read from its bitmap header without
     // decoding the pixels (the cached picture's size when it is loaded).
     // False when the id is unknown or its bitmap cannot be read.
@@ -88,14 +92,14 @@ private:
     void parse_index(const BYTE* data, int size);
     void parse_line(const char* line, int length, XrString& current_file);
     bool add_row(unsigned int id, const XrIconIdMap& row);
-    bool load(unsigned int id, XrIcon& out, bool is_private);
+    bool load(unsigned int id, XrIcon& out, bool is_private, Decode decode = Now);
     // The files a row's bitmap is looked for in, in order (their count): the
     // file itself, or for a name with the platform token the platform's own
     // file (token replaced by the platform suffix), then the plain one
     // (token removed).
     int candidate_files(const XrString& file, XrString (&out)[2]) const;
     // Bitmap number of the first candidate file that has it.
-    XrBitmapHandleRec* load_handle(const XrString& file, int number) const;
+    XrBitmapHandleRec* load_handle(const XrString& file, int number, Decode decode) const;
     bool size_of(unsigned int id, int& width, int& height);
     unsigned int take_free_id();
     // Unloads an entry at reference count 0 that is not pinned; when that

@@ -102,7 +102,7 @@ void draw_triangle_row(XrDCHandleRec* dc, XrBitmapHandleRec* bitmap, int y, int 
 void XrGDI::draw_textured_triangle(XrDCHandleRec* dc, const XrPoint* screen, const XrPoint* texture,
                                    XrBitmapHandleRec* bitmap)
 {
-    if (bitmap == nullptr || bitmap == unsupported_bitmap() || (bitmap->buffer == nullptr && bitmap->pixbuf == nullptr))
+    if (!decode_bitmap(bitmap) || (bitmap->buffer == nullptr && bitmap->pixbuf == nullptr))
         return;
     XrPoint s[3] = {screen[0], screen[1], screen[2]};
     XrPoint t[3] = {texture[0], texture[1], texture[2]};
@@ -257,11 +257,16 @@ void XrGDI::ellipsize_text(XrDCHandleRec* dc, XrString& text, int max_width)
     }
 }
 
+bool mbm_depth_decodable(std::uint32_t bits_per_pixel)
+{
+    return bits_per_pixel == 1 || bits_per_pixel == 24 || bits_per_pixel == 32;
+}
+
 XrDecodedMbm::Kind decode_mbm_record(const BYTE* record, XrDecodedMbm& out)
 {
     XrMbm::read_header(record, out.header);
     const int bpp = static_cast<int>(out.header.bits_per_pixel);
-    if (bpp != 1 && bpp != 24 && bpp != 32)
+    if (!mbm_depth_decodable(out.header.bits_per_pixel))
         return XrDecodedMbm::Unsupported;
     BYTE* pixels = nullptr;
     int size = 0;

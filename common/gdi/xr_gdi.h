@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
@@ -84,6 +85,10 @@ struct XrBitmapHandleRec {
     GdkBitmap* mask;        // 1-bit bitmap (a reference) or null
     GdkPixmap* pixmap;      // a reference or null
     GdkPixbuf* pixbuf;      // a reference or null
+    // An MBM record whose pixels are not decoded yet, or null: the bitmap
+    // functions decode it into buffer or mask at first use
+    // (XrGDI::decode_bitmap) and free it.
+    std::unique_ptr<BYTE[]> record = nullptr;
 };
 
 // A device context.
@@ -278,6 +283,14 @@ public:
     // file; null when unreadable; unsupported_bitmap() for an unsupported
     // colour depth.
     static XrBitmapHandleRec* load_bitmap(const TCHAR* path, int index);
+    // The same, but the pixels of an MBM bitmap stay undecoded until first
+    // drawn or read (the size is known at once). A record that fails to
+    // decode then leaves the bitmap empty (0 x 0, nothing drawn).
+    static XrBitmapHandleRec* load_bitmap_deferred(const TCHAR* path, int index);
+    // Decodes the pixels a deferred load left undecoded; false when there
+    // are none to draw (null, the placeholder, or a record that failed).
+    // The handle stays logically the same: a const one is decoded too.
+    static bool decode_bitmap(const XrBitmapHandleRec* bitmap);
     // The size of bitmap number index of an MBM file from its header, the
     // pixels not decoded; false when load_bitmap would find no such bitmap
     // there (and for other kinds of files).

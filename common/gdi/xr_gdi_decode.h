@@ -15,6 +15,10 @@ struct XrDecodedMbm {
     BYTE* bits = nullptr;
 };
 
+// Whether decode_mbm_record decodes pictures of this depth (1, 24 and 32
+// bits; the others are Unsupported).
+bool mbm_depth_decodable(std::uint32_t bits_per_pixel);
+
 // Decodes a record that XrMbm::check_record accepts: 24- and 32-bit
 // pictures give Rgb, 1-bit ones Mono, other depths Unsupported; data that
 // cannot be decoded gives Failed.

@@ -1,11 +1,19 @@
 #include "common/gdi/xr_mbm.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "common/container/xr_bytes.h"
 #include "common/misc/xr_packed_file_array.h"
+#include "common/misc/xr_path_resolver.h"
 
 namespace L = xr_mbm_layout;
 
@@ -67,20 +75,90 @@ bool decode_rle_12bit(const BYTE* in, std::uint32_t in_len, BYTE*& out, std::uin
     return true;
 }
 
+// Files whose directory was read, kept open: start-up loads dozens of
+// bitmaps of one file. An entry serves while the file at its path is the one
+// it opened (device, inode, size and modification time the same). A file
+// changed in place within one clock tick of being read keeps those, so only
+// files older than YOUNG_NS when opened are kept.
+struct XrOpenMbm {
+    std::string path;
+    struct stat identity = {};
+    PFA::File file;
+    XrArray<std::uint32_t> offsets;
+    bool packed = false;
+};
+
+constexpr std::size_t OPEN_FILES = 4;
+constexpr long long YOUNG_NS = 100'000'000;
+
+std::mutex g_open_mutex;
+std::vector<std::unique_ptr<XrOpenMbm>> g_open; // the last used first
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool old_enough(const struct stat& st)
+{
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long age = (static_cast<long long>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000LL +
+                          (now.tv_nsec - st.st_mtim.tv_nsec);
+    return age > YOUNG_NS;
+}
+
+// The open entry of a path, opened and its directory read when needed (and
+// kept when the file is old enough); null when the file is not an MBM file.
+// The caller holds g_open_mutex; a fresh entry not kept is handed in
+// uncached.
+XrOpenMbm* open_mbm(const XrString& path, std::unique_ptr<XrOpenMbm>& uncached)
+{
+    std::string native;
+    struct stat st = {};
+    if (!to_platform_path(path, true, native) || ::stat(native.c_str(), &st) != 0)
+        return nullptr;
+    for (std::size_t i = 0; i < g_open.size(); ++i) {
+        if (g_open[i]->path != native)
+            continue;
+        if (same_file(g_open[i]->identity, st)) {
+            std::rotate(g_open.begin(), g_open.begin() + static_cast<std::ptrdiff_t>(i),
+                        g_open.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return g_open.front().get();
+        }
+        g_open.erase(g_open.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    auto entry = std::make_unique<XrOpenMbm>();
+    entry->path = native;
+    // Not handed to the programs the navigator starts.
+    entry->file.reset(std::fopen(native.c_str(), "rbe"));
+    if (entry->file == nullptr || ::fstat(fileno(entry->file.get()), &entry->identity) != 0 ||
+        !XrMbm::read_directory(entry->file.get(), entry->offsets, entry->packed))
+        return nullptr;
+    if (!same_file(entry->identity, st) || !old_enough(entry->identity)) {
+        uncached = std::move(entry);
+        return uncached.get();
+    }
+    if (g_open.size() >= OPEN_FILES)
+        g_open.pop_back();
+    g_open.insert(g_open.begin(), std::move(entry));
+    return g_open.front().get();
+}
+
 } // namespace
 
 BYTE* XrMbm::load(const XrString& path, int index, int* size)
 {
     if (size != nullptr)
         *size = 0;
-    PFA::File file = PFA::open_file(path);
-    if (file == nullptr)
+    const std::lock_guard<std::mutex> lock(g_open_mutex);
+    std::unique_ptr<XrOpenMbm> uncached;
+    XrOpenMbm* mbm = open_mbm(path, uncached);
+    if (mbm == nullptr)
         return nullptr;
-    XrArray<std::uint32_t> offsets;
-    bool packed = false;
-    if (!read_directory(file.get(), offsets, packed))
-        return nullptr;
-    return read_record(file.get(), offsets, packed, index, size);
+    return read_record(mbm->file.get(), mbm->offsets, mbm->packed, index, size);
 }
 
 bool XrMbm::load_header(const XrString& path, int index, XrBitmapHeader* header)

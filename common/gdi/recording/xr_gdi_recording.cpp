@@ -487,6 +487,11 @@ XrBitmapHandleRec* XrGDI::create_bitmap(XrDCHandleRec*, int width, int height)
 }
 
 XrBitmapHandleRec* XrGDI::load_bitmap(const TCHAR*, int) { return nullptr; }
+XrBitmapHandleRec* XrGDI::load_bitmap_deferred(const TCHAR*, int) { return nullptr; }
+bool XrGDI::decode_bitmap(const XrBitmapHandleRec* bitmap)
+{
+    return bitmap != nullptr && bitmap != unsupported_bitmap() && bitmap->record == nullptr;
+}
 bool XrGDI::read_bitmap_size(const TCHAR*, int, int&, int&) { return false; }
 
 bool XrGDI::load_image_file(const TCHAR*, XrBitmapHandleRec*&, XrBitmapHandleRec*&) { return false; }

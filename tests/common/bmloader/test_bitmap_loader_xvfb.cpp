@@ -432,4 +432,30 @@ TEST_F(BitmapLoaderTest, DrawsAMaskedIcon)
     EXPECT_EQ(XrTestPixels(target.dc).count(red), 90 * 10);
 }
 
+// A deferred load is cached as loaded, its size known and its pixels not
+// decoded until drawn; a later request shares it and draws the same.
+TEST_F(BitmapLoaderTest, DeferredLoadsDecodeWhenFirstDrawn)
+{
+    write_index("a.def", "BITMAP icons.mbm\n1,0,masked\n");
+    ASSERT_TRUE(XrBitmapLoader::load_index(XrString("a.def")));
+    XrIcon first;
+    ASSERT_TRUE(XrBitmapLoader::load_bitmap_internal(1, first, false, XrBitmapLoader::Deferred));
+    EXPECT_EQ(XrSize(first.width(), first.height()), XrSize(90, 10));
+    ASSERT_NE(first.bitmap(), nullptr);
+    ASSERT_NE(first.mask(), nullptr);
+    EXPECT_EQ(first.bitmap()->buffer, nullptr);
+    EXPECT_EQ(first.mask()->mask, nullptr);
+    EXPECT_EQ(loader()->get_reference_count(1), 1);
+
+    XrBitmap later(1, false);
+    EXPECT_EQ(later.bitmap(), first.bitmap());
+    EXPECT_EQ(loader()->get_reference_count(1), 2);
+    XrTestDC target(120, 30, white);
+    XrGDI::draw_bitmap_object(target.dc, 10, 5, &later, true);
+    XrTestPixels px(target.dc);
+    EXPECT_EQ(px.count(red), 45 * 10);
+    EXPECT_EQ(px.ink(white), XrRectangle(10, 5, 55, 15));
+    EXPECT_NE(first.mask()->mask, nullptr);
+}
+
 } // namespace

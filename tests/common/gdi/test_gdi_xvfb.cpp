@@ -1057,6 +1057,95 @@ TEST_F(GdiLoadTest, FailuresAndThePlaceholder)
     EXPECT_EQ(XrGDI::load_bitmap(wide(junk).c_str(), 0), nullptr);
 }
 
+// A deferred load knows the size at once and draws, as a mask or a picture,
+// exactly what the eager load draws; the placeholder and unreadable files
+// are answered at once. Pixels that cannot be decoded draw nothing.
+TEST_F(GdiLoadTest, DeferredLoadsDecodeAtFirstUse)
+{
+    std::vector<std::uint32_t> pixels;
+    for (int i = 0; i < 5 * 3; ++i)
+        pixels.push_back(0x0F1E2Du * (i + 3) & 0xFFFFFF);
+    std::vector<bool> set(33 * 2, false);
+    set[0] = set[32] = set[33 + 5] = true;
+    XrMbmBitmap eight;
+    eight.width = 4;
+    eight.height = 1;
+    eight.bits_per_pixel = 8;
+    eight.data.assign(4, 0);
+    XrMbmBitmap bad_runs = mbm_make_rgb(2, 1, {0, 0});
+    bad_runs.compression = 1;
+    bad_runs.data = {0x7F, 0x00}; // a run of 128 bytes into 12
+    const std::string path =
+        write_mbm("deferred.mbm", {mbm_make_rgb(5, 3, pixels), mbm_make_mono(33, 2, set), eight, bad_runs}, true);
+    XrBitmapHandleRec* red = make_rgb_bitmap(33, 2, [](int, int) { return kRed; });
+
+    const struct {
+        int index;
+        bool as_mask;
+        int width, height;
+    } cases[] = {{0, false, 5, 3}, {1, true, 33, 2}};
+    for (const auto& c : cases) {
+        XrBitmapHandleRec* eager = XrGDI::load_bitmap(wide(path).c_str(), c.index);
+        XrBitmapHandleRec* deferred = XrGDI::load_bitmap_deferred(wide(path).c_str(), c.index);
+        ASSERT_NE(eager, nullptr) << c.index;
+        ASSERT_NE(deferred, nullptr) << c.index;
+        int w = 0, h = 0;
+        XrGDI::get_bitmap_size(deferred, &w, &h);
+        EXPECT_EQ(XrSize(w, h), XrSize(c.width, c.height)) << c.index;
+        EXPECT_EQ(deferred->buffer, nullptr) << c.index;
+        EXPECT_EQ(deferred->mask, nullptr) << c.index;
+        XrTestDC t;
+        for (int i = 0; i < 2; ++i) {
+            XrBitmapHandleRec* bm = i == 0 ? eager : deferred;
+            const int left = 10 + 50 * i;
+            if (c.as_mask)
+                XrGDI::draw_bitmap_masked(t.dc, left, 10, left + w, 10 + h, red, 0, 0, bm);
+            else
+                XrGDI::draw_bitmap(t.dc, left, 10, left + w, 10 + h, bm, 0, 0);
+        }
+        const XrTestPixels px(t.dc);
+        int drawn = 0;
+        for (int y = 10; y < 10 + h; ++y)
+            for (int x = 10; x < 10 + w; ++x) {
+                EXPECT_EQ(px.at(x + 50, y), px.at(x, y)) << c.index << " at " << x << "," << y;
+                drawn += px.at(x, y) != kWhite;
+            }
+        EXPECT_EQ(drawn, c.as_mask ? 3 : 15) << c.index;
+        EXPECT_EQ(deferred->buffer != nullptr, eager->buffer != nullptr) << c.index;
+        EXPECT_EQ(deferred->mask != nullptr, eager->mask != nullptr) << c.index;
+        XrGDI::delete_bitmap(eager);
+        XrGDI::delete_bitmap(deferred);
+    }
+    // Read before any draw: the pixels of the eager load.
+    XrBitmapHandleRec* read = XrGDI::load_bitmap_deferred(wide(path).c_str(), 0);
+    EXPECT_EQ(XrGDI::get_bitmap_pixel(read, 4, 2), XrGDI::rgb(pixels[14] >> 16, (pixels[14] >> 8) & 0xFF,
+                                                                pixels[14] & 0xFF));
+    XrGDI::delete_bitmap(read);
+
+    EXPECT_EQ(XrGDI::load_bitmap_deferred(wide(path).c_str(), 2), XrGDI::unsupported_bitmap());
+    EXPECT_EQ(XrGDI::load_bitmap_deferred(wide(path).c_str(), 4), nullptr);
+    EXPECT_EQ(XrGDI::load_bitmap_deferred(wide(root.dir() + "/missing.mbm").c_str(), 0), nullptr);
+
+    // Undecodable pixels: the eager load fails; the deferred one draws
+    // nothing, neither as a picture nor as a mask, and is empty afterwards.
+    EXPECT_EQ(XrGDI::load_bitmap(wide(path).c_str(), 3), nullptr);
+    for (bool as_mask : {false, true}) {
+        XrBitmapHandleRec* bad = XrGDI::load_bitmap_deferred(wide(path).c_str(), 3);
+        ASSERT_NE(bad, nullptr);
+        XrTestDC t;
+        if (as_mask)
+            XrGDI::draw_bitmap_masked(t.dc, 0, 0, 33, 2, red, 0, 0, bad);
+        else
+            XrGDI::draw_bitmap(t.dc, 0, 0, 2, 1, bad, 0, 0);
+        EXPECT_EQ(XrTestPixels(t.dc).ink(kWhite), XrRectangle(0, 0, 0, 0)) << as_mask;
+        int w = -1, h = -1;
+        XrGDI::get_bitmap_size(bad, &w, &h);
+        EXPECT_EQ(XrSize(w, h), XrSize(0, 0)) << as_mask;
+        XrGDI::delete_bitmap(bad);
+    }
+    XrGDI::delete_bitmap(red);
+}
+
 TEST_F(GdiLoadTest, JpegPathIsCaseSensitive)
 {
     GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 6, 4);

@@ -1,7 +1,11 @@
 #include "common/gdi/xr_mbm.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +122,54 @@ TEST_P(MbmFileTest, ReadDirectoryTellsTheKind)
     EXPECT_EQ(packed, GetParam());
     EXPECT_EQ(offsets.get_num_items(), 2);
     std::fclose(f);
+}
+
+// A file is read again when it changes in place, is replaced (the same
+// size and time, another file) or goes, however often it was read before.
+TEST_P(MbmFileTest, ChangedFilesAreReadAgain)
+{
+    auto colour_of = [](const XrString& path, int index) -> long {
+        std::unique_ptr<BYTE[]> r(XrMbm::load(path, index));
+        return r == nullptr ? -1 : r[40];
+    };
+    // Old files: modified a minute before.
+    const timespec old[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    auto age = [&](const XrString& path) {
+        std::string p;
+        for (TCHAR c : std::wstring(path.c_str()))
+            p += static_cast<char>(c);
+        EXPECT_EQ(utimensat(AT_FDCWD, p.c_str(), old, 0), 0) << p;
+        return p;
+    };
+    const XrString path = write(std::vector<XrMbmBitmap>{mbm_make_rgb(1, 1, {0x000011})});
+    const std::string native = age(path);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(colour_of(path, 0), 0x11);
+
+    const struct {
+        const char* what;
+        std::uint32_t colour;
+        bool replace;
+    } cases[] = {{"rewritten in place", 0x22, false}, {"replaced", 0x33, true}};
+    for (const auto& c : cases) {
+        const std::vector<XrMbmBitmap> bitmaps = {mbm_make_rgb(1, 1, {c.colour})};
+        const Bytes data = GetParam() ? mbm_packed_file(bitmaps) : mbm_file(bitmaps);
+        if (c.replace) {
+            const std::string other = root.write_file("/pics/other.mbm", std::string(data.begin(), data.end()));
+            age(XrString(other.c_str()));
+            ASSERT_EQ(std::rename(other.c_str(), native.c_str()), 0);
+        } else {
+            std::FILE* f = std::fopen(native.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+            std::fclose(f);
+        }
+        EXPECT_EQ(colour_of(path, 0), long(c.colour)) << c.what;
+        age(path);
+        EXPECT_EQ(colour_of(path, 0), long(c.colour)) << c.what;
+    }
+    ASSERT_EQ(std::remove(native.c_str()), 0);
+    EXPECT_EQ(colour_of(path, 0), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MbmFileTest, ::testing::Values(false, true),

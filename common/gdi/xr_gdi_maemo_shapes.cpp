@@ -1,0 +1,311 @@
+// XrGDI on GDK 2: lines, polygons, rectangles and ellipses.
+#include "common/gdi/xr_gdi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/gdi/xr_gdi_maemo.h"
+#include "common/geometry/xr_polygon.h"
+
+using namespace xr_gdi_maemo;
+
+// ---------------------------------------------------------------------------
+// Shapes
+
+namespace {
+
+// A line cut to the drawable's area; false when nothing of it is left.
+bool clip_line_to_area(const XrRectangle& area, XrPoint& a, XrPoint& b)
+{
+    static const XrPolygon::ClipSide sides[4] = {XrPolygon::Left, XrPolygon::Right, XrPolygon::Top,
+                                                 XrPolygon::Bottom};
+    for (XrPolygon::ClipSide side : sides)
+        clip_segment_side(area, side, a, b);
+    for (XrPolygon::ClipSide side : sides)
+        clip_segment_side(area, side, b, a);
+    return area.contains(a) && area.contains(b);
+}
+
+} // namespace
+
+void XrGDI::draw_polyline(XrDCHandleRec* dc, const XrPoint* points, int count)
+{
+    if (points == nullptr || count < 2)
+        return;
+    int width = 0, height = 0;
+    gdk_drawable_get_size(dc->drawable, &width, &height);
+    const XrRectangle area(0, 0, width, height);
+    for (int i = 0; i + 1 < count; ++i) {
+        XrPoint a = points[i], b = points[i + 1];
+        if (clip_line_to_area(area, a, b))
+            gdk_draw_line(dc->drawable, dc->gc, a.x, a.y, b.x, b.y);
+    }
+}
+
+void XrGDI::draw_segments(XrDCHandleRec* dc, const XrPoint* ends, int count)
+{
+    if (ends == nullptr || count <= 0)
+        return;
+    int width = 0, height = 0;
+    gdk_drawable_get_size(dc->drawable, &width, &height);
+    const XrRectangle area(0, 0, width, height);
+    static std::vector<GdkSegment> segments;
+    segments.clear();
+    for (int i = 0; i < count; ++i) {
+        XrPoint a = ends[2 * i], b = ends[2 * i + 1];
+        if (clip_line_to_area(area, a, b))
+            segments.push_back(GdkSegment{a.x, a.y, b.x, b.y});
+    }
+    if (!segments.empty())
+        gdk_draw_segments(dc->drawable, dc->gc, segments.data(), static_cast<gint>(segments.size()));
+}
+
+namespace {
+
+// The points of a clipped ring as GDK points.
+void to_gdk_points(const XrPolygon& ring, XrArray<GdkPoint>& out)
+{
+    out.remove_all();
+    const XrArray<XrPoint>& pts = ring.get_points();
+    for (int i = 0; i < pts.get_num_items(); ++i) {
+        const XrPoint& p = *pts.get_item_ptr(i);
+        out.append(GdkPoint{p.x, p.y});
+    }
+}
+
+void clip_ring(const XrPoint* points, int size, const XrRectangle& area, XrPolygon& ring)
+{
+    ring.clear();
+    for (int i = 0; i < size; ++i)
+        ring.add_point(points[i]);
+    ring.clip_polygon(area);
+}
+
+} // namespace
+
+void XrGDI::draw_polygon(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes, int ring_count)
+{
+    // Only a solid brush fills, as for rectangles and ellipses: a hollow
+    // brush (the style word NULL) or none leaves the outline alone.
+    if (points == nullptr || ring_sizes == nullptr || ring_count <= 0 || !is_solid_brush(dc->brush))
+        return;
+    gdk_gc_set_foreground(dc->gc, &dc->brush.color);
+
+    int width = 0, height = 0;
+    gdk_drawable_get_size(dc->drawable, &width, &height);
+    const XrRectangle area(0, 0, width, height);
+    XrPolygon ring;
+    XrArray<GdkPoint> gdk_points(64, 0);
+    clip_ring(points, std::max(ring_sizes[0], 0), area, ring);
+    if (ring.get_point_count() >= 3) {
+        to_gdk_points(ring, gdk_points);
+        if (ring_count == 1) {
+            gdk_draw_polygon(dc->drawable, dc->gc, TRUE, gdk_points.get_items(), gdk_points.get_num_items());
+        } else {
+            GdkRegion* region =
+                gdk_region_polygon(gdk_points.get_items(), gdk_points.get_num_items(), GDK_EVEN_ODD_RULE);
+            const XrPoint* next = points + std::max(ring_sizes[0], 0);
+            for (int r = 1; r < ring_count; ++r) {
+                const int size = std::max(ring_sizes[r], 0);
+                clip_ring(next, size, area, ring);
+                next += size;
+                if (ring.get_point_count() <= 2)
+                    continue;
+                to_gdk_points(ring, gdk_points);
+                GdkRegion* hole =
+                    gdk_region_polygon(gdk_points.get_items(), gdk_points.get_num_items(), GDK_WINDING_RULE);
+                gdk_region_subtract(region, hole);
+                gdk_region_destroy(hole);
+            }
+            // The DC's clip rectangle still applies to the fill and stays set.
+            if (has_clip(dc->clip)) {
+                const GdkRectangle clip = {dc->clip.left, dc->clip.top, dc->clip.right - dc->clip.left,
+                                           dc->clip.bottom - dc->clip.top};
+                GdkRegion* clip_region = gdk_region_rectangle(&clip);
+                gdk_region_intersect(region, clip_region);
+                gdk_region_destroy(clip_region);
+            }
+            gdk_gc_set_clip_region(dc->gc, region);
+            gdk_gc_set_clip_origin(dc->gc, 0, 0);
+            gdk_draw_rectangle(dc->drawable, dc->gc, TRUE, 0, 0, width, height);
+            gdk_gc_set_clip_region(dc->gc, nullptr);
+            gdk_region_destroy(region);
+            if (has_clip(dc->clip))
+                set_clip_rect(dc, dc->clip);
+        }
+    }
+    if (!is_null_pen(dc->pen))
+        gdk_gc_set_foreground(dc->gc, &dc->pen.color);
+}
+
+namespace {
+
+// Line widths the platform takes (its requests carry 16-bit sizes).
+constexpr long long MAX_LINE_WIDTH = 4096;
+
+long long pen_width_of(const XrDCHandleRec* dc)
+{
+    return std::clamp<long long>(dc->pen.width, 0, MAX_LINE_WIDTH);
+}
+
+// Shape corners come from outside data too (symbol programs): a shape is
+// computed in 64 bits and a side far outside the drawable is moved to just
+// outside it, past the reach of the pen, which leaves the drawn pixels
+// unchanged and keeps every size within the platform's range.
+struct XrShapeBox {
+    long long left, top, right, bottom; // inclusive
+};
+
+long long shape_margin(const XrDCHandleRec* dc)
+{
+    return pen_width_of(dc) + 2;
+}
+
+// False when the box cannot touch the drawable.
+bool clip_shape_box(XrDCHandleRec* dc, XrShapeBox& box)
+{
+    int width = 0, height = 0;
+    gdk_drawable_get_size(dc->drawable, &width, &height);
+    const long long m = shape_margin(dc);
+    if (box.right < -m || box.bottom < -m || box.left > width + m || box.top > height + m)
+        return false;
+    box.left = std::max(box.left, -m);
+    box.top = std::max(box.top, -m);
+    box.right = std::min<long long>(box.right, width + m);
+    box.bottom = std::min<long long>(box.bottom, height + m);
+    return true;
+}
+
+int to_int(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+// Ellipses whose box is larger than this are drawn as polygons, which the
+// polygon and polyline drawing clip to the drawable.
+constexpr long long MAX_ARC_SIZE = 8192;
+constexpr int ELLIPSE_POINTS = 128;
+
+// The points of an ellipse through its inclusive box, the first repeated
+// at the end.
+void ellipse_points(const XrShapeBox& box, XrPoint* out)
+{
+    const double cx = (static_cast<double>(box.left) + static_cast<double>(box.right) + 1) / 2;
+    const double cy = (static_cast<double>(box.top) + static_cast<double>(box.bottom) + 1) / 2;
+    const double rx = (static_cast<double>(box.right) - static_cast<double>(box.left) + 1) / 2;
+    const double ry = (static_cast<double>(box.bottom) - static_cast<double>(box.top) + 1) / 2;
+    // Far points are pulled in to where the polygon clipping works exactly;
+    // the drawable is a tiny part of that range.
+    constexpr double far = 1 << 30;
+    for (int i = 0; i < ELLIPSE_POINTS; ++i) {
+        const double a = 2 * G_PI * i / ELLIPSE_POINTS;
+        out[i] = XrPoint(static_cast<int>(std::lround(std::clamp(cx + rx * std::cos(a), -far, far))),
+                         static_cast<int>(std::lround(std::clamp(cy + ry * std::sin(a), -far, far))));
+    }
+    out[ELLIPSE_POINTS] = out[0];
+}
+
+} // namespace
+
+void XrGDI::draw_rectangle(XrDCHandleRec* dc, int left, int top, int right, int bottom)
+{
+    const bool filled = is_solid_brush(dc->brush);
+    XrShapeBox box{left, top, right, bottom};
+    if (!clip_shape_box(dc, box))
+        return;
+    if (!is_null_pen(dc->pen)) {
+        gdk_gc_set_foreground(dc->gc, &dc->pen.color);
+        gdk_draw_rectangle(dc->drawable, dc->gc, filled, to_int(box.left), to_int(box.top),
+                           to_int(box.right - box.left + 1), to_int(box.bottom - box.top + 1));
+    }
+    const long long pw = pen_width_of(dc);
+    const long long inner_w = box.right - box.left - 2 * pw + 1, inner_h = box.bottom - box.top - 2 * pw + 1;
+    if (filled && inner_w > 0 && inner_h > 0) {
+        gdk_gc_set_foreground(dc->gc, &dc->brush.color);
+        gdk_draw_rectangle(dc->drawable, dc->gc, TRUE, to_int(box.left + pw), to_int(box.top + pw), to_int(inner_w),
+                           to_int(inner_h));
+    }
+}
+
+void XrGDI::draw_ellipse(XrDCHandleRec* dc, int left, int top, int right, int bottom)
+{
+    const bool filled = is_solid_brush(dc->brush);
+    XrShapeBox box{left, top, right, bottom};
+    XrShapeBox clipped = box;
+    if (!clip_shape_box(dc, clipped))
+        return;
+    const long long w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+    if (w > MAX_ARC_SIZE || h > MAX_ARC_SIZE) {
+        // Too large for the platform's arcs (a box that reaches the drawable
+        // and is not larger lies within their range).
+        XrPoint points[ELLIPSE_POINTS + 1];
+        ellipse_points(box, points);
+        if (filled) {
+            const int ring = ELLIPSE_POINTS;
+            draw_polygon(dc, points, &ring, 1);
+        }
+        if (!is_null_pen(dc->pen)) {
+            gdk_gc_set_foreground(dc->gc, &dc->pen.color);
+            draw_polyline(dc, points, ELLIPSE_POINTS + 1);
+        }
+        if (filled)
+            gdk_gc_set_foreground(dc->gc, &dc->brush.color);
+        return;
+    }
+    if (!is_null_pen(dc->pen)) {
+        gdk_gc_set_foreground(dc->gc, &dc->pen.color);
+        gdk_draw_arc(dc->drawable, dc->gc, filled, left, top, to_int(w), to_int(h), 0, 360 * 64);
+    }
+    const long long pw = pen_width_of(dc);
+    const long long inner_w = w - 2 * pw, inner_h = h - 2 * pw;
+    if (filled && inner_w > 0 && inner_h > 0) {
+        gdk_gc_set_foreground(dc->gc, &dc->brush.color);
+        gdk_draw_arc(dc->drawable, dc->gc, TRUE, to_int(left + pw), to_int(top + pw), to_int(inner_w),
+                     to_int(inner_h), 0, 360 * 64);
+    }
+}
+
+namespace {
+
+// The one-colour form: four corner circles and two crossing rectangles.
+void round_rect_plain(XrDCHandleRec* dc, int left, int top, int right, int bottom, int radius)
+{
+    const int d = 2 * radius;
+    if (d > 0) {
+        gdk_gc_set_foreground(dc->gc, is_solid_brush(dc->brush) ? &dc->brush.color : &dc->pen.color);
+        gdk_draw_arc(dc->drawable, dc->gc, TRUE, right - d, top, d, d, 0, 360 * 64);
+        gdk_draw_arc(dc->drawable, dc->gc, TRUE, right - d, bottom - d, d, d, 0, 360 * 64);
+        gdk_draw_arc(dc->drawable, dc->gc, TRUE, left, top, d, d, 0, 360 * 64);
+        gdk_draw_arc(dc->drawable, dc->gc, TRUE, left, bottom - d, d, d, 0, 360 * 64);
+    }
+    XrGDI::draw_rectangle(dc, left, top + radius, right, bottom - radius);
+    XrGDI::draw_rectangle(dc, left + radius, top, right - radius, bottom);
+}
+
+} // namespace
+
+void XrGDI::draw_round_rect(XrDCHandleRec* dc, int left, int top, int right, int bottom, int border, int radius)
+{
+    // Without a solid brush and a pen the two colours cannot be made equal:
+    // the plain form is drawn with what is selected.
+    if (same_rgb(dc->pen.color, dc->brush.color) || !is_solid_brush(dc->brush) || is_null_pen(dc->pen)) {
+        round_rect_plain(dc, left, top, right, bottom, radius);
+        return;
+    }
+    const GdkColor brush_color = dc->brush.color;
+    const GdkColor pen_color = dc->pen.color;
+    // Outer shape in the pen colour.
+    set_brush_color(dc, pen_color.red >> 8, pen_color.green >> 8, pen_color.blue >> 8);
+    select_brush(dc, dc->brush);
+    round_rect_plain(dc, left, top, right, bottom, radius);
+    set_brush_color(dc, brush_color.red >> 8, brush_color.green >> 8, brush_color.blue >> 8);
+    // Inner shape in the brush colour.
+    set_pen_color(dc, brush_color.red >> 8, brush_color.green >> 8, brush_color.blue >> 8);
+    select_pen(dc, dc->pen, -1);
+    select_brush(dc, dc->brush);
+    round_rect_plain(dc, left + border, top + border, right - border, bottom - border, radius);
+    set_pen_color(dc, pen_color.red >> 8, pen_color.green >> 8, pen_color.blue >> 8);
+    select_pen(dc, dc->pen, -1);
+}

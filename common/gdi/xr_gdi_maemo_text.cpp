@@ -1,0 +1,196 @@
+// XrGDI on GDK 2 and Pango: fonts, drawing and measuring text.
+#include "common/gdi/xr_gdi.h"
+
+#include "common/gdi/xr_app_map_window.h"
+#include "common/gdi/xr_gdi_maemo.h"
+
+using namespace xr_gdi_maemo;
+
+namespace {
+
+XrFontHandleRec* g_last_font = nullptr;
+
+PangoContext* fallback_pango_context()
+{
+    static PangoContext* context = nullptr;
+    if (context == nullptr)
+        context = gdk_pango_context_get();
+    return context;
+}
+
+// A layout for measuring on the application's map window widget, or on the
+// default screen while there is none. The caller unreferences it.
+PangoLayout* measuring_layout()
+{
+    if (XrAppMapWindowSource* source = get_app_map_window_source()) {
+        if (GtkWidget* widget = source->get_widget(source->get_map_window()))
+            return gtk_widget_create_pango_layout(widget, nullptr);
+    }
+    return pango_layout_new(fallback_pango_context());
+}
+
+void layout_pixel_size(PangoLayout* layout, const TCHAR* str, int len, int* width, int* height)
+{
+    XrByteArray utf8(64, 0);
+    xr_gdi_to_utf8(str, len, utf8);
+    pango_layout_set_text(layout, reinterpret_cast<const char*>(utf8.get_items()), utf8.get_num_items());
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Fonts and text
+
+XrFontHandleRec* XrGDI::create_font_rotated(const TCHAR* family, int size, int weight, bool italic,
+                                            XrFontAngle angle)
+{
+    auto* font = new XrFontHandleRec{pango_font_description_new(), angle.degrees};
+    XrByteArray name(32, 0);
+    xr_gdi_to_utf8(family, -1, name);
+    name.append_byte(0);
+    pango_font_description_set_family(font->desc, reinterpret_cast<const char*>(name.get_items()));
+    pango_font_description_set_size(font->desc, size * PANGO_SCALE);
+    if (weight == 0)
+        pango_font_description_set_weight(font->desc, PANGO_WEIGHT_NORMAL);
+    else if (weight == 1)
+        pango_font_description_set_weight(font->desc, PANGO_WEIGHT_BOLD);
+    pango_font_description_set_style(font->desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return font;
+}
+
+XrFontHandleRec* XrGDI::create_font(const TCHAR* family, int size, int weight, bool italic)
+{
+    return create_font_rotated(family, size, weight, italic, XrFontAngle(0));
+}
+
+void XrGDI::set_font_angle(XrFontHandleRec* font, unsigned int degrees)
+{
+    if (font != nullptr)
+        font->angle = degrees;
+}
+
+void XrGDI::delete_font(XrFontHandleRec* font)
+{
+    if (font == nullptr)
+        return;
+    if (g_last_font == font)
+        g_last_font = nullptr;
+    pango_font_description_free(font->desc);
+    delete font;
+}
+
+void XrGDI::select_font(XrDCHandleRec* dc, XrFontHandleRec* font)
+{
+    if (font == nullptr)
+        return;
+    pango_layout_set_font_description(dc->layout, font->desc);
+    dc->font = font;
+    g_last_font = font;
+}
+
+void XrGDI::deselect_font(XrDCHandleRec* dc)
+{
+    pango_layout_set_font_description(dc->layout, nullptr);
+    dc->font = nullptr;
+    g_last_font = nullptr;
+}
+
+XrFontHandleRec* XrGDI::get_last_selected_font()
+{
+    return g_last_font;
+}
+
+int XrGDI::get_font_size(const XrFontHandleRec* font)
+{
+    if (font == nullptr)
+        return 0;
+    return pango_font_description_get_size(font->desc) / PANGO_SCALE;
+}
+
+void XrGDI::set_text_color(XrDCHandleRec* dc, XrColorHandle color)
+{
+    dc->text_color = make_color(color);
+}
+
+void XrGDI::set_opaque_text(XrDCHandleRec* dc, bool opaque)
+{
+    dc->transparent_text = opaque ? 0 : 1;
+}
+
+void XrGDI::draw_text_rect(XrDCHandleRec* dc, const TCHAR* str, int left, int top, int right, int bottom,
+                           int align, int str_len)
+{
+    int w = 0, h = 0;
+    layout_pixel_size(dc->layout, str, str_len, &w, &h);
+    int x = left, y = top;
+    switch (align) {
+    case RightTop:
+        x = right - w;
+        break;
+    case CentreTop:
+        x = (left + right) / 2 - w / 2;
+        break;
+    case LeftMiddle:
+        y = (top + bottom) / 2 - h / 2;
+        break;
+    case RightMiddle:
+        x = right - w;
+        y = (top + bottom) / 2 - h / 2;
+        break;
+    case CentreMiddle:
+        x = (left + right) / 2 - w / 2;
+        y = (top + bottom) / 2 - h / 2;
+        break;
+    default:
+        break;
+    }
+    if (dc->font != nullptr && dc->font->angle != 0) {
+        PangoMatrix matrix = PANGO_MATRIX_INIT;
+        pango_matrix_rotate(&matrix, dc->font->angle);
+        pango_context_set_matrix(dc->context, &matrix);
+        pango_layout_context_changed(dc->layout);
+        int w2 = 0, h2 = 0;
+        pango_layout_get_pixel_size(dc->layout, &w2, &h2);
+        if (w2 * matrix.yx >= 0)
+            x += xr_trunc_coord(h2 * matrix.xy);
+        else
+            y += xr_trunc_coord(w2 * matrix.yx);
+    } else if (pango_context_get_matrix(dc->context) != nullptr) {
+        pango_context_set_matrix(dc->context, nullptr);
+        pango_layout_context_changed(dc->layout);
+    }
+    gdk_draw_layout_with_colors(dc->drawable, dc->gc, x, y, dc->layout, &dc->text_color,
+                                dc->transparent_text ? nullptr : &dc->brush.color);
+}
+
+XrSize XrGDI::measure_text(XrFontHandleRec* font, const TCHAR* str, int str_len)
+{
+    if (font == nullptr)
+        return XrSize(0, 0);
+    PangoLayout* layout = measuring_layout();
+    pango_layout_set_font_description(layout, font->desc);
+    XrSize size;
+    layout_pixel_size(layout, str, str_len, &size.width, &size.height);
+    g_object_unref(layout);
+    return size;
+}
+
+void XrGDI::get_text_size(XrFontHandleRec* font, const TCHAR* str, int* width, int* height, int str_len)
+{
+    const XrSize size = measure_text(font, str, str_len);
+    if (width != nullptr)
+        *width = size.width;
+    if (height != nullptr)
+        *height = size.height;
+}
+
+void XrGDI::get_dc_text_size(XrDCHandleRec* dc, const TCHAR* str, int* width, int* height, int str_len)
+{
+    layout_pixel_size(dc->layout, str, str_len, width, height);
+}
