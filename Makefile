@@ -38,9 +38,11 @@ unit: build
 
 test: unit tidy fuzz-ci
 
-# Findings are cached per file under $(BUILD)/tidy-cache.
-tidy: build
-	scripts/run-tidy $(BUILD) $(JOBS)
+# Every file of the tree: the program, tools, tests and benchmarks from
+# $(BUILD), the fuzz targets from $(FUZZBUILD). Findings are cached per file
+# under $(BUILD)/tidy-cache.
+tidy: build fuzz-build
+	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD)
 
 $(FUZZBUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXR_FUZZ=ON

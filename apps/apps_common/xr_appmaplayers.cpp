@@ -1,5 +1,6 @@
 #include "apps/apps_common/xr_appmaplayers.h"
 
+#include "common/base/xr_singletonref.h"
 #include <cstdio>
 
 #include "common/corvanel_core/impl/xr_providerutil.h"
@@ -16,9 +17,17 @@
 
 namespace {
 
-XrPositionProvider* position_provider() { return xr_registered<XrPositionProvider>(L"XrPositionProvider"); }
+XrPositionProvider* position_provider()
+{
+    static XrSingletonRef<XrPositionProvider> registered(L"XrPositionProvider");
+    return registered.get();
+}
 
-XrMapSettingsProvider* map_settings() { return xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"); }
+XrMapSettingsProvider* map_settings()
+{
+    static XrSingletonRef<XrMapSettingsProvider> registered(L"XrMapSettingsProvider");
+    return registered.get();
+}
 
 // The open map's route layer, or null.
 XrRouteLayer* route_layer()
@@ -75,7 +84,7 @@ bool XrAppRouteLayer::set_road_data(XrGeomStorage* geometry, XrAddrAccessor* add
 
 bool XrAppRouteLayerHost::has_map_view_provider()
 {
-    return XrSingleton::get_instance(XrString(L"XrMapViewProvider")) != nullptr;
+    return XrMapViewProvider::get_instance() != nullptr;
 }
 
 bool XrAppRouteLayerHost::redraw_map_window()

@@ -1,5 +1,6 @@
 #include "apps/apps_common/xr_appservices.h"
 
+#include "common/base/xr_singletonref.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_maplayerparts.h"
@@ -10,9 +11,13 @@
 
 namespace {
 
-XrMapSettingsProvider* map_settings() { return xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"); }
+XrMapSettingsProvider* map_settings()
+{
+    static XrSingletonRef<XrMapSettingsProvider> registered(L"XrMapSettingsProvider");
+    return registered.get();
+}
 
-XrMapProvider* map_provider() { return xr_registered<XrMapProvider>(L"XrMapProvider"); }
+XrMapProvider* map_provider() { return XrMapProvider::get_instance(); }
 
 } // namespace
 

@@ -33,7 +33,7 @@ bool inside(const XrRectangle& r, int x, int y) { return x >= r.left && x <= r.r
 } // namespace
 
 XrDefaultWindowEventHandler::XrDefaultWindowEventHandler(XrMapView* view)
-    : map_view(view), history(new XrViewRecord[HISTORY_SIZE]())
+    : map_view(view), history(std::make_unique<XrViewRecord[]>(HISTORY_SIZE))
 {
 }
 
@@ -42,7 +42,6 @@ XrDefaultWindowEventHandler::~XrDefaultWindowEventHandler()
     XrGDI::delete_bitmap(label_bitmap);
     XrGDI::delete_bitmap(zoom_icons);
     XrGDI::delete_bitmap(zoom_icons_mask);
-    delete[] history;
 }
 
 void XrDefaultWindowEventHandler::set_zoom_icons(XrBitmapHandleRec* icons, XrBitmapHandleRec* mask)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/os/xr_windoweventhandler.h"
 
@@ -88,6 +89,6 @@ protected:
         int left, top, right, bottom;
         std::int16_t rotation;
     };
-    XrViewRecord* history;
+    std::unique_ptr<XrViewRecord[]> history;
     int overview_scale = -1;
 };

@@ -22,6 +22,7 @@
 #include "apps/apps_common/xr_maprecovery.h"
 #include "apps/services/xr_servcom.h"
 #include "common/base/xr_root.h"
+#include "common/base/xr_singletonref.h"
 #include "common/bmloader/xr_bitmap.h"
 #include "common/bmloader/xr_bitmap_loader.h"
 #include "common/config/xr_storageconfiguration.h"
@@ -59,15 +60,31 @@
 
 namespace {
 
-// The providers made by construct, with the deleters that undo their
-// registration; destroy_providers takes them in its own order.
-struct Registered {
-    const TCHAR* name;
-    std::function<void()> destroy;
+// A provider made by construct: destroying the entry unregisters the
+// provider, then deletes it.
+class Registered {
+public:
+    explicit Registered(const TCHAR* name) : name(name) {}
+    virtual ~Registered() = default;
+    Registered(const Registered&) = delete;
+    Registered& operator=(const Registered&) = delete;
+    const TCHAR* const name;
 };
-std::vector<Registered>& registered()
+
+template <class T>
+class RegisteredProvider : public Registered {
+public:
+    RegisteredProvider(const TCHAR* name, std::unique_ptr<T> provider) : Registered(name), provider(std::move(provider)) {}
+    ~RegisteredProvider() override { XrSingleton::set_instance(XrString(name), nullptr); }
+
+private:
+    std::unique_ptr<T> provider;
+};
+
+// destroy_providers takes them in its own order.
+std::vector<std::unique_ptr<Registered>>& registered()
 {
-    static std::vector<Registered> list;
+    static std::vector<std::unique_ptr<Registered>> list;
     return list;
 }
 
@@ -101,23 +118,42 @@ void unregister_if(const TCHAR* name, const void* instance)
         XrSingleton::set_instance(XrString(name), nullptr);
 }
 
-// Registers p under name as its interface I and remembers how to delete it.
+// Registers p under name as its interface I and keeps it until
+// destroy_providers.
 template <class I, class T>
-T* register_provider(const TCHAR* name, T* p)
+T* register_provider(const TCHAR* name, std::unique_ptr<T> p)
 {
-    register_logged(name, static_cast<I*>(p));
-    registered().push_back(Registered{name, [name, p]() {
-                                          XrSingleton::set_instance(XrString(name), nullptr);
-                                          delete p;
-                                      }});
-    return p;
+    T* provider = p.get();
+    register_logged(name, static_cast<I*>(provider));
+    registered().push_back(std::make_unique<RegisteredProvider<T>>(name, std::move(p)));
+    return provider;
 }
 
-XrMapProviderImpl* map_provider_impl() { return xr_registered<XrMapProviderImpl>(L"XrMapProvider"); }
+// The providers as the per-fix and per-event code reaches them: looked up
+// again only after the registry has changed.
+XrMapProviderImpl* map_provider_impl()
+{
+    static XrSingletonRef<XrMapProviderImpl> registered(L"XrMapProvider");
+    return registered.get();
+}
 
-XrMapProvider* map_provider() { return xr_registered<XrMapProvider>(L"XrMapProvider"); }
+XrMapProvider* map_provider()
+{
+    static XrSingletonRef<XrMapProvider> registered(L"XrMapProvider");
+    return registered.get();
+}
 
-XrPositionProvider* position_provider() { return xr_registered<XrPositionProvider>(L"XrPositionProvider"); }
+XrPositionProvider* position_provider()
+{
+    static XrSingletonRef<XrPositionProvider> registered(L"XrPositionProvider");
+    return registered.get();
+}
+
+XrAppSettingsProvider* app_settings()
+{
+    static XrSingletonRef<XrAppSettingsProvider> registered(L"XrAppSettingsProvider");
+    return registered.get();
+}
 
 bool before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
 
@@ -330,14 +366,14 @@ void XrNaviApp::destroy_service_aggregate()
 XrServCom* XrNaviApp::create_servcom()
 {
     XrServCom* channel = XrServComImplementation::acquire(&fsm, &event_loop);
-    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    auto* settings = app_settings();
     channel->set_timeout(settings != nullptr ? settings->get_timeout() : XrServComImplementation::default_timeout);
     return channel;
 }
 
 bool XrNaviApp::get_default_access_point(XrString& name, XrString& id)
 {
-    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    auto* settings = app_settings();
     if (settings == nullptr || settings->get_default_access_point().is_empty() || !XrInet::has_inet())
         return false;
     const XrString wanted = settings->get_default_access_point();
@@ -436,9 +472,9 @@ int XrNaviApp::on_low_memory(void* data, int level)
 
 XrMapWindowView* XrNaviApp::get_window_view() { return window_view.get(); }
 
-void XrNaviApp::register_position_provider(XrPositionProvider* provider)
+XrPositionProvider* XrNaviApp::register_position_provider(std::unique_ptr<XrPositionProvider> provider)
 {
-    register_provider<XrPositionProvider>(L"XrPositionProvider", provider);
+    return register_provider<XrPositionProvider>(L"XrPositionProvider", std::move(provider));
 }
 
 bool XrNaviApp::construct()
@@ -447,18 +483,18 @@ bool XrNaviApp::construct()
     init_trig_table();
     trig_ready = true;
 
-    auto* settings = register_provider<XrAppSettingsProvider>(L"XrAppSettingsProvider", new XrAppSettingsProviderImpl());
+    auto* settings = register_provider<XrAppSettingsProvider>(L"XrAppSettingsProvider", std::make_unique<XrAppSettingsProviderImpl>());
     settings->read_app_settings_file();
     map_orientation_to_north = settings->get_int(XrString(L"map_orientation_to_north"), 1) != 0;
     route_orientation_to_north = settings->get_int(XrString(L"route_orientation_to_north"), 0) != 0;
     set_locale(settings->get_user_locale(), true);
 
-    auto* maps = register_provider<XrMapProvider>(L"XrMapProvider", new XrMapProviderImpl());
+    auto* maps = register_provider<XrMapProvider>(L"XrMapProvider", std::make_unique<XrMapProviderImpl>());
     maps->add_listener(this);
     layers = std::make_unique<XrAppMapLayers>();
     maps->set_layer_maker(layers.get());
-    register_provider<XrMapSettingsProvider>(L"XrMapSettingsProvider", new XrMapSettingsProviderImpl());
-    register_provider<XrGpsProvider>(L"XrGpsProvider", new XrGpsProviderImpl());
+    register_provider<XrMapSettingsProvider>(L"XrMapSettingsProvider", std::make_unique<XrMapSettingsProviderImpl>());
+    register_provider<XrGpsProvider>(L"XrGpsProvider", std::make_unique<XrGpsProviderImpl>());
     event_loop.init();
     if (servcom == nullptr) {
         servcom = create_servcom();
@@ -471,14 +507,14 @@ bool XrNaviApp::construct()
         route_services = service_aggregate;
     }
     register_provider<XrPoiProvider>(L"XrPoiProvider",
-                                     new XrPoiProviderImpl(XrPathResolver::resolve(XrString(L"?:\\mapdata\\poi\\")),
+                                     std::make_unique<XrPoiProviderImpl>(XrPathResolver::resolve(XrString(L"?:\\mapdata\\poi\\")),
                                                            static_cast<XrExtensionHandler*>(this)));
-    register_provider<XrRoadblocksProvider>(L"XrRoadblocksProvider", new XrRoadblocksProviderImpl());
+    register_provider<XrRoadblocksProvider>(L"XrRoadblocksProvider", std::make_unique<XrRoadblocksProviderImpl>());
     if (!system) {
         system.reset(create_system());
         register_logged(L"XrSystem", static_cast<XrSystem*>(system.get()));
     }
-    register_provider<XrLocationDetailsProvider>(L"XrLocationDetailsProvider", new XrLocationDetailsProviderImpl());
+    register_provider<XrLocationDetailsProvider>(L"XrLocationDetailsProvider", std::make_unique<XrLocationDetailsProviderImpl>());
     create_providers();
     engine_services = std::make_unique<XrAppMapEngineServices>(
         [](void* app) { return static_cast<XrNaviApp*>(app)->get_map_window(); }, this);
@@ -494,9 +530,9 @@ bool XrNaviApp::construct()
     }
     xr_map_recovery_confirm(narrow_path(card_root));
     // A route saved by an earlier run that did not end it is resumed.
-    if (auto* route = xr_registered<XrRouteProvider>(L"XrRouteProvider"))
+    if (auto* route = XrRouteProvider::get_instance())
         route->restore_route_state();
-    register_provider<XrUserPositionProvider>(L"XrUserPositionProvider", new XrUserPositionProviderImpl());
+    register_provider<XrUserPositionProvider>(L"XrUserPositionProvider", std::make_unique<XrUserPositionProviderImpl>());
     create_position_provider();
     if (XrPositionProvider* position = position_provider())
         position->add_listener(this);
@@ -539,14 +575,14 @@ void XrNaviApp::show_recovery_note(const char*, const char* message_key)
 
 bool XrNaviApp::create_providers()
 {
-    register_provider<XrFavouritesProvider>(L"XrFavouritesProvider", new XrFavouritesProviderImpl(this));
-    register_provider<XrHistoryProvider>(L"XrHistoryProvider", new XrHistoryProviderImpl());
-    auto* view = register_provider<XrMapViewProvider>(L"XrMapViewProvider", new XrMapViewProviderImpl(this, &map_view));
-    register_provider<XrServiceProvider>(L"XrServiceProvider", new XrServiceProviderImpl(service_aggregate));
+    register_provider<XrFavouritesProvider>(L"XrFavouritesProvider", std::make_unique<XrFavouritesProviderImpl>(this));
+    register_provider<XrHistoryProvider>(L"XrHistoryProvider", std::make_unique<XrHistoryProviderImpl>());
+    auto* view = register_provider<XrMapViewProvider>(L"XrMapViewProvider", std::make_unique<XrMapViewProviderImpl>(this, &map_view));
+    register_provider<XrServiceProvider>(L"XrServiceProvider", std::make_unique<XrServiceProviderImpl>(service_aggregate));
     notifier_holder = &memory_notifier;
     auto* route = register_provider<XrRouteProvider>(
         L"XrRouteProvider",
-        new XrRouteProviderImpl(this, this, &guidance_active, &route_calculating, &route_status, &cancel_requested,
+        std::make_unique<XrRouteProviderImpl>(this, this, &guidance_active, &route_calculating, &route_status, &cancel_requested,
                                 &guidance_flag_b, &route_services, &notifier_holder, &last_matched_point,
                                 &last_matched_gid));
     route->add_listener(this);
@@ -554,14 +590,14 @@ bool XrNaviApp::create_providers()
         window_route_listener = std::make_unique<XrMapWindowRouteForwarder>(map_window);
         route->add_listener(window_route_listener.get());
     }
-    register_provider<XrPoiSearchProvider>(L"XrPoiSearchProvider", new XrPoiSearchProviderImpl());
-    register_provider<XrAddrSearchProvider>(L"XrAddrSearchProvider", new XrAddrSearchProviderImpl());
-    register_provider<XrCitySearchProvider>(L"XrCitySearchProvider", new XrCitySearchProviderImpl());
-    register_provider<XrContactSearchProvider>(L"XrContactSearchProvider", new XrContactSearchProviderImpl());
-    register_provider<XrParkingProvider>(L"XrParkingProvider", new XrParkingProviderImpl(this));
+    register_provider<XrPoiSearchProvider>(L"XrPoiSearchProvider", std::make_unique<XrPoiSearchProviderImpl>());
+    register_provider<XrAddrSearchProvider>(L"XrAddrSearchProvider", std::make_unique<XrAddrSearchProviderImpl>());
+    register_provider<XrCitySearchProvider>(L"XrCitySearchProvider", std::make_unique<XrCitySearchProviderImpl>());
+    register_provider<XrContactSearchProvider>(L"XrContactSearchProvider", std::make_unique<XrContactSearchProviderImpl>());
+    register_provider<XrParkingProvider>(L"XrParkingProvider", std::make_unique<XrParkingProviderImpl>(this));
     view->initialize();
     auto* application = register_provider<XrApplicationProvider>(
-        L"XrApplicationProvider", new XrApplicationProviderImpl(&event_loop, this));
+        L"XrApplicationProvider", std::make_unique<XrApplicationProviderImpl>(&event_loop, this));
     application->add_exit_handler(&view_state_saver);
     return true;
 }
@@ -586,7 +622,7 @@ void XrNaviApp::destroy_providers()
         position->remove_listener(this);
     for (const TCHAR* name : order) {
         for (size_t i = 0; i < list.size(); ++i) {
-            if (XrString(list[i].name) == XrString(name)) {
+            if (XrString(list[i]->name) == XrString(name)) {
                 if (XrString(name) == XrString(L"XrRouteProvider")) {
                     XrRouteProvider* route = XrRouteProvider::get_instance();
                     route->remove_listener(this);
@@ -594,7 +630,7 @@ void XrNaviApp::destroy_providers()
                 }
                 auto entry = std::move(list[i]);
                 list.erase(list.begin() + static_cast<long>(i));
-                entry.destroy();
+                entry.reset();
                 break;
             }
         }
@@ -602,7 +638,7 @@ void XrNaviApp::destroy_providers()
     while (!list.empty()) {
         auto entry = std::move(list.back());
         list.pop_back();
-        entry.destroy();
+        entry.reset();
     }
     map_view.set_map(nullptr);
 }
@@ -776,7 +812,7 @@ void XrNaviApp::provider_position_changed(bool* redrawn)
 // ended with "no fix"; the first fix searches it again instead of losing it.
 void XrNaviApp::resume_route_waiting_for_fix()
 {
-    auto* route = xr_registered<XrRouteProvider>(L"XrRouteProvider");
+    auto* route = XrRouteProvider::get_instance();
     if (route == nullptr || route->has_route() || route->get_route_status() != XrRouteProvider::STATUS_NO_FIX)
         return;
     XrArray<XrRouteProvider::XrWaypoint> waypoints(8, 8);
@@ -826,7 +862,7 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
         maps->get_projection() == nullptr)
         return;
 
-    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    auto* settings = app_settings();
     XrPositionInfo& info = position->get_position_info();
     const XrPoint point = info.get_coordinate().to_point(maps->get_projection());
     const bool fix = info.has_fix();
@@ -1002,7 +1038,7 @@ int XrNaviApp::app_navigate_to(const XrPoint* start, const XrPoint* destination,
         from.y = start->y;
     } else {
         XrPositionProvider* position = position_provider();
-        auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+        auto* settings = app_settings();
         XrRouteLayer* layer = get_route_layer();
         if (position == nullptr || !position->is_active() ||
             (settings != nullptr && settings->get_route_type() == 4 &&
@@ -1114,7 +1150,7 @@ bool XrNaviApp::destination_reached(bool hold)
 void XrNaviApp::route_changed()
 {
     // The route still to be driven survives a kill or a crash.
-    if (auto* route = xr_registered<XrRouteProvider>(L"XrRouteProvider"))
+    if (auto* route = XrRouteProvider::get_instance())
         route->save_route_state();
     on_view_changed();
     redraw_map_window();
@@ -1125,17 +1161,16 @@ void XrNaviApp::start_route_preview(bool enable, bool keep_scale, int mode)
     if (!enable)
         return;
     end_route_preview(false);
-    preview_timer =
-        new XrCrosshairTimer(this, keep_scale, mode, keep_scale ? static_cast<int>(map_view.get_scale_value()) : 6250);
-    event_loop.add_timeout(0, 0, preview_timer, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrCrosshairTimer::EVENT_ID)));
+    preview_timer = std::make_unique<XrCrosshairTimer>(this, keep_scale, mode,
+                                                       keep_scale ? static_cast<int>(map_view.get_scale_value()) : 6250);
+    event_loop.add_timeout(0, 0, preview_timer.get(), reinterpret_cast<void*>(static_cast<std::intptr_t>(XrCrosshairTimer::EVENT_ID)));
 }
 
 void XrNaviApp::end_route_preview(bool redraw)
 {
     if (preview_timer == nullptr)
         return;
-    XrCrosshairTimer* timer = preview_timer;
-    preview_timer = nullptr;
+    const std::unique_ptr<XrCrosshairTimer> timer = std::move(preview_timer);
     XrRouteLayer* layer = get_route_layer();
     if (layer != nullptr && layer->has_last_position()) {
         const XrPoint p = layer->get_last_position();
@@ -1152,6 +1187,5 @@ void XrNaviApp::end_route_preview(bool redraw)
     }
     dialog_guard = true;
     follow_enabled = true;
-    event_loop.remove_timeout(timer, nullptr);
-    delete timer;
+    event_loop.remove_timeout(timer.get(), nullptr);
 }

@@ -397,7 +397,7 @@ protected:
     XrOverlayLayer* get_overlay_layer() const;
     // Registers the position provider as "XrPositionProvider" (deleted with
     // the other providers).
-    void register_position_provider(XrPositionProvider* provider);
+    XrPositionProvider* register_position_provider(std::unique_ptr<XrPositionProvider> provider);
 
     int low_memory_count = 0;
     XrAudioPlayer audio_player;
@@ -447,7 +447,7 @@ protected:
     XrMemoryNotifier* notifier_holder = nullptr;
     XrPoint last_matched_point{0, 0};
     XrGid last_matched_gid = 0;
-    XrCrosshairTimer* preview_timer = nullptr;
+    std::unique_ptr<XrCrosshairTimer> preview_timer;
     bool stop_drawing = false;
     XrNaviAppHandler* map_handler = nullptr; // owned by the window manager
     XrTouchCtrlLayer* touch_layer = nullptr;  // owned by the map

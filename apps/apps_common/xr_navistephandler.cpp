@@ -1,5 +1,6 @@
 #include "apps/apps_common/xr_navistephandler.h"
 
+#include "common/base/xr_singletonref.h"
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +13,8 @@
 
 XrPhoneCallProvider* XrPhoneCallProvider::get_instance()
 {
-    return static_cast<XrPhoneCallProvider*>(XrSingleton::get_instance(XrString(L"XrPhoneCallProvider")));
+    static XrSingletonRef<XrPhoneCallProvider> registered(L"XrPhoneCallProvider");
+    return registered.get();
 }
 
 XrNaviStepHandler::XrNaviStepHandler(XrNaviApp* app)
@@ -28,7 +30,7 @@ void XrNaviStepHandler::set_follow_position(bool follow)
 
 bool XrNaviStepHandler::is_map_cursor_visible()
 {
-    auto* views = static_cast<XrMapViewProvider*>(XrSingleton::get_instance(XrString(L"XrMapViewProvider")));
+    auto* views = XrMapViewProvider::get_instance();
     return views != nullptr && views->is_cursor_visible();
 }
 

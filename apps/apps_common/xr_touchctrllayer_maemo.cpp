@@ -1,6 +1,7 @@
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
 
 #include <cmath>
+#include <memory>
 
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_naviapphandler.h"
@@ -22,12 +23,12 @@ const int XrTouchCtrlLayer::BUTTON_CODE[TOUCH_CONTROL_COUNT] = {5, 4, 6, 3, 1, 2
 
 namespace {
 
-XrBitmap* load_image(const char* name)
+std::unique_ptr<XrBitmap> load_image(const char* name)
 {
     if (name == nullptr)
         return nullptr;
     const XrString path = XrPathResolver::resolve(XrString(L"?:/kestrova/images/") + XrString(name));
-    return XrGDI::load_bitmap_file(path.c_str());
+    return std::unique_ptr<XrBitmap>(XrGDI::load_bitmap_file(path.c_str()));
 }
 
 bool contains(const XrRectangle& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
@@ -57,15 +58,6 @@ XrTouchCtrlLayer::~XrTouchCtrlLayer()
 {
     if (XrMapWindow* window = XrMapWindow::get_instance())
         window->set_draw_callback(nullptr, nullptr);
-    for (int i = 0; i < 8; ++i) {
-        delete guidance_pressed[i];
-        delete guidance_released[i];
-        delete guidance_pressed_normal[i];
-    }
-    delete zoom_in_image;
-    delete zoom_out_image;
-    for (XrBitmap* b : gps_images)
-        delete b;
 }
 
 void XrTouchCtrlLayer::load_bitmaps()
@@ -128,8 +120,8 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
         const XrRectangle r = window->get_ctrl_rectangle(static_cast<XrMapWindow::Control>(control));
         return XrPoint(r.left, r.top);
     };
-    put(zoom_in_image, corner(0).x, corner(0).y);
-    put(zoom_out_image, corner(1).x, corner(1).y);
+    put(zoom_in_image.get(), corner(0).x, corner(0).y);
+    put(zoom_out_image.get(), corner(1).x, corner(1).y);
     const int state = window->get_gps_state();
     XrPoint gps(740, 20);
     bool show_gps = true;
@@ -147,14 +139,14 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
         for (int c = 7; c <= 14; ++c) {
             const int i = c - 7;
             XrBitmap* image = c == pressed_guidance_control
-                                  ? (!full && guidance_pressed_normal[i] != nullptr ? guidance_pressed_normal[i]
-                                                                                    : guidance_pressed[i])
-                                  : guidance_released[i];
+                                  ? (!full && guidance_pressed_normal[i] != nullptr ? guidance_pressed_normal[i].get()
+                                                                                    : guidance_pressed[i].get())
+                                  : guidance_released[i].get();
             put(image, corner(c).x, corner(c).y);
         }
         if (highlighted_control >= 7 && highlighted_control <= 14) {
             const int i = highlighted_control - 7;
-            put(!full && guidance_pressed_normal[i] != nullptr ? guidance_pressed_normal[i] : guidance_pressed[i],
+            put(!full && guidance_pressed_normal[i] != nullptr ? guidance_pressed_normal[i].get() : guidance_pressed[i].get(),
                 corner(highlighted_control).x, corner(highlighted_control).y);
         }
         gps = full ? XrPoint(501, 430) : XrPoint(453, 346);
@@ -164,7 +156,7 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
         }
     }
     if (show_gps && state >= 0 && state <= 3)
-        put(gps_images[state], gps.x, gps.y);
+        put(gps_images[state].get(), gps.x, gps.y);
 }
 
 int XrTouchCtrlLayer::hittest(XrMapView*, int x, int y, XrRouteLayer*)

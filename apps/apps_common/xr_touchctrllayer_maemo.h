@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/container/xr_ptrarray.h"
 #include "common/geometry/xr_point.h"
@@ -100,11 +101,11 @@ private:
     std::uint32_t gps_fix_since = 0;
     std::uint32_t preview_press_time = 0;
     // Guidance controls 7..14: pressed, released and normal-layout pressed.
-    XrBitmap* guidance_pressed[8] = {};
-    XrBitmap* guidance_released[8] = {};
-    XrBitmap* guidance_pressed_normal[8] = {};
-    XrBitmap* zoom_in_image = nullptr;
-    XrBitmap* zoom_out_image = nullptr;
-    XrBitmap* gps_images[4] = {};
+    std::unique_ptr<XrBitmap> guidance_pressed[8];
+    std::unique_ptr<XrBitmap> guidance_released[8];
+    std::unique_ptr<XrBitmap> guidance_pressed_normal[8];
+    std::unique_ptr<XrBitmap> zoom_in_image;
+    std::unique_ptr<XrBitmap> zoom_out_image;
+    std::unique_ptr<XrBitmap> gps_images[4];
     XrPtrArray<XrTouchCtrlLayerObserver*> observers;
 };

@@ -23,8 +23,8 @@ bool read_text(const TCHAR* path, std::wstring& out)
     int size = 0;
     if (!read_whole_file(XrPathResolver::resolve(XrString(path)), &data, &size, max_file))
         return false;
+    const std::unique_ptr<BYTE[]> owned(data);
     out.assign(data, data + size);
-    delete[] data;
     return true;
 }
 

@@ -584,7 +584,8 @@ void XrMaemoMapApp::show_location_details(const XrPoint& point, const XrString& 
 
 void XrMaemoMapApp::create_position_provider()
 {
-    auto* provider = new XrPositionProviderImplMaemo();
+    auto owned = std::make_unique<XrPositionProviderImplMaemo>();
+    XrPositionProviderImplMaemo* provider = owned.get();
     const char* destination = g_getenv("KESTROVA_DRIVE_DESTINATION");
     if (destination != nullptr && *destination != '\0') {
         drive_destination_pending = parse_destination(destination, drive_destination);
@@ -600,19 +601,18 @@ void XrMaemoMapApp::create_position_provider()
         if (!XrTrackPositionProducer::read_track(track, points, error)) {
             g_printerr("kestrova-navigator: the drive track KESTROVA_DRIVE_TRACK \"%s\" cannot be used: %s\n", track,
                        error.c_str());
-            delete provider;
             track_failed = true;
             return;
         }
         drive_producer = new XrTrackPositionProducer(&event_loop, std::move(points));
         provider->add_producer(drive_producer, XrString(L"Track"));
         provider->initialize();
-        register_position_provider(provider);
+        register_position_provider(std::move(owned));
         provider->connect();
         return;
     }
     provider->create_producers(&fsm, &event_loop, false);
-    register_position_provider(provider);
+    register_position_provider(std::move(owned));
 }
 
 void XrMaemoMapApp::exit_application()

@@ -1,6 +1,7 @@
 #include "common/ber/xr_berreader.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/ber/xr_berrecord.h"
@@ -90,16 +91,15 @@ int XrBerReader::read_record(XrBerRecord** out)
     std::uint32_t number;
     if (ber_decode_tag(head, n, &cls, &constructed, &number) < 0)
         return FAILED;
-    BYTE* data = new (std::nothrow) BYTE[n + length];
+    std::unique_ptr<BYTE[]> data(new (std::nothrow) BYTE[n + length]);
     if (data == nullptr)
         return FAILED;
-    std::memcpy(data, head, n);
-    r = read_bytes(data + n, length);
+    std::memcpy(data.get(), head, n);
+    r = read_bytes(data.get() + n, length);
     if (r != OK) {
-        delete[] data;
         m_position = start;
         return r;
     }
-    *out = new XrBerRecord(data, n + length, true);
+    *out = std::make_unique<XrBerRecord>(data.release(), n + length, true).release();
     return OK;
 }

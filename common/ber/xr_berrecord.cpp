@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "common/container/xr_bytearray.h"
 #include "common/container/xr_string.h"
@@ -325,12 +326,12 @@ XrBerRecord* XrBerRecord::create(int cls, bool constructed, std::uint32_t tag, c
     XR_ASSERT(tag <= max_tag_number);
     const std::uint32_t head = static_cast<std::uint32_t>(ber_tag_size(tag) + ber_length_size(length));
     XR_ASSERT(length <= UINT32_MAX - head);
-    BYTE* data = new BYTE[head + length];
-    int n = ber_encode_tag(cls, constructed, tag, data);
-    ber_encode_length(length, data + n);
+    auto data = std::make_unique_for_overwrite<BYTE[]>(head + length);
+    int n = ber_encode_tag(cls, constructed, tag, data.get());
+    ber_encode_length(length, data.get() + n);
     if (length > 0)
-        std::memcpy(data + head, contents, length);
-    return new XrBerRecord(data, head + length, true);
+        std::memcpy(data.get() + head, contents, length);
+    return std::make_unique<XrBerRecord>(data.release(), head + length, true).release();
 }
 
 XrBerRecord* XrBerRecord::create_bool(bool value)
@@ -407,16 +408,15 @@ void XrBerRecord::append_child(XrBerRecord* parent, XrBerRecord*& child)
     XR_ASSERT(child->m_length <= UINT32_MAX - 16 - h.header_length - h.content_length);
     const std::uint32_t contents = h.content_length + child->m_length;
     const std::uint32_t head = tag_octets + static_cast<std::uint32_t>(ber_length_size(contents));
-    BYTE* data = new BYTE[head + contents];
-    std::memcpy(data, parent->m_data, tag_octets);
-    ber_encode_length(contents, data + tag_octets);
-    std::memcpy(data + head, parent->m_data + h.header_length, h.content_length);
-    std::memcpy(data + head + h.content_length, child->m_data, child->m_length);
+    auto data = std::make_unique_for_overwrite<BYTE[]>(head + contents);
+    std::memcpy(data.get(), parent->m_data, tag_octets);
+    ber_encode_length(contents, data.get() + tag_octets);
+    std::memcpy(data.get() + head, parent->m_data + h.header_length, h.content_length);
+    std::memcpy(data.get() + head + h.content_length, child->m_data, child->m_length);
     const std::uint32_t consumed = parent->m_position - h.header_length;
-    parent->replace_data(data, head + contents, true);
+    parent->replace_data(data.release(), head + contents, true);
     parent->m_position = head + consumed;
-    delete child;
-    child = nullptr;
+    const std::unique_ptr<XrBerRecord> appended(std::exchange(child, nullptr));
 }
 
 void XrBerRecord::set_tag(XrBerRecord* record, std::uint32_t number, int cls, bool constructed)
@@ -435,11 +435,11 @@ void XrBerRecord::set_tag(XrBerRecord* record, std::uint32_t number, int cls, bo
         return;
     }
     const std::uint32_t rest = record->m_length - static_cast<std::uint32_t>(old_size);
-    BYTE* data = new BYTE[static_cast<std::uint32_t>(size) + rest];
-    std::memcpy(data, tag, static_cast<std::size_t>(size));
-    std::memcpy(data + size, record->m_data + old_size, rest);
+    auto data = std::make_unique_for_overwrite<BYTE[]>(static_cast<std::uint32_t>(size) + rest);
+    std::memcpy(data.get(), tag, static_cast<std::size_t>(size));
+    std::memcpy(data.get() + size, record->m_data + old_size, rest);
     const std::uint32_t position = record->m_position;
-    record->replace_data(data, static_cast<std::uint32_t>(size) + rest, true);
+    record->replace_data(data.release(), static_cast<std::uint32_t>(size) + rest, true);
     record->m_position = position - static_cast<std::uint32_t>(old_size) + static_cast<std::uint32_t>(size);
 }
 
@@ -565,7 +565,7 @@ int XrBerRecord::read_next(XrBerRecord** out)
     if (!ber_decode_header(m_data + m_position, end - m_position, child))
         return XR_BER_DAMAGED;
     const std::uint32_t size = child.header_length + child.content_length;
-    *out = new XrBerRecord(m_data + m_position, size, false);
+    *out = std::make_unique<XrBerRecord>(m_data + m_position, size, false).release();
     m_position += size;
     return XR_BER_OK;
 }
@@ -573,8 +573,9 @@ int XrBerRecord::read_next(XrBerRecord** out)
 int XrBerRecord::find(std::uint32_t tag, XrBerRecord** out, int index, int cls, int constructed)
 {
     for (;;) {
-        XrBerRecord* child = nullptr;
-        const int r = read_next(&child);
+        XrBerRecord* read = nullptr;
+        const int r = read_next(&read);
+        std::unique_ptr<XrBerRecord> child(read);
         if (r != XR_BER_OK)
             return r;
         XrBerHeader h;
@@ -582,10 +583,9 @@ int XrBerRecord::find(std::uint32_t tag, XrBerRecord** out, int index, int cls, 
         const bool match = h.tag == tag && (cls == XR_BER_ANY_CLASS || h.cls == cls) &&
                            (constructed == XR_BER_ANY_FORM || h.constructed == (constructed != 0));
         if (match && index-- == 0) {
-            *out = child;
+            *out = child.release();
             return XR_BER_OK;
         }
-        delete child;
     }
 }
 
@@ -594,9 +594,9 @@ int XrBerRecord::find(std::uint32_t tag, XrBerRecord** out, int index, int cls, 
 XrBerIntRecord::XrBerIntRecord(std::int32_t value) : XrBerRecord(nullptr, 0, false)
 {
     const std::unique_ptr<XrBerRecord> r(create_int(value));
-    BYTE* data = new BYTE[r->get_length()];
-    std::memcpy(data, r->get_data(), r->get_length());
-    replace_data(data, r->get_length(), true);
+    auto data = std::make_unique_for_overwrite<BYTE[]>(r->get_length());
+    std::memcpy(data.get(), r->get_data(), r->get_length());
+    replace_data(data.release(), r->get_length(), true);
     rewind();
 }
 

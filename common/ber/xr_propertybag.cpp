@@ -25,6 +25,13 @@ bool is_universal(const XrBerHeader& h, bool constructed, std::uint32_t tag)
     return h.cls == XR_BER_UNIVERSAL && h.constructed == constructed && h.tag == tag;
 }
 
+// A new T, or null when memory runs out.
+template <class T, class... A>
+std::unique_ptr<T> make_nothrow(A&&... args)
+{
+    return std::unique_ptr<T>(new (std::nothrow) T(std::forward<A>(args)...));
+}
+
 } // namespace
 
 // ------------------------------------------------------------ values
@@ -35,9 +42,10 @@ XrBerRecord* XrPropertyBagValue::to_ber() const
     if (!append_ber(bytes))
         return nullptr;
     const std::uint32_t n = static_cast<std::uint32_t>(bytes.get_num_items());
-    BYTE* data = new BYTE[n];
-    std::memcpy(data, bytes.get_items(), n);
-    return new XrBerRecord(data, n, true);
+    auto data = std::make_unique<BYTE[]>(n);
+    std::memcpy(data.get(), bytes.get_items(), n);
+    auto record = std::make_unique<XrBerRecord>(data.release(), n, true);
+    return record.release();
 }
 
 bool XrPropertyBagValueBool::append_ber(XrByteArray& out) const
@@ -146,14 +154,10 @@ void XrPropertyBag::free_values()
         return;
     XrHash<int, ValueList*>::XrHashIterator it(*m_table);
     while (XrHash<int, ValueList*>::XrHashSlot* slot = it.get_next()) {
-        ValueList* list = slot->value;
-        if (list == nullptr)
-            continue;
-        delete list; // and its values
+        const std::unique_ptr<ValueList> list(slot->value); // deleted with its values
         slot->value = nullptr;
     }
-    delete m_table;
-    m_table = nullptr;
+    m_table.reset();
 }
 
 XrPropertyBag::ValueList* XrPropertyBag::values_of(int key) const
@@ -166,59 +170,61 @@ XrPropertyBag::ValueList* XrPropertyBag::values_of(int key) const
 
 int XrPropertyBag::add_value(int key, XrPropertyBagValue* value)
 {
+    return add_owned(key, std::unique_ptr<XrPropertyBagValue>(value));
+}
+
+int XrPropertyBag::add_owned(int key, std::unique_ptr<XrPropertyBagValue> value)
+{
     if (value == nullptr)
         return NULL_VALUE;
-    std::unique_ptr<XrPropertyBagValue> owned(value);
     if (m_table == nullptr)
-        m_table = new (std::nothrow) XrHash<int, ValueList*>(10, true, 80);
+        m_table = make_nothrow<XrHash<int, ValueList*>>(10, true, 80);
     ValueList* list = values_of(key);
     if (list == nullptr && m_table != nullptr) {
-        list = new (std::nothrow) ValueList(10, 0);
-        if (list != nullptr && !m_table->insert(key, list)) {
-            delete list;
-            list = nullptr;
-        }
+        auto fresh = make_nothrow<ValueList>(10, 0);
+        if (fresh != nullptr && m_table->insert(key, fresh.get()))
+            list = fresh.release();
     }
-    if (list == nullptr || !list->append(std::move(owned)))
+    if (list == nullptr || !list->append(std::move(value)))
         return NOT_STORED;
     return OK;
 }
 
 int XrPropertyBag::add_bool(int key, bool value)
 {
-    return add_value(key, new (std::nothrow) XrPropertyBagValueBool(value));
+    return add_owned(key, make_nothrow<XrPropertyBagValueBool>(value));
 }
 
 int XrPropertyBag::add_int(int key, std::int32_t value)
 {
-    return add_value(key, new (std::nothrow) XrPropertyBagValueInt(value));
+    return add_owned(key, make_nothrow<XrPropertyBagValueInt>(value));
 }
 
 int XrPropertyBag::add_double(int key, double value)
 {
-    return add_value(key, new (std::nothrow) XrPropertyBagValueDouble(value));
+    return add_owned(key, make_nothrow<XrPropertyBagValueDouble>(value));
 }
 
 int XrPropertyBag::add_string(int key, const XrString& value)
 {
-    return add_value(key, new (std::nothrow) XrPropertyBagValueString(value));
+    return add_owned(key, make_nothrow<XrPropertyBagValueString>(value));
 }
 
 int XrPropertyBag::add_datetime(int key, const XrDatetime& value)
 {
-    return add_value(key, new (std::nothrow) XrPropertyBagValueDatetime(value));
+    return add_owned(key, make_nothrow<XrPropertyBagValueDatetime>(value));
 }
 
 int XrPropertyBag::add_blob(int key, XrByteArray* value)
 {
     if (value == nullptr)
         return NULL_VALUE;
-    XrPropertyBagValueBlob* blob = new (std::nothrow) XrPropertyBagValueBlob(value);
-    if (blob == nullptr) {
-        delete value;
+    std::unique_ptr<XrByteArray> bytes(value);
+    auto blob = make_nothrow<XrPropertyBagValueBlob>(bytes.get());
+    if (blob == nullptr)
         return NOT_STORED;
-    }
-    return add_value(key, blob);
+    bytes.release(); // the blob value has it
+    return add_owned(key, std::move(blob));
 }
 
 int XrPropertyBag::add_bag(int key, XrPropertyBag* value)
@@ -266,9 +272,8 @@ int XrPropertyBag::get_value(int key, int index, XrPropertyBagValue*& out)
         const int r = take(key, index, type, remove, v);                               \
         if (r != OK)                                                                   \
             return r;                                                                  \
+        const std::unique_ptr<XrPropertyBagValue> removed(remove ? v : nullptr);        \
         out = static_cast<value_class*>(v)->get();                                     \
-        if (remove)                                                                    \
-            delete v;                                                                  \
         return OK;                                                                     \
     }
 
@@ -290,21 +295,24 @@ int XrPropertyBag::get_blob(int key, int index, XrByteArray*& out, bool remove)
     if (remove && out == nullptr) {
         out = blob->detach();
         if (out == nullptr)
-            out = new XrByteArray();
+            out = std::make_unique<XrByteArray>().release();
     } else {
-        XrByteArray* target = out != nullptr ? out : new (std::nothrow) XrByteArray();
+        std::unique_ptr<XrByteArray> fresh;
+        XrByteArray* target = out;
+        if (target == nullptr) {
+            fresh = make_nothrow<XrByteArray>();
+            target = fresh.get();
+        }
         const XrByteArray* stored = blob->get();
         if (target == nullptr ||
-            !target->set(stored != nullptr ? stored->get_items() : nullptr, stored != nullptr ? stored->get_num_items() : 0)) {
-            if (target != out)
-                delete target;
+            !target->set(stored != nullptr ? stored->get_items() : nullptr, stored != nullptr ? stored->get_num_items() : 0))
             return NOT_STORED;
-        }
         out = target;
+        fresh.release(); // the caller's now
     }
     if (remove) {
         take(key, index, TYPE_BLOB, true, v);
-        delete v;
+        const std::unique_ptr<XrPropertyBagValue> removed(v);
     }
     return OK;
 }
@@ -388,11 +396,11 @@ int XrPropertyBag::decode(XrStorageAccessor* input)
     free_values();
     XrBerReader reader(input);
     XrBerRecord* record = nullptr;
-    if (reader.read_record(&record) != XrBerReader::OK)
+    const int read = reader.read_record(&record);
+    const std::unique_ptr<XrBerRecord> owned(record);
+    if (read != XrBerReader::OK)
         return NOT_DECODABLE;
-    const int r = decode_record(record);
-    delete record;
-    return r;
+    return decode_record(record);
 }
 
 int XrPropertyBag::decode_record(XrBerRecord* record)
@@ -401,7 +409,7 @@ int XrPropertyBag::decode_record(XrBerRecord* record)
         return NULL_INPUT;
     free_values();
     if (m_table == nullptr)
-        m_table = new (std::nothrow) XrHash<int, ValueList*>(10, true, 80);
+        m_table = make_nothrow<XrHash<int, ValueList*>>(10, true, 80);
     XrBerHeader h;
     if (!record->get_header(h) || !(is_universal(h, true, XR_BER_SET) || is_universal(h, true, XR_BER_SEQUENCE)))
         return NOT_DECODABLE;
@@ -416,6 +424,7 @@ int XrPropertyBag::decode_children(XrBerRecord* record, int depth)
     for (;;) {
         XrBerRecord* first = nullptr;
         int r = record->read_next(&first);
+        const std::unique_ptr<XrBerRecord> owned_first(first);
         if (r == XR_BER_MISSING)
             return DECODED;
         if (r != XR_BER_OK)
@@ -424,18 +433,16 @@ int XrPropertyBag::decode_children(XrBerRecord* record, int depth)
         first->get_header(h);
         if (is_universal(h, false, XR_BER_INTEGER)) {
             std::int32_t k;
-            if (first->get_int(k) != XR_BER_OK) {
-                delete first;
+            if (first->get_int(k) != XR_BER_OK)
                 return UNDECODABLE;
-            }
             key = k;
         }
-        delete first;
         XrBerRecord* value = nullptr;
-        if (record->read_next(&value) != XR_BER_OK)
+        r = record->read_next(&value);
+        const std::unique_ptr<XrBerRecord> owned_value(value);
+        if (r != XR_BER_OK)
             return UNDECODABLE; // a key without a value
         r = decode_value(key, value, depth);
-        delete value;
         if (r == UNDECODABLE || r == TOO_DEEP)
             return r;
     }
@@ -452,67 +459,65 @@ int XrPropertyBag::decode_value(int key, XrBerRecord* item, int depth)
         if (depth >= max_decode_depth)
             return TOO_DEEP;
         if (h.tag == XR_BER_SET) {
-            XrPropertyBag* nested = new (std::nothrow) XrPropertyBag();
+            auto nested = make_nothrow<XrPropertyBag>();
             if (nested == nullptr)
                 return UNDECODABLE;
-            nested->m_table = new (std::nothrow) XrHash<int, ValueList*>(10, true, 80);
+            nested->m_table = make_nothrow<XrHash<int, ValueList*>>(10, true, 80);
             const int r = nested->decode_children(item, depth + 1);
-            if (r == TOO_DEEP) {
-                delete nested;
+            if (r == TOO_DEEP)
                 return TOO_DEEP;
-            }
-            if (r != DECODED) {
-                delete nested;
+            if (r != DECODED)
                 return LEFT_OUT;
-            }
-            return add_value(key, nested) == OK ? DECODED : UNDECODABLE;
+            return add_owned(key, std::move(nested)) == OK ? DECODED : UNDECODABLE;
         }
         // Several values under one key; an undecodable one ends the list.
         for (;;) {
             XrBerRecord* child = nullptr;
-            if (item->read_next(&child) != XR_BER_OK)
+            const int read = item->read_next(&child);
+            const std::unique_ptr<XrBerRecord> owned(child);
+            if (read != XR_BER_OK)
                 return DECODED;
             const int r = decode_value(key, child, depth + 1);
-            delete child;
             if (r == TOO_DEEP)
                 return TOO_DEEP;
             if (r == UNDECODABLE)
                 return DECODED;
         }
     }
-    XrPropertyBagValue* v = nullptr;
+    std::unique_ptr<XrPropertyBagValue> v;
     switch (h.tag) {
     case XR_BER_BOOLEAN: {
         bool b;
         if (item->get_bool(b) == XR_BER_OK)
-            v = new (std::nothrow) XrPropertyBagValueBool(b);
+            v = make_nothrow<XrPropertyBagValueBool>(b);
         break;
     }
     case XR_BER_INTEGER: {
         std::int32_t i;
         if (item->get_int(i) == XR_BER_OK)
-            v = new (std::nothrow) XrPropertyBagValueInt(i);
+            v = make_nothrow<XrPropertyBagValueInt>(i);
         break;
     }
     case XR_BER_OCTET_STRING: {
-        XrByteArray* bytes = new (std::nothrow) XrByteArray(h.content_length > 0 ? static_cast<int>(h.content_length) : 1, 0);
-        if (bytes != nullptr && item->get_content(*bytes) == XR_BER_OK)
-            v = new (std::nothrow) XrPropertyBagValueBlob(bytes);
-        else
-            delete bytes;
+        auto bytes = make_nothrow<XrByteArray>(h.content_length > 0 ? static_cast<int>(h.content_length) : 1, 0);
+        if (bytes != nullptr && item->get_content(*bytes) == XR_BER_OK) {
+            v = make_nothrow<XrPropertyBagValueBlob>(bytes.get());
+            if (v != nullptr)
+                bytes.release(); // the blob value has it
+        }
         break;
     }
     case XR_BER_GENERALIZED_TIME:
     case XR_BER_UTC_TIME: {
         XrDatetime t(0);
         if (item->get_datetime(t) == XR_BER_OK)
-            v = new (std::nothrow) XrPropertyBagValueDatetime(t);
+            v = make_nothrow<XrPropertyBagValueDatetime>(t);
         break;
     }
     case XR_BER_UTF8_STRING: {
         XrString s;
         if (item->get_utf8_string(s) == XR_BER_OK)
-            v = new (std::nothrow) XrPropertyBagValueString(s);
+            v = make_nothrow<XrPropertyBagValueString>(s);
         break;
     }
     case XR_BER_VISIBLE_STRING: {
@@ -520,7 +525,7 @@ int XrPropertyBag::decode_value(int key, XrBerRecord* item, int depth)
         std::uint32_t n;
         double d;
         if (item->get_content(&p, &n) == XR_BER_OK && XrPropertyBagValueDouble::parse(p, n, d))
-            v = new (std::nothrow) XrPropertyBagValueDouble(d);
+            v = make_nothrow<XrPropertyBagValueDouble>(d);
         break;
     }
     default:
@@ -528,5 +533,5 @@ int XrPropertyBag::decode_value(int key, XrBerRecord* item, int depth)
     }
     if (v == nullptr)
         return UNDECODABLE;
-    return add_value(key, v) == OK ? DECODED : UNDECODABLE;
+    return add_owned(key, std::move(v)) == OK ? DECODED : UNDECODABLE;
 }

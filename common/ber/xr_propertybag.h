@@ -2,6 +2,8 @@
 // serialised as a BER SET of key / value pairs.
 #pragma once
 
+#include <memory>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -206,5 +208,9 @@ private:
     int decode_children(XrBerRecord* record, int depth);
     int decode_value(int key, XrBerRecord* item, int depth);
 
-    XrHash<int, ValueList*>* m_table = nullptr;
+    // Stores value under key; NULL_VALUE for none.
+    int add_owned(int key, std::unique_ptr<XrPropertyBagValue> value);
+
+    // The key table owns its value lists (deleted by free_values).
+    std::unique_ptr<XrHash<int, ValueList*>> m_table;
 };

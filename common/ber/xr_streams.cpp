@@ -40,7 +40,7 @@ const BYTE* XrByteArrayInputStream::read(std::size_t* size)
 XrBagInputStream::XrBagInputStream(const XrPropertyBag& bag)
 {
     m_owns = true;
-    m_array = new XrByteArray(16, 16);
+    m_array = std::make_unique<XrByteArray>(16, 16).release(); // owned: m_owns
     XrByteArray encoded(static_cast<int>(bag.get_encoded_size() < INT_MAX / 2 ? bag.get_encoded_size() + 16 : 16), 0);
     if (bag.encode(encoded) != XrPropertyBag::OK)
         return;
@@ -66,15 +66,12 @@ XrByteArrayOutputStream::XrByteArrayOutputStream()
     reset();
 }
 
-XrByteArrayOutputStream::~XrByteArrayOutputStream()
-{
-    delete m_array;
-}
+XrByteArrayOutputStream::~XrByteArrayOutputStream() = default;
 
 void XrByteArrayOutputStream::reset()
 {
-    delete m_array;
-    m_array = new (std::nothrow) XrByteArray(16, 16);
+    m_array.reset();
+    m_array = std::unique_ptr<XrByteArray>(new (std::nothrow) XrByteArray(16, 16));
 }
 
 std::size_t XrByteArrayOutputStream::get_size()
@@ -98,9 +95,7 @@ std::size_t XrByteArrayOutputStream::write(const void* data, std::size_t n)
 
 XrByteArray* XrByteArrayOutputStream::detach_byte_array()
 {
-    XrByteArray* a = m_array;
-    m_array = nullptr;
-    return a;
+    return m_array.release();
 }
 
 // ------------------------------------------------------------ spilling
@@ -117,8 +112,7 @@ void XrSwappingOutputStream::delete_file()
     if (m_file == nullptr)
         return;
     m_file->delete_file();
-    delete m_file;
-    m_file = nullptr;
+    m_file.reset();
 }
 
 void XrSwappingOutputStream::reset()
@@ -146,7 +140,7 @@ std::size_t XrSwappingOutputStream::write(const void* data, std::size_t n)
 bool XrSwappingOutputStream::spill()
 {
     if (m_file == nullptr) {
-        m_file = XrFile::make_temp(from_platform_path(XrRoot::path("/tmp").c_str()), true);
+        m_file.reset(XrFile::make_temp(from_platform_path(XrRoot::path("/tmp").c_str()), true));
         if (m_file == nullptr)
             return false;
     }
@@ -177,23 +171,20 @@ bool XrSwappingOutputStream::unspill()
     const long long total = static_cast<long long>(size) + m_array->get_num_items();
     if (total > INT_MAX)
         return false;
-    XrByteArray* joined = new (std::nothrow) XrByteArray(static_cast<int>(total > 0 ? total : 1), 16);
+    auto joined = std::unique_ptr<XrByteArray>(new (std::nothrow) XrByteArray(static_cast<int>(total > 0 ? total : 1), 16));
     if (joined == nullptr)
         return false;
     BYTE* p = size > 0 ? joined->append_space(static_cast<int>(size)) : nullptr;
-    if ((size > 0 && (p == nullptr || m_file->read(0, size, p) != XrFile::OK)) || !joined->append(*m_array)) {
-        delete joined;
+    if ((size > 0 && (p == nullptr || m_file->read(0, size, p) != XrFile::OK)) || !joined->append(*m_array))
         return false;
-    }
-    delete m_array;
-    m_array = joined;
+    m_array = std::move(joined);
     delete_file();
     return true;
 }
 
 XrByteArray* XrSwappingOutputStream::get_byte_array()
 {
-    return unspill() ? m_array : nullptr;
+    return unspill() ? m_array.get() : nullptr;
 }
 
 XrByteArray* XrSwappingOutputStream::detach_byte_array()

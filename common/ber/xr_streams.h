@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/container/xr_bytearray.h"
 
@@ -75,11 +76,11 @@ public:
     void reset() override;
     std::size_t get_size() override;
     std::size_t write(const void* data, std::size_t n) override;
-    XrByteArray* get_byte_array() override { return m_array; }
+    XrByteArray* get_byte_array() override { return m_array.get(); }
     XrByteArray* detach_byte_array() override;
 
 protected:
-    XrByteArray* m_array = nullptr;
+    std::unique_ptr<XrByteArray> m_array;
 };
 
 // Keeps at most limit bytes in memory: beyond it the bytes move to the end
@@ -98,7 +99,7 @@ public:
     XrByteArray* detach_byte_array() override;
 
     // The temporary file in use, or null.
-    const XrFile* get_file() const { return m_file; }
+    const XrFile* get_file() const { return m_file.get(); }
 
 private:
     bool spill();
@@ -106,5 +107,5 @@ private:
     void delete_file();
 
     std::size_t m_limit;
-    XrFile* m_file = nullptr;
+    std::unique_ptr<XrFile> m_file;
 };

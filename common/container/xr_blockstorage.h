@@ -3,9 +3,11 @@
 #pragma once
 
 #include "common/container/xr_defs.h"
-#include "common/container/xr_ptrarray.h"
 
+#include <cstddef>
+#include <memory>
 #include <new>
+#include <vector>
 
 template <class T>
 class XrBlockStorage {
@@ -13,16 +15,13 @@ public:
     // block_size: records per block; initial_blocks: room in the block list
     // (blocks themselves are allocated on first use).
     explicit XrBlockStorage(int block_size, int initial_blocks = 5)
-        : block_size(block_size > 0 ? block_size : 1), blocks(initial_blocks > 0 ? initial_blocks : 1)
+        : block_size(block_size > 0 ? block_size : 1)
     {
+        blocks.reserve(static_cast<std::size_t>(initial_blocks > 0 ? initial_blocks : 1));
     }
     XrBlockStorage(const XrBlockStorage&) = delete;
     XrBlockStorage& operator=(const XrBlockStorage&) = delete;
-    ~XrBlockStorage()
-    {
-        for (int i = 0; i < blocks.get_num_items(); ++i)
-            delete[] blocks.get_item(i);
-    }
+    ~XrBlockStorage() = default;
 
     // Copies a record in at the end (index -1) or over an existing record
     // (0 .. count - 1) and returns its address. Running out of memory is fatal.
@@ -35,16 +34,12 @@ public:
             return p;
         }
         const int b = count / block_size;
-        if (b >= blocks.get_num_items()) {
-            T* block = new (std::nothrow) T[block_size];
-            T* p = block;
-            XR_ASSERT(p);
-            if (!blocks.append(block)) {
-                delete[] block;
-                XR_ASSERT(false);
-            }
+        if (b >= get_block_count()) {
+            std::unique_ptr<T[]> block(new (std::nothrow) T[block_size]);
+            XR_ASSERT(block);
+            blocks.push_back(std::move(block));
         }
-        T* p = blocks.get_item(b) + count % block_size;
+        T* p = blocks[static_cast<std::size_t>(b)].get() + count % block_size;
         *p = item;
         ++count;
         return p;
@@ -55,12 +50,12 @@ public:
     {
         if (index < 0 || index >= count)
             return nullptr;
-        return blocks.get_item(index / block_size) + index % block_size;
+        return blocks[static_cast<std::size_t>(index / block_size)].get() + index % block_size;
     }
 
     int items() const { return count; }
     int get_block_size() const { return block_size; }
-    int get_block_count() const { return blocks.get_num_items(); }
+    int get_block_count() const { return static_cast<int>(blocks.size()); }
 
     // Forgets the records; the blocks are kept for reuse.
     void clear() { count = 0; }
@@ -68,5 +63,5 @@ public:
 private:
     int block_size;
     int count = 0;
-    XrPtrArray<T*> blocks;
+    std::vector<std::unique_ptr<T[]>> blocks;
 };

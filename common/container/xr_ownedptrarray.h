@@ -24,6 +24,27 @@ public:
         return true;
     }
 
+    // Deletes the object at index and puts object (may be null) in its
+    // place; false (and object deleted) for an index out of range.
+    bool reset(int index, std::unique_ptr<T> object = nullptr)
+    {
+        if (index < 0 || index >= this->get_num_items())
+            return false;
+        std::unique_ptr<T> old(this->get_item(index));
+        *this->get_item_ptr(index) = object.release();
+        return true;
+    }
+
+    // Removes the object at index from the array and hands it over (null for
+    // an index out of range).
+    std::unique_ptr<T> take(int index)
+    {
+        std::unique_ptr<T> object(this->get_item(index));
+        if (object != nullptr)
+            this->remove_item(index);
+        return object;
+    }
+
     // Deletes every object and empties the array.
     void delete_all()
     {

@@ -2,6 +2,9 @@
 // of a search.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 #include "common/container/xr_defs.h"
 
 template <class T>
@@ -12,11 +15,11 @@ public:
     {
         XR_ASSERT(size > 0);
         XR_ASSERT(cmp != 0);
-        pool = new XrNode[size];
+        pool = std::make_unique_for_overwrite<XrNode[]>(static_cast<std::size_t>(size));
     }
     XrSortedList(const XrSortedList&) = delete;
     XrSortedList& operator=(const XrSortedList&) = delete;
-    ~XrSortedList() { delete[] pool; }
+    ~XrSortedList() = default;
 
     // Inserts before the first item that compares above the new one, so equal
     // items keep their order of arrival. A full list drops its last item, or
@@ -38,7 +41,7 @@ public:
             --count;
         } else {
             XR_ASSERT(count < size);
-            node = pool + count;
+            node = pool.get() + count;
         }
         node->item = item;
         link_before(node, before);
@@ -85,7 +88,7 @@ private:
 
     int size;
     int (*compare)(const T&, const T&);
-    XrNode* pool = nullptr;
+    std::unique_ptr<XrNode[]> pool;
     XrNode* head = nullptr;
     XrNode* tail = nullptr;
     int count = 0;

@@ -98,9 +98,7 @@ XrRouteLayer::~XrRouteLayer()
     clear_edge_polygons();
     delete traffic_state;
     traffic_state = nullptr;
-    for (int i = 0; i < routes.get_num_items(); ++i)
-        delete routes.get_item(i);
-    routes.remove_all();
+    routes.delete_all();
     active_route = nullptr;
 }
 
@@ -244,9 +242,7 @@ void XrRouteLayer::convert_directive_distances(XrRouteInstructions* route)
 
 void XrRouteLayer::clear_routes()
 {
-    for (int i = 0; i < routes.get_num_items(); ++i)
-        delete routes.get_item(i);
-    routes.remove_all();
+    routes.delete_all();
     active_route = nullptr;
     active_index = -1;
     gs().current_directive = nullptr;
@@ -266,9 +262,8 @@ void XrRouteLayer::set_routes(XrPtrArray<XrRouteInstructions*>* list, int index)
     if (list != nullptr && list->get_num_items() > 0) {
         for (int i = 0; i < list->get_num_items(); ++i) {
             XrRouteInstructions* route = list->get_item(i);
-            if (route == nullptr)
+            if (route == nullptr || !routes.append(std::unique_ptr<XrRouteInstructions>(route)))
                 continue;
-            routes.append(route);
             convert_directive_distances(route);
             route->travel_time = get_route_time(route, 0, 0, route->segments.items());
         }
@@ -368,20 +363,17 @@ bool XrRouteLayer::select_route(int index)
 
 bool XrRouteLayer::replace_active_route(XrRouteInstructions* route)
 {
-    if (route == nullptr)
+    std::unique_ptr<XrRouteInstructions> owned(route);
+    if (route == nullptr || active_route == nullptr || active_index < 0)
         return false;
-    if (active_route == nullptr || active_index < 0) {
-        delete route;
-        return false;
-    }
     clear_edge_polygons();
     clear_route_arrows();
-    delete routes.get_item(active_index);
+    routes.reset(active_index);
     active_route = nullptr;
     gs().current_directive = gs().next_directive = nullptr;
     route->travel_time = get_route_time(route, 0, 0, route->segments.items());
     convert_directive_distances(route);
-    *routes.get_item_ptr(active_index) = route;
+    routes.reset(active_index, std::move(owned));
     select_route(active_index);
     rebuild_end_points();
     return true;

@@ -30,6 +30,7 @@
 
 #include "common/container/xr_array.h"
 #include "common/container/xr_hash.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/container/xr_ptrarray.h"
 #include "common/container/xr_string.h"
 #include "common/db/xr_gid.h"
@@ -677,7 +678,7 @@ private:
     XrGuidanceModel guidance;
     XrBitmap icons[IconCount];
     XrBitmap sign_bitmaps[2];
-    XrPtrArray<XrRouteInstructions*> routes;
+    XrOwnedPtrArray<XrRouteInstructions> routes;
     int active_index = -1;
     XrRouteInstructions* active_route = nullptr;
     int scale_limit = 100000;
@@ -715,7 +716,7 @@ private:
     int line_width = 1;
     const unsigned* direction_icons = nullptr;
     XrSignpostDrawer signpost_drawer;
-    XrPtrArray<XrRouteArrow*> arrows;
+    XrOwnedPtrArray<XrRouteArrow> arrows;
     XrTrafficLink traffic_link;
     XrTrafficVisualization* traffic_state = nullptr;
     XrRouteLayerExternalCanvas* external_canvas = nullptr;

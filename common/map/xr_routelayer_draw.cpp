@@ -228,10 +228,12 @@ XrRouteArrow* XrRouteLayer::get_arrow(int directive_index)
         if (a != nullptr && a->directive_index == directive_index)
             return a;
     }
-    auto* arrow = new XrRouteArrow();
+    auto owned = std::make_unique<XrRouteArrow>();
+    XrRouteArrow* arrow = owned.get();
     arrow->directive_index = directive_index;
     arrow->polyline = std::make_unique<XrPolygon>(true, 1);
-    arrows.append(arrow);
+    if (!arrows.append(std::move(owned)))
+        return nullptr;
     const std::uint32_t code = directive->code();
     build_arrow_path(arrow, directive_index, true, code == 8 || code == 9 ? 2 * ARROW_LENGTH : ARROW_LENGTH);
     if (directive_index >= 1)

@@ -106,7 +106,5 @@ void XrRouteLayer::clear_signpost_items() { signpost_items.remove_all(); }
 
 void XrRouteLayer::clear_route_arrows()
 {
-    for (int i = 0; i < arrows.get_num_items(); ++i)
-        delete arrows.get_item(i);
-    arrows.remove_all();
+    arrows.delete_all();
 }

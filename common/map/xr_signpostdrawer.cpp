@@ -1,6 +1,8 @@
 #include "common/map/xr_signpostdrawer.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "common/map/xr_mapservices.h"
 #include "common/ui/fonts/xr_fontrepository.h"
@@ -32,13 +34,17 @@ void XrSignpostDrawer::take_font()
 
 bool XrSignpostDrawer::add_sign(XrRoadSign* sign, XrSignpostItem::Type type)
 {
+    return add_owned_sign(std::unique_ptr<XrRoadSign>(sign), type);
+}
+
+bool XrSignpostDrawer::add_owned_sign(std::unique_ptr<XrRoadSign> sign, XrSignpostItem::Type type)
+{
     if (sign == nullptr || type == XrSignpostItem::TypeUnknown) {
         xr_map_warning("signpost item without sign or type refused");
-        delete sign;
         return false;
     }
     XrSignpostItem item;
-    item.sign.reset(sign);
+    item.sign = std::move(sign);
     item.type = type;
     items.push_back(std::move(item));
     return true;
@@ -47,29 +53,29 @@ bool XrSignpostDrawer::add_sign(XrRoadSign* sign, XrSignpostItem::Type type)
 void XrSignpostDrawer::add_exit_number_sign(const XrString& text, XrBrushHandle& brush, XrPenHandle& pen,
                                             XrColorHandle& colour, bool rounded)
 {
-    add_sign(new XrExitNumberSign(text, brush, pen, border, colour, font, rounded), XrSignpostItem::TypeExitNumber);
+    add_owned_sign(std::make_unique<XrExitNumberSign>(text, brush, pen, border, colour, font, rounded), XrSignpostItem::TypeExitNumber);
 }
 
 void XrSignpostDrawer::add_default_number_sign(const XrString& text, XrBrushHandle& brush, XrPenHandle& pen,
                                                XrColorHandle& colour, bool rounded)
 {
-    add_sign(new XrRoadNumberSignDefault(text, brush, pen, border, colour, font, false, rounded),
+    add_owned_sign(std::make_unique<XrRoadNumberSignDefault>(text, brush, pen, border, colour, font, false, rounded),
              XrSignpostItem::TypeRoadNumber);
 }
 
 void XrSignpostDrawer::add_usa_interstate_sign(const XrString& text)
 {
-    add_sign(new XrRoadNumberSignUSAInterState(text, border, font), XrSignpostItem::TypeRoadNumber);
+    add_owned_sign(std::make_unique<XrRoadNumberSignUSAInterState>(text, border, font), XrSignpostItem::TypeRoadNumber);
 }
 
 void XrSignpostDrawer::add_usa_highway_sign(const XrString& text)
 {
-    add_sign(new XrRoadNumberSignUSAHighway(text, border, font), XrSignpostItem::TypeRoadNumber);
+    add_owned_sign(std::make_unique<XrRoadNumberSignUSAHighway>(text, border, font), XrSignpostItem::TypeRoadNumber);
 }
 
 void XrSignpostDrawer::add_can_autoroute_sign(const XrString& text)
 {
-    add_sign(new XrRoadNumberSignCanAutoRoute(text, border, font), XrSignpostItem::TypeRoadNumber);
+    add_owned_sign(std::make_unique<XrRoadNumberSignCanAutoRoute>(text, border, font), XrSignpostItem::TypeRoadNumber);
 }
 
 void XrSignpostDrawer::add_road_name_sign(const XrString& text, XrColorHandle& colour)
@@ -78,7 +84,7 @@ void XrSignpostDrawer::add_road_name_sign(const XrString& text, XrColorHandle& c
         xr_map_warning("road name sign without a font refused");
         return;
     }
-    add_sign(new XrRoadNameSign(text, font, colour), XrSignpostItem::TypeRoadName);
+    add_owned_sign(std::make_unique<XrRoadNameSign>(text, font, colour), XrSignpostItem::TypeRoadName);
 }
 
 void XrSignpostDrawer::flush()

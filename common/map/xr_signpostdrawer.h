@@ -62,6 +62,7 @@ public:
 
 private:
     void take_font();
+    bool add_owned_sign(std::unique_ptr<XrRoadSign> sign, XrSignpostItem::Type type);
 
     std::vector<XrSignpostItem> items;
     std::vector<XrSignpostRow> rows;

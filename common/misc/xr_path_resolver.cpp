@@ -7,6 +7,7 @@
 #include <cctype>
 #include <ctime>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -359,10 +360,10 @@ bool read_whole_file(const XrString& path, BYTE** data, int* size, int max_size)
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= INT_MAX &&
               (max_size <= 0 || st.st_size <= max_size);
     std::size_t total = ok ? static_cast<std::size_t>(st.st_size) : 0;
-    BYTE* buf = ok ? new (std::nothrow) BYTE[total > 0 ? total : 1] : nullptr;
+    std::unique_ptr<BYTE[]> buf(ok ? new (std::nothrow) BYTE[total > 0 ? total : 1] : nullptr);
     std::size_t done = 0;
     while (buf != nullptr && done < total) {
-        ssize_t n = ::read(fd, buf + done, total - done);
+        ssize_t n = ::read(fd, buf.get() + done, total - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -370,11 +371,9 @@ bool read_whole_file(const XrString& path, BYTE** data, int* size, int max_size)
         done += static_cast<std::size_t>(n);
     }
     close(fd);
-    if (buf == nullptr || done != total) {
-        delete[] buf;
+    if (buf == nullptr || done != total)
         return false;
-    }
-    *data = buf;
+    *data = buf.release();
     *size = static_cast<int>(total);
     return true;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <utility>
 
 #include "common/container/xr_bytes.h"
 #include "common/container/xr_string.h"
@@ -46,19 +48,16 @@ XrTokenParser::XrTokenParser(const char* text, TCHAR delimiter) : XrTokenParser(
     set_input(text);
 }
 
-XrTokenParser::~XrTokenParser()
-{
-    delete[] input;
-}
+XrTokenParser::~XrTokenParser() = default;
 
 void XrTokenParser::set_input(const TCHAR* text)
 {
     const std::size_t n = text != nullptr ? std::wcslen(text) : 0;
-    TCHAR* copy = new TCHAR[n + 1];
+    auto copy = std::make_unique_for_overwrite<TCHAR[]>(n + 1);
     if (n > 0)
-        std::wmemcpy(copy, text, n);
+        std::wmemcpy(copy.get(), text, n);
     copy[n] = 0;
-    take_input(copy);
+    take_input(std::move(copy));
 }
 
 void XrTokenParser::set_input(const XrString& text)
@@ -71,19 +70,18 @@ void XrTokenParser::set_input(const char* text)
     // Widened here rather than through the shared conversion buffer, which
     // would cut texts of 2048 bytes and more.
     const std::size_t n = text != nullptr ? std::strlen(text) : 0;
-    TCHAR* copy = new TCHAR[n + 1];
+    auto copy = std::make_unique_for_overwrite<TCHAR[]>(n + 1);
     for (std::size_t i = 0; i < n; ++i)
         copy[i] = static_cast<unsigned char>(text[i]);
     copy[n] = 0;
-    take_input(copy);
+    take_input(std::move(copy));
 }
 
 // The old copy goes only now: the new text may have come from it.
-void XrTokenParser::take_input(TCHAR* copy)
+void XrTokenParser::take_input(std::unique_ptr<TCHAR[]> copy)
 {
-    delete[] input;
-    input = copy;
-    curr = input;
+    input = std::move(copy);
+    curr = input.get();
     last_delimiter = 0;
     reversed = false;
 }
@@ -132,11 +130,11 @@ const TCHAR* XrTokenParser::parse_next(bool skip_leading_blanks, bool trim_trail
 // curr marks the end of the text not yet taken; each token ends there.
 const TCHAR* XrTokenParser::parse_next_reversed()
 {
-    if (curr == nullptr || curr == input) {
+    if (curr == nullptr || curr == input.get()) {
         last_delimiter = 0;
         return nullptr;
     }
-    for (TCHAR* p = curr; p > input;) {
+    for (TCHAR* p = curr; p > input.get();) {
         --p;
         if (is_delimiter(*p)) {
             last_delimiter = *p;
@@ -146,8 +144,8 @@ const TCHAR* XrTokenParser::parse_next_reversed()
         }
     }
     last_delimiter = 0;
-    curr = input;
-    return input;
+    curr = input.get();
+    return input.get();
 }
 
 const TCHAR* XrTokenParser::get_rest(bool skip_leading_blanks, bool trim_trailing_blanks)
@@ -233,8 +231,8 @@ TCHAR XrTokenParser::get_last_delimiter()
 
 void XrTokenParser::set_reversed(bool reverse)
 {
-    XR_ASSERT(curr == input);
+    XR_ASSERT(curr == input.get());
     reversed = reverse;
     if (reverse && input != nullptr)
-        curr = input + std::wcslen(input);
+        curr = input.get() + std::wcslen(input.get());
 }

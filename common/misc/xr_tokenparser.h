@@ -4,6 +4,8 @@
 // set_input or the parser's end.
 #pragma once
 
+#include <memory>
+
 #include "common/container/xr_array.h"
 #include "common/container/xr_defs.h"
 
@@ -62,7 +64,7 @@ public:
     void set_reversed(bool reversed);
 
 private:
-    void take_input(TCHAR* copy);
+    void take_input(std::unique_ptr<TCHAR[]> copy);
     bool is_delimiter(TCHAR c) const;
     const TCHAR* parse_next_reversed();
     // The next token as a sign and a run of digits (with one '.' when
@@ -70,7 +72,7 @@ private:
     const TCHAR* next_number_token(bool allow_point, bool* negative);
 
     TCHAR* curr = nullptr;
-    TCHAR* input = nullptr;
+    std::unique_ptr<TCHAR[]> input;
     XrArray<TCHAR> delimiters;
     TCHAR last_delimiter = 0;
     bool reversed = false;

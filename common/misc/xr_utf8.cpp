@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <memory>
 
 #include "common/container/xr_bytearray.h"
 #include "common/container/xr_string.h"
@@ -199,23 +200,23 @@ int XrUTF8::utf8_byte_length(const XrString& str)
 int XrUTF8::utf8_to_wide_alloc(const BYTE* str, TCHAR** out)
 {
     int n = str != nullptr ? utf8_length(str) : 0;
-    TCHAR* w = new TCHAR[static_cast<size_t>(n) + 1];
+    auto w = std::make_unique_for_overwrite<TCHAR[]>(static_cast<size_t>(n) + 1);
     for (int i = 0; i < n; ++i)
         w[i] = static_cast<TCHAR>(read_utf8(str));
     w[n] = 0;
-    *out = w;
+    *out = w.release(); // the caller's to delete[]
     return n;
 }
 
 int XrUTF8::wide_to_utf8_alloc(const XrString& str, BYTE** out)
 {
     int n = utf8_byte_length(str);
-    BYTE* b = new BYTE[static_cast<size_t>(n) + 1];
-    BYTE* o = b;
+    auto b = std::make_unique_for_overwrite<BYTE[]>(static_cast<size_t>(n) + 1);
+    BYTE* o = b.get();
     for (const TCHAR* p = str.c_str(); *p != 0; ++p)
         write_utf8(encodable(*p), o);
     *o = 0;
-    *out = b;
+    *out = b.release(); // the caller's to delete[]
     return n;
 }
 

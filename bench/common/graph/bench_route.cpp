@@ -168,7 +168,9 @@ void run_search(benchmark::State& state, bool cold, bool pruned = false)
 {
     World& w = world();
     const int km = static_cast<int>(state.range(0));
-    const auto [a, b] = w.pair_for(km);
+    // Named copies, not a structured binding: the lambda below captures them.
+    const std::size_t a = w.pair_for(km).first;
+    const std::size_t b = w.pair_for(km).second;
     const int mode = pruned ? 0 : 3;
     const auto table = XrDijkstraPath2::default_cost_table(mode);
     const double reference_ms = boost_ms(km);

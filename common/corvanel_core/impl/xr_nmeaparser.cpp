@@ -355,8 +355,7 @@ void XrNMEAParser::parse_pnok()
         if (!tokens.parse_int(v))
             return;
     }
-    auto* gps = static_cast<XrGpsProvider*>(XrSingleton::get_instance(XrString("XrGpsProvider")));
-    if (gps != nullptr)
+    if (XrGpsProvider* gps = gps_provider.get())
         gps->set_receiver_state(values[0]);
 }
 

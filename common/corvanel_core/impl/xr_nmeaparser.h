@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_array.h"
 #include "common/container/xr_string.h"
 #include "common/misc/xr_tokenparser.h"
 #include "common/types/xr_positioninfo.h"
+
+class XrGpsProvider;
 
 // One fix.
 class XrPositionMessage {
@@ -108,4 +111,6 @@ private:
     std::uint32_t last_speed_tick = 0;
     double last_course = 0;
     std::uint32_t last_course_tick = 0;
+    // Told the receiver's "$PNOK" state.
+    XrSingletonRef<XrGpsProvider> gps_provider{L"XrGpsProvider"};
 };

@@ -404,7 +404,7 @@ bool XrRouteProviderImpl::calculate_route(bool new_route, bool from_position, bo
     if (usable_position() && route_layer->get_gps_fix_valid() && waypoints.get_item_ptr(0)->used != 0)
         drop_passed_waypoints_from_position();
 
-    XrPtrArray<XrRouteInstructions*> results(8);
+    XrOwnedPtrArray<XrRouteInstructions> results(8);
     XrArray<XrWaypoint> list(8, 8);
     copy_waypoints(list);
     const bool ok = search_route(list, results, from_position, nullptr, nullptr, nullptr, true);
@@ -422,10 +422,7 @@ bool XrRouteProviderImpl::calculate_route(bool new_route, bool from_position, bo
             }
             if (route_layer != nullptr)
                 route_layer->set_routes(&results, 0);
-            else
-                for (int i = 0; i < results.get_num_items(); ++i)
-                    delete results.get_item(i);
-            results.remove_all();
+            results.delete_all();
             if (new_route) {
                 ui->route_ready(true, 0, 0);
             } else {
@@ -443,8 +440,7 @@ bool XrRouteProviderImpl::calculate_route(bool new_route, bool from_position, bo
             route_layer->set_routes(nullptr, 0);
         clear_waypoints();
     }
-    for (int i = 0; i < results.get_num_items(); ++i)
-        delete results.get_item(i);
+    results.delete_all();
     notify_route_changed();
     if (!new_route) {
         *guidance_active = true;

@@ -12,6 +12,7 @@
 
 #include "common/base/xr_memorynotifier.h"
 #include "common/container/xr_hash.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/container/xr_ptrarray.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
@@ -113,7 +114,7 @@ public:
 
     // The search driver: one route per searched leg into routes (owned by
     // the caller). graph null: a reader of its own is opened.
-    bool search_route(XrArray<XrWaypoint>& list, XrPtrArray<XrRouteInstructions*>& routes, bool from_position,
+    bool search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArray<XrRouteInstructions>& routes, bool from_position,
                       XrGraphAccessor2* graph, XrRouteInstructions* old_route, XrHash<int, int>* old_edges,
                       bool interactive);
 

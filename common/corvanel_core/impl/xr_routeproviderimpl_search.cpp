@@ -24,7 +24,7 @@ struct XrRouteProviderImpl::XrMatch {
 
 // What one search_route call holds until its end.
 struct XrRouteProviderImpl::XrSearchRun {
-    XrPtrArray<XrRouteInstructions*>* routes = nullptr;
+    XrOwnedPtrArray<XrRouteInstructions>* routes = nullptr;
     bool interactive = false;
     bool refused_charge = false;
     bool taken_by_service = false;
@@ -147,7 +147,7 @@ bool XrRouteProviderImpl::closest_road(XrWaypoint& out)
     return true;
 }
 
-bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrPtrArray<XrRouteInstructions*>& routes,
+bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArray<XrRouteInstructions>& routes,
                                        bool from_position, XrGraphAccessor2* graph, XrRouteInstructions* old_route,
                                        XrHash<int, int>* old_edges, bool interactive)
 {
@@ -360,7 +360,7 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrPtrArray<XrR
         reroute_threshold = 0;
         if (old_route != nullptr && route->end_geometry == nullptr && route_layer != nullptr)
             route_layer->join_routes(graph, route, old_route, nullptr);
-        routes.append(route);
+        routes.append(std::unique_ptr<XrRouteInstructions>(route));
         leg_from = to;
         found = true;
     }
@@ -381,9 +381,7 @@ bool XrRouteProviderImpl::finish_search(XrSearchRun& run, bool found)
         route_valid = false;
         *guidance_active = true;
         *guidance_flag_b = true;
-        for (int i = 0; i < run.routes->get_num_items(); ++i)
-            delete run.routes->get_item(i);
-        run.routes->remove_all();
+        run.routes->delete_all();
         pin_route_bitmaps(false);
         if (run.taken_by_service) {
             ui->set_search_active(false);
@@ -510,21 +508,17 @@ bool XrRouteProviderImpl::reroute(XrRouteLayer* /*layer*/)
     const bool whole = hint_route == nullptr && waypoints.get_num_items() <= 2;
     if (whole)
         route_layer->set_routes(nullptr, 0);
-    XrPtrArray<XrRouteInstructions*> fresh(8);
+    XrOwnedPtrArray<XrRouteInstructions> fresh(8);
     const bool ok = search_route(two, fresh, false, nullptr, hint_route, hint_edges.get(), true);
     if (!ok || fresh.get_num_items() == 0 || route_layer == nullptr) {
         if (route_layer != nullptr)
             route_layer->set_routes(nullptr, 0);
     } else {
-        XrRouteInstructions* first = fresh.get_item(0);
-        if (whole) {
+        if (whole)
             route_layer->set_routes(&fresh, 0);
-        } else {
-            route_layer->replace_active_route(first);
-            for (int i = 1; i < fresh.get_num_items(); ++i)
-                delete fresh.get_item(i);
-        }
-        fresh.remove_all();
+        else
+            route_layer->replace_active_route(fresh.take(0).release());
+        fresh.delete_all();
         if (hint_route == nullptr)
             reroute_skip = -1;
         if (route_layer->get_active_route() != nullptr)
@@ -533,8 +527,6 @@ bool XrRouteProviderImpl::reroute(XrRouteLayer* /*layer*/)
             (*services)->route_changed();
         notify_route_changed();
     }
-    for (int i = 0; i < fresh.get_num_items(); ++i)
-        delete fresh.get_item(i);
     current_index = saved_index;
     return false;
 }

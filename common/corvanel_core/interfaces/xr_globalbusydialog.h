@@ -3,7 +3,7 @@
 // "XrGlobalBusyDialog".
 #pragma once
 
-#include "common/base/xr_singleton.h"
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_string.h"
 
 // Told when the user cancels a busy dialog.
@@ -52,6 +52,7 @@ public:
     // The registered dialog, or null.
     static XrGlobalBusyDialog* get_instance()
     {
-        return static_cast<XrGlobalBusyDialog*>(XrSingleton::get_instance(XrString(L"XrGlobalBusyDialog")));
+        static XrSingletonRef<XrGlobalBusyDialog> registered(L"XrGlobalBusyDialog");
+        return registered.get();
     }
 };

@@ -1,8 +1,9 @@
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 
-#include "common/base/xr_singleton.h"
+#include "common/base/xr_singletonref.h"
 
 XrMapProvider* XrMapProvider::get_instance()
 {
-    return static_cast<XrMapProvider*>(XrSingleton::get_instance(XrString(L"XrMapProvider")));
+    static XrSingletonRef<XrMapProvider> registered(L"XrMapProvider");
+    return registered.get();
 }

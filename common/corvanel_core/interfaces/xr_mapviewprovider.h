@@ -5,7 +5,7 @@
 // here, so stand-ins override only what they need.
 #pragma once
 
-#include "common/base/xr_singleton.h"
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_string.h"
 #include "common/geometry/xr_point.h"
 #include "common/types/xr_coordinate.h"
@@ -70,6 +70,7 @@ public:
     // The registered provider, or null.
     static XrMapViewProvider* get_instance()
     {
-        return static_cast<XrMapViewProvider*>(XrSingleton::get_instance(XrString(L"XrMapViewProvider")));
+        static XrSingletonRef<XrMapViewProvider> registered(L"XrMapViewProvider");
+        return registered.get();
     }
 };

@@ -6,7 +6,7 @@
 // what they need.
 #pragma once
 
-#include "common/base/xr_singleton.h"
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_array.h"
 #include "common/container/xr_string.h"
 #include "common/db/xr_gid.h"
@@ -126,7 +126,8 @@ public:
     // The registered provider, or null.
     static XrRouteProvider* get_instance()
     {
-        return static_cast<XrRouteProvider*>(XrSingleton::get_instance(XrString(L"XrRouteProvider")));
+        static XrSingletonRef<XrRouteProvider> registered(L"XrRouteProvider");
+        return registered.get();
     }
 };
 

@@ -5,7 +5,7 @@
 // something over the map.
 #pragma once
 
-#include "common/base/xr_singleton.h"
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_ptrarray.h"
 
 class XrDialogBase;
@@ -37,7 +37,8 @@ public:
     // The registered manager, or null.
     static XrDialogManager* get_instance()
     {
-        return static_cast<XrDialogManager*>(XrSingleton::get_instance(XrString(L"XrDialogManager")));
+        static XrSingletonRef<XrDialogManager> registered(L"XrDialogManager");
+        return registered.get();
     }
 
 private:

@@ -25,13 +25,14 @@ class DrivingApp : public XrNaviApp {
 public:
     void create_position_provider() override
     {
-        auto* provider = new XrPositionProviderImplMaemo();
+        auto owned = std::make_unique<XrPositionProviderImplMaemo>();
+        XrPositionProviderImplMaemo* provider = owned.get();
         std::vector<XrTrackPoint> track;
         for (int s = 0; s <= 60; ++s)
             track.push_back(XrTrackPoint{static_cast<double>(s), road_lat, 30.99730 + s * 0.000118});
         provider->add_producer(new XrTrackPositionProducer(&event_loop, track), XrString(L"Track"));
         provider->initialize();
-        register_position_provider(provider);
+        register_position_provider(std::move(owned));
         provider->connect();
     }
     void exit_application() override {}

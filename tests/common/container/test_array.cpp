@@ -262,3 +262,45 @@ TEST(XrOwnedPtrArray, DeletesWhatItHolds)
     }
     EXPECT_EQ(live, 0); // the destructor deleted the last two
 }
+
+TEST(XrOwnedPtrArray, ResetAndTakeHandOwnershipOnce)
+{
+    struct Counted {
+        Counted(int& live_, int id_) : live(live_), id(id_) { ++live; }
+        ~Counted() { --live; }
+        int& live;
+        int id;
+    };
+    int live = 0;
+    {
+        XrOwnedPtrArray<Counted> a(2);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(a.append(std::make_unique<Counted>(live, i)));
+
+        // reset: the old object goes, the new one takes its place.
+        EXPECT_TRUE(a.reset(1, std::make_unique<Counted>(live, 10)));
+        EXPECT_EQ(live, 3);
+        EXPECT_EQ(a.get_item(1)->id, 10);
+        // Out of range: nothing changes, the object offered is deleted.
+        EXPECT_FALSE(a.reset(3, std::make_unique<Counted>(live, 11)));
+        EXPECT_FALSE(a.reset(-1, std::make_unique<Counted>(live, 12)));
+        EXPECT_EQ(live, 3);
+        // Without an object the slot stays, empty.
+        EXPECT_TRUE(a.reset(2));
+        EXPECT_EQ(live, 2);
+        EXPECT_EQ(a.get_num_items(), 3);
+        EXPECT_EQ(a.get_item(2), nullptr);
+
+        // take: out of the array, owned by the caller.
+        std::unique_ptr<Counted> first = a.take(0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->id, 0);
+        EXPECT_EQ(a.get_num_items(), 2);
+        EXPECT_EQ(a.get_item(0)->id, 10);
+        EXPECT_EQ(a.take(5), nullptr);
+        EXPECT_EQ(live, 2);
+        first.reset();
+        EXPECT_EQ(live, 1);
+    }
+    EXPECT_EQ(live, 0);
+}

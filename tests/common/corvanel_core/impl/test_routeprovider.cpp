@@ -225,7 +225,7 @@ TEST_F(PlainNetwork, AServiceTakingTheRequestEndsTheSearchCleanly)
     list.append(World::place(kStart, L"A"));
     list.append(World::place(kEnd, L"B"));
     p->set_waypoints(list, 1);
-    XrPtrArray<XrRouteInstructions*> routes;
+    XrOwnedPtrArray<XrRouteInstructions> routes;
     const int resets = world->ui.resets;
     EXPECT_FALSE(p->search_route(list, routes, false, &graph, nullptr, nullptr, true));
     EXPECT_EQ(service.taken, 1);
