@@ -41,6 +41,7 @@ KO_NATIVE(Handle_copy)
     KoHandle* h = reinterpret_cast<KoHandle*>(static_cast<std::intptr_t>(ko_arg_long(args)));
     ko_ret_long(complete, thread, h ? static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(ko_handle_ref(h))) : 0);
 }
+// Gives back the Java object's reference; the handle closes with its last one.
 KO_NATIVE(Handle_close)
 {
     U;
@@ -79,6 +80,9 @@ void read_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCompletion complete
 void read_array(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion* args, KoJvmCompletion complete,
                 KoJvmThread* thread);
 
+// Loop callbacks. The thread is still suspended in its native call: its
+// receiver and arguments are taken from it afresh, since the collector may
+// have moved them while it waited.
 int read_byte_ready(KoHandle*, void* data)
 {
     KoJvmThread* thread = static_cast<KoJvmThread*>(data);
@@ -94,6 +98,8 @@ int read_array_ready(KoHandle*, void* data)
     return 0;
 }
 
+// InputStream.read(): the next byte as 0..255, or -1 at the end and on a
+// closed stream.
 void read_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCompletion complete, KoJvmThread* thread)
 {
     KoHandle* h = handle_field(vm, obj(self));
@@ -136,6 +142,9 @@ KO_NATIVE(HandleInputStream_readArray)
     U;
     read_array(vm, self, args, complete, thread);
 }
+// close(): gives back the stream's reference and clears the field, so that a
+// second close does nothing; later one-byte reads answer -1, array reads and
+// writes raise IOException.
 KO_NATIVE(Handle_closeStream)
 {
     U;
@@ -190,6 +199,8 @@ void write_rest(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmObjectRec* b, std:
     ko_ret_void(complete, thread);
 }
 
+// The PendingWrite belongs to the wait (ko_malloc'd by write_rest): it is
+// freed before the write goes on, which may register a new one.
 int write_ready(KoHandle*, void* data)
 {
     const PendingWrite w = *static_cast<PendingWrite*>(data);
@@ -216,6 +227,8 @@ void write_bytes(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmObjectRec* b, std
 
 int write_byte_ready(KoHandle*, void* data);
 
+// OutputStream.write(int): the low eight bits; a closed stream or a failed
+// write raises IOException.
 void write_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, unsigned char c, KoJvmCompletion complete,
                 KoJvmThread* thread)
 {
@@ -313,6 +326,7 @@ char* file_path(KoJvmRec* vm, KoJvmClassRec* c, KoJvmObjectRec* o, KoJvmCompleti
         complete(nullptr, vm->oom, thread);
     return p;
 }
+// Buffers grow up to 16 KiB; any failure of getcwd raises OutOfMemoryError.
 KO_NATIVE(File_getCurrentWorkingDirectory)
 {
     U;
@@ -332,6 +346,9 @@ KO_NATIVE(File_getCurrentWorkingDirectory)
     }
     complete(nullptr, vm->oom, thread);
 }
+// Permission and type tests read the cached mode bits (owner, group or other
+// may do it); a path that cannot be examined answers false or 0 and never
+// throws. lastModified is in milliseconds, as Java's.
 KO_NATIVE(File_canRead) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0x124) != 0); }
 KO_NATIVE(File_canWrite) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0x92) != 0); }
 KO_NATIVE(File_exists) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0xF000) != 0); }
@@ -400,6 +417,10 @@ KO_NATIVE(File_renameTo)
     }
     ko_ret_int(complete, thread, moved);
 }
+// File.list(): the names without "." and "..", in the directory's order, or
+// null when the path is no readable directory. The names are gathered first,
+// so the directory is closed before any Java allocation; the array is kept in
+// a handle while its strings are made.
 KO_NATIVE(File_list)
 {
     U;
@@ -461,6 +482,8 @@ void open_stream(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmObjectRec* self, KoJvm
         complete(nullptr, vm->oom, thread);
         return;
     }
+    // Failing to open (a missing file to read, no permission) raises
+    // FileNotFoundException, as Java's constructors do.
     KoHandle* h = nullptr;
     if (!write) {
         h = ko_file_open(path, true, false, false);
@@ -510,6 +533,9 @@ KO_NATIVE(FileOutputStream_open)
     U;
     open_stream(vm, clazz, obj(self), obj(args), true, args[1].i != 0, complete, thread);
 }
+// File streams never suspend: reads and writes of files complete at once. A
+// closed stream raises IOException here, where the handle streams' one-byte
+// read answers -1.
 KO_NATIVE(FileInputStream_read)
 {
     U;
@@ -539,6 +565,7 @@ KO_NATIVE(FileInputStream_readArray)
     else
         ko_ret_int(complete, thread, r == 0 && n > 0 ? -1 : static_cast<std::int32_t>(r));
 }
+// skip(n) reads and drops bytes, stopping early at the end; n <= 0 skips nothing.
 KO_NATIVE(FileInputStream_skip)
 {
     U;
@@ -562,6 +589,7 @@ KO_NATIVE(FileInputStream_skip)
     }
     ko_ret_long(complete, thread, skipped);
 }
+// What can be read without blocking, clamped to int's range.
 KO_NATIVE(FileInputStream_available)
 {
     U;
@@ -608,6 +636,7 @@ KO_NATIVE(FileOutputStream_writeArray)
         ko_ret_void(complete, thread);
 }
 
+// Readers and writers default to UTF-8 whatever the locale.
 KO_NATIVE(StreamEncoding_init) { U; ko_ret_void(complete, thread); }
 KO_NATIVE(StreamEncoding_get) { U; ko_ret_string(vm, complete, thread, "UTF8"); }
 

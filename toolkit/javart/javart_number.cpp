@@ -53,6 +53,8 @@ std::string unsigned_text(std::uint64_t u, int shift)
     return s;
 }
 // Java's integer parse: optional '-' (or '+'), digits of the radix, no blanks.
+// Digits are ASCII only (Java also takes other Unicode decimal digits); a
+// radix outside 2..36 fails like a bad digit.
 bool parse_java(KoJvmRec* vm, KoJvmObjectRec* s, int radix, std::int64_t lo, std::int64_t hi, std::int64_t* out)
 {
     if (!s || radix < 2 || radix > 36)
@@ -82,6 +84,8 @@ bool parse_java(KoJvmRec* vm, KoJvmObjectRec* s, int radix, std::int64_t lo, std
     *out = static_cast<std::int64_t>(v);
     return true;
 }
+// NumberFormatException with Java's message, For input string: "text", or
+// "null" for a null string.
 void nfe(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, KoJvmObjectRec* s)
 {
     char* text = s ? ko_jvm_string_to_utf8(vm, s, nullptr) : nullptr;
@@ -115,6 +119,7 @@ KO_NATIVE(Long_parseLong)
     else
         ko_ret_long(complete, thread, v);
 }
+// Byte and Short share this toString: both arrive widened to int.
 KO_NATIVE(Byte_toString) { U; ko_ret_string(vm, complete, thread, int_text(args[0].i, 10).c_str()); }
 KO_NATIVE(Byte_parse)
 {
@@ -152,6 +157,8 @@ KO_NATIVE(Short_parseRadix)
     else
         ko_ret_int(complete, thread, static_cast<std::int32_t>(v));
 }
+// Java's text: the exponent form below 10^-3 and from 10^7 on, at least one
+// digit after the point; the digits come from javart_decimal.cpp.
 KO_NATIVE(Double_toString)
 {
     U;
@@ -207,6 +214,8 @@ bool java_float_syntax(std::string& t)
     return i == t.size();
 }
 // Parses the string as a double, or as a float rounded once from the text.
+// Only checked text reaches strtod, so the C library's own spellings (inf,
+// nan, hexadecimal without an exponent) are refused as Java refuses them.
 bool parse_double(KoJvmRec* vm, KoJvmObjectRec* s, double* out, bool as_float = false)
 {
     char* text = s ? ko_jvm_string_to_utf8(vm, s, nullptr) : nullptr;
@@ -249,6 +258,7 @@ KO_NATIVE(Double_doubleToLongBits)
         b = 0x7ff8000000000000LL;
     ko_ret_long(complete, thread, b);
 }
+// The bits go through unchanged, NaN payloads included.
 KO_NATIVE(Double_longBitsToDouble)
 {
     U;
@@ -264,6 +274,8 @@ KO_NATIVE(Float_toString)
     ko_jvm_format_float(args[0].f, buf, sizeof buf);
     ko_ret_string(vm, complete, thread, buf);
 }
+// Rounded once from the text by strtof, not through a double, which could
+// round a second time.
 KO_NATIVE(Float_parseFloat)
 {
     U;
@@ -275,6 +287,7 @@ KO_NATIVE(Float_parseFloat)
 }
 KO_NATIVE(Float_isNaN) { U; ko_ret_int(complete, thread, args[0].f != args[0].f); }
 KO_NATIVE(Float_isInfinite) { U; ko_ret_int(complete, thread, std::isinf(args[0].f) ? 1 : 0); }
+// As doubleToLongBits: every NaN reads as the canonical 0x7fc00000.
 KO_NATIVE(Float_floatToIntBits)
 {
     U;
@@ -285,6 +298,8 @@ KO_NATIVE(Float_floatToIntBits)
 }
 KO_NATIVE(Float_intBitsToFloat) { U; ko_ret_int(complete, thread, args[0].i); }
 
+// The C library's results; Java's Math allows them within an ulp or two of
+// the exact value. abs(-0.0) is 0.0 and NaN stays NaN, as fabs gives.
 #define MATH1(name, fn) KO_NATIVE(Math_##name) { U; ko_ret_double(complete, thread, fn(ko_arg_double(args))); }
 MATH1(sin, std::sin)
 MATH1(cos, std::cos)
@@ -318,10 +333,14 @@ KO_NATIVE(Math_roundd)
         r += 1;
     ko_ret_long(complete, thread, d != d ? 0 : r >= 9.2233720368547758e18 ? INT64_MAX : r <= -9.2233720368547758e18 ? INT64_MIN : std::int64_t(r));
 }
+// abs(MIN_VALUE) is MIN_VALUE, as in Java (negated unsigned, no overflow).
 KO_NATIVE(Math_absi) { U; ko_ret_int(complete, thread, args[0].i < 0 ? std::int32_t(0u - std::uint32_t(args[0].i)) : args[0].i); }
 KO_NATIVE(Math_absl) { U; std::int64_t v = ko_arg_long(args); ko_ret_long(complete, thread, v < 0 ? std::int64_t(0 - std::uint64_t(v)) : v); }
 KO_NATIVE(Math_absf) { U; ko_ret_float(complete, thread, std::fabs(args[0].f)); }
 
+// Character's predicates read the toolkit's general category numbers (0
+// unassigned, 1 Lu, 2 Ll, 3 Lt, 4-5 other letters, 9 Nd, ...); only the
+// 16-bit char forms exist, no code-point overloads.
 std::uint16_t ch(const KoJvmCat1ValueUnion* a) { return static_cast<std::uint16_t>(a[0].i); }
 #define CHAR_PRED(name, expr) KO_NATIVE(Character_##name) { U; std::uint16_t c = ch(args); ko_ret_int(complete, thread, (expr) ? 1 : 0); }
 int cat(std::uint16_t c) { return ko_unicode_category(c); }
@@ -337,13 +356,17 @@ CHAR_PRED(isJavaIdentifierPart, (cat(c) >= 1 && cat(c) <= 12) || cat(c) == 20 ||
 CHAR_PRED(isUnicodeIdentifierStart, (cat(c) >= 1 && cat(c) <= 5) || cat(c) == 10)
 CHAR_PRED(isUnicodeIdentifierPart, (cat(c) >= 1 && cat(c) <= 12) || cat(c) == 27)
 CHAR_PRED(isIdentifierIgnorable, (c <= 8) || (c >= 0x0E && c <= 0x1B) || (c >= 0x7F && c <= 0x9F) || cat(c) == 27)
+// isSpace is the old ASCII test; isWhitespace leaves out the no-break spaces.
 CHAR_PRED(isSpace, c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r')
 CHAR_PRED(isSpaceChar, cat(c) >= 23 && cat(c) <= 25)
 CHAR_PRED(isWhitespace, ((cat(c) >= 23 && cat(c) <= 25) && c != 0xA0 && c != 0x2007 && c != 0x202F) || (c >= 9 && c <= 13) || (c >= 0x1C && c <= 0x1F))
 CHAR_PRED(isISOControl, c <= 0x1F || (c >= 0x7F && c <= 0x9F))
+// isMirrored knows only the ASCII brackets.
 CHAR_PRED(isMirrored, c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}')
 KO_NATIVE(Character_toLowerCase) { U; ko_ret_int(complete, thread, static_cast<std::uint16_t>(ko_unicode_to_case(ch(args), 0))); }
 KO_NATIVE(Character_toUpperCase) { U; ko_ret_int(complete, thread, static_cast<std::uint16_t>(ko_unicode_to_case(ch(args), 1))); }
+// digit(c, radix): -1 unless c is a decimal digit or a letter whose value is
+// below the radix.
 KO_NATIVE(Character_digit)
 {
     U;
@@ -361,6 +384,7 @@ KO_NATIVE(Character_getType)
     static const int java[30] = {0, 1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 23, 20, 21, 22, 29, 30, 24, 25, 26, 27, 28, 12, 13, 14, 15, 16, 19, 18};
     ko_ret_int(complete, thread, java[cat(ch(args))]);
 }
+// forDigit answers the NUL character for a digit or radix out of range.
 KO_NATIVE(Character_forDigit)
 {
     U;

@@ -23,6 +23,10 @@ KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
 
 // ---- java/lang/String ------------------------------------------------------------------
 
+// Pointers into a string's characters stay valid until the native returns or
+// suspends: its allocation never collects (when the youngest generation is
+// full it takes room in an older one and asks for a collection at the next
+// safe point).
 std::uint16_t* chars(KoJvmRec* vm, const KoJvmCat1ValueUnion* p) { return ko_jvm_string_chars(vm, obj(p)); }
 std::int32_t len(KoJvmRec* vm, const KoJvmCat1ValueUnion* p) { return ko_jvm_string_length(vm, obj(p)); }
 std::uint16_t lower(std::uint16_t c) { return static_cast<std::uint16_t>(ko_unicode_to_case(c, 0)); }
@@ -207,6 +211,8 @@ std::int32_t encode_units(Encoding e, const std::uint16_t* c, std::int32_t n, un
     return k;
 }
 
+// new String(bytes, off, n, enc): an unknown encoding raises
+// UnsupportedEncodingException; US-ASCII maps bytes above 0x7F to U+FFFD.
 KO_NATIVE(String_bytesToCharArray)
 {
     U;
@@ -293,6 +299,8 @@ KO_NATIVE(String_getBytes)
     encode_units(e, ko_jvm_string_chars(vm, s), n, ko_jvm_elements(a));
     ko_ret_ref(complete, thread, a);
 }
+// compareTo: the difference of the first differing UTF-16 units, else of the
+// lengths; no locale collation.
 KO_NATIVE(String_compareCharArrays)
 {
     U;
@@ -309,6 +317,7 @@ KO_NATIVE(String_compareCharArrays)
     }
     ko_ret_int(complete, thread, static_cast<std::int32_t>(na) - static_cast<std::int32_t>(nb));
 }
+// equalsIgnoreCase(null) is false, not a NullPointerException.
 KO_NATIVE(String_equalsIgnoreCase)
 {
     U;
@@ -319,6 +328,8 @@ KO_NATIVE(String_equalsIgnoreCase)
     std::int32_t a = len(vm, self), b = len(vm, args);
     ko_ret_int(complete, thread, a == b && region(chars(vm, self), a, 0, chars(vm, args), b, 0, a, true));
 }
+// Compares the lower case of each unit's upper case, as Java does, so that
+// the order agrees with equalsIgnoreCase.
 KO_NATIVE(String_compareToIgnoreCase)
 {
     U;
@@ -334,6 +345,7 @@ KO_NATIVE(String_compareToIgnoreCase)
     }
     ko_ret_int(complete, thread, a - b);
 }
+// A null other string raises NullPointerException; a region out of range is false.
 KO_NATIVE(String_regionMatches)
 {
     U;
@@ -384,6 +396,8 @@ KO_NATIVE(String_hashCode)
         h = 31 * h + c[i];
     ko_ret_int(complete, thread, static_cast<std::int32_t>(h));
 }
+// indexOf(ch, from): a negative start counts from 0, a start past the end
+// finds nothing. Only 16-bit characters match (no supplementary code points).
 KO_NATIVE(String_indexOfChar)
 {
     U;
@@ -408,6 +422,9 @@ KO_NATIVE(String_lastIndexOfChar)
         }
     ko_ret_int(complete, thread, -1);
 }
+// The empty string is found at the start (clamped to 0) while that lies
+// within the string; for a start past the end the answer is -1, where Java
+// answers the length.
 KO_NATIVE(String_indexOfString)
 {
     U;
@@ -425,6 +442,9 @@ KO_NATIVE(String_indexOfString)
         }
     ko_ret_int(complete, thread, -1);
 }
+// toLowerCase/toUpperCase map unit by unit through the toolkit's case table:
+// no locale rules, no mappings that change the length (sharp s stays), and
+// always a new string, where Java may answer the string itself.
 void change_case(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCompletion complete, KoJvmThread* thread, int mapping)
 {
     KoJvmObjectRec* s = obj(self);

@@ -35,6 +35,7 @@ void set_system_stream(KoJvmRec* vm, const char* name, const char* desc, KoJvmOb
 KO_NATIVE(System_setIn) { U; set_system_stream(vm, "in", "Ljava/io/InputStream;", obj(args)); ko_ret_void(complete, thread); }
 KO_NATIVE(System_setOut) { U; set_system_stream(vm, "out", "Ljava/io/PrintStream;", obj(args)); ko_ret_void(complete, thread); }
 KO_NATIVE(System_setErr) { U; set_system_stream(vm, "err", "Ljava/io/PrintStream;", obj(args)); ko_ret_void(complete, thread); }
+// Wall-clock milliseconds; the toolkit's clock counts microseconds.
 KO_NATIVE(System_currentTimeMillis) { U; ko_ret_long(complete, thread, ko_time_now() / 1000); }
 KO_NATIVE(System_arraycopy)
 {
@@ -88,6 +89,8 @@ KO_NATIVE(System_arraycopy)
     ko_ret_void(complete, thread);
 }
 KO_NATIVE(System_identityHashCode) { U; ko_ret_int(complete, thread, ko_jvm_identity_hash(vm, obj(args))); }
+// A fixed set of properties; any other key answers null. A null key raises
+// NullPointerException, as Java's does.
 KO_NATIVE(System_getProperty)
 {
     U;
@@ -109,6 +112,7 @@ KO_NATIVE(System_getProperty)
     else
         ko_ret_ref(complete, thread, nullptr);
 }
+// A new Runtime per call, where Java keeps one: it holds no state.
 KO_NATIVE(Runtime_getRuntime)
 {
     U;
@@ -119,6 +123,8 @@ KO_NATIVE(Runtime_getRuntime)
         ko_ret_ref(complete, thread, r);
 }
 KO_NATIVE(Runtime_availableProcessors) { U; ko_ret_int(complete, thread, 1); }
+// Ends the process at once: no finalisers, no shutdown of other threads. The
+// Java and C streams are flushed first, so no output is lost.
 KO_NATIVE(Runtime_exit)
 {
     U;
@@ -128,6 +134,8 @@ KO_NATIVE(Runtime_exit)
     std::fflush(nullptr);
     std::_Exit(args[0].i);
 }
+// freeMemory is the room left in the youngest generation, totalMemory the
+// size of one generation's area: figures for Java's heuristics, not the heap.
 KO_NATIVE(Runtime_freeMemory) { U; ko_ret_long(complete, thread, vm->gens[0].free); }
 KO_NATIVE(Runtime_totalMemory) { U; ko_ret_long(complete, thread, vm->area_size); }
 // Collects every generation. The interpreter saved its state before the
@@ -144,7 +152,10 @@ KO_NATIVE(Runtime_traceMethodCalls) { U; vm->trace_calls = args[0].i != 0; ko_re
 // ---- java/lang/Thread ----------------------------------------------------------------
 
 KO_NATIVE(Thread_currentThread) { U; ko_ret_ref(complete, thread, ko_jvm_thread_object(thread)); }
+// Nothing to do: the interpreter switches threads at the end of each slice.
 KO_NATIVE(Thread_yield) { U; ko_ret_void(complete, thread); }
+// Suspends the thread: the native completes from the timer when it expires
+// (at once for millis <= 0 or without a timer).
 KO_NATIVE(Thread_sleep) { U; ko_jvm_thread_sleep(thread, ko_arg_long(args)); }
 // A thread object that already has a native thread was started before.
 KO_NATIVE(Thread_start)
@@ -300,6 +311,7 @@ KO_NATIVE(KoJvm_waitObjectsToFinalize)
     }
     thread->flags |= KO_JVM_THREAD_F_FINALIZER_WAIT;
 }
+// Characters above U+00FF become '?', as ISO-8859-1 writers replace them.
 KO_NATIVE(KoJvm_convertToLatin1)
 {
     U;
