@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,11 +82,16 @@ private:
     std::unique_ptr<T> provider;
 };
 
-// destroy_providers takes them in its own order.
-std::vector<std::unique_ptr<Registered>>& registered()
+// destroy_providers takes them in its own order. The list is never destroyed
+// at exit: exit() (a SIGTERM among others) would otherwise delete the
+// providers in registration order, the map provider while the services still
+// have layers in its map.
+using RegisteredList = std::vector<std::unique_ptr<Registered>>;
+RegisteredList& registered()
 {
-    static std::vector<std::unique_ptr<Registered>> list;
-    return list;
+    alignas(RegisteredList) static unsigned char storage[sizeof(RegisteredList)];
+    static RegisteredList* const list = ::new (static_cast<void*>(storage)) RegisteredList();
+    return *list;
 }
 
 // What the controller registered (and acquired), in order: the name and the

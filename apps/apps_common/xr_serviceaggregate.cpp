@@ -118,8 +118,10 @@ void XrServiceAggregate::initialize_services(XrProjection* value)
         if (XrLayer* layer = service->get_layer(&position)) {
             XrMapProvider* maps = map_provider();
             XrMap* map = maps != nullptr ? maps->get_map() : nullptr;
-            if (map != nullptr)
+            if (map != nullptr) {
                 map->add_layer(layer, service->get_name(), &position);
+                layer_map = map;
+            }
         }
         service->register_client();
     }
@@ -152,8 +154,8 @@ void XrServiceAggregate::remove_storage(XrService* service)
 
 void XrServiceAggregate::destroy_services()
 {
-    XrMapProvider* maps = map_provider();
-    XrMap* map = maps != nullptr ? maps->get_map() : nullptr;
+    XrMap* map = layer_map;
+    layer_map = nullptr;
     std::vector<XrService*> doomed;
     for (int i = 0; i < services.get_num_items(); ++i) {
         XrService* service = services.get_item(i);

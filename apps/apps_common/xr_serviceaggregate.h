@@ -151,6 +151,9 @@ private:
     XrNaviApp* app = nullptr;
     XrPtrArray<XrService*> services{8, 8};
     XrProjection* projection = nullptr;
+    // The map the services' layers were added to: taken off it again at
+    // map_closing, when the registry may no longer name its provider.
+    XrMap* layer_map = nullptr;
     std::vector<std::pair<int, XrServiceListener*>> listeners;
 
     // The map's TMC tables, opened on first use.
