@@ -113,7 +113,7 @@ public:
     bool draw_poi_icon(XrDCHandleRec* dc, int type_key, int x, int y) override;
     bool get_poi_icon_size(int type_key, int& width, int& height) override;
 
-    // Radius in pixels of an event's object on the map.
+    // Half the size in pixels of an event's icon on the map.
     static constexpr int EVENT_RADIUS = 9;
     // The layer of the traffic events' objects (null before the first).
     XrMapLayer* get_event_layer() const { return event_layer.get(); }

@@ -15,6 +15,7 @@
 #include "common/map/xr_map.h"
 #include "common/map/xr_maplayer.h"
 #include "common/map/xr_mapobject.h"
+#include "common/map/xr_mapview.h"
 #include "common/map/xr_poilayer.h"
 #include "common/map/xr_trafficstate.h"
 
@@ -23,28 +24,32 @@ namespace {
 // The size class of the event icons drawn over the map (as the traffic box's).
 constexpr int EVENT_ICON_SIZE = 0;
 
-// The look of an event's object by its category: purple for traffic (apart
-// from the red road marks and the route), orange for roadworks, blue for
-// weather, grey for the rest.
-void category_colour(int category, int& r, int& g, int& b)
-{
-    switch (category) {
-    case 0:
-    case 10:
-        r = 150, g = 0, b = 190;
-        break;
-    case 1:
-        r = 255, g = 140, b = 0;
-        break;
-    case 3:
-    case 4:
-        r = 30, g = 90, b = 220;
-        break;
-    default:
-        r = 120, g = 120, b = 120;
-        break;
+// The POI icons of traffic events follow the other POI types.
+constexpr int EVENT_ICON_TYPE_BASE = 51;
+
+// An event on the map: the POI icon of its type centred on its place.
+class XrTrafficEventIcon : public XrMapObject {
+public:
+    XrTrafficEventIcon(XrServiceHelper* owner, const XrPoint& place, int type_key)
+        : owner(owner)
+        , type_key(type_key)
+    {
+        points.append(place);
+        size = XrServiceAggregate::EVENT_RADIUS;
     }
-}
+    void draw(XrDCHandleRec* dc, XrMapView* view) override
+    {
+        const XrPoint p = get_point();
+        int x = 0, y = 0;
+        view->world_to_screen_2d(p.x, p.y, x, y);
+        owner->draw_poi_icon(dc, type_key, x, y);
+    }
+    int get_type_key() const { return type_key; }
+
+private:
+    XrServiceHelper* owner;
+    int type_key;
+};
 
 } // namespace
 
@@ -65,11 +70,8 @@ void XrServiceAggregate::add_event_object(XrService* /*service*/, std::uint32_t 
         event_layer = std::make_unique<XrMapLayer>(map, XrString(L"traffic_events"));
     }
     remove_event_object(nullptr, id);
-    int r = 0, g = 0, b = 0;
-    category_colour(category, r, g, b);
-    auto* object = new XrMapPointObject(XrPoint(x, y), EVENT_RADIUS, r, g, b);
-    object->set_outline(2, 255, 255, 255);
-    event_objects[id] = event_layer->add_object(object);
+    event_objects[id] =
+        event_layer->add_object(new XrTrafficEventIcon(this, XrPoint(x, y), category + EVENT_ICON_TYPE_BASE));
     redraw_map();
 }
 
