@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/services/xr_service.h"
+#include "apps/services/xr_trafficservice.h"
 #include "common/container/xr_ptrarray.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
@@ -53,6 +54,14 @@ public:
     void notify_services(int a, int b);
     int get_service_count() const { return services.get_num_items(); }
     XrService* get_service(int index) const { return services.get_item(index); }
+    // One traffic event's validity (seconds since 1970, 0 = not set) and
+    // description, and with details its other fields; 0 without a traffic
+    // service or such an event, else 1.
+    int get_traffic_event_info(int id, std::uint32_t& start, std::uint32_t& end, XrString& description,
+                               XrTrafficService::EventDetails* details = nullptr) const;
+    // The index-th traffic event by distance from a position; false past the list.
+    bool get_traffic_event_by_distance(int index, const XrPoint& position, std::uint32_t& id,
+                                       std::uint32_t& distance) const;
 
     // The end of an exchange made for a service with the server id:
     // service_id picks the service; the payload is passed on to further or

@@ -284,3 +284,25 @@ void XrServiceAggregate::play_sound(const TCHAR* name)
     if (XrRouteLayer* route = app != nullptr ? app->get_route_layer() : nullptr)
         route->play_prompts(name, nullptr, nullptr);
 }
+
+int XrServiceAggregate::get_traffic_event_info(int id, std::uint32_t& start, std::uint32_t& end,
+                                               XrString& description, XrTrafficService::EventDetails* details) const
+{
+    auto* traffic = dynamic_cast<XrTrafficService*>(find_service(XrService::TYPE_TRAFFIC));
+    XrTrafficService::EventDetails found;
+    if (traffic == nullptr || id < 0 || !traffic->event_details(static_cast<std::uint32_t>(id), found))
+        return 0;
+    start = found.start_time;
+    end = found.end_time;
+    description = found.text.is_empty() ? found.name : found.text;
+    if (details != nullptr)
+        *details = found;
+    return 1;
+}
+
+bool XrServiceAggregate::get_traffic_event_by_distance(int index, const XrPoint& position, std::uint32_t& id,
+                                                       std::uint32_t& distance) const
+{
+    auto* traffic = dynamic_cast<XrTrafficService*>(find_service(XrService::TYPE_TRAFFIC));
+    return traffic != nullptr && traffic->event_by_distance(index, position, id, distance);
+}
