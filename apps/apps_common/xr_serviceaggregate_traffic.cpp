@@ -4,6 +4,7 @@
 // the route panel and POI icons for what the service draws over the map.
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <unordered_set>
 
 #include "apps/apps_common/xr_naviapp.h"
@@ -44,7 +45,6 @@ public:
         view->world_to_screen_2d(p.x, p.y, x, y);
         owner->draw_poi_icon(dc, type_key, x, y);
     }
-    int get_type_key() const { return type_key; }
 
 private:
     XrServiceHelper* owner;
@@ -70,8 +70,8 @@ void XrServiceAggregate::add_event_object(XrService* /*service*/, std::uint32_t 
         event_layer = std::make_unique<XrMapLayer>(map, XrString(L"traffic_events"));
     }
     remove_event_object(nullptr, id);
-    event_objects[id] =
-        event_layer->add_object(new XrTrafficEventIcon(this, XrPoint(x, y), category + EVENT_ICON_TYPE_BASE));
+    auto icon = std::make_unique<XrTrafficEventIcon>(this, XrPoint(x, y), category + EVENT_ICON_TYPE_BASE);
+    event_objects[id] = event_layer->add_object(icon.release());
     redraw_map();
 }
 
