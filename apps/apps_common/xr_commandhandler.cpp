@@ -1,14 +1,19 @@
 #include "apps/apps_common/xr_commandhandler.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_naviapphandler.h"
+#include "apps/apps_common/xr_serviceaggregate.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/gdi/window/xr_mapwindow.h"
+#include "common/misc/xr_msgids.h"
+#include "common/types/xr_datetime.h"
 
 namespace {
 
@@ -188,4 +193,49 @@ bool XrCorvanelCommandHandler::run(int id)
     default:
         return false;
     }
+}
+
+bool format_traffic_event_texts(XrServiceAggregate* services, int event_id, XrString& validity,
+                                XrString& description)
+{
+    validity.load_text(R_STR_TRAFFIC_LABEL_VALIDITY);
+    std::uint32_t start = 0, end = 0;
+    XrString text;
+    if (services == nullptr || services->get_traffic_event_info(event_id, start, end, text) == 0)
+        return false;
+    const XrDatetime from(static_cast<int>(start));
+    const XrDatetime to(static_cast<int>(end));
+    validity += L": ";
+    XrString part;
+    if (end == 0) {
+        from.to_string(part, true, false);
+        validity += part;
+        validity += L" ->";
+    } else if (static_cast<std::int64_t>(end) - start > 86399 || from.get_weekday() != to.get_weekday()) {
+        to.to_string(part, true, false);
+        validity += L"-> ";
+        validity += part;
+    } else {
+        from.to_string(part, false, true);
+        validity += part;
+        validity += L" - ";
+        to.to_string(part, false, true);
+        validity += part;
+    }
+    // One line: dots and line breaks become blanks, double blanks single.
+    std::wstring out(text.c_str());
+    for (wchar_t& c : out)
+        if (c == L'.')
+            c = L' ';
+    for (wchar_t& c : out)
+        if (c == L'\n' || c == L'\r')
+            c = L' ';
+    std::wstring single;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        single += out[i];
+        if (out[i] == L' ' && i + 1 < out.size() && out[i + 1] == L' ')
+            ++i;
+    }
+    description = XrString(single.c_str());
+    return true;
 }

@@ -6,6 +6,14 @@
 #pragma once
 
 class XrNaviApp;
+class XrServiceAggregate;
+class XrString;
+
+// The validity line ("Validity: " and the event's dates or times) and the
+// description of a traffic event; false (validity the label alone) without
+// services or such an event.
+bool format_traffic_event_texts(XrServiceAggregate* services, int event_id, XrString& validity,
+                                XrString& description);
 
 class XrCorvanelCommandHandler {
 public:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/services/xr_service.h"
+#include "apps/services/xr_trafficservice.h"
 #include "common/container/xr_ptrarray.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
@@ -53,6 +54,14 @@ public:
     void notify_services(int a, int b);
     int get_service_count() const { return services.get_num_items(); }
     XrService* get_service(int index) const { return services.get_item(index); }
+    // One traffic event's validity (seconds since 1970, 0 = not set) and
+    // description, and with details its other fields; 0 without a traffic
+    // service or such an event, else 1.
+    int get_traffic_event_info(int id, std::uint32_t& start, std::uint32_t& end, XrString& description,
+                               XrTrafficService::EventDetails* details = nullptr) const;
+    // The index-th traffic event by distance from a position; false past the list.
+    bool get_traffic_event_by_distance(int index, const XrPoint& position, std::uint32_t& id,
+                                       std::uint32_t& distance) const;
 
     // The end of an exchange made for a service with the server id:
     // service_id picks the service; the payload is passed on to further or
@@ -113,7 +122,7 @@ public:
     bool draw_poi_icon(XrDCHandleRec* dc, int type_key, int x, int y) override;
     bool get_poi_icon_size(int type_key, int& width, int& height) override;
 
-    // Radius in pixels of an event's object on the map.
+    // Half the size in pixels of an event's icon on the map.
     static constexpr int EVENT_RADIUS = 9;
     // The layer of the traffic events' objects (null before the first).
     XrMapLayer* get_event_layer() const { return event_layer.get(); }

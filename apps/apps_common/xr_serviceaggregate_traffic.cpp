@@ -4,6 +4,7 @@
 // the route panel and POI icons for what the service draws over the map.
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <unordered_set>
 
 #include "apps/apps_common/xr_naviapp.h"
@@ -15,6 +16,7 @@
 #include "common/map/xr_map.h"
 #include "common/map/xr_maplayer.h"
 #include "common/map/xr_mapobject.h"
+#include "common/map/xr_mapview.h"
 #include "common/map/xr_poilayer.h"
 #include "common/map/xr_trafficstate.h"
 
@@ -23,28 +25,31 @@ namespace {
 // The size class of the event icons drawn over the map (as the traffic box's).
 constexpr int EVENT_ICON_SIZE = 0;
 
-// The look of an event's object by its category: purple for traffic (apart
-// from the red road marks and the route), orange for roadworks, blue for
-// weather, grey for the rest.
-void category_colour(int category, int& r, int& g, int& b)
-{
-    switch (category) {
-    case 0:
-    case 10:
-        r = 150, g = 0, b = 190;
-        break;
-    case 1:
-        r = 255, g = 140, b = 0;
-        break;
-    case 3:
-    case 4:
-        r = 30, g = 90, b = 220;
-        break;
-    default:
-        r = 120, g = 120, b = 120;
-        break;
+// The POI icons of traffic events follow the other POI types.
+constexpr int EVENT_ICON_TYPE_BASE = 51;
+
+// An event on the map: the POI icon of its type centred on its place.
+class XrTrafficEventIcon : public XrMapObject {
+public:
+    XrTrafficEventIcon(XrServiceHelper* owner, const XrPoint& place, int type_key)
+        : owner(owner)
+        , type_key(type_key)
+    {
+        points.append(place);
+        size = XrServiceAggregate::EVENT_RADIUS;
     }
-}
+    void draw(XrDCHandleRec* dc, XrMapView* view) override
+    {
+        const XrPoint p = get_point();
+        int x = 0, y = 0;
+        view->world_to_screen_2d(p.x, p.y, x, y);
+        owner->draw_poi_icon(dc, type_key, x, y);
+    }
+
+private:
+    XrServiceHelper* owner;
+    int type_key;
+};
 
 } // namespace
 
@@ -65,11 +70,8 @@ void XrServiceAggregate::add_event_object(XrService* /*service*/, std::uint32_t 
         event_layer = std::make_unique<XrMapLayer>(map, XrString(L"traffic_events"));
     }
     remove_event_object(nullptr, id);
-    int r = 0, g = 0, b = 0;
-    category_colour(category, r, g, b);
-    auto* object = new XrMapPointObject(XrPoint(x, y), EVENT_RADIUS, r, g, b);
-    object->set_outline(2, 255, 255, 255);
-    event_objects[id] = event_layer->add_object(object);
+    auto icon = std::make_unique<XrTrafficEventIcon>(this, XrPoint(x, y), category + EVENT_ICON_TYPE_BASE);
+    event_objects[id] = event_layer->add_object(icon.release());
     redraw_map();
 }
 
@@ -281,4 +283,26 @@ void XrServiceAggregate::play_sound(const TCHAR* name)
 {
     if (XrRouteLayer* route = app != nullptr ? app->get_route_layer() : nullptr)
         route->play_prompts(name, nullptr, nullptr);
+}
+
+int XrServiceAggregate::get_traffic_event_info(int id, std::uint32_t& start, std::uint32_t& end,
+                                               XrString& description, XrTrafficService::EventDetails* details) const
+{
+    auto* traffic = dynamic_cast<XrTrafficService*>(find_service(XrService::TYPE_TRAFFIC));
+    XrTrafficService::EventDetails found;
+    if (traffic == nullptr || id < 0 || !traffic->event_details(static_cast<std::uint32_t>(id), found))
+        return 0;
+    start = found.start_time;
+    end = found.end_time;
+    description = found.text.is_empty() ? found.name : found.text;
+    if (details != nullptr)
+        *details = found;
+    return 1;
+}
+
+bool XrServiceAggregate::get_traffic_event_by_distance(int index, const XrPoint& position, std::uint32_t& id,
+                                                       std::uint32_t& distance) const
+{
+    auto* traffic = dynamic_cast<XrTrafficService*>(find_service(XrService::TYPE_TRAFFIC));
+    return traffic != nullptr && traffic->event_by_distance(index, position, id, distance);
 }

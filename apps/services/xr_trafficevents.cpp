@@ -377,6 +377,31 @@ void XrTrafficService::route_event()
     check_route();
 }
 
+bool XrTrafficService::event_details(std::uint32_t id, EventDetails& out)
+{
+    if (!enabled)
+        return false;
+    XrTrafficStrings* texts = get_strings();
+    for (const auto& country : countries) {
+        auto it = country->events.find(id);
+        if (it == country->events.end() || !country->file)
+            continue;
+        const XrTrafficInfoParams* record = country->file->get_record(id, true);
+        if (record == nullptr)
+            continue;
+        out = EventDetails();
+        out.category = XrTrafficStrings::event_category(*record, country->penalty);
+        if (!record->event_codes.empty())
+            XrTrafficStrings::event_text(texts, record->event_codes[0], out.category, out.text);
+        out.name = record->name;
+        out.centre = XrPoint(it->second->x, it->second->y);
+        out.end_time = record->end_time;
+        out.start_time = record->start_time;
+        return true;
+    }
+    return false;
+}
+
 bool XrTrafficService::event_by_distance(int index, const XrPoint& position, std::uint32_t& id,
                                          std::uint32_t& distance)
 {

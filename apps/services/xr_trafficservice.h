@@ -151,6 +151,18 @@ public:
     // order, distances 0, when the position is (0, 0)); false past the list
     // or while traffic is off. The list is kept for the position.
     bool event_by_distance(int index, const XrPoint& position, std::uint32_t& id, std::uint32_t& distance);
+    // What the event details show of one event.
+    struct EventDetails {
+        int category = 0;
+        XrString text;
+        XrString name;
+        XrPoint centre;
+        std::uint32_t end_time = 0;   // seconds since 1970, 0 = not set
+        std::uint32_t start_time = 0; // seconds since 1970, 0 = not set
+    };
+    // The details of an event of any country; false for an unknown event or
+    // while traffic is off.
+    bool event_details(std::uint32_t id, EventDetails& out);
     // The events on the current route are found again and the next one is
     // warned of; when one of them slows the route and searches use traffic,
     // a new route is asked for.

@@ -320,6 +320,15 @@ public:
     bool draw_alert_icon(XrDCHandleRec* dc, XrPoint& position);
     void draw_rounded_frame(XrDCHandleRec* dc, XrRectangle& box, int& border);
     bool draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& box, int icon, int distance);
+    // The full form: the state draws into state_rect (its answer in state_drawn),
+    // the blinking box into box (box_drawn when it showed).
+    bool draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& state_rect, XrRectangle& box,
+                          bool& state_drawn, bool& box_drawn);
+    // Draws the traffic box under the guidance box while a warned event lies
+    // near ahead, else the traffic state box alone.
+    void draw_traffic_panel(XrDCHandleRec* dc, const XrPoint& screen);
+    // The sign of the traffic box and the distance from which it shows.
+    static constexpr int TRAFFIC_BOX_ICON = 11, TRAFFIC_BOX_RANGE = 2500;
     void init_traffic_bitmaps();
     static void format_remaining_time(int minutes, XrString& out) { out = xr_routelayer::format_remaining_time(minutes); }
     void draw_guidance_sign(XrDCHandleRec* dc, const XrPoint& position, bool panel, const XrPoint* offset);

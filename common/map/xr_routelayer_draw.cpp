@@ -86,7 +86,7 @@ void XrRouteLayer::draw_frame_panels(XrDCHandleRec* dc, XrMapView* view, const X
     draw_speed(dc, screen);
     draw_gps_status_icon(dc, XrPoint(screen.x, 0));
     if (draw_traffic_box_on && options[OPTION_TRAFFIC_BOX])
-        draw_traffic_state(dc, screen);
+        draw_traffic_panel(dc, screen);
 }
 
 bool XrRouteLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)

@@ -212,11 +212,20 @@ void XrRouteLayer::blink_traffic_box()
 
 bool XrRouteLayer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& box, int icon, int distance)
 {
-    if (traffic_state != nullptr)
-        traffic_state = XrTrafficVisualization::draw_state(traffic_state, dc);
     traffic_icon = icon;
     traffic_distance = distance;
-    bool drawn = false;
+    bool state_drawn = false;
+    bool box_drawn = false;
+    return draw_traffic_box(dc, position, box, box, state_drawn, box_drawn);
+}
+
+bool XrRouteLayer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& state_rect, XrRectangle& box,
+                                    bool& state_drawn, bool& box_drawn)
+{
+    if (traffic_state != nullptr)
+        traffic_state = XrTrafficVisualization::draw_state(traffic_state, dc);
+    state_drawn = false;
+    box_drawn = false;
     if (traffic_box_requested) {
         blink_traffic_box();
         init_traffic_bitmaps();
@@ -241,12 +250,12 @@ bool XrRouteLayer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRect
                 XrGDI::draw_text(dc, text.c_str(), XrRectangle(box.left, box.top - 2, box.right, box.bottom - 2),
                                  XrGDI::CentreMiddle);
             }
-            drawn = true;
+            box_drawn = true;
         }
         if (traffic_state != nullptr)
-            XrTrafficVisualization::draw_in_rect(traffic_state, dc, box);
+            state_drawn = XrTrafficVisualization::draw_in_rect(traffic_state, dc, state_rect);
     } else if (traffic_state_drawn && traffic_state != nullptr) {
-        XrTrafficVisualization::draw_in_rect(traffic_state, dc, box);
+        state_drawn = XrTrafficVisualization::draw_in_rect(traffic_state, dc, state_rect);
     }
     XrGDI::set_text_color(dc, XrGDI::rgb(255, 255, 255));
     XrGDI::set_opaque_text(dc, false);
@@ -254,7 +263,31 @@ bool XrRouteLayer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRect
     const bool result = traffic_box_requested && blink_count == 0;
     traffic_box_requested = false;
     traffic_state_drawn = false;
-    return result && drawn;
+    return result;
+}
+
+void XrRouteLayer::draw_traffic_panel(XrDCHandleRec* dc, const XrPoint& screen)
+{
+    if (active_route == nullptr || !a_event.present || a_event.distance < 0 || a_event.distance >= TRAFFIC_BOX_RANGE) {
+        draw_traffic_state(dc, screen);
+        return;
+    }
+    // The sign at the left under the guidance box, the framed distance right of it.
+    XrIcon picture = sign_icon(TRAFFIC_BOX_ICON);
+    const int side = picture.bitmap() != nullptr ? picture.icon_height() : 40;
+    const int top = std::max(panel_sizes[0], 0) + 6;
+    XrPoint at(6, top);
+    XrRectangle box(at.x + side + 4, top + side / 4, at.x + side + 4 + 96, top + side - side / 4);
+    XrRectangle state_rect(20, screen.y - 40, 60, screen.y - 20);
+    traffic_icon = TRAFFIC_BOX_ICON;
+    traffic_distance = a_event.distance;
+    traffic_box_requested = true;
+    traffic_state_drawn = true;
+    bool state_drawn = false;
+    bool box_drawn = false;
+    draw_traffic_box(dc, at, state_rect, box, state_drawn, box_drawn);
+    if (state_drawn && traffic_state != nullptr)
+        guidance.add_trip_value(traffic_state->get_value());
 }
 
 void XrRouteLayer::draw_traffic_state(XrDCHandleRec* dc, const XrPoint& screen)

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "apps/apps_common/xr_commandhandler.h"
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
 #include "apps/maemo_map/navigator_run.h"
@@ -71,6 +72,44 @@ TEST_F(TrafficJamTest, AJamOnARoadMarksItAndPlacesItsIcon)
     // Every event has its object; the coordinate event marks no road.
     EXPECT_EQ(aggregate->get_event_object_count(), static_cast<int>(country->events.size()));
     EXPECT_TRUE(country->events.at(2)->edges.empty());
+}
+
+// The details of an event through the aggregate, and its texts: the
+// validity label with the event's times and the one-line description; an
+// unknown event gives the label alone.
+TEST_F(TrafficJamTest, EventDetailsGiveTheValidityAndTheDescription)
+{
+    ASSERT_NO_FATAL_FAILURE(start("0 jam 1 30.9975 -24.0 101 15 Stationary traffic\n"));
+    Listener listener;
+    aggregate->call_service(XrService::TYPE_TRAFFIC, nullptr, nullptr, &listener);
+    ASSERT_TRUE(wait_for_result(listener, 20));
+
+    std::uint32_t start = 0, end = 0;
+    XrString text;
+    XrTrafficService::EventDetails details;
+    ASSERT_EQ(aggregate->get_traffic_event_info(1, start, end, text, &details), 1);
+    EXPECT_FALSE(text.is_empty());
+    EXPECT_NE(details.centre.x, 0);
+    EXPECT_EQ(aggregate->get_traffic_event_info(99, start, end, text), 0);
+
+    XrString label;
+    label.load_text(R_STR_TRAFFIC_LABEL_VALIDITY);
+    XrString validity, description;
+    ASSERT_TRUE(format_traffic_event_texts(aggregate, 1, validity, description));
+    const std::string line = narrow(validity);
+    EXPECT_EQ(line.rfind(narrow(label) + ": ", 0), 0u) << line;
+    EXPECT_GT(line.size(), narrow(label).size() + 2) << line;
+    // Without an end: the start's date and an open arrow.
+    if (end == 0) {
+        EXPECT_EQ(line.substr(line.size() - 3), " ->") << line;
+    }
+    EXPECT_EQ(narrow(description).find('.'), std::string::npos);
+    EXPECT_EQ(narrow(description).find("  "), std::string::npos);
+    EXPECT_FALSE(description.is_empty());
+
+    EXPECT_FALSE(format_traffic_event_texts(aggregate, 99, validity, description));
+    EXPECT_EQ(narrow(validity), narrow(label));
+    EXPECT_FALSE(format_traffic_event_texts(nullptr, 1, validity, description));
 }
 
 TEST_F(TrafficJamTest, AnEndedJamLeavesTheRoadsAndTheMap)

@@ -2,7 +2,7 @@
 // the loopback service server as its service host and a route to the demo
 // destination. The server refuses the first exchange (the service tries
 // again on its timer) and then sends a jam on the road of the route: its
-// icon and road marks appear on the map, the warning sounds, the route is
+// icon (a warning triangle) and road marks appear on the map, the warning sounds, the route is
 // searched again around it and the new route announced.
 #include <gtest/gtest.h>
 
@@ -41,6 +41,30 @@ int jam_pixels(GdkPixbuf* pb)
                 ++n;
         }
     return n;
+}
+
+// Whether the topmost purple shape is a warning triangle: a narrow tip and
+// a wide base (a disc is as wide near its top as near its bottom).
+bool jam_is_triangle(GdkPixbuf* pb)
+{
+    auto purple = [&](int x, int y) {
+        const XrRgb c = xr_pixel(pb, x, y);
+        return std::abs(c.r - 150) < 12 && c.g < 20 && std::abs(c.b - 190) < 12;
+    };
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!purple(x, y))
+                continue;
+            auto width = [&](int row) {
+                int n = 0;
+                for (int i = std::max(0, x - 12); i <= std::min(w - 1, x + 12) && row < h; ++i)
+                    n += purple(i, row);
+                return n;
+            };
+            return width(y + 13) >= 2 * width(y + 1) + 4;
+        }
+    return false;
 }
 
 // Pixels of the road marks of heavy traffic (pure red).
@@ -82,6 +106,8 @@ TEST_F(TrafficDriveTest, AJamOnTheRouteIsShownWarnedOfAndDrivenAround)
         return jam_pixels(pb) > 40 && marks > 200;
     })) << marks << "\n"
         << run.output();
+    // The jam's icon is its POI icon, a warning triangle.
+    EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) { return jam_is_triangle(pb); })) << run.output();
 
     std::map<std::string, Bytes> prompts;
     std::vector<std::string> sounds;

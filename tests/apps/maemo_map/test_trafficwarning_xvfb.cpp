@@ -2,8 +2,8 @@
 // route along the demo map's motorway with the loopback service server as
 // its service host (route searches not using traffic, so the route keeps
 // the jam). A jam far ahead shows in the strip along the route beside the
-// status icon but is not yet warned of; within 2500 m the warning box comes
-// with its sound, and within 500 m the sound comes again; when the jam ends,
+// status icon but is not yet warned of; within 2500 m the warning box and the
+// blinking traffic box come with its sound, and within 500 m the sound comes again; when the jam ends,
 // the warning and the strip go.
 #include <gtest/gtest.h>
 
@@ -43,6 +43,8 @@ int pixels_of(GdkPixbuf* pb, int r, int g, int b, int tolerance)
 int strip_pixels(GdkPixbuf* pb) { return pixels_of(pb, 0, 192, 0, 6); }
 int lamp_pixels(GdkPixbuf* pb) { return pixels_of(pb, 40, 200, 80, 6); }
 int box_pixels(GdkPixbuf* pb) { return pixels_of(pb, 255, 255, 105, 4); }
+// The yellow frame of the blinking traffic box with the distance.
+int frame_pixels(GdkPixbuf* pb) { return pixels_of(pb, 255, 220, 0, 4); }
 
 // Pixels of the jam's icon (its purple) beside the strip's line.
 int strip_icon_pixels(GdkPixbuf* pb)
@@ -126,6 +128,12 @@ TEST_F(TrafficWarningTest, AJamFarAheadIsInTheStripThenWarnedOfAndGoesWhenItEnds
     })) << strip << " " << icon << " " << lamp << "\n"
         << run.output();
     EXPECT_LT(box, 20);
+    int frame = 0;
+    ASSERT_TRUE(run.wait_screen(5, [&](GdkPixbuf* pb) {
+        frame = frame_pixels(pb);
+        return true;
+    }));
+    EXPECT_LT(frame, 20);
     ASSERT_TRUE(warnings().empty()) << run.output();
 
     // Within 2500 m: the box and its sound, once.
@@ -134,6 +142,12 @@ TEST_F(TrafficWarningTest, AJamFarAheadIsInTheStripThenWarnedOfAndGoesWhenItEnds
         return box > 100;
     });
     EXPECT_TRUE(boxed) << box << "\n" << run.output();
+    // And the blinking traffic box under the guidance box.
+    EXPECT_TRUE(run.wait_screen(30, [&](GdkPixbuf* pb) {
+        frame = frame_pixels(pb);
+        return frame > 100;
+    })) << frame << "\n"
+        << run.output();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (warnings().empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));

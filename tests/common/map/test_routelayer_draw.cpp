@@ -561,6 +561,45 @@ TEST_F(RouteLayerDraw, TrafficBoxWithoutItsPictures)
     EXPECT_FALSE(has_text(L"500 m"));
 }
 
+// The layer's own draw shows the blinking traffic box (the sign and the
+// distance under the guidance box) only on a route with a warned
+// event less than 2500 m ahead; it blinks in 3 s phases.
+TEST_F(RouteLayerDraw, TrafficBoxForAWarnedEventNearAhead)
+{
+    const struct {
+        bool route;
+        bool present;
+        int distance;
+        const wchar_t* text;
+        bool shown;
+    } cases[] = {{true, true, 900, L"900 m", true},
+                 {true, true, 2500, L"2.5 km", false},
+                 {true, false, 900, L"900 m", false},
+                 {false, true, 900, L"900 m", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.distance);
+        layer->set_routes(nullptr, 0);
+        if (c.route)
+            with_route();
+        XrTrafficARecord event;
+        event.distance = c.distance;
+        event.id = 7;
+        if (c.present)
+            layer->set_info_record2(event);
+        else
+            layer->clear_info_record2();
+        // Two draws 3 s apart: one of them falls in the shown phase.
+        int texts_seen = 0;
+        for (int i = 0; i < 2; ++i) {
+            XrGdiRecording::instance().clear();
+            layer->draw(dc, &view);
+            texts_seen += has_text(c.text);
+            g_now += 3001;
+        }
+        EXPECT_EQ(texts_seen, c.shown ? 1 : 0);
+    }
+}
+
 // The guidance box height reserved before drawing: 0 without a next street
 // or beyond 1000 m, 49 or 56 by the window width, 95 with a signpost; and
 // guidance is busy inside the largest announcement distance or while an
