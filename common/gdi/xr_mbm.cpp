@@ -1,6 +1,8 @@
 #include "common/gdi/xr_mbm.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -133,7 +135,12 @@ XrOpenMbm* open_mbm(const XrString& path, std::unique_ptr<XrOpenMbm>& uncached)
     auto entry = std::make_unique<XrOpenMbm>();
     entry->path = native;
     // Not handed to the programs the navigator starts.
-    entry->file.reset(std::fopen(native.c_str(), "rbe"));
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        entry->file.reset(::fdopen(fd, "rb"));
+        if (entry->file == nullptr)
+            ::close(fd);
+    }
     if (entry->file == nullptr || ::fstat(fileno(entry->file.get()), &entry->identity) != 0 ||
         !XrMbm::read_directory(entry->file.get(), entry->offsets, entry->packed))
         return nullptr;

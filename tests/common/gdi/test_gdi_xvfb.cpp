@@ -21,12 +21,20 @@ protected:
     void SetUp() override { XR_REQUIRE_DISPLAY(); }
 };
 
+// A handle of the given size over an RGB buffer or a pixbuf (either may be
+// null); XrGDI::delete_bitmap frees it.
+XrBitmapHandleRec* make_bitmap(int width, int height, BYTE* rgb, GdkPixbuf* pixbuf)
+{
+    auto* bm = new XrBitmapHandleRec{new XrBitmapHeader{}, rgb, nullptr, nullptr, pixbuf};
+    bm->header->width = width;
+    bm->header->height = height;
+    return bm;
+}
+
 // A handle with an RGB buffer of one colour (or a pattern function).
 XrBitmapHandleRec* make_rgb_bitmap(int width, int height, XrColorHandle (*pixel)(int x, int y))
 {
-    auto* bm = new XrBitmapHandleRec{new XrBitmapHeader{}, new BYTE[width * height * 3], nullptr, nullptr, nullptr};
-    bm->header->width = width;
-    bm->header->height = height;
+    XrBitmapHandleRec* bm = make_bitmap(width, height, new BYTE[width * height * 3], nullptr);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const XrColorHandle c = pixel(x, y);
@@ -882,8 +890,7 @@ TEST_F(GdiTest, BitmapToPixbuf)
 
     GdkPixbuf* source = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2);
     gdk_pixbuf_fill(source, 0x11223344);
-    XrBitmapHandleRec* alpha = new XrBitmapHandleRec{new XrBitmapHeader{}, nullptr, nullptr, nullptr, source};
-    alpha->header->width = alpha->header->height = 2;
+    XrBitmapHandleRec* alpha = make_bitmap(2, 2, nullptr, source);
     pb = XrGDI::bitmap_to_pixbuf(alpha, 0, 0, 2, 2);
     EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pb));
     EXPECT_EQ(gdk_pixbuf_get_pixels(pb)[3], 0x44);
@@ -962,9 +969,7 @@ TEST_F(GdiTest, AlphaBlendsOverThePixelsUnderTheCell)
     XrGDI::draw_rectangle(t.dc, 50, 0, 51, 99);
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 4, 2);
     gdk_pixbuf_fill(pixbuf, 0xFF000000);
-    XrBitmapHandleRec* bm = new XrBitmapHandleRec{new XrBitmapHeader{}, nullptr, nullptr, nullptr, pixbuf};
-    bm->header->width = 4;
-    bm->header->height = 2;
+    XrBitmapHandleRec* bm = make_bitmap(4, 2, nullptr, pixbuf);
     XrGDI::draw_bitmap(t.dc, 50, 5, 52, 7, bm, 2, 0);
     XrTestPixels px(t.dc);
     EXPECT_EQ(px.at(50, 5), kBlack);

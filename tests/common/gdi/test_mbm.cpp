@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,10 +160,12 @@ TEST_P(MbmFileTest, ChangedFilesAreReadAgain)
             age(XrString(other.c_str()));
             ASSERT_EQ(std::rename(other.c_str(), native.c_str()), 0);
         } else {
-            std::FILE* f = std::fopen(native.c_str(), "r+b");
-            ASSERT_NE(f, nullptr);
-            ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
-            std::fclose(f);
+            // Over the old bytes, without truncating first.
+            std::fstream out(native, std::ios::in | std::ios::out | std::ios::binary);
+            ASSERT_TRUE(out.is_open());
+            out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+            out.close();
+            ASSERT_FALSE(out.fail());
         }
         EXPECT_EQ(colour_of(path, 0), long(c.colour)) << c.what;
         age(path);
