@@ -5,7 +5,6 @@
 
 #include "common/ber/xr_propertybag.h"
 #include "common/storage/xr_storageaccessor.h"
-#include "common/update/xr_updatefiles.h"
 
 bool XrUpdateManagerImpl::load_list()
 {

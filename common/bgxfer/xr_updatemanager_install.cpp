@@ -4,7 +4,6 @@
 #include "common/bgxfer/xr_updatemanagerimpl.h"
 
 #include "common/ber/xr_propertybag.h"
-#include "common/update/xr_updatefiles.h"
 
 #include <cstdio>
 #include <string>

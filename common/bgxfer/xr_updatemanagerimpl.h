@@ -13,6 +13,8 @@
 #include "common/os/xr_eventloopbase.h"
 #include "common/os/xr_file.h"
 #include "common/update/xr_componentinventory.h"
+// Building and installing components (the files and install states).
+#include "common/update/xr_updatefiles.h"
 #include "common/update/xr_listdownloads.h"
 #include "common/update/xr_updatelogger.h"
 #include "common/update/xr_updatemanagerlistener.h"
