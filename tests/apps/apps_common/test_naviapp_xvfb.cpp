@@ -68,6 +68,9 @@ protected:
     {
         ASSERT_TRUE(xr_own_process_display());
     }
+    // The card found under this test's root goes with the root: the next
+    // test of the process looks for its own card.
+    ~NaviAppTest() override { forget_map_card_root(); }
     XrTempRoot root;
 };
 
