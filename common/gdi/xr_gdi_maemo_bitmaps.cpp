@@ -227,7 +227,14 @@ void XrGDI::draw_bitmap_masked(XrDCHandleRec* dc, int left, int top, int right, 
     } else if (bitmap->pixmap != nullptr) {
         gdk_draw_drawable(mem->drawable, mem->gc, bitmap->pixmap, 0, 0, 0, 0, bw, bh);
     } else if (bitmap->pixbuf != nullptr) {
-        gdk_draw_pixbuf(mem->drawable, mem->gc, bitmap->pixbuf, 0, 0, 0, 0, bw, bh, GDK_RGB_DITHER_NONE, 0, 0);
+        // Blended through cairo, whose upload buffers text drawing already
+        // holds: GDK would keep a second set of scratch images of its own
+        // for pictures with alpha.
+        cairo_t* cr = gdk_cairo_create(mem->drawable);
+        gdk_cairo_set_source_pixbuf(cr, bitmap->pixbuf, 0, 0);
+        cairo_rectangle(cr, 0, 0, bw, bh);
+        cairo_fill(cr);
+        cairo_destroy(cr);
     }
 
     if (mask != nullptr && mask != &g_unsupported_bitmap) {
