@@ -2,12 +2,15 @@
 
 #include "common/container/xr_defs.h"
 
+#include <gio/gio.h>
+
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
-extern const char xr_ui_design[];
+extern const unsigned char xr_ui_design[];
 extern const unsigned xr_ui_design_size;
 
 namespace {
@@ -67,6 +70,33 @@ void store_tree(GtkWidget* window, GtkBuilder* builder, GtkWidget* widget)
         &walk);
 }
 
+// The design's text, inflated from the compressed copy in the program for
+// the window being built; empty if it cannot be inflated.
+std::string design_text()
+{
+    std::string text;
+    GZlibDecompressor* gunzip = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
+    const unsigned char* in = xr_ui_design;
+    gsize left = xr_ui_design_size;
+    char chunk[16384];
+    for (;;) {
+        gsize read = 0, written = 0;
+        const GConverterResult result = g_converter_convert(G_CONVERTER(gunzip), in, left, chunk, sizeof chunk,
+                                                            G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+        if (result == G_CONVERTER_ERROR) {
+            text.clear();
+            break;
+        }
+        in += read;
+        left -= read;
+        text.append(chunk, written);
+        if (result == G_CONVERTER_FINISHED)
+            break;
+    }
+    g_object_unref(gunzip);
+    return text;
+}
+
 // Builds the top-level object named top of the design, with the further
 // top-level objects it refers to (extra), and stores the names.
 GtkWidget* build(const char* top, std::initializer_list<const char*> extra = {})
@@ -79,7 +109,8 @@ GtkWidget* build(const char* top, std::initializer_list<const char*> extra = {})
 
     GtkBuilder* builder = gtk_builder_new();
     GError* error = nullptr;
-    if (gtk_builder_add_objects_from_string(builder, xr_ui_design, xr_ui_design_size, ids.data(), &error) == 0) {
+    const std::string design = design_text();
+    if (gtk_builder_add_objects_from_string(builder, design.data(), design.size(), ids.data(), &error) == 0) {
         std::fprintf(stderr, "window `%s' cannot be built: %s\n", top, error != nullptr ? error->message : "?");
         XR_ASSERT(false);
     }
