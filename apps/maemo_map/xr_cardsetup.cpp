@@ -1,6 +1,7 @@
 #include "apps/maemo_map/xr_cardsetup.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -88,7 +89,9 @@ bool sync_path(const fs::path& path, bool folder)
     return ok;
 }
 
-// Copies one file to a new file (not yet synced).
+// Copies one file to a new file (not yet synced): by the kernel, else
+// through a small buffer (the start-up thread's stack keeps whatever depth
+// it once reached).
 bool copy_one_file(const fs::path& from, const fs::path& to)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -96,21 +99,36 @@ bool copy_one_file(const fs::path& from, const fs::path& to)
         return false;
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     bool ok = out >= 0;
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+    bool by_kernel = ok;
+    while (by_kernel) {
+        const ssize_t n = ::sendfile(out, in, nullptr, 1 << 20);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            ok = n == 0;
+        if (n == 0)
             break;
+        if (n < 0) {
+            // Nothing was written yet where the kernel cannot copy at all.
+            by_kernel = false;
+            ok = (errno == EINVAL || errno == ENOSYS) && ::lseek(out, 0, SEEK_CUR) == 0;
         }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
+    }
+    if (ok && !by_kernel) {
+        char buffer[8192];
+        while (ok) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
                 continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            for (ssize_t done = 0; ok && done < n;) {
+                const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                ok = w > 0;
+                done += w > 0 ? w : 0;
+            }
         }
     }
     if (out >= 0 && ::close(out) != 0)
