@@ -78,21 +78,26 @@ std::string design_text()
     GZlibDecompressor* gunzip = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
     const unsigned char* in = xr_ui_design;
     gsize left = xr_ui_design_size;
-    char chunk[16384];
+    // Inflated straight into the text, which grows as needed.
+    gsize filled = 0;
     for (;;) {
+        if (text.size() - filled < 16384)
+            text.resize(filled + 65536);
         gsize read = 0, written = 0;
-        const GConverterResult result = g_converter_convert(G_CONVERTER(gunzip), in, left, chunk, sizeof chunk,
-                                                            G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+        const GConverterResult result =
+            g_converter_convert(G_CONVERTER(gunzip), in, left, text.data() + filled, text.size() - filled,
+                                G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
         if (result == G_CONVERTER_ERROR) {
-            text.clear();
+            filled = 0;
             break;
         }
         in += read;
         left -= read;
-        text.append(chunk, written);
+        filled += written;
         if (result == G_CONVERTER_FINISHED)
             break;
     }
+    text.resize(filled);
     g_object_unref(gunzip);
     return text;
 }
