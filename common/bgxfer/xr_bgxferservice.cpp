@@ -38,14 +38,13 @@ bool parse_id(const XrString& text, int& out)
 
 std::unique_ptr<XrConfiguration> xr_bgxfer_create_control(const XrString& path)
 {
-    XrStorageAccessor* accessor = create_storage_accessor(path);
+    std::unique_ptr<XrStorageAccessor> accessor(create_storage_accessor(path));
     if (accessor == nullptr)
         return nullptr;
-    auto config = std::unique_ptr<XrStorageConfiguration>(new (std::nothrow) XrStorageConfiguration(accessor, L""));
-    if (config == nullptr) {
-        delete accessor;
+    auto config = std::unique_ptr<XrStorageConfiguration>(new (std::nothrow) XrStorageConfiguration(accessor.get(), L""));
+    if (config == nullptr)
         return nullptr;
-    }
+    accessor.release(); // the configuration's from here
     if (config->open(false) != XrConfiguration::OK || config->create_key(L"default") != XrConfiguration::OK ||
         config->open_key(L"\\default") != XrConfiguration::OK)
         return nullptr;
@@ -54,14 +53,13 @@ std::unique_ptr<XrConfiguration> xr_bgxfer_create_control(const XrString& path)
 
 std::unique_ptr<XrConfiguration> xr_bgxfer_open_control(const XrString& path)
 {
-    XrStorageAccessor* accessor = open_storage_accessor(path, true);
+    std::unique_ptr<XrStorageAccessor> accessor(open_storage_accessor(path, true));
     if (accessor == nullptr)
         return nullptr;
-    auto config = std::unique_ptr<XrStorageConfiguration>(new (std::nothrow) XrStorageConfiguration(accessor, L""));
-    if (config == nullptr) {
-        delete accessor;
+    auto config = std::unique_ptr<XrStorageConfiguration>(new (std::nothrow) XrStorageConfiguration(accessor.get(), L""));
+    if (config == nullptr)
         return nullptr;
-    }
+    accessor.release(); // the configuration's from here
     if (config->open(true) != XrConfiguration::OK || config->open_key(L"\\default") != XrConfiguration::OK)
         return nullptr;
     return config;
@@ -173,15 +171,16 @@ XrBgxferJob* XrBgxferServiceImpl::create_job(int user_value)
     auto config = xr_bgxfer_create_control(alloc);
     if (config == nullptr)
         return nullptr;
-    XrBgxferJobImpl* job = nullptr;
-    if (config->set_int(L"time", now) != XrConfiguration::OK || config->save() != XrConfiguration::OK ||
-        (job = new (std::nothrow) XrBgxferJobImpl(this, id, user_value)) == nullptr || !jobs.append(job)) {
-        delete job;
+    std::unique_ptr<XrBgxferJobImpl> job;
+    if (config->set_int(L"time", now) == XrConfiguration::OK && config->save() == XrConfiguration::OK)
+        job = std::unique_ptr<XrBgxferJobImpl>(new (std::nothrow) XrBgxferJobImpl(this, id, user_value));
+    if (job == nullptr || !jobs.append(job.get())) {
+        job.reset();
         config.reset();
         delete_file(alloc);
         return nullptr;
     }
-    return job;
+    return job.release(); // the job list's from here
 }
 
 XrBgxferJob* XrBgxferServiceImpl::find_job(int id)

@@ -42,7 +42,8 @@ namespace {
 // scheduler goes only once no thread of it is left, then the reaper itself.
 class Reaper : public XrEventHandler, public XrBgxferListener {
 public:
-    Reaper(XrEventloopBase* l, XrFsm* f, XrBgxferService* s, XrRpcCall* c) : loop(l), fsm(f), service(s), call(c)
+    Reaper(XrEventloopBase* l, XrFsm* f, XrBgxferService* s, std::unique_ptr<XrRpcCall> c)
+        : loop(l), fsm(f), service(s), call(std::move(c))
     {
         if (service != nullptr) {
             service->add_listener(this);
@@ -71,7 +72,7 @@ private:
     {
         fsm->run();
         if (service == nullptr && fsm->get_thread_count() == 0 && !fsm->is_running()) {
-            delete call;
+            call.reset();
             delete fsm;
             delete this;
             return;
@@ -84,7 +85,7 @@ private:
     XrEventloopBase* loop;
     XrFsm* fsm;
     XrBgxferService* service;
-    XrRpcCall* call;
+    std::unique_ptr<XrRpcCall> call;
     int rounds = 0;
 };
 
@@ -109,7 +110,7 @@ XrUpdateManagerImpl::~XrUpdateManagerImpl()
     loop->remove_timeout(this, nullptr);
     if (timer_pending)
         timer_pending = false;
-    delete list_bag;
+    list_bag.reset();
     if (thread_queue != nullptr)
         thread_queue->remove(this);
     if (transfers != nullptr)
@@ -122,15 +123,14 @@ XrUpdateManagerImpl::~XrUpdateManagerImpl()
         logger = nullptr;
     }
     // The call in flight stays with the client until it ends.
-    XrRpcCall* in_flight = request;
-    request = nullptr;
+    std::unique_ptr<XrRpcCall> in_flight = std::move(request);
     rpc->set_listener(nullptr);
     rpc->quit();
     XrFsm* scheduler = fsm;
     scheduler->set_idle_listener(nullptr);
     XrBgxferService* service = transfers;
     transfers = nullptr;
-    new Reaper(loop, scheduler, service, in_flight);
+    new Reaper(loop, scheduler, service, std::move(in_flight));
 }
 
 void XrUpdateManagerImpl::job_ended(XrBgxferJob* job)
@@ -170,14 +170,13 @@ void XrUpdateManagerImpl::progress(const char* stage, long long done_, long long
 }
 
 // Sends the request; the step then waits for rpc_done.
-XrFsmResult XrUpdateManagerImpl::call(XrRpcCall* c, State next)
+XrFsmResult XrUpdateManagerImpl::call(std::unique_ptr<XrRpcCall> c, State next)
 {
-    delete request;
-    request = c;
+    request = std::move(c);
     state = next;
     set_in_async_call(true);
     thread_async_wait = true;
-    rpc->call(c);
+    rpc->call(request.get());
     return take_wait_result();
 }
 

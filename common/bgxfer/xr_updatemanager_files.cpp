@@ -8,8 +8,7 @@
 
 bool XrUpdateManagerImpl::load_list()
 {
-    delete list_bag;
-    list_bag = new XrPropertyBag;
+    list_bag = std::make_unique<XrPropertyBag>();
     std::unique_ptr<XrStorageAccessor> in(create_storage_accessor(XrString("file://") + download_list_path));
     return in != nullptr && list_bag->decode(in.get()) == XrPropertyBag::OK;
 }

@@ -9,9 +9,9 @@
 
 XrFsmResult XrUpdateManagerImpl::st_report_version()
 {
-    auto* c = new XrRpcCall(XrString("/rpc/report_version"));
+    auto c = std::make_unique<XrRpcCall>(XrString("/rpc/report_version"));
     c->add_text_param("version", params->version);
-    return call(c, &XrUpdateManagerImpl::st_report_version_done);
+    return call(std::move(c), &XrUpdateManagerImpl::st_report_version_done);
 }
 
 bool XrUpdateManagerImpl::decimal(const XrString& text, unsigned long long& value)
@@ -54,7 +54,7 @@ XrFsmResult XrUpdateManagerImpl::st_report_version_done()
 
 XrFsmResult XrUpdateManagerImpl::st_session_create()
 {
-    return call(new XrRpcCall(XrString("/rpc/session_create")), &XrUpdateManagerImpl::st_session_created);
+    return call(std::make_unique<XrRpcCall>(XrString("/rpc/session_create")), &XrUpdateManagerImpl::st_session_created);
 }
 
 XrFsmResult XrUpdateManagerImpl::st_session_created()
@@ -91,11 +91,11 @@ XrFsmResult XrUpdateManagerImpl::st_wait_card()
     }
     drive_letter = 0;
     hooks.scan_removable_drives();
-    auto* c = new XrRpcCall(XrString("/rpc/report_mmcs"));
+    auto c = std::make_unique<XrRpcCall>(XrString("/rpc/report_mmcs"));
     c->add_int_param("bps", step_budget);
     c->add_string_param("removable_drives", "");
     c->add_text_param("cookie", cookie);
-    return call(c, &XrUpdateManagerImpl::st_report_mmcs_done);
+    return call(std::move(c), &XrUpdateManagerImpl::st_report_mmcs_done);
 }
 
 XrFsmResult XrUpdateManagerImpl::st_report_mmcs_done()
@@ -180,7 +180,7 @@ XrFsmResult XrUpdateManagerImpl::st_mmc_info()
                     c->add_unsigned_param("bps", step_budget) && c->add_text_param("cookie", cookie);
     if (!ok)
         return go(&XrUpdateManagerImpl::st_failed);
-    return call(c.release(), &XrUpdateManagerImpl::st_mmc_info_done);
+    return call(std::move(c), &XrUpdateManagerImpl::st_mmc_info_done);
 }
 
 XrFsmResult XrUpdateManagerImpl::st_mmc_info_done()
@@ -199,9 +199,9 @@ XrFsmResult XrUpdateManagerImpl::st_get_server_command()
 {
     if (timer_pending)
         return park();
-    auto* c = new XrRpcCall(XrString("/rpc/get_server_command"));
+    auto c = std::make_unique<XrRpcCall>(XrString("/rpc/get_server_command"));
     c->add_text_param("cookie", cookie);
-    return call(c, &XrUpdateManagerImpl::st_server_command_done);
+    return call(std::move(c), &XrUpdateManagerImpl::st_server_command_done);
 }
 
 XrFsmResult XrUpdateManagerImpl::st_server_command_done()
@@ -234,9 +234,9 @@ XrFsmResult XrUpdateManagerImpl::st_poll_download_list()
 {
     if (timer_pending)
         return park();
-    auto* c = new XrRpcCall(XrString("/rpc/poll_download_list"));
+    auto c = std::make_unique<XrRpcCall>(XrString("/rpc/poll_download_list"));
     c->add_text_param("cookie", cookie);
-    return call(c, &XrUpdateManagerImpl::st_poll_done);
+    return call(std::move(c), &XrUpdateManagerImpl::st_poll_done);
 }
 
 XrFsmResult XrUpdateManagerImpl::st_poll_done()

@@ -185,13 +185,12 @@ private:
     }
     void progress(const char* stage, long long done_, long long total);
     // Sends the request; the step then waits for rpc_done.
-    XrFsmResult call(XrRpcCall* c, State next);
+    XrFsmResult call(std::unique_ptr<XrRpcCall> c, State next);
     bool reply_int(const char* key, unsigned& value) { return request->get_reply_unsigned(key, value); }
     bool reply_text(const char* key, XrString& value);
     void end_request()
     {
-        delete request;
-        request = nullptr;
+        request.reset();
     }
     // Everything below the working folder except the transfer jobs and
     // their half-written targets, which resume.
@@ -272,14 +271,14 @@ private:
     XrFsmWaitQueue wait_queue;
     State state;
     XrUpdateRpcClient* rpc = nullptr;
-    XrRpcCall* request = nullptr;
+    std::unique_ptr<XrRpcCall> request;
     bool rpc_ok = false;
     XrBgxferService* transfers = nullptr;
     XrUpdateLogger* logger = nullptr;
     std::unique_ptr<ReportingInventory> inventory;
     std::unique_ptr<XrListDownloads> lists;
     XrUpdatePlatformHooks hooks;
-    XrPropertyBag* list_bag = nullptr;
+    std::unique_ptr<XrPropertyBag> list_bag;
     XrString download_list_path, restore_list_path, cookie, proxy_host;
     XrString staging_folder; // of the component being installed
     int proxy_port = 80;

@@ -116,18 +116,18 @@ TCHAR* wide_strdup(const TCHAR* s)
     if (s == nullptr)
         return nullptr;
     size_t n = std::wcslen(s) + 1;
-    TCHAR* copy = new TCHAR[n];
-    std::wmemcpy(copy, s, n);
-    return copy;
+    auto copy = std::make_unique_for_overwrite<TCHAR[]>(n);
+    std::wmemcpy(copy.get(), s, n);
+    return copy.release(); // the caller's
 }
 
 BYTE* memdup(const void* data, int n)
 {
     if (data == nullptr || n < 0)
         return nullptr;
-    BYTE* copy = new BYTE[n > 0 ? static_cast<size_t>(n) : 1];
-    std::memcpy(copy, data, static_cast<size_t>(n));
-    return copy;
+    auto copy = std::make_unique_for_overwrite<BYTE[]>(n > 0 ? static_cast<size_t>(n) : 1);
+    std::memcpy(copy.get(), data, static_cast<size_t>(n));
+    return copy.release(); // the caller's
 }
 
 bool is_digit(TCHAR c)
@@ -233,7 +233,7 @@ int wide_vsnprintf(TCHAR* buf, int size, const TCHAR* fmt, va_list args)
     std::unique_ptr<TCHAR[]> heap;
     TCHAR* wfmt = local;
     if (2 * fmt_len + 1 > sizeof(local) / sizeof(local[0])) {
-        heap.reset(new (std::nothrow) TCHAR[2 * fmt_len + 1]);
+        heap = std::unique_ptr<TCHAR[]>(new (std::nothrow) TCHAR[2 * fmt_len + 1]);
         if (!heap) {
             buf[0] = 0;
             return -1;

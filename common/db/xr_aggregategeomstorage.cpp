@@ -2,17 +2,13 @@
 
 // ------------------------------------------------ XrAggregateGeomStorage
 
-XrAggregateGeomStorage::~XrAggregateGeomStorage()
-{
-    for (int i = 0; i < members.get_num_items(); ++i)
-        delete members.get_item(i);
-}
+XrAggregateGeomStorage::~XrAggregateGeomStorage() = default;
 
 void XrAggregateGeomStorage::add_storage(XrGeomStorage* storage, int scale_limit)
 {
     if (storage == nullptr)
         return;
-    members.append(storage);
+    members.append(std::unique_ptr<XrGeomStorage>(storage));
     scale_limits.append(scale_limit);
 }
 
@@ -21,9 +17,8 @@ void XrAggregateGeomStorage::remove_storage(XrGeomStorage* storage)
     int i = find_member(storage);
     if (i < 0)
         return;
-    members.remove_item(i);
+    const std::unique_ptr<XrGeomStorage> removed = members.take(i);
     scale_limits.remove_item(i);
-    delete storage;
 }
 
 int XrAggregateGeomStorage::find_member(const XrGeomStorage* storage) const
@@ -202,15 +197,14 @@ XrGeomCursor::Status XrAggregateGeomStorageCursor::get_record_by_rec_id(int id, 
     set_current(nullptr, nullptr);
     for (int i = 0; i < storage->get_member_count(); ++i) {
         XrGeomStorage* member = storage->get_member(i);
-        XrGeomCursor* cursor = member->get_cursor(nullptr, scale);
+        std::unique_ptr<XrGeomCursor> cursor(member->get_cursor(nullptr, scale));
         if (cursor == nullptr)
             continue;
         if (cursor->get_record_by_rec_id(id, type, data) == OK) {
-            set_current(cursor, member);
+            set_current(cursor.release(), member);
             member_index = i + 1;
             return OK;
         }
-        delete cursor;
     }
     return FAILED;
 }

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "common/container/xr_array.h"
-#include "common/container/xr_ptrarray.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/db/xr_geomstorage.h"
 
 class XrAggregateGeomStorage : public XrGeomStorage {
@@ -48,7 +48,7 @@ private:
         BYTE member_index;
     };
 
-    XrPtrArray<XrGeomStorage*> members;
+    XrOwnedPtrArray<XrGeomStorage> members;
     XrArray<int> scale_limits;
     int ring_position = 0;
     int next_aggregate_id = 1;

@@ -26,6 +26,6 @@ void XrGeomWorkingBuffer::release_block(const BYTE* block)
 BYTE* XrGeomWorkingBuffer::shared()
 {
     if (m_shared == nullptr)
-        m_shared.reset(new (std::nothrow) BYTE[SHARED_BYTES]);
+        m_shared = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[SHARED_BYTES]);
     return m_shared.get();
 }

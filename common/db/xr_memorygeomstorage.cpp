@@ -2,14 +2,15 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-BYTE* copy_bytes(const BYTE* data, size_t size)
+std::unique_ptr<BYTE[]> copy_bytes(const BYTE* data, size_t size)
 {
-    BYTE* copy = new BYTE[size > 0 ? size : 1];
+    auto copy = std::make_unique_for_overwrite<BYTE[]>(size > 0 ? size : 1);
     if (size > 0)
-        std::memcpy(copy, data, size);
+        std::memcpy(copy.get(), data, size);
     return copy;
 }
 
@@ -41,12 +42,12 @@ XrGeomStorage::Status XrMemoryGeomStorage::add_record(XrRecordType type, const B
         return FAILED;
     XrRecInfo info;
     info.type = type;
-    info.data = copy_bytes(data, size);
+    std::unique_ptr<BYTE[]> copy = copy_bytes(data, size);
+    info.data = copy.get();
     info.size = static_cast<int>(size);
-    if (!records.append(info)) {
-        delete[] info.data;
+    if (!records.append(info))
         return FAILED;
-    }
+    copy.release(); // the record's, freed by clear and remove_record
     return OK;
 }
 
@@ -70,10 +71,10 @@ bool XrMemoryGeomStorage::replace_record(int index, XrRecordType type, const BYT
     if (index < 0 || index >= records.get_num_items() || size > INT_MAX || (data == nullptr && size > 0))
         return false;
     // Copied first: data may point into the record it replaces.
-    BYTE* copy = copy_bytes(data, size);
+    std::unique_ptr<BYTE[]> copy = copy_bytes(data, size);
     XrRecInfo& info = records.get_items()[index];
     delete[] info.data;
-    info.data = copy;
+    info.data = copy.release();
     info.type = type;
     info.size = static_cast<int>(size);
     return true;

@@ -125,7 +125,7 @@ bool XrStoredGeomStorage::load_bucket(size_t handle, std::uint32_t offset, std::
     BYTE* dst;
     int room;
     if (block_cache != nullptr) {
-        own.reset(new (std::nothrow) BYTE[capacity + 1]);
+        own = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[capacity + 1]);
         dst = own.get();
         room = raw_size >= 0 ? raw_size + 1 : capacity - prefix;
     } else {

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "common/gdi/xr_app_map_window.h"
-#include "common/gdi/xr_gdi_maemo.h"
 #include "common/misc/xr_utf8.h"
 
 namespace xr_gdi_maemo {

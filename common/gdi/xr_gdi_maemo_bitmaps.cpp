@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "common/gdi/xr_gdi_decode.h"
-#include "common/gdi/xr_gdi_maemo.h"
 #include "common/gdi/xr_mbm.h"
 
 using namespace xr_gdi_maemo;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/gdi/xr_gdi_maemo.h"
 #include "common/geometry/xr_polygon.h"
 
 using namespace xr_gdi_maemo;

@@ -2,7 +2,6 @@
 #include "common/gdi/xr_gdi.h"
 
 #include "common/gdi/xr_app_map_window.h"
-#include "common/gdi/xr_gdi_maemo.h"
 
 using namespace xr_gdi_maemo;
 

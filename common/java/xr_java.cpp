@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "common/os/xr_eventhandler.h"
@@ -68,17 +69,19 @@ void XrJava::timer_hook(std::int64_t delay_us, KoJvmTimerFn fn, void* data)
 {
     if (delay_us < 0)
         delay_us = 0;
-    auto* handler = new (std::nothrow) XrJavaTimeout(fn, data);
+    std::unique_ptr<XrJavaTimeout> handler(new (std::nothrow) XrJavaTimeout(fn, data));
     if (handler == nullptr) {
         fn(0, data);
         return;
     }
     const int seconds = static_cast<int>(delay_us / 1000000);
     const int millis = static_cast<int>((delay_us % 1000000) / 1000);
-    if (g_timer_loop == nullptr || !g_timer_loop->add_timeout(seconds, millis, handler, nullptr)) {
-        delete handler;
+    if (g_timer_loop == nullptr || !g_timer_loop->add_timeout(seconds, millis, handler.get(), nullptr)) {
+        handler.reset();
         fn(0, data);
+        return;
     }
+    handler.release(); // deletes itself when it fires or is cancelled
 }
 
 void XrJava::start_time_slices(std::int64_t slice_us)

@@ -3,6 +3,8 @@
 #include "common/gdi/window/xr_mapwindowmanager.h"
 #include "common/java/xr_java_natives.h"
 
+#include <memory>
+
 struct XrJavaWindowEventHandler::Call {
     XrJavaWindowEventHandler* owner;
     KoJvmThread* thread;
@@ -31,7 +33,8 @@ int XrJavaWindowEventHandler::handle_key(int key, XrMapWindow* window)
     }
     if (thread == nullptr)
         return XrWindowEventHandler::handle_key(key, window);
-    Call* call = new Call{this, thread, key, window, calls};
+    // The call's answer (answered) takes it back.
+    Call* call = std::make_unique<Call>(Call{this, thread, key, window, calls}).release();
     calls = call;
     static const char kNavigator[] = "com/kestrovatech/Navigator";
     ko_jvm_invoke_static_async(thread, 0, kNavigator, sizeof kNavigator - 1, "handleWindowKeyEvent", 20, "(I)Z", 4,
@@ -41,7 +44,8 @@ int XrJavaWindowEventHandler::handle_key(int key, XrMapWindow* window)
 
 void XrJavaWindowEventHandler::answered(KoJvmCat1ValueUnion* result, KoJvmObjectRec* exception, void* data)
 {
-    Call* call = static_cast<Call*>(data);
+    const std::unique_ptr<Call> owned(static_cast<Call*>(data));
+    Call* call = owned.get();
     XrJavaWindowEventHandler* self = call->owner;
     KoJvmRec* vm = ko_jvm_thread_vm(call->thread);
     const bool taken = exception == nullptr && result != nullptr && result[0].i != 0;
@@ -62,5 +66,4 @@ void XrJavaWindowEventHandler::answered(KoJvmCat1ValueUnion* result, KoJvmObject
             self->forwarding = false;
         }
     }
-    delete call;
 }

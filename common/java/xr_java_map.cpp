@@ -380,8 +380,8 @@ KO_NATIVE(ImageLayer_createLayer)
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
-    auto* layer = new (std::nothrow) XrImageLayer(0, *view);
-    if (layer == nullptr) {
+    std::unique_ptr<XrImageLayer> owned(new (std::nothrow) XrImageLayer(0, *view));
+    if (owned == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
@@ -392,11 +392,12 @@ KO_NATIVE(ImageLayer_createLayer)
         position = map->get_layer_count();
     wchar_t name[32];
     std::swprintf(name, 32, L"image_layer_%i", ++g_image_layers);
+    XrImageLayer* layer = owned.get();
     if (!map->add_layer(layer, XrString(name), &position)) {
-        delete layer;
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
+    owned.release(); // the map's layer from here
     if (XrMap::XrLayerInfo* info = map->get_layer_info(XrString(name))) {
         info->lowest_scale = static_cast<std::uint32_t>(std::max(0, args[0].i));
         info->highest_scale = static_cast<std::uint32_t>(std::max(0, args[1].i));

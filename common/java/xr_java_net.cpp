@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -97,7 +98,7 @@ public:
             m_client->destroy();
     }
     XrHttpClient* client() const { return m_client; }
-    void add(XrHttpRequest* request, HttpCall* call) { m_calls[request] = call; }
+    void add(XrHttpRequest* request, std::unique_ptr<HttpCall> call) { m_calls[request] = std::move(call); }
     // Gives every running request up (each completes with "Destroyed");
     // the context goes when the last one is done.
     void close()
@@ -143,14 +144,15 @@ public:
     }
     void request_done(XrHttpRequest* request) override
     {
-        HttpCall* c = find(request);
-        if (!c)
+        auto it = m_calls.find(request);
+        if (it == m_calls.end())
             return;
-        m_calls.erase(request);
+        std::unique_ptr<HttpCall> c = std::move(it->second);
+        m_calls.erase(it);
         // Completing runs the VM, and Java may destroy the Http object
         // meanwhile: the context is deleted only once nothing of it is in use.
         ++m_busy;
-        finish(c);
+        finish(std::move(c));
         --m_busy;
         if (m_closing && m_calls.empty() && m_busy == 0)
             delete this;
@@ -160,9 +162,9 @@ private:
     HttpCall* find(XrHttpRequest* r)
     {
         auto it = m_calls.find(r);
-        return it == m_calls.end() ? nullptr : it->second;
+        return it == m_calls.end() ? nullptr : it->second.get();
     }
-    static void finish(HttpCall* c)
+    static void finish(std::unique_ptr<HttpCall> c)
     {
         KoJvmRec* vm = c->vm;
         KoJvmCompletion complete = c->complete;
@@ -193,7 +195,7 @@ private:
                 std::memcpy(ko_jvm_byte_array_data(vm, result), c->response.data(), c->response.size());
             }
         }
-        delete c;
+        c.reset();
         if (exception)
             complete(nullptr, exception, thread);
         else
@@ -201,7 +203,7 @@ private:
     }
 
     XrHttpClient* m_client;
-    std::unordered_map<XrHttpRequest*, HttpCall*> m_calls;
+    std::unordered_map<XrHttpRequest*, std::unique_ptr<HttpCall>> m_calls;
     bool m_closing = false;
     int m_busy = 0; // calls of close or request_done under way
 };
@@ -224,15 +226,14 @@ KO_NATIVE(Http_operation)
     if (!context) {
         if (!g_env.fsm || !g_env.loop)
             return ko_ret_throw(vm, complete, thread, kState, "No network");
-        context = new XrHttpContext();
-        if (!context->client()) {
-            delete context;
+        auto made = std::make_unique<XrHttpContext>();
+        if (!made->client())
             return ko_ret_throw(vm, complete, thread, kOom);
-        }
+        context = made.release(); // the Http object's handle until it is destroyed
         remember(context, KIND_HTTP);
         set_handle(vm, http, context);
     }
-    auto* call = new HttpCall();
+    auto call = std::make_unique<HttpCall>();
     call->vm = vm;
     call->complete = complete;
     call->thread = thread;
@@ -244,15 +245,14 @@ KO_NATIVE(Http_operation)
         call->body.assign(bytes, bytes + ko_jvm_array_length(vm, body));
     }
     XrHttpRequest* request = context->client()->create_request(to_xr(vm, url), method, context, 0);
-    if (!request) {
-        delete call;
+    if (!request)
         return ko_ret_throw(vm, complete, thread, kIllegal, "Invalid URL");
-    }
     call->http.object = http;
     ko_jvm_add_global_ref(vm, &call->http);
-    context->add(request, call);
+    const std::vector<BYTE>& bytes = call->body;
+    context->add(request, std::move(call));
     if (body)
-        request->set_body(call->body.data(), int(call->body.size()));
+        request->set_body(bytes.data(), int(bytes.size()));
     // The Java thread waits for request_done.
     request->start();
 }
@@ -599,10 +599,11 @@ std::int64_t g_last_id = 0;
 void XrServComClientJava::reply(int status, int error_code, const XrString&, const XrString& details, int service_id,
                                 int command_id, int command_version, XrPropertyBag* payload)
 {
+    std::unique_ptr<XrPropertyBag> owned(payload); // freed here unless Java takes it
     pending().erase(m_id);
     KoJvmRec* vm = m_vm;
     if (!vm) {
-        delete payload;
+        owned.reset();
         delete this;
         return;
     }
@@ -622,16 +623,15 @@ void XrServComClientJava::reply(int status, int error_code, const XrString&, con
             ko_jvm_set_int_field(vm, message, f, command_id);
         if (KoJvmFieldRec* f = ko_jvm_find_field(vm, mc, "commandVersion", "I"))
             ko_jvm_set_int_field(vm, message, f, command_version);
-        if (payload && bc && (bag = ko_jvm_new_object(vm, bc))) {
+        if (owned && bc && (bag = ko_jvm_new_object(vm, bc))) {
             // Java owns the payload now.
-            set_handle(vm, bag, payload);
-            remember(payload, KIND_BAG);
-            payload = nullptr;
+            set_handle(vm, bag, owned.get());
+            remember(owned.release(), KIND_BAG);
             if (KoJvmFieldRec* f = ko_jvm_find_field(vm, mc, "bag", "Lcom/kestrovatech/PropertyBag;"))
                 ko_jvm_set_ref_field(vm, message, f, bag);
         }
     }
-    delete payload; // not handed to Java
+    owned.reset(); // not handed to Java
     KoJvmObjectRec* listener = m_listener.object;
     KoJvmThread* thread = new_call_thread(vm, &listener);
     if (thread)

@@ -14,6 +14,7 @@
 
 #include "common/container/xr_string.h"
 
+#include <memory>
 #include <utility>
 
 class XrEventloopBase;
@@ -62,14 +63,12 @@ public:
     void* send(void* channel, const XrString& url, int service_id, int command_id, int command_version,
                XrPropertyBag* payload, const XrString* text, XrJavaServiceReply* reply) override
     {
-        auto* client = new Forward(reply);
+        auto client = std::make_unique<Forward>(reply);
         client->message = static_cast<Channel*>(channel)->send_request(url, service_id, command_id, command_version,
-                                                                       payload, text, client);
-        if (!client->message) {
-            delete client;
+                                                                       payload, text, client.get());
+        if (!client->message)
             return nullptr;
-        }
-        return client;
+        return client.release(); // the request's, until its reply
     }
     void cancel(void* channel, void* request) override
     {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <new>
 
 #include <fcntl.h>
@@ -242,16 +243,16 @@ int XrEventLoop::find_timeout(const void* record) const
 bool XrEventLoop::add_timeout(int seconds, int milliseconds, XrEventHandler* handler, void* data)
 {
     XR_ASSERT(handler != nullptr);
-    auto* record = new (std::nothrow) XrMaemoTimeout(this, handler, data);
-    if (record == nullptr)
+    std::unique_ptr<XrMaemoTimeout> owned(new (std::nothrow) XrMaemoTimeout(this, handler, data));
+    if (owned == nullptr)
         return false;
     XrTimeoutData entry;
-    entry.handler = record;
-    entry.data = record;
-    if (!m_timeouts.append(entry)) {
-        delete record;
+    entry.handler = owned.get();
+    entry.data = owned.get();
+    if (!m_timeouts.append(entry))
         return false;
-    }
+    // The main loop's source holds it until it fires or is removed.
+    XrMaemoTimeout* record = owned.release();
     long long delay = seconds * 1000LL + milliseconds;
     if (delay < 0)
         delay = 0;
@@ -264,14 +265,13 @@ bool XrEventLoop::add_timeout(int seconds, int milliseconds, XrEventHandler* han
 gboolean XrEventLoop::timeout_handler(gpointer p)
 {
     XR_ASSERT_MSG(p != nullptr, "to");
-    auto* record = static_cast<XrMaemoTimeout*>(p);
+    const std::unique_ptr<XrMaemoTimeout> record(static_cast<XrMaemoTimeout*>(p)); // the source's, ending here
     XrEventLoop* loop = record->loop;
-    int index = loop->find_timeout(record);
+    int index = loop->find_timeout(record.get());
     XR_ASSERT_MSG(index >= 0, "found");
     // Out of the table first: the handler may arm or remove timeouts.
     loop->m_timeouts.remove_item(index);
     record->execute(loop, nullptr);
-    delete record;
     return FALSE;
 }
 

@@ -236,10 +236,10 @@ XrFile* XrFile::make_temp(const XrString& directory, bool create_directory)
         if (fd < 0)
             return nullptr;
     }
-    XrFile* f = new XrFile();
+    auto f = std::make_unique<XrFile>();
     f->m_handle = fd;
     f->m_name = from_platform_path(name.c_str());
-    return f;
+    return f.release();
 }
 
 // ---------------------------------------------------------- XrFileFinder

@@ -316,9 +316,8 @@ bool create_inet(XrEventloopBase* loop)
 
 void destroy_inet()
 {
-    XrInetImpl* old = inet;
+    const std::unique_ptr<XrInetImpl> old(inet); // gone before this returns
     inet = nullptr;
-    delete old;
 }
 
 XrInetImpl* get_inet()

@@ -2,6 +2,7 @@
 
 #include "platform/conic/conic.h"
 
+#include <memory>
 #include <new>
 
 namespace {
@@ -62,13 +63,13 @@ void XrInetMaemo::list_iaps(XrPtrArray<XrIap*>& out)
     GSList* list = con_ic_connection_get_all_iaps(connection);
     for (GSList* l = list; l != nullptr; l = l->next) {
         auto* platform_iap = static_cast<ConIcIap*>(l->data);
-        XrIapInternal* iap = new_iap();
+        std::unique_ptr<XrIapInternal> iap(new_iap());
         if (iap != nullptr) {
             iap->name.assign_latin1(con_ic_iap_get_id(platform_iap));
             iap->id = iap->name;
             iap->state = find_by_name(in_use, iap->name) != nullptr ? XrIap::state_connected : XrIap::state_none;
-            if (!out.append(iap))
-                delete iap;
+            if (out.append(iap.get()))
+                iap.release(); // the caller's list, freed by free_iaps
         }
         g_object_unref(platform_iap);
     }

@@ -4,6 +4,8 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
 // One lookup on GLib's resolver. Outlives a cancelled resolver: the
 // completion then only frees it.
 struct XrResolver::Lookup {
@@ -71,20 +73,22 @@ void XrResolver::start_lookup(const XrString& host)
             return;
         }
     }
-    lookup = new Lookup{this, g_cancellable_new()};
+    auto made = std::make_unique<Lookup>(Lookup{this, g_cancellable_new()});
+    lookup = made.get();
     GResolver* resolver = g_resolver_get_default();
+    // The lookup's callback owns the record from here.
     g_resolver_lookup_by_name_async(resolver, wide_to_narrow_static(host.c_str()), lookup->cancellable,
-                                    lookup_done, lookup);
+                                    lookup_done, made.release());
     g_object_unref(resolver);
 }
 
 void XrResolver::lookup_done(GObject* source, GAsyncResult* result, void* data)
 {
-    auto* done = static_cast<Lookup*>(data);
+    std::unique_ptr<Lookup> done(static_cast<Lookup*>(data));
     GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
     XrResolver* self = done->owner;
     g_object_unref(done->cancellable);
-    delete done;
+    done.reset();
     if (self == nullptr) {
         g_resolver_free_addresses(addresses);
         return;

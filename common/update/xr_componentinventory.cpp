@@ -7,6 +7,7 @@
 #include "common/update/xr_match.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -53,9 +54,7 @@ void XrComponentInventory::report_status(const XrString&) {}
 
 void XrComponentInventory::clear_components()
 {
-    for (int i = 0; i < components.get_num_items(); ++i)
-        delete components.get_item(i);
-    components.remove_all();
+    components.delete_all();
 }
 
 bool XrComponentInventory::register_component(const char* identifier, unsigned a, unsigned b, unsigned c,
@@ -70,22 +69,18 @@ bool XrComponentInventory::register_component(const char* identifier, unsigned a
             continue;
         if (compare_versions(*e, a, b, c, d) >= 0)
             return true;
+        components.reset(i);
         components.remove_item(i);
-        delete e;
         break;
     }
-    XrComponent* entry = new (std::nothrow) XrComponent(probe);
+    std::unique_ptr<XrComponent> entry(new (std::nothrow) XrComponent(probe));
     if (entry == nullptr)
         return false;
     entry->a = a;
     entry->b = b;
     entry->c = c;
     entry->d = d;
-    if (!components.append(entry)) {
-        delete entry;
-        return false;
-    }
-    return true;
+    return components.append(std::move(entry));
 }
 
 bool XrComponentInventory::read_version_file(const XrString& path)
@@ -146,16 +141,16 @@ void XrComponentInventory::register_map_region(const XrString& folder, const XrS
         const XrInventoryTables::MapRegion& row = m_tables.map_regions[i];
         if (name != row.map_name)
             continue;
-        BYTE* data = nullptr;
+        BYTE* raw = nullptr;
         int size = 0;
-        if (!read_whole_file(base + folder + L"\\mapdata.ver", &data, &size, 65536))
+        if (!read_whole_file(base + folder + L"\\mapdata.ver", &raw, &size, 65536))
             return;
+        const std::unique_ptr<BYTE[]> data(raw);
         unsigned a, b, c, d, e, f;
         const unsigned char* rest = nullptr;
         size_t rest_len = 0;
-        if (xr_match_capture(data, (size_t)size, "~d.~d.~d.~d#~d#~d#~s", &a, &b, &c, &d, &e, &f, &rest, &rest_len))
+        if (xr_match_capture(data.get(), (size_t)size, "~d.~d.~d.~d#~d#~d#~s", &a, &b, &c, &d, &e, &f, &rest, &rest_len))
             register_component(row.identifier, a, b, c, d);
-        delete[] data;
         return;
     }
 }

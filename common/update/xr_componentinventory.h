@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/container/xr_bytearray.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/container/xr_ptrarray.h"
 #include "common/container/xr_string.h"
 #include "common/update/xr_keyvalue.h"
@@ -81,7 +82,7 @@ private:
     void scan_voices();
 
     const XrInventoryTables& m_tables;
-    XrPtrArray<XrComponent*> components{8};
+    XrOwnedPtrArray<XrComponent> components{8};
     XrString old_root_prefix;
     XrString base;
     XrString active_mapdata_name;

@@ -458,7 +458,7 @@ XrFsmResult XrHttpClientImpl::st_drop_connection()
 XrFsmResult XrHttpClientImpl::st_connect()
 {
     XrHttpRequestImpl* r = req_head;
-    socket.reset(new (std::nothrow) XrStreamSocketObs(this));
+    socket = std::unique_ptr<XrStreamSocketObs>(new (std::nothrow) XrStreamSocketObs(this));
     if (socket == nullptr)
         return go(&XrHttpClientImpl::st_no_memory);
     socket_address = address;
@@ -587,6 +587,7 @@ XrFsmResult XrHttpClientImpl::st_wait_request_end()
             return remove_socket(&XrHttpClientImpl::st_close_socket);
         return go(&XrHttpClientImpl::st_idle);
     }
+    std::unique_ptr<XrHttpRequestImpl> finished(r); // off the queue from here
     req_head = r->next;
     if (req_head != nullptr)
         req_head->prev = nullptr;
@@ -597,7 +598,7 @@ XrFsmResult XrHttpClientImpl::st_wait_request_end()
     bool was_started = r->started;
     if (was_started)
         r->listener->request_done(r);
-    delete r;
+    finished.reset();
     if (socket != nullptr && (close_after_request || connecting)) {
         connecting = false;
         return remove_socket(&XrHttpClientImpl::st_close_socket);

@@ -273,7 +273,7 @@ int XrHttpRequestImpl::receive(int max, std::int64_t ahead)
     if (ahead > room) {
         // One read for several buffers of a long body.
         if (!stash)
-            stash.reset(new BYTE[stash_size]);
+            stash = std::make_unique_for_overwrite<BYTE[]>(stash_size);
         const int want = static_cast<int>(std::min<std::int64_t>(ahead, stash_size));
         n = socket->receive(stash.get(), want, nullptr);
         if (n > 0) {

@@ -4,22 +4,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
 
-XrKeyValue* make_record(const BYTE* key, int key_len, const BYTE* value, int value_len)
+std::unique_ptr<XrKeyValue> make_record(const BYTE* key, int key_len, const BYTE* value, int value_len)
 {
-    XrKeyValue* kv = new (std::nothrow) XrKeyValue();
-    if (kv == nullptr)
+    std::unique_ptr<XrKeyValue> kv(new (std::nothrow) XrKeyValue());
+    std::unique_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[value_len + 1]);
+    if (kv == nullptr || bytes == nullptr)
         return nullptr;
-    kv->value = new (std::nothrow) BYTE[value_len + 1];
-    if (kv->value == nullptr) {
-        delete kv;
-        return nullptr;
-    }
-    std::memcpy(kv->value, value, value_len);
-    kv->value[value_len] = 0;
+    std::memcpy(bytes.get(), value, value_len);
+    bytes[value_len] = 0;
+    kv->value = bytes.release(); // the record's destructor frees it
     kv->value_len = value_len;
     kv->key = XrString((const char*)key, key_len);
     return kv;
@@ -42,9 +40,11 @@ bool xr_read_key_value_file(XrPtrArray<XrKeyValue*>& records, const XrString& pa
     std::uint32_t size = file.get_size();
     if (size == 0)
         return true;
-    BYTE* data = nullptr;
-    if (file.read_alloc(0, size, data) != XrFile::OK || data == nullptr)
+    BYTE* raw = nullptr;
+    if (file.read_alloc(0, size, raw) != XrFile::OK || raw == nullptr)
         return false;
+    const std::unique_ptr<BYTE[]> owned(raw);
+    const BYTE* data = raw;
 
     bool ok = false;
     std::uint32_t pos = 0;
@@ -63,13 +63,10 @@ bool xr_read_key_value_file(XrPtrArray<XrKeyValue*>& records, const XrString& pa
         while (value_end > v + 1 &&
                (data[value_end - 1] == ' ' || data[value_end - 1] == '\t' || data[value_end - 1] == '\r'))
             --value_end;
-        XrKeyValue* kv = make_record(data + pos, (int)(key_end - pos), data + v, (int)(value_end - v));
-        if (kv == nullptr)
+        std::unique_ptr<XrKeyValue> kv = make_record(data + pos, (int)(key_end - pos), data + v, (int)(value_end - v));
+        if (kv == nullptr || !records.append(kv.get()))
             break;
-        if (!records.append(kv)) {
-            delete kv;
-            break;
-        }
+        kv.release(); // the caller's array holds it now
         if (line_end >= size) {
             ok = true;
             break;
@@ -80,7 +77,6 @@ bool xr_read_key_value_file(XrPtrArray<XrKeyValue*>& records, const XrString& pa
             break;
         }
     }
-    delete[] data;
     return ok;
 }
 

@@ -9,6 +9,7 @@
 #include "common/update/xr_versionfile.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -50,13 +51,9 @@ XrMapCatalogue::XrMapCatalogue(const XrString& folder, const XrString& prefix) :
     scan();
 }
 
-XrMapCatalogue::~XrMapCatalogue()
-{
-    for (int i = 0; i < m_entries.get_num_items(); ++i)
-        delete m_entries.get_item(i);
-}
+XrMapCatalogue::~XrMapCatalogue() = default;
 
-XrMapEntry* XrMapCatalogue::read_entry(const XrString& name, bool active) const
+std::unique_ptr<XrMapEntry> XrMapCatalogue::read_entry(const XrString& name, bool active) const
 {
     XrString path = m_folder + name;
     XrString map_name;
@@ -68,28 +65,26 @@ XrMapEntry* XrMapCatalogue::read_entry(const XrString& name, bool active) const
         guid = version.get(L"GUID");
         map_version = version.get(L"Map version");
     }
-    return new (std::nothrow) XrMapEntry(path, active, map_name, guid, map_version);
+    return std::unique_ptr<XrMapEntry>(new (std::nothrow) XrMapEntry(path, active, map_name, guid, map_version));
 }
 
 void XrMapCatalogue::scan()
 {
-    std::vector<XrMapEntry*> found;
+    std::vector<std::unique_ptr<XrMapEntry>> found;
     const int prefix_len = m_prefix.length();
     for_each_folder_entry(m_folder, XrFileFinder::DIRECTORIES, [&](const XrString& name) {
         if (wide_strnicmp(name.c_str(), m_prefix.c_str(), prefix_len) == 0) {
-            XrMapEntry* entry = read_entry(name, wide_stricmp(name.c_str(), m_prefix.c_str()) == 0);
+            std::unique_ptr<XrMapEntry> entry = read_entry(name, wide_stricmp(name.c_str(), m_prefix.c_str()) == 0);
             if (entry != nullptr)
-                found.push_back(entry);
+                found.push_back(std::move(entry));
         }
         return true;
     });
-    std::stable_sort(found.begin(), found.end(), [](const XrMapEntry* a, const XrMapEntry* b) {
+    std::stable_sort(found.begin(), found.end(), [](const std::unique_ptr<XrMapEntry>& a, const std::unique_ptr<XrMapEntry>& b) {
         return wide_strcmp(a->get_name().c_str(), b->get_name().c_str()) < 0;
     });
-    for (XrMapEntry* entry : found) {
-        if (!m_entries.append(entry))
-            delete entry;
-    }
+    for (std::unique_ptr<XrMapEntry>& entry : found)
+        m_entries.append(std::move(entry));
 }
 
 XrMapEntry* XrMapCatalogue::get_item(int i) const

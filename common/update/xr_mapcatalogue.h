@@ -2,6 +2,7 @@
 // active one named with the plain prefix ("mapdata").
 #pragma once
 
+#include "common/container/xr_ownedptrarray.h"
 #include "common/container/xr_ptrarray.h"
 #include "common/container/xr_string.h"
 
@@ -59,12 +60,12 @@ public:
 
 private:
     void scan();
-    XrMapEntry* read_entry(const XrString& name, bool active) const;
+    std::unique_ptr<XrMapEntry> read_entry(const XrString& name, bool active) const;
     // A free name for moving the active map aside; false when none is left.
     bool find_aside_path(const XrMapEntry& entry, XrString& out) const;
     static void report_failure(bool quiet);
 
-    XrPtrArray<XrMapEntry*> m_entries{8};
+    XrOwnedPtrArray<XrMapEntry> m_entries{8};
     XrString m_folder;
     XrString m_prefix;
 };

@@ -15,7 +15,6 @@ XrMapDownload::~XrMapDownload()
 {
     if (http_client != nullptr)
         http_client->destroy();
-    delete body;
     output.close();
 }
 
@@ -104,7 +103,7 @@ bool XrMapDownload::begin(const XrRpcCall& call)
         return false;
     if (!request->set_header(XrString("Connection"), XrString("close")))
         return false;
-    body = new (std::nothrow) XrByteArray();
+    body = std::unique_ptr<XrByteArray>(new (std::nothrow) XrByteArray());
     if (body == nullptr || !call.encode_params(*body))
         return false;
     if (!request->set_body(body->get_items(), body->get_num_items()))

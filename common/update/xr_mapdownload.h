@@ -9,6 +9,8 @@
 #include "common/os/xr_file.h"
 #include "common/update/xr_httpclient.h"
 
+#include <memory>
+
 class XrEventloopBase;
 class XrRpcCall;
 class XrUpdateRpcClient;
@@ -81,6 +83,6 @@ private:
     XrFile output;
     XrHttpClient* http_client = nullptr;
     XrHttpRequest* request = nullptr;
-    XrByteArray* body = nullptr;
+    std::unique_ptr<XrByteArray> body;
     bool ok = false;
 };

@@ -26,7 +26,7 @@ bool XrPackageReader::open(const XrString& p)
             return false;
     }
     stream_ready = true;
-    file.reset(new (std::nothrow) XrFile());
+    file = std::unique_ptr<XrFile>(new (std::nothrow) XrFile());
     if (file == nullptr) {
         close();
         return false;

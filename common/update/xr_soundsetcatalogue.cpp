@@ -8,6 +8,7 @@
 #include "common/update/xr_versionfile.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -51,15 +52,11 @@ XrSoundsetCatalogue::XrSoundsetCatalogue(const XrString& root) : m_root(root)
     scan();
 }
 
-XrSoundsetCatalogue::~XrSoundsetCatalogue()
-{
-    for (int i = 0; i < m_entries.get_num_items(); ++i)
-        delete m_entries.get_item(i);
-}
+XrSoundsetCatalogue::~XrSoundsetCatalogue() = default;
 
 void XrSoundsetCatalogue::scan()
 {
-    std::vector<XrSoundsetEntry*> found;
+    std::vector<std::unique_ptr<XrSoundsetEntry>> found;
     // An entry for the folder when its "version.txt" can be read.
     auto add = [&](const XrString& path) {
         XrVersionFile version;
@@ -69,10 +66,10 @@ void XrSoundsetCatalogue::scan()
         if (title.length() > soundset_prefix_len
             && wide_strncmp(title.c_str(), soundset_prefix, soundset_prefix_len) == 0)
             title = XrString(title.c_str_at(soundset_prefix_len));
-        XrSoundsetEntry* entry = new (std::nothrow)
-            XrSoundsetEntry(path, title, version.get(L"Language"), version.get(L"GUID"));
+        std::unique_ptr<XrSoundsetEntry> entry(new (std::nothrow)
+            XrSoundsetEntry(path, title, version.get(L"Language"), version.get(L"GUID")));
         if (entry != nullptr)
-            found.push_back(entry);
+            found.push_back(std::move(entry));
         return true;
     };
     for_each_folder_entry(m_root, XrFileFinder::DIRECTORIES, [&](const XrString& language_folder) {
@@ -87,13 +84,11 @@ void XrSoundsetCatalogue::scan()
         });
         return true;
     });
-    std::stable_sort(found.begin(), found.end(), [](const XrSoundsetEntry* a, const XrSoundsetEntry* b) {
+    std::stable_sort(found.begin(), found.end(), [](const std::unique_ptr<XrSoundsetEntry>& a, const std::unique_ptr<XrSoundsetEntry>& b) {
         return wide_strcmp(a->get_title().c_str(), b->get_title().c_str()) < 0;
     });
-    for (XrSoundsetEntry* entry : found) {
-        if (!m_entries.append(entry))
-            delete entry;
-    }
+    for (std::unique_ptr<XrSoundsetEntry>& entry : found)
+        m_entries.append(std::move(entry));
 }
 
 XrSoundsetEntry* XrSoundsetCatalogue::get_item(int i) const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/container/xr_array.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/container/xr_ptrarray.h"
 #include "common/container/xr_string.h"
 
@@ -55,7 +56,7 @@ public:
 private:
     void scan();
 
-    XrPtrArray<XrSoundsetEntry*> m_entries{8};
+    XrOwnedPtrArray<XrSoundsetEntry> m_entries{8};
     XrString m_root;
 };
 

@@ -40,11 +40,8 @@ XrUpdateLogger::XrUpdateLogger(XrFsm* fsm_, XrEventloopBase* loop_, const XrStri
 
 XrUpdateLogger::~XrUpdateLogger()
 {
-    while (head != nullptr) {
-        XrUpdateLoggerEvent* next = head->next;
-        delete head;
-        head = next;
-    }
+    while (head != nullptr) // one at a time, not down the links
+        head = std::move(head->next);
     if (rpc != nullptr)
         rpc->quit();
 }
@@ -61,25 +58,26 @@ bool XrUpdateLogger::start()
     return rpc != nullptr;
 }
 
-void XrUpdateLogger::enqueue(XrUpdateLoggerEvent* event)
+void XrUpdateLogger::enqueue(std::unique_ptr<XrUpdateLoggerEvent> event)
 {
+    XrUpdateLoggerEvent* last = event.get();
     if (tail != nullptr)
-        tail->next = event;
+        tail->next = std::move(event);
     else
-        head = event;
-    tail = event;
+        head = std::move(event);
+    tail = last;
     wait_queue.wake_one();
 }
 
 void XrUpdateLogger::log_message_internal(XrString text, XrUpdateLoggerEvent::Type type)
 {
     XR_ASSERT(type == XrUpdateLoggerEvent::MESSAGE || type == XrUpdateLoggerEvent::ERROR);
-    XrUpdateLoggerEvent* event = new (std::nothrow) XrUpdateLoggerEvent();
+    std::unique_ptr<XrUpdateLoggerEvent> event(new (std::nothrow) XrUpdateLoggerEvent());
     if (event == nullptr)
         return;
     event->type = type;
     event->text = text;
-    enqueue(event);
+    enqueue(std::move(event));
 }
 
 void XrUpdateLogger::log_message(const XrString& text)
@@ -100,15 +98,15 @@ void XrUpdateLogger::log_progress(const XrString& operation, unsigned done, unsi
         queued_progress->total = total;
         return;
     }
-    XrUpdateLoggerEvent* event = new (std::nothrow) XrUpdateLoggerEvent();
+    std::unique_ptr<XrUpdateLoggerEvent> event(new (std::nothrow) XrUpdateLoggerEvent());
     if (event == nullptr)
         return;
     event->type = XrUpdateLoggerEvent::PROGRESS;
     event->text = operation;
     event->done = done;
     event->total = total;
-    queued_progress = event;
-    enqueue(event);
+    queued_progress = event.get();
+    enqueue(std::move(event));
 }
 
 void XrUpdateLogger::quit()
@@ -175,19 +173,18 @@ XrUpdateLoggerRpc::Params XrUpdateLogger::build_params(const XrUpdateLoggerEvent
 
 XrFsmResult XrUpdateLogger::st_send_event()
 {
-    XrUpdateLoggerEvent* event = head;
-    head = event->next;
+    std::unique_ptr<XrUpdateLoggerEvent> event = std::move(head);
+    head = std::move(event->next);
     if (head == nullptr)
         tail = nullptr;
-    if (event == queued_progress)
+    if (event.get() == queued_progress)
         queued_progress = nullptr;
     if (rpc == nullptr) {
-        delete event;
         state = &XrUpdateLogger::st_idle;
         return XR_FSM_CONTINUE;
     }
     XrUpdateLoggerRpc::Params params = build_params(*event);
-    delete event;
+    event.reset();
     state = &XrUpdateLogger::st_event_sent;
     set_in_async_call(true);
     thread_async_wait = true;

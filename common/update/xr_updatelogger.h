@@ -7,6 +7,7 @@
 #include "common/container/xr_string.h"
 #include "common/fsm/xr_fsm.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,7 @@ class XrUpdateLogger;
 struct XrUpdateLoggerEvent {
     enum Type { MESSAGE = 0, PROGRESS = 1, ERROR = 2 };
 
-    XrUpdateLoggerEvent* next = nullptr;
+    std::unique_ptr<XrUpdateLoggerEvent> next; // the rest of the queue
     Type type = MESSAGE;
     XrString text;
     unsigned done = 0;
@@ -87,7 +88,7 @@ private:
     XrFsmResult st_send_event();
     XrFsmResult st_event_sent();
 
-    void enqueue(XrUpdateLoggerEvent* event);
+    void enqueue(std::unique_ptr<XrUpdateLoggerEvent> event);
     XrUpdateLoggerRpc::Params build_params(const XrUpdateLoggerEvent& event) const;
 
     XrEventloopBase* loop;
@@ -102,7 +103,7 @@ private:
     bool call_pending = false;
     bool last_ok = false;
 
-    XrUpdateLoggerEvent* head = nullptr;
+    std::unique_ptr<XrUpdateLoggerEvent> head; // owns the queue through the links
     XrUpdateLoggerEvent* tail = nullptr;
     XrUpdateLoggerEvent* queued_progress = nullptr;
 

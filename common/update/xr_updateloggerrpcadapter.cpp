@@ -30,19 +30,19 @@ XrUpdateLoggerRpcAdapter::~XrUpdateLoggerRpcAdapter() = default;
 
 void XrUpdateLoggerRpcAdapter::call(const XrString& path, const Params& params)
 {
-    XrRpcCall* c = new (std::nothrow) XrRpcCall(path);
+    std::unique_ptr<XrRpcCall> c(new (std::nothrow) XrRpcCall(path));
     bool built = c != nullptr;
     // Parameters go to the head of the list: add the last one first.
     for (auto it = params.rbegin(); built && it != params.rend(); ++it)
         built = c->add_binary_param(it->first.c_str(), reinterpret_cast<const BYTE*>(it->second.data()),
                                     static_cast<int>(it->second.size()));
     if (!built || current != nullptr) {
-        delete c;
+        c.reset();
         logger->rpc_done(false);
         return;
     }
-    current = c;
-    client->call(c);
+    current = std::move(c);
+    client->call(current.get());
 }
 
 void XrUpdateLoggerRpcAdapter::quit()
@@ -60,10 +60,9 @@ void XrUpdateLoggerRpcAdapter::quit()
 
 void XrUpdateLoggerRpcAdapter::rpc_done(bool ok, XrRpcCall* call)
 {
-    if (call != current)
+    if (call != current.get())
         return;
-    current = nullptr;
-    delete call;
+    current.reset();
     if (logger == nullptr) {
         delete this;
         return;

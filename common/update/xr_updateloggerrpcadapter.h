@@ -4,6 +4,8 @@
 #include "common/update/xr_updatelogger.h"
 #include "common/update/xr_updaterpcclient.h"
 
+#include <memory>
+
 class XrUpdateLoggerRpcAdapter : public XrUpdateLoggerRpc, public XrUpdateRpcListener {
 public:
     // The XrUpdateLogger's default XrUpdateLoggerRpcFactory.
@@ -24,5 +26,5 @@ private:
 
     XrUpdateLogger* logger;
     XrUpdateRpcClient* client;
-    XrRpcCall* current = nullptr;
+    std::unique_ptr<XrRpcCall> current; // the call under way; the client only uses it
 };

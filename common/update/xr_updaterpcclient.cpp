@@ -74,21 +74,18 @@ bool XrRpcCall::insert(XrRpcParam*& list, const XrString& key, const BYTE* bytes
 {
     if (length < 0 || (length > 0 && bytes == nullptr) || find(list, key) != nullptr)
         return false;
-    XrRpcParam* param = new (std::nothrow) XrRpcParam;
-    if (param == nullptr)
+    std::unique_ptr<XrRpcParam> param(new (std::nothrow) XrRpcParam);
+    std::unique_ptr<BYTE[]> value(new (std::nothrow) BYTE[static_cast<size_t>(length) + 1]);
+    if (param == nullptr || value == nullptr)
         return false;
-    param->value = new (std::nothrow) BYTE[static_cast<size_t>(length) + 1];
-    if (param->value == nullptr) {
-        delete param;
-        return false;
-    }
     if (length > 0)
-        std::memcpy(param->value, bytes, static_cast<size_t>(length));
-    param->value[length] = 0;
+        std::memcpy(value.get(), bytes, static_cast<size_t>(length));
+    value[length] = 0;
+    param->value = value.release(); // the parameter's destructor frees it
     param->length = length;
     param->key = key;
     param->next = list;
-    list = param;
+    list = param.release(); // the list's, freed by delete_list
     return true;
 }
 
@@ -106,15 +103,13 @@ bool XrRpcCall::add_binary_param(const char* key, const BYTE* bytes, int length)
 bool XrRpcCall::add_text_param(const char* key, const XrString& value)
 {
     int n = value.length();
-    BYTE* bytes = new (std::nothrow) BYTE[static_cast<size_t>(n) + 1];
+    std::unique_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[static_cast<size_t>(n) + 1]);
     if (bytes == nullptr)
         return false;
     const TCHAR* text = value.c_str();
     for (int i = 0; i < n; ++i)
         bytes[i] = static_cast<BYTE>(text[i] & 0xFF);
-    bool ok = insert(params, widen(key), bytes, n);
-    delete[] bytes;
-    return ok;
+    return insert(params, widen(key), bytes.get(), n);
 }
 
 bool XrRpcCall::add_int_param(const char* key, int value)
@@ -258,7 +253,7 @@ XrUpdateRpcClient::XrUpdateRpcClient(XrFsm* fsm_, XrEventloopBase* loop_)
 
 XrUpdateRpcClient::~XrUpdateRpcClient()
 {
-    delete body;
+    body.reset();
     if (http_client != nullptr)
         http_client->destroy();
 }
@@ -332,7 +327,7 @@ XrFsmResult XrUpdateRpcClient::st_call()
                current->get_path().c_str());
     if (url.length() > max_url)
         return XR_FSM_CONTINUE;
-    body = new (std::nothrow) XrByteArray(64, 0);
+    body = std::unique_ptr<XrByteArray>(new (std::nothrow) XrByteArray(64, 0));
     if (body == nullptr || !current->encode_params(*body))
         return XR_FSM_CONTINUE;
     XrHttpRequest* request = http_client->create_request(url, XR_HTTP_POST, this, 0);
@@ -369,8 +364,7 @@ XrFsmResult XrUpdateRpcClient::st_complete()
     XrRpcCall* done = current;
     bool result = ok;
     current = nullptr;
-    delete body;
-    body = nullptr;
+    body.reset();
     reply_buffer.remove_all();
     state = &XrUpdateRpcClient::st_idle;
     if (listener != nullptr)

@@ -9,6 +9,8 @@
 #include "common/fsm/xr_fsm.h"
 #include "common/update/xr_httpclient.h"
 
+#include <memory>
+
 class XrEventloopBase;
 
 // One named value; a node of a singly linked list.
@@ -138,7 +140,7 @@ private:
     int proxy_port = 80;
     bool quit_flag = false;
     XrRpcCall* current = nullptr;
-    XrByteArray* body = nullptr;
+    std::unique_ptr<XrByteArray> body;
     XrByteArray reply_buffer;
     bool ok = false;
     State state;

@@ -3,6 +3,7 @@
 #include "common/container/xr_bytes.h"
 #include "common/misc/xr_path_resolver.h"
 
+#include <memory>
 #include <new>
 
 namespace {
@@ -32,9 +33,7 @@ XrVersionFile::~XrVersionFile()
 
 void XrVersionFile::clear()
 {
-    for (int i = 0; i < m_entries.get_num_items(); ++i)
-        delete m_entries.get_item(i);
-    m_entries.remove_all();
+    m_entries.delete_all();
 }
 
 bool XrVersionFile::load(const XrString& path)
@@ -44,8 +43,8 @@ bool XrVersionFile::load(const XrString& path)
     int size = 0;
     if (!read_whole_file(path, &data, &size, max_file_size))
         return false;
+    const std::unique_ptr<BYTE[]> owned(data);
     parse(data, size);
-    delete[] data;
     return true;
 }
 
@@ -64,12 +63,11 @@ void XrVersionFile::parse(const BYTE* data, int length)
             int value_end = colon + 1;
             while (value_end < end && data[value_end] != ':')
                 ++value_end;
-            Entry* e = new (std::nothrow) Entry();
+            std::unique_ptr<Entry> e(new (std::nothrow) Entry());
             if (e != nullptr) {
                 e->key = trimmed(data, line, colon);
                 e->value = trimmed(data, colon + 1, value_end);
-                if (!m_entries.append(e))
-                    delete e;
+                m_entries.append(std::move(e));
             }
         }
         line = end + 1;

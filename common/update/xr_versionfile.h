@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/container/xr_defs.h"
-#include "common/container/xr_ptrarray.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/container/xr_string.h"
 
 class XrVersionFile {
@@ -30,5 +30,5 @@ private:
     };
     void clear();
 
-    XrPtrArray<Entry*> m_entries{8};
+    XrOwnedPtrArray<Entry> m_entries{8};
 };

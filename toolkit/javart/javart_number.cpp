@@ -322,7 +322,7 @@ KO_NATIVE(Math_roundf)
     double r = std::floor(double(f));
     if (double(f) - r >= 0.5)
         r += 1;
-    ko_ret_int(complete, thread, f != f ? 0 : r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : std::int32_t(r));
+    ko_ret_int(complete, thread, ko_jvm_f2i(r));
 }
 KO_NATIVE(Math_roundd)
 {
@@ -331,7 +331,7 @@ KO_NATIVE(Math_roundd)
     double r = std::floor(d);
     if (d - r >= 0.5) // exact: d and floor(d) share their exponent or d is below 1
         r += 1;
-    ko_ret_long(complete, thread, d != d ? 0 : r >= 9.2233720368547758e18 ? INT64_MAX : r <= -9.2233720368547758e18 ? INT64_MIN : std::int64_t(r));
+    ko_ret_long(complete, thread, ko_jvm_f2l(r));
 }
 // abs(MIN_VALUE) is MIN_VALUE, as in Java (negated unsigned, no overflow).
 KO_NATIVE(Math_absi) { U; ko_ret_int(complete, thread, args[0].i < 0 ? std::int32_t(0u - std::uint32_t(args[0].i)) : args[0].i); }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -230,16 +231,18 @@ struct TypeCall : NativeCall {
     std::size_t next = 0;
 };
 
-TypeCall* new_type_call(KoJvmThread* t) { return new (std::nothrow) TypeCall(t); }
+std::unique_ptr<TypeCall> new_type_call(KoJvmThread* t) { return std::unique_ptr<TypeCall>(new (std::nothrow) TypeCall(t)); }
 
+// Ends the call, which its completions hand back here.
 void finish_type_call(TypeCall* c, KoJvmObjectRec* result, KoJvmObjectRec* e)
 {
+    std::unique_ptr<TypeCall> owned(c);
     KoJvmThread* t = c->t;
     KoJvmRec* vm = t->vm;
     c->resume();
     if (c->array.object)
         ko_jvm_remove_global_ref(vm, &c->array);
-    delete c;
+    owned.reset();
     if (e)
         ko_jvm_native_complete(nullptr, e, t);
     else
@@ -322,7 +325,8 @@ struct Invoke : NativeCall {
 // The boxed result (a constructor's: the new object) or the exception.
 void invoke_done(KoJvmCat1ValueUnion* result, KoJvmObjectRec* e, void* data)
 {
-    Invoke* c = static_cast<Invoke*>(data);
+    std::unique_ptr<Invoke> owned(static_cast<Invoke*>(data));
+    Invoke* c = owned.get();
     KoJvmThread* t = c->t;
     KoJvmRec* vm = t->vm;
     c->resume();
@@ -343,7 +347,7 @@ void invoke_done(KoJvmCat1ValueUnion* result, KoJvmObjectRec* e, void* data)
         ko_jvm_remove_global_ref(vm, &c->receiver);
     if (c->args.object)
         ko_jvm_remove_global_ref(vm, &c->args);
-    delete c;
+    owned.reset();
     ko_jvm_native_complete(e ? nullptr : r, e, t);
 }
 
@@ -356,11 +360,12 @@ void invoke(KoJvmRec* vm, KoJvmThread* t, KoJvmMethodRec* m, KoJvmObjectRec* rec
         ko_jvm_native_complete(nullptr, ko_jvm_throw_by_name(vm, t, "java/lang/IllegalArgumentException", nullptr), t);
         return;
     }
-    Invoke* c = new (std::nothrow) Invoke(t, m, construct);
-    if (!c) {
+    std::unique_ptr<Invoke> owned(new (std::nothrow) Invoke(t, m, construct));
+    if (!owned) {
         ko_jvm_native_complete(nullptr, vm->oom, t);
         return;
     }
+    Invoke* c = owned.release(); // invoke_done takes it back
     if (args) {
         c->args.object = args;
         ko_jvm_add_global_ref(vm, &c->args);
@@ -532,7 +537,7 @@ void field_access(KoJvmRec* vm, KoJvmThread* t, KoJvmFieldRec* f, FieldOp op, Ko
 
 void static_class_ready(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
 {
-    FieldCall* call = static_cast<FieldCall*>(data);
+    std::unique_ptr<FieldCall> call(static_cast<FieldCall*>(data));
     KoJvmThread* t = call->t;
     KoJvmRec* vm = t->vm;
     call->resume();
@@ -540,7 +545,7 @@ void static_class_ready(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
     if (ref_value)
         ko_jvm_remove_global_ref(vm, &call->ref_value);
     FieldCall copy = *call;
-    delete call;
+    call.reset();
     if (!c)
         ko_jvm_native_complete(nullptr, e ? e : ko_jvm_new_known(vm, KO_K_NoSuchMethodError), t);
     else
@@ -570,7 +575,7 @@ void field_native(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmCat1ValueUnion* self,
         field_access(vm, thread, f, op, nullptr, value, ref_value);
         return;
     }
-    FieldCall* call = new (std::nothrow) FieldCall(thread, f, op);
+    std::unique_ptr<FieldCall> call(new (std::nothrow) FieldCall(thread, f, op));
     if (!call) {
         complete(nullptr, vm->oom, thread);
         return;
@@ -582,7 +587,8 @@ void field_native(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmCat1ValueUnion* self,
         ko_jvm_add_global_ref(vm, &call->ref_value);
     }
     KoJvmSymbol* n = ko_jvm_class_name(declaring);
-    ko_jvm_load_class_async(thread, ko_sym_bytes(n), ko_sym_len(n), true, static_class_ready, call);
+    // static_class_ready takes the call back.
+    ko_jvm_load_class_async(thread, ko_sym_bytes(n), ko_sym_len(n), true, static_class_ready, call.release());
 }
 
 } // namespace
@@ -738,31 +744,30 @@ KO_NATIVE(Method_getReturnType)
     RECORD(KoJvmMethodRec, m);
     KoJvmSymbol* d = ko_sym(m->desc);
     const char* ret = std::strchr(ko_sym_bytes(d), ')') + 1;
-    TypeCall* call = new_type_call(thread);
+    std::unique_ptr<TypeCall> call = new_type_call(thread);
     if (!call) {
         complete(nullptr, vm->oom, thread);
         return;
     }
-    class_for_type(thread, ret, std::size_t(ko_sym_bytes(d) + ko_sym_len(d) - ret), one_type_done, call);
+    class_for_type(thread, ret, std::size_t(ko_sym_bytes(d) + ko_sym_len(d) - ret), one_type_done, call.release());
 }
 KO_NATIVE(Method_getParameterTypes)
 {
     U;
     RECORD(KoJvmMethodRec, m);
-    TypeCall* call = new_type_call(thread);
+    std::unique_ptr<TypeCall> call = new_type_call(thread);
     KoJvmObjectRec* a = nullptr;
     if (call) {
         call->params = parameters(ko_sym(m->desc));
         a = ko_jvm_alloc_object_array(vm, vm->known[KO_K_Class], std::int32_t(call->params.size()));
     }
     if (!a) {
-        delete call;
         complete(nullptr, vm->oom, thread);
         return;
     }
     call->array.object = a;
     ko_jvm_add_global_ref(vm, &call->array);
-    next_parameter(call);
+    next_parameter(call.release()); // the parameters' completions end it
 }
 KO_NATIVE(Method_invoke)
 {
@@ -782,13 +787,13 @@ KO_NATIVE(Field_getType)
 {
     U;
     RECORD(KoJvmFieldRec, f);
-    TypeCall* call = new_type_call(thread);
+    std::unique_ptr<TypeCall> call = new_type_call(thread);
     if (!call) {
         complete(nullptr, vm->oom, thread);
         return;
     }
     KoJvmSymbol* d = ko_sym(f->desc);
-    class_for_type(thread, ko_sym_bytes(d), ko_sym_len(d), one_type_done, call);
+    class_for_type(thread, ko_sym_bytes(d), ko_sym_len(d), one_type_done, call.release());
 }
 KO_NATIVE(Field_get) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_GET); }
 KO_NATIVE(Field_setBoolean) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_SET_BOOLEAN); }

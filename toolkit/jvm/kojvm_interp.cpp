@@ -1,10 +1,8 @@
 // The bytecode interpreter: one slice of one thread, with calls, returns,
 // monitors and exception dispatch. The frame layout and the cold paths are
-// in kojvm_interp.h.
-#include "toolkit/jvm/kojvm_interp.h"
+// declared in kojvm_internal.h.
+#include "toolkit/jvm/kojvm_internal.h"
 #include "toolkit/jvm/kojvm_class.h"
-
-#include "toolkit/jvm/kojvm_arith.h"
 
 #include "common/container/xr_bytes.h"
 #include "lib/unicode/kounicode.h"
@@ -614,7 +612,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             }
             // A bytecode method: its arguments become its first locals, the
             // other locals follow (tag 0 until stored), then the frame header
-            // and the operand stack (see kojvm_interp.h). The limit check
+            // and the operand stack (see kojvm_internal.h). The limit check
             // covers the header and the whole operand stack at once.
             int own = m->arg_slots + ((m->access & KO_ACC_STATIC) ? 0 : 1);
             int extra = m->max_locals - own;

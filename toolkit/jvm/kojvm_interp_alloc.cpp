@@ -1,5 +1,5 @@
 // Array creation for anewarray and multianewarray.
-#include "toolkit/jvm/kojvm_interp.h"
+#include "toolkit/jvm/kojvm_internal.h"
 
 KoJvmObjectRec* ko_jvm_interp_new_reference_array(KoJvmRec* vm, KoJvmClassRec* c, std::int32_t n)
 {

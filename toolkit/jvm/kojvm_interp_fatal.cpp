@@ -1,5 +1,5 @@
 // The interpreter's fatal texts, out of the loop's code.
-#include "toolkit/jvm/kojvm_interp.h"
+#include "toolkit/jvm/kojvm_internal.h"
 
 #include "toolkit/jvm/kojvm_classfile.h"
 

@@ -1,7 +1,7 @@
 // Call set-up out of the interpreter loop: first-use resolution of field and
 // method entries, call tracing, the monitor of a synchronized method and
 // native calls.
-#include "toolkit/jvm/kojvm_interp.h"
+#include "toolkit/jvm/kojvm_internal.h"
 
 #include "toolkit/jvm/kojvm_class.h"
 

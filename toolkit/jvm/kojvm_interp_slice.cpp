@@ -1,6 +1,6 @@
 // The end of an interpreter slice: a collection asked for, the instruction
 // limit, the time slice and the other threads' turn.
-#include "toolkit/jvm/kojvm_interp.h"
+#include "toolkit/jvm/kojvm_internal.h"
 
 int ko_jvm_end_slice(KoJvmRec* vm, KoJvmThread* t)
 {

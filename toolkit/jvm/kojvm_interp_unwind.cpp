@@ -1,5 +1,5 @@
 // Exception dispatch: the search for a handler through a thread's frames.
-#include "toolkit/jvm/kojvm_interp.h"
+#include "toolkit/jvm/kojvm_internal.h"
 
 bool ko_jvm_unwind(KoJvmRec* vm, KoJvmThread* t, KoJvmObjectRec* exc, const std::uint8_t* op_pc)
 {

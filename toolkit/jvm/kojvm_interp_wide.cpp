@@ -1,5 +1,5 @@
 // The wide prefix: loads, stores, iinc and ret on locals with 16-bit indexes.
-#include "toolkit/jvm/kojvm_interp.h"
+#include "toolkit/jvm/kojvm_internal.h"
 
 #include "toolkit/jvm/kojvm_classfile.h"
 

@@ -351,7 +351,7 @@ void ko_jvm_pop_top_level(KoJvmThread* t)
     --t->top_count;
 }
 
-// The frame the interpreter's invoke builds (see kojvm_interp.h), for calls
+// The frame the interpreter's invoke builds (see kojvm_internal.h), for calls
 // from C: the arguments are already on the stack as the first locals.
 bool ko_jvm_push_method_frame(KoJvmThread* t, KoJvmMethodRec* m, KoJvmCat1ValueUnion* caller, const std::uint8_t* ret)
 {

@@ -29,25 +29,25 @@ const std::string& geometry_file()
     path = "/tmp/bench_geomstorage_" + std::to_string(getpid()) + ".qt";
     std::mt19937 rng(1);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<std::unique_ptr<XrGeomRec>> owned;
     std::vector<XrGeomRec*> records;
     records.reserve(RECORDS);
     for (int i = 0; i < RECORDS; ++i) {
-        XrPolypointGeomRec* r = new XrPolypointGeomRec(false, i, static_cast<unsigned short>(pick(1, 12)));
+        auto r = std::make_unique<XrPolypointGeomRec>(false, i, static_cast<unsigned short>(pick(1, 12)));
         XrPoint p(pick(0, EXTENT), pick(0, EXTENT));
         int n = pick(2, 10);
         for (int k = 0; k < n; ++k) {
             r->add_point(p);
             p = XrPoint(std::clamp(p.x + pick(-100, 100), 0, EXTENT), std::clamp(p.y + pick(-100, 100), 0, EXTENT));
         }
-        records.push_back(r);
+        records.push_back(r.get());
+        owned.push_back(std::move(r));
     }
     XrGeomFileOptions options;
     options.name = "pc";
     std::string error;
     if (!write_xrqt(path, records, options, error))
         std::fprintf(stderr, "bench_geomstorage: %s\n", error.c_str());
-    for (XrGeomRec* r : records)
-        delete r;
     std::atexit([] { std::remove(path.c_str()); });
     return path;
 }
@@ -55,13 +55,12 @@ const std::string& geometry_file()
 void pan(benchmark::State& state, bool with_cache)
 {
     XrStoredGeomStorage::XrBlockCache cache(4194304);
-    auto* acc = new XrFileStorageAccessor();
+    auto acc = std::make_unique<XrFileStorageAccessor>();
     if (!acc->open(XrString(geometry_file().c_str()), true)) {
         state.SkipWithError("cannot open the geometry file");
-        delete acc;
         return;
     }
-    XrSimpleGeomStorage storage(acc, false, false, with_cache ? &cache : nullptr);
+    XrSimpleGeomStorage storage(acc.release(), false, false, with_cache ? &cache : nullptr);
     if (storage.open() != XrStoredGeomStorage::OPENED) {
         state.SkipWithError("cannot read the geometry file");
         return;

@@ -4,6 +4,7 @@
 #include "update_manager_fixture.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +43,7 @@ TEST_F(UpdateManagerDeleteTest, DeletionMidTransferEndsEverythingWhileTheLoopRun
         UpdatesimServer server(content, root.dir(), {"--chunk-delay", "0.05"});
         ASSERT_GT(server.port(), 0);
         Listener listener;
-        XrUpdateManager* manager = XrUpdateManager::create(&loop, &params);
+        std::unique_ptr<XrUpdateManager> manager(XrUpdateManager::create(&loop, &params));
         ASSERT_NE(manager, nullptr);
         manager->set_server(x("127.0.0.1"), server.port());
         manager->set_listener(&listener);
@@ -52,7 +53,7 @@ TEST_F(UpdateManagerDeleteTest, DeletionMidTransferEndsEverythingWhileTheLoopRun
         ASSERT_TRUE(manager->is_running());
 
         const auto before = std::chrono::steady_clock::now();
-        delete manager;
+        manager.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
         // The main loop stays alive and serves other sources while the rest ends.
         int ticks = 0;

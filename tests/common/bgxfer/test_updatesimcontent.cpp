@@ -6,6 +6,7 @@
 #include "update_manager_fixture.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -55,7 +56,7 @@ TEST_F(DemoContentTest, SecondMapAndVoiceSetInstallFromTheDemoContent)
         SCOPED_TRACE(c.guid);
         errors = finished = 0;
         result = -1;
-        XrUpdateManager* manager = XrUpdateManager::create(&loop, &params);
+        std::unique_ptr<XrUpdateManager> manager(XrUpdateManager::create(&loop, &params));
         ASSERT_NE(manager, nullptr);
         manager->set_server(x("127.0.0.1"), server.port());
         manager->set_listener(this);
@@ -67,7 +68,7 @@ TEST_F(DemoContentTest, SecondMapAndVoiceSetInstallFromTheDemoContent)
         EXPECT_TRUE(manager->start());
         EXPECT_TRUE(pump_until([&] { return finished > 0; }, 60000));
         manager->set_listener(nullptr);
-        delete manager;
+        manager.reset();
         EXPECT_EQ(errors, 0);
         EXPECT_EQ(folder_files(card + c.folder), folder_files(content + "components/" + c.guid + "/1.0.0.0"));
     }

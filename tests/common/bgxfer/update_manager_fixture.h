@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,7 +82,7 @@ inline std::string encode_list(const std::vector<ListComponent>& components)
 {
     XrPropertyBag list;
     for (const auto& c : components) {
-        auto* bag = new XrPropertyBag;
+        auto bag = std::make_unique<XrPropertyBag>();
         bag->add_string(2, x(c.id));
         bag->add_string(3, x("name"));
         const int version[4] = {1, 2, 0, 3};
@@ -91,14 +92,14 @@ inline std::string encode_list(const std::vector<ListComponent>& components)
         if (!c.folder.empty())
             bag->add_string(9, x(c.folder));
         for (const auto& f : c.files) {
-            auto* file = new XrPropertyBag;
+            auto file = std::make_unique<XrPropertyBag>();
             file->add_string(1, x(f.name));
             file->add_string(2, x(f.md5));
             file->add_int(3, f.size);
             file->add_int(5, f.type);
-            bag->add_bag(8, file);
+            bag->add_bag(8, file.release());
         }
-        list.add_bag(1, bag);
+        list.add_bag(1, bag.release());
     }
     XrByteArray out;
     EXPECT_EQ(list.encode(out), XrPropertyBag::OK);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -268,12 +269,12 @@ TEST(XrHash, FreeItemOnClearAndDestructionOnly)
 TEST(XrHash, KeepTableSkipsTheRelease)
 {
     std::vector<int> freed;
-    auto* h = new CountingHash(freed);
+    auto h = std::make_unique<CountingHash>(freed);
     h->insert(1, 10);
     h->set_keep_table(true);
     XR_LEAK_ON_PURPOSE(h->slot_storage());
-    XrHash<int, int>* base = h;
-    delete base;
+    std::unique_ptr<XrHash<int, int>> base = std::move(h);
+    base.reset(); // through the base's destructor
     EXPECT_TRUE(freed.empty());
 }
 

@@ -384,6 +384,9 @@ TEST(XrString, SplitAtSeparator)
     for (const Case& c : cases) {
         TCHAR* tail = reinterpret_cast<TCHAR*>(1);
         TCHAR* head = XrString(c.text).split_at_separator(&tail, L" -", 2, c.max_index);
+        // Both parts are the caller's.
+        const std::unique_ptr<TCHAR[]> owned_head(head);
+        const std::unique_ptr<TCHAR[]> owned_tail(tail);
         EXPECT_EQ(std::wstring(head), c.head) << c.text;
         if (c.tail == nullptr) {
             EXPECT_EQ(tail, nullptr) << c.text;
@@ -391,8 +394,6 @@ TEST(XrString, SplitAtSeparator)
             ASSERT_NE(tail, nullptr) << c.text;
             EXPECT_EQ(std::wstring(tail), c.tail) << c.text;
         }
-        delete[] head;
-        delete[] tail;
     }
 }
 

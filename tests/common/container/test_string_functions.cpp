@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -84,14 +85,12 @@ TEST(WideText, Search)
 
 TEST(WideText, Copies)
 {
-    TCHAR* d = wide_strdup(L"copy");
-    EXPECT_EQ(std::wstring(d), L"copy");
-    delete[] d;
+    const std::unique_ptr<TCHAR[]> d(wide_strdup(L"copy"));
+    EXPECT_EQ(std::wstring(d.get()), L"copy");
     EXPECT_EQ(wide_strdup(nullptr), nullptr);
     const char bytes[] = {1, 2, 0, 4};
-    BYTE* m = memdup(bytes, 4);
-    EXPECT_EQ(std::memcmp(m, bytes, 4), 0);
-    delete[] m;
+    const std::unique_ptr<BYTE[]> m(memdup(bytes, 4));
+    EXPECT_EQ(std::memcmp(m.get(), bytes, 4), 0);
 }
 
 TEST(WideText, CharacterClasses)

@@ -57,24 +57,24 @@ inline std::ostream& operator<<(std::ostream& os, const GeomItem& g)
     return os << " text '" << g.text << "' attr " << g.attributes.size() << "}";
 }
 
-inline XrGeomRec* make_record(const GeomItem& g)
+inline std::unique_ptr<XrGeomRec> make_record(const GeomItem& g)
 {
-    XrGeomRec* r = nullptr;
+    std::unique_ptr<XrGeomRec> r;
     switch (g.kind) {
     case XrGeomStorage::RecPoint:
-        r = new XrPointGeomRec(g.id, g.points[0].x, g.points[0].y, static_cast<unsigned short>(g.type),
-                               static_cast<short>(g.aux));
+        r = std::make_unique<XrPointGeomRec>(g.id, g.points[0].x, g.points[0].y, static_cast<unsigned short>(g.type),
+                                             static_cast<short>(g.aux));
         break;
     case XrGeomStorage::RecText:
-        r = new XrTextGeomRec(g.id, g.points[0].x, g.points[0].y, static_cast<unsigned short>(g.type),
-                              static_cast<unsigned short>(g.aux), g.text.c_str());
+        r = std::make_unique<XrTextGeomRec>(g.id, g.points[0].x, g.points[0].y, static_cast<unsigned short>(g.type),
+                                            static_cast<unsigned short>(g.aux), g.text.c_str());
         break;
     default: {
-        XrPolypointGeomRec* p =
-            new XrPolypointGeomRec(g.kind == XrGeomStorage::RecPolygon, g.id, static_cast<unsigned short>(g.type));
+        auto p = std::make_unique<XrPolypointGeomRec>(g.kind == XrGeomStorage::RecPolygon, g.id,
+                                                      static_cast<unsigned short>(g.type));
         for (const XrPoint& pt : g.points)
             p->add_point(pt);
-        r = p;
+        r = std::move(p);
     }
     }
     if (!g.attributes.empty())
@@ -82,18 +82,16 @@ inline XrGeomRec* make_record(const GeomItem& g)
     return r;
 }
 
-// Owns the records of a list of items.
+// Owns the records of a list of items; records is the list the writer takes.
 struct RecordSet {
+    std::vector<std::unique_ptr<XrGeomRec>> owned;
     std::vector<XrGeomRec*> records;
     explicit RecordSet(const std::vector<GeomItem>& items)
     {
-        for (const GeomItem& g : items)
-            records.push_back(make_record(g));
-    }
-    ~RecordSet()
-    {
-        for (XrGeomRec* r : records)
-            delete r;
+        for (const GeomItem& g : items) {
+            owned.push_back(make_record(g));
+            records.push_back(owned.back().get());
+        }
     }
 };
 
@@ -107,19 +105,19 @@ inline std::vector<BYTE> build_file(const std::vector<GeomItem>& items, const Xr
 }
 
 // A storage over a copy of the bytes; null when it does not open.
-inline XrSimpleGeomStorage* open_bytes(const std::vector<BYTE>& bytes, XrStoredGeomStorage::XrBlockCache* cache = nullptr,
-                                       bool polyline_only = false)
+inline std::unique_ptr<XrSimpleGeomStorage> open_bytes(const std::vector<BYTE>& bytes,
+                                                       XrStoredGeomStorage::XrBlockCache* cache = nullptr,
+                                                       bool polyline_only = false)
 {
-    BYTE* copy = new BYTE[bytes.size() + 1];
+    auto copy = std::make_unique_for_overwrite<BYTE[]>(bytes.size() + 1);
     if (!bytes.empty())
-        std::memcpy(copy, bytes.data(), bytes.size());
-    XrMemoryStorageAccessor* acc =
-        new XrMemoryStorageAccessor(true, copy, static_cast<std::uint32_t>(bytes.size()), true);
-    XrSimpleGeomStorage* s = new XrSimpleGeomStorage(acc, polyline_only, false, cache);
-    if (s->open() != XrStoredGeomStorage::OPENED) {
-        delete s;
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+    // The accessor takes the bytes, the storage the accessor.
+    auto acc = std::make_unique<XrMemoryStorageAccessor>(true, copy.release(), static_cast<std::uint32_t>(bytes.size()),
+                                                         true);
+    auto s = std::make_unique<XrSimpleGeomStorage>(acc.release(), polyline_only, false, cache);
+    if (s->open() != XrStoredGeomStorage::OPENED)
         return nullptr;
-    }
     return s;
 }
 

@@ -1,3 +1,4 @@
+#include <memory>
 #include <sstream>
 
 #include "common/storage/xr_heapstorage.h"
@@ -10,6 +11,7 @@ namespace {
 
 struct Parsed {
     std::vector<XrGeomRec*> records;
+    std::vector<std::unique_ptr<XrGeomRec>> owned; // the records the parser handed over
     XrGeomFileOptions options;
     std::string error;
     bool ok = false;
@@ -18,11 +20,8 @@ struct Parsed {
     {
         std::istringstream in(text);
         ok = xr_parse_geom_text(in, records, options, error);
-    }
-    ~Parsed()
-    {
         for (XrGeomRec* r : records)
-            delete r;
+            owned.emplace_back(r);
     }
 };
 
@@ -134,16 +133,16 @@ TEST(GeomText, DumpRoundTrip)
     ASSERT_TRUE(write_xrqt(qt, p.records, p.options, error)) << error;
     ASSERT_TRUE(write_heap_geom(heap, p.records, p.options, error)) << error;
 
-    XrFileStorageAccessor* acc = new XrFileStorageAccessor();
+    auto acc = std::make_unique<XrFileStorageAccessor>();
     ASSERT_TRUE(acc->open(XrString(qt.c_str()), true));
-    XrSimpleGeomStorage file(acc, false, false, nullptr);
+    XrSimpleGeomStorage file(acc.release(), false, false, nullptr);
     ASSERT_EQ(file.open(), XrStoredGeomStorage::OPENED);
-    XrFileStorageAccessor* hacc = new XrFileStorageAccessor();
+    auto hacc = std::make_unique<XrFileStorageAccessor>();
     ASSERT_TRUE(hacc->open(XrString(heap.c_str()), true));
-    XrHeapStorage* h = new XrHeapStorage(0);
-    h->set_storage_accessor(hacc);
+    auto h = std::make_unique<XrHeapStorage>(0);
+    h->set_storage_accessor(hacc.release());
     ASSERT_EQ(h->open(false), XrHeapStorage::OK);
-    XrHeapGeomStorage layer(h, false, false);
+    XrHeapGeomStorage layer(h.release(), false, false);
     ASSERT_EQ(layer.open(), XrHeapGeomStorage::OPENED);
 
     for (XrStoredGeomStorage* s : {static_cast<XrStoredGeomStorage*>(&file), static_cast<XrStoredGeomStorage*>(&layer)}) {

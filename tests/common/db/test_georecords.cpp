@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "geom_test_util.h"
@@ -21,9 +22,10 @@ Bytes blob(XrGeomRec& r, const XrRecDataOption& o = XrRecDataOption(), XrPoint o
     return bytes_of(out);
 }
 
-XrPolypointGeomRec* line(std::initializer_list<XrPoint> pts, bool closed = false, int id = 1, int type = 3)
+std::unique_ptr<XrPolypointGeomRec> line(std::initializer_list<XrPoint> pts, bool closed = false, int id = 1,
+                                         int type = 3)
 {
-    XrPolypointGeomRec* r = new XrPolypointGeomRec(closed, id, static_cast<unsigned short>(type));
+    auto r = std::make_unique<XrPolypointGeomRec>(closed, id, static_cast<unsigned short>(type));
     for (const XrPoint& p : pts)
         r->add_point(p);
     return r;
@@ -274,17 +276,17 @@ TEST(GeomRecSize, EqualsTheBlobLength)
         int spread = pick(0, 2) == 0 ? 100 : 2000000;
         switch (pick(0, 2)) {
         case 0:
-            r.reset(new XrPointGeomRec(pick(0, 1000), pick(-spread, spread), pick(-spread, spread), 5, 3));
+            r = std::make_unique<XrPointGeomRec>(pick(0, 1000), pick(-spread, spread), pick(-spread, spread), 5, 3);
             break;
         case 1:
-            r.reset(new XrTextGeomRec(1, pick(-spread, spread), 0, 5, 3, pick(0, 1) ? "T\xC3\xA4\xE2\x82\xAC" : ""));
+            r = std::make_unique<XrTextGeomRec>(1, pick(-spread, spread), 0, 5, 3, pick(0, 1) ? "T\xC3\xA4\xE2\x82\xAC" : "");
             break;
         default: {
-            XrPolypointGeomRec* l = new XrPolypointGeomRec(pick(0, 1) == 1, 1, 5);
+            auto l = std::make_unique<XrPolypointGeomRec>(pick(0, 1) == 1, 1, 5);
             int n = pick(1, 40);
             for (int i = 0; i < n; ++i)
                 l->add_point(XrPoint(pick(-spread, spread), pick(-spread, spread)));
-            r.reset(l);
+            r = std::move(l);
         }
         }
         if (pick(0, 1) == 1) {

@@ -1,4 +1,5 @@
 #include <cwchar>
+#include <memory>
 
 #include "common/db/xr_aggregategeomstorage.h"
 #include "common/db/xr_memorygeomstorage.h"
@@ -38,9 +39,9 @@ std::vector<int> ids(XrGeomCursor& c)
     return out;
 }
 
-XrMemoryGeomStorage* storage_with(std::initializer_list<int> record_ids)
+std::unique_ptr<XrMemoryGeomStorage> storage_with(std::initializer_list<int> record_ids)
 {
-    XrMemoryGeomStorage* s = new XrMemoryGeomStorage();
+    auto s = std::make_unique<XrMemoryGeomStorage>();
     for (int id : record_ids)
         add(*s, XrGeomStorage::RecPoint, point_rec(id, id, id));
     return s;
@@ -232,9 +233,9 @@ TEST(AggregateGeomStorage, ScaleLimits)
     } cases[] = {{20000, {1, 2}}, {0, {1, 2, 3}}, {60000, {1}}, {9999, {1, 2, 3}}};
     for (const Case& c : cases) {
         XrAggregateGeomStorage agg;
-        agg.add_storage(storage_with({1}), 0);
-        agg.add_storage(storage_with({2}));
-        agg.add_storage(storage_with({3}), 10000);
+        agg.add_storage(storage_with({1}).release(), 0);
+        agg.add_storage(storage_with({2}).release());
+        agg.add_storage(storage_with({3}).release(), 10000);
         std::unique_ptr<XrGeomCursor> cur(agg.get_cursor(nullptr, c.scale));
         EXPECT_EQ(ids(*cur), c.ids) << c.scale;
     }
@@ -243,8 +244,8 @@ TEST(AggregateGeomStorage, ScaleLimits)
 TEST(AggregateGeomStorage, AggregateIds)
 {
     XrAggregateGeomStorage agg;
-    agg.add_storage(storage_with({100, 101}));
-    agg.add_storage(storage_with({200}));
+    agg.add_storage(storage_with({100, 101}).release());
+    agg.add_storage(storage_with({200}).release());
     std::unique_ptr<XrGeomCursor> c(agg.get_cursor(nullptr, 0));
     const BYTE* rec = nullptr;
     Kind kind;
@@ -273,7 +274,7 @@ TEST(AggregateGeomStorage, AggregateIds)
     EXPECT_EQ(other->get_record_by_geom_id(1, kind, rec), XrGeomCursor::FAILED);
 
     XrAggregateGeomStorage one;
-    one.add_storage(storage_with({7, 8}));
+    one.add_storage(storage_with({7, 8}).release());
     std::unique_ptr<XrGeomCursor> oc(one.get_cursor(nullptr, 0));
     ASSERT_EQ(oc->get_record_by_geom_id(1, kind, rec), XrGeomCursor::OK) << "one member: its own ids";
     EXPECT_EQ(xr_bytes::get_i32_le(rec), 8);
@@ -282,8 +283,9 @@ TEST(AggregateGeomStorage, AggregateIds)
 TEST(AggregateGeomStorage, ItemsRecordsAndForwarding)
 {
     XrAggregateGeomStorage agg;
-    XrMemoryGeomStorage* a = storage_with({1, 2});
-    XrMemoryGeomStorage* b = storage_with({3, 4});
+    // The aggregate takes the members; a and b stay views of them.
+    XrMemoryGeomStorage* a = storage_with({1, 2}).release();
+    XrMemoryGeomStorage* b = storage_with({3, 4}).release();
     agg.add_storage(a);
     Bytes rec_bytes = point_rec(9, 0, 0);
     EXPECT_EQ(agg.add_record(XrGeomStorage::RecPoint, rec_bytes.data(), rec_bytes.size()), XrGeomStorage::OK)
@@ -334,9 +336,9 @@ public:
 TEST(AggregateGeomStorage, BoundingBoxUnion)
 {
     XrAggregateGeomStorage agg;
-    agg.add_storage(new BoxStorage(XrRectangle(5, 5, 5, 9)));
-    agg.add_storage(new BoxStorage(XrRectangle(10, 10, 20, 20)));
+    agg.add_storage(std::make_unique<BoxStorage>(XrRectangle(5, 5, 5, 9)).release());
+    agg.add_storage(std::make_unique<BoxStorage>(XrRectangle(10, 10, 20, 20)).release());
     EXPECT_EQ(agg.get_bounding_box(), XrRectangle(10, 10, 20, 20)) << "an empty first box is replaced";
-    agg.add_storage(new BoxStorage(XrRectangle(-5, 15, 0, 30)));
+    agg.add_storage(std::make_unique<BoxStorage>(XrRectangle(-5, 15, 0, 30)).release());
     EXPECT_EQ(agg.get_bounding_box(), XrRectangle(-5, 10, 20, 30));
 }

@@ -333,7 +333,7 @@ TEST(SimpleGeomStorage, QueryEdgesCount)
         clusters.push_back({XrGeomStorage::RecPoint, 100 + i, 1, 0, {XrPoint(i % 2 == 0 ? i : 900000 + i, 1000)}, "", {}});
     XrGeomFileOptions o;
     o.bucket_bytes = 1024;
-    s.reset(open_bytes(build_file(clusters, o)));
+    s = open_bytes(build_file(clusters, o));
     ASSERT_NE(s, nullptr);
     XrRectangle west(0, 0, 100, 2000);
     std::vector<GeomItem> got = query(*s, &west);
@@ -673,17 +673,17 @@ TEST(HeapGeomStorage, WrittenAndRead)
         ASSERT_TRUE(write_heap_geom(path, set.records, o, error)) << error;
     }
     auto open = [&](int& result) {
-        XrFileStorageAccessor* acc = new XrFileStorageAccessor();
+        auto acc = std::make_unique<XrFileStorageAccessor>();
         EXPECT_TRUE(acc->open(XrString(path.c_str()), true));
-        XrHeapStorage* heap = new XrHeapStorage(0);
-        heap->set_storage_accessor(acc);
+        auto heap = std::make_unique<XrHeapStorage>(0);
+        heap->set_storage_accessor(acc.release());
         EXPECT_EQ(heap->open(false), XrHeapStorage::OK);
-        XrHeapGeomStorage* s = new XrHeapGeomStorage(heap, false, false);
+        auto s = std::make_unique<XrHeapGeomStorage>(heap.release(), false, false);
         result = s->open();
         return s;
     };
     int result = 0;
-    std::unique_ptr<XrHeapGeomStorage> s(open(result));
+    std::unique_ptr<XrHeapGeomStorage> s = open(result);
     ASSERT_EQ(result, XrHeapGeomStorage::OPENED);
     EXPECT_TRUE(s->is_open());
     XrString name;
@@ -712,10 +712,10 @@ TEST(HeapGeomStorage, FailedOpenIsVisible)
     XrTempRoot root;
     std::string path = root.dir() + "/plain.heap";
     {
-        XrFileStorageAccessor* acc = new XrFileStorageAccessor();
+        auto acc = std::make_unique<XrFileStorageAccessor>();
         ASSERT_TRUE(acc->create(XrString(path.c_str())));
         XrHeapStorage heap(0);
-        heap.set_storage_accessor(acc);
+        heap.set_storage_accessor(acc.release());
         ASSERT_EQ(heap.open(true), XrHeapStorage::OK);
         unsigned int id = 0;
         ASSERT_EQ(heap.allocate_block(30, &id), XrHeapStorage::OK);
@@ -723,12 +723,12 @@ TEST(HeapGeomStorage, FailedOpenIsVisible)
         heap.write_block_data(id, 0, 30, junk);
         heap.set_root(id);
     }
-    XrFileStorageAccessor* acc = new XrFileStorageAccessor();
+    auto acc = std::make_unique<XrFileStorageAccessor>();
     ASSERT_TRUE(acc->open(XrString(path.c_str()), true));
-    XrHeapStorage* heap = new XrHeapStorage(0);
-    heap->set_storage_accessor(acc);
+    auto heap = std::make_unique<XrHeapStorage>(0);
+    heap->set_storage_accessor(acc.release());
     ASSERT_EQ(heap->open(false), XrHeapStorage::OK);
-    XrHeapGeomStorage s(heap, false, false);
+    XrHeapGeomStorage s(heap.release(), false, false);
     EXPECT_EQ(s.open(), XrHeapGeomStorage::OPEN_FAILED) << "a bad version";
     EXPECT_FALSE(s.is_open());
     XrGeomCursor::Status status = XrGeomCursor::OK;

@@ -155,13 +155,13 @@ TEST_P(FileAccess, ReadWriteWithinTheSize)
     }
     BYTE* alloc = reinterpret_cast<BYTE*>(1);
     EXPECT_EQ(f.read_alloc(c.offset, c.length, alloc), c.expected);
+    const std::unique_ptr<BYTE[]> owned(alloc); // the caller's
     if (c.expected == XrFile::OK) {
         ASSERT_NE(alloc, nullptr);
         EXPECT_EQ(std::string(alloc, alloc + c.length), std::string("0123456789").substr(c.offset, c.length));
     } else {
         EXPECT_EQ(alloc, nullptr);
     }
-    delete[] alloc;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -139,10 +141,10 @@ TEST(StreamSocket, ConnectToClosedPortAndToListeningServer)
         loop.remove_data_socket(&socket);
         EXPECT_EQ(observer.events.back(), "removed");
     }
-    XrDataSocket* accepted = server.accept();
+    std::unique_ptr<XrDataSocket> accepted(server.accept());
     ASSERT_NE(accepted, nullptr);
     EXPECT_GE(accepted->get_fd(), 0);
-    delete accepted;
+    accepted.reset();
 
     Observer observer;
     XrStreamSocketObs socket(&observer);
@@ -164,7 +166,7 @@ TEST(StreamSocket, WantsAreOneShot)
     ASSERT_EQ(loop.add_data_socket(&client, false), XR_SOCKET_ADDED);
     ASSERT_EQ(client.connect(loopback(), server.port()), XR_SOCKET_OK);
     ASSERT_TRUE(pump_until([&] { return !observer.events.empty(); }));
-    XrDataSocket* peer = server.accept();
+    std::unique_ptr<XrDataSocket> peer(server.accept());
     ASSERT_NE(peer, nullptr);
     observer.events.clear();
 
@@ -212,7 +214,6 @@ TEST(StreamSocket, WantsAreOneShot)
     } while (r > 0);
     EXPECT_EQ(r, 0);
     loop.remove_data_socket(&client);
-    delete peer;
 }
 
 TEST(DatagramSocket, BindAndSendTo)

@@ -46,12 +46,12 @@ XrUpdateLoggerRpc* make_fake(XrUpdateLogger* logger, XrFsm*, XrEventloopBase*, c
 {
     if (FakeRpc::fail_create)
         return nullptr;
-    FakeRpc* rpc = new FakeRpc(logger);
+    auto rpc = std::make_unique<FakeRpc>(logger);
     rpc->host = host;
     rpc->port = port;
     rpc->proxy = proxy_host;
     rpc->proxy_port = proxy_port;
-    return rpc;
+    return rpc.release(); // the logger's, through the factory
 }
 
 class UpdateLoggerTest : public ::testing::Test, public XrUpdateLoggerListener {

@@ -2,6 +2,8 @@
 // lifetimes, and damaged files.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "common/db/qt/xr_geodata.h"
 #include "common/db/qt/xr_geodatamemory.h"
 #include "common/db/qt/xr_geodatasearcher.h"
@@ -45,7 +47,7 @@ class QtAcceptanceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_root = new XrTempRoot();
+        s_root = std::make_unique<XrTempRoot>();
         s_index = s_root->make_dirs("/map") + "/big.idx";
         s_points = qt_random_points(100000, AREA, 2024, 40);
         // Some points share coordinates.
@@ -55,8 +57,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete s_root;
-        s_root = nullptr;
+        s_root.reset();
     }
     void SetUp() override
     {
@@ -66,13 +67,13 @@ protected:
     void TearDown() override { EXPECT_TRUE(searcher->release()); }
 
     static constexpr SSRect AREA{-300000, 100000, 500000, 650000};
-    static XrTempRoot* s_root;
+    static std::unique_ptr<XrTempRoot> s_root;
     static std::string s_index;
     static std::vector<QtPoint> s_points;
     SSGeoDataSearcher* searcher = nullptr;
 };
 
-XrTempRoot* QtAcceptanceTest::s_root = nullptr;
+std::unique_ptr<XrTempRoot> QtAcceptanceTest::s_root;
 std::string QtAcceptanceTest::s_index;
 std::vector<QtPoint> QtAcceptanceTest::s_points;
 
