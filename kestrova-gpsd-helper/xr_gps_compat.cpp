@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <gps.h>
 #include <poll.h>
 #include <string>
@@ -64,15 +65,15 @@ gps_data_t* xr_gps_open(const char* host, const char* port)
         const char* env = std::getenv("KESTROVA_GPSD_PORT");
         port = (env != nullptr && *env != '\0') ? env : DEFAULT_GPSD_PORT;
     }
-    auto* gps = new gps_data_t{};
-    if (gps_open(host, port, gps) != 0) {
+    auto gps = std::make_unique<gps_data_t>();
+    if (gps_open(host, port, gps.get()) != 0) {
         // libgps reports its own negative codes in errno.
         const int err = errno;
-        delete gps;
+        gps.reset();
         errno = err > 0 ? err : (err == NL_NOCONNECT ? ECONNREFUSED : EHOSTUNREACH);
         return nullptr;
     }
-    return gps;
+    return gps.release(); // xr_gps_close's
 }
 
 int xr_gps_query(gps_data_t* gps, const char* request)
@@ -107,7 +108,6 @@ int xr_gps_close(gps_data_t* gps)
 {
     if (gps == nullptr)
         return 0;
-    const int rc = gps_close(gps);
-    delete gps;
-    return rc;
+    const std::unique_ptr<gps_data_t> owned(gps); // xr_gps_open's
+    return gps_close(owned.get());
 }

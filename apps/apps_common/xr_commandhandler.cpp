@@ -8,6 +8,7 @@
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
+#include "common/base/xr_singletonref.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
@@ -19,7 +20,8 @@ namespace {
 
 XrCorvanelDialogFacade* facade()
 {
-    return static_cast<XrCorvanelDialogFacade*>(XrSingleton::get_instance(XrString(L"XrCorvanelDialogFacade")));
+    static XrSingletonRef<XrCorvanelDialogFacade> registered(L"XrCorvanelDialogFacade");
+    return registered.get();
 }
 
 } // namespace

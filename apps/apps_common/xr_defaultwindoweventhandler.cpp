@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "common/misc/xr_path_resolver.h"
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_string.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/gdi/xr_gdi.h"
@@ -12,6 +12,7 @@
 #include "common/map/xr_map.h"
 #include "common/map/xr_mapview.h"
 #include "common/misc/xr_msgtable.h"
+#include "common/misc/xr_path_resolver.h"
 #include "common/ui/fonts/xr_fontrepository.h"
 #include "common/visualization/xr_visualsetting.h"
 
@@ -193,7 +194,8 @@ void XrDefaultWindowEventHandler::draw_label(XrMapWindow* window, bool zoom_in)
         return;
     const XrString text(translate_key(zoom_in ? "r_str_cba_zoom_in" : "r_str_cba_zoom_out"));
     XrFontHandleRec* font = nullptr;
-    if (auto* fonts = static_cast<XrFontRepository*>(XrSingleton::get_instance(XrString(L"XrFontRepository"))))
+    static XrSingletonRef<XrFontRepository> repository(L"XrFontRepository");
+    if (XrFontRepository* fonts = repository.get())
         font = fonts->get_font(static_cast<XrFntCtx::FontContext>(42));
     int w = 0, h = 0;
     if (zoom_icons != nullptr) {

@@ -8,6 +8,7 @@
 #include "apps/apps_common/xr_navistephandler.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
+#include "common/base/xr_singletonref.h"
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
@@ -72,10 +73,11 @@ void XrNaviApp::handle_command(int id, void* data)
 
 void XrNaviApp::show_speed_dial(int speed_dial)
 {
-    auto* dialogs = static_cast<XrCorvanelDialogFacade*>(XrSingleton::get_instance(XrString(L"XrCorvanelDialogFacade")));
+    XrCorvanelDialogFacade* dialogs = XrCorvanelDialogFacade::get_instance();
     if (dialogs == nullptr)
         return;
-    auto* favourites = static_cast<XrFavouritesProvider*>(XrSingleton::get_instance(XrString(L"XrFavouritesProvider")));
+    static XrSingletonRef<XrFavouritesProvider> registered(L"XrFavouritesProvider");
+    XrFavouritesProvider* favourites = registered.get();
     if (favourites != nullptr) {
         XrArray<XrFavourite> list;
         favourites->get_favourites(list);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
+#include "common/base/xr_singletonref.h"
 #include "common/corvanel_core/interfaces/xr_locationdetailsprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
@@ -92,9 +94,8 @@ void XrNaviAppHandler::highlight_at(const XrPoint& screen)
     XrMapViewProvider* provider = views();
     if (provider == nullptr)
         return;
-    if (XrMapPoint* point = provider->get_mappoint_by_screen_coordinate(screen, 15)) {
+    if (const std::unique_ptr<XrMapPoint> point{provider->get_mappoint_by_screen_coordinate(screen, 15)}) {
         provider->hilight(*point);
-        delete point;
     } else {
         provider->clear_hilight();
     }
@@ -866,8 +867,8 @@ void XrNaviAppHandler::get_place_name(const XrCoordinate& where, XrString& name)
     if (s < 50000) {
         name = app->find_nearest_name(XrString(L"poi"), point, map_view->pixels_to_world(10), -1);
         if (name.is_empty()) {
-            auto* details = static_cast<XrLocationDetailsProvider*>(
-                XrSingleton::get_instance(XrString(L"XrLocationDetailsProvider")));
+            static XrSingletonRef<XrLocationDetailsProvider> registered(L"XrLocationDetailsProvider");
+            XrLocationDetailsProvider* details = registered.get();
             XrLocationDetails found;
             if (details != nullptr && details->get_details(where, found))
                 name = found.text;

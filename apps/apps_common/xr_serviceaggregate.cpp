@@ -91,8 +91,8 @@ void XrServiceAggregate::create_services()
 {
     XR_ASSERT_MSG(find_service(XrService::TYPE_TRAFFIC) == nullptr, "!traffic_service");
     XR_ASSERT_MSG(find_service(XrService::TYPE_SPEEDCAM) == nullptr, "!speedcam_service");
-    add_service(new XrTrafficService());
-    add_service(new XrSpeedCamService());
+    add_service(std::make_unique<XrTrafficService>());
+    add_service(std::make_unique<XrSpeedCamService>());
 }
 
 void XrServiceAggregate::initialize_services(XrProjection* value)
@@ -156,18 +156,18 @@ void XrServiceAggregate::destroy_services()
 {
     XrMap* map = layer_map;
     layer_map = nullptr;
-    std::vector<XrService*> doomed;
+    std::vector<std::unique_ptr<XrService>> doomed;
     for (int i = 0; i < services.get_num_items(); ++i) {
         XrService* service = services.get_item(i);
         // The layer stays the service's.
         if (map != nullptr && map->get_layer_index(service->get_name()) >= 0)
             map->remove_layer(service->get_name());
         remove_storage(service);
-        doomed.push_back(service);
     }
-    services.remove_all();
-    for (XrService* service : doomed)
-        delete service;
+    // Out of the list before they go.
+    while (services.get_num_items() > 0)
+        doomed.push_back(services.take(0));
+    doomed.clear();
     drop_event_objects();
     tmc_tables.reset();
 }

@@ -13,6 +13,7 @@
 
 #include "apps/services/xr_service.h"
 #include "apps/services/xr_trafficservice.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/container/xr_ptrarray.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
@@ -140,7 +141,7 @@ protected:
     virtual void create_services();
     // The event loop of the timeouts, or null.
     virtual XrEventloopBase* get_event_loop();
-    void add_service(XrService* service) { services.append(service); }
+    void add_service(std::unique_ptr<XrService> service) { services.append(std::move(service)); }
 
 private:
     XrMapProvider* map_provider();
@@ -158,7 +159,7 @@ private:
 
     XrServCom* channel = nullptr;
     XrNaviApp* app = nullptr;
-    XrPtrArray<XrService*> services{8, 8};
+    XrOwnedPtrArray<XrService> services{8, 8};
     XrProjection* projection = nullptr;
     // The map the services' layers were added to: taken off it again at
     // map_closing, when the registry may no longer name its provider.

@@ -383,7 +383,7 @@ bool XrTmcTableFile::load_path_group(std::uint32_t group)
     if (!zlib_uncompress(p.get(), static_cast<int>(end - begin), block->get_items(), produced) ||
         produced != static_cast<int>(size))
         return false;
-    m_record.block = block.release();
+    m_record.block = std::move(block);
     m_record.block_number = static_cast<int>(group);
     return true;
 }

@@ -160,7 +160,7 @@ bool XrAddrAccessor::read_cid_list(unsigned int offset, XrArray<unsigned int>& i
             z = read_bytes(at + L::PACKED_LIST_HEAD_SIZE, head);
         if (z == nullptr || second == 0)
             return false;
-        inflated.reset(new (std::nothrow) BYTE[second]);
+        inflated = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[second]);
         int produced = static_cast<int>(second);
         if (inflated == nullptr ||
             !zlib_uncompress_whole(z.get(), static_cast<int>(head), inflated.get(), produced))

@@ -44,8 +44,9 @@ int instruction_kind(BYTE b)
 
 void delete_items(XrPtrArray<XrSignpostAccessor::XrInstruction*>& list)
 {
+    // The items are the caller's list's, made by get_instructions.
     for (int i = 0; i < list.get_num_items(); ++i)
-        delete list.get_item(i);
+        const std::unique_ptr<XrSignpostAccessor::XrInstruction> item(list.get_item(i));
     list.remove_all();
 }
 

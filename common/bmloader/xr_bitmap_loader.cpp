@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <memory>
 
 #include "common/container/xr_array.h"
 #include "common/container/xr_bytes.h"
@@ -52,15 +53,18 @@ XrBitmapLoader::XrBitmapLoader(const XrString& base_directory, const XrString& p
 XrBitmapLoader::~XrBitmapLoader()
 {
     XrHash<unsigned int, XrLoadedBitmap>::XrHashIterator it(m_cache);
-    while (auto* slot = it.get_next()) {
-        XrIcon* icon = slot->value.icon;
-        XrGDI::delete_bitmap(icon->m_image);
-        XrGDI::delete_bitmap(icon->m_mask);
-        icon->reset();
-        delete icon;
-    }
+    while (auto* slot = it.get_next())
+        delete_cached(slot->value.icon);
     if (g_loader == this)
         g_loader = nullptr;
+}
+
+void XrBitmapLoader::delete_cached(XrIcon* icon)
+{
+    const std::unique_ptr<XrIcon> owned(icon);
+    XrGDI::delete_bitmap(owned->m_image);
+    XrGDI::delete_bitmap(owned->m_mask);
+    owned->reset();
 }
 
 XrBitmapLoader* XrBitmapLoader::get_instance()
@@ -119,8 +123,8 @@ bool XrBitmapLoader::load_index(const XrString& file_name)
     int size = 0;
     if (!read_whole_file(loader->full_path(file_name), &data, &size, max_index_size))
         return false;
-    loader->parse_index(data, size);
-    delete[] data;
+    const std::unique_ptr<BYTE[]> text(data);
+    loader->parse_index(text.get(), size);
     return true;
 }
 
@@ -230,18 +234,18 @@ int XrBitmapLoader::add_bitmap(XrBitmapHandleRec* image, XrBitmapHandleRec* mask
     if (loader == nullptr || loader->m_next_free_id > 0x7FFFFFFFu)
         return -1;
     unsigned int id = loader->take_free_id();
-    XrIcon* icon = new XrIcon();
+    auto icon = std::make_unique<XrIcon>();
     icon->m_loaded = 1;
     icon->m_loader = loader;
     icon->m_id = id;
     icon->m_image = image;
     icon->m_mask = mask;
     XrGDI::get_bitmap_size(image, &icon->m_width, &icon->m_height);
-    if (!loader->m_cache.insert(id, XrLoadedBitmap{icon, 1})) {
+    if (!loader->m_cache.insert(id, XrLoadedBitmap{icon.get(), 1})) {
         icon->reset();
-        delete icon;
         return -1;
     }
+    icon.release(); // the cache's now
     loader->m_pinned.insert(id, 1);
     return static_cast<int>(id);
 }
@@ -311,10 +315,7 @@ void XrBitmapLoader::unload_if_unused(unsigned int id)
         return;
     XrIcon* icon = entry->icon;
     m_cache.remove(id);
-    XrGDI::delete_bitmap(icon->m_image);
-    XrGDI::delete_bitmap(icon->m_mask);
-    icon->reset();
-    delete icon;
+    delete_cached(icon);
     if (m_shutdown_pending != 0 && m_cache.get_count() == 0)
         delete this;
 }
@@ -424,16 +425,16 @@ bool XrBitmapLoader::load(unsigned int id, XrIcon& out, bool is_private, Decode 
         out.set_owns_handles(true);
     } else {
         loaded.m_loader = this;
-        XrIcon* icon = new XrIcon();
+        auto icon = std::make_unique<XrIcon>();
         icon->copy_fields(loaded);
-        if (!m_cache.insert(id, XrLoadedBitmap{icon, 1})) {
+        if (!m_cache.insert(id, XrLoadedBitmap{icon.get(), 1})) {
             XrGDI::delete_bitmap(image);
             XrGDI::delete_bitmap(mask);
             icon->reset();
-            delete icon;
             loaded.reset();
             return false;
         }
+        icon.release(); // the cache's now
         out.copy_fields(loaded);
         out.m_owned.reset();
     }

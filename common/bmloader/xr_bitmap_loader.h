@@ -105,6 +105,8 @@ private:
     // Unloads an entry at reference count 0 that is not pinned; when that
     // empties the cache of a loader being shut down, destroys the loader.
     void unload_if_unused(unsigned int id);
+    // Deletes a cache entry's icon (the cache owns it) with its two handles.
+    static void delete_cached(XrIcon* icon);
 
     std::uint8_t m_shutdown_pending = 0;
     unsigned int m_next_free_id = 1;

@@ -3,15 +3,17 @@
 #include "common/bmloader/xr_bitmap.h"
 #include "common/gdi/xr_gdi.h"
 
+#include <memory>
+
 XrBitmap* XrGDI::load_bitmap_file(const TCHAR* path)
 {
     XrBitmapHandleRec* image = nullptr;
     XrBitmapHandleRec* mask = nullptr;
     if (!load_image_file(path, image, mask))
         return nullptr;
-    auto* bitmap = new XrBitmap(image, mask);
+    auto bitmap = std::make_unique<XrBitmap>(image, mask);
     bitmap->set_owns_handles(true);
-    return bitmap;
+    return bitmap.release(); // the caller's
 }
 
 void XrGDI::draw_bitmap_object(XrDCHandleRec* dc, int x, int y, XrBitmap* bitmap, bool transparent)

@@ -1,14 +1,11 @@
 #include "common/config/xr_configuration.h"
 
-XrConfiguration::~XrConfiguration()
-{
-    delete m_key_stack;
-}
+XrConfiguration::~XrConfiguration() = default;
 
 XrConfiguration::Status XrConfiguration::push_key()
 {
     if (m_key_stack == nullptr)
-        m_key_stack = new XrArray<XrString>(5, 5);
+        m_key_stack = std::make_unique<XrArray<XrString>>(5, 5);
     if (m_key_depth < m_key_stack->get_num_items())
         *m_key_stack->get_item_ptr(m_key_depth) = m_current_key;
     else if (!m_key_stack->append(m_current_key))

@@ -3,6 +3,8 @@
 // list of named text values, with typed accessors on top.
 #pragma once
 
+#include <memory>
+
 #include "common/container/xr_array.h"
 #include "common/container/xr_defs.h"
 #include "common/container/xr_string.h"
@@ -65,7 +67,7 @@ public:
     virtual Status save() = 0;
 
 protected:
-    XrArray<XrString>* m_key_stack = nullptr;
+    std::unique_ptr<XrArray<XrString>> m_key_stack;
     int m_key_depth = 0;
     XrString m_current_key;
     bool m_state_flag = false;

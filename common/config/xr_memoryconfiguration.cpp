@@ -200,17 +200,12 @@ int find_entry(const XrMemoryConfiguration::XrValueList* list, const TCHAR* name
 // ------------------------------------------------------------ the store
 
 XrMemoryConfiguration::XrMemoryConfiguration(const TCHAR* root)
-    : m_root(safe(root)), m_keys(new XrKeyTable(60, true, 80)), m_order(8, 0)
+    : m_root(safe(root)), m_keys(std::make_unique<XrKeyTable>(60, true, 80))
 {
+    m_order.reserve(8);
 }
 
-XrMemoryConfiguration::~XrMemoryConfiguration()
-{
-    XrKeyTable::XrHashIterator it(*m_keys);
-    while (XrKeyTable::XrHashSlot* slot = it.get_next())
-        delete slot->value;
-    delete m_keys;
-}
+XrMemoryConfiguration::~XrMemoryConfiguration() = default;
 
 XrMemoryConfiguration::XrValueList* XrMemoryConfiguration::find_list(const XrString& path) const
 {
@@ -220,15 +215,13 @@ XrMemoryConfiguration::XrValueList* XrMemoryConfiguration::find_list(const XrStr
 
 XrMemoryConfiguration::XrValueList* XrMemoryConfiguration::add_key(const XrString& path)
 {
-    auto list = std::make_unique<XrValueList>(5);
-    if (!m_order.append(XrKeyEntry{path, list.get()}))
-        return nullptr;
-    if (!m_keys->insert(path, list.get())) {
-        m_order.remove_item(m_order.get_num_items() - 1);
+    m_order.push_back(XrKeyEntry{path, std::make_unique<XrValueList>(5)});
+    XrValueList* added = m_order.back().list.get();
+    if (!m_keys->insert(path, added)) {
+        m_order.pop_back();
         return nullptr;
     }
-    // The key table owns the list from here; the destructor deletes it.
-    return list.release();
+    return added;
 }
 
 XrConfiguration::Status XrMemoryConfiguration::open_key(const TCHAR* path)
@@ -328,15 +321,11 @@ XrConfiguration::Status XrMemoryConfiguration::delete_key(const TCHAR* name)
     }
     for (int i = 0; i < doomed.get_num_items(); ++i) {
         const XrString& path = *doomed.get_item_ptr(i);
-        while (XrValueList** list = m_keys->find_ptr(path)) {
-            delete *list;
+        while (m_keys->find_ptr(path) != nullptr)
             m_keys->remove(path);
-        }
     }
-    for (int i = m_order.get_num_items() - 1; i >= 0; --i) {
-        if (m_keys->find_ptr(m_order.get_item_ptr(i)->path) == nullptr)
-            m_order.remove_item(i);
-    }
+    // Their lists go with their entries.
+    std::erase_if(m_order, [this](const XrKeyEntry& entry) { return m_keys->find_ptr(entry.path) == nullptr; });
     return OK;
 }
 
@@ -432,9 +421,9 @@ XrConfiguration::Status XrMemoryConfiguration::parse_line(const TCHAR* line, int
 bool XrMemoryConfiguration::write_text(XrByteArray& out)
 {
     bool ok = out.append("REGEDIT4\n\n");
-    for (int k = 0; ok && k < m_order.get_num_items(); ++k) {
-        const XrString& path = m_order.get_item_ptr(k)->path;
-        const XrValueList* list = m_order.get_item_ptr(k)->list;
+    for (std::size_t k = 0; ok && k < m_order.size(); ++k) {
+        const XrString& path = m_order[k].path;
+        const XrValueList* list = m_order[k].list.get();
         if (path.length() == 0 && list->get_count() == 0)
             continue;
         ok = out.append("\n[") && append_utf8(out, m_root) && append_utf8(out, path) && out.append("]\n");

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 #include "common/config/xr_configuration.h"
 #include "common/container/xr_array.h"
@@ -66,12 +68,12 @@ private:
     Status parse_line(const TCHAR* line, int length, XrValueList*& current);
 
     XrString m_root;
-    XrKeyTable* m_keys;
+    std::unique_ptr<XrKeyTable> m_keys; // path -> list, the lists owned by m_order
     struct XrKeyEntry {
         XrString path;
-        XrValueList* list;
+        std::unique_ptr<XrValueList> list;
     };
-    XrArray<XrKeyEntry> m_order; // the keys of m_keys, oldest first
+    std::vector<XrKeyEntry> m_order; // the keys of m_keys, oldest first
 };
 
 // Iterators hold a copy of the names they yield, taken at creation.

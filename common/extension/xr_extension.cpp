@@ -366,13 +366,6 @@ XrString XrExtensionItem::get_path() const
     return path + m_name;
 }
 
-void XrExtensionItemList::remove_all_items()
-{
-    for (int i = 0; i < get_num_items(); ++i)
-        delete get_item(i);
-    remove_all();
-}
-
 XrExtensionItem* XrExtensionItemList::find_name(const XrString& name) const
 {
     for (int i = 0; i < get_num_items(); ++i) {
@@ -430,7 +423,7 @@ bool find_extension_files(const XrString& folder, const TCHAR* file_extension, X
         const int n = static_cast<int>(std::wcslen(name));
         if (n < 5 || n < ext_len || wide_stricmp(name + n - ext_len, file_extension) != 0)
             continue;
-        list.append(new XrExtensionItem(XrString(name), folder, XR_EXTENSION_UNHANDLED));
+        list.append(std::make_unique<XrExtensionItem>(XrString(name), folder, XR_EXTENSION_UNHANDLED));
     }
     return true;
 }
@@ -447,14 +440,19 @@ void list_entries(XrConfiguration* config, XrExtensionItemList& list)
             XrString name;
             if (config->get_string(number, name) != XrConfiguration::OK)
                 break;
-            if (XrExtensionItem* item = read_entry(config, name))
-                list.append(item);
+            if (std::unique_ptr<XrExtensionItem> item = read_owned_entry(config, name))
+                list.append(std::move(item));
         }
     }
     config->pop_key();
 }
 
 XrExtensionItem* read_entry(XrConfiguration* config, const XrString& name)
+{
+    return read_owned_entry(config, name).release();
+}
+
+std::unique_ptr<XrExtensionItem> read_owned_entry(XrConfiguration* config, const XrString& name)
 {
     if (name.is_empty())
         return nullptr;
@@ -470,7 +468,7 @@ XrExtensionItem* read_entry(XrConfiguration* config, const XrString& name)
     XrString folder;
     if (const ExtensionPathPrefix* prefix = find_prefix(path))
         folder = XrPathResolver::resolve(XrString(prefix->replacement) + path.c_str_at(static_cast<int>(std::wcslen(prefix->prefix))));
-    return new XrExtensionItem(name, folder, extension_state_from_text(state.c_str()));
+    return std::make_unique<XrExtensionItem>(name, folder, extension_state_from_text(state.c_str()));
 }
 
 bool write_entry(XrConfiguration* config, const XrExtensionItem& item)
@@ -556,7 +554,7 @@ bool process_extension(XrExtensionHandler* handler, XrConfiguration* config, XrE
 bool install_extension_file(XrExtensionHandler* handler, XrConfiguration* config, const XrString& path)
 {
     const XrString name(path_file_name(path.c_str()));
-    std::unique_ptr<XrExtensionItem> item(read_entry(config, name));
+    std::unique_ptr<XrExtensionItem> item = read_owned_entry(config, name);
     if (!item || item->get_name().is_empty() || item->get_folder().is_empty()) {
         item = std::make_unique<XrExtensionItem>(name, folder_of(path), XR_EXTENSION_UNHANDLED);
         if (!write_entry(config, *item))
@@ -585,7 +583,7 @@ bool scan_extensions(XrExtensionHandler* handler, XrConfiguration* config, const
 bool uninstall_extension(XrExtensionHandler* handler, XrConfiguration* config, const XrString& path)
 {
     const XrString name(path_file_name(path.c_str()));
-    std::unique_ptr<XrExtensionItem> item(read_entry(config, name));
+    std::unique_ptr<XrExtensionItem> item = read_owned_entry(config, name);
     if (!item) {
         XrExtensionItem unknown(name, folder_of(path), XR_EXTENSION_UNKNOWN);
         report(handler, XrExtensionHandler::RESULT_UNKNOWN, unknown);

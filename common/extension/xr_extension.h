@@ -9,7 +9,10 @@
 // "\extensions\<name>" with the values "state" and "path".
 #pragma once
 
+#include <memory>
+
 #include "common/ber/xr_propertybag.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/container/xr_ptrarray.h"
 #include "common/container/xr_string.h"
 #include "common/extension/xr_extensionlayout.h"
@@ -55,12 +58,10 @@ private:
 };
 
 // A list that owns its items.
-class XrExtensionItemList : public XrPtrArray<XrExtensionItem*> {
+class XrExtensionItemList : public XrOwnedPtrArray<XrExtensionItem> {
 public:
-    XrExtensionItemList() = default;
-    ~XrExtensionItemList() override { remove_all_items(); }
     // Deletes every item.
-    void remove_all_items();
+    void remove_all_items() { delete_all(); }
     // The first item of the name, or null.
     XrExtensionItem* find_name(const XrString& name) const;
 };
@@ -117,6 +118,8 @@ void list_entries(XrConfiguration* config, XrExtensionItemList& list);
 // its values is missing. The folder is empty unless "path" begins with one
 // of the target prefixes.
 XrExtensionItem* read_entry(XrConfiguration* config, const XrString& name);
+// The same, owned.
+std::unique_ptr<XrExtensionItem> read_owned_entry(XrConfiguration* config, const XrString& name);
 // Writes the record (registering the name when new) and saves.
 bool write_entry(XrConfiguration* config, const XrExtensionItem& item);
 

@@ -88,7 +88,8 @@ XrStorageAccessor::Status XrFileStorageAccessor::get_ptr(std::uint32_t offset, s
 
 void XrFileStorageAccessor::release_ptr(const BYTE* ptr)
 {
-    delete[] ptr;
+    // The buffer get_ptr handed out (read_alloc's).
+    const std::unique_ptr<const BYTE[]> buffer(ptr);
 }
 
 XrStorageAccessor::Status XrFileStorageAccessor::write(std::uint32_t offset, std::uint32_t length, const BYTE* data)

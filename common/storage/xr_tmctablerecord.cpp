@@ -31,10 +31,8 @@ XrTmcTableRecord::XrTmcTableRecord() = default;
 
 XrTmcTableRecord::~XrTmcTableRecord()
 {
-    for (BYTE*& b : work_buffers) {
-        delete[] b;
-        b = nullptr;
-    }
+    for (std::unique_ptr<BYTE[]>& b : work_buffers)
+        b.reset();
     free_buffers();
     release_window();
     drop_block();
@@ -42,10 +40,8 @@ XrTmcTableRecord::~XrTmcTableRecord()
 
 void XrTmcTableRecord::free_buffers()
 {
-    for (BYTE*& b : buffers) {
-        delete[] b;
-        b = nullptr;
-    }
+    for (std::unique_ptr<BYTE[]>& b : buffers)
+        b.reset();
 }
 
 void XrTmcTableRecord::release_window()
@@ -61,7 +57,6 @@ void XrTmcTableRecord::release_window()
 
 void XrTmcTableRecord::drop_block()
 {
-    delete block;
-    block = nullptr;
+    block.reset();
     block_number = -1;
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/container/xr_defs.h"
 
-class XrByteArray;
+#include "common/container/xr_bytearray.h"
+
 class XrStorageAccessor;
 
 // The text is read as hexadecimal (an optional "0x" or "0X", then digits up
@@ -40,12 +42,12 @@ struct XrTmcTableRecord {
     void drop_block();
 
     XrStorageAccessor* storage = nullptr; // not owned
-    BYTE* buffers[NUM_BUFFERS] = {};
-    BYTE* work_buffers[NUM_WORK_BUFFERS] = {};
+    std::unique_ptr<BYTE[]> buffers[NUM_BUFFERS];
+    std::unique_ptr<BYTE[]> work_buffers[NUM_WORK_BUFFERS];
     std::uint32_t window_offset = 0;
     std::uint32_t window_size = 0;
     const BYTE* window_data = nullptr;
-    XrByteArray* block = nullptr;
+    std::unique_ptr<XrByteArray> block;
     int block_number = -1;
     int loaded_group = -1;
 };

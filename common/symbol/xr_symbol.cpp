@@ -94,7 +94,7 @@ int XrSymbolLibrary::load(XrStorageAccessor* accessor)
     if (n > 0) {
         if (accessor->get_ptr(L::HEADER_SIZE, n, &p) != XrStorageAccessor::OK)
             return 1;
-        m_data.reset(new (std::nothrow) BYTE[n]);
+        m_data = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[n]);
         if (m_data != nullptr)
             std::memcpy(m_data.get(), p, n);
         accessor->release_ptr(p);

@@ -1,17 +1,18 @@
 #include "common/types/xr_trig.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
 constexpr double k_pi = 3.14159265;
-double* g_cos_table = nullptr;
+std::unique_ptr<double[]> g_cos_table;
 
 const double* table()
 {
     if (g_cos_table == nullptr)
         init_trig_table();
-    return g_cos_table;
+    return g_cos_table.get();
 }
 
 int reduce(int deg)
@@ -26,15 +27,14 @@ void init_trig_table()
 {
     if (g_cos_table != nullptr)
         return;
-    g_cos_table = new double[91];
+    g_cos_table = std::make_unique<double[]>(91);
     for (int d = 0; d <= 90; ++d)
         g_cos_table[d] = std::cos(d * k_pi / 180);
 }
 
 void free_trig_table()
 {
-    delete[] g_cos_table;
-    g_cos_table = nullptr;
+    g_cos_table.reset();
 }
 
 double sin_deg(int deg)

@@ -200,8 +200,22 @@ XrBrushHandle unset_brush()
 
 void XrVisualSetting::XrSymbolTable::free_item(short*, XrDrawableSymbol** value)
 {
-    delete *value;
+    // The table's values are the symbols it owns.
+    const std::unique_ptr<XrDrawableSymbol> symbol(*value);
     *value = nullptr;
+}
+
+bool XrVisualSetting::XrSymbolTable::replace(short id, std::unique_ptr<XrDrawableSymbol> symbol)
+{
+    XrDrawableSymbol** old = find_ptr(id);
+    if (old != nullptr) {
+        free_item(&id, old);
+        remove(id);
+    }
+    if (!insert(id, symbol.get()))
+        return false;
+    symbol.release();
+    return true;
 }
 
 XrVisualSetting::XrVisualSetting()
@@ -227,21 +241,17 @@ void XrVisualSetting::clear()
     m_font_entries.remove_all();
     m_polygon_records.remove_all();
     m_line_records.remove_all();
-    delete[] m_fonts;
-    m_fonts = nullptr;
+    m_fonts.reset();
     m_font_count = 0;
     for (int i = 0; i < m_pen_count; ++i)
         XrGDI::delete_pen(m_pens[i].pen);
-    delete[] m_pens;
-    m_pens = nullptr;
+    m_pens.reset();
     m_pen_count = 0;
     for (int i = 0; i < m_brush_count; ++i)
         XrGDI::delete_brush(m_brushes[i]);
-    delete[] m_brushes;
-    m_brushes = nullptr;
+    m_brushes.reset();
     m_brush_count = 0;
-    delete[] m_scales;
-    m_scales = nullptr;
+    m_scales.reset();
     m_scale_count = 0;
 }
 
@@ -420,8 +430,7 @@ bool XrVisualSetting::read_pens(XrConfiguration& config, XrPalette&)
     m_line_records.remove_all();
     for (int i = 0; i < m_pen_count; ++i)
         XrGDI::delete_pen(m_pens[i].pen);
-    delete[] m_pens;
-    m_pens = new XrPenEntry[size > 0 ? size : 1];
+    m_pens = std::make_unique<XrPenEntry[]>(size > 0 ? size : 1);
     m_pen_count = size;
     for (int i = 0; i < size; ++i)
         m_pens[i] = XrPenEntry{null_pen(), 0, 0, 0};
@@ -450,8 +459,7 @@ bool XrVisualSetting::read_brushes(XrConfiguration& config, XrPalette&)
 
     for (int i = 0; i < m_brush_count; ++i)
         XrGDI::delete_brush(m_brushes[i]);
-    delete[] m_brushes;
-    m_brushes = new XrBrushHandle[size > 0 ? size : 1];
+    m_brushes = std::make_unique<XrBrushHandle[]>(size > 0 ? size : 1);
     m_brush_count = size;
     for (int i = 0; i < size; ++i)
         m_brushes[i] = unset_brush();
@@ -480,8 +488,7 @@ bool XrVisualSetting::read_fonts(XrConfiguration& config, XrPalette& palette)
     // Text styles point into the font table.
     m_texts.clear();
     m_font_entries.remove_all();
-    delete[] m_fonts;
-    m_fonts = new XrFontData[size > 0 ? size : 1];
+    m_fonts = std::make_unique<XrFontData[]>(size > 0 ? size : 1);
     m_font_count = size;
     for (int i = 0; i < size; ++i)
         m_fonts[i] = XrFontData{0, nullptr};
@@ -507,8 +514,7 @@ bool XrVisualSetting::read_scales(XrConfiguration& config, XrPalette&)
             return true;
         }))
         return false;
-    delete[] m_scales;
-    m_scales = new XrScaleRange[count > 0 ? count : 1];
+    m_scales = std::make_unique<XrScaleRange[]>(count > 0 ? count : 1);
     m_scale_count = 0;
 
     return for_each_value(config, L"scales", [&](const XrString&, const XrString& value) {
@@ -626,19 +632,10 @@ bool XrVisualSetting::read_symbols(XrConfiguration& config, XrPalette&, const Xr
 
         int length = 0;
         const BYTE* program = symbol->get_data(length);
-        auto* drawable = new XrDrawableSymbol(brushes.get_items(), brushes.get_num_items(), pens.get_items(),
-                                              pens.get_num_items(), true, factors.get_items(),
-                                              factors.get_num_items(), program, length);
-        XrDrawableSymbol* old = nullptr;
-        if (m_symbols.find(id, old)) {
-            m_symbols.remove(id);
-            delete old;
-        }
-        if (!m_symbols.insert(id, drawable)) {
-            delete drawable;
-            return false;
-        }
-        return true;
+        return m_symbols.replace(id, std::make_unique<XrDrawableSymbol>(
+                                         brushes.get_items(), brushes.get_num_items(), pens.get_items(),
+                                         pens.get_num_items(), true, factors.get_items(), factors.get_num_items(),
+                                         program, length));
     });
 }
 

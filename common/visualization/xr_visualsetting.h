@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/config/xr_configuration.h"
 #include "common/container/xr_bytearray.h"
@@ -152,6 +153,11 @@ private:
 
     protected:
         void free_item(short* key, XrDrawableSymbol** value) override;
+
+    public:
+        // Enters the symbol under id, deleting a symbol the id had; false
+        // (and the symbol deleted) when it cannot be entered.
+        bool replace(short id, std::unique_ptr<XrDrawableSymbol> symbol);
     };
 
     // Enters value under key, replacing an entry of the same key.
@@ -168,13 +174,13 @@ private:
     XrHash<short, XrFontInfo> m_texts;
     XrHash<short, XrLineInfo> m_lines;
     XrByteArray m_line_records;
-    XrFontData* m_fonts = nullptr;
+    std::unique_ptr<XrFontData[]> m_fonts;
     int m_font_count = 0;
-    XrPenEntry* m_pens = nullptr;
+    std::unique_ptr<XrPenEntry[]> m_pens;
     int m_pen_count = 0;
-    XrBrushHandle* m_brushes = nullptr;
+    std::unique_ptr<XrBrushHandle[]> m_brushes;
     int m_brush_count = 0;
-    XrScaleRange* m_scales = nullptr;
+    std::unique_ptr<XrScaleRange[]> m_scales;
     int m_scale_count = 0;
     int m_contrast = 0;
     int m_brightness = 0;

@@ -89,13 +89,12 @@ const Database& database()
 std::unique_ptr<XrAddrAccessor> open_reader(benchmark::State& state)
 {
     auto reader = std::make_unique<XrAddrAccessor>();
-    auto* file = new XrFileStorageAccessor();
+    auto file = std::make_unique<XrFileStorageAccessor>();
     if (!file->open(XrString(database().path.c_str()), true)) {
-        delete file;
         state.SkipWithError("cannot open the database");
         return nullptr;
     }
-    reader->set_storage(file);
+    reader->set_storage(file.release());
     if (reader->open() != XrAddrAccessor::OK) {
         state.SkipWithError("cannot read the database");
         return nullptr;

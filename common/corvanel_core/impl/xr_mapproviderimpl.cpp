@@ -1,9 +1,12 @@
 #include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 
+#include <memory>
+
 #include "common/addr/xr_addraccessor.h"
 #include "common/addr/xr_signpostacc.h"
 #include "common/audio/xr_audioplayer.h"
 #include "common/base/xr_memorynotifier.h"
+#include "common/base/xr_singletonref.h"
 #include "common/config/xr_storageconfiguration.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
@@ -12,9 +15,9 @@
 #include "common/geometry/xr_projection.h"
 #include "common/map/xr_geomlayer.h"
 #include "common/map/xr_linelabellayer.h"
-#include "common/map/xr_maplayerkinds.h"
 #include "common/map/xr_map.h"
 #include "common/map/xr_mapconfig.h"
+#include "common/map/xr_maplayerkinds.h"
 #include "common/map/xr_roadnumberlayer.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_path_resolver.h"
@@ -66,7 +69,8 @@ bool mapdata_value(const TCHAR* name, XrString& out)
 
 XrAppSettingsProvider* app_settings()
 {
-    return static_cast<XrAppSettingsProvider*>(XrSingleton::get_instance(XrString(L"XrAppSettingsProvider")));
+    static XrSingletonRef<XrAppSettingsProvider> registered(L"XrAppSettingsProvider");
+    return registered.get();
 }
 
 } // namespace
@@ -484,13 +488,13 @@ XrArray<XrString>* XrMapProviderImpl::create_country_list()
     if (!addr_accessor)
         return nullptr;
     const unsigned int n = addr_accessor->get_country_count();
-    auto* list = new XrArray<XrString>(n > 0 ? static_cast<int>(n) : 1, 0);
+    auto list = std::make_unique<XrArray<XrString>>(n > 0 ? static_cast<int>(n) : 1, 0);
     for (unsigned int i = 0; i < n; ++i) {
         XrString name;
         addr_accessor->get_country_name(i, name);
         list->append(name);
     }
-    return list;
+    return list.release(); // the caller's
 }
 
 bool XrMapProviderImpl::get_projection_name(XrString& out)

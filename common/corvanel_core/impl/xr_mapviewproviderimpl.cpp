@@ -1,10 +1,13 @@
 #include "common/corvanel_core/impl/xr_mapviewproviderimpl.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <vector>
 
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_defs.h"
 #include "common/corvanel_core/interfaces/xr_locationdetailsprovider.h"
 #include "common/corvanel_core/interfaces/xr_maplayerparts.h"
@@ -34,10 +37,12 @@ XrProjection* projection()
     return maps != nullptr ? maps->find_projection() : nullptr;
 }
 
+// Each interface is registered under one name, so one reference per type.
 template <class P>
 P* find_provider(const wchar_t* name)
 {
-    return static_cast<P*>(XrSingleton::get_instance(XrString(name)));
+    static XrSingletonRef<P> ref(name);
+    return ref.get();
 }
 
 // The POI record text: name (after its last ">"), phone number, web address.
@@ -374,9 +379,9 @@ XrMapPoint* XrMapViewProviderImpl::create_mappoint_from_mapitem(XrMapItem* item,
     const XrCoordinate c(XrPoint(x, y), projection());
     if (type == RecRoadblock) {
         XR_ASSERT_MSG(id >= 0, "id >= 0");
-        auto* r = new XrRoadblock(c);
+        auto r = std::make_unique<XrRoadblock>(c);
         r->set_id(id);
-        return r;
+        return r.release(); // the caller's
     }
     if (type == RecFavourite)
         return new XrFavourite(c, id, XrString(text != nullptr ? text : L""), -1);
@@ -384,12 +389,12 @@ XrMapPoint* XrMapViewProviderImpl::create_mappoint_from_mapitem(XrMapItem* item,
         return new XrLocationMessage(c, id);
     if (type == RecCarPark)
         return new XrCarParkMapPoint(c);
-    auto* poi = new XrPoi(c, id);
+    auto poi = std::make_unique<XrPoi>(c, id);
     poi->set_class_id(type);
     split_poi_text(text, *poi);
     XrGeomLayer* layer = poi_layer();
     poi->set_storage(layer != nullptr ? layer->get_storage() : nullptr);
-    return poi;
+    return poi.release(); // the caller's
 }
 
 // --- Hit test and highlight --------------------------------------------------------------

@@ -246,7 +246,7 @@ XrPositionMessage* XrNMEAParser::parse_rmc()
     speed = speed_value * knots_to_mps;
     course = course_value;
 
-    auto* message = new XrNMEAMessage;
+    auto message = std::make_unique<XrNMEAMessage>();
     message->moving = speed != 0 || course != 0;
     if (course < 0)
         course = 0;
@@ -263,7 +263,7 @@ XrPositionMessage* XrNMEAParser::parse_rmc()
     message->year = year;
     message->month = month;
     message->day = day;
-    return message;
+    return message.release(); // the caller's
 }
 
 void XrNMEAParser::parse_gsa()

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "common/base/xr_singletonref.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/impl/xr_settingsfile.h"
 #include "common/corvanel_core/interfaces/xr_locationdetailsprovider.h"
@@ -59,8 +60,8 @@ bool XrParkingProviderImpl::get_car_address(XrString& out)
 {
     if (!parked)
         return false;
-    auto* details =
-        static_cast<XrLocationDetailsProvider*>(XrSingleton::get_instance(XrString(L"XrLocationDetailsProvider")));
+    static XrSingletonRef<XrLocationDetailsProvider> registered(L"XrLocationDetailsProvider");
+    XrLocationDetailsProvider* details = registered.get();
     XrLocationDetails d;
     if (details != nullptr)
         details->get_details_or_coordinates(car_coordinate, d);

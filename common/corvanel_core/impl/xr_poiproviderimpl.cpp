@@ -1,5 +1,7 @@
 #include "common/corvanel_core/impl/xr_poiproviderimpl.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <cwchar>
 #include <string>
@@ -494,10 +496,10 @@ XrArray<XrPoiProvider::XrDynPoiFailedResult>* XrPoiProviderImpl::reload_extensio
     // never alerts of their POIs.
     set_poi_layer_visibilities();
     load_poi_bitmaps();
-    auto* out = new XrArray<XrDynPoiFailedResult>(1);
+    auto out = std::make_unique<XrArray<XrDynPoiFailedResult>>(1);
     for (int i = 0; i < failed->get_num_items(); ++i)
         out->append(*failed->get_item_ptr(i));
-    return out;
+    return out.release(); // the caller's
 }
 
 void XrPoiProviderImpl::reload_bitmaps(XrPoiLayerIconSet& set)

@@ -1,5 +1,6 @@
 #include "common/corvanel_core/impl/xr_positionproviderimpl.h"
 
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_defs.h"
 #include "common/corvanel_core/interfaces/xr_applicationprovider.h"
 #include "common/os/xr_eventloopbase.h"
@@ -8,12 +9,14 @@ namespace {
 
 XrAppSettingsProvider* app_settings()
 {
-    return static_cast<XrAppSettingsProvider*>(XrSingleton::get_instance(XrString("XrAppSettingsProvider")));
+    static XrSingletonRef<XrAppSettingsProvider> registered(L"XrAppSettingsProvider");
+    return registered.get();
 }
 
 XrEventloopBase* app_event_loop()
 {
-    auto* app = static_cast<XrApplicationProvider*>(XrSingleton::get_instance(XrString("XrApplicationProvider")));
+    static XrSingletonRef<XrApplicationProvider> registered(L"XrApplicationProvider");
+    XrApplicationProvider* app = registered.get();
     return app != nullptr ? app->get_event_loop() : nullptr;
 }
 

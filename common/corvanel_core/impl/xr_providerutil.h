@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/xr_singleton.h"
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_defs.h"
 #include "common/container/xr_string.h"
 #include "common/geometry/xr_point.h"
@@ -16,10 +16,13 @@ class XrGeomStorage;
 class XrMapProvider;
 
 // The service registered under name, as its interface T; null when none.
+// Each interface is registered under one name, so one held reference per
+// type looks it up again only after the registry has changed.
 template <class T>
 T* xr_registered(const TCHAR* name)
 {
-    return static_cast<T*>(XrSingleton::get_instance(XrString(name)));
+    static XrSingletonRef<T> registered(name);
+    return registered.get();
 }
 
 // The registered map provider, or null.

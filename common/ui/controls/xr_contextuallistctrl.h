@@ -101,8 +101,9 @@ public:
     using XrSimpleListCtrl::add_item;
     void add_item(const XrString& text, const XrString& detail, const T& context, int icon_index, int icon_id)
     {
-        XrContextualListCtrlBase::add_item(
-            static_cast<XrListItem*>(new XrContextualListItem<T>(text, detail, context, icon_index, icon_id)));
+        // The list takes the item.
+        XrContextualListCtrlBase::add_item(static_cast<XrListItem*>(
+            std::make_unique<XrContextualListItem<T>>(text, detail, context, icon_index, icon_id).release()));
     }
 
     XrContextualListItem<T>& get_ctx_item(int index)

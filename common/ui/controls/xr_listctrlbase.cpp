@@ -10,15 +10,15 @@ XrListCtrlBase::~XrListCtrlBase()
     XR_ASSERT(m_impl);
     XR_ASSERT(m_items);
     remove_all_items();
-    delete m_impl;
-    delete m_items;
+    m_impl.reset();
+    m_items.reset();
 }
 
 void XrListCtrlBase::construct()
 {
     m_rtl = XrLocale::get_text_direction() == XrLocale::RightToLeft ? 1 : 0;
-    m_items = new XrPtrArray<XrListItem*>(8);
-    m_impl = new XrListCtrlImplMaemo(this);
+    m_items = std::make_unique<XrPtrArray<XrListItem*>>(8);
+    m_impl = std::make_unique<XrListCtrlImplMaemo>(this);
     XR_ASSERT(m_impl);
 }
 
@@ -71,13 +71,13 @@ void XrListCtrlBase::insert_item(XrListItem* item, int index)
 void XrListCtrlBase::remove_item(int index)
 {
     XR_ASSERT(m_items);
-    XrListItem* item = m_items->get_item(index);
+    std::unique_ptr<XrListItem> item(m_items->get_item(index));
     XR_ASSERT(index >= 0 && index < m_items->get_num_items());
     m_items->remove_item(index);
     if (m_highlighted > m_items->get_num_items() - 1)
         m_highlighted = m_items->get_num_items() - 1;
-    notify([&](XrListCtrlListener* l) { l->item_removed(item, index); });
-    delete item;
+    notify([&](XrListCtrlListener* l) { l->item_removed(item.get(), index); });
+    item.reset();
     refresh();
 }
 
@@ -85,9 +85,8 @@ void XrListCtrlBase::remove_all_items()
 {
     XR_ASSERT(m_items);
     for (int i = m_items->get_num_items() - 1; i >= 0; --i) {
-        XrListItem* item = m_items->get_item(i);
+        const std::unique_ptr<XrListItem> item(m_items->get_item(i));
         m_items->remove_item(i);
-        delete item;
     }
     m_highlighted = -1;
     m_scroll = 0;

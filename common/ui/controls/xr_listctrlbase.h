@@ -4,6 +4,8 @@
 // XrListCtrlImpl created by construct().
 #pragma once
 
+#include <memory>
+
 #include "common/container/xr_ptrarray.h"
 #include "common/container/xr_string.h"
 #include "common/ui/controls/xr_controlbase.h"
@@ -86,7 +88,7 @@ public:
     void set_display_flag(bool display) { m_display = display; }
     int get_scroll_position() const { return m_scroll; }
     int is_right_to_left() const { return m_rtl; }
-    XrListCtrlImpl* get_impl() const { return m_impl; }
+    XrListCtrlImpl* get_impl() const { return m_impl.get(); }
 
 protected:
     // The row under a point; -1 on this platform (GTK takes pointer input).
@@ -97,12 +99,12 @@ protected:
         for (int i = 0; i < m_listeners.get_num_items(); ++i)
             fn(m_listeners.get_item(i));
     }
-    XrPtrArray<XrListItem*>* items() const { return m_items; }
+    XrPtrArray<XrListItem*>* items() const { return m_items.get(); }
 
 private:
-    XrPtrArray<XrListItem*>* m_items = nullptr;
+    std::unique_ptr<XrPtrArray<XrListItem*>> m_items; // owns the items
     int m_highlighted = -1;
-    XrListCtrlImpl* m_impl = nullptr;
+    std::unique_ptr<XrListCtrlImpl> m_impl;
     XrPtrArray<XrListCtrlListener*> m_listeners;
     bool m_wrap = true;
     bool m_display = true;

@@ -5,7 +5,9 @@
 #include "common/misc/xr_utf8.h"
 
 #include <cstdarg>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,9 +29,9 @@ std::string file_name_of(const XrString& path)
 
 } // namespace
 
-XrListModel::XrListModel(int columns, const ColumnType* types) : m_columns(columns), m_types(new ColumnType[columns])
+XrListModel::XrListModel(int columns, const ColumnType* types) : m_columns(columns), m_types(std::make_unique<ColumnType[]>(columns))
 {
-    GType* gtypes = new GType[columns];
+    std::vector<GType> gtypes(static_cast<std::size_t>(columns));
     for (int i = 0; i < columns; ++i) {
         m_types[i] = types[i];
         switch (types[i]) {
@@ -46,27 +48,24 @@ XrListModel::XrListModel(int columns, const ColumnType* types) : m_columns(colum
             XR_ASSERT(false);
         }
     }
-    m_store = gtk_list_store_newv(columns, gtypes);
-    delete[] gtypes;
+    m_store = gtk_list_store_newv(columns, gtypes.data());
 }
 
 XrListModel::~XrListModel()
 {
     g_object_unref(m_store);
-    delete[] m_types;
 }
 
 void XrListModel::append_row(void* first, ...)
 {
-    void** values = new void*[m_columns];
+    std::vector<void*> values(static_cast<std::size_t>(m_columns));
     values[0] = first;
     va_list args;
     va_start(args, first);
-    for (int i = 1; i < m_columns; ++i)
+    for (std::size_t i = 1; i < values.size(); ++i)
         values[i] = va_arg(args, void*);
     va_end(args);
-    append_row(values);
-    delete[] values;
+    append_row(values.data());
 }
 
 void XrListModel::append_row(void** values)
@@ -78,14 +77,13 @@ void XrListModel::append_row(void** values)
 
 void XrListModel::insert_row(int index, ...)
 {
-    void** values = new void*[m_columns];
+    std::vector<void*> values(static_cast<std::size_t>(m_columns));
     va_list args;
     va_start(args, index);
-    for (int i = 0; i < m_columns; ++i)
-        values[i] = va_arg(args, void*);
+    for (void*& value : values)
+        value = va_arg(args, void*);
     va_end(args);
-    insert_row(index, values);
-    delete[] values;
+    insert_row(index, values.data());
 }
 
 void XrListModel::insert_row(int index, void** values)
@@ -137,7 +135,8 @@ void** XrListModel::get_row(int index)
     GtkTreeIter iter;
     if (index < 0 || !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(m_store), &iter, nullptr, index))
         return nullptr;
-    void** values = new void*[m_columns];
+    // The caller takes the array and the strings in it.
+    auto values = std::make_unique<void*[]>(static_cast<std::size_t>(m_columns));
     for (int i = 0; i < m_columns; ++i) {
         values[i] = nullptr;
         switch (m_types[i]) {
@@ -150,11 +149,11 @@ void** XrListModel::get_row(int index)
         case COLUMN_STRING: {
             gchar* text = nullptr;
             gtk_tree_model_get(GTK_TREE_MODEL(m_store), &iter, i, &text, -1);
-            XrString* out = new XrString();
+            auto out = std::make_unique<XrString>();
             if (text != nullptr)
                 XrUTF8::decode_utf8(reinterpret_cast<const BYTE*>(text), static_cast<int>(strlen(text)), *out);
             g_free(text);
-            values[i] = out;
+            values[i] = out.release();
             break;
         }
         case COLUMN_IMAGE:
@@ -163,5 +162,5 @@ void** XrListModel::get_row(int index)
             XR_ASSERT_MSG(false, "false");
         }
     }
-    return values;
+    return values.release();
 }

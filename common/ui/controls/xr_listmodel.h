@@ -8,6 +8,8 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 class XrListModel {
 public:
     enum ColumnType { COLUMN_INT = 0, COLUMN_STRING = 1, COLUMN_IMAGE = 2 };
@@ -38,7 +40,7 @@ private:
 
     GtkListStore* m_store;
     int m_columns;
-    ColumnType* m_types;
+    std::unique_ptr<ColumnType[]> m_types;
 };
 
 class XrListRenderer {

@@ -76,7 +76,8 @@ void XrSimpleListCtrl::add_item(XrSimpleListItemBase* item)
 
 void XrSimpleListCtrl::add_item(const XrString& text, const XrString& detail, int icon_index, int icon_id)
 {
-    add_item(new XrSimpleListItem(text, detail, icon_index, icon_id));
+    // The list takes the item.
+    add_item(std::make_unique<XrSimpleListItem>(text, detail, icon_index, icon_id).release());
 }
 
 void XrSimpleListCtrl::insert_item(XrSimpleListItemBase* item, int index)
@@ -87,7 +88,7 @@ void XrSimpleListCtrl::insert_item(XrSimpleListItemBase* item, int index)
 void XrSimpleListCtrl::insert_item(const XrString& text, const XrString& detail, int index, int icon_index,
                                    int icon_id)
 {
-    insert_item(new XrSimpleListItem(text, detail, icon_index, icon_id), index);
+    insert_item(std::make_unique<XrSimpleListItem>(text, detail, icon_index, icon_id).release(), index);
 }
 
 void XrSimpleListCtrl::set_background(const XrBitmap& bitmap)

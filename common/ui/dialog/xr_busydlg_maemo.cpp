@@ -1,5 +1,7 @@
 #include "common/ui/dialog/xr_busydlg_maemo.h"
 
+#include <memory>
+
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/ui/dialog/xr_maemocommon.h"
 #include "platform/hildon/hildon.h"
@@ -42,9 +44,9 @@ XrBusyDlgMaemo::~XrBusyDlgMaemo()
 
 XrBusyDlg* XrBusyDlgMaemo::create(const XrString&, const XrString& text, XrBusyDlgObserver* observer)
 {
-    XrBusyDlgMaemo* busy = new XrBusyDlgMaemo();
+    auto busy = std::make_unique<XrBusyDlgMaemo>();
     busy->show(text, observer);
-    return busy;
+    return busy.release(); // the caller's
 }
 
 void XrBusyDlgMaemo::show(const XrString& text, XrBusyDlgObserver* observer)

@@ -1,5 +1,6 @@
 #include "common/ui/dialog/xr_corvaneldialog.h"
 
+#include "common/base/xr_singletonref.h"
 #include "common/corvanel_core/interfaces/xr_applicationprovider.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
@@ -58,7 +59,8 @@ bool XrCorvanelDialog::ask_exit()
 {
     if (!XrCommonDialogs::show_query_msg(text_of(R_STR_REALLY_EXIT_TITLE), text_of(R_STR_REALLY_EXIT), nullptr))
         return false;
-    if (auto* app = static_cast<XrApplicationProvider*>(XrSingleton::get_instance(XrString(L"XrApplicationProvider")))) {
+    static XrSingletonRef<XrApplicationProvider> registered(L"XrApplicationProvider");
+    if (XrApplicationProvider* app = registered.get()) {
         app->request_exit();
     }
     return true;

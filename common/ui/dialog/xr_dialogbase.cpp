@@ -10,9 +10,8 @@ XrDialogBase::~XrDialogBase()
 
 void XrDialogBase::release_impl()
 {
-    XrDialogImpl* impl = m_impl;
-    m_impl = nullptr;
-    delete impl;
+    // Null while it goes: the window's last signals see no implementation.
+    const std::unique_ptr<XrDialogImpl> impl = std::move(m_impl);
 }
 
 int XrDialogBase::get_active_page()
@@ -47,10 +46,10 @@ void XrDialogBase::handle_hotkey()
 void XrDialogBase::construct(void* widget)
 {
     XR_ASSERT_MSG(m_impl == nullptr, "dialog_impl == 0");
-    auto* impl = new XrDialogImplMaemo(static_cast<GtkWidget*>(widget));
+    auto impl = std::make_unique<XrDialogImplMaemo>(static_cast<GtkWidget*>(widget));
     impl->set_handler(this);
     impl->set_dialog(this);
-    m_impl = impl;
+    m_impl = std::move(impl);
     XR_ASSERT_MSG(m_impl != nullptr, "dialog_impl_maemo != 0");
 }
 

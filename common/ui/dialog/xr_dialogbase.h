@@ -7,6 +7,8 @@
 // one when its run ends, a non-modal one from its response handler.
 #pragma once
 
+#include <memory>
+
 #include "common/container/xr_string.h"
 #include "common/ui/controls/xr_command.h"
 #include "common/ui/controls/xr_controlbase.h"
@@ -133,7 +135,7 @@ public:
     void set_command_text(int id, const XrString& text, const XrString& secondary);
     void set_default_command(int id);
 
-    XrDialogImpl* get_impl() const { return m_impl; }
+    XrDialogImpl* get_impl() const { return m_impl.get(); }
 
 protected:
     // Deletes the implementation now (the window goes with it), for
@@ -141,5 +143,5 @@ protected:
     void release_impl();
 
 private:
-    XrDialogImpl* m_impl = nullptr;
+    std::unique_ptr<XrDialogImpl> m_impl;
 };

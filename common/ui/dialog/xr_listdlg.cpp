@@ -1,5 +1,7 @@
 #include "common/ui/dialog/xr_listdlg.h"
 
+#include <memory>
+
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
@@ -41,13 +43,14 @@ void XrListDlg::create_controls()
     set_page_mode(0);
     add_standard_commands();
 
-    m_list = new XrContextualListCtrl<void*>(XrSimpleListCtrl::STYLE_TWO_LINES);
+    auto list = std::make_unique<XrContextualListCtrl<void*>>(XrSimpleListCtrl::STYLE_TWO_LINES);
+    m_list = list.get();
     m_list->construct();
     m_list->set_display_flag(false);
     m_list->set_background(XrBitmap(DIALOG_BITMAP_ID, false));
     m_list->set_background_alpha(XrBitmap(DIALOG_BITMAP_ALPHA_ID, false));
     m_list->add_listener(this);
-    add_control(0, m_list, true);
+    add_control(0, list.release(), true); // the dialog owns it
 }
 
 void XrListDlg::handle_layout_change(const XrRectangle& rect)

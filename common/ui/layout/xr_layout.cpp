@@ -3,11 +3,13 @@
 #include "common/container/xr_defs.h"
 #include "common/ui/controls/xr_controlbase.h"
 
+XrLayoutItem::XrLayoutItem() = default;
+
 XrLayoutItem::XrLayoutItem(void* native)
 {
     XR_ASSERT_MSG(native, "_control");
-    m_control = new XrControlBase(native);
-    m_owns_control = true;
+    m_owned_control = std::make_unique<XrControlBase>(native);
+    m_control = m_owned_control.get();
 }
 
 XrLayoutItem::XrLayoutItem(XrControlBase* control)
@@ -25,18 +27,13 @@ XrLayoutItem::XrLayoutItem(XrLayout* layout)
 
 XrLayoutItem::~XrLayoutItem()
 {
-    if (m_owns_control) {
-        XR_ASSERT(m_control);
-        delete m_control;
-    }
+    XR_ASSERT(!m_owned_control || m_control);
 }
 
 void XrLayoutItem::drop_owned_control()
 {
-    if (m_owns_control)
-        delete m_control;
+    m_owned_control.reset();
     m_control = nullptr;
-    m_owns_control = false;
 }
 
 void XrLayoutItem::init(void* native)
@@ -44,8 +41,8 @@ void XrLayoutItem::init(void* native)
     XR_ASSERT_MSG(native, "_control");
     XR_ASSERT_MSG(!m_layout, "!layout");
     drop_owned_control();
-    m_control = new XrControlBase(native);
-    m_owns_control = true;
+    m_owned_control = std::make_unique<XrControlBase>(native);
+    m_control = m_owned_control.get();
 }
 
 void XrLayoutItem::init(XrControlBase* control)

@@ -1,6 +1,8 @@
 // Layouts place controls in a rectangle.
 #pragma once
 
+#include <memory>
+
 #include "common/geometry/xr_point.h"
 
 class XrControlBase;
@@ -19,7 +21,7 @@ public:
 // nothing. At most one of control and layout is set.
 class XrLayoutItem {
 public:
-    XrLayoutItem() = default;
+    XrLayoutItem();
     // Makes and owns a control around the native widget.
     explicit XrLayoutItem(void* native);
     // The control must have a native widget.
@@ -49,5 +51,5 @@ private:
 
     XrControlBase* m_control = nullptr;
     XrLayout* m_layout = nullptr;
-    bool m_owns_control = false;
+    std::unique_ptr<XrControlBase> m_owned_control; // m_control when the item made it
 };

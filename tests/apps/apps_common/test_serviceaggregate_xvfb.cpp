@@ -79,7 +79,7 @@ public:
     bool configure(XrServiceHelper*, XrProjection*) override { return true; }
     int request(const XrString*, XrServComClient*, XrServiceListener*) override { return 1; }
     int get_type() const override { return type; }
-    XrServiceStatus* get_status() override { return new XrServiceStatus(); }
+    XrServiceStatus* get_status() override { return std::make_unique<XrServiceStatus>().release(); }
     void receive_data(int a, int b, Status status, const XrString*, XrPropertyBag* payload,
                       XrServiceListener*) override
     {
@@ -102,8 +102,8 @@ protected:
     XrServCom* acquire_channel() override { return nullptr; }
     void create_services() override
     {
-        add_service(new RecordingService(2, 2, &log));
-        add_service(new RecordingService(3, 4, &log));
+        add_service(std::make_unique<RecordingService>(2, 2, &log));
+        add_service(std::make_unique<RecordingService>(3, 4, &log));
     }
 };
 
@@ -113,8 +113,8 @@ public:
     void reply_received(int status, int, const XrString&, const XrString&, int id, int, int,
                         XrPropertyBag* payload) override
     {
+        const std::unique_ptr<XrPropertyBag> taken(payload);
         calls.push_back(std::to_string(status) + "/" + std::to_string(id));
-        delete payload;
     }
     std::vector<std::string> calls;
 };
@@ -139,8 +139,8 @@ TEST(ServiceAggregate, RepliesReachTheServiceOfTheirServerId)
         aggregate.initialize_services(nullptr);
         RecordingListener listener;
         listener.log = &aggregate.log;
-        aggregate.route_reply(c.status, XrString(L"title"), c.server_id, 7, 8, new XrPropertyBag(), nullptr,
-                              &listener);
+        aggregate.route_reply(c.status, XrString(L"title"), c.server_id, 7, 8, std::make_unique<XrPropertyBag>().release(),
+                              nullptr, &listener);
         EXPECT_EQ(aggregate.log, c.expected) << c.what;
         if (c.status == XR_SERVCOM_TIMEOUT) {
             ASSERT_EQ(listener.results.size(), 1u);
@@ -154,8 +154,10 @@ TEST(ServiceAggregate, AFurtherClientTakesThePayload)
     RoutingAggregate aggregate;
     aggregate.initialize_services(nullptr);
     FurtherClient further;
-    aggregate.route_reply(XR_SERVCOM_OK, XrString(), 4, 1, 1, new XrPropertyBag(), &further, nullptr);
-    aggregate.route_reply(XR_SERVCOM_OK, XrString(), 3, 1, 1, new XrPropertyBag(), &further, nullptr);
+    aggregate.route_reply(XR_SERVCOM_OK, XrString(), 4, 1, 1, std::make_unique<XrPropertyBag>().release(), &further,
+                          nullptr);
+    aggregate.route_reply(XR_SERVCOM_OK, XrString(), 3, 1, 1, std::make_unique<XrPropertyBag>().release(), &further,
+                          nullptr);
     EXPECT_EQ(further.calls, (std::vector<std::string>{"0/4", "0/3"}));
 }
 
@@ -260,9 +262,9 @@ public:
     XrServComMessage* send_request(XrService*, int a, int b, XrPropertyBag* payload, const XrString*,
                                    XrServComClient*, XrServiceListener*) override
     {
+        const std::unique_ptr<XrPropertyBag> taken(payload);
         sent.push_back(a * 10 + b);
-        countries = payload->get_value_count(0);
-        delete payload;
+        countries = taken->get_value_count(0);
         return nullptr;
     }
     void cancel_request(XrServComMessage**) override {}
@@ -284,23 +286,23 @@ std::string md5_hex(const std::vector<BYTE>& bytes)
 }
 
 // A check reply's payload.
-XrPropertyBag* check_reply(const std::wstring& checksum)
+std::unique_ptr<XrPropertyBag> check_reply(const std::wstring& checksum)
 {
-    auto* data = new XrPropertyBag();
+    auto data = std::make_unique<XrPropertyBag>();
     data->add_string(XrSpeedCamService::KEY_CHECKSUM, XrString(checksum.c_str()));
-    auto* payload = new XrPropertyBag();
-    payload->add_bag(XrSpeedCamService::KEY_DATA, data);
+    auto payload = std::make_unique<XrPropertyBag>();
+    payload->add_bag(XrSpeedCamService::KEY_DATA, data.release());
     return payload;
 }
 
-XrPropertyBag* download_reply(const std::vector<BYTE>& bytes)
+std::unique_ptr<XrPropertyBag> download_reply(const std::vector<BYTE>& bytes)
 {
-    auto* blob = new XrByteArray();
+    auto blob = std::make_unique<XrByteArray>();
     blob->set(bytes.data(), static_cast<int>(bytes.size()));
-    auto* data = new XrPropertyBag();
-    data->add_blob(XrSpeedCamService::KEY_DATABASE, blob);
-    auto* payload = new XrPropertyBag();
-    payload->add_bag(XrSpeedCamService::KEY_DATA, data);
+    auto data = std::make_unique<XrPropertyBag>();
+    data->add_blob(XrSpeedCamService::KEY_DATABASE, blob.release());
+    auto payload = std::make_unique<XrPropertyBag>();
+    payload->add_bag(XrSpeedCamService::KEY_DATA, data.release());
     return payload;
 }
 
@@ -338,10 +340,9 @@ protected:
                 return true;
         return false;
     }
-    void receive(XrPropertyBag* payload)
+    void receive(std::unique_ptr<XrPropertyBag> payload)
     {
-        service.receive_data(0, 0, XrService::SUCCEEDED, nullptr, payload, &listener);
-        delete payload;
+        service.receive_data(0, 0, XrService::SUCCEEDED, nullptr, payload.get(), &listener);
     }
     void mark_installed(const std::string& checksum)
     {
@@ -383,7 +384,7 @@ TEST_F(SpeedCams, CheckRepliesDecideTheDownload)
         service.configure(&helper, nullptr);
         service.request(nullptr, nullptr, &listener);
         EXPECT_EQ(helper.countries, 2) << c.what; // every country of the map
-        receive(c.checksum.empty() ? new XrPropertyBag() : check_reply(c.checksum));
+        receive(c.checksum.empty() ? std::make_unique<XrPropertyBag>() : check_reply(c.checksum));
         EXPECT_EQ(helper.sent, c.sent) << c.what;
         if (c.result < 0) {
             EXPECT_TRUE(listener.results.empty()) << c.what;
@@ -408,9 +409,8 @@ TEST_F(SpeedCams, AVerifiedDownloadIsInstalledAndLoaded)
     EXPECT_EQ(map_settings->get_speedcam_db_size(), static_cast<int>(database.size()));
     EXPECT_EQ(map_settings->get_speedcam_latest_checksum(), XrString(wide(md5_hex(database)).c_str()));
     EXPECT_TRUE(camera_set_loaded());
-    XrServiceStatus* status = service.get_status();
+    const std::unique_ptr<XrServiceStatus> status(service.get_status());
     EXPECT_EQ(status->value, static_cast<int>(database.size()));
-    delete status;
 }
 
 TEST_F(SpeedCams, AFailedDownloadKeepsTheInstalledDatabase)

@@ -125,6 +125,24 @@ public:
     int pid = 0;
 };
 
+// Reads the screen with grab() every `every` until pred(pixbuf) holds, at
+// most `seconds`; false on time-out.
+template <class Grab, class Pred>
+bool xr_poll_screen(int seconds, std::chrono::milliseconds every, Grab grab, Pred pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (GdkPixbuf* pb = grab()) {
+            const bool done = pred(pb);
+            g_object_unref(pb);
+            if (done)
+                return true;
+        }
+        std::this_thread::sleep_for(every);
+    }
+    return false;
+}
+
 class XrNavigatorRun {
 public:
     explicit XrNavigatorRun(const XrTempRoot& root) : root(root)
@@ -229,17 +247,7 @@ public:
     template <class Pred>
     bool wait_screen(int seconds, Pred pred) const
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (GdkPixbuf* pb = screenshot()) {
-                const bool ok = pred(pb);
-                g_object_unref(pb);
-                if (ok)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return false;
+        return xr_poll_screen(seconds, std::chrono::milliseconds(200), [this] { return screenshot(); }, pred);
     }
 
     pid_t pid = -1;
@@ -287,6 +295,60 @@ inline int xr_differing_pixels(GdkPixbuf* a, GdkPixbuf* b)
     }
     return n;
 }
+
+// The screen of DISPLAY, read through a connection of this process's own
+// while the program runs (a frame of a slide, or a bar that stays a second,
+// must not be missed between two screenshots of the probe). The connection
+// ends before the display does (a default display would outlive the test's
+// X server).
+class XrScreenReader {
+public:
+    XrScreenReader()
+    {
+        gdk_parse_args(nullptr, nullptr);
+        display = gdk_display_open(std::getenv("DISPLAY"));
+    }
+    ~XrScreenReader()
+    {
+        if (display != nullptr)
+            gdk_display_close(display);
+    }
+    XrScreenReader(const XrScreenReader&) = delete;
+    XrScreenReader& operator=(const XrScreenReader&) = delete;
+    bool ok() const { return display != nullptr; }
+    // The screen now, or null; the caller unrefs it.
+    GdkPixbuf* grab() const
+    {
+        GdkScreen* screen = gdk_display_get_default_screen(display);
+        return grab(0, 0, gdk_screen_get_width(screen), gdk_screen_get_height(screen));
+    }
+    // A rectangle of the screen, or null; the caller unrefs it.
+    GdkPixbuf* grab(int x, int y, int width, int height) const
+    {
+        GdkScreen* screen = gdk_display_get_default_screen(display);
+        return gdk_pixbuf_get_from_drawable(nullptr, gdk_screen_get_root_window(screen),
+                                            gdk_screen_get_system_colormap(screen), x, y, 0, 0, width, height);
+    }
+    // One pixel of the screen; -1 in each channel when it cannot be read.
+    XrRgb at(int x, int y) const
+    {
+        GdkPixbuf* pb = grab(x, y, 1, 1);
+        if (pb == nullptr)
+            return XrRgb{-1, -1, -1};
+        const XrRgb c = xr_pixel(pb, 0, 0);
+        g_object_unref(pb);
+        return c;
+    }
+    // Reads the screen every few milliseconds until pred holds.
+    template <class Pred>
+    bool wait(int seconds, Pred pred) const
+    {
+        return xr_poll_screen(seconds, std::chrono::milliseconds(10), [this] { return grab(); }, pred);
+    }
+
+private:
+    GdkDisplay* display = nullptr;
+};
 
 // The position marker replaced by a red square (easy to find on screen).
 inline bool xr_install_red_marker(const XrTempRoot& root)

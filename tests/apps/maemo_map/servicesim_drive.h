@@ -4,8 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -90,6 +93,96 @@ inline bool write_user_settings(const XrTempRoot& root, const std::vector<std::p
     }
     std::ofstream(home + "/settings.txt") << settings;
     return true;
+}
+
+// The navigator under test against a loopback service server: the demo
+// drive's set-up, and serve() starting the server on the demo map with the
+// user's settings naming it.
+class XrServiceDriveTest : public XrDemoDriveTest {
+protected:
+    ::testing::AssertionResult serve(const std::string& scenario, const std::vector<std::string>& server_args = {},
+                                     const std::vector<std::pair<std::string, std::string>>& settings = {})
+    {
+        std::vector<std::string> args = {"--map", XrTempRoot::stage_dir() + "/usr/share/kestrova/atlantis"};
+        args.insert(args.end(), server_args.begin(), server_args.end());
+        server = std::make_unique<ServiceServer>(root.make_dirs("/services"), scenario, args);
+        if (server->port == 0)
+            return ::testing::AssertionFailure() << "the service server did not start";
+        std::vector<std::pair<std::string, std::string>> values = {{"address", "127.0.0.1"},
+                                                                   {"httpport", std::to_string(server->port)}};
+        values.insert(values.end(), settings.begin(), settings.end());
+        if (!write_user_settings(root, values))
+            return ::testing::AssertionFailure() << "a settings key is missing";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<ServiceServer> server;
+};
+
+inline void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+// What xdotool prints for the arguments.
+inline std::string xdo_read(const std::string& args)
+{
+    std::string out;
+    FILE* p = popen(("xdotool " + args + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr)
+        return out;
+    std::array<char, 256> buf{};
+    while (std::fgets(buf.data(), buf.size(), p) != nullptr)
+        out += buf.data();
+    pclose(p);
+    return out;
+}
+
+// Waits until the program's output holds the text.
+inline bool wait_output(const XrNavigatorRun& run, const std::string& text, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (run.output().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Whether a visible window is named `text` (read through the X server, for
+// up to two seconds); the names seen go to `names`, "|"-separated.
+inline bool wait_window_named(const std::string& text, std::string& names)
+{
+    for (int i = 0; i < 20; ++i) {
+        names.clear();
+        const std::string windows = xdo_read("search --onlyvisible --name '.'");
+        for (std::size_t from = 0; from < windows.size();) {
+            const std::size_t end = windows.find('\n', from);
+            const std::string id = windows.substr(from, end - from);
+            from = end == std::string::npos ? windows.size() : end + 1;
+            if (id.empty())
+                continue;
+            std::string name = xdo_read("getwindowname " + id);
+            if (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            names += name + "|";
+            if (name == text)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Services, then its third entry "Update safety cameras", as a person
+// selects it: the menu key, arrows and Return through the X server.
+inline void select_camera_update()
+{
+    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdo("key F4");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    xdo("key --delay 80 Down Down Down Down Down Right Down Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    xdo("key Return");
 }
 
 inline Bytes samples_of(const BYTE* data, std::size_t size)

@@ -21,31 +21,6 @@ namespace {
 
 void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
-// The screen of DISPLAY, read through a connection of this test's own.
-class XrScreenReader {
-public:
-    XrScreenReader()
-    {
-        gdk_parse_args(nullptr, nullptr);
-        display = gdk_display_open(std::getenv("DISPLAY"));
-    }
-    ~XrScreenReader()
-    {
-        if (display != nullptr)
-            gdk_display_close(display);
-    }
-    bool ok() const { return display != nullptr; }
-    GdkPixbuf* grab() const
-    {
-        GdkScreen* screen = gdk_display_get_default_screen(display);
-        return gdk_pixbuf_get_from_drawable(nullptr, gdk_screen_get_root_window(screen),
-                                            gdk_screen_get_system_colormap(screen), 0, 0, 0, 0, 800, 480);
-    }
-
-private:
-    GdkDisplay* display = nullptr;
-};
-
 // Drawn again at the new place, lines and letters may fall a pixel aside
 // with other edge shades.
 bool close(const XrRgb& a, const XrRgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 60; }

@@ -104,53 +104,6 @@ int route_pixels(GdkPixbuf* pb)
     return n;
 }
 
-// The whole screen of DISPLAY, read through a connection of this process's
-// own (the search blocks the program, and a bar that stays a second must
-// not be missed between two reads).
-class XrScreenReader {
-public:
-    XrScreenReader()
-    {
-        gdk_parse_args(nullptr, nullptr);
-        display = gdk_display_open(std::getenv("DISPLAY"));
-    }
-    ~XrScreenReader()
-    {
-        if (display != nullptr)
-            gdk_display_close(display);
-    }
-    XrScreenReader(const XrScreenReader&) = delete;
-    XrScreenReader& operator=(const XrScreenReader&) = delete;
-    bool ok() const { return display != nullptr; }
-    // The screen now, or null; the caller unrefs it.
-    GdkPixbuf* grab() const
-    {
-        GdkScreen* screen = gdk_display_get_default_screen(display);
-        return gdk_pixbuf_get_from_drawable(nullptr, gdk_screen_get_root_window(screen),
-                                            gdk_screen_get_system_colormap(screen), 0, 0, 0, 0,
-                                            gdk_screen_get_width(screen), gdk_screen_get_height(screen));
-    }
-    // Reads the screen every few milliseconds until pred holds.
-    template <class Pred>
-    bool wait(int seconds, Pred pred) const
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (GdkPixbuf* pb = grab()) {
-                const bool done = pred(pb);
-                g_object_unref(pb);
-                if (done)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-private:
-    GdkDisplay* display = nullptr;
-};
-
 class SearchProgressTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -24,19 +24,6 @@ namespace {
 
 using namespace servicesim_drive;
 
-void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
-
-bool wait_output(const XrNavigatorRun& run, const std::string& text, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (run.output().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 // Pixels of the camera alert box's fill (light red).
 int alert_pixels(GdkPixbuf* pb)
 {
@@ -88,7 +75,7 @@ Drive plan(double start_lat, double lon)
     return d;
 }
 
-class SpeedCamDriveTest : public XrDemoDriveTest {};
+class SpeedCamDriveTest : public XrServiceDriveTest {};
 
 TEST_F(SpeedCamDriveTest, TheCameraIsAlertedAtItsDistanceAndNotBefore)
 {
@@ -98,10 +85,7 @@ TEST_F(SpeedCamDriveTest, TheCameraIsAlertedAtItsDistanceAndNotBefore)
 
     char camera[96];
     std::snprintf(camera, sizeof camera, "0 camera %.7f %.7f 50\n", drive.camera_lat, drive.lon);
-    const std::string services = root.make_dirs("/services");
-    ServiceServer server(services, camera, {"--map", XrTempRoot::stage_dir() + "/usr/share/kestrova/atlantis"});
-    ASSERT_NE(server.port, 0);
-    ASSERT_TRUE(write_user_settings(root, {{"address", "127.0.0.1"}, {"httpport", std::to_string(server.port)}}));
+    ASSERT_TRUE(serve(camera));
 
     const std::string drive_track = root.write_file("/camera-drive.csv", drive.track);
     const std::string capture = root.make_dirs("/capture");
@@ -112,14 +96,7 @@ TEST_F(SpeedCamDriveTest, TheCameraIsAlertedAtItsDistanceAndNotBefore)
     run.start({"KESTROVA_DRIVE_TRACK=" + drive_track, "KESTROVA_ESD_CAPTURE=" + capture});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
 
-    // Services, "Update safety cameras", as a person selects it.
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdo("key F4");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    xdo("key --delay 80 Down Down Down Down Down Right Down Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    xdo("key Return");
+    select_camera_update();
     ASSERT_TRUE(wait_output(run, "banner service result 0", 30)) << run.output();
     // The database is in before the car moves on (the track's clock starts
     // after the program, so its time is below ours).

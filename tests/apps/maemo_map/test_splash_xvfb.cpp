@@ -14,38 +14,6 @@ namespace {
 // The sky of the shipped start-up picture.
 bool is_splash(const XrRgb& c) { return c.r == 18 && c.g == 44 && c.b == 86; }
 
-// Reads single pixels of the screen of DISPLAY.
-class XrPixelReader {
-public:
-    XrPixelReader()
-    {
-        // A connection of its own that ends before the display does (a
-        // default display would outlive this test's X server).
-        gdk_parse_args(nullptr, nullptr);
-        display = gdk_display_open(std::getenv("DISPLAY"));
-    }
-    ~XrPixelReader()
-    {
-        if (display != nullptr)
-            gdk_display_close(display);
-    }
-    bool ok() const { return display != nullptr; }
-    XrRgb at(int x, int y) const
-    {
-        GdkScreen* screen = gdk_display_get_default_screen(display);
-        GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, gdk_screen_get_root_window(screen),
-                                                     gdk_screen_get_system_colormap(screen), x, y, 0, 0, 1, 1);
-        if (pb == nullptr)
-            return XrRgb{-1, -1, -1};
-        const XrRgb c = xr_pixel(pb, 0, 0);
-        g_object_unref(pb);
-        return c;
-    }
-
-private:
-    GdkDisplay* display = nullptr;
-};
-
 // False once the process has ended (it stays a zombie until waited for).
 bool is_running(pid_t pid)
 {
@@ -64,7 +32,7 @@ struct XrStartScreens {
     bool splash_after_map = false;
 };
 
-XrStartScreens watch_start(const XrPixelReader& screen, XrNavigatorRun& run)
+XrStartScreens watch_start(const XrScreenReader& screen, XrNavigatorRun& run)
 {
     XrStartScreens seen;
     const auto start = std::chrono::steady_clock::now();
@@ -107,7 +75,7 @@ protected:
     }
 
     XrOwnDisplay display;
-    XrPixelReader screen;
+    XrScreenReader screen;
     XrTempRoot root;
     XrSessionBus bus{root.dir() + "/gconf-home"};
     XrNavigatorRun run{root};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -63,7 +64,7 @@ inline void write_content(const std::string& content, std::size_t extra_bytes = 
     const std::string files = content + "components/map_second/1.2.0.3/";
     fs::create_directories(files);
     XrPropertyBag list;
-    auto* bag = new XrPropertyBag;
+    auto bag = std::make_unique<XrPropertyBag>();
     bag->add_string(2, XrString("map_second"));
     bag->add_string(3, XrString("Second"));
     const int version[4] = {1, 2, 0, 3};
@@ -91,15 +92,15 @@ inline void write_content(const std::string& content, std::size_t extra_bytes = 
             bytes = "GUID: map_second\nVersion: 1.0\nMap version: 8\n";
         }
         write(files + name, bytes);
-        auto* file = new XrPropertyBag;
+        auto file = std::make_unique<XrPropertyBag>();
         file->add_string(1, XrString(name.c_str()));
         file->add_string(2, XrString(md5_hex(bytes).c_str()));
         file->add_int(3, int(bytes.size()));
         file->add_int(5, 1);
-        bag->add_bag(8, file);
+        bag->add_bag(8, file.release());
         total += std::int64_t(bytes.size());
     }
-    list.add_bag(1, bag);
+    list.add_bag(1, bag.release());
     XrByteArray out;
     EXPECT_EQ(list.encode(out), XrPropertyBag::OK);
     write(content + "components/map_second.ber",

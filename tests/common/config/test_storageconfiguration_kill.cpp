@@ -21,12 +21,11 @@ XrString wide(const std::string& s)
 // A store on the file with many values, so that a save takes a while.
 std::unique_ptr<XrStorageConfiguration> open_store(const std::string& path)
 {
-    auto* accessor = new XrFileStorageAccessor();
+    auto accessor = std::make_unique<XrFileStorageAccessor>();
     if (!accessor->create(wide(path))) {
-        delete accessor;
         return nullptr;
     }
-    auto conf = std::make_unique<XrStorageConfiguration>(accessor, L"");
+    auto conf = std::make_unique<XrStorageConfiguration>(accessor.release(), L"");
     if (conf->open(false) != XrConfiguration::OK)
         return nullptr;
     for (int i = 0; i < 2000; ++i) {

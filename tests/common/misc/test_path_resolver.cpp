@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,9 +33,8 @@ std::string utf8(const XrString& s)
 {
     BYTE* bytes = nullptr;
     XrUTF8::wide_to_utf8_alloc(s, &bytes);
-    std::string out(reinterpret_cast<const char*>(bytes));
-    delete[] bytes;
-    return out;
+    const std::unique_ptr<BYTE[]> owned(bytes);
+    return std::string(reinterpret_cast<const char*>(owned.get()));
 }
 
 std::string narrow(const XrString& s)

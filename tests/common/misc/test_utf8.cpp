@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,24 +198,27 @@ TEST(XrUTF8, Lengths)
 
 TEST(XrUTF8, AllocatingConversions)
 {
+    // Each conversion hands over a new buffer.
     TCHAR* w = nullptr;
+    std::unique_ptr<TCHAR[]> wide;
     EXPECT_EQ(XrUTF8::utf8_to_wide_alloc(reinterpret_cast<const BYTE*>("K\xC3\xB6ln \xE2\x82\xAC"), &w), 6);
+    wide.reset(w);
     EXPECT_EQ(std::wstring(w), L"K\u00F6ln \u20AC");
-    delete[] w;
     EXPECT_EQ(XrUTF8::utf8_to_wide_alloc(reinterpret_cast<const BYTE*>("a\xF0\x9F\x98\x80" "b"), &w), 3);
+    wide.reset(w);
     EXPECT_EQ(std::wstring(w), L"a\uFFFDb");
-    delete[] w;
 
     BYTE* b = nullptr;
+    std::unique_ptr<BYTE[]> bytes;
     EXPECT_EQ(XrUTF8::wide_to_utf8_alloc(XrString(L"K\u00F6ln"), &b), 5);
+    bytes.reset(b);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b)), "K\xC3\xB6ln");
-    delete[] b;
     EXPECT_EQ(XrUTF8::wide_to_utf8_alloc(XrString(L"\U0001F600"), &b), 3);
+    bytes.reset(b);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b)), "\xEF\xBF\xBD");
-    delete[] b;
     EXPECT_EQ(XrUTF8::wide_to_utf8_alloc(XrString(), &b), 0);
+    bytes.reset(b);
     EXPECT_EQ(b[0], 0);
-    delete[] b;
 }
 
 TEST(XrUTF8, Validity)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "common/container/xr_bytearray.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "common/storage/xr_tmctablerecord.h"
@@ -67,18 +69,18 @@ TEST(TmcTableRecord, LifeCycle)
     EXPECT_EQ(r.window_data, nullptr);
     EXPECT_EQ(r.window_offset, 0u);
     EXPECT_EQ(r.window_size, 0u);
-    EXPECT_EQ(r.block, nullptr);
-    for (BYTE* b : r.buffers)
-        EXPECT_EQ(b, nullptr);
-    for (BYTE* b : r.work_buffers)
-        EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(r.block.get(), nullptr);
+    for (const auto& b : r.buffers)
+        EXPECT_EQ(b.get(), nullptr);
+    for (const auto& b : r.work_buffers)
+        EXPECT_EQ(b.get(), nullptr);
 
     r.storage = &storage;
-    r.buffers[0] = new BYTE[4];
-    r.buffers[3] = new BYTE[8];
+    r.buffers[0] = std::make_unique<BYTE[]>(4);
+    r.buffers[3] = std::make_unique<BYTE[]>(8);
     r.free_buffers();
-    for (BYTE* b : r.buffers)
-        EXPECT_EQ(b, nullptr);
+    for (const auto& b : r.buffers)
+        EXPECT_EQ(b.get(), nullptr);
     r.free_buffers(); // nothing left to free
 
     const BYTE* window = nullptr;
@@ -94,10 +96,10 @@ TEST(TmcTableRecord, LifeCycle)
     r.release_window(); // no window held: nothing given back
     EXPECT_EQ(storage.released.size(), 1u);
 
-    r.block = new XrByteArray();
+    r.block = std::make_unique<XrByteArray>();
     r.block_number = 4;
     r.drop_block();
-    EXPECT_EQ(r.block, nullptr);
+    EXPECT_EQ(r.block.get(), nullptr);
     EXPECT_EQ(r.block_number, -1);
     r.drop_block();
 }
@@ -111,13 +113,13 @@ TEST(TmcTableRecord, DestructionFreesEverything)
     {
         XrTmcTableRecord r;
         r.storage = &storage;
-        for (BYTE*& b : r.buffers)
-            b = new BYTE[16];
-        for (BYTE*& b : r.work_buffers)
-            b = new BYTE[16];
+        for (auto& b : r.buffers)
+            b = std::make_unique<BYTE[]>(16);
+        for (auto& b : r.work_buffers)
+            b = std::make_unique<BYTE[]>(16);
         r.window_data = window;
         r.window_size = 4;
-        r.block = new XrByteArray();
+        r.block = std::make_unique<XrByteArray>();
         r.block_number = 2;
     }
     // The sanitizer build reports anything not freed.

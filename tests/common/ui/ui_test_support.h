@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,15 @@ inline void xr_ui_run_for(int ms)
 // nested loop of a modal dialog that the test then starts).
 inline void xr_ui_when_idle(std::function<void()> fn)
 {
-    auto* held = new std::function<void()>(std::move(fn));
+    auto held = std::make_unique<std::function<void()>>(std::move(fn));
+    // The callback takes the function back.
     g_idle_add(
         [](gpointer p) -> gboolean {
-            auto* f = static_cast<std::function<void()>*>(p);
+            const std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
             (*f)();
-            delete f;
             return FALSE;
         },
-        held);
+        held.release());
 }
 
 // The visible top-level windows that are dialogs, newest last.

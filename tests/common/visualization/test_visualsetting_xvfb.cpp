@@ -72,9 +72,9 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no X display";
-        fonts = new XrFontRepositoryMaemo();
+        fonts = std::make_unique<XrFontRepositoryMaemo>();
         fonts->initialize();
-        XrSingleton::set_instance(XrString(L"XrFontRepository"), fonts);
+        XrSingleton::set_instance(XrString(L"XrFontRepository"), fonts.get());
 
         // Library 0 holds symbol 7: a square and a circle.
         XrSymbolProgram program;
@@ -83,18 +83,18 @@ protected:
         library_bytes = symbol_library({{7, program.bytes()}});
         XrMemoryStorageAccessor storage(true, library_bytes.data(), static_cast<std::uint32_t>(library_bytes.size()),
                                         false);
-        library = new XrSymbolLibrary();
+        library = std::make_unique<XrSymbolLibrary>();
         ASSERT_EQ(library->load(&storage), 0);
-        libraries = new XrPtrArray<XrSymbolLibrary*>();
-        libraries->append(library);
+        libraries = std::make_unique<XrPtrArray<XrSymbolLibrary*>>();
+        libraries->append(library.get());
     }
 
     static void TearDownTestSuite()
     {
         XrSingleton::set_instance(XrString(L"XrFontRepository"), nullptr);
-        delete fonts;
-        delete libraries;
-        delete library;
+        fonts.reset();
+        libraries.reset();
+        library.reset();
     }
 
     // Loads the text and reads "\vs" with the theme.
@@ -108,9 +108,9 @@ protected:
         return result;
     }
 
-    static XrFontRepositoryMaemo* fonts;
-    static XrSymbolLibrary* library;
-    static XrPtrArray<XrSymbolLibrary*>* libraries;
+    static std::unique_ptr<XrFontRepositoryMaemo> fonts;
+    static std::unique_ptr<XrSymbolLibrary> library;
+    static std::unique_ptr<XrPtrArray<XrSymbolLibrary*>> libraries;
     static std::vector<BYTE> library_bytes;
 
     std::unique_ptr<XrMemoryConfiguration> config;
@@ -118,9 +118,9 @@ protected:
     XrVisualSetting vs;
 };
 
-XrFontRepositoryMaemo* VisualSettingTest::fonts = nullptr;
-XrSymbolLibrary* VisualSettingTest::library = nullptr;
-XrPtrArray<XrSymbolLibrary*>* VisualSettingTest::libraries = nullptr;
+std::unique_ptr<XrFontRepositoryMaemo> VisualSettingTest::fonts;
+std::unique_ptr<XrSymbolLibrary> VisualSettingTest::library;
+std::unique_ptr<XrPtrArray<XrSymbolLibrary*>> VisualSettingTest::libraries;
 std::vector<BYTE> VisualSettingTest::library_bytes;
 
 TEST_F(VisualSettingTest, PenStylesAndLineStyles)
@@ -329,7 +329,7 @@ TEST_F(VisualSettingTest, ThemeChangeReadsEveryStyleAgain)
     {
         // The caller's library list need not outlive the read.
         XrPtrArray<XrSymbolLibrary*> own_list;
-        own_list.append(library);
+        own_list.append(library.get());
         ASSERT_EQ(vs.read(*config, palette, own_list, nullptr), 0);
     }
     EXPECT_EQ(vs.get_theme(), 0);

@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "common/base/xr_singleton.h"
+#include "common/base/xr_singletonref.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_positionprovider.h"
@@ -23,10 +24,12 @@ constexpr int kStatusFont = 17;
 constexpr int kRowFont = 19;
 constexpr int kCompassFont = 68;
 
+// Each interface is registered under one name, so one reference per type.
 template <class T>
 T* registered(const wchar_t* name)
 {
-    return static_cast<T*>(XrSingleton::get_instance(XrString(name)));
+    static XrSingletonRef<T> ref(name);
+    return ref.get();
 }
 
 XrFontHandleRec* font_of(int context)
@@ -233,14 +236,14 @@ XrGpsPositionCtrl::~XrGpsPositionCtrl()
 {
     if (m_dc != nullptr)
         XrGDI::delete_dc(m_dc);
-    delete m_compass;
+    m_compass.reset();
     if (auto* settings = registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
         settings->remove_listener(this);
 }
 
 void XrGpsPositionCtrl::construct()
 {
-    m_compass = new XrRectCompass();
+    m_compass = std::make_unique<XrRectCompass>();
     const bool reversed = XrLocale::get_text_direction() == XrLocale::RightToLeft;
     m_label_align = reversed ? XrGDI::RightTop : XrGDI::LeftTop;
     m_value_align = reversed ? XrGDI::LeftTop : XrGDI::RightTop;

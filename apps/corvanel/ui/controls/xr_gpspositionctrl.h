@@ -4,6 +4,8 @@
 // copies the result into the target in one step.
 #pragma once
 
+#include <memory>
+
 #include "common/container/xr_string.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/gdi/xr_gdi.h"
@@ -68,7 +70,7 @@ public:
 
     void set_background(const XrBitmap& bitmap) { m_background = bitmap; }
     bool is_metric() const { return m_metric; }
-    const XrRectCompass* get_compass() const { return m_compass; }
+    const XrRectCompass* get_compass() const { return m_compass.get(); }
 
     // "011° 15' 30"E" (degrees, minutes, seconds truncated).
     static XrString format_longitude(double degrees);
@@ -85,7 +87,7 @@ private:
 
     XrDCHandleRec* m_dc = nullptr;
     XrDCHandleRec* m_reference = nullptr;
-    XrRectCompass* m_compass = nullptr;
+    std::unique_ptr<XrRectCompass> m_compass;
     mutable XrBitmap m_background;
     XrString m_heading_label, m_speed_label, m_destination_label, m_latitude_label, m_longitude_label;
     XrString m_heading_unit, m_speed_unit, m_distance_unit;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/base/xr_singleton.h"
+#include "common/base/xr_singletonref.h"
 #include "common/corvanel_core/interfaces/xr_positionprovider.h"
 #include "common/misc/xr_locale_dummy.h"
 #include "common/misc/xr_msgids.h"
@@ -23,12 +24,14 @@ constexpr int kBarIcon = 0x49A7001A;
 
 XrPositionProvider* position_provider()
 {
-    return static_cast<XrPositionProvider*>(XrSingleton::get_instance(XrString(L"XrPositionProvider")));
+    static XrSingletonRef<XrPositionProvider> provider(L"XrPositionProvider");
+    return provider.get();
 }
 
 XrFontHandleRec* font_of(int context)
 {
-    auto* fonts = static_cast<XrFontRepository*>(XrSingleton::get_instance(XrString(L"XrFontRepository")));
+    static XrSingletonRef<XrFontRepository> repository(L"XrFontRepository");
+    XrFontRepository* fonts = repository.get();
     return fonts != nullptr ? fonts->get_font(context) : nullptr;
 }
 
@@ -259,14 +262,14 @@ XrSignalCtrl::XrSignalCtrl() : m_text_color(XrGDI::rgb(0, 0, 0)) {}
 
 void XrSignalCtrl::construct()
 {
-    m_sky = new XrSatellitePositions(kSkyNoFixIcon, kSkyFixIcon);
-    m_bars = new XrSignalStrengthIndicator(kBarIcon);
+    m_sky = std::make_unique<XrSatellitePositions>(kSkyNoFixIcon, kSkyFixIcon);
+    m_bars = std::make_unique<XrSignalStrengthIndicator>(kBarIcon);
 }
 
 XrSignalCtrl::~XrSignalCtrl()
 {
-    delete m_sky;
-    delete m_bars;
+    m_sky.reset();
+    m_bars.reset();
     if (m_dc != nullptr)
         XrGDI::delete_dc(m_dc);
 }

@@ -4,6 +4,7 @@
 // green, the others grey. Reads the position provider when it draws.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "common/bmloader/xr_bitmap.h"
@@ -85,8 +86,8 @@ private:
     void construct();
 
     XrBitmap m_background;
-    XrSatellitePositions* m_sky = nullptr;
-    XrSignalStrengthIndicator* m_bars = nullptr;
+    std::unique_ptr<XrSatellitePositions> m_sky;
+    std::unique_ptr<XrSignalStrengthIndicator> m_bars;
     XrDCHandleRec* m_dc = nullptr;
     XrDCHandleRec* m_reference = nullptr;
     XrColorHandle m_text_color;

@@ -1,13 +1,14 @@
 #include "apps/corvanel/ui/dialogs/xr_addrdlg.h"
 
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_array.h"
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_historyprovider.h"
+#include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "common/corvanel_core/interfaces/xr_poiprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
-#include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
 #include "common/types/xr_coordinate.h"
@@ -26,14 +27,17 @@ XrString text_of(int id)
     return text;
 }
 
-XrAddrSearchProvider* address_search()
+// Each interface is registered under one name, so one reference per type.
+template <class T>
+T* registered(const wchar_t* name)
 {
-    return static_cast<XrAddrSearchProvider*>(XrSingleton::get_instance(XrString(L"XrAddrSearchProvider")));
+    static XrSingletonRef<T> ref(name);
+    return ref.get();
 }
 
-template <class T> T* registered(const wchar_t* name)
+XrAddrSearchProvider* address_search()
 {
-    return static_cast<T*>(XrSingleton::get_instance(XrString(name)));
+    return registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
 }
 
 // A name for sorting: lower case, letters and digits only.
@@ -389,7 +393,7 @@ void XrAddrDlg::accept_place(const XrPoint& point, const XrString& name)
     m_chosen = true;
     m_point = point;
     m_name = name;
-    auto* history = static_cast<XrHistoryProvider*>(XrSingleton::get_instance(XrString(L"XrHistoryProvider")));
+    auto* history = registered<XrHistoryProvider>(L"XrHistoryProvider");
     if (history != nullptr && m_projection != nullptr)
         history->add_history_point(XrHistoryMapPoint(XrCoordinate(point, m_projection), name));
 }
@@ -403,7 +407,7 @@ void XrAddrDlg::reject()
 void XrAddrDlg::fill_history_page()
 {
     m_history.clear();
-    auto* history = static_cast<XrHistoryProvider*>(XrSingleton::get_instance(XrString(L"XrHistoryProvider")));
+    auto* history = registered<XrHistoryProvider>(L"XrHistoryProvider");
     if (history != nullptr && m_projection != nullptr) {
         XrArray<XrHistoryMapPoint> points(8);
         history->get_history(points);

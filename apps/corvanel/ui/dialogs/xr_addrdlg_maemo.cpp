@@ -1,5 +1,6 @@
 #include "apps/corvanel/ui/dialogs/xr_addrdlg_maemo.h"
 
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_bytearray.h"
 #include "common/corvanel_core/interfaces/xr_locationdetailsprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
@@ -140,9 +141,9 @@ void XrAddrDlgMaemo::create_controls()
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     std::wstring near(text_of(R_STR_POSDLG_NEAR).c_str());
     std::wstring near_cursor = near + L" " + cursor;
-    auto* details = static_cast<XrLocationDetailsProvider*>(
-        XrSingleton::get_instance(XrString(L"XrLocationDetailsProvider")));
-    auto* view = static_cast<XrMapViewProvider*>(XrSingleton::get_instance(XrString(L"XrMapViewProvider")));
+    static XrSingletonRef<XrLocationDetailsProvider> registered_details(L"XrLocationDetailsProvider");
+    XrLocationDetailsProvider* details = registered_details.get();
+    XrMapViewProvider* view = XrMapViewProvider::get_instance();
     XrLocationDetails place;
     if (details != nullptr && view != nullptr && details->get_details(view->get_center_coordinate(), place) &&
         !place.text.is_empty())
@@ -268,7 +269,8 @@ void XrAddrDlgMaemo::refresh_poi_state_row()
             m_where_codes.erase(m_where_codes.begin() + i);
         }
     XrString state;
-    auto* streets = static_cast<XrAddrSearchProvider*>(XrSingleton::get_instance(XrString(L"XrAddrSearchProvider")));
+    static XrSingletonRef<XrAddrSearchProvider> registered(L"XrAddrSearchProvider");
+    XrAddrSearchProvider* streets = registered.get();
     if (streets != nullptr && streets->get_upper_county_filter(state) && !state.is_empty()) {
         std::wstring text(text_of(R_STR_STATEFILTER_REGION).c_str());
         text += L": " + std::wstring(state.c_str());

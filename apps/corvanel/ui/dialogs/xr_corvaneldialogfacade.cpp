@@ -1,10 +1,12 @@
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 
+#include "common/base/xr_singletonref.h"
 #include "common/container/xr_hash.h"
 #include "common/misc/xr_utf8.h"
 
 #include <glib.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -20,9 +22,8 @@ std::string utf8(const XrString& text)
 {
     BYTE* bytes = nullptr;
     XrUTF8::wide_to_utf8_alloc(text, &bytes);
-    std::string out(reinterpret_cast<const char*>(bytes));
-    delete[] bytes;
-    return out;
+    const std::unique_ptr<BYTE[]> owned(bytes);
+    return std::string(reinterpret_cast<const char*>(owned.get()));
 }
 
 } // namespace
@@ -129,7 +130,8 @@ void XrCorvanelDialogFacade::show_list_dlg(XrString title, XrArray<XrListDlgItem
 
 XrCorvanelDialogFacade* XrCorvanelDialogFacade::get_instance()
 {
-    return static_cast<XrCorvanelDialogFacade*>(XrSingleton::get_instance(XrString(L"XrCorvanelDialogFacade")));
+    static XrSingletonRef<XrCorvanelDialogFacade> registered(L"XrCorvanelDialogFacade");
+    return registered.get();
 }
 
 int XrCorvanelDialogFacade::get_open_count(const XrString& name)

@@ -100,13 +100,12 @@ XrGeomStorage* stored_storage(const std::vector<Record>& records, const char* na
         std::fprintf(stderr, "bench_search: %s\n", error.c_str());
         return nullptr;
     }
-    auto* file = new XrFileStorageAccessor();
+    auto file = std::make_unique<XrFileStorageAccessor>();
     if (!file->open(XrString(path.c_str()), true)) {
-        delete file;
         std::remove(path.c_str());
         return nullptr;
     }
-    auto storage = std::make_unique<XrSimpleGeomStorage>(file, false, false, nullptr);
+    auto storage = std::make_unique<XrSimpleGeomStorage>(file.release(), false, false, nullptr);
     // The open file stays readable; the name goes at once.
     std::remove(path.c_str());
     if (storage->open() != XrStoredGeomStorage::OPENED)
@@ -269,13 +268,12 @@ const AddressDatabase& address_database()
 std::unique_ptr<XrAddrAccessor> open_address_reader(benchmark::State& state)
 {
     auto reader = std::make_unique<XrAddrAccessor>();
-    auto* file = new XrFileStorageAccessor();
+    auto file = std::make_unique<XrFileStorageAccessor>();
     if (!file->open(XrString(address_database().path.c_str()), true)) {
-        delete file;
         state.SkipWithError("cannot open the address database");
         return nullptr;
     }
-    reader->set_storage(file);
+    reader->set_storage(file.release());
     if (reader->open() != XrAddrAccessor::OK) {
         state.SkipWithError("cannot read the address database");
         return nullptr;

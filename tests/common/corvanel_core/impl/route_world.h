@@ -51,12 +51,11 @@ public:
     bool open()
     {
         const std::string roads_path = card_path(L"?:\\mapdata\\roads.qt");
-        auto* file = new XrFileStorageAccessor();
+        auto file = std::make_unique<XrFileStorageAccessor>();
         if (!file->open(XrString(roads_path.c_str()), true)) {
-            delete file;
             return false;
         }
-        roads = std::make_unique<XrSimpleGeomStorage>(file, true, false, nullptr);
+        roads = std::make_unique<XrSimpleGeomStorage>(file.release(), true, false, nullptr);
         return roads->open() == 0;
     }
     XrProjection* get_projection() override { return projection.get(); }

@@ -18,14 +18,8 @@ class SearchMapProvider : public XrMapProvider {
 public:
     SearchMapProvider()
     {
-        poi = new XrPoiLayer(&map, nullptr, false);
-        poi_storage = new XrMemoryGeomStorage();
-        poi->get_storage()->add_storage(poi_storage, 0);
-        map.add_layer(poi, XrString(L"poi"));
-        sm = new XrGeomLayer(&map, nullptr, false);
-        sm_storage = new XrMemoryGeomStorage();
-        sm->get_storage()->add_storage(sm_storage, 0);
-        map.add_layer(sm, XrString(L"sm"));
+        poi_storage = add_layer(poi, L"poi");
+        sm_storage = add_layer(sm, L"sm");
         XrSingleton::set_instance(XrString(L"XrMapProvider"), static_cast<XrMapProvider*>(this));
     }
     ~SearchMapProvider() override { XrSingleton::set_instance(XrString(L"XrMapProvider"), nullptr); }
@@ -43,6 +37,20 @@ public:
         xr_add_text_record(sm_storage, next_id++, XrPoint(x, y), 1, XrString(text));
     }
 
+    // Adds a layer of the name over a memory storage of its own (the map
+    // takes the layer, the layer the storage); the storage.
+    template <class Layer>
+    XrMemoryGeomStorage* add_layer(Layer*& layer, const wchar_t* name)
+    {
+        auto owned = std::make_unique<Layer>(&map, nullptr, false);
+        auto storage = std::make_unique<XrMemoryGeomStorage>();
+        layer = owned.get();
+        XrMemoryGeomStorage* out = storage.get();
+        layer->get_storage()->add_storage(storage.release(), 0);
+        map.add_layer(owned.release(), XrString(name));
+        return out;
+    }
+
     XrMap map;
     XrPoiLayer* poi;
     XrMemoryGeomStorage* poi_storage;
@@ -57,23 +65,28 @@ public:
     ~FixedPoiProvider() override
     {
         XrSingleton::set_instance(XrString(L"XrPoiProvider"), nullptr);
+        // The settings list owns its entries.
         for (int i = 0; i < list.get_num_items(); ++i)
-            delete *list.get_item_ptr(i);
+            const std::unique_ptr<XrPoiSettings> entry(*list.get_item_ptr(i));
     }
 
     void add_class(int id, const wchar_t* name)
     {
-        auto* s = new XrStaticPoiSettings();
+        auto s = std::make_unique<XrStaticPoiSettings>();
         s->set_class_id(id);
         s->set_name(XrString(name));
         s->get_small_bm_data().icon_index = id;
-        list.append(s);
+        if (list.append(s.get()))
+            s.release();
     }
 
     bool save_poi_settings(bool) override { return true; }
     void initialize() override {}
     void unload_dynamic_pois() override {}
-    XrArray<XrDynPoiFailedResult>* reload_extensions() override { return new XrArray<XrDynPoiFailedResult>(); }
+    XrArray<XrDynPoiFailedResult>* reload_extensions() override
+    {
+        return std::make_unique<XrArray<XrDynPoiFailedResult>>().release(); // the caller's
+    }
     void reload_bitmaps(XrPoiLayerIconSet&) override {}
     XrArray<XrPoiSettings*>& get_poi_settings() override { return list; }
     void set_visible_poi_classes(const XrArray<int>&) override {}

@@ -558,9 +558,10 @@ TEST_F(ListCtrlTest, ModelRowsGoInAndComeBack)
     EXPECT_EQ(reinterpret_cast<intptr_t>(second[0]), 42);
     EXPECT_TRUE(*static_cast<XrString*>(second[1]) == name);
     EXPECT_EQ(second[2], nullptr) << "images are not read back";
+    // The rows and their strings are the caller's.
     for (void** row : {first, second}) {
-        delete static_cast<XrString*>(row[1]);
-        delete[] row;
+        const std::unique_ptr<void*[]> cells(row);
+        const std::unique_ptr<XrString> text(static_cast<XrString*>(cells[1]));
     }
     EXPECT_EQ(model.get_row(2), nullptr);
 
