@@ -5,8 +5,9 @@
 // reply (a GDIFF difference checked by its digest, or "nothing newer"),
 // keeps a status of how fresh the data is and refreshes on a timer. Along
 // the current route it keeps the events that lie on it, warns of the next
-// one by distance and draws the route's traffic strip and the status icon
-// over the map (through its map layer).
+// one by distance, decides when traffic justifies a new route and draws the
+// route's traffic strip and the status icon over the map (through its map
+// layer).
 #pragma once
 
 #include <deque>
