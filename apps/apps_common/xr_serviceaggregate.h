@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -106,12 +107,12 @@ public:
     bool mark_road(unsigned int gid, bool along, int cls) override;
     void unmark_road(unsigned int gid) override;
     void add_edge_penalty(XrDijkstraPath2* search, unsigned int gid, int penalty) override;
-    bool has_route() override;
-    bool road_on_route(unsigned int gid) override;
-    void request_reroute() override;
+    void update_route_edge_set(bool refresh) override;
+    bool route_edges_in_set() override;
     void play_sound(const TCHAR* name) override;
     bool get_position(XrPoint& at) override;
     bool get_route_lengths(int& driven, int& total) override;
+    int get_route_remaining_time() override;
     bool match_event_on_route(int segment, const std::vector<std::uint32_t>& edges, std::int32_t penalty_code,
                               int& start, int& end, int& delay) override;
     void warn_event_ahead(const XrTrafficARecord* record) override;
@@ -156,6 +157,8 @@ private:
     void drop_event_objects();
     std::unique_ptr<XrMapLayer> event_layer;
     std::unordered_map<std::uint32_t, int> event_objects; // event id -> object id
+    // The road edges of the route recorded before a traffic reroute.
+    std::unordered_set<std::uint32_t> route_edge_set;
 
     XrServCom* channel = nullptr;
     XrNaviApp* app = nullptr;

@@ -135,12 +135,6 @@ XrPoiLayer* XrServiceAggregate::poi_layer()
     return map != nullptr ? dynamic_cast<XrPoiLayer*>(map->get_layer(XrString(L"poi"))) : nullptr;
 }
 
-bool XrServiceAggregate::has_route()
-{
-    XrRouteLayer* route = route_layer();
-    return route != nullptr && route->get_route_length() > 0;
-}
-
 bool XrServiceAggregate::get_position(XrPoint& at)
 {
     XrRouteLayer* route = route_layer();
@@ -158,6 +152,25 @@ bool XrServiceAggregate::get_route_lengths(int& driven, int& total)
     driven = std::max(0, route->get_distance_travelled());
     total = route->get_route_length();
     return true;
+}
+
+int XrServiceAggregate::get_route_remaining_time()
+{
+    XrRouteLayer* route = route_layer();
+    XrRouteInstructions* active = route != nullptr ? route->get_active_route() : nullptr;
+    if (active == nullptr)
+        return -1;
+    // The segments run from the destination (index 0) back to the start:
+    // what is left is the current segment and those before it, then the
+    // routes to the further waypoints.
+    const int count = active->segments.items();
+    const int current = route->get_current_segment();
+    const int rest = current >= 0 && current < count ? current + 1 : count;
+    std::int64_t seconds = route->get_route_time(active, 0, 0, rest);
+    for (int r = route->get_active_index() + 1; r < route->get_route_count(); ++r)
+        if (const XrRouteInstructions* next = route->get_route(r))
+            seconds += next->travel_time;
+    return static_cast<int>(std::clamp<std::int64_t>(seconds, 0, INT32_MAX));
 }
 
 bool XrServiceAggregate::match_event_on_route(int segment, const std::vector<std::uint32_t>& edges,
@@ -267,16 +280,30 @@ bool XrServiceAggregate::get_poi_icon_size(int type_key, int& width, int& height
            bitmap != nullptr;
 }
 
-bool XrServiceAggregate::road_on_route(unsigned int gid)
+void XrServiceAggregate::update_route_edge_set(bool refresh)
 {
-    XrLineLabelLayer* roads = road_labels();
-    return roads != nullptr && roads->find_route_edge(gid, -1, nullptr);
+    route_edge_set.clear();
+    XrRouteLayer* route = route_layer();
+    if (const XrRouteInstructions* active = route != nullptr ? route->get_active_route() : nullptr)
+        for (int i = 0; i < active->segments.items(); ++i)
+            route_edge_set.insert(static_cast<std::uint32_t>(active->segments.get_item_ptr(i)->gid) & 0x7FFFFFFFu);
+    if (!refresh)
+        return;
+    if (XrRouteProvider* provider = XrRouteProvider::get_instance())
+        provider->recalculate_from_position(false);
 }
 
-void XrServiceAggregate::request_reroute()
+bool XrServiceAggregate::route_edges_in_set()
 {
-    if (XrRouteProvider* route = XrRouteProvider::get_instance())
-        route->recalculate_from_position(false);
+    XrRouteLayer* route = route_layer();
+    const XrRouteInstructions* active = route != nullptr ? route->get_active_route() : nullptr;
+    if (active == nullptr)
+        return true;
+    for (int i = 0; i < active->segments.items(); ++i)
+        if (route_edge_set.count(static_cast<std::uint32_t>(active->segments.get_item_ptr(i)->gid) & 0x7FFFFFFFu) ==
+            0)
+            return false;
+    return true;
 }
 
 void XrServiceAggregate::play_sound(const TCHAR* name)

@@ -121,17 +121,20 @@ public:
     virtual void add_edge_penalty(XrDijkstraPath2* /*search*/, unsigned int /*gid*/, int /*penalty*/) {}
     // The current map position; false without one.
     virtual bool get_position(XrPoint& /*at*/) { return false; }
-    // The current route: whether there is one, whether a road lies on it,
-    // a new search from the position, and a sound played to the driver
-    // ("tf_warning.wav" and the like).
-    virtual bool has_route() { return false; }
-    virtual bool road_on_route(unsigned int /*gid*/) { return false; }
-    virtual void request_reroute() {}
+    // Records the road edges of the current route; with refresh the route
+    // is then searched again from the position.
+    virtual void update_route_edge_set(bool /*refresh*/) {}
+    // True when every road edge of the current route is in the recorded set
+    // (so with no route).
+    virtual bool route_edges_in_set() { return true; }
+    // A sound played to the driver ("tf_warning.wav" and the like).
     virtual void play_sound(const TCHAR* /*name*/) {}
 
     // Traffic along the route. The driven and total length of the route in
     // metres; false without a route.
     virtual bool get_route_lengths(int& /*driven*/, int& /*total*/) { return false; }
+    // The route's remaining travel time in seconds; -1 without a route.
+    virtual int get_route_remaining_time() { return -1; }
     // Where an event's roads (top bit of each id ignored) lie in route
     // segment k: start and end in metres from the route's beginning (start
     // -1 when none lies in it) and the delay in seconds of those roads for

@@ -301,12 +301,15 @@ bool XrTrafficService::route_request(XrDijkstraPath2* search, const XrPoint& sta
     XrAppSettingsProvider* settings = static_cast<XrAppSettingsProvider*>(
         XrSingleton::get_instance(XrString(L"XrAppSettingsProvider")));
     routing_option = settings != nullptr && settings->get_routing_option();
-    if (!enabled || helper == nullptr || !routing_option)
+    if (!enabled || helper == nullptr)
+        return false;
+    route_start_time = current_time();
+    if (!routing_option)
         return false;
     XrPoint at;
     if (!helper->get_position(at))
         at = start;
-    const std::int64_t now = std::time(nullptr);
+    const std::int64_t now = current_time();
     for (const auto& country : countries) {
         if (country->penalty == nullptr)
             continue;
@@ -326,55 +329,78 @@ bool XrTrafficService::route_request(XrDijkstraPath2* search, const XrPoint& sta
     return false;
 }
 
-std::vector<std::uint32_t> XrTrafficService::penalised_roads_on_route() const
+void XrTrafficService::reroute()
 {
-    std::vector<std::uint32_t> roads;
-    for (const auto& country : countries)
-        for (const auto& [id, event] : country->events)
-            if (event->penalty_code != 0)
-                for (std::uint32_t edge : event->edges)
-                    if (helper->road_on_route(edge & ~AGAINST))
-                        roads.push_back(edge & ~AGAINST);
-    return roads;
+    reroute_pending = true;
+    helper->update_route_edge_set(true);
 }
 
-void XrTrafficService::check_route()
+void XrTrafficService::reroute_check(bool force)
 {
-    if (!enabled || helper == nullptr)
+    if (helper == nullptr)
         return;
-    // The events on the route now, and the warning of the next one at once:
-    // a jam found ahead is warned of before the route is searched again.
-    compute_route_events();
-    route_warning_check(0, 0);
-    if (!helper->has_route())
+    if (!force) {
+        // The events on the route now, and the warning of the next one at
+        // once: a jam found ahead is warned of before the route is searched
+        // again, and also when the route is kept.
+        compute_route_events();
+        route_warning_check(0, 0);
+    }
+    int driven = 0, total = 0;
+    if (!helper->get_route_lengths(driven, total))
         return;
+    if (force) {
+        reroute();
+        return;
+    }
     XrAppSettingsProvider* settings = static_cast<XrAppSettingsProvider*>(
         XrSingleton::get_instance(XrString(L"XrAppSettingsProvider")));
-    if (settings != nullptr && settings->get_routing_option() && !reroute_pending) {
-        jam_roads = penalised_roads_on_route();
-        if (!jam_roads.empty()) {
-            reroute_pending = true;
-            helper->request_reroute();
-        }
+    if (settings != nullptr && settings->get_routing_option()) {
+        disarm(TIMER_REROUTE);
+        arm(TIMER_REROUTE, 0, REROUTE_DELAY_MS);
     }
+}
+
+bool XrTrafficService::reroute_decision(bool lengths, int driven, int total, int speed, int remaining)
+{
+    if (!lengths || total == 0 || speed == 0)
+        return true;
+    // Seconds the rest would take at the speed the route came with, against
+    // the route's own estimate.
+    const std::int64_t t = (static_cast<std::int64_t>(total) - driven) / speed;
+    if (remaining == -1)
+        return true;
+    if (remaining == 0)
+        return false;
+    return t < remaining;
+}
+
+void XrTrafficService::decide_reroute()
+{
+    if (helper == nullptr)
+        return;
+    int driven = 0, total = 0;
+    const bool lengths = helper->get_route_lengths(driven, total);
+    if (reroute_decision(lengths, driven, total, route_speed, lengths ? helper->get_route_remaining_time() : -1))
+        reroute();
+    else
+        arm(TIMER_REROUTE, REROUTE_RECHECK_SECONDS);
 }
 
 void XrTrafficService::route_event()
 {
     if (!enabled || helper == nullptr)
         return;
-    if (reroute_pending) {
-        reroute_pending = false;
-        // Announced when the new route leaves a road it was slowed on.
-        const bool left = std::any_of(jam_roads.begin(), jam_roads.end(),
-                                      [&](std::uint32_t gid) { return !helper->road_on_route(gid); });
-        jam_roads.clear();
-        if (helper->has_route() && left)
-            helper->play_sound(L"tf_reroute.wav");
-        compute_route_events();
-        return;
-    }
-    check_route();
+    // Announced when the new route leaves the roads recorded before.
+    if (reroute_pending && !helper->route_edges_in_set())
+        helper->play_sound(L"tf_reroute.wav");
+    reroute_pending = false;
+    const std::int64_t elapsed = current_time() - route_start_time;
+    route_speed = 0;
+    int driven = 0, total = 0;
+    if (elapsed != 0 && helper->get_route_lengths(driven, total))
+        route_speed = static_cast<int>(total / elapsed);
+    compute_route_events();
 }
 
 bool XrTrafficService::event_details(std::uint32_t id, EventDetails& out)

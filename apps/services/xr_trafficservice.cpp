@@ -108,9 +108,12 @@ void XrTrafficService::apply_settings(bool enabled_now)
     } else {
         clear_all();
     }
+    // Switching traffic or its use in searches on or off searches the
+    // route again.
     if (enabled_now != enabled || option != routing_option) {
         enabled = enabled_now;
         routing_option = option;
+        reroute_check(true);
         if (helper != nullptr)
             helper->redraw_map();
     }
@@ -168,7 +171,7 @@ void XrTrafficService::sync_countries()
 
 void XrTrafficService::clear_all()
 {
-    for (int id : {TIMER_REFRESH, TIMER_HOUSEKEEPING, TIMER_ANIMATION})
+    for (int id : {TIMER_REFRESH, TIMER_REROUTE, TIMER_HOUSEKEEPING, TIMER_ANIMATION})
         disarm(id);
     if (pending != nullptr && helper != nullptr)
         helper->cancel_request(&pending);
@@ -177,7 +180,6 @@ void XrTrafficService::clear_all()
     for (const auto& country : countries)
         remove_country_events(*country);
     clear_route_events();
-    jam_roads.clear();
     by_distance.clear();
     by_distance_valid = false;
     reroute_pending = false;
@@ -343,7 +345,7 @@ void XrTrafficService::apply_update(const XrByteArray& blob, const XrString* dig
         rebuild_marks();
         country->file->set_load_all(false);
         by_distance_valid = false;
-        check_route();
+        reroute_check(false);
     }
     if (!ok) {
         status = STATUS_FAILED;
@@ -404,7 +406,7 @@ void XrTrafficService::refresh(int a, int) { route_warning_check(a, 0); }
 
 void XrTrafficService::set_active(bool value)
 {
-    for (int id : {TIMER_REFRESH, TIMER_HOUSEKEEPING, TIMER_ANIMATION})
+    for (int id : {TIMER_REFRESH, TIMER_REROUTE, TIMER_HOUSEKEEPING, TIMER_ANIMATION})
         disarm(id);
     if (!value) {
         if (pending != nullptr && helper != nullptr)
@@ -417,6 +419,8 @@ void XrTrafficService::set_active(bool value)
     }
     active = value;
 }
+
+std::int64_t XrTrafficService::current_time() const { return std::time(nullptr); }
 
 void XrTrafficService::arm(int id, int seconds, int milliseconds)
 {
@@ -460,6 +464,9 @@ void XrTrafficService::execute(XrEventloopBase* /*loop*/, void* data)
             request(nullptr, nullptr, nullptr);
         if (refresh_minutes != 0)
             arm(TIMER_REFRESH, refresh_minutes * 60);
+        break;
+    case TIMER_REROUTE:
+        decide_reroute();
         break;
     case TIMER_HOUSEKEEPING:
         expire_events(std::time(nullptr));

@@ -5,8 +5,9 @@
 // reply (a GDIFF difference checked by its digest, or "nothing newer"),
 // keeps a status of how fresh the data is and refreshes on a timer. Along
 // the current route it keeps the events that lie on it, warns of the next
-// one by distance and draws the route's traffic strip and the status icon
-// over the map (through its map layer).
+// one by distance, decides when traffic justifies a new route and draws the
+// route's traffic strip and the status icon over the map (through its map
+// layer).
 #pragma once
 
 #include <deque>
@@ -38,7 +39,11 @@ public:
     static constexpr int KIND_UP_TO_DATE = 1;
 
     // Timer ids.
-    enum { TIMER_REFRESH = 1, TIMER_HOUSEKEEPING = 3, TIMER_ANIMATION = 4 };
+    enum { TIMER_REFRESH = 1, TIMER_REROUTE = 2, TIMER_HOUSEKEEPING = 3, TIMER_ANIMATION = 4 };
+    // The reroute decision follows a check after this many ms and, while
+    // the route is kept, is taken again every so many seconds.
+    static constexpr int REROUTE_DELAY_MS = 100;
+    static constexpr int REROUTE_RECHECK_SECONDS = 10;
     // The status icon strip: icon 0 data current, 1 old, 2 failed or none.
     static constexpr unsigned int STATUS_ICONS_ID = 0x49A700AB;
     static constexpr int STATUS_ICON_COUNT = 3;
@@ -115,7 +120,8 @@ public:
     // route searches use traffic); never takes the search over.
     bool route_request(XrDijkstraPath2* search, const XrPoint& start, const XrPoint& end) override;
     // The route changed: after a reroute asked for by traffic, the new route
-    // is announced when it leaves the roads of the events that caused it.
+    // is announced when it leaves the roads of the route before; the route
+    // speed is measured and the events on the route found again.
     void route_event() override;
     void receive_data(int value_a, int value_b, Status status, const XrString* title, XrPropertyBag* payload,
                       XrServiceListener* listener) override;
@@ -163,11 +169,19 @@ public:
     // The details of an event of any country; false for an unknown event or
     // while traffic is off.
     bool event_details(std::uint32_t id, EventDetails& out);
-    // The events on the current route are found again and the next one is
-    // warned of; when one of them slows the route and searches use traffic,
-    // a new route is asked for.
-    void check_route();
+    // Reroute check (only with a route). Forced: a new route is asked for
+    // at once. Otherwise the events on the route are found again and the
+    // next one warned of; when searches use traffic the reroute decision
+    // follows on its timer.
+    void reroute_check(bool force);
+    // The reroute decision for the route lengths (when known), the route
+    // speed (m/s) and the remaining travel time (s, -1 without a route):
+    // true to search the route again.
+    static bool reroute_decision(bool lengths, int driven, int total, int route_speed, int remaining);
     bool is_reroute_pending() const { return reroute_pending; }
+    // Metres per second of the last route: its length over the seconds its
+    // search took to come back; 0 unknown.
+    int get_route_speed() const { return route_speed; }
 
     // The events on the current route, by start (rebuilt after updates and
     // route changes); true when there is any.
@@ -190,6 +204,10 @@ public:
     static constexpr int RETRY_SECONDS = 30;
     // The weight (percent) of an event for a car at a position.
     static int event_weight(const Country& country, const Event& event, const XrPoint& at, std::int64_t now);
+
+protected:
+    // Seconds since 1970.
+    virtual std::int64_t current_time() const;
 
 private:
     struct PendingRequest {
@@ -229,8 +247,9 @@ private:
     void disarm(int id);
     // Refresh timer; at least min_seconds ahead.
     void arm_refresh(int min_seconds = 0);
-    // The roads of penalised events that lie on the current route.
-    std::vector<std::uint32_t> penalised_roads_on_route() const;
+    // Timer 2: reroute, or keep the route and decide again later.
+    void decide_reroute();
+    void reroute();
 
     // The map layer: its draws run the warning check, its post-draw the
     // overlay.
@@ -280,7 +299,8 @@ private:
     XrPoint by_distance_at;
     bool by_distance_valid = false;
     bool reroute_pending = false;
-    std::vector<std::uint32_t> jam_roads; // slowed roads of the route before a reroute
+    std::int64_t route_start_time = 0;
+    int route_speed = 0;
     bool request_in_flight = false;
     std::vector<std::unique_ptr<Country>> countries;
     std::unique_ptr<XrTrafficPenalty> default_penalty;

@@ -22,6 +22,8 @@
 #include "common/corvanel_core/interfaces/xr_serviceprovider.h"
 #include "common/db/xr_aggregategeomstorage.h"
 #include "common/db/xr_datasource.h"
+#include "common/map/xr_routelayer.h"
+#include "common/types/xr_coordinate.h"
 #include "common/misc/xr_msgids.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/extension_writer.h"
@@ -254,6 +256,44 @@ TEST_F(ServicesOnCard, TheProgramsAggregateMakesItsServicesPerMap)
     for (int i = 0; i < pois->get_member_count(); ++i)
         storages += pois->get_member(i)->get_name() == XrString(R_STR_SPEED_CAMERAS) ? 1 : 0;
     EXPECT_EQ(storages, 1);
+}
+
+// What a traffic reroute reads of the program's route: the remaining travel
+// time, and whether a new route keeps to the roads recorded before it.
+TEST_F(ServicesOnCard, TheRouteAsTheTrafficRerouteSeesIt)
+{
+    XrRouteLayer* layer = app->get_route_layer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(aggregate->get_route_remaining_time(), -1);
+    EXPECT_TRUE(aggregate->route_edges_in_set());
+
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    ASSERT_NE(maps, nullptr);
+    auto go = [&](double from_lon, double from_lat, double to_lon, double to_lat) {
+        const XrRouteInstructions* before = layer->get_active_route();
+        const XrPoint from = XrCoordinate(from_lon, from_lat).to_point(maps->get_projection());
+        const XrPoint to = XrCoordinate(to_lon, to_lat).to_point(maps->get_projection());
+        app->app_navigate_to(&from, &to, XrString(L"End"));
+        return xr_run_loop_until(
+            [&] { return layer->get_active_route() != nullptr && layer->get_active_route() != before; }, 20);
+    };
+    // Along the demo drive's road.
+    ASSERT_TRUE(go(-24.0007860, 30.99730, -24.0007860, 31.00404));
+    const int remaining = aggregate->get_route_remaining_time();
+    int driven = 0, total = 0;
+    ASSERT_TRUE(aggregate->get_route_lengths(driven, total));
+    // Not yet driven: the whole route, at no less than 1 m/s.
+    EXPECT_GT(remaining, 0);
+    EXPECT_LE(remaining, total);
+    // A route not recorded yet is not in the set; recorded, it is.
+    EXPECT_FALSE(aggregate->route_edges_in_set());
+    aggregate->update_route_edge_set(false);
+    EXPECT_TRUE(aggregate->route_edges_in_set());
+    // The same route found again keeps to its roads; one elsewhere leaves them.
+    ASSERT_TRUE(go(-24.0007860, 30.99730, -24.0007860, 31.00404));
+    EXPECT_TRUE(aggregate->route_edges_in_set());
+    ASSERT_TRUE(go(-24.0007860, 30.99730, -24.005, 30.995));
+    EXPECT_FALSE(aggregate->route_edges_in_set());
 }
 
 // What the service sends, without a server.

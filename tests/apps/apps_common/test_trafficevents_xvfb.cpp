@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -58,8 +59,13 @@ public:
         auto config = std::make_unique<XrStorageConfiguration>(accessor.release(), L"");
         return config->open(false) == XrConfiguration::OK ? config.release() : nullptr;
     }
-    bool add_timeout(XrEventHandler*, int, int, int) override { return true; }
-    void remove_timeout(XrEventHandler*, int) override {}
+    // Armed timeouts by id, in ms.
+    bool add_timeout(XrEventHandler*, int seconds, int ms, int id) override
+    {
+        timeouts[id] = seconds * 1000 + ms;
+        return true;
+    }
+    void remove_timeout(XrEventHandler*, int id) override { timeouts.erase(id); }
     void redraw_map() override {}
 
     void begin_tmc_resolution(int) override
@@ -104,9 +110,18 @@ public:
     }
     void unmark_road(unsigned int gid) override { marks.erase(gid); }
     void add_edge_penalty(XrDijkstraPath2*, unsigned int gid, int penalty) override { penalties[gid] += penalty; }
-    bool has_route() override { return !route.empty(); }
-    bool road_on_route(unsigned int gid) override { return route.count(gid) != 0; }
-    void request_reroute() override { ++reroutes; }
+    // A reroute records the route's roads; the test then hands the new
+    // route over.
+    void update_route_edge_set(bool refresh) override
+    {
+        edge_set = route;
+        reroutes += refresh ? 1 : 0;
+    }
+    bool route_edges_in_set() override
+    {
+        return std::all_of(route.begin(), route.end(), [&](unsigned int gid) { return edge_set.count(gid) != 0; });
+    }
+    int get_route_remaining_time() override { return route.empty() ? -1 : remaining; }
     void play_sound(const TCHAR* name) override { sounds.push_back(narrow(XrString(name))); }
     // The route: its roads in order, 100 m each, the first one `first` m
     // from the route's beginning; the car has driven `driven` m.
@@ -160,6 +175,9 @@ public:
     std::map<unsigned int, int> marks;
     std::map<unsigned int, int> penalties;
     std::set<unsigned int> route;
+    std::set<unsigned int> edge_set;
+    std::map<int, int> timeouts;
+    int remaining = 600;
     int reroutes = 0;
     std::vector<std::string> sounds;
     std::string ahead;
@@ -197,6 +215,15 @@ XrTrafficRecordDef point_event(std::uint32_t id)
     return r;
 }
 
+// The service on a clock the test sets.
+class ClockedService : public XrTrafficService {
+public:
+    std::int64_t clock = 1700000000;
+
+protected:
+    std::int64_t current_time() const override { return clock; }
+};
+
 class TrafficEvents : public DemoCardAppTest {
 protected:
     void SetUp() override
@@ -211,7 +238,7 @@ protected:
         settings->set_routing_option(true);
         helper.roads[10] = {7, 8 | 0x80000000u};
         helper.roads[20] = {9};
-        service = std::make_unique<XrTrafficService>();
+        service = std::make_unique<ClockedService>();
         service->configure(&helper, &projection);
         ASSERT_EQ(service->get_countries().size(), 1u);
     }
@@ -247,6 +274,14 @@ protected:
             held = now;
         return taken;
     }
+    // Fires an armed timer; false when it is not armed.
+    bool fire(int id)
+    {
+        if (helper.timeouts.erase(id) == 0)
+            return false;
+        service->execute(nullptr, reinterpret_cast<void*>(static_cast<std::intptr_t>(id)));
+        return true;
+    }
     std::map<unsigned int, int> search_penalties()
     {
         helper.penalties.clear();
@@ -256,7 +291,7 @@ protected:
 
     XrProjection projection{100000.0, 0.0, 0.0};
     EventHelper helper;
-    std::unique_ptr<XrTrafficService> service;
+    std::unique_ptr<ClockedService> service;
     std::vector<BYTE> held;
     std::uint32_t version = 0;
 };
@@ -370,6 +405,7 @@ TEST_F(TrafficEvents, AJamOnTheRouteIsWarnedOfAndTheNewRouteAnnounced)
     helper.route = {1, 2, 8};
     ASSERT_TRUE(update({tmc_event(1, 10, 101), point_event(3)}));
     EXPECT_EQ(helper.sounds, std::vector<std::string>{"tf_warning.wav"});
+    ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE));
     EXPECT_EQ(helper.reroutes, 1);
     EXPECT_TRUE(service->is_reroute_pending());
 
@@ -397,9 +433,92 @@ TEST_F(TrafficEvents, ARouteThatCannotLeaveTheJamIsNotAnnounced)
     XrTrafficRecordDef changed = tmc_event(2, 20, 401);
     changed.revision = 2;
     ASSERT_TRUE(update({changed}));
+    ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE));
     EXPECT_EQ(helper.reroutes, 1);
     service->route_event(); // the new route still takes the closed road
     EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav"}));
+}
+
+// A jam found on the route is warned of at once; whether to search the
+// route again is decided 100 ms later by the speed the route was found with,
+// and while the route is kept, again every 10 s.
+TEST_F(TrafficEvents, TheRerouteDecisionFollowsOnItsTimerAndAKeptRouteIsCheckedAgain)
+{
+    helper.route = {1, 2, 8}; // 400 m
+    // A route found within the second has no speed.
+    search_penalties();
+    service->route_event();
+    EXPECT_EQ(service->get_route_speed(), 0);
+    // One that came back 10 s after its search began: 40 m/s, so the rest
+    // of it takes 10 s.
+    search_penalties();
+    service->clock += 10;
+    service->route_event();
+    EXPECT_EQ(service->get_route_speed(), 40);
+
+    ASSERT_TRUE(update({tmc_event(1, 10, 101)}));
+    EXPECT_EQ(helper.sounds, std::vector<std::string>{"tf_warning.wav"});
+    EXPECT_EQ(helper.reroutes, 0);
+    ASSERT_EQ(helper.timeouts.count(XrTrafficService::TIMER_REROUTE), 1u);
+    EXPECT_EQ(helper.timeouts[XrTrafficService::TIMER_REROUTE], 100);
+
+    struct Step {
+        int remaining; // the route's own estimate, s
+        bool reroute;
+    };
+    const Step steps[] = {{0, false}, {10, false}, {11, true}};
+    for (const Step& step : steps) {
+        helper.remaining = step.remaining;
+        ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE)) << step.remaining;
+        EXPECT_EQ(helper.reroutes, step.reroute ? 1 : 0) << step.remaining;
+        EXPECT_EQ(service->is_reroute_pending(), step.reroute) << step.remaining;
+        if (step.reroute)
+            EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_REROUTE), 0u);
+        else
+            EXPECT_EQ(helper.timeouts[XrTrafficService::TIMER_REROUTE], 10000) << step.remaining;
+    }
+    // Switching traffic off drops the decision still to come.
+    ASSERT_TRUE(update({tmc_event(1, 10, 101), point_event(3)}));
+    ASSERT_EQ(helper.timeouts.count(XrTrafficService::TIMER_REROUTE), 1u);
+    settings->set_traffic_enabled(false);
+    service->settings_changed();
+    EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_REROUTE), 0u);
+}
+
+// Changing whether searches use traffic searches the route again at once;
+// while they do not, updates never arm the decision.
+TEST_F(TrafficEvents, ChangingTheUseOfTrafficInSearchesReroutesAtOnce)
+{
+    helper.route = {1, 2, 8};
+    settings->set_routing_option(false);
+    service->settings_changed();
+    EXPECT_EQ(helper.reroutes, 1);
+    EXPECT_TRUE(service->is_reroute_pending());
+    // The same roads again: nothing to announce.
+    service->route_event();
+    EXPECT_FALSE(service->is_reroute_pending());
+    EXPECT_TRUE(helper.sounds.empty());
+
+    ASSERT_TRUE(update({tmc_event(1, 10, 101)}));
+    EXPECT_EQ(helper.sounds, std::vector<std::string>{"tf_warning.wav"});
+    EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_REROUTE), 0u);
+    // Saving settings that change nothing does not search again.
+    service->settings_changed();
+    EXPECT_EQ(helper.reroutes, 1);
+
+    settings->set_routing_option(true);
+    service->settings_changed();
+    EXPECT_EQ(helper.reroutes, 2);
+    helper.route = {1, 2, 5};
+    service->route_event();
+    EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav", "tf_reroute.wav"}));
+
+    // Without a route nothing is searched.
+    helper.route.clear();
+    settings->set_routing_option(false);
+    service->settings_changed();
+    EXPECT_EQ(helper.reroutes, 2);
+    EXPECT_FALSE(service->is_reroute_pending());
 }
 
 // The next event on the route is warned of from 9999 m ahead; coming within
