@@ -305,6 +305,18 @@ void XrLineLabelLayer::resolve_names()
 {
     if (lookup_gids.empty() || addr_accessor == nullptr)
         return;
+    // Only a piece with a segment longer than MIN_LABEL_SEGMENT takes a name;
+    // zoomed far out there is none and nothing to look up.
+    const XrPoint* p = scratch_points().get_items();
+    auto long_enough = [p](const XrDrawInfo& piece) {
+        for (std::uint32_t k = piece.first + 1; k < piece.end; ++k)
+            if (std::hypot(static_cast<double>(p[k].x) - p[k - 1].x, static_cast<double>(p[k].y) - p[k - 1].y) >
+                MIN_LABEL_SEGMENT)
+                return true;
+        return false;
+    };
+    if (std::none_of(labelled_pieces.begin(), labelled_pieces.end(), long_enough))
+        return;
     std::vector<XrString> found;
     addr_accessor->get_streets_by_gids(lookup_gids, text_language, found);
     std::unordered_map<XrGid, std::wstring> names;
@@ -324,7 +336,6 @@ void XrLineLabelLayer::resolve_names()
         if (entry->second.size() < static_cast<size_t>(MAX_PIECES_PER_STREET))
             entry->second.push_back(static_cast<int>(i));
     }
-    const XrPoint* p = scratch_points().get_items();
     for (const std::wstring& name : street_order) {
         int best = -1;
         double best_len = MIN_LABEL_SEGMENT;
