@@ -308,11 +308,15 @@ void XrLineLabelLayer::resolve_names()
     // Only a piece with a segment longer than MIN_LABEL_SEGMENT takes a name;
     // zoomed far out there is none and nothing to look up.
     const XrPoint* p = scratch_points().get_items();
+    // (Squared in integers: the same test for whole pixels, without a root.)
     auto long_enough = [p](const XrDrawInfo& piece) {
-        for (std::uint32_t k = piece.first + 1; k < piece.end; ++k)
-            if (std::hypot(static_cast<double>(p[k].x) - p[k - 1].x, static_cast<double>(p[k].y) - p[k - 1].y) >
-                MIN_LABEL_SEGMENT)
+        constexpr std::int64_t min_squared = static_cast<std::int64_t>(MIN_LABEL_SEGMENT) * MIN_LABEL_SEGMENT;
+        for (std::uint32_t k = piece.first + 1; k < piece.end; ++k) {
+            const std::int64_t dx = static_cast<std::int64_t>(p[k].x) - p[k - 1].x;
+            const std::int64_t dy = static_cast<std::int64_t>(p[k].y) - p[k - 1].y;
+            if (dx * dx + dy * dy > min_squared)
                 return true;
+        }
         return false;
     };
     if (std::none_of(labelled_pieces.begin(), labelled_pieces.end(), long_enough))
