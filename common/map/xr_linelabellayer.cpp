@@ -305,6 +305,22 @@ void XrLineLabelLayer::resolve_names()
 {
     if (lookup_gids.empty() || addr_accessor == nullptr)
         return;
+    // Only a piece with a segment longer than MIN_LABEL_SEGMENT takes a name;
+    // zoomed far out there is none and nothing to look up.
+    const XrPoint* p = scratch_points().get_items();
+    // (Squared in integers: the same test for whole pixels, without a root.)
+    auto long_enough = [p](const XrDrawInfo& piece) {
+        constexpr std::int64_t min_squared = static_cast<std::int64_t>(MIN_LABEL_SEGMENT) * MIN_LABEL_SEGMENT;
+        for (std::uint32_t k = piece.first + 1; k < piece.end; ++k) {
+            const std::int64_t dx = static_cast<std::int64_t>(p[k].x) - p[k - 1].x;
+            const std::int64_t dy = static_cast<std::int64_t>(p[k].y) - p[k - 1].y;
+            if (dx * dx + dy * dy > min_squared)
+                return true;
+        }
+        return false;
+    };
+    if (std::none_of(labelled_pieces.begin(), labelled_pieces.end(), long_enough))
+        return;
     std::vector<XrString> found;
     addr_accessor->get_streets_by_gids(lookup_gids, text_language, found);
     std::unordered_map<XrGid, std::wstring> names;
@@ -324,7 +340,6 @@ void XrLineLabelLayer::resolve_names()
         if (entry->second.size() < static_cast<size_t>(MAX_PIECES_PER_STREET))
             entry->second.push_back(static_cast<int>(i));
     }
-    const XrPoint* p = scratch_points().get_items();
     for (const std::wstring& name : street_order) {
         int best = -1;
         double best_len = MIN_LABEL_SEGMENT;

@@ -110,10 +110,14 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
             pieces.push_back({first, end - first, attributes, static_cast<std::int16_t>(piece_class(type)),
                               static_cast<std::uint8_t>(traffic)});
         };
+        // The screen point of c[i - 1] when it was projected unclipped.
+        XrPoint last_screen;
+        bool have_last = false;
         for (int i = 1; i < n; ++i) {
             XrPoint a = c[i - 1], b = c[i];
             const bool a_front = a.y >= near, b_front = b.y >= near;
             if (!a_front && !b_front) {
+                have_last = false;
                 close();
                 continue;
             }
@@ -126,8 +130,13 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
                 b = XrPoint(cx, cd);
             }
             XrPoint sa, sb;
-            view->project_camera_point(a.x, a.y, XrMapView::POINT_HEIGHT, sa.x, sa.y);
+            if (a_front && have_last)
+                sa = last_screen;
+            else
+                view->project_camera_point(a.x, a.y, XrMapView::POINT_HEIGHT, sa.x, sa.y);
             view->project_camera_point(b.x, b.y, XrMapView::POINT_HEIGHT, sb.x, sb.y);
+            last_screen = sb;
+            have_last = b_front;
             XrPoint ca, cb;
             if (!clip_line_to_screen(sa.x, sa.y, sb.x, sb.y, screen, ca.x, ca.y, cb.x, cb.y)) {
                 close();

@@ -110,21 +110,12 @@ bool XrRoadIndex::find_route_edge(unsigned gid, int route, int* position) const
     return false;
 }
 
-bool XrRoadIndex::style_road(xr_road_drawing::XrRoadRecordCursor& road, int active_type, int other_type,
-                             XrRoadStyle& style) const
+void XrRoadIndex::style_road_by_id(int active_type, int other_type, XrRoadStyle& style) const
 {
-    style = XrRoadStyle{};
-    style.type = road.get_own_type();
-    if (!(active_type != 0 && has_active_route_edges()) && !(other_type != 0 && has_other_route_edges()) &&
-        !has_traffic())
-        return true;
-    if (!road.get_gid(style.gid))
-        return false;
     style.have_gid = true;
     if (on_active_route(style.gid))
         style.type = active_type;
     else if (on_other_route(style.gid))
         style.type = other_type;
     style.traffic = get_traffic_value(style.gid);
-    return true;
 }

@@ -42,8 +42,24 @@ public:
     // route, other_type on another route, the road's own type elsewhere. The
     // road's id is read only while a route with a type of its own or traffic
     // is shown; false when it is needed and unreadable (the road is skipped).
-    bool style_road(xr_road_drawing::XrRoadRecordCursor& road, int active_type, int other_type,
-                    XrRoadStyle& style) const;
+    // (Inline: it runs for every road record drawn; the cursor is a template
+    // parameter so that this header needs only its declaration.)
+    template <typename RoadCursor = xr_road_drawing::XrRoadRecordCursor>
+    bool style_road(RoadCursor& road, int active_type, int other_type, XrRoadStyle& style) const
+    {
+        style = XrRoadStyle{};
+        style.type = road.get_own_type();
+        if (!(active_type != 0 && has_active_route_edges()) && !(other_type != 0 && has_other_route_edges()) &&
+            !has_traffic())
+            return true;
+        if (!road.get_gid(style.gid))
+            return false;
+        style_road_by_id(active_type, other_type, style);
+        return true;
+    }
+
+    // The route type and traffic value of a road whose id style.gid holds.
+    void style_road_by_id(int active_type, int other_type, XrRoadStyle& style) const;
 
     bool has_active_route_edges() const { return active_route_edges != nullptr; }
     bool has_other_route_edges() const { return other_route_edges != nullptr; }

@@ -178,18 +178,30 @@ void XrRoadRunBatch::flush(XrDCHandleRec* dc)
     if (runs.empty())
         return;
     // One pen colour draws the same pixels in any order: the runs go out by
-    // width, one line request per width.
-    std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.width < b.width; });
-    for (std::size_t i = 0; i < runs.size();) {
-        const int w = runs[i].width;
-        ends.clear();
-        for (; i < runs.size() && runs[i].width == w; ++i) {
-            ends.push_back(runs[i].a);
-            ends.push_back(runs[i].b);
-        }
+    // width, in the order added within a width, one line request per width.
+    // Widths are small: counted into one slot range each.
+    int widest = 0;
+    for (const Run& r : runs)
+        widest = std::max(widest, r.width);
+    starts.assign(static_cast<std::size_t>(widest) + 2, 0);
+    for (const Run& r : runs)
+        ++starts[static_cast<std::size_t>(r.width) + 1];
+    for (std::size_t w = 1; w < starts.size(); ++w)
+        starts[w] += starts[w - 1];
+    ends.resize(2 * runs.size());
+    fill = starts;
+    for (const Run& r : runs) {
+        const std::size_t at = 2 * fill[static_cast<std::size_t>(r.width)]++;
+        ends[at] = r.a;
+        ends[at + 1] = r.b;
+    }
+    for (int w = 0; w <= widest; ++w) {
+        const std::size_t first = starts[static_cast<std::size_t>(w)], end = starts[static_cast<std::size_t>(w) + 1];
+        if (first == end)
+            continue;
         if (XrGDI::get_pen(dc).width != w)
             XrGDI::set_pen_width(dc, w);
-        XrGDI::draw_segments(dc, ends.data(), static_cast<int>(ends.size() / 2));
+        XrGDI::draw_segments(dc, ends.data() + 2 * first, static_cast<int>(end - first));
     }
     runs.clear();
 }

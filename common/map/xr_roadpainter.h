@@ -49,4 +49,5 @@ private:
     };
     std::vector<Run> runs;
     std::vector<XrPoint> ends;
+    std::vector<std::size_t> starts, fill;
 };

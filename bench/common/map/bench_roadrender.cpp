@@ -52,7 +52,7 @@ void BM_DenseRoadsWithLabelsRendered(benchmark::State& state)
 
 BENCHMARK(BM_DenseRoadsWithLabelsRendered)
     ->ArgNames({"scale", "3d"})
-    ->ArgsProduct({{5000, 10000, 20000}, {0, 1}})
+    ->ArgsProduct({{5000, 10000, 20000, 50000, 100000, 250000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

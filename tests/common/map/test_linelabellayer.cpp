@@ -156,6 +156,40 @@ TEST_F(RoadFixture, ShortSegmentsGetNoLabel)
     EXPECT_TRUE(layer->get_placed_labels().empty());
 }
 
+TEST_F(RoadFixture, NamesAreLookedUpOnlyWhenSomePieceIsLongEnoughForOne)
+{
+    // Roads as runs of equal segments (1 unit = 1.6 pixels); a name needs a
+    // segment longer than 10 pixels somewhere on the screen.
+    struct Case {
+        const char* name;
+        std::vector<int> segment_units; // one road per entry, three segments each
+        int lookups;
+        size_t labels;
+    };
+    const Case cases[] = {
+        {"one road of 8-pixel segments", {5}, 0, 0},
+        {"several roads of short segments", {5, 6, 3}, 0, 0},
+        {"a road of 128-pixel segments", {80}, 1, 1},
+        {"short roads beside a long one", {5, 80, 6}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage->clear();
+        names.names.clear();
+        names.lookups = 0;
+        int row = -60;
+        for (int units : c.segment_units) {
+            const XrGid g = road(2, {at(-units, row), at(0, row), at(units, row), at(2 * units, row)});
+            names.names[g] = L"Road " + std::to_wstring(units);
+            row += 60;
+        }
+        layer->set_tolerances(0, 0);
+        draw();
+        EXPECT_EQ(names.lookups, c.lookups);
+        EXPECT_EQ(layer->get_placed_labels().size(), c.labels);
+    }
+}
+
 TEST(LineLabelSuffix, TableOfShortenings)
 {
     const std::wstring long_name = std::wstring(120, L'x') + L" Street";
