@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/base/xr_loopwork.h"
 #include "common/os/xr_eventhandler.h"
 #include "common/os/xr_eventloopbase.h"
 #include "lib/io/kohandle.h"
@@ -110,6 +111,7 @@ int XrJava::on_resume(void* data)
 {
     auto* self = static_cast<XrJava*>(data);
     self->resume_source = 0;
+    XrLoopWork work("java slice");
     ko_jvm_resume(self->vm);
     return G_SOURCE_REMOVE;
 }
