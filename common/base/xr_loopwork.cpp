@@ -3,8 +3,10 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -12,7 +14,8 @@ namespace {
 constexpr double named_from_ms = 1.0;
 
 struct LoopWorkState {
-    bool on = false;
+    std::atomic<bool> on{false}; // read by any thread that opens a scope
+    std::thread::id main;        // set before on; scopes on other threads are not measured
     XrLoopWork* innermost = nullptr;
     XrLoopWork::Piece longest;
 };
@@ -33,7 +36,8 @@ std::string demangled(const std::type_info& type)
 
 } // namespace
 
-XrLoopWork::XrLoopWork(const char* kind, const char* name) : m_kind(kind), m_name(name), m_on(state().on)
+XrLoopWork::XrLoopWork(const char* kind, const char* name)
+    : m_kind(kind), m_name(name), m_on(state().on && std::this_thread::get_id() == state().main)
 {
     if (!m_on)
         return;
@@ -71,17 +75,21 @@ std::string XrLoopWork::label() const
 {
     std::string text = m_kind;
     if (m_type != nullptr)
-        text += " " + demangled(*m_type);
+        text.append(" ").append(demangled(*m_type));
     else if (m_name != nullptr && *m_name != '\0')
-        text += std::string(" ") + m_name;
+        text.append(" ").append(m_name);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
     // The inner work that took most of this one names it further.
     if (!m_child.empty() && m_child_ms * 2 >= ms)
-        text += " > " + m_child;
+        text.append(" > ").append(m_child);
     return text;
 }
 
-void XrLoopWork::set_enabled(bool on) { state().on = on; }
+void XrLoopWork::set_enabled(bool on)
+{
+    state().main = std::this_thread::get_id();
+    state().on = on;
+}
 
 bool XrLoopWork::enabled() { return state().on; }
 

@@ -3,8 +3,9 @@
 // step, an event) measures it, and the longest outermost scope since the last
 // take_longest() says what held the loop. Nested scopes name the inner work
 // that took most of the outer one ("timer XrFoo > fsm route-search").
-// Off until set_enabled(true): a scope then costs one flag test. Main thread
-// only: the state is not shared with other threads.
+// Off until set_enabled(true): a scope then costs one flag test. Only the
+// thread that switched it on is measured; scopes on other threads do nothing,
+// so no state is shared between threads.
 #pragma once
 
 #include <chrono>

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -75,6 +77,9 @@ void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
     for (auto _ : state) {
         Root root;
         const std::string track = root.dir + "/track.csv", probe = root.dir + "/frames.txt";
+        // The prompts go to the sound daemon stand-in's capture folder.
+        const std::string capture = root.dir + "/capture";
+        std::filesystem::create_directories(capture);
         const std::string cmd = std::string(XR_SOURCE_DIR) + "/scripts/run-track " + XR_SOURCE_DIR +
                                 "/tools/atlantis/atlantis.osm " + track;
         if (std::system(cmd.c_str()) != 0) {
@@ -89,6 +94,7 @@ void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
             setenv("KESTROVA_DRIVE_TRACK", track.c_str(), 1);
             setenv("KESTROVA_DRIVE_DESTINATION", destination.c_str(), 1);
             setenv("KESTROVA_FRAME_PROBE", probe.c_str(), 1);
+            setenv("KESTROVA_ESD_CAPTURE", capture.c_str(), 1);
             freopen("/dev/null", "w", stdout);
             freopen("/dev/null", "w", stderr);
             execl(navigator.c_str(), navigator.c_str(), static_cast<char*>(nullptr));
@@ -117,7 +123,10 @@ void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
         }
         for (const auto& [k, v] : summary)
             state.counters[k == "frames" ? k : k + "_ms"] = v;
-        // "MAX_MS COUNT SOURCE" lines, worst first.
+        // Sentences spoken.
+        state.counters["prompts"] = static_cast<double>(std::distance(
+            std::filesystem::directory_iterator(capture), std::filesystem::directory_iterator()));
+        // "MAX_MS CPU_MS COUNT SOURCE" lines, worst first.
         std::fprintf(stderr, "-- %s %s: stalls over 8 ms by source\n%s", navigator.c_str(), view_3d ? "3D" : "2D",
                      read_file(probe + ".stalls").c_str());
     }

@@ -10,10 +10,13 @@
 //   max MS
 //   stall MS
 // Beside it, "<file>.stalls" names what held the loop in each gap over
-// stall_report_ms, worst first, one source a line: "MAX_MS COUNT SOURCE"
+// stall_report_ms, worst first, one source a line: "MAX_MS CPU_MS COUNT
+// SOURCE" (CPU_MS: the main thread's processor time in the longest gap)
 // (SOURCE as XrLoopWork names it; else "unnamed" when the main thread ran
-// for at least half the gap, "not running" when it did not). The probe also
-// names every display event it dispatches.
+// for at least half the gap, "waiting for the disk" when it did not and
+// faulted pages in from the disk, "not running" otherwise). The probe also
+// names every display event it dispatches. The files are written by a thread
+// of the probe, never on the main loop.
 #pragma once
 
 #include <map>
@@ -39,10 +42,12 @@ public:
     struct StallSource {
         int count = 0;
         double max_ms = 0;
+        double max_cpu_ms = 0; // the main thread's processor time in the longest gap
     };
-    // Counts one gap of gap_ms, in which the main thread ran cpu_ms, against
-    // the work that held the loop.
-    static void add_stall(std::map<std::string, StallSource>& stalls, double gap_ms, double cpu_ms,
+    // Counts one gap of gap_ms, in which the main thread ran cpu_ms (and
+    // read pages from the disk when disk_faults), against the work that held
+    // the loop.
+    static void add_stall(std::map<std::string, StallSource>& stalls, double gap_ms, double cpu_ms, bool disk_faults,
                           const XrLoopWork::Piece& work);
     // The ".stalls" text of the sources, longest gap first.
     static std::string stall_report(const std::map<std::string, StallSource>& stalls);
