@@ -4,11 +4,18 @@
 #include <cxxabi.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
 namespace {
+
+long long now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Work shorter than this is not named (no string is built for it).
 constexpr double named_from_ms = 1.0;
@@ -41,7 +48,7 @@ XrLoopWork::XrLoopWork(const char* kind, const char* name)
 {
     if (!m_on)
         return;
-    m_start = Clock::now();
+    m_start_ns = now_ns();
     m_parent = state().innermost;
     state().innermost = this;
 }
@@ -57,7 +64,7 @@ XrLoopWork::~XrLoopWork()
         return;
     LoopWorkState& s = state();
     s.innermost = m_parent;
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
+    const double ms = static_cast<double>(now_ns() - m_start_ns) / 1e6;
     if (ms < named_from_ms)
         return;
     if (m_parent != nullptr) {
@@ -78,7 +85,7 @@ std::string XrLoopWork::label() const
         text.append(" ").append(demangled(*m_type));
     else if (m_name != nullptr && *m_name != '\0')
         text.append(" ").append(m_name);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
+    const double ms = static_cast<double>(now_ns() - m_start_ns) / 1e6;
     // The inner work that took most of this one names it further.
     if (!m_child.empty() && m_child_ms * 2 >= ms)
         text.append(" > ").append(m_child);

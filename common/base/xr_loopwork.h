@@ -8,7 +8,6 @@
 // so no state is shared between threads.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <typeinfo>
 
@@ -34,15 +33,13 @@ public:
     static Piece take_longest();
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     std::string label() const;
 
     const char* m_kind;
     const char* m_name = nullptr;
     const std::type_info* m_type = nullptr;
     bool m_on;
-    Clock::time_point m_start;
+    long long m_start_ns = 0; // of the steady clock
     XrLoopWork* m_parent = nullptr;
     double m_child_ms = 0;
     std::string m_child;
