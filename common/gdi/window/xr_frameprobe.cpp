@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <ctime>
 #include <condition_variable>
 #include <map>
@@ -44,11 +45,10 @@ ProbeState& state()
 void write_file(const std::string& path, const std::string& text)
 {
     const std::string temporary = path + ".tmp";
-    FILE* f = std::fopen(temporary.c_str(), "w");
-    if (f == nullptr)
-        return;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) == 0 && ok)
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (out.good())
         std::rename(temporary.c_str(), path.c_str());
     else
         std::remove(temporary.c_str());
