@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/base/xr_loopwork.h"
 #include "apps/apps_common/xr_appmaplayers.h"
 #include "apps/apps_common/xr_appservices.h"
 #include "apps/apps_common/xr_commandhandler.h"
@@ -800,6 +801,7 @@ void XrNaviApp::provider_state_changed()
 
 void XrNaviApp::provider_position_changed(bool* redrawn)
 {
+    XrLoopWork work("position", "map update");
     XrPositionProvider* position = position_provider();
     if (position == nullptr)
         return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base/xr_loopwork.h"
 #include "common/base/xr_singleton.h"
 #include "common/java/xr_java.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
@@ -288,6 +289,7 @@ int XrMaemoMapApp::run(int argc, char** argv)
 gboolean XrMaemoMapApp::idle_stage_1(gpointer data)
 {
     auto* app = static_cast<XrMaemoMapApp*>(data);
+    XrLoopWork work("start-up", "stage 1");
     if (osso_application_set_top_cb(app->osso_context, on_top_request, nullptr) != OSSO_OK)
         g_print("Error setting top event callback");
     const osso_return_t rpc = osso_rpc_set_default_cb_f(app->osso_context, on_rpc_default, nullptr);
@@ -340,6 +342,7 @@ gboolean XrMaemoMapApp::idle_stage_1(gpointer data)
 gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
 {
     auto* app = static_cast<XrMaemoMapApp*>(data);
+    XrLoopWork work("start-up", "stage 2");
     if (!app->construct())
         std::exit(app->handle_corrupted_map());
     if (app->track_failed) {
@@ -417,6 +420,7 @@ gboolean XrMaemoMapApp::on_widget_exposed(GSignalInvocationHint*, guint count, c
 gboolean XrMaemoMapApp::idle_start_java(gpointer data)
 {
     auto* app = static_cast<XrMaemoMapApp*>(data);
+    XrLoopWork work("start-up", "java start");
     app->java_start_source = 0;
     app->cancel_java_start();
     app->init_java();

@@ -49,6 +49,22 @@ std::unique_ptr<XrAudioFile> XrAudioFile::create_for_file(const XrString& name, 
     return file;
 }
 
+bool XrAudioFile::exists_for_file(const XrString& name, int width)
+{
+    if (width != 8 && width != 16)
+        return false;
+    const XrString wav = backslashes_to_slashes(name);
+    if (g_decoder_factory != nullptr) {
+        std::unique_ptr<XrPromptDecoder> decoder = g_decoder_factory();
+        if (decoder && decoder->open(ogg_name(wav), width)) {
+            const std::uint32_t size = decoder->get_size();
+            if (size >= xr_wav::HEADER_SIZE && size <= max_image_size)
+                return true;
+        }
+    }
+    return XrAudioWavFile::load(wav, width) != nullptr;
+}
+
 // ---------------------------------------------------------------- WAV
 
 std::unique_ptr<XrAudioWavFile> XrAudioWavFile::load(const XrString& name, int width)

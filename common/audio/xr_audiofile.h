@@ -34,6 +34,10 @@ public:
     // name as WAV. Null when neither loads. '\' separators in name count as
     // '/'.
     static std::unique_ptr<XrAudioFile> create_for_file(const XrString& name, int width);
+    // Whether create_for_file finds a prompt of that name: the Ogg twin opens
+    // as a stream of its kind, or the WAV header is one the player can play.
+    // Reads headers only, nothing is decoded.
+    static bool exists_for_file(const XrString& name, int width);
 
     // The name of the Ogg Vorbis twin: the name up to its extension's dot
     // (the whole name when its last part has none) followed by ".ogg".

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "common/base/xr_loopwork.h"
 #include "common/misc/xr_path_resolver.h"
 #include "platform/esd/esd.h"
 #include "platform/esd/xr_wavformat.h"
@@ -205,8 +206,12 @@ XrAudioPlayerBase::Status XrAudioPlayerBase::play_files(const XrSimpleArray<XrSt
     stop();
     std::unique_ptr<BYTE[]> buffer;
     std::uint32_t size = 0;
-    if (!make_wav_buffer(names, buffer, size))
-        return FAILED;
+    {
+        XrLoopWork work("prompt", "decode");
+        if (!make_wav_buffer(names, buffer, size))
+            return FAILED;
+    }
+    XrLoopWork work("prompt", "play");
     return play_buffer(std::move(buffer), size);
 }
 

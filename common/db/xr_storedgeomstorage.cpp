@@ -1,5 +1,7 @@
 #include "common/db/xr_storedgeomstorage.h"
 
+#include "common/base/xr_loopwork.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -135,6 +137,7 @@ bool XrStoredGeomStorage::load_bucket(size_t handle, std::uint32_t offset, std::
     if (dst == nullptr)
         return false;
     int produced = room;
+    XrLoopWork work("inflate", "geometry");
     if (!zlib_uncompress(stream, stream_len, dst + prefix, produced) || (raw_size >= 0 && produced != raw_size))
         return false;
     const int total = prefix + produced;

@@ -1,5 +1,6 @@
 #include "common/fsm/xr_fsm.h"
 
+#include "common/base/xr_loopwork.h"
 #include "common/container/xr_defs.h"
 #include "common/os/xr_eventloop.h"
 
@@ -123,6 +124,7 @@ void XrFsm::execute(XrEventloopBase*, void*)
 gboolean XrFsm::resume(gpointer data)
 {
     auto* fsm = static_cast<XrFsm*>(data);
+    XrLoopWork work("fsm resume");
     fsm->resume_source = 0;
     // Another run may have emptied the queues (and told the idle listener).
     if (fsm->active[0].get_head() != nullptr || fsm->active[1].get_head() != nullptr)
@@ -157,6 +159,7 @@ void XrFsm::run()
                 return;
             }
             ++steps;
+            XrLoopWork work("fsm", typeid(*thread));
             result = thread->step();
         } while (result == XR_FSM_CONTINUE);
         if (result == XR_FSM_YIELD)

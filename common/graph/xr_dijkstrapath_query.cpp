@@ -2,6 +2,8 @@
 // heading, the search attempts (relaxing the start where the first fails)
 // and the route built from the search.
 #include <algorithm>
+
+#include "common/base/xr_loopwork.h"
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -135,7 +137,11 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
         const std::uint32_t capacity = static_cast<std::uint32_t>(
             std::max(1024, params->flag_c ? params->values[RV_HASH_CAPACITY_C] : params->values[RV_HASH_CAPACITY]));
         edge_hash = std::make_unique<XrEdgeHash>(capacity);
-        const bool found = search_route(table);
+        bool found = false;
+        {
+            XrLoopWork work("route search", "expand");
+            found = search_route(table);
+        }
         const int settled = static_cast<int>(edge_hash->get_count());
         settled_total += settled;
         if (found) {
@@ -193,7 +199,11 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
     if (!keep_tile_cache)
         graph->free_cache(200);
     XrRouteInstructions* res = nullptr;
-    const bool built = build_path(res);
+    bool built = false;
+    {
+        XrLoopWork work("route search", "build");
+        built = build_path(res);
+    }
     if (!keep_tile_cache)
         graph->free_cache(-1);
     edge_hash.reset();

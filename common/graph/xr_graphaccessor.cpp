@@ -1,5 +1,7 @@
 #include "common/graph/xr_graphaccessor.h"
 
+#include "common/base/xr_loopwork.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -235,6 +237,7 @@ BYTE* XrGraphAccessor2::read_tile(int leaf, int sub, bool& damaged)
         return nullptr;
     if (tile_len > 0) {
         int olen = tile_len;
+        XrLoopWork work("inflate", "graph tile");
         if (!zlib_uncompress(raw.data() + 2, static_cast<int>(clen) - 2, block + 2, olen) || olen != tile_len) {
             heap->free(block);
             damaged = true;

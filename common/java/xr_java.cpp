@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "common/base/xr_loopwork.h"
 #include "common/os/xr_eventhandler.h"
 #include "common/os/xr_eventloopbase.h"
 #include "lib/io/kohandle.h"
@@ -113,6 +114,7 @@ int XrJava::on_resume(void* data)
 {
     auto* self = static_cast<XrJava*>(data);
     self->resume_source = 0;
+    XrLoopWork work("java slice");
     ko_jvm_resume(self->vm);
     return G_SOURCE_REMOVE;
 }

@@ -20,8 +20,9 @@ namespace {
 
 constexpr std::uint32_t kHeapBytes = 0x400000;
 constexpr std::uint32_t kMainStack = 8096;
-// Java runs at most this long before the main loop gets its turn.
-constexpr std::int64_t kSliceUs = 10000;
+// Java runs at most this long before the main loop gets its turn: well
+// within a frame, so that a busy add-on never holds the drawing.
+constexpr std::int64_t kSliceUs = 4000;
 
 std::vector<std::string> sorted_names(const std::string& dir)
 {

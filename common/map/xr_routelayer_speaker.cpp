@@ -69,7 +69,7 @@ const XrPromptSpeaker::XrVoiceFlags& XrPromptSpeaker::get_flags() const
         file += voice_set;
         file += L"/";
         file += p.file;
-        *p.flag = XrAudioFile::create_for_file(file, 8) != nullptr;
+        *p.flag = XrAudioFile::exists_for_file(file, 8);
     }
     return flags;
 }

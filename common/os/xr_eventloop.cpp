@@ -1,5 +1,6 @@
 #include "common/os/xr_eventloop.h"
 
+#include "common/base/xr_loopwork.h"
 #include "common/container/xr_defs.h"
 #include "common/os/xr_eventhandler.h"
 #include "common/os/xr_linewatch.h"
@@ -33,7 +34,11 @@ public:
         handler->cancelled(l, data);
         delete this;
     }
-    void execute(XrEventloopBase* l, void*) override { handler->execute(l, data); }
+    void execute(XrEventloopBase* l, void*) override
+    {
+        XrLoopWork work("timer", typeid(*handler));
+        handler->execute(l, data);
+    }
 
     XrEventLoop* loop;
     guint source_id = 0;
@@ -97,6 +102,7 @@ gboolean data_source_dispatch(GSource* s, GSourceFunc, gpointer)
     XrDataSocket* socket = src->socket;
     if (socket == nullptr)
         return TRUE;
+    XrLoopWork work("socket", typeid(*socket));
     // Held while the socket is called: a callback may remove the socket.
     XrEventLoop::ref_data_source(src);
     gushort revents = socket->poll_fd.revents;
@@ -340,6 +346,8 @@ bool XrEventLoop::remove_fd_watch(XrLineWatch* watch)
 gboolean XrEventLoop::line_splitter(GIOChannel*, GIOCondition, gpointer data)
 {
     auto* watch = static_cast<XrLineWatch*>(data);
+    XrLoopWork work("line watch",
+                    watch->listener != nullptr ? typeid(*watch->listener) : typeid(XrLineWatch));
     // Raised by remove_fd_watch from inside a listener call: the watch is
     // gone (maybe deleted) and its source removed.
     bool removed = false;

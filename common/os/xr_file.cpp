@@ -1,5 +1,7 @@
 #include "common/os/xr_file.h"
 
+#include "common/base/xr_loopwork.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -116,6 +118,7 @@ XrFile::Status XrFile::read(std::uint32_t offset, std::uint32_t length, BYTE* bu
     Status s = check_range(offset, length);
     if (s != OK)
         return s;
+    XrLoopWork work("file read");
     return transfer(offset, length, [&](std::uint32_t done, std::uint32_t n, off_t at) {
         return pread(m_handle, buffer + done, n, at);
     });

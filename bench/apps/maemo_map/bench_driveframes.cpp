@@ -2,7 +2,11 @@
 // (switched on through the menu with xdotool), with the route's guidance
 // and prompts and the map's POIs: the frame-time distribution and the
 // longest main-loop stall, read from the navigator's own probe
-// (KESTROVA_FRAME_PROBE). Needs a display (make bench gives it an Xvfb).
+// (KESTROVA_FRAME_PROBE), and what held the main loop in each stall over
+// 8 ms (the probe's ".stalls" report, printed after the run). Needs a
+// display (make bench gives it an Xvfb). XR_BENCH_NAVIGATORS names other
+// builds of the program to drive in turn with this one (paths separated by
+// ':'), for figures side by side in one run.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
@@ -14,11 +18,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/apps/maemo_map/bench_root.h"
 
@@ -61,7 +68,7 @@ std::string turning_point(const std::string& track)
     return out;
 }
 
-void drive(benchmark::State& state, bool view_3d)
+void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
 {
     if (!gtk_init_check(nullptr, nullptr)) {
         state.SkipWithError("no display");
@@ -70,6 +77,9 @@ void drive(benchmark::State& state, bool view_3d)
     for (auto _ : state) {
         Root root;
         const std::string track = root.dir + "/track.csv", probe = root.dir + "/frames.txt";
+        // The prompts go to the sound daemon stand-in's capture folder.
+        const std::string capture = root.dir + "/capture";
+        std::filesystem::create_directories(capture);
         const std::string cmd = std::string(XR_SOURCE_DIR) + "/scripts/run-track " + XR_SOURCE_DIR +
                                 "/tools/atlantis/atlantis.osm " + track;
         if (std::system(cmd.c_str()) != 0) {
@@ -84,10 +94,10 @@ void drive(benchmark::State& state, bool view_3d)
             setenv("KESTROVA_DRIVE_TRACK", track.c_str(), 1);
             setenv("KESTROVA_DRIVE_DESTINATION", destination.c_str(), 1);
             setenv("KESTROVA_FRAME_PROBE", probe.c_str(), 1);
+            setenv("KESTROVA_ESD_CAPTURE", capture.c_str(), 1);
             freopen("/dev/null", "w", stdout);
             freopen("/dev/null", "w", stderr);
-            const std::string path = build_dir() + "/apps/maemo_map/kestrova-navigator";
-            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            execl(navigator.c_str(), navigator.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         // The probe's first summary: the main loop runs.
@@ -113,13 +123,42 @@ void drive(benchmark::State& state, bool view_3d)
         }
         for (const auto& [k, v] : summary)
             state.counters[k == "frames" ? k : k + "_ms"] = v;
+        // Sentences spoken.
+        state.counters["prompts"] = static_cast<double>(std::distance(
+            std::filesystem::directory_iterator(capture), std::filesystem::directory_iterator()));
+        // "MAX_MS CPU_MS COUNT SOURCE" lines, worst first.
+        std::fprintf(stderr, "-- %s %s: stalls over 8 ms by source\n%s", navigator.c_str(), view_3d ? "3D" : "2D",
+                     read_file(probe + ".stalls").c_str());
     }
 }
 
-void BM_DriveFrames2D(benchmark::State& state) { drive(state, false); }
-BENCHMARK(BM_DriveFrames2D)->Unit(benchmark::kSecond)->Iterations(1);
+std::vector<std::string> navigators()
+{
+    std::vector<std::string> out{build_dir() + "/apps/maemo_map/kestrova-navigator"};
+    if (const char* others = std::getenv("XR_BENCH_NAVIGATORS")) {
+        std::istringstream in(others);
+        for (std::string path; std::getline(in, path, ':');)
+            if (!path.empty())
+                out.push_back(path);
+    }
+    return out;
+}
 
-void BM_DriveFrames3D(benchmark::State& state) { drive(state, true); }
-BENCHMARK(BM_DriveFrames3D)->Unit(benchmark::kSecond)->Iterations(1);
+// This build first, then each other one, the views alternating.
+[[maybe_unused]] const bool registered = [] {
+    const std::vector<std::string> list = navigators();
+    for (const bool view_3d : {false, true}) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            std::string name = view_3d ? "BM_DriveFrames3D" : "BM_DriveFrames2D";
+            if (i > 0)
+                name += "/other" + std::to_string(i);
+            const std::string navigator = list[i];
+            benchmark::RegisterBenchmark(name.c_str(), [navigator, view_3d](benchmark::State& state) {
+                drive(state, view_3d, navigator);
+            })->Unit(benchmark::kSecond)->Iterations(1);
+        }
+    }
+    return true;
+}();
 
 } // namespace

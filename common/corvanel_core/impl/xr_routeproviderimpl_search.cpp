@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/addr/xr_streetfinder.h"
+#include "common/base/xr_loopwork.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/impl/xr_routeproviderimpl.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
@@ -369,6 +370,7 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
 
 bool XrRouteProviderImpl::finish_search(XrSearchRun& run, bool found)
 {
+    XrLoopWork work("route search", "finish");
     notify_calculation(false);
     ui->set_interaction_enabled(false);
     ui->release_progress();

@@ -1,5 +1,7 @@
 #include "common/db/qt/xr_geodatastreams.h"
 
+#include "common/base/xr_loopwork.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -292,6 +294,7 @@ bool CZlibDecompressor::decompress(BYTE* out, std::size_t out_size, const BYTE* 
     if (out_size > INT_MAX || in_size > INT_MAX)
         return false;
     int n = static_cast<int>(out_size);
+    XrLoopWork work("inflate", "geodata");
     return zlib_uncompress(in, static_cast<int>(in_size), out, n) && static_cast<std::size_t>(n) == out_size;
 }
 

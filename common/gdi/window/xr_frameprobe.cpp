@@ -2,11 +2,22 @@
 #include "common/gdi/window/xr_frameprobe.h"
 
 #include <gdk/gdk.h>
+#include <sys/resource.h>
+#include <gtk/gtk.h>
 #include <glib.h>
-#include <glib/gstdio.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <ctime>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "common/base/xr_loopwork.h"
 
 namespace {
 
@@ -15,8 +26,11 @@ struct ProbeState {
     std::string path;
     std::vector<double> frames;
     gint64 last_tick_us = 0;
+    gint64 last_cpu_us = 0; // the main thread's processor time at the last tick
+    long last_faults = 0;   // and its page faults that read the disk
     gint64 last_write_us = 0;
     double stall_ms = 0;
+    std::map<std::string, XrFrameProbe::StallSource> stalls; // by what held the loop
 };
 
 ProbeState& state()
@@ -25,22 +39,110 @@ ProbeState& state()
     return s;
 }
 
+// Written under a temporary name and renamed, so a reader never sees half a
+// file; not synced to the disk. Runs on the writer thread: the probe must not
+// hold the loop it measures.
+void write_file(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".tmp";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (out.good())
+        std::rename(temporary.c_str(), path.c_str());
+    else
+        std::remove(temporary.c_str());
+}
+
+// The files' texts handed from the main loop to the writer thread: the
+// newest ones win. Shared with the thread only through this record, under
+// its mutex; the thread holds the record, so it outlives the statics.
+struct WriterQueue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::pair<std::string, std::string>> files; // path, text
+};
+
+void write_loop(std::shared_ptr<WriterQueue> queue)
+{
+    for (;;) {
+        std::vector<std::pair<std::string, std::string>> files;
+        {
+            std::unique_lock<std::mutex> lock(queue->mutex);
+            queue->wake.wait(lock, [&] { return !queue->files.empty(); });
+            files.swap(queue->files);
+        }
+        for (const auto& [path, text] : files)
+            write_file(path, text);
+    }
+}
+
+// The writer runs until the process ends.
+WriterQueue& writer()
+{
+    static const std::shared_ptr<WriterQueue> queue = [] {
+        auto q = std::make_shared<WriterQueue>();
+        std::thread(write_loop, q).detach();
+        return q;
+    }();
+    return *queue;
+}
+
 void write_summary()
 {
     ProbeState& s = state();
-    // Written under a temporary name and renamed, so a reader never sees half a summary.
-    const std::string text = XrFrameProbe::summary(s.frames, s.stall_ms);
-    g_file_set_contents(s.path.c_str(), text.data(), gssize(text.size()), nullptr);
+    WriterQueue& w = writer();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.files.clear();
+        w.files.emplace_back(s.path, XrFrameProbe::summary(s.frames, s.stall_ms));
+        w.files.emplace_back(s.path + ".stalls", XrFrameProbe::stall_report(s.stalls));
+    }
+    w.wake.notify_one();
+}
+
+// Every event of the display, named by its type for the stall report.
+void dispatch_event(GdkEvent* event, gpointer)
+{
+    const char* name = "event";
+    if (GEnumClass* types = static_cast<GEnumClass*>(g_type_class_ref(GDK_TYPE_EVENT_TYPE))) {
+        if (GEnumValue* value = g_enum_get_value(types, event->type))
+            name = value->value_nick;
+        g_type_class_unref(types);
+    }
+    XrLoopWork work("event", name);
+    gtk_main_do_event(event);
+}
+
+// The main thread's processor time and its page faults that read the disk.
+void thread_usage(gint64& cpu_us, long& disk_faults)
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    cpu_us = (static_cast<gint64>(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec +
+             u.ru_stime.tv_usec;
+    disk_faults = u.ru_majflt;
 }
 
 gboolean tick(gpointer)
 {
     ProbeState& s = state();
     const gint64 now = g_get_monotonic_time();
+    gint64 cpu = 0;
+    long faults = 0;
+    thread_usage(cpu, faults);
+    const XrLoopWork::Piece work = XrLoopWork::take_longest();
     // Stalls count from the first map frame on (start-up before it is not driving).
-    if (s.last_tick_us != 0 && !s.frames.empty())
-        s.stall_ms = std::max(s.stall_ms, static_cast<double>(now - s.last_tick_us) / 1000.0);
+    if (s.last_tick_us != 0 && !s.frames.empty()) {
+        const double gap_ms = static_cast<double>(now - s.last_tick_us) / 1000.0;
+        s.stall_ms = std::max(s.stall_ms, gap_ms);
+        if (gap_ms > XrFrameProbe::stall_report_ms)
+            XrFrameProbe::add_stall(s.stalls, gap_ms, static_cast<double>(cpu - s.last_cpu_us) / 1000.0,
+                                    faults > s.last_faults, work);
+    }
     s.last_tick_us = now;
+    s.last_cpu_us = cpu;
+    s.last_faults = faults;
     if (now - s.last_write_us >= 1000000) {
         s.last_write_us = now;
         write_summary();
@@ -70,6 +172,8 @@ bool XrFrameProbe::start_from_environment()
     s.path = path;
     s.last_write_us = g_get_monotonic_time();
     g_timeout_add_full(G_PRIORITY_HIGH, 2, tick, nullptr, nullptr);
+    XrLoopWork::set_enabled(true);
+    gdk_event_handler_set(dispatch_event, nullptr, nullptr);
     return true;
 }
 
@@ -90,7 +194,42 @@ std::string XrFrameProbe::summary(std::vector<double> frames, double stall_ms)
     return text;
 }
 
-XrFrameTimer::XrFrameTimer() : m_start_us(XrFrameProbe::enabled() ? g_get_monotonic_time() : 0) {}
+void XrFrameProbe::add_stall(std::map<std::string, StallSource>& stalls, double gap_ms, double cpu_ms,
+                             bool disk_faults, const XrLoopWork::Piece& work)
+{
+    // Named work that took at least half the gap held the loop. Otherwise an
+    // unnamed source ran, or the thread hardly ran at all: it waited for the
+    // disk (pages of mapped files), or others had the processor.
+    std::string name = work.ms * 2 >= gap_ms ? work.name : std::string("unnamed");
+    if (name == "unnamed" && cpu_ms * 2 < gap_ms)
+        name = disk_faults ? "waiting for the disk" : "not running";
+    StallSource& source = stalls[name];
+    ++source.count;
+    if (gap_ms > source.max_ms) {
+        source.max_ms = gap_ms;
+        source.max_cpu_ms = cpu_ms;
+    }
+}
+
+std::string XrFrameProbe::stall_report(const std::map<std::string, StallSource>& stalls)
+{
+    std::vector<std::pair<std::string, StallSource>> sorted(stalls.begin(), stalls.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.second.max_ms > b.second.max_ms; });
+    std::string text;
+    for (const auto& [name, source] : sorted) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.2f %.2f %d ", source.max_ms, source.max_cpu_ms, source.count);
+        text += line + name + "\n";
+    }
+    return text;
+}
+
+XrFrameTimer::XrFrameTimer() : m_start_us(XrFrameProbe::enabled() ? g_get_monotonic_time() : 0)
+{
+    if (m_start_us != 0)
+        m_work.emplace("map frame");
+}
 
 XrFrameTimer::~XrFrameTimer()
 {

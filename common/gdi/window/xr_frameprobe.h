@@ -9,10 +9,22 @@
 //   p99 MS
 //   max MS
 //   stall MS
+// Beside it, "<file>.stalls" names what held the loop in each gap over
+// stall_report_ms, worst first, one source a line: "MAX_MS CPU_MS COUNT
+// SOURCE" (CPU_MS: the main thread's processor time in the longest gap)
+// (SOURCE as XrLoopWork names it; else "unnamed" when the main thread ran
+// for at least half the gap, "waiting for the disk" when it did not and
+// faulted pages in from the disk, "not running" otherwise). The probe also
+// names every display event it dispatches. The files are written by a thread
+// of the probe, never on the main loop.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/base/xr_loopwork.h"
 
 class XrFrameProbe {
 public:
@@ -24,6 +36,21 @@ public:
 
     // The summary text of frame times and the longest stall (milliseconds).
     static std::string summary(std::vector<double> frames, double stall_ms);
+
+    // Gaps of the main loop longer than this are reported by source.
+    static constexpr double stall_report_ms = 8.0;
+    struct StallSource {
+        int count = 0;
+        double max_ms = 0;
+        double max_cpu_ms = 0; // the main thread's processor time in the longest gap
+    };
+    // Counts one gap of gap_ms, in which the main thread ran cpu_ms (and
+    // read pages from the disk when disk_faults), against the work that held
+    // the loop.
+    static void add_stall(std::map<std::string, StallSource>& stalls, double gap_ms, double cpu_ms, bool disk_faults,
+                          const XrLoopWork::Piece& work);
+    // The ".stalls" text of the sources, longest gap first.
+    static std::string stall_report(const std::map<std::string, StallSource>& stalls);
 };
 
 // Times the frame of its scope when the probe is on.
@@ -36,4 +63,5 @@ public:
 
 private:
     long long m_start_us;
+    std::optional<XrLoopWork> m_work; // named "map frame" when the probe is on
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <string>
 #include <sstream>
 
 #include "navigator_run.h"
@@ -41,6 +42,46 @@ TEST_F(FrameProbeTest, DriveWritesFrameTimesAndTheLongestStall)
     // The start-up's work holds the loop longer than a frame takes.
     EXPECT_GE(s["stall"], s["max"]);
     EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+}
+
+TEST_F(FrameProbeTest, StallReportNamesWhatHeldTheLoop)
+{
+    const std::string file = root.dir() + "/frames.txt";
+    run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_FRAME_PROBE=" + file});
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // The report is written after the summary: the one read before the
+    // summary is as old or older, the one read after as new or newer.
+    const std::string report = XrTempRoot::read_file(file + ".stalls");
+    std::map<std::string, double> s = read_summary(XrTempRoot::read_file(file));
+    const std::string newer = XrTempRoot::read_file(file + ".stalls");
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    ASSERT_EQ(s.size(), 5u);
+    // "MAX_MS CPU_MS COUNT SOURCE" lines, the longest gap first; the longest
+    // is the summary's stall when it is over 8 ms (the summary may be a
+    // second newer).
+    std::istringstream lines(report);
+    std::string line;
+    double previous = 1e9;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        double max_ms = 0, cpu_ms = -1;
+        int gaps = 0;
+        std::string source;
+        ASSERT_TRUE(in >> max_ms >> cpu_ms >> gaps) << line;
+        std::getline(in >> std::ws, source);
+        EXPECT_GT(max_ms, 8) << line;
+        EXPECT_LE(max_ms, previous) << line;
+        EXPECT_LE(max_ms, s["stall"]) << line;
+        EXPECT_GE(cpu_ms, 0) << line;
+        EXPECT_GE(gaps, 1) << line;
+        EXPECT_FALSE(source.empty()) << line;
+        previous = max_ms;
+    }
+    // A stall over 8 ms in the summary is in the report too.
+    if (s["stall"] > 8)
+        EXPECT_FALSE(newer.empty()) << XrTempRoot::read_file(file);
+    EXPECT_FALSE(std::filesystem::exists(file + ".stalls.tmp"));
 }
 
 TEST_F(FrameProbeTest, NoFileWithoutTheVariable)

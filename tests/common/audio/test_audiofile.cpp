@@ -32,6 +32,7 @@ struct FakeDecoder : XrPromptDecoder {
     enum Mode { NORMAL, FAIL_DECODE, NOTHING_DECODED };
     static inline Mode mode = NORMAL;
     static inline int opened = 0;
+    static inline int decoded = 0;
 
     std::uint32_t frames = 0;
     int width = 16;
@@ -39,6 +40,7 @@ struct FakeDecoder : XrPromptDecoder {
     std::uint32_t get_size() override { return 44 + frames * (width / 8); }
     std::unique_ptr<BYTE[]> get_wav_data() override
     {
+        ++decoded;
         if (mode == FAIL_DECODE)
             return nullptr;
         const std::uint32_t d = mode == NOTHING_DECODED ? 0 : frames * (width / 8);
@@ -72,6 +74,7 @@ protected:
         dir = root.make_dirs("/media/mmc1/kestrova/sounds/eng");
         FakeDecoder::mode = FakeDecoder::NORMAL;
         FakeDecoder::opened = 0;
+        FakeDecoder::decoded = 0;
     }
     void TearDown() override { XrAudioFile::set_decoder_factory(nullptr); }
 
@@ -223,6 +226,40 @@ TEST_F(AudioFileTest, WavIsUsedWhenTheTwinDoesNotDecode)
 
     std::filesystem::remove(dir + "/right.wav");
     EXPECT_FALSE(XrAudioFile::create_for_file(wav, 16));
+}
+
+TEST_F(AudioFileTest, ExistenceIsToldFromHeadersWithoutDecoding)
+{
+    XrAudioFile::set_decoder_factory(&FakeDecoder::create);
+    put_wav("wav.wav", tone16(100));
+    put_wav("both.wav", tone16(100));
+    root.write_file("/media/mmc1/kestrova/sounds/eng/both.ogg", "FAKE300");
+    root.write_file("/media/mmc1/kestrova/sounds/eng/ogg.ogg", "FAKE300");
+    root.write_file("/media/mmc1/kestrova/sounds/eng/broken.ogg", "not a stream");
+    root.write_file("/media/mmc1/kestrova/sounds/eng/text.wav", std::string(100, 'a'));
+    XrWavDef bits24 = tone16(100);
+    bits24.bits = 24;
+    put_wav("bits24.wav", bits24);
+    const struct {
+        const char* name;
+        int width;
+        bool exists;
+    } cases[] = {
+        {"wav.wav", 8, true},     {"wav.wav", 16, true},   {"both.wav", 8, true},     {"ogg.wav", 16, true},
+        {"broken.wav", 8, false}, {"text.wav", 8, false},  {"bits24.wav", 8, false},  {"missing.wav", 8, false},
+        {"wav.wav", 12, false},   {"ogg.wav", 12, false},
+    };
+    for (const auto& c : cases) {
+        const XrString name = wide(dir + "/" + c.name);
+        EXPECT_EQ(XrAudioFile::exists_for_file(name, c.width), c.exists) << c.name << " " << c.width;
+        // The same answer as loading the prompt.
+        FakeDecoder::decoded = 0;
+        EXPECT_EQ(XrAudioFile::create_for_file(name, c.width) != nullptr, c.exists) << c.name << " " << c.width;
+    }
+    FakeDecoder::decoded = 0;
+    for (const auto& c : cases)
+        XrAudioFile::exists_for_file(wide(dir + "/" + c.name), c.width);
+    EXPECT_EQ(FakeDecoder::decoded, 0);
 }
 
 TEST(AudioFileNames, OggTwinName)

@@ -2,6 +2,8 @@
 // longest frame and the longest main-loop stall.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "common/gdi/window/xr_frameprobe.h"
@@ -26,6 +28,48 @@ TEST(FrameProbe, SummaryTakesNearestRankPercentiles)
     };
     for (const auto& c : cases)
         EXPECT_EQ(XrFrameProbe::summary(c.frames, c.stall), c.text) << c.name;
+}
+
+TEST(FrameProbe, StallsCountAgainstWhatHeldTheLoop)
+{
+    const struct {
+        const char* name;
+        double gap_ms, cpu_ms;
+        bool disk_faults;
+        XrLoopWork::Piece work;
+        const char* source;
+    } cases[] = {
+        {"named work took the gap", 20, 19, false, {18, "timer XrRouteTimer > route search expand"},
+         "timer XrRouteTimer > route search expand"},
+        {"named work took half", 20, 19, false, {10, "event expose > map frame"}, "event expose > map frame"},
+        {"named work took less than half", 20, 19, false, {9, "event expose"}, "unnamed"},
+        {"no named work, thread ran", 30, 29, false, {}, "unnamed"},
+        {"thread hardly ran", 30, 2, false, {}, "not running"},
+        {"thread read pages from the disk", 30, 2, true, {}, "waiting for the disk"},
+        {"named work wins over the processor time", 30, 2, true, {20, "line watch XrGps"}, "line watch XrGps"},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, XrFrameProbe::StallSource> stalls;
+        XrFrameProbe::add_stall(stalls, c.gap_ms, c.cpu_ms, c.disk_faults, c.work);
+        ASSERT_EQ(stalls.size(), 1u) << c.name;
+        EXPECT_EQ(stalls.begin()->first, c.source) << c.name;
+        EXPECT_EQ(stalls.begin()->second.count, 1) << c.name;
+        EXPECT_EQ(stalls.begin()->second.max_ms, c.gap_ms) << c.name;
+        EXPECT_EQ(stalls.begin()->second.max_cpu_ms, c.cpu_ms) << c.name;
+    }
+}
+
+TEST(FrameProbe, StallReportListsTheWorstSourceFirst)
+{
+    std::map<std::string, XrFrameProbe::StallSource> stalls;
+    XrFrameProbe::add_stall(stalls, 12, 11, false, {12, "timer A"});
+    XrFrameProbe::add_stall(stalls, 40, 39, false, {35, "event expose > map frame"});
+    XrFrameProbe::add_stall(stalls, 25, 1, false, {});
+    XrFrameProbe::add_stall(stalls, 18, 17.5, false, {16, "timer A"});
+    EXPECT_EQ(XrFrameProbe::stall_report(stalls), "40.00 39.00 1 event expose > map frame\n"
+                                                  "25.00 1.00 1 not running\n"
+                                                  "18.00 17.50 2 timer A\n");
+    EXPECT_EQ(XrFrameProbe::stall_report({}), "");
 }
 
 TEST(FrameProbe, OffWithoutTheEnvironmentVariable)

@@ -1,0 +1,108 @@
+// XrLoopWork: timed, named scopes of main-loop work.
+#include "common/base/xr_loopwork.h"
+
+#include <cxxabi.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace {
+
+long long now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Work shorter than this is not named (no string is built for it).
+constexpr double named_from_ms = 1.0;
+
+struct LoopWorkState {
+    std::atomic<bool> on{false}; // read by any thread that opens a scope
+    std::thread::id main;        // set before on; scopes on other threads are not measured
+    XrLoopWork* innermost = nullptr;
+    XrLoopWork::Piece longest;
+};
+
+LoopWorkState& state()
+{
+    static LoopWorkState s;
+    return s;
+}
+
+std::string demangled(const std::type_info& type)
+{
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                     &std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+} // namespace
+
+XrLoopWork::XrLoopWork(const char* kind, const char* name)
+    : m_kind(kind), m_name(name), m_on(state().on && std::this_thread::get_id() == state().main)
+{
+    if (!m_on)
+        return;
+    m_start_ns = now_ns();
+    m_parent = state().innermost;
+    state().innermost = this;
+}
+
+XrLoopWork::XrLoopWork(const char* kind, const std::type_info& type) : XrLoopWork(kind)
+{
+    m_type = &type;
+}
+
+XrLoopWork::~XrLoopWork()
+{
+    if (!m_on)
+        return;
+    LoopWorkState& s = state();
+    s.innermost = m_parent;
+    const double ms = static_cast<double>(now_ns() - m_start_ns) / 1e6;
+    if (ms < named_from_ms)
+        return;
+    if (m_parent != nullptr) {
+        if (ms > m_parent->m_child_ms) {
+            m_parent->m_child_ms = ms;
+            m_parent->m_child = label();
+        }
+    } else if (ms > s.longest.ms) {
+        s.longest.ms = ms;
+        s.longest.name = label();
+    }
+}
+
+std::string XrLoopWork::label() const
+{
+    std::string text = m_kind;
+    if (m_type != nullptr)
+        text.append(" ").append(demangled(*m_type));
+    else if (m_name != nullptr && *m_name != '\0')
+        text.append(" ").append(m_name);
+    const double ms = static_cast<double>(now_ns() - m_start_ns) / 1e6;
+    // The inner work that took most of this one names it further.
+    if (!m_child.empty() && m_child_ms * 2 >= ms)
+        text.append(" > ").append(m_child);
+    return text;
+}
+
+void XrLoopWork::set_enabled(bool on)
+{
+    state().main = std::this_thread::get_id();
+    state().on = on;
+}
+
+bool XrLoopWork::enabled() { return state().on; }
+
+XrLoopWork::Piece XrLoopWork::take_longest()
+{
+    Piece out = std::move(state().longest);
+    state().longest = Piece();
+    return out;
+}

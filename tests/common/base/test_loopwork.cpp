@@ -1,0 +1,95 @@
+// Named scopes of main-loop work: off they record nothing; on, the longest
+// outermost scope since the last take is reported, named further by the
+// inner scope that took at least half of it; other threads are not measured.
+#include "common/base/xr_loopwork.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Worker {
+    virtual ~Worker() = default;
+};
+struct RouteWorker : Worker {};
+
+void busy(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+class LoopWorkTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        XrLoopWork::set_enabled(true);
+        XrLoopWork::take_longest();
+    }
+    void TearDown() override { XrLoopWork::set_enabled(false); }
+};
+
+TEST_F(LoopWorkTest, LongestOutermostWorkNamedByItsMainInnerWork)
+{
+    const struct {
+        const char* name;
+        int outer_ms, inner_ms, second_ms; // inner -1: none; second 0: none
+        const char* expected;
+        int expected_ms; // at least
+    } cases[] = {
+        {"inner work took most", 2, 20, 0, "timer (anonymous namespace)::RouteWorker > fsm expand", 22},
+        {"inner work took little", 30, 2, 0, "timer (anonymous namespace)::RouteWorker", 32},
+        {"no inner work", 12, -1, 0, "timer (anonymous namespace)::RouteWorker", 12},
+        {"a later, longer piece wins", 2, 5, 30, "event expose", 30},
+        {"an earlier, longer piece stays", 2, 30, 5, "timer (anonymous namespace)::RouteWorker > fsm expand", 32},
+    };
+    for (const auto& c : cases) {
+        RouteWorker worker;
+        {
+            XrLoopWork outer("timer", typeid(static_cast<Worker&>(worker)));
+            busy(c.outer_ms);
+            if (c.inner_ms >= 0) {
+                XrLoopWork inner("fsm", "expand");
+                busy(c.inner_ms);
+            }
+        }
+        if (c.second_ms > 0) {
+            XrLoopWork second("event", "expose");
+            busy(c.second_ms);
+        }
+        const XrLoopWork::Piece piece = XrLoopWork::take_longest();
+        EXPECT_EQ(piece.name, c.expected) << c.name;
+        EXPECT_GE(piece.ms, c.expected_ms) << c.name;
+        // Taken: the next gap starts empty.
+        EXPECT_EQ(XrLoopWork::take_longest().ms, 0) << c.name;
+    }
+}
+
+TEST_F(LoopWorkTest, ShortWorkOffAndOtherThreadsRecordNothing)
+{
+    {
+        XrLoopWork quick("timer", "quick"); // under a millisecond: not named
+    }
+    EXPECT_TRUE(XrLoopWork::take_longest().name.empty());
+
+    std::thread([] {
+        XrLoopWork elsewhere("timer", "other thread");
+        busy(5);
+    }).join();
+    EXPECT_TRUE(XrLoopWork::take_longest().name.empty());
+
+    XrLoopWork::set_enabled(false);
+    EXPECT_FALSE(XrLoopWork::enabled());
+    {
+        XrLoopWork off("timer", "off");
+        busy(5);
+    }
+    XrLoopWork::set_enabled(true);
+    EXPECT_TRUE(XrLoopWork::take_longest().name.empty());
+}
+
+} // namespace
