@@ -79,8 +79,9 @@ TEST_F(FrameProbeTest, StallReportNamesWhatHeldTheLoop)
         previous = max_ms;
     }
     // A stall over 8 ms in the summary is in the report too.
-    if (s["stall"] > 8)
+    if (s["stall"] > 8) {
         EXPECT_FALSE(newer.empty()) << XrTempRoot::read_file(file);
+    }
     EXPECT_FALSE(std::filesystem::exists(file + ".stalls.tmp"));
 }
 
