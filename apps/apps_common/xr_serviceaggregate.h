@@ -113,6 +113,7 @@ public:
     bool get_position(XrPoint& at) override;
     bool get_route_lengths(int& driven, int& total) override;
     int get_route_remaining_time() override;
+    bool get_route_layer_flag() override;
     bool match_event_on_route(int segment, const std::vector<std::uint32_t>& edges, std::int32_t penalty_code,
                               int& start, int& end, int& delay) override;
     void warn_event_ahead(const XrTrafficARecord* record) override;

@@ -154,6 +154,12 @@ bool XrServiceAggregate::get_route_lengths(int& driven, int& total)
     return true;
 }
 
+bool XrServiceAggregate::get_route_layer_flag()
+{
+    XrRouteLayer* route = route_layer();
+    return route != nullptr && route->is_started();
+}
+
 int XrServiceAggregate::get_route_remaining_time()
 {
     XrRouteLayer* route = route_layer();

@@ -135,6 +135,8 @@ public:
     virtual bool get_route_lengths(int& /*driven*/, int& /*total*/) { return false; }
     // The route's remaining travel time in seconds; -1 without a route.
     virtual int get_route_remaining_time() { return -1; }
+    // True while the route layer's guidance is started (it announces).
+    virtual bool get_route_layer_flag() { return false; }
     // Where an event's roads (top bit of each id ignored) lie in route
     // segment k: start and end in metres from the route's beginning (start
     // -1 when none lies in it) and the delay in seconds of those roads for

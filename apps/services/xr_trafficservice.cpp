@@ -9,6 +9,7 @@
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/os/xr_file.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ void XrTrafficService::clear_all()
 {
     for (int id : {TIMER_REFRESH, TIMER_REROUTE, TIMER_HOUSEKEEPING, TIMER_ANIMATION})
         disarm(id);
+    drop_parked();
     if (pending != nullptr && helper != nullptr)
         helper->cancel_request(&pending);
     pending = nullptr;
@@ -322,6 +324,11 @@ void XrTrafficService::receive_data(int value_a, int value_b, Status result, con
     std::unique_ptr<XrByteArray> blob(taken);
     XrString digest;
     const bool has_digest = payload->get_string(KEY_DIGEST, 0, digest) == 0;
+    if (active && helper != nullptr) {
+        const int remaining = helper->get_route_remaining_time();
+        if (remaining >= 0 && remaining <= PARKED_REMAINING_MAX && park_update(*blob, has_digest ? &digest : nullptr, code))
+            return;
+    }
     request_in_flight = false;
     status = STATUS_CURRENT;
     apply_update(*blob, has_digest ? &digest : nullptr, code, listener);
@@ -329,7 +336,7 @@ void XrTrafficService::receive_data(int value_a, int value_b, Status result, con
         helper->redraw_map();
 }
 
-void XrTrafficService::apply_update(const XrByteArray& blob, const XrString* digest, const XrString& code,
+bool XrTrafficService::apply_update(const XrByteArray& blob, const XrString* digest, const XrString& code,
                                     XrServiceListener* listener)
 {
     Country* country = find_country(code);
@@ -356,6 +363,7 @@ void XrTrafficService::apply_update(const XrByteArray& blob, const XrString* dig
         tell(listener, XrServiceListener::DONE, R_STR_UPDATE_SUCCESSFUL);
     }
     send_next();
+    return ok;
 }
 
 XrServiceStatus* XrTrafficService::get_status()
@@ -422,6 +430,75 @@ void XrTrafficService::set_active(bool value)
 
 std::int64_t XrTrafficService::current_time() const { return std::time(nullptr); }
 
+bool XrTrafficService::park_update(const XrByteArray& blob, const XrString* digest, const XrString& code)
+{
+    drop_parked();
+    XrString path = data_path(code);
+    path += L"_diff";
+    // A difference that cannot be put aside is applied at once instead.
+    if (!write_whole_file(path, blob.get_items(), blob.get_num_items()))
+        return false;
+    parked_path = path;
+    parked_has_digest = digest != nullptr;
+    parked_digest = digest != nullptr ? *digest : XrString();
+    parked_code = code;
+    parked_retries = 0;
+    arm(TIMER_PARKED, PARKED_WAIT_SECONDS);
+    arm(TIMER_ANIMATION, 0, 500);
+    return true;
+}
+
+void XrTrafficService::apply_parked()
+{
+    if (parked_path.is_empty())
+        return;
+    const int remaining = helper != nullptr ? helper->get_route_remaining_time() : -1;
+    const bool near_end = remaining >= 0 && remaining <= PARKED_REMAINING_MAX;
+    if (!active || (near_end && parked_retries <= PARKED_RETRIES_MAX && helper->get_route_layer_flag())) {
+        ++parked_retries;
+        arm(TIMER_PARKED, PARKED_WAIT_SECONDS);
+        return;
+    }
+    request_in_flight = false;
+    BYTE* bytes = nullptr;
+    int size = 0;
+    const bool read = read_whole_file(parked_path, &bytes, &size, 0);
+    std::unique_ptr<BYTE[]> owner(bytes);
+    delete_file(parked_path);
+    const XrString code = parked_code;
+    const XrString digest = parked_digest;
+    const bool has_digest = parked_has_digest;
+    parked_path = XrString();
+    parked_digest = XrString();
+    parked_has_digest = false;
+    // An unreadable file is skipped; the next request starts a new round.
+    // A failed update keeps its status rather than the old file's freshness.
+    bool applied = false;
+    if (read) {
+        XrByteArray blob(16, 16);
+        blob.append(bytes, size);
+        applied = apply_update(blob, has_digest ? &digest : nullptr, code, nullptr);
+    } else {
+        send_next();
+    }
+    by_distance_valid = false;
+    if (applied || !read)
+        recompute_status();
+    disarm(TIMER_ANIMATION);
+    if (helper != nullptr)
+        helper->redraw_map();
+}
+
+void XrTrafficService::drop_parked()
+{
+    disarm(TIMER_PARKED);
+    if (!parked_path.is_empty())
+        delete_file(parked_path);
+    parked_path = XrString();
+    parked_digest = XrString();
+    parked_has_digest = false;
+}
+
 void XrTrafficService::arm(int id, int seconds, int milliseconds)
 {
     if (helper != nullptr)
@@ -477,6 +554,9 @@ void XrTrafficService::execute(XrEventloopBase* /*loop*/, void* data)
         if (helper != nullptr)
             helper->redraw_map();
         arm(TIMER_ANIMATION, 0, 500);
+        break;
+    case TIMER_PARKED:
+        apply_parked();
         break;
     default:
         break;

@@ -39,7 +39,7 @@ public:
     static constexpr int KIND_UP_TO_DATE = 1;
 
     // Timer ids.
-    enum { TIMER_REFRESH = 1, TIMER_REROUTE = 2, TIMER_HOUSEKEEPING = 3, TIMER_ANIMATION = 4 };
+    enum { TIMER_REFRESH = 1, TIMER_REROUTE = 2, TIMER_HOUSEKEEPING = 3, TIMER_ANIMATION = 4, TIMER_PARKED = 5 };
     // The reroute decision follows a check after this many ms and, while
     // the route is kept, is taken again every so many seconds.
     static constexpr int REROUTE_DELAY_MS = 100;
@@ -179,6 +179,15 @@ public:
     // true to search the route again.
     static bool reroute_decision(bool lengths, int driven, int total, int route_speed, int remaining);
     bool is_reroute_pending() const { return reroute_pending; }
+    // The file of the update waiting for the route's end; empty: none.
+    const XrString& get_parked_path() const { return parked_path; }
+    int get_parked_retries() const { return parked_retries; }
+    // An update is parked while the route has at most this many seconds
+    // left; it waits PARKED_WAIT_SECONDS at a time, at most
+    // PARKED_RETRIES_MAX + 1 times.
+    static constexpr int PARKED_REMAINING_MAX = 10;
+    static constexpr int PARKED_WAIT_SECONDS = 2;
+    static constexpr int PARKED_RETRIES_MAX = 29;
     // Metres per second of the last route: its length over the seconds its
     // search took to come back; 0 unknown.
     int get_route_speed() const { return route_speed; }
@@ -225,7 +234,8 @@ private:
     // Ends the round after a failed or cancelled exchange: the waiting
     // requests are dropped, so that the next refresh can start a new one.
     void end_round();
-    void apply_update(const XrByteArray& blob, const XrString* digest, const XrString& code,
+    // False when the update did not verify (the file stays as it was).
+    bool apply_update(const XrByteArray& blob, const XrString* digest, const XrString& code,
                       XrServiceListener* listener);
     // After the country's file changed: the events listed now, those gone
     // or changed removed with their objects, new ones decoded and resolved
@@ -250,6 +260,13 @@ private:
     // Timer 2: reroute, or keep the route and decide again later.
     void decide_reroute();
     void reroute();
+    // An update that comes in the last seconds of a route waits in a file
+    // beside the country's data; timer 5 applies it once the route allows,
+    // at the latest after PARKED_RETRIES_MAX waits.
+    // False when the file cannot be written.
+    bool park_update(const XrByteArray& blob, const XrString* digest, const XrString& code);
+    void apply_parked();
+    void drop_parked();
 
     // The map layer: its draws run the warning check, its post-draw the
     // overlay.
@@ -314,4 +331,11 @@ private:
     bool active = true;
     std::deque<PendingRequest> queue;
     XrServComMessage* pending = nullptr;
+    // The parked update: its file, digest (when the reply had one),
+    // country and the 2-second waits so far.
+    XrString parked_path;
+    XrString parked_digest;
+    bool parked_has_digest = false;
+    XrString parked_code;
+    int parked_retries = 0;
 };

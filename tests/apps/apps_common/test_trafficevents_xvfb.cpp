@@ -122,6 +122,7 @@ public:
         return std::all_of(route.begin(), route.end(), [&](unsigned int gid) { return edge_set.count(gid) != 0; });
     }
     int get_route_remaining_time() override { return route.empty() ? -1 : remaining; }
+    bool get_route_layer_flag() override { return announcing; }
     void play_sound(const TCHAR* name) override { sounds.push_back(narrow(XrString(name))); }
     // The route: its roads in order, 100 m each, the first one `first` m
     // from the route's beginning; the car has driven `driven` m.
@@ -178,6 +179,7 @@ public:
     std::set<unsigned int> edge_set;
     std::map<int, int> timeouts;
     int remaining = 600;
+    bool announcing = true;
     int reroutes = 0;
     std::vector<std::string> sounds;
     std::string ahead;
@@ -398,6 +400,83 @@ TEST_F(TrafficEvents, TheEventListIsOrderedByDistanceWhenThePositionIsKnown)
     settings->set_traffic_enabled(false);
     service->settings_changed();
     EXPECT_TRUE(list(XrPoint(0, 0)).empty());
+}
+
+// In the last seconds of a route an update waits in a file beside the data
+// and is applied when the route allows, or after thirty waits.
+TEST_F(TrafficEvents, AnUpdateNearTheRoutesEndWaitsInAFileUntilTheRouteAllows)
+{
+    struct Case {
+        const char* name;
+        int remaining_after;  // route time left while the update waits
+        bool announcing;      // the route layer's flag while it waits
+        int waits;            // 2-second waits before it is applied
+        bool right_digest;
+    };
+    const Case cases[] = {
+        {"the route's end passes", 30, true, 3, true},
+        {"the end stays near: thirty waits at most", 5, true, 30, true},
+        {"the route layer does not announce", 5, false, 0, true},
+        {"the route ends meanwhile", -1, true, 0, true},
+        {"a bad difference keeps the events", 30, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.reset();
+        std::filesystem::remove(native(XrTrafficService::data_path(XrString(L"ATL"))));
+        service = std::make_unique<ClockedService>();
+        service->configure(&helper, &projection);
+        held.clear();
+        helper.timeouts.clear();
+        helper.objects.clear();
+        helper.route = {1, 2, 5};
+        helper.remaining = 600;
+        ASSERT_TRUE(update({point_event(3)}));
+        ASSERT_EQ(helper.objects.size(), 1u);
+
+        helper.remaining = 8;
+        helper.announcing = true;
+        update({point_event(3), tmc_event(1, 10, 101)}, c.right_digest);
+        const std::string parked = native(service->get_parked_path());
+        ASSERT_FALSE(parked.empty());
+        EXPECT_TRUE(std::filesystem::exists(parked));
+        EXPECT_EQ(helper.objects.size(), 1u);
+        EXPECT_EQ(helper.timeouts[XrTrafficService::TIMER_PARKED], 2000);
+        EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_ANIMATION), 1u);
+
+        helper.announcing = c.announcing;
+        for (int wait = 0; wait < c.waits; ++wait) {
+            ASSERT_TRUE(fire(XrTrafficService::TIMER_PARKED)) << wait;
+            ASSERT_EQ(service->get_parked_retries(), wait + 1);
+            EXPECT_EQ(helper.objects.size(), 1u);
+        }
+        if (c.remaining_after < 0)
+            helper.route.clear();
+        else if (c.remaining_after > XrTrafficService::PARKED_REMAINING_MAX)
+            helper.remaining = c.remaining_after;
+        ASSERT_TRUE(fire(XrTrafficService::TIMER_PARKED));
+        EXPECT_TRUE(service->get_parked_path().is_empty());
+        EXPECT_FALSE(std::filesystem::exists(parked));
+        EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_PARKED), 0u);
+        EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_ANIMATION), 0u);
+        EXPECT_EQ(helper.objects.size(), c.right_digest ? 2u : 1u);
+        EXPECT_EQ(service->get_status_value(),
+                  c.right_digest ? XrTrafficService::STATUS_CURRENT : XrTrafficService::STATUS_FAILED);
+    }
+}
+
+TEST_F(TrafficEvents, AnUpdateParkedWhileTrafficIsSwitchedOffIsDropped)
+{
+    helper.route = {1, 2, 5};
+    helper.remaining = 5;
+    update({point_event(3)});
+    const std::string parked = native(service->get_parked_path());
+    ASSERT_TRUE(std::filesystem::exists(parked));
+    settings->set_traffic_enabled(false);
+    service->settings_changed();
+    EXPECT_FALSE(std::filesystem::exists(parked));
+    EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_PARKED), 0u);
+    EXPECT_TRUE(helper.objects.empty());
 }
 
 TEST_F(TrafficEvents, AJamOnTheRouteIsWarnedOfAndTheNewRouteAnnounced)
