@@ -530,9 +530,8 @@ void XrAddrDlgMaemo::accept_coordinates()
             std::string t = utf8(field(name));
             if (t.empty())
                 t = "0";
-            while (static_cast<int>(t.size()) < w)
-                t.insert(0, "0");
-            return t;
+            const std::size_t width_wanted = static_cast<std::size_t>(w);
+            return t.size() < width_wanted ? std::string(width_wanted - t.size(), '0') + t : t;
         };
         auto decimal = [&](const char* name) { return utf8(field(name)).find_first_of(".,") != std::string::npos; };
         if (decimal(d))
