@@ -233,10 +233,9 @@ struct TypeCall : NativeCall {
 
 std::unique_ptr<TypeCall> new_type_call(KoJvmThread* t) { return std::unique_ptr<TypeCall>(new (std::nothrow) TypeCall(t)); }
 
-// Ends the call, which its completions hand back here.
 void finish_type_call(TypeCall* c, KoJvmObjectRec* result, KoJvmObjectRec* e)
 {
-    std::unique_ptr<TypeCall> owned(c);
+    std::unique_ptr<TypeCall> owned(c); // the call's completions hand it back here to end it
     KoJvmThread* t = c->t;
     KoJvmRec* vm = t->vm;
     c->resume();
@@ -325,8 +324,7 @@ struct Invoke : NativeCall {
 // The boxed result (a constructor's: the new object) or the exception.
 void invoke_done(KoJvmCat1ValueUnion* result, KoJvmObjectRec* e, void* data)
 {
-    std::unique_ptr<Invoke> owned(static_cast<Invoke*>(data));
-    Invoke* c = owned.get();
+    std::unique_ptr<Invoke> c(static_cast<Invoke*>(data));
     KoJvmThread* t = c->t;
     KoJvmRec* vm = t->vm;
     c->resume();
@@ -347,7 +345,7 @@ void invoke_done(KoJvmCat1ValueUnion* result, KoJvmObjectRec* e, void* data)
         ko_jvm_remove_global_ref(vm, &c->receiver);
     if (c->args.object)
         ko_jvm_remove_global_ref(vm, &c->args);
-    owned.reset();
+    c.reset();
     ko_jvm_native_complete(e ? nullptr : r, e, t);
 }
 
@@ -587,8 +585,8 @@ void field_native(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmCat1ValueUnion* self,
         ko_jvm_add_global_ref(vm, &call->ref_value);
     }
     KoJvmSymbol* n = ko_jvm_class_name(declaring);
-    // static_class_ready takes the call back.
-    ko_jvm_load_class_async(thread, ko_sym_bytes(n), ko_sym_len(n), true, static_class_ready, call.release());
+    ko_jvm_load_class_async(thread, ko_sym_bytes(n), ko_sym_len(n), true, static_class_ready,
+                            call.release()); // static_class_ready takes it back
 }
 
 } // namespace

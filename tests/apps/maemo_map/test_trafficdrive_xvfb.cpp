@@ -43,8 +43,10 @@ int jam_pixels(GdkPixbuf* pb)
     return n;
 }
 
-// Whether the topmost purple shape is a warning triangle: a narrow tip and
-// a wide base (a disc is as wide near its top as near its bottom).
+// Whether a purple shape on screen is a warning triangle: a narrow tip and
+// a wide base (a disc is as wide near its top as near its bottom). Each
+// shape is tried from its top, so that the route's traffic strip or the
+// traffic box above the map's icon does not hide it.
 bool jam_is_triangle(GdkPixbuf* pb)
 {
     auto purple = [&](int x, int y) {
@@ -56,13 +58,19 @@ bool jam_is_triangle(GdkPixbuf* pb)
         for (int x = 0; x < w; ++x) {
             if (!purple(x, y))
                 continue;
+            bool top = true;
+            for (int i = std::max(0, x - 1); y > 0 && i <= std::min(w - 1, x + 1); ++i)
+                top = top && !purple(i, y - 1);
+            if (!top)
+                continue;
             auto width = [&](int row) {
                 int n = 0;
                 for (int i = std::max(0, x - 12); i <= std::min(w - 1, x + 12) && row < h; ++i)
                     n += purple(i, row);
                 return n;
             };
-            return width(y + 13) >= 2 * width(y + 1) + 4;
+            if (width(y + 13) >= 2 * width(y + 1) + 4)
+                return true;
         }
     return false;
 }
@@ -99,15 +107,18 @@ TEST_F(TrafficDriveTest, AJamOnTheRouteIsShownWarnedOfAndDrivenAround)
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
 
     // The first exchange fails; the retry 30 s later brings the jam: its
-    // icon and its roads' marks.
+    // icon and its roads' marks. The icon is its POI icon, a warning
+    // triangle, looked for on every frame, since the car drives on past it.
     int marks = 0;
+    bool triangle = false;
     EXPECT_TRUE(run.wait_screen(90, [&](GdkPixbuf* pb) {
         marks = mark_pixels(pb);
+        triangle = triangle || jam_is_triangle(pb);
         return jam_pixels(pb) > 40 && marks > 200;
     })) << marks << "\n"
         << run.output();
-    // The jam's icon is its POI icon, a warning triangle.
-    EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) { return jam_is_triangle(pb); })) << run.output();
+    EXPECT_TRUE(triangle || run.wait_screen(10, [&](GdkPixbuf* pb) { return jam_is_triangle(pb); }))
+        << run.output();
 
     std::map<std::string, Bytes> prompts;
     std::vector<std::string> sounds;
