@@ -24,6 +24,22 @@ inline long long& xr_bench_allocations()
     return count;
 }
 
+// The benchmarks' view of a map at a scale on a centre: flat, or in
+// perspective tilted by 44 degrees with the camera a view's width away.
+inline void xr_bench_set_view(XrMap& map, XrMapView& view, XrPoint centre, unsigned scale, bool is_3d)
+{
+    map.set_3d(false);
+    view.set_center_and_scale(&centre, scale, true);
+    if (is_3d) {
+        const XrRectangle w = view.get_world_rect();
+        const int across = w.right - w.left > 0 ? w.right - w.left : 1;
+        map.set_3d(true);
+        view.set_tilt(44);
+        view.set_factor_3d(view.get_pixels_per_unit());
+        view.set_3d_parameters(1000, 200, 80, across * 2, across * 6, across / 2);
+    }
+}
+
 class XrBenchCity {
 public:
     XrBenchCity() : view(nullptr)
@@ -69,19 +85,7 @@ public:
     }
 
     // The view at a scale, flat or in perspective.
-    void set_view(unsigned scale, bool is_3d)
-    {
-        map.set_3d(false);
-        view.set_center_and_scale(&centre, scale, true);
-        if (is_3d) {
-            const XrRectangle w = view.get_world_rect();
-            const int across = w.right - w.left > 0 ? w.right - w.left : 1;
-            map.set_3d(true);
-            view.set_tilt(44);
-            view.set_factor_3d(view.get_pixels_per_unit());
-            view.set_3d_parameters(1000, 200, 80, across * 2, across * 6, across / 2);
-        }
-    }
+    void set_view(unsigned scale, bool is_3d) { xr_bench_set_view(map, view, centre, scale, is_3d); }
 
     std::string dir;
     XrPoint centre;

@@ -4,44 +4,24 @@
 #include <gtk/gtk.h>
 
 #include "bench_city.h"
-#include "tools/mapstyle/xr_pixmap_dc.h"
-#include "tools/mapstyle/xr_private_display.h"
+#include "bench_surface.h"
 
 namespace {
 
-struct Surface {
-    XrPrivateDisplay display;
-    bool ready = false;
-    std::unique_ptr<XrBenchCity> city;
-    std::unique_ptr<XrPixmapDC> target;
-    Surface()
-    {
-        ready = display.ensure() && gtk_init_check(nullptr, nullptr);
-        if (!ready)
-            return;
-        city = std::make_unique<XrBenchCity>();
-        target = std::make_unique<XrPixmapDC>(800, 480);
-    }
-};
-
-Surface& surface()
-{
-    static Surface s;
-    return s;
-}
+using Surface = XrBenchSurface<XrBenchCity>;
 
 void BM_MapRenderFrame(benchmark::State& state)
 {
-    Surface& s = surface();
+    Surface& s = Surface::get();
     if (!s.ready) {
         state.SkipWithError("no X display and no Xvfb");
         return;
     }
-    s.city->set_view(static_cast<unsigned>(state.range(0)), state.range(1) != 0);
-    s.city->view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
+    s.scene->set_view(static_cast<unsigned>(state.range(0)), state.range(1) != 0);
+    s.scene->view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
     gdk_display_sync(gdk_display_get_default());
     for (auto _ : state) {
-        s.city->view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
+        s.scene->view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
         gdk_display_sync(gdk_display_get_default());
     }
 }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "bench_city.h"
+#include "bench_surface.h"
 #include "common/addr/xr_addraccessor.h"
 #include "common/base/xr_singleton.h"
 #include "common/config/xr_storageconfiguration.h"
@@ -27,8 +29,6 @@
 #include "common/misc/xr_path_resolver.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
-#include "tools/mapstyle/xr_pixmap_dc.h"
-#include "tools/mapstyle/xr_private_display.h"
 
 namespace fs = std::filesystem;
 
@@ -113,16 +113,7 @@ public:
     // The view at a scale, flat or in perspective, as the dense city's.
     void set_view(unsigned scale, bool is_3d)
     {
-        map.set_3d(false);
-        view.set_center_and_scale(&centre, scale, true);
-        if (is_3d) {
-            const XrRectangle w = view.get_world_rect();
-            const int across = w.right - w.left > 0 ? w.right - w.left : 1;
-            map.set_3d(true);
-            view.set_tilt(44);
-            view.set_factor_3d(view.get_pixels_per_unit());
-            view.set_3d_parameters(1000, 200, 80, across * 2, across * 6, across / 2);
-        }
+        xr_bench_set_view(map, view, centre, scale, is_3d);
         XrLineLabelLayer::invalidate_3d_width_tables();
     }
 
@@ -145,43 +136,24 @@ public:
     XrMapView view;
 };
 
-struct Surface {
-    XrPrivateDisplay display;
-    bool ready = false;
-    std::unique_ptr<XrBenchRegion> region;
-    std::unique_ptr<XrPixmapDC> target;
-    Surface()
-    {
-        ready = display.ensure() && gtk_init_check(nullptr, nullptr);
-        if (!ready)
-            return;
-        region = std::make_unique<XrBenchRegion>();
-        target = std::make_unique<XrPixmapDC>(800, 480);
-    }
-};
-
-Surface& surface()
-{
-    static Surface s;
-    return s;
-}
+using Surface = XrBenchSurface<XrBenchRegion>;
 
 void BM_RegionRenderFrame(benchmark::State& state)
 {
-    Surface& s = surface();
+    Surface& s = Surface::get();
     if (!s.ready) {
         state.SkipWithError("no X display and no Xvfb");
         return;
     }
-    s.region->set_view(static_cast<unsigned>(state.range(0)), state.range(1) != 0);
-    XrMapView& view = s.region->view;
+    s.scene->set_view(static_cast<unsigned>(state.range(0)), state.range(1) != 0);
+    XrMapView& view = s.scene->view;
     view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
     gdk_display_sync(gdk_display_get_default());
     for (auto _ : state) {
         view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
         gdk_display_sync(gdk_display_get_default());
     }
-    state.counters["labels"] = static_cast<double>(s.region->road->get_placed_labels().size());
+    state.counters["labels"] = static_cast<double>(s.scene->road->get_placed_labels().size());
 }
 
 BENCHMARK(BM_RegionRenderFrame)

@@ -6,48 +6,28 @@
 #include <gtk/gtk.h>
 
 #include "bench_roadset.h"
-#include "tools/mapstyle/xr_pixmap_dc.h"
-#include "tools/mapstyle/xr_private_display.h"
+#include "bench_surface.h"
 
 namespace {
 
-struct Surface {
-    XrPrivateDisplay display;
-    bool ready = false;
-    std::unique_ptr<XrRoadBench> roads;
-    std::unique_ptr<XrPixmapDC> target;
-    Surface()
-    {
-        ready = display.ensure() && gtk_init_check(nullptr, nullptr);
-        if (!ready)
-            return;
-        roads = std::make_unique<XrRoadBench>();
-        target = std::make_unique<XrPixmapDC>(800, 480);
-    }
-};
-
-Surface& surface()
-{
-    static Surface s;
-    return s;
-}
+using Surface = XrBenchSurface<XrRoadBench>;
 
 void BM_DenseRoadsWithLabelsRendered(benchmark::State& state)
 {
-    Surface& s = surface();
+    Surface& s = Surface::get();
     if (!s.ready) {
         state.SkipWithError("no X display and no Xvfb");
         return;
     }
-    s.roads->set_view(static_cast<unsigned>(state.range(0)), state.range(1) != 0);
-    XrMapView& view = s.roads->city.view;
+    s.scene->set_view(static_cast<unsigned>(state.range(0)), state.range(1) != 0);
+    XrMapView& view = s.scene->city.view;
     view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
     gdk_display_sync(gdk_display_get_default());
     for (auto _ : state) {
         view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
         gdk_display_sync(gdk_display_get_default());
     }
-    state.counters["labels"] = static_cast<double>(s.roads->layer->get_placed_labels().size());
+    state.counters["labels"] = static_cast<double>(s.scene->layer->get_placed_labels().size());
 }
 
 BENCHMARK(BM_DenseRoadsWithLabelsRendered)
