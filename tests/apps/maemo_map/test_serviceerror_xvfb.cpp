@@ -39,7 +39,8 @@ TEST_P(ServiceErrorTest, TheFailureIsShownAsABannerAndNothingIsInstalled)
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     select_camera_update();
     ASSERT_TRUE(wait_output(run, "service update 3 requested", 10)) << run.output();
-    const auto asked = std::chrono::steady_clock::now();
+    // Seen up to one poll of the output after the navigator asked.
+    const auto asked = std::chrono::steady_clock::now() - std::chrono::milliseconds(200);
 
     const std::string line = std::string("banner service result 1 gtk-stop: ") + c.banner + "\n";
     ASSERT_TRUE(wait_output(run, line, 75)) << run.output();
