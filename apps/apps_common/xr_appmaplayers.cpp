@@ -17,17 +17,9 @@
 
 namespace {
 
-XrPositionProvider* position_provider()
-{
-    static XrSingletonRef<XrPositionProvider> registered(L"XrPositionProvider");
-    return registered.get();
-}
+XrPositionProvider* position_provider() { return xr_registered<XrPositionProvider>(L"XrPositionProvider"); }
 
-XrMapSettingsProvider* map_settings()
-{
-    static XrSingletonRef<XrMapSettingsProvider> registered(L"XrMapSettingsProvider");
-    return registered.get();
-}
+XrMapSettingsProvider* map_settings() { return xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"); }
 
 // The open map's route layer, or null.
 XrRouteLayer* route_layer()

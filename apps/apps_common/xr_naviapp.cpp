@@ -138,29 +138,13 @@ T* register_provider(const TCHAR* name, std::unique_ptr<T> p)
 
 // The providers as the per-fix and per-event code reaches them: looked up
 // again only after the registry has changed.
-XrMapProviderImpl* map_provider_impl()
-{
-    static XrSingletonRef<XrMapProviderImpl> registered(L"XrMapProvider");
-    return registered.get();
-}
+XrMapProviderImpl* map_provider_impl() { return xr_registered<XrMapProviderImpl>(L"XrMapProvider"); }
 
-XrMapProvider* map_provider()
-{
-    static XrSingletonRef<XrMapProvider> registered(L"XrMapProvider");
-    return registered.get();
-}
+XrMapProvider* map_provider() { return xr_registered<XrMapProvider>(L"XrMapProvider"); }
 
-XrPositionProvider* position_provider()
-{
-    static XrSingletonRef<XrPositionProvider> registered(L"XrPositionProvider");
-    return registered.get();
-}
+XrPositionProvider* position_provider() { return xr_registered<XrPositionProvider>(L"XrPositionProvider"); }
 
-XrAppSettingsProvider* app_settings()
-{
-    static XrSingletonRef<XrAppSettingsProvider> registered(L"XrAppSettingsProvider");
-    return registered.get();
-}
+XrAppSettingsProvider* app_settings() { return xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"); }
 
 bool before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
 
