@@ -3,14 +3,14 @@
 #include "apps/services/xr_servcom.h"
 #include "apps/services/xr_servcomreply.h"
 #include "common/ber/xr_propertybag.h"
+#include "common/ber/xr_streams.h"
 #include "common/misc/xr_msgids.h"
 #include "common/os/xr_eventloopbase.h"
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdint>
-#include <memory>
-#include <new>
 
 namespace {
 
@@ -29,17 +29,15 @@ int error_code_of(XrHttpError http_error)
     }
 }
 
-// The zlib stream of the bag's BER encoding; false when it cannot be made.
+// The zlib stream of the bag's BER encoding; false when it cannot be made
+// (the stream is empty then: even an empty bag encodes to two bytes).
 bool compress_bag(const XrPropertyBag& bag, XrByteArray& out)
 {
-    XrByteArray encoding;
-    if (bag.encode(encoding) != XrPropertyBag::OK)
-        return false;
-    const int n = encoding.get_num_items();
-    int packed_length = n + n / 10 + 12;
-    std::unique_ptr<BYTE[]> packed(new (std::nothrow) BYTE[static_cast<size_t>(packed_length)]);
-    return packed && zlib_compress(encoding.get_items(), n, packed.get(), packed_length) &&
-           out.set(packed.get(), packed_length);
+    XrBagInputStream stream(bag);
+    std::size_t size = 0;
+    stream.get_size(&size);
+    const BYTE* bytes = stream.read(&size);
+    return bytes != nullptr && size > 0 && size <= INT_MAX && out.set(bytes, static_cast<int>(size));
 }
 
 std::int64_t monotonic_ms()
