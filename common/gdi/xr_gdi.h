@@ -394,4 +394,7 @@ inline bool has_clip(const XrRectangle& clip)
 // terminator is added.
 void xr_gdi_to_utf8(const TCHAR* str, int len, XrByteArray& out);
 
+// The font selected last (select_font), forgotten when deselected or deleted.
+extern XrFontHandleRec* g_last_font;
+
 } // namespace xr_gdi_maemo

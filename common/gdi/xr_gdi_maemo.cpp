@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "common/gdi/xr_app_map_window.h"
-#include "common/misc/xr_utf8.h"
 
 namespace xr_gdi_maemo {
 
@@ -26,19 +25,6 @@ GdkColor make_color(int r, int g, int b)
 GdkColor make_color(XrColorHandle color)
 {
     return make_color(XrGDI::get_r(color), XrGDI::get_g(color), XrGDI::get_b(color));
-}
-
-void xr_gdi_to_utf8(const TCHAR* str, int len, XrByteArray& out)
-{
-    out.remove_all();
-    if (str != nullptr)
-        XrUTF8::encode_utf8(str, len, out);
-    const gchar* end = nullptr;
-    const char* data = reinterpret_cast<const char*>(out.get_items());
-    if (out.get_num_items() > 0 && !g_utf8_validate(data, out.get_num_items(), &end)) {
-        const int valid = static_cast<int>(end - data);
-        out.remove_range(valid, out.get_num_items() - valid);
-    }
 }
 
 } // namespace xr_gdi_maemo

@@ -7,8 +7,6 @@ using namespace xr_gdi_maemo;
 
 namespace {
 
-XrFontHandleRec* g_last_font = nullptr;
-
 PangoContext* fallback_pango_context()
 {
     static PangoContext* context = nullptr;
@@ -46,44 +44,6 @@ void layout_pixel_size(PangoLayout* layout, const TCHAR* str, int len, int* widt
 // ---------------------------------------------------------------------------
 // Fonts and text
 
-XrFontHandleRec* XrGDI::create_font_rotated(const TCHAR* family, int size, int weight, bool italic,
-                                            XrFontAngle angle)
-{
-    auto* font = new XrFontHandleRec{pango_font_description_new(), angle.degrees};
-    XrByteArray name(32, 0);
-    xr_gdi_to_utf8(family, -1, name);
-    name.append_byte(0);
-    pango_font_description_set_family(font->desc, reinterpret_cast<const char*>(name.get_items()));
-    pango_font_description_set_size(font->desc, size * PANGO_SCALE);
-    if (weight == 0)
-        pango_font_description_set_weight(font->desc, PANGO_WEIGHT_NORMAL);
-    else if (weight == 1)
-        pango_font_description_set_weight(font->desc, PANGO_WEIGHT_BOLD);
-    pango_font_description_set_style(font->desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    return font;
-}
-
-XrFontHandleRec* XrGDI::create_font(const TCHAR* family, int size, int weight, bool italic)
-{
-    return create_font_rotated(family, size, weight, italic, XrFontAngle(0));
-}
-
-void XrGDI::set_font_angle(XrFontHandleRec* font, unsigned int degrees)
-{
-    if (font != nullptr)
-        font->angle = degrees;
-}
-
-void XrGDI::delete_font(XrFontHandleRec* font)
-{
-    if (font == nullptr)
-        return;
-    if (g_last_font == font)
-        g_last_font = nullptr;
-    pango_font_description_free(font->desc);
-    delete font;
-}
-
 void XrGDI::select_font(XrDCHandleRec* dc, XrFontHandleRec* font)
 {
     if (font == nullptr)
@@ -98,18 +58,6 @@ void XrGDI::deselect_font(XrDCHandleRec* dc)
     pango_layout_set_font_description(dc->layout, nullptr);
     dc->font = nullptr;
     g_last_font = nullptr;
-}
-
-XrFontHandleRec* XrGDI::get_last_selected_font()
-{
-    return g_last_font;
-}
-
-int XrGDI::get_font_size(const XrFontHandleRec* font)
-{
-    if (font == nullptr)
-        return 0;
-    return pango_font_description_get_size(font->desc) / PANGO_SCALE;
 }
 
 void XrGDI::set_text_color(XrDCHandleRec* dc, XrColorHandle color)

@@ -8,6 +8,8 @@
 #include "common/bmloader/xr_bitmap.h"
 #include "common/gdi/xr_app_map_window.h"
 
+using xr_gdi_maemo::g_last_font;
+
 namespace {
 
 struct XrRecordingDC : XrDCHandleRec {
@@ -17,7 +19,6 @@ struct XrRecordingDC : XrDCHandleRec {
 
 XrPenHandle g_black_pen, g_white_pen;
 XrBrushHandle g_black_brush, g_white_brush, g_hollow_brush;
-XrFontHandleRec* g_last_font = nullptr;
 
 GdkColor make_color(int r, int g, int b)
 {
@@ -325,41 +326,6 @@ void XrGDI::draw_textured_triangle(XrDCHandleRec* dc, const XrPoint* screen, con
 
 // --- Text and fonts ---------------------------------------------------------------------
 
-XrFontHandleRec* XrGDI::create_font_rotated(const TCHAR* family, int size, int weight, bool italic,
-                                            XrFontAngle angle)
-{
-    auto* font = new XrFontHandleRec{pango_font_description_new(), angle.degrees};
-    std::string name;
-    for (const TCHAR* p = family; p != nullptr && *p != 0; ++p)
-        name += static_cast<char>(*p < 128 ? *p : '?');
-    pango_font_description_set_family(font->desc, name.c_str());
-    pango_font_description_set_size(font->desc, size * PANGO_SCALE);
-    pango_font_description_set_weight(font->desc, weight == 1 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(font->desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    return font;
-}
-
-XrFontHandleRec* XrGDI::create_font(const TCHAR* family, int size, int weight, bool italic)
-{
-    return create_font_rotated(family, size, weight, italic, XrFontAngle(0));
-}
-
-void XrGDI::set_font_angle(XrFontHandleRec* font, unsigned int degrees)
-{
-    if (font != nullptr)
-        font->angle = degrees;
-}
-
-void XrGDI::delete_font(XrFontHandleRec* font)
-{
-    if (font == nullptr)
-        return;
-    if (g_last_font == font)
-        g_last_font = nullptr;
-    pango_font_description_free(font->desc);
-    delete font;
-}
-
 void XrGDI::select_font(XrDCHandleRec* dc, XrFontHandleRec* font)
 {
     if (font == nullptr)
@@ -374,13 +340,6 @@ void XrGDI::deselect_font(XrDCHandleRec* dc)
     dc->font = nullptr;
     g_last_font = nullptr;
     log("deselect_font", dc);
-}
-
-XrFontHandleRec* XrGDI::get_last_selected_font() { return g_last_font; }
-
-int XrGDI::get_font_size(const XrFontHandleRec* font)
-{
-    return font == nullptr ? 0 : pango_font_description_get_size(font->desc) / PANGO_SCALE;
 }
 
 XrFontMetrics XrGDI::get_font_metrics(const XrFontHandleRec* font)
