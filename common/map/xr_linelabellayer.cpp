@@ -424,6 +424,7 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
 
     XrArray<XrPoint>& pts = scratch_points();
     pts.remove_all();
+    named_pieces.clear();
     labelled_pieces.clear();
     plain_pieces.clear();
     lookup_gids.clear();
@@ -568,7 +569,8 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
                 last_own = piece.own_type();
                 XrPenHandle o{}, i{};
                 short w = 0;
-                dashed = visual_setting->get_line_info(static_cast<short>(last_own), scale_index, o, i, w) == 0 && w < 0;
+                dashed =
+                    visual_setting->get_line_info(static_cast<short>(last_own), scale_index, o, i, w) == 0 && w < 0;
             }
             if (!dashed)
                 continue;
@@ -641,6 +643,7 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
     XrGDI::restore_pen(dc, saved_pen);
     XrGDI::restore_brush(dc, saved_brush);
     XrGDI::set_dc_state(dc, saved_state);
+    named_pieces.clear();
     labelled_pieces.clear();
     plain_pieces.clear();
     return true;

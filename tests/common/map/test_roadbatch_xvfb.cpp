@@ -181,7 +181,8 @@ TEST_F(RoadBatch, AxisRunsJoinedDrawTheSamePixelsAsTheirSegments)
             }
             const XrPoint s(rng.next(0, 799), rng.next(0, 479));
             ends.push_back(s);
-            ends.push_back(XrPoint(std::clamp(s.x + rng.next(-80, 80), 0, 799), std::clamp(s.y + rng.next(-80, 80), 0, 479)));
+            ends.push_back(
+                XrPoint(std::clamp(s.x + rng.next(-80, 80), 0, 799), std::clamp(s.y + rng.next(-80, 80), 0, 479)));
             ends.push_back(s);
             ends.push_back(s);
         }
