@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "common/geometry/xr_polygon.h"
@@ -18,6 +19,9 @@ namespace {
 // A line cut to the drawable's area; false when nothing of it is left.
 bool clip_line_to_area(const XrRectangle& area, XrPoint& a, XrPoint& b)
 {
+    // Ends inside the area stay where they are on every side.
+    if (area.contains(a) && area.contains(b))
+        return true;
     static const XrPolygon::ClipSide sides[4] = {XrPolygon::Left, XrPolygon::Right, XrPolygon::Top,
                                                  XrPolygon::Bottom};
     for (XrPolygon::ClipSide side : sides)
@@ -25,6 +29,67 @@ bool clip_line_to_area(const XrRectangle& area, XrPoint& a, XrPoint& b)
     for (XrPolygon::ClipSide side : sides)
         clip_segment_side(area, side, b, a);
     return area.contains(a) && area.contains(b);
+}
+
+// Segments drawn with a solid, opaque pen cover the same pixels in any order
+// and any grouping; a horizontal or vertical run of segments that touch or
+// overlap covers what one segment from its first end to its last does. Such
+// runs go out as one segment each, the others once each (a repeat adds
+// nothing).
+bool runs_can_join(GdkGC* gc)
+{
+    GdkGCValues v;
+    gdk_gc_get_values(gc, &v);
+    return v.function == GDK_COPY && v.fill == GDK_SOLID && v.line_style == GDK_LINE_SOLID &&
+           (v.cap_style == GDK_CAP_ROUND || v.cap_style == GDK_CAP_BUTT);
+}
+
+void join_axis_runs(std::vector<GdkSegment>& segments)
+{
+    // Horizontal runs keyed by row, vertical by column, ends in increasing order.
+    struct Run {
+        int line, from, to;
+        bool operator<(const Run& o) const { return line != o.line ? line < o.line : from < o.from; }
+    };
+    static std::vector<Run> rows, columns;
+    rows.clear();
+    columns.clear();
+    std::size_t kept = 0;
+    for (const GdkSegment& g : segments) {
+        if (g.y1 == g.y2 && g.x1 != g.x2)
+            rows.push_back(Run{g.y1, std::min(g.x1, g.x2), std::max(g.x1, g.x2)});
+        else if (g.x1 == g.x2 && g.y1 != g.y2)
+            columns.push_back(Run{g.x1, std::min(g.y1, g.y2), std::max(g.y1, g.y2)});
+        else
+            segments[kept++] = g;
+    }
+    segments.resize(kept);
+    auto key = [](const GdkSegment& g) { return std::tie(g.x1, g.y1, g.x2, g.y2); };
+    std::sort(segments.begin(), segments.end(),
+              [&key](const GdkSegment& a, const GdkSegment& b) { return key(a) < key(b); });
+    segments.erase(std::unique(segments.begin(), segments.end(),
+                               [&key](const GdkSegment& a, const GdkSegment& b) { return key(a) == key(b); }),
+                   segments.end());
+    for (int axis = 0; axis < 2; ++axis) {
+        std::vector<Run>& runs = axis == 0 ? rows : columns;
+        std::sort(runs.begin(), runs.end());
+        for (std::size_t i = 0; i < runs.size();) {
+            Run r = runs[i++];
+            while (i < runs.size() && runs[i].line == r.line && runs[i].from <= r.to)
+                r.to = std::max(r.to, runs[i++].to);
+            segments.push_back(axis == 0 ? GdkSegment{r.from, r.line, r.to, r.line}
+                                         : GdkSegment{r.line, r.from, r.line, r.to});
+        }
+    }
+}
+
+void draw_gdk_segments(XrDCHandleRec* dc, std::vector<GdkSegment>& segments)
+{
+    if (segments.empty())
+        return;
+    if (segments.size() > 1 && runs_can_join(dc->gc))
+        join_axis_runs(segments);
+    gdk_draw_segments(dc->drawable, dc->gc, segments.data(), static_cast<gint>(segments.size()));
 }
 
 } // namespace
@@ -36,11 +101,16 @@ void XrGDI::draw_polyline(XrDCHandleRec* dc, const XrPoint* points, int count)
     int width = 0, height = 0;
     gdk_drawable_get_size(dc->drawable, &width, &height);
     const XrRectangle area(0, 0, width, height);
+    // Each segment on its own, as separate lines would be, in one request
+    // (the server draws a segment list as so many single lines).
+    static std::vector<GdkSegment> segments;
+    segments.clear();
     for (int i = 0; i + 1 < count; ++i) {
         XrPoint a = points[i], b = points[i + 1];
         if (clip_line_to_area(area, a, b))
-            gdk_draw_line(dc->drawable, dc->gc, a.x, a.y, b.x, b.y);
+            segments.push_back(GdkSegment{a.x, a.y, b.x, b.y});
     }
+    draw_gdk_segments(dc, segments);
 }
 
 void XrGDI::draw_segments(XrDCHandleRec* dc, const XrPoint* ends, int count)
@@ -57,8 +127,7 @@ void XrGDI::draw_segments(XrDCHandleRec* dc, const XrPoint* ends, int count)
         if (clip_line_to_area(area, a, b))
             segments.push_back(GdkSegment{a.x, a.y, b.x, b.y});
     }
-    if (!segments.empty())
-        gdk_draw_segments(dc->drawable, dc->gc, segments.data(), static_cast<gint>(segments.size()));
+    draw_gdk_segments(dc, segments);
 }
 
 namespace {

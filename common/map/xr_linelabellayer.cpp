@@ -174,7 +174,6 @@ void XrLineLabelLayer::collect_pieces(XrDCHandleRec* dc, XrMapView* view, const 
     int width = 0;
     XrPenHandle outer{}, inner{};
     XrFontHandleRec* font = nullptr;
-    std::unordered_set<XrGid> queued;
 
     XrRoadRecordCursor roads(*cursor);
     while (roads.next()) {
@@ -294,9 +293,10 @@ void XrLineLabelLayer::collect_pieces(XrDCHandleRec* dc, XrMapView* view, const 
             prev_screen = cur_screen;
         }
         close_piece();
-        // Names are looked up only for roads with a visible piece.
+        // Names are looked up only for roads with a visible piece (repeats
+        // are dropped when the names are resolved).
         if (labelled && have_gid && !read_all_road_ids && labelled_pieces.size() > stored_before &&
-            queued.insert(gid).second)
+            (lookup_gids.empty() || lookup_gids.back() != gid))
             lookup_gids.push_back(gid);
     }
 }
@@ -321,6 +321,13 @@ void XrLineLabelLayer::resolve_names()
     };
     if (std::none_of(labelled_pieces.begin(), labelled_pieces.end(), long_enough))
         return;
+    // Each road once, in the order first seen.
+    {
+        std::unordered_set<XrGid> seen(lookup_gids.size() * 2);
+        lookup_gids.erase(std::remove_if(lookup_gids.begin(), lookup_gids.end(),
+                                         [&seen](XrGid g) { return !seen.insert(g).second; }),
+                          lookup_gids.end());
+    }
     std::vector<XrString> found;
     addr_accessor->get_streets_by_gids(lookup_gids, text_language, found);
     std::unordered_map<XrGid, std::wstring> names;
@@ -417,6 +424,7 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
 
     XrArray<XrPoint>& pts = scratch_points();
     pts.remove_all();
+    named_pieces.clear();
     labelled_pieces.clear();
     plain_pieces.clear();
     lookup_gids.clear();
@@ -432,21 +440,45 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
         const XrDrawInfoBase* piece;
         int name_length;
     };
-    std::vector<XrRef> list;
-    list.reserve(labelled_pieces.size() + plain_pieces.size());
-    for (const XrDrawInfo& p : labelled_pieces)
-        list.push_back({&p, (p.attributes & FLAG_BITS) != 0 ? 0 : p.name.length()});
-    for (const XrDrawInfoBase& p : plain_pieces)
-        list.push_back({&p, 0});
-    std::stable_sort(list.begin(), list.end(), [](const XrRef& a, const XrRef& b) {
-        if (a.piece->draw_class() != b.piece->draw_class())
-            return a.piece->draw_class() < b.piece->draw_class();
-        return a.name_length < b.name_length;
-    });
+    // Stable: pieces are counted into their class's range in collection
+    // order; only a class holding a name is then sorted by name length.
+    static std::vector<XrRef> list;
+    list.resize(labelled_pieces.size() + plain_pieces.size());
+    {
+        std::size_t start[17] = {};
+        bool named[16] = {};
+        for (const XrDrawInfo& p : labelled_pieces) {
+            ++start[p.draw_class() + 1];
+            named[p.draw_class()] = named[p.draw_class()] || ((p.attributes & FLAG_BITS) == 0 && !p.name.is_empty());
+        }
+        for (const XrDrawInfoBase& p : plain_pieces)
+            ++start[p.draw_class() + 1];
+        for (int c = 1; c <= 16; ++c)
+            start[c] += start[c - 1];
+        std::size_t fill[16];
+        std::copy(start, start + 16, fill);
+        for (const XrDrawInfo& p : labelled_pieces)
+            list[fill[p.draw_class()]++] = {&p, (p.attributes & FLAG_BITS) != 0 ? 0 : p.name.length()};
+        for (const XrDrawInfoBase& p : plain_pieces)
+            list[fill[p.draw_class()]++] = {&p, 0};
+        for (int c = 0; c < 16; ++c)
+            if (named[c])
+                std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(start[c]),
+                                 list.begin() + static_cast<std::ptrdiff_t>(start[c + 1]),
+                                 [](const XrRef& a, const XrRef& b) { return a.name_length < b.name_length; });
+    }
 
     const XrPoint* p = pts.get_items();
     const int sf = scale_factor_int();
-    // Road passes: casing, then core.
+    // Road passes: casing, then core. Runs of two-point pieces under one pen
+    // go out as one segment list, in their order.
+    static std::vector<XrPoint> ends;
+    ends.clear();
+    auto flush_ends = [dc]() {
+        if (!ends.empty())
+            XrGDI::draw_segments(dc, ends.data(), static_cast<int>(ends.size() / 2));
+        ends.clear();
+    };
     for (int sweep = 0; sweep < 2; ++sweep) {
         int last = NO_STYLE;
         bool ok = false;
@@ -456,6 +488,7 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
                 continue;
             const int type = piece.drawing_type();
             if (type != last) {
+                flush_ends();
                 last = type;
                 int r1 = 0, g1 = 0, b1 = 0, r2 = 0, g2 = 0, b2 = 0;
                 short w = 0;
@@ -468,9 +501,17 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
                     XrGDI::select_pen(dc, pen, pen.width);
                 }
             }
-            if (ok && piece.end > piece.first)
+            if (!ok || piece.end <= piece.first)
+                continue;
+            if (piece.end - piece.first == 2) {
+                ends.push_back(p[piece.first]);
+                ends.push_back(p[piece.first + 1]);
+            } else {
+                flush_ends();
                 XrGDI::draw_polyline(dc, p + piece.first, static_cast<int>(piece.end - piece.first));
+            }
         }
+        flush_ends();
     }
 
     // Traffic passes.
@@ -514,21 +555,53 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
 
     place_labels(dc, scale_index);
 
-    // Centre dashes of the own types whose style has a negative width.
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        const XrDrawInfoBase& piece = *it->piece;
-        XrPenHandle o{}, i{};
-        short w = 0;
-        if (visual_setting->get_line_info(static_cast<short>(piece.own_type()), scale_index, o, i, w) != 0 || w >= 0)
-            continue;
-        int r1 = 0, g1 = 0, b1 = 0, r2 = 0, g2 = 0, b2 = 0;
-        short w2 = 0;
-        if (visual_setting->get_line_colors(static_cast<short>(piece.drawing_type()), scale_index, r1, g1, b1, r2, g2,
-                                            b2, w2) != 0 ||
-            piece.end <= piece.first)
-            continue;
-        XrGDI::select_pen(dc, XrGDI::create_pen(XrGDI::PenDash, 1, r1, g1, b1), 1);
-        XrGDI::draw_polyline(dc, p + piece.first, static_cast<int>(piece.end - piece.first));
+    // Centre dashes of the own types whose style has a negative width. The
+    // styles are looked up when the types change, the pen selected when its
+    // colour does; two-point pieces of one pen go out together.
+    {
+        int last_own = NO_STYLE, last_drawing = NO_STYLE;
+        bool dashed = false, coloured = false;
+        XrColorHandle colour = 0, selected = 0;
+        bool have_pen = false;
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            const XrDrawInfoBase& piece = *it->piece;
+            if (piece.own_type() != last_own) {
+                last_own = piece.own_type();
+                XrPenHandle o{}, i{};
+                short w = 0;
+                dashed =
+                    visual_setting->get_line_info(static_cast<short>(last_own), scale_index, o, i, w) == 0 && w < 0;
+            }
+            if (!dashed)
+                continue;
+            if (piece.drawing_type() != last_drawing) {
+                last_drawing = piece.drawing_type();
+                int r1 = 0, g1 = 0, b1 = 0, r2 = 0, g2 = 0, b2 = 0;
+                short w2 = 0;
+                coloured = visual_setting->get_line_colors(static_cast<short>(last_drawing), scale_index, r1, g1, b1,
+                                                           r2, g2, b2, w2) == 0;
+                colour = XrGDI::rgb(r1, g1, b1);
+            }
+            if (!coloured || piece.end <= piece.first)
+                continue;
+            if (!have_pen || colour != selected) {
+                flush_ends();
+                XrGDI::select_pen(dc,
+                                  XrGDI::create_pen(XrGDI::PenDash, 1, XrGDI::get_r(colour), XrGDI::get_g(colour),
+                                                    XrGDI::get_b(colour)),
+                                  1);
+                selected = colour;
+                have_pen = true;
+            }
+            if (piece.end - piece.first == 2) {
+                ends.push_back(p[piece.first]);
+                ends.push_back(p[piece.first + 1]);
+            } else {
+                flush_ends();
+                XrGDI::draw_polyline(dc, p + piece.first, static_cast<int>(piece.end - piece.first));
+            }
+        }
+        flush_ends();
     }
 
     // One-way markers.
@@ -570,6 +643,7 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
     XrGDI::restore_pen(dc, saved_pen);
     XrGDI::restore_brush(dc, saved_brush);
     XrGDI::set_dc_state(dc, saved_state);
+    named_pieces.clear();
     labelled_pieces.clear();
     plain_pieces.clear();
     return true;

@@ -194,6 +194,8 @@ private:
     XrFontHandleRec* label_font(int type, int scale_index, XrColorHandle* colour) const;
 
     std::vector<XrDrawInfo> labelled_pieces;
+    // The labelled pieces whose name has been placed in this draw.
+    std::vector<const XrDrawInfo*> named_pieces;
     std::vector<XrDrawInfoBase> plain_pieces;
     XrString street_font_name;
     int street_font_size;

@@ -84,7 +84,14 @@ void XrStreetLabelPlacer::fetch_suffix_table(XrStreetNameSource* source)
 void XrLineLabelLayer::place_labels(XrDCHandleRec* dc, int scale_index)
 {
     placer->begin_measuring(dc);
+    named_pieces.clear();
     for (XrDrawInfo& piece : labelled_pieces) {
+        // Without a name only a one-way piece has anything to place.
+        if (piece.name.is_empty() &&
+            (!draw_oneway_markers || (piece.attributes & (ONEWAY_ALONG | ONEWAY_AGAINST)) == 0)) {
+            piece.marker_angle = NO_MARKER;
+            continue;
+        }
         if (!piece.name.is_empty()) {
             if (label_font(piece.drawing_type(), scale_index, nullptr) == nullptr)
                 continue;
@@ -113,7 +120,7 @@ void XrStreetLabelPlacer::make_label_box(XrPolygon& box, int centre_x, int centr
     }
 }
 
-void XrStreetLabelPlacer::place_label(XrDrawInfo& piece, const std::vector<XrDrawInfo>& placed,
+void XrStreetLabelPlacer::place_label(XrDrawInfo& piece, const std::vector<const XrDrawInfo*>& placed,
                                       const XrPoint* pts, bool markers, XrDCHandleRec* dc) const
 {
     using Layer = XrLineLabelLayer;
@@ -163,8 +170,8 @@ void XrStreetLabelPlacer::place_label(XrDrawInfo& piece, const std::vector<XrDra
     piece.angle = angle;
 
     auto collides = [&]() {
-        for (const XrDrawInfo& other : placed)
-            if (&other != &piece && other.box && piece.box->intersects(*other.box))
+        for (const XrDrawInfo* other : placed)
+            if (other != &piece && other->box && piece.box->intersects(*other->box))
                 return true;
         return false;
     };
@@ -274,7 +281,9 @@ void XrStreetLabelPlacer::draw_label(XrDCHandleRec* dc, const XrString& name, in
 
 void XrLineLabelLayer::place_label(XrDrawInfo& piece, XrDCHandleRec* dc)
 {
-    placer->place_label(piece, labelled_pieces, scratch_points().get_items(), draw_oneway_markers, dc);
+    placer->place_label(piece, named_pieces, scratch_points().get_items(), draw_oneway_markers, dc);
+    if (piece.box)
+        named_pieces.push_back(&piece);
 }
 
 void XrLineLabelLayer::make_label_box(XrPolygon& box, int centre_x, int centre_y, int width, int height, int angle)

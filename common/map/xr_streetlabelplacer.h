@@ -24,9 +24,10 @@ public:
     // Selects the unrotated street font for measuring.
     void begin_measuring(XrDCHandleRec* dc);
     bool measure(XrDCHandleRec* dc, const XrString& text, int& w, int& h) const;
-    // Places piece among placed (the pieces of one draw, points their screen
-    // points); also sets its one-way marker when markers are drawn.
-    void place_label(XrDrawInfo& piece, const std::vector<XrDrawInfo>& placed, const XrPoint* points,
+    // Places piece among placed (the names placed so far in this draw,
+    // points the screen points of its pieces); also sets its one-way marker
+    // when markers are drawn.
+    void place_label(XrDrawInfo& piece, const std::vector<const XrDrawInfo*>& placed, const XrPoint* points,
                      bool markers, XrDCHandleRec* dc) const;
     bool shorten_text(XrDrawInfo& piece, XrDCHandleRec* dc) const;
     void draw_label(XrDCHandleRec* dc, const XrString& name, int centre_x, int centre_y, int angle,

@@ -1,8 +1,10 @@
 // Perspective road segments gathered in a run batch draw the same pixels as
 // drawing each segment in turn, and the GDI's batched lines the same as
-// two-point polylines, edges of the drawable included.
+// two-point polylines, edges of the drawable included; rows and columns of
+// touching segments the GDI joins draw the same as the segments one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/gdi/gdi_test_dc.h"
@@ -126,6 +128,97 @@ TEST_F(RoadBatch, SegmentsMatchTwoPointPolylinesAtTheEdges)
         EXPECT_GT(a.count(kBlack), 0);
         int differing = 0;
         EXPECT_TRUE(same_pixels(a, b, differing)) << differing << " pixels differ";
+    }
+}
+
+// The lines as separate requests, one segment each: what a segment list
+// must look like however the GDI groups it.
+void draw_one_by_one(XrTestDC& t, const std::vector<XrPoint>& ends)
+{
+    for (size_t i = 0; i + 1 < ends.size(); i += 2)
+        gdk_draw_line(t.dc->drawable, t.dc->gc, ends[i].x, ends[i].y, ends[i + 1].x, ends[i + 1].y);
+}
+
+struct JoinCase {
+    const char* name;
+    int width;
+    bool xor_op; // overlapping lines cancel: nothing may be joined
+};
+
+TEST_F(RoadBatch, AxisRunsJoinedDrawTheSamePixelsAsTheirSegments)
+{
+    // Rows and columns cut into pieces at random points (touching, some
+    // overlapping, some drawn backwards, some repeated, some with gaps),
+    // among slanted and zero-length segments.
+    const JoinCase cases[] = {
+        {"thin", 0, false}, {"one pixel", 1, false}, {"two pixels", 2, false}, {"odd", 5, false},
+        {"even", 8, false}, {"wide", 25, false},     {"exclusive or", 3, true},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lcg rng{11};
+        std::vector<XrPoint> ends;
+        for (int line = 0; line < 60; ++line) {
+            const bool row = line % 2 == 0;
+            const int at = rng.next(5, row ? 470 : 790);
+            // Inside the drawable: what the GDI cuts at its edges is the
+            // other test's.
+            const int last = row ? 799 : 479;
+            int from = rng.next(0, 100);
+            while (from < last) {
+                const int to = std::min(from + rng.next(1, 60), last);
+                XrPoint a = row ? XrPoint(from, at) : XrPoint(at, from), b = row ? XrPoint(to, at) : XrPoint(at, to);
+                if (rng.next(0, 3) == 0)
+                    std::swap(a, b);
+                ends.push_back(a);
+                ends.push_back(b);
+                if (rng.next(0, 9) == 0) { // the same piece again
+                    ends.push_back(a);
+                    ends.push_back(b);
+                }
+                const int step = rng.next(0, 9);
+                from = step < 6 ? to : step < 8 ? std::max(to - rng.next(1, 5), 0) : to + rng.next(1, 30);
+            }
+            const XrPoint s(rng.next(0, 799), rng.next(0, 479));
+            ends.push_back(s);
+            ends.push_back(
+                XrPoint(std::clamp(s.x + rng.next(-80, 80), 0, 799), std::clamp(s.y + rng.next(-80, 80), 0, 479)));
+            ends.push_back(s);
+            ends.push_back(s);
+        }
+        // Black lines on white; under exclusive or red on black, where a
+        // pixel drawn twice is black again.
+        const XrColorHandle ground = c.xor_op ? kBlack : kWhite;
+        XrTestDC one(800, 480, ground), joined(800, 480, ground), polyline(800, 480, ground);
+        const XrPenHandle pen = XrGDI::create_pen(XrGDI::PenSolid, c.width, c.xor_op ? 255 : 0, 0, 0);
+        for (XrTestDC* t : {&one, &joined, &polyline}) {
+            XrGDI::select_pen(t->dc, pen, -1);
+            if (c.xor_op)
+                XrGDI::set_raster_op(t->dc, XrGDI::RopXor);
+        }
+        draw_one_by_one(one, ends);
+        XrGDI::draw_segments(joined.dc, ends.data(), static_cast<int>(ends.size() / 2));
+        // A polyline through the same points: its segments are the pieces
+        // and the steps between them.
+        XrGDI::draw_polyline(polyline.dc, ends.data(), static_cast<int>(ends.size()));
+        const XrTestPixels a(one.dc), b(joined.dc);
+        EXPECT_GT(a.count(ground), 0);
+        EXPECT_LT(a.count(ground), 800 * 480);
+        int differing = 0;
+        EXPECT_TRUE(same_pixels(a, b, differing)) << differing << " pixels differ";
+
+        XrTestDC steps(800, 480, ground);
+        XrGDI::select_pen(steps.dc, pen, -1);
+        if (c.xor_op)
+            XrGDI::set_raster_op(steps.dc, XrGDI::RopXor);
+        std::vector<XrPoint> chain;
+        for (size_t i = 0; i + 1 < ends.size(); ++i) {
+            chain.push_back(ends[i]);
+            chain.push_back(ends[i + 1]);
+        }
+        draw_one_by_one(steps, chain);
+        EXPECT_TRUE(same_pixels(XrTestPixels(steps.dc), XrTestPixels(polyline.dc), differing))
+            << differing << " pixels differ in the polyline";
     }
 }
 
