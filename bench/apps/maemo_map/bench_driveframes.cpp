@@ -3,7 +3,8 @@
 // and prompts and the map's POIs: the frame-time distribution and the
 // longest main-loop stall, read from the navigator's own probe
 // (KESTROVA_FRAME_PROBE), and what held the main loop in each stall over
-// 8 ms (the probe's ".stalls" report, printed after the run). Needs a
+// 8 ms (the probe's ".stalls" report, printed after the run), with the
+// frames over 16 ms from its ".frames" log. Needs a
 // display (make bench gives it an Xvfb). XR_BENCH_NAVIGATORS names other
 // builds of the program to drive in turn with this one (paths separated by
 // ':'), for figures side by side in one run.
@@ -129,6 +130,26 @@ void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
         // "MAX_MS CPU_MS COUNT SOURCE" lines, worst first.
         std::fprintf(stderr, "-- %s %s: stalls over 8 ms by source\n%s", navigator.c_str(), view_3d ? "3D" : "2D",
                      read_file(probe + ".stalls").c_str());
+        // "SECONDS TOTAL_MS CPU_MS REQUESTS PHASE=MS... < CAUSE" of the
+        // frames over 16 ms (a build without the frame log prints none).
+        std::istringstream frames(read_file(probe + ".frames"));
+        std::string slow;
+        int redraws = 0, total = 0;
+        for (std::string line; std::getline(frames, line);) {
+            std::istringstream fields(line);
+            double at = 0, ms = 0, cpu = 0;
+            int requests = 0;
+            if (!(fields >> at >> ms >> cpu >> requests))
+                continue;
+            ++total;
+            redraws += requests;
+            if (ms > 16)
+                slow += line + "\n";
+        }
+        if (total > 0) {
+            state.counters["requests_per_frame"] = static_cast<double>(redraws) / total;
+            std::fprintf(stderr, "-- frames over 16 ms\n%s", slow.c_str());
+        }
     }
 }
 
