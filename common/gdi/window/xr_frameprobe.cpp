@@ -215,7 +215,16 @@ gboolean tick(gpointer)
     gint64 cpu = 0;
     long faults = 0;
     thread_usage(cpu, faults);
-    const XrLoopWork::Piece work = XrLoopWork::take_longest();
+    XrLoopWork::Piece work = XrLoopWork::take_longest();
+    // Work still open (a nested loop runs inside it, this tick among its
+    // callbacks) held the loop for what the thread ran since the last tick.
+    if (work.name.empty()) {
+        work.name = XrLoopWork::running();
+        if (!work.name.empty()) {
+            work.name += " (running)";
+            work.ms = static_cast<double>(cpu - s.last_cpu_us) / 1000.0;
+        }
+    }
     // Stalls count from the first map frame on (start-up before it is not driving).
     if (s.last_tick_us != 0 && !s.frames.empty()) {
         const double gap_ms = static_cast<double>(now - s.last_tick_us) / 1000.0;

@@ -12,7 +12,8 @@
 // Beside it, "<file>.stalls" names what held the loop in each gap over
 // stall_report_ms, worst first, one source a line: "MAX_MS CPU_MS COUNT
 // SOURCE" (CPU_MS: the main thread's processor time in the longest gap)
-// (SOURCE as XrLoopWork names it; else "unnamed" when the main thread ran
+// (SOURCE as XrLoopWork names it, "... (running)" for work still open in
+// which a nested loop runs; else "unnamed" when the main thread ran
 // for at least half the gap, "waiting for the disk" when it did not and
 // faulted pages in from the disk, "not running" otherwise). The probe also
 // names every display event it dispatches. A third file, "<file>.frames",
