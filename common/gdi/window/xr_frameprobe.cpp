@@ -216,19 +216,19 @@ gboolean tick(gpointer)
     long faults = 0;
     thread_usage(cpu, faults);
     XrLoopWork::Piece work = XrLoopWork::take_longest();
-    // Work still open (a nested loop runs inside it, this tick among its
-    // callbacks) held the loop for what the thread ran since the last tick.
-    if (work.name.empty()) {
-        work.name = XrLoopWork::running();
-        if (!work.name.empty()) {
-            work.name += " (running)";
-            work.ms = static_cast<double>(cpu - s.last_cpu_us) / 1000.0;
-        }
-    }
     // Stalls count from the first map frame on (start-up before it is not driving).
     if (s.last_tick_us != 0 && !s.frames.empty()) {
         const double gap_ms = static_cast<double>(now - s.last_tick_us) / 1000.0;
         s.stall_ms = std::max(s.stall_ms, gap_ms);
+        // Work still open (a nested loop runs inside it, this tick among its
+        // callbacks) held the loop for what the thread ran since the last tick.
+        if (gap_ms > XrFrameProbe::stall_report_ms && work.name.empty()) {
+            work.name = XrLoopWork::running();
+            if (!work.name.empty()) {
+                work.name += " (running)";
+                work.ms = static_cast<double>(cpu - s.last_cpu_us) / 1000.0;
+            }
+        }
         if (gap_ms > XrFrameProbe::stall_report_ms)
             XrFrameProbe::add_stall(s.stalls, gap_ms, static_cast<double>(cpu - s.last_cpu_us) / 1000.0,
                                     faults > s.last_faults, work);
