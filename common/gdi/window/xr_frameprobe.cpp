@@ -35,6 +35,7 @@ struct ProbeState {
     gint64 start_us = 0;
     // The frame being timed: its phases so far and the end of the last one.
     bool in_frame = false;
+    bool frame_started = false; // a map frame was begun
     gint64 phase_start_us = 0;
     std::vector<XrFrameProbe::FramePhase> phases;
     // Redraws asked for since the last frame, and what asked for the first.
@@ -216,8 +217,9 @@ gboolean tick(gpointer)
     long faults = 0;
     thread_usage(cpu, faults);
     XrLoopWork::Piece work = XrLoopWork::take_longest();
-    // Stalls count from the first map frame on (start-up before it is not driving).
-    if (s.last_tick_us != 0 && !s.frames.empty()) {
+    // Stalls count from the first map frame on (start-up before it is not
+    // driving), the gap in which it is drawn included.
+    if (s.last_tick_us != 0 && s.frame_started) {
         const double gap_ms = static_cast<double>(now - s.last_tick_us) / 1000.0;
         s.stall_ms = std::max(s.stall_ms, gap_ms);
         // Work still open (a nested loop runs inside it, this tick among its
@@ -365,6 +367,7 @@ XrFrameTimer::XrFrameTimer() : m_start_us(XrFrameProbe::enabled() ? g_get_monoto
     m_start_cpu_us = cpu;
     ProbeState& s = state();
     s.in_frame = true;
+    s.frame_started = true;
     s.phase_start_us = m_start_us;
     s.phases.clear();
 }
