@@ -1,8 +1,9 @@
 // Frame times of the map window and stalls of the main loop, for the drive
 // benchmark: on only when KESTROVA_FRAME_PROBE names a file. A timer of the
-// main loop ticks every 2 ms; the longest gap between two ticks after the
-// first map frame is the longest stall (a handler, a redraw or a file read
-// holding the loop). The
+// main loop ticks every 2 ms; the longest gap between two ticks from the
+// first map frame on (the gap it is drawn in included) is the longest stall
+// (a handler, a redraw or a file read holding the loop). A frame lasts from
+// its start until the X server has drawn it. The
 // summary is rewritten once a second (temporary name, then rename):
 //   frames N
 //   p50 MS
@@ -74,7 +75,8 @@ public:
     static std::string stall_report(const std::map<std::string, StallSource>& stalls);
 };
 
-// Times the frame of its scope when the probe is on.
+// Times the frame of its scope when the probe is on: the frame ends when the
+// server answers a marker sent after it, without a round trip on the loop.
 class XrFrameTimer {
 public:
     XrFrameTimer();
