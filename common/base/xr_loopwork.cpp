@@ -78,13 +78,19 @@ XrLoopWork::~XrLoopWork()
     }
 }
 
-std::string XrLoopWork::label() const
+std::string XrLoopWork::own_name() const
 {
     std::string text = m_kind;
     if (m_type != nullptr)
         text.append(" ").append(demangled(*m_type));
     else if (m_name != nullptr && *m_name != '\0')
         text.append(" ").append(m_name);
+    return text;
+}
+
+std::string XrLoopWork::label() const
+{
+    std::string text = own_name();
     const double ms = static_cast<double>(now_ns() - m_start_ns) / 1e6;
     // The inner work that took most of this one names it further.
     if (!m_child.empty() && m_child_ms * 2 >= ms)
@@ -99,6 +105,20 @@ void XrLoopWork::set_enabled(bool on)
 }
 
 bool XrLoopWork::enabled() { return state().on; }
+
+std::string XrLoopWork::running()
+{
+    const LoopWorkState& s = state();
+    if (!s.on || std::this_thread::get_id() != s.main || s.innermost == nullptr)
+        return std::string();
+    const XrLoopWork* outer = s.innermost;
+    while (outer->m_parent != nullptr)
+        outer = outer->m_parent;
+    std::string text = outer->own_name();
+    if (outer != s.innermost)
+        text.append(" > ").append(s.innermost->own_name());
+    return text;
+}
 
 XrLoopWork::Piece XrLoopWork::take_longest()
 {

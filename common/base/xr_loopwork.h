@@ -31,9 +31,13 @@ public:
     };
     // The longest outermost work since the last call (zero and empty when none).
     static Piece take_longest();
+    // The work running now: "outermost > innermost" (one name when they are
+    // the same scope; empty when none is open or scopes are off).
+    static std::string running();
 
 private:
     std::string label() const;
+    std::string own_name() const;
 
     const char* m_kind;
     const char* m_name = nullptr;

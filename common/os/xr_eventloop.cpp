@@ -246,6 +246,17 @@ int XrEventLoop::find_timeout(const void* record) const
     return -1;
 }
 
+bool XrEventLoop::run_ready_work(int budget_ms)
+{
+    // The source that runs the caller is not dispatched again inside it.
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(budget_ms) * 1000;
+    while (g_main_context_pending(nullptr) && g_get_monotonic_time() < end) {
+        if (!g_main_context_iteration(nullptr, FALSE))
+            break;
+    }
+    return true;
+}
+
 bool XrEventLoop::add_timeout(int seconds, int milliseconds, XrEventHandler* handler, void* data)
 {
     XR_ASSERT(handler != nullptr);

@@ -33,6 +33,8 @@ public:
 
     bool add_timeout(int seconds, int milliseconds, XrEventHandler* handler, void* data) override;
     void remove_timeout(XrEventHandler* handler, void* data) override;
+    // Dispatches the GLib main context's ready sources.
+    bool run_ready_work(int budget_ms) override;
 
     static void ref_data_source(XrDataSocketSource* source);
     static void unref_data_source(XrDataSocketSource* source);

@@ -73,6 +73,11 @@ public:
     // matches any); each gets handler->cancelled(loop, data).
     virtual void remove_timeout(XrEventHandler* /*handler*/, void* /*data*/) {}
 
+    // Runs what is ready on the loop (events, due timeouts, sockets) without
+    // waiting, for about budget_ms at most: long work on the loop calls it
+    // between its slices. False when the loop cannot (nothing ran).
+    virtual bool run_ready_work(int /*budget_ms*/) { return false; }
+
     // Reports the end of child pid to handler->child_exited.
     virtual void add_child_handler(pid_t pid, XrChildHandler* handler, void* data) = 0;
     // Forgets every registration whose handler and data match (null matches

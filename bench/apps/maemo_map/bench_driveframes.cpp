@@ -3,7 +3,9 @@
 // and prompts and the map's POIs: the frame-time distribution and the
 // longest main-loop stall, read from the navigator's own probe
 // (KESTROVA_FRAME_PROBE), and what held the main loop in each stall over
-// 8 ms (the probe's ".stalls" report, printed after the run). Needs a
+// 8 ms (the probe's ".stalls" report, printed after the run), with the
+// frames over 16 ms from its ".frames" log and the figures of the minute
+// driven alone (minute_*: without the start-up's first frames). Needs a
 // display (make bench gives it an Xvfb). XR_BENCH_NAVIGATORS names other
 // builds of the program to drive in turn with this one (paths separated by
 // ':'), for figures side by side in one run.
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -87,6 +90,7 @@ void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
             break;
         }
         const std::string destination = turning_point(track);
+        const auto started = std::chrono::steady_clock::now();
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("KESTROVA_ROOT", root.dir.c_str(), 1);
@@ -104,6 +108,8 @@ void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
         for (int i = 0; i < 300 && read_file(probe).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::this_thread::sleep_for(std::chrono::seconds(3));
+        // The minute driven, in the probe's seconds (it starts with the program).
+        const double minute_from = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (view_3d) {
             // View, 3D view.
             choose_3d_view();
@@ -129,6 +135,39 @@ void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
         // "MAX_MS CPU_MS COUNT SOURCE" lines, worst first.
         std::fprintf(stderr, "-- %s %s: stalls over 8 ms by source\n%s", navigator.c_str(), view_3d ? "3D" : "2D",
                      read_file(probe + ".stalls").c_str());
+        // "SECONDS TOTAL_MS CPU_MS REQUESTS PHASE=MS... < CAUSE" of the
+        // frames over 16 ms (a build without the frame log prints none).
+        std::istringstream frames(read_file(probe + ".frames"));
+        std::string slow;
+        int redraws = 0, total = 0;
+        std::vector<double> minute;
+        for (std::string line; std::getline(frames, line);) {
+            std::istringstream fields(line);
+            double at = 0, ms = 0, cpu = 0;
+            int requests = 0;
+            if (!(fields >> at >> ms >> cpu >> requests))
+                continue;
+            ++total;
+            redraws += requests;
+            if (at >= minute_from)
+                minute.push_back(ms);
+            if (ms > 16)
+                slow += line + "\n";
+        }
+        if (total > 0) {
+            state.counters["requests_per_frame"] = static_cast<double>(redraws) / total;
+            // The frames of the minute driven alone, without the start-up's
+            // first map and route frames.
+            std::sort(minute.begin(), minute.end());
+            const auto rank = [&](double q) {
+                const size_t i = static_cast<size_t>(q * static_cast<double>(minute.size()) + 0.999999);
+                return minute.empty() ? 0.0 : minute[std::clamp<size_t>(i, 1, minute.size()) - 1];
+            };
+            state.counters["minute_p50_ms"] = rank(0.5);
+            state.counters["minute_p99_ms"] = rank(0.99);
+            state.counters["minute_max_ms"] = minute.empty() ? 0.0 : minute.back();
+            std::fprintf(stderr, "-- frames over 16 ms\n%s", slow.c_str());
+        }
     }
 }
 

@@ -36,8 +36,11 @@ public:
         auto& list = provider->timers;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
     }
-    void execute(XrEventloopBase* /*loop*/, void* /*data*/) override
+    void execute(XrEventloopBase* loop, void* /*data*/) override
     {
+        // Fired while a search lets the loop run: after that search.
+        if (*provider->calculating != 0 && loop != nullptr && loop->add_timeout(0, TIMER_MS, this, nullptr))
+            return;
         provider->calculating_from_timer = true;
         provider->calculate_route(new_route, from_position, false);
         provider->calculating_from_timer = false;
@@ -390,6 +393,11 @@ bool XrRouteProviderImpl::calculate_route(bool new_route, bool from_position, bo
 {
     if (waypoints.get_num_items() == 0)
         return false;
+    // Asked for while a search lets the loop run: after that search.
+    if (*calculating != 0) {
+        arm_timer(new_route, from_position);
+        return false;
+    }
     if (route_layer != nullptr)
         route_layer->set_routes(nullptr, 0);
     XrAppSettingsProvider* settings = app_settings();
@@ -576,6 +584,9 @@ void XrRouteProviderImpl::on_map_opened()
 
 void XrRouteProviderImpl::on_map_closing()
 {
+    // A search letting the loop run stops at its next slice.
+    if (*calculating != 0)
+        *cancel_requested = true;
     waypoints.remove_all();
     backup.remove_all();
     backup_index = 0;

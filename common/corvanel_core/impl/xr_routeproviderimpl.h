@@ -7,6 +7,7 @@
 // xr_routeproviderimpl_search.cpp (search driver and rerouting).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     static constexpr const TCHAR* graph_file_path = L"?:\\mapdata\\graph.bin";
     static constexpr const TCHAR* spill_folder_path = L"?:/mapdata";
     static constexpr int TIMER_MS = 100;
+    // A search longer than this lets the event loop run between its slices
+    // (at the search's progress calls), for up to this long each time.
+    static constexpr int SEARCH_SLICE_MS = 8;
     static constexpr int GRAPH_CACHE_SIZE = 524288;
     static constexpr int OFF_ROAD_DISTANCE = 40; // map units: a current position farther away is off the road
     // Bitmaps pinned while a route exists.
@@ -160,7 +164,15 @@ private:
     void build_reroute_hint(XrRouteInstructions*& hint_route, std::unique_ptr<XrHash<int, int>>& hint_edges);
     void set_reroute_thresholds(XrRouteInstructions* route);
 
+    // The search's progress call: the application's callback, then the
+    // loop's ready work once the slice is used up; false cancels.
+    static bool end_search_slice(void* provider, int count, int zero, int reference);
+
     bool calculating_from_timer = false;
+    // The application's progress callback of the running search leg.
+    bool (*leg_progress)(void*, int, int, int) = nullptr;
+    void* leg_progress_data = nullptr;
+    std::uint32_t slice_start_ms = 0;
     XrDetourState detour_state;
     XrArray<XrWaypoint> backup{8, 8};
     int backup_index = 0;

@@ -15,6 +15,7 @@
 #include "common/graph/xr_routemode.h"
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/os/xr_eventloopbase.h"
 #include "common/storage/xr_storageaccessor.h"
 
 struct XrRouteProviderImpl::XrMatch {
@@ -298,6 +299,11 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
             search->set_geom_opt(true);
             if (interactive)
                 ui->attach_search_progress(search.get());
+            leg_progress = search->progress;
+            leg_progress_data = search->progress_data;
+            search->progress = &XrRouteProviderImpl::end_search_slice;
+            search->progress_data = this;
+            slice_start_ms = get_tick_count_ms();
 
             if (roadblocks != nullptr) {
                 XrSimpleArray<XrGid> blocked;
@@ -366,6 +372,21 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
         found = true;
     }
     return finish_search(run, found);
+}
+
+bool XrRouteProviderImpl::end_search_slice(void* provider, int count, int zero, int reference)
+{
+    auto* self = static_cast<XrRouteProviderImpl*>(provider);
+    if (self->leg_progress != nullptr && !self->leg_progress(self->leg_progress_data, count, zero, reference))
+        return false;
+    if (get_tick_count_ms() - self->slice_start_ms >= SEARCH_SLICE_MS) {
+        // Frames, fixes and input go on while the search runs; a
+        // calculation asked for meanwhile waits for this one's end.
+        if (XrEventloopBase* loop = event_loop())
+            loop->run_ready_work(SEARCH_SLICE_MS);
+        self->slice_start_ms = get_tick_count_ms();
+    }
+    return !*self->cancel_requested;
 }
 
 bool XrRouteProviderImpl::finish_search(XrSearchRun& run, bool found)

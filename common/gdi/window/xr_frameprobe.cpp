@@ -11,6 +11,7 @@
 #include <fstream>
 #include <ctime>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,35 @@ struct ProbeState {
     gint64 last_write_us = 0;
     double stall_ms = 0;
     std::map<std::string, XrFrameProbe::StallSource> stalls; // by what held the loop
+    gint64 start_us = 0;
+    // The frame being timed: its phases so far and the end of the last one.
+    bool in_frame = false;
+    bool frame_started = false; // a map frame was begun
+    gint64 phase_start_us = 0;
+    std::vector<XrFrameProbe::FramePhase> phases;
+    // Redraws asked for since the last frame, and what asked for the first.
+    int requests = 0;
+    std::string cause;
+    std::string frame_lines;
+    size_t frame_count = 0;
+    // Frames drawn by the client and sent, waiting for the server: each
+    // ends with a zero-length property append on the marker window, whose
+    // PropertyNotify says the server has done everything sent before it.
+    struct PendingFrame {
+        gint64 start_us;
+        gint64 sent_us;
+        double cpu_ms;
+        int requests;
+        std::vector<XrFrameProbe::FramePhase> phases;
+        std::string cause;
+    };
+    std::deque<PendingFrame> pending;
+    GdkWindow* marker = nullptr;
+    GdkAtom marker_atom = GDK_NONE;
 };
+
+// The ".frames" file keeps the first frames of a long run.
+constexpr size_t max_frame_lines = 20000;
 
 ProbeState& state()
 {
@@ -97,13 +126,69 @@ void write_summary()
         w.files.clear();
         w.files.emplace_back(s.path, XrFrameProbe::summary(s.frames, s.stall_ms));
         w.files.emplace_back(s.path + ".stalls", XrFrameProbe::stall_report(s.stalls));
+        w.files.emplace_back(s.path + ".frames", s.frame_lines);
     }
     w.wake.notify_one();
+}
+
+// An unmapped window of the probe that only takes property changes.
+GdkWindow* marker_window()
+{
+    ProbeState& s = state();
+    if (s.marker == nullptr) {
+        GdkWindowAttr a{};
+        a.x = -1;
+        a.y = -1;
+        a.width = 1;
+        a.height = 1;
+        a.wclass = GDK_INPUT_ONLY;
+        a.window_type = GDK_WINDOW_TEMP;
+        a.event_mask = GDK_PROPERTY_CHANGE_MASK;
+        s.marker = gdk_window_new(gdk_get_default_root_window(), &a, GDK_WA_X | GDK_WA_Y);
+        s.marker_atom = gdk_atom_intern_static_string("_KESTROVA_FRAME_PROBE");
+    }
+    return s.marker;
+}
+
+void finish_frame(const ProbeState::PendingFrame& f, gint64 end_us)
+{
+    ProbeState& s = state();
+    std::vector<XrFrameProbe::FramePhase> phases = f.phases;
+    phases.push_back({"server", static_cast<double>(end_us - f.sent_us) / 1000.0});
+    const double ms = static_cast<double>(end_us - f.start_us) / 1000.0;
+    XrFrameProbe::add_frame(ms);
+    if (s.frame_count++ < max_frame_lines)
+        s.frame_lines += XrFrameProbe::frame_line(static_cast<double>(f.start_us - s.start_us) / 1e6, ms, f.cpu_ms,
+                                                  f.requests, phases, f.cause);
+}
+
+// The oldest frame sent is on screen: the server handled the marker at
+// server_ms (its millisecond clock), read by the client at now_us.
+void marker_seen(guint32 server_ms, gint64 now_us)
+{
+    ProbeState& s = state();
+    if (s.pending.empty())
+        return;
+    const ProbeState::PendingFrame f = std::move(s.pending.front());
+    s.pending.pop_front();
+    // The server's clock is the monotonic one on this machine; a time that
+    // does not fit between sending and reading (another clock, a server
+    // elsewhere) leaves the time it was read.
+    const guint32 behind_ms = static_cast<guint32>(now_us / 1000) - server_ms;
+    gint64 end_us = now_us;
+    if (static_cast<gint64>(behind_ms) * 1000 <= now_us - f.sent_us)
+        end_us = std::max(f.sent_us, now_us - static_cast<gint64>(behind_ms) * 1000);
+    finish_frame(f, end_us);
 }
 
 // Every event of the display, named by its type for the stall report.
 void dispatch_event(GdkEvent* event, gpointer)
 {
+    ProbeState& s = state();
+    if (event->type == GDK_PROPERTY_NOTIFY && s.marker != nullptr && event->property.window == s.marker) {
+        marker_seen(event->property.time, g_get_monotonic_time());
+        return;
+    }
     const char* name = "event";
     if (GEnumClass* types = static_cast<GEnumClass*>(g_type_class_ref(GDK_TYPE_EVENT_TYPE))) {
         if (GEnumValue* value = g_enum_get_value(types, event->type))
@@ -131,11 +216,21 @@ gboolean tick(gpointer)
     gint64 cpu = 0;
     long faults = 0;
     thread_usage(cpu, faults);
-    const XrLoopWork::Piece work = XrLoopWork::take_longest();
-    // Stalls count from the first map frame on (start-up before it is not driving).
-    if (s.last_tick_us != 0 && !s.frames.empty()) {
+    XrLoopWork::Piece work = XrLoopWork::take_longest();
+    // Stalls count from the first map frame on (start-up before it is not
+    // driving), the gap in which it is drawn included.
+    if (s.last_tick_us != 0 && s.frame_started) {
         const double gap_ms = static_cast<double>(now - s.last_tick_us) / 1000.0;
         s.stall_ms = std::max(s.stall_ms, gap_ms);
+        // Work still open (a nested loop runs inside it, this tick among its
+        // callbacks) held the loop for what the thread ran since the last tick.
+        if (gap_ms > XrFrameProbe::stall_report_ms && work.name.empty()) {
+            work.name = XrLoopWork::running();
+            if (!work.name.empty()) {
+                work.name += " (running)";
+                work.ms = static_cast<double>(cpu - s.last_cpu_us) / 1000.0;
+            }
+        }
         if (gap_ms > XrFrameProbe::stall_report_ms)
             XrFrameProbe::add_stall(s.stalls, gap_ms, static_cast<double>(cpu - s.last_cpu_us) / 1000.0,
                                     faults > s.last_faults, work);
@@ -171,6 +266,7 @@ bool XrFrameProbe::start_from_environment()
     s.on = true;
     s.path = path;
     s.last_write_us = g_get_monotonic_time();
+    s.start_us = s.last_write_us;
     g_timeout_add_full(G_PRIORITY_HIGH, 2, tick, nullptr, nullptr);
     XrLoopWork::set_enabled(true);
     gdk_event_handler_set(dispatch_event, nullptr, nullptr);
@@ -183,6 +279,41 @@ void XrFrameProbe::add_frame(double ms)
 {
     if (state().on)
         state().frames.push_back(ms);
+}
+
+void XrFrameProbe::frame_phase(const char* name)
+{
+    ProbeState& s = state();
+    if (!s.in_frame)
+        return;
+    const gint64 now = g_get_monotonic_time();
+    s.phases.push_back({name, static_cast<double>(now - s.phase_start_us) / 1000.0});
+    s.phase_start_us = now;
+}
+
+void XrFrameProbe::note_redraw_request()
+{
+    ProbeState& s = state();
+    if (!s.on)
+        return;
+    if (s.requests++ == 0) {
+        s.cause = XrLoopWork::running();
+        if (s.cause.empty())
+            s.cause = "unnamed";
+    }
+}
+
+std::string XrFrameProbe::frame_line(double seconds, double total_ms, double cpu_ms, int requests,
+                                     const std::vector<FramePhase>& phases, const std::string& cause)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%.3f %.2f %.2f %d", seconds, total_ms, cpu_ms, requests);
+    std::string line = text;
+    for (const FramePhase& p : phases) {
+        std::snprintf(text, sizeof text, " %s=%.2f", p.name, p.ms);
+        line += text;
+    }
+    return line + " < " + (cause.empty() ? std::string("none") : cause) + "\n";
 }
 
 std::string XrFrameProbe::summary(std::vector<double> frames, double stall_ms)
@@ -227,15 +358,43 @@ std::string XrFrameProbe::stall_report(const std::map<std::string, StallSource>&
 
 XrFrameTimer::XrFrameTimer() : m_start_us(XrFrameProbe::enabled() ? g_get_monotonic_time() : 0)
 {
-    if (m_start_us != 0)
-        m_work.emplace("map frame");
+    if (m_start_us == 0)
+        return;
+    m_work.emplace("map frame");
+    gint64 cpu = 0;
+    long faults = 0;
+    thread_usage(cpu, faults);
+    m_start_cpu_us = cpu;
+    ProbeState& s = state();
+    s.in_frame = true;
+    s.frame_started = true;
+    s.phase_start_us = m_start_us;
+    s.phases.clear();
 }
 
 XrFrameTimer::~XrFrameTimer()
 {
     if (m_start_us == 0)
         return;
-    // Until the server has drawn it.
+    gint64 cpu = 0;
+    long faults = 0;
+    thread_usage(cpu, faults);
+    ProbeState& s = state();
+    ProbeState::PendingFrame f{m_start_us, g_get_monotonic_time(), static_cast<double>(cpu - m_start_cpu_us) / 1000.0,
+                               s.requests, std::move(s.phases), std::move(s.cause)};
+    s.phases.clear();
+    s.cause.clear();
+    s.in_frame = false;
+    s.requests = 0;
+    // The frame ends when the server has drawn it: the marker's event says
+    // so without holding the loop for a round trip.
+    if (GdkWindow* marker = marker_window()) {
+        gdk_property_change(marker, s.marker_atom, gdk_atom_intern_static_string("STRING"), 8, GDK_PROP_MODE_APPEND,
+                            nullptr, 0);
+        gdk_display_flush(gdk_display_get_default());
+        s.pending.push_back(std::move(f));
+        return;
+    }
     gdk_display_sync(gdk_display_get_default());
-    XrFrameProbe::add_frame(static_cast<double>(g_get_monotonic_time() - m_start_us) / 1000.0);
+    finish_frame(f, g_get_monotonic_time());
 }

@@ -1,8 +1,9 @@
 // Frame times of the map window and stalls of the main loop, for the drive
 // benchmark: on only when KESTROVA_FRAME_PROBE names a file. A timer of the
-// main loop ticks every 2 ms; the longest gap between two ticks after the
-// first map frame is the longest stall (a handler, a redraw or a file read
-// holding the loop). The
+// main loop ticks every 2 ms; the longest gap between two ticks from the
+// first map frame on (the gap it is drawn in included) is the longest stall
+// (a handler, a redraw or a file read holding the loop). A frame lasts from
+// its start until the X server has drawn it. The
 // summary is rewritten once a second (temporary name, then rename):
 //   frames N
 //   p50 MS
@@ -12,11 +13,19 @@
 // Beside it, "<file>.stalls" names what held the loop in each gap over
 // stall_report_ms, worst first, one source a line: "MAX_MS CPU_MS COUNT
 // SOURCE" (CPU_MS: the main thread's processor time in the longest gap)
-// (SOURCE as XrLoopWork names it; else "unnamed" when the main thread ran
+// (SOURCE as XrLoopWork names it, "... (running)" for work still open in
+// which a nested loop runs; else "unnamed" when the main thread ran
 // for at least half the gap, "waiting for the disk" when it did not and
 // faulted pages in from the disk, "not running" otherwise). The probe also
-// names every display event it dispatches. The files are written by a thread
-// of the probe, never on the main loop.
+// names every display event it dispatches. A third file, "<file>.frames",
+// holds one line a frame, oldest first:
+//   SECONDS TOTAL_MS CPU_MS REQUESTS PHASE=MS... < CAUSE
+// (SECONDS since the probe started, CPU_MS the main thread's processor time
+// in the frame, REQUESTS the redraws asked for since the last frame, the
+// phases as the window marks them ending with "server", the wait for the X
+// server to draw it, and CAUSE the loop work that asked for the first
+// redraw). The files are written by a thread of the probe, never on the
+// main loop.
 #pragma once
 
 #include <map>
@@ -34,8 +43,21 @@ public:
     // One map frame drawn on the main loop, in milliseconds.
     static void add_frame(double ms);
 
+    // Ends the running phase of the frame being timed (nothing when none is).
+    static void frame_phase(const char* name);
+    // A redraw of the map asked for: counted against the next frame.
+    static void note_redraw_request();
+
     // The summary text of frame times and the longest stall (milliseconds).
     static std::string summary(std::vector<double> frames, double stall_ms);
+
+    // A line of the ".frames" text.
+    struct FramePhase {
+        const char* name;
+        double ms;
+    };
+    static std::string frame_line(double seconds, double total_ms, double cpu_ms, int requests,
+                                  const std::vector<FramePhase>& phases, const std::string& cause);
 
     // Gaps of the main loop longer than this are reported by source.
     static constexpr double stall_report_ms = 8.0;
@@ -53,7 +75,8 @@ public:
     static std::string stall_report(const std::map<std::string, StallSource>& stalls);
 };
 
-// Times the frame of its scope when the probe is on.
+// Times the frame of its scope when the probe is on: the frame ends when the
+// server answers a marker sent after it, without a round trip on the loop.
 class XrFrameTimer {
 public:
     XrFrameTimer();
@@ -63,5 +86,6 @@ public:
 
 private:
     long long m_start_us;
+    long long m_start_cpu_us = 0;
     std::optional<XrLoopWork> m_work; // named "map frame" when the probe is on
 };

@@ -320,6 +320,7 @@ void XrMapWindow::redraw(bool queued, bool keep_map, int arg1, int arg2)
     m_redraw_arg1 = arg1;
     if (!keep_map)
         m_composite_valid = false;
+    XrFrameProbe::note_redraw_request();
     m_redraw_arg2 = arg2;
 
     bool temporary_pending = false;
@@ -543,16 +544,22 @@ gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose* event, XrMapWi
         int cw = 0, ch = 0;
         XrGDI::get_dc_size(w->m_composite, &cw, &ch);
         w->m_view->draw_map(w->m_map_buffer, 1, w->m_redraw_arg1, w->m_redraw_arg2);
+        XrFrameProbe::frame_phase("map");
         XrGDI::bit_blt(w->m_composite, 0, 0, cw, ch, w->m_map_buffer, 0, 0);
+        XrFrameProbe::frame_phase("copy");
         w->m_view->draw_map(w->m_composite, 2, w->m_redraw_arg1, w->m_redraw_arg2);
+        XrFrameProbe::frame_phase("layers");
         clear_strips(w->m_composite, w->m_view->get_screen_size(), cw, ch);
         w->draw_decorations(w->m_composite);
+        XrFrameProbe::frame_phase("overlays");
         w->m_composite_valid = true;
     }
     const GdkRectangle& a = event->area;
     XrGDI::bit_blt(dc, a.x, a.y, a.x + a.width, a.y + a.height, w->m_composite, a.x, a.y);
+    XrFrameProbe::frame_phase("show");
     w->m_view->set_update_rect(nullptr);
     w->m_view->notify_draw(dc);
+    XrFrameProbe::frame_phase("listeners");
     w->release_window_dc(dc);
     w->m_redraw_pending = false;
     return TRUE;

@@ -85,6 +85,53 @@ TEST_F(FrameProbeTest, StallReportNamesWhatHeldTheLoop)
     EXPECT_FALSE(std::filesystem::exists(file + ".stalls.tmp"));
 }
 
+TEST_F(FrameProbeTest, FrameLogHasALineAFrameWithItsPhasesAndCause)
+{
+    const std::string file = root.dir() + "/frames.txt";
+    run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_FRAME_PROBE=" + file});
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // The log is written after the summary: read first, it is as old or older.
+    const std::string log = XrTempRoot::read_file(file + ".frames");
+    std::map<std::string, double> s = read_summary(XrTempRoot::read_file(file));
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    std::istringstream lines(log);
+    std::string line;
+    int frames = 0, position_frames = 0;
+    double previous_start = -1;
+    while (std::getline(lines, line)) {
+        ++frames;
+        std::istringstream in(line);
+        double start = 0, ms = 0, cpu = 0;
+        int requests = -1;
+        ASSERT_TRUE(in >> start >> ms >> cpu >> requests) << line;
+        EXPECT_GE(start, previous_start) << line;
+        previous_start = start;
+        EXPECT_GE(requests, 0) << line;
+        // Phases NAME=MS up to "<", the server's last; their sum is the frame.
+        double sum = 0;
+        std::string word, last;
+        while (in >> word && word != "<") {
+            const size_t eq = word.find('=');
+            ASSERT_NE(eq, std::string::npos) << line;
+            sum += std::stod(word.substr(eq + 1));
+            last = word.substr(0, eq);
+        }
+        EXPECT_EQ(word, "<") << line;
+        EXPECT_EQ(last, "server") << line;
+        EXPECT_NEAR(sum, ms, 0.5) << line; // phases rounded to 0.01 ms, the frame timer closing
+        std::string cause;
+        std::getline(in >> std::ws, cause);
+        EXPECT_FALSE(cause.empty()) << line;
+        if (cause.find("XrTrackPositionProducer") != std::string::npos)
+            ++position_frames;
+    }
+    EXPECT_GE(frames, 3);
+    EXPECT_LE(frames, s["frames"]);
+    // The car's fixes ask for most frames.
+    EXPECT_GE(position_frames, 2) << log;
+}
+
 TEST_F(FrameProbeTest, NoFileWithoutTheVariable)
 {
     run.start({"KESTROVA_DRIVE_TRACK=" + track});

@@ -92,4 +92,28 @@ TEST_F(LoopWorkTest, ShortWorkOffAndOtherThreadsRecordNothing)
     EXPECT_TRUE(XrLoopWork::take_longest().name.empty());
 }
 
+TEST_F(LoopWorkTest, RunningNamesTheOutermostAndInnermostOpenScope)
+{
+    EXPECT_EQ(XrLoopWork::running(), "");
+    RouteWorker worker;
+    {
+        XrLoopWork outer("timer", typeid(static_cast<Worker&>(worker)));
+        EXPECT_EQ(XrLoopWork::running(), "timer (anonymous namespace)::RouteWorker");
+        {
+            XrLoopWork middle("fsm", "route-search");
+            XrLoopWork inner("position", nullptr);
+            EXPECT_EQ(XrLoopWork::running(), "timer (anonymous namespace)::RouteWorker > position");
+        }
+        EXPECT_EQ(XrLoopWork::running(), "timer (anonymous namespace)::RouteWorker");
+        // Another thread sees nothing running.
+        std::string elsewhere = "unset";
+        std::thread([&] { elsewhere = XrLoopWork::running(); }).join();
+        EXPECT_EQ(elsewhere, "");
+    }
+    EXPECT_EQ(XrLoopWork::running(), "");
+    XrLoopWork::set_enabled(false);
+    XrLoopWork off("timer", "off");
+    EXPECT_EQ(XrLoopWork::running(), "");
+}
+
 } // namespace

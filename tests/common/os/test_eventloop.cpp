@@ -133,6 +133,26 @@ TEST_F(EventLoopTest, HandlerRearmsItselfFromExecute)
     EXPECT_EQ(log, Log({"h.execute(5)", "h.execute(5)", "h.execute(5)"}));
 }
 
+TEST_F(EventLoopTest, RunReadyWorkRunsDueTimeoutsFromInsideAHandlerWithoutWaiting)
+{
+    // Long work inside a timeout lets the loop run: the due timeout fires
+    // within it, the one not yet due does not, and nothing is waited for.
+    LogHandler work(log, "work"), due(log, "due"), later(log, "later");
+    work.on_execute = [&](XrEventloopBase* l, void*) {
+        g_usleep(3000);
+        const gint64 start = g_get_monotonic_time();
+        EXPECT_TRUE(l->run_ready_work(8));
+        EXPECT_LT(g_get_monotonic_time() - start, 500000);
+        log.push_back("work.end");
+    };
+    loop.add_timeout(0, 0, &work, id(1));
+    loop.add_timeout(0, 1, &due, id(2));
+    loop.add_timeout(1, 0, &later, id(3));
+    g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(log, Log({"work.execute(1)", "due.execute(2)", "work.end"}));
+    loop.remove_timeout(&later, nullptr);
+}
+
 TEST_F(EventLoopTest, CancelledMayArmAndRemoveTimeouts)
 {
     LogHandler a(log, "a"), b(log, "b");

@@ -1,7 +1,8 @@
 // The route provider's calculation of a 100 km route on a generated grid of
 // about a million edges, started by its 100 ms timer on the GLib loop: the
 // longest time the loop is blocked while the search runs (a 2 ms timeout
-// measures the gaps). The search runs on the loop and blocks it to its end.
+// measures the gaps). The search runs on the loop and lets it run between
+// its slices (about 8 ms each).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

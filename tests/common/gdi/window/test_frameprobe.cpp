@@ -30,6 +30,23 @@ TEST(FrameProbe, SummaryTakesNearestRankPercentiles)
         EXPECT_EQ(XrFrameProbe::summary(c.frames, c.stall), c.text) << c.name;
 }
 
+TEST(FrameProbe, FrameLineHoldsTimesRequestsPhasesAndCause)
+{
+    const struct {
+        const char* name;
+        int requests;
+        std::vector<XrFrameProbe::FramePhase> phases;
+        const char* cause;
+        const char* text;
+    } cases[] = {
+        {"phases in order", 2, {{"map", 3.256}, {"server", 11}}, "timer XrTrack > position map update",
+         "1.500 14.26 3.10 2 map=3.26 server=11.00 < timer XrTrack > position map update\n"},
+        {"no phases, no cause", 0, {}, "", "1.500 14.26 3.10 0 < none\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XrFrameProbe::frame_line(1.5, 14.256, 3.1, c.requests, c.phases, c.cause), c.text) << c.name;
+}
+
 TEST(FrameProbe, StallsCountAgainstWhatHeldTheLoop)
 {
     const struct {
