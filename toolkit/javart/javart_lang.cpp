@@ -207,20 +207,64 @@ bool define(KoJvmRec* vm, const char* name, const KoJvmNative* natives, int coun
     return ko_jvm_define_embedded(vm, ko_jvm_embedded_classes, ko_jvm_embedded_class_count, name, natives, count);
 }
 
-bool define_list(KoJvmRec* vm, const char* const* names, std::size_t n)
+struct ClassSet {
+    std::uint32_t bit;
+    const char* const* names;
+    std::size_t count;
+};
+#define SET(bit, list) {bit, list, sizeof list / sizeof list[0]}
+const ClassSet kSets[] = {SET(KO_JVM_SET_SYSTEM, kSystemClasses), SET(KO_JVM_SET_REFLECTION, kReflectionClasses),
+                          SET(KO_JVM_SET_STREAMS, kStreamClasses)};
+#undef SET
+
+bool same_name(const char* a, const char* name, std::size_t length)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        if (!define(vm, names[i], nullptr, 0))
-            return false;
+    return std::strlen(a) == length && !std::memcmp(a, name, length);
+}
+
+// The VM's source of built-in classes: a class of an available set is
+// defined the first time the VM asks for it.
+bool define_on_demand(KoJvmRec* vm, const char* name, std::size_t length)
+{
+    for (const ClassSet& set : kSets)
+        if (vm->built_in_sets & set.bit)
+            for (std::size_t i = 0; i < set.count; ++i)
+                if (same_name(set.names[i], name, length)) {
+                    define(vm, set.names[i], nullptr, 0);
+                    return true;
+                }
+    return ko_jvm_define_app_class_on_demand(vm, name, length);
+}
+
+// Makes a set available; false when one of its classes is not embedded.
+bool make_available(KoJvmRec* vm, std::uint32_t bit)
+{
+    for (const ClassSet& set : kSets)
+        if (set.bit == bit)
+            for (std::size_t i = 0; i < set.count; ++i)
+                if (!ko_jvm_embedded_has(ko_jvm_embedded_classes, ko_jvm_embedded_class_count, set.names[i]))
+                    return false;
+    vm->built_in_sets |= bit;
     return true;
 }
 
 } // namespace
 
+bool ko_jvm_embedded_has(const KoJvmEmbeddedClass* table, int n, const char* name)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::strcmp(table[i].name, name))
+            return true;
+    return false;
+}
+
 bool ko_jvm_define_embedded(KoJvmRec* vm, const KoJvmEmbeddedClass* table, int n, const char* name,
                             const KoJvmNative* natives, int count)
 {
-    if (ko_jvm_find_class(vm, name, std::strlen(name)))
+    KoJvmSymbol* s = ko_jvm_intern_cstr(vm, name, false);
+    if (!s)
+        return false;
+    if (s->clazz)
         return true;
     for (int i = 0; i < n; ++i)
         if (!std::strcmp(table[i].name, name))
@@ -281,9 +325,10 @@ bool ko_jvm_define_core_classes(KoJvmRec* vm)
         vm->m_uncaught = ko_jvm_find_method(vm, group, "uncaughtException", "(Ljava/lang/Thread;Ljava/lang/Throwable;)V");
     }
     vm->core_defined = true;
+    ko_jvm_set_built_in_source(vm, define_on_demand);
     return true;
 }
 
-bool ko_jvm_define_system_classes(KoJvmRec* vm) { return define_list(vm, kSystemClasses, sizeof kSystemClasses / sizeof kSystemClasses[0]); }
-bool ko_jvm_define_reflection_classes(KoJvmRec* vm) { return define_list(vm, kReflectionClasses, sizeof kReflectionClasses / sizeof kReflectionClasses[0]); }
-bool ko_jvm_define_stream_classes(KoJvmRec* vm) { return define_list(vm, kStreamClasses, sizeof kStreamClasses / sizeof kStreamClasses[0]); }
+bool ko_jvm_define_system_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_SYSTEM); }
+bool ko_jvm_define_reflection_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_REFLECTION); }
+bool ko_jvm_define_stream_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_STREAMS); }

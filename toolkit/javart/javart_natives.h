@@ -82,6 +82,22 @@ extern const int ko_jvm_embedded_app_class_count;
 // table (true when it is already defined).
 bool ko_jvm_define_embedded(KoJvmRec* vm, const KoJvmEmbeddedClass* table, int n, const char* name,
                             const KoJvmNative* natives, int count);
+// True when the embedded table holds a class of that name.
+bool ko_jvm_embedded_has(const KoJvmEmbeddedClass* table, int n, const char* name);
+
+// The built-in class sets (bits of KoJvmRec::built_in_sets): a set's step at
+// start-up makes its classes available, and each is defined when first asked
+// for (superclass and interfaces first) with its native table.
+enum : std::uint32_t {
+    KO_JVM_SET_SYSTEM = 1,
+    KO_JVM_SET_REFLECTION = 2,
+    KO_JVM_SET_STREAMS = 4,
+    KO_JVM_SET_APPLICATION = 8,
+    KO_JVM_SET_UI = 16,
+};
+// Defines the application or UI class of that name when its set is
+// available; false when the name is not one of them.
+bool ko_jvm_define_app_class_on_demand(KoJvmRec* vm, const char* name, std::size_t length);
 
 // Reflection natives (java/lang/Class's reflective members, java/lang/reflect).
 KO_NATIVE(Class_newInstance);

@@ -285,7 +285,28 @@ KoJvmSymbol* ko_jvm_intern_cstr(KoJvmRec* vm, const char* text, bool is_static)
 KoJvmClassRec* ko_jvm_find_class(KoJvmRec* vm, const char* name, std::size_t length)
 {
     KoJvmSymbol* s = ko_jvm_intern(vm, name, length, false);
-    return s ? ko_cls(s->clazz) : nullptr;
+    return s ? ko_jvm_defined_class(vm, s) : nullptr;
+}
+
+void ko_jvm_set_built_in_source(KoJvmRec* vm, KoJvmBuiltInSource source) { vm->built_in_source = source; }
+
+KoJvmClassRec* ko_jvm_defined_class(KoJvmRec* vm, KoJvmSymbol* name, bool* built_in)
+{
+    if (built_in)
+        *built_in = false;
+    if (KoJvmClassRec* c = ko_cls(name->clazz))
+        return c;
+    const std::size_t length = ko_sym_len(name);
+    // Built-in hierarchies are shallow; the bound only stops a set whose
+    // classes would name each other as supertypes.
+    if (!vm->built_in_source || length == 0 || ko_sym_bytes(name)[0] == '[' || vm->built_in_depth >= 32)
+        return nullptr;
+    ++vm->built_in_depth;
+    const bool known = vm->built_in_source(vm, ko_sym_bytes(name), length);
+    --vm->built_in_depth;
+    if (built_in)
+        *built_in = known && !name->clazz;
+    return ko_cls(name->clazz);
 }
 
 int ko_jvm_printf(KoJvmRec* vm, const char* fmt, ...)

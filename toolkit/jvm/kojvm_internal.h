@@ -269,6 +269,9 @@ struct KoJvmRec {
     bool trace_calls;
     bool trace_instructions;
     bool core_defined;
+    KoJvmBuiltInSource built_in_source;
+    int built_in_depth;         // nested definitions on demand (supertypes first)
+    std::uint32_t built_in_sets; // the class sets the source may define (its own bits)
     KoJvmMethodRec* m_uncaught;
     const std::uint8_t* return_code; // one 0xB1 byte in the arena
     // collector
@@ -323,6 +326,10 @@ inline KoJvmFieldRec* ko_fields(KoJvmClassRec* c) { return ko_ptr<KoJvmFieldRec>
 inline std::uint8_t* ko_tag(KoJvmThread* t, KoJvmCat1ValueUnion* slot) { return t->tag_base + (slot - t->stack_base); }
 
 KoJvmObjectRec* ko_jvm_new_known(KoJvmRec* vm, int known);
+// The class defined under name, or the built-in class of that name defined
+// now; null otherwise, with *built_in (when given) telling whether the name
+// is a built-in class that could not be defined.
+KoJvmClassRec* ko_jvm_defined_class(KoJvmRec* vm, KoJvmSymbol* name, bool* built_in = nullptr);
 void ko_jvm_store_ref(KoJvmRec* vm, KoJvmObjectRec* holder, KoRef* slot, KoJvmObjectRec* value);
 
 // Collector (kojvm_gc)

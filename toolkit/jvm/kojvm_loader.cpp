@@ -214,6 +214,13 @@ int load_states(KoJvmThread* t, KoJvmObjectRec** error)
             if (!t->load_arrived) {
                 if (t->load_waiting)
                     return kLoadBlocked;
+                bool built_in = false;
+                if (ko_jvm_defined_class(vm, s, &built_in))
+                    continue;
+                if (built_in) {
+                    ko_jvm_class_from_bytes(vm, s, nullptr, 0, 0, error);
+                    return kLoadFailed;
+                }
                 std::size_t len = ko_sym_len(s);
                 ko_buffer_clear(&vm->path);
                 if (!ko_buffer_append(&vm->path, ko_sym_bytes(s), len) || !ko_buffer_append(&vm->path, ".class", 6) ||

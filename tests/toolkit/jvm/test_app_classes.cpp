@@ -89,6 +89,80 @@ TEST(AppClasses, UnboundNativeNamesTheMethodAndABoundOneRuns)
     ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, ko_jvm_unbound_native);
 }
 
+bool defined(TestVm& t, const char* name)
+{
+    KoJvmSymbol* s = ko_jvm_intern_cstr(t.vm, name, false);
+    return s && s->clazz;
+}
+
+// Start-up makes the sets available; a class is defined when first asked
+// for, with the natives bound up to then, and a class of the same name on
+// the class path does not replace it.
+TEST(AppClasses, AClassFirstUsedLateIsDefinedThenWithItsNativesBound)
+{
+    TestVm t;
+    ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
+    ASSERT_TRUE(ko_jvm_define_application_classes(t.vm));
+    ASSERT_TRUE(ko_jvm_define_ui_classes(t.vm));
+    for (const char* name : {"com/kestrovatech/Locale", "com/kestrovatech/Location", "com/kestrovatech/GPSLocation",
+                             "com/kestrovatech/ui/ListModelString", "java/lang/Integer"})
+        EXPECT_FALSE(defined(t, name)) << name;
+    const KoJvmEmbeddedClass& other = ko_jvm_embedded_app_classes[0];
+    t.add_class("com/kestrovatech/Locale", std::vector<std::uint8_t>(other.bytes, other.bytes + other.length));
+    ASSERT_TRUE(ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, locale_text));
+    TestVm::Result r = t.call("com/kestrovatech/Locale", "getString", "(I)Ljava/lang/String;", 3);
+    ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, ko_jvm_unbound_native);
+    ASSERT_TRUE(r.done);
+    ASSERT_EQ(r.exception, nullptr) << r.exception_class();
+    char* text = ko_jvm_string_to_utf8(t.vm, ko_obj(r.value[0].ref), nullptr);
+    EXPECT_STREQ(text, "three");
+    ko_jvm_free_utf8(text);
+
+    // A subclass asked for by native code brings its superclass along.
+    EXPECT_FALSE(defined(t, "com/kestrovatech/Location"));
+    KoJvmClassRec* gps = ko_jvm_find_class(t.vm, "com/kestrovatech/GPSLocation", 28);
+    ASSERT_NE(gps, nullptr);
+    EXPECT_GE(gps->state, KO_JVM_CLASS_LINKED);
+    ASSERT_TRUE(defined(t, "com/kestrovatech/Location"));
+    EXPECT_EQ(ko_cls(gps->superclass), ko_jvm_find_class(t.vm, "com/kestrovatech/Location", 25));
+    // So does one whose superclass is only named by its class file.
+    KoJvmClassRec* strings = ko_jvm_find_class(t.vm, "com/kestrovatech/ui/ListModelString", 35);
+    ASSERT_NE(strings, nullptr);
+    EXPECT_TRUE(defined(t, sym(strings->super_name).c_str()));
+}
+
+// Names that are not built in, and built-in classes of a set start-up has
+// not made available, stay undefined: native code finds nothing and Java
+// code gets the class-loading error of a missing class.
+TEST(AppClasses, MissingClassesAreNotDefined)
+{
+    struct Case {
+        const char* name;
+        bool ui; // the UI set made available
+    } const cases[] = {
+        {"com/kestrovatech/NoSuchClass", true},
+        {"com/kestrovatech/ui/Dialog", false},
+        {"com/kestrovatech/Favourite", true}, // the add-on API's, not built in
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestVm t;
+        ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
+        ASSERT_TRUE(ko_jvm_define_application_classes(t.vm));
+        if (c.ui) {
+            ASSERT_TRUE(ko_jvm_define_ui_classes(t.vm));
+        }
+        EXPECT_EQ(ko_jvm_find_class(t.vm, c.name, std::strlen(c.name)), nullptr);
+        TestVm::Result r = t.call(c.name, "run", "()V");
+        ASSERT_TRUE(r.done);
+        EXPECT_EQ(r.exception_class(), "java/lang/NoClassDefFoundError");
+        char* msg = ko_jvm_exception_message(t.vm, r.exception);
+        EXPECT_STREQ(msg, c.name);
+        ko_free(msg);
+        EXPECT_FALSE(defined(t, c.name));
+    }
+}
+
 TEST(AppClasses, UsedFromJavaUnderKojvm)
 {
     JvmOutcome r = kojvm_run("AppClasses");
