@@ -3,10 +3,13 @@
 #include "toolkit/javart/javart_natives.h"
 #include "toolkit/javart/javart_lang.h"
 #include "toolkit/javart/javart_io.h"
+#include "toolkit/jvm/kojvm_arena.h"
 #include "toolkit/jvm/kojvm_class.h"
 
 #include "lib/io/kofs.h"
 #include "lib/unicode/kounicode.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -267,9 +273,46 @@ bool ko_jvm_define_embedded(KoJvmRec* vm, const KoJvmEmbeddedClass* table, int n
     if (s->clazz)
         return true;
     for (int i = 0; i < n; ++i)
-        if (!std::strcmp(table[i].name, name))
-            return ko_jvm_define_built_in_class(vm, 0x0008, table[i].bytes, table[i].length, natives, count) != nullptr;
+        if (!std::strcmp(table[i].name, name)) {
+            // Inflated straight into the arena, where the class refers to
+            // the bytes in place. A definition that fails keeps them: the
+            // symbols it interned may refer into them.
+            auto* bytes = static_cast<unsigned char*>(ko_jvm_arena_alloc(table[i].length));
+            if (!bytes || !ko_jvm_inflate_embedded(table[i], bytes))
+                return false;
+            return ko_jvm_define_built_in_class(vm, 0x0008, bytes, table[i].length, natives, count) != nullptr;
+        }
     return false;
+}
+
+bool ko_jvm_inflate_embedded(const KoJvmEmbeddedClass& e, unsigned char* out)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return false;
+    z.next_in = const_cast<Bytef*>(e.packed);
+    z.avail_in = static_cast<uInt>(e.packed_length);
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(e.length);
+    const int r = inflate(&z, Z_FINISH);
+    const bool ok = r == Z_STREAM_END && z.avail_out == 0;
+    inflateEnd(&z);
+    return ok;
+}
+
+const unsigned char* ko_jvm_embedded_bytes(const KoJvmEmbeddedClass& e)
+{
+    static std::mutex lock;
+    static std::map<const KoJvmEmbeddedClass*, std::unique_ptr<unsigned char[]>> kept;
+    const std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<unsigned char[]>& bytes = kept[&e];
+    if (!bytes) {
+        auto made = std::make_unique<unsigned char[]>(e.length);
+        if (!ko_jvm_inflate_embedded(e, made.get()))
+            return nullptr;
+        bytes = std::move(made);
+    }
+    return bytes.get();
 }
 
 // The core classes go first and in order: Object, String and Class are

@@ -68,11 +68,21 @@ inline double ko_arg_double(const KoJvmCat1ValueUnion* p)
 // java/lang/UnsupportedOperationException.
 KO_NATIVE(ko_jvm_unsupported_native);
 
+// A class file held in the program, deflated (raw, no header) until it is
+// defined.
 struct KoJvmEmbeddedClass {
     const char* name;
-    const unsigned char* bytes;
-    unsigned long length;
+    const unsigned char* packed;
+    unsigned long packed_length;
+    unsigned long length; // of the class file
 };
+// Inflates the class file into out (length bytes); false when it does not
+// inflate to exactly that.
+bool ko_jvm_inflate_embedded(const KoJvmEmbeddedClass& e, unsigned char* out);
+// The class file inflated once and kept for the process (for class loaders
+// that hand embedded classes to the VM as class-path bytes); null when it
+// does not inflate.
+const unsigned char* ko_jvm_embedded_bytes(const KoJvmEmbeddedClass& e);
 extern const KoJvmEmbeddedClass ko_jvm_embedded_classes[];
 extern const int ko_jvm_embedded_class_count;
 extern const KoJvmEmbeddedClass ko_jvm_embedded_app_classes[];

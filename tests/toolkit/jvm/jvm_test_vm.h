@@ -89,7 +89,7 @@ private:
         }
         for (int i = 0; i < ko_jvm_embedded_class_count; ++i)
             if (name == ko_jvm_embedded_classes[i].name) {
-                completion(const_cast<unsigned char*>(ko_jvm_embedded_classes[i].bytes), ko_jvm_embedded_classes[i].length,
+                completion(const_cast<unsigned char*>(ko_jvm_embedded_bytes(ko_jvm_embedded_classes[i])), ko_jvm_embedded_classes[i].length,
                            1, data);
                 return;
             }

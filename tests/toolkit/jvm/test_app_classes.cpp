@@ -43,7 +43,9 @@ TEST(AppClasses, EveryClassIsDefinedLinkedWithItsNativesInOrder)
     }
     for (int i = 0; i < ko_jvm_embedded_app_class_count; ++i) {
         const KoJvmEmbeddedClass& e = ko_jvm_embedded_app_classes[i];
-        EXPECT_EQ((e.bytes[6] << 8) | e.bytes[7], 48) << e.name; // version 48.0
+        const unsigned char* bytes = ko_jvm_embedded_bytes(e);
+        ASSERT_NE(bytes, nullptr) << e.name;
+        EXPECT_EQ((bytes[6] << 8) | bytes[7], 48) << e.name; // version 48.0
     }
 }
 
@@ -108,7 +110,7 @@ TEST(AppClasses, AClassFirstUsedLateIsDefinedThenWithItsNativesBound)
                              "com/kestrovatech/ui/ListModelString", "java/lang/Integer"})
         EXPECT_FALSE(defined(t, name)) << name;
     const KoJvmEmbeddedClass& other = ko_jvm_embedded_app_classes[0];
-    t.add_class("com/kestrovatech/Locale", std::vector<std::uint8_t>(other.bytes, other.bytes + other.length));
+    t.add_class("com/kestrovatech/Locale", std::vector<std::uint8_t>(ko_jvm_embedded_bytes(other), ko_jvm_embedded_bytes(other) + other.length));
     ASSERT_TRUE(ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, locale_text));
     TestVm::Result r = t.call("com/kestrovatech/Locale", "getString", "(I)Ljava/lang/String;", 3);
     ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, ko_jvm_unbound_native);
