@@ -245,6 +245,9 @@ struct KoJvmRec {
     std::uint32_t generation_count;
     KoJvmGeneration gens[9];
     KoRef symbols[256]; // hash buckets of the symbol table
+    KoRef symbol_blocks;         // arena blocks the symbols are carved from, newest first
+    unsigned char* symbol_next;  // the next free symbol of the newest block
+    std::uint32_t symbol_room;   // symbols left in it
     // well-known symbols
     KoJvmSymbol* s_prim[8];  // B C D F I J S Z
     KoJvmSymbol* s_parr[8];  // [B [C [D [F [I [J [S [Z
