@@ -158,19 +158,32 @@ const BuiltIn kCoreFirst[] = {
     {"java/lang/Object", N(kObject)}, {"java/io/Serializable", NONE}, {"java/lang/Class", N(kClass)},
     {"java/lang/CharSequence", NONE}, {"java/lang/Comparable", NONE}, {"java/lang/String", N(kString)},
 };
-const char* const kCoreLang[] = {
-    "ClassLoader", "StringBuffer", "Runnable", "Runtime", "System", "Thread", "ThreadGroup", "Throwable", "Error",
-    "AssertionError", "LinkageError", "ClassCircularityError", "ClassFormatError", "UnsupportedClassVersionError",
-    "ExceptionInInitializerError", "IncompatibleClassChangeError", "AbstractMethodError", "IllegalAccessError",
-    "InstantiationError", "NoSuchFieldError", "NoSuchMethodError", "NoClassDefFoundError", "UnsatisfiedLinkError",
-    "VerifyError", "ThreadDeath", "VirtualMachineError", "InternalError", "OutOfMemoryError", "StackOverflowError",
-    "UnknownError", "Exception", "ClassNotFoundException", "CloneNotSupportedException", "IllegalAccessException",
-    "InstantiationException", "InterruptedException", "NoSuchFieldException", "NoSuchMethodException",
-    "RuntimeException", "ArithmeticException", "ArrayStoreException", "ClassCastException", "IllegalArgumentException",
-    "IllegalThreadStateException", "NumberFormatException", "IllegalMonitorStateException", "IllegalStateException",
-    "IndexOutOfBoundsException", "ArrayIndexOutOfBoundsException", "StringIndexOutOfBoundsException",
-    "NegativeArraySizeException", "NullPointerException", "SecurityException", "UnsupportedOperationException",
-    "StackTraceElement"};
+// In package java/lang, in definition order; those marked lazy are the
+// exceptions and errors the VM itself does not need at creation: they are
+// defined the first time one is thrown or named.
+struct CoreClass {
+    const char* name;
+    bool lazy;
+};
+const CoreClass kCoreLang[] = {
+    {"ClassLoader", false}, {"StringBuffer", false}, {"Runnable", false}, {"Runtime", false}, {"System", false},
+    {"Thread", false}, {"ThreadGroup", false}, {"Throwable", false}, {"Error", false}, {"AssertionError", true},
+    {"LinkageError", false}, {"ClassCircularityError", true}, {"ClassFormatError", true},
+    {"UnsupportedClassVersionError", true}, {"ExceptionInInitializerError", false},
+    {"IncompatibleClassChangeError", true}, {"AbstractMethodError", true}, {"IllegalAccessError", true},
+    {"InstantiationError", true}, {"NoSuchFieldError", true}, {"NoSuchMethodError", true},
+    {"NoClassDefFoundError", true}, {"UnsatisfiedLinkError", true}, {"VerifyError", true}, {"ThreadDeath", true},
+    {"VirtualMachineError", false}, {"InternalError", true}, {"OutOfMemoryError", false},
+    {"StackOverflowError", true}, {"UnknownError", true}, {"Exception", false}, {"ClassNotFoundException", true},
+    {"CloneNotSupportedException", true}, {"IllegalAccessException", true}, {"InstantiationException", true},
+    {"InterruptedException", true}, {"NoSuchFieldException", true}, {"NoSuchMethodException", true},
+    {"RuntimeException", false}, {"ArithmeticException", true}, {"ArrayStoreException", true},
+    {"ClassCastException", true}, {"IllegalArgumentException", true}, {"IllegalThreadStateException", true},
+    {"NumberFormatException", true}, {"IllegalMonitorStateException", true}, {"IllegalStateException", true},
+    {"IndexOutOfBoundsException", true}, {"ArrayIndexOutOfBoundsException", true},
+    {"StringIndexOutOfBoundsException", true}, {"NegativeArraySizeException", true},
+    {"NullPointerException", true}, {"SecurityException", true}, {"UnsupportedOperationException", true},
+    {"StackTraceElement", false}};
 const BuiltIn kNativeTables[] = {
     {"java/lang/ClassLoader", N(kClassLoader)}, {"java/lang/Runtime", N(kRuntime)}, {"java/lang/System", N(kSystem)},
     {"java/lang/Thread", N(kThread)}, {"java/lang/StackTraceElement", N(kStackTraceElement)},
@@ -232,6 +245,13 @@ bool same_name(const char* a, const char* name, std::size_t length)
 // defined the first time the VM asks for it.
 bool define_on_demand(KoJvmRec* vm, const char* name, std::size_t length)
 {
+    constexpr std::size_t kLang = sizeof "java/lang/" - 1;
+    if (length > kLang && !std::memcmp(name, "java/lang/", kLang))
+        for (const CoreClass& c : kCoreLang)
+            if (c.lazy && same_name(c.name, name + kLang, length - kLang)) {
+                define(vm, (std::string("java/lang/") + c.name).c_str(), nullptr, 0);
+                return true;
+            }
     for (const ClassSet& set : kSets)
         if (vm->built_in_sets & set.bit)
             for (std::size_t i = 0; i < set.count; ++i)
@@ -338,16 +358,22 @@ bool ko_jvm_define_core_classes(KoJvmRec* vm)
     vm->string_chars_offset = chars->offset;
     for (const BuiltIn& b : kCoreFirst)
         ko_jvm_resolve_strings(vm, ko_jvm_find_class(vm, b.name, std::strlen(b.name)));
-    for (const char* n : kCoreLang) {
-        std::string full = std::string("java/lang/") + n;
-        if (!define(vm, full.c_str(), nullptr, 0))
+    for (const CoreClass& c : kCoreLang) {
+        std::string full = std::string("java/lang/") + c.name;
+        if (c.lazy ? !ko_jvm_embedded_has(ko_jvm_embedded_classes, ko_jvm_embedded_class_count, full.c_str())
+                   : !define(vm, full.c_str(), nullptr, 0))
             return false;
     }
     if (!define(vm, "org/kotools/kojvm/KoJvm", nullptr, 0))
         return false;
-    for (int k = 0; k < KO_K_COUNT; ++k)
-        if (!(vm->known[k] = ko_jvm_find_class(vm, ko_jvm_known_names[k], std::strlen(ko_jvm_known_names[k]))))
+    // The well-known classes defined now; the others are taken when first
+    // needed (ko_jvm_known).
+    for (int k = 0; k < KO_K_COUNT; ++k) {
+        KoJvmSymbol* s = ko_jvm_intern_cstr(vm, ko_jvm_known_names[k], false);
+        if (!s)
             return false;
+        vm->known[k] = ko_cls(s->clazz);
+    }
     KoJvmClassRec* throwable = vm->known[KO_K_Throwable];
     vm->f_throwable_raw = ko_jvm_find_field(vm, throwable, "rawStacktrace", "[J");
     vm->f_throwable_message = ko_jvm_find_field(vm, throwable, "message", "Ljava/lang/String;");
@@ -367,8 +393,8 @@ bool ko_jvm_define_core_classes(KoJvmRec* vm)
             ko_jvm_set_ref_field(vm, g, f, ko_jvm_new_string_utf8(vm, "main", 4));
         vm->m_uncaught = ko_jvm_find_method(vm, group, "uncaughtException", "(Ljava/lang/Thread;Ljava/lang/Throwable;)V");
     }
-    vm->core_defined = true;
     ko_jvm_set_built_in_source(vm, define_on_demand);
+    vm->core_defined = true;
     return true;
 }
 

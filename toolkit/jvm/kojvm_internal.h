@@ -329,6 +329,9 @@ inline KoJvmFieldRec* ko_fields(KoJvmClassRec* c) { return ko_ptr<KoJvmFieldRec>
 inline std::uint8_t* ko_tag(KoJvmThread* t, KoJvmCat1ValueUnion* slot) { return t->tag_base + (slot - t->stack_base); }
 
 KoJvmObjectRec* ko_jvm_new_known(KoJvmRec* vm, int known);
+// The well-known class; one that start-up left to be defined on first use
+// is defined now. Null when it cannot be.
+KoJvmClassRec* ko_jvm_known(KoJvmRec* vm, int known);
 // The class defined under name, or the built-in class of that name defined
 // now; null otherwise, with *built_in (when given) telling whether the name
 // is a built-in class that could not be defined.

@@ -239,7 +239,7 @@ KoJvmObjectRec* ko_jvm_resolve_field(KoJvmRec* vm, KoJvmClassRec* c, KoJvmSymbol
     KoJvmSymbol* cn = ko_jvm_class_name(c);
     ko_snprintf(msg, sizeof msg, "%.*s.%.*s %.*s", int(ko_sym_len(cn)), ko_sym_bytes(cn), int(ko_sym_len(name)),
                 ko_sym_bytes(name), int(ko_sym_len(desc)), ko_sym_bytes(desc));
-    return ko_jvm_new_exception(vm, nullptr, vm->known[KO_K_NoSuchFieldError], msg);
+    return ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_NoSuchFieldError), msg);
 }
 
 KoJvmObjectRec* ko_jvm_resolve_method(KoJvmRec* vm, KoJvmClassRec* c, KoJvmSymbol* name, KoJvmSymbol* desc,
@@ -252,7 +252,7 @@ KoJvmObjectRec* ko_jvm_resolve_method(KoJvmRec* vm, KoJvmClassRec* c, KoJvmSymbo
     KoJvmSymbol* cn = ko_jvm_class_name(c);
     ko_snprintf(msg, sizeof msg, "%.*s.%.*s%.*s", int(ko_sym_len(cn)), ko_sym_bytes(cn), int(ko_sym_len(name)),
                 ko_sym_bytes(name), int(ko_sym_len(desc)), ko_sym_bytes(desc));
-    return ko_jvm_new_exception(vm, nullptr, vm->known[KO_K_NoSuchMethodError], msg);
+    return ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_NoSuchMethodError), msg);
 }
 
 // ---- Type relations -------------------------------------------------------------
@@ -448,7 +448,7 @@ KoJvmObjectRec* no_class(KoJvmRec* vm, KoJvmSymbol* name)
 {
     char msg[1024];
     ko_snprintf(msg, sizeof msg, "%.*s", int(ko_sym_len(name)), ko_sym_bytes(name));
-    return ko_jvm_new_exception(vm, nullptr, vm->known[KO_K_NoClassDefFoundError], msg);
+    return ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_NoClassDefFoundError), msg);
 }
 
 // The classes being loaded by one synchronous load, innermost last: a
