@@ -165,6 +165,27 @@ TEST(AppClasses, MissingClassesAreNotDefined)
     }
 }
 
+// The exceptions and errors the VM does not need at creation are defined
+// when first raised, by the VM or by Java code, as one class record.
+TEST(BuiltInClasses, AnExceptionFirstRaisedLateIsDefinedThen)
+{
+    TestVm t;
+    ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
+    for (const char* name : {"java/lang/NumberFormatException", "java/lang/ArithmeticException",
+                             "java/lang/IllegalArgumentException"})
+        EXPECT_FALSE(defined(t, name)) << name;
+    TestVm::Result r = t.call("java/lang/Integer", "parseInt", "(Ljava/lang/String;)I", ko_jvm_new_string_utf8(t.vm, "x", 1));
+    ASSERT_TRUE(r.done);
+    EXPECT_EQ(r.exception_class(), "java/lang/NumberFormatException");
+    ASSERT_NE(r.exception, nullptr);
+    EXPECT_EQ(ko_jvm_class(r.exception), ko_jvm_known(t.vm, KO_K_NumberFormatException));
+    EXPECT_TRUE(defined(t, "java/lang/IllegalArgumentException")); // its superclass
+
+    KoJvmObjectRec* e = ko_jvm_new_known(t.vm, KO_K_ArithmeticException);
+    ASSERT_NE(e, t.vm->oom);
+    EXPECT_EQ(ko_jvm_class(e), ko_jvm_find_class(t.vm, "java/lang/ArithmeticException", 29));
+}
+
 TEST(AppClasses, UsedFromJavaUnderKojvm)
 {
     JvmOutcome r = kojvm_run("AppClasses");
