@@ -110,7 +110,8 @@ TEST(AppClasses, AClassFirstUsedLateIsDefinedThenWithItsNativesBound)
                              "com/kestrovatech/ui/ListModelString", "java/lang/Integer"})
         EXPECT_FALSE(defined(t, name)) << name;
     const KoJvmEmbeddedClass& other = ko_jvm_embedded_app_classes[0];
-    t.add_class("com/kestrovatech/Locale", std::vector<std::uint8_t>(ko_jvm_embedded_bytes(other), ko_jvm_embedded_bytes(other) + other.length));
+    const unsigned char* other_bytes = ko_jvm_embedded_bytes(other);
+    t.add_class("com/kestrovatech/Locale", std::vector<std::uint8_t>(other_bytes, other_bytes + other.length));
     ASSERT_TRUE(ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, locale_text));
     TestVm::Result r = t.call("com/kestrovatech/Locale", "getString", "(I)Ljava/lang/String;", 3);
     ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, ko_jvm_unbound_native);
@@ -174,7 +175,8 @@ TEST(BuiltInClasses, AnExceptionFirstRaisedLateIsDefinedThen)
     for (const char* name : {"java/lang/NumberFormatException", "java/lang/ArithmeticException",
                              "java/lang/IllegalArgumentException"})
         EXPECT_FALSE(defined(t, name)) << name;
-    TestVm::Result r = t.call("java/lang/Integer", "parseInt", "(Ljava/lang/String;)I", ko_jvm_new_string_utf8(t.vm, "x", 1));
+    TestVm::Result r =
+        t.call("java/lang/Integer", "parseInt", "(Ljava/lang/String;)I", ko_jvm_new_string_utf8(t.vm, "x", 1));
     ASSERT_TRUE(r.done);
     EXPECT_EQ(r.exception_class(), "java/lang/NumberFormatException");
     ASSERT_NE(r.exception, nullptr);
