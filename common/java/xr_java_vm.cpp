@@ -37,7 +37,8 @@ std::vector<std::string> sorted_names(const std::string& dir)
     return names;
 }
 
-// Built-in classes that start-up has not defined come from the embedded
+// The VM defines built-in classes itself once start-up has made their sets
+// available; a runtime class asked for before that comes from the embedded
 // set, everything else from the class path.
 void loader(const char* path, std::size_t length, KoJvmLoaderCompletion completion, void* data, void* cp)
 {
@@ -46,8 +47,8 @@ void loader(const char* path, std::size_t length, KoJvmLoaderCompletion completi
         name.resize(name.size() - 6);
     for (int i = 0; i < ko_jvm_embedded_class_count; ++i)
         if (name == ko_jvm_embedded_classes[i].name) {
-            completion(const_cast<unsigned char*>(ko_jvm_embedded_classes[i].bytes), ko_jvm_embedded_classes[i].length,
-                       1, data);
+            completion(const_cast<unsigned char*>(ko_jvm_embedded_bytes(ko_jvm_embedded_classes[i])),
+                       ko_jvm_embedded_classes[i].length, 1, data);
             return;
         }
     ko_jvm_class_path_load(path, length, completion, data, cp);

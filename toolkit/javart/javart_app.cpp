@@ -1,8 +1,10 @@
 // The application's built-in classes (com/kestrovatech, its map and ui
 // packages, javax/microedition/io/Connector): their definition and native
-// tables. The application installs its bindings into the tables with
-// ko_jvm_bind_application_native before it defines the classes; a native it
-// has not bound raises java/lang/UnsatisfiedLinkError naming the method.
+// tables. Start-up makes the two sets available and each class is defined
+// when the VM first asks for it, with the table as it is then. The
+// application installs its bindings into the tables with
+// ko_jvm_bind_application_native before it starts Java code; a native it has
+// not bound raises java/lang/UnsatisfiedLinkError naming the method.
 #include "toolkit/javart/javart_app.h"
 #include "toolkit/javart/javart_natives.h"
 
@@ -82,12 +84,22 @@ bool define_class(KoJvmRec* vm, const AppClass& c)
                                   c.natives ? tables().find(c.name)->fns : nullptr, c.natives);
 }
 
-bool define_all(KoJvmRec* vm, const AppClass* list, std::size_t n)
+// Makes a set available; false when one of its classes is not embedded.
+bool make_available(KoJvmRec* vm, const AppClass* list, std::size_t n, std::uint32_t bit)
 {
     for (std::size_t i = 0; i < n; ++i)
-        if (!define_class(vm, list[i]))
+        if (!ko_jvm_embedded_has(ko_jvm_embedded_app_classes, ko_jvm_embedded_app_class_count, list[i].name))
             return false;
+    vm->built_in_sets |= bit;
     return true;
+}
+
+const AppClass* find_in(const AppClass* list, std::size_t n, const char* name, std::size_t length)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::strlen(list[i].name) == length && !std::memcmp(list[i].name, name, length))
+            return &list[i];
+    return nullptr;
 }
 
 const AppClass* find_class(const char* name)
@@ -114,10 +126,26 @@ bool ko_jvm_bind_application_native(const char* class_name, int index, KoJvmNati
 
 bool ko_jvm_define_application_classes(KoJvmRec* vm)
 {
-    return define_all(vm, kAppClasses, sizeof kAppClasses / sizeof kAppClasses[0]);
+    return make_available(vm, kAppClasses, sizeof kAppClasses / sizeof kAppClasses[0], KO_JVM_SET_APPLICATION);
 }
 
-bool ko_jvm_define_ui_classes(KoJvmRec* vm) { return define_all(vm, kUiClasses, sizeof kUiClasses / sizeof kUiClasses[0]); }
+bool ko_jvm_define_ui_classes(KoJvmRec* vm)
+{
+    return make_available(vm, kUiClasses, sizeof kUiClasses / sizeof kUiClasses[0], KO_JVM_SET_UI);
+}
+
+bool ko_jvm_define_app_class_on_demand(KoJvmRec* vm, const char* name, std::size_t length)
+{
+    const AppClass* c = nullptr;
+    if (vm->built_in_sets & KO_JVM_SET_APPLICATION)
+        c = find_in(kAppClasses, sizeof kAppClasses / sizeof kAppClasses[0], name, length);
+    if (!c && (vm->built_in_sets & KO_JVM_SET_UI))
+        c = find_in(kUiClasses, sizeof kUiClasses / sizeof kUiClasses[0], name, length);
+    if (!c)
+        return false;
+    define_class(vm, *c);
+    return true;
+}
 
 // One registration function per class, named after it.
 #define KO_JVM_DEFINE_BUILT_IN(fn, name, natives)                                                                       \

@@ -39,12 +39,14 @@ KO_JVM_APP_CLASSES(KO_JVM_DECLARE_BUILT_IN)
 KO_JVM_UI_CLASSES(KO_JVM_DECLARE_BUILT_IN)
 #undef KO_JVM_DECLARE_BUILT_IN
 
-// Every application class, then every UI class, in the lists' order; the
-// first failure makes the step fail.
+// Make the application classes, then the UI classes, available: each is
+// defined (with its native table) when the VM first asks for it. False when
+// a class of the list is not embedded.
 bool ko_jvm_define_application_classes(KoJvmRec* vm);
 bool ko_jvm_define_ui_classes(KoJvmRec* vm);
 
 // Puts fn at position index (class-file order of the class's natives) of
-// the class's native table; takes effect for classes defined afterwards.
+// the class's native table; takes effect for classes defined afterwards,
+// which includes every class of an available set not used yet.
 // False for an unknown class or a position the class does not have.
 bool ko_jvm_bind_application_native(const char* class_name, int index, KoJvmNative fn);

@@ -3,10 +3,13 @@
 #include "toolkit/javart/javart_natives.h"
 #include "toolkit/javart/javart_lang.h"
 #include "toolkit/javart/javart_io.h"
+#include "toolkit/jvm/kojvm_arena.h"
 #include "toolkit/jvm/kojvm_class.h"
 
 #include "lib/io/kofs.h"
 #include "lib/unicode/kounicode.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -152,19 +158,32 @@ const BuiltIn kCoreFirst[] = {
     {"java/lang/Object", N(kObject)}, {"java/io/Serializable", NONE}, {"java/lang/Class", N(kClass)},
     {"java/lang/CharSequence", NONE}, {"java/lang/Comparable", NONE}, {"java/lang/String", N(kString)},
 };
-const char* const kCoreLang[] = {
-    "ClassLoader", "StringBuffer", "Runnable", "Runtime", "System", "Thread", "ThreadGroup", "Throwable", "Error",
-    "AssertionError", "LinkageError", "ClassCircularityError", "ClassFormatError", "UnsupportedClassVersionError",
-    "ExceptionInInitializerError", "IncompatibleClassChangeError", "AbstractMethodError", "IllegalAccessError",
-    "InstantiationError", "NoSuchFieldError", "NoSuchMethodError", "NoClassDefFoundError", "UnsatisfiedLinkError",
-    "VerifyError", "ThreadDeath", "VirtualMachineError", "InternalError", "OutOfMemoryError", "StackOverflowError",
-    "UnknownError", "Exception", "ClassNotFoundException", "CloneNotSupportedException", "IllegalAccessException",
-    "InstantiationException", "InterruptedException", "NoSuchFieldException", "NoSuchMethodException",
-    "RuntimeException", "ArithmeticException", "ArrayStoreException", "ClassCastException", "IllegalArgumentException",
-    "IllegalThreadStateException", "NumberFormatException", "IllegalMonitorStateException", "IllegalStateException",
-    "IndexOutOfBoundsException", "ArrayIndexOutOfBoundsException", "StringIndexOutOfBoundsException",
-    "NegativeArraySizeException", "NullPointerException", "SecurityException", "UnsupportedOperationException",
-    "StackTraceElement"};
+// In package java/lang, in definition order; those marked lazy are the
+// exceptions and errors the VM itself does not need at creation: they are
+// defined the first time one is thrown or named.
+struct CoreClass {
+    const char* name;
+    bool lazy;
+};
+const CoreClass kCoreLang[] = {
+    {"ClassLoader", false}, {"StringBuffer", false}, {"Runnable", false}, {"Runtime", false}, {"System", false},
+    {"Thread", false}, {"ThreadGroup", false}, {"Throwable", false}, {"Error", false}, {"AssertionError", true},
+    {"LinkageError", false}, {"ClassCircularityError", true}, {"ClassFormatError", true},
+    {"UnsupportedClassVersionError", true}, {"ExceptionInInitializerError", false},
+    {"IncompatibleClassChangeError", true}, {"AbstractMethodError", true}, {"IllegalAccessError", true},
+    {"InstantiationError", true}, {"NoSuchFieldError", true}, {"NoSuchMethodError", true},
+    {"NoClassDefFoundError", true}, {"UnsatisfiedLinkError", true}, {"VerifyError", true}, {"ThreadDeath", true},
+    {"VirtualMachineError", false}, {"InternalError", true}, {"OutOfMemoryError", false},
+    {"StackOverflowError", true}, {"UnknownError", true}, {"Exception", false}, {"ClassNotFoundException", true},
+    {"CloneNotSupportedException", true}, {"IllegalAccessException", true}, {"InstantiationException", true},
+    {"InterruptedException", true}, {"NoSuchFieldException", true}, {"NoSuchMethodException", true},
+    {"RuntimeException", false}, {"ArithmeticException", true}, {"ArrayStoreException", true},
+    {"ClassCastException", true}, {"IllegalArgumentException", true}, {"IllegalThreadStateException", true},
+    {"NumberFormatException", true}, {"IllegalMonitorStateException", true}, {"IllegalStateException", true},
+    {"IndexOutOfBoundsException", true}, {"ArrayIndexOutOfBoundsException", true},
+    {"StringIndexOutOfBoundsException", true}, {"NegativeArraySizeException", true},
+    {"NullPointerException", true}, {"SecurityException", true}, {"UnsupportedOperationException", true},
+    {"StackTraceElement", false}};
 const BuiltIn kNativeTables[] = {
     {"java/lang/ClassLoader", N(kClassLoader)}, {"java/lang/Runtime", N(kRuntime)}, {"java/lang/System", N(kSystem)},
     {"java/lang/Thread", N(kThread)}, {"java/lang/StackTraceElement", N(kStackTraceElement)},
@@ -207,25 +226,113 @@ bool define(KoJvmRec* vm, const char* name, const KoJvmNative* natives, int coun
     return ko_jvm_define_embedded(vm, ko_jvm_embedded_classes, ko_jvm_embedded_class_count, name, natives, count);
 }
 
-bool define_list(KoJvmRec* vm, const char* const* names, std::size_t n)
+struct ClassSet {
+    std::uint32_t bit;
+    const char* const* names;
+    std::size_t count;
+};
+#define SET(bit, list) {bit, list, sizeof list / sizeof list[0]}
+const ClassSet kSets[] = {SET(KO_JVM_SET_SYSTEM, kSystemClasses), SET(KO_JVM_SET_REFLECTION, kReflectionClasses),
+                          SET(KO_JVM_SET_STREAMS, kStreamClasses)};
+#undef SET
+
+bool same_name(const char* a, const char* name, std::size_t length)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        if (!define(vm, names[i], nullptr, 0))
-            return false;
+    return std::strlen(a) == length && !std::memcmp(a, name, length);
+}
+
+// The VM's source of built-in classes: a class of an available set is
+// defined the first time the VM asks for it.
+bool define_on_demand(KoJvmRec* vm, const char* name, std::size_t length)
+{
+    constexpr std::size_t kLang = sizeof "java/lang/" - 1;
+    if (length > kLang && !std::memcmp(name, "java/lang/", kLang))
+        for (const CoreClass& c : kCoreLang)
+            if (c.lazy && same_name(c.name, name + kLang, length - kLang)) {
+                define(vm, (std::string("java/lang/") + c.name).c_str(), nullptr, 0);
+                return true;
+            }
+    for (const ClassSet& set : kSets)
+        if (vm->built_in_sets & set.bit)
+            for (std::size_t i = 0; i < set.count; ++i)
+                if (same_name(set.names[i], name, length)) {
+                    define(vm, set.names[i], nullptr, 0);
+                    return true;
+                }
+    return ko_jvm_define_app_class_on_demand(vm, name, length);
+}
+
+// Makes a set available; false when one of its classes is not embedded.
+bool make_available(KoJvmRec* vm, std::uint32_t bit)
+{
+    for (const ClassSet& set : kSets)
+        if (set.bit == bit)
+            for (std::size_t i = 0; i < set.count; ++i)
+                if (!ko_jvm_embedded_has(ko_jvm_embedded_classes, ko_jvm_embedded_class_count, set.names[i]))
+                    return false;
+    vm->built_in_sets |= bit;
     return true;
 }
 
 } // namespace
 
+bool ko_jvm_embedded_has(const KoJvmEmbeddedClass* table, int n, const char* name)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::strcmp(table[i].name, name))
+            return true;
+    return false;
+}
+
 bool ko_jvm_define_embedded(KoJvmRec* vm, const KoJvmEmbeddedClass* table, int n, const char* name,
                             const KoJvmNative* natives, int count)
 {
-    if (ko_jvm_find_class(vm, name, std::strlen(name)))
+    KoJvmSymbol* s = ko_jvm_intern_cstr(vm, name, false);
+    if (!s)
+        return false;
+    if (s->clazz)
         return true;
     for (int i = 0; i < n; ++i)
-        if (!std::strcmp(table[i].name, name))
-            return ko_jvm_define_built_in_class(vm, 0x0008, table[i].bytes, table[i].length, natives, count) != nullptr;
+        if (!std::strcmp(table[i].name, name)) {
+            // Inflated straight into the arena, where the class refers to
+            // the bytes in place. A definition that fails keeps them: the
+            // symbols it interned may refer into them.
+            auto* bytes = static_cast<unsigned char*>(ko_jvm_arena_alloc(table[i].length));
+            if (!bytes || !ko_jvm_inflate_embedded(table[i], bytes))
+                return false;
+            return ko_jvm_define_built_in_class(vm, 0x0008, bytes, table[i].length, natives, count) != nullptr;
+        }
     return false;
+}
+
+bool ko_jvm_inflate_embedded(const KoJvmEmbeddedClass& e, unsigned char* out)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return false;
+    z.next_in = const_cast<Bytef*>(e.packed);
+    z.avail_in = static_cast<uInt>(e.packed_length);
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(e.length);
+    const int r = inflate(&z, Z_FINISH);
+    const bool ok = r == Z_STREAM_END && z.avail_out == 0;
+    inflateEnd(&z);
+    return ok;
+}
+
+const unsigned char* ko_jvm_embedded_bytes(const KoJvmEmbeddedClass& e)
+{
+    static std::mutex lock;
+    static std::map<const KoJvmEmbeddedClass*, std::unique_ptr<unsigned char[]>> kept;
+    const std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<unsigned char[]>& bytes = kept[&e];
+    if (!bytes) {
+        auto made = std::make_unique<unsigned char[]>(e.length);
+        if (!ko_jvm_inflate_embedded(e, made.get()))
+            return nullptr;
+        bytes = std::move(made);
+    }
+    return bytes.get();
 }
 
 // The core classes go first and in order: Object, String and Class are
@@ -251,16 +358,22 @@ bool ko_jvm_define_core_classes(KoJvmRec* vm)
     vm->string_chars_offset = chars->offset;
     for (const BuiltIn& b : kCoreFirst)
         ko_jvm_resolve_strings(vm, ko_jvm_find_class(vm, b.name, std::strlen(b.name)));
-    for (const char* n : kCoreLang) {
-        std::string full = std::string("java/lang/") + n;
-        if (!define(vm, full.c_str(), nullptr, 0))
+    for (const CoreClass& c : kCoreLang) {
+        std::string full = std::string("java/lang/") + c.name;
+        if (c.lazy ? !ko_jvm_embedded_has(ko_jvm_embedded_classes, ko_jvm_embedded_class_count, full.c_str())
+                   : !define(vm, full.c_str(), nullptr, 0))
             return false;
     }
     if (!define(vm, "org/kotools/kojvm/KoJvm", nullptr, 0))
         return false;
-    for (int k = 0; k < KO_K_COUNT; ++k)
-        if (!(vm->known[k] = ko_jvm_find_class(vm, ko_jvm_known_names[k], std::strlen(ko_jvm_known_names[k]))))
+    // The well-known classes defined now; the others are taken when first
+    // needed (ko_jvm_known).
+    for (int k = 0; k < KO_K_COUNT; ++k) {
+        KoJvmSymbol* s = ko_jvm_intern_cstr(vm, ko_jvm_known_names[k], false);
+        if (!s)
             return false;
+        vm->known[k] = ko_cls(s->clazz);
+    }
     KoJvmClassRec* throwable = vm->known[KO_K_Throwable];
     vm->f_throwable_raw = ko_jvm_find_field(vm, throwable, "rawStacktrace", "[J");
     vm->f_throwable_message = ko_jvm_find_field(vm, throwable, "message", "Ljava/lang/String;");
@@ -280,10 +393,11 @@ bool ko_jvm_define_core_classes(KoJvmRec* vm)
             ko_jvm_set_ref_field(vm, g, f, ko_jvm_new_string_utf8(vm, "main", 4));
         vm->m_uncaught = ko_jvm_find_method(vm, group, "uncaughtException", "(Ljava/lang/Thread;Ljava/lang/Throwable;)V");
     }
+    ko_jvm_set_built_in_source(vm, define_on_demand);
     vm->core_defined = true;
     return true;
 }
 
-bool ko_jvm_define_system_classes(KoJvmRec* vm) { return define_list(vm, kSystemClasses, sizeof kSystemClasses / sizeof kSystemClasses[0]); }
-bool ko_jvm_define_reflection_classes(KoJvmRec* vm) { return define_list(vm, kReflectionClasses, sizeof kReflectionClasses / sizeof kReflectionClasses[0]); }
-bool ko_jvm_define_stream_classes(KoJvmRec* vm) { return define_list(vm, kStreamClasses, sizeof kStreamClasses / sizeof kStreamClasses[0]); }
+bool ko_jvm_define_system_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_SYSTEM); }
+bool ko_jvm_define_reflection_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_REFLECTION); }
+bool ko_jvm_define_stream_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_STREAMS); }

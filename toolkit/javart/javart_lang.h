@@ -11,9 +11,11 @@ KoJvmObjectRec* ko_javart_dotted_name(KoJvmRec* vm, KoJvmClassRec* c);
 // field handles the VM needs; false at the first class that fails.
 bool ko_jvm_define_core_classes(KoJvmRec* vm);
 
-// The built-in class sets, each class after its superclass and interfaces;
-// false at the first class that fails. The core set runs at VM creation,
-// the system set at application start, the stream set after reflection.
+// The built-in class sets. The core set is defined at VM creation, each
+// class after its superclass and interfaces; false at the first class that
+// fails. The system set (application start), the reflection set and the
+// stream set are made available: each of their classes is defined when the
+// VM first asks for it (false when one is not embedded).
 bool ko_jvm_define_core_classes(KoJvmRec* vm);
 bool ko_jvm_define_system_classes(KoJvmRec* vm);
 bool ko_jvm_define_stream_classes(KoJvmRec* vm);

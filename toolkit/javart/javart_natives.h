@@ -68,11 +68,21 @@ inline double ko_arg_double(const KoJvmCat1ValueUnion* p)
 // java/lang/UnsupportedOperationException.
 KO_NATIVE(ko_jvm_unsupported_native);
 
+// A class file held in the program, deflated (raw, no header) until it is
+// defined.
 struct KoJvmEmbeddedClass {
     const char* name;
-    const unsigned char* bytes;
-    unsigned long length;
+    const unsigned char* packed;
+    unsigned long packed_length;
+    unsigned long length; // of the class file
 };
+// Inflates the class file into out (length bytes); false when it does not
+// inflate to exactly that.
+bool ko_jvm_inflate_embedded(const KoJvmEmbeddedClass& e, unsigned char* out);
+// The class file inflated once and kept for the process (for class loaders
+// that hand embedded classes to the VM as class-path bytes); null when it
+// does not inflate.
+const unsigned char* ko_jvm_embedded_bytes(const KoJvmEmbeddedClass& e);
 extern const KoJvmEmbeddedClass ko_jvm_embedded_classes[];
 extern const int ko_jvm_embedded_class_count;
 extern const KoJvmEmbeddedClass ko_jvm_embedded_app_classes[];
@@ -82,6 +92,22 @@ extern const int ko_jvm_embedded_app_class_count;
 // table (true when it is already defined).
 bool ko_jvm_define_embedded(KoJvmRec* vm, const KoJvmEmbeddedClass* table, int n, const char* name,
                             const KoJvmNative* natives, int count);
+// True when the embedded table holds a class of that name.
+bool ko_jvm_embedded_has(const KoJvmEmbeddedClass* table, int n, const char* name);
+
+// The built-in class sets (bits of KoJvmRec::built_in_sets): a set's step at
+// start-up makes its classes available, and each is defined when first asked
+// for (superclass and interfaces first) with its native table.
+enum : std::uint32_t {
+    KO_JVM_SET_SYSTEM = 1,
+    KO_JVM_SET_REFLECTION = 2,
+    KO_JVM_SET_STREAMS = 4,
+    KO_JVM_SET_APPLICATION = 8,
+    KO_JVM_SET_UI = 16,
+};
+// Defines the application or UI class of that name when its set is
+// available; false when the name is not one of them.
+bool ko_jvm_define_app_class_on_demand(KoJvmRec* vm, const char* name, std::size_t length);
 
 // Reflection natives (java/lang/Class's reflective members, java/lang/reflect).
 KO_NATIVE(Class_newInstance);

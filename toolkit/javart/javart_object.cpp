@@ -150,7 +150,7 @@ struct ForName {
 // record of the name, and the NoClassDefFoundError the loader made for it.
 bool class_is_missing(KoJvmRec* vm, KoJvmObjectRec* e, const char* name)
 {
-    if (!e || ko_jvm_class(e) != vm->known[KO_K_NoClassDefFoundError] ||
+    if (!e || ko_jvm_class(e) != ko_jvm_known(vm, KO_K_NoClassDefFoundError) ||
         ko_jvm_find_class(vm, name, std::strlen(name)) != nullptr)
         return false;
     char* message = ko_jvm_exception_message(vm, e);

@@ -62,9 +62,9 @@ bool is_named(KoRef sym, const char* text) { return ko_sym_is(ko_sym(sym), text)
 KoJvmClassRec* wrapper_class(KoJvmRec* vm, char letter)
 {
     if (letter == 'V')
-        return ko_cls(vm->s_wrappers[8]->clazz);
+        return ko_jvm_defined_class(vm, vm->s_wrappers[8]);
     const char* p = std::strchr(kPrimitives, letter);
-    return p && *p ? ko_cls(vm->s_wrappers[p - kPrimitives]->clazz) : nullptr;
+    return p && *p ? ko_jvm_defined_class(vm, vm->s_wrappers[p - kPrimitives]) : nullptr;
 }
 
 // Boxes a value of a primitive type into its wrapper; references pass as

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes a C++ source holding every .class file below a folder as a byte
-array, for the VM's built-in class set.
+array (raw deflate, inflated when the class is defined), for the VM's
+built-in class set.
 
 Usage: embed_classes.py <classes folder> <output.cpp> [<table name> <sources folder>]
 With a sources folder only the classes that have a source file of their own
@@ -9,6 +10,7 @@ length ko_jvm_<table name less "es">_count.
 """
 import os
 import sys
+import zlib
 
 root, out = sys.argv[1], sys.argv[2]
 table = sys.argv[3] if len(sys.argv) > 3 else "embedded_classes"
@@ -23,14 +25,17 @@ for d, _, files in sorted(os.walk(root)):
                 continue
             items.append((name, open(p, "rb").read()))
 lines = ['#include "toolkit/javart/javart_natives.h"', ""]
+packed = []
 for i, (name, data) in enumerate(items):
+    z = zlib.compressobj(9, zlib.DEFLATED, -15, 9)
+    packed.append(z.compress(data) + z.flush())
     lines.append("static const unsigned char k%d[] = {" % i)
-    for k in range(0, len(data), 24):
-        lines.append("    " + ", ".join(str(b) for b in data[k:k + 24]) + ",")
+    for k in range(0, len(packed[i]), 24):
+        lines.append("    " + ", ".join(str(b) for b in packed[i][k:k + 24]) + ",")
     lines.append("};")
 lines.append("const KoJvmEmbeddedClass ko_jvm_%s[] = {" % table)
 for i, (name, data) in enumerate(items):
-    lines.append('    {"%s", k%d, %d},' % (name, i, len(data)))
+    lines.append('    {"%s", k%d, %d, %d},' % (name, i, len(packed[i]), len(data)))
 lines.append("};")
 lines.append("const int ko_jvm_%s_count = %d;" % (table[:-2], len(items)))
 tmp = out + ".tmp"

@@ -69,6 +69,9 @@ void default_loader(const char*, std::size_t, KoJvmLoaderCompletion completion, 
 
 
 const char* const kPrim = "BCDFIJSZ";
+// One arena block of symbols (the largest block the arena keeps on its
+// size lists).
+constexpr std::size_t kSymbolBlock = 4096;
 
 // Interns the symbols the VM compares by reference (primitive types and
 // their array classes, well-known names): a class or member name equals one
@@ -109,9 +112,32 @@ void free_symbols(KoJvmRec* vm)
                 ko_jvm_release_class(vm, c);
             if (!(s->length_flags >> 24 & KO_JVM_SYMBOL_F_STATIC))
                 ko_jvm_arena_free(ko_ptr<void>(s->bytes), ko_sym_len(s) + 1);
-            ko_jvm_arena_free(s, sizeof(KoJvmSymbol));
         }
     }
+    while (KoRef block = vm->symbol_blocks) {
+        std::memcpy(&vm->symbol_blocks, ko_ptr<void>(block), sizeof(KoRef));
+        ko_jvm_arena_free(ko_ptr<void>(block), kSymbolBlock);
+    }
+}
+
+// Symbols are never freed one by one, so they are carved from blocks of the
+// arena at their own size (a block link, then the symbols) rather than taking
+// a rounded arena block each.
+KoJvmSymbol* new_symbol(KoJvmRec* vm)
+{
+    if (vm->symbol_room == 0) {
+        auto* block = static_cast<unsigned char*>(ko_jvm_arena_alloc(kSymbolBlock));
+        if (!block)
+            return nullptr;
+        std::memcpy(block, &vm->symbol_blocks, sizeof(KoRef));
+        vm->symbol_blocks = ko_ref(block);
+        vm->symbol_next = block + sizeof(KoRef);
+        vm->symbol_room = (kSymbolBlock - sizeof(KoRef)) / sizeof(KoJvmSymbol);
+    }
+    auto* s = reinterpret_cast<KoJvmSymbol*>(vm->symbol_next);
+    vm->symbol_next += sizeof(KoJvmSymbol);
+    --vm->symbol_room;
+    return s;
 }
 
 } // namespace
@@ -255,23 +281,30 @@ KoJvmSymbol* ko_jvm_intern(KoJvmRec* vm, const char* bytes, std::size_t length, 
             return s;
         }
     }
-    KoJvmSymbol* s = static_cast<KoJvmSymbol*>(ko_jvm_arena_alloc(sizeof(KoJvmSymbol)));
-    if (!s)
-        return nullptr;
     // Only bytes that live in the arena can be referenced in place.
-    if (is_static && ko_jvm_arena_contains(bytes) && ko_jvm_arena_contains(bytes + length)) {
+    const bool in_place = is_static && ko_jvm_arena_contains(bytes) && ko_jvm_arena_contains(bytes + length);
+    char* copy = nullptr;
+    if (!in_place) {
+        copy = static_cast<char*>(ko_jvm_arena_alloc(length + 1));
+        if (!copy)
+            return nullptr;
+        std::memcpy(copy, bytes, length);
+    }
+    KoJvmSymbol* s = new_symbol(vm);
+    if (!s) {
+        if (copy)
+            ko_jvm_arena_free(copy, length + 1);
+        return nullptr;
+    }
+    if (in_place) {
         s->bytes = ko_ref(bytes);
         s->length_flags = static_cast<std::uint32_t>(length) | (std::uint32_t(KO_JVM_SYMBOL_F_STATIC) << 24);
     } else {
-        char* copy = static_cast<char*>(ko_jvm_arena_alloc(length + 1));
-        if (!copy) {
-            ko_jvm_arena_free(s, sizeof(KoJvmSymbol));
-            return nullptr;
-        }
-        std::memcpy(copy, bytes, length);
         s->bytes = ko_ref(copy);
         s->length_flags = static_cast<std::uint32_t>(length);
     }
+    s->clazz = 0;
+    s->string = 0;
     s->next = vm->symbols[bucket];
     vm->symbols[bucket] = ko_ref(s);
     return s;
@@ -285,7 +318,28 @@ KoJvmSymbol* ko_jvm_intern_cstr(KoJvmRec* vm, const char* text, bool is_static)
 KoJvmClassRec* ko_jvm_find_class(KoJvmRec* vm, const char* name, std::size_t length)
 {
     KoJvmSymbol* s = ko_jvm_intern(vm, name, length, false);
-    return s ? ko_cls(s->clazz) : nullptr;
+    return s ? ko_jvm_defined_class(vm, s) : nullptr;
+}
+
+void ko_jvm_set_built_in_source(KoJvmRec* vm, KoJvmBuiltInSource source) { vm->built_in_source = source; }
+
+KoJvmClassRec* ko_jvm_defined_class(KoJvmRec* vm, KoJvmSymbol* name, bool* built_in)
+{
+    if (built_in)
+        *built_in = false;
+    if (KoJvmClassRec* c = ko_cls(name->clazz))
+        return c;
+    const std::size_t length = ko_sym_len(name);
+    // Built-in hierarchies are shallow; the bound only stops a set whose
+    // classes would name each other as supertypes.
+    if (!vm->built_in_source || length == 0 || ko_sym_bytes(name)[0] == '[' || vm->built_in_depth >= 32)
+        return nullptr;
+    ++vm->built_in_depth;
+    const bool known = vm->built_in_source(vm, ko_sym_bytes(name), length);
+    --vm->built_in_depth;
+    if (built_in)
+        *built_in = known && !name->clazz;
+    return ko_cls(name->clazz);
 }
 
 int ko_jvm_printf(KoJvmRec* vm, const char* fmt, ...)

@@ -355,7 +355,16 @@ void ko_jvm_exit(KoJvmRec* vm, void (*fn)(void*), void* data);
 void* ko_jvm_user_data(KoJvmRec* vm);
 KoJvmSymbol* ko_jvm_intern(KoJvmRec* vm, const char* bytes, std::size_t length, bool is_static);
 KoJvmSymbol* ko_jvm_intern_cstr(KoJvmRec* vm, const char* text, bool is_static);
+// The class defined under name; a built-in class not defined yet is defined
+// now (see ko_jvm_set_built_in_source). Null when there is none.
 KoJvmClassRec* ko_jvm_find_class(KoJvmRec* vm, const char* name, std::size_t length);
+// Built-in classes defined when first asked for: the source defines the
+// class of that name (its superclass and interfaces first) and answers true
+// when the name is one of its classes, defined or not; false for any other
+// name. It is asked by ko_jvm_find_class and before the class loader, so a
+// built-in class always wins over one of the same name on the class path.
+typedef bool (*KoJvmBuiltInSource)(KoJvmRec* vm, const char* name, std::size_t length);
+void ko_jvm_set_built_in_source(KoJvmRec* vm, KoJvmBuiltInSource source);
 // Loads a class (and initialises it when asked) on the thread; fn gets the
 // class, or null with the exception that stopped the load (null when none
 // was made). Length 0: NUL-terminated name.

@@ -10,9 +10,17 @@ namespace {
 KoJvmObjectRec g_early_failure;
 }
 
+KoJvmClassRec* ko_jvm_known(KoJvmRec* vm, int known)
+{
+    KoJvmClassRec*& c = vm->known[known];
+    if (!c && vm->core_defined)
+        c = ko_jvm_find_class(vm, ko_jvm_known_names[known], std::strlen(ko_jvm_known_names[known]));
+    return c;
+}
+
 KoJvmObjectRec* ko_jvm_new_known(KoJvmRec* vm, int known)
 {
-    KoJvmClassRec* c = vm->known[known];
+    KoJvmClassRec* c = ko_jvm_known(vm, known);
     KoJvmObjectRec* o = c ? ko_jvm_new_object(vm, c) : nullptr;
     if (!o)
         o = vm->oom;
@@ -38,7 +46,7 @@ KoJvmObjectRec* ko_jvm_throw_by_name(KoJvmRec* vm, KoJvmThread* thread, const ch
 {
     KoJvmClassRec* c = ko_jvm_find_class(vm, name, std::strlen(name));
     if (!c)
-        c = vm->known[KO_K_NoClassDefFoundError];
+        c = ko_jvm_known(vm, KO_K_NoClassDefFoundError);
     return ko_jvm_new_exception(vm, thread, c, message);
 }
 

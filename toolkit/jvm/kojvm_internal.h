@@ -245,6 +245,9 @@ struct KoJvmRec {
     std::uint32_t generation_count;
     KoJvmGeneration gens[9];
     KoRef symbols[256]; // hash buckets of the symbol table
+    KoRef symbol_blocks;         // arena blocks the symbols are carved from, newest first
+    unsigned char* symbol_next;  // the next free symbol of the newest block
+    std::uint32_t symbol_room;   // symbols left in it
     // well-known symbols
     KoJvmSymbol* s_prim[8];  // B C D F I J S Z
     KoJvmSymbol* s_parr[8];  // [B [C [D [F [I [J [S [Z
@@ -269,6 +272,9 @@ struct KoJvmRec {
     bool trace_calls;
     bool trace_instructions;
     bool core_defined;
+    KoJvmBuiltInSource built_in_source;
+    int built_in_depth;         // nested definitions on demand (supertypes first)
+    std::uint32_t built_in_sets; // the class sets the source may define (its own bits)
     KoJvmMethodRec* m_uncaught;
     const std::uint8_t* return_code; // one 0xB1 byte in the arena
     // collector
@@ -323,6 +329,13 @@ inline KoJvmFieldRec* ko_fields(KoJvmClassRec* c) { return ko_ptr<KoJvmFieldRec>
 inline std::uint8_t* ko_tag(KoJvmThread* t, KoJvmCat1ValueUnion* slot) { return t->tag_base + (slot - t->stack_base); }
 
 KoJvmObjectRec* ko_jvm_new_known(KoJvmRec* vm, int known);
+// The well-known class; one that start-up left to be defined on first use
+// is defined now. Null when it cannot be.
+KoJvmClassRec* ko_jvm_known(KoJvmRec* vm, int known);
+// The class defined under name, or the built-in class of that name defined
+// now; null otherwise, with *built_in (when given) telling whether the name
+// is a built-in class that could not be defined.
+KoJvmClassRec* ko_jvm_defined_class(KoJvmRec* vm, KoJvmSymbol* name, bool* built_in = nullptr);
 void ko_jvm_store_ref(KoJvmRec* vm, KoJvmObjectRec* holder, KoRef* slot, KoJvmObjectRec* value);
 
 // Collector (kojvm_gc)

@@ -214,6 +214,13 @@ int load_states(KoJvmThread* t, KoJvmObjectRec** error)
             if (!t->load_arrived) {
                 if (t->load_waiting)
                     return kLoadBlocked;
+                bool built_in = false;
+                if (ko_jvm_defined_class(vm, s, &built_in))
+                    continue;
+                if (built_in) {
+                    ko_jvm_class_from_bytes(vm, s, nullptr, 0, 0, error);
+                    return kLoadFailed;
+                }
                 std::size_t len = ko_sym_len(s);
                 ko_buffer_clear(&vm->path);
                 if (!ko_buffer_append(&vm->path, ko_sym_bytes(s), len) || !ko_buffer_append(&vm->path, ".class", 6) ||
@@ -330,7 +337,8 @@ int run_class_request(KoJvmThread* t)
             KoJvmSymbol* cn = ko_jvm_class_name(todo);
             char msg[512];
             ko_snprintf(msg, sizeof msg, "%.*s", int(ko_sym_len(cn)), ko_sym_bytes(cn));
-            return request_failed(t, ko_jvm_new_exception(vm, nullptr, vm->known[KO_K_NoClassDefFoundError], msg));
+            return request_failed(t,
+                                  ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_NoClassDefFoundError), msg));
         }
         if (todo->state == KO_JVM_CLASS_CLAIMED || todo->state == KO_JVM_CLASS_INITIALIZING) {
             t->class_wait_next = todo->waiters;

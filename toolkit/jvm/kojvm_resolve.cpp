@@ -239,7 +239,7 @@ KoJvmObjectRec* ko_jvm_resolve_field(KoJvmRec* vm, KoJvmClassRec* c, KoJvmSymbol
     KoJvmSymbol* cn = ko_jvm_class_name(c);
     ko_snprintf(msg, sizeof msg, "%.*s.%.*s %.*s", int(ko_sym_len(cn)), ko_sym_bytes(cn), int(ko_sym_len(name)),
                 ko_sym_bytes(name), int(ko_sym_len(desc)), ko_sym_bytes(desc));
-    return ko_jvm_new_exception(vm, nullptr, vm->known[KO_K_NoSuchFieldError], msg);
+    return ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_NoSuchFieldError), msg);
 }
 
 KoJvmObjectRec* ko_jvm_resolve_method(KoJvmRec* vm, KoJvmClassRec* c, KoJvmSymbol* name, KoJvmSymbol* desc,
@@ -252,7 +252,7 @@ KoJvmObjectRec* ko_jvm_resolve_method(KoJvmRec* vm, KoJvmClassRec* c, KoJvmSymbo
     KoJvmSymbol* cn = ko_jvm_class_name(c);
     ko_snprintf(msg, sizeof msg, "%.*s.%.*s%.*s", int(ko_sym_len(cn)), ko_sym_bytes(cn), int(ko_sym_len(name)),
                 ko_sym_bytes(name), int(ko_sym_len(desc)), ko_sym_bytes(desc));
-    return ko_jvm_new_exception(vm, nullptr, vm->known[KO_K_NoSuchMethodError], msg);
+    return ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_NoSuchMethodError), msg);
 }
 
 // ---- Type relations -------------------------------------------------------------
@@ -416,7 +416,7 @@ KoJvmClassRec* ko_jvm_class_for_descriptor(KoJvmRec* vm, const char* d, std::siz
     static const char letters[] = "ZBCSIJFD";
     if (len == 1) {
         const char* p = std::strchr(letters, d[0]);
-        return p && *p ? ko_cls(vm->s_wrappers[p - letters]->clazz) : nullptr;
+        return p && *p ? ko_jvm_defined_class(vm, vm->s_wrappers[p - letters]) : nullptr;
     }
     KoJvmSymbol* s = d[0] == 'L' && len > 2 ? ko_jvm_intern(vm, d + 1, len - 2, false) : ko_jvm_intern(vm, d, len, false);
     if (!s)
@@ -448,7 +448,7 @@ KoJvmObjectRec* no_class(KoJvmRec* vm, KoJvmSymbol* name)
 {
     char msg[1024];
     ko_snprintf(msg, sizeof msg, "%.*s", int(ko_sym_len(name)), ko_sym_bytes(name));
-    return ko_jvm_new_exception(vm, nullptr, vm->known[KO_K_NoClassDefFoundError], msg);
+    return ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_NoClassDefFoundError), msg);
 }
 
 // The classes being loaded by one synchronous load, innermost last: a
@@ -499,6 +499,13 @@ KoJvmClassRec* load(KoJvmRec* vm, KoJvmSymbol* name, LoadStack* stack, KoJvmObje
         if (!a)
             *exception = vm->oom;
         return a;
+    }
+    bool built_in = false;
+    if (KoJvmClassRec* c = ko_jvm_defined_class(vm, name, &built_in))
+        return c;
+    if (built_in) {
+        *exception = no_class(vm, name);
+        return nullptr;
     }
     if (stack->count >= 64) {
         *exception = ko_jvm_new_known(vm, KO_K_ClassCircularityError);
@@ -623,24 +630,25 @@ KoJvmClassRec* ko_jvm_define_built_in_class(KoJvmRec* vm, int flags, const unsig
         return nullptr;
     KoJvmObjectRec* e = ko_jvm_parse_class(vm, c, bytes, length, flags, natives, count);
     vm->parsing = 0;
-    if (e)
-        return nullptr;
-    KoJvmSymbol* name = ko_jvm_class_name(c);
-    if (name->clazz)
-        return nullptr;
+    KoJvmSymbol* name = e ? nullptr : ko_jvm_class_name(c);
+    // Supertypes that are built-in classes not defined yet are defined now.
+    bool ok = name && !name->clazz;
     KoJvmClassRec* super = nullptr;
-    if (c->super_name) {
-        super = ko_cls(ko_sym(c->super_name)->clazz);
-        if (!super)
-            return nullptr;
+    if (ok && c->super_name)
+        ok = (super = ko_jvm_defined_class(vm, ko_sym(c->super_name))) != nullptr;
+    KoRef* ifs = ok ? ko_ptr<KoRef>(c->interfaces) : nullptr;
+    for (unsigned i = 0; ok && i < c->interface_count; ++i)
+        ok = ko_jvm_defined_class(vm, ko_sym(ifs[i])) != nullptr;
+    ok = ok && !name->clazz;
+    if (ok) {
+        c->superclass = ko_ref(super);
+        ok = !ko_jvm_layout_fields(vm, c);
     }
-    KoRef* ifs = ko_ptr<KoRef>(c->interfaces);
-    for (unsigned i = 0; i < c->interface_count; ++i)
-        if (!ko_sym(ifs[i])->clazz)
-            return nullptr;
-    c->superclass = ko_ref(super);
-    if (ko_jvm_layout_fields(vm, c))
+    if (!ok) {
+        c->superclass = 0;
+        ko_jvm_release_class(vm, c);
         return nullptr;
+    }
     if (super)
         ++super->refs;
     for (unsigned i = 0; i < c->interface_count; ++i)

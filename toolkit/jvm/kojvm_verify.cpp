@@ -403,9 +403,9 @@ KoJvmObjectRec* ko_jvm_verify_class(KoJvmRec* vm, KoJvmClassRec* c)
             KoJvmSymbol* md = ko_sym(methods[i].desc);
             ko_snprintf(msg, sizeof msg, "%.*s.%.*s%.*s: %s", int(ko_sym_len(cn)), ko_sym_bytes(cn), int(ko_sym_len(mn)),
                         ko_sym_bytes(mn), int(ko_sym_len(md)), ko_sym_bytes(md), k.why);
-            if (!vm->known[KO_K_VerifyError])
+            if (!ko_jvm_known(vm, KO_K_VerifyError))
                 return ko_jvm_new_known(vm, KO_K_VerifyError);
-            return ko_jvm_new_exception(vm, nullptr, vm->known[KO_K_VerifyError], msg);
+            return ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_VerifyError), msg);
         }
     }
     return nullptr;

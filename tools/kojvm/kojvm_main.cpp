@@ -35,8 +35,8 @@ void loader(const char* path, std::size_t length, KoJvmLoaderCompletion completi
         name.resize(name.size() - 6);
     for (int i = 0; i < ko_jvm_embedded_class_count; ++i) {
         if (name == ko_jvm_embedded_classes[i].name) {
-            completion(const_cast<unsigned char*>(ko_jvm_embedded_classes[i].bytes), ko_jvm_embedded_classes[i].length, 1,
-                       data);
+            completion(const_cast<unsigned char*>(ko_jvm_embedded_bytes(ko_jvm_embedded_classes[i])),
+                       ko_jvm_embedded_classes[i].length, 1, data);
             return;
         }
     }

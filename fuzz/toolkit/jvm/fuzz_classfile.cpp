@@ -18,7 +18,7 @@ void loader(const char* path, std::size_t length, KoJvmLoaderCompletion completi
     for (int i = 0; i < ko_jvm_embedded_class_count; ++i) {
         const KoJvmEmbeddedClass& e = ko_jvm_embedded_classes[i];
         if (std::strlen(e.name) == n && !std::memcmp(e.name, path, n) && std::strncmp(e.name, "java/io/", 8)) {
-            completion(const_cast<unsigned char*>(e.bytes), e.length, 1, data);
+            completion(const_cast<unsigned char*>(ko_jvm_embedded_bytes(e)), e.length, 1, data);
             return;
         }
     }

@@ -121,7 +121,7 @@ private:
         std::string name(path, length - 6);
         for (int i = 0; i < ko_jvm_embedded_class_count; ++i)
             if (name == ko_jvm_embedded_classes[i].name)
-                return completion(const_cast<unsigned char*>(ko_jvm_embedded_classes[i].bytes),
+                return completion(const_cast<unsigned char*>(ko_jvm_embedded_bytes(ko_jvm_embedded_classes[i])),
                                   ko_jvm_embedded_classes[i].length, 1, data);
         // A test add-on's classes lie in the folder of its main class (the
         // name before any '$'); the runtime jar's classes in their own.

@@ -154,7 +154,7 @@ struct SliceVm {
                 cls.resize(cls.size() - 6);
             for (int i = 0; i < ko_jvm_embedded_class_count; ++i)
                 if (cls == ko_jvm_embedded_classes[i].name) {
-                    done(const_cast<unsigned char*>(ko_jvm_embedded_classes[i].bytes),
+                    done(const_cast<unsigned char*>(ko_jvm_embedded_bytes(ko_jvm_embedded_classes[i])),
                          ko_jvm_embedded_classes[i].length, 1, data);
                     return;
                 }

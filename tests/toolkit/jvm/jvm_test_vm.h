@@ -89,8 +89,8 @@ private:
         }
         for (int i = 0; i < ko_jvm_embedded_class_count; ++i)
             if (name == ko_jvm_embedded_classes[i].name) {
-                completion(const_cast<unsigned char*>(ko_jvm_embedded_classes[i].bytes), ko_jvm_embedded_classes[i].length,
-                           1, data);
+                completion(const_cast<unsigned char*>(ko_jvm_embedded_bytes(ko_jvm_embedded_classes[i])),
+                           ko_jvm_embedded_classes[i].length, 1, data);
                 return;
             }
         for (const std::string& dir : t->folders)

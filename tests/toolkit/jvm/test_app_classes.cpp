@@ -43,7 +43,9 @@ TEST(AppClasses, EveryClassIsDefinedLinkedWithItsNativesInOrder)
     }
     for (int i = 0; i < ko_jvm_embedded_app_class_count; ++i) {
         const KoJvmEmbeddedClass& e = ko_jvm_embedded_app_classes[i];
-        EXPECT_EQ((e.bytes[6] << 8) | e.bytes[7], 48) << e.name; // version 48.0
+        const unsigned char* bytes = ko_jvm_embedded_bytes(e);
+        ASSERT_NE(bytes, nullptr) << e.name;
+        EXPECT_EQ((bytes[6] << 8) | bytes[7], 48) << e.name; // version 48.0
     }
 }
 
@@ -87,6 +89,103 @@ TEST(AppClasses, UnboundNativeNamesTheMethodAndABoundOneRuns)
         ko_jvm_free_utf8(text);
     }
     ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, ko_jvm_unbound_native);
+}
+
+bool defined(TestVm& t, const char* name)
+{
+    KoJvmSymbol* s = ko_jvm_intern_cstr(t.vm, name, false);
+    return s && s->clazz;
+}
+
+// Start-up makes the sets available; a class is defined when first asked
+// for, with the natives bound up to then, and a class of the same name on
+// the class path does not replace it.
+TEST(AppClasses, AClassFirstUsedLateIsDefinedThenWithItsNativesBound)
+{
+    TestVm t;
+    ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
+    ASSERT_TRUE(ko_jvm_define_application_classes(t.vm));
+    ASSERT_TRUE(ko_jvm_define_ui_classes(t.vm));
+    for (const char* name : {"com/kestrovatech/Locale", "com/kestrovatech/Location", "com/kestrovatech/GPSLocation",
+                             "com/kestrovatech/ui/ListModelString", "java/lang/Integer"})
+        EXPECT_FALSE(defined(t, name)) << name;
+    const KoJvmEmbeddedClass& other = ko_jvm_embedded_app_classes[0];
+    const unsigned char* other_bytes = ko_jvm_embedded_bytes(other);
+    t.add_class("com/kestrovatech/Locale", std::vector<std::uint8_t>(other_bytes, other_bytes + other.length));
+    ASSERT_TRUE(ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, locale_text));
+    TestVm::Result r = t.call("com/kestrovatech/Locale", "getString", "(I)Ljava/lang/String;", 3);
+    ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, ko_jvm_unbound_native);
+    ASSERT_TRUE(r.done);
+    ASSERT_EQ(r.exception, nullptr) << r.exception_class();
+    char* text = ko_jvm_string_to_utf8(t.vm, ko_obj(r.value[0].ref), nullptr);
+    EXPECT_STREQ(text, "three");
+    ko_jvm_free_utf8(text);
+
+    // A subclass asked for by native code brings its superclass along.
+    EXPECT_FALSE(defined(t, "com/kestrovatech/Location"));
+    KoJvmClassRec* gps = ko_jvm_find_class(t.vm, "com/kestrovatech/GPSLocation", 28);
+    ASSERT_NE(gps, nullptr);
+    EXPECT_GE(gps->state, KO_JVM_CLASS_LINKED);
+    ASSERT_TRUE(defined(t, "com/kestrovatech/Location"));
+    EXPECT_EQ(ko_cls(gps->superclass), ko_jvm_find_class(t.vm, "com/kestrovatech/Location", 25));
+    // So does one whose superclass is only named by its class file.
+    KoJvmClassRec* strings = ko_jvm_find_class(t.vm, "com/kestrovatech/ui/ListModelString", 35);
+    ASSERT_NE(strings, nullptr);
+    EXPECT_TRUE(defined(t, sym(strings->super_name).c_str()));
+}
+
+// Names that are not built in, and built-in classes of a set start-up has
+// not made available, stay undefined: native code finds nothing and Java
+// code gets the class-loading error of a missing class.
+TEST(AppClasses, MissingClassesAreNotDefined)
+{
+    struct Case {
+        const char* name;
+        bool ui; // the UI set made available
+    } const cases[] = {
+        {"com/kestrovatech/NoSuchClass", true},
+        {"com/kestrovatech/ui/Dialog", false},
+        {"com/kestrovatech/Favourite", true}, // the add-on API's, not built in
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestVm t;
+        ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
+        ASSERT_TRUE(ko_jvm_define_application_classes(t.vm));
+        if (c.ui) {
+            ASSERT_TRUE(ko_jvm_define_ui_classes(t.vm));
+        }
+        EXPECT_EQ(ko_jvm_find_class(t.vm, c.name, std::strlen(c.name)), nullptr);
+        TestVm::Result r = t.call(c.name, "run", "()V");
+        ASSERT_TRUE(r.done);
+        EXPECT_EQ(r.exception_class(), "java/lang/NoClassDefFoundError");
+        char* msg = ko_jvm_exception_message(t.vm, r.exception);
+        EXPECT_STREQ(msg, c.name);
+        ko_free(msg);
+        EXPECT_FALSE(defined(t, c.name));
+    }
+}
+
+// The exceptions and errors the VM does not need at creation are defined
+// when first raised, by the VM or by Java code, as one class record.
+TEST(BuiltInClasses, AnExceptionFirstRaisedLateIsDefinedThen)
+{
+    TestVm t;
+    ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
+    for (const char* name : {"java/lang/NumberFormatException", "java/lang/ArithmeticException",
+                             "java/lang/IllegalArgumentException"})
+        EXPECT_FALSE(defined(t, name)) << name;
+    TestVm::Result r =
+        t.call("java/lang/Integer", "parseInt", "(Ljava/lang/String;)I", ko_jvm_new_string_utf8(t.vm, "x", 1));
+    ASSERT_TRUE(r.done);
+    EXPECT_EQ(r.exception_class(), "java/lang/NumberFormatException");
+    ASSERT_NE(r.exception, nullptr);
+    EXPECT_EQ(ko_jvm_class(r.exception), ko_jvm_known(t.vm, KO_K_NumberFormatException));
+    EXPECT_TRUE(defined(t, "java/lang/IllegalArgumentException")); // its superclass
+
+    KoJvmObjectRec* e = ko_jvm_new_known(t.vm, KO_K_ArithmeticException);
+    ASSERT_NE(e, t.vm->oom);
+    EXPECT_EQ(ko_jvm_class(e), ko_jvm_find_class(t.vm, "java/lang/ArithmeticException", 29));
 }
 
 TEST(AppClasses, UsedFromJavaUnderKojvm)

@@ -85,7 +85,9 @@ TEST(BuiltInClasses, TheEmbeddedSetIsTheInventory)
     std::set<std::string> embedded;
     for (int i = 0; i < ko_jvm_embedded_class_count; ++i) {
         embedded.insert(ko_jvm_embedded_classes[i].name);
-        EXPECT_EQ((ko_jvm_embedded_classes[i].bytes[6] << 8) | ko_jvm_embedded_classes[i].bytes[7], 49)
+        const unsigned char* bytes = ko_jvm_embedded_bytes(ko_jvm_embedded_classes[i]);
+        ASSERT_NE(bytes, nullptr) << ko_jvm_embedded_classes[i].name;
+        EXPECT_EQ((bytes[6] << 8) | bytes[7], 49)
             << ko_jvm_embedded_classes[i].name;
     }
     for (int i = 0; i < ko_jvm_embedded_app_class_count; ++i)
