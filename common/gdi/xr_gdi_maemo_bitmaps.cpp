@@ -72,39 +72,39 @@ XrBitmapHandleRec* XrGDI::create_bitmap(XrDCHandleRec* dc, int width, int height
 
 namespace {
 
-// Reads and decodes the pixels of a deferred handle into its buffer (RGB)
-// or mask (1 bit) and lets go of its file. On failure (the record gone,
-// undecodable, or of another size or depth than when loaded) the handle is
-// left empty (0 x 0).
+// Decodes a record into a handle: RGB pixels into its buffer, 1-bit ones
+// into its mask. False, the handle unchanged, for a record that cannot be
+// decoded or is not of the handle's size and depth.
+bool take_pixels(XrBitmapHandleRec* bm, const BYTE* record)
+{
+    XrDecodedMbm decoded;
+    const XrDecodedMbm::Kind kind = decode_mbm_record(record, decoded);
+    std::unique_ptr<BYTE[]> rgb(decoded.rgb);
+    const std::unique_ptr<BYTE[]> bits(decoded.bits);
+    if ((kind != XrDecodedMbm::Rgb && kind != XrDecodedMbm::Mono) || decoded.header.width != bm->header->width ||
+        decoded.header.height != bm->header->height || decoded.header.bits_per_pixel != bm->header->bits_per_pixel)
+        return false;
+    *bm->header = decoded.header;
+    if (kind == XrDecodedMbm::Rgb)
+        bm->buffer = rgb.release();
+    else
+        bm->mask = make_1bit_bitmap(bits.get(), static_cast<int>(decoded.header.width),
+                                    static_cast<int>(decoded.header.height));
+    return true;
+}
+
+// Reads and decodes the pixels of a deferred handle and lets go of its
+// file. On failure (the record gone, undecodable, or of another size or
+// depth than when loaded) the handle is left empty (0 x 0).
 bool decode_source(XrBitmapHandleRec* bm)
 {
     const std::shared_ptr<const XrString> file = std::move(bm->source_file);
     const std::unique_ptr<BYTE[]> record(file != nullptr ? XrMbm::load(*file, bm->source_index) : nullptr);
-    XrDecodedMbm decoded;
-    XrDecodedMbm::Kind kind = record != nullptr ? decode_mbm_record(record.get(), decoded) : XrDecodedMbm::Failed;
-    if ((kind == XrDecodedMbm::Rgb || kind == XrDecodedMbm::Mono) &&
-        (decoded.header.width != bm->header->width || decoded.header.height != bm->header->height ||
-         decoded.header.bits_per_pixel != bm->header->bits_per_pixel)) {
-        delete[] decoded.rgb;
-        delete[] decoded.bits;
-        kind = XrDecodedMbm::Failed;
-    }
-    switch (kind) {
-    case XrDecodedMbm::Rgb:
-        *bm->header = decoded.header;
-        bm->buffer = decoded.rgb;
+    if (record != nullptr && take_pixels(bm, record.get()))
         return true;
-    case XrDecodedMbm::Mono:
-        *bm->header = decoded.header;
-        bm->mask = make_1bit_bitmap(decoded.bits, static_cast<int>(decoded.header.width),
-                                    static_cast<int>(decoded.header.height));
-        delete[] decoded.bits;
-        return true;
-    default:
-        bm->header->width = 0;
-        bm->header->height = 0;
-        return false;
-    }
+    bm->header->width = 0;
+    bm->header->height = 0;
+    return false;
 }
 
 // The path of the file of a deferred load, shared with the bitmaps loaded
@@ -150,19 +150,11 @@ XrBitmapHandleRec* load_bitmap_handle(const TCHAR* path, int index, bool defer)
         bm->source_index = index;
         return bm;
     }
-    XrDecodedMbm decoded;
-    switch (decode_mbm_record(record.get(), decoded)) {
-    case XrDecodedMbm::Rgb:
-        bm->buffer = decoded.rgb;
-        return bm;
-    case XrDecodedMbm::Mono:
-        bm->mask = make_1bit_bitmap(decoded.bits, static_cast<int>(header.width), static_cast<int>(header.height));
-        delete[] decoded.bits;
-        return bm;
-    default:
+    if (!take_pixels(bm, record.get())) {
         XrGDI::delete_bitmap(bm);
         return nullptr;
     }
+    return bm;
 }
 
 } // namespace
