@@ -86,10 +86,12 @@ struct XrBitmapHandleRec {
     GdkBitmap* mask;        // 1-bit bitmap (a reference) or null
     GdkPixmap* pixmap;      // a reference or null
     GdkPixbuf* pixbuf;      // a reference or null
-    // An MBM record whose pixels are not decoded yet, or null: the bitmap
-    // functions decode it into buffer or mask at first use
-    // (XrGDI::decode_bitmap) and free it.
-    std::unique_ptr<BYTE[]> record = nullptr;
+    // The MBM file (shared by the bitmaps loaded from it) and the number in
+    // it of a bitmap whose pixels are not read yet, or null: the bitmap
+    // functions read and decode them into buffer or mask at first use
+    // (XrGDI::decode_bitmap) and let go of the file.
+    std::shared_ptr<const XrString> source_file = nullptr;
+    int source_index = 0;
 };
 
 // A device context.
@@ -284,9 +286,10 @@ public:
     // file; null when unreadable; unsupported_bitmap() for an unsupported
     // colour depth.
     static XrBitmapHandleRec* load_bitmap(const TCHAR* path, int index);
-    // The same, but the pixels of an MBM bitmap stay undecoded until first
-    // drawn or read (the size is known at once). A record that fails to
-    // decode then leaves the bitmap empty (0 x 0, nothing drawn).
+    // The same, but the pixels of an MBM bitmap are read from the file and
+    // decoded when first drawn or read (the size is known at once). A
+    // record that is gone, no longer that size or fails to decode then
+    // leaves the bitmap empty (0 x 0, nothing drawn).
     static XrBitmapHandleRec* load_bitmap_deferred(const TCHAR* path, int index);
     // Decodes the pixels a deferred load left undecoded; false when there
     // are none to draw (null, the placeholder, or a record that failed).

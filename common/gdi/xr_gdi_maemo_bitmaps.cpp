@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "common/gdi/xr_gdi_decode.h"
@@ -71,32 +72,58 @@ XrBitmapHandleRec* XrGDI::create_bitmap(XrDCHandleRec* dc, int width, int height
 
 namespace {
 
-// Decodes a handle's undecoded record into its buffer (RGB) or mask (1 bit)
-// and frees the record; on failure the handle is left empty (0 x 0).
-bool decode_record(XrBitmapHandleRec* bm)
+// Decodes a record into a handle: RGB pixels into its buffer, 1-bit ones
+// into its mask. False, the handle unchanged, for a record that cannot be
+// decoded or is not of the handle's size and depth.
+bool take_pixels(XrBitmapHandleRec* bm, const BYTE* record)
 {
-    const std::unique_ptr<BYTE[]> record = std::move(bm->record);
     XrDecodedMbm decoded;
-    switch (decode_mbm_record(record.get(), decoded)) {
-    case XrDecodedMbm::Rgb:
-        *bm->header = decoded.header;
-        bm->buffer = decoded.rgb;
-        return true;
-    case XrDecodedMbm::Mono:
-        *bm->header = decoded.header;
-        bm->mask = make_1bit_bitmap(decoded.bits, static_cast<int>(decoded.header.width),
-                                    static_cast<int>(decoded.header.height));
-        delete[] decoded.bits;
-        return true;
-    default:
-        bm->header->width = 0;
-        bm->header->height = 0;
+    const XrDecodedMbm::Kind kind = decode_mbm_record(record, decoded);
+    std::unique_ptr<BYTE[]> rgb(decoded.rgb);
+    const std::unique_ptr<BYTE[]> bits(decoded.bits);
+    if ((kind != XrDecodedMbm::Rgb && kind != XrDecodedMbm::Mono) || decoded.header.width != bm->header->width ||
+        decoded.header.height != bm->header->height || decoded.header.bits_per_pixel != bm->header->bits_per_pixel)
         return false;
+    *bm->header = decoded.header;
+    if (kind == XrDecodedMbm::Rgb)
+        bm->buffer = rgb.release();
+    else
+        bm->mask = make_1bit_bitmap(bits.get(), static_cast<int>(decoded.header.width),
+                                    static_cast<int>(decoded.header.height));
+    return true;
+}
+
+// Reads and decodes the pixels of a deferred handle and lets go of its
+// file. On failure (the record gone, undecodable, or of another size or
+// depth than when loaded) the handle is left empty (0 x 0).
+bool decode_source(XrBitmapHandleRec* bm)
+{
+    const std::shared_ptr<const XrString> file = std::move(bm->source_file);
+    const std::unique_ptr<BYTE[]> record(file != nullptr ? XrMbm::load(*file, bm->source_index) : nullptr);
+    if (record != nullptr && take_pixels(bm, record.get()))
+        return true;
+    bm->header->width = 0;
+    bm->header->height = 0;
+    return false;
+}
+
+// The path of the file of a deferred load, shared with the bitmaps loaded
+// before it from the same file (the loads of one file come together).
+std::shared_ptr<const XrString> shared_path(const XrString& path)
+{
+    static std::mutex mutex;
+    static std::weak_ptr<const XrString> last;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<const XrString> shared = last.lock();
+    if (shared == nullptr || *shared != path) {
+        shared = std::make_shared<const XrString>(path);
+        last = shared;
     }
+    return shared;
 }
 
 // Bitmap number index of a ".jpg" (whole) or MBM file, its MBM pixels
-// decoded now or left for decode_bitmap.
+// decoded now or left for decode_bitmap to read.
 XrBitmapHandleRec* load_bitmap_handle(const TCHAR* path, int index, bool defer)
 {
     const XrString name(path);
@@ -118,8 +145,12 @@ XrBitmapHandleRec* load_bitmap_handle(const TCHAR* path, int index, bool defer)
         return XrGDI::unsupported_bitmap();
     XrBitmapHandleRec* bm = xr_gdi_new_bitmap_handle(static_cast<int>(header.width), static_cast<int>(header.height));
     *bm->header = header;
-    bm->record = std::move(record);
-    if (!defer && !decode_record(bm)) {
+    if (defer) {
+        bm->source_file = shared_path(name);
+        bm->source_index = index;
+        return bm;
+    }
+    if (!take_pixels(bm, record.get())) {
         XrGDI::delete_bitmap(bm);
         return nullptr;
     }
@@ -143,7 +174,7 @@ bool XrGDI::decode_bitmap(const XrBitmapHandleRec* bitmap)
     if (bitmap == nullptr || bitmap == &g_unsupported_bitmap)
         return false;
     // Decoding fills what the handle stands for; its owner sees the same picture.
-    return bitmap->record == nullptr || decode_record(const_cast<XrBitmapHandleRec*>(bitmap));
+    return bitmap->source_file == nullptr || decode_source(const_cast<XrBitmapHandleRec*>(bitmap));
 }
 
 bool XrGDI::read_bitmap_size(const TCHAR* path, int index, int& width, int& height)
@@ -206,7 +237,7 @@ void XrGDI::draw_bitmap_masked(XrDCHandleRec* dc, int left, int top, int right, 
     if (!decode_bitmap(bitmap))
         return;
     // A mask that cannot be decoded draws nothing rather than everything.
-    if (mask != nullptr && mask->record != nullptr && !decode_bitmap(mask))
+    if (mask != nullptr && mask->source_file != nullptr && !decode_bitmap(mask))
         return;
     int bw = 0, bh = 0;
     get_bitmap_size(bitmap, &bw, &bh);
@@ -293,7 +324,7 @@ void XrGDI::draw_to_bitmap(XrBitmapHandleRec* bm, int x, int y, int width, int h
 XrColorHandle XrGDI::get_bitmap_pixel(const XrBitmapHandleRec* bitmap, int x, int y)
 {
     XR_ASSERT(bitmap != nullptr);
-    if (bitmap->record != nullptr && !decode_bitmap(bitmap))
+    if (bitmap->source_file != nullptr && !decode_bitmap(bitmap))
         return 0;
     if (bitmap->buffer != nullptr) {
         const int w = static_cast<int>(bitmap->header->width), h = static_cast<int>(bitmap->header->height);

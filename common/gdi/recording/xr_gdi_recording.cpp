@@ -449,7 +449,7 @@ XrBitmapHandleRec* XrGDI::load_bitmap(const TCHAR*, int) { return nullptr; }
 XrBitmapHandleRec* XrGDI::load_bitmap_deferred(const TCHAR*, int) { return nullptr; }
 bool XrGDI::decode_bitmap(const XrBitmapHandleRec* bitmap)
 {
-    return bitmap != nullptr && bitmap != unsupported_bitmap() && bitmap->record == nullptr;
+    return bitmap != nullptr && bitmap != unsupported_bitmap() && bitmap->source_file == nullptr;
 }
 bool XrGDI::read_bitmap_size(const TCHAR*, int, int&, int&) { return false; }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1149,6 +1150,72 @@ TEST_F(GdiLoadTest, DeferredLoadsDecodeAtFirstUse)
         XrGDI::delete_bitmap(bad);
     }
     XrGDI::delete_bitmap(red);
+}
+
+// A deferred load keeps only where its pixels are: they are read from the
+// file at first draw. What the file holds then decides: the same picture
+// draws as loaded; a record that is gone, of another size, unreadable or
+// undecodable leaves the bitmap empty and draws nothing. Bitmaps of one file
+// read their pixels independently of each other.
+TEST_F(GdiLoadTest, DeferredLoadReadsItsFileAtFirstDraw)
+{
+    std::vector<std::uint32_t> five_by_three(15, 0x0000FFu);
+    XrMbmBitmap bad_runs = mbm_make_rgb(5, 3, five_by_three);
+    bad_runs.compression = 1;
+    bad_runs.data = {0x7F, 0x00}; // a run of 128 bytes into 60
+    const struct {
+        const char* what;
+        std::vector<XrMbmBitmap> later; // the file at first draw; empty: removed
+        bool junk;                       // the file's bytes are not an MBM file
+        int drawn;                       // blue pixels drawn
+    } cases[] = {
+        {"same picture", {mbm_make_rgb(5, 3, five_by_three)}, false, 15},
+        {"removed", {}, false, 0},
+        {"other size", {mbm_make_rgb(4, 3, std::vector<std::uint32_t>(12, 0x0000FFu))}, false, 0},
+        {"not an MBM file", {}, true, 0},
+        {"undecodable", {bad_runs}, false, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write_mbm("late.mbm", {mbm_make_rgb(5, 3, five_by_three)}, true);
+        XrBitmapHandleRec* bm = XrGDI::load_bitmap_deferred(wide(path).c_str(), 0);
+        ASSERT_NE(bm, nullptr) << c.what;
+        ASSERT_NE(bm->source_file, nullptr) << c.what;
+        std::filesystem::remove(path);
+        if (c.junk)
+            root.write_file("/late.mbm", std::string(100, 'x'));
+        else if (!c.later.empty())
+            write_mbm("late.mbm", c.later, true);
+        XrTestDC t;
+        XrGDI::draw_bitmap(t.dc, 10, 10, 15, 13, bm, 0, 0);
+        EXPECT_EQ(XrTestPixels(t.dc).count(kBlue), c.drawn) << c.what;
+        int w = -1, h = -1;
+        XrGDI::get_bitmap_size(bm, &w, &h);
+        EXPECT_EQ(XrSize(w, h), c.drawn > 0 ? XrSize(5, 3) : XrSize(0, 0)) << c.what;
+        EXPECT_EQ(bm->source_file, nullptr) << c.what;
+        // Drawn again: nothing is read any more.
+        XrTestDC again;
+        XrGDI::draw_bitmap(again.dc, 10, 10, 15, 13, bm, 0, 0);
+        EXPECT_EQ(XrTestPixels(again.dc).count(kBlue), c.drawn) << c.what;
+        XrGDI::delete_bitmap(bm);
+    }
+
+    // Two bitmaps of one file share its path; the second decodes after the
+    // first let go of it.
+    const std::string two =
+        write_mbm("two.mbm", {mbm_make_rgb(5, 3, five_by_three), mbm_make_mono(8, 1, std::vector<bool>(8, true))});
+    XrBitmapHandleRec* picture = XrGDI::load_bitmap_deferred(wide(two).c_str(), 0);
+    XrBitmapHandleRec* mask = XrGDI::load_bitmap_deferred(wide(two).c_str(), 1);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(picture->source_file, mask->source_file);
+    XrTestDC t;
+    XrGDI::draw_bitmap(t.dc, 0, 0, 5, 3, picture, 0, 0);
+    XrBitmapHandleRec* fill = make_rgb_bitmap(8, 1, [](int, int) { return kBlue; });
+    XrGDI::draw_bitmap_masked(t.dc, 0, 20, 8, 21, fill, 0, 0, mask);
+    EXPECT_EQ(XrTestPixels(t.dc).count(kBlue), 15 + 8);
+    XrGDI::delete_bitmap(fill);
+    XrGDI::delete_bitmap(picture);
+    XrGDI::delete_bitmap(mask);
 }
 
 TEST_F(GdiLoadTest, JpegPathIsCaseSensitive)
