@@ -479,6 +479,16 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
             XrGDI::draw_segments(dc, ends.data(), static_cast<int>(ends.size() / 2));
         ends.clear();
     };
+    // A two-point piece joins the segment list; a longer one goes out alone.
+    auto draw_piece = [dc, p, &flush_ends](const XrDrawInfoBase& piece) {
+        if (piece.end - piece.first == 2) {
+            ends.push_back(p[piece.first]);
+            ends.push_back(p[piece.first + 1]);
+        } else {
+            flush_ends();
+            XrGDI::draw_polyline(dc, p + piece.first, static_cast<int>(piece.end - piece.first));
+        }
+    };
     for (int sweep = 0; sweep < 2; ++sweep) {
         int last = NO_STYLE;
         bool ok = false;
@@ -503,13 +513,7 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
             }
             if (!ok || piece.end <= piece.first)
                 continue;
-            if (piece.end - piece.first == 2) {
-                ends.push_back(p[piece.first]);
-                ends.push_back(p[piece.first + 1]);
-            } else {
-                flush_ends();
-                XrGDI::draw_polyline(dc, p + piece.first, static_cast<int>(piece.end - piece.first));
-            }
+            draw_piece(piece);
         }
         flush_ends();
     }
@@ -593,13 +597,7 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
                 selected = colour;
                 have_pen = true;
             }
-            if (piece.end - piece.first == 2) {
-                ends.push_back(p[piece.first]);
-                ends.push_back(p[piece.first + 1]);
-            } else {
-                flush_ends();
-                XrGDI::draw_polyline(dc, p + piece.first, static_cast<int>(piece.end - piece.first));
-            }
+            draw_piece(piece);
         }
         flush_ends();
     }

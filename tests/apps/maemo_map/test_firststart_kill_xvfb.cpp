@@ -120,11 +120,8 @@ std::vector<std::string> torn_files(const XrTempRoot& root)
     for (const auto& [from, to] : trees) {
         std::vector<std::pair<std::string, std::string>> files;
         if (fs::is_directory(from)) {
-            // The files of the folder: start-up copies those, not its folders.
-            for (const auto& e : fs::directory_iterator(from)) {
-                if (e.is_regular_file())
-                    files.emplace_back(e.path().string(), to + "/" + e.path().filename().string());
-            }
+            for (const auto& e : fs::directory_iterator(from))
+                files.emplace_back(e.path().string(), to + "/" + e.path().filename().string());
         } else {
             files.emplace_back(from, to);
         }

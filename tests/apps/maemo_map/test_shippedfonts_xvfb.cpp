@@ -44,9 +44,11 @@ TEST(ShippedFontsTest, TextsUseTheShippedFacesNotTheMachines)
         << run.output();
     const std::set<std::string> fonts = mapped_fonts(run.pid);
     ASSERT_FALSE(fonts.empty()) << "no font file mapped";
+    // The whole faces and the same faces cut down to the Latin letters.
     const std::string shipped = root.dir() + "/usr/share/kestrova/fonts/";
+    const std::string latin = root.dir() + "/usr/share/kestrova/fonts-latin/";
     for (const std::string& f : fonts)
-        EXPECT_EQ(f.rfind(shipped, 0), 0u) << f;
+        EXPECT_TRUE(f.rfind(shipped, 0) == 0 || f.rfind(latin, 0) == 0) << f;
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -1,4 +1,4 @@
-// The shipped faces cut down to the Latin letters ("fonts/latin") draw
+// The shipped faces cut down to the Latin letters ("fonts-latin") draw
 // their texts with exactly the pixels of the whole faces, and the font
 // configuration takes them first and the whole faces for what they lack.
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ TEST(ShippedFacesTest, LatinFacesDrawThePixelsOfTheWholeFaces)
         const std::string name = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
         for (const char* text : texts) {
             const std::vector<unsigned char> whole = draw_with(fonts_dir() + "/" + name, text, bold);
-            const std::vector<unsigned char> latin = draw_with(fonts_dir() + "/latin/" + name, text, bold);
+            const std::vector<unsigned char> latin = draw_with(fonts_dir() + "-latin/" + name, text, bold);
             EXPECT_GT(ink(whole), 100) << name << ": " << text;
             EXPECT_TRUE(whole == latin) << name << ": " << text;
         }
@@ -123,15 +123,15 @@ TEST(ShippedFacesTest, LatinFacesComeFirstAndTheWholeFacesDrawTheRest)
     ASSERT_TRUE(FcInit());
     const struct {
         FcChar32 c;
-        const char* face; // below the fonts folder
+        const char* folder; // after the fonts folder's name
     } cases[] = {
-        {'A', "latin/"}, {0x00DF, "latin/"}, {0x0141, "latin/"}, {0x20AC, "latin/"},
-        {0x0416, ""},    {0x03A9, ""},
+        {'A', "-latin/"}, {0x00DF, "-latin/"}, {0x0141, "-latin/"}, {0x20AC, "-latin/"},
+        {0x0416, "/"},     {0x03A9, "/"},
     };
     for (const bool bold : {false, true}) {
         for (const auto& c : cases) {
             const std::string expected =
-                fonts_dir() + "/" + c.face + (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
+                fonts_dir() + c.folder + (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
             EXPECT_EQ(face_for(c.c, bold), expected) << std::hex << c.c << " bold " << bold;
         }
     }
