@@ -13,8 +13,7 @@ namespace {
 
 XrMapSettingsProvider* map_settings()
 {
-    static XrSingletonRef<XrMapSettingsProvider> registered(L"XrMapSettingsProvider");
-    return registered.get();
+    return xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
 }
 
 XrMapProvider* map_provider() { return XrMapProvider::get_instance(); }

@@ -20,8 +20,7 @@ namespace {
 
 XrCorvanelDialogFacade* facade()
 {
-    static XrSingletonRef<XrCorvanelDialogFacade> registered(L"XrCorvanelDialogFacade");
-    return registered.get();
+    return xr_registered<XrCorvanelDialogFacade>(L"XrCorvanelDialogFacade");
 }
 
 } // namespace

@@ -194,8 +194,7 @@ void XrDefaultWindowEventHandler::draw_label(XrMapWindow* window, bool zoom_in)
         return;
     const XrString text(translate_key(zoom_in ? "r_str_cba_zoom_in" : "r_str_cba_zoom_out"));
     XrFontHandleRec* font = nullptr;
-    static XrSingletonRef<XrFontRepository> repository(L"XrFontRepository");
-    if (XrFontRepository* fonts = repository.get())
+    if (XrFontRepository* fonts = xr_registered<XrFontRepository>(L"XrFontRepository"))
         font = fonts->get_font(static_cast<XrFntCtx::FontContext>(42));
     int w = 0, h = 0;
     if (zoom_icons != nullptr) {

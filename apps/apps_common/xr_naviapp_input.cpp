@@ -76,8 +76,7 @@ void XrNaviApp::show_speed_dial(int speed_dial)
     XrCorvanelDialogFacade* dialogs = XrCorvanelDialogFacade::get_instance();
     if (dialogs == nullptr)
         return;
-    static XrSingletonRef<XrFavouritesProvider> registered(L"XrFavouritesProvider");
-    XrFavouritesProvider* favourites = registered.get();
+    XrFavouritesProvider* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider");
     if (favourites != nullptr) {
         XrArray<XrFavourite> list;
         favourites->get_favourites(list);

@@ -867,8 +867,7 @@ void XrNaviAppHandler::get_place_name(const XrCoordinate& where, XrString& name)
     if (s < 50000) {
         name = app->find_nearest_name(XrString(L"poi"), point, map_view->pixels_to_world(10), -1);
         if (name.is_empty()) {
-            static XrSingletonRef<XrLocationDetailsProvider> registered(L"XrLocationDetailsProvider");
-            XrLocationDetailsProvider* details = registered.get();
+            XrLocationDetailsProvider* details = xr_registered<XrLocationDetailsProvider>(L"XrLocationDetailsProvider");
             XrLocationDetails found;
             if (details != nullptr && details->get_details(where, found))
                 name = found.text;

@@ -13,8 +13,7 @@
 
 XrPhoneCallProvider* XrPhoneCallProvider::get_instance()
 {
-    static XrSingletonRef<XrPhoneCallProvider> registered(L"XrPhoneCallProvider");
-    return registered.get();
+    return xr_registered<XrPhoneCallProvider>(L"XrPhoneCallProvider");
 }
 
 XrNaviStepHandler::XrNaviStepHandler(XrNaviApp* app)

@@ -28,3 +28,13 @@ private:
     T* instance = nullptr;
     unsigned generation = 0;
 };
+
+// The service registered under name, as its interface T; null when none.
+// Each interface is registered under one name, so one held reference per
+// type looks it up again only after the registry has changed.
+template <class T>
+T* xr_registered(const TCHAR* name)
+{
+    static XrSingletonRef<T> registered(name);
+    return registered.get();
+}

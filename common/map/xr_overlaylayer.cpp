@@ -126,8 +126,7 @@ void XrOverlayLayer::draw_indicator(XrDCHandleRec* dc, XrMapView* view, const Xr
     const double metres = std::hypot(static_cast<double>(target.x) - world.x, static_cast<double>(target.y) - world.y);
     const XrString text =
         XrDistance(metres, XrDistance::Metres).to_display_string(get_map_engine_services().get_distance_units(), 1);
-    static XrSingletonRef<XrFontRepository> repository(L"XrFontRepository");
-    XrFontRepository* fonts = repository.get();
+    XrFontRepository* fonts = xr_registered<XrFontRepository>(L"XrFontRepository");
     XrFontHandleRec* font = fonts != nullptr ? fonts->get_font(kIndicatorFont) : nullptr;
     if (font != nullptr)
         XrGDI::select_font(dc, font);

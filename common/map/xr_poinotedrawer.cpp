@@ -14,8 +14,7 @@ constexpr int kNoteFont = 40;
 
 XrFontHandleRec* note_font()
 {
-    static XrSingletonRef<XrFontRepository> fonts(L"XrFontRepository");
-    XrFontRepository* repository = fonts.get();
+    XrFontRepository* repository = xr_registered<XrFontRepository>(L"XrFontRepository");
     return repository != nullptr ? repository->get_font(kNoteFont) : nullptr;
 }
 

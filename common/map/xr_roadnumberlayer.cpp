@@ -160,8 +160,7 @@ bool XrRoadNumberLayer::draw(XrDCHandleRec* dc, XrMapView* view)
 
 void XrRoadNumberLayer::draw_shields(XrDCHandleRec* dc, XrMapView* view, bool is_3d, const XrSize& size)
 {
-    static XrSingletonRef<XrFontRepository> fonts(L"XrFontRepository");
-    XrFontRepository* repository = fonts.get();
+    XrFontRepository* repository = xr_registered<XrFontRepository>(L"XrFontRepository");
     XrFontHandleRec* font = repository != nullptr ? repository->get_font(FONT_CONTEXT) : nullptr;
     const double factor = get_map_engine_services().get_scale_factor();
     const int border = factor > 0 ? static_cast<int>(factor) : 1;

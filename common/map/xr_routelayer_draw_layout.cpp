@@ -203,8 +203,7 @@ int turn_arrow_width_factor(unsigned scale_value)
 
 XrFontHandleRec* font_of(int context)
 {
-    static XrSingletonRef<XrFontRepository> fonts(L"XrFontRepository");
-    XrFontRepository* repository = fonts.get();
+    XrFontRepository* repository = xr_registered<XrFontRepository>(L"XrFontRepository");
     return repository != nullptr ? repository->get_font(context) : nullptr;
 }
 

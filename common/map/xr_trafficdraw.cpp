@@ -25,8 +25,7 @@ constexpr int kVoicePathMax = 128;
 
 XrFontHandleRec* font_of(int context)
 {
-    static XrSingletonRef<XrFontRepository> repository(L"XrFontRepository");
-    XrFontRepository* fonts = repository.get();
+    XrFontRepository* fonts = xr_registered<XrFontRepository>(L"XrFontRepository");
     return fonts != nullptr ? fonts->get_font(context) : nullptr;
 }
 

@@ -69,8 +69,7 @@ bool mapdata_value(const TCHAR* name, XrString& out)
 
 XrAppSettingsProvider* app_settings()
 {
-    static XrSingletonRef<XrAppSettingsProvider> registered(L"XrAppSettingsProvider");
-    return registered.get();
+    return xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
 }
 
 } // namespace

@@ -37,14 +37,6 @@ XrProjection* projection()
     return maps != nullptr ? maps->find_projection() : nullptr;
 }
 
-// Each interface is registered under one name, so one reference per type.
-template <class P>
-P* find_provider(const wchar_t* name)
-{
-    static XrSingletonRef<P> ref(name);
-    return ref.get();
-}
-
 // The POI record text: name (after its last ">"), phone number, web address.
 void split_poi_text(const TCHAR* text, XrPoi& poi)
 {
@@ -104,17 +96,17 @@ void XrMapViewProviderImpl::initialize()
     if (registered)
         return;
     registered = true;
-    if (auto* p = find_provider<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
+    if (auto* p = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
         p->add_listener(this);
-    if (auto* p = find_provider<XrMapSettingsProvider>(L"XrMapSettingsProvider"))
+    if (auto* p = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"))
         p->add_listener(this);
-    if (auto* p = find_provider<XrPoiProvider>(L"XrPoiProvider"))
+    if (auto* p = xr_registered<XrPoiProvider>(L"XrPoiProvider"))
         p->add_listener(this);
-    if (auto* p = find_provider<XrFavouritesProvider>(L"XrFavouritesProvider"))
+    if (auto* p = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"))
         p->add_listener(this);
-    if (auto* p = find_provider<XrParkingProvider>(L"XrParkingProvider"))
+    if (auto* p = xr_registered<XrParkingProvider>(L"XrParkingProvider"))
         p->add_listener(this);
-    if (auto* p = find_provider<XrRoadblocksProvider>(L"XrRoadblocksProvider"))
+    if (auto* p = xr_registered<XrRoadblocksProvider>(L"XrRoadblocksProvider"))
         p->add_listener(this);
 }
 
@@ -123,17 +115,17 @@ void XrMapViewProviderImpl::forget_listeners()
     if (!registered)
         return;
     registered = false;
-    if (auto* p = find_provider<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
+    if (auto* p = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
         p->remove_listener(this);
-    if (auto* p = find_provider<XrMapSettingsProvider>(L"XrMapSettingsProvider"))
+    if (auto* p = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"))
         p->remove_listener(this);
-    if (auto* p = find_provider<XrPoiProvider>(L"XrPoiProvider"))
+    if (auto* p = xr_registered<XrPoiProvider>(L"XrPoiProvider"))
         p->remove_listener(this);
-    if (auto* p = find_provider<XrFavouritesProvider>(L"XrFavouritesProvider"))
+    if (auto* p = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"))
         p->remove_listener(this);
-    if (auto* p = find_provider<XrParkingProvider>(L"XrParkingProvider"))
+    if (auto* p = xr_registered<XrParkingProvider>(L"XrParkingProvider"))
         p->remove_listener(this);
-    if (auto* p = find_provider<XrRoadblocksProvider>(L"XrRoadblocksProvider"))
+    if (auto* p = xr_registered<XrRoadblocksProvider>(L"XrRoadblocksProvider"))
         p->remove_listener(this);
 }
 
@@ -184,7 +176,7 @@ void XrMapViewProviderImpl::set_view_mode(int mode)
 {
     if (XrMap* map = view->get_map())
         map->set_3d(mode == 1);
-    if (auto* settings = find_provider<XrMapSettingsProvider>(L"XrMapSettingsProvider")) {
+    if (auto* settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider")) {
         settings->set_default_view_flag(mode);
         settings->save(false);
     }
@@ -514,7 +506,7 @@ void XrMapViewProviderImpl::hilight(const XrMapPoint& point)
             set_pin(world, label);
             return;
         } else {
-            if (auto* details = find_provider<XrLocationDetailsProvider>(L"XrLocationDetailsProvider")) {
+            if (auto* details = xr_registered<XrLocationDetailsProvider>(L"XrLocationDetailsProvider")) {
                 XrLocationDetails d;
                 details->get_details_or_coordinates(point.get_coordinate(), d);
                 label = d.text;
@@ -650,7 +642,7 @@ void XrMapViewProviderImpl::map_initialized()
 {
     XrMapProvider* maps = XrMapProvider::get_instance();
     view->set_map(maps != nullptr ? maps->get_map() : nullptr);
-    auto* settings = find_provider<XrMapSettingsProvider>(L"XrMapSettingsProvider");
+    auto* settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
     if (settings == nullptr)
         return;
     XrCoordinate centre;

@@ -60,8 +60,7 @@ bool XrParkingProviderImpl::get_car_address(XrString& out)
 {
     if (!parked)
         return false;
-    static XrSingletonRef<XrLocationDetailsProvider> registered(L"XrLocationDetailsProvider");
-    XrLocationDetailsProvider* details = registered.get();
+    XrLocationDetailsProvider* details = xr_registered<XrLocationDetailsProvider>(L"XrLocationDetailsProvider");
     XrLocationDetails d;
     if (details != nullptr)
         details->get_details_or_coordinates(car_coordinate, d);

@@ -9,14 +9,12 @@ namespace {
 
 XrAppSettingsProvider* app_settings()
 {
-    static XrSingletonRef<XrAppSettingsProvider> registered(L"XrAppSettingsProvider");
-    return registered.get();
+    return xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
 }
 
 XrEventloopBase* app_event_loop()
 {
-    static XrSingletonRef<XrApplicationProvider> registered(L"XrApplicationProvider");
-    XrApplicationProvider* app = registered.get();
+    XrApplicationProvider* app = xr_registered<XrApplicationProvider>(L"XrApplicationProvider");
     return app != nullptr ? app->get_event_loop() : nullptr;
 }
 

@@ -15,16 +15,6 @@ class XrAggregateGeomStorage;
 class XrGeomStorage;
 class XrMapProvider;
 
-// The service registered under name, as its interface T; null when none.
-// Each interface is registered under one name, so one held reference per
-// type looks it up again only after the registry has changed.
-template <class T>
-T* xr_registered(const TCHAR* name)
-{
-    static XrSingletonRef<T> registered(name);
-    return registered.get();
-}
-
 // The registered map provider, or null.
 XrMapProvider* xr_map_provider();
 // The aggregate storage of the map's "poi" layer, or null.

@@ -52,7 +52,6 @@ public:
     // The registered dialog, or null.
     static XrGlobalBusyDialog* get_instance()
     {
-        static XrSingletonRef<XrGlobalBusyDialog> registered(L"XrGlobalBusyDialog");
-        return registered.get();
+        return xr_registered<XrGlobalBusyDialog>(L"XrGlobalBusyDialog");
     }
 };

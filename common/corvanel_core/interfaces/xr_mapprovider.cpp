@@ -4,6 +4,5 @@
 
 XrMapProvider* XrMapProvider::get_instance()
 {
-    static XrSingletonRef<XrMapProvider> registered(L"XrMapProvider");
-    return registered.get();
+    return xr_registered<XrMapProvider>(L"XrMapProvider");
 }

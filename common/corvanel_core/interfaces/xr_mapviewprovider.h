@@ -70,7 +70,6 @@ public:
     // The registered provider, or null.
     static XrMapViewProvider* get_instance()
     {
-        static XrSingletonRef<XrMapViewProvider> registered(L"XrMapViewProvider");
-        return registered.get();
+        return xr_registered<XrMapViewProvider>(L"XrMapViewProvider");
     }
 };

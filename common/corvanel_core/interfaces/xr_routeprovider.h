@@ -126,8 +126,7 @@ public:
     // The registered provider, or null.
     static XrRouteProvider* get_instance()
     {
-        static XrSingletonRef<XrRouteProvider> registered(L"XrRouteProvider");
-        return registered.get();
+        return xr_registered<XrRouteProvider>(L"XrRouteProvider");
     }
 };
 

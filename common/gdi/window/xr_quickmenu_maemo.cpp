@@ -30,8 +30,7 @@ XrBitmap* load_image(const TCHAR* path)
 
 XrFontRepository* repository()
 {
-    static XrSingletonRef<XrFontRepository> fonts(L"XrFontRepository");
-    return fonts.get();
+    return xr_registered<XrFontRepository>(L"XrFontRepository");
 }
 
 } // namespace

@@ -18,8 +18,7 @@ constexpr int kBarFont = 70;
 
 XrFontRepository* repository()
 {
-    static XrSingletonRef<XrFontRepository> fonts(L"XrFontRepository");
-    return fonts.get();
+    return xr_registered<XrFontRepository>(L"XrFontRepository");
 }
 
 void fill(XrDCHandleRec* dc, int left, int top, int right, int bottom, int r, int g, int b)

@@ -23,8 +23,7 @@ void XrTextCtrl::set_text_color(int r, int g, int b)
 
 XrSize XrTextCtrl::get_minimum_size() const
 {
-    static XrSingletonRef<XrFontRepository> repository(L"XrFontRepository");
-    XrFontRepository* fonts = repository.get();
+    XrFontRepository* fonts = xr_registered<XrFontRepository>(L"XrFontRepository");
     XrFontHandleRec* font = fonts != nullptr ? fonts->get_font(m_font) : nullptr;
     XR_ASSERT(font);
     const XrString text = get_text();

@@ -59,8 +59,7 @@ bool XrCorvanelDialog::ask_exit()
 {
     if (!XrCommonDialogs::show_query_msg(text_of(R_STR_REALLY_EXIT_TITLE), text_of(R_STR_REALLY_EXIT), nullptr))
         return false;
-    static XrSingletonRef<XrApplicationProvider> registered(L"XrApplicationProvider");
-    if (XrApplicationProvider* app = registered.get()) {
+    if (XrApplicationProvider* app = xr_registered<XrApplicationProvider>(L"XrApplicationProvider")) {
         app->request_exit();
     }
     return true;

@@ -37,8 +37,7 @@ public:
     // The registered manager, or null.
     static XrDialogManager* get_instance()
     {
-        static XrSingletonRef<XrDialogManager> registered(L"XrDialogManager");
-        return registered.get();
+        return xr_registered<XrDialogManager>(L"XrDialogManager");
     }
 
 private:

@@ -20,8 +20,7 @@ const XrFontSpec font_specs[XrFontRepositoryMaemo::FontCount] = {
 
 void XrFontRepository::select_font(XrDCHandleRec* dc, XrFntCtx::FontContext context)
 {
-    static XrSingletonRef<XrFontRepository> fonts(L"XrFontRepository");
-    XrFontRepository* repository = fonts.get();
+    XrFontRepository* repository = xr_registered<XrFontRepository>(L"XrFontRepository");
     XR_ASSERT(repository);
     XrGDI::select_font(dc, repository->get_font(context));
 }

@@ -24,17 +24,9 @@ constexpr int kStatusFont = 17;
 constexpr int kRowFont = 19;
 constexpr int kCompassFont = 68;
 
-// Each interface is registered under one name, so one reference per type.
-template <class T>
-T* registered(const wchar_t* name)
-{
-    static XrSingletonRef<T> ref(name);
-    return ref.get();
-}
-
 XrFontHandleRec* font_of(int context)
 {
-    auto* fonts = registered<XrFontRepository>(L"XrFontRepository");
+    auto* fonts = xr_registered<XrFontRepository>(L"XrFontRepository");
     return fonts != nullptr ? fonts->get_font(context) : nullptr;
 }
 
@@ -228,7 +220,7 @@ XrGpsPositionCtrl* XrGpsPositionCtrl::create()
 
 XrGpsPositionCtrl::XrGpsPositionCtrl() : m_text_color(XrGDI::rgb(0, 0, 0))
 {
-    if (auto* settings = registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
+    if (auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
         settings->add_listener(this);
 }
 
@@ -237,7 +229,7 @@ XrGpsPositionCtrl::~XrGpsPositionCtrl()
     if (m_dc != nullptr)
         XrGDI::delete_dc(m_dc);
     m_compass.reset();
-    if (auto* settings = registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
+    if (auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
         settings->remove_listener(this);
 }
 
@@ -258,7 +250,7 @@ void XrGpsPositionCtrl::construct()
 
 bool XrGpsPositionCtrl::read_metric()
 {
-    auto* map_settings = registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
+    auto* map_settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
     return map_settings == nullptr || map_settings->get_measurement_system() == 0;
 }
 
@@ -322,7 +314,7 @@ void XrGpsPositionCtrl::draw(XrDCHandleRec* target) const
     XrGDI::set_brush_color(m_dc, 0, 0, 0);
     XrGDI::set_opaque_text(m_dc, false);
 
-    auto* positions = registered<XrPositionProvider>(L"XrPositionProvider");
+    auto* positions = xr_registered<XrPositionProvider>(L"XrPositionProvider");
     if (positions == nullptr || !positions->get_position_info().has_fix()) {
         int id = R_STR_GPS_DLG_NO_GPS_FIX;
         if (positions == nullptr || !positions->is_active())

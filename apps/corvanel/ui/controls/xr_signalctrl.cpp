@@ -24,14 +24,12 @@ constexpr int kBarIcon = 0x49A7001A;
 
 XrPositionProvider* position_provider()
 {
-    static XrSingletonRef<XrPositionProvider> provider(L"XrPositionProvider");
-    return provider.get();
+    return xr_registered<XrPositionProvider>(L"XrPositionProvider");
 }
 
 XrFontHandleRec* font_of(int context)
 {
-    static XrSingletonRef<XrFontRepository> repository(L"XrFontRepository");
-    XrFontRepository* fonts = repository.get();
+    XrFontRepository* fonts = xr_registered<XrFontRepository>(L"XrFontRepository");
     return fonts != nullptr ? fonts->get_font(context) : nullptr;
 }
 

@@ -27,17 +27,9 @@ XrString text_of(int id)
     return text;
 }
 
-// Each interface is registered under one name, so one reference per type.
-template <class T>
-T* registered(const wchar_t* name)
-{
-    static XrSingletonRef<T> ref(name);
-    return ref.get();
-}
-
 XrAddrSearchProvider* address_search()
 {
-    return registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
+    return xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
 }
 
 // A name for sorting: lower case, letters and digits only.
@@ -79,7 +71,7 @@ XrAddrDlg::XrAddrDlg(const XrString& title, XrCorvanelDialogFacade::AddressDlgTy
         m_reference_known = true;
         m_reference = *centre;
     }
-    auto* history = registered<XrHistoryProvider>(L"XrHistoryProvider");
+    auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
     if (history != nullptr && m_projection != nullptr) {
         XrArray<XrHistoryMapPoint> points(8);
         history->get_history(points);
@@ -92,7 +84,7 @@ XrAddrDlg::XrAddrDlg(const XrString& title, XrCorvanelDialogFacade::AddressDlgTy
 
 bool XrAddrDlg::route_has_waypoints()
 {
-    auto* route = registered<XrRouteProvider>(L"XrRouteProvider");
+    auto* route = xr_registered<XrRouteProvider>(L"XrRouteProvider");
     return route != nullptr && route->has_route() && route->get_waypoint_count() > 0;
 }
 
@@ -393,7 +385,7 @@ void XrAddrDlg::accept_place(const XrPoint& point, const XrString& name)
     m_chosen = true;
     m_point = point;
     m_name = name;
-    auto* history = registered<XrHistoryProvider>(L"XrHistoryProvider");
+    auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
     if (history != nullptr && m_projection != nullptr)
         history->add_history_point(XrHistoryMapPoint(XrCoordinate(point, m_projection), name));
 }
@@ -407,7 +399,7 @@ void XrAddrDlg::reject()
 void XrAddrDlg::fill_history_page()
 {
     m_history.clear();
-    auto* history = registered<XrHistoryProvider>(L"XrHistoryProvider");
+    auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
     if (history != nullptr && m_projection != nullptr) {
         XrArray<XrHistoryMapPoint> points(8);
         history->get_history(points);
@@ -497,7 +489,7 @@ bool XrAddrDlg::choose_point(const std::vector<PointRow>& rows, int index)
 void XrAddrDlg::fill_favourites_page()
 {
     m_favourites.clear();
-    auto* favourites = registered<XrFavouritesProvider>(L"XrFavouritesProvider");
+    auto* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider");
     if (favourites != nullptr && m_projection != nullptr) {
         XrArray<XrFavourite> all(10);
         favourites->get_favourites(all);
@@ -538,7 +530,7 @@ void XrAddrDlg::search_cities(const XrString& text)
     m_city_last_limit = m_city_limit;
     m_cities.clear();
     ++m_city_searches;
-    if (auto* cities = registered<XrCitySearchProvider>(L"XrCitySearchProvider"))
+    if (auto* cities = xr_registered<XrCitySearchProvider>(L"XrCitySearchProvider"))
         cities->search_cities(text, m_reference_known ? &m_reference : nullptr, this, m_city_limit);
     if (m_cities.empty()) {
         PointRow info;
@@ -589,7 +581,7 @@ void XrAddrDlg::fill_poi_categories()
     all.kind = POI_ALL_TYPES;
     all.icon = 16;
     m_pois.push_back(all);
-    auto* provider = registered<XrPoiProvider>(L"XrPoiProvider");
+    auto* provider = xr_registered<XrPoiProvider>(L"XrPoiProvider");
     if (provider == nullptr)
         return;
     XrArray<XrPoiSettings*>& classes = provider->get_poi_settings();
@@ -637,12 +629,12 @@ void XrAddrDlg::search_pois()
     back.kind = POI_BACK;
     back.icon = 15;
     m_pois.push_back(back);
-    auto* search = registered<XrPoiSearchProvider>(L"XrPoiSearchProvider");
+    auto* search = xr_registered<XrPoiSearchProvider>(L"XrPoiSearchProvider");
     const XrPoint* centre = m_reference_known ? &m_reference : nullptr;
     if (m_poi_area == AREA_MAP_CENTRE) {
         XrPoint map_centre;
-        auto* view = registered<XrMapViewProvider>(L"XrMapViewProvider");
-        auto* map = registered<XrMapProvider>(L"XrMapProvider");
+        auto* view = xr_registered<XrMapViewProvider>(L"XrMapViewProvider");
+        auto* map = xr_registered<XrMapProvider>(L"XrMapProvider");
         if (view != nullptr && map != nullptr && map->get_projection() != nullptr) {
             map_centre = view->get_center_coordinate().to_point(map->get_projection());
             centre = &map_centre;
@@ -737,7 +729,7 @@ void XrAddrDlg::contact_text_changed(const XrString& text)
 
 void XrAddrDlg::search_contacts()
 {
-    auto* provider = registered<XrContactSearchProvider>(L"XrContactSearchProvider");
+    auto* provider = xr_registered<XrContactSearchProvider>(L"XrContactSearchProvider");
     if (m_contact_start) {
         m_contact_rows.clear();
         ContactRow start;
@@ -822,7 +814,7 @@ bool XrAddrDlg::choose_contact(int index)
     switch (row.kind) {
     case CONTACT_SEARCH:
         m_contact_start = false;
-        if (auto* provider = registered<XrContactSearchProvider>(L"XrContactSearchProvider"))
+        if (auto* provider = xr_registered<XrContactSearchProvider>(L"XrContactSearchProvider"))
             provider->prepare();
         break;
     case CONTACT:

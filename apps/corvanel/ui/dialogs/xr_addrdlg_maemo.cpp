@@ -141,8 +141,7 @@ void XrAddrDlgMaemo::create_controls()
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     std::wstring near(text_of(R_STR_POSDLG_NEAR).c_str());
     std::wstring near_cursor = near + L" " + cursor;
-    static XrSingletonRef<XrLocationDetailsProvider> registered_details(L"XrLocationDetailsProvider");
-    XrLocationDetailsProvider* details = registered_details.get();
+    XrLocationDetailsProvider* details = xr_registered<XrLocationDetailsProvider>(L"XrLocationDetailsProvider");
     XrMapViewProvider* view = XrMapViewProvider::get_instance();
     XrLocationDetails place;
     if (details != nullptr && view != nullptr && details->get_details(view->get_center_coordinate(), place) &&
@@ -269,8 +268,7 @@ void XrAddrDlgMaemo::refresh_poi_state_row()
             m_where_codes.erase(m_where_codes.begin() + i);
         }
     XrString state;
-    static XrSingletonRef<XrAddrSearchProvider> registered(L"XrAddrSearchProvider");
-    XrAddrSearchProvider* streets = registered.get();
+    XrAddrSearchProvider* streets = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
     if (streets != nullptr && streets->get_upper_county_filter(state) && !state.is_empty()) {
         std::wstring text(text_of(R_STR_STATEFILTER_REGION).c_str());
         text += L": " + std::wstring(state.c_str());

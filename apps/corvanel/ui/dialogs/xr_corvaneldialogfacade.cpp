@@ -130,8 +130,7 @@ void XrCorvanelDialogFacade::show_list_dlg(XrString title, XrArray<XrListDlgItem
 
 XrCorvanelDialogFacade* XrCorvanelDialogFacade::get_instance()
 {
-    static XrSingletonRef<XrCorvanelDialogFacade> registered(L"XrCorvanelDialogFacade");
-    return registered.get();
+    return xr_registered<XrCorvanelDialogFacade>(L"XrCorvanelDialogFacade");
 }
 
 int XrCorvanelDialogFacade::get_open_count(const XrString& name)
