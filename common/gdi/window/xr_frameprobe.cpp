@@ -189,11 +189,12 @@ void dispatch_event(GdkEvent* event, gpointer)
         marker_seen(event->property.time, g_get_monotonic_time());
         return;
     }
+    // The event types' names, held for the process.
+    static GEnumClass* const types = static_cast<GEnumClass*>(g_type_class_ref(GDK_TYPE_EVENT_TYPE));
     const char* name = "event";
-    if (GEnumClass* types = static_cast<GEnumClass*>(g_type_class_ref(GDK_TYPE_EVENT_TYPE))) {
+    if (types != nullptr) {
         if (GEnumValue* value = g_enum_get_value(types, event->type))
             name = value->value_nick;
-        g_type_class_unref(types);
     }
     XrLoopWork work("event", name);
     gtk_main_do_event(event);
@@ -222,18 +223,20 @@ gboolean tick(gpointer)
     if (s.last_tick_us != 0 && s.frame_started) {
         const double gap_ms = static_cast<double>(now - s.last_tick_us) / 1000.0;
         s.stall_ms = std::max(s.stall_ms, gap_ms);
-        // Work still open (a nested loop runs inside it, this tick among its
-        // callbacks) held the loop for what the thread ran since the last tick.
-        if (gap_ms > XrFrameProbe::stall_report_ms && work.name.empty()) {
-            work.name = XrLoopWork::running();
-            if (!work.name.empty()) {
-                work.name += " (running)";
-                work.ms = static_cast<double>(cpu - s.last_cpu_us) / 1000.0;
+        if (gap_ms > XrFrameProbe::stall_report_ms) {
+            const double cpu_ms = static_cast<double>(cpu - s.last_cpu_us) / 1000.0;
+            // Work still open (a nested loop runs inside it, this tick among
+            // its callbacks) held the loop for what the thread ran since the
+            // last tick.
+            if (work.name.empty()) {
+                work.name = XrLoopWork::running();
+                if (!work.name.empty()) {
+                    work.name += " (running)";
+                    work.ms = cpu_ms;
+                }
             }
+            XrFrameProbe::add_stall(s.stalls, gap_ms, cpu_ms, faults > s.last_faults, work);
         }
-        if (gap_ms > XrFrameProbe::stall_report_ms)
-            XrFrameProbe::add_stall(s.stalls, gap_ms, static_cast<double>(cpu - s.last_cpu_us) / 1000.0,
-                                    faults > s.last_faults, work);
     }
     s.last_tick_us = now;
     s.last_cpu_us = cpu;
