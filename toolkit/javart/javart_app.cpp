@@ -97,7 +97,7 @@ bool make_available(KoJvmRec* vm, const AppClass* list, std::size_t n, std::uint
 const AppClass* find_in(const AppClass* list, std::size_t n, const char* name, std::size_t length)
 {
     for (std::size_t i = 0; i < n; ++i)
-        if (std::strlen(list[i].name) == length && !std::memcmp(list[i].name, name, length))
+        if (ko_jvm_name_is(list[i].name, name, length))
             return &list[i];
     return nullptr;
 }

@@ -236,11 +236,6 @@ const ClassSet kSets[] = {SET(KO_JVM_SET_SYSTEM, kSystemClasses), SET(KO_JVM_SET
                           SET(KO_JVM_SET_STREAMS, kStreamClasses)};
 #undef SET
 
-bool same_name(const char* a, const char* name, std::size_t length)
-{
-    return std::strlen(a) == length && !std::memcmp(a, name, length);
-}
-
 // The VM's source of built-in classes: a class of an available set is
 // defined the first time the VM asks for it.
 bool define_on_demand(KoJvmRec* vm, const char* name, std::size_t length)
@@ -248,14 +243,14 @@ bool define_on_demand(KoJvmRec* vm, const char* name, std::size_t length)
     constexpr std::size_t kLang = sizeof "java/lang/" - 1;
     if (length > kLang && !std::memcmp(name, "java/lang/", kLang))
         for (const CoreClass& c : kCoreLang)
-            if (c.lazy && same_name(c.name, name + kLang, length - kLang)) {
+            if (c.lazy && ko_jvm_name_is(c.name, name + kLang, length - kLang)) {
                 define(vm, (std::string("java/lang/") + c.name).c_str(), nullptr, 0);
                 return true;
             }
     for (const ClassSet& set : kSets)
         if (vm->built_in_sets & set.bit)
             for (std::size_t i = 0; i < set.count; ++i)
-                if (same_name(set.names[i], name, length)) {
+                if (ko_jvm_name_is(set.names[i], name, length)) {
                     define(vm, set.names[i], nullptr, 0);
                     return true;
                 }
@@ -276,12 +271,17 @@ bool make_available(KoJvmRec* vm, std::uint32_t bit)
 
 } // namespace
 
-bool ko_jvm_embedded_has(const KoJvmEmbeddedClass* table, int n, const char* name)
+const KoJvmEmbeddedClass* ko_jvm_embedded_find(const KoJvmEmbeddedClass* table, int n, const char* name)
 {
     for (int i = 0; i < n; ++i)
         if (!std::strcmp(table[i].name, name))
-            return true;
-    return false;
+            return &table[i];
+    return nullptr;
+}
+
+bool ko_jvm_embedded_has(const KoJvmEmbeddedClass* table, int n, const char* name)
+{
+    return ko_jvm_embedded_find(table, n, name) != nullptr;
 }
 
 bool ko_jvm_define_embedded(KoJvmRec* vm, const KoJvmEmbeddedClass* table, int n, const char* name,
@@ -292,17 +292,16 @@ bool ko_jvm_define_embedded(KoJvmRec* vm, const KoJvmEmbeddedClass* table, int n
         return false;
     if (s->clazz)
         return true;
-    for (int i = 0; i < n; ++i)
-        if (!std::strcmp(table[i].name, name)) {
-            // Inflated straight into the arena, where the class refers to
-            // the bytes in place. A definition that fails keeps them: the
-            // symbols it interned may refer into them.
-            auto* bytes = static_cast<unsigned char*>(ko_jvm_arena_alloc(table[i].length));
-            if (!bytes || !ko_jvm_inflate_embedded(table[i], bytes))
-                return false;
-            return ko_jvm_define_built_in_class(vm, 0x0008, bytes, table[i].length, natives, count) != nullptr;
-        }
-    return false;
+    const KoJvmEmbeddedClass* e = ko_jvm_embedded_find(table, n, name);
+    if (!e)
+        return false;
+    // Inflated straight into the arena, where the class refers to the bytes
+    // in place. A definition that fails keeps them: the symbols it interned
+    // may refer into them.
+    auto* bytes = static_cast<unsigned char*>(ko_jvm_arena_alloc(e->length));
+    if (!bytes || !ko_jvm_inflate_embedded(*e, bytes))
+        return false;
+    return ko_jvm_define_built_in_class(vm, 0x0008, bytes, e->length, natives, count) != nullptr;
 }
 
 bool ko_jvm_inflate_embedded(const KoJvmEmbeddedClass& e, unsigned char* out)

@@ -1,6 +1,9 @@
 // Helpers shared by the class library's native methods.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "toolkit/jvm/kojvm_internal.h"
 
 #define KO_NATIVE(name)                                                                                          \
@@ -92,8 +95,16 @@ extern const int ko_jvm_embedded_app_class_count;
 // table (true when it is already defined).
 bool ko_jvm_define_embedded(KoJvmRec* vm, const KoJvmEmbeddedClass* table, int n, const char* name,
                             const KoJvmNative* natives, int count);
+// The entry of that name in an embedded table, or null.
+const KoJvmEmbeddedClass* ko_jvm_embedded_find(const KoJvmEmbeddedClass* table, int n, const char* name);
 // True when the embedded table holds a class of that name.
 bool ko_jvm_embedded_has(const KoJvmEmbeddedClass* table, int n, const char* name);
+// Whether the terminated name a is the length bytes at name (a class name
+// as the VM asks for it, not terminated).
+inline bool ko_jvm_name_is(const char* a, const char* name, std::size_t length)
+{
+    return std::strlen(a) == length && !std::memcmp(a, name, length);
+}
 
 // The built-in class sets (bits of KoJvmRec::built_in_sets): a set's step at
 // start-up makes its classes available, and each is defined when first asked
