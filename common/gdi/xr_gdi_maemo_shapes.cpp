@@ -44,22 +44,73 @@ bool runs_can_join(GdkGC* gc)
            (v.cap_style == GDK_CAP_ROUND || v.cap_style == GDK_CAP_BUTT);
 }
 
+// A horizontal run keyed by its row, a vertical one by its column; ends in
+// increasing order.
+struct AxisRun {
+    int line, from, to;
+    bool operator<(const AxisRun& o) const { return line != o.line ? line < o.line : from < o.from; }
+};
+
+// Counts of one counting pass: values within this range of each other sort
+// by counting, wider ranges by comparison.
+constexpr long long MAX_COUNTED_RANGE = 1 << 16;
+constexpr std::size_t MIN_COUNTED_RUNS = 64;
+
+// Moves the runs from `in` to `out` ordered by the field (stable); lowest is
+// the smallest value of the field, range the number of values.
+template <int AxisRun::*Field>
+void counting_pass(const std::vector<AxisRun>& in, std::vector<AxisRun>& out, int lowest, std::size_t range,
+                   std::vector<std::uint32_t>& counts)
+{
+    counts.assign(range + 1, 0);
+    for (const AxisRun& r : in)
+        ++counts[static_cast<std::size_t>(r.*Field - lowest) + 1];
+    for (std::size_t i = 1; i <= range; ++i)
+        counts[i] += counts[i - 1];
+    out.resize(in.size());
+    for (const AxisRun& r : in)
+        out[counts[static_cast<std::size_t>(r.*Field - lowest)]++] = r;
+}
+
+// Sorts runs by line, then by first end. Ends are cut to the drawable, so a
+// counting pass by first end and a stable one by line usually do it in
+// linear time.
+void sort_runs(std::vector<AxisRun>& runs)
+{
+    if (runs.size() < MIN_COUNTED_RUNS) {
+        std::sort(runs.begin(), runs.end());
+        return;
+    }
+    int line_lo = runs[0].line, line_hi = line_lo, from_lo = runs[0].from, from_hi = from_lo;
+    for (const AxisRun& r : runs) {
+        line_lo = std::min(line_lo, r.line);
+        line_hi = std::max(line_hi, r.line);
+        from_lo = std::min(from_lo, r.from);
+        from_hi = std::max(from_hi, r.from);
+    }
+    const long long line_range = static_cast<long long>(line_hi) - line_lo + 1;
+    const long long from_range = static_cast<long long>(from_hi) - from_lo + 1;
+    if (line_range > MAX_COUNTED_RANGE || from_range > MAX_COUNTED_RANGE) {
+        std::sort(runs.begin(), runs.end());
+        return;
+    }
+    static std::vector<AxisRun> by_from;
+    static std::vector<std::uint32_t> counts;
+    counting_pass<&AxisRun::from>(runs, by_from, from_lo, static_cast<std::size_t>(from_range), counts);
+    counting_pass<&AxisRun::line>(by_from, runs, line_lo, static_cast<std::size_t>(line_range), counts);
+}
+
 void join_axis_runs(std::vector<GdkSegment>& segments)
 {
-    // Horizontal runs keyed by row, vertical by column, ends in increasing order.
-    struct Run {
-        int line, from, to;
-        bool operator<(const Run& o) const { return line != o.line ? line < o.line : from < o.from; }
-    };
-    static std::vector<Run> rows, columns;
+    static std::vector<AxisRun> rows, columns;
     rows.clear();
     columns.clear();
     std::size_t kept = 0;
     for (const GdkSegment& g : segments) {
         if (g.y1 == g.y2 && g.x1 != g.x2)
-            rows.push_back(Run{g.y1, std::min(g.x1, g.x2), std::max(g.x1, g.x2)});
+            rows.push_back(AxisRun{g.y1, std::min(g.x1, g.x2), std::max(g.x1, g.x2)});
         else if (g.x1 == g.x2 && g.y1 != g.y2)
-            columns.push_back(Run{g.x1, std::min(g.y1, g.y2), std::max(g.y1, g.y2)});
+            columns.push_back(AxisRun{g.x1, std::min(g.y1, g.y2), std::max(g.y1, g.y2)});
         else
             segments[kept++] = g;
     }
@@ -71,10 +122,10 @@ void join_axis_runs(std::vector<GdkSegment>& segments)
                                [&key](const GdkSegment& a, const GdkSegment& b) { return key(a) == key(b); }),
                    segments.end());
     for (int axis = 0; axis < 2; ++axis) {
-        std::vector<Run>& runs = axis == 0 ? rows : columns;
-        std::sort(runs.begin(), runs.end());
+        std::vector<AxisRun>& runs = axis == 0 ? rows : columns;
+        sort_runs(runs);
         for (std::size_t i = 0; i < runs.size();) {
-            Run r = runs[i++];
+            AxisRun r = runs[i++];
             while (i < runs.size() && runs[i].line == r.line && runs[i].from <= r.to)
                 r.to = std::max(r.to, runs[i++].to);
             segments.push_back(axis == 0 ? GdkSegment{r.from, r.line, r.to, r.line}
@@ -132,23 +183,33 @@ void XrGDI::draw_segments(XrDCHandleRec* dc, const XrPoint* ends, int count)
 
 namespace {
 
-// The points of a clipped ring as GDK points.
-void to_gdk_points(const XrPolygon& ring, XrArray<GdkPoint>& out)
+// The points of a ring cut to the area as GDK points, as the polygon
+// clipping gives them; false when fewer than three are left.
+bool clipped_gdk_ring(const XrPoint* points, int size, const XrRectangle& area, std::vector<GdkPoint>& out)
 {
-    out.remove_all();
-    const XrArray<XrPoint>& pts = ring.get_points();
-    for (int i = 0; i < pts.get_num_items(); ++i) {
-        const XrPoint& p = *pts.get_item_ptr(i);
-        out.append(GdkPoint{p.x, p.y});
+    out.clear();
+    if (std::all_of(points, points + size, [&area](const XrPoint& p) { return area.contains(p); })) {
+        if (size < 3)
+            return false;
+        for (int i = 0; i < size; ++i)
+            out.push_back(GdkPoint{points[i].x, points[i].y});
+        // The clipping closes the ring once for each side it cuts at.
+        out.insert(out.end(), 4, out.front());
+        return true;
     }
-}
-
-void clip_ring(const XrPoint* points, int size, const XrRectangle& area, XrPolygon& ring)
-{
+    static XrPolygon ring;
     ring.clear();
     for (int i = 0; i < size; ++i)
         ring.add_point(points[i]);
     ring.clip_polygon(area);
+    const XrArray<XrPoint>& pts = ring.get_points();
+    if (pts.get_num_items() < 3)
+        return false;
+    for (int i = 0; i < pts.get_num_items(); ++i) {
+        const XrPoint& p = *pts.get_item_ptr(i);
+        out.push_back(GdkPoint{p.x, p.y});
+    }
+    return true;
 }
 
 } // namespace
@@ -164,26 +225,22 @@ void XrGDI::draw_polygon(XrDCHandleRec* dc, const XrPoint* points, const int* ri
     int width = 0, height = 0;
     gdk_drawable_get_size(dc->drawable, &width, &height);
     const XrRectangle area(0, 0, width, height);
-    XrPolygon ring;
-    XrArray<GdkPoint> gdk_points(64, 0);
-    clip_ring(points, std::max(ring_sizes[0], 0), area, ring);
-    if (ring.get_point_count() >= 3) {
-        to_gdk_points(ring, gdk_points);
+    static std::vector<GdkPoint> gdk_points;
+    if (clipped_gdk_ring(points, std::max(ring_sizes[0], 0), area, gdk_points)) {
         if (ring_count == 1) {
-            gdk_draw_polygon(dc->drawable, dc->gc, TRUE, gdk_points.get_items(), gdk_points.get_num_items());
+            gdk_draw_polygon(dc->drawable, dc->gc, TRUE, gdk_points.data(), static_cast<gint>(gdk_points.size()));
         } else {
             GdkRegion* region =
-                gdk_region_polygon(gdk_points.get_items(), gdk_points.get_num_items(), GDK_EVEN_ODD_RULE);
+                gdk_region_polygon(gdk_points.data(), static_cast<gint>(gdk_points.size()), GDK_EVEN_ODD_RULE);
             const XrPoint* next = points + std::max(ring_sizes[0], 0);
             for (int r = 1; r < ring_count; ++r) {
                 const int size = std::max(ring_sizes[r], 0);
-                clip_ring(next, size, area, ring);
+                const bool kept = clipped_gdk_ring(next, size, area, gdk_points);
                 next += size;
-                if (ring.get_point_count() <= 2)
+                if (!kept)
                     continue;
-                to_gdk_points(ring, gdk_points);
                 GdkRegion* hole =
-                    gdk_region_polygon(gdk_points.get_items(), gdk_points.get_num_items(), GDK_WINDING_RULE);
+                    gdk_region_polygon(gdk_points.data(), static_cast<gint>(gdk_points.size()), GDK_WINDING_RULE);
                 gdk_region_subtract(region, hole);
                 gdk_region_destroy(hole);
             }
