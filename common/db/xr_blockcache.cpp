@@ -5,7 +5,10 @@
 #include "common/db/xr_geomworkingbuffer.h"
 #include "common/db/xr_storedgeomstorage.h"
 
-XrStoredGeomStorage::XrBlockCache::XrBlockCache(int budget) : budget(budget), blocks(64) {}
+XrStoredGeomStorage::XrBlockCache::XrBlockCache(int budget, bool keep_recent)
+    : budget(budget), keep_recent(keep_recent), blocks(64)
+{
+}
 
 XrStoredGeomStorage::XrBlockCache::~XrBlockCache()
 {
@@ -81,6 +84,8 @@ bool XrStoredGeomStorage::XrBlockCache::insert_block(const void* storage, std::u
             if (blocks.get_items()[i].last_used < blocks.get_items()[lru].last_used)
                 lru = i;
         }
+        if (keep_recent && blocks.get_items()[lru].last_used >= threshold)
+            return false;
         free_block(lru);
     }
     XrDataBlock* b = blocks.append_new();

@@ -35,7 +35,7 @@ XrHeapGeomStorage::~XrHeapGeomStorage()
 int XrHeapGeomStorage::open()
 {
     opened = false;
-    release_wb();
+    forget_buckets();
     if (heap == nullptr || !read_header())
         return OPEN_FAILED;
     header_box = XrRectangle();
@@ -152,10 +152,14 @@ bool XrHeapGeomStorage::load_bucket_of(size_t handle)
     const unsigned int block = static_cast<unsigned int>(handle);
     const std::uint32_t n = heap->get_block_size(block);
     const BYTE* raw = nullptr;
-    if (n == 0 || n > static_cast<std::uint32_t>(MAX_STREAM_BYTES) ||
-        heap->read_block_data(block, 0, n, &raw) != XrHeapStorage::OK)
+    if (n == 0 || n > static_cast<std::uint32_t>(MAX_STREAM_BYTES))
         return false;
-    const bool ok = load_bucket(handle, 0, n, raw, static_cast<int>(n), -1, false, XrPoint(0, 0));
+    // Cached by block number and size.
+    if (use_cached(handle, block, n, XrPoint(0, 0)))
+        return true;
+    if (heap->read_block_data(block, 0, n, &raw) != XrHeapStorage::OK)
+        return false;
+    const bool ok = load_bucket(handle, block, n, raw, static_cast<int>(n), -1, false, XrPoint(0, 0));
     heap->release_data(raw);
     return ok;
 }

@@ -17,7 +17,8 @@ class XrHeapStorage;
 
 class XrHeapGeomStorage : public XrStoredGeomStorage {
 public:
-    // Takes the heap storage (deleted with the storage); no block cache.
+    // Takes the heap storage (deleted with the storage); its buckets are
+    // cached in the default cache.
     XrHeapGeomStorage(XrHeapStorage* heap, bool polyline_only, bool flag2);
     ~XrHeapGeomStorage() override;
 

@@ -104,8 +104,14 @@ XrGeomCursor::Status XrMemoryGeomStorageCursor::take(int index, XrGeomStorage::X
 
 XrGeomCursor::Status XrMemoryGeomStorageCursor::get_next_record(const BYTE*& data, XrGeomStorage::XrRecordType& type)
 {
-    if (position >= storage->get_record_count())
+    const int count = storage->get_record_count();
+    if (position >= count)
         return END;
+    // Each record lies in a block of its own: the one a few places on is
+    // fetched while this one is read.
+    constexpr int AHEAD = 8;
+    if (position + AHEAD < count)
+        __builtin_prefetch(storage->get_record_info(position + AHEAD)->data);
     return take(position, type, data);
 }
 

@@ -45,7 +45,8 @@ void XrSimpleGeomStorage::release_tree()
 int XrSimpleGeomStorage::open()
 {
     opened = false;
-    release_wb();
+    // Another file may stand under the accessor now.
+    forget_buckets();
     release_tree();
     if (accessor == nullptr || !read_header())
         return OPEN_FAILED;
@@ -117,8 +118,7 @@ bool XrSimpleGeomStorage::load_tree()
 void XrSimpleGeomStorage::free_memory()
 {
     release_tree();
-    if (block_cache != nullptr)
-        block_cache->drop_all();
+    block_cache->drop_all();
 }
 
 XrGeomCursor* XrSimpleGeomStorage::get_cursor(const XrRectangle* rect, int scale)

@@ -15,21 +15,40 @@
 
 static_assert(XrStoredGeomStorage::MAX_BUCKET_BYTES == XrGeomWorkingBuffer::SHARED_BYTES);
 
+XrStoredGeomStorage::XrBlockCache& XrStoredGeomStorage::default_cache()
+{
+    // The working buffer first: the cache releases blocks in it, so it must
+    // outlive the cache at exit.
+    XrGeomWorkingBuffer::get();
+    static XrBlockCache cache(DEFAULT_CACHE_BYTES, true);
+    return cache;
+}
+
 XrStoredGeomStorage::XrStoredGeomStorage(bool polyline_only, bool flag2, XrBlockCache* cache)
-    : block_cache(cache), polyline_only(polyline_only ? 1 : 0), flag2(flag2 ? 1 : 0)
+    : block_cache(cache != nullptr ? cache : &default_cache()), polyline_only(polyline_only ? 1 : 0),
+      flag2(flag2 ? 1 : 0)
 {
 }
 
 XrStoredGeomStorage::~XrStoredGeomStorage()
 {
-    release_wb();
-    if (block_cache != nullptr)
-        block_cache->drop_storage(this);
+    forget_buckets();
 }
 
 void XrStoredGeomStorage::release_wb() const
 {
     XrGeomWorkingBuffer::get().release(this);
+}
+
+void XrStoredGeomStorage::forget_buckets()
+{
+    release_wb();
+    block_cache->drop_storage(this);
+}
+
+void XrStoredGeomStorage::free_memory()
+{
+    forget_buckets();
 }
 
 void XrStoredGeomStorage::set_type(StorageType type)
@@ -60,13 +79,12 @@ void XrStoredGeomStorage::set_description(const XrString& text)
 
 long long XrStoredGeomStorage::get_cache_misses() const
 {
-    return block_cache == nullptr ? 0 : block_cache->get_lookups() - block_cache->get_hits();
+    return block_cache->get_lookups() - block_cache->get_hits();
 }
 
 void XrStoredGeomStorage::age_cache(bool hit)
 {
-    if (block_cache != nullptr)
-        block_cache->age(hit);
+    block_cache->age(hit);
 }
 
 bool XrStoredGeomStorage::answer_wb(bool loaded, int& size, XrPoint& origin, int& compact_end, int& side_start) const
@@ -92,8 +110,6 @@ bool XrStoredGeomStorage::use_empty(size_t handle, const XrPoint& origin)
 bool XrStoredGeomStorage::use_cached(size_t handle, std::uint32_t offset, std::uint32_t length,
                                      const XrPoint& origin)
 {
-    if (block_cache == nullptr)
-        return false;
     XrBlockCache::XrDataBlock* b = block_cache->find_block(this, offset, length);
     if (b == nullptr)
         return false;
@@ -120,22 +136,12 @@ bool XrStoredGeomStorage::load_bucket(size_t handle, std::uint32_t offset, std::
     const int capacity = raw_size >= 0 ? raw_size + prefix : MAX_BUCKET_BYTES;
     if (raw_size > 0xFFFF || capacity > MAX_BUCKET_BYTES || capacity < word || stream_len <= 0)
         return false;
-    // The bucket goes into a block of its own for the cache, else into the
-    // shared buffer. With a known size one byte more than it takes tells a
-    // longer stream apart.
-    std::unique_ptr<BYTE[]> own;
-    BYTE* dst;
-    int room;
-    if (block_cache != nullptr) {
-        own = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[capacity + 1]);
-        dst = own.get();
-        room = raw_size >= 0 ? raw_size + 1 : capacity - prefix;
-    } else {
-        dst = wb.shared();
-        room = raw_size >= 0 ? std::min(raw_size + 1, MAX_BUCKET_BYTES - prefix) : capacity - prefix;
-    }
+    // Inflated in the shared buffer; with a known size one byte more than
+    // it takes tells a longer stream apart.
+    BYTE* dst = wb.shared();
     if (dst == nullptr)
         return false;
+    const int room = raw_size >= 0 ? std::min(raw_size + 1, MAX_BUCKET_BYTES - prefix) : capacity - prefix;
     int produced = room;
     XrLoopWork work("inflate", "geometry");
     if (!zlib_uncompress(stream, stream_len, dst + prefix, produced) || (raw_size >= 0 && produced != raw_size))
@@ -152,21 +158,21 @@ bool XrStoredGeomStorage::load_bucket(size_t handle, std::uint32_t offset, std::
     const int count = scratch.side.get_num_items();
     const int index_size = count * static_cast<int>(sizeof(XrGeomSideEntry));
     const XrGeomSideEntry* side = scratch.side.get_items();
-    if (own != nullptr && static_cast<long long>(total) + index_size < block_cache->get_budget()) {
+    // A copy of the exact size goes to the cache when it fits; otherwise (or
+    // when the cache keeps what it has) the bucket stays in the shared buffer.
+    if (static_cast<long long>(total) + index_size < block_cache->get_budget()) {
+        std::unique_ptr<BYTE[]> own(new (std::nothrow) BYTE[total]);
         std::unique_ptr<XrGeomSideEntry[]> index(new (std::nothrow) XrGeomSideEntry[count > 0 ? count : 1]);
-        if (index == nullptr)
-            return false;
-        std::copy(side, side + count, index.get());
-        side = index.get();
-        if (!block_cache->insert_block(this, offset, length, std::move(own), total, std::move(index), index_size))
-            return false;
-    } else if (own != nullptr) {
-        // Too big for the cache: kept in the shared buffer.
-        BYTE* shared = wb.shared();
-        if (shared == nullptr)
-            return false;
-        std::memcpy(shared, dst, static_cast<std::size_t>(total));
-        dst = shared;
+        if (own != nullptr && index != nullptr) {
+            std::memcpy(own.get(), dst, static_cast<std::size_t>(total));
+            std::copy(side, side + count, index.get());
+            BYTE* kept = own.get();
+            const XrGeomSideEntry* kept_side = index.get();
+            if (block_cache->insert_block(this, offset, length, std::move(own), total, std::move(index), index_size)) {
+                dst = kept;
+                side = kept_side;
+            }
+        }
     }
     XrGeomBucket& bucket = wb.hold(this, handle, dst);
     bucket.data = dst + word;

@@ -46,14 +46,18 @@ public:
             unsigned int last_used = 0;
         };
 
-        explicit XrBlockCache(int budget);
+        // keep_recent: a block used since the last ageing round is never
+        // evicted for another; the newcomer is then not kept. A pass over more
+        // buckets than fit keeps hitting on those that stay.
+        explicit XrBlockCache(int budget, bool keep_recent = false);
         XrBlockCache(const XrBlockCache&) = delete;
         XrBlockCache& operator=(const XrBlockCache&) = delete;
         ~XrBlockCache();
 
         XrDataBlock* find_block(const void* storage, std::uint32_t offset, std::uint32_t length);
         // Keeps data and index; false when the block cannot be kept (it is
-        // already cached or larger than the budget), and they are freed.
+        // already cached, larger than the budget, or no block may give way),
+        // and they are freed.
         bool insert_block(const void* storage, std::uint32_t offset, std::uint32_t length,
                           std::unique_ptr<BYTE[]> data, int size, std::unique_ptr<XrGeomSideEntry[]> index,
                           int index_size);
@@ -76,6 +80,7 @@ public:
         void free_block(int index);
 
         int budget;
+        bool keep_recent;
         int used = 0;
         unsigned int clock = 1;
         XrArray<XrDataBlock> blocks;
@@ -85,16 +90,23 @@ public:
         long long hits = 0;
     };
 
+    // The cache of the storages made without one, shared by them all.
+    static constexpr int DEFAULT_CACHE_BYTES = 512 * 1024;
+    static XrBlockCache& default_cache();
+
     using XrPointFields = XrStoredGeomCoding::XrPointFields;
     using XrPolyHeader = XrStoredGeomCoding::XrPolyHeader;
 
-    // flag2 is kept for the callers that pass it; nothing reads it.
+    // flag2 is kept for the callers that pass it; nothing reads it. Without
+    // a cache the storage keeps its buckets in default_cache().
     XrStoredGeomStorage(bool polyline_only, bool flag2, XrBlockCache* cache);
     ~XrStoredGeomStorage() override;
 
     // StorageMixed makes a storage whose records name their kinds.
     void set_type(StorageType type) override;
     XrGeomCursor* get_cursor(const XrRectangle* rect, int scale) override;
+    // Drops this storage's cached buckets.
+    void free_memory() override;
     Status get_description(XrString& out) override;
     const XrRectangle& get_bounding_box() override { return header_box; }
 
@@ -151,8 +163,8 @@ public:
 
 protected:
     // Inflates a bucket (the records after prefix bytes) into the working
-    // buffer, or into a cache block when the storage has a cache; the
-    // working buffer then holds it. raw_size: the exact decompressed size, or
+    // buffer and keeps a copy in the cache when it takes one; the working
+    // buffer then holds the bucket. offset and length are its cache key. raw_size: the exact decompressed size, or
     // -1 when the stream tells it.
     bool load_bucket(size_t handle, std::uint32_t offset, std::uint32_t length, const BYTE* stream, int stream_len,
                      int raw_size, bool has_compact_end, const XrPoint& origin);
@@ -167,6 +179,8 @@ protected:
     bool answer_wb(bool loaded, int& size, XrPoint& origin, int& compact_end, int& side_start) const;
     // Empties the working buffer when it holds one of this storage's buckets.
     void release_wb() const;
+    // Forgets this storage's buckets: the working buffer and cached blocks.
+    void forget_buckets();
 
     XrStoredGeomCoding coding;
     XrRectangle header_box;

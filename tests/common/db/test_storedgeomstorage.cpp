@@ -658,6 +658,119 @@ TEST(BlockCache, AgeingDropsBlocksNotUsedSinceTheLastRound)
     EXPECT_EQ(cache.get_budget(), 100);
 }
 
+// Storages made without a cache share the small default one: a bucket read
+// again comes from it with the same records, and it never holds more than
+// its budget, however many buckets a pass reads.
+TEST(DefaultBlockCache, RepeatedQueriesReadCachedBucketsWithinTheBudget)
+{
+    struct Case {
+        const char* what;
+        int n;
+        int bucket;
+        bool all_fit; // the whole file fits within the budget
+    } cases[] = {
+        {"a small map", 3000, 1024, true},
+        {"a map larger than the budget", 40000, 4096, false},
+    };
+    Cache& cache = XrStoredGeomStorage::default_cache();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cache.drop_all();
+        std::vector<GeomItem> items = random_items(c.n, {1, 2, 3, 4}, 31 + c.n);
+        XrGeomFileOptions o;
+        o.bucket_bytes = c.bucket;
+        std::unique_ptr<XrSimpleGeomStorage> s(open_bytes(build_file(items, o)));
+        ASSERT_NE(s, nullptr);
+        const std::vector<GeomItem> all = brute_force(items, nullptr, 0);
+        EXPECT_EQ(sorted(query(*s, nullptr)), all) << "first pass";
+        EXPECT_GT(cache.get_block_count(), 0);
+        EXPECT_LE(cache.get_used(), XrStoredGeomStorage::DEFAULT_CACHE_BYTES);
+        const long long hits = cache.get_hits(), lookups = cache.get_lookups();
+        EXPECT_EQ(sorted(query(*s, nullptr)), all) << "second pass";
+        EXPECT_LE(cache.get_used(), XrStoredGeomStorage::DEFAULT_CACHE_BYTES);
+        EXPECT_GT(cache.get_hits(), hits) << "the second pass reads cached buckets";
+        if (c.all_fit)
+            EXPECT_EQ(cache.get_hits() - hits, cache.get_lookups() - lookups) << "every bucket";
+        else
+            EXPECT_LT(cache.get_hits() - hits, cache.get_lookups() - lookups) << "not all fit";
+        s.reset();
+        EXPECT_EQ(cache.get_block_count(), 0) << "a closed storage leaves nothing behind";
+    }
+}
+
+// A storage opened again over other bytes, or another storage in place of a
+// closed one, reads its own buckets, never the cached ones of before: both
+// maps have buckets at the same offsets and of the same lengths.
+TEST(DefaultBlockCache, ReopenedOrReplacedMapsReadTheirOwnBuckets)
+{
+    std::vector<GeomItem> old_items = random_items(3000, {2}, 41), new_items = old_items;
+    for (GeomItem& g : new_items)
+        g.type ^= 1;
+    XrGeomFileOptions o;
+    o.bucket_bytes = 1024;
+    // Stored, not compressed: buckets of one size in both files.
+    o.zlib_level = 0;
+    o.format_table = false;
+    const Bytes old_file = build_file(old_items, o), new_file = build_file(new_items, o);
+    ASSERT_EQ(old_file.size(), new_file.size());
+    ASSERT_NE(old_file, new_file);
+    const std::vector<GeomItem> want = brute_force(new_items, nullptr, 0);
+    for (bool reopen : {true, false}) {
+        SCOPED_TRACE(reopen ? "reopened" : "replaced");
+        XrStoredGeomStorage::default_cache().drop_all();
+        Bytes bytes = old_file;
+        auto acc = std::make_unique<XrMemoryStorageAccessor>(true, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                                                             false);
+        auto s = std::make_unique<XrSimpleGeomStorage>(acc.release(), false, false, nullptr);
+        ASSERT_EQ(s->open(), XrStoredGeomStorage::OPENED);
+        EXPECT_EQ(sorted(query(*s, nullptr)), brute_force(old_items, nullptr, 0));
+        std::copy(new_file.begin(), new_file.end(), bytes.begin());
+        if (reopen) {
+            ASSERT_EQ(s->open(), XrStoredGeomStorage::OPENED);
+        } else {
+            s.reset();
+            acc = std::make_unique<XrMemoryStorageAccessor>(true, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                                                            false);
+            s = std::make_unique<XrSimpleGeomStorage>(acc.release(), false, false, nullptr);
+            ASSERT_EQ(s->open(), XrStoredGeomStorage::OPENED);
+        }
+        EXPECT_EQ(sorted(query(*s, nullptr)), want);
+    }
+}
+
+// Heap storages key their cached buckets by block: buckets of one size stay
+// apart, and the memory notifier's call empties the storage's share.
+TEST(DefaultBlockCache, HeapBucketsOfOneSizeStayApart)
+{
+    XrTempRoot root;
+    const std::string path = root.dir() + "/layer.heap";
+    std::vector<GeomItem> items = random_items(3000, {1, 2}, 43, 1000000);
+    XrGeomFileOptions o;
+    o.bucket_bytes = 1024;
+    {
+        RecordSet set(items);
+        std::string error;
+        ASSERT_TRUE(write_heap_geom(path, set.records, o, error)) << error;
+    }
+    auto acc = std::make_unique<XrFileStorageAccessor>();
+    ASSERT_TRUE(acc->open(XrString(path.c_str()), true));
+    auto heap = std::make_unique<XrHeapStorage>(0);
+    heap->set_storage_accessor(acc.release());
+    ASSERT_EQ(heap->open(false), XrHeapStorage::OK);
+    Cache& cache = XrStoredGeomStorage::default_cache();
+    cache.drop_all();
+    XrHeapGeomStorage s(heap.release(), false, false);
+    ASSERT_EQ(s.open(), XrHeapGeomStorage::OPENED);
+    const std::vector<GeomItem> all = brute_force(items, nullptr, 0);
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(sorted(query(s, nullptr)), all) << "pass " << pass;
+    EXPECT_GT(cache.get_hits(), 0);
+    EXPECT_GT(cache.get_block_count(), 1);
+    s.free_memory();
+    EXPECT_EQ(cache.get_block_count(), 0);
+    EXPECT_EQ(sorted(query(s, nullptr)), all) << "after the memory notifier's call";
+}
+
 TEST(HeapGeomStorage, WrittenAndRead)
 {
     XrTempRoot root;
