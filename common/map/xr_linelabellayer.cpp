@@ -403,6 +403,7 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
     if (language != text_language) {
         if (addr_accessor != nullptr)
             addr_accessor->flush_name_cache();
+        placer->forget_measures();
         text_language = language;
     }
     XrRectangle world = view->get_draw_rect();

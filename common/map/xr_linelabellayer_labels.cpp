@@ -56,7 +56,15 @@ bool XrStreetLabelPlacer::measure(XrDCHandleRec* dc, const XrString& text, int& 
     w = h = 0;
     if (font == nullptr || text.is_empty())
         return false;
-    XrGDI::get_dc_text_size(dc, text.c_str(), &w, &h, -1);
+    if (measured_on != dc || measured.size() >= MAX_MEASURED) {
+        measured.clear();
+        measured_on = dc;
+    }
+    auto [entry, fresh] = measured.try_emplace(std::wstring(text.c_str()));
+    if (fresh)
+        XrGDI::get_dc_text_size(dc, text.c_str(), &entry->second.first, &entry->second.second, -1);
+    w = entry->second.first;
+    h = entry->second.second;
     if (w > kMaxLabelWidth || h > kMaxLabelHeight || w < 0 || h < 0) {
         xr_map_warning("street name of %d x %d pixels not written", w, h);
         return false;

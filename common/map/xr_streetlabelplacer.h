@@ -4,6 +4,9 @@
 // suffix table first when it does not fit), and writes it with its halo.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/map/xr_linelabellayer.h"
@@ -23,7 +26,10 @@ public:
 
     // Selects the unrotated street font for measuring.
     void begin_measuring(XrDCHandleRec* dc);
+    // The size of text in the street font (measured once per DC and text
+    // until forget_measures).
     bool measure(XrDCHandleRec* dc, const XrString& text, int& w, int& h) const;
+    void forget_measures() { measured.clear(); }
     // Places piece among placed (the names placed so far in this draw,
     // points the screen points of its pieces); also sets its one-way marker
     // when markers are drawn.
@@ -36,8 +42,15 @@ public:
     static void make_label_box(XrPolygon& box, int centre_x, int centre_y, int width, int height, int angle);
     static bool apply_suffix(XrString& name, const TCHAR* const* suffixes, const int* lengths, int count);
 
+    // Names whose sizes are kept at most.
+    static constexpr std::size_t MAX_MEASURED = 2048;
+
 private:
     XrFontHandleRec* font = nullptr;
+    // Sizes measured on measured_on: the same streets are measured in every
+    // draw.
+    mutable std::unordered_map<std::wstring, std::pair<int, int>> measured;
+    mutable const XrDCHandleRec* measured_on = nullptr;
     bool suffixes_fetched = false;
     std::vector<XrString> suffix_long;
     std::vector<XrString> suffix_short;
