@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <tuple>
 #include <vector>
 
 #include "common/geometry/xr_polygon.h"
@@ -100,6 +99,46 @@ void sort_runs(std::vector<AxisRun>& runs)
     counting_pass<&AxisRun::line>(by_from, runs, line_lo, static_cast<std::size_t>(line_range), counts);
 }
 
+// Drops the repeats of segments, keeping the first of each where it is (a
+// hash set of the kept ones).
+void drop_repeats(std::vector<GdkSegment>& segments)
+{
+    const std::size_t n = segments.size();
+    if (n < 2)
+        return;
+    int bits = 4;
+    while ((std::size_t{1} << bits) < 2 * n)
+        ++bits;
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    static std::vector<std::uint32_t> table; // kept index + 1; 0: free
+    table.assign(mask + 1, 0);
+    auto slot_of = [bits](const GdkSegment& g) {
+        const std::uint64_t a = static_cast<std::uint64_t>(static_cast<std::uint32_t>(g.x1)) << 32 |
+                                static_cast<std::uint32_t>(g.y1);
+        const std::uint64_t b = static_cast<std::uint64_t>(static_cast<std::uint32_t>(g.x2)) << 32 |
+                                static_cast<std::uint32_t>(g.y2);
+        return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ULL ^ b * 0xC2B2AE3D27D4EB4FULL) >> (64 - bits));
+    };
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const GdkSegment g = segments[i];
+        std::size_t slot = slot_of(g);
+        bool seen = false;
+        for (; table[slot] != 0; slot = (slot + 1) & mask) {
+            const GdkSegment& o = segments[table[slot] - 1];
+            if (o.x1 == g.x1 && o.y1 == g.y1 && o.x2 == g.x2 && o.y2 == g.y2) {
+                seen = true;
+                break;
+            }
+        }
+        if (seen)
+            continue;
+        segments[kept] = g;
+        table[slot] = static_cast<std::uint32_t>(++kept);
+    }
+    segments.resize(kept);
+}
+
 void join_axis_runs(std::vector<GdkSegment>& segments)
 {
     static std::vector<AxisRun> rows, columns;
@@ -115,12 +154,7 @@ void join_axis_runs(std::vector<GdkSegment>& segments)
             segments[kept++] = g;
     }
     segments.resize(kept);
-    auto key = [](const GdkSegment& g) { return std::tie(g.x1, g.y1, g.x2, g.y2); };
-    std::sort(segments.begin(), segments.end(),
-              [&key](const GdkSegment& a, const GdkSegment& b) { return key(a) < key(b); });
-    segments.erase(std::unique(segments.begin(), segments.end(),
-                               [&key](const GdkSegment& a, const GdkSegment& b) { return key(a) == key(b); }),
-                   segments.end());
+    drop_repeats(segments);
     for (int axis = 0; axis < 2; ++axis) {
         std::vector<AxisRun>& runs = axis == 0 ? rows : columns;
         sort_runs(runs);

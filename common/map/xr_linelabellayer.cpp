@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "common/addr/xr_addraccessor.h"
 #include "common/geometry/xr_geometry.h"
@@ -165,7 +166,7 @@ void XrLineLabelLayer::collect_pieces(XrDCHandleRec* dc, XrMapView* view, const 
         return;
     const int tol = tolerance_to_world(5, world.right - world.left, screen.width);
     XrArray<XrPoint>& pts = scratch_points();
-    static XrArray<XrPoint> thin(400, 400);
+    static std::vector<XrPoint> thin;
     const int sf = scale_factor_int();
     (void)sf;
 
@@ -201,19 +202,19 @@ void XrLineLabelLayer::collect_pieces(XrDCHandleRec* dc, XrMapView* view, const 
             continue;
 
         // Thinned world points.
-        thin.remove_all();
+        thin.clear();
         XrPoint last = roads.get_first();
-        thin.append(last);
+        thin.push_back(last);
         for (int i = 1; i < count; ++i) {
             const XrPoint next = roads.next_point();
             if (i < count - 1 && std::llabs(static_cast<long long>(next.x) - last.x) < tol &&
                 std::llabs(static_cast<long long>(next.y) - last.y) < tol)
                 continue;
             last = next;
-            thin.append(last);
+            thin.push_back(last);
         }
-        const int n = thin.get_num_items();
-        const XrPoint* wp = thin.get_items();
+        const int n = static_cast<int>(thin.size());
+        const XrPoint* wp = thin.data();
 
         XrRectangle box(wp[0].x, wp[0].y, wp[0].x, wp[0].y);
         for (int i = 1; i < n; ++i) {
@@ -227,11 +228,9 @@ void XrLineLabelLayer::collect_pieces(XrDCHandleRec* dc, XrMapView* view, const 
         if (width <= 2 && font == nullptr) {
             // Drawn at once, in an array of its own: the scratch points hold
             // the pieces stored so far.
-            static XrArray<XrPoint> direct(400, 400);
-            direct.remove_all();
-            for (int i = 0; i < n; ++i)
-                direct.append(wp[i]);
-            XrPoint* sp = direct.get_items();
+            static std::vector<XrPoint> direct;
+            direct.assign(wp, wp + n);
+            XrPoint* sp = direct.data();
             view->world_to_screen_2d_array(sp, static_cast<unsigned>(n));
             int distinct = 1;
             for (int i = 1; i < n && distinct < 2; ++i)
