@@ -137,6 +137,58 @@ TEST_F(RoadFixture, CollidingLabelIsShortenedThenDropped)
     EXPECT_EQ(placed_names(*layer), (std::vector<std::wstring>{L"Alpha Street", L"Gamma Street"}));
 }
 
+// Names are measured once and their sizes kept: a view drawn again, or on
+// another DC, places and writes every name as the first draw did, shortened
+// and colliding ones included.
+TEST_F(RoadFixture, RedrawsPlaceNamesAsTheFirstDraw)
+{
+    const XrGid a = road(2, {at(-100, -60), at(100, 60)});
+    const XrGid b = road(2, {at(-100, 60), at(100, -60)});
+    const XrGid c = road(2, {at(-200, -120), at(-20, -120)});
+    const XrGid d = road(2, {at(-40, 100), at(40, 100)});
+    names.names = {{a, L"Alpha Street"}, {b, L"Beta Street"}, {c, L"Gamma Street"}, {d, L"Longer Name Street"}};
+    struct Placement {
+        std::vector<std::wstring> names;
+        std::vector<int> geometry;
+        std::string calls;
+    };
+    auto placement = [this]() {
+        Placement p;
+        for (const auto& l : layer->get_placed_labels()) {
+            p.names.push_back(l.name);
+            p.geometry.insert(p.geometry.end(), {l.centre_x, l.centre_y, l.angle, l.width, l.height});
+        }
+        // What is drawn (the selections around it follow the DC's state
+        // before the draw).
+        for (const XrGdiCall& call : XrGdiRecording::instance().get_calls()) {
+            if (call.name.rfind("draw_", 0) != 0)
+                continue;
+            p.calls += call.name;
+            for (long long v : call.args)
+                p.calls += " " + std::to_string(v);
+            for (const XrPoint& pt : call.points)
+                p.calls += " " + std::to_string(pt.x) + "," + std::to_string(pt.y);
+            p.calls += std::string(call.text.begin(), call.text.end()) + "\n";
+        }
+        return p;
+    };
+    draw();
+    const Placement first = placement();
+    ASSERT_EQ(first.names, (std::vector<std::wstring>{L"Alpha Street", L"Gamma Street", L"Longer Name St"}));
+    draw();
+    const Placement again = placement();
+    EXPECT_EQ(again.names, first.names);
+    EXPECT_EQ(again.geometry, first.geometry);
+    EXPECT_EQ(again.calls, first.calls);
+    XrDCHandleRec* other = xr_recording_dc(800, 480);
+    XrGdiRecording::instance().clear();
+    layer->draw(other, &view);
+    const Placement elsewhere = placement();
+    XrGDI::delete_dc(other);
+    EXPECT_EQ(elsewhere.names, first.names);
+    EXPECT_EQ(elsewhere.geometry, first.geometry);
+}
+
 TEST_F(RoadFixture, TooLongNameIsShortenedAndPlaced)
 {
     // 80 units = 128 pixels; the name with its margin is wider.
