@@ -204,13 +204,62 @@ void XrRoadRunBatch::flush(XrDCHandleRec* dc)
         ends[at] = r.a;
         ends[at + 1] = r.b;
     }
+    // Touching rows (columns) of one width inside the drawable go out as one
+    // run: the GDI joins them so for a solid pen, and has fewer to sort.
+    const bool solid = XrGDI::get_pen(dc).style == XrPenHandle::Solid;
+    int area_width = 0, area_height = 0;
+    XrGDI::get_dc_size(dc, &area_width, &area_height);
+    const XrRectangle area(0, 0, area_width, area_height);
     for (int w = 0; w <= widest; ++w) {
         const std::size_t first = starts[static_cast<std::size_t>(w)], end = starts[static_cast<std::size_t>(w) + 1];
         if (first == end)
             continue;
+        XrPoint* e = ends.data() + 2 * first;
+        std::size_t count = end - first;
+        if (solid)
+            count = join_touching_axis_runs(e, count, area);
         if (XrGDI::get_pen(dc).width != w)
             XrGDI::set_pen_width(dc, w);
-        XrGDI::draw_segments(dc, ends.data() + 2 * first, static_cast<int>(end - first));
+        XrGDI::draw_segments(dc, e, static_cast<int>(count));
     }
     runs.clear();
+}
+
+namespace {
+
+// Joins b into a when both are rows (columns) of one line that touch or
+// overlap; a becomes the run over both, ends in increasing order.
+bool join_axis_run(XrPoint& a0, XrPoint& a1, const XrPoint& b0, const XrPoint& b1)
+{
+    const bool row = a0.y == a1.y && b0.y == b1.y && a0.y == b0.y && a0.x != a1.x && b0.x != b1.x;
+    const bool column = a0.x == a1.x && b0.x == b1.x && a0.x == b0.x && a0.y != a1.y && b0.y != b1.y;
+    if (!row && !column)
+        return false;
+    auto along = [row](const XrPoint& p) { return row ? p.x : p.y; };
+    const int lo_a = std::min(along(a0), along(a1)), hi_a = std::max(along(a0), along(a1));
+    const int lo_b = std::min(along(b0), along(b1)), hi_b = std::max(along(b0), along(b1));
+    if (std::max(lo_a, lo_b) > std::min(hi_a, hi_b))
+        return false;
+    const int lo = std::min(lo_a, lo_b), hi = std::max(hi_a, hi_b);
+    a0 = row ? XrPoint(lo, a0.y) : XrPoint(a0.x, lo);
+    a1 = row ? XrPoint(hi, a0.y) : XrPoint(a0.x, hi);
+    return true;
+}
+
+} // namespace
+
+std::size_t XrRoadRunBatch::join_touching_axis_runs(XrPoint* ends, std::size_t count, const XrRectangle& area)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const XrPoint a = ends[2 * i], b = ends[2 * i + 1];
+        // Only ends the GDI leaves as they are: it cuts the others first.
+        if (kept > 0 && area.contains(a) && area.contains(b) && area.contains(ends[2 * kept - 2]) &&
+            area.contains(ends[2 * kept - 1]) && join_axis_run(ends[2 * kept - 2], ends[2 * kept - 1], a, b))
+            continue;
+        ends[2 * kept] = a;
+        ends[2 * kept + 1] = b;
+        ++kept;
+    }
+    return kept;
 }
