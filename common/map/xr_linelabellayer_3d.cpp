@@ -161,8 +161,28 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     roads.reset();
     cursor.reset();
 
-    std::stable_sort(pieces.begin(), pieces.end(),
-                     [](const Xr3DDrawInfo& a, const Xr3DDrawInfo& b) { return a.draw_class < b.draw_class; });
+    // In draw class order, stable: counted into the 16 classes there are.
+    static std::vector<Xr3DDrawInfo> sorted;
+    std::size_t class_starts[17] = {};
+    bool small_classes = true;
+    for (const Xr3DDrawInfo& piece : pieces) {
+        if (piece.draw_class < 0 || piece.draw_class > 15) {
+            small_classes = false;
+            break;
+        }
+        ++class_starts[piece.draw_class + 1];
+    }
+    if (small_classes) {
+        for (int k = 1; k <= 16; ++k)
+            class_starts[k] += class_starts[k - 1];
+        sorted.resize(pieces.size());
+        for (const Xr3DDrawInfo& piece : pieces)
+            sorted[class_starts[piece.draw_class]++] = piece;
+        pieces.swap(sorted);
+    } else {
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const Xr3DDrawInfo& a, const Xr3DDrawInfo& b) { return a.draw_class < b.draw_class; });
+    }
     const int sf = scale_factor_int();
     const XrPoint* p = pts.data();
     static XrRoadRunBatch batch;
