@@ -1,15 +1,204 @@
 #include "common/audio/xr_audioplayer.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/base/xr_loopwork.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/os/xr_eventloopbase.h"
+#include "common/os/xr_linewatch.h"
 #include "platform/esd/esd.h"
 #include "platform/esd/xr_wavformat.h"
+
+// ---------------------------------------------------------------- worker
+
+// A sentence decoded off the loop. The names are private copies, so the
+// worker's string handling shares nothing with the loop's.
+struct XrPromptJob {
+    unsigned serial = 0;
+    unsigned cache_epoch = 0;
+    std::vector<XrString> names;                     // the distinct prompts
+    std::vector<std::unique_ptr<XrAudioFile>> files; // per name: from the cache, or loaded by the worker
+    std::vector<std::size_t> sentence;               // per prompt spoken: index into names
+    XrAudioFile* unreadable = nullptr;
+    std::unique_ptr<BYTE[]> image;
+    std::uint32_t size = 0;
+};
+
+namespace {
+
+bool join_images(const std::vector<XrAudioFile*>& sentence, std::unique_ptr<BYTE[]>& buffer, std::uint32_t& size,
+                 XrAudioFile*& unreadable)
+{
+    buffer.reset();
+    size = 0;
+    // Every image is read back through its header: the samples of all must
+    // share the first one's format.
+    std::vector<XrWavInfo> infos;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < sentence.size(); ++i) {
+        const BYTE* data = sentence[i]->get_data();
+        XrWavInfo info;
+        if (data == nullptr || XrWavReader::parse(data, sentence[i]->get_size(), info) != XrWavReader::OK) {
+            unreadable = sentence[i];
+            return false;
+        }
+        if (i > 0 && (info.channels != infos[0].channels || info.rate != infos[0].rate || info.bits != infos[0].bits))
+            return false;
+        infos.push_back(info);
+        total += info.data_size;
+    }
+    if (total == 0 || total > XrAudioFile::max_image_size)
+        return false;
+    const std::uint32_t image_size = static_cast<std::uint32_t>(xr_wav::HEADER_SIZE + total);
+    std::unique_ptr<BYTE[]> image(new BYTE[image_size]);
+    xr_wav::put_header(image.get(), infos[0].channels, infos[0].rate, infos[0].bits, static_cast<std::uint32_t>(total));
+    std::size_t at = xr_wav::SAMPLES;
+    for (std::size_t i = 0; i < sentence.size(); ++i) {
+        std::memcpy(image.get() + at, sentence[i]->get_data() + infos[i].data_offset, infos[i].data_size);
+        at += infos[i].data_size;
+    }
+    buffer = std::move(image);
+    size = image_size;
+    return true;
+}
+
+// Loads what the cache did not hold and joins the images; stops early once
+// the sentence is no longer wanted (its serial is below wanted).
+void decode_job(XrPromptJob& job, int width, const std::atomic<unsigned>& wanted)
+{
+    for (std::size_t i = 0; i < job.names.size(); ++i) {
+        if (job.serial < wanted.load())
+            return;
+        if (!job.files[i]) {
+            job.files[i] = XrAudioFile::create_for_file(job.names[i], width);
+            if (!job.files[i])
+                return;
+        }
+    }
+    if (job.serial < wanted.load())
+        return;
+    std::vector<XrAudioFile*> sentence;
+    for (std::size_t at : job.sentence)
+        sentence.push_back(job.files[at].get());
+    join_images(sentence, job.image, job.size, job.unreadable);
+}
+
+} // namespace
+
+// The decoding thread and the pipe that wakes the loop when a job is done.
+class XrPromptWorker : public XrLineWatchListener {
+public:
+    XrPromptWorker(XrAudioPlayerBase* player, XrEventloopBase* loop) : m_player(player), m_loop(loop) {}
+    XrPromptWorker(const XrPromptWorker&) = delete;
+    XrPromptWorker& operator=(const XrPromptWorker&) = delete;
+
+    ~XrPromptWorker() override
+    {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_quit = true;
+            }
+            m_wake.notify_one();
+            m_thread.join();
+        }
+        if (m_watching)
+            m_loop->remove_fd_watch(&m_watch);
+        for (int fd : m_pipe) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    bool start()
+    {
+        if (pipe2(m_pipe, O_CLOEXEC) != 0) {
+            m_pipe[0] = m_pipe[1] = -1;
+            return false;
+        }
+        // The worker never blocks on a full pipe: the loop has wake-ups to read then.
+        fcntl(m_pipe[1], F_SETFL, fcntl(m_pipe[1], F_GETFL) | O_NONBLOCK);
+        m_watch.fd = m_pipe[0];
+        m_watch.listener = this;
+        m_watching = m_loop->add_fd_watch(&m_watch);
+        if (!m_watching)
+            return false;
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    // Sentences below serial are not decoded (or no further).
+    void drop_below(unsigned serial) { m_wanted.store(serial); }
+
+    void submit(std::unique_ptr<XrPromptJob> job)
+    {
+        m_wanted.store(job->serial);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_todo.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+    std::deque<std::unique_ptr<XrPromptJob>> take_done()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::deque<std::unique_ptr<XrPromptJob>> done;
+        done.swap(m_done);
+        return done;
+    }
+
+    void line_received(const TCHAR* /*line*/) override { m_player->finish_jobs(); }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::unique_ptr<XrPromptJob> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_quit || !m_todo.empty(); });
+                if (m_quit)
+                    return;
+                job = std::move(m_todo.front());
+                m_todo.pop_front();
+            }
+            decode_job(*job, m_player->get_sample_width(), m_wanted);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_done.push_back(std::move(job));
+            }
+            const char wake[] = "\n";
+            ssize_t n;
+            do
+                n = ::write(m_pipe[1], wake, 1);
+            while (n < 0 && errno == EINTR);
+        }
+    }
+
+    XrAudioPlayerBase* m_player;
+    XrEventloopBase* m_loop;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::unique_ptr<XrPromptJob>> m_todo; // guarded by m_mutex
+    std::deque<std::unique_ptr<XrPromptJob>> m_done; // guarded by m_mutex
+    bool m_quit = false;                              // guarded by m_mutex
+    std::atomic<unsigned> m_wanted{0};
+    int m_pipe[2] = {-1, -1};
+    XrLineWatch m_watch;
+    bool m_watching = false;
+    std::thread m_thread;
+};
 
 // ---------------------------------------------------------------- base
 
@@ -21,7 +210,51 @@ XrAudioPlayerBase::XrAudioPlayerBase(int mode) : m_sample_width(mode == 1 ? 16 :
 
 XrAudioPlayerBase::~XrAudioPlayerBase()
 {
+    m_worker.reset();
     clear_cache();
+}
+
+bool XrAudioPlayerBase::set_event_loop(XrEventloopBase* loop)
+{
+    cancel_decode();
+    m_worker.reset();
+    if (loop == nullptr)
+        return true;
+    auto worker = std::make_unique<XrPromptWorker>(this, loop);
+    if (!worker->start())
+        return false;
+    m_worker = std::move(worker);
+    return true;
+}
+
+void XrAudioPlayerBase::cancel_decode()
+{
+    m_decoding_serial = 0;
+    if (m_worker)
+        m_worker->drop_below(m_serial + 1);
+}
+
+void XrAudioPlayerBase::finish_jobs()
+{
+    if (!m_worker)
+        return;
+    for (std::unique_ptr<XrPromptJob>& job : m_worker->take_done()) {
+        // A prompt that could not be read is loaded afresh next time; after
+        // clear_cache none of the job's prompts are kept.
+        if (job->cache_epoch == m_cache_epoch) {
+            for (std::unique_ptr<XrAudioFile>& f : job->files) {
+                if (f && f.get() != job->unreadable)
+                    return_to_cache(std::move(f));
+            }
+        }
+        if (job->serial != m_decoding_serial)
+            continue;
+        m_decoding_serial = 0;
+        if (job->image && !m_muted) {
+            XrLoopWork work("prompt", "play");
+            play_buffer(std::move(job->image), job->size);
+        }
+    }
 }
 
 void XrAudioPlayerBase::set_volume_level(int level)
@@ -60,16 +293,36 @@ void XrAudioPlayerBase::unlink(XrAudioFile* file)
     --m_cache_count;
 }
 
-std::unique_ptr<XrAudioFile> XrAudioPlayerBase::take(const XrString& name)
+std::unique_ptr<XrAudioFile> XrAudioPlayerBase::take_cached(const XrString& key)
 {
-    const XrString key = backslashes_to_slashes(name);
     for (XrAudioFile* f = m_audio_lru_head; f != nullptr; f = f->m_next) {
         if (f->m_name == key) {
             unlink(f);
             return std::unique_ptr<XrAudioFile>(f);
         }
     }
+    return nullptr;
+}
+
+std::unique_ptr<XrAudioFile> XrAudioPlayerBase::take(const XrString& name)
+{
+    const XrString key = backslashes_to_slashes(name);
+    std::unique_ptr<XrAudioFile> cached = take_cached(key);
+    if (cached)
+        return cached;
     return XrAudioFile::create_for_file(key, m_sample_width);
+}
+
+void XrAudioPlayerBase::return_to_cache(std::unique_ptr<XrAudioFile> file)
+{
+    // A prompt preloaded or played while the job ran is cached already.
+    for (XrAudioFile* f = m_audio_lru_head; f != nullptr; f = f->m_next) {
+        if (f->m_name == file->m_name) {
+            f->m_pinned = f->m_pinned || file->m_pinned;
+            return;
+        }
+    }
+    put_back(std::move(file));
 }
 
 void XrAudioPlayerBase::put_back(std::unique_ptr<XrAudioFile> file)
@@ -111,6 +364,7 @@ void XrAudioPlayerBase::free_memory()
 
 void XrAudioPlayerBase::clear_cache()
 {
+    ++m_cache_epoch;
     while (m_audio_lru_head != nullptr) {
         XrAudioFile* e = m_audio_lru_head;
         unlink(e);
@@ -157,39 +411,9 @@ bool XrAudioPlayerBase::make_wav_buffer(const XrSimpleArray<XrString>& names, st
         sentence.push_back(f);
     }
 
-    // Every image is read back through its header: the samples of all must
-    // share the first one's format.
-    std::vector<XrWavInfo> infos;
-    std::uint64_t total = 0;
     XrAudioFile* unreadable = nullptr;
-    for (std::size_t i = 0; ok && i < sentence.size(); ++i) {
-        const BYTE* data = sentence[i]->get_data();
-        XrWavInfo info;
-        if (data == nullptr || XrWavReader::parse(data, sentence[i]->get_size(), info) != XrWavReader::OK) {
-            unreadable = sentence[i];
-            ok = false;
-            break;
-        }
-        if (i > 0 && (info.channels != infos[0].channels || info.rate != infos[0].rate || info.bits != infos[0].bits)) {
-            ok = false;
-            break;
-        }
-        infos.push_back(info);
-        total += info.data_size;
-    }
-    if (ok && total > 0 && total <= XrAudioFile::max_image_size) {
-        const std::uint32_t image_size = static_cast<std::uint32_t>(xr_wav::HEADER_SIZE + total);
-        std::unique_ptr<BYTE[]> image(new BYTE[image_size]);
-        xr_wav::put_header(image.get(), infos[0].channels, infos[0].rate, infos[0].bits,
-                           static_cast<std::uint32_t>(total));
-        std::size_t at = xr_wav::SAMPLES;
-        for (std::size_t i = 0; i < sentence.size(); ++i) {
-            std::memcpy(image.get() + at, sentence[i]->get_data() + infos[i].data_offset, infos[i].data_size);
-            at += infos[i].data_size;
-        }
-        buffer = std::move(image);
-        size = image_size;
-    }
+    if (ok)
+        join_images(sentence, buffer, size, unreadable);
 
     // A prompt that could not be read is loaded afresh next time.
     for (auto& l : loaded) {
@@ -204,6 +428,29 @@ XrAudioPlayerBase::Status XrAudioPlayerBase::play_files(const XrSimpleArray<XrSt
     if (m_muted)
         return PLAYED;
     stop();
+    if (m_worker) {
+        if (names.get_count() == 0)
+            return FAILED;
+        auto job = std::make_unique<XrPromptJob>();
+        if (++m_serial == 0)
+            m_serial = 1;
+        job->serial = m_serial;
+        job->cache_epoch = m_cache_epoch;
+        for (int i = 0; i < names.get_count(); ++i) {
+            const XrString key = backslashes_to_slashes(names.get_items()[i]);
+            std::size_t at = 0;
+            while (at < job->names.size() && job->names[at] != key)
+                ++at;
+            if (at == job->names.size()) {
+                job->names.emplace_back(key.c_str());
+                job->files.push_back(take_cached(key));
+            }
+            job->sentence.push_back(at);
+        }
+        m_decoding_serial = job->serial;
+        m_worker->submit(std::move(job));
+        return PLAYED;
+    }
     std::unique_ptr<BYTE[]> buffer;
     std::uint32_t size = 0;
     {
@@ -241,7 +488,7 @@ void XrAudioPlayer::close_connection()
 
 bool XrAudioPlayer::is_playing()
 {
-    return static_cast<std::int32_t>(m_play_end - get_tick_count_ms()) > 0;
+    return is_decoding() || static_cast<std::int32_t>(m_play_end - get_tick_count_ms()) > 0;
 }
 
 std::uint32_t XrAudioPlayer::duration_ms(std::uint32_t sample_bytes, unsigned channels, std::uint32_t rate,
@@ -306,6 +553,7 @@ XrAudioPlayer::Status XrAudioPlayer::play_buffer(std::unique_ptr<BYTE[]> image, 
 
 void XrAudioPlayer::stop()
 {
+    cancel_decode();
     if (m_sample_id >= 0 && m_esd_fd >= 0) {
         if (esd_sample_kill(m_esd_fd, m_sample_id) < 0)
             close_connection();

@@ -1,17 +1,23 @@
 // The voice-prompt player: prompts are loaded through a small cache of the
 // most recently used ones, the prompts of one announcement are joined into
 // one WAV image, and the image is played through the sound daemon as a
-// cached sample.
+// cached sample. Given an event loop, the loading and joining run on a worker
+// thread and the loop plays the image when it is ready.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/audio/xr_audiofile.h"
 #include "common/base/xr_memorynotifier.h"
 #include "common/container/xr_defs.h"
 #include "common/container/xr_simplearray.h"
 #include "common/container/xr_string.h"
+
+class XrEventloopBase;
+class XrPromptWorker;
+struct XrPromptJob;
 
 class XrAudioPlayerBase : public XrMemoryNotifierClient {
 public:
@@ -41,7 +47,10 @@ public:
     virtual Status play_buffer(std::unique_ptr<BYTE[]> image, std::uint32_t size) = 0;
     virtual void stop() = 0;
 
-    // Stops what plays and plays the prompts as one sentence.
+    // Stops what plays and plays the prompts as one sentence. While decoding
+    // runs off the loop, PLAYED means the sentence is on its way: it plays
+    // when decoded unless stopped or replaced by a newer one first, and
+    // nothing plays when a prompt fails to load.
     Status play_files(const XrSimpleArray<XrString>& names);
     Status play_file(const XrString& name);
 
@@ -61,7 +70,31 @@ public:
     bool is_muted() const { return m_muted; }
     int get_sample_width() const { return m_sample_width; }
 
+    // Decodes sentences on a worker thread from now on; the loop is woken
+    // through a pipe it watches and plays each image when it is ready. False
+    // (decoding stays on the caller's thread) when the loop cannot watch the
+    // pipe. Null goes back to decoding on the caller's thread: the worker ends
+    // and a sentence still being decoded is dropped. Call it with null before
+    // the loop goes away.
+    bool set_event_loop(XrEventloopBase* loop);
+    // A sentence is being decoded off the loop and will play.
+    bool is_decoding() const { return m_decoding_serial != 0; }
+
+protected:
+    // Drops the sentence being decoded off the loop: it will not play.
+    void cancel_decode();
+
 private:
+    friend class XrPromptWorker;
+
+    // On the loop: takes the finished jobs, returns their prompts to the cache
+    // and plays the image of the current sentence.
+    void finish_jobs();
+    // Caches a prompt unless one of its name is cached already.
+    void return_to_cache(std::unique_ptr<XrAudioFile> file);
+    // The cached prompt of that name, taken out of the cache, or null.
+    std::unique_ptr<XrAudioFile> take_cached(const XrString& key);
+
     // The cached prompt of that name, taken out of the cache, or the prompt
     // freshly loaded; null when it cannot be loaded.
     std::unique_ptr<XrAudioFile> take(const XrString& name);
@@ -75,6 +108,11 @@ private:
     XrAudioFile* m_audio_lru_head = nullptr; // owned, most recently used first
     XrAudioFile* m_audio_lru_tail = nullptr;
     int m_cache_count = 0;
+
+    std::unique_ptr<XrPromptWorker> m_worker;
+    unsigned m_serial = 0;          // of the last sentence handed to the worker
+    unsigned m_decoding_serial = 0; // of the sentence that plays when decoded, 0 = none
+    unsigned m_cache_epoch = 0;     // raised by clear_cache: prompts of older jobs are not cached
 };
 
 // The player on the sound daemon (platform/esd).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "common/map/xr_linelabellayer.h"
 #include "common/map/xr_linelabellayer_draw.h"
@@ -51,9 +52,11 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     };
     static std::vector<Xr3DDrawInfo> pieces;
     pieces.clear();
-    XrArray<XrPoint>& pts = scratch_points();
-    pts.remove_all();
-    static XrArray<XrPoint> camera(400, 400);
+    // Screen points of the pieces and one record's camera points; both keep
+    // their capacity from frame to frame.
+    static std::vector<XrPoint> pts;
+    pts.clear();
+    static std::vector<XrPoint> camera;
 
     std::unique_ptr<XrGeomCursor> cursor(storage.get_cursor(&world, static_cast<int>(view->get_scale_value())));
     const int near = -view->get_eye_distance();
@@ -82,13 +85,13 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
         }
         if (!style_ok)
             continue;
-        camera.remove_all();
+        camera.resize(static_cast<std::size_t>(count));
         const XrPoint start = roads->get_first();
         XrRectangle box(start.x, start.y, start.x, start.y);
-        camera.append(start);
+        camera[0] = start;
         for (int i = 1; i < count; ++i) {
             const XrPoint pt = roads->next_point();
-            camera.append(pt);
+            camera[static_cast<std::size_t>(i)] = pt;
             box.left = std::min(box.left, pt.x);
             box.right = std::max(box.right, pt.x);
             box.top = std::min(box.top, pt.y);
@@ -96,8 +99,8 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
         }
         if (!boxes_overlap(box, world))
             continue;
-        const int n = view->to_camera_space(camera.get_items(), camera.get_num_items());
-        const XrPoint* c = camera.get_items();
+        const int n = view->to_camera_space(camera.data(), count);
+        const XrPoint* c = camera.data();
         const std::uint16_t attributes =
             static_cast<std::uint16_t>((rtype & ~(15 | 128) & 0xFFFF) | (type & 15));
         bool open = false;
@@ -106,7 +109,7 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
             if (!open)
                 return;
             open = false;
-            const std::uint32_t end = static_cast<std::uint32_t>(pts.get_num_items());
+            const std::uint32_t end = static_cast<std::uint32_t>(pts.size());
             pieces.push_back({first, end - first, attributes, static_cast<std::int16_t>(piece_class(type)),
                               static_cast<std::uint8_t>(traffic)});
         };
@@ -144,12 +147,12 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
             }
             if (!open) {
                 open = true;
-                first = static_cast<std::uint32_t>(pts.get_num_items());
-                pts.append(ca);
-            } else if (!(*pts.get_item_ptr(pts.get_num_items() - 1) == ca)) {
-                pts.append(ca);
+                first = static_cast<std::uint32_t>(pts.size());
+                pts.push_back(ca);
+            } else if (!(pts.back() == ca)) {
+                pts.push_back(ca);
             }
-            pts.append(cb);
+            pts.push_back(cb);
             if (!(cb == sb) || !b_front)
                 close();
         }
@@ -158,10 +161,30 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     roads.reset();
     cursor.reset();
 
-    std::stable_sort(pieces.begin(), pieces.end(),
-                     [](const Xr3DDrawInfo& a, const Xr3DDrawInfo& b) { return a.draw_class < b.draw_class; });
+    // In draw class order, stable: counted into the 16 classes there are.
+    static std::vector<Xr3DDrawInfo> sorted;
+    std::size_t class_starts[17] = {};
+    bool small_classes = true;
+    for (const Xr3DDrawInfo& piece : pieces) {
+        if (piece.draw_class < 0 || piece.draw_class > 15) {
+            small_classes = false;
+            break;
+        }
+        ++class_starts[piece.draw_class + 1];
+    }
+    if (small_classes) {
+        for (int k = 1; k <= 16; ++k)
+            class_starts[k] += class_starts[k - 1];
+        sorted.resize(pieces.size());
+        for (const Xr3DDrawInfo& piece : pieces)
+            sorted[class_starts[piece.draw_class]++] = piece;
+        pieces.swap(sorted);
+    } else {
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const Xr3DDrawInfo& a, const Xr3DDrawInfo& b) { return a.draw_class < b.draw_class; });
+    }
     const int sf = scale_factor_int();
-    const XrPoint* p = pts.get_items();
+    const XrPoint* p = pts.data();
     static XrRoadRunBatch batch;
     for (int sweep = 0; sweep < 2; ++sweep) {
         int last = NO_STYLE;

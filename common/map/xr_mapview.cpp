@@ -19,21 +19,10 @@ int clamp_int(std::int64_t v)
     return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// Rounded fixed-point result of a 64-bit product (sum).
-int fixed_round(std::int64_t product)
-{
-    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(
-        (product >> XrMapView::FIXED_SHIFT) + ((product >> (XrMapView::FIXED_SHIFT - 1)) & 1))));
-}
-
 // Integer division toward zero with a zero divisor giving 0.
 std::int64_t div0(std::int64_t a, std::int64_t b) { return b == 0 ? 0 : a / b; }
 
 } // namespace
-
-int fixed_mul(std::int64_t a, std::int64_t b) { return fixed_round(a * b); }
-
-int fixed_mul_add(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) { return fixed_round(a * b + c * d); }
 
 XrMapView::XrMapView(XrMap* map) : map(map) {}
 
@@ -537,16 +526,6 @@ void XrMapView::zclip(const XrPoint& p1, const XrPoint& p2, int& x, int& depth) 
     x = clamp_int(p1.x + div0((static_cast<std::int64_t>(p2.x) - p1.x) * (plane - p1.y),
                               static_cast<std::int64_t>(p2.y) - p1.y));
     depth = static_cast<int>(plane);
-}
-
-void XrMapView::project_camera_point(int x, int depth, int height, int& sx, int& sy) const
-{
-    const std::int64_t b = depth / 3 + 80;
-    const int yy = fixed_mul_add(height, tilt_cos, -b, tilt_sin);
-    const int z = fixed_mul_add(height, tilt_sin, b, tilt_cos);
-    const std::int64_t den = eye_distance + (static_cast<std::int64_t>(z) - 80) * 3 + 10;
-    sx = clamp_int(div0(static_cast<std::int64_t>(x) * eye_distance, den) + screen_offset_x);
-    sy = clamp_int(div0(static_cast<std::int64_t>(yy) * eye_distance, den) - screen_offset_y);
 }
 
 void XrMapView::project_3d_clipped(int x, int y, int height, const XrPoint* previous, int& sx, int& sy) const

@@ -16,14 +16,24 @@
 class XrMap;
 struct XrDCHandleRec;
 
+// A 64-bit product (sum) >> 19 rounded half up, truncated to 32 bits.
+inline int fixed_round(std::int64_t product)
+{
+    return static_cast<int>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>((product >> 19) + ((product >> 18) & 1))));
+}
 // (a * b) >> 19 rounded half up, truncated to 32 bits.
-int fixed_mul(std::int64_t a, std::int64_t b);
+inline int fixed_mul(std::int64_t a, std::int64_t b) { return fixed_round(a * b); }
 // (a * b + c * d) >> 19 rounded half up, summed in 64 bits.
-int fixed_mul_add(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d);
+inline int fixed_mul_add(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d)
+{
+    return fixed_round(a * b + c * d);
+}
 
 class XrMapView {
 public:
     static constexpr int FIXED_SHIFT = 19;
+    static_assert(FIXED_SHIFT == 19, "fixed_round shifts by 19");
     // Height above the ground at which points and texts are projected.
     static constexpr int POINT_HEIGHT = 150;
     static constexpr int TEXT_HEIGHT = 147;
@@ -94,7 +104,15 @@ public:
     // Perspective helpers for the layers (after update_3d).
     int to_camera_space(XrPoint* points, int count) const;
     void zclip(const XrPoint& p1, const XrPoint& p2, int& x, int& depth) const;
-    void project_camera_point(int x, int depth, int height, int& sx, int& sy) const;
+    void project_camera_point(int x, int depth, int height, int& sx, int& sy) const
+    {
+        const std::int64_t b = depth / 3 + 80;
+        const int yy = fixed_mul_add(height, tilt_cos, -b, tilt_sin);
+        const int z = fixed_mul_add(height, tilt_sin, b, tilt_cos);
+        const std::int64_t den = eye_distance + (static_cast<std::int64_t>(z) - 80) * 3 + 10;
+        sx = clamp_to_int(quotient(static_cast<std::int64_t>(x) * eye_distance, den) + screen_offset_x);
+        sy = clamp_to_int(quotient(static_cast<std::int64_t>(yy) * eye_distance, den) - screen_offset_y);
+    }
     void project_3d_clipped(int x, int y, int height, const XrPoint* previous, int& sx, int& sy) const;
     void update_3d();
 
@@ -127,6 +145,19 @@ public:
     bool is_3d() const;
 
 private:
+    // a / b truncated toward zero, 0 for b == 0; in 32 bits when both fit.
+    static std::int64_t quotient(std::int64_t a, std::int64_t b)
+    {
+        if (b == 0)
+            return 0;
+        if (a > INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX)
+            return static_cast<std::int32_t>(a) / static_cast<std::int32_t>(b);
+        return a / b;
+    }
+    static int clamp_to_int(std::int64_t v)
+    {
+        return static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    }
     // World units shown by the extent at a scale value (double arithmetic).
     double scale_to_world(std::uint32_t scale, int extent) const;
     // The scale reference in force: the configured one, else the default.

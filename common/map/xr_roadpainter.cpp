@@ -9,6 +9,7 @@
 
 #include "common/map/xr_linelabellayer_draw.h"
 #include "common/map/xr_mapview.h"
+#include "common/types/xr_trig.h"
 
 using namespace xr_road_drawing;
 
@@ -46,6 +47,14 @@ void XrRoadPainter::compute_3d_width_tables(const XrMapView* view)
     // scan of a north-up view of the same set-up.
     const int r = 360 - view->get_rotation();
     const XrPoint centre = view->get_centre();
+    // rotate_point by r with its sine and cosine taken once.
+    const double rs = sin_deg(r), rc = cos_deg(r);
+    auto rotated = [r, rs, rc](int px, int py) {
+        if (r == 0)
+            return XrPoint(px, py);
+        const double x = px, y = py;
+        return XrPoint(xr_round_coord(x * rc + y * rs), xr_round_coord(y * rc - x * rs));
+    };
     int next_start = 0;
     for (int table = 0; table < 2; ++table) {
         const int h = table == 0 ? 18 : 26;
@@ -53,9 +62,7 @@ void XrRoadPainter::compute_3d_width_tables(const XrMapView* view)
         const int start = table == 0 ? -10000 : next_start - 10000;
         int ended = 0;
         for (int t = start; t <= 9999; ++t) {
-            XrPoint l(-h, t), rr(h, t);
-            rotate_point(l, r);
-            rotate_point(rr, r);
+            const XrPoint l = rotated(-h, t), rr = rotated(h, t);
             int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
             view->world_to_screen_3d(centre.x + l.x, centre.y + l.y, XrMapView::POINT_HEIGHT, x1, y1);
             view->world_to_screen_3d(centre.x + rr.x, centre.y + rr.y, XrMapView::POINT_HEIGHT, x2, y2);
@@ -127,26 +134,28 @@ void XrRoadPainter::for_each_3d_run(const XrPoint& q1, const XrPoint& q2, const 
         return std::max(1, t + base);
     };
     // Consecutive bands of one width make one run (the band ends lie on it).
-    XrPoint from = p1, run_start = p1;
-    int run_width = -1;
+    // A band end's point is worked out only where the width changes.
     const std::int64_t dy = static_cast<std::int64_t>(p2.y) - p1.y;
+    auto point_at = [&](int row) {
+        const double t = static_cast<double>(row - p1.y) / static_cast<double>(dy);
+        return XrPoint(static_cast<int>(std::floor(p1.x + (p2.x - p1.x) * t + 0.5)), row);
+    };
+    XrPoint run_start = p1;
+    int run_width = -1;
     // Bands of 20 rows, aligned to multiples of 20.
     int band_end = p1.y >= 0 ? (p1.y / 20 + 1) * 20 - 1 : -((-p1.y - 1) / 20) * 20 - 1;
     for (int guard = 0; guard < 10000; ++guard) {
-        XrPoint to = p2;
-        if (band_end < p2.y && dy > 0) {
-            const double t = static_cast<double>(band_end - p1.y) / static_cast<double>(dy);
-            to = XrPoint(static_cast<int>(std::floor(p1.x + (p2.x - p1.x) * t + 0.5)), band_end);
-        }
-        const int w = pen_width(to.y);
+        const bool last = !(band_end < p2.y && dy > 0);
+        const int w = pen_width(last ? p2.y : band_end);
         if (run_width >= 0 && w != run_width) {
+            // The previous band's end, where this band starts.
+            const XrPoint from = point_at(band_end - 20);
             emit(run_start, from, run_width);
             run_start = from;
         }
         run_width = w;
-        if (to == p2)
+        if (last)
             break;
-        from = to;
         band_end += 20;
     }
     emit(run_start, p2, run_width);
@@ -195,13 +204,62 @@ void XrRoadRunBatch::flush(XrDCHandleRec* dc)
         ends[at] = r.a;
         ends[at + 1] = r.b;
     }
+    // Touching rows (columns) of one width inside the drawable go out as one
+    // run: the GDI joins them so for a solid pen, and has fewer to sort.
+    const bool solid = XrGDI::get_pen(dc).style == XrPenHandle::Solid;
+    int area_width = 0, area_height = 0;
+    XrGDI::get_dc_size(dc, &area_width, &area_height);
+    const XrRectangle area(0, 0, area_width, area_height);
     for (int w = 0; w <= widest; ++w) {
         const std::size_t first = starts[static_cast<std::size_t>(w)], end = starts[static_cast<std::size_t>(w) + 1];
         if (first == end)
             continue;
+        XrPoint* e = ends.data() + 2 * first;
+        std::size_t count = end - first;
+        if (solid)
+            count = join_touching_axis_runs(e, count, area);
         if (XrGDI::get_pen(dc).width != w)
             XrGDI::set_pen_width(dc, w);
-        XrGDI::draw_segments(dc, ends.data() + 2 * first, static_cast<int>(end - first));
+        XrGDI::draw_segments(dc, e, static_cast<int>(count));
     }
     runs.clear();
+}
+
+namespace {
+
+// Joins b into a when both are rows (columns) of one line that touch or
+// overlap; a becomes the run over both, ends in increasing order.
+bool join_axis_run(XrPoint& a0, XrPoint& a1, const XrPoint& b0, const XrPoint& b1)
+{
+    const bool row = a0.y == a1.y && b0.y == b1.y && a0.y == b0.y && a0.x != a1.x && b0.x != b1.x;
+    const bool column = a0.x == a1.x && b0.x == b1.x && a0.x == b0.x && a0.y != a1.y && b0.y != b1.y;
+    if (!row && !column)
+        return false;
+    auto along = [row](const XrPoint& p) { return row ? p.x : p.y; };
+    const int lo_a = std::min(along(a0), along(a1)), hi_a = std::max(along(a0), along(a1));
+    const int lo_b = std::min(along(b0), along(b1)), hi_b = std::max(along(b0), along(b1));
+    if (std::max(lo_a, lo_b) > std::min(hi_a, hi_b))
+        return false;
+    const int lo = std::min(lo_a, lo_b), hi = std::max(hi_a, hi_b);
+    a0 = row ? XrPoint(lo, a0.y) : XrPoint(a0.x, lo);
+    a1 = row ? XrPoint(hi, a0.y) : XrPoint(a0.x, hi);
+    return true;
+}
+
+} // namespace
+
+std::size_t XrRoadRunBatch::join_touching_axis_runs(XrPoint* ends, std::size_t count, const XrRectangle& area)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const XrPoint a = ends[2 * i], b = ends[2 * i + 1];
+        // Only ends the GDI leaves as they are: it cuts the others first.
+        if (kept > 0 && area.contains(a) && area.contains(b) && area.contains(ends[2 * kept - 2]) &&
+            area.contains(ends[2 * kept - 1]) && join_axis_run(ends[2 * kept - 2], ends[2 * kept - 1], a, b))
+            continue;
+        ends[2 * kept] = a;
+        ends[2 * kept + 1] = b;
+        ++kept;
+    }
+    return kept;
 }

@@ -3,6 +3,7 @@
 // changes, and the drawing of one road segment with them.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "common/gdi/xr_gdi.h"
@@ -35,12 +36,17 @@ private:
 
 // Perspective segments of one pen gathered and drawn together: the same
 // pixels as draw_3d_segment of each in turn, with one pen width change and
-// one line request per width. The caller flushes before the pen changes.
+// one line request per width. The caller flushes before the pen changes;
+// the pen draws by copy (as the map's do).
 class XrRoadRunBatch {
 public:
     void add_segment(const XrPoint& p1, const XrPoint& p2, const XrSize& screen, int width, bool clip);
     void flush(XrDCHandleRec* dc);
     bool empty() const { return runs.empty(); }
+    // Joins each segment (ends in pairs) into the one kept before it when
+    // both are rows (columns) of one line that touch or overlap, all ends in
+    // the area; returns the count kept, moved to the front.
+    static std::size_t join_touching_axis_runs(XrPoint* ends, std::size_t count, const XrRectangle& area);
 
 private:
     struct Run {

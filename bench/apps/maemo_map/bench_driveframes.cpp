@@ -129,9 +129,11 @@ void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
         }
         for (const auto& [k, v] : summary)
             state.counters[k == "frames" ? k : k + "_ms"] = v;
-        // Sentences spoken.
-        state.counters["prompts"] = static_cast<double>(std::distance(
-            std::filesystem::directory_iterator(capture), std::filesystem::directory_iterator()));
+        // Sentences spoken (the daemon's log is not one).
+        state.counters["prompts"] = static_cast<double>(std::count_if(
+            std::filesystem::directory_iterator(capture), std::filesystem::directory_iterator(),
+            [](const std::filesystem::directory_entry& e) { return e.path().extension() == ".wav"; }));
+        std::fprintf(stderr, "-- sound daemon log\n%s", read_file(capture + "/esd.log").c_str());
         // "MAX_MS CPU_MS COUNT SOURCE" lines, worst first.
         std::fprintf(stderr, "-- %s %s: stalls over 8 ms by source\n%s", navigator.c_str(), view_3d ? "3D" : "2D",
                      read_file(probe + ".stalls").c_str());

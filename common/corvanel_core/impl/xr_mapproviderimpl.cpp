@@ -86,6 +86,9 @@ XrMapProviderImpl::XrMapProviderImpl()
 
 XrMapProviderImpl::~XrMapProviderImpl()
 {
+    // The player's decoding thread wakes the loop, which may go before the player.
+    if (audio_player != nullptr)
+        audio_player->set_event_loop(nullptr);
     close_map();
     if (XrPositionMap::get_instance() == this)
         XrPositionMap::set_instance(nullptr);
@@ -97,6 +100,9 @@ bool XrMapProviderImpl::initialize(XrEventloopBase* loop, XrAudioPlayer* audio, 
     XR_ASSERT_MSG(loop != nullptr, "event_loop");
     event_loop = loop;
     audio_player = audio;
+    // Announcements are decoded off the loop where the loop can be woken.
+    if (audio_player != nullptr)
+        audio_player->set_event_loop(loop);
     poi_layer_client = poi_client;
     memory_notifier = notifier;
     block_cache.set_budget(BLOCK_CACHE_BUDGET);

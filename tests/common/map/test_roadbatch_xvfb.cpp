@@ -1,7 +1,8 @@
 // Perspective road segments gathered in a run batch draw the same pixels as
 // drawing each segment in turn, and the GDI's batched lines the same as
 // two-point polylines, edges of the drawable included; rows and columns of
-// touching segments the GDI joins draw the same as the segments one by one.
+// touching segments the GDI joins draw the same as the segments one by one,
+// and so do streets whose touching pieces the batch joins first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,6 +104,103 @@ TEST_F(RoadBatch, BatchedRunsDrawTheSamePixelsAsOneSegmentAtATime)
         EXPECT_LT(a.count(kWhite), 800 * 480);
         int differing = 0;
         EXPECT_TRUE(same_pixels(a, b, differing)) << differing << " pixels differ";
+    }
+}
+
+TEST_F(RoadBatch, StreetsCutIntoTouchingPiecesDrawTheSamePixelsBatched)
+{
+    // Rows and columns of a street grid cut into pieces that touch, overlap,
+    // repeat, leave gaps or run backwards, some running off the drawable,
+    // among slanted pieces; pieces of one street follow each other as a
+    // road's records do.
+    struct StreetCase {
+        const char* name;
+        int width;
+        int reach; // how far pieces run off the 800 x 480 drawable
+    };
+    const StreetCase cases[] = {
+        {"narrow, on the drawable", 2, 0},
+        {"wide, on the drawable", -4, 0},
+        {"narrow, off the edges", 1, 120},
+        {"wide, off the edges", -3, 60},
+    };
+    const XrSize screen(800, 480);
+    for (const StreetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lcg rng{23};
+        std::vector<XrPoint> ends;
+        for (int street = 0; street < 80; ++street) {
+            const bool row = street % 2 == 0;
+            const int at = rng.next(-c.reach / 4, (row ? 480 : 800) + c.reach / 4);
+            const int last = (row ? 800 : 480) + c.reach;
+            int from = rng.next(-c.reach, 60);
+            while (from < last) {
+                const int to = from + rng.next(1, 50);
+                XrPoint a = row ? XrPoint(from, at) : XrPoint(at, from), b = row ? XrPoint(to, at) : XrPoint(at, to);
+                if (rng.next(0, 3) == 0)
+                    std::swap(a, b);
+                ends.push_back(a);
+                ends.push_back(b);
+                if (rng.next(0, 9) == 0) {
+                    ends.push_back(b);
+                    ends.push_back(a);
+                }
+                const int step = rng.next(0, 9);
+                from = step < 6 ? to : step < 8 ? to - rng.next(1, 5) : to + rng.next(1, 30);
+            }
+            const XrPoint s(rng.next(0, 799), rng.next(0, 479));
+            ends.push_back(s);
+            ends.push_back(XrPoint(s.x + rng.next(-60, 60), s.y + rng.next(-60, 60)));
+        }
+        XrTestDC one(800, 480, kWhite), batched(800, 480, kWhite);
+        const XrPenHandle casing = XrGDI::create_pen(XrGDI::PenSolid, 1, 80, 60, 40);
+        const XrPenHandle core = XrGDI::create_pen(XrGDI::PenSolid, 1, 250, 250, 250);
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            const XrPenHandle& pen = sweep == 0 ? casing : core;
+            const int width = sweep == 0 ? 3 * c.width : c.width;
+            XrGDI::select_pen(one.dc, pen, 1);
+            XrGDI::select_pen(batched.dc, pen, 1);
+            XrRoadRunBatch batch;
+            for (size_t i = 0; i + 1 < ends.size(); i += 2) {
+                XrRoadPainter::draw_3d_segment(one.dc, ends[i], ends[i + 1], screen, width, false);
+                batch.add_segment(ends[i], ends[i + 1], screen, width, false);
+            }
+            batch.flush(batched.dc);
+        }
+        const XrTestPixels a(one.dc), b(batched.dc);
+        EXPECT_LT(a.count(kWhite), 800 * 480);
+        int differing = 0;
+        EXPECT_TRUE(same_pixels(a, b, differing)) << differing << " pixels differ";
+    }
+}
+
+TEST(RoadRunJoin, TouchingRowsAndColumnsInsideTheAreaJoin)
+{
+    const XrRectangle area(0, 0, 800, 480);
+    struct JoinRunsCase {
+        const char* name;
+        std::vector<XrPoint> ends;
+        std::vector<XrPoint> kept;
+    };
+    const JoinRunsCase cases[] = {
+        {"touching rows", {{10, 5}, {20, 5}, {20, 5}, {35, 5}}, {{10, 5}, {35, 5}}},
+        {"overlapping, backwards", {{30, 5}, {10, 5}, {25, 5}, {12, 5}, {40, 5}, {28, 5}}, {{10, 5}, {40, 5}}},
+        {"touching columns", {{7, 50}, {7, 10}, {7, 50}, {7, 90}}, {{7, 10}, {7, 90}}},
+        {"a gap", {{10, 5}, {20, 5}, {21, 5}, {30, 5}}, {{10, 5}, {20, 5}, {21, 5}, {30, 5}}},
+        {"other rows", {{10, 5}, {20, 5}, {20, 6}, {30, 6}}, {{10, 5}, {20, 5}, {20, 6}, {30, 6}}},
+        {"a row and a column", {{10, 5}, {20, 5}, {20, 5}, {20, 9}}, {{10, 5}, {20, 5}, {20, 5}, {20, 9}}},
+        {"slanted", {{10, 5}, {20, 6}, {20, 6}, {30, 7}}, {{10, 5}, {20, 6}, {20, 6}, {30, 7}}},
+        {"no length", {{10, 5}, {20, 5}, {20, 5}, {20, 5}}, {{10, 5}, {20, 5}, {20, 5}, {20, 5}}},
+        {"on the edge", {{790, 480}, {800, 480}, {800, 480}, {795, 480}}, {{790, 480}, {800, 480}}},
+        {"off the area", {{790, 5}, {801, 5}, {801, 5}, {820, 5}}, {{790, 5}, {801, 5}, {801, 5}, {820, 5}}},
+    };
+    for (const JoinRunsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<XrPoint> ends = c.ends;
+        const std::size_t kept = XrRoadRunBatch::join_touching_axis_runs(ends.data(), ends.size() / 2, area);
+        ASSERT_EQ(kept, c.kept.size() / 2);
+        ends.resize(2 * kept);
+        EXPECT_EQ(ends, c.kept);
     }
 }
 
