@@ -210,6 +210,8 @@ XrMaemoMapApp::XrMaemoMapApp(osso_context_t* osso_context) : osso_context(osso_c
 XrMaemoMapApp::~XrMaemoMapApp()
 {
     cancel_java_start();
+    if (font_warm_source != 0)
+        g_source_remove(font_warm_source);
     XrCatalogueHost::set_instance(nullptr);
     xr_set_note_function(nullptr);
     destroy_providers();
@@ -345,6 +347,19 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
     XrLoopWork work("start-up", "stage 2");
     if (!app->construct())
         std::exit(app->handle_corrupted_map());
+    // The first text and the first image drawn wait for the X server's
+    // answers (its extensions, the shared-memory images): asked here, before
+    // the first frame rather than inside it.
+    if (GdkWindow* target = gtk_widget_get_window(app->map_window_owned->get_drawing_area())) {
+        XrLoopWork work("start-up", "drawing set-up");
+        GdkPixmap* pixmap = gdk_pixmap_new(target, 1, 1, -1);
+        cairo_destroy(gdk_cairo_create(pixmap));
+        GdkGC* gc = gdk_gc_new(pixmap);
+        const guchar pixel[3] = {0, 0, 0};
+        gdk_draw_rgb_image(pixmap, gc, 0, 0, 1, 1, GDK_RGB_DITHER_NONE, pixel, 3);
+        g_object_unref(gc);
+        g_object_unref(pixmap);
+    }
     if (app->track_failed) {
         app->run_status = 1;
         gtk_main_quit();
@@ -411,9 +426,21 @@ gboolean XrMaemoMapApp::on_widget_exposed(GSignalInvocationHint*, guint count, c
     // The hook runs before the exposure is drawn: the VM starts a moment
     // after it, so that it does not compete with the first frames.
     app->java_expose_hook = 0;
+    if (app->font_warm_source == 0 && app->fonts)
+        app->font_warm_source = g_idle_add_full(G_PRIORITY_LOW, idle_warm_fonts, app, nullptr);
     if (app->java_start_source != 0)
         g_source_remove(app->java_start_source);
     app->java_start_source = g_timeout_add(JAVA_START_AFTER_FRAME_MS, idle_start_java, app);
+    return FALSE;
+}
+
+gboolean XrMaemoMapApp::idle_warm_fonts(gpointer data)
+{
+    auto* app = static_cast<XrMaemoMapApp*>(data);
+    XrLoopWork work("idle", "font warm-up");
+    if (app->fonts->warm_up_next())
+        return TRUE;
+    app->font_warm_source = 0;
     return FALSE;
 }
 

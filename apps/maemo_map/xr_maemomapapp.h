@@ -142,6 +142,9 @@ private:
     void cancel_java_start();
     static gboolean on_widget_exposed(GSignalInvocationHint* hint, guint count, const GValue* params, gpointer data);
     static gboolean idle_start_java(gpointer data);
+    // Loads one font a call in the loop's quiet moments after the first frame.
+    static gboolean idle_warm_fonts(gpointer data);
+    guint font_warm_source = 0;
     gulong java_expose_hook = 0;
     guint java_start_source = 0;
     void resume_gps();

@@ -444,15 +444,19 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
     // order; only a class holding a name is then sorted by name length.
     static std::vector<XrRef> list;
     list.resize(labelled_pieces.size() + plain_pieces.size());
+    bool any_traffic = false;
     {
         std::size_t start[17] = {};
         bool named[16] = {};
         for (const XrDrawInfo& p : labelled_pieces) {
             ++start[p.draw_class() + 1];
+            any_traffic = any_traffic || p.traffic != 0;
             named[p.draw_class()] = named[p.draw_class()] || ((p.attributes & FLAG_BITS) == 0 && !p.name.is_empty());
         }
-        for (const XrDrawInfoBase& p : plain_pieces)
+        for (const XrDrawInfoBase& p : plain_pieces) {
             ++start[p.draw_class() + 1];
+            any_traffic = any_traffic || p.traffic != 0;
+        }
         for (int c = 1; c <= 16; ++c)
             start[c] += start[c - 1];
         std::size_t fill[16];
@@ -518,8 +522,8 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
         flush_ends();
     }
 
-    // Traffic passes.
-    for (int sweep = 0; sweep < 3; ++sweep) {
+    // Traffic passes (none without a piece with traffic).
+    for (int sweep = 0; sweep < (any_traffic ? 3 : 0); ++sweep) {
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             const XrDrawInfoBase& piece = *it->piece;
             if (piece.traffic == 0 || piece.end <= piece.first)

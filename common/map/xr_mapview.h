@@ -95,7 +95,21 @@ public:
     void world_to_screen(const XrPoint& world, XrPoint& screen);
     void world_to_screen_2d(int x, int y, int& sx, int& sy) const;
     void world_to_screen_2d_array(XrPoint* points, unsigned count) const;
-    void world_to_screen_3d(int x, int y, int height, int& sx, int& sy) const;
+    void world_to_screen_3d(int x, int y, int height, int& sx, int& sy) const
+    {
+        const std::int64_t dx = static_cast<std::int64_t>(x) - centre_x;
+        const std::int64_t dy = static_cast<std::int64_t>(y) - centre_y;
+        const int a = fixed_mul_add(dx, rot_cos, -dy, rot_sin);
+        const int b = fixed_mul_add(dx, rot_sin, dy, rot_cos);
+        const int yy = fixed_mul_add(height, tilt_cos, -static_cast<std::int64_t>(b), tilt_sin);
+        const int z = fixed_mul_add(height, tilt_sin, b, tilt_cos);
+        std::int64_t t = (static_cast<std::int64_t>(z) - 80) * 3;
+        if (-static_cast<std::int64_t>(eye_distance) >= t)
+            t = 10 - static_cast<std::int64_t>(eye_distance);
+        const std::int64_t den = eye_distance + t;
+        sx = clamp_to_int(quotient(static_cast<std::int64_t>(a) * eye_distance, den) + screen_offset_x);
+        sy = clamp_to_int(quotient(static_cast<std::int64_t>(yy) * eye_distance, den) - screen_offset_y);
+    }
     void screen_to_world_2d(int sx, int sy, int& x, int& y) const;
     void screen_to_world_3d(int sx, int sy, int height, int& x, int& y) const;
     int pixels_to_world(int pixels) const;

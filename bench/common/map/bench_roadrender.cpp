@@ -3,14 +3,14 @@
 // each frame (a private Xvfb when there is no display): the whole frame of
 // the map engine's layers.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "bench_roadset.h"
@@ -28,28 +28,27 @@ pid_t private_server()
     if (found >= 0)
         return found;
     found = 0;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    while (const dirent* e = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
         if (pid <= 0)
             continue;
-        const std::string path = "/proc/" + std::string(e->d_name) + "/stat";
-        FILE* f = std::fopen(path.c_str(), "r");
-        if (f == nullptr)
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
             continue;
-        char comm[64] = {};
+        // pid (comm) state ppid ...
+        const std::size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
         char state = 0;
-        int ppid = 0;
-        if (std::fscanf(f, "%*d (%63[^)]) %c %d", comm, &state, &ppid) == 3 && ppid == getpid() &&
-            std::strcmp(comm, "Xvfb") == 0)
+        pid_t ppid = 0;
+        if (line.substr(open + 1, close - open - 1) == "Xvfb" && (rest >> state >> ppid) && ppid == getpid()) {
             found = pid;
-        std::fclose(f);
-        if (found > 0)
             break;
+        }
     }
-    closedir(proc);
     return found;
 }
 
@@ -59,23 +58,15 @@ std::uint64_t server_cpu_ns()
     const pid_t pid = private_server();
     if (pid <= 0)
         return 0;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* tasks = opendir(dir.c_str());
-    if (tasks == nullptr)
-        return 0;
     std::uint64_t total = 0;
-    while (const dirent* e = readdir(tasks)) {
-        if (e->d_name[0] == '.')
-            continue;
-        FILE* f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
-        if (f == nullptr)
-            continue;
-        unsigned long long ns = 0;
-        if (std::fscanf(f, "%llu", &ns) == 1)
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(entry.path() / "schedstat");
+        std::uint64_t ns = 0;
+        if (schedstat >> ns)
             total += ns;
-        std::fclose(f);
     }
-    closedir(tasks);
     return total;
 }
 

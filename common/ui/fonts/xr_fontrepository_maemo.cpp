@@ -43,6 +43,14 @@ void XrFontRepositoryMaemo::initialize()
         m_fonts[i] = XrGDI::create_font(L"Arial", font_specs[i].size, font_specs[i].weight, false);
 }
 
+bool XrFontRepositoryMaemo::warm_up_next()
+{
+    if (m_warmed >= FontCount)
+        return false;
+    XrGDI::measure_text(m_fonts[m_warmed++], L"0123456789 km/h");
+    return m_warmed < FontCount;
+}
+
 XrFontRepositoryMaemo::Font XrFontRepositoryMaemo::font_of_context(XrFntCtx::FontContext context)
 {
     switch (context) {
