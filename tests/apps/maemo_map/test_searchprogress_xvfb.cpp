@@ -149,11 +149,24 @@ TEST_F(SearchProgressTest, LongSearchShowsTheBarUntilTheRouteIsThere)
     EXPECT_GT(shown.driven, 100);
     EXPECT_GT(shown.remaining, 100);
 
-    // Once found, the route is drawn and the bar is gone.
+    // Once found, the route is drawn and the bar is gone, on a settled
+    // screen: a read while the window is laid out anew for the route can show
+    // part of the old picture.
     BarPixels gone;
-    EXPECT_TRUE(screen.wait(120, [&gone](GdkPixbuf* pb) {
+    std::chrono::steady_clock::time_point since{};
+    bool held = false;
+    EXPECT_TRUE(screen.wait(120, [&](GdkPixbuf* pb) {
         gone = bar_pixels(pb);
-        return !bar_shown(pb) && route_pixels(pb) > 300;
+        const auto now = std::chrono::steady_clock::now();
+        if (!(!bar_shown(pb) && route_pixels(pb) > 300)) {
+            held = false;
+            return false;
+        }
+        if (!held) {
+            held = true;
+            since = now;
+        }
+        return now - since >= std::chrono::milliseconds(300);
     })) << run.output();
     EXPECT_LT(gone.driven + gone.remaining, 50);
     EXPECT_EQ(run.terminate(), 0) << run.output();
