@@ -239,14 +239,7 @@ void XrAudioPlayerBase::finish_jobs()
     if (!m_worker)
         return;
     for (std::unique_ptr<XrPromptJob>& job : m_worker->take_done()) {
-        // A prompt that could not be read is loaded afresh next time; after
-        // clear_cache none of the job's prompts are kept.
-        if (job->cache_epoch == m_cache_epoch) {
-            for (std::unique_ptr<XrAudioFile>& f : job->files) {
-                if (f && f.get() != job->unreadable)
-                    return_to_cache(std::move(f));
-            }
-        }
+        keep_prompts(*job);
         if (job->serial != m_decoding_serial)
             continue;
         m_decoding_serial = 0;
@@ -382,44 +375,49 @@ bool XrAudioPlayerBase::preload(const XrString& name)
     return true;
 }
 
+std::unique_ptr<XrPromptJob> XrAudioPlayerBase::make_job(const XrSimpleArray<XrString>& names)
+{
+    auto job = std::make_unique<XrPromptJob>();
+    job->cache_epoch = m_cache_epoch;
+    for (int i = 0; i < names.get_count(); ++i) {
+        const XrString key = backslashes_to_slashes(names.get_items()[i]);
+        std::size_t at = 0;
+        while (at < job->names.size() && job->names[at] != key)
+            ++at;
+        if (at == job->names.size()) {
+            job->names.emplace_back(key.c_str());
+            job->files.push_back(take_cached(key));
+        }
+        job->sentence.push_back(at);
+    }
+    return job;
+}
+
+void XrAudioPlayerBase::keep_prompts(XrPromptJob& job)
+{
+    // A prompt that could not be read is loaded afresh next time; after
+    // clear_cache none of the job's prompts are kept.
+    if (job.cache_epoch != m_cache_epoch)
+        return;
+    for (std::unique_ptr<XrAudioFile>& f : job.files) {
+        if (f && f.get() != job.unreadable)
+            return_to_cache(std::move(f));
+    }
+}
+
 bool XrAudioPlayerBase::make_wav_buffer(const XrSimpleArray<XrString>& names, std::unique_ptr<BYTE[]>& buffer,
                                         std::uint32_t& size)
 {
     buffer.reset();
     size = 0;
-
-    // The prompts of the sentence, each loaded once.
-    std::vector<std::unique_ptr<XrAudioFile>> loaded;
-    std::vector<XrAudioFile*> sentence;
-    bool ok = names.get_count() > 0;
-    for (int i = 0; ok && i < names.get_count(); ++i) {
-        const XrString key = backslashes_to_slashes(names.get_items()[i]);
-        XrAudioFile* f = nullptr;
-        for (const auto& l : loaded) {
-            if (l->get_name() == key)
-                f = l.get();
-        }
-        if (f == nullptr) {
-            std::unique_ptr<XrAudioFile> file = take(key);
-            if (!file) {
-                ok = false;
-                break;
-            }
-            f = file.get();
-            loaded.push_back(std::move(file));
-        }
-        sentence.push_back(f);
-    }
-
-    XrAudioFile* unreadable = nullptr;
-    if (ok)
-        join_images(sentence, buffer, size, unreadable);
-
-    // A prompt that could not be read is loaded afresh next time.
-    for (auto& l : loaded) {
-        if (l.get() != unreadable)
-            put_back(std::move(l));
-    }
+    if (names.get_count() == 0)
+        return false;
+    std::unique_ptr<XrPromptJob> job = make_job(names);
+    const std::atomic<unsigned> wanted{0};
+    decode_job(*job, m_sample_width, wanted);
+    keep_prompts(*job);
+    buffer = std::move(job->image);
+    size = buffer != nullptr ? job->size : 0;
     return buffer != nullptr;
 }
 
@@ -431,22 +429,10 @@ XrAudioPlayerBase::Status XrAudioPlayerBase::play_files(const XrSimpleArray<XrSt
     if (m_worker) {
         if (names.get_count() == 0)
             return FAILED;
-        auto job = std::make_unique<XrPromptJob>();
+        std::unique_ptr<XrPromptJob> job = make_job(names);
         if (++m_serial == 0)
             m_serial = 1;
         job->serial = m_serial;
-        job->cache_epoch = m_cache_epoch;
-        for (int i = 0; i < names.get_count(); ++i) {
-            const XrString key = backslashes_to_slashes(names.get_items()[i]);
-            std::size_t at = 0;
-            while (at < job->names.size() && job->names[at] != key)
-                ++at;
-            if (at == job->names.size()) {
-                job->names.emplace_back(key.c_str());
-                job->files.push_back(take_cached(key));
-            }
-            job->sentence.push_back(at);
-        }
         m_decoding_serial = job->serial;
         m_worker->submit(std::move(job));
         return PLAYED;

@@ -90,6 +90,11 @@ private:
     // On the loop: takes the finished jobs, returns their prompts to the cache
     // and plays the image of the current sentence.
     void finish_jobs();
+    // The sentence's distinct prompts, with those the cache holds taken out
+    // of it.
+    std::unique_ptr<XrPromptJob> make_job(const XrSimpleArray<XrString>& names);
+    // Returns a finished job's readable prompts to the cache.
+    void keep_prompts(XrPromptJob& job);
     // Caches a prompt unless one of its name is cached already.
     void return_to_cache(std::unique_ptr<XrAudioFile> file);
     // The cached prompt of that name, taken out of the cache, or null.
