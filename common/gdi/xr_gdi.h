@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
@@ -360,7 +361,8 @@ public:
 };
 
 // What the files of XrGDI on GDK 2 (xr_gdi_maemo*.cpp) share: colours, the
-// pen and brush tests, the clip record and text conversion.
+// pen and brush tests, the clip record, text conversion, the dashes set on
+// a GC and short wide segments drawn as pixels.
 namespace xr_gdi_maemo {
 
 // A colour of 8-bit channels allocated in the system colormap.
@@ -399,5 +401,20 @@ void xr_gdi_to_utf8(const TCHAR* str, int len, XrByteArray& out);
 
 // The font selected last (select_font), forgotten when deselected or deleted.
 extern XrFontHandleRec* g_last_font;
+
+// On-off dashes of one length (1..127) from offset 0 set on a GC, and the
+// length set so (0: none set).
+void set_gc_dashes(GdkGC* gc, int length);
+int gc_dash_length(GdkGC* gc);
+
+// Lists of short wide segments drawn as the pixels the X server draws for
+// them (xr_gdi_maemo_linepixels.cpp): draws the short segments of a list so
+// when the pen copies with solid fill onto a pixmap (solid or on-off dashed
+// lines, width 1 and up), and removes them from the list; the others are
+// left for the server's lines.
+void draw_short_segments_as_pixels(GdkDrawable* drawable, GdkGC* gc, const GdkGCValues& values,
+                                   std::vector<GdkSegment>& segments);
+// How many segments were drawn so since the start.
+std::uint64_t segments_drawn_as_pixels();
 
 } // namespace xr_gdi_maemo

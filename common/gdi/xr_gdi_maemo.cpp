@@ -100,8 +100,7 @@ void XrGDI::select_pen(XrDCHandleRec* dc, const XrPenHandle& pen, int width)
     if (pen.style == XrPenHandle::Dashed) {
         // GDK dash lengths are 1..127 pixels; 64 bits for any width.
         const int dash = static_cast<int>(std::clamp<long long>(width * 30LL / 9 + 7, 1, 127));
-        const gint8 dashes[2] = {static_cast<gint8>(dash), static_cast<gint8>(dash)};
-        gdk_gc_set_dashes(dc->gc, 0, const_cast<gint8*>(dashes), 2);
+        set_gc_dashes(dc->gc, dash);
         gdk_gc_set_line_attributes(dc->gc, gc_width, GDK_LINE_ON_OFF_DASH, GDK_CAP_BUTT, GDK_JOIN_MITER);
     } else {
         gdk_gc_set_line_attributes(dc->gc, gc_width, GDK_LINE_SOLID, GDK_CAP_ROUND, GDK_JOIN_ROUND);

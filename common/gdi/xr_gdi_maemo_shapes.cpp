@@ -35,10 +35,8 @@ bool clip_line_to_area(const XrRectangle& area, XrPoint& a, XrPoint& b)
 // overlap covers what one segment from its first end to its last does. Such
 // runs go out as one segment each, the others once each (a repeat adds
 // nothing).
-bool runs_can_join(GdkGC* gc)
+bool runs_can_join(const GdkGCValues& v)
 {
-    GdkGCValues v;
-    gdk_gc_get_values(gc, &v);
     return v.function == GDK_COPY && v.fill == GDK_SOLID && v.line_style == GDK_LINE_SOLID &&
            (v.cap_style == GDK_CAP_ROUND || v.cap_style == GDK_CAP_BUTT);
 }
@@ -172,8 +170,15 @@ void draw_gdk_segments(XrDCHandleRec* dc, std::vector<GdkSegment>& segments)
 {
     if (segments.empty())
         return;
-    if (segments.size() > 1 && runs_can_join(dc->gc))
-        join_axis_runs(segments);
+    if (segments.size() > 1) {
+        GdkGCValues values;
+        gdk_gc_get_values(dc->gc, &values);
+        if (runs_can_join(values))
+            join_axis_runs(segments);
+        draw_short_segments_as_pixels(dc->drawable, dc->gc, values, segments);
+        if (segments.empty())
+            return;
+    }
     gdk_draw_segments(dc->drawable, dc->gc, segments.data(), static_cast<gint>(segments.size()));
 }
 

@@ -1,7 +1,9 @@
 // The dense road view with street names over the generated city, drawn into
 // an 800 x 480 X pixmap, flat and in perspective, waiting for the server
 // each frame (a private Xvfb when there is no display): the whole frame of
-// the map engine's layers.
+// the map engine's layers. With XR_BENCH_FRAMES=DIR each view's frame is
+// also saved there as PNG (road-SCALE-2d.png, road-SCALE-3d.png), so that
+// two builds' frames can be compared pixel for pixel.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -79,14 +81,24 @@ void BM_DenseRoadsWithLabelsRendered(benchmark::State& state)
     }
     s.scene->set_view(static_cast<unsigned>(state.range(0)), state.range(1) != 0);
     XrMapView& view = s.scene->city.view;
+    // A first frame, and the idle work that the program's main loop runs
+    // after it (the drawing's one-time set-up), before the timed ones.
     view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
     gdk_display_sync(gdk_display_get_default());
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
     const std::uint64_t server_before = server_cpu_ns();
     for (auto _ : state) {
         view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
         gdk_display_sync(gdk_display_get_default());
     }
     const std::uint64_t server_after = server_cpu_ns();
+    if (const char* dir = std::getenv("XR_BENCH_FRAMES"); dir != nullptr && *dir != '\0') {
+        const std::string path = std::string(dir) + "/road-" + std::to_string(state.range(0)) +
+                                 (state.range(1) != 0 ? "-3d.png" : "-2d.png");
+        if (!s.target->save_png(path))
+            state.SkipWithError(("cannot write " + path).c_str());
+    }
     state.counters["labels"] = static_cast<double>(s.scene->layer->get_placed_labels().size());
     // The private server's processor time per frame in milliseconds.
     if (server_after > server_before && state.iterations() > 0)
