@@ -185,6 +185,21 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     }
     const int sf = scale_factor_int();
     const XrPoint* p = pts.data();
+    // The runs of the pieces without traffic, worked out once for both
+    // sweeps: piece i's end at run_ends[i].
+    static XrRoadRuns runs;
+    static std::vector<std::uint32_t> run_ends;
+    runs.clear();
+    run_ends.resize(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Xr3DDrawInfo& piece = pieces[i];
+        if (piece.traffic == 0) {
+            const bool wide = static_cast<std::int16_t>(piece.attributes) > 3;
+            for (std::uint32_t k = 1; k < piece.count; ++k)
+                runs.add_segment(p[piece.first + k - 1], p[piece.first + k], screen, wide, false);
+        }
+        run_ends[i] = static_cast<std::uint32_t>(runs.size());
+    }
     static XrRoadRunBatch batch;
     for (int sweep = 0; sweep < 2; ++sweep) {
         int last = NO_STYLE;
@@ -204,10 +219,9 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
             }
             if (!ok)
                 continue;
-            const int base = sweep == 0 ? 3 * sf : sf;
-            const int width = static_cast<std::int16_t>(it->attributes) <= 3 ? base : -base;
-            for (std::uint32_t k = 1; k < it->count; ++k)
-                batch.add_segment(p[it->first + k - 1], p[it->first + k], screen, width, false);
+            const std::size_t i = static_cast<std::size_t>(pieces.rend() - it) - 1;
+            const std::uint32_t first = i == 0 ? 0 : run_ends[i - 1];
+            batch.add_runs(runs.data() + first, run_ends[i] - first, sweep == 0 ? 3 * sf : sf);
         }
         batch.flush(dc);
     }

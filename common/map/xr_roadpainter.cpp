@@ -107,13 +107,12 @@ int XrRoadPainter::slope_width_factor(int dx, int dy)
 }
 
 template <typename Emit>
-void XrRoadPainter::for_each_3d_run(const XrPoint& q1, const XrPoint& q2, const XrSize& screen, int width, bool clip,
+void XrRoadPainter::for_each_3d_run(const XrPoint& q1, const XrPoint& q2, const XrSize& screen, bool wide, bool clip,
                                     Emit&& emit)
 {
     if (q1 == q2)
         return;
-    const signed char* table = width < 0 ? g_wide : g_narrow;
-    const int base = std::abs(width);
+    const signed char* table = wide ? g_wide : g_narrow;
     XrPoint p1 = q1, p2 = q2;
     if (p2.y < p1.y)
         std::swap(p1, p2);
@@ -128,10 +127,8 @@ void XrRoadPainter::for_each_3d_run(const XrPoint& q1, const XrPoint& q2, const 
     }
     const int f = slope_width_factor(std::abs(p2.x - p1.x), std::abs(p2.y - p1.y));
     auto pen_width = [&](int end_row) {
-        int t = table[std::clamp(end_row >> g_row_shift, 0, 63)];
-        if (f != 1024)
-            t = (f * t) / 1024;
-        return std::max(1, t + base);
+        const int t = table[std::clamp(end_row >> g_row_shift, 0, 63)];
+        return f != 1024 ? (f * t) / 1024 : t;
     };
     // Consecutive bands of one width make one run (the band ends lie on it).
     // A band end's point is worked out only where the width changes.
@@ -165,7 +162,9 @@ void XrRoadPainter::draw_3d_segment(XrDCHandleRec* dc, const XrPoint& q1, const 
                                     int width, bool clip)
 {
     // Each run one line, the pen width set only when it changes.
-    for_each_3d_run(q1, q2, screen, width, clip, [dc](const XrPoint& a, const XrPoint& b, int w) {
+    const int base = std::abs(width);
+    for_each_3d_run(q1, q2, screen, width < 0, clip, [dc, base](const XrPoint& a, const XrPoint& b, int table) {
+        const int w = std::max(1, table + base);
         if (XrGDI::get_pen(dc).width != w)
             XrGDI::set_pen_width(dc, w);
         const XrPoint seg[2] = {a, b};
@@ -175,11 +174,26 @@ void XrRoadPainter::draw_3d_segment(XrDCHandleRec* dc, const XrPoint& q1, const 
 
 // --- XrRoadRunBatch ----------------------------------------------------------------------------
 
+void XrRoadRuns::add_segment(const XrPoint& p1, const XrPoint& p2, const XrSize& screen, bool wide, bool clip)
+{
+    XrRoadPainter::for_each_3d_run(p1, p2, screen, wide, clip, [this](const XrPoint& a, const XrPoint& b, int table) {
+        runs.push_back(Run{a, b, table});
+    });
+}
+
 void XrRoadRunBatch::add_segment(const XrPoint& p1, const XrPoint& p2, const XrSize& screen, int width, bool clip)
 {
-    XrRoadPainter::for_each_3d_run(p1, p2, screen, width, clip, [this](const XrPoint& a, const XrPoint& b, int w) {
-        runs.push_back(Run{w, a, b});
-    });
+    const int base = std::abs(width);
+    XrRoadPainter::for_each_3d_run(p1, p2, screen, width < 0, clip,
+                                   [this, base](const XrPoint& a, const XrPoint& b, int table) {
+                                       runs.push_back(Run{std::max(1, table + base), a, b});
+                                   });
+}
+
+void XrRoadRunBatch::add_runs(const XrRoadRuns::Run* first, std::size_t count, int base)
+{
+    for (const XrRoadRuns::Run* r = first; r != first + count; ++r)
+        runs.push_back(Run{std::max(1, r->table + base), r->a, r->b});
 }
 
 void XrRoadRunBatch::flush(XrDCHandleRec* dc)

@@ -22,16 +22,38 @@ public:
     static void compute_3d_width_tables(const XrMapView* view);
     static int slope_width_factor(int dx, int dy);
     static int row_shift_for(int screen_height) { return screen_height < 257 ? 2 : 3; }
+    // width: the base width (1 and up) added to the table's, negative for
+    // the wide table.
     static void draw_3d_segment(XrDCHandleRec* dc, const XrPoint& p1, const XrPoint& p2, const XrSize& screen,
                                 int width, bool clip);
 
 private:
     friend class XrRoadRunBatch;
-    // The runs of one width a segment is drawn as, top to bottom:
-    // emit(from, to, pen_width) for each.
+    friend class XrRoadRuns;
+    // The runs of one table width a segment is drawn as, top to bottom:
+    // emit(from, to, table_width) for each. Drawn with a base width of 1
+    // or more, a run's pen width (table width + base) changes where the
+    // table width does.
     template <typename Emit>
-    static void for_each_3d_run(const XrPoint& p1, const XrPoint& p2, const XrSize& screen, int width, bool clip,
+    static void for_each_3d_run(const XrPoint& p1, const XrPoint& p2, const XrSize& screen, bool wide, bool clip,
                                 Emit&& emit);
+};
+
+// The perspective runs of segments, worked out once and drawn under pens
+// of several base widths (a road's casing and core).
+class XrRoadRuns {
+public:
+    struct Run {
+        XrPoint a, b;
+        int table; // the table's width; the pen's is this plus the base
+    };
+    void add_segment(const XrPoint& p1, const XrPoint& p2, const XrSize& screen, bool wide, bool clip);
+    void clear() { runs.clear(); }
+    std::size_t size() const { return runs.size(); }
+    const Run* data() const { return runs.data(); }
+
+private:
+    std::vector<Run> runs;
 };
 
 // Perspective segments of one pen gathered and drawn together: the same
@@ -41,6 +63,8 @@ private:
 class XrRoadRunBatch {
 public:
     void add_segment(const XrPoint& p1, const XrPoint& p2, const XrSize& screen, int width, bool clip);
+    // Runs worked out before, under a pen of this base width (1 and up).
+    void add_runs(const XrRoadRuns::Run* first, std::size_t count, int base);
     void flush(XrDCHandleRec* dc);
     bool empty() const { return runs.empty(); }
     // Joins each segment (ends in pairs) into the one kept before it when

@@ -1,11 +1,13 @@
 // Perspective road segments gathered in a run batch draw the same pixels as
-// drawing each segment in turn, and the GDI's batched lines the same as
+// drawing each segment in turn (their runs worked out once for two pens
+// too), and the GDI's batched lines the same as
 // two-point polylines, edges of the drawable included; rows and columns of
 // touching segments the GDI joins draw the same as the segments one by one,
 // and so do streets whose touching pieces the batch joins first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "common/gdi/gdi_test_dc.h"
@@ -72,7 +74,7 @@ TEST_F(RoadBatch, BatchedRunsDrawTheSamePixelsAsOneSegmentAtATime)
     const XrSize screen(800, 480);
     for (const BatchCase& c : cases) {
         SCOPED_TRACE(c.name);
-        XrTestDC one(800, 480, kWhite), batched(800, 480, kWhite);
+        XrTestDC one(800, 480, kWhite), batched(800, 480, kWhite), shared(800, 480, kWhite);
         const XrPenHandle casing = XrGDI::create_pen(XrGDI::PenSolid, 1, 80, 60, 40);
         const XrPenHandle core = XrGDI::create_pen(XrGDI::PenSolid, 1, 250, 250, 250);
         Lcg rng{7};
@@ -84,12 +86,17 @@ TEST_F(RoadBatch, BatchedRunsDrawTheSamePixelsAsOneSegmentAtATime)
         }
         ends.push_back(ends[0]); // a segment of no length draws nothing
         ends.push_back(ends[0]);
+        // The runs worked out once for both pens, as the road layer does.
+        XrRoadRuns runs;
+        for (size_t i = 0; i + 1 < ends.size(); i += 2)
+            runs.add_segment(ends[i], ends[i + 1], screen, c.width < 0, c.clip);
         // Two pens one over the other, as the casing and core sweeps.
         for (int sweep = 0; sweep < 2; ++sweep) {
             const XrPenHandle& pen = sweep == 0 ? casing : core;
             const int width = sweep == 0 ? c.width : c.width / 3 + (c.width > 0 ? 1 : -1);
             XrGDI::select_pen(one.dc, pen, 1);
             XrGDI::select_pen(batched.dc, pen, 1);
+            XrGDI::select_pen(shared.dc, pen, 1);
             XrRoadRunBatch batch;
             for (size_t i = 0; i + 1 < ends.size(); i += 2) {
                 XrRoadPainter::draw_3d_segment(one.dc, ends[i], ends[i + 1], screen, width, c.clip);
@@ -98,12 +105,15 @@ TEST_F(RoadBatch, BatchedRunsDrawTheSamePixelsAsOneSegmentAtATime)
             EXPECT_FALSE(batch.empty());
             batch.flush(batched.dc);
             EXPECT_TRUE(batch.empty());
+            batch.add_runs(runs.data(), runs.size(), std::abs(width));
+            batch.flush(shared.dc);
         }
-        const XrTestPixels a(one.dc), b(batched.dc);
+        const XrTestPixels a(one.dc), b(batched.dc), d(shared.dc);
         EXPECT_GT(a.count(kWhite), 0);
         EXPECT_LT(a.count(kWhite), 800 * 480);
         int differing = 0;
         EXPECT_TRUE(same_pixels(a, b, differing)) << differing << " pixels differ";
+        EXPECT_TRUE(same_pixels(a, d, differing)) << differing << " pixels differ from runs worked out once";
     }
 }
 
@@ -152,7 +162,7 @@ TEST_F(RoadBatch, StreetsCutIntoTouchingPiecesDrawTheSamePixelsBatched)
             ends.push_back(s);
             ends.push_back(XrPoint(s.x + rng.next(-60, 60), s.y + rng.next(-60, 60)));
         }
-        XrTestDC one(800, 480, kWhite), batched(800, 480, kWhite);
+        XrTestDC one(800, 480, kWhite), batched(800, 480, kWhite), shared(800, 480, kWhite);
         const XrPenHandle casing = XrGDI::create_pen(XrGDI::PenSolid, 1, 80, 60, 40);
         const XrPenHandle core = XrGDI::create_pen(XrGDI::PenSolid, 1, 250, 250, 250);
         for (int sweep = 0; sweep < 2; ++sweep) {
