@@ -18,8 +18,7 @@ void BM_MapRenderFrame(benchmark::State& state)
         return;
     }
     s.scene->set_view(static_cast<unsigned>(state.range(0)), state.range(1) != 0);
-    s.scene->view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
-    gdk_display_sync(gdk_display_get_default());
+    xr_bench_first_frame(s.scene->view, s.target->dc);
     for (auto _ : state) {
         s.scene->view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
         gdk_display_sync(gdk_display_get_default());

@@ -147,8 +147,7 @@ void BM_RegionRenderFrame(benchmark::State& state)
     }
     s.scene->set_view(static_cast<unsigned>(state.range(0)), state.range(1) != 0);
     XrMapView& view = s.scene->view;
-    view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
-    gdk_display_sync(gdk_display_get_default());
+    xr_bench_first_frame(view, s.target->dc);
     for (auto _ : state) {
         view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
         gdk_display_sync(gdk_display_get_default());

@@ -81,12 +81,7 @@ void BM_DenseRoadsWithLabelsRendered(benchmark::State& state)
     }
     s.scene->set_view(static_cast<unsigned>(state.range(0)), state.range(1) != 0);
     XrMapView& view = s.scene->city.view;
-    // A first frame, and the idle work that the program's main loop runs
-    // after it (the drawing's one-time set-up), before the timed ones.
-    view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);
-    gdk_display_sync(gdk_display_get_default());
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    xr_bench_first_frame(view, s.target->dc);
     const std::uint64_t server_before = server_cpu_ns();
     for (auto _ : state) {
         view.draw(s.target->dc, nullptr, XrMap::AllLayers, -1, -1);

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "common/map/xr_map.h"
+#include "common/map/xr_mapview.h"
 #include "tools/mapstyle/xr_pixmap_dc.h"
 #include "tools/mapstyle/xr_private_display.h"
 
@@ -32,3 +34,14 @@ private:
         target = std::make_unique<XrPixmapDC>(800, 480);
     }
 };
+
+// A first frame of a view, waited for, and the idle work that the
+// program's main loop runs after it (the drawing's one-time set-up), before
+// the timed frames.
+inline void xr_bench_first_frame(XrMapView& view, XrDCHandleRec* dc)
+{
+    view.draw(dc, nullptr, XrMap::AllLayers, -1, -1);
+    gdk_display_sync(gdk_display_get_default());
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
