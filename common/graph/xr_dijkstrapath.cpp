@@ -586,8 +586,11 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
         int cur_dir = dir;
         int steps = 0;
         for (;;) {
-            if (expanded++ % 10000 == 0 && progress != nullptr &&
+            const int count = expanded++;
+            if (count % 10000 == 0 && progress != nullptr &&
                 !progress(progress_data, expanded, 0, static_cast<int>(reference)))
+                return false;
+            if (count % SLICE_EDGES == 0 && slice_end != nullptr && !slice_end(slice_data))
                 return false;
             const bool near_avoid = near_avoid_point(cur);
             int settled = 0;

@@ -64,6 +64,12 @@ public:
     using XrCostTable = XrSimplestArray<XrSegmentCost>;
     // Progress: user data, expanded edges, 0, reference distance; false cancels.
     using XrProgress = bool (*)(void* user, int count, int zero, int reference);
+    // Called between slices of the search and of the building of the route
+    // (every SLICE_EDGES expanded edges, every SLICE_STEPS route edges):
+    // user data; false cancels.
+    using XrSliceEnd = bool (*)(void* user);
+    static constexpr int SLICE_EDGES = 1000;
+    static constexpr int SLICE_STEPS = 256;
 
     // params null: the search makes its own and reads them from the graph.
     XrDijkstraPath2(XrGraphAccessor2* graph, XrGeomStorage* geometry, const XrString& spill_folder,
@@ -91,6 +97,8 @@ public:
     bool allow_restricted = true;
     XrProgress progress = nullptr;
     void* progress_data = nullptr;
+    XrSliceEnd slice_end = nullptr;
+    void* slice_data = nullptr;
     XrHash<int, unsigned char>* allowed_gids = nullptr;
     // For measurements only: the tile cache is left as the search filled it
     // instead of being emptied when the route is built.

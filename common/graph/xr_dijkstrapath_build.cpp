@@ -556,6 +556,8 @@ bool XrDijkstraPath2::build_path(XrRouteInstructions*& out)
     bool turned_ahead = false;
     const int limit = settled_total + expanded + 4;
     for (int steps = 0; steps <= limit; ++steps) {
+        if (steps % SLICE_STEPS == SLICE_STEPS - 1 && slice_end != nullptr && !slice_end(slice_data))
+            return false;
         Edge e;
         if (graph->get_edge_by_handle(cur, e) == NO_EDGE)
             return false;

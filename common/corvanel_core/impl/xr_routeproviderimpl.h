@@ -36,9 +36,10 @@ public:
     static constexpr const TCHAR* graph_file_path = L"?:\\mapdata\\graph.bin";
     static constexpr const TCHAR* spill_folder_path = L"?:/mapdata";
     static constexpr int TIMER_MS = 100;
-    // A search longer than this lets the event loop run between its slices
-    // (at the search's progress calls), for up to this long each time.
-    static constexpr int SEARCH_SLICE_MS = 8;
+    // A search (or the building of its route) longer than this lets the
+    // event loop run between its slices, for up to LOOP_WORK_MS each time.
+    static constexpr int SEARCH_SLICE_MS = 6;
+    static constexpr int LOOP_WORK_MS = 8;
     static constexpr int GRAPH_CACHE_SIZE = 524288;
     static constexpr int OFF_ROAD_DISTANCE = 40; // map units: a current position farther away is off the road
     // Bitmaps pinned while a route exists.
@@ -164,9 +165,11 @@ private:
     void build_reroute_hint(XrRouteInstructions*& hint_route, std::unique_ptr<XrHash<int, int>>& hint_edges);
     void set_reroute_thresholds(XrRouteInstructions* route);
 
-    // The search's progress call: the application's callback, then the
-    // loop's ready work once the slice is used up; false cancels.
-    static bool end_search_slice(void* provider, int count, int zero, int reference);
+    // The search's progress call: the application's callback; false cancels.
+    static bool search_progress(void* provider, int count, int zero, int reference);
+    // Between the search's slices: the loop's ready work once the slice is
+    // used up; false cancels.
+    static bool end_search_slice(void* provider);
 
     bool calculating_from_timer = false;
     // The application's progress callback of the running search leg.

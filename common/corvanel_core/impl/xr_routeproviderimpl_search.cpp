@@ -301,8 +301,10 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
                 ui->attach_search_progress(search.get());
             leg_progress = search->progress;
             leg_progress_data = search->progress_data;
-            search->progress = &XrRouteProviderImpl::end_search_slice;
+            search->progress = &XrRouteProviderImpl::search_progress;
             search->progress_data = this;
+            search->slice_end = &XrRouteProviderImpl::end_search_slice;
+            search->slice_data = this;
             slice_start_ms = get_tick_count_ms();
 
             if (roadblocks != nullptr) {
@@ -374,16 +376,22 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
     return finish_search(run, found);
 }
 
-bool XrRouteProviderImpl::end_search_slice(void* provider, int count, int zero, int reference)
+bool XrRouteProviderImpl::search_progress(void* provider, int count, int zero, int reference)
 {
     auto* self = static_cast<XrRouteProviderImpl*>(provider);
     if (self->leg_progress != nullptr && !self->leg_progress(self->leg_progress_data, count, zero, reference))
         return false;
+    return !*self->cancel_requested;
+}
+
+bool XrRouteProviderImpl::end_search_slice(void* provider)
+{
+    auto* self = static_cast<XrRouteProviderImpl*>(provider);
     if (get_tick_count_ms() - self->slice_start_ms >= SEARCH_SLICE_MS) {
         // Frames, fixes and input go on while the search runs; a
         // calculation asked for meanwhile waits for this one's end.
         if (XrEventloopBase* loop = event_loop())
-            loop->run_ready_work(SEARCH_SLICE_MS);
+            loop->run_ready_work(LOOP_WORK_MS);
         self->slice_start_ms = get_tick_count_ms();
     }
     return !*self->cancel_requested;

@@ -540,6 +540,66 @@ TEST(RouteSearch, SettledTableGrowsForLongRoutes)
     delete res;
 }
 
+// The slices of a long search and of the building of its route end at their
+// fixed counts of edges; a slice's end that says stop ends the search, in
+// either part, without a route.
+TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
+{
+    XrGridOptions g;
+    g.columns = 240;
+    g.rows = 240;
+    g.drop = 0;
+    g.oneway = 0;
+    g.long_links = 0;
+    g.bends = 0;
+    Map m(xr_make_grid_network(g));
+    const size_t last = m.net.edges.size() - 1;
+    struct Slices {
+        int ended = 0;
+        int stop_at = -1; // the slice end that says stop; -1: none
+    };
+    auto end = [](void* user) {
+        auto* s = static_cast<Slices*>(user);
+        return ++s->ended != s->stop_at;
+    };
+
+    // Every slice runs to the end: one end per SLICE_EDGES expanded edges,
+    // the first included, then one per SLICE_STEPS edges of the route.
+    Slices whole;
+    XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    s.set_pruning(false);
+    s.route_mode = 3;
+    s.slice_end = end;
+    s.slice_data = &whole;
+    XrRouteInstructions* res = nullptr;
+    ASSERT_GT(route_cost(m, s, 0, last, &res), 0);
+    const int search_ends = (s.get_expanded_count() - 1) / XrDijkstraPath2::SLICE_EDGES + 1;
+    EXPECT_GT(search_ends, 50);
+    EXPECT_GT(res->segments.items(), XrDijkstraPath2::SLICE_STEPS);
+    EXPECT_GE(whole.ended - search_ends, res->segments.items() / XrDijkstraPath2::SLICE_STEPS);
+    delete res;
+
+    const struct {
+        const char* name;
+        int stop_at;
+    } cases[] = {{"in the search", search_ends / 2}, {"in the building of the route", search_ends + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Slices stopped;
+        stopped.stop_at = c.stop_at;
+        XrDijkstraPath2 t(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+        t.set_pruning(false);
+        t.route_mode = 3;
+        t.slice_end = end;
+        t.slice_data = &stopped;
+        XrRouteInstructions* none = nullptr;
+        EXPECT_FALSE(t.find_route(m.mid(0), m.result.gids[0], m.mid(last), m.result.gids[last], &none, nullptr, -1,
+                                  -1, false, false, nullptr));
+        EXPECT_EQ(none, nullptr);
+        EXPECT_EQ(stopped.ended, c.stop_at);
+    }
+}
+
 TEST(VisitInfoHash, BothDirectionsAreKeptApartAndHeapOrderHolds)
 {
     XrVisitInfoHash v(4);
