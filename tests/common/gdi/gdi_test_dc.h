@@ -141,10 +141,28 @@ public:
                 }
         return r.right == 0 ? XrRectangle() : r;
     }
+    // How many pixels differ from those of another read of the same size.
+    int differing(const XrTestPixels& other) const
+    {
+        int n = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            n += pixels[i] != other.pixels[i];
+        return n;
+    }
 
     int width = 0;
     int height = 0;
     std::vector<XrColorHandle> pixels;
+};
+
+// A fixed pseudo-random sequence (the same shapes on every run).
+struct XrTestLcg {
+    unsigned state;
+    int next(int lo, int hi)
+    {
+        state = state * 1103515245u + 12345u;
+        return lo + static_cast<int>((state >> 8) % static_cast<unsigned>(hi - lo + 1));
+    }
 };
 
 // The application's map window for drawing tests: an 800 x 480 window DC

@@ -14,29 +14,11 @@
 
 namespace {
 
-struct Lcg {
-    unsigned state;
-    int next(int lo, int hi)
-    {
-        state = state * 1103515245u + 12345u;
-        return lo + static_cast<int>((state >> 8) % static_cast<unsigned>(hi - lo + 1));
-    }
-};
-
 // Runs what the main loop has ready: the idle learning of the shapes noted.
 void run_idle_work()
 {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-}
-
-int differing_pixels(const XrTestPixels& a, const XrTestPixels& b)
-{
-    int n = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            n += a.at(x, y) != b.at(x, y);
-    return n;
 }
 
 struct PenCase {
@@ -85,7 +67,7 @@ TEST_F(LinePixelsTest, ShortWideSegmentsDrawTheSamePixelsAsOneLineEach)
         SCOPED_TRACE(c.name);
         // Short segments everywhere, some beyond the edges, some longer than
         // the shapes kept, repeats and points among them.
-        Lcg rng{11};
+        XrTestLcg rng{11};
         std::vector<XrPoint> ends;
         for (int i = 0; i < 900; ++i) {
             const int reach = i % 10 == 0 ? 24 : 16;
@@ -122,7 +104,7 @@ TEST_F(LinePixelsTest, ShortWideSegmentsDrawTheSamePixelsAsOneLineEach)
                 EXPECT_GT(drawn, static_cast<std::uint64_t>(count / 2));
             else
                 EXPECT_EQ(drawn, 0u);
-            EXPECT_EQ(differing_pixels(expected, XrTestPixels(listed.dc)), 0);
+            EXPECT_EQ(expected.differing(XrTestPixels(listed.dc)), 0);
             run_idle_work();
         }
     }
@@ -137,7 +119,7 @@ TEST_F(LinePixelsTest, ShapesCutAtTheEdgesOfDrawablesOfAnyWidth)
     } sizes[] = {{40, 30}, {64, 64}, {70, 50}, {129, 20}, {1, 9}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
-        Lcg rng{5};
+        XrTestLcg rng{5};
         std::vector<XrPoint> ends;
         for (int i = 0; i < 300; ++i) {
             const XrPoint a(rng.next(-12, size.width + 12), rng.next(-12, size.height + 12));
@@ -156,7 +138,7 @@ TEST_F(LinePixelsTest, ShapesCutAtTheEdgesOfDrawablesOfAnyWidth)
         const std::uint64_t before = xr_gdi_maemo::segments_drawn_as_pixels();
         XrGDI::draw_segments(listed.dc, ends.data(), count);
         EXPECT_GT(xr_gdi_maemo::segments_drawn_as_pixels() - before, 0u);
-        EXPECT_EQ(differing_pixels(XrTestPixels(one.dc), XrTestPixels(listed.dc)), 0);
+        EXPECT_EQ(XrTestPixels(one.dc).differing(XrTestPixels(listed.dc)), 0);
     }
 }
 
@@ -183,7 +165,7 @@ TEST_F(LinePixelsTest, ShapesAreKeptPerDashLength)
         run_idle_work();
         listed.clear(kWhite);
         XrGDI::draw_segments(listed.dc, ends.data(), count);
-        EXPECT_EQ(differing_pixels(XrTestPixels(one.dc), XrTestPixels(listed.dc)), 0);
+        EXPECT_EQ(XrTestPixels(one.dc).differing(XrTestPixels(listed.dc)), 0);
     }
 }
 

@@ -517,8 +517,9 @@ TEST(RouteSearch, MissingEdgesFail)
                               false, nullptr));
 }
 
-// A long route settles far more edges than a fixed table would hold.
-TEST(RouteSearch, SettledTableGrowsForLongRoutes)
+// A grid of 240 x 240 junctions, every road two-way, none dropped, without
+// long links or bends.
+XrNetwork large_plain_grid()
 {
     XrGridOptions g;
     g.columns = 240;
@@ -527,17 +528,29 @@ TEST(RouteSearch, SettledTableGrowsForLongRoutes)
     g.oneway = 0;
     g.long_links = 0;
     g.bends = 0;
-    XrGraphWriterOptions opt;
-    Map m(xr_make_grid_network(g), opt);
-    XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
-    s.set_pruning(false);
-    s.route_mode = 3;
+    return xr_make_grid_network(g);
+}
+
+// A search of every usable edge (no pruning) in mode 3.
+std::unique_ptr<XrDijkstraPath2> unpruned_search(Map& m)
+{
+    auto s = std::make_unique<XrDijkstraPath2>(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    s->set_pruning(false);
+    s->route_mode = 3;
+    return s;
+}
+
+// A long route settles far more edges than a fixed table would hold.
+TEST(RouteSearch, SettledTableGrowsForLongRoutes)
+{
+    Map m(large_plain_grid());
+    const std::unique_ptr<XrDijkstraPath2> s = unpruned_search(m);
     const size_t last = m.net.edges.size() - 1;
     XrRouteInstructions* res = nullptr;
-    ASSERT_GT(route_cost(m, s, 0, last, &res), 0);
-    EXPECT_GT(s.get_settled_count(), 110000);
-    EXPECT_GT(res->segments.items(), 400);
-    delete res;
+    ASSERT_GT(route_cost(m, *s, 0, last, &res), 0);
+    const std::unique_ptr<XrRouteInstructions> route(res);
+    EXPECT_GT(s->get_settled_count(), 110000);
+    EXPECT_GT(route->segments.items(), 400);
 }
 
 // The slices of a long search and of the building of its route end at their
@@ -545,14 +558,7 @@ TEST(RouteSearch, SettledTableGrowsForLongRoutes)
 // either part, without a route.
 TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
 {
-    XrGridOptions g;
-    g.columns = 240;
-    g.rows = 240;
-    g.drop = 0;
-    g.oneway = 0;
-    g.long_links = 0;
-    g.bends = 0;
-    Map m(xr_make_grid_network(g));
+    Map m(large_plain_grid());
     const size_t last = m.net.edges.size() - 1;
     struct Slices {
         int ended = 0;
@@ -566,18 +572,16 @@ TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
     // Every slice runs to the end: one end per SLICE_EDGES expanded edges,
     // the first included, then one per SLICE_STEPS edges of the route.
     Slices whole;
-    XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
-    s.set_pruning(false);
-    s.route_mode = 3;
-    s.slice_end = end;
-    s.slice_data = &whole;
+    const std::unique_ptr<XrDijkstraPath2> s = unpruned_search(m);
+    s->slice_end = end;
+    s->slice_data = &whole;
     XrRouteInstructions* res = nullptr;
-    ASSERT_GT(route_cost(m, s, 0, last, &res), 0);
-    const int search_ends = (s.get_expanded_count() - 1) / XrDijkstraPath2::SLICE_EDGES + 1;
+    ASSERT_GT(route_cost(m, *s, 0, last, &res), 0);
+    const std::unique_ptr<XrRouteInstructions> route(res);
+    const int search_ends = (s->get_expanded_count() - 1) / XrDijkstraPath2::SLICE_EDGES + 1;
     EXPECT_GT(search_ends, 50);
-    EXPECT_GT(res->segments.items(), XrDijkstraPath2::SLICE_STEPS);
-    EXPECT_GE(whole.ended - search_ends, res->segments.items() / XrDijkstraPath2::SLICE_STEPS);
-    delete res;
+    EXPECT_GT(route->segments.items(), XrDijkstraPath2::SLICE_STEPS);
+    EXPECT_GE(whole.ended - search_ends, route->segments.items() / XrDijkstraPath2::SLICE_STEPS);
 
     const struct {
         const char* name;
@@ -587,14 +591,12 @@ TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
         SCOPED_TRACE(c.name);
         Slices stopped;
         stopped.stop_at = c.stop_at;
-        XrDijkstraPath2 t(m.graph.get(), m.geometry.get(), XrString(), nullptr);
-        t.set_pruning(false);
-        t.route_mode = 3;
-        t.slice_end = end;
-        t.slice_data = &stopped;
+        const std::unique_ptr<XrDijkstraPath2> t = unpruned_search(m);
+        t->slice_end = end;
+        t->slice_data = &stopped;
         XrRouteInstructions* none = nullptr;
-        EXPECT_FALSE(t.find_route(m.mid(0), m.result.gids[0], m.mid(last), m.result.gids[last], &none, nullptr, -1,
-                                  -1, false, false, nullptr));
+        EXPECT_FALSE(t->find_route(m.mid(0), m.result.gids[0], m.mid(last), m.result.gids[last], &none, nullptr, -1,
+                                   -1, false, false, nullptr));
         EXPECT_EQ(none, nullptr);
         EXPECT_EQ(stopped.ended, c.stop_at);
     }

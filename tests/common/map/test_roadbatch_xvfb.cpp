@@ -20,22 +20,9 @@ using xr_map_test::set_up_view;
 
 namespace {
 
-// A fixed pseudo-random sequence (the same segments on every run).
-struct Lcg {
-    unsigned state;
-    int next(int lo, int hi)
-    {
-        state = state * 1103515245u + 12345u;
-        return lo + static_cast<int>((state >> 8) % static_cast<unsigned>(hi - lo + 1));
-    }
-};
-
 bool same_pixels(const XrTestPixels& a, const XrTestPixels& b, int& differing)
 {
-    differing = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            differing += a.at(x, y) != b.at(x, y);
+    differing = a.differing(b);
     return differing == 0;
 }
 
@@ -77,7 +64,7 @@ TEST_F(RoadBatch, BatchedRunsDrawTheSamePixelsAsOneSegmentAtATime)
         XrTestDC one(800, 480, kWhite), batched(800, 480, kWhite), shared(800, 480, kWhite);
         const XrPenHandle casing = XrGDI::create_pen(XrGDI::PenSolid, 1, 80, 60, 40);
         const XrPenHandle core = XrGDI::create_pen(XrGDI::PenSolid, 1, 250, 250, 250);
-        Lcg rng{7};
+        XrTestLcg rng{7};
         std::vector<XrPoint> ends;
         for (int i = 0; i < 1500; ++i) {
             const XrPoint a(rng.next(-c.reach, 800 + c.reach), rng.next(-c.reach, 480 + c.reach));
@@ -137,7 +124,7 @@ TEST_F(RoadBatch, StreetsCutIntoTouchingPiecesDrawTheSamePixelsBatched)
     const XrSize screen(800, 480);
     for (const StreetCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Lcg rng{23};
+        XrTestLcg rng{23};
         std::vector<XrPoint> ends;
         for (int street = 0; street < 80; ++street) {
             const bool row = street % 2 == 0;
@@ -264,7 +251,7 @@ TEST_F(RoadBatch, AxisRunsJoinedDrawTheSamePixelsAsTheirSegments)
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Lcg rng{11};
+        XrTestLcg rng{11};
         std::vector<XrPoint> ends;
         for (int line = 0; line < 60; ++line) {
             const bool row = line % 2 == 0;
