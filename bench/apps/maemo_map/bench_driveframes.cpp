@@ -5,10 +5,12 @@
 // (KESTROVA_FRAME_PROBE), and what held the main loop in each stall over
 // 8 ms (the probe's ".stalls" report, printed after the run), with the
 // frames over 16 ms from its ".frames" log and the figures of the minute
-// driven alone (minute_*: without the start-up's first frames). Needs a
-// display (make bench gives it an Xvfb). XR_BENCH_NAVIGATORS names other
-// builds of the program to drive in turn with this one (paths separated by
-// ':'), for figures side by side in one run.
+// driven alone (minute_*: without the start-up's first frames). The first
+// drive comes after an unmeasured start, so that no navigator pays the X
+// server's own first-client costs. Needs a display (make bench gives it an
+// Xvfb). XR_BENCH_NAVIGATORS names other builds of the program to drive in
+// turn with this one (paths separated by ':'), for figures side by side in
+// one run.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
@@ -71,42 +73,73 @@ std::string turning_point(const std::string& track)
     return out;
 }
 
+// The navigator started on a root of its own, driving the demo track to its
+// turning point, its frames probed and its prompts written to the sound
+// daemon stand-in's capture folder; -1 when there is no track.
+pid_t start_drive(const std::string& navigator, const Root& root, const std::string& probe,
+                  const std::string& capture)
+{
+    const std::string track = root.dir + "/track.csv";
+    std::filesystem::create_directories(capture);
+    const std::string cmd = std::string(XR_SOURCE_DIR) + "/scripts/run-track " + XR_SOURCE_DIR +
+                            "/tools/atlantis/atlantis.osm " + track;
+    if (std::system(cmd.c_str()) != 0)
+        return -1;
+    const std::string destination = turning_point(track);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("KESTROVA_ROOT", root.dir.c_str(), 1);
+        setenv("HOME", "/home/user", 1);
+        setenv("KESTROVA_DRIVE_TRACK", track.c_str(), 1);
+        setenv("KESTROVA_DRIVE_DESTINATION", destination.c_str(), 1);
+        setenv("KESTROVA_FRAME_PROBE", probe.c_str(), 1);
+        setenv("KESTROVA_ESD_CAPTURE", capture.c_str(), 1);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execl(navigator.c_str(), navigator.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The probe's first summary: the main loop runs.
+    for (int i = 0; i < 300 && read_file(probe).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return pid;
+}
+
+// An X server's first client pays what the server does once (its first
+// drawing of the screen, its first fonts), which a tablet's server paid
+// long before the navigator starts: the first drive of a run comes after
+// one start of the navigator that is not measured.
+void warm_up_server(const std::string& navigator)
+{
+    static bool warm = false;
+    if (warm)
+        return;
+    warm = true;
+    Root root;
+    const pid_t pid = start_drive(navigator, root, root.dir + "/frames.txt", root.dir + "/capture");
+    if (pid <= 0)
+        return;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
 void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
 {
     if (!gtk_init_check(nullptr, nullptr)) {
         state.SkipWithError("no display");
         return;
     }
+    warm_up_server(navigator);
     for (auto _ : state) {
         Root root;
-        const std::string track = root.dir + "/track.csv", probe = root.dir + "/frames.txt";
-        // The prompts go to the sound daemon stand-in's capture folder.
-        const std::string capture = root.dir + "/capture";
-        std::filesystem::create_directories(capture);
-        const std::string cmd = std::string(XR_SOURCE_DIR) + "/scripts/run-track " + XR_SOURCE_DIR +
-                                "/tools/atlantis/atlantis.osm " + track;
-        if (std::system(cmd.c_str()) != 0) {
+        const std::string probe = root.dir + "/frames.txt", capture = root.dir + "/capture";
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t pid = start_drive(navigator, root, probe, capture);
+        if (pid < 0) {
             state.SkipWithError("no track");
             break;
         }
-        const std::string destination = turning_point(track);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("KESTROVA_ROOT", root.dir.c_str(), 1);
-            setenv("HOME", "/home/user", 1);
-            setenv("KESTROVA_DRIVE_TRACK", track.c_str(), 1);
-            setenv("KESTROVA_DRIVE_DESTINATION", destination.c_str(), 1);
-            setenv("KESTROVA_FRAME_PROBE", probe.c_str(), 1);
-            setenv("KESTROVA_ESD_CAPTURE", capture.c_str(), 1);
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execl(navigator.c_str(), navigator.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // The probe's first summary: the main loop runs.
-        for (int i = 0; i < 300 && read_file(probe).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::this_thread::sleep_for(std::chrono::seconds(3));
         // The minute driven, in the probe's seconds (it starts with the program).
         const double minute_from = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
