@@ -587,10 +587,11 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
         int steps = 0;
         for (;;) {
             const int count = expanded++;
-            if (count % 10000 == 0 && progress != nullptr &&
+            if (count % PROGRESS_EDGES == 0 && progress != nullptr &&
                 !progress(progress_data, expanded, 0, static_cast<int>(reference)))
                 return false;
-            if (count % SLICE_EDGES == 0 && slice_end != nullptr && !slice_end(slice_data))
+            if (count >= PROGRESS_EDGES && count % SLICE_EDGES == 0 && slice_end != nullptr &&
+                !slice_end(slice_data))
                 return false;
             const bool near_avoid = near_avoid_point(cur);
             int settled = 0;

@@ -64,10 +64,13 @@ public:
     using XrCostTable = XrSimplestArray<XrSegmentCost>;
     // Progress: user data, expanded edges, 0, reference distance; false cancels.
     using XrProgress = bool (*)(void* user, int count, int zero, int reference);
-    // Called between slices of the search and of the building of the route
-    // (every SLICE_EDGES expanded edges, every SLICE_STEPS route edges):
-    // user data; false cancels.
+    // Called between slices of the search and of the building of the route:
+    // user data; false cancels. The search's first slice is its first
+    // PROGRESS_EDGES expanded edges (a shorter search runs whole), then one
+    // ends every SLICE_EDGES; the building's end every SLICE_STEPS route
+    // edges.
     using XrSliceEnd = bool (*)(void* user);
+    static constexpr int PROGRESS_EDGES = 10000;
     static constexpr int SLICE_EDGES = 1000;
     static constexpr int SLICE_STEPS = 256;
 

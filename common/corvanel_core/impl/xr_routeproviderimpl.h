@@ -36,8 +36,9 @@ public:
     static constexpr const TCHAR* graph_file_path = L"?:\\mapdata\\graph.bin";
     static constexpr const TCHAR* spill_folder_path = L"?:/mapdata";
     static constexpr int TIMER_MS = 100;
-    // A search (or the building of its route) longer than this lets the
-    // event loop run between its slices, for up to LOOP_WORK_MS each time.
+    // A search of more than one slice (or the building of a long route)
+    // lets the event loop run between its slices once this long has passed,
+    // for up to LOOP_WORK_MS each time.
     static constexpr int SEARCH_SLICE_MS = 6;
     static constexpr int LOOP_WORK_MS = 8;
     static constexpr int GRAPH_CACHE_SIZE = 524288;

@@ -554,8 +554,8 @@ TEST(RouteSearch, SettledTableGrowsForLongRoutes)
 }
 
 // The slices of a long search and of the building of its route end at their
-// fixed counts of edges; a slice's end that says stop ends the search, in
-// either part, without a route.
+// fixed counts of edges, and a short search runs whole; a slice's end that
+// says stop ends the search, in either part, without a route.
 TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
 {
     Map m(large_plain_grid());
@@ -569,8 +569,9 @@ TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
         return ++s->ended != s->stop_at;
     };
 
-    // Every slice runs to the end: one end per SLICE_EDGES expanded edges,
-    // the first included, then one per SLICE_STEPS edges of the route.
+    // Every slice runs to the end: the first after PROGRESS_EDGES expanded
+    // edges, then one per SLICE_EDGES, then one per SLICE_STEPS edges of the
+    // route.
     Slices whole;
     const std::unique_ptr<XrDijkstraPath2> s = unpruned_search(m);
     s->slice_end = end;
@@ -578,10 +579,21 @@ TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
     XrRouteInstructions* res = nullptr;
     ASSERT_GT(route_cost(m, *s, 0, last, &res), 0);
     const std::unique_ptr<XrRouteInstructions> route(res);
-    const int search_ends = (s->get_expanded_count() - 1) / XrDijkstraPath2::SLICE_EDGES + 1;
+    const int search_ends = (s->get_expanded_count() - 1 - XrDijkstraPath2::PROGRESS_EDGES) /
+                                XrDijkstraPath2::SLICE_EDGES +
+                            1;
     EXPECT_GT(search_ends, 50);
     EXPECT_GT(route->segments.items(), XrDijkstraPath2::SLICE_STEPS);
     EXPECT_GE(whole.ended - search_ends, route->segments.items() / XrDijkstraPath2::SLICE_STEPS);
+
+    // A search shorter than the first slice runs whole.
+    Slices short_search;
+    const std::unique_ptr<XrDijkstraPath2> near = unpruned_search(m);
+    near->slice_end = end;
+    near->slice_data = &short_search;
+    ASSERT_GT(route_cost(m, *near, 0, 2), 0);
+    EXPECT_LT(near->get_expanded_count(), XrDijkstraPath2::PROGRESS_EDGES);
+    EXPECT_EQ(short_search.ended, 0);
 
     const struct {
         const char* name;
