@@ -164,7 +164,7 @@ void XrRoadPainter::draw_3d_segment(XrDCHandleRec* dc, const XrPoint& q1, const 
     // Each run one line, the pen width set only when it changes.
     const int base = std::abs(width);
     for_each_3d_run(q1, q2, screen, width < 0, clip, [dc, base](const XrPoint& a, const XrPoint& b, int table) {
-        const int w = std::max(1, table + base);
+        const int w = run_pen_width(table, base);
         if (XrGDI::get_pen(dc).width != w)
             XrGDI::set_pen_width(dc, w);
         const XrPoint seg[2] = {a, b};
@@ -186,14 +186,14 @@ void XrRoadRunBatch::add_segment(const XrPoint& p1, const XrPoint& p2, const XrS
     const int base = std::abs(width);
     XrRoadPainter::for_each_3d_run(p1, p2, screen, width < 0, clip,
                                    [this, base](const XrPoint& a, const XrPoint& b, int table) {
-                                       runs.push_back(Run{std::max(1, table + base), a, b});
+                                       runs.push_back(Run{XrRoadPainter::run_pen_width(table, base), a, b});
                                    });
 }
 
 void XrRoadRunBatch::add_runs(const XrRoadRuns::Run* first, std::size_t count, int base)
 {
     for (const XrRoadRuns::Run* r = first; r != first + count; ++r)
-        runs.push_back(Run{std::max(1, r->table + base), r->a, r->b});
+        runs.push_back(Run{XrRoadPainter::run_pen_width(r->table, base), r->a, r->b});
 }
 
 void XrRoadRunBatch::flush(XrDCHandleRec* dc)

@@ -3,6 +3,7 @@
 // changes, and the drawing of one road segment with them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -37,6 +38,8 @@ private:
     template <typename Emit>
     static void for_each_3d_run(const XrPoint& p1, const XrPoint& p2, const XrSize& screen, bool wide, bool clip,
                                 Emit&& emit);
+    // A run's pen width under a pen of this base width.
+    static int run_pen_width(int table, int base) { return std::max(1, table + base); }
 };
 
 // The perspective runs of segments, worked out once and drawn under pens
