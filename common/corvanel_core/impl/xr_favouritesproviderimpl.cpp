@@ -1,6 +1,8 @@
 #include "common/corvanel_core/impl/xr_favouritesproviderimpl.h"
 
+#include <cstdio>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "common/corvanel_core/impl/xr_providerutil.h"
@@ -116,18 +118,17 @@ void XrFavouritesProviderImpl::get_favourites(XrArray<XrFavourite>& out)
 bool XrFavouritesProviderImpl::set_favourites(XrArray<XrFavourite>& list)
 {
     assign_uids(list);
-    std::vector<XrString> lines;
+    std::vector<std::string> lines;
     for (int i = 0; i < list.get_num_items(); ++i) {
         const XrFavourite& f = *list.get_item_ptr(i);
-        XrString line;
-        line.format(50, L"%1.10f|%1.10f", f.get_coordinate().get_latitude(), f.get_coordinate().get_longitude());
-        XrString rest;
-        rest.format(16, L"|%d|", f.get_speed_dial());
-        line += rest;
-        line += xr_userfile::escape(f.get_name());
-        line += L"|";
-        line += uid_hex(f.get_uid());
-        lines.push_back(line);
+        char head[80];
+        std::snprintf(head, sizeof head, "%1.10f|%1.10f|%d|", f.get_coordinate().get_latitude(),
+                      f.get_coordinate().get_longitude(), f.get_speed_dial());
+        std::string line = head;
+        xr_userfile::append_escaped(line, f.get_name());
+        line += '|';
+        xr_userfile::append_utf8(line, uid_hex(f.get_uid()));
+        lines.push_back(std::move(line));
     }
     if (!xr_userfile::write_lines(XrPathResolver::resolve(file_path), lines))
         return false;

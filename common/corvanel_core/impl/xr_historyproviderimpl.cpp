@@ -1,6 +1,8 @@
 #include "common/corvanel_core/impl/xr_historyproviderimpl.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/misc/xr_msgids.h"
@@ -87,13 +89,15 @@ bool XrHistoryProviderImpl::save_history(const XrArray<XrHistoryMapPoint>& list)
 {
     copy_list(list, history);
     loaded = true;
-    std::vector<XrString> lines;
+    std::vector<std::string> lines;
     for (int i = 0; i < history.get_num_items(); ++i) {
         const XrHistoryMapPoint& p = *history.get_item_ptr(i);
-        XrString line;
-        line.format(80, L"%1.16f|%1.16f|", p.get_coordinate().get_latitude(), p.get_coordinate().get_longitude());
-        line += xr_userfile::escape(p.get_name());
-        lines.push_back(line);
+        char head[80];
+        std::snprintf(head, sizeof head, "%1.16f|%1.16f|", p.get_coordinate().get_latitude(),
+                      p.get_coordinate().get_longitude());
+        std::string line = head;
+        xr_userfile::append_escaped(line, p.get_name());
+        lines.push_back(std::move(line));
     }
     return xr_userfile::write_lines(XrPathResolver::resolve(file_path), lines);
 }

@@ -79,23 +79,38 @@ XrString trimmed(const XrString& text)
     return s;
 }
 
-void split_lines(const BYTE* data, int size, std::vector<XrString>& out)
+void split_lines(const BYTE* data, int size, std::vector<XrString>& out, std::vector<int>* too_long)
 {
     int pos = 0;
     if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
         pos = 3;
+    int number = 0;
     while (pos < size) {
         int end = pos;
         while (end < size && data[end] != '\r' && data[end] != '\n')
             ++end;
-        std::string bytes(reinterpret_cast<const char*>(data + pos), static_cast<std::size_t>(end - pos));
-        pos = end + 1;
+        const BYTE* b = data + pos;
+        const int n = end - pos;
+        // CR LF ends one line (for the numbers in messages).
+        pos = end + (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n' ? 2 : 1);
+        ++number;
+        const bool utf8 = XrUTF8::is_valid_utf8(b, n);
+        // Characters: the bytes that begin one (Latin-1: every byte).
+        int chars = n;
+        if (utf8 && n > XrString::max_length) {
+            chars = 0;
+            for (int i = 0; i < n; ++i)
+                chars += (b[i] & 0xC0) != 0x80;
+        }
+        if (chars > XrString::max_length) {
+            if (too_long != nullptr)
+                too_long->push_back(number);
+            continue;
+        }
         XrString line;
-        const BYTE* b = reinterpret_cast<const BYTE*>(bytes.c_str());
-        if (!XrUTF8::is_valid_utf8(b, static_cast<int>(bytes.size())) ||
-            !XrUTF8::decode_utf8(b, static_cast<int>(bytes.size()), line)) {
+        if (!utf8 || !XrUTF8::decode_utf8(b, n, line)) {
             line.clear();
-            line.assign_latin1(bytes.c_str(), static_cast<int>(bytes.size()));
+            line.assign_latin1(reinterpret_cast<const char*>(b), n);
         }
         line = trimmed(line);
         if (line.is_empty() || line.char_at(0) == L'#')
@@ -111,7 +126,14 @@ bool read_lines(const XrString& path, std::vector<XrString>& out)
     if (!read_whole_file(path, &raw, &size, max_user_file))
         return false;
     std::unique_ptr<BYTE[]> data(raw);
-    split_lines(data.get(), size, out);
+    std::vector<int> too_long;
+    split_lines(data.get(), size, out, &too_long);
+    for (int number : too_long) {
+        std::string name;
+        append_utf8(name, path);
+        std::fprintf(stderr, "kestrova-navigator: %s: line %d is longer than %d characters; skipped\n", name.c_str(),
+                     number, XrString::max_length);
+    }
     return true;
 }
 
@@ -135,28 +157,30 @@ std::vector<XrString> split_fields(const XrString& line, int max_fields)
     return fields;
 }
 
-XrString escape(const XrString& text)
+void append_escaped(std::string& utf8, const XrString& text)
 {
-    XrString out;
-    for (const TCHAR* p = text.c_str(); *p != 0; ++p) {
-        switch (*p) {
-        case L'\\':
-            out += L"\\\\";
+    // Room for the longest encoding at once: the array grows a byte at a time.
+    XrByteArray bytes(4 * text.length() + 4, 0);
+    XrUTF8::encode_utf8(text.c_str(), text.length(), bytes);
+    const BYTE* b = bytes.get_items();
+    for (int i = 0; i < bytes.get_num_items(); ++i) {
+        switch (b[i]) {
+        case '\\':
+            utf8 += "\\\\";
             break;
-        case L'|':
-            out += L"\\|";
+        case '|':
+            utf8 += "\\|";
             break;
-        case L'\r':
-            out += L"\\r";
+        case '\r':
+            utf8 += "\\r";
             break;
-        case L'\n':
-            out += L"\\n";
+        case '\n':
+            utf8 += "\\n";
             break;
         default:
-            out += *p;
+            utf8 += static_cast<char>(b[i]);
         }
     }
-    return out;
 }
 
 XrString unescape(const XrString& text)
@@ -212,16 +236,16 @@ bool parse_int(const XrString& text, int& out)
 
 void append_utf8(std::string& out, const XrString& text)
 {
-    XrByteArray bytes(64, 0);
+    XrByteArray bytes(4 * text.length() + 4, 0);
     XrUTF8::encode_utf8(text.c_str(), text.length(), bytes);
     out.append(reinterpret_cast<const char*>(bytes.get_items()), static_cast<std::size_t>(bytes.get_num_items()));
 }
 
-bool write_lines(const XrString& path, const std::vector<XrString>& lines)
+bool write_lines(const XrString& path, const std::vector<std::string>& lines)
 {
     std::string bytes = "\xEF\xBB\xBF";
-    for (const XrString& line : lines) {
-        append_utf8(bytes, line);
+    for (const std::string& line : lines) {
+        bytes += line;
         bytes += "\r\n";
     }
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))

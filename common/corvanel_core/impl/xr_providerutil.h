@@ -34,17 +34,21 @@ namespace xr_userfile {
 
 // The lines of a text file: a leading byte-order mark skipped, split at CR
 // and LF, blanks and tabs trimmed, decoded from UTF-8 (Latin-1 where that
-// fails); empty lines and "#" lines left out. False when the file cannot
+// fails); empty lines and "#" lines left out, and so is a line longer than
+// a text can hold (XrString::max_length characters), with a message on
+// standard error naming the file and the line. False when the file cannot
 // be read.
 bool read_lines(const XrString& path, std::vector<XrString>& out);
-// The same over bytes in memory.
-void split_lines(const BYTE* data, int size, std::vector<XrString>& out);
+// The same over bytes in memory; the numbers (from 1) of the lines left out
+// for their length go to too_long when it is given.
+void split_lines(const BYTE* data, int size, std::vector<XrString>& out, std::vector<int>* too_long = nullptr);
 // The fields of a line split at '|' (a '|' behind '\' belongs to a field);
 // at most max_fields, the last taking the rest of the line.
 std::vector<XrString> split_fields(const XrString& line, int max_fields);
-// A text with '\', '|', CR and LF written as "\\", "\|", "\r", "\n", so
-// that it stays one field of one line; and back.
-XrString escape(const XrString& text);
+// Appends the UTF-8 form of a text with '\', '|', CR and LF written as
+// "\\", "\|", "\r", "\n", so that it stays one field of one line (of any
+// length: the bytes are no XrString); unescape turns it back.
+void append_escaped(std::string& utf8, const XrString& text);
 XrString unescape(const XrString& text);
 // Blanks and tabs cut at both ends.
 XrString trimmed(const XrString& text);
@@ -52,8 +56,9 @@ XrString trimmed(const XrString& text);
 bool parse_int(const XrString& text, int& out);
 // Appends the UTF-8 form of text.
 void append_utf8(std::string& out, const XrString& text);
-// The file's bytes: a byte-order mark, then the lines each ended by CR LF;
-// written through a temporary file. False when it could not be written.
-bool write_lines(const XrString& path, const std::vector<XrString>& lines);
+// The file's bytes: a byte-order mark, then the lines (UTF-8) each ended by
+// CR LF; written through a temporary file. False when it could not be
+// written.
+bool write_lines(const XrString& path, const std::vector<std::string>& lines);
 
 } // namespace xr_userfile

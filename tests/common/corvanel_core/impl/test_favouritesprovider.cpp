@@ -160,3 +160,35 @@ TEST_F(FavouritesTest, AFailedWriteChangesNothing)
     EXPECT_FALSE(favourites.set_favourites(other));
     EXPECT_EQ(counter.calls, 1);
 }
+
+// A line longer than a text can hold is skipped (with a message); the
+// entries around it stay, and so does a name that long when it is written.
+TEST_F(FavouritesTest, AnOverlongLineIsSkippedAndTheOthersStay)
+{
+    write("60|24|0|a\r\n31.0|-24.0|0|" + std::string(70000, 'x') + "|\r\n61|25|0|b\r\n");
+    testing::internal::CaptureStderr();
+    std::vector<XrFavourite> l = list();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ((int)l.size(), 2);
+    EXPECT_EQ(l[0].get_name(), L"a");
+    EXPECT_EQ(l[1].get_name(), L"b");
+    EXPECT_NE(err.find("favourites.txt: line 2 is longer than"), std::string::npos) << err;
+
+    // A name of 40,000 '|' is 80,000 characters escaped: written whole,
+    // and it reads back as it was.
+    XrArray<XrFavourite> wide(8, 0);
+    const std::wstring pipes(40000, L'|');
+    wide.append(XrFavourite(XrCoordinate(24, 60), 0, XrString(pipes.c_str()), 0));
+    ASSERT_TRUE(favourites.set_favourites(wide));
+    testing::internal::CaptureStderr();
+    l = list();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ((int)l.size(), 0); // 80,040 characters: too long for a line
+    names(wide, {L"kept"});
+    ASSERT_TRUE(favourites.set_favourites(wide));
+    testing::internal::CaptureStderr();
+    l = list();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ((int)l.size(), 1);
+    EXPECT_EQ(l[0].get_name(), L"kept");
+}

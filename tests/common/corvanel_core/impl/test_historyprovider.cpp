@@ -103,3 +103,20 @@ TEST_F(HistoryTest, AFailedWriteIsReportedAndTheListKept)
     EXPECT_FALSE(history.clear_history());
     EXPECT_EQ(list().size(), 0u);
 }
+
+TEST_F(HistoryTest, AnOverlongLineIsSkippedAndTheOthersStay)
+{
+    files.write(path(), "60.1|24.9|Home\r\n31.0|-24.0|" + std::string(70000, 'x') + "|\r\n60.2|24.9|Work\r\n");
+    testing::internal::CaptureStderr();
+    auto l = list();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].get_name(), L"Home");
+    EXPECT_EQ(l[1].get_name(), L"Work");
+    EXPECT_NE(err.find("history.txt: line 2 is longer than"), std::string::npos) << err;
+    // Adding a place writes the kept ones back.
+    ASSERT_TRUE(history.add_history_point(place(60.3, L"New")));
+    const std::string text = ProviderFiles::read(path());
+    EXPECT_EQ(text.find("xxx"), std::string::npos);
+    EXPECT_NE(text.find("|Work\r\n"), std::string::npos);
+}
