@@ -6,6 +6,7 @@
 #include "common/os/xr_linewatch.h"
 #include "common/os/xr_socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -65,6 +66,8 @@ constexpr gushort error_events = G_IO_ERR | G_IO_HUP | G_IO_NVAL;
 // runs dry must not hold the main loop.
 constexpr int line_read_size = 256;
 constexpr int line_reads_per_callback = 256;
+// Reads of a watch before a child's exit is told: 1 MiB.
+constexpr int drain_reads = 4096;
 
 gboolean data_source_prepare(GSource* s, gint* timeout)
 {
@@ -334,6 +337,7 @@ bool XrEventLoop::add_fd_watch(XrLineWatch* watch)
     guint tag = g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR | G_IO_NVAL), line_splitter, watch);
     g_io_channel_unref(channel);
     watch->read_tag = static_cast<int>(tag);
+    m_fd_watches.push_back(watch);
     return true;
 }
 
@@ -345,6 +349,7 @@ bool XrEventLoop::remove_fd_watch(XrLineWatch* watch)
         g_source_remove(static_cast<guint>(watch->write_tag));
     watch->read_tag = -1;
     watch->write_tag = -1;
+    std::erase(m_fd_watches, watch);
     if (watch->removed_flag != nullptr) {
         *watch->removed_flag = true;
         watch->removed_flag = nullptr;
@@ -354,22 +359,20 @@ bool XrEventLoop::remove_fd_watch(XrLineWatch* watch)
     return true;
 }
 
-gboolean XrEventLoop::line_splitter(GIOChannel*, GIOCondition, gpointer data)
+bool XrEventLoop::read_watch(XrLineWatch* watch, int reads, bool from_source)
 {
-    auto* watch = static_cast<XrLineWatch*>(data);
-    XrLoopWork work("line watch",
-                    watch->listener != nullptr ? typeid(*watch->listener) : typeid(XrLineWatch));
     // Raised by remove_fd_watch from inside a listener call: the watch is
     // gone (maybe deleted) and its source removed.
     bool removed = false;
+    bool* const outer = watch->removed_flag;
     watch->removed_flag = &removed;
     if (!watch->started) {
         watch->started = true;
         if (!watch->report_state(1))
-            return FALSE;
+            return false;
     }
     BYTE buffer[line_read_size];
-    for (int reads = 0; reads < line_reads_per_callback; ++reads) {
+    for (int i = 0; i < reads; ++i) {
         ssize_t n = read(watch->fd, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR)
             continue;
@@ -379,16 +382,44 @@ gboolean XrEventLoop::line_splitter(GIOChannel*, GIOCondition, gpointer data)
             // End of file or a read error: told once. The fd would stay
             // ready and spin the main loop, so the read watch ends here;
             // the owner still removes the watch.
+            if (!from_source && watch->read_tag != -1)
+                g_source_remove(static_cast<guint>(watch->read_tag));
             watch->read_tag = -1;
             if (watch->report_state(0))
-                watch->removed_flag = nullptr;
-            return FALSE;
+                watch->removed_flag = outer;
+            return false;
         }
         if (!watch->feed(buffer, static_cast<int>(n)))
-            return FALSE;
+            return false;
     }
-    watch->removed_flag = nullptr;
-    return TRUE;
+    watch->removed_flag = outer;
+    return true;
+}
+
+gboolean XrEventLoop::line_splitter(GIOChannel*, GIOCondition, gpointer data)
+{
+    auto* watch = static_cast<XrLineWatch*>(data);
+    XrLoopWork work("line watch",
+                    watch->listener != nullptr ? typeid(*watch->listener) : typeid(XrLineWatch));
+    return read_watch(watch, line_reads_per_callback, true) ? TRUE : FALSE;
+}
+
+void XrEventLoop::before_child_exit()
+{
+    // A child's last output may still wait in its pipe when the child has
+    // been reaped: it is read first, so that its listener has every line
+    // before it hears of the exit. What an ended writer left is bounded
+    // by the pipe's size; the bound holds against a writer that goes on.
+    const std::vector<XrLineWatch*> watches = m_fd_watches;
+    for (XrLineWatch* watch : watches) {
+        // An earlier watch's listener may have removed (and deleted) it.
+        if (std::find(m_fd_watches.begin(), m_fd_watches.end(), watch) == m_fd_watches.end() ||
+            watch->read_tag == -1)
+            continue;
+        XrLoopWork work("line watch",
+                        watch->listener != nullptr ? typeid(*watch->listener) : typeid(XrLineWatch));
+        read_watch(watch, drain_reads, false);
+    }
 }
 
 // ---- data sockets

@@ -6,6 +6,7 @@
 #include "common/os/xr_eventloopcommon.h"
 
 #include <cstddef>
+#include <vector>
 
 #include <glib.h>
 
@@ -42,11 +43,19 @@ public:
 private:
     static gboolean timeout_handler(gpointer record);
     static gboolean line_splitter(GIOChannel* channel, GIOCondition condition, gpointer watch);
+    // Reads the watch's fd (at most `reads` reads, until it would block)
+    // into lines. False when the read watch has ended: at end of file or on
+    // a read error (its source removed, read_tag -1, the listener told), or
+    // when a listener call removed the watch. from_source: called by the
+    // watch's own source, which GLib removes on false.
+    static bool read_watch(XrLineWatch* watch, int reads, bool from_source);
+    void before_child_exit() override;
     static gboolean sigchld_ready(GIOChannel* channel, GIOCondition condition, gpointer loop);
     int find_timeout(const void* record) const;
     void drop_data_source(XrDataSocket* socket);
     void uninstall_reaper();
 
+    std::vector<XrLineWatch*> m_fd_watches; // the watches added, in order
     guint m_sigchld_watch = 0;
     int m_sigchld_pipe[2] = {-1, -1};
 };

@@ -155,8 +155,10 @@ void XrEventloopCommon::reap_children()
             if (c.pid != pid)
                 continue;
             m_children.remove_item(i);
-            if (c.handler != nullptr)
+            if (c.handler != nullptr) {
+                before_child_exit();
                 c.handler->child_exited(pid, xr_child_exit_status(status), c.data);
+            }
             break;
         }
     }

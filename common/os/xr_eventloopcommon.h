@@ -56,8 +56,12 @@ public:
 
 protected:
     // Collects every ended child without blocking and tells the handler of
-    // each registered one (its entry is removed first). Main loop only.
+    // each registered one (its entry is removed first, and before_child_exit
+    // runs before the call). Main loop only.
     void reap_children();
+    // Called before a registered child's exit is told: a loop that reads
+    // pipes reads what they hold first.
+    virtual void before_child_exit() {}
 
     XrArray<XrDataSocketData> m_data_sockets;
     XrArray<XrTimeoutData> m_timeouts;

@@ -1,13 +1,16 @@
 #include "common/os/xr_eventloop.h"
 #include "common/os/main_loop_pump.h"
+#include "common/os/xr_linewatch.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -168,4 +171,53 @@ TEST_F(ChildHandlerTest, HandlerMayStartAndRegisterAnotherChild)
     } restarter;
     loop.add_child_handler(spawn(0), &restarter, nullptr);
     ASSERT_TRUE(pump_until([&] { return restarter.runs == 3; }));
+}
+
+namespace {
+
+// Lines and exits in the order they were told.
+class OrderRecorder : public XrChildHandler, public XrLineWatchListener {
+public:
+    void child_exited(pid_t, int exit_status, void*) override { events.push_back("exit " + std::to_string(exit_status)); }
+    void line_received(const TCHAR* line) override
+    {
+        std::string s;
+        for (const TCHAR* p = line; *p != 0; ++p)
+            s.push_back(static_cast<char>(*p));
+        events.push_back("line " + s);
+    }
+    void state_changed(int state) override { events.push_back("state " + std::to_string(state)); }
+    std::vector<std::string> events;
+};
+
+} // namespace
+
+// A child that writes its last lines and ends at once: its pipe is read to
+// the end before its exit is told, whichever the main loop saw first.
+TEST_F(ChildHandlerTest, AChildsLastOutputComesBeforeItsExit)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const char text[] = "one\ntwo\n";
+        if (write(fds[1], text, sizeof text - 1) != sizeof text - 1)
+            _exit(1);
+        _exit(42);
+    }
+    ASSERT_GT(pid, 0);
+    close(fds[1]);
+    OrderRecorder recorder;
+    XrLineWatch watch(fds[0], &recorder);
+    ASSERT_TRUE(loop.add_fd_watch(&watch));
+    loop.add_child_handler(pid, &recorder, nullptr);
+    // Both the exit and the output are waiting when the loop next runs.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_TRUE(pump_until([&] { return recorder.events.size() >= 5; }));
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"state 1", "line one", "line two", "state 0", "exit 42"}));
+    loop.remove_fd_watch(&watch);
+    close(fds[0]);
 }
