@@ -2,21 +2,26 @@
 // of a search.
 #pragma once
 
+#include <climits>
 #include <cstddef>
-#include <memory>
+#include <deque>
 
 #include "common/container/xr_defs.h"
 
 template <class T>
 class XrSortedList {
 public:
-    // compare(a, b) < 0 puts a before b.
+    // compare(a, b) < 0 puts a before b. size bounds the list; its nodes
+    // are made as items arrive, so a large bound costs nothing.
     XrSortedList(int size, int (*cmp)(const T&, const T&)) : size(size), compare(cmp)
     {
         XR_ASSERT(size > 0);
         XR_ASSERT(cmp != 0);
-        pool = std::make_unique_for_overwrite<XrNode[]>(static_cast<std::size_t>(size));
     }
+
+    // The bound for a search that keeps `results` and one more, which tells
+    // that more exist: results + 1, without overflowing.
+    static int one_more_than(int results) { return results < INT_MAX ? results + 1 : INT_MAX; }
     XrSortedList(const XrSortedList&) = delete;
     XrSortedList& operator=(const XrSortedList&) = delete;
     ~XrSortedList() = default;
@@ -41,7 +46,8 @@ public:
             --count;
         } else {
             XR_ASSERT(count < size);
-            node = pool.get() + count;
+            node = &pool.emplace_back(); // a deque's nodes stay where they are
+
         }
         node->item = item;
         link_before(node, before);
@@ -88,7 +94,7 @@ private:
 
     int size;
     int (*compare)(const T&, const T&);
-    std::unique_ptr<XrNode[]> pool;
+    std::deque<XrNode> pool;
     XrNode* head = nullptr;
     XrNode* tail = nullptr;
     int count = 0;

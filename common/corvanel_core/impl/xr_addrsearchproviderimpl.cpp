@@ -283,7 +283,7 @@ void XrAddrSearchProviderImpl::search_counties_by_uppercounty(XrString upper_cou
     XrAddrAccessor* acc = accessor();
     if (acc == nullptr || max < 0)
         return;
-    ResultList list(max + 1, compare_results);
+    ResultList list(ResultList::one_more_than(max), compare_results);
     for_each_county(acc, [&](unsigned int id, const XrString& text) {
         if (list.get_count() > max) // one more than asked tells that more exist
             return;
@@ -373,7 +373,7 @@ void XrAddrSearchProviderImpl::search_counties(XrString text, XrPoint* position,
         by_name.emplace(r.name.c_str(), found.size());
         found.push_back(r);
     });
-    ResultList list(max + 1, compare_results);
+    ResultList list(ResultList::one_more_than(max), compare_results);
     for (const XrAddrSearchResult& r : found)
         list.add_item(r);
     if (!any)
@@ -441,7 +441,7 @@ void XrAddrSearchProviderImpl::search_streets(const XrString* text, const XrPoin
 {
     if (max < 0 || accessor() == nullptr || (allowed_counties != nullptr && allowed_counties->items() == 0))
         return;
-    ResultList list(max + 1, compare_results);
+    ResultList list(ResultList::one_more_than(max), compare_results);
     taken_streets.clear();
     int scans = 0;
     do_search_streets(XrString(), text != nullptr ? text->c_str() : L"", position, allowed_counties, list, scans);

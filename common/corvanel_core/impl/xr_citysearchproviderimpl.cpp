@@ -77,7 +77,8 @@ void XrCitySearchProviderImpl::search_cities(const XrString& text, const XrPoint
     uu->fold_string(folded);
     const int n = folded.length();
 
-    XrSortedList<XrCitySearchResult> list(max + 1, position != nullptr ? compare_by_distance : compare_by_name);
+    XrSortedList<XrCitySearchResult> list(XrSortedList<XrCitySearchResult>::one_more_than(max),
+                                          position != nullptr ? compare_by_distance : compare_by_name);
     // The places taken, by name and region: the first record of a town
     // (the nearest, as the passes widen) stands for the others close to it.
     std::multimap<std::wstring, XrPoint> kept;

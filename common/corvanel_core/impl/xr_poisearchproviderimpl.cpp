@@ -242,7 +242,8 @@ void XrPoiSearchProviderImpl::search_pois(const XrString& words, bool along_rout
     query.split(words.c_str(), false);
     xr_search::XrFoldedWords poi_words;
     std::unordered_map<int, ClassEntry> classes;
-    XrSortedList<XrPoiSearchResult> list(last + 1, position != nullptr ? compare_by_distance : compare_by_name);
+    XrSortedList<XrPoiSearchResult> list(XrSortedList<XrPoiSearchResult>::one_more_than(last),
+                                         position != nullptr ? compare_by_distance : compare_by_name);
     XrString description_format;
     if (reference_name != nullptr) {
         XrString text838;

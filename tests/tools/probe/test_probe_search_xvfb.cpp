@@ -87,4 +87,20 @@ TEST_F(ProbeSearch, EachKindPrintsItsResults)
     EXPECT_EQ(run_probe("search /nonexistent poi x").status, 1);
 }
 
+// The largest count a search can be asked for finds what the default finds
+// (no overflow of the one-more-than-asked list), and a count or place that
+// is no number in range is refused as bad usage.
+TEST_F(ProbeSearch, ALargestMaxFindsAllAndBadArgumentsAreRefused)
+{
+    for (const char* kind : {"poi shop", "street main", "city main", "poi shop --at 0.001,0.001"}) {
+        ProbeRun all = search(std::string(kind) + " --max 2147483647");
+        ProbeRun some = search(std::string(kind) + " --max 1000");
+        EXPECT_EQ(all.status, 0) << kind << "\n" << all.out;
+        EXPECT_EQ(all.out, some.out) << kind;
+    }
+    for (const char* bad : {"--max 0", "--max -1", "--max 2147483648", "--max 99999999999999999999", "--max 5x",
+                            "--at nan,nan", "--at 91,0", "--at 0,inf", "--at 1e999,0"})
+        EXPECT_EQ(search(std::string("city main ") + bad).status, 2) << bad;
+}
+
 } // namespace
