@@ -1,6 +1,9 @@
 // launcher: runs the main program as its only child, passes SIGTERM on to
 // it and starts it again, with the same arguments, whenever it ends with the
-// restart status 42.
+// restart status 42. Any other end of the child ends the launcher with 0,
+// except a crash: a child ended by a signal that was not the SIGTERM passed
+// on ends it with 128 + the signal's number, as a shell reports it, so that
+// whatever started the launcher sees the failure.
 
 #include "common/base/xr_root.h"
 
@@ -24,12 +27,16 @@ constexpr int EXEC_FAILED_STATUS = 2;
 // The current child; 0 while there is none (before the first fork, after a
 // failed one, and once a child has ended).
 volatile sig_atomic_t g_child_pid = 0;
+// Set once a SIGTERM has been passed on: the end it asked for is no crash.
+volatile sig_atomic_t g_terminated = 0;
 
 void on_sigterm(int sig)
 {
     const pid_t pid = g_child_pid;
-    if (pid > 0)
+    if (pid > 0) {
+        g_terminated = 1;
         kill(pid, sig);
+    }
 }
 
 void set_sigterm_blocked(bool blocked)
@@ -138,6 +145,13 @@ int main(int argc, char** argv)
         if (exec_error != 0) {
             std::fprintf(stderr, "exec failed: %s: %s\n", program.c_str(), std::strerror(exec_error));
             return EXEC_FAILED_STATUS;
+        }
+        if (WIFSIGNALED(status)) {
+            const int sig = WTERMSIG(status);
+            if (sig == SIGTERM && g_terminated != 0)
+                return 0;
+            std::fprintf(stderr, "launcher: %s ended by signal %d (%s)\n", program.c_str(), sig, strsignal(sig));
+            return 128 + sig;
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != RESTART_STATUS)
             return 0;

@@ -105,7 +105,6 @@ TEST_F(LauncherTest, AnyOtherEndIsNotRestarted)
         {"exit 1\n", "exit 1"},
         {"exit 2\n", "exit 2"},
         {"exit 43\n", "exit 43"},
-        {"kill -KILL $$\n", "SIGKILL"},
     };
     for (const Case& c : cases) {
         install_child(c.body);
@@ -114,6 +113,36 @@ TEST_F(LauncherTest, AnyOtherEndIsNotRestarted)
         EXPECT_EQ(launcher.exit_status(), 0) << c.what;
         EXPECT_EQ(starts(), 1) << c.what;
     }
+}
+
+// A crash is no clean end: a child ended by a signal (other than a SIGTERM
+// the launcher passed on) ends the launcher with 128 + the signal, as a
+// shell reports it, and a message; it is not started again.
+TEST_F(LauncherTest, ACrashedChildIsReportedAsAFailure)
+{
+    const struct {
+        const char* body;
+        int sig;
+    } cases[] = {{"kill -KILL $$\n", SIGKILL}, {"kill -SEGV $$\n", SIGSEGV}, {"kill -ABRT $$\n", SIGABRT},
+                 {"kill -TERM $$\n", SIGTERM}};
+    for (const auto& c : cases) {
+        install_child(c.body);
+        std::remove((state + "/count").c_str());
+        ASSERT_TRUE(start());
+        EXPECT_EQ(launcher.exit_status(), 128 + c.sig) << c.body;
+        EXPECT_EQ(starts(), 1) << c.body;
+    }
+    const std::string text = stderr_text();
+    for (const auto& c : cases)
+        EXPECT_NE(text.find("ended by signal " + std::to_string(c.sig) + " ("), std::string::npos) << text;
+}
+
+TEST_F(LauncherTest, AChildEndedByTheSigtermPassedOnIsAnOrderlyEnd)
+{
+    install_waiting_child("trap - TERM; kill -TERM $$");
+    ASSERT_NO_FATAL_FAILURE(terminate_when_ready());
+    EXPECT_EQ(launcher.exit_status(), 0);
+    EXPECT_EQ(starts(), 1);
 }
 
 TEST_F(LauncherTest, PassesSigtermOnToTheChild)
