@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "common/container/xr_string.h"
 #include "common/misc/xr_path_resolver.h"
@@ -76,6 +79,13 @@ bool install_demo(const fs::path& demo, const fs::path& active, std::string& rea
     return ok;
 }
 
+// A file's bytes ("" when it cannot be read); for small files only.
+std::string read_small_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 } // namespace
 
 bool xr_map_marked_corrupted(const std::string& folder)
@@ -141,4 +151,31 @@ void xr_map_recovery_confirm(const std::string& card_root)
     std::error_code ec;
     if (fs::exists(marker, ec) && fs::remove(marker, ec))
         sync_folder(marker.parent_path());
+}
+
+bool xr_restore_layer_configuration(const std::string& card_root, const std::string& shipped)
+{
+    const fs::path target = fs::path(card_root) / "kestrova" / "maemo.reg";
+    std::error_code ec;
+    if (card_root.empty() || !fs::is_regular_file(shipped, ec))
+        return false;
+    const std::string want = read_small_file(shipped);
+    if (want.empty() || (fs::is_regular_file(target, ec) && read_small_file(target) == want))
+        return false;
+    const fs::path temporary = target.parent_path() / "maemo.reg.partial";
+    fs::create_directories(target.parent_path(), ec);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, want.data(), want.size()) == static_cast<ssize_t>(want.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_folder(target.parent_path());
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "kestrova-navigator: %s was damaged; the shipped one was put in its place\n",
+                 target.c_str());
+    return true;
 }

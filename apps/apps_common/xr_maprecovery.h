@@ -27,3 +27,10 @@ void xr_map_recovery_confirm(const std::string& card_root);
 
 // True when the map folder is marked damaged.
 bool xr_map_marked_corrupted(const std::string& folder);
+
+// The layer configuration every map is drawn with ("kestrova/maemo.reg"
+// below the card root) is a shipped file: when the card's copy is missing
+// or differs from shipped (cut off, emptied), the shipped one is copied over
+// it (temporary name, sync, rename). True when it was restored, so that a
+// map that did not open is tried again before it is judged damaged.
+bool xr_restore_layer_configuration(const std::string& card_root, const std::string& shipped);

@@ -515,7 +515,11 @@ bool XrNaviApp::construct()
 
     // The map's touch controls are made for the handler as the map opens.
     install_map_handler();
-    if (!maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier)) {
+    if (!maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier) &&
+        // A damaged layer configuration is the card's, not the map's.
+        (!xr_restore_layer_configuration(narrow_path(card_root),
+                                         XrRoot::path("/usr/share/kestrova/atlantis/maemo.reg")) ||
+         !maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier))) {
         std::fprintf(stderr, "kestrova-navigator: the map provider could not be initialised: no valid map data\n");
         return false;
     }

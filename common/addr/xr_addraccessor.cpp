@@ -118,7 +118,7 @@ XrAddrAccessor::Status XrAddrAccessor::open()
     m_suffix_count = 0;
     if (suffix_offset != 0 && !read_suffix_table(suffix_offset))
         return FAILED;
-    if (!load_block_index())
+    if (!load_block_index() || !areas_fit())
         return FAILED;
     ensure_cache();
     return OK;
@@ -160,6 +160,23 @@ bool XrAddrAccessor::load_block_index()
         return false;
     m_block_index = read_bytes(m_index_area, L::INDEX_ENTRY_SIZE * m_num_blocks);
     return m_block_index != nullptr;
+}
+
+bool XrAddrAccessor::areas_fit() const
+{
+    // The name tree and every block lie inside the file: a cut-off file is
+    // refused here rather than found a block at a time.
+    const std::uint64_t size = m_storage->get_size();
+    if (m_cid_area > size)
+        return false;
+    const BYTE* index = m_block_index.get();
+    for (std::uint32_t b = 0; index != nullptr && b < m_num_blocks; ++b) {
+        const BYTE* e = index + L::INDEX_ENTRY_SIZE * b;
+        const std::uint64_t where = xr_bytes::get_u32_le(e + L::INDEX_WHERE) & L::INDEX_OFFSET_MASK;
+        if (where + xr_bytes::get_u16_le(e + L::INDEX_STORED) > size)
+            return false;
+    }
+    return true;
 }
 
 void XrAddrAccessor::get_suffix_table(const TCHAR* const*& strings, const int*& splits, int& count) const

@@ -210,6 +210,9 @@ private:
 
     // Length bytes at a (64-bit) file offset; empty on failure.
     HeldBytes read_bytes(std::uint64_t offset, std::uint32_t length);
+    // The areas the header names and the blocks of the index lie inside the
+    // file.
+    bool areas_fit() const;
     // Appends name bytes: UTF-8 when valid, else one character a byte.
     static void append_name(XrString& out, const BYTE* p, unsigned int n);
 

@@ -51,11 +51,29 @@ int XrSimpleGeomStorage::open()
     if (accessor == nullptr || !read_header())
         return OPEN_FAILED;
     opened = true;
-    if (!load_tree()) {
+    if (!load_tree() || !buckets_fit()) {
         opened = false;
+        release_tree();
         return OPEN_FAILED;
     }
     return OPENED;
+}
+
+bool XrSimpleGeomStorage::buckets_fit() const
+{
+    // Every node's bucket lies inside the file: a cut-off file is refused
+    // here rather than found a bucket at a time.
+    const std::uint64_t file_size = accessor->get_size();
+    const BYTE* nodes = tree.get();
+    for (int i = 0; nodes != nullptr && i < inner_count + leaf_count; ++i) {
+        const BYTE* node = i < inner_count ? nodes + xrqt::INNER_NODE_SIZE * i
+                                           : nodes + inner_size + xrqt::LEAF_NODE_SIZE * (i - inner_count);
+        const std::uint64_t offset = xr_bytes::get_u32_le(node + xrqt::NODE_BUCKET_OFFSET);
+        const std::uint32_t length = xr_bytes::get_u16_le(node + xrqt::NODE_BUCKET_LENGTH);
+        if (length != 0 && offset + length > file_size)
+            return false;
+    }
+    return true;
 }
 
 bool XrSimpleGeomStorage::read_header()

@@ -42,6 +42,8 @@ private:
     bool read_header();
     bool load_tree();
     void release_tree();
+    // Every bucket the node table names lies inside the file.
+    bool buckets_fit() const;
     bool is_inner(const BYTE* node) const { return node < tree.get() + inner_size; }
     // The origin of a node's bucket: the centre of its split values, or of
     // its parent's for a leaf.

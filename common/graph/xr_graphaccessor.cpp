@@ -159,6 +159,16 @@ int XrGraphAccessor2::open(XrRoutingParams* params)
             if (child >= num_index_tiles)
                 return 1;
         }
+    // Every leaf's tiles lie inside the file: a cut-off file is refused
+    // here rather than found a tile at a time while routing.
+    for (int l = 0; l < leaves; ++l) {
+        const BYTE* leaf = index.data() + INNER_NODE_SIZE * num_index_inner_nodes + LEAF_SIZE * l;
+        std::uint64_t end = xr_bytes::get_u32_le(leaf + LEAF_OFF_GROUP) & ~LEAF_TILE_FLAG;
+        for (int t = 0; t < TILES_PER_LEAF; ++t)
+            end += xr_bytes::get_u16_le(leaf + LEAF_OFF_LENGTHS + 2 * t);
+        if (end > file_size)
+            return 1;
+    }
     cache.assign(static_cast<size_t>(leaves), CacheEntry());
     last_data = nullptr;
     tile_places.assign(static_cast<size_t>(num_index_inner_nodes) + 4 * static_cast<size_t>(leaves), 0);

@@ -13,6 +13,7 @@
 #include "common/corvanel_core/interfaces/xr_historyprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/geometry/xr_projection.h"
+#include "common/graph/xr_graphaccessor.h"
 #include "common/map/xr_geomlayer.h"
 #include "common/map/xr_linelabellayer.h"
 #include "common/map/xr_map.h"
@@ -200,8 +201,11 @@ bool XrMapProviderImpl::open_map_steps()
             q.storage.reset();
     }
 
+    // A missing or unreadable configuration (a file on the card) fails the
+    // opening; the caller restores it.
     std::unique_ptr<XrStorageConfiguration> conf(open_map_static_conf());
-    XR_ASSERT_MSG(conf != nullptr, "map_static_conf");
+    if (conf == nullptr)
+        return false;
     context = std::make_unique<XrMapConfigContext>();
     context->notifier = memory_notifier;
     context->poi_client = poi_layer_client;
@@ -232,6 +236,8 @@ bool XrMapProviderImpl::open_map_steps()
     }
     if (memory_notifier != nullptr)
         memory_notifier->add_client(addr_accessor.get());
+    if (!graph_is_sound())
+        return false;
 
     XrLayer* road = map->get_layer(XrString(L"road"));
     if (road == nullptr) {
@@ -261,6 +267,24 @@ bool XrMapProviderImpl::open_map_steps()
         history->load();
     notify_listeners(&XrMapListener::map_initialized);
     return true;
+}
+
+bool XrMapProviderImpl::graph_is_sound()
+{
+    // Read when a route is searched; a damaged one is found now, so that a
+    // map whose routes would silently never come is treated as damaged. A
+    // map without one (drawing only) opens.
+    const XrString path = XrPathResolver::resolve(XrString(L"?:\\mapdata\\graph.bin"));
+    {
+        XrFile probe;
+        if (probe.open_existing(path, true) == XrFile::NOT_FOUND)
+            return true;
+    }
+    XrFileStorageAccessor file;
+    if (!file.open(path, true))
+        return false;
+    XrGraphAccessor2 graph(&file, GRAPH_CHECK_CACHE);
+    return graph.open(nullptr) == 0;
 }
 
 void XrMapProviderImpl::apply_voice_settings(bool folder)

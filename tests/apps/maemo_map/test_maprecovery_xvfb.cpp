@@ -121,4 +121,44 @@ TEST_F(MapRecoveryTest, DemoMapThatCannotOpenIsTriedOnceAndTheLauncherEnds)
     EXPECT_EQ(map_folders(), (std::vector<std::string>{"extensions", "kestrova", "mapdata", "mapdata_Corrupted"}));
 }
 
+// The layer configuration on a prepared card ("kestrova/maemo.reg", a
+// shipped file) emptied, cut short or deleted: it is put back from the
+// shipped files and the map, which is whole, opens; nothing is moved aside.
+class LayerConfigurationTest : public MapRecoveryTest {
+protected:
+    void SetUp() override
+    {
+        MapRecoveryTest::SetUp();
+        const std::string shipped = root.dir() + "/usr/share/kestrova/atlantis/";
+        fs::copy_file(shipped + "mapdata.ini", card("mapdata/mapdata.ini"), fs::copy_options::overwrite_existing);
+        root.write_file("/media/mmc2/map/kestrova/.prepared", "");
+    }
+};
+
+TEST_F(LayerConfigurationTest, ADamagedOneIsRestoredAndTheMapKept)
+{
+    const std::string shipped = XrTempRoot::read_file(root.dir() + "/usr/share/kestrova/atlantis/maemo.reg");
+    const std::string configuration = card("kestrova/maemo.reg");
+    const struct {
+        const char* what;
+        bool remove;
+        size_t keep;
+    } cases[] = {{"emptied", false, 0}, {"cut short", false, shipped.size() / 3}, {"deleted", true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.remove)
+            fs::remove(configuration);
+        else
+            root.write_file("/media/mmc2/map/kestrova/maemo.reg", shipped.substr(0, c.keep));
+        start_launcher();
+        ASSERT_TRUE(run.wait_screen(90, [](GdkPixbuf* pb) { return xr_is_land(xr_pixel(pb, 300, 150)); }))
+            << output();
+        kill(pid, SIGTERM);
+        EXPECT_EQ(wait_launcher(20), 0) << output();
+        EXPECT_EQ(count(output(), "starting again"), 0) << output();
+        EXPECT_EQ(map_folders(), (std::vector<std::string>{"extensions", "kestrova", "mapdata"}));
+        EXPECT_EQ(XrTempRoot::read_file(configuration), shipped);
+    }
+}
+
 } // namespace

@@ -13,12 +13,14 @@
 #include "common/map/xr_map.h"
 #include "common/os/xr_eventloop.h"
 #include "common/misc/xr_unicodeutil.h"
+#include "tools/mapgen/graph_writer.h"
 #include "tools/mapgen/signs_writer.h"
 #include "tools/mapgen/unicode_binmap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -559,4 +561,62 @@ TEST_F(MapProviderTest, EachMapBringsItsCharacterTables)
     EXPECT_EQ(XrUnicodeUtil::get_instance()->fold_char(L'A'), L'z');
     ASSERT_TRUE(maps.select_map(0));
     EXPECT_EQ(XrUnicodeUtil::get_instance()->fold_char(L'A'), plain);
+}
+
+namespace {
+
+// Keeps the first `keep` bytes of a file.
+void cut_file(const std::string& path, std::uintmax_t keep)
+{
+    std::filesystem::resize_file(path, keep);
+}
+
+} // namespace
+
+// Files cut off or emptied (a card pulled while copying, a full card) are
+// found when the map opens, which then fails, so that the application
+// treats the map as damaged, rather than when a route or a search reads
+// the missing part.
+TEST_F(MapProviderTest, CutOffOrEmptyMapFilesFailTheOpening)
+{
+    const std::string graph = active() + "/graph.bin";
+    auto write_graph_file = [&] {
+        XrNetwork net;
+        for (int i = 0; i < 40; ++i) {
+            XrNetworkEdge e;
+            e.points = {XrPoint(2490000 + 200 * i, 6010000), XrPoint(2490000 + 200 * (i + 1), 6010000)};
+            net.edges.push_back(e);
+        }
+        XrGraphWriterResult result;
+        std::string error;
+        ASSERT_TRUE(write_graph(graph, active() + "/graph_roads.qt", net, XrGraphWriterOptions(), result, error))
+            << error;
+        std::filesystem::remove(active() + "/graph_roads.qt");
+    };
+    auto size_of = [&](const std::string& name) { return std::filesystem::file_size(active() + "/" + name); };
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"empty graph.bin", [&] { cut_file(graph, 0); }},
+        {"graph.bin cut short", [&] { cut_file(graph, size_of("graph.bin") - 1); }},
+        {"graph.bin of its header only", [&] { cut_file(graph, 788); }},
+        {"addr.dat cut short", [&] { cut_file(active() + "/addr.dat", size_of("addr.dat") - 1); }},
+        {"roads.qt cut short", [&] { cut_file(active() + "/roads.qt", size_of("roads.qt") - 1); }},
+        {"labels.qt cut short", [&] { cut_file(active() + "/labels.qt", size_of("labels.qt") - 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_test_map(active());
+        write_graph_file();
+        ASSERT_TRUE(maps.open_map());
+        maps.close_map();
+        c.damage();
+        EXPECT_FALSE(maps.open_map());
+        EXPECT_FALSE(maps.has_map());
+    }
+    // Without a road graph at all (a map for drawing only) it opens.
+    write_test_map(active());
+    std::filesystem::remove(graph);
+    EXPECT_TRUE(maps.open_map());
 }
