@@ -505,6 +505,10 @@ int XrBerRecord::get_utf8_string(XrString& out) const
         return r;
     if (n > static_cast<std::uint32_t>(INT32_MAX))
         return XR_BER_UNSUPPORTED;
+    // A text ends at its first NUL: one inside would cut off what follows
+    // unseen (a name "mapdata" and NULs is no name "mapdata").
+    if (n > 0 && std::memchr(p, 0, n) != nullptr)
+        return XR_BER_UNSUPPORTED;
     XrString text;
     if (!XrUTF8::decode_utf8(p, static_cast<int>(n), text))
         return XR_BER_UNSUPPORTED;

@@ -146,7 +146,8 @@ public:
     int get_content(const BYTE** out, std::uint32_t* length) const;
     // Appends the contents to out.
     int get_content(XrByteArray& out) const;
-    // UTF-8 decoding; XR_BER_UNSUPPORTED for bytes that are not UTF-8 or too long.
+    // UTF-8 decoding; XR_BER_UNSUPPORTED for bytes that are not UTF-8, hold a
+    // NUL or are too long.
     int get_utf8_string(XrString& out) const;
     // GeneralizedTime (four-digit year) or UTCTime (two-digit year, 00 to 45
     // in 2000 to 2045); a UTC date-time.

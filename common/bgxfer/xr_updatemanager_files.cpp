@@ -26,8 +26,10 @@ bool XrUpdateManagerImpl::load_component(int index, ComponentInfo& info, XrPrope
     if (bag->get_int(10, 0, info.flags) != XrPropertyBag::OK)
         return false;
     info.folder.clear();
-    if (bag->get_string(9, 0, info.folder) == XrPropertyBag::OK) {
-        if (!xr_update_name_is_safe(info.folder, true))
+    XrString stored;
+    if (bag->get_string(9, 0, stored) == XrPropertyBag::OK) {
+        if (!xr_update_decode_folder(stored, info.folder) || !xr_update_name_is_safe(info.folder, true) ||
+            xr_update_in_active_map(info.folder, XrString()))
             return false;
     }
     info.files = bag->get_value_count(8);
@@ -187,7 +189,8 @@ XrString XrUpdateManagerImpl::card_base() const
 XrString XrUpdateManagerImpl::installed_path(const ComponentInfo& c, const FileInfo& f) const
 {
     XrString out;
-    if (!xr_update_join(card_base(), c.folder, f.name, out))
+    // Nothing is installed into the open map's folder.
+    if (xr_update_in_active_map(c.folder, f.name) || !xr_update_join(card_base(), c.folder, f.name, out))
         return XrString();
     return out;
 }

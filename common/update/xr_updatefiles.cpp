@@ -7,6 +7,8 @@
 #include "common/storage/xr_storageaccessor.h"
 #include "common/update/xr_packagereader.h"
 #include "common/misc/xr_textutil.h"
+#include "common/misc/xr_utf8.h"
+#include "common/container/xr_bytearray.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -99,6 +101,71 @@ bool xr_update_name_is_safe(const XrString& name, bool allow_empty)
         part_start = i + 1;
     }
     return true;
+}
+
+bool xr_form_decode(const BYTE* bytes, int length, XrByteArray& out)
+{
+    out.remove_all();
+    for (int i = 0; i < length; ++i) {
+        BYTE c = bytes[i];
+        if (c == '+') {
+            c = ' ';
+        } else if (c == '%') {
+            if (length - i < 3)
+                return false;
+            int high = hex_value(bytes[i + 1]);
+            int low = hex_value(bytes[i + 2]);
+            if (high < 0 || low < 0)
+                return false;
+            c = static_cast<BYTE>(high * 16 + low);
+            i += 2;
+        }
+        if (!out.append_byte(c))
+            return false;
+    }
+    return true;
+}
+
+bool xr_update_decode_folder(const XrString& stored, XrString& out)
+{
+    XrByteArray encoded(64, 64);
+    if (!XrUTF8::encode_utf8(stored.c_str(), stored.length(), encoded))
+        return false;
+    XrByteArray bytes(64, 64);
+    if (!xr_form_decode(encoded.get_items(), encoded.get_num_items(), bytes))
+        return false;
+    const BYTE* b = bytes.get_items();
+    const int n = bytes.get_num_items();
+    for (int i = 0; i < n; ++i) {
+        if (b[i] == 0)
+            return false; // a NUL would end the name early
+    }
+    XrString text;
+    if (n > XrString::max_length)
+        return false;
+    if (!XrUTF8::is_valid_utf8(b, n) || !XrUTF8::decode_utf8(b, n, text)) {
+        text.clear();
+        text.assign_latin1(reinterpret_cast<const char*>(b), n);
+    }
+    out = text;
+    return true;
+}
+
+bool xr_update_in_active_map(const XrString& folder, const XrString& name)
+{
+    const XrString& path = folder.is_empty() ? name : folder;
+    static const TCHAR active[] = L"mapdata";
+    const int n = static_cast<int>(sizeof active / sizeof active[0]) - 1;
+    if (path.length() < n)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        TCHAR c = path.char_at(i);
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<TCHAR>(c - L'A' + L'a');
+        if (c != active[i])
+            return false;
+    }
+    return path.length() == n || is_separator(path.char_at(n));
 }
 
 bool xr_update_join(const XrString& base, const XrString& folder, const XrString& name, XrString& out)

@@ -14,6 +14,22 @@
 // part (either separator), no control characters, no empty inner part.
 bool xr_update_name_is_safe(const XrString& name, bool allow_empty = false);
 
+// Decodes one form-encoded key or value: "+" is a space, "%" takes exactly
+// two hexadecimal digits; false for a broken escape.
+class XrByteArray;
+bool xr_form_decode(const BYTE* bytes, int length, XrByteArray& out);
+
+// The destination folder of a download list's component as stored there:
+// form-encoded. Decoded, then read as UTF-8 when it is, else as 8-bit text.
+// False for a broken escape or a NUL byte; the caller checks the name
+// (xr_update_name_is_safe) after this.
+bool xr_update_decode_folder(const XrString& stored, XrString& out);
+
+// True when folder + name (either may be empty) lies in the active map's
+// folder "mapdata" (any case, as a FAT card compares names): no install
+// writes there, the map is open.
+bool xr_update_in_active_map(const XrString& folder, const XrString& name);
+
 // base + folder + name when folder (may be empty) and name are safe; a "/"
 // goes between the parts where needed. False (out unchanged) otherwise.
 bool xr_update_join(const XrString& base, const XrString& folder, const XrString& name, XrString& out);

@@ -2,6 +2,7 @@
 
 #include "common/os/xr_eventloopbase.h"
 #include "common/misc/xr_textutil.h"
+#include "common/update/xr_updatefiles.h"
 
 #include <climits>
 #include <cstdio>
@@ -13,31 +14,6 @@ namespace {
 XrString widen(const char* text)
 {
     return XrString(text != nullptr ? text : "");
-}
-
-// Decodes one form-encoded key or value: "+" is a space, "%" takes exactly
-// two hexadecimal digits; false for a broken escape.
-bool form_decode(const BYTE* bytes, int length, XrByteArray& out)
-{
-    out.remove_all();
-    for (int i = 0; i < length; ++i) {
-        BYTE c = bytes[i];
-        if (c == '+') {
-            c = ' ';
-        } else if (c == '%') {
-            if (length - i < 3)
-                return false;
-            int high = hex_value(bytes[i + 1]);
-            int low = hex_value(bytes[i + 2]);
-            if (high < 0 || low < 0)
-                return false;
-            c = static_cast<BYTE>(high * 16 + low);
-            i += 2;
-        }
-        if (!out.append_byte(c))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -232,7 +208,7 @@ bool XrRpcCall::decode_reply(const BYTE* bytes, int length)
         int value_rest = rest - key_len - 1;
         const BYTE* amp = static_cast<const BYTE*>(std::memchr(value, '&', static_cast<size_t>(value_rest)));
         int value_len = amp != nullptr ? static_cast<int>(amp - value) : value_rest;
-        if (!form_decode(start, key_len, key_bytes) || !form_decode(value, value_len, value_bytes))
+        if (!xr_form_decode(start, key_len, key_bytes) || !xr_form_decode(value, value_len, value_bytes))
             return false;
         XrString key(reinterpret_cast<const char*>(key_bytes.get_items()), key_bytes.get_num_items());
         if (!add_reply_value(key, value_bytes.get_items(), value_bytes.get_num_items()))

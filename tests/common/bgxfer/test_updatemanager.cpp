@@ -3,7 +3,9 @@
 // session's first calls and the end without a listener.
 #include "update_manager_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -210,3 +212,70 @@ TEST(UpdateParams, NoCardMeansNoWorkingFolderAndNoManager)
 }
 
 } // namespace
+
+// A list that names the open map's folder "mapdata", however it is spelt
+// or hidden (a case, form escapes, NULs behind it), is refused whole: the
+// active map keeps its files and no folder is swapped in.
+TEST_F(UpdateManagerTest, NoListInstallsIntoTheActiveMap)
+{
+    const std::string good = "new roads";
+    write(content + "components/map_b/1.2.0.3/roads.qt", good);
+    write(content + "components/map_b/1.2.0.3/mapdata/roads.qt", good);
+    const std::string file_md5 = md5_hex(good);
+    const int size = int(good.size());
+    const struct {
+        const char* what;
+        ListComponent component;
+        bool nul_bytes; // the folder's "@@" become two NUL bytes in the BER text
+    } cases[] = {
+        {"the folder", {"map_b", 0, "mapdata", {{"roads.qt", file_md5, size}}}, false},
+        {"another case", {"map_b", 0, "MapData/", {{"roads.qt", file_md5, size}}}, false},
+        {"NUL bytes", {"map_b", 0, "mapdata@@", {{"roads.qt", file_md5, size}}}, true},
+        {"escaped NULs", {"map_b", 0, "mapdata%00%00", {{"roads.qt", file_md5, size}}}, false},
+        {"an escaped name", {"map_b", 0, "%6dapdata", {{"roads.qt", file_md5, size}}}, false},
+        {"a file in it", {"map_b", 0, "", {{"mapdata/roads.qt", file_md5, size}}}, false},
+    };
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    auto entries = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(card))
+            found.push_back(e.path().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(card + "mapdata/roads.qt", "active roads");
+        errors.clear();
+        finished = 0;
+        make_manager(server);
+        std::string list = encode_list({c.component});
+        if (c.nul_bytes) {
+            const size_t at = list.find("mapdata@@");
+            ASSERT_NE(at, std::string::npos);
+            list[at + 7] = list[at + 8] = '\0';
+        }
+        write(card + "component_files.ber", list);
+        const std::vector<std::string> before = entries();
+        ASSERT_TRUE(install(list));
+        // A text with NULs cannot be read: the component is left out of the
+        // list, and nothing is installed. Any other is refused.
+        EXPECT_EQ(has(errors, "Kestrova Update Failed"), !c.nul_bytes);
+        EXPECT_EQ(XrTempRoot::read_file(card + "mapdata/roads.qt"), "active roads");
+        EXPECT_EQ(entries(), before);
+        EXPECT_FALSE(fs::exists(card + "versions/map_b"));
+        delete manager;
+        manager = nullptr;
+        pump_for(50);
+    }
+    // A folder whose name only begins so is another map's: installed.
+    ListComponent other{"map_b", 0, "mapdata%5Fb", {{"roads.qt", file_md5, size}}};
+    errors.clear();
+    finished = 0;
+    make_manager(server);
+    ASSERT_TRUE(install(encode_list({other})));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_b/roads.qt"), good);
+    EXPECT_EQ(XrTempRoot::read_file(card + "mapdata/roads.qt"), "active roads");
+}
