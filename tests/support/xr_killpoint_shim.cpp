@@ -10,9 +10,12 @@
 //                    the number of the point
 //   XR_KILL_AT       the number (from 1) of the point at which SIGKILL comes
 //                    (counted in XR_KILL_LOG, which it therefore needs)
+//   XR_NO_EXCHANGE   when set, an exchange of names (renameat2 with
+//                    RENAME_EXCHANGE) fails with EINVAL, as on a FAT card
 // The library calls the system directly for its own output, so that it
 // never counts itself.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -30,6 +33,7 @@ bool g_active = false;
 char g_root[512];
 size_t g_root_len = 0;
 long g_kill_at = 0;
+bool g_no_exchange = false;
 int g_log = -1;
 
 __attribute__((constructor)) void shim_init()
@@ -50,6 +54,7 @@ __attribute__((constructor)) void shim_init()
     g_root_len = std::strlen(g_root);
     if (const char* at = std::getenv("XR_KILL_AT"))
         g_kill_at = std::atol(at);
+    g_no_exchange = std::getenv("XR_NO_EXCHANGE") != nullptr;
     if (const char* log = std::getenv("XR_KILL_LOG"))
         g_log = static_cast<int>(syscall(SYS_open, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     g_active = true;
@@ -173,6 +178,10 @@ int renameat(int fromfd, const char* from, int tofd, const char* to)
 
 int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags)
 {
+    if (g_no_exchange && (flags & RENAME_EXCHANGE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     check_path('r', tofd, to);
     return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromfd, from, tofd, to, flags);
 }

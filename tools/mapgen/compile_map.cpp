@@ -339,15 +339,35 @@ bool is_compiled_map(const fs::path& folder)
            names == std::set<std::string>(std::begin(MAP_FILES_WITHOUT_TMC), std::end(MAP_FILES_WITHOUT_TMC));
 }
 
-// Removes the ".part-PID" and ".old-PID" folders beside out that processes
-// no longer running left behind.
-void remove_stale_leftovers(const fs::path& out)
+// fsync of a file or folder; a folder whose file system cannot sync one
+// counts as synced.
+bool sync_path(const fs::path& path, bool folder)
+{
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
+    ::close(fd);
+    return ok;
+}
+
+fs::path parent_of(const fs::path& out)
+{
+    return out.parent_path().empty() ? fs::path(".") : out.parent_path();
+}
+
+// Tidies what runs that no longer go on left beside out: their ".part-PID"
+// folders (a map half written) are removed. A ".old-PID" folder is the old
+// map that a run set aside where the file system has no exchange of names;
+// when that run ended before its new map took the name, out is missing and
+// the old map goes back to it (the newest, should there be more), and only
+// then are the other set-aside maps removed.
+void recover_stale_leftovers(const fs::path& out)
 {
     std::error_code ec;
     const std::string base = out.filename().string();
-    std::vector<fs::path> stale;
-    for (fs::directory_iterator it(out.parent_path().empty() ? "." : out.parent_path(), ec), end; !ec && it != end;
-         it.increment(ec)) {
+    std::vector<fs::path> parts, olds;
+    for (fs::directory_iterator it(parent_of(out), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         for (const char* kind : {".part-", ".old-"}) {
             const std::string prefix = base + kind;
@@ -357,11 +377,24 @@ void remove_stale_leftovers(const fs::path& out)
             if (pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9)
                 continue;
             if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH)
-                stale.push_back(it->path());
+                (kind[1] == 'p' ? parts : olds).push_back(it->path());
         }
     }
-    for (const fs::path& p : stale)
+    if (!olds.empty() && !fs::exists(fs::symlink_status(out, ec))) {
+        auto newest = std::max_element(olds.begin(), olds.end(), [](const fs::path& a, const fs::path& b) {
+            std::error_code e;
+            return fs::last_write_time(a, e) < fs::last_write_time(b, e);
+        });
+        if (::rename(newest->c_str(), out.c_str()) != 0 || !sync_path(parent_of(out), true))
+            return; // nothing is removed while the old map lies aside
+        std::fprintf(stderr, "mapgen: %s put back in place of a compile that was cut off\n", newest->c_str());
+        olds.erase(newest);
+    }
+    for (const fs::path& p : parts)
         fs::remove_all(p, ec);
+    if (fs::exists(fs::symlink_status(out, ec)))
+        for (const fs::path& p : olds)
+            fs::remove_all(p, ec);
 }
 
 class MapFolder {
@@ -399,7 +432,7 @@ public:
             error = outdir + " exists and is no map folder written by mapgen compile (--force replaces it)";
             return false;
         }
-        remove_stale_leftovers(out);
+        recover_stale_leftovers(out);
         fs::remove_all(tmp, ec);
         if (!fs::create_directories(tmp, ec)) {
             error = "cannot make " + tmp.string() + ": " + ec.message();
@@ -407,7 +440,7 @@ public:
         }
         made = true;
         const int marker = ::open((tmp / COMPILER_MARKER).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (marker < 0 || ::close(marker) != 0) {
+        if (marker < 0 || ::fsync(marker) != 0 || ::close(marker) != 0) {
             error = "cannot write " + (tmp / COMPILER_MARKER).string();
             return false;
         }
@@ -441,7 +474,8 @@ public:
                 break;
             done += static_cast<size_t>(n);
         }
-        if (::close(fd) != 0 || done != bytes.size()) {
+        // On the disk before the folder takes the map's name.
+        if (::fsync(fd) != 0 || ::close(fd) != 0 || done != bytes.size()) {
             error = "cannot write " + (tmp / name).string();
             return false;
         }
@@ -484,12 +518,18 @@ public:
                 return false;
             }
         std::error_code ec;
+        if (!sync_path(tmp, true)) {
+            error = "cannot sync " + tmp.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        const fs::path parent = parent_of(out);
         const bool had = fs::exists(out, ec);
         // One exchange where the file system has it: OUT is always the old
         // map or the new one, and the old one then lies at the temporary
         // name.
         if (had && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) == 0) {
             committed = true;
+            sync_path(parent, true);
             fs::remove_all(tmp, ec);
             return true;
         }
@@ -497,17 +537,21 @@ public:
             error = "cannot move the map into " + out.string() + ": " + std::strerror(errno);
             return false;
         }
-        if (had)
-            fs::rename(out, old, ec);
-        if (!ec)
-            fs::rename(tmp, out, ec);
-        if (ec) {
-            error = "cannot move the map into " + out.string() + ": " + ec.message();
-            if (had && !fs::exists(out))
-                fs::rename(old, out, ec);
+        // Two renames: between them OUT is missing and the old map lies at
+        // the ".old-PID" name, which the next run puts back should this one
+        // end there.
+        if (had && (::rename(out.c_str(), old.c_str()) != 0 || !sync_path(parent, true))) {
+            error = "cannot move the old map aside to " + old.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        if (::rename(tmp.c_str(), out.c_str()) != 0) {
+            error = "cannot move the map into " + out.string() + ": " + std::strerror(errno);
+            if (had && !fs::exists(out, ec))
+                ::rename(old.c_str(), out.c_str());
             return false;
         }
         committed = true;
+        sync_path(parent, true);
         if (had)
             fs::remove_all(old, ec);
         return true;

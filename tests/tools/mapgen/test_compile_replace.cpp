@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -178,6 +179,63 @@ TEST_F(CompileReplace, KilledAtAnyWritePointOutIsTheOldMapOrTheNew)
         ASSERT_EQ(again.status, 0) << again.out;
         EXPECT_EQ(folder_bytes(out()), new_bytes) << "after a kill at " << points[at - 1];
         EXPECT_EQ(names(root.dir() + "/out"), "map ") << "after a kill at " << points[at - 1];
+    }
+}
+
+// Where the file system has no exchange of names (a FAT card), the old map
+// is set aside and the new one moved in: killed at each of those renames,
+// OUT or the set-aside name holds the old map, and the next run, even one
+// that then fails, first puts it back at OUT.
+TEST_F(CompileReplace, WithoutAnExchangeAKilledRunsOldMapComesBackAtTheNextRun)
+{
+    std::string error;
+    const std::string old_ref = root.dir() + "/old", new_ref = root.dir() + "/new";
+    ASSERT_TRUE(compile(old_ref, "Old", false, error)) << error;
+    ASSERT_TRUE(compile(new_ref, "New", false, error)) << error;
+    const auto old_bytes = folder_bytes(old_ref), new_bytes = folder_bytes(new_ref);
+    const std::string bad_input = root.write_file("/bad.osm", "<osm version=\"0.6\"><node id=\"1\"");
+
+    const std::string log = root.dir() + "/points.log";
+    const std::string env = "KESTROVA_ROOT=" + root.dir() + " XR_KILL_PROGRAM=mapgen XR_NO_EXCHANGE=1 XR_KILL_LOG=" +
+                            log + " LD_PRELOAD=" XR_TEST_BINARY_DIR "/tests/libxr_killpoint_shim.so"
+                            " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ";
+    const std::string mapgen = std::string(XR_MAPGEN_PROGRAM) + " compile ";
+    const std::string command = mapgen + atlantis + " " + out() + " --name New";
+    auto reset = [&] {
+        fs::remove_all(root.dir() + "/out");
+        fs::create_directories(root.dir() + "/out");
+        fs::copy(old_ref, out());
+        fs::remove(log);
+    };
+    reset();
+    ASSERT_EQ(xr_run_command(env + command).status, 0);
+    EXPECT_EQ(folder_bytes(out()), new_bytes);
+    // The renames that put the folders in place.
+    std::vector<size_t> renames;
+    size_t n = 0;
+    {
+        std::istringstream in(XrTempRoot::read_file(log));
+        for (std::string line; std::getline(in, line);)
+            if (++n, line == "r " + out() || line.rfind("r " + out() + ".old-", 0) == 0)
+                renames.push_back(n);
+    }
+    ASSERT_EQ(renames.size(), 2u) << XrTempRoot::read_file(log);
+
+    for (size_t at : renames) {
+        for (size_t after = at; after <= std::min(at + 1, n); ++after) {
+            reset();
+            const XrCommandRun killed = xr_run_command(env + "XR_KILL_AT=" + std::to_string(after) + " " + command);
+            EXPECT_NE(killed.status, 0) << "not killed at point " << after;
+            // A compile that fails: the old map is at OUT once it ran.
+            const XrCommandRun failed = xr_run_command(env + mapgen + bad_input + " " + out());
+            EXPECT_NE(failed.status, 0) << failed.out;
+            const auto now = folder_bytes(out());
+            EXPECT_TRUE(now == old_bytes || now == new_bytes) << "killed at point " << after;
+            const XrCommandRun again = xr_run_command(env + command);
+            ASSERT_EQ(again.status, 0) << again.out;
+            EXPECT_EQ(folder_bytes(out()), new_bytes) << "after a kill at point " << after;
+            EXPECT_EQ(names(root.dir() + "/out"), "map ") << "after a kill at point " << after;
+        }
     }
 }
 
