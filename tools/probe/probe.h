@@ -8,6 +8,8 @@
 // status (0 success, 1 failure, 2 bad usage).
 #pragma once
 
+#include <array>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -33,8 +35,18 @@ bool probe_file_exists(const std::string& path);
 // name and value quoted or plain); empty when there is none.
 std::string probe_read_projection(const std::string& ini);
 
-// "LAT,LON" as two finite numbers; false for anything else.
+// "LAT,LON" in decimal degrees (latitude -90..90, longitude -180..180);
+// false for anything else, NaN and infinities included.
 bool probe_parse_lat_lon(const std::string& text, double& lat, double& lon);
+// A decimal integer within low..high, nothing around it; false otherwise.
+bool probe_parse_int(const std::string& text, long low, long high, int& out);
+// A decimal number within low..high, nothing around it; false otherwise.
+bool probe_parse_number(const std::string& text, double low, double high, double& out);
+// The pairs of points of a --pairs file (named name in messages): "LAT,LON
+// LAT,LON" a line, empty lines passed over. False with the reason
+// ("NAME:N: ...", or that it holds none or cannot be read: a folder, say).
+bool probe_read_pairs(std::istream& in, const std::string& name, std::vector<std::array<double, 4>>& pairs,
+                      std::string& error);
 
 // The card's map folder for a MAPDIR argument: a folder with "mapdata/" (and
 // "kestrova/maemo.reg"), the "mapdata" folder itself, or a shipped map folder

@@ -72,27 +72,29 @@ bool parse(const std::vector<std::string>& args, Options& o)
         const std::string& a = args[i];
         const bool has_value = i + 1 < args.size();
         if (a == "--center" && has_value) {
-            if (std::sscanf(args[++i].c_str(), "%lf,%lf", &o.lat, &o.lon) != 2)
+            if (!probe_parse_lat_lon(args[++i], o.lat, o.lon))
                 return false;
             o.has_center = true;
         } else if (a == "--scale" && has_value) {
-            const long v = std::strtol(args[++i].c_str(), nullptr, 10);
-            if (v <= 0)
+            int v = 0;
+            if (!probe_parse_int(args[++i], 1, 1000000000, v))
                 return false;
             o.scale = static_cast<unsigned>(v);
         } else if (a == "--rotation" && has_value) {
-            o.rotation = std::atoi(args[++i].c_str());
+            if (!probe_parse_int(args[++i], -360, 360, o.rotation))
+                return false;
         } else if (a == "--3d") {
             o.is_3d = true;
         } else if (a == "--size" && has_value) {
-            if (std::sscanf(args[++i].c_str(), "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 ||
-                o.height <= 0 || o.width > 8192 || o.height > 8192)
+            const std::string& size = args[++i];
+            const size_t x = size.find('x');
+            if (x == std::string::npos || !probe_parse_int(size.substr(0, x), 1, 8192, o.width) ||
+                !probe_parse_int(size.substr(x + 1), 1, 8192, o.height))
                 return false;
         } else if (a == "-o" && has_value) {
             o.out = args[++i];
         } else if (a == "--frames" && has_value) {
-            o.frames = std::atoi(args[++i].c_str());
-            if (o.frames <= 0)
+            if (!probe_parse_int(args[++i], 1, 1000000, o.frames))
                 return false;
         } else if (!a.empty() && a[0] != '-' && o.map_dir.empty()) {
             o.map_dir = a;

@@ -181,44 +181,29 @@ int run_route(const std::vector<std::string>& args)
         else if (args[i] == "--pairs" && i + 1 < args.size())
             pairs = args[++i];
         else if (args[i] == "--mode" && i + 1 < args.size()) {
-            char* end = nullptr;
-            mode = static_cast<int>(std::strtol(args[++i].c_str(), &end, 10));
-            if (*end != '\0' || mode < 0 || mode > 3)
+            if (!probe_parse_int(args[++i], 0, 3, mode))
                 return probe_usage(route_cmd);
         } else
             pos.push_back(args[i]);
     }
-    // The points of a line: "LAT,LON LAT,LON"; false for anything else.
-    auto points = [](const std::string& a, const std::string& b, double* ll) {
-        return probe_parse_lat_lon(a, ll[0], ll[1]) && probe_parse_lat_lon(b, ll[2], ll[3]);
-    };
     std::vector<std::array<double, 4>> list;
     if (pairs.empty()) {
         std::array<double, 4> ll{};
-        if (pos.size() != 3 || !points(pos[1], pos[2], ll.data()))
+        if (pos.size() != 3 || !probe_parse_lat_lon(pos[1], ll[0], ll[1]) || !probe_parse_lat_lon(pos[2], ll[2], ll[3]))
             return probe_usage(route_cmd);
         list.push_back(ll);
     } else {
         if (pos.size() != 1 || json)
             return probe_usage(route_cmd);
         std::ifstream in(pairs);
+        std::string error;
         if (!in) {
             std::fprintf(stderr, "kestrova-probe route: cannot read %s\n", pairs.c_str());
             return 1;
         }
-        std::string line;
-        for (int n = 1; std::getline(in, line); ++n) {
-            std::istringstream words(line);
-            std::string a, b, rest;
-            if (!(words >> a))
-                continue; // an empty line
-            std::array<double, 4> ll{};
-            if (!(words >> b) || (words >> rest) || !points(a, b, ll.data())) {
-                std::fprintf(stderr, "kestrova-probe route: %s:%d: not two points LAT,LON LAT,LON\n", pairs.c_str(),
-                             n);
-                return 1;
-            }
-            list.push_back(ll);
+        if (!probe_read_pairs(in, pairs, list, error)) {
+            std::fprintf(stderr, "kestrova-probe route: %s\n", error.c_str());
+            return 1;
         }
     }
     XrProbeRoadData data;

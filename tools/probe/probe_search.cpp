@@ -1,6 +1,7 @@
 // kestrova-probe search: runs the POI, street, house-number, city or
 // continuation search on a map folder and prints the results one per line.
 #include <cmath>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -131,7 +132,9 @@ int search(XrMapProviderImpl& maps, const std::string& kind, const XrString& tex
                 }
             } first;
             addresses.search_streets(&street, at, nullptr, &first, 1);
-            int n = std::atoi(utf8(number).c_str());
+            int n = 0;
+            if (!probe_parse_int(utf8(number), 0, 999999, n))
+                n = 0;
             if (!first.found || first.result.streets.items() == 0) {
                 std::fprintf(stderr, "kestrova-probe search: no such street\n");
                 status = 1;
@@ -183,8 +186,8 @@ int run_search(const std::vector<std::string>& args)
         if (args[i] == "--at" && i + 1 < args.size() && probe_parse_lat_lon(args[i + 1], lat, lon)) {
             has_at = true;
             ++i;
-        } else if (args[i] == "--max" && i + 1 < args.size() && std::atoi(args[i + 1].c_str()) > 0) {
-            max = std::atoi(args[++i].c_str());
+        } else if (args[i] == "--max" && i + 1 < args.size() && probe_parse_int(args[i + 1], 1, INT_MAX, max)) {
+            ++i;
         } else {
             return probe_usage(search_cmd);
         }

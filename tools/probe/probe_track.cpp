@@ -79,9 +79,7 @@ int run_track(const std::vector<std::string>& args)
         return probe_usage(track_cmd);
     double speed = 12;
     if (args.size() == 3) {
-        char* end = nullptr;
-        speed = std::strtod(args[2].c_str(), &end);
-        if (end == args[2].c_str() || *end != 0 || !(speed > 0 && speed < 1000))
+        if (!probe_parse_number(args[2], 0.001, 999.999, speed))
             return probe_usage(track_cmd);
     }
     XrProbeRoadData data;

@@ -45,7 +45,7 @@ XrString wide(const std::string& s)
 bool coordinate(const std::string& text, XrCoordinate& out)
 {
     double lat = 0, lon = 0;
-    if (std::sscanf(text.c_str(), "%lf,%lf", &lat, &lon) != 2 || lat < -90 || lat > 90 || lon < -180 || lon > 180)
+    if (!probe_parse_lat_lon(text, lat, lon))
         return false;
     out = XrCoordinate(lon, lat);
     return true;

@@ -99,6 +99,11 @@ TEST_F(ProbeRoute, BadInputGivesUsageOrErrors)
     EXPECT_EQ(probe(dir + " 60.1,24.9").status, 2);
     EXPECT_EQ(probe(dir + " 60.1,x 60.2,24.9").status, 2);
     EXPECT_EQ(probe(dir + " 60.1,24.9 60.2,24.9 --mode 9").status, 2);
+    // Numbers out of range or of no kind at all.
+    for (const char* args : {" nan,nan 60.2,24.9", " 60.1,24.9 inf,24.9", " 91,24.9 60.2,24.9", " 60.1,181 60.2,24.9",
+                             " 60.1,24.9 60.2,24.9 --mode 99999999999999999999", " 60.1,24.9 60.2,24.9 --mode 1x",
+                             " ,24.9 60.2,24.9"})
+        EXPECT_EQ(probe(dir + args).status, 2) << args;
     ProbeRun missing = probe(root.dir() + "/nothing 60.1,24.9 60.2,24.9");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("cannot open"), std::string::npos);
@@ -133,6 +138,13 @@ TEST_F(ProbeRoute, PairsFromAFileOneLineEach)
     EXPECT_NE(refused.out.find("bad.txt:2: not two points"), std::string::npos) << refused.out;
     EXPECT_EQ(probe(dir + " --pairs " + root.dir() + "/none.txt").status, 1);
     EXPECT_EQ(probe(dir + " --pairs " + list + " " + ab).status, 2);
+    // A folder, or a file without a pair, is no list of pairs.
+    ProbeRun folder = probe(dir + " --pairs " + root.dir());
+    EXPECT_EQ(folder.status, 1) << folder.out;
+    EXPECT_NE(folder.out.find("cannot be read"), std::string::npos) << folder.out;
+    ProbeRun empty = probe(dir + " --pairs " + root.write_file("/empty.txt", "\n\n"));
+    EXPECT_EQ(empty.status, 1) << empty.out;
+    EXPECT_NE(empty.out.find("holds no pair"), std::string::npos) << empty.out;
 }
 
 TEST_F(ProbeRoute, StartsWithoutTheDrawingLibraries)
