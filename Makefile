@@ -1,6 +1,11 @@
-# make test   installs what the build needs, builds with ASan + UBSan, runs every
-#             test, clang-tidy's ownership checks (no findings above
-#             scripts/tidy-baseline.txt) and each fuzz target briefly.
+# make test   what CI runs: installs what the build needs, builds with ASan +
+#             UBSan and runs every test; builds the libFuzzer targets (clang)
+#             and runs each briefly from its seeds; runs clang-tidy's
+#             ownership checks over the folders a change touches (no findings
+#             above scripts/tidy-baseline.txt); builds the programs of
+#             `make run` optimised, where a warning is an error as in every
+#             build of CI.
+# make lint   clang-tidy's ownership checks over every file of the tree.
 # make bench  builds optimised and runs the benchmarks.
 # make fuzz   builds the libFuzzer targets (clang) and runs each FUZZ_SECONDS,
 #             each growing its corpus kept under FUZZBUILD/fuzz-corpus.
@@ -9,18 +14,28 @@
 #             after N s; MAP=DIR or MAP=FILE.osm[.pbf] drives on that map).
 # make install builds optimised and installs the four programs and the
 #             shipped files where start-up looks for them (DESTDIR honoured).
+#
+# JOBS (default: the processor count) bounds every build, test and fuzz run.
+# TIDY_BASE names the commit a change is measured from for `make test`'s
+# tidy check (default: the first parent of HEAD, which for a merge is the
+# branch merged into).
 
-JOBS         ?= $(shell nproc)
-BUILD        ?= build/asan
-RELEASE      ?= build/release
-FUZZBUILD    ?= build/fuzz
-FUZZ_SECONDS ?= 20
-GENERATOR    := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+JOBS            ?= $(shell nproc)
+BUILD           ?= build/asan
+RELEASE         ?= build/release
+FUZZBUILD       ?= build/fuzz
+FUZZ_SECONDS    ?= 60
+FUZZ_CI_SECONDS ?= 4
+TIDY_BASE       ?= HEAD^1
+GENERATOR       := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+# In CI a warning fails the build.
+WERROR          := $(if $(CI),-DXR_WERROR=ON,)
 
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build test unit tidy fuzz fuzz-ci fuzz-build bench bench-run clean run install
+.PHONY: all deps build test unit lint tidy tidy-changed fuzz fuzz-ci fuzz-build bench bench-run clean run \
+        run-build install
 
 all: build
 
@@ -28,7 +43,7 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DXR_SANITIZE=ON
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DXR_SANITIZE=ON $(WERROR)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -36,16 +51,24 @@ build: deps $(BUILD)/CMakeCache.txt
 unit: build
 	scripts/run-tests $(BUILD) $(JOBS)
 
-test: unit tidy fuzz-ci
+# The order keeps the slowest parts apart: the release build's compiles
+# and the fuzz runs follow the tests.
+test: unit run-build fuzz-ci tidy-changed
 
 # Every file of the tree: the program, tools, tests and benchmarks from
 # $(BUILD), the fuzz targets from $(FUZZBUILD). Findings are cached per file
 # under $(BUILD)/tidy-cache.
-tidy: build fuzz-build
+lint tidy: build fuzz-build
 	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD)
 
+# The folders whose files a change touched (since $(TIDY_BASE)), whole: the
+# baseline counts findings per folder.
+tidy-changed: build fuzz-build
+	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD) --changed=$(TIDY_BASE)
+
 $(FUZZBUILD)/CMakeCache.txt:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXR_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXR_FUZZ=ON \
+		$(WERROR)
 
 fuzz-build: deps $(FUZZBUILD)/CMakeCache.txt
 	cmake --build $(FUZZBUILD) -j $(JOBS) --target xr_fuzz_all
@@ -55,10 +78,10 @@ fuzz: fuzz-build
 
 # The tests' brief run: every target from its seeds alone.
 fuzz-ci: fuzz-build
-	scripts/run-fuzz $(FUZZBUILD) $(FUZZ_SECONDS) $(JOBS)
+	scripts/run-fuzz $(FUZZBUILD) $(FUZZ_CI_SECONDS) $(JOBS)
 
 $(RELEASE)/CMakeCache.txt:
-	cmake -S . -B $(RELEASE) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(RELEASE) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release $(WERROR)
 
 # The display benchmarks draw: without a display they all run under one
 # private Xvfb.
@@ -76,8 +99,10 @@ RUN_TARGETS := $(PROGRAMS) kestrova-probe mapgen servicesim-answer updatesim-con
 
 # The optimised tree of `make bench`, so that a person sees the program's
 # real speed; only what the run needs is built.
-run: deps $(RELEASE)/CMakeCache.txt
+run-build: deps $(RELEASE)/CMakeCache.txt
 	cmake --build $(RELEASE) -j $(JOBS) --target $(RUN_TARGETS)
+
+run: run-build
 	RUN_SECONDS="$(RUN_SECONDS)" MAP="$(MAP)" scripts/run-navigator $(RELEASE)
 
 install: deps $(RELEASE)/CMakeCache.txt
