@@ -1,19 +1,64 @@
 // The road graph reader on arbitrary bytes: open, then queries driven by the
 // input's own bytes (tile lookups, edges by handle with their connections,
-// edges by gid, manoeuvres).
+// edges by gid, manoeuvres). An input that begins with 'Z' is the inflated
+// contents of one leaf's five tiles instead: the harness compresses them
+// into a graph file of its own, so that the tile decoder (not zlib, which is
+// not instrumented) sees what the fuzzer varies.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include <zlib.h>
+
 #include "common/container/xr_bytes.h"
 #include "common/graph/xr_graphaccessor.h"
+#include "common/graph/xr_graphlayout.h"
 #include "common/graph/xr_graphaccessor_alloc_maemo.h"
 #include "common/storage/xr_storageaccessor.h"
+
+namespace {
+
+// A graph file of one leaf whose five tiles hold the parts of plain: each a
+// 16-bit length and its bytes (the last ones what is left).
+std::vector<BYTE> graph_around(const std::uint8_t* plain, std::size_t size)
+{
+    using namespace xr_graph;
+    std::vector<BYTE> file(HEADER_SIZE + LEAF_SIZE, 0);
+    xr_bytes::put_u32_le(file.data() + OFF_VERSION, VERSION);
+    xr_bytes::put_u16_le(file.data() + OFF_NUM_INDEX_TILES, 1);
+    BYTE* leaf = file.data() + HEADER_SIZE;
+    xr_bytes::put_u32_le(leaf + LEAF_OFF_GROUP, static_cast<std::uint32_t>(file.size()));
+    std::size_t at = 0;
+    for (int t = 0; t < TILES_PER_LEAF; ++t) {
+        std::size_t want = 0;
+        if (at + 2 <= size) {
+            want = xr_bytes::get_u16_le(plain + at);
+            at += 2;
+        }
+        const std::size_t from = at, to = std::min(size, at + want);
+        at = to;
+        const uLong len = static_cast<uLong>(to - from);
+        std::vector<BYTE> packed(compressBound(len) + 2);
+        uLongf packed_len = packed.size() - 2;
+        if (len > 0xFFFF || compress(packed.data() + 2, &packed_len, plain + from, len) != Z_OK ||
+            packed_len + 2 > 0xFFFF)
+            return {};
+        xr_bytes::put_u16_le(packed.data(), static_cast<std::uint16_t>(len));
+        xr_bytes::put_u16_le(leaf + LEAF_OFF_LENGTHS + 2 * t, static_cast<std::uint16_t>(packed_len + 2));
+        file.insert(file.end(), packed.begin(), packed.begin() + static_cast<long>(packed_len + 2));
+        leaf = file.data() + HEADER_SIZE; // the insert may have moved it
+    }
+    return file;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static XrTileHeap heap(1 << 20);
-    std::vector<BYTE> bytes(data, data + size);
+    std::vector<BYTE> bytes = size > 0 && data[0] == 'Z' ? graph_around(data + 1, size - 1)
+                                                         : std::vector<BYTE>(data, data + size);
     XrMemoryStorageAccessor storage(true, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
     XrGraphAccessor2 graph(&storage, 0x10000, &heap);
     XrRoutingParams params;

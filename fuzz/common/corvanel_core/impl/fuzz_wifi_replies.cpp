@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -24,14 +25,14 @@ std::string g_root;
 
 void write_file(const std::string& path, const std::string& text)
 {
-    const std::string dir = path.substr(0, path.rfind('/'));
-    if (std::system(("mkdir -p '" + dir + "'").c_str()) != 0)
-        std::abort();
+    std::error_code ec;
+    std::filesystem::create_directories(path.substr(0, path.rfind('/')), ec);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 // A root of its own with the account settings and a helper that sends the
-// file "reply" once it has read the request.
+// file "reply" once it has read the request: a small program of its own
+// (one start an input, where a shell script took three).
 bool set_up()
 {
     if (!g_root.empty())
@@ -45,8 +46,8 @@ bool set_up()
     const std::string user = home != nullptr && *home == '/' ? home : "/home/user";
     write_file(g_root + user + "/.kestrova/settings.txt", "REGEDIT4\n\n[\\wpsapi]\nusername=\"u\"\nrealm=\"r\"\n");
     const std::string helper = g_root + "/usr/libexec/kestrova-wpsapi-helper";
-    write_file(helper, "#!/bin/sh\nhead -n 1 >/dev/null\nexec cat \"$KESTROVA_ROOT/reply\"\n");
-    chmod(helper.c_str(), 0755);
+    std::filesystem::create_directories(g_root + "/usr/libexec");
+    std::filesystem::create_symlink(XR_WIFI_REPLY_HELPER, helper);
     return true;
 }
 
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > 8192 || !set_up())
         return 0;
-    write_file(g_root + "/reply", std::string(reinterpret_cast<const char*>(data), size));
+    std::ofstream(g_root + "/reply", std::ios::binary | std::ios::trunc)
+        << std::string(reinterpret_cast<const char*>(data), size);
     static XrEventLoop loop;
     static bool loop_ready = loop.init();
     if (!loop_ready)
