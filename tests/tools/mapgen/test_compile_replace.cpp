@@ -67,6 +67,24 @@ protected:
         return xr_compile_osm_file(atlantis, out, options, stats, error);
     }
     std::string out() const { return root.dir() + "/out/map"; }
+    std::string log() const { return root.dir() + "/points.log"; }
+    // The environment of mapgen under the kill-point library, logging its
+    // write points to log(); no_exchange: as on a card that cannot
+    // exchange names.
+    std::string kill_env(bool no_exchange) const
+    {
+        return "KESTROVA_ROOT=" + root.dir() + " XR_KILL_PROGRAM=mapgen " + (no_exchange ? "XR_NO_EXCHANGE=1 " : "") +
+               "XR_KILL_LOG=" + log() + " LD_PRELOAD=" XR_TEST_BINARY_DIR "/tests/libxr_killpoint_shim.so"
+               " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ";
+    }
+    // OUT holds the map of old_ref again, alone, and the log is empty.
+    void reset_out(const std::string& old_ref) const
+    {
+        fs::remove_all(root.dir() + "/out");
+        fs::create_directories(root.dir() + "/out");
+        fs::copy(old_ref, out());
+        fs::remove(log());
+    }
 
     XrTempRoot root;
 };
@@ -147,22 +165,14 @@ TEST_F(CompileReplace, KilledAtAnyWritePointOutIsTheOldMapOrTheNew)
     const auto old_bytes = folder_bytes(old_ref), new_bytes = folder_bytes(new_ref);
     ASSERT_NE(old_bytes, new_bytes);
 
-    const std::string log = root.dir() + "/points.log";
-    const std::string env = "KESTROVA_ROOT=" + root.dir() + " XR_KILL_PROGRAM=mapgen XR_KILL_LOG=" + log +
-                            " LD_PRELOAD=" XR_TEST_BINARY_DIR "/tests/libxr_killpoint_shim.so"
-                            " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ";
+    const std::string env = kill_env(false);
     const std::string command = std::string(XR_MAPGEN_PROGRAM) + " compile " + atlantis + " " + out() + " --name New";
-    auto reset = [&] {
-        fs::remove_all(root.dir() + "/out");
-        fs::create_directories(root.dir() + "/out");
-        fs::copy(old_ref, out());
-        fs::remove(log);
-    };
+    auto reset = [&] { reset_out(old_ref); };
     reset();
     ASSERT_EQ(xr_run_command(env + command).status, 0);
     std::vector<std::string> points;
     {
-        std::istringstream in(XrTempRoot::read_file(log));
+        std::istringstream in(XrTempRoot::read_file(log()));
         for (std::string line; std::getline(in, line);)
             points.push_back(line);
     }
@@ -195,18 +205,10 @@ TEST_F(CompileReplace, WithoutAnExchangeAKilledRunsOldMapComesBackAtTheNextRun)
     const auto old_bytes = folder_bytes(old_ref), new_bytes = folder_bytes(new_ref);
     const std::string bad_input = root.write_file("/bad.osm", "<osm version=\"0.6\"><node id=\"1\"");
 
-    const std::string log = root.dir() + "/points.log";
-    const std::string env = "KESTROVA_ROOT=" + root.dir() + " XR_KILL_PROGRAM=mapgen XR_NO_EXCHANGE=1 XR_KILL_LOG=" +
-                            log + " LD_PRELOAD=" XR_TEST_BINARY_DIR "/tests/libxr_killpoint_shim.so"
-                            " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ";
+    const std::string env = kill_env(true);
     const std::string mapgen = std::string(XR_MAPGEN_PROGRAM) + " compile ";
     const std::string command = mapgen + atlantis + " " + out() + " --name New";
-    auto reset = [&] {
-        fs::remove_all(root.dir() + "/out");
-        fs::create_directories(root.dir() + "/out");
-        fs::copy(old_ref, out());
-        fs::remove(log);
-    };
+    auto reset = [&] { reset_out(old_ref); };
     reset();
     ASSERT_EQ(xr_run_command(env + command).status, 0);
     EXPECT_EQ(folder_bytes(out()), new_bytes);
@@ -214,12 +216,12 @@ TEST_F(CompileReplace, WithoutAnExchangeAKilledRunsOldMapComesBackAtTheNextRun)
     std::vector<size_t> renames;
     size_t n = 0;
     {
-        std::istringstream in(XrTempRoot::read_file(log));
+        std::istringstream in(XrTempRoot::read_file(log()));
         for (std::string line; std::getline(in, line);)
             if (++n, line == "r " + out() || line.rfind("r " + out() + ".old-", 0) == 0)
                 renames.push_back(n);
     }
-    ASSERT_EQ(renames.size(), 2u) << XrTempRoot::read_file(log);
+    ASSERT_EQ(renames.size(), 2u) << XrTempRoot::read_file(log());
 
     for (size_t at : renames) {
         for (size_t after = at; after <= std::min(at + 1, n); ++after) {
