@@ -1,5 +1,8 @@
 #include "tools/mapgen/mbm_writer.h"
 
+#include <cstring>
+#include <iterator>
+
 #include "common/container/xr_bytes.h"
 #include "common/misc/xr_packedfilelayout.h"
 #include "tools/mapgen/geom_tree.h"
@@ -101,21 +104,28 @@ XrMbmBitmap mbm_make_mono(std::uint32_t width, std::uint32_t height, const std::
 
 std::vector<BYTE> mbm_record(const XrMbmBitmap& b)
 {
-    XrByteWriter out;
     const std::uint32_t header = b.header_length < L::HEADER_SIZE ? L::HEADER_SIZE : b.header_length;
-    out.u32_le(header + static_cast<std::uint32_t>(b.data.size()));
-    out.u32_le(b.header_length);
-    out.u32_le(b.width);
-    out.u32_le(b.height);
-    out.u32_le(b.width * 15); // twips at 96 dpi
-    out.u32_le(b.height * 15);
-    out.u32_le(b.bits_per_pixel);
-    out.u32_le(b.color_flag);
-    out.u32_le(b.palette_entries);
-    out.u32_le(b.compression);
-    out.zeros(header - out.size());
-    out.bytes(b.data);
-    return out.take();
+    const std::uint32_t fields[] = {
+        header + static_cast<std::uint32_t>(b.data.size()),
+        b.header_length,
+        b.width,
+        b.height,
+        b.width * 15, // twips at 96 dpi
+        b.height * 15,
+        b.bits_per_pixel,
+        b.color_flag,
+        b.palette_entries,
+        b.compression,
+    };
+    static_assert(sizeof fields == L::HEADER_SIZE);
+    // Made at its size at once: the record is its header's fields, zeros up
+    // to the header's length, then the data.
+    std::vector<BYTE> out(header + b.data.size(), 0);
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        xr_bytes::put_u32_le(out.data() + 4 * i, fields[i]);
+    if (!b.data.empty())
+        std::memcpy(out.data() + header, b.data.data(), b.data.size());
+    return out;
 }
 
 std::vector<BYTE> mbm_file(const std::vector<XrMbmBitmap>& bitmaps)
