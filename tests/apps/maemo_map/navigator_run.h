@@ -176,7 +176,14 @@ public:
         if (pid == 0) {
             for (const std::string& e : env)
                 putenv(strdup(e.c_str()));
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            // Leaks of the navigator end it with LeakSanitizer's report and
+            // status 23; the libraries' own (the caches and modules they
+            // keep for the whole process) are suppressed by name.
+            setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+            setenv("LSAN_OPTIONS", ("suppressions=" + source("tests/support/lsan-libraries.supp") +
+                                    ":print_suppressions=0")
+                                       .c_str(),
+                   1);
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
