@@ -153,7 +153,8 @@ static guint connect_count;
 static guint disconnect_count;
 static GSList* live_connections; /* not referenced */
 static GSList* pending_answers;
-static gchar* proxy_host;
+static const gchar* proxy_host;
+static GPtrArray* proxy_hosts; /* every host read, kept for the process */
 
 static void daemon_init(void)
 {
@@ -381,7 +382,7 @@ static gboolean read_proxy(gint* port)
     const char* env = getenv("http_proxy");
     const char* p;
     const char* end;
-    g_free(proxy_host);
+    gchar* host;
     proxy_host = NULL;
     if (env == NULL || *env == '\0')
         return FALSE;
@@ -390,7 +391,20 @@ static gboolean read_proxy(gint* port)
     end = p + strcspn(p, ":/");
     if (end == p)
         return FALSE;
-    proxy_host = g_strndup(p, (gsize)(end - p));
+    /* Every host handed out is kept: it stays valid after the next call. */
+    host = g_strndup(p, (gsize)(end - p));
+    if (proxy_hosts == NULL)
+        proxy_hosts = g_ptr_array_new();
+    for (guint i = 0; i < proxy_hosts->len && proxy_host == NULL; ++i) {
+        if (strcmp(g_ptr_array_index(proxy_hosts, i), host) == 0)
+            proxy_host = g_ptr_array_index(proxy_hosts, i);
+    }
+    if (proxy_host == NULL) {
+        g_ptr_array_add(proxy_hosts, host);
+        proxy_host = host;
+    } else {
+        g_free(host);
+    }
     *port = 8080;
     if (*end == ':' && end[1] >= '0' && end[1] <= '9') {
         long value = strtol(end + 1, NULL, 10);
