@@ -185,7 +185,10 @@ void append_escaped(std::string& utf8, const XrString& text)
 
 XrString unescape(const XrString& text)
 {
-    XrString out;
+    // Collected whole and made a text once: a text grown a character at a
+    // time is copied at every step.
+    std::wstring out;
+    out.reserve(static_cast<std::size_t>(text.length()));
     for (const TCHAR* p = text.c_str(); *p != 0; ++p) {
         if (*p == L'\\') {
             switch (p[1]) {
@@ -208,7 +211,7 @@ XrString unescape(const XrString& text)
         }
         out += *p;
     }
-    return out;
+    return XrString(out.c_str(), static_cast<int>(out.size()));
 }
 
 bool parse_int(const XrString& text, int& out)
