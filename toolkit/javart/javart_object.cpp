@@ -34,28 +34,27 @@ KO_NATIVE(Object_getClass)
 }
 KO_NATIVE(Object_hashCode) { U; ko_ret_int(complete, thread, ko_jvm_identity_hash(vm, obj(self))); }
 KO_NATIVE(Object_equals) { U; ko_ret_int(complete, thread, self->ref == args[0].ref); }
-// A shallow copy of everything behind the header; the copy gets a header of
-// its own (no lock, no identity hash yet). It is made in the youngest
-// generation, so none of the references copied into it needs remembering.
+// A shallow copy of everything behind the header, for any object (there is
+// no Cloneable test); the copy gets a header of its own (no lock, no identity
+// hash yet). The copy is not always young: when generation 0 is full it is
+// made in an older one, so every reference copied into it goes through the
+// write barrier like a store.
 KO_NATIVE(Object_clone)
 {
     U;
     KoJvmObjectRec* o = obj(self);
     KoJvmClassRec* c = ko_jvm_class(o);
-    KoJvmClassRec* cloneable = ko_cls(vm->s_Cloneable->clazz);
-    if (!(c->vm_flags & KO_JVM_CLASS_F_ARRAY) && !(cloneable && ko_jvm_implements(vm, cloneable, c))) {
-        ko_ret_throw(vm, complete, thread, "java/lang/CloneNotSupportedException");
-        return;
-    }
-    std::uint32_t size = (c->vm_flags & KO_JVM_CLASS_F_ARRAY)
-                             ? ((c->instance_size + c->element_size * ko_jvm_length(o) + 3) & ~3u)
-                             : c->instance_size;
-    KoJvmObjectRec* copy = ko_jvm_alloc(vm, c, size);
+    KoJvmObjectRec* copy = (c->vm_flags & KO_JVM_CLASS_F_ARRAY)
+                               ? ko_jvm_new_array(vm, c, static_cast<std::int32_t>(ko_jvm_length(o)))
+                               : ko_jvm_new_object(vm, c);
     if (!copy) {
         complete(nullptr, vm->oom, thread);
         return;
     }
+    o = obj(self);
+    const std::uint32_t size = ko_jvm_object_size(o);
     std::memcpy(reinterpret_cast<unsigned char*>(copy) + 24, reinterpret_cast<unsigned char*>(o) + 24, size - 24);
+    ko_jvm_remember_references(vm, copy);
     ko_ret_ref(complete, thread, copy);
 }
 // notify and notifyAll need the monitor (IllegalMonitorStateException

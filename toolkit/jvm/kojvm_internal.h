@@ -374,6 +374,9 @@ bool ko_jvm_has_finalizable(KoJvmRec* vm);
 // The write barrier: records a holder of an older generation that refers to
 // a younger object.
 bool ko_jvm_remember(KoJvmRec* vm, KoJvmObjectRec* holder, KoJvmObjectRec* target);
+// The write barrier for every reference a holder holds (its contents were
+// copied in whole, as clone does).
+void ko_jvm_remember_references(KoJvmRec* vm, KoJvmObjectRec* holder);
 // Wakes the finaliser thread waiting for queued objects.
 void ko_jvm_wake_finalizer(KoJvmRec* vm);
 std::uint32_t ko_jvm_gc_count(KoJvmRec* vm);
