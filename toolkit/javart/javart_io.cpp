@@ -645,7 +645,7 @@ KO_NATIVE(StreamEncoding_get) { U; ko_ret_string(vm, complete, thread, "UTF8"); 
 } // namespace
 
 // Native tables, in class-file order of each class's native methods.
-#define X ko_jvm_unsupported_native
+#define X ko_jvm_unprovided_native
 // isHidden is not provided.
 const KoJvmNative kFile[13] = {File_getCurrentWorkingDirectory, File_canRead, File_canWrite, File_exists, File_isDirectory,
                              File_isFile, X, File_mkdir, File_lastModified, File_length, File_list, File_delete,

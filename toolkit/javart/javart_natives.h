@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "toolkit/jvm/kojvm_internal.h"
 
@@ -67,9 +68,17 @@ inline double ko_arg_double(const KoJvmCat1ValueUnion* p)
     return d;
 }
 
-// Native that the class library does not provide: raises
-// java/lang/UnsupportedOperationException.
-KO_NATIVE(ko_jvm_unsupported_native);
+// Native that the class library does not provide: ends the program with
+// "Native method `NAME' not implemented yet", NAME the native's mangled
+// name. Java code of the library and of add-ons must not call these.
+KO_NATIVE(ko_jvm_unprovided_native);
+// The mangled name of a native method: "ko_jvm_", the class name and the
+// method name with '/' as '_', and for an overloaded method "__" and its
+// parameter and return types (a void return left out; ';' as "_2").
+std::string ko_jvm_mangled_native_name(const KoJvmMethodRec* m);
+// The source file of the class library that holds the natives of the
+// class of that name.
+const char* ko_javart_native_source(const char* class_name, std::size_t length);
 
 // A class file held in the program, deflated (raw, no header) until it is
 // defined.

@@ -397,7 +397,7 @@ KO_NATIVE(Character_forDigit)
 } // namespace
 
 // Native tables, in class-file order of each class's native methods.
-#define X ko_jvm_unsupported_native
+#define X ko_jvm_unprovided_native
 const KoJvmNative kByte[3] = {Byte_toString, Byte_parse, Byte_parseRadix};
 
 const KoJvmNative kShort[3] = {Byte_toString, Short_parse, Short_parseRadix};

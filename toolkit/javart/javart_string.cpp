@@ -490,7 +490,7 @@ KO_NATIVE(String_intern)
 } // namespace
 
 // Native tables, in class-file order of each class's native methods.
-#define X ko_jvm_unsupported_native
+#define X ko_jvm_unprovided_native
 const KoJvmNative kString[18] = {String_bytesToCharArray, String_bytesToChar, String_getBytes, String_getBytes, String_compareCharArrays,
                                String_equalsIgnoreCase, String_compareToIgnoreCase, String_regionMatches,
                                String_regionMatchesCase, String_startsWith, String_endsWith, String_hashCode,

@@ -171,7 +171,6 @@ KoJvmRec* ko_jvm_create(const KoJvmParams* params)
     if (vm->area_size < 4096)
         vm->area_size = 4096;
     vm->gc_debug = (vm->params.options & 0xFF00) != 0;
-    vm->hash_seed = 0x9E3779B9u;
     vm->heap_bytes = vm->area_size * (vm->generation_count + 1);
     vm->heap = static_cast<unsigned char*>(ko_jvm_arena_alloc(vm->heap_bytes));
     unsigned char* code = static_cast<unsigned char*>(ko_jvm_arena_alloc(8));

@@ -285,7 +285,6 @@ struct KoJvmRec {
     std::uint32_t gc_moved_objects;
     std::uint32_t gc_moved_bytes;
     bool gc_debug;
-    std::uint32_t hash_seed;
     KoJvmRootBlock* root_blocks;
     KoJvmThread* finalizer;
     std::uint32_t finalizable; // objects queued for their finaliser
@@ -413,9 +412,9 @@ void ko_jvm_pop_top_level(KoJvmThread* t);
 bool ko_jvm_push_method_frame(KoJvmThread* t, KoJvmMethodRec* m, KoJvmCat1ValueUnion* caller_frame,
                               const std::uint8_t* return_pc);
 void ko_jvm_native_complete(KoJvmCat1ValueUnion* result, KoJvmObjectRec* exception, KoJvmThread* thread);
-void ko_jvm_fill_stack_trace(KoJvmRec* vm, KoJvmThread* thread, KoJvmObjectRec* exception);
 KoJvmObjectRec* ko_jvm_raw_stack_trace(KoJvmRec* vm, KoJvmThread* thread);
-void ko_jvm_start_thread_object(KoJvmRec* vm, KoJvmThread* caller, KoJvmObjectRec* thread_object);
+bool ko_jvm_start_thread_object(KoJvmRec* vm, KoJvmThread* caller, KoJvmObjectRec* thread_object,
+                                std::uint32_t stack_size, std::uint32_t flags);
 void ko_jvm_thread_sleep(KoJvmThread* thread, std::int64_t millis);
 
 // The core classes, run by ko_jvm_create. The runtime library above the VM
