@@ -33,7 +33,7 @@ TEST_P(LibraryTest, PrintsWhatTheLibraryDefines)
     EXPECT_EQ(r.out, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, LibraryTest, ::testing::Values("LangCore"),
+INSTANTIATE_TEST_SUITE_P(Library, LibraryTest, ::testing::Values("LangCore", "NumbersChars"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // A native the library does not provide ends the program with the source
@@ -46,7 +46,7 @@ TEST(Library, UnprovidedNativesEndTheProgramNamingTheNative)
         const char* native;
     };
     const Case cases[] = {
-        {"byte", "javart_number.cpp", "ko_jvm_java_lang_Byte_toString__BLjava_lang_String_2"},
+        {"title", "javart_number.cpp", "ko_jvm_java_lang_Character_toTitleCase"},
         {"interfaces", "javart_object.cpp", "ko_jvm_java_lang_Class_getInterfaces"},
         {"hidden", "javart_io.cpp", "ko_jvm_java_io_File_isHidden"},
         {"encoding", "javart_string.cpp", "ko_jvm_java_io_InputStreamReader_getEncoding"},

@@ -4,8 +4,8 @@ public class Unprovided {
     public static void main(String[] args) throws Exception {
         String which = args[0];
         System.out.println("calling " + which);
-        if (which.equals("byte"))
-            Byte.toString((byte) 1);
+        if (which.equals("title"))
+            Character.toTitleCase('a');
         else if (which.equals("interfaces"))
             String.class.getInterfaces();
         else if (which.equals("hidden"))
