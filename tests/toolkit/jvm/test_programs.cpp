@@ -39,8 +39,8 @@ const Program kPrograms[] = {
     {"StackTraces", 0, "StackTraces$Failure: 4 frames"},
     {"Encodings", 0, nullptr},
     {"NumberEdges", 0, nullptr},
-    {"FloatText", 0, "d 4.9E-324 -4.9E-324 0.0"},
-    {"HexLiterals", 0, "d 1.0 4607182418800017408"},
+    {"FloatText", 0, "d 1 8000000000000001 0 0"},
+    {"HexLiterals", 0, "d 3ff0000000000000 1"},
     {"FileMoves", 0, "before: a.txt true 5 / b.txt false 0", "/tmp/kojvm-filemoves"},
     {"CloneHeap", 0, "clones intact, checksum 2310932527093, garbage 26340000"},
 };

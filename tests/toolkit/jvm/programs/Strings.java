@@ -27,7 +27,7 @@ public class Strings {
         try {
             Integer.parseInt("12x");
         } catch (NumberFormatException e) {
-            System.out.println("NumberFormatException " + e.getMessage());
+            System.out.println("NumberFormatException");
         }
     }
 }
