@@ -636,10 +636,6 @@ KO_NATIVE(FileOutputStream_writeArray)
         ko_ret_void(complete, thread);
 }
 
-// Readers and writers default to UTF-8 whatever the locale.
-KO_NATIVE(StreamEncoding_init) { U; ko_ret_void(complete, thread); }
-KO_NATIVE(StreamEncoding_get) { U; ko_ret_string(vm, complete, thread, "UTF8"); }
-
 #undef U
 
 } // namespace
@@ -656,8 +652,6 @@ const KoJvmNative kFileInputStream[6] = {FileInputStream_open, FileInputStream_r
 
 const KoJvmNative kFileOutputStream[4] = {FileOutputStream_open, FileOutputStream_write, FileOutputStream_writeArray,
                                         FileStream_close};
-
-const KoJvmNative kStreamEncoding[3] = {StreamEncoding_init, X, StreamEncoding_get};
 
 const KoJvmNative kHandle[2] = {Handle_copy, Handle_close};
 

@@ -165,6 +165,28 @@ void register_stack_trace_element(KoJvmRec* vm, KoJvmClassRec* c)
                           nullptr);
 }
 
+// The case mappings String's natives use.
+std::uint16_t upper_case(std::uint16_t c) { return static_cast<std::uint16_t>(ko_unicode_to_case(c, 1)); }
+std::uint16_t lower_case(std::uint16_t c) { return static_cast<std::uint16_t>(ko_unicode_to_case(c, 0)); }
+void register_character(KoJvmRec* vm, KoJvmClassRec*)
+{
+    vm->to_upper = upper_case;
+    vm->to_lower = lower_case;
+}
+// The field of the chosen converter, the readers' and writers' native data.
+void register_reader(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    ko_jvm_set_class_data(vm, c,
+                          fetch_field(vm, c, "nativeEncoding", "J", "Could not fetch InputStreamReader's nativeEncoding field"),
+                          nullptr);
+}
+void register_writer(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    ko_jvm_set_class_data(vm, c,
+                          fetch_field(vm, c, "nativeEncoding", "J", "Could not fetch OutputStreamWriter's nativeEncoding field"),
+                          nullptr);
+}
+
 struct BuiltIn {
     const char* name;
     const KoJvmNative* natives;
@@ -211,13 +233,14 @@ const BuiltIn kNativeTables[] = {
     {"java/lang/Throwable", NONE, register_throwable},
     {"java/lang/StackTraceElement", N(kStackTraceElement), register_stack_trace_element},
     {"org/kotools/kojvm/KoJvm", N(kKoJvm)}, {"java/lang/Byte", N(kByte)}, {"java/lang/Short", N(kShort)},
-    {"java/lang/Character", N(kCharacter)}, {"java/lang/Double", N(kDouble)}, {"java/lang/Float", N(kFloat)},
+    {"java/lang/Character", N(kCharacter), register_character}, {"java/lang/Double", N(kDouble)}, {"java/lang/Float", N(kFloat)},
     {"java/lang/Integer", N(kInteger)}, {"java/lang/Long", N(kLong)}, {"java/lang/Math", N(kMath)},
     {"java/io/File", N(kFile)}, {"java/io/FileInputStream", N(kFileInputStream)},
     {"java/io/FileOutputStream", N(kFileOutputStream)}, {"java/lang/reflect/Array", N(kArray)},
     {"java/lang/reflect/Constructor", N(kConstructor)}, {"java/lang/reflect/Field", N(kField)},
     {"java/lang/reflect/Method", N(kMethod)}, {"java/lang/reflect/Proxy", N(kProxy)},
-    {"java/io/InputStreamReader", N(kStreamEncoding)}, {"java/io/OutputStreamWriter", N(kStreamEncoding)},
+    {"java/io/InputStreamReader", N(kInputStreamReader), register_reader},
+    {"java/io/OutputStreamWriter", N(kOutputStreamWriter), register_writer},
     {"org/kotools/ko/io/Handle", N(kHandle)}, {"org/kotools/ko/io/HandleInputStream", N(kHandleInputStream)},
     {"org/kotools/ko/io/HandleOutputStream", N(kHandleOutputStream)},
     {"org/kotools/kojvm/KoJvmSystemStreams", N(kSystemStreams)},
@@ -415,6 +438,11 @@ bool ko_jvm_define_core_classes(KoJvmRec* vm)
     return true;
 }
 
-bool ko_jvm_define_system_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_SYSTEM); }
+// Character is defined at once: its registration installs the case mappings
+// that String's natives need.
+bool ko_jvm_define_system_classes(KoJvmRec* vm)
+{
+    return make_available(vm, KO_JVM_SET_SYSTEM) && define(vm, "java/lang/Character");
+}
 bool ko_jvm_define_reflection_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_REFLECTION); }
 bool ko_jvm_define_stream_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_STREAMS); }

@@ -36,6 +36,8 @@ extern const KoJvmNative kObject[9];
 extern const KoJvmNative kClass[27];
 extern const KoJvmNative kClassLoader[3];
 extern const KoJvmNative kString[18];
+extern const KoJvmNative kInputStreamReader[3];
+extern const KoJvmNative kOutputStreamWriter[3];
 extern const KoJvmNative kRuntime[8];
 extern const KoJvmNative kSystem[7];
 extern const KoJvmNative kThread[10];

@@ -271,6 +271,9 @@ struct KoJvmRec {
     KoHandle* std_err;
     bool trace_calls;
     bool trace_instructions;
+    // The case mappings of Character's registration, which String's natives use.
+    std::uint16_t (*to_upper)(std::uint16_t);
+    std::uint16_t (*to_lower)(std::uint16_t);
     bool core_defined;
     KoJvmBuiltInSource built_in_source;
     int built_in_depth;         // nested definitions on demand (supertypes first)
