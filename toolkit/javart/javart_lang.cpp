@@ -187,6 +187,28 @@ void register_writer(KoJvmRec* vm, KoJvmClassRec* c)
                           nullptr);
 }
 
+// The member classes enter the reflection record with their nativePtr.
+void register_member(KoJvmRec* vm, KoJvmClassRec* c, KoJvmClassRec* KoJvmReflection::*clazz,
+                     KoJvmFieldRec* KoJvmReflection::*ptr)
+{
+    if (KoJvmReflection* r = vm->reflection) {
+        r->*clazz = c;
+        r->*ptr = ko_jvm_find_field(vm, c, "nativePtr", "J");
+    }
+}
+void register_constructor(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    register_member(vm, c, &KoJvmReflection::constructor_class, &KoJvmReflection::constructor_ptr);
+}
+void register_field(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    register_member(vm, c, &KoJvmReflection::field_class, &KoJvmReflection::field_ptr);
+}
+void register_method(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    register_member(vm, c, &KoJvmReflection::method_class, &KoJvmReflection::method_ptr);
+}
+
 struct BuiltIn {
     const char* name;
     const KoJvmNative* natives;
@@ -237,8 +259,8 @@ const BuiltIn kNativeTables[] = {
     {"java/lang/Integer", N(kInteger)}, {"java/lang/Long", N(kLong)}, {"java/lang/Math", N(kMath)},
     {"java/io/File", N(kFile)}, {"java/io/FileInputStream", N(kFileInputStream)},
     {"java/io/FileOutputStream", N(kFileOutputStream)}, {"java/lang/reflect/Array", N(kArray)},
-    {"java/lang/reflect/Constructor", N(kConstructor)}, {"java/lang/reflect/Field", N(kField)},
-    {"java/lang/reflect/Method", N(kMethod)}, {"java/lang/reflect/Proxy", N(kProxy)},
+    {"java/lang/reflect/Constructor", N(kConstructor), register_constructor},
+    {"java/lang/reflect/Field", N(kField), register_field}, {"java/lang/reflect/Method", N(kMethod), register_method}, {"java/lang/reflect/Proxy", N(kProxy)},
     {"java/io/InputStreamReader", N(kInputStreamReader), register_reader},
     {"java/io/OutputStreamWriter", N(kOutputStreamWriter), register_writer},
     {"org/kotools/ko/io/Handle", N(kHandle)}, {"org/kotools/ko/io/HandleInputStream", N(kHandleInputStream)},

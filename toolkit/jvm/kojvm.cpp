@@ -199,6 +199,8 @@ void ko_jvm_destroy(KoJvmRec* vm)
     if (!vm)
         return;
     ko_jvm_orphan_timers(vm);
+    ko_free(vm->reflection);
+    vm->reflection = nullptr;
     while (KoJvmThread* t = vm->threads)
         ko_jvm_destroy_thread(t);
     while (KoJvmRootBlock* b = vm->root_blocks) {

@@ -539,3 +539,27 @@ void ko_jvm_record_pauses(KoJvmRec* vm);
 void ko_jvm_pause_summary(KoJvmRec* vm, std::uint32_t* count, std::uint32_t* max_us, std::uint32_t* p99_us);
 // Starts the finaliser thread (java/lang/ThreadGroup must be defined).
 bool ko_jvm_start_finalizer(KoJvmRec* vm);
+// ---- Reflection and the system streams ----------------------------------------
+// Makes the reflection classes available and installs the reflection record
+// with its finders; false on any failure.
+bool ko_jvm_init_reflection(KoJvmRec* vm);
+// The method of that name (a symbol, or a java/lang/String) in the class's own
+// methods, in order, whose parameters take the parameter classes (a null
+// array: no parameters); the constructor likewise. Null and the method, or
+// the exception class to raise (NoSuchMethodException, OutOfMemoryError).
+const char* ko_jvm_find_method_by_types(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmSymbol* name, KoJvmObjectRec* types,
+                                        KoJvmMethodRec** method);
+const char* ko_jvm_find_constructor(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmObjectRec* types, KoJvmMethodRec** method);
+const char* ko_jvm_find_method_by_string(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmObjectRec* name,
+                                         KoJvmObjectRec* types, KoJvmMethodRec** method);
+// The class object of a type descriptor (a primitive letter gives its
+// wrapper class, V java/lang/Void) through completion(slot or null,
+// exception, thread); a class not loaded yet is loaded on the thread first.
+void ko_jvm_class_for_type(KoJvmRec* vm, const char* desc, std::size_t length, KoJvmCompletion completion,
+                           KoJvmThread* thread);
+// Makes the stream classes available, keeps the three handles as the VM's
+// standard streams and runs KoJvmSystemStreams.setSystemStreamsSync on the
+// thread; completion(1, data) when it returned, (0, data) otherwise.
+void ko_jvm_init_system_streams(KoJvmRec* vm, KoJvmThread* thread, KoHandle* in, KoHandle* out, KoHandle* err,
+                                void (*completion)(int ok, void* data), void* data);
+

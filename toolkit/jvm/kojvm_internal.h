@@ -212,6 +212,23 @@ struct KoJvmTimer {
 // symbol table, well-known symbols, classes and fields, handles and global
 // references, threads and their scheduler task, the collector's state and
 // the limits that pause it (instructions, time slices).
+// The reflection record (made by ko_jvm_init_reflection): the member
+// classes with the handles of their nativePtr fields (filled when each is
+// registered) and the finders the class library's natives use.
+struct KoJvmReflection {
+    KoJvmClassRec* constructor_class;
+    KoJvmFieldRec* constructor_ptr;
+    KoJvmClassRec* field_class;
+    KoJvmFieldRec* field_ptr;
+    KoJvmClassRec* method_class;
+    KoJvmFieldRec* method_ptr;
+    const char* (*find_constructor)(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmObjectRec* types, KoJvmMethodRec** method);
+    const char* (*find_method)(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmObjectRec* name, KoJvmObjectRec* types,
+                               KoJvmMethodRec** method);
+    void (*class_for_type)(KoJvmRec* vm, const char* desc, std::size_t length, KoJvmCompletion completion,
+                           KoJvmThread* thread);
+};
+
 struct KoJvmRec {
     KoJvmParams params;
     KoHash* registry;
@@ -273,6 +290,7 @@ struct KoJvmRec {
     bool trace_instructions;
     // The case mappings of Character's registration, which String's natives use.
     std::uint16_t (*to_upper)(std::uint16_t);
+    KoJvmReflection* reflection;
     std::uint16_t (*to_lower)(std::uint16_t);
     bool core_defined;
     KoJvmBuiltInSource built_in_source;
@@ -424,6 +442,14 @@ void ko_jvm_thread_sleep(KoJvmThread* thread, std::int64_t millis);
 // defines them (toolkit/javart/javart_lang.h declares the class sets).
 bool ko_jvm_define_core_classes(KoJvmRec* vm);
 bool ko_jvm_define_reflection_classes(KoJvmRec* vm);
+bool ko_jvm_define_stream_classes(KoJvmRec* vm);
+// The wrapper class standing for a primitive type letter (V: java/lang/Void),
+// defined now when needed; null when there is none.
+KoJvmClassRec* ko_jvm_wrapper_class(KoJvmRec* vm, char letter);
+// The class of a type descriptor through done(class or null, exception,
+// data): at once when it is there, after loading it on the thread otherwise.
+void ko_jvm_type_class_async(KoJvmThread* thread, const char* desc, std::size_t length, KoJvmLoadCompletion done,
+                             void* data);
 
 // Interpreter (kojvm_interp*): the loop of kojvm_interp.cpp and its cold
 // paths, the work an instruction hands over to a function of its own (call

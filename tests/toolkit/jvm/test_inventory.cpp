@@ -40,7 +40,7 @@ TEST(BuiltInClasses, EveryClassMatchesTheInventory)
 {
     TestVm t(16u << 20);
     ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
-    ASSERT_TRUE(ko_jvm_define_reflection_classes(t.vm));
+    ASSERT_TRUE(ko_jvm_init_reflection(t.vm));
     ASSERT_TRUE(ko_jvm_define_stream_classes(t.vm));
     ASSERT_TRUE(ko_jvm_define_application_classes(t.vm));
     ASSERT_TRUE(ko_jvm_define_ui_classes(t.vm));

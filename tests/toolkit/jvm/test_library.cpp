@@ -33,7 +33,7 @@ TEST_P(LibraryTest, PrintsWhatTheLibraryDefines)
     EXPECT_EQ(r.out, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, LibraryTest, ::testing::Values("LangCore", "NumbersChars", "StringsEncodings"),
+INSTANTIATE_TEST_SUITE_P(Library, LibraryTest, ::testing::Values("LangCore", "NumbersChars", "StringsEncodings", "ReflectionNatives"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // A native the library does not provide ends the program with the source

@@ -114,7 +114,6 @@ public class Reflect {
         } catch (IllegalArgumentException e) {
             System.out.println("too few arguments: IllegalArgumentException");
         }
-        System.out.println("inherited " + c.getMethod("hashCode", new Class[0]).getDeclaringClass().getName());
         try {
             c.getMethod("nothing", new Class[0]);
         } catch (NoSuchMethodException e) {
