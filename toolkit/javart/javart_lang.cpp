@@ -187,6 +187,13 @@ void register_writer(KoJvmRec* vm, KoJvmClassRec* c)
                           nullptr);
 }
 
+// The handle streams' field of their toolkit handle, as their native data.
+void register_handle_stream(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    ko_jvm_set_class_data(vm, c, fetch_field(vm, c, "nativeHandle", "J", "Could not fetch the handle stream's nativeHandle field"),
+                          nullptr);
+}
+
 // The member classes enter the reflection record with their nativePtr.
 void register_member(KoJvmRec* vm, KoJvmClassRec* c, KoJvmClassRec* KoJvmReflection::*clazz,
                      KoJvmFieldRec* KoJvmReflection::*ptr)
@@ -263,8 +270,8 @@ const BuiltIn kNativeTables[] = {
     {"java/lang/reflect/Field", N(kField), register_field}, {"java/lang/reflect/Method", N(kMethod), register_method}, {"java/lang/reflect/Proxy", N(kProxy)},
     {"java/io/InputStreamReader", N(kInputStreamReader), register_reader},
     {"java/io/OutputStreamWriter", N(kOutputStreamWriter), register_writer},
-    {"org/kotools/ko/io/Handle", N(kHandle)}, {"org/kotools/ko/io/HandleInputStream", N(kHandleInputStream)},
-    {"org/kotools/ko/io/HandleOutputStream", N(kHandleOutputStream)},
+    {"org/kotools/ko/io/Handle", N(kHandle)}, {"org/kotools/ko/io/HandleInputStream", N(kHandleInputStream), register_handle_stream},
+    {"org/kotools/ko/io/HandleOutputStream", N(kHandleOutputStream), register_handle_stream},
     {"org/kotools/kojvm/KoJvmSystemStreams", N(kSystemStreams)},
 };
 const char* const kSystemClasses[] = {

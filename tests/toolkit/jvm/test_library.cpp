@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -24,16 +25,30 @@ std::string expected_output(const std::string& name)
 
 class LibraryTest : public ::testing::TestWithParam<const char*> {};
 
+// FileNatives works in a folder of its own, with a file and a link to it.
+void prepare(const std::string& name)
+{
+    if (name != "FileNatives")
+        return;
+    const std::filesystem::path dir = "/tmp/kojvm-filenatives";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "target") << "target";
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+}
+
 TEST_P(LibraryTest, PrintsWhatTheLibraryDefines)
 {
+    prepare(GetParam());
     const std::string expected = expected_output(GetParam());
     ASSERT_FALSE(expected.empty());
-    JvmOutcome r = kojvm_run(GetParam());
+    JvmOutcome r = kojvm_run(GetParam(), "-Xmx4m"); // the navigator's heap
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, LibraryTest, ::testing::Values("LangCore", "NumbersChars", "StringsEncodings", "ReflectionNatives"),
+INSTANTIATE_TEST_SUITE_P(Library, LibraryTest, ::testing::Values("LangCore", "StringsEncodings", "NumbersChars", "ReflectionNatives",
+                                                             "FileNatives", "RuntimeClasses"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // A native the library does not provide ends the program with the source
