@@ -54,6 +54,31 @@ std::string ko_jvm_mangled_native_name(const KoJvmMethodRec* m)
     return s;
 }
 
+namespace {
+
+void thrown_class_loaded(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
+{
+    KoJvmThread* t = static_cast<KoJvmThread*>(data);
+    KoJvmRec* vm = t->vm;
+    if (c)
+        e = ko_jvm_new_exception(vm, t, c, nullptr);
+    else if (!e)
+        e = ko_jvm_new_known(vm, KO_K_NoClassDefFoundError);
+    ko_jvm_native_complete(nullptr, e, t);
+}
+
+} // namespace
+
+void ko_javart_throw_loaded(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, const char* name)
+{
+    if (KoJvmClassRec* c = ko_jvm_find_class(vm, name, std::strlen(name)))
+        if (c->state != KO_JVM_CLASS_LOADED) {
+            complete(nullptr, ko_jvm_new_exception(vm, thread, c, nullptr), thread);
+            return;
+        }
+    ko_jvm_load_class_async(thread, name, 0, true, thrown_class_loaded, thread);
+}
+
 const char* ko_javart_native_source(const char* name, std::size_t length)
 {
     // Whole class names first, then packages (ending in '/').

@@ -76,6 +76,10 @@ KO_NATIVE(ko_jvm_unprovided_native);
 // method name with '/' as '_', and for an overloaded method "__" and its
 // parameter and return types (a void return left out; ';' as "_2").
 std::string ko_jvm_mangled_native_name(const KoJvmMethodRec* m);
+// Completes the native with a new exception of the named class, loaded (and
+// initialised) on the thread first when it is not there yet: a class of a
+// jar on the class path, which a Java catch clause can then name.
+void ko_javart_throw_loaded(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, const char* name);
 // The source file of the class library that holds the natives of the
 // class of that name.
 const char* ko_javart_native_source(const char* class_name, std::size_t length);

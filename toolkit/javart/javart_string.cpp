@@ -42,29 +42,6 @@ bool case_hooks(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread)
 }
 std::uint16_t fold(KoJvmRec* vm, std::uint16_t c) { return vm->to_lower(vm->to_upper(c)); }
 
-// Raises an exception of a class that may still have to be loaded (a class
-// of the library's jar): the native completes once the class is there.
-void load_and_throw_done(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
-{
-    KoJvmThread* t = static_cast<KoJvmThread*>(data);
-    KoJvmRec* vm = t->vm;
-    if (c)
-        e = ko_jvm_new_exception(vm, t, c, nullptr);
-    else if (!e)
-        e = ko_jvm_new_known(vm, KO_K_NoClassDefFoundError);
-    ko_jvm_native_complete(nullptr, e, t);
-}
-void throw_loading(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, const char* name)
-{
-    if (KoJvmClassRec* c = ko_jvm_find_class(vm, name, std::strlen(name))) {
-        if (c->state != KO_JVM_CLASS_LOADED) {
-            complete(nullptr, ko_jvm_new_exception(vm, thread, c, nullptr), thread);
-            return;
-        }
-    }
-    ko_jvm_load_class_async(thread, name, 0, true, load_and_throw_done, thread);
-}
-
 // The encodings String knows, named without regard to case (each character
 // lowered by the toolkit); "UTF8" is not one of them. A null name is
 // ISO-8859-1, as getBytes() encodes.
@@ -94,7 +71,7 @@ void raise_encoding(KoJvmRec* vm, bool oom, KoJvmCompletion complete, KoJvmThrea
     if (oom)
         complete(nullptr, vm->oom, thread);
     else
-        throw_loading(vm, complete, thread, "java/io/UnsupportedEncodingException");
+        ko_javart_throw_loaded(vm, complete, thread, "java/io/UnsupportedEncodingException");
 }
 
 // Length of the UTF-8 sequence a lead byte begins (0 for a byte that cannot
@@ -541,7 +518,7 @@ void init_encoding(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion*
                 chosen = rows[i].convert;
         ko_free(n);
         if (!chosen) {
-            throw_loading(vm, complete, thread, "java/io/UnsupportedEncodingException");
+            ko_javart_throw_loaded(vm, complete, thread, "java/io/UnsupportedEncodingException");
             return;
         }
     }

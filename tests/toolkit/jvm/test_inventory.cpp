@@ -20,7 +20,6 @@ struct CountDifference {
 };
 
 const CountDifference kCountDifferences[] = {
-    {"com/kestrovatech/map/ImageLayer", 10, "its Java side beyond the natives comes with the application's bindings"},
     {"java/io/FileInputStream", 10, "getFD() is left out: the set has no FileDescriptor"},
     {"java/io/FileOutputStream", 10, "getFD() is left out: the set has no FileDescriptor"},
     {"org/kotools/kojvm/KoJvm", 18, "the finaliser's Java loop comes with the garbage collector"},
