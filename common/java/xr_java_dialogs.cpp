@@ -32,6 +32,9 @@ constexpr const char* kIllegal = "java/lang/IllegalArgumentException";
 constexpr const char* kState = "java/lang/IllegalStateException";
 constexpr const char* kOom = "java/lang/OutOfMemoryError";
 constexpr const char* kCancelled = "com/kestrovatech/UserCancelledException";
+// The tablet's screen, which an add-on's dialog window fills.
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 480;
 
 // The dialog of a Java Dialog: holds the Java object until close, and
 // passes its commands to Java's handleCommand on a thread of their own.
@@ -133,7 +136,11 @@ KO_NATIVE(CommonDialogs_boolQueryDialog)
     KoJvmObjectRec* message = arg_object(args, 1);
     if (!title || !message)
         return ko_ret_throw(vm, complete, thread, kNull);
-    const bool yes = XrCommonDialogs::show_query_msg(to_xr(vm, title), to_xr(vm, message));
+    // Java's button sets: 0 Yes and No, 1 Show and Exit (any other: Yes and No).
+    const XrString title_text = to_xr(vm, title);
+    const int buttons = args[2].i == 1 ? XrCommonDialogs::BUTTONS_SHOW_EXIT : XrCommonDialogs::BUTTONS_YES_NO;
+    const bool yes = XrCommonDialogs::show_note(to_xr(vm, message), &title_text, XrCommonDialogs::NOTE_QUERY, buttons,
+                                                nullptr) == GTK_RESPONSE_YES;
     ko_ret_int(complete, thread, yes ? 1 : 0);
 }
 
@@ -146,7 +153,7 @@ KO_NATIVE(CommonDialogs_intQueryDialog)
         return ko_ret_throw(vm, complete, thread, kNull);
     int value = args[2].i;
     if (!XrCommonDialogs::show_number_dlg(to_xr(vm, title), to_xr(vm, message), value, args[3].i, args[4].i))
-        return ko_ret_throw(vm, complete, thread, kCancelled);
+        return ko_javart_throw_loaded(vm, complete, thread, kCancelled);
     ko_ret_int(complete, thread, value);
 }
 
@@ -159,7 +166,7 @@ KO_NATIVE(CommonDialogs_stringQueryDialog)
         return ko_ret_throw(vm, complete, thread, kNull);
     XrString text = to_xr(vm, arg_object(args, 2));
     if (!XrCommonDialogs::show_input_dlg(to_xr(vm, title), to_xr(vm, message), text, 256, args[3].i != 0))
-        return ko_ret_throw(vm, complete, thread, kCancelled);
+        return ko_javart_throw_loaded(vm, complete, thread, kCancelled);
     KoJvmObjectRec* result = to_java(vm, text);
     if (!result)
         return ko_ret_throw(vm, complete, thread, kOom);
@@ -530,6 +537,15 @@ KO_NATIVE(Dialog_addNativeControl)
     if (!dialog || !control)
         return ko_ret_throw(vm, complete, thread, kState);
     dialog->add_control(0, control, false);
+    // A control sized for a screen of its own (a list asks for all of it)
+    // shares the add-on's window with the others and its buttons: lists take
+    // the room left, edits their line.
+    auto* impl = dynamic_cast<XrDialogImplMaemo*>(dialog->get_impl());
+    if (auto* widget = static_cast<GtkWidget*>(control->get_control()); widget != nullptr && impl != nullptr) {
+        gtk_widget_set_size_request(widget, -1, -1);
+        const gboolean grows = is_live(control, KIND_LIST);
+        gtk_box_set_child_packing(GTK_BOX(GTK_DIALOG(impl->get_widget())->vbox), widget, grows, grows, 0, GTK_PACK_START);
+    }
     ko_ret_void(complete, thread);
 }
 
@@ -540,9 +556,13 @@ KO_NATIVE(Dialog_show)
     if (!dialog)
         return ko_ret_throw(vm, complete, thread, kState);
     dialog->set_display_mode(1);
+    // The window takes the screen, its controls above its buttons.
+    auto* impl = dynamic_cast<XrDialogImplMaemo*>(dialog->get_impl());
+    if (impl != nullptr)
+        gtk_window_set_default_size(GTK_WINDOW(impl->get_widget()), kScreenWidth, kScreenHeight);
     dialog->show(false);
     // The window shows the title also when it is not modal.
-    if (auto* impl = dynamic_cast<XrDialogImplMaemo*>(dialog->get_impl()))
+    if (impl != nullptr)
         XrMaemoCommon::set_dialog_title(impl->get_widget(), impl->get_title(), false);
     ko_ret_void(complete, thread);
 }

@@ -107,8 +107,6 @@ std::vector<std::unique_ptr<JavaImageLayerListener>>& listeners()
     return all;
 }
 
-int g_image_layers = 0;
-
 void throw_npe(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread)
 {
     ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
@@ -380,6 +378,8 @@ KO_NATIVE(ImageLayer_createLayer)
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
+    // The layer's tiles are sized for 1:1000000 (scale 0): the Java integers
+    // are the scales between which it is drawn.
     std::unique_ptr<XrImageLayer> owned(new (std::nothrow) XrImageLayer(0, *view));
     if (owned == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
@@ -391,7 +391,7 @@ KO_NATIVE(ImageLayer_createLayer)
     if (position > map->get_layer_count())
         position = map->get_layer_count();
     wchar_t name[32];
-    std::swprintf(name, 32, L"image_layer_%i", ++g_image_layers);
+    std::swprintf(name, 32, L"image_layer_%i", args[2].i); // the number Java counted
     XrImageLayer* layer = owned.get();
     if (!map->add_layer(layer, XrString(name), &position)) {
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "common/base/xr_singleton.h"
+#include "common/base/xr_singletonref.h"
+#include "common/corvanel_core/interfaces/xr_addrsearchprovider.h"
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_positionprovider.h"
 #include "common/gdi/window/xr_mapwindowmanager.h"
@@ -155,16 +157,33 @@ KO_NATIVE(Navigator_addMenuItem)
     ko_ret_void(complete, thread);
 }
 
+// The two texts and the number go to the address search in order: the
+// street, the town (a prefix of one of its names; empty: any) and the house
+// number. The place it finds, or null.
 KO_NATIVE(Navigator_findAddress)
 {
     KO_UNUSED_NATIVE_ARGS;
-    if (arg_obj(args[0]) == nullptr || arg_obj(args[1]) == nullptr) {
+    KoJvmObjectRec* street = arg_obj(args[0]);
+    KoJvmObjectRec* town = arg_obj(args[1]);
+    if (street == nullptr || town == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
         return;
     }
-    // The address search answers through its observers only: nothing is
-    // found synchronously.
-    ko_ret_ref(complete, thread, nullptr);
+    XrString street_text, town_text;
+    XrJava::unwrap_string(vm, street, street_text);
+    XrJava::unwrap_string(vm, town, town_text);
+    auto* search = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
+    XrPoint point(0, 0);
+    if (search == nullptr || !search->find_street_in_county(street_text, town_text, args[2].i, point)) {
+        ko_ret_ref(complete, thread, nullptr);
+        return;
+    }
+    const XrCoordinate c(point, projection());
+    KoJvmObjectRec* loc = new_location(vm, c.get_latitude(), c.get_longitude());
+    if (loc == nullptr)
+        ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
+    else
+        ko_ret_ref(complete, thread, loc);
 }
 
 KO_NATIVE(Navigator_findRoute)

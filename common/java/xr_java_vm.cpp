@@ -89,11 +89,11 @@ void string_loaded(KoJvmClassRec* string_class, KoJvmObjectRec*, void* data)
         fail("Could not create argument array\n");
 }
 
-void streams_ready(KoJvmCat1ValueUnion*, KoJvmObjectRec* e, void* data)
+void streams_ready(int ok, void* data)
 {
     auto* java = static_cast<XrJava*>(data);
-    if (e != nullptr)
-        xr_java::log_exception(java->get_vm(), e, "system streams");
+    if (!ok)
+        std::fputs("Could not set up the system streams\n", stderr);
     ko_jvm_load_class_async(java->get_main_thread(), "java/lang/String", 16, false, &string_loaded, java);
 }
 
@@ -147,9 +147,9 @@ bool xr_java_start(XrJava& java, const std::string& class_path)
     java.start_time_slices(kSliceUs);
     if (!ko_jvm_define_system_classes(vm))
         fail("Could not initialize system classes\n");
-    if (!ko_jvm_define_reflection_classes(vm))
+    if (!ko_jvm_init_reflection(vm))
         fail("Could not initialize reflection\n");
-    if (!ko_jvm_define_stream_classes(vm) || !ko_jvm_start_finalizer(vm))
+    if (!ko_jvm_start_finalizer(vm))
         fail("Could not initialize finalizer\n");
     if (!ko_jvm_define_application_classes(vm))
         fail("Could not initialize Kestrova classes\n");
@@ -159,8 +159,7 @@ bool xr_java_start(XrJava& java, const std::string& class_path)
     if (KoJvmFieldRec* f = tobj ? ko_jvm_find_field(vm, ko_jvm_class(tobj), "name", "Ljava/lang/String;") : nullptr)
         if (KoJvmObjectRec* name = ko_jvm_new_string_utf8(vm, "main", 4))
             ko_jvm_set_ref_field(vm, ko_jvm_thread_object(thread), f, name);
-    ko_jvm_invoke_static_async(thread, 0, "org/kotools/kojvm/KoJvmSystemStreams", 36, "setSystemStreamsSync", 20, "()V",
-                               3, nullptr, &streams_ready, &java);
+    ko_jvm_init_system_streams(vm, thread, ko_stdin(), ko_stdout(), ko_stderr(), &streams_ready, &java);
     return true;
 }
 

@@ -2,14 +2,24 @@
 """Writes lib/unicode/kounicode_ucd_general.cpp: case-mapping, general-category
 and numeric-value tables of the characters assigned up to Unicode 4.0.
 
-Usage: gen_kounicode_tables.py [UnicodeData.txt] [DerivedAge.txt] [output.cpp]
+Usage: gen_kounicode_tables.py UCD4.txt [UnicodeData.txt] [DerivedAge.txt] [output.cpp]
+
+UCD4.txt holds the Unicode 4.0.0 database as "code;category;lower;upper;name"
+lines (hexadecimal code points), as lib/unicode/dump_ucd.mjs writes it from
+the npm package @unicode/unicode-4.0.0:
+    node lib/unicode/dump_ucd.mjs node_modules/@unicode/unicode-4.0.0 UCD4.txt
+Categories and case mappings come from it; the mathematical capitals also
+map to the smalls of the same name (both ways). Numeric values come from
+Debian's UnicodeData.txt for the characters that DerivedAge.txt dates to 4.0
+or earlier.
 """
 import sys
 from fractions import Fraction
 
-ud = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode/UnicodeData.txt"
-da = sys.argv[2] if len(sys.argv) > 2 else "/usr/share/unicode/DerivedAge.txt"
-out = sys.argv[3] if len(sys.argv) > 3 else "lib/unicode/kounicode_ucd_general.cpp"
+ucd4 = sys.argv[1]
+ud = sys.argv[2] if len(sys.argv) > 2 else "/usr/share/unicode/UnicodeData.txt"
+da = sys.argv[3] if len(sys.argv) > 3 else "/usr/share/unicode/DerivedAge.txt"
+out = sys.argv[4] if len(sys.argv) > 4 else "lib/unicode/kounicode_ucd_general.cpp"
 
 CATS = ["Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe",
         "Pi", "Pf", "Po", "Sm", "Sc", "Sk", "So", "Zs", "Zl", "Zp", "Cc", "Cf", "Cs", "Co"]
@@ -30,6 +40,24 @@ for line in open(da):
 cat = {}
 lower = {}
 upper = {}
+names = {}
+for line in open(ucd4):
+    code, gc, lo, up, name = line.rstrip("\n").split(";", 4)
+    c = int(code, 16)
+    cat[c] = CATS.index(gc) + 1
+    if lo:
+        lower[c] = int(lo, 16)
+    if up:
+        upper[c] = int(up, 16)
+    if name:
+        names[name] = c
+for name, c in names.items():
+    if name.startswith("MATHEMATICAL ") and " CAPITAL " in name:
+        small = names.get(name.replace(" CAPITAL ", " SMALL "))
+        if small is not None:
+            lower[c] = small
+            upper[small] = c
+
 numeric = {}
 first = None
 for line in open(ud):
@@ -41,14 +69,7 @@ for line in open(ud):
     span = range(first, c + 1) if f[1].endswith("Last>") else [c]
     first = None
     for cp in span:
-        if cp not in old:
-            continue
-        cat[cp] = CATS.index(f[2]) + 1 if f[2] in CATS else 0
-        if f[13] and int(f[13], 16) in old:
-            lower[cp] = int(f[13], 16)
-        if f[12] and int(f[12], 16) in old:
-            upper[cp] = int(f[12], 16)
-        if f[8]:
+        if cp in old and f[8]:
             numeric[cp] = Fraction(f[8])
 
 def case_tables(m):
@@ -60,7 +81,7 @@ def case_tables(m):
         d = items[i][1] - items[i][0]
         while j + 1 < len(items) and items[j + 1][0] == items[j][0] + 1 and items[j + 1][1] - items[j + 1][0] == d:
             j += 1
-        if j - i >= 3:
+        if j > i:
             ranges.append((items[i][0], items[j][0], d))
         else:
             singles.extend(items[i:j + 1])
@@ -118,7 +139,7 @@ o.append("};")
 o.append("")
 rows = []
 items = sorted(numeric.items())
-for a, b in [(0x41, 0x5A), (0x61, 0x7A), (0xFF21, 0xFF3A), (0xFF41, 0xFF5A)]:
+for a, b in [(0x41, 0x5A), (0x61, 0x7A)]:
     rows.append((a, b, 10))
 i = 0
 while i < len(items):

@@ -26,12 +26,12 @@ KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
 
 // ---- Handles and system streams ----------------------------------------------------------
 
-// The toolkit handle a stream object keeps in its long field "handle" (a
-// C pointer; null once closed).
-KoHandle* handle_field(KoJvmRec* vm, KoJvmObjectRec* o)
+// The toolkit handle a stream object keeps in its long field nativeHandle
+// (a C pointer; null once closed); the field's handle is the class's native
+// data.
+KoHandle* handle_field(KoJvmRec* vm, KoJvmObjectRec* o, void* data)
 {
-    KoJvmFieldRec* f = ko_jvm_find_field(vm, ko_jvm_class(o), "handle", "J");
-    return f ? static_cast<KoHandle*>(ko_jvm_get_field_pointer(vm, o, f)) : nullptr;
+    return static_cast<KoHandle*>(ko_jvm_get_field_pointer(vm, o, static_cast<KoJvmFieldRec*>(data)));
 }
 // Handles are reference counted: every Java object that keeps one holds a
 // reference of its own, given back by close.
@@ -39,7 +39,11 @@ KO_NATIVE(Handle_copy)
 {
     U;
     KoHandle* h = reinterpret_cast<KoHandle*>(static_cast<std::intptr_t>(ko_arg_long(args)));
-    ko_ret_long(complete, thread, h ? static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(ko_handle_ref(h))) : 0);
+    if (!h) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException", "null handle");
+        return;
+    }
+    ko_ret_long(complete, thread, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(ko_handle_ref(h))));
 }
 // Gives back the Java object's reference; the handle closes with its last one.
 KO_NATIVE(Handle_close)
@@ -61,11 +65,12 @@ struct PendingCall {
     KoJvmCat1ValueUnion* self = nullptr;
     KoJvmCat1ValueUnion* args = nullptr;
     KoJvmCompletion complete = nullptr;
+    void* data = nullptr;
 };
 PendingCall pending_call(KoJvmThread* thread)
 {
     PendingCall c;
-    ko_jvm_native_args(thread, &c.vm, nullptr, &c.self, &c.args, &c.complete, nullptr);
+    ko_jvm_native_args(thread, &c.vm, nullptr, &c.self, &c.args, &c.complete, &c.data);
     return c;
 }
 
@@ -76,9 +81,9 @@ bool wait_for(KoHandle* h, int direction, KoHandleCallback callback, KoJvmThread
     return ko_eloop_init() && ko_eloop_wait_handle(nullptr, h, direction, callback, thread);
 }
 
-void read_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCompletion complete, KoJvmThread* thread);
-void read_array(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion* args, KoJvmCompletion complete,
-                KoJvmThread* thread);
+void read_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, void* data, KoJvmCompletion complete, KoJvmThread* thread);
+void read_array(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion* args, void* data,
+                KoJvmCompletion complete, KoJvmThread* thread);
 
 // Loop callbacks. The thread is still suspended in its native call: its
 // receiver and arguments are taken from it afresh, since the collector may
@@ -87,41 +92,55 @@ int read_byte_ready(KoHandle*, void* data)
 {
     KoJvmThread* thread = static_cast<KoJvmThread*>(data);
     const PendingCall c = pending_call(thread);
-    read_byte(c.vm, c.self, c.complete, thread);
+    read_byte(c.vm, c.self, c.data, c.complete, thread);
     return 0;
 }
 int read_array_ready(KoHandle*, void* data)
 {
     KoJvmThread* thread = static_cast<KoJvmThread*>(data);
     const PendingCall c = pending_call(thread);
-    read_array(c.vm, c.self, c.args, c.complete, thread);
+    read_array(c.vm, c.self, c.args, c.data, c.complete, thread);
     return 0;
 }
 
-// InputStream.read(): the next byte as 0..255, or -1 at the end and on a
-// closed stream.
-void read_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCompletion complete, KoJvmThread* thread)
+// read(): the next byte as 0..255, -1 at the end; read(b, off, len): the
+// count, -1 at the end (0 there would keep every read loop going). A closed
+// stream raises NullPointerException, a read error IOException.
+void read_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, void* data, KoJvmCompletion complete, KoJvmThread* thread)
 {
-    KoHandle* h = handle_field(vm, obj(self));
-    const int r = h ? ko_handle_getc(h) : -1;
-    if (r != kWouldBlock)
-        ko_ret_int(complete, thread, r);
-    else if (!wait_for(h, 0, read_byte_ready, thread))
+    KoHandle* h = handle_field(vm, obj(self), data);
+    if (!h) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return;
+    }
+    unsigned char b = 0;
+    const long r = ko_handle_read(h, &b, 1);
+    if (r == kWouldBlock) {
+        if (!wait_for(h, 0, read_byte_ready, thread))
+            ko_ret_throw(vm, complete, thread, "java/io/IOException");
+    } else if (r < 0) {
         ko_ret_throw(vm, complete, thread, "java/io/IOException");
+    } else {
+        ko_ret_int(complete, thread, r == 0 ? -1 : b);
+    }
 }
-void read_array(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion* args, KoJvmCompletion complete,
-                KoJvmThread* thread)
+void read_array(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion* args, void* data,
+                KoJvmCompletion complete, KoJvmThread* thread)
 {
-    KoHandle* h = handle_field(vm, obj(self));
+    KoHandle* h = handle_field(vm, obj(self), data);
     KoJvmObjectRec* b = obj(args);
     std::int32_t off = args[1].i, n = args[2].i;
-    if (!b || off < 0 || n < 0 || std::int64_t(off) + n > ko_jvm_length(b)) {
-        ko_ret_throw(vm, complete, thread, b ? "java/lang/IndexOutOfBoundsException" : "java/lang/NullPointerException");
+    if (!h || !b) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return;
+    }
+    if (off < 0 || n < 0 || std::int64_t(off) + n > ko_jvm_length(b)) {
+        ko_ret_throw(vm, complete, thread, "java/lang/ArrayIndexOutOfBoundsException");
         return;
     }
     // The read goes straight into the array: nothing runs in between that
-    // could move it. Java's read gives -1 at the end, 0 only for n == 0.
-    long r = h ? ko_handle_read(h, ko_jvm_elements(b) + off, std::size_t(n)) : -1;
+    // could move it.
+    long r = ko_handle_read(h, ko_jvm_elements(b) + off, std::size_t(n));
     if (r == kWouldBlock) {
         if (!wait_for(h, 0, read_array_ready, thread))
             ko_ret_throw(vm, complete, thread, "java/io/IOException");
@@ -135,26 +154,23 @@ void read_array(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion* ar
 KO_NATIVE(HandleInputStream_read)
 {
     U;
-    read_byte(vm, self, complete, thread);
+    read_byte(vm, self, data, complete, thread);
 }
 KO_NATIVE(HandleInputStream_readArray)
 {
     U;
-    read_array(vm, self, args, complete, thread);
+    read_array(vm, self, args, data, complete, thread);
 }
 // close(): gives back the stream's reference and clears the field, so that a
-// second close does nothing; later one-byte reads answer -1, array reads and
-// writes raise IOException.
+// second close does nothing.
 KO_NATIVE(Handle_closeStream)
 {
     U;
     KoJvmObjectRec* o = obj(self);
-    KoJvmFieldRec* f = ko_jvm_find_field(vm, ko_jvm_class(o), "handle", "J");
-    if (f) {
-        if (KoHandle* h = static_cast<KoHandle*>(ko_jvm_get_field_pointer(vm, o, f)))
-            ko_handle_release(h);
-        ko_jvm_set_field_pointer(vm, o, f, nullptr);
-    }
+    auto* f = static_cast<KoJvmFieldRec*>(data);
+    if (KoHandle* h = static_cast<KoHandle*>(ko_jvm_get_field_pointer(vm, o, f)))
+        ko_handle_release(h);
+    ko_jvm_set_field_pointer(vm, o, f, nullptr);
     ko_ret_void(complete, thread);
 }
 // A write in progress: the array stays an argument of the waiting call, so
@@ -164,25 +180,33 @@ struct PendingWrite {
     std::int32_t written;
     bool whole_array;
 };
+struct WriteArgs {
+    KoJvmObjectRec* b;
+    std::int32_t off;
+    std::int32_t n;
+    std::int32_t written;
+    bool whole_array;
+};
 
 int write_ready(KoHandle*, void* data);
 
 // Writes bytes [off + written, off + n) of b; waits when the handle would
 // block and goes on from the callback.
-void write_rest(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmObjectRec* b, std::int32_t off, std::int32_t n,
-                std::int32_t written, bool whole_array, KoJvmCompletion complete, KoJvmThread* thread)
+void write_rest(KoJvmRec* vm, KoJvmCat1ValueUnion* self, void* data, const WriteArgs& a, KoJvmCompletion complete,
+                KoJvmThread* thread)
 {
-    KoHandle* h = handle_field(vm, obj(self));
+    KoHandle* h = handle_field(vm, obj(self), data);
     if (!h) {
-        ko_ret_throw(vm, complete, thread, "java/io/IOException");
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
         return;
     }
-    while (written < n) {
-        const long r = ko_handle_write(h, ko_jvm_elements(b) + off + written, std::size_t(n - written));
+    std::int32_t written = a.written;
+    while (written < a.n) {
+        const long r = ko_handle_write(h, ko_jvm_elements(a.b) + a.off + written, std::size_t(a.n - written));
         if (r == kWouldBlock) {
             auto* w = static_cast<PendingWrite*>(ko_malloc(sizeof(PendingWrite)));
             if (w != nullptr) {
-                *w = {thread, written, whole_array};
+                *w = {thread, written, a.whole_array};
                 if (ko_eloop_init() && ko_eloop_wait_handle(nullptr, h, 1, write_ready, w))
                     return;
                 ko_free(w);
@@ -209,31 +233,40 @@ int write_ready(KoHandle*, void* data)
     KoJvmObjectRec* b = obj(c.args);
     const std::int32_t off = w.whole_array ? 0 : c.args[1].i;
     const std::int32_t n = w.whole_array ? static_cast<std::int32_t>(ko_jvm_length(b)) : c.args[2].i;
-    write_rest(c.vm, c.self, b, off, n, w.written, w.whole_array, c.complete, w.thread);
+    write_rest(c.vm, c.self, c.data, {b, off, n, w.written, w.whole_array}, c.complete, w.thread);
     return 0;
 }
 
-// OutputStream.write(b, off, n): the range is checked as Java does (64-bit
-// sum, so off + n cannot wrap); a failed write is an IOException.
-void write_bytes(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmObjectRec* b, std::int32_t off, std::int32_t n,
-                 bool whole_array, KoJvmCompletion complete, KoJvmThread* thread)
+// write(b, off, n): a closed stream or a null array raises
+// NullPointerException, a range outside the array
+// ArrayIndexOutOfBoundsException (64-bit sum, so off + n cannot wrap).
+void write_bytes(KoJvmRec* vm, KoJvmCat1ValueUnion* self, void* data, KoJvmObjectRec* b, std::int32_t off,
+                 std::int32_t n, bool whole_array, KoJvmCompletion complete, KoJvmThread* thread)
 {
-    if (!b || off < 0 || n < 0 || std::int64_t(off) + n > ko_jvm_length(b)) {
-        ko_ret_throw(vm, complete, thread, b ? "java/lang/IndexOutOfBoundsException" : "java/lang/NullPointerException");
+    if (!b || !handle_field(vm, obj(self), data)) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
         return;
     }
-    write_rest(vm, self, b, off, n, 0, whole_array, complete, thread);
+    if (off < 0 || n < 0 || std::int64_t(off) + n > ko_jvm_length(b)) {
+        ko_ret_throw(vm, complete, thread, "java/lang/ArrayIndexOutOfBoundsException");
+        return;
+    }
+    write_rest(vm, self, data, {b, off, n, 0, whole_array}, complete, thread);
 }
 
 int write_byte_ready(KoHandle*, void* data);
 
-// OutputStream.write(int): the low eight bits; a closed stream or a failed
-// write raises IOException.
-void write_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, unsigned char c, KoJvmCompletion complete,
+// write(int): the low eight bits; a closed stream raises
+// NullPointerException, a failed write IOException.
+void write_byte(KoJvmRec* vm, KoJvmCat1ValueUnion* self, void* data, unsigned char c, KoJvmCompletion complete,
                 KoJvmThread* thread)
 {
-    KoHandle* h = handle_field(vm, obj(self));
-    const long r = h ? ko_handle_write(h, &c, 1) : -1;
+    KoHandle* h = handle_field(vm, obj(self), data);
+    if (!h) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return;
+    }
+    const long r = ko_handle_write(h, &c, 1);
     if (r == 1)
         ko_ret_void(complete, thread);
     else if (r != kWouldBlock || !wait_for(h, 1, write_byte_ready, thread))
@@ -244,25 +277,25 @@ int write_byte_ready(KoHandle*, void* data)
 {
     KoJvmThread* thread = static_cast<KoJvmThread*>(data);
     const PendingCall c = pending_call(thread);
-    write_byte(c.vm, c.self, static_cast<unsigned char>(c.args[0].i), c.complete, thread);
+    write_byte(c.vm, c.self, c.data, static_cast<unsigned char>(c.args[0].i), c.complete, thread);
     return 0;
 }
 
 KO_NATIVE(HandleOutputStream_write)
 {
     U;
-    write_byte(vm, self, static_cast<unsigned char>(args[0].i), complete, thread);
+    write_byte(vm, self, data, static_cast<unsigned char>(args[0].i), complete, thread);
 }
 KO_NATIVE(HandleOutputStream_writeAll)
 {
     U;
     KoJvmObjectRec* b = obj(args);
-    write_bytes(vm, self, b, 0, b ? static_cast<std::int32_t>(ko_jvm_length(b)) : 0, true, complete, thread);
+    write_bytes(vm, self, data, b, 0, b ? static_cast<std::int32_t>(ko_jvm_length(b)) : 0, true, complete, thread);
 }
 KO_NATIVE(HandleOutputStream_writeArray)
 {
     U;
-    write_bytes(vm, self, obj(args), args[1].i, args[2].i, false, complete, thread);
+    write_bytes(vm, self, data, obj(args), args[1].i, args[2].i, false, complete, thread);
 }
 
 // System.in/out/err: the VM's own streams when the embedding set them, else
@@ -636,16 +669,12 @@ KO_NATIVE(FileOutputStream_writeArray)
         ko_ret_void(complete, thread);
 }
 
-// Readers and writers default to UTF-8 whatever the locale.
-KO_NATIVE(StreamEncoding_init) { U; ko_ret_void(complete, thread); }
-KO_NATIVE(StreamEncoding_get) { U; ko_ret_string(vm, complete, thread, "UTF8"); }
-
 #undef U
 
 } // namespace
 
 // Native tables, in class-file order of each class's native methods.
-#define X ko_jvm_unsupported_native
+#define X ko_jvm_unprovided_native
 // isHidden is not provided.
 const KoJvmNative kFile[13] = {File_getCurrentWorkingDirectory, File_canRead, File_canWrite, File_exists, File_isDirectory,
                              File_isFile, X, File_mkdir, File_lastModified, File_length, File_list, File_delete,
@@ -656,8 +685,6 @@ const KoJvmNative kFileInputStream[6] = {FileInputStream_open, FileInputStream_r
 
 const KoJvmNative kFileOutputStream[4] = {FileOutputStream_open, FileOutputStream_write, FileOutputStream_writeArray,
                                         FileStream_close};
-
-const KoJvmNative kStreamEncoding[3] = {StreamEncoding_init, X, StreamEncoding_get};
 
 const KoJvmNative kHandle[2] = {Handle_copy, Handle_close};
 

@@ -8,7 +8,6 @@
 extern const KoJvmNative kFile[13];
 extern const KoJvmNative kFileInputStream[6];
 extern const KoJvmNative kFileOutputStream[4];
-extern const KoJvmNative kStreamEncoding[3];
 extern const KoJvmNative kHandle[2];
 extern const KoJvmNative kHandleInputStream[3];
 extern const KoJvmNative kHandleOutputStream[4];

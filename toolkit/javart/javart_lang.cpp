@@ -23,115 +23,106 @@
 #include <string>
 #include <vector>
 
-KO_NATIVE(ko_jvm_unsupported_native)
+std::string ko_jvm_mangled_native_name(const KoJvmMethodRec* m)
 {
-    KO_UNUSED_NATIVE_ARGS;
-    ko_ret_throw(vm, complete, thread, "java/lang/UnsupportedOperationException");
+    KoJvmSymbol* c = ko_jvm_class_name(ko_ptr<KoJvmClassRec>(m->clazz));
+    KoJvmSymbol* n = ko_sym(m->name);
+    std::string s = "ko_jvm_";
+    auto put = [&s](const char* p, std::size_t len) {
+        for (std::size_t i = 0; i < len; ++i)
+            if (p[i] == '/')
+                s += '_';
+            else if (p[i] == ';')
+                s += "_2";
+            else
+                s += p[i];
+    };
+    put(ko_sym_bytes(c), ko_sym_len(c));
+    s += '_';
+    put(ko_sym_bytes(n), ko_sym_len(n));
+    if (m->flags & KO_JVM_METHOD_F_OVERLOADED) {
+        // Parameters and return type, without the parentheses or a void return.
+        KoJvmSymbol* d = ko_sym(m->desc);
+        std::string desc(ko_sym_bytes(d), ko_sym_len(d));
+        desc.erase(desc.find(')'), 1);
+        desc.erase(0, 1);
+        if (!desc.empty() && desc.back() == 'V')
+            desc.pop_back();
+        s += "__";
+        put(desc.data(), desc.size());
+    }
+    return s;
 }
 
 namespace {
 
-// ---- Number formatting ---------------------------------------------------------
-
-// Double.toString's layout of the shortest digits that read back to the
-// value: plain ("123.45", "0.001") or computerized scientific ("1.0E7",
-// "1.234E-5"); there is always a digit after the point.
-void format_java(bool negative, const char* digits, int n, int decpt, char* out, std::size_t size, bool plain)
+void thrown_class_loaded(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
 {
-    std::string s;
-    if (negative)
-        s += '-';
-    if (plain) {
-        if (decpt <= 0) {
-            s += "0.";
-            s.append(std::size_t(-decpt), '0');
-            s.append(digits, n);
-        } else if (decpt >= n) {
-            s.append(digits, n);
-            s.append(std::size_t(decpt - n), '0');
-            s += ".0";
-        } else {
-            s.append(digits, decpt);
-            s += '.';
-            s.append(digits + decpt, n - decpt);
-        }
-    } else {
-        s += digits[0];
-        s += '.';
-        if (n > 1)
-            s.append(digits + 1, n - 1);
-        else
-            s += '0';
-        s += 'E';
-        s += std::to_string(decpt - 1);
-    }
-    ko_snprintf(out, size, "%s", s.c_str());
+    KoJvmThread* t = static_cast<KoJvmThread*>(data);
+    KoJvmRec* vm = t->vm;
+    if (c)
+        e = ko_jvm_new_exception(vm, t, c, nullptr);
+    else if (!e)
+        e = ko_jvm_new_known(vm, KO_K_NoClassDefFoundError);
+    ko_jvm_native_complete(nullptr, e, t);
 }
 
 } // namespace
 
-// The value is taken apart into its integer mantissa and binary exponent
-// (subnormals without the hidden bit) and ko_jvm_java_digits finds the
-// shortest decimal digits; magnitudes in [1e-3, 1e7) print plain.
-void ko_jvm_format_double(double d, char* out, std::size_t size)
+void ko_javart_throw_loaded(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, const char* name)
 {
-    if (d != d) {
-        ko_snprintf(out, size, "NaN");
-        return;
-    }
-    if (std::isinf(d)) {
-        ko_snprintf(out, size, d > 0 ? "Infinity" : "-Infinity");
-        return;
-    }
-    if (d == 0) {
-        ko_snprintf(out, size, std::signbit(d) ? "-0.0" : "0.0");
-        return;
-    }
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    const int biased = int((bits >> 52) & 0x7ff);
-    std::uint64_t mant = bits & ((std::uint64_t(1) << 52) - 1);
-    if (biased)
-        mant |= std::uint64_t(1) << 52;
-    const int e2 = biased ? biased - 1075 : -1074;
-    char digits[800];
-    int decpt;
-    int n = ko_jvm_java_digits(mant, e2, e2, 53, digits, &decpt);
-    double a = std::fabs(d);
-    format_java(std::signbit(d), digits, n, decpt, out, size, a >= 1e-3 && a < 1e7);
+    if (KoJvmClassRec* c = ko_jvm_find_class(vm, name, std::strlen(name)))
+        if (c->state != KO_JVM_CLASS_LOADED) {
+            complete(nullptr, ko_jvm_new_exception(vm, thread, c, nullptr), thread);
+            return;
+        }
+    ko_jvm_load_class_async(thread, name, 0, true, thrown_class_loaded, thread);
 }
 
-void ko_jvm_format_float(float f, char* out, std::size_t size)
+const char* ko_javart_native_source(const char* name, std::size_t length)
 {
-    if (f != f) {
-        ko_snprintf(out, size, "NaN");
-        return;
+    // Whole class names first, then packages (ending in '/').
+    static const char* const kSources[][2] = {
+        {"java/lang/Object", "toolkit/javart/javart_object.cpp"},
+        {"java/lang/Class", "toolkit/javart/javart_object.cpp"},
+        {"java/lang/ClassLoader", "toolkit/javart/javart_object.cpp"},
+        {"java/lang/String", "toolkit/javart/javart_string.cpp"},
+        {"java/io/InputStreamReader", "toolkit/javart/javart_string.cpp"},
+        {"java/io/OutputStreamWriter", "toolkit/javart/javart_string.cpp"},
+        {"java/lang/System", "toolkit/javart/javart_system.cpp"},
+        {"java/lang/Runtime", "toolkit/javart/javart_system.cpp"},
+        {"java/lang/Thread", "toolkit/javart/javart_system.cpp"},
+        {"java/lang/StackTraceElement", "toolkit/javart/javart_system.cpp"},
+        {"org/kotools/kojvm/KoJvm", "toolkit/javart/javart_system.cpp"},
+        {"java/lang/reflect/", "toolkit/javart/javart_reflect.cpp"},
+        {"java/lang/", "toolkit/javart/javart_number.cpp"},
+        {"java/io/", "toolkit/javart/javart_io.cpp"},
+        {"org/kotools/", "toolkit/javart/javart_io.cpp"},
+    };
+    for (const auto& src : kSources)
+        if (ko_jvm_name_is(src[0], name, length))
+            return src[1];
+    for (const auto& src : kSources) {
+        const std::size_t n = std::strlen(src[0]);
+        if (src[0][n - 1] == '/' && n <= length && !std::memcmp(src[0], name, n) &&
+            !std::memchr(name + n, '/', length - n))
+            return src[1];
     }
-    if (std::isinf(f)) {
-        ko_snprintf(out, size, f > 0 ? "Infinity" : "-Infinity");
-        return;
-    }
-    if (f == 0) {
-        ko_snprintf(out, size, std::signbit(f) ? "-0.0" : "0.0");
-        return;
-    }
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    const int biased = int((bits >> 23) & 0xff);
-    std::uint64_t mant = bits & ((1u << 23) - 1);
-    if (biased)
-        mant |= 1u << 23;
-    const int e2 = biased ? biased - 150 : -149;
-    char digits[128];
-    int decpt;
-    int n = ko_jvm_java_digits(mant, e2, e2, 24, digits, &decpt);
-    float a = std::fabs(f);
-    format_java(std::signbit(f), digits, n, decpt, out, size, a >= 1e-3f && a < 1e7f);
+    return "toolkit/javart/javart_lang.cpp";
+}
+
+KO_NATIVE(ko_jvm_unprovided_native)
+{
+    KO_UNUSED_NATIVE_ARGS;
+    const KoJvmMethodRec* m = thread->native_method;
+    KoJvmSymbol* c = ko_jvm_class_name(ko_ptr<KoJvmClassRec>(m->clazz));
+    ko_fatal("%s:%d: Native method `%s' not implemented yet", ko_javart_native_source(ko_sym_bytes(c), ko_sym_len(c)),
+             __LINE__, ko_jvm_mangled_native_name(m).c_str());
 }
 
 namespace {
 
-#define X ko_jvm_unsupported_native
+#define X ko_jvm_unprovided_native
 const KoJvmNative kArray[] = {Array_newInstance, Array_getLength};
 // Not provided: Constructor's getModifiers, getExceptionTypes, equals,
 // hashCode, toString; Field's getDeclaringClass, equals, hashCode, toString
@@ -146,17 +137,123 @@ const KoJvmNative kMethod[] = {Member_getDeclaringClass, Member_getName, Member_
 const KoJvmNative kProxy[] = {X, X, X, X};
 #undef X
 
+// The fields a registration looks up; a missing one ends the program with
+// the message given.
+KoJvmFieldRec* fetch_field(KoJvmRec* vm, KoJvmClassRec* c, const char* name, const char* desc, const char* missing)
+{
+    KoJvmFieldRec* f = ko_jvm_find_field(vm, c, name, desc);
+    if (!f)
+        ko_fatal("%s", missing);
+    return f;
+}
+
+// Registration work beyond defining the class: the field handles its natives
+// and the VM use.
+void register_class(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    vm->known[KO_K_Class] = c;
+    vm->f_class_native = fetch_field(vm, c, "nativePtr", "J", "Could not fetch Class' nativePtr field");
+}
+void register_string(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    vm->known[KO_K_String] = c;
+    vm->string_chars_offset =
+        fetch_field(vm, c, "characters", "[C", "Could not fetch String's characters field")->offset;
+}
+void register_thread(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    auto* f = static_cast<KoJavartThreadFields*>(ko_malloc(sizeof(KoJavartThreadFields)));
+    if (!f)
+        ko_fatal("%s", "Could not fetch Thread's nativePtr field");
+    f->native_ptr = fetch_field(vm, c, "nativePtr", "J", "Could not fetch Thread's nativePtr field");
+    f->flags = fetch_field(vm, c, "flags", "I", "Could not fetch Thread's flags field");
+    f->stack_size = fetch_field(vm, c, "stackSize", "J", "Could not fetch Thread's stackSize field");
+    vm->f_thread_native = f->native_ptr;
+    ko_jvm_set_class_data(vm, c, f, ko_free);
+}
+void register_thread_group(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    fetch_field(vm, c, "nativePtr", "J", "Could not fetch ThreadGroup's nativePtr field");
+    for (std::uint16_t i = 0; i < c->method_count; ++i)
+        if (ko_jvm_name_is("uncaughtException", ko_sym_bytes(ko_sym(ko_methods(c)[i].name)),
+                           ko_sym_len(ko_sym(ko_methods(c)[i].name))))
+            vm->m_uncaught = ko_methods(c) + i;
+}
+void register_throwable(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    vm->f_throwable_raw = ko_jvm_find_field(vm, c, "rawStacktrace", "[J");
+    vm->f_throwable_message = ko_jvm_find_field(vm, c, "detailMessage", "Ljava/lang/String;");
+}
+void register_stack_trace_element(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    ko_jvm_set_class_data(vm, c, fetch_field(vm, c, "raw", "J", "Could not fetch StackTraceElement's `raw' field"),
+                          nullptr);
+}
+
+// The case mappings String's natives use.
+std::uint16_t upper_case(std::uint16_t c) { return static_cast<std::uint16_t>(ko_unicode_to_case(c, 1)); }
+std::uint16_t lower_case(std::uint16_t c) { return static_cast<std::uint16_t>(ko_unicode_to_case(c, 0)); }
+void register_character(KoJvmRec* vm, KoJvmClassRec*)
+{
+    vm->to_upper = upper_case;
+    vm->to_lower = lower_case;
+}
+// The field of the chosen converter, the readers' and writers' native data.
+void register_reader(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    ko_jvm_set_class_data(vm, c,
+                          fetch_field(vm, c, "nativeEncoding", "J", "Could not fetch InputStreamReader's nativeEncoding field"),
+                          nullptr);
+}
+void register_writer(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    ko_jvm_set_class_data(vm, c,
+                          fetch_field(vm, c, "nativeEncoding", "J", "Could not fetch OutputStreamWriter's nativeEncoding field"),
+                          nullptr);
+}
+
+// The handle streams' field of their toolkit handle, as their native data.
+void register_handle_stream(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    ko_jvm_set_class_data(vm, c, fetch_field(vm, c, "nativeHandle", "J", "Could not fetch the handle stream's nativeHandle field"),
+                          nullptr);
+}
+
+// The member classes enter the reflection record with their nativePtr.
+void register_member(KoJvmRec* vm, KoJvmClassRec* c, KoJvmClassRec* KoJvmReflection::*clazz,
+                     KoJvmFieldRec* KoJvmReflection::*ptr)
+{
+    if (KoJvmReflection* r = vm->reflection) {
+        r->*clazz = c;
+        r->*ptr = ko_jvm_find_field(vm, c, "nativePtr", "J");
+    }
+}
+void register_constructor(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    register_member(vm, c, &KoJvmReflection::constructor_class, &KoJvmReflection::constructor_ptr);
+}
+void register_field(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    register_member(vm, c, &KoJvmReflection::field_class, &KoJvmReflection::field_ptr);
+}
+void register_method(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    register_member(vm, c, &KoJvmReflection::method_class, &KoJvmReflection::method_ptr);
+}
+
 struct BuiltIn {
     const char* name;
     const KoJvmNative* natives;
     int count;
+    void (*registration)(KoJvmRec* vm, KoJvmClassRec* c) = nullptr;
 };
 #define N(t) t, int(sizeof t / sizeof t[0])
 #define NONE nullptr, 0
 
 const BuiltIn kCoreFirst[] = {
-    {"java/lang/Object", N(kObject)}, {"java/io/Serializable", NONE}, {"java/lang/Class", N(kClass)},
-    {"java/lang/CharSequence", NONE}, {"java/lang/Comparable", NONE}, {"java/lang/String", N(kString)},
+    {"java/lang/Object", N(kObject)},         {"java/io/Serializable", NONE},
+    {"java/lang/Class", N(kClass), register_class}, {"java/lang/CharSequence", NONE},
+    {"java/lang/Comparable", NONE},           {"java/lang/String", N(kString), register_string},
 };
 // In package java/lang, in definition order; those marked lazy are the
 // exceptions and errors the VM itself does not need at creation: they are
@@ -186,17 +283,20 @@ const CoreClass kCoreLang[] = {
     {"StackTraceElement", false}};
 const BuiltIn kNativeTables[] = {
     {"java/lang/ClassLoader", N(kClassLoader)}, {"java/lang/Runtime", N(kRuntime)}, {"java/lang/System", N(kSystem)},
-    {"java/lang/Thread", N(kThread)}, {"java/lang/StackTraceElement", N(kStackTraceElement)},
+    {"java/lang/Thread", N(kThread), register_thread}, {"java/lang/ThreadGroup", NONE, register_thread_group},
+    {"java/lang/Throwable", NONE, register_throwable},
+    {"java/lang/StackTraceElement", N(kStackTraceElement), register_stack_trace_element},
     {"org/kotools/kojvm/KoJvm", N(kKoJvm)}, {"java/lang/Byte", N(kByte)}, {"java/lang/Short", N(kShort)},
-    {"java/lang/Character", N(kCharacter)}, {"java/lang/Double", N(kDouble)}, {"java/lang/Float", N(kFloat)},
+    {"java/lang/Character", N(kCharacter), register_character}, {"java/lang/Double", N(kDouble)}, {"java/lang/Float", N(kFloat)},
     {"java/lang/Integer", N(kInteger)}, {"java/lang/Long", N(kLong)}, {"java/lang/Math", N(kMath)},
     {"java/io/File", N(kFile)}, {"java/io/FileInputStream", N(kFileInputStream)},
     {"java/io/FileOutputStream", N(kFileOutputStream)}, {"java/lang/reflect/Array", N(kArray)},
-    {"java/lang/reflect/Constructor", N(kConstructor)}, {"java/lang/reflect/Field", N(kField)},
-    {"java/lang/reflect/Method", N(kMethod)}, {"java/lang/reflect/Proxy", N(kProxy)},
-    {"java/io/InputStreamReader", N(kStreamEncoding)}, {"java/io/OutputStreamWriter", N(kStreamEncoding)},
-    {"org/kotools/ko/io/Handle", N(kHandle)}, {"org/kotools/ko/io/HandleInputStream", N(kHandleInputStream)},
-    {"org/kotools/ko/io/HandleOutputStream", N(kHandleOutputStream)},
+    {"java/lang/reflect/Constructor", N(kConstructor), register_constructor},
+    {"java/lang/reflect/Field", N(kField), register_field}, {"java/lang/reflect/Method", N(kMethod), register_method}, {"java/lang/reflect/Proxy", N(kProxy)},
+    {"java/io/InputStreamReader", N(kInputStreamReader), register_reader},
+    {"java/io/OutputStreamWriter", N(kOutputStreamWriter), register_writer},
+    {"org/kotools/ko/io/Handle", N(kHandle)}, {"org/kotools/ko/io/HandleInputStream", N(kHandleInputStream), register_handle_stream},
+    {"org/kotools/ko/io/HandleOutputStream", N(kHandleOutputStream), register_handle_stream},
     {"org/kotools/kojvm/KoJvmSystemStreams", N(kSystemStreams)},
 };
 const char* const kSystemClasses[] = {
@@ -215,15 +315,23 @@ const char* const kStreamClasses[] = {
     "org/kotools/ko/io/HandleInputStream", "org/kotools/ko/io/HandleOutputStream",
     "org/kotools/kojvm/KoJvmSystemStreams"};
 
-// Defines an embedded class under its name; without a native table given,
-// the one registered for the class (if any) is used.
-bool define(KoJvmRec* vm, const char* name, const KoJvmNative* natives, int count)
+// Defines an embedded class under its name with its native table and its
+// registration work (those of kNativeTables unless given).
+bool define(KoJvmRec* vm, const char* name, const BuiltIn* entry = nullptr)
 {
-    if (!natives)
+    if (!entry)
         for (const BuiltIn& b : kNativeTables)
             if (!std::strcmp(b.name, name))
-                natives = b.natives, count = b.count;
-    return ko_jvm_define_embedded(vm, ko_jvm_embedded_classes, ko_jvm_embedded_class_count, name, natives, count);
+                entry = &b;
+    KoJvmSymbol* s = ko_jvm_intern_cstr(vm, name, false);
+    if (s && s->clazz)
+        return true;
+    if (!ko_jvm_define_embedded(vm, ko_jvm_embedded_classes, ko_jvm_embedded_class_count, name,
+                                entry ? entry->natives : nullptr, entry ? entry->count : 0))
+        return false;
+    if (entry && entry->registration)
+        entry->registration(vm, ko_cls(s->clazz));
+    return true;
 }
 
 struct ClassSet {
@@ -244,14 +352,14 @@ bool define_on_demand(KoJvmRec* vm, const char* name, std::size_t length)
     if (length > kLang && !std::memcmp(name, "java/lang/", kLang))
         for (const CoreClass& c : kCoreLang)
             if (c.lazy && ko_jvm_name_is(c.name, name + kLang, length - kLang)) {
-                define(vm, (std::string("java/lang/") + c.name).c_str(), nullptr, 0);
+                define(vm, (std::string("java/lang/") + c.name).c_str());
                 return true;
             }
     for (const ClassSet& set : kSets)
         if (vm->built_in_sets & set.bit)
             for (std::size_t i = 0; i < set.count; ++i)
                 if (ko_jvm_name_is(set.names[i], name, length)) {
-                    define(vm, set.names[i], nullptr, 0);
+                    define(vm, set.names[i]);
                     return true;
                 }
     return ko_jvm_define_app_class_on_demand(vm, name, length);
@@ -343,27 +451,20 @@ const unsigned char* ko_jvm_embedded_bytes(const KoJvmEmbeddedClass& e)
 bool ko_jvm_define_core_classes(KoJvmRec* vm)
 {
     for (const BuiltIn& b : kCoreFirst)
-        if (!define(vm, b.name, b.natives, b.count))
+        if (!define(vm, b.name, &b))
             return false;
     for (int i = 0; i < 8; ++i)
         if (!(vm->prim_arrays[i] = ko_jvm_array_class(vm, vm->s_parr[i])))
             return false;
-    vm->known[KO_K_String] = ko_jvm_find_class(vm, "java/lang/String", 16);
-    vm->known[KO_K_Class] = ko_jvm_find_class(vm, "java/lang/Class", 15);
-    KoJvmFieldRec* chars = ko_jvm_find_field(vm, vm->known[KO_K_String], "characters", "[C");
-    vm->f_class_native = ko_jvm_find_field(vm, vm->known[KO_K_Class], "nativePtr", "J");
-    if (!chars || !vm->f_class_native)
-        return false;
-    vm->string_chars_offset = chars->offset;
     for (const BuiltIn& b : kCoreFirst)
         ko_jvm_resolve_strings(vm, ko_jvm_find_class(vm, b.name, std::strlen(b.name)));
     for (const CoreClass& c : kCoreLang) {
         std::string full = std::string("java/lang/") + c.name;
         if (c.lazy ? !ko_jvm_embedded_has(ko_jvm_embedded_classes, ko_jvm_embedded_class_count, full.c_str())
-                   : !define(vm, full.c_str(), nullptr, 0))
+                   : !define(vm, full.c_str()))
             return false;
     }
-    if (!define(vm, "org/kotools/kojvm/KoJvm", nullptr, 0))
+    if (!define(vm, "org/kotools/kojvm/KoJvm"))
         return false;
     // The well-known classes defined now; the others are taken when first
     // needed (ko_jvm_known).
@@ -373,12 +474,7 @@ bool ko_jvm_define_core_classes(KoJvmRec* vm)
             return false;
         vm->known[k] = ko_cls(s->clazz);
     }
-    KoJvmClassRec* throwable = vm->known[KO_K_Throwable];
-    vm->f_throwable_raw = ko_jvm_find_field(vm, throwable, "rawStacktrace", "[J");
-    vm->f_throwable_message = ko_jvm_find_field(vm, throwable, "message", "Ljava/lang/String;");
     vm->f_eiie_exception = ko_jvm_find_field(vm, vm->known[KO_K_ExceptionInInitializerError], "exception", "Ljava/lang/Throwable;");
-    KoJvmClassRec* thread = ko_jvm_find_class(vm, "java/lang/Thread", 16);
-    vm->f_thread_native = ko_jvm_find_field(vm, thread, "nativePtr", "J");
     vm->oom = ko_jvm_new_object(vm, vm->known[KO_K_OutOfMemoryError]);
     if (!vm->oom)
         return false;
@@ -390,13 +486,17 @@ bool ko_jvm_define_core_classes(KoJvmRec* vm)
         vm->thread_group = ko_ref(g);
         if (KoJvmFieldRec* f = ko_jvm_find_field(vm, group, "name", "Ljava/lang/String;"))
             ko_jvm_set_ref_field(vm, g, f, ko_jvm_new_string_utf8(vm, "main", 4));
-        vm->m_uncaught = ko_jvm_find_method(vm, group, "uncaughtException", "(Ljava/lang/Thread;Ljava/lang/Throwable;)V");
     }
     ko_jvm_set_built_in_source(vm, define_on_demand);
     vm->core_defined = true;
     return true;
 }
 
-bool ko_jvm_define_system_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_SYSTEM); }
+// Character is defined at once: its registration installs the case mappings
+// that String's natives need.
+bool ko_jvm_define_system_classes(KoJvmRec* vm)
+{
+    return make_available(vm, KO_JVM_SET_SYSTEM) && define(vm, "java/lang/Character");
+}
 bool ko_jvm_define_reflection_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_REFLECTION); }
 bool ko_jvm_define_stream_classes(KoJvmRec* vm) { return make_available(vm, KO_JVM_SET_STREAMS); }

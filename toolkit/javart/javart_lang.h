@@ -4,8 +4,9 @@
 
 #include "toolkit/javart/javart_natives.h"
 
-// The name of c with dots for slashes ("java.lang.String"), as a Java string.
-KoJvmObjectRec* ko_javart_dotted_name(KoJvmRec* vm, KoJvmClassRec* c);
+// The primitive type a class stands for ("int" for java/lang/Integer, the
+// nine wrapper classes and Void), null for any other class.
+const char* ko_javart_primitive_name(KoJvmClassRec* c);
 
 // Defines the core classes at VM creation (Object to KoJvm) and takes the
 // field handles the VM needs; false at the first class that fails.
@@ -20,6 +21,13 @@ bool ko_jvm_define_core_classes(KoJvmRec* vm);
 bool ko_jvm_define_system_classes(KoJvmRec* vm);
 bool ko_jvm_define_stream_classes(KoJvmRec* vm);
 
+// java/lang/Thread's fields that its natives use (the class's native data).
+struct KoJavartThreadFields {
+    KoJvmFieldRec* native_ptr;
+    KoJvmFieldRec* flags;
+    KoJvmFieldRec* stack_size;
+};
+
 // Returns 0: a native shared by several classes' tables.
 KO_NATIVE(KoJvm_zero);
 
@@ -28,6 +36,8 @@ extern const KoJvmNative kObject[9];
 extern const KoJvmNative kClass[27];
 extern const KoJvmNative kClassLoader[3];
 extern const KoJvmNative kString[18];
+extern const KoJvmNative kInputStreamReader[3];
+extern const KoJvmNative kOutputStreamWriter[3];
 extern const KoJvmNative kRuntime[8];
 extern const KoJvmNative kSystem[7];
 extern const KoJvmNative kThread[10];

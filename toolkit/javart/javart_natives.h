@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "toolkit/jvm/kojvm_internal.h"
 
@@ -67,9 +68,21 @@ inline double ko_arg_double(const KoJvmCat1ValueUnion* p)
     return d;
 }
 
-// Native that the class library does not provide: raises
-// java/lang/UnsupportedOperationException.
-KO_NATIVE(ko_jvm_unsupported_native);
+// Native that the class library does not provide: ends the program with
+// "Native method `NAME' not implemented yet", NAME the native's mangled
+// name. Java code of the library and of add-ons must not call these.
+KO_NATIVE(ko_jvm_unprovided_native);
+// The mangled name of a native method: "ko_jvm_", the class name and the
+// method name with '/' as '_', and for an overloaded method "__" and its
+// parameter and return types (a void return left out; ';' as "_2").
+std::string ko_jvm_mangled_native_name(const KoJvmMethodRec* m);
+// Completes the native with a new exception of the named class, loaded (and
+// initialised) on the thread first when it is not there yet: a class of a
+// jar on the class path, which a Java catch clause can then name.
+void ko_javart_throw_loaded(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, const char* name);
+// The source file of the class library that holds the natives of the
+// class of that name.
+const char* ko_javart_native_source(const char* class_name, std::size_t length);
 
 // A class file held in the program, deflated (raw, no header) until it is
 // defined.
@@ -151,11 +164,3 @@ KO_NATIVE(Field_setReference);
 // Native whose binding the application has not installed: raises
 // java/lang/UnsatisfiedLinkError naming the method.
 KO_NATIVE(ko_jvm_unbound_native);
-
-// Java's text of a double and a float ("1.0E10", "0.001", "NaN").
-void ko_jvm_format_double(double d, char* out, std::size_t size);
-void ko_jvm_format_float(float f, char* out, std::size_t size);
-// Decimal digits of mant * 2^e2 (ulp 2^ulp_e2, precision bits of the type)
-// as Java prints them; writes the digits and the decimal point's place
-// (value = 0.digits * 10^decpt) and answers the number of digits.
-int ko_jvm_java_digits(std::uint64_t mant, int e2, int ulp_e2, int precision, char* digits, int* decpt);

@@ -4,9 +4,11 @@
 #include "toolkit/jvm/kojvm_class.h"
 
 #include "lib/io/kofs.h"
+#include "lib/rt/kolib.h"
 #include "lib/unicode/kounicode.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -23,38 +25,108 @@ KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
 
 // ---- Numbers, characters, Math ---------------------------------------------------------------
 
-// Integer.toString(v, radix) and Long's: an out-of-range radix means 10, as
-// in Java; the magnitude is taken unsigned so that MIN_VALUE prints too.
-std::string int_text(std::int64_t v, int radix)
+// The toString-like natives format with the toolkit's printf into a buffer
+// (64 bytes for int results, 128 for the others); a text that does not fit
+// is formatted again into one of its own size, so that no digit is lost.
+void ret_formatted(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, std::size_t size, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void ret_formatted(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, std::size_t size, const char* format, ...)
 {
-    if (radix < 2 || radix > 36)
-        radix = 10;
-    bool neg = v < 0;
-    std::uint64_t u = neg ? 0 - std::uint64_t(v) : std::uint64_t(v);
+    std::vector<char> buf(size);
+    va_list ap;
+    va_start(ap, format);
+    const int n = ko_vsnprintf(buf.data(), buf.size(), format, ap);
+    va_end(ap);
+    if (n >= static_cast<int>(buf.size())) {
+        buf.resize(std::size_t(n) + 1);
+        va_start(ap, format);
+        ko_vsnprintf(buf.data(), buf.size(), format, ap);
+        va_end(ap);
+    }
+    ko_ret_string(vm, complete, thread, buf.data());
+}
+// Bits 31 to 0 as 1 and 0, without leading zeros ("0" for zero).
+std::string binary_text(std::uint32_t u)
+{
     std::string s;
     do {
-        s.insert(s.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[u % radix]);
-        u /= radix;
+        s.insert(s.begin(), char('0' + (u & 1)));
+        u >>= 1;
     } while (u);
-    if (neg)
-        s.insert(s.begin(), '-');
     return s;
 }
-// toHexString, toOctalString, toBinaryString: the two's complement bits in
-// groups of shift bits, no sign, no leading zeros ("0" for zero).
-std::string unsigned_text(std::uint64_t u, int shift)
+// The string as UTF-8 for the toolkit's conversions; null when it threw
+// (NullPointerException, OutOfMemoryError).
+char* text_of(KoJvmRec* vm, KoJvmObjectRec* s, KoJvmCompletion complete, KoJvmThread* thread)
 {
-    std::string s;
-    std::uint64_t mask = (1u << shift) - 1;
-    do {
-        s.insert(s.begin(), "0123456789abcdef"[u & mask]);
-        u >>= shift;
-    } while (u);
-    return s;
+    if (!s) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+        return nullptr;
+    }
+    char* t = ko_jvm_string_to_utf8(vm, s, nullptr);
+    if (!t)
+        complete(nullptr, vm->oom, thread);
+    return t;
 }
-// Java's integer parse: optional '-' (or '+'), digits of the radix, no blanks.
-// Digits are ASCII only (Java also takes other Unicode decimal digits); a
-// radix outside 2..36 fails like a bad digit.
+
+KO_NATIVE(Integer_toHexString) { U; ret_formatted(vm, complete, thread, 64, "%x", static_cast<unsigned>(args[0].i)); }
+KO_NATIVE(Integer_toOctalString) { U; ret_formatted(vm, complete, thread, 64, "%o", static_cast<unsigned>(args[0].i)); }
+KO_NATIVE(Integer_toBinaryString) { U; ko_ret_string(vm, complete, thread, binary_text(std::uint32_t(args[0].i)).c_str()); }
+KO_NATIVE(Integer_toString) { U; ret_formatted(vm, complete, thread, 64, "%d", args[0].i); }
+// parseInt and parseLong: the toolkit's strtol and strtoll with the radix
+// (leading blanks, a sign, base 0 and "0x" as strtol takes them; saturated
+// on overflow); NumberFormatException unless the conversion ends at the end
+// of the text.
+KO_NATIVE(Integer_parseInt)
+{
+    U;
+    char* t = text_of(vm, obj(args), complete, thread);
+    if (!t)
+        return;
+    char* end = nullptr;
+    const std::int32_t v = ko_strtol(t, &end, args[1].i);
+    const bool whole = *end == 0;
+    ko_free(t);
+    if (!whole)
+        ko_ret_throw(vm, complete, thread, "java/lang/NumberFormatException");
+    else
+        ko_ret_int(complete, thread, v);
+}
+KO_NATIVE(Long_toHexString) { U; ret_formatted(vm, complete, thread, 128, "%qx", static_cast<unsigned long long>(ko_arg_long(args))); }
+// toSring (so spelled in the class file): octal for radix 8, hexadecimal for
+// 16, decimal for every other radix.
+KO_NATIVE(Long_toStringRadix)
+{
+    U;
+    const long long v = ko_arg_long(args);
+    const int radix = args[2].i;
+    if (radix == 8)
+        ret_formatted(vm, complete, thread, 128, "%qo", static_cast<unsigned long long>(v));
+    else if (radix == 16)
+        ret_formatted(vm, complete, thread, 128, "%qx", static_cast<unsigned long long>(v));
+    else
+        ret_formatted(vm, complete, thread, 128, "%qd", v);
+}
+KO_NATIVE(Long_toString) { U; ret_formatted(vm, complete, thread, 128, "%qd", static_cast<long long>(ko_arg_long(args))); }
+KO_NATIVE(Long_parseLong)
+{
+    U;
+    char* t = text_of(vm, obj(args), complete, thread);
+    if (!t)
+        return;
+    char* end = nullptr;
+    const long long v = ko_strtoll(t, &end, args[1].i);
+    const bool whole = *end == 0;
+    ko_free(t);
+    if (!whole)
+        ko_ret_throw(vm, complete, thread, "java/lang/NumberFormatException");
+    else
+        ko_ret_long(complete, thread, v);
+}
+// Byte and Short share this toString: both arrive widened to int.
+KO_NATIVE(Byte_toString) { U; ret_formatted(vm, complete, thread, 64, "%d", args[0].i); }
+// Java's integer parse of Byte and Short: optional '-' (or '+'), digits of
+// the radix, no blanks; NumberFormatException outside the type's range.
 bool parse_java(KoJvmRec* vm, KoJvmObjectRec* s, int radix, std::int64_t lo, std::int64_t hi, std::int64_t* out)
 {
     if (!s || radix < 2 || radix > 36)
@@ -67,239 +139,114 @@ bool parse_java(KoJvmRec* vm, KoJvmObjectRec* s, int radix, std::int64_t lo, std
         neg = c[i++] == '-';
     if (i >= n)
         return false;
-    __int128 v = 0;
+    std::int64_t v = 0;
     for (; i < n; ++i) {
         int d = c[i] < 128 ? (c[i] >= '0' && c[i] <= '9' ? c[i] - '0' : c[i] >= 'a' && c[i] <= 'z' ? c[i] - 'a' + 10
                               : c[i] >= 'A' && c[i] <= 'Z' ? c[i] - 'A' + 10 : 99) : 99;
         if (d >= radix)
             return false;
         v = v * radix + d;
-        if (v > (__int128)hi + 1)
+        if (v > hi + 1)
             return false;
     }
     if (neg)
         v = -v;
     if (v < lo || v > hi)
         return false;
-    *out = static_cast<std::int64_t>(v);
+    *out = v;
     return true;
 }
-// NumberFormatException with Java's message, For input string: "text", or
-// "null" for a null string.
-void nfe(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, KoJvmObjectRec* s)
+void parse_small(KoJvmRec* vm, KoJvmObjectRec* s, int radix, std::int64_t lo, std::int64_t hi, KoJvmCompletion complete,
+                 KoJvmThread* thread)
 {
-    char* text = s ? ko_jvm_string_to_utf8(vm, s, nullptr) : nullptr;
-    std::string msg = text ? std::string("For input string: \"") + text + "\"" : "null";
-    ko_free(text);
-    ko_ret_throw(vm, complete, thread, "java/lang/NumberFormatException", msg.c_str());
-}
-
-KO_NATIVE(Integer_toHexString) { U; ko_ret_string(vm, complete, thread, unsigned_text(std::uint32_t(args[0].i), 4).c_str()); }
-KO_NATIVE(Integer_toOctalString) { U; ko_ret_string(vm, complete, thread, unsigned_text(std::uint32_t(args[0].i), 3).c_str()); }
-KO_NATIVE(Integer_toBinaryString) { U; ko_ret_string(vm, complete, thread, unsigned_text(std::uint32_t(args[0].i), 1).c_str()); }
-KO_NATIVE(Integer_toString) { U; ko_ret_string(vm, complete, thread, int_text(args[0].i, 10).c_str()); }
-KO_NATIVE(Integer_parseInt)
-{
-    U;
     std::int64_t v;
-    if (!parse_java(vm, obj(args), args[1].i, INT32_MIN, INT32_MAX, &v))
-        nfe(vm, complete, thread, obj(args));
+    if (!parse_java(vm, s, radix, lo, hi, &v))
+        ko_ret_throw(vm, complete, thread, "java/lang/NumberFormatException");
     else
         ko_ret_int(complete, thread, static_cast<std::int32_t>(v));
 }
-KO_NATIVE(Long_toHexString) { U; ko_ret_string(vm, complete, thread, unsigned_text(std::uint64_t(ko_arg_long(args)), 4).c_str()); }
-KO_NATIVE(Long_toStringRadix) { U; ko_ret_string(vm, complete, thread, int_text(ko_arg_long(args), args[2].i).c_str()); }
-KO_NATIVE(Long_toString) { U; ko_ret_string(vm, complete, thread, int_text(ko_arg_long(args), 10).c_str()); }
-KO_NATIVE(Long_parseLong)
+KO_NATIVE(Byte_parse) { U; parse_small(vm, obj(args), 10, -128, 127, complete, thread); }
+KO_NATIVE(Byte_parseRadix) { U; parse_small(vm, obj(args), args[1].i, -128, 127, complete, thread); }
+KO_NATIVE(Short_parse) { U; parse_small(vm, obj(args), 10, -32768, 32767, complete, thread); }
+KO_NATIVE(Short_parseRadix) { U; parse_small(vm, obj(args), args[1].i, -32768, 32767, complete, thread); }
+// Doubles and floats (widened) print with "%f": six decimals, no exponent.
+KO_NATIVE(Double_toString) { U; ret_formatted(vm, complete, thread, 128, "%f", ko_arg_double(args)); }
+// parseDouble and parseFloat: one trailing type letter (f, F, d, D) is
+// dropped, then the toolkit's strtod must read the whole text.
+bool parse_double(KoJvmRec* vm, KoJvmObjectRec* s, double* out, KoJvmCompletion complete, KoJvmThread* thread)
 {
-    U;
-    std::int64_t v;
-    if (!parse_java(vm, obj(args), args[1].i, INT64_MIN, INT64_MAX, &v))
-        nfe(vm, complete, thread, obj(args));
-    else
-        ko_ret_long(complete, thread, v);
-}
-// Byte and Short share this toString: both arrive widened to int.
-KO_NATIVE(Byte_toString) { U; ko_ret_string(vm, complete, thread, int_text(args[0].i, 10).c_str()); }
-KO_NATIVE(Byte_parse)
-{
-    U;
-    std::int64_t v;
-    if (!parse_java(vm, obj(args), 10, -128, 127, &v))
-        nfe(vm, complete, thread, obj(args));
-    else
-        ko_ret_int(complete, thread, static_cast<std::int32_t>(v));
-}
-KO_NATIVE(Byte_parseRadix)
-{
-    U;
-    std::int64_t v;
-    if (!parse_java(vm, obj(args), args[1].i, -128, 127, &v))
-        nfe(vm, complete, thread, obj(args));
-    else
-        ko_ret_int(complete, thread, static_cast<std::int32_t>(v));
-}
-KO_NATIVE(Short_parse)
-{
-    U;
-    std::int64_t v;
-    if (!parse_java(vm, obj(args), 10, -32768, 32767, &v))
-        nfe(vm, complete, thread, obj(args));
-    else
-        ko_ret_int(complete, thread, static_cast<std::int32_t>(v));
-}
-KO_NATIVE(Short_parseRadix)
-{
-    U;
-    std::int64_t v;
-    if (!parse_java(vm, obj(args), args[1].i, -32768, 32767, &v))
-        nfe(vm, complete, thread, obj(args));
-    else
-        ko_ret_int(complete, thread, static_cast<std::int32_t>(v));
-}
-// Java's text: the exponent form below 10^-3 and from 10^7 on, at least one
-// digit after the point; the digits come from javart_decimal.cpp.
-KO_NATIVE(Double_toString)
-{
-    U;
-    char buf[64];
-    ko_jvm_format_double(ko_arg_double(args), buf, sizeof buf);
-    ko_ret_string(vm, complete, thread, buf);
-}
-// Java's floating-point literal syntax, less surrounding white space and
-// control characters: an optional sign, then NaN, Infinity, decimal digits
-// with an optional fraction and exponent, or a hexadecimal significand with a
-// binary exponent "p"; an optional type suffix (f, F, d, D). Leaves the
-// text for the C library's conversion in t; false when it is no number.
-bool java_float_syntax(std::string& t)
-{
-    std::size_t b = 0, e = t.size();
-    while (b < e && static_cast<unsigned char>(t[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(t[e - 1]) <= ' ')
-        --e;
-    t = t.substr(b, e - b);
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-        ++i;
-    const std::string rest = t.substr(i);
-    if (rest == "NaN" || rest == "Infinity")
-        return true;
-    auto digits = [&t, &i](bool hex) {
-        std::size_t n = 0;
-        while (i < t.size() && (hex ? std::isxdigit(static_cast<unsigned char>(t[i])) : std::isdigit(static_cast<unsigned char>(t[i]))))
-            ++i, ++n;
-        return n;
-    };
-    const bool hex = rest.size() > 1 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X');
-    if (hex)
-        i += 2;
-    std::size_t n = digits(hex);
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        n += digits(hex);
-    }
-    if (!n)
+    char* t = text_of(vm, s, complete, thread);
+    if (!t)
         return false;
-    if (i < t.size() && (hex ? (t[i] == 'p' || t[i] == 'P') : (t[i] == 'e' || t[i] == 'E'))) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-            ++i;
-        if (!digits(false))
-            return false;
-    } else if (hex)
-        return false;
-    if (i < t.size() && (t[i] == 'f' || t[i] == 'F' || t[i] == 'd' || t[i] == 'D'))
-        t.erase(i, 1);
-    return i == t.size();
-}
-// Parses the string as a double, or as a float rounded once from the text.
-// Only checked text reaches strtod, so the C library's own spellings (inf,
-// nan, hexadecimal without an exponent) are refused as Java refuses them.
-bool parse_double(KoJvmRec* vm, KoJvmObjectRec* s, double* out, bool as_float = false)
-{
-    char* text = s ? ko_jvm_string_to_utf8(vm, s, nullptr) : nullptr;
-    if (!text)
-        return false;
-    std::string t(text);
-    ko_free(text);
-    if (!java_float_syntax(t))
-        return false;
-    const std::size_t sign = t[0] == '+' || t[0] == '-' ? 1 : 0;
-    const bool negative = t[0] == '-';
-    if (t.compare(sign, std::string::npos, "NaN") == 0)
-        *out = std::nan("");
-    else if (t.compare(sign, std::string::npos, "Infinity") == 0)
-        *out = negative ? -HUGE_VAL : HUGE_VAL;
-    else
-        *out = as_float ? double(std::strtof(t.c_str(), nullptr)) : std::strtod(t.c_str(), nullptr);
-    return true;
+    std::size_t n = std::strlen(t);
+    if (n && std::strchr("fFdD", t[n - 1]))
+        t[--n] = 0;
+    char* end = nullptr;
+    *out = ko_strtod(t, &end);
+    const bool whole = *end == 0;
+    ko_free(t);
+    if (!whole)
+        ko_ret_throw(vm, complete, thread, "java/lang/NumberFormatException");
+    return whole;
 }
 KO_NATIVE(Double_parseDouble)
 {
     U;
     double d;
-    if (!parse_double(vm, obj(args), &d))
-        nfe(vm, complete, thread, obj(args));
-    else
+    if (parse_double(vm, obj(args), &d, complete, thread))
         ko_ret_double(complete, thread, d);
 }
-KO_NATIVE(Double_isNaN) { U; double d = ko_arg_double(args); ko_ret_int(complete, thread, d != d); }
-KO_NATIVE(Double_isInfinite) { U; ko_ret_int(complete, thread, std::isinf(ko_arg_double(args)) ? 1 : 0); }
+KO_NATIVE(Double_isNaN) { U; ko_ret_int(complete, thread, ko_double_is_nan(ko_arg_double(args))); }
+KO_NATIVE(Double_isInfinite) { U; ko_ret_int(complete, thread, ko_double_is_infinite(ko_arg_double(args))); }
+// The bits through the toolkit's IEEE 754 encoder and decoder (big-endian
+// bytes): every NaN reads as all ones, -0.0 as 0.
 KO_NATIVE(Double_doubleToLongBits)
 {
     U;
-    double d = ko_arg_double(args);
-    std::int64_t b;
-    std::memcpy(&b, &d, 8);
-    // Every NaN reads as the canonical one, so that equal doubles (by
-    // Double.equals) have equal bits.
-    if (d != d)
-        b = 0x7ff8000000000000LL;
-    ko_ret_long(complete, thread, b);
+    unsigned char b[8];
+    ko_double_to_bytes(ko_arg_double(args), b);
+    std::uint64_t v = 0;
+    for (unsigned char x : b)
+        v = (v << 8) | x;
+    ko_ret_long(complete, thread, static_cast<std::int64_t>(v));
 }
-// The bits go through unchanged, NaN payloads included.
 KO_NATIVE(Double_longBitsToDouble)
 {
     U;
-    std::int64_t b = ko_arg_long(args);
-    double d;
-    std::memcpy(&d, &b, 8);
-    ko_ret_double(complete, thread, d);
+    const std::uint64_t v = static_cast<std::uint64_t>(ko_arg_long(args));
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = static_cast<unsigned char>(v >> (56 - 8 * i));
+    ko_ret_double(complete, thread, ko_double_from_bytes(b));
 }
-KO_NATIVE(Float_toString)
-{
-    U;
-    char buf[64];
-    ko_jvm_format_float(args[0].f, buf, sizeof buf);
-    ko_ret_string(vm, complete, thread, buf);
-}
-// Rounded once from the text by strtof, not through a double, which could
-// round a second time.
+KO_NATIVE(Float_toString) { U; ret_formatted(vm, complete, thread, 128, "%f", double(args[0].f)); }
 KO_NATIVE(Float_parseFloat)
 {
     U;
     double d;
-    if (!parse_double(vm, obj(args), &d, true))
-        nfe(vm, complete, thread, obj(args));
-    else
+    if (parse_double(vm, obj(args), &d, complete, thread))
         ko_ret_float(complete, thread, static_cast<float>(d));
 }
-KO_NATIVE(Float_isNaN) { U; ko_ret_int(complete, thread, args[0].f != args[0].f); }
-KO_NATIVE(Float_isInfinite) { U; ko_ret_int(complete, thread, std::isinf(args[0].f) ? 1 : 0); }
-// As doubleToLongBits: every NaN reads as the canonical 0x7fc00000.
+KO_NATIVE(Float_isNaN) { U; ko_ret_int(complete, thread, ko_float_is_nan(args[0].f)); }
+KO_NATIVE(Float_isInfinite) { U; ko_ret_int(complete, thread, ko_float_is_infinite(args[0].f)); }
 KO_NATIVE(Float_floatToIntBits)
 {
     U;
-    std::int32_t b = args[0].i;
-    if (args[0].f != args[0].f)
-        b = 0x7fc00000;
-    ko_ret_int(complete, thread, b);
+    unsigned char b[4];
+    ko_float_to_bytes(args[0].f, b);
+    ko_ret_int(complete, thread, static_cast<std::int32_t>((std::uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]));
 }
-KO_NATIVE(Float_intBitsToFloat) { U; ko_ret_int(complete, thread, args[0].i); }
+KO_NATIVE(Float_intBitsToFloat)
+{
+    U;
+    const std::uint32_t v = static_cast<std::uint32_t>(args[0].i);
+    const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    ko_ret_float(complete, thread, ko_float_from_bytes(b));
+}
 
-// The C library's results; Java's Math allows them within an ulp or two of
-// the exact value. abs(-0.0) is 0.0 and NaN stays NaN, as fabs gives.
+// The C library's functions. round: NaN 0, the type's limits beyond its
+// range, else floor(a + 0.5) in double arithmetic.
 #define MATH1(name, fn) KO_NATIVE(Math_##name) { U; ko_ret_double(complete, thread, fn(ko_arg_double(args))); }
 MATH1(sin, std::sin)
 MATH1(cos, std::cos)
@@ -310,80 +257,88 @@ MATH1(atan, std::atan)
 MATH1(sqrt, std::sqrt)
 MATH1(ceil, std::ceil)
 MATH1(floor, std::floor)
-MATH1(absd, std::fabs)
 KO_NATIVE(Math_pow) { U; ko_ret_double(complete, thread, std::pow(ko_arg_double(args), ko_arg_double(args + 2))); }
-// Math.round: the nearest integer, halves up, saturating at the type's
-// range, 0 for NaN (as Java's float-to-integer conversions).
 KO_NATIVE(Math_roundf)
 {
     U;
-    float f = args[0].f;
-    // floor(f + 1/2) without the rounding error of the addition
-    double r = std::floor(double(f));
-    if (double(f) - r >= 0.5)
-        r += 1;
-    ko_ret_int(complete, thread, ko_jvm_f2i(r));
+    const double a = args[0].f;
+    std::int32_t r;
+    if (a != a)
+        r = 0;
+    else if (a < -2147483648.0)
+        r = INT32_MIN;
+    else if (a >= 2147483648.0)
+        r = INT32_MAX;
+    else
+        r = static_cast<std::int32_t>(std::floor(a + 0.5));
+    ko_ret_int(complete, thread, r);
 }
 KO_NATIVE(Math_roundd)
 {
     U;
-    double d = ko_arg_double(args);
-    double r = std::floor(d);
-    if (d - r >= 0.5) // exact: d and floor(d) share their exponent or d is below 1
-        r += 1;
-    ko_ret_long(complete, thread, ko_jvm_f2l(r));
+    const double a = ko_arg_double(args);
+    std::int64_t r;
+    if (a != a)
+        r = 0;
+    else if (a < -9223372036854775808.0)
+        r = INT64_MIN;
+    else if (a >= 9223372036854775808.0)
+        r = INT64_MAX;
+    else
+        r = ko_jvm_f2l(std::floor(a + 0.5)); // a + 0.5 may reach 2^63
+    ko_ret_long(complete, thread, r);
 }
-// abs(MIN_VALUE) is MIN_VALUE, as in Java (negated unsigned, no overflow).
+// abs(MIN_VALUE) is MIN_VALUE (negated unsigned, no overflow); the floating
+// forms change only values below 0.0, so -0.0 and NaN come back as they are.
 KO_NATIVE(Math_absi) { U; ko_ret_int(complete, thread, args[0].i < 0 ? std::int32_t(0u - std::uint32_t(args[0].i)) : args[0].i); }
 KO_NATIVE(Math_absl) { U; std::int64_t v = ko_arg_long(args); ko_ret_long(complete, thread, v < 0 ? std::int64_t(0 - std::uint64_t(v)) : v); }
-KO_NATIVE(Math_absf) { U; ko_ret_float(complete, thread, std::fabs(args[0].f)); }
+KO_NATIVE(Math_absf) { U; ko_ret_float(complete, thread, args[0].f < 0.0f ? -args[0].f : args[0].f); }
+KO_NATIVE(Math_absd) { U; const double d = ko_arg_double(args); ko_ret_double(complete, thread, d < 0.0 ? std::fabs(d) : d); }
 
 // Character's predicates read the toolkit's general category numbers (0
-// unassigned, 1 Lu, 2 Ll, 3 Lt, 4-5 other letters, 9 Nd, ...); only the
-// 16-bit char forms exist, no code-point overloads.
+// unassigned, 1 Lu, 2 Ll, 3 Lt, 4 Lm, 5 Lo, 6 Mn, 7 Mc, 9 Nd, 10 Nl, 12 Pc,
+// 20 Sc, 23-25 separators, 27 Cf, in the order of the Unicode standard);
+// only the 16-bit char forms exist.
 std::uint16_t ch(const KoJvmCat1ValueUnion* a) { return static_cast<std::uint16_t>(a[0].i); }
 #define CHAR_PRED(name, expr) KO_NATIVE(Character_##name) { U; std::uint16_t c = ch(args); ko_ret_int(complete, thread, (expr) ? 1 : 0); }
 int cat(std::uint16_t c) { return ko_unicode_category(c); }
+bool letter(int k) { return k >= 1 && k <= 5; }
+bool ignorable_control(std::uint16_t c) { return c <= 8 || (c >= 0x0E && c <= 0x1B) || (c >= 0x7F && c <= 0x9F); }
 CHAR_PRED(isLowerCase, cat(c) == 2)
 CHAR_PRED(isUpperCase, cat(c) == 1)
 CHAR_PRED(isTitleCase, cat(c) == 3)
 CHAR_PRED(isDigit, cat(c) == 9)
 CHAR_PRED(isDefined, cat(c) != 0)
-CHAR_PRED(isLetter, cat(c) >= 1 && cat(c) <= 5)
-CHAR_PRED(isLetterOrDigit, (cat(c) >= 1 && cat(c) <= 5) || cat(c) == 9)
-CHAR_PRED(isJavaIdentifierStart, (cat(c) >= 1 && cat(c) <= 5) || cat(c) == 10 || cat(c) == 20 || cat(c) == 12)
-CHAR_PRED(isJavaIdentifierPart, (cat(c) >= 1 && cat(c) <= 12) || cat(c) == 20 || (c <= 8) || (c >= 0x0E && c <= 0x1B) || (c >= 0x7F && c <= 0x9F))
-CHAR_PRED(isUnicodeIdentifierStart, (cat(c) >= 1 && cat(c) <= 5) || cat(c) == 10)
-CHAR_PRED(isUnicodeIdentifierPart, (cat(c) >= 1 && cat(c) <= 12) || cat(c) == 27)
-CHAR_PRED(isIdentifierIgnorable, (c <= 8) || (c >= 0x0E && c <= 0x1B) || (c >= 0x7F && c <= 0x9F) || cat(c) == 27)
-// isSpace is the old ASCII test; isWhitespace leaves out the no-break spaces.
+CHAR_PRED(isLetter, letter(cat(c)))
+CHAR_PRED(isLetterOrDigit, letter(cat(c)) || cat(c) == 9)
+CHAR_PRED(isJavaLetter, letter(cat(c)) || cat(c) == 10 || cat(c) == 12 || cat(c) == 20)
+CHAR_PRED(isJavaLetterOrDigit, (cat(c) >= 1 && cat(c) <= 7) || cat(c) == 9 || cat(c) == 10 || cat(c) == 12 || cat(c) == 20 ||
+                                   cat(c) == 27 || ignorable_control(c))
+CHAR_PRED(isJavaIdentifierPart, (cat(c) >= 1 && cat(c) <= 7) || cat(c) == 9 || cat(c) == 10 || cat(c) == 12 || cat(c) == 20)
+// The Unicode identifier tests, as Java defines them.
+CHAR_PRED(isUnicodeIdentifierStart, letter(cat(c)) || cat(c) == 10)
+CHAR_PRED(isUnicodeIdentifierPart, (cat(c) >= 1 && cat(c) <= 7) || cat(c) == 9 || cat(c) == 10 || cat(c) == 12 ||
+                                       cat(c) == 27 || ignorable_control(c))
+CHAR_PRED(isIdentifierIgnorable, ignorable_control(c) || cat(c) == 27)
+// isSpace is the old ASCII test; isWhitespace takes the separators, the
+// no-break spaces among them, and the ASCII controls that separate.
 CHAR_PRED(isSpace, c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r')
 CHAR_PRED(isSpaceChar, cat(c) >= 23 && cat(c) <= 25)
-CHAR_PRED(isWhitespace, ((cat(c) >= 23 && cat(c) <= 25) && c != 0xA0 && c != 0x2007 && c != 0x202F) || (c >= 9 && c <= 13) || (c >= 0x1C && c <= 0x1F))
+CHAR_PRED(isWhitespace, (cat(c) >= 23 && cat(c) <= 25) || c == '\t' || c == '\n' || c == '\f' || c == '\r' ||
+                            (c >= 0x1C && c <= 0x1F) || c == 0xA0 || c == 0x2007 || c == 0x202F)
 CHAR_PRED(isISOControl, c <= 0x1F || (c >= 0x7F && c <= 0x9F))
-// isMirrored knows only the ASCII brackets.
-CHAR_PRED(isMirrored, c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}')
 KO_NATIVE(Character_toLowerCase) { U; ko_ret_int(complete, thread, static_cast<std::uint16_t>(ko_unicode_to_case(ch(args), 0))); }
 KO_NATIVE(Character_toUpperCase) { U; ko_ret_int(complete, thread, static_cast<std::uint16_t>(ko_unicode_to_case(ch(args), 1))); }
-// digit(c, radix): -1 unless c is a decimal digit or a letter whose value is
-// below the radix.
+// digit(c, radix): the toolkit's digit value when it is 0 or more and below
+// the radix (which is not checked), else -1.
 KO_NATIVE(Character_digit)
 {
     U;
-    std::uint16_t c = ch(args);
-    int radix = args[1].i;
-    int v = ko_unicode_numeric_value(c);
-    bool ok = radix >= 2 && radix <= 36 && v >= 0 && v < radix && (cat(c) == 9 || (c < 128 ? std::isalpha(c) != 0 : cat(c) <= 2));
-    ko_ret_int(complete, thread, ok ? v : -1);
+    const int v = ko_unicode_numeric_value(ch(args));
+    ko_ret_int(complete, thread, v >= 0 && v < args[1].i ? v : -1);
 }
 KO_NATIVE(Character_getNumericValue) { U; ko_ret_int(complete, thread, ko_unicode_numeric_value(ch(args))); }
-KO_NATIVE(Character_getType)
-{
-    U;
-    // Java numbers the general categories in its own order.
-    static const int java[30] = {0, 1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 23, 20, 21, 22, 29, 30, 24, 25, 26, 27, 28, 12, 13, 14, 15, 16, 19, 18};
-    ko_ret_int(complete, thread, java[cat(ch(args))]);
-}
+KO_NATIVE(Character_getType) { U; ko_ret_int(complete, thread, cat(ch(args))); }
 // forDigit answers the NUL character for a digit or radix out of range.
 KO_NATIVE(Character_forDigit)
 {
@@ -397,20 +352,21 @@ KO_NATIVE(Character_forDigit)
 } // namespace
 
 // Native tables, in class-file order of each class's native methods.
-#define X ko_jvm_unsupported_native
+#define X ko_jvm_unprovided_native
 const KoJvmNative kByte[3] = {Byte_toString, Byte_parse, Byte_parseRadix};
 
 const KoJvmNative kShort[3] = {Byte_toString, Short_parse, Short_parseRadix};
 
+// Not provided: toTitleCase, getDirectionality, isMirrored.
 const KoJvmNative kCharacter[27] = {Character_isLowerCase, Character_isUpperCase, Character_isTitleCase, Character_isDigit,
                                   Character_isDefined, Character_isLetter, Character_isLetterOrDigit,
-                                  Character_isJavaIdentifierStart, Character_isJavaIdentifierPart,
-                                  Character_isJavaIdentifierStart, Character_isJavaIdentifierPart,
-                                  Character_isUnicodeIdentifierStart, Character_isUnicodeIdentifierPart,
-                                  Character_isIdentifierIgnorable, Character_toLowerCase, Character_toUpperCase,
-                                  Character_toUpperCase, Character_digit, Character_getNumericValue, Character_isSpace,
-                                  Character_isSpaceChar, Character_isWhitespace, Character_isISOControl, Character_getType,
-                                  Character_forDigit, KoJvm_zero, Character_isMirrored};
+                                  Character_isJavaLetter, Character_isJavaLetterOrDigit, Character_isJavaLetter,
+                                  Character_isJavaIdentifierPart, Character_isUnicodeIdentifierStart,
+                                  Character_isUnicodeIdentifierPart, Character_isIdentifierIgnorable,
+                                  Character_toLowerCase, Character_toUpperCase, X, Character_digit,
+                                  Character_getNumericValue, Character_isSpace, Character_isSpaceChar,
+                                  Character_isWhitespace, Character_isISOControl, Character_getType, Character_forDigit,
+                                  X, X};
 
 const KoJvmNative kDouble[6] = {Double_toString, Double_parseDouble, Double_isNaN, Double_isInfinite,
                                Double_doubleToLongBits, Double_longBitsToDouble};

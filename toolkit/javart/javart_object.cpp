@@ -34,28 +34,27 @@ KO_NATIVE(Object_getClass)
 }
 KO_NATIVE(Object_hashCode) { U; ko_ret_int(complete, thread, ko_jvm_identity_hash(vm, obj(self))); }
 KO_NATIVE(Object_equals) { U; ko_ret_int(complete, thread, self->ref == args[0].ref); }
-// A shallow copy of everything behind the header; the copy gets a header of
-// its own (no lock, no identity hash yet). It is made in the youngest
-// generation, so none of the references copied into it needs remembering.
+// A shallow copy of everything behind the header, for any object (there is
+// no Cloneable test); the copy gets a header of its own (no lock, no identity
+// hash yet). The copy is not always young: when generation 0 is full it is
+// made in an older one, so every reference copied into it goes through the
+// write barrier like a store.
 KO_NATIVE(Object_clone)
 {
     U;
     KoJvmObjectRec* o = obj(self);
     KoJvmClassRec* c = ko_jvm_class(o);
-    KoJvmClassRec* cloneable = ko_cls(vm->s_Cloneable->clazz);
-    if (!(c->vm_flags & KO_JVM_CLASS_F_ARRAY) && !(cloneable && ko_jvm_implements(vm, cloneable, c))) {
-        ko_ret_throw(vm, complete, thread, "java/lang/CloneNotSupportedException");
-        return;
-    }
-    std::uint32_t size = (c->vm_flags & KO_JVM_CLASS_F_ARRAY)
-                             ? ((c->instance_size + c->element_size * ko_jvm_length(o) + 3) & ~3u)
-                             : c->instance_size;
-    KoJvmObjectRec* copy = ko_jvm_alloc(vm, c, size);
+    KoJvmObjectRec* copy = (c->vm_flags & KO_JVM_CLASS_F_ARRAY)
+                               ? ko_jvm_new_array(vm, c, static_cast<std::int32_t>(ko_jvm_length(o)))
+                               : ko_jvm_new_object(vm, c);
     if (!copy) {
         complete(nullptr, vm->oom, thread);
         return;
     }
+    o = obj(self);
+    const std::uint32_t size = ko_jvm_object_size(o);
     std::memcpy(reinterpret_cast<unsigned char*>(copy) + 24, reinterpret_cast<unsigned char*>(o) + 24, size - 24);
+    ko_jvm_remember_references(vm, copy);
     ko_ret_ref(complete, thread, copy);
 }
 // notify and notifyAll need the monitor (IllegalMonitorStateException
@@ -123,96 +122,71 @@ KoJvmClassRec* cls_of(KoJvmRec* vm, const KoJvmCat1ValueUnion* p) { return ko_jv
 KO_NATIVE(Class_getName)
 {
     U;
-    KoJvmObjectRec* s = ko_javart_dotted_name(vm, cls_of(vm, self));
+    KoJvmObjectRec* s = ko_jvm_class_name_string(vm, cls_of(vm, self));
     if (!s)
         complete(nullptr, vm->oom, thread);
     else
         ko_ret_ref(complete, thread, s);
 }
+// The nine wrapper classes stand for the primitive types: toString gives
+// the type's name, other classes their name as the VM keeps it ("java/lang/String").
 KO_NATIVE(Class_toString)
 {
     U;
     KoJvmClassRec* c = cls_of(vm, self);
+    if (const char* primitive = ko_javart_primitive_name(c)) {
+        ko_ret_string(vm, complete, thread, primitive);
+        return;
+    }
     KoJvmSymbol* n = ko_jvm_class_name(c);
-    std::string s = (c->access & KO_ACC_INTERFACE) ? "interface " : "class ";
-    s.append(ko_sym_bytes(n), ko_sym_len(n));
-    for (char& ch : s)
-        if (ch == '/')
-            ch = '.';
-    ko_ret_string(vm, complete, thread, s.c_str());
+    KoJvmObjectRec* s = ko_jvm_new_string_utf8(vm, ko_sym_bytes(n), ko_sym_len(n));
+    if (!s)
+        complete(nullptr, vm->oom, thread);
+    else
+        ko_ret_ref(complete, thread, s);
 }
-KO_NATIVE(Class_false) { U; ko_ret_int(complete, thread, 0); }
-struct ForName {
-    char* name;
-    KoJvmThread* thread;
-};
-// True when the load failed because the class itself does not exist: no
-// record of the name, and the NoClassDefFoundError the loader made for it.
-bool class_is_missing(KoJvmRec* vm, KoJvmObjectRec* e, const char* name)
+KO_NATIVE(Class_desiredAssertionStatus) { U; ko_ret_int(complete, thread, 1); }
+KO_NATIVE(Class_isPrimitive) { U; ko_ret_int(complete, thread, ko_javart_primitive_name(cls_of(vm, self)) != nullptr); }
+// The end of Class.forName's load: the class object, or
+// ClassNotFoundException whenever the loader yields no class.
+void for_name_done(KoJvmClassRec* c, KoJvmObjectRec*, void* data)
 {
-    if (!e || ko_jvm_class(e) != ko_jvm_known(vm, KO_K_NoClassDefFoundError) ||
-        ko_jvm_find_class(vm, name, std::strlen(name)) != nullptr)
-        return false;
-    char* message = ko_jvm_exception_message(vm, e);
-    const bool same = message && std::strcmp(message, name) == 0;
-    ko_free(message);
-    return same;
-}
-
-// The end of Class.forName's load: the thread's native completes with the
-// class object, or with the exception Java gives for the case.
-void for_name_done(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
-{
-    ForName f = *static_cast<ForName*>(data);
-    ko_free(data);
-    char* name = f.name;
-    KoJvmThread* thread = f.thread;
+    KoJvmThread* thread = static_cast<KoJvmThread*>(data);
     KoJvmRec* vm = nullptr;
     KoJvmCompletion complete = nullptr;
     ko_jvm_native_args(thread, &vm, nullptr, nullptr, nullptr, &complete, nullptr);
-    if (!c && e && !class_is_missing(vm, e, name)) {
-        // The class exists but could not be loaded, linked or initialised:
-        // its error (ExceptionInInitializerError, ClassFormatError, ...)
-        // goes to the caller as it is.
-        ko_free(name);
-        complete(nullptr, e, thread);
-        return;
-    }
     if (!c) {
-        for (char* p = name; *p; ++p)
-            if (*p == '/')
-                *p = '.';
-        ko_ret_throw(vm, complete, thread, "java/lang/ClassNotFoundException", name);
-        ko_free(name);
+        ko_ret_throw(vm, complete, thread, "java/lang/ClassNotFoundException");
         return;
     }
-    ko_free(name);
     KoJvmObjectRec* o = ko_jvm_class_object(vm, c);
     if (!o)
         complete(nullptr, vm->oom, thread);
     else
         ko_ret_ref(complete, thread, o);
 }
+// The name's characters become one byte each (their low eight bits), every
+// '.' a '/'; the class is loaded and initialised on this thread, and the
+// native completes then. A name that does not fit the 512-byte buffer names
+// no class.
 KO_NATIVE(Class_forName)
 {
     U;
-    char* name = ko_jvm_string_to_utf8(vm, obj(args), nullptr);
-    if (!name) {
+    KoJvmObjectRec* s = obj(args);
+    if (!s) {
         ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
         return;
     }
-    for (char* p = name; *p; ++p)
-        if (*p == '.')
-            *p = '/';
-    ForName* f = static_cast<ForName*>(ko_malloc(sizeof(ForName)));
-    if (!f) {
-        ko_free(name);
-        complete(nullptr, vm->oom, thread);
+    char name[512];
+    const std::int32_t n = ko_jvm_string_length(vm, s);
+    if (n >= static_cast<std::int32_t>(sizeof name)) {
+        ko_ret_throw(vm, complete, thread, "java/lang/ClassNotFoundException");
         return;
     }
-    *f = {name, thread};
-    // Loaded and initialised on this thread; the native completes then.
-    ko_jvm_load_class_async(thread, name, 0, true, for_name_done, f);
+    const std::uint16_t* chars = ko_jvm_string_chars(vm, s);
+    for (std::int32_t i = 0; i < n; ++i)
+        name[i] = chars[i] == '.' ? '/' : static_cast<char>(chars[i] & 0xFF);
+    ko_jvm_load_class_async(thread, name, static_cast<std::size_t>(n), true, for_name_done, thread);
 }
 // ---- java/lang/ClassLoader --------------------------------------------------------
 
@@ -286,8 +260,7 @@ KO_NATIVE(ClassLoader_getSystemResourceAsHandle)
         return;
     }
     *r = {vm, complete, thread};
-    const char* path = name[0] == '/' ? name + 1 : name;
-    vm->params.loader(path, std::strlen(path), resource_arrived, r, vm->params.loader_data);
+    vm->params.loader(name, std::strlen(name), resource_arrived, r, vm->params.loader_data);
     ko_free(name);
 }
 
@@ -303,47 +276,75 @@ KO_NATIVE(Class_isAssignableFrom)
 KO_NATIVE(Class_isInterface) { U; ko_ret_int(complete, thread, (cls_of(vm, self)->access & KO_ACC_INTERFACE) != 0); }
 KO_NATIVE(Class_isArray) { U; ko_ret_int(complete, thread, (cls_of(vm, self)->vm_flags & KO_JVM_CLASS_F_ARRAY) != 0); }
 KO_NATIVE(Class_null) { U; ko_ret_ref(complete, thread, nullptr); }
+// The class object of c (null for none); false when it could not be made
+// (the native has raised OutOfMemoryError).
+void ret_class_object(KoJvmRec* vm, KoJvmClassRec* c, KoJvmCompletion complete, KoJvmThread* thread)
+{
+    KoJvmObjectRec* o = c ? ko_jvm_class_object(vm, c) : nullptr;
+    if (c && !o)
+        complete(nullptr, vm->oom, thread);
+    else
+        ko_ret_ref(complete, thread, o);
+}
 KO_NATIVE(Class_getSuperclass)
 {
     U;
     KoJvmClassRec* c = cls_of(vm, self);
-    KoJvmClassRec* s = (c->access & KO_ACC_INTERFACE) ? nullptr : ko_jvm_superclass(c);
-    ko_ret_ref(complete, thread, s ? ko_jvm_class_object(vm, s) : nullptr);
+    ret_class_object(vm, (c->access & KO_ACC_INTERFACE) ? nullptr : ko_jvm_superclass(c), complete, thread);
 }
+// Arrays of a primitive type have no element class to give.
 KO_NATIVE(Class_getComponentType)
 {
     U;
     KoJvmClassRec* c = cls_of(vm, self);
-    KoJvmClassRec* e = ko_cls(c->element_class);
-    ko_ret_ref(complete, thread, e ? ko_jvm_class_object(vm, e) : nullptr);
+    if (!(c->vm_flags & KO_JVM_CLASS_F_ARRAY)) {
+        ko_ret_ref(complete, thread, nullptr);
+        return;
+    }
+    if (c->vm_flags & KO_JVM_CLASS_F_PRIMITIVE)
+        ko_fatal("%s:%d: %s not implemented yet!!!", "toolkit/javart/javart_object.cpp", __LINE__,
+                 "getComponeneType() for base type arrays");
+    ret_class_object(vm, ko_cls(c->element_class), complete, thread);
 }
 KO_NATIVE(Class_getModifiers) { U; ko_ret_int(complete, thread, cls_of(vm, self)->access); }
-KO_NATIVE(Class_hashCode) { U; ko_ret_int(complete, thread, static_cast<std::int32_t>(cls_of(vm, self)->id)); }
+// The class record's address shifted right by two.
+KO_NATIVE(Class_hashCode)
+{
+    U;
+    ko_ret_int(complete, thread, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(cls_of(vm, self)) >> 2));
+}
 
 #undef U
 
 } // namespace
 
-KoJvmObjectRec* ko_javart_dotted_name(KoJvmRec* vm, KoJvmClassRec* c)
+const char* ko_javart_primitive_name(KoJvmClassRec* c)
 {
+    static const char* const kTypes[][2] = {
+        {"java/lang/Boolean", "boolean"}, {"java/lang/Byte", "byte"},   {"java/lang/Character", "char"},
+        {"java/lang/Short", "short"},     {"java/lang/Integer", "int"}, {"java/lang/Long", "long"},
+        {"java/lang/Float", "float"},     {"java/lang/Double", "double"}, {"java/lang/Void", "void"}};
     KoJvmSymbol* n = ko_jvm_class_name(c);
-    std::string s(ko_sym_bytes(n), ko_sym_len(n));
-    for (char& ch : s)
-        if (ch == '/')
-            ch = '.';
-    return ko_jvm_new_string_utf8(vm, s.data(), s.size());
+    for (const auto& t : kTypes)
+        if (ko_jvm_name_is(t[0], ko_sym_bytes(n), ko_sym_len(n)))
+            return t[1];
+    return nullptr;
 }
 
 // Native tables, in class-file order of each class's native methods.
-#define X ko_jvm_unsupported_native
+#define X ko_jvm_unprovided_native
 const KoJvmNative kObject[9] = {Object_getClass, Object_hashCode, Object_equals, Object_clone, Object_notify,
                                Object_notifyAll, Object_wait, Object_wait__J, Object_wait__JI};
 
-const KoJvmNative kClass[27] = {Class_toString, Class_false, Class_forName, Class_forName, Class_newInstance,
-                              Class_isAssignableFrom, Class_isInterface, Class_isArray, Class_false, Class_getName, Class_null,
-                              Class_getSuperclass, X, Class_getComponentType, Class_getModifiers, Class_null, Class_null, X,
-                              Class_getFields, Class_getMethods, Class_getConstructors, Class_getMethod,
-                              Class_getConstructor, X, Class_getDeclaredFields, Class_getDeclaredMethods, Class_hashCode};
+// Not provided: getInterfaces, getDeclaringClass, getClasses,
+// getDeclaredClasses. forName with a class loader loads as forName does;
+// getSigners answers null (no class is signed).
+const KoJvmNative kClass[27] = {Class_toString, Class_desiredAssertionStatus, Class_forName, Class_forName,
+                              Class_newInstance, Class_isAssignableFrom, Class_isInterface, Class_isArray,
+                              Class_isPrimitive, Class_getName, Class_null, Class_getSuperclass, X,
+                              Class_getComponentType, Class_getModifiers, Class_null, X, X, Class_getFields,
+                              Class_getMethods, Class_getConstructors, Class_getMethod, Class_getConstructor, X,
+                              Class_getDeclaredFields, Class_getDeclaredMethods, Class_hashCode};
 
 const KoJvmNative kClassLoader[3] = {ClassLoader_resolveClass, ClassLoader_findLoadedClass,
                                     ClassLoader_getSystemResourceAsHandle};

@@ -19,19 +19,28 @@ KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
 
 enum Kind { K_FIELD, K_METHOD, K_CONSTRUCTOR };
 const char* const kMemberClass[] = {"java/lang/reflect/Field", "java/lang/reflect/Method", "java/lang/reflect/Constructor"};
-const char kPrimitives[] = "ZBCSIJFD";
 
 struct MemberClass {
     KoJvmClassRec* clazz = nullptr;
     KoJvmFieldRec* ptr = nullptr;
 };
 
+// The member class and its nativePtr handle from the reflection record (the
+// class is defined now when it was not yet); false without the record.
 bool member_class(KoJvmRec* vm, Kind k, MemberClass* out)
 {
-    const char* n = kMemberClass[k];
-    out->clazz = ko_jvm_find_class(vm, n, std::strlen(n));
-    out->ptr = out->clazz ? ko_jvm_find_field(vm, out->clazz, "nativePtr", "J") : nullptr;
-    return out->ptr != nullptr;
+    KoJvmReflection* r = vm->reflection;
+    if (!r)
+        return false;
+    KoJvmClassRec* KoJvmReflection::*classes[] = {&KoJvmReflection::field_class, &KoJvmReflection::method_class,
+                                                  &KoJvmReflection::constructor_class};
+    KoJvmFieldRec* KoJvmReflection::*fields[] = {&KoJvmReflection::field_ptr, &KoJvmReflection::method_ptr,
+                                                 &KoJvmReflection::constructor_ptr};
+    if (!(r->*classes[k]))
+        ko_jvm_defined_class(vm, ko_jvm_intern_cstr(vm, kMemberClass[k], true));
+    out->clazz = r->*classes[k];
+    out->ptr = r->*fields[k];
+    return out->clazz && out->ptr;
 }
 
 // Classes are never unloaded, so a record's address in nativePtr stays good.
@@ -58,14 +67,7 @@ template <typename T> T* record(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmCat1Val
 
 bool is_named(KoRef sym, const char* text) { return ko_sym_is(ko_sym(sym), text); }
 
-// The wrapper class standing for a primitive type letter (V: java/lang/Void).
-KoJvmClassRec* wrapper_class(KoJvmRec* vm, char letter)
-{
-    if (letter == 'V')
-        return ko_jvm_defined_class(vm, vm->s_wrappers[8]);
-    const char* p = std::strchr(kPrimitives, letter);
-    return p && *p ? ko_jvm_defined_class(vm, vm->s_wrappers[p - kPrimitives]) : nullptr;
-}
+KoJvmClassRec* wrapper_class(KoJvmRec* vm, char letter) { return ko_jvm_wrapper_class(vm, letter); }
 
 // Boxes a value of a primitive type into its wrapper; references pass as
 // they are. False when the wrapper is missing or out of memory.
@@ -110,42 +112,6 @@ std::vector<std::pair<const char*, std::size_t>> parameters(KoJvmSymbol* desc)
     return out;
 }
 
-// ---- Finding members by parameter classes ------------------------------------
-
-// A primitive parameter takes its wrapper's TYPE class, a reference type an
-// assignable class, an array type only its own class.
-bool parameter_matches(KoJvmRec* vm, const char* d, std::size_t len, KoJvmObjectRec* class_object)
-{
-    KoJvmClassRec* given = class_object ? ko_jvm_class_of_object(vm, class_object) : nullptr;
-    if (!given)
-        return false;
-    if (len == 1)
-        return wrapper_class(vm, d[0]) == given;
-    if (d[0] == 'L') {
-        KoJvmClassRec* named = ko_jvm_find_class(vm, d + 1, len - 2);
-        if (!named) {
-            std::fprintf(stderr, "*** %s:%d: %s not implemented yet!!! ***\n", "toolkit/jvm/kojvm_reflection", 129,
-                         "Class loading in reflection");
-            return false;
-        }
-        return ko_jvm_is_assignable(vm, named, given);
-    }
-    KoJvmSymbol* n = ko_jvm_class_name(given);
-    return ko_sym_len(n) == len && std::memcmp(ko_sym_bytes(n), d, len) == 0;
-}
-
-bool parameters_match(KoJvmRec* vm, KoJvmMethodRec* m, KoJvmObjectRec* types)
-{
-    auto params = parameters(ko_sym(m->desc));
-    const std::size_t given = types ? std::size_t(ko_jvm_array_length(vm, types)) : 0;
-    if (params.size() != given)
-        return false;
-    for (std::size_t i = 0; i < given; ++i)
-        if (!parameter_matches(vm, params[i].first, params[i].second, ko_jvm_get_array_ref(vm, types, std::int32_t(i))))
-            return false;
-    return true;
-}
-
 // True when the argument array suits the method's parameters: as many
 // elements, a wrapper object for each primitive parameter, null or an
 // assignable object for each reference (unloaded classes are left to the call).
@@ -168,43 +134,7 @@ bool arguments_fit(KoJvmRec* vm, KoJvmMethodRec* m, KoJvmObjectRec* args)
     return true;
 }
 
-// The first method of that name whose parameters take the given classes:
-// the class's own methods in order, then (unless only the class itself is
-// searched, as for constructors) those of its superclasses.
-KoJvmMethodRec* find_by_types(KoJvmRec* vm, KoJvmClassRec* c, const char* name, std::size_t name_len,
-                              KoJvmObjectRec* types, bool inherited)
-{
-    for (; c; c = inherited ? ko_jvm_superclass(c) : nullptr) {
-        KoJvmMethodRec* m = ko_methods(c);
-        for (unsigned i = 0; i < c->method_count; ++i) {
-            KoJvmSymbol* n = ko_sym(m[i].name);
-            if (ko_sym_len(n) == name_len && !std::memcmp(ko_sym_bytes(n), name, name_len) &&
-                parameters_match(vm, &m[i], types))
-                return &m[i];
-        }
-    }
-    return nullptr;
-}
-
 // ---- Classes of type descriptors ----------------------------------------------
-
-// Completion(class or null, exception); at once for loaded classes, later
-// when the class has to be loaded on the thread.
-void class_for_type(KoJvmThread* t, const char* d, std::size_t len, KoJvmLoadCompletion done, void* data)
-{
-    KoJvmRec* vm = t->vm;
-    if (len == 1) {
-        KoJvmClassRec* c = wrapper_class(vm, d[0]);
-        done(c, c ? nullptr : ko_jvm_new_known(vm, KO_K_InternalError), data);
-        return;
-    }
-    if (KoJvmClassRec* c = ko_jvm_class_for_descriptor(vm, d, len)) {
-        done(c, nullptr, data);
-        return;
-    }
-    std::string name = d[0] == 'L' ? std::string(d + 1, len - 2) : std::string(d, len);
-    ko_jvm_load_class_async(t, name.data(), name.size(), false, done, data);
-}
 
 // The native call a context belongs to: work done for it later (a class
 // load, a call into Java) may run other natives on the thread meanwhile.
@@ -252,10 +182,8 @@ void one_type_done(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
 {
     TypeCall* call = static_cast<TypeCall*>(data);
     KoJvmRec* vm = call->t->vm;
-    if (!c && !e)
-        e = ko_jvm_new_known(vm, KO_K_NoSuchMethodError);
     KoJvmObjectRec* o = c ? ko_jvm_class_object(vm, c) : nullptr;
-    finish_type_call(call, o, e ? e : (o ? nullptr : vm->oom));
+    finish_type_call(call, o, !c ? (e ? e : ko_jvm_new_known(vm, KO_K_NoSuchMethodError)) : (o ? nullptr : vm->oom));
 }
 
 void parameter_type_done(KoJvmClassRec* c, KoJvmObjectRec* e, void* data);
@@ -275,7 +203,7 @@ void next_parameter(TypeCall* call)
                 finish_type_call(call, nullptr, ko_jvm_new_known(vm, KO_K_InternalError));
                 return;
             }
-            class_for_type(call->t, d, len, parameter_type_done, call);
+            ko_jvm_type_class_async(call->t, d, len, parameter_type_done, call);
             return;
         }
         KoJvmObjectRec* o = ko_jvm_class_object(vm, c);
@@ -444,13 +372,15 @@ void member_array(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, K
 
 KoJvmClassRec* self_class(KoJvmRec* vm, KoJvmCat1ValueUnion* self) { return ko_jvm_class_of_object(vm, obj(self)); }
 
-void found_member(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, Kind k, KoJvmMethodRec* m)
+// The member object of a finder's method, or the exception the finder named.
+void found_member(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, Kind k, KoJvmMethodRec* m,
+                  const char* exception)
 {
     MemberClass mc;
-    if (!member_class(vm, k, &mc))
+    if (exception)
+        ko_ret_throw(vm, complete, thread, exception);
+    else if (!member_class(vm, k, &mc))
         ko_ret_throw(vm, complete, thread, "java/lang/InternalError");
-    else if (!m)
-        ko_ret_throw(vm, complete, thread, "java/lang/NoSuchMethodException");
     else
         ret_object(vm, complete, thread, new_member(vm, mc, m));
 }
@@ -593,11 +523,13 @@ void field_native(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmCat1ValueUnion* self,
 
 // ---- java/lang/Class -------------------------------------------------------------------
 
+// A new instance with its constructor "()V" run.
 KO_NATIVE(Class_newInstance)
 {
     U;
     KoJvmClassRec* c = self_class(vm, self);
-    KoJvmMethodRec* m = find_by_types(vm, c, "<init>", 6, nullptr, false);
+    KoJvmMethodRec* m = nullptr;
+    ko_jvm_find_constructor(vm, c, nullptr, &m);
     construct(vm, complete, thread, c, m, nullptr);
 }
 KO_NATIVE(Class_getFields) { U; member_array(vm, complete, thread, self_class(vm, self), K_FIELD, true); }
@@ -605,6 +537,7 @@ KO_NATIVE(Class_getMethods) { U; member_array(vm, complete, thread, self_class(v
 KO_NATIVE(Class_getConstructors) { U; member_array(vm, complete, thread, self_class(vm, self), K_CONSTRUCTOR, false); }
 KO_NATIVE(Class_getDeclaredFields) { U; member_array(vm, complete, thread, self_class(vm, self), K_FIELD, false); }
 KO_NATIVE(Class_getDeclaredMethods) { U; member_array(vm, complete, thread, self_class(vm, self), K_METHOD, false); }
+// The finders of the reflection record: the class's own methods, in order.
 KO_NATIVE(Class_getMethod)
 {
     U;
@@ -613,17 +546,13 @@ KO_NATIVE(Class_getMethod)
         ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
         return;
     }
-    std::size_t len = 0;
-    char* text = ko_jvm_string_to_utf8(vm, name, &len);
-    if (!text) {
-        complete(nullptr, vm->oom, thread);
+    if (!vm->reflection) {
+        ko_ret_throw(vm, complete, thread, "java/lang/InternalError");
         return;
     }
     KoJvmMethodRec* m = nullptr;
-    if (std::strcmp(text, "<init>") != 0 && std::strcmp(text, "<clinit>") != 0)
-        m = find_by_types(vm, self_class(vm, self), text, len, obj(args + 1), true);
-    ko_jvm_free_utf8(text);
-    found_member(vm, complete, thread, K_METHOD, m);
+    const char* e = vm->reflection->find_method(vm, self_class(vm, self), name, obj(args + 1), &m);
+    found_member(vm, complete, thread, K_METHOD, m, e);
 }
 KO_NATIVE(Class_getConstructor)
 {
@@ -633,7 +562,13 @@ KO_NATIVE(Class_getConstructor)
         ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
         return;
     }
-    found_member(vm, complete, thread, K_CONSTRUCTOR, find_by_types(vm, self_class(vm, self), "<init>", 6, types, false));
+    if (!vm->reflection) {
+        ko_ret_throw(vm, complete, thread, "java/lang/InternalError");
+        return;
+    }
+    KoJvmMethodRec* m = nullptr;
+    const char* e = vm->reflection->find_constructor(vm, self_class(vm, self), types, &m);
+    found_member(vm, complete, thread, K_CONSTRUCTOR, m, e);
 }
 
 // ---- java/lang/reflect/Array ----------------------------------------------------------
@@ -747,7 +682,7 @@ KO_NATIVE(Method_getReturnType)
         complete(nullptr, vm->oom, thread);
         return;
     }
-    class_for_type(thread, ret, std::size_t(ko_sym_bytes(d) + ko_sym_len(d) - ret), one_type_done, call.release());
+    ko_jvm_type_class_async(thread, ret, std::size_t(ko_sym_bytes(d) + ko_sym_len(d) - ret), one_type_done, call.release());
 }
 KO_NATIVE(Method_getParameterTypes)
 {
@@ -791,7 +726,7 @@ KO_NATIVE(Field_getType)
         return;
     }
     KoJvmSymbol* d = ko_sym(f->desc);
-    class_for_type(thread, ko_sym_bytes(d), ko_sym_len(d), one_type_done, call.release());
+    ko_jvm_type_class_async(thread, ko_sym_bytes(d), ko_sym_len(d), one_type_done, call.release());
 }
 KO_NATIVE(Field_get) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_GET); }
 KO_NATIVE(Field_setBoolean) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_SET_BOOLEAN); }

@@ -25,16 +25,23 @@ KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
 // ---- java/lang/System and Runtime -------------------------------------------------------
 
 // System.in/out/err are final in Java: setIn, setOut and setErr change them
-// here, underneath the language.
-void set_system_stream(KoJvmRec* vm, const char* name, const char* desc, KoJvmObjectRec* value)
+// here, underneath the language. A null stream raises NullPointerException.
+void set_system_stream(KoJvmRec* vm, KoJvmClassRec* system, const char* name, const char* desc,
+                       KoJvmObjectRec* value, KoJvmCompletion complete, KoJvmThread* thread)
 {
-    KoJvmClassRec* sys = ko_jvm_find_class(vm, "java/lang/System", 16);
-    if (KoJvmFieldRec* f = sys ? ko_jvm_find_field(vm, sys, name, desc) : nullptr)
+    KoJvmFieldRec* f = ko_jvm_find_field(vm, system, name, desc);
+    if (!f) {
+        ko_ret_throw(vm, complete, thread, "java/lang/InternalError");
+    } else if (!value) {
+        ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
+    } else {
         ko_jvm_set_ref_field(vm, nullptr, f, value);
+        ko_ret_void(complete, thread);
+    }
 }
-KO_NATIVE(System_setIn) { U; set_system_stream(vm, "in", "Ljava/io/InputStream;", obj(args)); ko_ret_void(complete, thread); }
-KO_NATIVE(System_setOut) { U; set_system_stream(vm, "out", "Ljava/io/PrintStream;", obj(args)); ko_ret_void(complete, thread); }
-KO_NATIVE(System_setErr) { U; set_system_stream(vm, "err", "Ljava/io/PrintStream;", obj(args)); ko_ret_void(complete, thread); }
+KO_NATIVE(System_setIn) { U; set_system_stream(vm, clazz, "in", "Ljava/io/InputStream;", obj(args), complete, thread); }
+KO_NATIVE(System_setOut) { U; set_system_stream(vm, clazz, "out", "Ljava/io/PrintStream;", obj(args), complete, thread); }
+KO_NATIVE(System_setErr) { U; set_system_stream(vm, clazz, "err", "Ljava/io/PrintStream;", obj(args), complete, thread); }
 // Wall-clock milliseconds; the toolkit's clock counts microseconds.
 KO_NATIVE(System_currentTimeMillis) { U; ko_ret_long(complete, thread, ko_time_now() / 1000); }
 KO_NATIVE(System_arraycopy)
@@ -89,28 +96,26 @@ KO_NATIVE(System_arraycopy)
     ko_ret_void(complete, thread);
 }
 KO_NATIVE(System_identityHashCode) { U; ko_ret_int(complete, thread, ko_jvm_identity_hash(vm, obj(args))); }
-// A fixed set of properties; any other key answers null. A null key raises
-// NullPointerException, as Java's does.
+// A fixed table of properties, the key compared character by character
+// (lengths equal); any other key answers null.
 KO_NATIVE(System_getProperty)
 {
     U;
-    char* key = ko_jvm_string_to_utf8(vm, obj(args), nullptr);
+    KoJvmObjectRec* key = obj(args);
     if (!key) {
         ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
         return;
     }
-    static const char* const props[][2] = {{"line.separator", "\n"}, {"file.separator", "/"}, {"path.separator", ":"},
-                                           {"java.vendor", "Kestrova"}, {"java.version", "1.5"},
-                                           {"file.encoding", "UTF8"}, {"os.name", "Linux"}};
-    const char* value = nullptr;
-    for (auto& p : props)
-        if (!std::strcmp(p[0], key))
-            value = p[1];
-    ko_free(key);
-    if (value)
-        ko_ret_string(vm, complete, thread, value);
-    else
-        ko_ret_ref(complete, thread, nullptr);
+    static const char* const props[][2] = {{"file.separator", "/"}, {"path.separator", ":"}, {"line.separator", "\n"},
+                                           {"os.name", "Unix"},       {"java.ext.dirs", ""}};
+    const std::uint16_t* chars = ko_jvm_string_chars(vm, key);
+    const std::size_t n = static_cast<std::size_t>(ko_jvm_string_length(vm, key));
+    for (const auto& p : props)
+        if (std::strlen(p[0]) == n && std::equal(chars, chars + n, p[0])) {
+            ko_ret_string(vm, complete, thread, p[1]);
+            return;
+        }
+    ko_ret_ref(complete, thread, nullptr);
 }
 // A new Runtime per call, where Java keeps one: it holds no state.
 KO_NATIVE(Runtime_getRuntime)
@@ -134,17 +139,29 @@ KO_NATIVE(Runtime_exit)
     std::fflush(nullptr);
     std::_Exit(args[0].i);
 }
-// freeMemory is the room left in the youngest generation, totalMemory the
-// size of one generation's area: figures for Java's heuristics, not the heap.
-KO_NATIVE(Runtime_freeMemory) { U; ko_ret_long(complete, thread, vm->gens[0].free); }
-KO_NATIVE(Runtime_totalMemory) { U; ko_ret_long(complete, thread, vm->area_size); }
-// Collects every generation. The interpreter saved its state before the
-// call and this native holds no object, so objects may move here.
+// freeMemory: the free bytes of all generations; totalMemory (and
+// maxMemory): the generations' areas together.
+KO_NATIVE(Runtime_freeMemory)
+{
+    U;
+    std::int64_t free = 0;
+    for (std::uint32_t g = 0; g < vm->generation_count; ++g)
+        free += vm->gens[g].free;
+    ko_ret_long(complete, thread, free);
+}
+KO_NATIVE(Runtime_totalMemory)
+{
+    U;
+    ko_ret_long(complete, thread, std::int64_t(vm->generation_count) * vm->area_size);
+}
+// Collects every generation, the last one first. The interpreter saved its
+// state before the call and this native holds no object, so objects may
+// move here.
 KO_NATIVE(Runtime_gc)
 {
     U;
-    vm->gc_full = true;
-    ko_jvm_collect_requested(vm);
+    for (std::uint32_t g = vm->generation_count; g-- > 0;)
+        ko_jvm_collect(vm, g, 0);
     ko_ret_void(complete, thread);
 }
 KO_NATIVE(Runtime_traceMethodCalls) { U; vm->trace_calls = args[0].i != 0; ko_ret_void(complete, thread); }
@@ -155,105 +172,99 @@ KO_NATIVE(Thread_currentThread) { U; ko_ret_ref(complete, thread, ko_jvm_thread_
 // Nothing to do: the interpreter switches threads at the end of each slice.
 KO_NATIVE(Thread_yield) { U; ko_ret_void(complete, thread); }
 // Suspends the thread: the native completes from the timer when it expires
-// (at once for millis <= 0 or without a timer).
-KO_NATIVE(Thread_sleep) { U; ko_jvm_thread_sleep(thread, ko_arg_long(args)); }
-// A thread object that already has a native thread was started before.
+// (at once for millis <= 0). Without the embedding's timer hook there is no
+// sleeping: InterruptedException "sleep not supported".
+KO_NATIVE(Thread_sleep)
+{
+    U;
+    if (!vm->params.timer) {
+        ko_ret_throw(vm, complete, thread, "java/lang/InterruptedException", "sleep not supported");
+        return;
+    }
+    ko_jvm_thread_sleep(thread, ko_arg_long(args));
+}
+// A thread object that already has a native thread was started before. The
+// new thread gets the object's stackSize as its stack budget (0: the VM's
+// default) and the object's flags added to its own.
 KO_NATIVE(Thread_start)
 {
     U;
     KoJvmObjectRec* o = obj(self);
-    if (vm->f_thread_native && ko_jvm_get_field_pointer(vm, o, vm->f_thread_native)) {
+    if (ko_jvm_get_field_pointer(vm, o, vm->f_thread_native)) {
         ko_ret_throw(vm, complete, thread, "java/lang/IllegalThreadStateException");
         return;
     }
-    ko_jvm_start_thread_object(vm, thread, o);
+    const auto* fields = static_cast<const KoJavartThreadFields*>(data);
+    const std::int64_t stack = ko_jvm_get_long_field(vm, o, fields->stack_size);
+    const std::uint32_t flags = static_cast<std::uint32_t>(ko_jvm_get_int_field(vm, o, fields->flags));
+    if (!ko_jvm_start_thread_object(vm, thread, o, static_cast<std::uint32_t>(stack > 0 && stack < 0x7FFFFFFF ? stack : 0),
+                                    flags)) {
+        complete(nullptr, vm->oom, thread);
+        return;
+    }
     ko_ret_void(complete, thread);
 }
-// Priorities are kept for getPriority only: the scheduler runs every
-// thread round robin.
-KO_NATIVE(Thread_setPriority)
-{
-    U;
-    if (KoJvmFieldRec* f = ko_jvm_find_field(vm, clazz, "priority", "I"))
-        ko_jvm_set_int_field(vm, obj(self), f, args[0].i);
-    ko_ret_void(complete, thread);
-}
-KO_NATIVE(Thread_getPriority)
-{
-    U;
-    KoJvmFieldRec* f = ko_jvm_find_field(vm, clazz, "priority", "I");
-    ko_ret_int(complete, thread, f ? ko_jvm_get_int_field(vm, obj(self), f) : 5);
-}
+// Every thread runs at the one priority, 5: setPriority changes nothing.
+KO_NATIVE(Thread_setPriority) { U; ko_ret_void(complete, thread); }
+KO_NATIVE(Thread_getPriority) { U; ko_ret_int(complete, thread, 5); }
 KO_NATIVE(Thread_activeCount) { U; ko_ret_int(complete, thread, ko_jvm_live_threads(vm)); }
 KO_NATIVE(Thread_getThreadGroup) { U; ko_ret_ref(complete, thread, ko_obj(vm->thread_group)); }
-KO_NATIVE(Thread_countStackFrames) { U; ko_ret_int(complete, thread, 0); }
 
 // ---- java/lang/StackTraceElement: one frame of a raw stack trace ----------------------
 
-// The class and method of the element's frame and the offset in its code.
-bool stack_element(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmCat1ValueUnion* self, KoJvmClassRec** c,
-                   KoJvmMethodRec** m, std::uint32_t* pc)
+// The class and method of the element's frame (the field raw, its handle
+// the class's native data); false when they are unknown.
+bool stack_element(KoJvmRec* vm, KoJvmCat1ValueUnion* self, void* data, KoJvmClassRec** c, KoJvmMethodRec** m,
+                   std::int64_t* raw)
 {
-    KoJvmFieldRec* f = ko_jvm_find_field(vm, clazz, "element", "J");
-    if (!f || !obj(self))
-        return false;
-    std::uint64_t raw = static_cast<std::uint64_t>(ko_jvm_get_long_field(vm, obj(self), f));
-    *c = ko_jvm_class_by_id(vm, static_cast<std::uint32_t>(raw >> 32));
-    std::uint32_t index = (raw >> 16) & 0xFFFF;
-    if (!*c || index >= (*c)->method_count)
-        return false;
-    *m = ko_methods(*c) + index;
-    *pc = raw & 0xFFFF;
-    return true;
+    *raw = ko_jvm_get_long_field(vm, obj(self), static_cast<KoJvmFieldRec*>(data));
+    *c = ko_jvm_decode_stack_element(vm, *raw, m);
+    return *c != nullptr;
 }
 KO_NATIVE(StackTraceElement_getFileName)
 {
     U;
     KoJvmClassRec* c;
     KoJvmMethodRec* m;
-    std::uint32_t pc;
-    KoJvmSymbol* file = stack_element(vm, clazz, self, &c, &m, &pc) ? ko_sym(c->source_file) : nullptr;
+    std::int64_t raw;
+    KoJvmSymbol* file = stack_element(vm, self, data, &c, &m, &raw) ? ko_sym(c->source_file) : nullptr;
     KoJvmObjectRec* r = file ? ko_jvm_new_string_utf8(vm, ko_sym_bytes(file), ko_sym_len(file)) : nullptr;
     if (file && !r)
         complete(nullptr, vm->oom, thread);
     else
         ko_ret_ref(complete, thread, r);
 }
-// The line of the frame's instruction; -2 for a native method, -1 without a
-// line table.
+// The line-number table's pairs are passed in order while their start lies
+// below the frame's offset; the line of the last one passed, -1 when none
+// was (or the frame is unknown).
 KO_NATIVE(StackTraceElement_getLineNumber)
 {
     U;
     KoJvmClassRec* c;
     KoJvmMethodRec* m;
-    std::uint32_t pc;
+    std::int64_t raw;
     std::int32_t line = -1;
-    if (stack_element(vm, clazz, self, &c, &m, &pc)) {
-        if (m->access & KO_ACC_NATIVE) {
-            line = -2;
-        } else if (pc < m->code_length) {
-            const KoJvmLineEntry* lines = ko_ptr<const KoJvmLineEntry>(m->lines);
-            std::uint32_t best = 0;
-            for (std::uint16_t i = 0; lines && i < m->line_count; ++i)
-                if (lines[i].start_pc <= pc && (line < 0 || lines[i].start_pc >= best)) {
-                    best = lines[i].start_pc;
-                    line = lines[i].line;
-                }
-        }
+    const std::int32_t pc = stack_element(vm, self, data, &c, &m, &raw) ? ko_jvm_stack_element_pc(vm, raw) : -1;
+    if (pc >= 0) {
+        const KoJvmLineEntry* lines = ko_ptr<const KoJvmLineEntry>(m->lines);
+        for (std::uint16_t i = 0; lines && i < m->line_count && lines[i].start_pc < pc; ++i)
+            line = lines[i].line;
     }
     ko_ret_int(complete, thread, line);
 }
+// The names of the frame's class (dotted) and method; InternalError when
+// the frame's method is unknown.
 KO_NATIVE(StackTraceElement_getClassName)
 {
     U;
     KoJvmClassRec* c;
     KoJvmMethodRec* m;
-    std::uint32_t pc;
-    if (!stack_element(vm, clazz, self, &c, &m, &pc)) {
-        ko_ret_ref(complete, thread, nullptr);
+    std::int64_t raw;
+    if (!stack_element(vm, self, data, &c, &m, &raw)) {
+        ko_ret_throw(vm, complete, thread, "java/lang/InternalError");
         return;
     }
-    KoJvmObjectRec* r = ko_javart_dotted_name(vm, c);
+    KoJvmObjectRec* r = ko_jvm_class_name_string(vm, c);
     if (!r)
         complete(nullptr, vm->oom, thread);
     else
@@ -264,9 +275,9 @@ KO_NATIVE(StackTraceElement_getMethodName)
     U;
     KoJvmClassRec* c;
     KoJvmMethodRec* m;
-    std::uint32_t pc;
-    if (!stack_element(vm, clazz, self, &c, &m, &pc)) {
-        ko_ret_ref(complete, thread, nullptr);
+    std::int64_t raw;
+    if (!stack_element(vm, self, data, &c, &m, &raw)) {
+        ko_ret_throw(vm, complete, thread, "java/lang/InternalError");
         return;
     }
     KoJvmSymbol* n = ko_sym(m->name);
@@ -348,7 +359,7 @@ void load_class_done(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
     ko_jvm_native_complete(o ? r : nullptr, o ? nullptr : vm->oom, t);
 }
 // The class of a dotted or slashed name, loaded (not initialised) through the
-// VM's class loader; every '.' becomes '/'.
+// VM's class loader.
 KO_NATIVE(KoJvm_loadClass)
 {
     U;
@@ -363,7 +374,9 @@ KO_NATIVE(KoJvm_loadClass)
         complete(nullptr, vm->oom, thread);
         return;
     }
-    for (std::size_t i = 0; i < n; ++i)
+    // Dots become slashes before the last six characters only; a shorter
+    // name is taken as it is.
+    for (std::size_t i = 0; n > 6 && i < n - 6; ++i)
         if (utf[i] == '.')
             utf[i] = '/';
     if (!n) {
@@ -375,16 +388,6 @@ KO_NATIVE(KoJvm_loadClass)
     ko_free(utf);
 }
 KO_NATIVE(KoJvm_traceInstructions) { U; vm->trace_instructions = args[0].i != 0; ko_ret_void(complete, thread); }
-KO_NATIVE(KoJvm_debugString)
-{
-    U;
-    char* s = obj(args) ? ko_jvm_string_to_utf8(vm, obj(args), nullptr) : nullptr;
-    ko_jvm_printf(vm, "%s", s ? s : "null");
-    ko_free(s);
-    ko_ret_void(complete, thread);
-}
-KO_NATIVE(KoJvm_debugInt) { U; ko_jvm_printf(vm, "%d", args[0].i); ko_ret_void(complete, thread); }
-KO_NATIVE(KoJvm_debugLong) { U; ko_jvm_printf(vm, "%lld", static_cast<long long>(ko_arg_long(args))); ko_ret_void(complete, thread); }
 KO_NATIVE(KoJvm_time) { U; ko_ret_int(complete, thread, static_cast<std::int32_t>(ko_time_now() / 1000000)); }
 KO_NATIVE(KoJvm_void) { U; ko_ret_void(complete, thread); }
 
@@ -399,20 +402,22 @@ KO_NATIVE(KoJvm_zero)
 }
 
 // Native tables, in class-file order of each class's native methods.
-#define X ko_jvm_unsupported_native
+#define X ko_jvm_unprovided_native
 const KoJvmNative kRuntime[8] = {Runtime_getRuntime, Runtime_availableProcessors, Runtime_exit, Runtime_freeMemory,
                                 Runtime_totalMemory, Runtime_totalMemory, Runtime_gc, Runtime_traceMethodCalls};
 
 const KoJvmNative kSystem[7] = {System_setIn, System_setOut, System_setErr, System_currentTimeMillis, System_arraycopy,
                                System_identityHashCode, System_getProperty};
 
+// Not provided: countStackFrames, dumpStack.
 const KoJvmNative kThread[10] = {Thread_currentThread, Thread_yield, Thread_sleep, Thread_start, Thread_setPriority,
-                               Thread_getPriority, Thread_activeCount, Thread_getThreadGroup, Thread_countStackFrames, KoJvm_void};
+                               Thread_getPriority, Thread_activeCount, Thread_getThreadGroup, X, X};
 
 const KoJvmNative kStackTraceElement[4] = {StackTraceElement_getFileName, StackTraceElement_getLineNumber,
                                           StackTraceElement_getClassName, StackTraceElement_getMethodName};
 
-const KoJvmNative kKoJvm[16] = {KoJvm_debugString, KoJvm_debugInt, KoJvm_debugLong, KoJvm_time, KoJvm_convertToLatin1,
+// debug(...), dumpHeap and dumpObject do nothing.
+const KoJvmNative kKoJvm[16] = {KoJvm_void, KoJvm_void, KoJvm_void, KoJvm_time, KoJvm_convertToLatin1,
                               KoJvm_setDebugGC, KoJvm_getGCCount, KoJvm_dumpGCStats, KoJvm_void, KoJvm_void,
                               KoJvm_traceInstructions, KoJvm_systemStackTrace, KoJvm_isShuttingDown, KoJvm_getObjectToFinalize,
                               KoJvm_waitObjectsToFinalize, KoJvm_loadClass};

@@ -171,7 +171,6 @@ KoJvmRec* ko_jvm_create(const KoJvmParams* params)
     if (vm->area_size < 4096)
         vm->area_size = 4096;
     vm->gc_debug = (vm->params.options & 0xFF00) != 0;
-    vm->hash_seed = 0x9E3779B9u;
     vm->heap_bytes = vm->area_size * (vm->generation_count + 1);
     vm->heap = static_cast<unsigned char*>(ko_jvm_arena_alloc(vm->heap_bytes));
     unsigned char* code = static_cast<unsigned char*>(ko_jvm_arena_alloc(8));
@@ -200,6 +199,8 @@ void ko_jvm_destroy(KoJvmRec* vm)
     if (!vm)
         return;
     ko_jvm_orphan_timers(vm);
+    ko_free(vm->reflection);
+    vm->reflection = nullptr;
     while (KoJvmThread* t = vm->threads)
         ko_jvm_destroy_thread(t);
     while (KoJvmRootBlock* b = vm->root_blocks) {

@@ -53,7 +53,7 @@ struct KoJvmObjectRec {
     KoRef monitor_owner;        // owning thread, 0 when unlocked
     KoRef monitor_queue;        // ring of contenders and waiters (kojvm_monitor.cpp)
     KoRef forward;              // new place while the collector copies
-    std::uint32_t scan_pos;     // identity hash, drawn on first demand (0: none yet)
+    std::uint32_t scan_pos;     // not used by the breadth-first collector
 };
 static_assert(sizeof(KoJvmObjectRec) == 24);
 
@@ -417,6 +417,9 @@ std::int32_t ko_jvm_string_length(KoJvmRec* vm, KoJvmObjectRec* string);
 char* ko_jvm_string_to_utf8(KoJvmRec* vm, KoJvmObjectRec* string, std::size_t* length);
 void ko_jvm_free_utf8(char* text);
 KoJvmObjectRec* ko_jvm_symbol_string(KoJvmRec* vm, KoJvmSymbol* sym);
+// A new string of the class's name with every '/' turned into '.'; null when
+// out of memory.
+KoJvmObjectRec* ko_jvm_class_name_string(KoJvmRec* vm, KoJvmClassRec* clazz);
 
 // ---- Classes and members ----------------------------------------------------
 KoJvmClassRec* ko_jvm_define_built_in_class(KoJvmRec* vm, int flags, const unsigned char* bytes, std::size_t length,
@@ -486,6 +489,14 @@ struct KoJvmGlobalRef {
 };
 void ko_jvm_add_global_ref(KoJvmRec* vm, KoJvmGlobalRef* node);
 void ko_jvm_remove_global_ref(KoJvmRec* vm, KoJvmGlobalRef* node);
+// A raw stack-trace element (class identity, method index, offset in the
+// code): its class and method (null and null when unknown), and its offset,
+// -1 when that lies beyond the method's code.
+KoJvmClassRec* ko_jvm_decode_stack_element(KoJvmRec* vm, std::int64_t element, KoJvmMethodRec** method);
+std::int32_t ko_jvm_stack_element_pc(KoJvmRec* vm, std::int64_t element);
+// Fills the exception's raw stack trace from the thread's frames, unless it
+// has one.
+void ko_jvm_fill_stack_trace(KoJvmRec* vm, KoJvmThread* thread, KoJvmObjectRec* exception);
 KoJvmObjectRec* ko_jvm_new_exception(KoJvmRec* vm, KoJvmThread* thread, KoJvmClassRec* clazz, const char* message);
 KoJvmObjectRec* ko_jvm_throw_by_name(KoJvmRec* vm, KoJvmThread* thread, const char* class_name, const char* message);
 // The message of an exception object as UTF-8 (free with ko_jvm_free_utf8), or null.
@@ -528,3 +539,27 @@ void ko_jvm_record_pauses(KoJvmRec* vm);
 void ko_jvm_pause_summary(KoJvmRec* vm, std::uint32_t* count, std::uint32_t* max_us, std::uint32_t* p99_us);
 // Starts the finaliser thread (java/lang/ThreadGroup must be defined).
 bool ko_jvm_start_finalizer(KoJvmRec* vm);
+// ---- Reflection and the system streams ----------------------------------------
+// Makes the reflection classes available and installs the reflection record
+// with its finders; false on any failure.
+bool ko_jvm_init_reflection(KoJvmRec* vm);
+// The method of that name (a symbol, or a java/lang/String) in the class's own
+// methods, in order, whose parameters take the parameter classes (a null
+// array: no parameters); the constructor likewise. Null and the method, or
+// the exception class to raise (NoSuchMethodException, OutOfMemoryError).
+const char* ko_jvm_find_method_by_types(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmSymbol* name, KoJvmObjectRec* types,
+                                        KoJvmMethodRec** method);
+const char* ko_jvm_find_constructor(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmObjectRec* types, KoJvmMethodRec** method);
+const char* ko_jvm_find_method_by_string(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmObjectRec* name,
+                                         KoJvmObjectRec* types, KoJvmMethodRec** method);
+// The class object of a type descriptor (a primitive letter gives its
+// wrapper class, V java/lang/Void) through completion(slot or null,
+// exception, thread); a class not loaded yet is loaded on the thread first.
+void ko_jvm_class_for_type(KoJvmRec* vm, const char* desc, std::size_t length, KoJvmCompletion completion,
+                           KoJvmThread* thread);
+// Makes the stream classes available, keeps the three handles as the VM's
+// standard streams and runs KoJvmSystemStreams.setSystemStreamsSync on the
+// thread; completion(1, data) when it returned, (0, data) otherwise.
+void ko_jvm_init_system_streams(KoJvmRec* vm, KoJvmThread* thread, KoHandle* in, KoHandle* out, KoHandle* err,
+                                void (*completion)(int ok, void* data), void* data);
+

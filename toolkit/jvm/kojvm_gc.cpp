@@ -479,6 +479,16 @@ bool ko_jvm_remember(KoJvmRec* vm, KoJvmObjectRec* holder, KoJvmObjectRec* targe
     return true;
 }
 
+void ko_jvm_remember_references(KoJvmRec* vm, KoJvmObjectRec* holder)
+{
+    if (!holder->generation)
+        return;
+    for_each_slot(holder, [vm, holder](KoRef* slot) {
+        if (KoJvmObjectRec* v = ko_obj(*slot))
+            ko_jvm_remember(vm, holder, v);
+    });
+}
+
 void ko_jvm_add_root_block(KoJvmRec* vm, KoJvmRootBlock* b)
 {
     b->prev = nullptr;

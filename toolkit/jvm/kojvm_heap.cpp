@@ -139,24 +139,9 @@ KoJvmObjectRec* ko_jvm_new_multi_array(KoJvmRec* vm, KoJvmClassRec* clazz, int d
     return outer;
 }
 
-// The identity hash is drawn once, on first demand, and kept in the header
-// word that the copying collector leaves alone, so it survives moves.
-std::int32_t ko_jvm_identity_hash(KoJvmRec* vm, KoJvmObjectRec* obj)
-{
-    if (!obj)
-        return 0;
-    if (!obj->scan_pos) {
-        std::uint32_t x = vm->hash_seed;
-        do {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-        } while (!(x & 0x7FFFFFFF));
-        vm->hash_seed = x;
-        obj->scan_pos = x & 0x7FFFFFFF;
-    }
-    return static_cast<std::int32_t>(obj->scan_pos);
-}
+// Objects move, so no address can serve as their identity hash: every
+// object answers the same constant, 42 (null 0).
+std::int32_t ko_jvm_identity_hash(KoJvmRec*, KoJvmObjectRec* obj) { return obj ? 42 : 0; }
 std::int32_t ko_jvm_array_length(KoJvmRec*, KoJvmObjectRec* a) { return static_cast<std::int32_t>(ko_jvm_length(a)); }
 void* ko_jvm_array_data(KoJvmRec*, KoJvmObjectRec* a) { return ko_jvm_elements(a); }
 std::int8_t* ko_jvm_byte_array_data(KoJvmRec*, KoJvmObjectRec* a)

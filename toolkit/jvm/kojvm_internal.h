@@ -212,6 +212,23 @@ struct KoJvmTimer {
 // symbol table, well-known symbols, classes and fields, handles and global
 // references, threads and their scheduler task, the collector's state and
 // the limits that pause it (instructions, time slices).
+// The reflection record (made by ko_jvm_init_reflection): the member
+// classes with the handles of their nativePtr fields (filled when each is
+// registered) and the finders the class library's natives use.
+struct KoJvmReflection {
+    KoJvmClassRec* constructor_class;
+    KoJvmFieldRec* constructor_ptr;
+    KoJvmClassRec* field_class;
+    KoJvmFieldRec* field_ptr;
+    KoJvmClassRec* method_class;
+    KoJvmFieldRec* method_ptr;
+    const char* (*find_constructor)(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmObjectRec* types, KoJvmMethodRec** method);
+    const char* (*find_method)(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmObjectRec* name, KoJvmObjectRec* types,
+                               KoJvmMethodRec** method);
+    void (*class_for_type)(KoJvmRec* vm, const char* desc, std::size_t length, KoJvmCompletion completion,
+                           KoJvmThread* thread);
+};
+
 struct KoJvmRec {
     KoJvmParams params;
     KoHash* registry;
@@ -271,6 +288,10 @@ struct KoJvmRec {
     KoHandle* std_err;
     bool trace_calls;
     bool trace_instructions;
+    // The case mappings of Character's registration, which String's natives use.
+    std::uint16_t (*to_upper)(std::uint16_t);
+    KoJvmReflection* reflection;
+    std::uint16_t (*to_lower)(std::uint16_t);
     bool core_defined;
     KoJvmBuiltInSource built_in_source;
     int built_in_depth;         // nested definitions on demand (supertypes first)
@@ -285,7 +306,6 @@ struct KoJvmRec {
     std::uint32_t gc_moved_objects;
     std::uint32_t gc_moved_bytes;
     bool gc_debug;
-    std::uint32_t hash_seed;
     KoJvmRootBlock* root_blocks;
     KoJvmThread* finalizer;
     std::uint32_t finalizable; // objects queued for their finaliser
@@ -374,6 +394,9 @@ bool ko_jvm_has_finalizable(KoJvmRec* vm);
 // The write barrier: records a holder of an older generation that refers to
 // a younger object.
 bool ko_jvm_remember(KoJvmRec* vm, KoJvmObjectRec* holder, KoJvmObjectRec* target);
+// The write barrier for every reference a holder holds (its contents were
+// copied in whole, as clone does).
+void ko_jvm_remember_references(KoJvmRec* vm, KoJvmObjectRec* holder);
 // Wakes the finaliser thread waiting for queued objects.
 void ko_jvm_wake_finalizer(KoJvmRec* vm);
 std::uint32_t ko_jvm_gc_count(KoJvmRec* vm);
@@ -410,15 +433,23 @@ void ko_jvm_pop_top_level(KoJvmThread* t);
 bool ko_jvm_push_method_frame(KoJvmThread* t, KoJvmMethodRec* m, KoJvmCat1ValueUnion* caller_frame,
                               const std::uint8_t* return_pc);
 void ko_jvm_native_complete(KoJvmCat1ValueUnion* result, KoJvmObjectRec* exception, KoJvmThread* thread);
-void ko_jvm_fill_stack_trace(KoJvmRec* vm, KoJvmThread* thread, KoJvmObjectRec* exception);
 KoJvmObjectRec* ko_jvm_raw_stack_trace(KoJvmRec* vm, KoJvmThread* thread);
-void ko_jvm_start_thread_object(KoJvmRec* vm, KoJvmThread* caller, KoJvmObjectRec* thread_object);
+bool ko_jvm_start_thread_object(KoJvmRec* vm, KoJvmThread* caller, KoJvmObjectRec* thread_object,
+                                std::uint32_t stack_size, std::uint32_t flags);
 void ko_jvm_thread_sleep(KoJvmThread* thread, std::int64_t millis);
 
 // The core classes, run by ko_jvm_create. The runtime library above the VM
 // defines them (toolkit/javart/javart_lang.h declares the class sets).
 bool ko_jvm_define_core_classes(KoJvmRec* vm);
 bool ko_jvm_define_reflection_classes(KoJvmRec* vm);
+bool ko_jvm_define_stream_classes(KoJvmRec* vm);
+// The wrapper class standing for a primitive type letter (V: java/lang/Void),
+// defined now when needed; null when there is none.
+KoJvmClassRec* ko_jvm_wrapper_class(KoJvmRec* vm, char letter);
+// The class of a type descriptor through done(class or null, exception,
+// data): at once when it is there, after loading it on the thread otherwise.
+void ko_jvm_type_class_async(KoJvmThread* thread, const char* desc, std::size_t length, KoJvmLoadCompletion done,
+                             void* data);
 
 // Interpreter (kojvm_interp*): the loop of kojvm_interp.cpp and its cold
 // paths, the work an instruction hands over to a function of its own (call

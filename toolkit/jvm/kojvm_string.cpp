@@ -99,3 +99,17 @@ KoJvmObjectRec* ko_jvm_symbol_string(KoJvmRec* vm, KoJvmSymbol* sym)
         sym->string = ko_ref(s);
     return s;
 }
+
+KoJvmObjectRec* ko_jvm_class_name_string(KoJvmRec* vm, KoJvmClassRec* c)
+{
+    KoJvmSymbol* n = ko_jvm_class_name(c);
+    const std::uint32_t len = ko_sym_len(n);
+    char* dotted = static_cast<char*>(ko_malloc(len + 1));
+    if (!dotted)
+        return nullptr;
+    for (std::uint32_t i = 0; i < len; ++i)
+        dotted[i] = ko_sym_bytes(n)[i] == '/' ? '.' : ko_sym_bytes(n)[i];
+    KoJvmObjectRec* s = ko_jvm_new_string_utf8(vm, dotted, len);
+    ko_free(dotted);
+    return s;
+}

@@ -461,6 +461,28 @@ KoJvmObjectRec* ko_jvm_raw_stack_trace(KoJvmRec* vm, KoJvmThread* t)
     return a;
 }
 
+KoJvmClassRec* ko_jvm_decode_stack_element(KoJvmRec* vm, std::int64_t element, KoJvmMethodRec** method)
+{
+    const std::uint64_t raw = static_cast<std::uint64_t>(element);
+    KoJvmClassRec* c = ko_jvm_class_by_id(vm, static_cast<std::uint32_t>(raw >> 32));
+    const std::uint32_t index = (raw >> 16) & 0xFFFF;
+    if (!c || index >= c->method_count) {
+        *method = nullptr;
+        return nullptr;
+    }
+    *method = ko_methods(c) + index;
+    return c;
+}
+
+std::int32_t ko_jvm_stack_element_pc(KoJvmRec* vm, std::int64_t element)
+{
+    KoJvmMethodRec* m = nullptr;
+    if (!ko_jvm_decode_stack_element(vm, element, &m))
+        return -1;
+    const std::uint32_t pc = static_cast<std::uint64_t>(element) & 0xFFFF;
+    return pc < m->code_length ? static_cast<std::int32_t>(pc) : -1;
+}
+
 void ko_jvm_fill_stack_trace(KoJvmRec* vm, KoJvmThread* t, KoJvmObjectRec* e)
 {
     if (!vm->f_throwable_raw || !e || e == vm->oom || ko_jvm_get_ref_field(vm, e, vm->f_throwable_raw))
@@ -629,14 +651,17 @@ void ko_jvm_wait_timeout(KoJvmThread* t, std::int64_t millis)
         arm_timer(t, millis, kTimerWait);
 }
 
-void ko_jvm_start_thread_object(KoJvmRec* vm, KoJvmThread*, KoJvmObjectRec* obj)
+bool ko_jvm_start_thread_object(KoJvmRec* vm, KoJvmThread*, KoJvmObjectRec* obj, std::uint32_t stack_size,
+                                std::uint32_t flags)
 {
-    KoJvmThread* t = ko_jvm_create_thread(vm, 0, obj);
+    KoJvmThread* t = ko_jvm_create_thread(vm, stack_size, obj);
     if (!t)
-        return;
+        return false;
+    t->flags |= flags;
     if (KoJvmFieldRec* f = ko_jvm_find_field(vm, ko_jvm_class(obj), "alive", "Z"))
         ko_jvm_set_int_field(vm, obj, f, 1);
     ko_jvm_invoke_virtual_async(t, 1, obj, "run", 0, "()V", 0, nullptr, thread_run_done, t);
+    return true;
 }
 
 void ko_jvm_thread_sleep(KoJvmThread* t, std::int64_t millis)

@@ -48,9 +48,9 @@ struct MainState {
     int status;
 };
 
-void streams_done(KoJvmCat1ValueUnion*, KoJvmObjectRec* e, void* data)
+void streams_done(int ok, void* data)
 {
-    static_cast<MainState*>(data)->status = e ? 1 : 0;
+    static_cast<MainState*>(data)->status = ok ? 0 : 1;
     static_cast<MainState*>(data)->done = true;
 }
 
@@ -164,8 +164,8 @@ int main(int argc, char** argv)
     params.stack_size = 256 * 1024;
     params.timer = add_timer;
     KoJvmRec* vm = ko_jvm_create(&params);
-    if (!vm || !ko_jvm_define_system_classes(vm) || !ko_jvm_define_reflection_classes(vm) ||
-        !ko_jvm_define_stream_classes(vm) || !ko_jvm_define_application_classes(vm) || !ko_jvm_define_ui_classes(vm)) {
+    if (!vm || !ko_jvm_define_system_classes(vm) || !ko_jvm_init_reflection(vm) ||
+        !ko_jvm_define_application_classes(vm) || !ko_jvm_define_ui_classes(vm)) {
         std::fprintf(stderr, "kojvm: cannot start the virtual machine\n");
         return 1;
     }
@@ -181,8 +181,7 @@ int main(int argc, char** argv)
     if (KoJvmFieldRec* f = ko_jvm_find_field(vm, ko_jvm_class(tobj), "name", "Ljava/lang/String;"))
         ko_jvm_set_ref_field(vm, tobj, f, ko_jvm_new_string_utf8(vm, "main", 4));
     MainState streams{false, 0};
-    ko_jvm_invoke_static_async(t, 0, "org/kotools/kojvm/KoJvmSystemStreams", 0, "setSystemStreamsSync", 0, "()V", 0,
-                               nullptr, streams_done, &streams);
+    ko_jvm_init_system_streams(vm, t, ko_stdin(), ko_stdout(), ko_stderr(), streams_done, &streams);
     run_until(vm, &streams, false);
     if (!streams.done || streams.status) {
         std::fprintf(stderr, "kojvm: cannot set up the system streams\n");

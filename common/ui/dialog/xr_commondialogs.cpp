@@ -41,10 +41,11 @@ int XrCommonDialogs::show_note(const XrString& message, const XrString* title, i
     XrMaemoCommon::to_utf8(text, utf8);
 
     GtkWidget* note;
-    if (buttons == BUTTONS_YES_NO) {
+    if (buttons == BUTTONS_YES_NO || buttons == BUTTONS_SHOW_EXIT) {
         XrByteArray yes(16, 16), no(16, 16);
-        XrMaemoCommon::text_to_utf8(R_STR_TRAFFIC_YES, yes);
-        XrMaemoCommon::text_to_utf8(R_STR_TRAFFIC_NO, no);
+        const bool show = buttons == BUTTONS_SHOW_EXIT;
+        XrMaemoCommon::text_to_utf8(show ? R_STR_DLG_FW_CMD_SHOW_LOCATION_LONG : R_STR_TRAFFIC_YES, yes);
+        XrMaemoCommon::text_to_utf8(show ? R_MENU_MAIN_EXIT : R_STR_TRAFFIC_NO, no);
         note = hildon_note_new_confirmation_add_buttons(parent, bytes_of(utf8), bytes_of(yes), GTK_RESPONSE_YES,
                                                         bytes_of(no), GTK_RESPONSE_NO, nullptr);
     } else {

@@ -12,8 +12,9 @@ class XrIcon;
 class XrCommonDialogs {
 public:
     enum NoteType { NOTE_INFO = 0, NOTE_QUERY = 2, NOTE_ERROR = 3 };
-    // Button sets of show_note: OK, or Yes and No.
-    enum NoteButtons { BUTTONS_OK = 1, BUTTONS_YES_NO = 4 };
+    // Button sets of show_note: OK, Yes and No, or Show on map and Exit (the
+    // first of two answering GTK_RESPONSE_YES).
+    enum NoteButtons { BUTTONS_OK = 1, BUTTONS_YES_NO = 4, BUTTONS_SHOW_EXIT = 8 };
 
     XrCommonDialogs() = delete;
 
@@ -27,8 +28,9 @@ public:
     static bool show_query_msg(const XrString& title, const XrString& message, GtkWindow* parent, int number,
                                const XrIcon& icon);
     // The worker behind the four: the message, after the title and two line
-    // feeds when a title is given, in a note with buttons BUTTONS_YES_NO or
-    // (any other value) BUTTONS_OK. The type does not change the look.
+    // feeds when a title is given, in a note with buttons BUTTONS_YES_NO,
+    // BUTTONS_SHOW_EXIT or (any other value) BUTTONS_OK. The type does not
+    // change the look.
     // Returns the GTK response.
     static int show_note(const XrString& message, const XrString* title, int type, int buttons, GtkWindow* parent);
 

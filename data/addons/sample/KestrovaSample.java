@@ -28,25 +28,40 @@ import java.io.FileOutputStream;
 import java.io.IOException;
 import java.util.Hashtable;
 
-// The sample add-on: a menu item, a key handler, a layer with a point and a
-// line near the map's centre that answers taps, the GPS location, a route to
-// a place it picks, and a request to the web and to the service server named
-// in its settings ("KestrovaSample.properties" beside its jar, lines
-// "http=URL" and "servcom=URL"). A tap on its point opens a dialog whose
-// note it saves beside its jar; zoomed out, an image tile marks where the
-// map first was.
+// The sample add-on shows what the bindings do on the demo map Atlantis: a
+// layer with a point that answers taps and a line in the town centre, a menu
+// item and a key that read the GPS location, look
+// up an address of the town and ask for a route to it, and a request to the
+// web and to the service server named in its settings
+// ("KestrovaSample.properties" beside its jar, lines "http=URL" and
+// "servcom=URL"). A tap on its point opens a dialog whose note it saves
+// beside its jar; zoomed out, an image tile marks the town centre. Its places
+// are Atlantis's: on any other map they lie off the map and nothing of the
+// sample is seen.
 public class KestrovaSample implements KestrovaPlugin, MenuHandler, WindowEventHandler, ActionHandler,
                                        ServComListener, DialogListener, ImageLayerListener {
     static final int COMMAND_TOUR = 1;
-    // The dialog's Save button.
+    // The dialog's buttons.
     static final int COMMAND_SAVE = 1;
+    static final int COMMAND_CLOSE = 2;
+    // A tap's action code: the finger lifted on the point (0 is the press).
+    static final int ACTION_RELEASE = 1;
+    // Places of the town centre of Atlantis (its roundabout is at 31 N,
+    // 24 W), in the blocks east of it that the map first shows: the point
+    // north of the middle of a block (off the roads, where the car never
+    // drives), the line south of it; the tile over the roundabout.
+    static final double POINT_LAT = 31.00040, POINT_LON = -23.99843;
+    static final double LINE_LAT = 30.99946, LINE_WEST = -23.99916, LINE_EAST = -23.99770;
+    static final double CENTRE_LAT = 31.0, CENTRE_LON = -24.0;
+    // The address the tour drives to.
+    static final String STREET = "Orchard Street", TOWN = "Atlantis";
+    static final int HOUSE_NUMBER = 11;
     // The key that starts the tour as the menu item does: the space bar, in
     // the map window's key codes (F6 is the window's full-screen key and
     // never reaches add-ons).
     static final int TOUR_KEY = 22;
 
     private Layer layer;
-    private Location destination;
     private Hashtable settings = new Hashtable();
     private ServCom services;
     private ImageLayer tiles;
@@ -60,29 +75,21 @@ public class KestrovaSample implements KestrovaPlugin, MenuHandler, WindowEventH
         readSettings(Navigator.getPluginRoot() + "KestrovaSample.properties");
         Navigator.addMenuCommand("Sample add-on", this, COMMAND_TOUR);
         Navigator.addWindowEventHandler(this);
-        Location[] area = Navigator.getViewArea();
-        Location mid = Navigator.getViewMidpoint();
-        double height = area[1].getLatitude() - area[0].getLatitude();
-        double width = area[1].getLongitude() - area[0].getLongitude();
-        // The point a fifth of the view above the centre, the line a fifth
-        // below it from a third to two thirds across.
-        Location pointAt = new Location(mid.getLatitude() + height / 5, mid.getLongitude());
         layer = new Layer();
+        Location pointAt = new Location(POINT_LAT, POINT_LON);
         Point point = new Point(pointAt.getLatitude(), pointAt.getLongitude(), 12, 255, 0, 255);
         point.addActionArea(pointAt, 24, this);
         layer.add(point);
         Polyline line = new Polyline(6, 0, 255, 255);
-        double lineLat = mid.getLatitude() - height / 5;
-        line.addPoint(new Location(lineLat, area[0].getLongitude() + width / 3));
-        line.addPoint(new Location(lineLat, area[0].getLongitude() + 2 * width / 3));
+        line.addPoint(new Location(LINE_LAT, LINE_WEST));
+        line.addPoint(new Location(LINE_LAT, LINE_EAST));
         layer.add(line);
         layer.redraw();
         // The tile layer only from 1:200000 out, where its tile (a tenth of
         // the view at 1:1000000) no longer covers the whole map.
-        tiles = new ImageLayer(200000, 0, 256);
+        tiles = new ImageLayer(200000, 0);
         tiles.addListener(this);
-        tileAt = mid;
-        destination = new Location(mid.getLatitude() - height / 4, mid.getLongitude() + width / 4);
+        tileAt = new Location(CENTRE_LAT, CENTRE_LON);
         System.out.println("sample: layer drawn");
     }
 
@@ -93,8 +100,15 @@ public class KestrovaSample implements KestrovaPlugin, MenuHandler, WindowEventH
         GPSLocation here = GPSLocation.getLocation();
         System.out.println("sample: location " + here.getLatitude() + "," + here.getLongitude() + " fix "
                            + here.hasFix());
-        Navigator.findRoute(destination, "Sample destination");
-        System.out.println("sample: route requested");
+        Location destination = Navigator.findAddress(STREET, TOWN, HOUSE_NUMBER);
+        if (destination == null) {
+            System.out.println("sample: no " + STREET + " on this map");
+        } else {
+            System.out.println("sample: found " + STREET + " " + HOUSE_NUMBER + " at " + destination.getLatitude() + ","
+                               + destination.getLongitude());
+            Navigator.findRoute(destination, STREET + " " + HOUSE_NUMBER);
+            System.out.println("sample: route requested");
+        }
         String web = (String) settings.get("http");
         if (web != null)
             fetch(web);
@@ -179,10 +193,12 @@ public class KestrovaSample implements KestrovaPlugin, MenuHandler, WindowEventH
         return true;
     }
 
+    // The dialog opens when the finger is lifted on the point: a press alone
+    // (the start of a long press or a drag) opens nothing.
     public void mapAction(int action, int x, int y, double lat, double lon)
     {
         System.out.println("sample: tap " + action + " at " + x + "," + y);
-        if (dialog != null)
+        if (dialog != null || action != ACTION_RELEASE)
             return;
         dialog = new Dialog("Sample note");
         note = new EditControl("Note", "");
@@ -190,6 +206,7 @@ public class KestrovaSample implements KestrovaPlugin, MenuHandler, WindowEventH
         dialog.addControl(note);
         dialog.addControl(places);
         dialog.addCommand(new Command(COMMAND_SAVE, "Save"));
+        dialog.addCommand(new Command(COMMAND_CLOSE, "Close"));
         dialog.addDialogListener(this);
         dialog.show();
         System.out.println("sample: dialog open");
@@ -208,12 +225,17 @@ public class KestrovaSample implements KestrovaPlugin, MenuHandler, WindowEventH
 
     public void flushRequests() {}
 
-    // Save: the note and the chosen place go to "KestrovaSample.note".
+    // Save: the note and the chosen place go to "KestrovaSample.note"; Close
+    // leaves without saving.
     public void eventHandler(int command)
     {
         String text = note.getText() + " @" + places.getSelectionIndex();
         dialog.close();
         dialog = null;
+        if (command == COMMAND_CLOSE) {
+            System.out.println("sample: dialog closed");
+            return;
+        }
         BusyDlg busy = CommonDialogs.busyDlg("Sample note", "Saving");
         try {
             FileOutputStream out = new FileOutputStream(Navigator.getPluginRoot() + "KestrovaSample.note");

@@ -1,7 +1,9 @@
 // The sample add-on in the whole program: the navigator started on an empty
-// card installs it, the VM runs it, its layer is drawn on the map, a click
-// on its point, its key and its menu item (XTest through xdotool) reach it,
-// and key and menu item read the location and ask for its route.
+// card installs it, the VM runs it, its layer is drawn at its place of the
+// demo map, a click on its point, its key and its menu item (XTest through
+// xdotool) reach it, and key and menu item read the location, look an
+// address up and ask for a route to it. An add-on cancelling each kind of
+// dialog catches UserCancelledException.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,8 +85,7 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     ASSERT_TRUE(xr_wait_map(run, 60)) << run.output();
     ASSERT_TRUE(run.wait_said("sample: layer drawn", 1, 30)) << run.output();
 
-    // The point a fifth of the view above the centre, the line a fifth
-    // below it, both across the middle.
+    // The point north of the first view's centre, the line south of it.
     Spot point, line;
     ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
         point = find_spot(pb, magenta);
@@ -98,6 +99,7 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     xdo("key space");
     EXPECT_TRUE(run.wait_said("sample: key 22", 1, 20)) << run.output();
     EXPECT_TRUE(run.wait_said("sample: location", 1, 20)) << run.output();
+    EXPECT_TRUE(run.wait_said("sample: found Orchard Street 11 at 30.", 1, 20)) << run.output();
     EXPECT_TRUE(run.wait_said("sample: route requested", 1, 20)) << run.output();
 
     // Its menu item, the last of the main menu (menu key, Up from the top
@@ -111,9 +113,17 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     EXPECT_TRUE(run.wait_said("sample: route requested", 2, 20)) << run.output();
     EXPECT_EQ(run.said("sample: key"), 1) << run.output();
 
-    // A click on the point reaches the add-on's action handler.
+    // A long press elsewhere (the navigator's own popup) does not reach the
+    // add-on; a press on the point does, and the finger lifted there too.
+    xdo("mousemove 400 " + std::to_string(line.y + 30) + " mousedown 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    xdo("mouseup 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdo("key Escape");
+    EXPECT_EQ(run.said("sample: tap"), 0) << run.output();
     xdo("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
-    EXPECT_TRUE(run.wait_said("sample: tap", 1, 20)) << run.output();
+    EXPECT_TRUE(run.wait_said("sample: tap 1 at", 1, 20)) << run.output();
+    EXPECT_EQ(run.said("sample: tap 0 at"), 1) << run.output();
 
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
@@ -235,7 +245,7 @@ TEST(AddonTest, TextTypedIntoTheSamplesDialogComesBackToIt)
     xdo("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
     ASSERT_TRUE(run.wait_said("sample: dialog open", 1, 20)) << run.output();
     // The dialog takes the whole screen: the note's field first, the places
-    // below it, Save under the screen's edge (reached with Tab).
+    // below it, then Save and Close at the bottom.
     xdo("search --sync --onlyvisible --name \"Sample note\" windowactivate --sync");
     EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return find_spot(pb, xr_is_land).count < 100; }))
         << "the dialog covers the map";
@@ -248,6 +258,57 @@ TEST(AddonTest, TextTypedIntoTheSamplesDialogComesBackToIt)
     // Back on the map, its key reaches the add-on.
     xdo("key space");
     EXPECT_TRUE(run.wait_said("sample: key 22", 1, 20)) << run.output();
+
+    // Opened again, a tap on Close (the last button, at the bottom right)
+    // closes it without saving.
+    xdo("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
+    ASSERT_TRUE(run.wait_said("sample: dialog open", 2, 20)) << run.output();
+    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return find_spot(pb, xr_is_land).count < 100; }));
+    xdo("mousemove 750 458 click 1");
+    EXPECT_TRUE(run.wait_said("sample: dialog closed", 1, 20)) << run.output();
+    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return find_spot(pb, magenta).count > 20; }))
+        << "the map is back";
+    EXPECT_EQ(XrTempRoot::read_file(root.dir() + "/media/mmc2/map/extensions/addons/KestrovaSample.note"),
+              "Quay side @1");
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// An add-on asks each kind of dialog in turn and the user cancels each
+// (Escape through the X server): the number and text queries end in its
+// catch clause for UserCancelledException, the Show/Exit query answers
+// false, the list -1. Then it finds an address of the demo map.
+TEST(AddonTest, AnAddOnCatchesTheCancelOfEachDialogAndFindsAnAddress)
+{
+    XrOwnDisplay display;
+    ASSERT_TRUE(display.ok());
+    XrTempRoot root;
+    root.make_dirs("/media/mmc2");
+    const std::string addons = root.make_dirs("/media/mmc2/map/extensions/addons");
+    std::filesystem::copy_file(std::string(XR_TEST_ADDONS) + "/DialogCanceller.jar", addons + "/DialogCanceller.jar");
+    XrNavigatorRun run(root);
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run, 60)) << run.output();
+    struct Step {
+        const char* asked;
+        const char* window;
+        const char* answer;
+    };
+    const Step steps[] = {
+        {"canceller: number?", "Pick a number", "canceller: number cancelled com.kestrovatech.UserCancelledException"},
+        {"canceller: text?", "Type a name", "canceller: text cancelled com.kestrovatech.UserCancelledException"},
+        {"canceller: show or exit?", "Show the harbour", "canceller: show false"},
+        {"canceller: list?", "Choose a way", "canceller: list -1"},
+        {"canceller: note?", "A note", "canceller: note closed"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.asked);
+        ASSERT_TRUE(run.wait_said(step.asked, 1, 30)) << run.output();
+        xdo(std::string("search --sync --onlyvisible --name \"") + step.window + "\" windowfocus --sync");
+        xdo("key Escape");
+        ASSERT_TRUE(run.wait_said(step.answer, 1, 20)) << run.output();
+    }
+    EXPECT_TRUE(run.wait_said("canceller: address true true true", 1, 20)) << run.output();
+    EXPECT_EQ(run.said("NoClassDefFoundError"), 0) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

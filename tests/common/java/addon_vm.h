@@ -28,7 +28,7 @@ public:
         p.heap_size = heap;
         p.stack_size = 64 * 1024;
         vm = ko_jvm_create(&p);
-        ok = vm && ko_jvm_define_system_classes(vm) && ko_jvm_define_reflection_classes(vm) &&
+        ok = vm && ko_jvm_define_system_classes(vm) && ko_jvm_init_reflection(vm) &&
              ko_jvm_define_stream_classes(vm) && ko_jvm_define_application_classes(vm) &&
              ko_jvm_define_ui_classes(vm) && ko_jvm_start_finalizer(vm);
     }

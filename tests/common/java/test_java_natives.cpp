@@ -68,7 +68,7 @@ TEST(JavaNatives, EveryTableMatchesTheClassesNativesInOrder)
     for (const Table& t : kTables)
         EXPECT_TRUE(xr_java_bind_natives(t.natives())) << t.what;
     ASSERT_TRUE(ko_jvm_define_system_classes(vm));
-    ASSERT_TRUE(ko_jvm_define_reflection_classes(vm));
+    ASSERT_TRUE(ko_jvm_init_reflection(vm));
     ASSERT_TRUE(ko_jvm_define_stream_classes(vm));
     ASSERT_TRUE(ko_jvm_define_application_classes(vm));
     ASSERT_TRUE(ko_jvm_define_ui_classes(vm));

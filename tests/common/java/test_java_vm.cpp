@@ -197,10 +197,8 @@ TEST(JavaVm, ASpinningAddOnLeavesTheMainLoopResponsive)
     SliceVm s(java);
     ASSERT_NE(s.thread, nullptr);
     bool streams = false;
-    ko_jvm_invoke_static_async(s.thread, 0, "org/kotools/kojvm/KoJvmSystemStreams", 36, "setSystemStreamsSync", 20,
-                               "()V", 3, nullptr,
-                               [](KoJvmCat1ValueUnion*, KoJvmObjectRec* e, void* d) { *static_cast<bool*>(d) = !e; },
-                               &streams);
+    ko_jvm_init_system_streams(s.vm, s.thread, ko_stdin(), ko_stdout(), ko_stderr(),
+                               [](int ok, void* d) { *static_cast<bool*>(d) = ok != 0; }, &streams);
     ASSERT_TRUE(streams);
     java.start_time_slices(10000);
     bool finished = false;

@@ -107,7 +107,7 @@ TEST_F(JavaNet, BagValuesGoInAndComeOutWithTheirTypes)
     ASSERT_TRUE(a.ok);
     AddonVm::Call c = a.call("NetAddon", "bagRoundTrip", "()Ljava/lang/String;");
     ASSERT_EQ(c.exception_class(), "") << c.message();
-    EXPECT_EQ(c.text(), "true -7 2.5 Stra\xc3\x9f" "e 3/0 1000/-1000 99 added later 2 0");
+    EXPECT_EQ(c.text(), "true -7 2.500000 Stra\xc3\x9f" "e 3/0 1000/-1000 99 added later 2 0");
     AddonVm::Call n = a.call("NetAddon", "nestedSurvives", "()I");
     ASSERT_EQ(n.exception_class(), "") << n.message();
     EXPECT_EQ(n.value[0].i, 41);

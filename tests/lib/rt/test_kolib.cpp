@@ -112,11 +112,26 @@ TEST(Unicode, Tables)
     EXPECT_EQ(ko_unicode_to_case('7', 0), '7');
     EXPECT_EQ(ko_unicode_to_case('A', 0), 'a');
     EXPECT_EQ(ko_unicode_to_case(0x10400, 0), 0x10428);
+    // Mathematical capitals lower to the smalls of their alphabet (script N
+    // alone, as its neighbour O has no small form), and back.
+    EXPECT_EQ(ko_unicode_to_case(0x1D400, 0), 0x1D41A);
+    EXPECT_EQ(ko_unicode_to_case(0x1D41A, 1), 0x1D400);
+    EXPECT_EQ(ko_unicode_to_case(0x1D4A9, 0), 0x1D4C3);
+    EXPECT_EQ(ko_unicode_to_case(0x1D4AA, 0), 0x1D4AA);
+    EXPECT_EQ(ko_unicode_to_case(0x1D546, 0), 0x1D560);
     EXPECT_EQ(ko_unicode_category('_'), 12);
     EXPECT_EQ(ko_unicode_category(0x2028), 24);
     EXPECT_EQ(ko_unicode_category(0xE123), 29);
     EXPECT_EQ(ko_unicode_category(0x4E2D), 5);
     EXPECT_EQ(ko_unicode_category(0x0358), 0);
+    // Unicode 4.0's categories: the katakana middle dot is a connector, the
+    // zero-width space a space, the currency sign and the space their own.
+    EXPECT_EQ(ko_unicode_category(0x30FB), 12);
+    EXPECT_EQ(ko_unicode_category(0x200B), 23);
+    EXPECT_EQ(ko_unicode_category('$'), 20);
+    EXPECT_EQ(ko_unicode_category(' '), 23);
+    EXPECT_EQ(ko_unicode_category(0x0600), 27);
+    EXPECT_EQ(ko_unicode_numeric_value(0xFF21), -1);
     EXPECT_EQ(ko_unicode_numeric_value('z'), 35);
     EXPECT_EQ(ko_unicode_numeric_value(0xBD), -2);
     EXPECT_EQ(ko_unicode_numeric_value(0x2182), 10000);

@@ -193,8 +193,8 @@ TEST(AppClasses, UsedFromJavaUnderKojvm)
     JvmOutcome r = kojvm_run("AppClasses");
     EXPECT_EQ(r.status, 0);
     const std::string& out = r.out;
-    EXPECT_EQ(out, "location 52.5 13.25 0.0\n"
-                   "gps true 12.5 270.0 3.0\n"
+    EXPECT_EQ(out, "location 52.500000 13.250000 0.000000\n"
+                   "gps true 12.500000 270.000000 3.000000\n"
                    "javax.microedition.io.ConnectionNotFoundException: Connections not supported.\n"
                    "java.lang.IllegalArgumentException: Non-supported URL.\n"
                    "java.lang.UnsatisfiedLinkError: javax.microedition.io.Connector.getDefaultPath()Ljava/lang/String;\n"
@@ -224,7 +224,7 @@ TEST(AppClasses, ConnectorDataStreamsReadAndWriteUnderTheAddonFolder)
         ASSERT_TRUE(r.done);
         ASSERT_EQ(r.exception, nullptr) << r.exception_class();
         char* text = ko_jvm_string_to_utf8(t.vm, ko_obj(r.value[0].ref), nullptr);
-        EXPECT_STREQ(text, "22 1020304 6 -2.5 eof Non-supported URL. java.io.FileNotFoundException");
+        EXPECT_STREQ(text, "22 1020304 6 -2.500000 eof Non-supported URL. java.io.FileNotFoundException");
         ko_jvm_free_utf8(text);
     }
     ko_jvm_bind_application_native("javax/microedition/io/Connector", 0, ko_jvm_unbound_native);
@@ -240,7 +240,7 @@ TEST(Reflection, ListsEveryMemberTakesWrappersAndPassesExceptionsUnwrapped)
     JvmOutcome r = kojvm_run("ReflectVm");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "fields c d e a b\n"
-                     "instance double 1.25 float 0.5\n"
+                     "instance double 1.250000 float 0.500000\n"
                      "only initialisers: methods 0 constructors 1\n"
                      "f by Integer 5\n"
                      "f by Integer.TYPE 2, TYPE is the wrapper true\n"

@@ -59,7 +59,7 @@ protected:
     {
         ASSERT_TRUE(t.vm);
         ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
-        ASSERT_TRUE(ko_jvm_define_reflection_classes(t.vm));
+        ASSERT_TRUE(ko_jvm_init_reflection(t.vm));
         ASSERT_TRUE(ko_jvm_define_stream_classes(t.vm));
         ASSERT_TRUE(ko_eloop_init());
         renew_handle();

@@ -20,10 +20,8 @@ struct CountDifference {
 };
 
 const CountDifference kCountDifferences[] = {
-    {"com/kestrovatech/map/ImageLayer", 10, "its Java side beyond the natives comes with the application's bindings"},
     {"java/io/FileInputStream", 10, "getFD() is left out: the set has no FileDescriptor"},
     {"java/io/FileOutputStream", 10, "getFD() is left out: the set has no FileDescriptor"},
-    {"java/io/InputStreamReader", 7, "decoding through its convert native is not built yet, nor the Java side around it"},
     {"org/kotools/kojvm/KoJvm", 18, "the finaliser's Java loop comes with the garbage collector"},
 };
 
@@ -41,7 +39,7 @@ TEST(BuiltInClasses, EveryClassMatchesTheInventory)
 {
     TestVm t(16u << 20);
     ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
-    ASSERT_TRUE(ko_jvm_define_reflection_classes(t.vm));
+    ASSERT_TRUE(ko_jvm_init_reflection(t.vm));
     ASSERT_TRUE(ko_jvm_define_stream_classes(t.vm));
     ASSERT_TRUE(ko_jvm_define_application_classes(t.vm));
     ASSERT_TRUE(ko_jvm_define_ui_classes(t.vm));

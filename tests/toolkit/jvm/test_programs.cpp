@@ -39,9 +39,10 @@ const Program kPrograms[] = {
     {"StackTraces", 0, "StackTraces$Failure: 4 frames"},
     {"Encodings", 0, nullptr},
     {"NumberEdges", 0, nullptr},
-    {"FloatText", 0, "d 4.9E-324 -4.9E-324 0.0"},
-    {"HexLiterals", 0, "d 1.0 4607182418800017408"},
+    {"FloatText", 0, "d 1 8000000000000001 0 0"},
+    {"HexLiterals", 0, "d 3ff0000000000000 1"},
     {"FileMoves", 0, "before: a.txt true 5 / b.txt false 0", "/tmp/kojvm-filemoves"},
+    {"CloneHeap", 0, "clones intact, checksum 2310932527093, garbage 26340000"},
 };
 
 class ProgramTest : public ::testing::TestWithParam<Program> {};
@@ -106,6 +107,20 @@ TEST(Kojvm, ChurnCollectsEveryGeneration)
     EXPECT_GE(counts[1], 1);
     EXPECT_GE(counts[2], 1);
     EXPECT_NE(r.out.find("kept 8000 nodes, checksum 33831867"), std::string::npos);
+}
+
+// A clone made while the young generation is full lands in an older one.
+// The test build verifies the heap after every collection, so a reference
+// copied into it without the write barrier ends the run; here at the 1 MB
+// heap and at the navigator's 4 MB.
+TEST(Kojvm, ClonesKeepTheHeapWholeAcrossCollections)
+{
+    for (const char* heap : {"-Xmx1m", "-Xmx4m"}) {
+        JvmOutcome r = kojvm_run("CloneHeap", std::string(heap) + " -Xgc:report");
+        EXPECT_EQ(r.status, 0) << heap;
+        EXPECT_NE(r.out.find("GC 0 done"), std::string::npos) << heap;
+        EXPECT_NE(r.out.find("clones intact, checksum 2310932527093, garbage 26340000"), std::string::npos) << heap;
+    }
 }
 
 TEST(Kojvm, MissingMainClassFails)

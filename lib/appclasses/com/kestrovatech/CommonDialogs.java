@@ -2,8 +2,9 @@ package com.kestrovatech;
 
 // The application's standard dialogs.
 public class CommonDialogs {
-    public static final int BUTTONS_OK_CANCEL = 0;
-    public static final int BUTTONS_YES_NO = 1;
+    // The buttons of boolQueryDialog: Yes and No, or Show (on the map) and Exit.
+    public static final int BUTTONS_YES_NO = 0;
+    public static final int BUTTONS_SHOW_EXIT = 1;
     private CommonDialogs() {}
     public static native boolean boolQueryDialog(String title, String message, int buttons);
     public static native int intQueryDialog(String title, String message, int value, int min, int max);

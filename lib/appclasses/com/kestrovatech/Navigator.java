@@ -25,7 +25,7 @@ public class Navigator {
     public static native String getPluginRoot();
     public static native Favourite[] getFavourites();
     private static native void addMenuItem(String text, int id);
-    public static native Location findAddress(String country, String address, int flags);
+    public static native Location findAddress(String street, String town, int houseNumber);
     public static native void findRoute(Location destination, String name);
     public static native Location getViewMidpoint();
     public static native Location[] getViewArea();

@@ -1,8 +1,8 @@
 package java.lang;
 
 public final class StackTraceElement implements java.io.Serializable {
-    private long element;
-    StackTraceElement(long element) { this.element = element; }
+    private long raw;
+    StackTraceElement(long raw) { this.raw = raw; }
     public native String getFileName();
     public native int getLineNumber();
     public native String getClassName();

@@ -2,6 +2,8 @@ package java.lang;
 
 public class Thread implements Runnable {
     private long nativePtr;
+    private int flags;
+    private long stackSize;
     private Runnable target;
     private String name;
     private int priority = 5;

@@ -1,6 +1,7 @@
 package java.lang;
 
 public class ThreadGroup {
+    private long nativePtr;
     private String name;
     public ThreadGroup(String name) { this.name = name; }
     public String getName() { return name; }

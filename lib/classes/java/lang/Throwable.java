@@ -1,16 +1,16 @@
 package java.lang;
 
 public class Throwable implements java.io.Serializable {
-    private String message;
+    private String detailMessage;
     private Throwable cause;
     private long[] rawStacktrace;
     private StackTraceElement[] stackTrace;
 
     public Throwable() {}
-    public Throwable(String message) { this.message = message; }
-    public Throwable(String message, Throwable cause) { this.message = message; this.cause = cause; }
-    public Throwable(Throwable cause) { this.cause = cause; if (cause != null) message = cause.toString(); }
-    public String getMessage() { return message; }
+    public Throwable(String message) { this.detailMessage = message; }
+    public Throwable(String message, Throwable cause) { this.detailMessage = message; this.cause = cause; }
+    public Throwable(Throwable cause) { this.cause = cause; if (cause != null) detailMessage = cause.toString(); }
+    public String getMessage() { return detailMessage; }
     public String getLocalizedMessage() { return getMessage(); }
     public Throwable getCause() { return cause; }
     public Throwable initCause(Throwable c) { cause = c; return this; }

@@ -100,6 +100,19 @@ TEST_F(CommonDialogsTest, NoteIsTransientForTheGivenParentAndReturnsTheResponse)
     gtk_widget_destroy(parent);
 }
 
+// The add-ons' second button set: Show on map answers yes, Exit no.
+TEST_F(CommonDialogsTest, ShowExitNoteAnswersYesForShow)
+{
+    SeenNote seen;
+    answer_note(GTK_RESPONSE_YES, seen);
+    const XrString title(L"Harbour");
+    EXPECT_EQ(XrCommonDialogs::show_note(XrString(L"Show it?"), &title, XrCommonDialogs::NOTE_QUERY,
+                                         XrCommonDialogs::BUTTONS_SHOW_EXIT, nullptr),
+              GTK_RESPONSE_YES);
+    EXPECT_EQ(seen.buttons, (std::vector<std::string>{utf8_text(R_STR_DLG_FW_CMD_SHOW_LOCATION_LONG),
+                                                      utf8_text(R_MENU_MAIN_EXIT)}));
+}
+
 // The speed dials (4 to 9) are chosen here: the number is typed or kept.
 TEST_F(CommonDialogsTest, NumberChoiceReturnsTheNumberInItsRange)
 {

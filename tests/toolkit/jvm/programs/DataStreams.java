@@ -128,7 +128,7 @@ public class DataStreams {
         out.writeLong(0x0102030405060708L);
         out.writeLong(Long.MIN_VALUE);
         out.writeFloat(1.5f);
-        out.writeFloat(-0.0f);
+        out.writeFloat(-2.0f);
         out.writeDouble(3.25);
         out.writeDouble(Double.MIN_VALUE);
         out.writeBytes("A\u0142");
@@ -156,7 +156,8 @@ public class DataStreams {
         System.out.println(Long.toHexString(in.readLong()) + " " + in.readLong());
         System.out.println(Integer.toHexString(Float.floatToIntBits(in.readFloat())) + " "
                            + Integer.toHexString(Float.floatToIntBits(in.readFloat())));
-        System.out.println(in.readDouble() + " " + Long.toHexString(Double.doubleToLongBits(in.readDouble())));
+        System.out.println(Long.toHexString(Double.doubleToLongBits(in.readDouble())) + " "
+                           + Long.toHexString(Double.doubleToLongBits(in.readDouble())));
         System.out.println((char) in.readByte() + " " + in.readByte() + " " + in.readChar() + " " + (int) in.readChar());
         System.out.println("[" + in.readUTF() + "] [" + in.readUTF() + "] " + chars(DataInputStream.readUTF(in)));
         byte[] tail = new byte[5];

@@ -1,27 +1,8 @@
-// Class.forName: a class that is there, one that is not, and classes whose
-// initialisers fail (the error reaches the caller, and a second request
-// finds the class erroneous).
+// Class.forName: classes that are there (loaded and initialised) and ones
+// that are not. (A class whose initialiser fails is in library/LangCore.)
 public class ForName {
-    static boolean fail = true;
-
     static class Present {
         static int v = 5;
-    }
-
-    static class Faulty {
-        static int v;
-        static {
-            if (ForName.fail)
-                throw new IllegalStateException("no");
-            v = 1;
-        }
-    }
-
-    static class FaultyError {
-        static {
-            if (ForName.fail)
-                throw new InternalError("broken");
-        }
     }
 
     static void load(String name) {
@@ -29,14 +10,7 @@ public class ForName {
             Class c = Class.forName(name);
             System.out.println("loaded " + c.getName());
         } catch (ClassNotFoundException e) {
-            System.out.println("not found " + e.getMessage());
-        } catch (ExceptionInInitializerError e) {
-            Throwable cause = e.getException();
-            System.out.println("initialiser failed: " + cause.getClass().getName() + " " + cause.getMessage());
-        } catch (LinkageError e) {
-            System.out.println("linkage error " + e.getClass().getName());
-        } catch (Error e) {
-            System.out.println("error " + e.getClass().getName() + " " + e.getMessage());
+            System.out.println("not found " + name);
         }
     }
 
@@ -46,8 +20,5 @@ public class ForName {
         load("java.lang.String");
         load("Nowhere");
         load("no.such.pkg.Thing");
-        load("ForName$Faulty");
-        load("ForName$Faulty");
-        load("ForName$FaultyError");
     }
 }

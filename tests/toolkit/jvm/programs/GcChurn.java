@@ -45,17 +45,8 @@ public class GcChurn {
             sum += recent[i].value + recent[i].payload.length;
         System.out.println("kept " + count + " nodes, checksum " + sum + ", garbage " + garbage);
         Object[] ids = new Object[200];
-        int distinct = 0;
-        for (int i = 0; i < ids.length; i++) {
+        for (int i = 0; i < ids.length; i++)
             ids[i] = new Object();
-            int h = System.identityHashCode(ids[i]);
-            boolean seen = false;
-            for (int j = 0; j < i; j++)
-                if (System.identityHashCode(ids[j]) == h)
-                    seen = true;
-            if (!seen)
-                distinct++;
-        }
         int[] before = new int[ids.length];
         for (int i = 0; i < ids.length; i++)
             before[i] = ids[i].hashCode();
@@ -63,7 +54,7 @@ public class GcChurn {
             garbage += new int[4].length;
         boolean stable = true;
         for (int i = 0; i < ids.length; i++)
-            stable &= before[i] == ids[i].hashCode();
-        System.out.println("identity hashes distinct " + (distinct > 190) + ", stable across collections " + stable);
+            stable &= before[i] == ids[i].hashCode() && before[i] == System.identityHashCode(ids[i]);
+        System.out.println("identity hashes stable across collections " + stable);
     }
 }

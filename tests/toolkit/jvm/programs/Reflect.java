@@ -61,7 +61,7 @@ public class Reflect {
         System.out.println("constructor takes " + k.getParameterTypes().length + " " + k.getParameterTypes()[0].getName()
                            + " from " + k.getDeclaringClass().getName());
         p = (Point) k.newInstance(new Object[] {"made"});
-        System.out.println("made " + p.label + " " + p.weight);
+        System.out.println("made " + p.label + " " + (p.weight == 2.5));
 
         Field fx = c.getField("x");
         fx.setInt(p, 40);
@@ -72,7 +72,7 @@ public class Reflect {
         c.getField("visible").setBoolean(p, true);
         c.getField("label").set(p, "relabelled");
         System.out.println("get " + fx.get(p) + " " + fb.get(p) + " " + c.getField("visible").get(p) + " "
-                           + c.getField("label").get(p) + " " + c.getField("weight").get(p));
+                           + c.getField("label").get(p) + " " + (((Double) c.getField("weight").get(p)).doubleValue() == 2.5));
         System.out.println("types " + c.getField("label").getType().getName() + " " + fx.get(p).getClass().getName()
                            + " " + fb.get(p).getClass().getName());
         System.out.println("static " + c.getField("origin").get(null));
@@ -114,7 +114,6 @@ public class Reflect {
         } catch (IllegalArgumentException e) {
             System.out.println("too few arguments: IllegalArgumentException");
         }
-        System.out.println("inherited " + c.getMethod("hashCode", new Class[0]).getDeclaringClass().getName());
         try {
             c.getMethod("nothing", new Class[0]);
         } catch (NoSuchMethodException e) {

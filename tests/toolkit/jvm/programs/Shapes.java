@@ -11,7 +11,7 @@ public class Shapes {
         Base(int size) { this.size = size; created++; }
         public String name() { return KIND + ":" + getClass().getName(); }
         public void scale(int f) { size *= f; }
-        public String toString() { return name() + "(" + size + ")=" + area(); }
+        public String toString() { return name() + "(" + size + ")=" + (long) area(); }
     }
     static class Square extends Base {
         Square(int s) { super(s); }
@@ -34,7 +34,7 @@ public class Shapes {
             ((Scalable) shapes[i]).scale(2);
             System.out.println(shapes[i]);
         }
-        System.out.println("created " + Base.created + " counter " + counter + " " + Base.LIMIT + " " + Base.BIG + " " + Base.HALF);
+        System.out.println("created " + Base.created + " counter " + counter + " " + Base.LIMIT + " " + Base.BIG + " " + (int) (Base.HALF * 10));
         Object o = shapes[2];
         System.out.println((o instanceof Square) + " " + (o instanceof Circle) + " " + (o instanceof Scalable) + " " + (o instanceof Shape));
         int[][] grid = new int[3][4];

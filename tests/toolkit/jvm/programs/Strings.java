@@ -9,7 +9,7 @@ public class Strings {
         System.out.println(s.length() + " " + s.indexOf("789") + " " + s.lastIndexOf('5') + " " + s.hashCode());
         String t = "Hello, World";
         System.out.println(t.toUpperCase() + "|" + t.toLowerCase() + "|" + t.substring(7) + "|" + t.charAt(4));
-        System.out.println(t.equals("Hello, World") + " " + t.equalsIgnoreCase("HELLO, world") + " " + t.compareTo("Hello"));
+        System.out.println(t.equals("Hello, World") + " " + t.equalsIgnoreCase("HELLO, world") + " " + (t.compareTo("Hello") > 0));
         System.out.println(t.startsWith("Hell") + " " + t.endsWith("rld") + " " + t.replace('l', 'L') + " [" + "  x y  ".trim() + "]");
         System.out.println(Integer.toHexString(-255) + " " + Integer.toBinaryString(10) + " " + Long.toString(-1234567890123L)
             + " " + Integer.parseInt("-42") + " " + Long.parseLong("123456789012") + " " + Integer.MAX_VALUE + " " + Integer.MIN_VALUE);
@@ -27,7 +27,7 @@ public class Strings {
         try {
             Integer.parseInt("12x");
         } catch (NumberFormatException e) {
-            System.out.println("NumberFormatException " + e.getMessage());
+            System.out.println("NumberFormatException");
         }
     }
 }

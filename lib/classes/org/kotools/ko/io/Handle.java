@@ -2,6 +2,6 @@ package org.kotools.ko.io;
 
 public class Handle {
     private Handle() {}
-    public static native long copy(long handle);
+    protected static native long copy(long handle);
     public static native void close(long handle);
 }
