@@ -39,41 +39,6 @@ bool right_end(int turn, int direction)
 
 } // namespace
 
-// ---- XrEdgeHash ------------------------------------------------------------
-
-XrEdgeHash::XrEdgeHash(std::uint32_t capacity)
-{
-    // Room for the tables of about a tile per thousand entries at first.
-    tables.reserve(std::min<std::uint32_t>(capacity / 1000 + 16, 4096));
-}
-
-bool XrEdgeHash::add(int handle, int direction, int pred)
-{
-    const std::uint32_t h = static_cast<std::uint32_t>(handle);
-    const std::size_t t = (h >> 16) * 2 + ((h >> 14) & 1);
-    const std::uint32_t i = (h & 0x7FF) * 2 + (direction ? 1 : 0);
-    if (t >= tables.size())
-        tables.resize(t + 1);
-    Table& tb = tables[t];
-    if (i >= tb.size) {
-        // A tile holds a few hundred edges: start near that.
-        std::uint32_t size = tb.size == 0 ? 512 : tb.size;
-        while (size <= i)
-            size *= 2;
-        std::unique_ptr<int[]> slots(new (std::nothrow) int[size]);
-        if (!slots)
-            return false;
-        std::copy(tb.slots.get(), tb.slots.get() + tb.size, slots.get());
-        std::fill(slots.get() + tb.size, slots.get() + size, NOT_SETTLED);
-        tb.slots = std::move(slots);
-        tb.size = size;
-    }
-    if (tb.slots[i] == NOT_SETTLED)
-        ++count;
-    tb.slots[i] = pred;
-    return true;
-}
-
 // ---- XrDijkstraPath2 ---------------------------------------------------------
 
 XrDijkstraPath2::XrDijkstraPath2(XrGraphAccessor2* graph, XrGeomStorage* geometry, const XrString& spill_folder,
@@ -445,8 +410,8 @@ bool XrDijkstraPath2::may_enter(const Edge& cur, const Edge& to, bool near_avoid
     return !params->geom_opt || strip(to.handle) == strip(target_handle) || usable(to, false, near_avoid);
 }
 
-int XrDijkstraPath2::collect_candidates(Edge& cur, int dir, bool near_avoid, const int* passed, int num_passed,
-                                        XrCandidate* out, int& settled)
+int XrDijkstraPath2::collect_candidates(Edge& cur, int dir, bool near_avoid, bool directional, const int* passed,
+                                        int num_passed, XrCandidate* out, int& settled)
 {
     int n = 0;
     settled = 0;
@@ -466,7 +431,9 @@ int XrDijkstraPath2::collect_candidates(Edge& cur, int dir, bool near_avoid, con
         if (seen || !may_descend(cur, th, near_avoid))
             continue;
         const int tdir = (turn & TURN_TARGET_DIR) ? 1 : 0;
-        if (edge_hash->find(th, tdir) != NOT_SETTLED) {
+        // Settled in the direction it would be entered in, or in either
+        // direction unless the popped edge allows turning back there.
+        if (directional ? edge_hash->find(th, tdir) != NOT_SETTLED : edge_hash->find_any(th)) {
             ++settled;
             continue;
         }
@@ -578,6 +545,10 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
         if (!allowed(cur))
             continue;
         const int popped = handle | (dir ? HANDLE_DIRECTION : 0);
+        // Settled targets are passed over in their own direction only while
+        // the popped edge's countdown runs or it lies within the start's
+        // turning budget; otherwise in either direction.
+        const bool directional = countdown > 0 || (start_budget != 0 && cost < start_budget && !retry);
         chain.clear();
         chain.push_back(popped);
         std::int64_t running = cost;
@@ -595,7 +566,7 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
                 return false;
             const bool near_avoid = near_avoid_point(cur);
             int settled = 0;
-            const int n = collect_candidates(cur, cur_dir, near_avoid, passed, steps, cands, settled);
+            const int n = collect_candidates(cur, cur_dir, near_avoid, directional, passed, steps, cands, settled);
             // A road without a choice is followed at once, without settling
             // its edges.
             if (steps < MAX_CHAIN_STEPS && params->geom_opt && n == 1 && settled == 0 &&

@@ -134,9 +134,16 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
                 c = start_budget;
             visit.add(seed, c);
         }
-        const std::uint32_t capacity = static_cast<std::uint32_t>(
-            std::max(1024, params->flag_c ? params->values[RV_HASH_CAPACITY_C] : params->values[RV_HASH_CAPACITY]));
-        edge_hash = std::make_unique<XrEdgeHash>(capacity);
+        const int* v = params->values;
+        const int capacity = params->flag_c ? v[RV_HASH_CAPACITY_C] : v[RV_HASH_CAPACITY];
+        const int cross = params->flag_c ? v[RV_CROSS_CAPACITY_C] : v[RV_CROSS_CAPACITY];
+        edge_hash = std::make_unique<XrEdgeHash>(static_cast<std::uint32_t>(std::max(1, capacity)),
+                                                 static_cast<std::uint32_t>(std::max(1, cross)), spill_folder);
+        if (!edge_hash->is_valid()) {
+            edge_hash.reset();
+            params->flag_c = restore_c;
+            return false;
+        }
         bool found = false;
         {
             XrLoopWork work("route search", "expand");
@@ -186,18 +193,25 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
         } else {
             params->flag_c = false;
         }
-        restore_c = true;
+        restore_c = true; // flag C is true again at the end
         graph->free_cache(-1);
         stage = 4;
         if (attempts > 16)
             break;
     }
-    params->flag_c = restore_c ? saved_c || restore_c : saved_c;
-    params->flag_c = saved_c;
+    params->flag_c = restore_c;
     if (!ok)
         return false;
     if (!keep_tile_cache)
         graph->free_cache(200);
+    // The spilled pages of the edge hash come back for the route's walk.
+    if (!edge_hash->reload()) {
+        graph->free_cache(-1);
+        if (!edge_hash->reload()) {
+            edge_hash.reset();
+            return false;
+        }
+    }
     XrRouteInstructions* res = nullptr;
     bool built = false;
     {

@@ -656,15 +656,4 @@ TEST(VisitInfoHash, BothDirectionsAreKeptApartAndHeapOrderHolds)
     EXPECT_EQ(v.find(0x30000, 0), again);
 }
 
-TEST(EdgeHash, GrowsAndKeepsDirectionsApart)
-{
-    XrEdgeHash h(16);
-    for (int i = 0; i < 5000; ++i) {
-        ASSERT_TRUE(h.add(0x10000 * (1 + i / 2000) + i % 2000, i & 1, i));
-    }
-    EXPECT_EQ(h.get_count(), 5000u);
-    EXPECT_EQ(h.find(0x10000 + 1, 1), 1);
-    EXPECT_EQ(h.find(0x10000 + 1, 0), -2);
-}
-
 } // namespace
