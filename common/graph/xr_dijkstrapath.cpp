@@ -10,6 +10,7 @@
 #include "common/graph/xr_routemode.h"
 
 using namespace xr_graph;
+namespace policy = xr_routing_policy;
 using Edge = XrGraphAccessor2::XrEdgeData;
 
 namespace {
@@ -58,13 +59,10 @@ XrDijkstraPath2::~XrDijkstraPath2() = default;
 
 XrDijkstraPath2::XrCostTable XrDijkstraPath2::default_cost_table(int mode)
 {
-    static const std::uint32_t factors[3][8] = {{118, 204, 256, 307, 512, 768, 1536, 1536},
-                                                {128, 128, 128, 128, 132, 148, 148, 200},
-                                                {512, 128, 128, 128, 128, 128, 128, 128}};
     const int row = mode <= ROUTE_MODE_FASTEST ? 0 : mode == ROUTE_MODE_SHORTEST ? 1 : 2;
-    XrCostTable t(8);
-    for (int i = 0; i < 8; ++i)
-        t[i].factor = factors[row][i];
+    XrCostTable t(policy::SPEED_CLASSES);
+    for (int i = 0; i < policy::SPEED_CLASSES; ++i)
+        t[i].factor = policy::COST_FACTORS[row][i];
     return t;
 }
 
@@ -139,7 +137,8 @@ bool XrDijkstraPath2::near_avoid_point(const Edge& e) const
 {
     for (int i = 0; i < avoid_points.get_num_items(); ++i) {
         const XrPoint* p = avoid_points.get_item_ptr(i);
-        if (std::llabs(static_cast<long long>(p->x) - e.x) < 1500 && std::llabs(static_cast<long long>(p->y) - e.y) < 1500)
+        const long long square = policy::AVOID_SQUARE.value;
+        if (std::llabs(static_cast<long long>(p->x) - e.x) < square && std::llabs(static_cast<long long>(p->y) - e.y) < square)
             return true;
     }
     return false;
@@ -161,7 +160,7 @@ bool XrDijkstraPath2::usable(const Edge& e, bool table_check, bool near_avoid)
         const XrRoutingParams::Row* table = nullptr;
         const bool a = (far && e.road_category == 0 && e.road_type >= ROAD_MOTORWAY && e.road_type <= ROAD_RAMP) ||
                        (!far && e.road_category < 3);
-        if (a && dE > 20000)
+        if (a && dE > policy::TABLE_A_DISTANCE.value)
             table = params->table_a;
         else if (params->flag_b && (!graph->get_tile_flag(e.handle) || e.road_category < 2))
             table = params->table_c;
@@ -185,7 +184,7 @@ bool XrDijkstraPath2::usable(const Edge& e, bool table_check, bool near_avoid)
     if (near_avoid || !is_car_route_mode(route_mode) || v[RV_START_OPEN_RADIUS] >= dS || v[RV_END_OPEN_RADIUS] >= dE)
         return true;
     int c = e.road_category;
-    if (dS < 15000 && params->flag_b && graph->get_tile_flag(e.handle) && c >= 2)
+    if (dS < policy::CATEGORY_RAISE_RADIUS.value && params->flag_b && graph->get_tile_flag(e.handle) && c >= 2)
         c = std::min(c + 1, 6);
     const int limit = category_limits[std::clamp(c, 0, 8)];
     return limit == -1 || dS <= limit || dE <= limit;
@@ -197,18 +196,19 @@ std::int64_t XrDijkstraPath2::edge_cost(const Edge& e, const XrCostTable& table)
     if (e.speed_class >= table.get_count())
         return half;
     if (e.road_type == ROAD_LENGTH_CHARGED && is_car_route_mode(route_mode))
-        return std::max<std::int64_t>(half * 5800, 0) / 128 + 5000;
+        return std::max<std::int64_t>(half * policy::CHARGED_FACTOR.value, 0) / policy::COST_FACTOR_UNIT.value +
+               policy::CHARGED_FIXED.value;
     std::int64_t f = table[e.speed_class].factor;
     if (e.road_type == ROAD_RAMP && route_mode != ROUTE_MODE_PEDESTRIAN)
-        f = f * 11 / 10;
+        f = f * policy::RAMP_FACTOR_NUM.value / policy::RAMP_FACTOR_DEN.value;
     std::int64_t extra = 0;
     const int p = penalty_of(e.gid);
-    if (p != -1 && p != 0) {
-        extra = static_cast<std::uint32_t>(p) >> 8;
+    if (p != policy::PENALTY_CLOSED.value && p != 0) {
+        extra = static_cast<std::uint32_t>(p) >> policy::PENALTY_EXTRA_SHIFT.value;
         if ((p & 255) != 0)
-            f = f * 256 / (p & 255);
+            f = f * policy::PENALTY_DIVISOR_UNIT.value / (p & 255);
     }
-    return table[e.speed_class].fixed + std::max<std::int64_t>(f * half, 0) / 128 + extra;
+    return table[e.speed_class].fixed + std::max<std::int64_t>(f * half, 0) / policy::COST_FACTOR_UNIT.value + extra;
 }
 
 int XrDijkstraPath2::calc_turn_penalty(const Edge& from, const Edge& to, int turn, bool wrong_way,
@@ -225,10 +225,12 @@ int XrDijkstraPath2::calc_turn_penalty(const Edge& from, const Edge& to, int tur
     if (to.road_type == ROAD_ROUNDABOUT && from.road_type != ROAD_ROUNDABOUT)
         sum += v[RV_ROUNDABOUT_PENALTY];
     const int pf = penalty_of(from.gid), pt = penalty_of(to.gid);
-    if (pf == 0 && pt != 0 && pt != -1) {
-        std::int64_t add = (static_cast<std::int64_t>(static_cast<std::uint32_t>(pt) >> 8)) * 2 + 2000;
+    if (pf == 0 && pt != 0 && pt != policy::PENALTY_CLOSED.value) {
+        std::int64_t add =
+            (static_cast<std::int64_t>(static_cast<std::uint32_t>(pt) >> policy::PENALTY_EXTRA_SHIFT.value)) * 2 +
+            policy::PENALTY_ENTRY_FIXED.value;
         if ((pt & 255) != 0)
-            add = add * 256 / (pt & 255);
+            add = add * policy::PENALTY_DIVISOR_UNIT.value / (pt & 255);
         sum += static_cast<int>(std::min<std::int64_t>(add, 1 << 30));
     }
     const bool side = (turn & TURN_SIDE) != 0;
@@ -455,13 +457,13 @@ std::int64_t XrDijkstraPath2::transition_cost(std::int64_t cost, const Edge& fro
 {
     int result = 0;
     std::int64_t c = cost + edge_cost(from, table) + edge_cost(to, table) + calc_turn_penalty(from, to, turn, wrong, result);
-    if (is_car_route_mode(route_mode) && run_length < 50 &&
+    if (is_car_route_mode(route_mode) && run_length < policy::DOUBLE_TURN_RUN.value &&
         (from.road_type == ROAD_RAMP || from.road_type == ROAD_TYPE_4)) {
         const int prev = prev_result;
         const bool twice = (prev == 1 && result == 2) || (prev == 2 && (result == 1 || result == 2)) ||
                            (prev == 3 && result == 4) || (prev == 4 && (result == 3 || result == 4));
         if (twice) {
-            c += 8LL * params->values[RV_TURN2_PENALTY];
+            c += static_cast<std::int64_t>(policy::DOUBLE_TURN_FACTOR.value) * params->values[RV_TURN2_PENALTY];
             retry = true;
         }
     }
@@ -600,7 +602,9 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
                     rec.pred_handle = popped;
                     rec.direction = static_cast<std::uint8_t>(c.dir);
                     rec.byte = static_cast<std::uint8_t>(result);
-                    rec.countdown = (c.edge.road_type == ROAD_RAMP || c.edge.road_type == ROAD_ROUNDABOUT) ? 30 : 0;
+                    rec.countdown = (c.edge.road_type == ROAD_RAMP || c.edge.road_type == ROAD_ROUNDABOUT)
+                                        ? policy::TURN_COUNTDOWN.value
+                                        : 0;
                     visit.add(rec, cc);
                 } else if (cc < known->cost) {
                     visit.update_visit_info(c.handle, cc, c.dir);

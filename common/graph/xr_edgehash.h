@@ -11,13 +11,14 @@
 
 #include "common/container/xr_defs.h"
 #include "common/container/xr_string.h"
+#include "common/graph/xr_graphlayout.h"
 
 class XrEdgeHash {
 public:
     static constexpr int NOT_SETTLED = -2;
-    static constexpr int MAX_PAGES = 5;
+    static constexpr int MAX_PAGES = xr_graph::XrEdgeHashLimits::PAGES;
     // A page moves on once it holds more than its capacity less this.
-    static constexpr std::uint32_t PAGE_MARGIN = 2000;
+    static constexpr std::uint32_t PAGE_MARGIN = xr_graph::XrEdgeHashLimits::PAGE_MARGIN;
     static constexpr int MAIN_SLOT = 5;
     static constexpr int CROSS_SLOT = 7;
 

@@ -1244,6 +1244,30 @@ int xr_backbone_category(const XrNetwork& net)
     return 7;
 }
 
+void xr_fit_hash_capacities(const XrNetwork& net, XrGraphWriterOptions& options)
+{
+    using namespace xr_graph;
+    const std::int64_t directed = 2 * static_cast<std::int64_t>(net.edges.size());
+    const std::int64_t pages = XrEdgeHashLimits::PAGES;
+    const std::int64_t main = directed / pages + XrEdgeHashLimits::PAGE_MARGIN + 1;
+    const std::int64_t cross = directed / 3 + 1;
+    auto fit = [](std::int64_t want, int def) {
+        return static_cast<int>(std::clamp<std::int64_t>(want, def, MAX_HASH_CAPACITY));
+    };
+    auto& v = options.routing_values;
+    v[RV_HASH_CAPACITY_C] = fit(main, ROUTING_VALUE_DEFAULTS[RV_HASH_CAPACITY_C]);
+    v[RV_HASH_CAPACITY] = fit(main, ROUTING_VALUE_DEFAULTS[RV_HASH_CAPACITY]);
+    v[RV_CROSS_CAPACITY_C] = fit(cross, ROUTING_VALUE_DEFAULTS[RV_CROSS_CAPACITY_C]);
+    v[RV_CROSS_CAPACITY] = fit(cross, ROUTING_VALUE_DEFAULTS[RV_CROSS_CAPACITY]);
+}
+
+XrGraphWriterOptions::XrGraphWriterOptions()
+{
+    std::copy(&xr_routing_policy::PRUNING[0][0][0], &xr_routing_policy::PRUNING[0][0][0] + 6 * 5 * 3, &pruning[0][0][0]);
+    for (auto& set : category_limits)
+        std::copy(std::begin(xr_routing_policy::CATEGORY_LIMITS), std::end(xr_routing_policy::CATEGORY_LIMITS), set);
+}
+
 void xr_fit_category_limits(const XrNetwork& net, XrGraphWriterOptions& options)
 {
     // 1 km beyond the extent, so that rounding never matters.

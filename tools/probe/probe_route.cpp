@@ -30,7 +30,7 @@ XrProbeCommand route_cmd("route", "MAPDIR (LAT,LON LAT,LON | --pairs FILE) [--mo
                          run_route);
 
 // Speeds by speed class, in km/h, for the travel time.
-const int SPEED_KMH[8] = {130, 75, 60, 50, 30, 20, 10, 10};
+const auto& SPEED_KMH = xr_routing_policy::SPEED_CLASS_KMH;
 
 const char* code_text(std::uint32_t code)
 {

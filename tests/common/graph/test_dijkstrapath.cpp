@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
@@ -531,19 +533,35 @@ XrNetwork large_plain_grid()
     return xr_make_grid_network(g);
 }
 
-// A search of every usable edge (no pruning) in mode 3.
+// The writer's options for a network: edge hash capacities fitted to it.
+XrGraphWriterOptions fitted(const XrNetwork& net)
+{
+    XrGraphWriterOptions o;
+    xr_fit_hash_capacities(net, o);
+    return o;
+}
+
+// A search of every usable edge (no pruning) in mode 3, spilling into the
+// map's folder.
 std::unique_ptr<XrDijkstraPath2> unpruned_search(Map& m)
 {
-    auto s = std::make_unique<XrDijkstraPath2>(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    auto s = std::make_unique<XrDijkstraPath2>(m.graph.get(), m.geometry.get(), XrString(m.root.dir().c_str()), nullptr);
     s->set_pruning(false);
     s->route_mode = 3;
     return s;
 }
 
-// A long route settles far more edges than a fixed table would hold.
-TEST(RouteSearch, SettledTableGrowsForLongRoutes)
+// A long route settles more edges than two pages of the edge hash hold: the
+// older pages go to the spill folder and come back for the route. With the
+// default capacities the same search fails its attempts.
+TEST(RouteSearch, ALongSearchSpillsItsSettledEdgesAndBuildsTheRoute)
 {
-    Map m(large_plain_grid());
+    const XrNetwork net = large_plain_grid();
+    Map small(net);
+    const std::unique_ptr<XrDijkstraPath2> bounded = unpruned_search(small);
+    EXPECT_LT(route_cost(small, *bounded, 0, net.edges.size() - 1), 0);
+
+    Map m(net, fitted(net));
     const std::unique_ptr<XrDijkstraPath2> s = unpruned_search(m);
     const size_t last = m.net.edges.size() - 1;
     XrRouteInstructions* res = nullptr;
@@ -551,6 +569,8 @@ TEST(RouteSearch, SettledTableGrowsForLongRoutes)
     const std::unique_ptr<XrRouteInstructions> route(res);
     EXPECT_GT(s->get_settled_count(), 110000);
     EXPECT_GT(route->segments.items(), 400);
+    // The spill files are gone with the search's edge hash.
+    EXPECT_FALSE(std::filesystem::exists(m.root.dir() + "/h1"));
 }
 
 // The slices of a long search and of the building of its route end at their
@@ -558,7 +578,8 @@ TEST(RouteSearch, SettledTableGrowsForLongRoutes)
 // says stop ends the search, in either part, without a route.
 TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
 {
-    Map m(large_plain_grid());
+    const XrNetwork net = large_plain_grid();
+    Map m(net, fitted(net));
     const size_t last = m.net.edges.size() - 1;
     struct Slices {
         int ended = 0;
