@@ -111,8 +111,10 @@ bool route_between(XrProbeRoadData& data, int mode, bool json, const XrPoint& fr
             std::fprintf(stderr, "kestrova-probe route: no road near a point\n");
         return false;
     }
-    XrDijkstraPath2 search(data.graph.get(), &roads, XrString(), nullptr);
+    XrDijkstraPath2 search(data.graph.get(), &roads, data.spill.name(), nullptr);
     search.route_mode = mode;
+    // The reader serves every route of the command: its tiles stay cached.
+    search.keep_tile_cache = true;
     XrRouteInstructions* res = nullptr;
     if (!search.find_route(p1, g1, p2, g2, &res, nullptr, -1, -1, false, false, nullptr) || res == nullptr) {
         if (pair > 0)

@@ -7,6 +7,7 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <limits>
@@ -675,6 +676,203 @@ TEST(VisitInfoHash, BothDirectionsAreKeptApartAndHeapOrderHolds)
     XrVisitInfo* again = v.add(y, 5);
     EXPECT_EQ(again->prev_list_item, nullptr);
     EXPECT_EQ(v.find(0x30000, 0), again);
+}
+
+// A start road and a target road joined only by one 15 km road of category
+// 6: too far from both ends for its category limit, so only a retry that
+// relaxes the limits finds the route.
+XrNetwork long_minor_link()
+{
+    XrNetwork net;
+    auto add = [&](XrPoint a, XrPoint b, int category) {
+        XrNetworkEdge e;
+        e.points = {a, b};
+        e.category = category;
+        e.road_type = 4;
+        e.speed_class = 3;
+        net.edges.push_back(e);
+    };
+    add(XrPoint(0, 0), XrPoint(1000, 0), 2);
+    add(XrPoint(1000, 0), XrPoint(16000, 0), 6);
+    add(XrPoint(16000, 0), XrPoint(17000, 0), 2);
+    return net;
+}
+
+// Retries: stage 2 widens the start (values 0 and 4 by 5000), stage 3
+// takes the second set of tables and limits, stages 4 to 6 open the target
+// and clear flag C; flag C is true again at the end.
+TEST(RouteSearch, RetriesRelaxTheSearchStageByStage)
+{
+    Map m(long_minor_link());
+    {
+        // The second set of category limits lets the link through.
+        XrRoutingParams p;
+        p.category_limits2[6] = -1;
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), &p);
+        ASSERT_GT(route_cost(m, s, 0, 2), 0);
+        EXPECT_EQ(s.get_attempts(), 2); // stages 0 and 2 failed, 3 found it (retries counted)
+        EXPECT_EQ(p.values[RV_START_RADIUS], 3000 + 5000);
+        EXPECT_EQ(p.values[RV_START_OPEN_RADIUS], 1000 + 5000);
+        EXPECT_EQ(p.table_a, p.a2);
+        EXPECT_EQ(p.table_c, p.c2);
+        EXPECT_TRUE(p.flag_c);
+    }
+    {
+        // Stage 2 is enough when the widened start reaches the link.
+        XrRoutingParams p;
+        p.values[RV_START_OPEN_RADIUS] = 4000;
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), &p);
+        ASSERT_GT(route_cost(m, s, 0, 2), 0);
+        EXPECT_EQ(s.get_attempts(), 1);
+        EXPECT_EQ(p.table_a, p.a1);
+    }
+    {
+        // No stage relaxes the limits far enough: after stage 3, stage 4
+        // opens the target (value 12: 40000 for a reference of at most
+        // 10000) and clears flag C when the reference stops falling; the
+        // search fails with flag C true again.
+        XrRoutingParams p;
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), &p);
+        EXPECT_LT(route_cost(m, s, 0, 2), 0);
+        EXPECT_EQ(s.get_attempts(), 4); // searched at stages 0, 2, 3, 4, 4
+        EXPECT_EQ(p.values[RV_TARGET_OPEN_RADIUS], 40000);
+        EXPECT_TRUE(p.flag_c);
+    }
+    {
+        // Without flag C the search ends after stage 3.
+        XrRoutingParams p;
+        p.flag_c = false;
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), &p);
+        EXPECT_LT(route_cost(m, s, 0, 2), 0);
+        EXPECT_EQ(s.get_attempts(), 1); // stages 0 and 3
+        EXPECT_EQ(p.values[RV_START_RADIUS], 3000);
+        EXPECT_EQ(p.values[RV_TARGET_OPEN_RADIUS], 0);
+        EXPECT_FALSE(p.flag_c);
+    }
+}
+
+// The progress callback: (user, count, 0, reference) at the first expanded
+// edge and every 10000th, then (user, count, 0, 0) once the target is found;
+// false cancels.
+TEST(RouteSearch, ProgressCallsCarryTheCountAndTheReference)
+{
+    Map m(line_with_bypass());
+    struct Call {
+        int count, zero, reference;
+    };
+    struct Log {
+        std::vector<Call> calls;
+        bool answer = true;
+    } log;
+    auto progress = [](void* user, int count, int zero, int reference) {
+        auto* l = static_cast<Log*>(user);
+        l->calls.push_back({count, zero, reference});
+        return l->answer;
+    };
+    XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    s.progress = progress;
+    s.progress_data = &log;
+    ASSERT_GT(route_cost(m, s, 0, 2), 0);
+    ASSERT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[0].count, 1);
+    EXPECT_EQ(log.calls[0].zero, 0);
+    const XrPoint a = m.mid(0), b = m.mid(2);
+    EXPECT_EQ(log.calls[0].reference, static_cast<int>(std::hypot(double(a.x) - b.x, double(a.y) - b.y)));
+    EXPECT_EQ(log.calls[1].count, s.get_expanded_count());
+    EXPECT_EQ(log.calls[1].zero, 0);
+    EXPECT_EQ(log.calls[1].reference, 0);
+
+    log.calls.clear();
+    log.answer = false;
+    XrDijkstraPath2 cancelled(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    cancelled.progress = progress;
+    cancelled.progress_data = &log;
+    EXPECT_LT(route_cost(m, cancelled, 0, 2), 0);
+    EXPECT_FALSE(log.calls.empty());
+}
+
+// Only edges of the allowed-gid set are entered.
+TEST(RouteSearch, AllowedGidsKeepTheSearchOnThem)
+{
+    Map m(line_with_bypass());
+    XrHash<int, unsigned char> allowed(16, false, 80);
+    for (size_t e : {0u, 3u, 4u, 2u})
+        allowed.insert(static_cast<int>(m.result.gids[e]), 1);
+    XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    s.allowed_gids = &allowed;
+    XrRouteInstructions* res = nullptr;
+    ASSERT_GT(route_cost(m, s, 0, 2, &res), 0);
+    const std::unique_ptr<XrRouteInstructions> route(res);
+    EXPECT_TRUE(route->contains_gid(m.result.gids[3]));
+    EXPECT_FALSE(route->contains_gid(m.result.gids[1]));
+
+    // Without the bypass's second edge there is no way.
+    XrHash<int, unsigned char> cut(16, false, 80);
+    for (size_t e : {0u, 3u, 2u})
+        cut.insert(static_cast<int>(m.result.gids[e]), 1);
+    XrDijkstraPath2 none(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    none.set_pruning(false);
+    none.allowed_gids = &cut;
+    EXPECT_LT(route_cost(m, none, 0, 2), 0);
+}
+
+// The caller's target set (a reroute's old route ahead): the search ends at
+// the first edge of the set it reaches, which becomes the route's end.
+TEST(RouteSearch, TheCallersTargetSetEndsTheSearchAtItsFirstEdge)
+{
+    Map m(line_with_bypass());
+    XrHash<int, int> targets(16, true, 80);
+    targets.insert(static_cast<int>(m.result.gids[1]), 1);
+    targets.insert(static_cast<int>(m.result.gids[2]), 1);
+    XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    XrRouteInstructions* res = nullptr;
+    ASSERT_TRUE(s.find_route(m.mid(0), m.result.gids[0], m.mid(2), m.result.gids[2], &res, nullptr, -1, -1, false,
+                             false, &targets));
+    const std::unique_ptr<XrRouteInstructions> route(res);
+    // The middle edge is reached first and ends the route there.
+    Edge end;
+    ASSERT_NE(m.graph->get_edge_by_handle(s.get_target_handle() & ~HANDLE_DIRECTION, end), NO_EDGE);
+    EXPECT_EQ(end.gid, m.result.gids[1]);
+    EXPECT_EQ(route->segments.get_item_ptr(0)->gid, m.result.gids[1]);
+    EXPECT_FALSE(route->contains_gid(m.result.gids[2]));
+    EXPECT_EQ(route->end_geometry, nullptr); // not the caller's end edge: no cut end
+}
+
+// Two turns in a row around a road shorter than 50 (a hairpin over a short
+// connector) cost eight class-2 turns more, when they turn the same way; a
+// turn back the other way is not a double turn.
+TEST(RouteSearch, TwoTurnsInARowOnAShortRoadCostTheDoubleTurnPenalty)
+{
+    auto hairpin = [](bool second_side) {
+        XrNetwork net;
+        auto add = [&](XrPoint a, XrPoint b) {
+            XrNetworkEdge e;
+            e.points = {a, b};
+            e.road_type = 4;
+            e.category = 3;
+            net.edges.push_back(e);
+        };
+        add(XrPoint(0, 0), XrPoint(1000, 0));     // 0: in
+        add(XrPoint(1000, 0), XrPoint(1000, 40)); // 1: the short connector
+        add(XrPoint(1000, 40), XrPoint(0, 40));   // 2: out
+        add(XrPoint(1000, 0), XrPoint(2000, 0));  // 3, 4: spurs, so that no chain step passes the junctions
+        add(XrPoint(1000, 40), XrPoint(2000, 40));
+        net.turns.push_back(XrNetworkTurn{0, 1, 2, 2, false});
+        net.turns.push_back(XrNetworkTurn{1, 2, 2, 2, second_side});
+        return net;
+    };
+    long long cost[2];
+    for (int side = 0; side < 2; ++side) {
+        Map m(hairpin(side != 0));
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+        cost[side] = route_cost(m, s, 0, 2);
+        ASSERT_GT(cost[side], 0);
+        // In mode 3 there are no turn penalties at all.
+        XrDijkstraPath2 plain(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+        plain.route_mode = 3;
+        ASSERT_GT(route_cost(m, plain, 0, 2), 0);
+    }
+    EXPECT_EQ(cost[0] - cost[1], 8LL * ROUTING_VALUE_DEFAULTS[RV_TURN2_PENALTY]);
 }
 
 } // namespace
