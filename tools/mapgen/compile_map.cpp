@@ -530,6 +530,7 @@ public:
         graph_options.zlib_level = ZLIB_LEVEL;
         // The address database keeps a street record at every road's gid.
         graph_options.name_references = true;
+        xr_raise_connectors(net);
         xr_fit_category_limits(net, graph_options);
         xr_fit_hash_capacities(net, graph_options);
         // The projected nodes are projected again as later stages ask.
