@@ -681,20 +681,22 @@ TEST(VisitInfoHash, BothDirectionsAreKeptApartAndHeapOrderHolds)
 // A start road and a target road joined only by one 15 km road of category
 // 6: too far from both ends for its category limit, so only a retry that
 // relaxes the limits finds the route.
+// A straight road of type 4 between two points.
+void add_road(XrNetwork& net, XrPoint a, XrPoint b, int category = 3)
+{
+    XrNetworkEdge e;
+    e.points = {a, b};
+    e.category = category;
+    e.road_type = 4;
+    net.edges.push_back(e);
+}
+
 XrNetwork long_minor_link()
 {
     XrNetwork net;
-    auto add = [&](XrPoint a, XrPoint b, int category) {
-        XrNetworkEdge e;
-        e.points = {a, b};
-        e.category = category;
-        e.road_type = 4;
-        e.speed_class = 3;
-        net.edges.push_back(e);
-    };
-    add(XrPoint(0, 0), XrPoint(1000, 0), 2);
-    add(XrPoint(1000, 0), XrPoint(16000, 0), 6);
-    add(XrPoint(16000, 0), XrPoint(17000, 0), 2);
+    add_road(net, XrPoint(0, 0), XrPoint(1000, 0), 2);
+    add_road(net, XrPoint(1000, 0), XrPoint(16000, 0), 6);
+    add_road(net, XrPoint(16000, 0), XrPoint(17000, 0), 2);
     return net;
 }
 
@@ -845,18 +847,11 @@ TEST(RouteSearch, TwoTurnsInARowOnAShortRoadCostTheDoubleTurnPenalty)
 {
     auto hairpin = [](bool second_side) {
         XrNetwork net;
-        auto add = [&](XrPoint a, XrPoint b) {
-            XrNetworkEdge e;
-            e.points = {a, b};
-            e.road_type = 4;
-            e.category = 3;
-            net.edges.push_back(e);
-        };
-        add(XrPoint(0, 0), XrPoint(1000, 0));     // 0: in
-        add(XrPoint(1000, 0), XrPoint(1000, 40)); // 1: the short connector
-        add(XrPoint(1000, 40), XrPoint(0, 40));   // 2: out
-        add(XrPoint(1000, 0), XrPoint(2000, 0));  // 3, 4: spurs, so that no chain step passes the junctions
-        add(XrPoint(1000, 40), XrPoint(2000, 40));
+        add_road(net, XrPoint(0, 0), XrPoint(1000, 0));     // 0: in
+        add_road(net, XrPoint(1000, 0), XrPoint(1000, 40)); // 1: the short connector
+        add_road(net, XrPoint(1000, 40), XrPoint(0, 40));   // 2: out
+        add_road(net, XrPoint(1000, 0), XrPoint(2000, 0));  // 3, 4: spurs, so that no chain step passes the junctions
+        add_road(net, XrPoint(1000, 40), XrPoint(2000, 40));
         net.turns.push_back(XrNetworkTurn{0, 1, 2, 2, false});
         net.turns.push_back(XrNetworkTurn{1, 2, 2, 2, second_side});
         return net;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/db/xr_simplegeomstorage.h"
@@ -13,23 +14,38 @@
 
 namespace {
 
-TEST(Roadblocks, SnapOnlyOntoTheRoadTheyLieOn)
-{
-    // One straight road 2 km long, west to east.
-    XrNetwork net;
-    XrNetworkEdge road;
-    road.points = {XrPoint(500000, 6000000), XrPoint(502000, 6000000)};
-    net.edges.push_back(road);
+// Straight roads 2 km long, west to east, one at each y: their graph and
+// road geometry in a temporary folder.
+struct Roads {
     XrTempRoot root;
     XrGraphWriterResult result;
-    std::string error;
-    ASSERT_TRUE(write_graph(root.dir() + "/graph.bin", root.dir() + "/roads.qt", net, XrGraphWriterOptions(), result,
-                            error))
-        << error;
-    auto* file = new XrFileStorageAccessor();
-    ASSERT_TRUE(file->open(XrString((root.dir() + "/roads.qt").c_str()), true));
-    XrSimpleGeomStorage roads(file, true, false, nullptr);
-    ASSERT_EQ(roads.open(), 0);
+    std::unique_ptr<XrSimpleGeomStorage> storage;
+
+    explicit Roads(std::initializer_list<int> ys)
+    {
+        XrNetwork net;
+        for (int y : ys) {
+            XrNetworkEdge road;
+            road.points = {XrPoint(500000, y), XrPoint(502000, y)};
+            net.edges.push_back(road);
+        }
+        std::string error;
+        EXPECT_TRUE(write_graph(root.dir() + "/graph.bin", root.dir() + "/roads.qt", net, XrGraphWriterOptions(),
+                                result, error))
+            << error;
+        auto file = std::make_unique<XrFileStorageAccessor>();
+        EXPECT_TRUE(file->open(XrString((root.dir() + "/roads.qt").c_str()), true));
+        storage = std::make_unique<XrSimpleGeomStorage>(file.release(), true, false, nullptr);
+        EXPECT_EQ(storage->open(), 0);
+    }
+};
+
+TEST(Roadblocks, SnapOnlyOntoTheRoadTheyLieOn)
+{
+    Roads m({6000000});
+    XrTempRoot& root = m.root;
+    const XrGraphWriterResult& result = m.result;
+    XrSimpleGeomStorage& roads = *m.storage;
     struct Case {
         int off; // metres north of the road's middle
         XrDynPenaltyManager::Status status;
@@ -49,22 +65,10 @@ TEST(Roadblocks, SnapOnlyOntoTheRoadTheyLieOn)
 
 TEST(Roadblocks, ARoadblockOffTheRoadsKeepsTheOthersWithTheirEdges)
 {
-    XrNetwork net;
-    for (int y : {6000000, 6010000}) {
-        XrNetworkEdge road;
-        road.points = {XrPoint(500000, y), XrPoint(502000, y)};
-        net.edges.push_back(road);
-    }
-    XrTempRoot root;
-    XrGraphWriterResult result;
-    std::string error;
-    ASSERT_TRUE(write_graph(root.dir() + "/graph.bin", root.dir() + "/roads.qt", net, XrGraphWriterOptions(), result,
-                            error))
-        << error;
-    auto* file = new XrFileStorageAccessor();
-    ASSERT_TRUE(file->open(XrString((root.dir() + "/roads.qt").c_str()), true));
-    XrSimpleGeomStorage roads(file, true, false, nullptr);
-    ASSERT_EQ(roads.open(), 0);
+    Roads m({6000000, 6010000});
+    XrTempRoot& root = m.root;
+    const XrGraphWriterResult& result = m.result;
+    XrSimpleGeomStorage& roads = *m.storage;
     const std::string path = root.dir() + "/blks.bin";
     XrDynPenaltyManager blocks{XrString(path.c_str())};
     // The first and the last lie on roads, the middle one in a field.
