@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 
 #include "common/db/xr_geomstorage.h"
 #include "common/graph/xr_graphlayout.h"

@@ -70,9 +70,9 @@ inline constexpr XrPolicyValue TURN_COUNTDOWN{"turn_countdown", 30, "steps",
 inline constexpr XrPolicyValue HEADING_ALONG{"heading_along", 30, "degrees",
                                              "a heading within this of the road fixes the start direction"};
 inline constexpr XrPolicyValue HEADING_AGAINST_FROM{"heading_against_from", 151, "degrees",
-                                                    "a heading from this ..."};
+                                                    "a heading this far off the road or more, and ..."};
 inline constexpr XrPolicyValue HEADING_AGAINST_TO{"heading_against_to", 210, "degrees",
-                                                  "... to below this fixes the start against the road"};
+                                                  "... less than this far, fixes the start against the road"};
 // Start turn budget: 3 x the speed step + 2 x routing value 9, doubled, by
 // the speed in m/s (at most the speed of the row).
 struct XrSpeedStep {
@@ -121,9 +121,9 @@ inline constexpr XrPolicyValue RETRY_START_WIDENING{"retry_start_widening", 5000
 inline constexpr XrPolicyValue RETRY_FAR_REFERENCE{"retry_far_reference", 200000, "map units",
                                                    "a reference distance from which flag C is cleared at once"};
 inline constexpr XrPolicyValue RETRY_NEAR_REFERENCE{"retry_near_reference", 10000, "map units",
-                                                    "up to this reference the open target radius is ..."};
+                                                    "a reference up to this opens the target by the next value"};
 inline constexpr XrPolicyValue RETRY_NEAR_OPEN_RADIUS{"retry_near_open_radius", 40000, "map units",
-                                                      "... this; otherwise 4 x the reference"};
+                                                      "open target radius of a near reference (else 4 x it)"};
 inline constexpr XrPolicyValue EVICT_BEFORE_BUILD{"evict_before_build", 200, "tiles",
                                                   "tile-cache entries evicted before the route is built"};
 
