@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 
 #include "common/db/xr_geomstorage.h"
 #include "common/graph/xr_graphlayout.h"
 #include "common/graph/xr_routemode.h"
 
 using namespace xr_graph;
+namespace policy = xr_routing_policy;
 using Edge = XrGraphAccessor2::XrEdgeData;
 
 namespace {
@@ -39,41 +39,6 @@ bool right_end(int turn, int direction)
 
 } // namespace
 
-// ---- XrEdgeHash ------------------------------------------------------------
-
-XrEdgeHash::XrEdgeHash(std::uint32_t capacity)
-{
-    // Room for the tables of about a tile per thousand entries at first.
-    tables.reserve(std::min<std::uint32_t>(capacity / 1000 + 16, 4096));
-}
-
-bool XrEdgeHash::add(int handle, int direction, int pred)
-{
-    const std::uint32_t h = static_cast<std::uint32_t>(handle);
-    const std::size_t t = (h >> 16) * 2 + ((h >> 14) & 1);
-    const std::uint32_t i = (h & 0x7FF) * 2 + (direction ? 1 : 0);
-    if (t >= tables.size())
-        tables.resize(t + 1);
-    Table& tb = tables[t];
-    if (i >= tb.size) {
-        // A tile holds a few hundred edges: start near that.
-        std::uint32_t size = tb.size == 0 ? 512 : tb.size;
-        while (size <= i)
-            size *= 2;
-        std::unique_ptr<int[]> slots(new (std::nothrow) int[size]);
-        if (!slots)
-            return false;
-        std::copy(tb.slots.get(), tb.slots.get() + tb.size, slots.get());
-        std::fill(slots.get() + tb.size, slots.get() + size, NOT_SETTLED);
-        tb.slots = std::move(slots);
-        tb.size = size;
-    }
-    if (tb.slots[i] == NOT_SETTLED)
-        ++count;
-    tb.slots[i] = pred;
-    return true;
-}
-
 // ---- XrDijkstraPath2 ---------------------------------------------------------
 
 XrDijkstraPath2::XrDijkstraPath2(XrGraphAccessor2* graph, XrGeomStorage* geometry, const XrString& spill_folder,
@@ -93,13 +58,10 @@ XrDijkstraPath2::~XrDijkstraPath2() = default;
 
 XrDijkstraPath2::XrCostTable XrDijkstraPath2::default_cost_table(int mode)
 {
-    static const std::uint32_t factors[3][8] = {{118, 204, 256, 307, 512, 768, 1536, 1536},
-                                                {128, 128, 128, 128, 132, 148, 148, 200},
-                                                {512, 128, 128, 128, 128, 128, 128, 128}};
     const int row = mode <= ROUTE_MODE_FASTEST ? 0 : mode == ROUTE_MODE_SHORTEST ? 1 : 2;
-    XrCostTable t(8);
-    for (int i = 0; i < 8; ++i)
-        t[i].factor = factors[row][i];
+    XrCostTable t(policy::SPEED_CLASSES);
+    for (int i = 0; i < policy::SPEED_CLASSES; ++i)
+        t[i].factor = policy::COST_FACTORS[row][i];
     return t;
 }
 
@@ -174,7 +136,8 @@ bool XrDijkstraPath2::near_avoid_point(const Edge& e) const
 {
     for (int i = 0; i < avoid_points.get_num_items(); ++i) {
         const XrPoint* p = avoid_points.get_item_ptr(i);
-        if (std::llabs(static_cast<long long>(p->x) - e.x) < 1500 && std::llabs(static_cast<long long>(p->y) - e.y) < 1500)
+        const long long square = policy::AVOID_SQUARE.value;
+        if (std::llabs(static_cast<long long>(p->x) - e.x) < square && std::llabs(static_cast<long long>(p->y) - e.y) < square)
             return true;
     }
     return false;
@@ -196,7 +159,7 @@ bool XrDijkstraPath2::usable(const Edge& e, bool table_check, bool near_avoid)
         const XrRoutingParams::Row* table = nullptr;
         const bool a = (far && e.road_category == 0 && e.road_type >= ROAD_MOTORWAY && e.road_type <= ROAD_RAMP) ||
                        (!far && e.road_category < 3);
-        if (a && dE > 20000)
+        if (a && dE > policy::TABLE_A_DISTANCE.value)
             table = params->table_a;
         else if (params->flag_b && (!graph->get_tile_flag(e.handle) || e.road_category < 2))
             table = params->table_c;
@@ -220,7 +183,7 @@ bool XrDijkstraPath2::usable(const Edge& e, bool table_check, bool near_avoid)
     if (near_avoid || !is_car_route_mode(route_mode) || v[RV_START_OPEN_RADIUS] >= dS || v[RV_END_OPEN_RADIUS] >= dE)
         return true;
     int c = e.road_category;
-    if (dS < 15000 && params->flag_b && graph->get_tile_flag(e.handle) && c >= 2)
+    if (dS < policy::CATEGORY_RAISE_RADIUS.value && params->flag_b && graph->get_tile_flag(e.handle) && c >= 2)
         c = std::min(c + 1, 6);
     const int limit = category_limits[std::clamp(c, 0, 8)];
     return limit == -1 || dS <= limit || dE <= limit;
@@ -232,18 +195,19 @@ std::int64_t XrDijkstraPath2::edge_cost(const Edge& e, const XrCostTable& table)
     if (e.speed_class >= table.get_count())
         return half;
     if (e.road_type == ROAD_LENGTH_CHARGED && is_car_route_mode(route_mode))
-        return std::max<std::int64_t>(half * 5800, 0) / 128 + 5000;
+        return std::max<std::int64_t>(half * policy::CHARGED_FACTOR.value, 0) / policy::COST_FACTOR_UNIT.value +
+               policy::CHARGED_FIXED.value;
     std::int64_t f = table[e.speed_class].factor;
     if (e.road_type == ROAD_RAMP && route_mode != ROUTE_MODE_PEDESTRIAN)
-        f = f * 11 / 10;
+        f = f * policy::RAMP_FACTOR_NUM.value / policy::RAMP_FACTOR_DEN.value;
     std::int64_t extra = 0;
     const int p = penalty_of(e.gid);
-    if (p != -1 && p != 0) {
-        extra = static_cast<std::uint32_t>(p) >> 8;
+    if (p != policy::PENALTY_CLOSED.value && p != 0) {
+        extra = static_cast<std::uint32_t>(p) >> policy::PENALTY_EXTRA_SHIFT.value;
         if ((p & 255) != 0)
-            f = f * 256 / (p & 255);
+            f = f * policy::PENALTY_DIVISOR_UNIT.value / (p & 255);
     }
-    return table[e.speed_class].fixed + std::max<std::int64_t>(f * half, 0) / 128 + extra;
+    return table[e.speed_class].fixed + std::max<std::int64_t>(f * half, 0) / policy::COST_FACTOR_UNIT.value + extra;
 }
 
 int XrDijkstraPath2::calc_turn_penalty(const Edge& from, const Edge& to, int turn, bool wrong_way,
@@ -260,10 +224,12 @@ int XrDijkstraPath2::calc_turn_penalty(const Edge& from, const Edge& to, int tur
     if (to.road_type == ROAD_ROUNDABOUT && from.road_type != ROAD_ROUNDABOUT)
         sum += v[RV_ROUNDABOUT_PENALTY];
     const int pf = penalty_of(from.gid), pt = penalty_of(to.gid);
-    if (pf == 0 && pt != 0 && pt != -1) {
-        std::int64_t add = (static_cast<std::int64_t>(static_cast<std::uint32_t>(pt) >> 8)) * 2 + 2000;
+    if (pf == 0 && pt != 0 && pt != policy::PENALTY_CLOSED.value) {
+        std::int64_t add =
+            (static_cast<std::int64_t>(static_cast<std::uint32_t>(pt) >> policy::PENALTY_EXTRA_SHIFT.value)) * 2 +
+            policy::PENALTY_ENTRY_FIXED.value;
         if ((pt & 255) != 0)
-            add = add * 256 / (pt & 255);
+            add = add * policy::PENALTY_DIVISOR_UNIT.value / (pt & 255);
         sum += static_cast<int>(std::min<std::int64_t>(add, 1 << 30));
     }
     const bool side = (turn & TURN_SIDE) != 0;
@@ -445,8 +411,8 @@ bool XrDijkstraPath2::may_enter(const Edge& cur, const Edge& to, bool near_avoid
     return !params->geom_opt || strip(to.handle) == strip(target_handle) || usable(to, false, near_avoid);
 }
 
-int XrDijkstraPath2::collect_candidates(Edge& cur, int dir, bool near_avoid, const int* passed, int num_passed,
-                                        XrCandidate* out, int& settled)
+int XrDijkstraPath2::collect_candidates(Edge& cur, int dir, bool near_avoid, bool directional, const int* passed,
+                                        int num_passed, XrCandidate* out, int& settled)
 {
     int n = 0;
     settled = 0;
@@ -466,7 +432,9 @@ int XrDijkstraPath2::collect_candidates(Edge& cur, int dir, bool near_avoid, con
         if (seen || !may_descend(cur, th, near_avoid))
             continue;
         const int tdir = (turn & TURN_TARGET_DIR) ? 1 : 0;
-        if (edge_hash->find(th, tdir) != NOT_SETTLED) {
+        // Settled in the direction it would be entered in, or in either
+        // direction unless the popped edge allows turning back there.
+        if (directional ? edge_hash->find(th, tdir) != NOT_SETTLED : edge_hash->find_any(th)) {
             ++settled;
             continue;
         }
@@ -488,13 +456,13 @@ std::int64_t XrDijkstraPath2::transition_cost(std::int64_t cost, const Edge& fro
 {
     int result = 0;
     std::int64_t c = cost + edge_cost(from, table) + edge_cost(to, table) + calc_turn_penalty(from, to, turn, wrong, result);
-    if (is_car_route_mode(route_mode) && run_length < 50 &&
+    if (is_car_route_mode(route_mode) && run_length < policy::DOUBLE_TURN_RUN.value &&
         (from.road_type == ROAD_RAMP || from.road_type == ROAD_TYPE_4)) {
         const int prev = prev_result;
         const bool twice = (prev == 1 && result == 2) || (prev == 2 && (result == 1 || result == 2)) ||
                            (prev == 3 && result == 4) || (prev == 4 && (result == 3 || result == 4));
         if (twice) {
-            c += 8LL * params->values[RV_TURN2_PENALTY];
+            c += static_cast<std::int64_t>(policy::DOUBLE_TURN_FACTOR.value) * params->values[RV_TURN2_PENALTY];
             retry = true;
         }
     }
@@ -578,6 +546,10 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
         if (!allowed(cur))
             continue;
         const int popped = handle | (dir ? HANDLE_DIRECTION : 0);
+        // Settled targets are passed over in their own direction only while
+        // the popped edge's countdown runs or it lies within the start's
+        // turning budget; otherwise in either direction.
+        const bool directional = countdown > 0 || (start_budget != 0 && cost < start_budget && !retry);
         chain.clear();
         chain.push_back(popped);
         std::int64_t running = cost;
@@ -595,7 +567,7 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
                 return false;
             const bool near_avoid = near_avoid_point(cur);
             int settled = 0;
-            const int n = collect_candidates(cur, cur_dir, near_avoid, passed, steps, cands, settled);
+            const int n = collect_candidates(cur, cur_dir, near_avoid, directional, passed, steps, cands, settled);
             // A road without a choice is followed at once, without settling
             // its edges.
             if (steps < MAX_CHAIN_STEPS && params->geom_opt && n == 1 && settled == 0 &&
@@ -629,7 +601,9 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
                     rec.pred_handle = popped;
                     rec.direction = static_cast<std::uint8_t>(c.dir);
                     rec.byte = static_cast<std::uint8_t>(result);
-                    rec.countdown = (c.edge.road_type == ROAD_RAMP || c.edge.road_type == ROAD_ROUNDABOUT) ? 30 : 0;
+                    rec.countdown = (c.edge.road_type == ROAD_RAMP || c.edge.road_type == ROAD_ROUNDABOUT)
+                                        ? policy::TURN_COUNTDOWN.value
+                                        : 0;
                     visit.add(rec, cc);
                 } else if (cc < known->cost) {
                     visit.update_visit_info(c.handle, cc, c.dir);

@@ -13,46 +13,13 @@
 #include "common/container/xr_string.h"
 #include "common/db/xr_gid.h"
 #include "common/geometry/xr_point.h"
+#include "common/graph/xr_edgehash.h"
 #include "common/graph/xr_graphaccessor.h"
 #include "common/graph/xr_routeinstructions.h"
 #include "common/graph/xr_routingparams.h"
 #include "common/graph/xr_visit_info_hash.h"
 
 class XrGeomStorage;
-
-// Settled edges with their predecessors, keyed by edge and direction. One
-// table per tile level of the reader, indexed by edge number, keeps the edges
-// of a tile together; the tables grow as the search goes on.
-class XrEdgeHash {
-public:
-    static constexpr int NOT_SETTLED = -2;
-
-    explicit XrEdgeHash(std::uint32_t capacity);
-    // pred: the predecessor handle (bit 11 for direction 1), -1 for none.
-    // False when no memory is left.
-    bool add(int handle, int direction, int pred);
-    // The predecessor, or NOT_SETTLED when the edge is not settled in that
-    // direction.
-    int find(int handle, int direction) const
-    {
-        const std::uint32_t h = static_cast<std::uint32_t>(handle);
-        const std::size_t t = (h >> 16) * 2 + ((h >> 14) & 1);
-        if (t >= tables.size())
-            return NOT_SETTLED;
-        const Table& tb = tables[t];
-        const std::uint32_t i = (h & 0x7FF) * 2 + (direction ? 1 : 0);
-        return i < tb.size ? tb.slots[i] : NOT_SETTLED;
-    }
-    std::uint32_t get_count() const { return count; }
-
-private:
-    struct Table {
-        std::unique_ptr<int[]> slots; // two per edge number: directions 0 and 1
-        std::uint32_t size = 0;
-    };
-    std::vector<Table> tables; // by tile place * 2 + main level
-    std::uint32_t count = 0;
-};
 
 class XrDijkstraPath2 {
 public:
@@ -103,8 +70,9 @@ public:
     XrSliceEnd slice_end = nullptr;
     void* slice_data = nullptr;
     XrHash<int, unsigned char>* allowed_gids = nullptr;
-    // For measurements only: the tile cache is left as the search filled it
-    // instead of being emptied when the route is built.
+    // Set: the tile cache is left as the search filled it instead of being
+    // emptied when the route is built, for a reader that serves further
+    // searches and is freed with its owner (a calculation's legs, a batch).
     bool keep_tile_cache = false;
     // Set: minor roads (category 4 and above) are not entered from major
     // ones (category 3 and below) unless either road has type 7. 0 at
@@ -159,8 +127,8 @@ private:
     bool search_route(const XrCostTable& table);
     // The connections of an edge that pass the search's rules; settled
     // counts those left out because their target is settled.
-    int collect_candidates(XrGraphAccessor2::XrEdgeData& cur, int dir, bool near_avoid, const int* passed,
-                           int num_passed, XrCandidate* out, int& settled);
+    int collect_candidates(XrGraphAccessor2::XrEdgeData& cur, int dir, bool near_avoid, bool directional,
+                           const int* passed, int num_passed, XrCandidate* out, int& settled);
     std::int64_t transition_cost(std::int64_t cost, const XrGraphAccessor2::XrEdgeData& from,
                                  const XrGraphAccessor2::XrEdgeData& to, int turn, bool wrong, int run_length,
                                  const XrCostTable& table, int& prev_result);

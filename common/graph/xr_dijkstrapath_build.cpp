@@ -590,7 +590,7 @@ bool XrDijkstraPath2::build_path(XrRouteInstructions*& out)
             turned_ahead = true;
             graph->free_cache(-1);
             XrArray<int> ahead(8);
-            travel_forwards(cur, fixed_start_dir, 300, ahead, true);
+            travel_forwards(cur, fixed_start_dir, xr_routing_policy::TURN_AHEAD_BUDGET.value, ahead, true);
             const int n = ahead.get_num_items();
             if (n > 0) {
                 pending.push_back(NO_EDGE); // the last one listed has no predecessor

@@ -14,6 +14,7 @@
 #include "common/graph/xr_routemode.h"
 
 using namespace xr_graph;
+namespace policy = xr_routing_policy;
 using Edge = XrGraphAccessor2::XrEdgeData;
 
 bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint& target, XrGid tgid,
@@ -54,30 +55,36 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
         int direction = 0;
         if (start_line.get_nearest_point(start, n, nullptr, nullptr, nullptr, &direction)) {
             int d = std::abs(((heading - direction) % 360 + 360) % 360);
-            if (d < 30 || d > 330)
+            if (d < policy::HEADING_ALONG.value || d > 360 - policy::HEADING_ALONG.value)
                 fixed_start_dir = 1;
-            else if (d >= 151 && d < 210)
+            else if (d >= policy::HEADING_AGAINST_FROM.value && d < policy::HEADING_AGAINST_TO.value)
                 fixed_start_dir = 0;
         }
         if (fixed_start_dir >= 0) {
             fixed_start_gid = sgid;
-            const int s = speed < 0 ? 150 : speed < 2 ? 400 : speed <= 9 ? 600 : speed <= 14 ? 800
-                          : speed <= 19 ? 1000 : speed <= 29 ? 1500 : 2000;
-            start_budget = 3LL * s + 2LL * params->values[RV_TURN1_PENALTY];
+            int s = policy::START_STEP_NO_SPEED;
+            if (speed >= 0)
+                for (const policy::XrSpeedStep& step : policy::START_STEPS)
+                    if (speed < step.below_speed) {
+                        s = step.step;
+                        break;
+                    }
+            start_budget = static_cast<std::int64_t>(policy::START_STEP_FACTOR.value) * s +
+                           2LL * params->values[RV_TURN1_PENALTY];
             if (avoid_ahead && penalties.get_count() > 0) {
                 // Edges ahead of the start: real handles, with the direction bit at most.
                 XrArray<int> ahead(8);
-                travel_forwards(start_handle, fixed_start_dir, 500, ahead, false);
+                travel_forwards(start_handle, fixed_start_dir, policy::AHEAD_DISTANCE.value, ahead, false);
                 for (int i = 0; i < ahead.get_num_items(); ++i) {
                     Edge e;
                     if (graph->get_edge_by_handle(*ahead.get_item_ptr(i) & ~HANDLE_DIRECTION, e) == NO_EDGE || e.gid == sgid)
                         continue;
                     int* p = penalties.find_ptr(static_cast<int>(e.gid));
-                    if (p != nullptr && *p != -1)
-                        *p *= 5;
+                    if (p != nullptr && *p != policy::PENALTY_CLOSED.value)
+                        *p *= policy::AHEAD_MULTIPLIER.value;
                     else if (p == nullptr) {
                         mark_penalty(e.gid);
-                        penalties.insert(static_cast<int>(e.gid), 1280);
+                        penalties.insert(static_cast<int>(e.gid), policy::AHEAD_PENALTY.value);
                     }
                 }
             }
@@ -134,9 +141,16 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
                 c = start_budget;
             visit.add(seed, c);
         }
-        const std::uint32_t capacity = static_cast<std::uint32_t>(
-            std::max(1024, params->flag_c ? params->values[RV_HASH_CAPACITY_C] : params->values[RV_HASH_CAPACITY]));
-        edge_hash = std::make_unique<XrEdgeHash>(capacity);
+        const int* v = params->values;
+        const int capacity = params->flag_c ? v[RV_HASH_CAPACITY_C] : v[RV_HASH_CAPACITY];
+        const int cross = params->flag_c ? v[RV_CROSS_CAPACITY_C] : v[RV_CROSS_CAPACITY];
+        edge_hash = std::make_unique<XrEdgeHash>(static_cast<std::uint32_t>(std::max(1, capacity)),
+                                                 static_cast<std::uint32_t>(std::max(1, cross)), spill_folder);
+        if (!edge_hash->is_valid()) {
+            edge_hash.reset();
+            params->flag_c = restore_c;
+            return false;
+        }
         bool found = false;
         {
             XrLoopWork work("route search", "expand");
@@ -157,9 +171,9 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
         }
         if (!pruning)
             break;
-        if (settled < 6000 && params->flag_c && stage < 2) {
-            params->values[RV_START_RADIUS] += 5000;
-            params->values[RV_START_OPEN_RADIUS] += 5000;
+        if (settled < policy::RETRY_FEW_SETTLED.value && params->flag_c && stage < 2) {
+            params->values[RV_START_RADIUS] += policy::RETRY_START_WIDENING.value;
+            params->values[RV_START_OPEN_RADIUS] += policy::RETRY_START_WIDENING.value;
             graph->free_cache(-1);
             stage = 2;
             continue;
@@ -177,8 +191,10 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
             break;
         if (straight >= params->values[RV_RETRY_MAX_STRAIGHT] || settled >= params->values[RV_RETRY_MAX_SETTLED])
             break;
-        if (reference < 200000) {
-            params->values[RV_TARGET_OPEN_RADIUS] = reference <= 10000 ? 40000 : static_cast<int>(4 * reference);
+        if (reference < policy::RETRY_FAR_REFERENCE.value) {
+            params->values[RV_TARGET_OPEN_RADIUS] = reference <= policy::RETRY_NEAR_REFERENCE.value
+                                                        ? policy::RETRY_NEAR_OPEN_RADIUS.value
+                                                        : static_cast<int>(4 * reference);
             if (smallest_reference < 0 || reference < smallest_reference)
                 smallest_reference = static_cast<int>(reference);
             else
@@ -186,18 +202,25 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
         } else {
             params->flag_c = false;
         }
-        restore_c = true;
+        restore_c = true; // flag C is true again at the end
         graph->free_cache(-1);
         stage = 4;
         if (attempts > 16)
             break;
     }
-    params->flag_c = restore_c ? saved_c || restore_c : saved_c;
-    params->flag_c = saved_c;
+    params->flag_c = restore_c;
     if (!ok)
         return false;
     if (!keep_tile_cache)
-        graph->free_cache(200);
+        graph->free_cache(policy::EVICT_BEFORE_BUILD.value);
+    // The spilled pages of the edge hash come back for the route's walk.
+    if (!edge_hash->reload()) {
+        graph->free_cache(-1);
+        if (!edge_hash->reload()) {
+            edge_hash.reset();
+            return false;
+        }
+    }
     XrRouteInstructions* res = nullptr;
     bool built = false;
     {

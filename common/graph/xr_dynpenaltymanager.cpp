@@ -8,9 +8,30 @@
 #include "common/db/xr_datasource.h"
 #include "common/db/xr_geomstorage.h"
 #include "common/graph/xr_blkslayout.h"
+#include "common/graph/xr_dijkstrapath.h"
 #include "common/misc/xr_path_resolver.h"
 
-XrDynPenaltyManager::XrDynPenaltyManager(const XrString& path) : path(path) {}
+namespace {
+
+// The edge of the road a point snaps onto; false when none lies within
+// the snapping radius.
+bool snap(XrStreetFinder& finder, const XrPoint& point, XrGid& gid)
+{
+    size_t found = 0;
+    if (finder.find_street(point, XrDynPenaltyManager::SNAP_RADIUS, 1, found, nullptr, nullptr, -1, nullptr, -1.0, 0) !=
+            XrStreetFinder::OK ||
+        found == 0)
+        return false;
+    bool first_half = false;
+    int segment = 0;
+    XrPoint nearest;
+    double distance = 0;
+    return finder.get_result(0, gid, first_half, segment, nearest, distance);
+}
+
+} // namespace
+
+XrDynPenaltyManager::XrDynPenaltyManager(const XrString& path, XrPointTexts* texts) : path(path), texts(texts) {}
 
 bool XrDynPenaltyManager::parse(const unsigned char* data, int size, XrArray<XrPoint>& out)
 {
@@ -28,7 +49,7 @@ bool XrDynPenaltyManager::parse(const unsigned char* data, int size, XrArray<XrP
     return true;
 }
 
-bool XrDynPenaltyManager::load()
+bool XrDynPenaltyManager::ensure_loaded()
 {
     if (loaded)
         return !load_failed;
@@ -45,39 +66,62 @@ bool XrDynPenaltyManager::load()
     }
     std::unique_ptr<BYTE[]> data(raw);
     damaged = !parse(data.get(), size, points);
-    return true;
+    return !damaged;
 }
 
-int XrDynPenaltyManager::get_count()
+bool XrDynPenaltyManager::load()
+{
+    // A damaged file still gives the points before the damage.
+    ensure_loaded();
+    return !load_failed;
+}
+
+int XrDynPenaltyManager::get_roadblock_count()
 {
     return load() ? points.get_num_items() : -1;
 }
 
-XrDynPenaltyManager::Status XrDynPenaltyManager::get_point(int index, XrPoint& out)
+XrDynPenaltyManager::Status XrDynPenaltyManager::get_roadblock(int index, XrPoint& out, XrString* first_text,
+                                                               XrString* second_text)
 {
     if (!load() || index < 0 || index >= points.get_num_items())
-        return PastEnd;
+        return Failed;
     out = *points.get_item_ptr(index);
+    if ((first_text != nullptr || second_text != nullptr) && texts != nullptr)
+        texts->describe(out, first_text, second_text);
     return Ok;
 }
 
-XrDynPenaltyManager::Status XrDynPenaltyManager::add_point(const XrPoint& point)
+XrDynPenaltyManager::Status XrDynPenaltyManager::add_roadblock(const XrPoint& point)
 {
     load();
     load_failed = false; // the list is ours from now on
     points.append(point);
+    save();
     return Ok;
 }
 
-XrDynPenaltyManager::Status XrDynPenaltyManager::remove_point(int index)
+XrDynPenaltyManager::Status XrDynPenaltyManager::remove_roadblock(const XrPoint& point)
+{
+    if (!load())
+        return Failed;
+    for (int i = 0; i < points.get_num_items(); ++i)
+        if (*points.get_item_ptr(i) == point) {
+            points.remove_item(i);
+            return Ok;
+        }
+    return Failed;
+}
+
+XrDynPenaltyManager::Status XrDynPenaltyManager::remove_roadblock_at(int index)
 {
     if (!load() || index < 0 || index >= points.get_num_items())
-        return PastEnd;
+        return Failed;
     points.remove_item(index);
     return Ok;
 }
 
-XrDynPenaltyManager::Status XrDynPenaltyManager::remove_all()
+XrDynPenaltyManager::Status XrDynPenaltyManager::clear_roadblocks()
 {
     loaded = true;
     load_failed = false;
@@ -85,8 +129,10 @@ XrDynPenaltyManager::Status XrDynPenaltyManager::remove_all()
     return Ok;
 }
 
-bool XrDynPenaltyManager::save()
+XrDynPenaltyManager::Status XrDynPenaltyManager::save()
 {
+    if (!loaded)
+        return Ok;
     XrByteWriter w;
     for (int i = 0; i < points.get_num_items(); ++i) {
         const XrPoint& p = *points.get_item_ptr(i);
@@ -97,55 +143,73 @@ bool XrDynPenaltyManager::save()
         xr_bytes::put_u32_le(r + xr_blks::X_OFFSET, static_cast<std::uint32_t>(p.x));
         xr_bytes::put_u32_le(r + xr_blks::Y_OFFSET, static_cast<std::uint32_t>(p.y));
     }
-    return write_whole_file(path, w.bytes().data(), static_cast<int>(w.size()));
+    return write_whole_file(path, w.bytes().data(), static_cast<int>(w.size())) ? Ok : Failed;
 }
 
-void XrDynPenaltyManager::rebuild_storage(XrGeomStorage* storage)
+XrDynPenaltyManager::Status XrDynPenaltyManager::update_map_records(XrGeomStorage* storage)
 {
     if (storage == nullptr)
-        return;
+        return Ok;
     storage->clear();
     load();
     for (int i = 0; i < points.get_num_items(); ++i) {
         const XrPoint& p = *points.get_item_ptr(i);
+        XrString label;
+        if (texts != nullptr) {
+            texts->describe(p, &label, nullptr);
+            if (label.is_empty()) {
+                XrString latitude, longitude;
+                texts->coordinate_texts(p, latitude, longitude);
+                label = latitude;
+                label += L" ";
+                label += longitude;
+            }
+        }
         XrTextGeomRec rec(i, p.x, p.y, xr_blks::MAP_RECORD_TYPE, 0, "");
+        rec.text = label;
         XrGeomStorage::XrRecordType kind;
         XrByteArray blob(32, 32);
         if (rec.get_blob(kind, blob))
             storage->add_record(kind, blob.get_items(), static_cast<size_t>(blob.get_num_items()));
     }
+    return Ok;
 }
 
-void XrDynPenaltyManager::collect_blocked_edges(XrSimpleArray<XrGid>& out, XrGeomStorage* roads, int radius)
+XrDynPenaltyManager::Status XrDynPenaltyManager::collect_blocked_edges(XrArray<XrPoint>& out_points,
+                                                                       XrSimpleArray<XrGid>& edges, XrGeomStorage* roads)
 {
     if (roads == nullptr || !load())
-        return;
+        return Ok;
     XrStreetFinder finder(roads);
     for (int i = 0; i < points.get_num_items(); ++i) {
-        size_t found = 0;
-        if (finder.find_street(*points.get_item_ptr(i), radius, 1, found, nullptr, nullptr, -1, nullptr, -1.0, 0) !=
-                XrStreetFinder::OK ||
-            found == 0)
-            continue;
         XrGid gid = 0;
-        bool first_half = false;
-        int segment = 0;
-        XrPoint nearest;
-        double distance = 0;
-        if (finder.get_result(0, gid, first_half, segment, nearest, distance))
-            out.append(gid);
+        if (!snap(finder, *points.get_item_ptr(i), gid))
+            continue;
+        out_points.append(*points.get_item_ptr(i));
+        edges.append(gid);
     }
+    return Ok;
 }
 
-XrDynPenaltyManager::Status XrDynPenaltyManager::is_roadblock_on_edge(const XrGid& edge, XrGeomStorage* roads)
+XrDynPenaltyManager::Status XrDynPenaltyManager::block_edges(XrDijkstraPath2& search, XrGeomStorage* roads)
+{
+    XrArray<XrPoint> at(8, 0);
+    XrSimpleArray<XrGid> edges;
+    collect_blocked_edges(at, edges, roads);
+    for (int i = 0; i < edges.get_count(); ++i)
+        search.add_blocked_point(*at.get_item_ptr(i), edges.get_items()[i]);
+    return Ok;
+}
+
+XrDynPenaltyManager::Status XrDynPenaltyManager::find_roadblock_on_edge(XrGid edge, XrGeomStorage* roads)
 {
     if (!load())
-        return NoList;
+        return Failed;
+    XrArray<XrPoint> at(8, 0);
     XrSimpleArray<XrGid> edges;
-    collect_blocked_edges(edges, roads, SNAP_RADIUS);
-    for (int i = 0; i < edges.get_count(); ++i) {
+    collect_blocked_edges(at, edges, roads);
+    for (int i = 0; i < edges.get_count(); ++i)
         if (edges.get_items()[i] == edge)
             return OnEdge;
-    }
     return NotOnEdge;
 }

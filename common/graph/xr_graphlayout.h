@@ -3,7 +3,11 @@
 // the connection words of edge records, which are big-endian.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "common/graph/xr_routingpolicy.h"
 
 namespace xr_graph {
 
@@ -59,9 +63,19 @@ enum XrRoutingValue : int {
     RV_CROSS_CAPACITY = 16,       // the same without flag C
 };
 
-// Defaults of the routing values: the search's, and what the writer stores.
-constexpr int ROUTING_VALUE_DEFAULTS[ROUTING_VALUES] = {
-    3000, 3000, 4000000, 5000000, 1000, 1000, 200, 200, 60, 150, 300, 10000, 0, 22011, 22011, 12253, 12253,
+// Defaults of the routing values: the search's, and what the writer stores
+// (the routing policy describes each).
+inline constexpr std::array<int, ROUTING_VALUES> ROUTING_VALUE_DEFAULTS = [] {
+    std::array<int, ROUTING_VALUES> a{};
+    for (int i = 0; i < ROUTING_VALUES; ++i)
+        a[static_cast<std::size_t>(i)] = xr_routing_policy::ROUTING_VALUES[i].value;
+    return a;
+}();
+// The route search's edge hash: a main table of up to PAGES pages, each
+// moving on once it holds more than its capacity less PAGE_MARGIN entries.
+struct XrEdgeHashLimits {
+    static constexpr int PAGES = 5;
+    static constexpr int PAGE_MARGIN = 2000;
 };
 constexpr int OFF_INDEX = HEADER_SIZE;
 

@@ -1,6 +1,7 @@
 #include "common/misc/xr_msgtable.h"
 
 #include <libintl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -53,9 +54,25 @@ const char* english_text(const char* key)
 
 } // namespace
 
+static std::string& english_fallback()
+{
+    static std::string dir;
+    return dir;
+}
+
 std::string english_catalogue_path()
 {
-    return XrRoot::path("/usr/share/locale/en/LC_MESSAGES/") + XR_TEXT_DOMAIN + ".mo";
+    const std::string file = std::string("/usr/share/locale/en/LC_MESSAGES/") + XR_TEXT_DOMAIN + ".mo";
+    const std::string installed = XrRoot::path(file.c_str());
+    if (english_fallback().empty() || ::access(installed.c_str(), R_OK) == 0)
+        return installed;
+    return english_fallback() + file;
+}
+
+void set_english_catalogue_fallback(const std::string& stage_dir)
+{
+    english_fallback() = stage_dir;
+    english_state().loaded = false;
 }
 
 bool bind_text_domain()

@@ -45,8 +45,11 @@ bool bind_text_domain();
 // The message key of an identifier; null when the table has none.
 const char* get_message_key(int text_id);
 
-// The English catalogue's file under the root in force.
+// The English catalogue's file under the root in force, or, when that is
+// missing, the one below the fallback folder set (a build's staged files).
 std::string english_catalogue_path();
+// A folder holding "usr/share/locale" for programs run from a build tree.
+void set_english_catalogue_fallback(const std::string& stage_dir);
 
 // The text of a message key: the gettext translation, else the English
 // text, else the key itself. Valid for the rest of the process unless the

@@ -76,35 +76,12 @@ bool tag_is(const XrOsmTags& tags, const char* key, std::initializer_list<const 
     return false;
 }
 
-struct RoadClass {
-    const char* highway;
-    int category;
-    int kmh; // default speed
-};
+using xr_routing_policy::ROAD_CLASSES;
+using xr_routing_policy::XrRoadClass;
 
-const RoadClass ROAD_CLASSES[] = {
-    {"motorway", 0, 120},     {"motorway_link", 1, 60}, {"trunk", 1, 90},          {"trunk_link", 2, 50},
-    {"primary", 2, 70},       {"primary_link", 3, 50},  {"secondary", 3, 60},      {"secondary_link", 4, 40},
-    {"tertiary", 4, 50},      {"tertiary_link", 4, 40}, {"unclassified", 5, 50},   {"residential", 5, 30},
-    {"living_street", 6, 10}, {"service", 6, 20},       {"road", 5, 30},
-};
-
-// Speed classes of the route search: 130, 75, 60, 50, 30, 20, 10 km/h.
 int speed_class_of(int kmh)
 {
-    if (kmh >= 110)
-        return 0;
-    if (kmh >= 70)
-        return 1;
-    if (kmh >= 55)
-        return 2;
-    if (kmh >= 40)
-        return 3;
-    if (kmh >= 25)
-        return 4;
-    if (kmh >= 15)
-        return 5;
-    return 6;
+    return xr_routing_policy::speed_class_of_kmh(kmh);
 }
 
 // "50", "50 km/h", "30 mph"; 0 when not a number.
@@ -597,7 +574,9 @@ public:
         graph_options.zlib_level = ZLIB_LEVEL;
         // The address database keeps a street record at every road's gid.
         graph_options.name_references = true;
+        xr_raise_connectors(net);
         xr_fit_category_limits(net, graph_options);
+        xr_fit_hash_capacities(net, graph_options);
         // The projected nodes are projected again as later stages ask.
         std::vector<XrPoint>().swap(projected);
         std::vector<char>().swap(projected_state);
@@ -1829,8 +1808,8 @@ bool xr_osm_road(const XrOsmTags& tags, XrOsmRoad& road)
     const char* hw = tag(tags, "highway");
     if (hw == nullptr || tag_is(tags, "area", {"yes"}))
         return false;
-    const RoadClass* rc = nullptr;
-    for (const RoadClass& c : ROAD_CLASSES)
+    const XrRoadClass* rc = nullptr;
+    for (const XrRoadClass& c : ROAD_CLASSES)
         if (std::strcmp(hw, c.highway) == 0)
             rc = &c;
     if (rc == nullptr)

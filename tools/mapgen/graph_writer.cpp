@@ -5,6 +5,7 @@
 #include <functional>
 #include <cmath>
 #include <map>
+#include <queue>
 #include <unordered_map>
 #include <memory>
 #include <span>
@@ -1242,6 +1243,180 @@ int xr_backbone_category(const XrNetwork& net)
         if (largest_part_diagonal(net, c) >= 0.75 * whole && whole > 0)
             return c;
     return 7;
+}
+
+namespace {
+
+double polyline_length(const std::vector<XrPoint>& pts)
+{
+    double len = 0;
+    for (size_t i = 1; i < pts.size(); ++i)
+        len += std::hypot(static_cast<double>(pts[i].x) - pts[i - 1].x, static_cast<double>(pts[i].y) - pts[i - 1].y);
+    return len;
+}
+
+// The nodes of a network: edge ends by position, with the edges at each.
+struct XrNodeIndex {
+    std::vector<int> from, to;          // node of each edge's first and last point
+    std::vector<int> first, incident;   // edges at node k: incident[first[k] .. first[k + 1])
+
+    explicit XrNodeIndex(const XrNetwork& net)
+    {
+        std::unordered_map<std::uint64_t, int> ids;
+        auto id = [&](const XrPoint& p) {
+            const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 |
+                                      static_cast<std::uint32_t>(p.y);
+            return ids.emplace(key, static_cast<int>(ids.size())).first->second;
+        };
+        const size_t n = net.edges.size();
+        from.resize(n);
+        to.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            from[i] = net.edges[i].points.empty() ? -1 : id(net.edges[i].points.front());
+            to[i] = net.edges[i].points.empty() ? -1 : id(net.edges[i].points.back());
+        }
+        first.assign(ids.size() + 1, 0);
+        for (size_t i = 0; i < n; ++i)
+            for (int k : {from[i], to[i]})
+                if (k >= 0)
+                    ++first[static_cast<size_t>(k) + 1];
+        for (size_t k = 1; k < first.size(); ++k)
+            first[k] += first[k - 1];
+        incident.resize(static_cast<size_t>(first.back()));
+        std::vector<int> fill(first.begin(), first.end() - 1);
+        for (size_t i = 0; i < n; ++i)
+            for (int k : {from[i], to[i]})
+                if (k >= 0)
+                    incident[static_cast<size_t>(fill[static_cast<size_t>(k)]++)] = static_cast<int>(i);
+    }
+    int degree(int k) const { return first[static_cast<size_t>(k) + 1] - first[static_cast<size_t>(k)]; }
+    int other_end(int e, int k) const { return from[static_cast<size_t>(e)] == k ? to[static_cast<size_t>(e)] : from[static_cast<size_t>(e)]; }
+};
+
+} // namespace
+
+int xr_raise_connectors(XrNetwork& net)
+{
+    namespace policy = xr_routing_policy;
+    const int raised_to = policy::CONNECTOR_CATEGORY.value;
+    const int minor_from = std::max(raised_to, xr_backbone_category(net)) + 1;
+    const XrNodeIndex nodes(net);
+    const size_t n = net.edges.size();
+    std::vector<double> length(n);
+    for (size_t i = 0; i < n; ++i)
+        length[i] = polyline_length(net.edges[i].points);
+    auto minor = [&](int e) { return net.edges[static_cast<size_t>(e)].category >= minor_from; };
+    auto touches_higher = [&](int k) {
+        for (int j = nodes.first[static_cast<size_t>(k)]; j < nodes.first[static_cast<size_t>(k) + 1]; ++j)
+            if (!minor(nodes.incident[static_cast<size_t>(j)]))
+                return true;
+        return false;
+    };
+    // The higher roads' shortest way between two nodes, followed up to
+    // bound; false when it is longer (or the search grows too large).
+    constexpr int MAX_VISITS = 50000;
+    std::vector<double> dist(nodes.first.size() - 1, -1);
+    std::vector<int> touched;
+    auto higher_way_within = [&](int u, int v, double bound) {
+        using Item = std::pair<double, int>;
+        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
+        auto reach = [&](int k, double d) {
+            double& cur = dist[static_cast<size_t>(k)];
+            if (cur >= 0 && cur <= d)
+                return;
+            if (cur < 0)
+                touched.push_back(k);
+            cur = d;
+            open.push({d, k});
+        };
+        reach(u, 0);
+        bool found = false;
+        for (int visits = 0; !open.empty() && visits < MAX_VISITS; ++visits) {
+            const auto [d, k] = open.top();
+            open.pop();
+            if (d > dist[static_cast<size_t>(k)])
+                continue;
+            if (d > bound)
+                break;
+            if (k == v) {
+                found = true;
+                break;
+            }
+            for (int j = nodes.first[static_cast<size_t>(k)]; j < nodes.first[static_cast<size_t>(k) + 1]; ++j) {
+                const int e = nodes.incident[static_cast<size_t>(j)];
+                if (!minor(e))
+                    reach(nodes.other_end(e, k), d + length[static_cast<size_t>(e)]);
+            }
+            if (visits + 1 == MAX_VISITS)
+                found = true; // too large to tell: the chain keeps its class
+        }
+        for (int k : touched)
+            dist[static_cast<size_t>(k)] = -1;
+        touched.clear();
+        return found;
+    };
+    std::vector<char> seen(n, 0);
+    std::vector<int> chain;
+    int raised = 0;
+    for (size_t s = 0; s < n; ++s) {
+        if (seen[s] || !minor(static_cast<int>(s)) || nodes.from[s] < 0)
+            continue;
+        // The chain through s: on through junctions of two roads only.
+        chain.assign(1, static_cast<int>(s));
+        seen[s] = 1;
+        int ends[2] = {nodes.from[s], nodes.to[s]};
+        double total = length[s];
+        for (int side = 0; side < 2; ++side) {
+            int k = ends[side], e = static_cast<int>(s);
+            while (nodes.degree(k) == 2 && total <= policy::CONNECTOR_MAX_LENGTH.value) {
+                const int a = nodes.incident[static_cast<size_t>(nodes.first[static_cast<size_t>(k)])];
+                const int next = a == e ? nodes.incident[static_cast<size_t>(nodes.first[static_cast<size_t>(k)] + 1)] : a;
+                if (!minor(next) || seen[static_cast<size_t>(next)])
+                    break;
+                seen[static_cast<size_t>(next)] = 1;
+                chain.push_back(next);
+                total += length[static_cast<size_t>(next)];
+                k = nodes.other_end(next, k);
+                e = next;
+            }
+            ends[side] = k;
+        }
+        if (ends[0] == ends[1] || total > policy::CONNECTOR_MAX_LENGTH.value || !touches_higher(ends[0]) ||
+            !touches_higher(ends[1]))
+            continue;
+        const double bound = total * policy::CONNECTOR_DETOUR.value / 100.0;
+        if (higher_way_within(ends[0], ends[1], std::min<double>(bound, policy::CONNECTOR_SEARCH.value)))
+            continue;
+        for (int e : chain) {
+            net.edges[static_cast<size_t>(e)].category = raised_to;
+            ++raised;
+        }
+    }
+    return raised;
+}
+
+void xr_fit_hash_capacities(const XrNetwork& net, XrGraphWriterOptions& options)
+{
+    using namespace xr_graph;
+    const std::int64_t directed = 2 * static_cast<std::int64_t>(net.edges.size());
+    const std::int64_t pages = XrEdgeHashLimits::PAGES;
+    const std::int64_t main = directed / pages + XrEdgeHashLimits::PAGE_MARGIN + 1;
+    const std::int64_t cross = directed / 3 + 1;
+    auto fit = [](std::int64_t want, int def) {
+        return static_cast<int>(std::clamp<std::int64_t>(want, def, MAX_HASH_CAPACITY));
+    };
+    auto& v = options.routing_values;
+    v[RV_HASH_CAPACITY_C] = fit(main, ROUTING_VALUE_DEFAULTS[RV_HASH_CAPACITY_C]);
+    v[RV_HASH_CAPACITY] = fit(main, ROUTING_VALUE_DEFAULTS[RV_HASH_CAPACITY]);
+    v[RV_CROSS_CAPACITY_C] = fit(cross, ROUTING_VALUE_DEFAULTS[RV_CROSS_CAPACITY_C]);
+    v[RV_CROSS_CAPACITY] = fit(cross, ROUTING_VALUE_DEFAULTS[RV_CROSS_CAPACITY]);
+}
+
+XrGraphWriterOptions::XrGraphWriterOptions()
+{
+    std::copy(&xr_routing_policy::PRUNING[0][0][0], &xr_routing_policy::PRUNING[0][0][0] + 6 * 5 * 3, &pruning[0][0][0]);
+    for (auto& set : category_limits)
+        std::copy(std::begin(xr_routing_policy::CATEGORY_LIMITS), std::end(xr_routing_policy::CATEGORY_LIMITS), set);
 }
 
 void xr_fit_category_limits(const XrNetwork& net, XrGraphWriterOptions& options)

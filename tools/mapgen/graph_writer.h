@@ -51,24 +51,19 @@ struct XrNetwork {
 struct XrGraphWriterOptions {
     int max_tile_edges = 600;     // edges per tile (at most 2048)
     int coord_bits = 0;           // 8 or 12 to force the delta coding, 0 to choose
-    int main_max_category = 2;    // categories up to this go to main-level tiles
+    int main_max_category = xr_routing_policy::MAIN_MAX_CATEGORY.value; // categories up to this go to main-level tiles
     // Routing parameters in the header (defaults of the route search).
-    int level_mode = 2;
-    std::uint32_t level_distance = 200000;
+    int level_mode = xr_routing_policy::LEVEL_MODE.value;
+    std::uint32_t level_distance = static_cast<std::uint32_t>(xr_routing_policy::LEVEL_DISTANCE.value);
     bool geom_opt = true;
     bool flag_b = false;
     bool flag_c = true;
-    std::uint32_t pruning[6][5][3] = {
-        {{5000, 2, 1}, {25000, 25, 16}, {100000, 22, 16}, {200000, 21, 16}, {400000, 38, 32}}, // A1
-        {{5000, 2, 1}, {25000, 22, 16}, {100000, 19, 16}, {200000, 34, 32}, {400000, 33, 32}}, // B1
-        {{5000, 2, 1}, {25000, 23, 16}, {100000, 22, 16}, {200000, 70, 64}, {400000, 66, 64}}, // C1
-        {{5000, 2, 1}, {25000, 30, 16}, {100000, 24, 16}, {250000, 19, 16}, {400000, 37, 32}}, // A2
-        {{5000, 2, 1}, {25000, 22, 16}, {100000, 19, 16}, {250000, 35, 32}, {400000, 34, 32}}, // B2
-        {{5000, 2, 1}, {25000, 23, 16}, {100000, 22, 16}, {250000, 71, 64}, {400000, 68, 64}}, // C2
-    };
-    int category_limits[2][9] = {{-1, 200000, 50000, 10000, 5000, 3000, 2000, 500, 0},
-                                 {-1, 200000, 50000, 10000, 5000, 3000, 2000, 500, 0}};
-    std::array<int, xr_graph::ROUTING_VALUES> routing_values = std::to_array(xr_graph::ROUTING_VALUE_DEFAULTS);
+    // Pruning tables in the order A1, B1, C1, A2, B2, C2 and the two sets
+    // of category limits (the routing policy's defaults).
+    std::uint32_t pruning[6][5][3] = {};
+    int category_limits[2][9] = {};
+    XrGraphWriterOptions();
+    std::array<int, xr_graph::ROUTING_VALUES> routing_values = xr_graph::ROUTING_VALUE_DEFAULTS;
     int geometry_bucket_bytes = 8192;
     // Road records keyed for the address database: each record's id is its
     // own gid and its 4 attribute bytes hold its street-name reference (the
@@ -109,6 +104,21 @@ constexpr int XR_ROAD_ONEWAY_BACKWARD = 64;
 // category 4 as the radius around the ends within which it leaves the main
 // level, so -1 would keep it on the main level everywhere else).
 void xr_fit_category_limits(const XrNetwork& net, XrGraphWriterOptions& options);
+// Capacities of the route search's edge hash (routing values 13 to 16) in
+// which a search can settle every edge of the network in both directions:
+// the main table's five pages take the pairs of one tile, the cross-tile
+// table the others (at most a third on the writer's tiles). Never below the
+// routing policy's defaults, at most MAX_HASH_CAPACITY slots each.
+constexpr int MAX_HASH_CAPACITY = 4000000;
+void xr_fit_hash_capacities(const XrNetwork& net, XrGraphWriterOptions& options);
+// Raises through connectors to the routing policy's connector category: a
+// chain of minor roads (categories that the fitted limits prune; its inner
+// junctions join only its own two roads) between two higher roads, at most
+// the policy's longest connector, whose ends the higher roads join only by
+// a way longer by the policy's detour factor (or not at all within reach).
+// Tunnels, pass roads and links between valleys are such chains. Returns
+// the number of edges raised.
+int xr_raise_connectors(XrNetwork& net);
 // The highest category of that backbone (7 for a network without edges).
 int xr_backbone_category(const XrNetwork& net);
 

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/mapgen/pbf_writer.h"
 #include "tools/mapgen/bitmap_set.h"
 #include "tools/mapgen/compile_osm.h"
 #include "tools/mapgen/geom_text.h"
@@ -85,6 +86,7 @@ void print_usage(std::FILE* out)
                       "       mapgen compile <IN.osm|IN.osm.pbf> <OUTDIR> [--name NAME] [--force]\n"
                       "       mapgen bitmaps <IDS> <PNGDIR> <OUT.def> <OUT.mbm>\n"
                       "       mapgen trafficstrings <TEXTS.tsv> <OUT.bin>\n"
+                      "       mapgen convert <IN.osm|IN.osm.pbf> <OUT.osm|OUT.osm.pbf>\n"
                       "       mapgen --help\nformats:\n");
     for (const Format& f : formats)
         std::fprintf(out, "  %-10s %s\n", f.name, f.help);
@@ -239,6 +241,16 @@ int main(int argc, char** argv)
         return bitmaps(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "trafficstrings") == 0)
         return trafficstrings(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "convert") == 0) {
+        if (argc != 4)
+            return usage();
+        std::string error;
+        if (!xr_convert_osm(argv[2], argv[3], error)) {
+            std::fprintf(stderr, "mapgen convert: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         print_usage(stdout);
         std::fprintf(stdout, "\n%s", xr_map_text_help());

@@ -7,3 +7,6 @@
 // Converts the XML file xml_path into the PBF file pbf_path (replaced when
 // it exists). False with error set on failure.
 bool xr_write_osm_pbf(const std::string& xml_path, const std::string& pbf_path, std::string& error);
+// Converts any OSM file (XML or PBF, by its name) into out, whose name ends
+// in ".osm.pbf" (PBF) or ".osm" (XML); replaced when it exists.
+bool xr_convert_osm(const std::string& in_path, const std::string& out_path, std::string& error);

@@ -142,6 +142,8 @@ int main(int argc, char** argv)
     // English catalogue where it has none.
     std::setlocale(LC_ALL, "");
     bind_text_domain();
+    // Run from a build tree, the texts come from the build's staged files.
+    set_english_catalogue_fallback(XR_PROBE_STAGE_DIR);
 #ifndef XR_PROBE_DRAWING
     XrGDI::use_shipped_fonts();
 #else

@@ -30,9 +30,12 @@ public:
         const XrNMEAParser& parser = producer.get_parser();
         const XrPositionInfo& info = producer.get_position_info();
         std::fputs("{\"class\":\"fix\"", out);
+        // The time as received, fractions of a second included.
+        const char* fraction = parser.get_second_fraction();
         if (parser.get_year() != 0)
-            std::fprintf(out, ",\"time\":\"%04d-%02d-%02dT%02d:%02d:%02dZ\"", parser.get_year(), parser.get_month(),
-                         parser.get_day(), parser.get_hours(), parser.get_minutes(), parser.get_seconds());
+            std::fprintf(out, ",\"time\":\"%04d-%02d-%02dT%02d:%02d:%02d%s%sZ\"", parser.get_year(),
+                         parser.get_month(), parser.get_day(), parser.get_hours(), parser.get_minutes(),
+                         parser.get_seconds(), *fraction ? "." : "", fraction);
         const XrCoordinate& c = info.get_coordinate();
         if (info.has_fix() && c.is_valid())
             std::fprintf(out, ",\"lat\":%.7f,\"lon\":%.7f", c.get_latitude(), c.get_longitude());

@@ -1,8 +1,26 @@
 #include "tools/probe/probe_roads.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "tools/probe/probe.h"
+
+XrProbeSpillFolder::XrProbeSpillFolder()
+{
+    std::error_code ec;
+    std::string dir_template = (std::filesystem::temp_directory_path(ec) / "kestrova-probe-XXXXXX").string();
+    if (!ec && mkdtemp(dir_template.data()) != nullptr)
+        path = dir_template;
+}
+
+XrProbeSpillFolder::~XrProbeSpillFolder()
+{
+    if (!path.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+}
 
 bool XrProbeRoadData::open(const std::string& folder, const char* command)
 {

@@ -10,12 +10,24 @@
 #include "common/graph/xr_graphaccessor.h"
 #include "common/storage/xr_storageaccessor.h"
 
+// A private folder for the route search's spill files, removed again.
+struct XrProbeSpillFolder {
+    std::string path; // empty when none could be made
+
+    XrProbeSpillFolder();
+    ~XrProbeSpillFolder();
+    XrProbeSpillFolder(const XrProbeSpillFolder&) = delete;
+    XrProbeSpillFolder& operator=(const XrProbeSpillFolder&) = delete;
+    XrString name() const { return XrString(path.c_str()); }
+};
+
 struct XrProbeRoadData {
     std::string graph_path;
     std::unique_ptr<XrProjection> projection;
     XrFileStorageAccessor graph_file;
     std::unique_ptr<XrGraphAccessor2> graph;
     std::unique_ptr<XrSimpleGeomStorage> roads;
+    XrProbeSpillFolder spill;
 
     // Opens "graph.bin", "roads.qt" and the projection of "mapdata.ini" in
     // dir (or in its "mapdata" folder). On failure prints

@@ -30,7 +30,7 @@ XrProbeCommand route_cmd("route", "MAPDIR (LAT,LON LAT,LON | --pairs FILE) [--mo
                          run_route);
 
 // Speeds by speed class, in km/h, for the travel time.
-const int SPEED_KMH[8] = {130, 75, 60, 50, 30, 20, 10, 10};
+const auto& SPEED_KMH = xr_routing_policy::SPEED_CLASS_KMH;
 
 const char* code_text(std::uint32_t code)
 {
@@ -111,8 +111,10 @@ bool route_between(XrProbeRoadData& data, int mode, bool json, const XrPoint& fr
             std::fprintf(stderr, "kestrova-probe route: no road near a point\n");
         return false;
     }
-    XrDijkstraPath2 search(data.graph.get(), &roads, XrString(), nullptr);
+    XrDijkstraPath2 search(data.graph.get(), &roads, data.spill.name(), nullptr);
     search.route_mode = mode;
+    // The reader serves every route of the command: its tiles stay cached.
+    search.keep_tile_cache = true;
     XrRouteInstructions* res = nullptr;
     if (!search.find_route(p1, g1, p2, g2, &res, nullptr, -1, -1, false, false, nullptr) || res == nullptr) {
         if (pair > 0)

@@ -77,14 +77,14 @@ int list(const std::string& what)
     }
     if (what == "roadblocks") {
         XrDynPenaltyManager blocks(XrPathResolver::resolve(XrString(L"?:\\mapdata\\blks.bin")));
-        const int n = blocks.get_count();
+        const int n = blocks.get_roadblock_count();
         if (n < 0) {
             std::fprintf(stderr, "kestrova-probe userdata: blks.bin cannot be read\n");
             return 1;
         }
         for (int i = 0; i < n; ++i) {
             XrPoint p;
-            blocks.get_point(i, p);
+            blocks.get_roadblock(i, p);
             std::printf("%d %d %d\n", i, p.x, p.y);
         }
         if (blocks.is_damaged())

@@ -125,7 +125,7 @@ double search_ms(Grid& g, std::size_t a, std::size_t b, const std::vector<XrGid>
     double best = 1e30;
     for (int r = 0; r < rounds; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        XrDijkstraPath2 search(g.graph.get(), g.geometry.get(), XrString(), nullptr);
+        XrDijkstraPath2 search(g.graph.get(), g.geometry.get(), g.spill(), nullptr);
         search.keep_tile_cache = true;
         search.route_mode = 3;
         for (std::size_t i = 0; i < penalised.size(); ++i)

@@ -43,7 +43,10 @@ struct XrBenchGrid {
         g.bends = 0;
         net = xr_make_grid_network(g);
         std::string error;
-        if (!build_graph(net, XrGraphWriterOptions(), dir + "/roads.qt", bytes, result, error)) {
+        // A search may settle the whole grid: the edge hash is sized to it.
+        XrGraphWriterOptions options;
+        xr_fit_hash_capacities(net, options);
+        if (!build_graph(net, options, dir + "/roads.qt", bytes, result, error)) {
             std::fprintf(stderr, "bench grid: %s\n", error.c_str());
             std::abort();
         }
@@ -62,6 +65,9 @@ struct XrBenchGrid {
     }
     XrBenchGrid(const XrBenchGrid&) = delete;
     XrBenchGrid& operator=(const XrBenchGrid&) = delete;
+
+    // The route search's spill folder.
+    XrString spill() const { return XrString(dir.c_str()); }
 
     XrPoint mid(std::size_t i) const
     {

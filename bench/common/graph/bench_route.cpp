@@ -46,7 +46,7 @@ struct World : XrBenchGrid {
 
     void build_reference()
     {
-        XrDijkstraPath2 search(graph.get(), geometry.get(), XrString(), nullptr);
+        XrDijkstraPath2 search(graph.get(), geometry.get(), spill(), nullptr);
         search.route_mode = 3;
         const auto table = XrDijkstraPath2::default_cost_table(3);
         std::vector<std::tuple<int, int, long long>> arcs;
@@ -175,7 +175,7 @@ void run_search(benchmark::State& state, bool cold, bool pruned = false)
     const auto table = XrDijkstraPath2::default_cost_table(mode);
     const double reference_ms = boost_ms(km);
     auto query = [&](long long* settled) {
-        XrDijkstraPath2 search(w.graph.get(), w.geometry.get(), XrString(), nullptr);
+        XrDijkstraPath2 search(w.graph.get(), w.geometry.get(), w.spill(), nullptr);
         search.route_mode = mode;
         search.set_pruning(pruned);
         // Warm: the tiles of one query stay for the next (the program

@@ -5,6 +5,8 @@
 #include "common/corvanel_core/interfaces/xr_gpsprovider.h"
 #include "common/misc/xr_textutil.h"
 
+#include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cwchar>
 #include <memory>
@@ -183,9 +185,13 @@ XrPositionMessage* XrNMEAParser::parse_rmc()
     // Everything is checked before any state changes: a refused sentence
     // leaves the parser as it was.
     std::uint8_t hh = hours, mm = minutes, ss = seconds;
+    char frac[sizeof fraction] = {};
     if (std::wcslen(time) > 5) {
         if (!two_digits(time, 23, hh) || !two_digits(time + 2, 59, mm) || !two_digits(time + 4, 60, ss))
             return nullptr;
+        if (time[6] == L'.')
+            for (size_t i = 0; i + 1 < sizeof frac && time[7 + i] >= L'0' && time[7 + i] <= L'9'; ++i)
+                frac[i] = static_cast<char>(time[7 + i]);
     }
     std::uint8_t dd = day, mo = month;
     int yy_full = year;
@@ -215,6 +221,7 @@ XrPositionMessage* XrNMEAParser::parse_rmc()
     hours = hh;
     minutes = mm;
     seconds = ss;
+    std::copy(std::begin(frac), std::end(frac), fraction);
     day = dd;
     month = mo;
     year = yy_full;

@@ -72,6 +72,9 @@ public:
     int get_hours() const { return hours; }
     int get_minutes() const { return minutes; }
     int get_seconds() const { return seconds; }
+    // The digits of the fraction of a second as the sentence gave them
+    // ("" without a fraction; at most 9).
+    const char* get_second_fraction() const { return fraction; }
     int get_day() const { return day; }
     int get_month() const { return month; }
     int get_year() const { return year; }
@@ -94,6 +97,7 @@ private:
     XrTokenParser tokens;
     std::wstring scratch;
     std::uint8_t hours = 0, minutes = 0, seconds = 0;
+    char fraction[10] = {}; // digits after the seconds' point, as received
     std::uint8_t day = 0, month = 0;
     int year = 0;
     double speed = 0;

@@ -12,6 +12,8 @@ class XrDynPenaltyManager;
 class XrMemoryGeomStorage;
 
 class XrRoadblocksProviderImpl : public XrRoadblocksProvider, public XrMapListener {
+    class XrTexts;
+
 public:
     static constexpr const TCHAR* file_path = L"?:\\mapdata\\blks.bin";
 
@@ -23,7 +25,7 @@ public:
     bool add_roadblock(XrRoadblock& roadblock) override;
     bool remove_roadblock(const XrRoadblock& roadblock) override;
     bool remove_all_roadblocks() override;
-    void collect_blocked_edges(XrSimpleArray<XrGid>& out, XrGeomStorage* roads, int radius) override;
+    void collect_blocked_edges(XrArray<XrPoint>& points, XrSimpleArray<XrGid>& edges, XrGeomStorage* roads) override;
     bool is_roadblock_on_edge(const XrGid& edge, XrGeomStorage* roads) override;
     bool get_roadblock(int index, XrRoadblock& out) override;
 
@@ -35,6 +37,7 @@ private:
     // write's result.
     bool refresh_save_notify();
 
+    std::unique_ptr<XrTexts> texts;
     std::unique_ptr<XrDynPenaltyManager> penalty_manager;
     XrMemoryGeomStorage* roadblock_storage = nullptr;
 };

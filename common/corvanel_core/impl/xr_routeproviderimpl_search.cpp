@@ -297,6 +297,9 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
                                                             nullptr);
             detour_state.apply(*search);
             search->set_geom_opt(true);
+            // The reader is this calculation's own: its tiles serve the
+            // following legs and passes and go with it at the end.
+            search->keep_tile_cache = true;
             if (interactive)
                 ui->attach_search_progress(search.get());
             leg_progress = search->progress;
@@ -308,22 +311,14 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
             slice_start_ms = get_tick_count_ms();
 
             if (roadblocks != nullptr) {
+                // Each roadblock on a road closes its edge and keeps the
+                // search's pruning open around its point.
+                XrArray<XrPoint> points(10, 0);
                 XrSimpleArray<XrGid> blocked;
-                roadblocks->collect_blocked_edges(blocked, roads, XrDynPenaltyManager::SNAP_RADIUS);
-                XrSimpleArray<XrRoadblock> points;
-                roadblocks->get_roadblocks(points);
-                // Each roadblock that met a road gave one edge: with every one
-                // snapped the two lists pair up; otherwise only the edges close.
-                XrMapProvider* maps = xr_map_provider();
-                const XrProjection* projection = maps != nullptr ? maps->get_projection() : nullptr;
-                const bool paired = points.get_count() == blocked.get_count();
-                for (int k = 0; k < blocked.get_count(); ++k) {
-                    if (paired)
-                        search->add_blocked_point(points.get_items()[k].get_coordinate().to_point(projection),
-                                                  blocked.get_items()[k]);
-                    else
-                        search->add_edge_penalty(blocked.get_items()[k], -1);
-                }
+                roadblocks->collect_blocked_edges(points, blocked, roads);
+                XR_ASSERT_MSG(points.get_num_items() == blocked.get_count(), "points.items() == gids.items()");
+                for (int k = 0; k < blocked.get_count(); ++k)
+                    search->add_blocked_point(*points.get_item_ptr(k), blocked.get_items()[k]);
             }
             ui->set_interaction_enabled(false);
             if (services != nullptr && *services != nullptr &&

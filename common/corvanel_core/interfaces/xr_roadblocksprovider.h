@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/base/xr_singleton.h"
+#include "common/container/xr_array.h"
 #include "common/container/xr_simplearray.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/db/xr_gid.h"
@@ -31,8 +32,9 @@ public:
     // is none there.
     virtual bool remove_roadblock(const XrRoadblock& roadblock) = 0;
     virtual bool remove_all_roadblocks() = 0;
-    // The road edges blocked, for the route search.
-    virtual void collect_blocked_edges(XrSimpleArray<XrGid>& out, XrGeomStorage* roads, int radius) = 0;
+    // The roadblocks that lie on a road and the edges they block, for the
+    // route search: one point and its edge id per such roadblock.
+    virtual void collect_blocked_edges(XrArray<XrPoint>& points, XrSimpleArray<XrGid>& edges, XrGeomStorage* roads) = 0;
     virtual bool is_roadblock_on_edge(const XrGid& edge, XrGeomStorage* roads) = 0;
     virtual bool get_roadblock(int index, XrRoadblock& out) = 0;
 };

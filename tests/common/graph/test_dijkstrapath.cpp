@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <limits>
@@ -531,19 +534,35 @@ XrNetwork large_plain_grid()
     return xr_make_grid_network(g);
 }
 
-// A search of every usable edge (no pruning) in mode 3.
+// The writer's options for a network: edge hash capacities fitted to it.
+XrGraphWriterOptions fitted(const XrNetwork& net)
+{
+    XrGraphWriterOptions o;
+    xr_fit_hash_capacities(net, o);
+    return o;
+}
+
+// A search of every usable edge (no pruning) in mode 3, spilling into the
+// map's folder.
 std::unique_ptr<XrDijkstraPath2> unpruned_search(Map& m)
 {
-    auto s = std::make_unique<XrDijkstraPath2>(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    auto s = std::make_unique<XrDijkstraPath2>(m.graph.get(), m.geometry.get(), XrString(m.root.dir().c_str()), nullptr);
     s->set_pruning(false);
     s->route_mode = 3;
     return s;
 }
 
-// A long route settles far more edges than a fixed table would hold.
-TEST(RouteSearch, SettledTableGrowsForLongRoutes)
+// A long route settles more edges than two pages of the edge hash hold: the
+// older pages go to the spill folder and come back for the route. With the
+// default capacities the same search fails its attempts.
+TEST(RouteSearch, ALongSearchSpillsItsSettledEdgesAndBuildsTheRoute)
 {
-    Map m(large_plain_grid());
+    const XrNetwork net = large_plain_grid();
+    Map small(net);
+    const std::unique_ptr<XrDijkstraPath2> bounded = unpruned_search(small);
+    EXPECT_LT(route_cost(small, *bounded, 0, net.edges.size() - 1), 0);
+
+    Map m(net, fitted(net));
     const std::unique_ptr<XrDijkstraPath2> s = unpruned_search(m);
     const size_t last = m.net.edges.size() - 1;
     XrRouteInstructions* res = nullptr;
@@ -551,6 +570,8 @@ TEST(RouteSearch, SettledTableGrowsForLongRoutes)
     const std::unique_ptr<XrRouteInstructions> route(res);
     EXPECT_GT(s->get_settled_count(), 110000);
     EXPECT_GT(route->segments.items(), 400);
+    // The spill files are gone with the search's edge hash.
+    EXPECT_FALSE(std::filesystem::exists(m.root.dir() + "/h1"));
 }
 
 // The slices of a long search and of the building of its route end at their
@@ -558,7 +579,8 @@ TEST(RouteSearch, SettledTableGrowsForLongRoutes)
 // says stop ends the search, in either part, without a route.
 TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
 {
-    Map m(large_plain_grid());
+    const XrNetwork net = large_plain_grid();
+    Map m(net, fitted(net));
     const size_t last = m.net.edges.size() - 1;
     struct Slices {
         int ended = 0;
@@ -656,15 +678,196 @@ TEST(VisitInfoHash, BothDirectionsAreKeptApartAndHeapOrderHolds)
     EXPECT_EQ(v.find(0x30000, 0), again);
 }
 
-TEST(EdgeHash, GrowsAndKeepsDirectionsApart)
+// A start road and a target road joined only by one 15 km road of category
+// 6: too far from both ends for its category limit, so only a retry that
+// relaxes the limits finds the route.
+// A straight road of type 4 between two points.
+void add_road(XrNetwork& net, XrPoint a, XrPoint b, int category = 3)
 {
-    XrEdgeHash h(16);
-    for (int i = 0; i < 5000; ++i) {
-        ASSERT_TRUE(h.add(0x10000 * (1 + i / 2000) + i % 2000, i & 1, i));
+    XrNetworkEdge e;
+    e.points = {a, b};
+    e.category = category;
+    e.road_type = 4;
+    net.edges.push_back(e);
+}
+
+XrNetwork long_minor_link()
+{
+    XrNetwork net;
+    add_road(net, XrPoint(0, 0), XrPoint(1000, 0), 2);
+    add_road(net, XrPoint(1000, 0), XrPoint(16000, 0), 6);
+    add_road(net, XrPoint(16000, 0), XrPoint(17000, 0), 2);
+    return net;
+}
+
+// Retries: stage 2 widens the start (values 0 and 4 by 5000), stage 3
+// takes the second set of tables and limits, stages 4 to 6 open the target
+// and clear flag C; flag C is true again at the end.
+TEST(RouteSearch, RetriesRelaxTheSearchStageByStage)
+{
+    Map m(long_minor_link());
+    {
+        // The second set of category limits lets the link through.
+        XrRoutingParams p;
+        p.category_limits2[6] = -1;
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), &p);
+        ASSERT_GT(route_cost(m, s, 0, 2), 0);
+        EXPECT_EQ(s.get_attempts(), 2); // stages 0 and 2 failed, 3 found it (retries counted)
+        EXPECT_EQ(p.values[RV_START_RADIUS], 3000 + 5000);
+        EXPECT_EQ(p.values[RV_START_OPEN_RADIUS], 1000 + 5000);
+        EXPECT_EQ(p.table_a, p.a2);
+        EXPECT_EQ(p.table_c, p.c2);
+        EXPECT_TRUE(p.flag_c);
     }
-    EXPECT_EQ(h.get_count(), 5000u);
-    EXPECT_EQ(h.find(0x10000 + 1, 1), 1);
-    EXPECT_EQ(h.find(0x10000 + 1, 0), -2);
+    {
+        // Stage 2 is enough when the widened start reaches the link.
+        XrRoutingParams p;
+        p.values[RV_START_OPEN_RADIUS] = 4000;
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), &p);
+        ASSERT_GT(route_cost(m, s, 0, 2), 0);
+        EXPECT_EQ(s.get_attempts(), 1);
+        EXPECT_EQ(p.table_a, p.a1);
+    }
+    {
+        // No stage relaxes the limits far enough: after stage 3, stage 4
+        // opens the target (value 12: 40000 for a reference of at most
+        // 10000) and clears flag C when the reference stops falling; the
+        // search fails with flag C true again.
+        XrRoutingParams p;
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), &p);
+        EXPECT_LT(route_cost(m, s, 0, 2), 0);
+        EXPECT_EQ(s.get_attempts(), 4); // searched at stages 0, 2, 3, 4, 4
+        EXPECT_EQ(p.values[RV_TARGET_OPEN_RADIUS], 40000);
+        EXPECT_TRUE(p.flag_c);
+    }
+    {
+        // Without flag C the search ends after stage 3.
+        XrRoutingParams p;
+        p.flag_c = false;
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), &p);
+        EXPECT_LT(route_cost(m, s, 0, 2), 0);
+        EXPECT_EQ(s.get_attempts(), 1); // stages 0 and 3
+        EXPECT_EQ(p.values[RV_START_RADIUS], 3000);
+        EXPECT_EQ(p.values[RV_TARGET_OPEN_RADIUS], 0);
+        EXPECT_FALSE(p.flag_c);
+    }
+}
+
+// The progress callback: (user, count, 0, reference) at the first expanded
+// edge and every 10000th, then (user, count, 0, 0) once the target is found;
+// false cancels.
+TEST(RouteSearch, ProgressCallsCarryTheCountAndTheReference)
+{
+    Map m(line_with_bypass());
+    struct Call {
+        int count, zero, reference;
+    };
+    struct Log {
+        std::vector<Call> calls;
+        bool answer = true;
+    } log;
+    auto progress = [](void* user, int count, int zero, int reference) {
+        auto* l = static_cast<Log*>(user);
+        l->calls.push_back({count, zero, reference});
+        return l->answer;
+    };
+    XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    s.progress = progress;
+    s.progress_data = &log;
+    ASSERT_GT(route_cost(m, s, 0, 2), 0);
+    ASSERT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[0].count, 1);
+    EXPECT_EQ(log.calls[0].zero, 0);
+    const XrPoint a = m.mid(0), b = m.mid(2);
+    EXPECT_EQ(log.calls[0].reference, static_cast<int>(std::hypot(double(a.x) - b.x, double(a.y) - b.y)));
+    EXPECT_EQ(log.calls[1].count, s.get_expanded_count());
+    EXPECT_EQ(log.calls[1].zero, 0);
+    EXPECT_EQ(log.calls[1].reference, 0);
+
+    log.calls.clear();
+    log.answer = false;
+    XrDijkstraPath2 cancelled(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    cancelled.progress = progress;
+    cancelled.progress_data = &log;
+    EXPECT_LT(route_cost(m, cancelled, 0, 2), 0);
+    EXPECT_FALSE(log.calls.empty());
+}
+
+// Only edges of the allowed-gid set are entered.
+TEST(RouteSearch, AllowedGidsKeepTheSearchOnThem)
+{
+    Map m(line_with_bypass());
+    XrHash<int, unsigned char> allowed(16, false, 80);
+    for (size_t e : {0u, 3u, 4u, 2u})
+        allowed.insert(static_cast<int>(m.result.gids[e]), 1);
+    XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    s.allowed_gids = &allowed;
+    XrRouteInstructions* res = nullptr;
+    ASSERT_GT(route_cost(m, s, 0, 2, &res), 0);
+    const std::unique_ptr<XrRouteInstructions> route(res);
+    EXPECT_TRUE(route->contains_gid(m.result.gids[3]));
+    EXPECT_FALSE(route->contains_gid(m.result.gids[1]));
+
+    // Without the bypass's second edge there is no way.
+    XrHash<int, unsigned char> cut(16, false, 80);
+    for (size_t e : {0u, 3u, 2u})
+        cut.insert(static_cast<int>(m.result.gids[e]), 1);
+    XrDijkstraPath2 none(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    none.set_pruning(false);
+    none.allowed_gids = &cut;
+    EXPECT_LT(route_cost(m, none, 0, 2), 0);
+}
+
+// The caller's target set (a reroute's old route ahead): the search ends at
+// the first edge of the set it reaches, which becomes the route's end.
+TEST(RouteSearch, TheCallersTargetSetEndsTheSearchAtItsFirstEdge)
+{
+    Map m(line_with_bypass());
+    XrHash<int, int> targets(16, true, 80);
+    targets.insert(static_cast<int>(m.result.gids[1]), 1);
+    targets.insert(static_cast<int>(m.result.gids[2]), 1);
+    XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    XrRouteInstructions* res = nullptr;
+    ASSERT_TRUE(s.find_route(m.mid(0), m.result.gids[0], m.mid(2), m.result.gids[2], &res, nullptr, -1, -1, false,
+                             false, &targets));
+    const std::unique_ptr<XrRouteInstructions> route(res);
+    // The middle edge is reached first and ends the route there.
+    Edge end;
+    ASSERT_NE(m.graph->get_edge_by_handle(s.get_target_handle() & ~HANDLE_DIRECTION, end), NO_EDGE);
+    EXPECT_EQ(end.gid, m.result.gids[1]);
+    EXPECT_EQ(route->segments.get_item_ptr(0)->gid, m.result.gids[1]);
+    EXPECT_FALSE(route->contains_gid(m.result.gids[2]));
+    EXPECT_EQ(route->end_geometry, nullptr); // not the caller's end edge: no cut end
+}
+
+// Two turns in a row around a road shorter than 50 (a hairpin over a short
+// connector) cost eight class-2 turns more, when they turn the same way; a
+// turn back the other way is not a double turn.
+TEST(RouteSearch, TwoTurnsInARowOnAShortRoadCostTheDoubleTurnPenalty)
+{
+    auto hairpin = [](bool second_side) {
+        XrNetwork net;
+        add_road(net, XrPoint(0, 0), XrPoint(1000, 0));     // 0: in
+        add_road(net, XrPoint(1000, 0), XrPoint(1000, 40)); // 1: the short connector
+        add_road(net, XrPoint(1000, 40), XrPoint(0, 40));   // 2: out
+        add_road(net, XrPoint(1000, 0), XrPoint(2000, 0));  // 3, 4: spurs, so that no chain step passes the junctions
+        add_road(net, XrPoint(1000, 40), XrPoint(2000, 40));
+        net.turns.push_back(XrNetworkTurn{0, 1, 2, 2, false});
+        net.turns.push_back(XrNetworkTurn{1, 2, 2, 2, second_side});
+        return net;
+    };
+    long long cost[2];
+    for (int side = 0; side < 2; ++side) {
+        Map m(hairpin(side != 0));
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+        cost[side] = route_cost(m, s, 0, 2);
+        ASSERT_GT(cost[side], 0);
+        // In mode 3 there are no turn penalties at all.
+        XrDijkstraPath2 plain(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+        plain.route_mode = 3;
+        ASSERT_GT(route_cost(m, plain, 0, 2), 0);
+    }
+    EXPECT_EQ(cost[0] - cost[1], 8LL * ROUTING_VALUE_DEFAULTS[RV_TURN2_PENALTY]);
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST(ProbeNmea, PrintsEachFixAndSatelliteView)
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.lines.size(), 4u);
     // The first fix comes before any "$GPGSA": the satellite count is unknown.
-    EXPECT_EQ(r.lines[0], "{\"class\":\"fix\",\"time\":\"2026-12-10T14:00:00Z\",\"lat\":60.2000000,\"lon\":24.9000000,"
+    EXPECT_EQ(r.lines[0], "{\"class\":\"fix\",\"time\":\"2026-12-10T14:00:00.00Z\",\"lat\":60.2000000,\"lon\":24.9000000,"
                           "\"speed\":15.000,\"course\":45.0,\"valid\":true}");
     // The view of the first epoch: ten satellites, eight of them used.
     EXPECT_EQ(r.lines[1].rfind("{\"class\":\"sky\",\"satellites\":[{\"PRN\":2,\"el\":10,\"az\":0,\"ss\":20,\"used\":true},",
@@ -58,7 +58,7 @@ TEST(ProbeNmea, PrintsEachFixAndSatelliteView)
         << r.lines[1];
     EXPECT_NE(r.lines[1].find("{\"PRN\":27,\"el\":73,\"az\":333,\"ss\":38,\"used\":false}]}"), std::string::npos)
         << r.lines[1];
-    EXPECT_EQ(r.lines[2], "{\"class\":\"fix\",\"time\":\"2026-12-10T14:00:01Z\",\"lat\":60.2000950,\"lon\":24.9001917,"
+    EXPECT_EQ(r.lines[2], "{\"class\":\"fix\",\"time\":\"2026-12-10T14:00:01.00Z\",\"lat\":60.2000950,\"lon\":24.9001917,"
                           "\"speed\":15.000,\"course\":45.0,\"valid\":true,\"sats\":8}");
 }
 
@@ -92,4 +92,20 @@ TEST(ProbeNmea, ReadsAFileAndRefusesBadUsage)
     EXPECT_NE(r.err.find("cannot open"), std::string::npos);
     r = run_probe({"a", "b"}, "");
     EXPECT_EQ(r.status, 2);
+}
+
+// A 2 Hz receiver: three fixes within two seconds keep their fractions, so
+// they do not read as another epoch.
+TEST(ProbeNmea, TimesKeepTheirFractionsOfASecond)
+{
+    std::string input;
+    for (const char* t : {"140000.00", "140000.50", "140001.0"})
+        input += nmea_text::sentence(std::string("GPRMC,") + t + ",A,6012.000,N,02454.000,E,1.0,10.0,101226,,");
+    const Result r = run_probe({}, input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 3u);
+    const char* expect[] = {"2026-12-10T14:00:00.00Z", "2026-12-10T14:00:00.50Z", "2026-12-10T14:00:01.0Z"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(r.lines[static_cast<size_t>(i)].find(std::string("\"time\":\"") + expect[i] + "\""), std::string::npos)
+            << r.lines[static_cast<size_t>(i)];
 }

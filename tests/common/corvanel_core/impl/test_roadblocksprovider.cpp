@@ -1,4 +1,5 @@
 #include "common/corvanel_core/impl/xr_roadblocksproviderimpl.h"
+#include "common/corvanel_core/interfaces/xr_locationdetailsprovider.h"
 #include "common/corvanel_core/impl/map_doubles.h"
 #include "common/corvanel_core/impl/provider_files.h"
 #include "common/graph/xr_blkslayout.h"
@@ -114,4 +115,46 @@ TEST_F(RoadblocksTest, RemoveAllEmptiesTheFile)
     EXPECT_TRUE(list().empty());
     maps.close();
     EXPECT_TRUE(list().empty());
+}
+
+namespace {
+
+// A location details provider that names one place.
+class NamedPlace : public XrLocationDetailsProvider {
+public:
+    bool get_details(const XrPoint&, XrLocationDetails& out) override
+    {
+        out.text = XrString(L"Harbour Street 4");
+        out.county_part1 = XrString(L"Old Town");
+        return true;
+    }
+    bool get_details(const XrCoordinate&, XrLocationDetails&) override { return false; }
+    void get_details_or_coordinates(const XrCoordinate&, XrLocationDetails&) override {}
+    void get_details_or_coordinates(const XrPoint&, XrLocationDetails&) override {}
+    void get_details_or_nearest_label(const XrCoordinate&, XrLocationDetails&) override {}
+    void get_details_or_nearest_label(const XrPoint&, XrLocationDetails&) override {}
+    void get_nearest_label(const XrPoint&, XrString& text, XrString*) override { text.clear(); }
+};
+
+} // namespace
+
+TEST_F(RoadblocksTest, MapRecordsCarryTheLocationTextOrTheCoordinates)
+{
+    maps.open();
+    add(60.1);
+    // No location details: latitude and longitude.
+    XrString lat, lon;
+    XrCoordinate(24.9, 60.1).to_strings(lat, lon);
+    auto records = maps.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, lat + XrString(L" ") + lon);
+    EXPECT_FALSE(records[0].text.is_empty());
+
+    NamedPlace named;
+    XrSingleton::set_instance(L"XrLocationDetailsProvider", static_cast<XrLocationDetailsProvider*>(&named));
+    add(60.2);
+    records = maps.records();
+    XrSingleton::set_instance(L"XrLocationDetailsProvider", nullptr);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].text, XrString(L"Harbour Street 4"));
 }

@@ -1,0 +1,92 @@
+// The settled edges of a route search with their predecessors: a main
+// table of 5-byte slots for an edge and a predecessor of one tile-list
+// entry, in up to five pages of which two stay in memory while the search
+// runs (the older ones go to spill files), and a cross-tile table of 7-byte
+// slots for every other pair. Memory is bounded by the capacities: a search
+// that needs more fails its attempt.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/container/xr_defs.h"
+#include "common/container/xr_string.h"
+#include "common/graph/xr_graphlayout.h"
+
+class XrEdgeHash {
+public:
+    static constexpr int NOT_SETTLED = -2;
+    static constexpr int MAX_PAGES = xr_graph::XrEdgeHashLimits::PAGES;
+    // A page moves on once it holds more than its capacity less this.
+    static constexpr std::uint32_t PAGE_MARGIN = xr_graph::XrEdgeHashLimits::PAGE_MARGIN;
+    static constexpr int MAIN_SLOT = 5;
+    static constexpr int CROSS_SLOT = 7;
+
+    // capacity: slots of a main-table page; cross_capacity: slots of the
+    // cross-tile table; spill_folder: where pages 0 to 2 are written ("h1",
+    // "h2", "h3"; empty: no spilling, so a search stays within two pages).
+    XrEdgeHash(std::uint32_t capacity, std::uint32_t cross_capacity, const XrString& spill_folder);
+    // Removes the spill files it wrote.
+    ~XrEdgeHash();
+    XrEdgeHash(const XrEdgeHash&) = delete;
+    XrEdgeHash& operator=(const XrEdgeHash&) = delete;
+
+    // False when the tables could not be made.
+    bool is_valid() const { return valid; }
+
+    // Settles an edge (handle without bit 11) travelled in direction with
+    // its predecessor (bit 11 for direction 1, -1 for none). False when the
+    // edge hash is full or a page could not be spilled.
+    bool add(int handle, int direction, int pred);
+    // The predecessor of the edge settled in that direction, or NOT_SETTLED;
+    // only the pages in memory are seen (all after reload).
+    int find(int handle, int direction) const;
+    // Whether the edge is settled in either direction.
+    bool find_any(int handle) const;
+    // Reads the spilled pages back; false when one cannot be read.
+    bool reload();
+
+    std::uint32_t get_count() const { return count; }
+    int get_page() const { return page; }
+    // Entries of the cross-tile table.
+    std::uint32_t get_cross_count() const { return cross_count; }
+    // Bytes of the tables in memory now.
+    std::size_t memory_bytes() const;
+
+    // Slot of a key ((handle with bit 11 for direction 1) in a table of size
+    // slots: ((key & 0xF7FF) * 8923 + (key >> 16) * 213522346) mod size.
+    static std::uint32_t slot_of(std::uint32_t key, std::uint32_t size)
+    {
+        return ((key & 0xF7FFu) * 8923u + (key >> 16) * 213522346u) % size;
+    }
+
+private:
+    struct Page {
+        std::unique_ptr<BYTE[]> slots; // capacity * 5 bytes
+        std::unique_ptr<BYTE[]> bits;  // the predecessors' main-level flags
+        std::uint32_t entries = 0;
+        bool spilled = false;
+    };
+
+    std::uint32_t bit_bytes() const { return (capacity >> 3) + (capacity & 7); }
+    bool make_page(Page& p) const;
+    // -1 when absent; the predecessor otherwise (any direction when any).
+    int find_main(const Page& p, std::uint32_t key, bool any) const;
+    int find_cross(std::uint32_t key, bool any) const;
+    bool next_page();
+    XrString spill_name(int index) const;
+
+    std::uint32_t capacity;
+    std::uint32_t cross_capacity;
+    XrString spill_folder;
+    Page pages[MAX_PAGES];
+    // Page index of each buffer set in memory (a spilled page's buffers
+    // serve a later one).
+    int page = 0;
+    bool reloaded = false;
+    std::unique_ptr<BYTE[]> cross;
+    std::uint32_t cross_count = 0;
+    std::uint32_t count = 0;
+    int spill_files = 0; // h1 .. h<spill_files> written
+    bool valid = false;
+};
