@@ -15,9 +15,9 @@ XrString widen(const char* text)
     return XrString(text != nullptr ? text : "");
 }
 
-// Decodes one form-encoded key or value: "+" is a space, "%" takes exactly
-// two hexadecimal digits; false for a broken escape.
-bool form_decode(const BYTE* bytes, int length, XrByteArray& out)
+} // namespace
+
+bool XrRpcCall::form_decode(const BYTE* bytes, int length, XrByteArray& out)
 {
     out.remove_all();
     for (int i = 0; i < length; ++i) {
@@ -39,8 +39,6 @@ bool form_decode(const BYTE* bytes, int length, XrByteArray& out)
     }
     return true;
 }
-
-} // namespace
 
 // ---- XrRpcCall
 

@@ -68,6 +68,9 @@ public:
 
     // Appends one key or value character, escaped as the form needs it.
     static bool encode_char(XrByteArray& out, int code);
+    // Decodes one form-encoded key or value: "+" is a space, "%" takes
+    // exactly two hexadecimal digits; false for a broken escape.
+    static bool form_decode(const BYTE* bytes, int length, XrByteArray& out);
     // Appends one "key=value" pair.
     static bool encode_param(XrByteArray& out, const XrString& key, const BYTE* value, int length);
 
