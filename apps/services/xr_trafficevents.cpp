@@ -235,6 +235,9 @@ bool XrTrafficService::rebuild_marks()
 {
     if (helper == nullptr)
         return false;
+    // A road counts as newly marked when the last pass left it unmarked.
+    const std::unordered_set<std::uint32_t> before = std::move(marked_roads);
+    marked_roads.clear();
     bool off_route = false;
     int total = 0;
     for (const auto& country : countries)
@@ -254,9 +257,12 @@ bool XrTrafficService::rebuild_marks()
             if (cls == XrTrafficPenalty::NO_CLASS)
                 continue;
             const bool on_route = is_route_event(e.event_id);
-            for (std::uint32_t edge : it->second->edges)
-                if (helper->mark_road(edge & ~AGAINST, (edge & AGAINST) == 0, cls) && !on_route)
+            for (std::uint32_t edge : it->second->edges) {
+                const std::uint32_t gid = edge & ~AGAINST;
+                if (helper->mark_road(gid, (edge & AGAINST) == 0, cls) && before.count(gid) == 0 && !on_route)
                     off_route = true;
+                marked_roads.insert(gid);
+            }
         }
     return off_route;
 }
@@ -270,9 +276,11 @@ void XrTrafficService::expire_events(std::int64_t now)
             if (event->end_time != 0 && static_cast<std::int64_t>(event->end_time) < now)
                 ended.push_back(id);
         for (std::uint32_t id : ended) {
-            if (helper != nullptr)
-                for (std::uint32_t edge : country->events[id]->edges)
+            for (std::uint32_t edge : country->events[id]->edges) {
+                if (helper != nullptr)
                     helper->unmark_road(edge & ~AGAINST);
+                marked_roads.erase(edge & ~AGAINST);
+            }
             remove_event(*country, id);
             ++country->expired;
             any = true;
@@ -446,7 +454,7 @@ bool XrTrafficService::event_details(std::uint32_t id, EventDetails& out)
             XrTrafficStrings::event_text(texts, record->event_codes[0], out.category, out.text);
         out.name = record->name;
         out.centre = XrPoint(it->second->x, it->second->y);
-        if (helper != nullptr && (out.centre.x != 0 || out.centre.y != 0)) {
+        if (helper != nullptr) {
             XrString country_there;
             helper->get_location_details(out.centre, out.street, out.city, country_there);
         }

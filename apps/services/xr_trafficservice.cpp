@@ -187,6 +187,7 @@ void XrTrafficService::clear_all()
     reroute_pending = false;
     if (helper != nullptr && !countries.empty())
         helper->reserve_road_marks(0);
+    marked_roads.clear();
     countries.clear();
     default_penalty.reset();
     default_penalty_tried = false;
@@ -215,7 +216,8 @@ void XrTrafficService::recompute_status()
     if (request_in_flight)
         return;
     // The country at the car's position tells; where that is not known,
-    // each country fresher than the status held so far does.
+    // the freshest country does (compared with the best so far, so that
+    // fresh data does not read as old every other time).
     int result = STATUS_OLD;
     XrString here;
     const Country* at = position_country(here) ? find_country(here) : nullptr;
@@ -223,7 +225,7 @@ void XrTrafficService::recompute_status()
         result = freshness(*at);
     } else {
         for (const auto& country : countries)
-            if (freshness(*country) < status)
+            if (freshness(*country) < result)
                 result = freshness(*country);
     }
     if (result == 4)

@@ -335,6 +335,8 @@ private:
     std::vector<EventDistance> by_distance;
     XrPoint by_distance_at;
     bool by_distance_valid = false;
+    // The roads the last marking pass marked.
+    std::unordered_set<std::uint32_t> marked_roads;
     bool reroute_pending = false;
     std::int64_t route_start_time = 0;
     int route_speed = 0;

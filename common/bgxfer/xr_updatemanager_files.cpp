@@ -5,7 +5,6 @@
 #include "common/bgxfer/xr_updatemanagerimpl.h"
 
 #include "common/ber/xr_propertybag.h"
-#include "common/misc/xr_utf8.h"
 #include "common/storage/xr_storageaccessor.h"
 
 void XrUpdateManagerImpl::report_file_status(const TCHAR* format, const XrString& name)
@@ -22,50 +21,6 @@ bool XrUpdateManagerImpl::load_list()
     return in != nullptr && list_bag->decode(in.get()) == XrPropertyBag::OK;
 }
 
-namespace {
-
-// The destination folder of key 9: form-decoded, then UTF-8 when it is
-// valid UTF-8, else 8-bit text; false for a broken escape.
-bool decode_folder(const XrString& raw, XrString& folder)
-{
-    XrByteArray bytes, decoded;
-    for (int i = 0; i < raw.length(); ++i)
-        if (!bytes.append_byte(static_cast<BYTE>(raw.char_at(i) & 0xff)))
-            return false;
-    if (!XrRpcCall::form_decode(bytes.get_items(), bytes.get_num_items(), decoded))
-        return false;
-    const BYTE* p = decoded.get_items();
-    const int n = decoded.get_num_items();
-    if (n > 0 && XrUTF8::is_valid_utf8(p, n))
-        return XrUTF8::decode_utf8(p, n, folder);
-    folder.assign_latin1(reinterpret_cast<const char*>(p), n);
-    return true;
-}
-
-} // namespace
-
-bool XrUpdateManagerImpl::read_component(int index, ComponentInfo& info, XrPropertyBag*& bag)
-{
-    if (list_bag->get_bag(1, index, bag) != XrPropertyBag::OK)
-        return false;
-    if (bag->get_string(2, 0, info.id) != XrPropertyBag::OK || !xr_update_name_is_safe(info.id))
-        return false;
-    bag->get_string(3, 0, info.second);
-    for (int k = 0; k < 4; ++k)
-        if (bag->get_int(4 + k, 0, info.version[k]) != XrPropertyBag::OK)
-            return false;
-    if (bag->get_int(10, 0, info.flags) != XrPropertyBag::OK)
-        return false;
-    info.folder.clear();
-    XrString raw;
-    if (bag->get_string(9, 0, raw) == XrPropertyBag::OK) {
-        if (!decode_folder(raw, info.folder) || !xr_update_name_is_safe(info.folder, true))
-            return false;
-    }
-    info.files = bag->get_value_count(8);
-    return true;
-}
-
 bool XrUpdateManagerImpl::load_component(int index)
 {
     component = ComponentInfo();
@@ -74,30 +29,6 @@ bool XrUpdateManagerImpl::load_component(int index)
         return true;
     report_status(XrString("Failed to get component information."));
     return false;
-}
-
-bool XrUpdateManagerImpl::load_file(XrPropertyBag* bag_of_component, int index, FileInfo& f)
-{
-    XrPropertyBag* bag = nullptr;
-    if (bag_of_component->get_bag(8, index, bag) != XrPropertyBag::OK)
-        return false;
-    if (bag->get_string(1, 0, f.name) != XrPropertyBag::OK || !xr_update_name_is_safe(f.name) ||
-        bag->get_string(2, 0, f.md5) != XrPropertyBag::OK || bag->get_int(3, 0, f.size) != XrPropertyBag::OK ||
-        f.size < 0)
-        return false;
-    if (bag->get_int(4, 0, f.stored) != XrPropertyBag::OK)
-        f.stored = f.size;
-    std::int32_t type = 1;
-    if (bag->get_int(5, 0, type) != XrPropertyBag::OK)
-        type = 1;
-    f.type = type;
-    f.diff.clear();
-    f.diff_size = 0;
-    if (bag->get_string(6, 0, f.diff) == XrPropertyBag::OK) {
-        if (!xr_update_name_is_safe(f.diff) || bag->get_int(7, 0, f.diff_size) != XrPropertyBag::OK)
-            return false;
-    }
-    return true;
 }
 
 XrString XrUpdateManagerImpl::version_text(const ComponentInfo& c) const

@@ -16,6 +16,7 @@
 // Building and installing components (the files and install states).
 #include "common/update/xr_updatefiles.h"
 #include "common/update/xr_listdownloads.h"
+#include "common/update/xr_updatelist.h"
 #include "common/update/xr_updatelogger.h"
 #include "common/update/xr_updatemanagerlistener.h"
 #include "platform/updatehooks/xr_updateplatformhooks.h"
@@ -130,17 +131,8 @@ private:
     };
 
     // One component of the download list and one of its files.
-    struct FileInfo {
-        XrString name, md5, diff;
-        int type = 1;
-        std::int32_t size = 0, stored = 0, diff_size = 0;
-    };
-    struct ComponentInfo {
-        XrString id, second, folder;
-        std::int32_t version[4] = {0, 0, 0, 0};
-        std::int32_t flags = 0;
-        int files = 0;
-    };
+    typedef XrListFile FileInfo;
+    typedef XrListComponent ComponentInfo;
     typedef XrFsmResult (XrUpdateManagerImpl::*State)();
 
     void wake()
@@ -229,8 +221,14 @@ private:
     // The component bag i into component (its folder decoded), or a status
     // "Failed to get component information." and false.
     bool load_component(int index);
-    bool read_component(int index, ComponentInfo& info, XrPropertyBag*& bag);
-    bool load_file(XrPropertyBag* component, int index, FileInfo& f);
+    bool read_component(int index, ComponentInfo& info, XrPropertyBag*& bag)
+    {
+        return xr_read_list_component(list_bag.get(), index, info, bag);
+    }
+    bool load_file(XrPropertyBag* bag_of_component, int index, FileInfo& f)
+    {
+        return xr_read_list_file(bag_of_component, index, f);
+    }
     XrString version_text(const ComponentInfo& c) const;
     XrString target(const ComponentInfo& c, bool compressed, const XrString& name) const;
     // The whole (or "+z") form of a file: its URL and local path.

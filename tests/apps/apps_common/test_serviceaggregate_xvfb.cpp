@@ -474,7 +474,7 @@ TEST_F(SpeedCams, AFailedDownloadKeepsTheInstalledDatabase)
     const std::string garbage_text = "not an extension file";
     const std::vector<BYTE> garbage(garbage_text.begin(), garbage_text.end());
     // An extension that installs but whose POI set does not load.
-    const std::string broken_poi = "REGEDIT4\r\n[\\data]\r\n0=Speed cameras\r\ndata=missing.qt\r\ninternal_type=1\r\n";
+    const std::string broken_poi = "this is no POI set";
     XrExtensionFileDef unloadable_def;
     unloadable_def.items = {{"e:/poi/speedcams/speedcams.poi", std::vector<BYTE>(broken_poi.begin(), broken_poi.end())}};
     const std::vector<BYTE> unloadable = build_extension_file(unloadable_def);
@@ -483,7 +483,7 @@ TEST_F(SpeedCams, AFailedDownloadKeepsTheInstalledDatabase)
         std::string announced;
         std::vector<BYTE> sent;
     } cases[] = {
-        {"bytes that are not the announced database", md5_hex(database), damaged},
+        {"bytes that are not the announced database", md5_hex(unloadable), damaged},
         {"a verified file that does not install", md5_hex(garbage), garbage},
         {"a verified file whose POI set does not load", md5_hex(unloadable), unloadable},
     };
