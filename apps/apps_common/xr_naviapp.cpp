@@ -357,6 +357,13 @@ void XrNaviApp::destroy_service_aggregate()
     service_aggregate = nullptr;
 }
 
+void XrNaviApp::set_traffic_active(bool active)
+{
+    XrService* traffic = service_aggregate != nullptr ? service_aggregate->find_service(XrService::TYPE_TRAFFIC) : nullptr;
+    if (traffic != nullptr)
+        traffic->set_active(active);
+}
+
 XrServCom* XrNaviApp::create_servcom()
 {
     XrServCom* channel = XrServComImplementation::acquire(&fsm, &event_loop);

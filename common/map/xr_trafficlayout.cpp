@@ -65,7 +65,7 @@ int xr_get_traffic_layout_variant()
 XrPoint xr_traffic_metric_point(unsigned key)
 {
     double x = 0, y = 0;
-    const unsigned v = static_cast<unsigned>(g_variant);
+    const unsigned v = static_cast<unsigned>(xr_get_traffic_layout_variant());
     for (const Metric& m : kMetrics) {
         if (m.key != key || (m.variant != v && m.variant != 0))
             continue;

@@ -44,9 +44,13 @@ public:
         payload->get_string(XrTrafficService::KEY_CODE, 0, code);
         sent.push_back({header, narrow(code)});
         delete payload;
-        return nullptr;
+        return reinterpret_cast<XrServComMessage*>(&sent); // a handle, never used
     }
-    void cancel_request(XrServComMessage**) override {}
+    void cancel_request(XrServComMessage** handle) override
+    {
+        ++cancels;
+        *handle = nullptr;
+    }
     int get_country_count() override { return 2; }
     void get_country_name(int index, XrString& name) override { name = index == 0 ? L"ATL" : L"LEM"; }
     XrStorageConfiguration* open_configuration(const XrString&) override { return nullptr; }
@@ -76,6 +80,7 @@ public:
     std::map<int, int> armed;
     bool guiding = false;
     std::wstring country;
+    int cancels = 0;
 };
 
 XrPropertyBag* reply(int kind, const wchar_t* code, const std::vector<BYTE>* data = nullptr,
@@ -223,6 +228,22 @@ TEST_F(TrafficService, StatusAndCountFollowTheCarsCountry)
     ASSERT_TRUE(service->event_details(1, details));
     EXPECT_EQ(narrow(details.street), "High Street");
     EXPECT_EQ(narrow(details.city), "Town");
+}
+
+// While a dialog has the user's attention the service rests: its exchange
+// is cancelled and its timers stop; afterwards they run again.
+TEST_F(TrafficService, WhileADialogIsOpenTheServiceRests)
+{
+    ASSERT_TRUE(service->is_request_in_flight());
+    service->set_active(false);
+    EXPECT_EQ(helper.cancels, 1);
+    for (int id : {XrTrafficService::TIMER_REFRESH, XrTrafficService::TIMER_HOUSEKEEPING,
+                   XrTrafficService::TIMER_ANIMATION})
+        EXPECT_EQ(helper.armed.count(id), 0u) << id;
+    service->set_active(true);
+    EXPECT_EQ(helper.armed.count(XrTrafficService::TIMER_REFRESH), 1u);
+    EXPECT_EQ(helper.armed[XrTrafficService::TIMER_HOUSEKEEPING], 60);
+    EXPECT_EQ(helper.cancels, 1);
 }
 
 TEST_F(TrafficService, BadUpdatesKeepTheDataHeld)
