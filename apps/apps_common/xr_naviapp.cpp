@@ -1,4 +1,7 @@
 #include "apps/apps_common/xr_naviapp.h"
+#include "apps/apps_common/xr_versioninfo.h"
+#include "common/extension/xr_extension.h"
+#include "common/update/xr_updateextension.h"
 #include "apps/apps_common/xr_naviapp_java.h"
 
 #include "apps/apps_common/xr_commandhandler.h"
@@ -354,9 +357,18 @@ void XrNaviApp::destroy_service_aggregate()
     service_aggregate = nullptr;
 }
 
+void XrNaviApp::set_traffic_active(bool active)
+{
+    XrService* traffic = service_aggregate != nullptr ? service_aggregate->find_service(XrService::TYPE_TRAFFIC) : nullptr;
+    if (traffic != nullptr)
+        traffic->set_active(active);
+}
+
 XrServCom* XrNaviApp::create_servcom()
 {
     XrServCom* channel = XrServComImplementation::acquire(&fsm, &event_loop);
+    // Every request names the program and the map it runs on.
+    XrServComImplementation::set_version_text(format_version_string(), get_platform_name());
     auto* settings = app_settings();
     channel->set_timeout(settings != nullptr ? settings->get_timeout() : XrServComImplementation::default_timeout);
     return channel;
@@ -487,6 +499,8 @@ bool XrNaviApp::construct()
     register_provider<XrMapSettingsProvider>(L"XrMapSettingsProvider", std::make_unique<XrMapSettingsProviderImpl>());
     register_provider<XrGpsProvider>(L"XrGpsProvider", std::make_unique<XrGpsProviderImpl>());
     event_loop.init();
+    // An update that removes an extension removes what it installed.
+    xr_update_set_extension_remover(&remove_extension_everywhere);
     if (servcom == nullptr) {
         servcom = create_servcom();
         registration_log().push_back(Logged{servcom_log_name, nullptr});

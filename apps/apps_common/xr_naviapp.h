@@ -91,6 +91,9 @@ public:
     // The owner of the online services, or null (the service provider then
     // hands out null).
     XrServiceAggregate* get_service_aggregate() const { return service_aggregate; }
+    // Lets the traffic service run its periodic work, or not (while a
+    // dialog has the user's attention).
+    void set_traffic_active(bool active);
 
     // The memory monitor's callback (data: the controller): the first low
     // level frees the caches (answer 1), a second one in a row ends the

@@ -5,6 +5,7 @@
 
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_tmctablefile.h"
+#include "apps/apps_common/xr_versioninfo.h"
 #include "apps/services/xr_speedcamservice.h"
 #include "apps/services/xr_trafficservice.h"
 #include "common/addr/xr_addraccessor.h"
@@ -97,6 +98,8 @@ void XrServiceAggregate::create_services()
 
 void XrServiceAggregate::initialize_services(XrProjection* value)
 {
+    // The map just opened is the one the server hears of from now on.
+    XrServComImplementation::set_version_text(format_version_string(), get_platform_name());
     if (channel == nullptr) {
         channel = acquire_channel();
         if (channel != nullptr)

@@ -111,6 +111,8 @@ public:
     bool route_edges_in_set() override;
     void play_sound(const TCHAR* name) override;
     bool get_position(XrPoint& at) override;
+    bool get_location_details(const XrPoint& at, XrString& street, XrString& city, XrString& country) override;
+    bool get_next_waypoint(XrPoint& at) override;
     bool get_route_lengths(int& driven, int& total) override;
     int get_route_remaining_time() override;
     bool get_route_layer_flag() override;

@@ -9,6 +9,7 @@
 
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
+#include "common/corvanel_core/interfaces/xr_locationdetailsprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/map/xr_routelayer.h"
 #include "common/graph/xr_dijkstrapath.h"
@@ -142,6 +143,27 @@ bool XrServiceAggregate::get_position(XrPoint& at)
         return false;
     at = route->get_last_position();
     return true;
+}
+
+bool XrServiceAggregate::get_location_details(const XrPoint& at, XrString& street, XrString& city,
+                                              XrString& country)
+{
+    auto* details = static_cast<XrLocationDetailsProvider*>(
+        XrSingleton::get_instance(XrString(L"XrLocationDetailsProvider")));
+    XrLocationDetails found;
+    if (details == nullptr || !details->get_details(at, found))
+        return false;
+    street = found.text;
+    city = found.county_part1;
+    country = found.country;
+    return true;
+}
+
+bool XrServiceAggregate::get_next_waypoint(XrPoint& at)
+{
+    XrRouteProvider* provider = XrRouteProvider::get_instance();
+    XrPoint from;
+    return provider != nullptr && provider->has_route() && provider->get_current_leg(from, at);
 }
 
 bool XrServiceAggregate::get_route_lengths(int& driven, int& total)

@@ -19,6 +19,9 @@ constexpr int max_file = 64 * 1024;
 // The file widened byte by byte; false when it cannot be read.
 bool read_text(const TCHAR* path, std::wstring& out)
 {
+    // Without storage roots there is nothing to read ("?:" names none).
+    if (get_path_resolver() == nullptr)
+        return false;
     BYTE* data = nullptr;
     int size = 0;
     if (!read_whole_file(XrPathResolver::resolve(XrString(path)), &data, &size, max_file))
@@ -66,6 +69,8 @@ bool read_app_version_info(XrString& title, XrString& version, XrString& build, 
 
 bool read_map_name(XrString& name)
 {
+    if (get_path_resolver() == nullptr)
+        return false;
     XrStorageAccessor* accessor = open_storage_accessor(XrString(L"?:\\mapdata\\mapdata.ini"), true);
     if (accessor == nullptr)
         return false;

@@ -1,5 +1,6 @@
 #include "apps/services/xr_servcom.h"
 
+#include "apps/services/xr_servcomlayout.h"
 #include "apps/services/xr_servcommessage.h"
 #include "common/base/xr_singleton.h"
 #include "common/ber/xr_propertybag.h"
@@ -17,9 +18,17 @@ XrServComImplementation* the_channel = nullptr;
 // application's built-in title, version and build, with no map.
 const char* const default_version_text = "Kestrova Corvanel  App 2.2.7.436 Map  ";
 
+const char* const default_platform = "Linux";
+
 XrString& version_text()
 {
     static XrString text(default_version_text);
+    return text;
+}
+
+XrString& platform_text()
+{
+    static XrString text(default_platform);
     return text;
 }
 
@@ -46,9 +55,15 @@ XrServCom* XrServComImplementation::ref_existing()
     return the_channel;
 }
 
-void XrServComImplementation::set_version_text(const XrString& version)
+void XrServComImplementation::set_version_text(const XrString& version, const XrString& platform)
 {
     version_text() = version.is_empty() ? XrString(default_version_text) : version;
+    platform_text() = platform.is_empty() ? XrString(default_platform) : platform;
+}
+
+XrString XrServComImplementation::get_client_text()
+{
+    return version_text() + " " + platform_text();
 }
 
 const XrString& XrServComImplementation::get_version_text()
@@ -102,8 +117,8 @@ XrServComMessage* XrServComImplementation::send_request(const XrString& url, int
     bag->add_int(2, value_b);
     if (payload != nullptr)
         bag->add_bag(4, payload);
-    bag->add_string(3, XrString(static_cast<int>(R_STR_LANGUAGE)));
-    bag->add_string(109, version_text() + " Linux");
+    bag->add_string(xr_servcom_layout::KEY_LANGUAGE, XrString(static_cast<int>(R_STR_LANGUAGE)));
+    bag->add_string(xr_servcom_layout::KEY_CLIENT, get_client_text());
 
     XrServComMessage* message = new XrServComMessage(fsm, url, bag, this, http_client, client, busy_text);
     message->activate();

@@ -84,10 +84,13 @@ public:
     // default server time-out.
     static constexpr int default_timeout = 90;
 
-    // The client version text of every request (the platform name is
-    // appended to it); an empty text restores the built-in default.
-    static void set_version_text(const XrString& version);
+    // The client version text of every request and the platform name sent
+    // after it (key 109: "<version> <platform>"); an empty text restores the
+    // built-in default.
+    static void set_version_text(const XrString& version, const XrString& platform = XrString());
     static const XrString& get_version_text();
+    // The text of key 109.
+    static XrString get_client_text();
 
     XrHttpClient* get_http_client() override { return http_client; }
     void set_timeout(int seconds) override { timeout = seconds; }

@@ -23,4 +23,8 @@ constexpr int KEY_MESSAGE = 6;    // string, on failure
 constexpr int KEY_TITLE = 7;      // string, on failure
 constexpr int KEY_DETAILS = 8;    // string, on failure
 
+// Keys of the request bag beyond the three integers and the payload.
+constexpr int KEY_LANGUAGE = 3; // string
+constexpr int KEY_CLIENT = 109; // string: client version text, a space, the platform
+
 } // namespace xr_servcom_layout

@@ -121,6 +121,17 @@ public:
     virtual void add_edge_penalty(XrDijkstraPath2* /*search*/, unsigned int /*gid*/, int /*penalty*/) {}
     // The current map position; false without one.
     virtual bool get_position(XrPoint& /*at*/) { return false; }
+    // What lies at a map point: its street, its city and the country of the
+    // map's address data there (the country code of the traffic data);
+    // false when no street is found there.
+    virtual bool get_location_details(const XrPoint& /*at*/, XrString& /*street*/, XrString& /*city*/,
+                                      XrString& /*country*/)
+    {
+        return false;
+    }
+    // The next waypoint of the route (its destination when it has none
+    // between); false without a route.
+    virtual bool get_next_waypoint(XrPoint& /*at*/) { return false; }
     // Records the road edges of the current route; with refresh the route
     // is then searched again from the position.
     virtual void update_route_edge_set(bool /*refresh*/) {}

@@ -62,6 +62,7 @@ bool XrSpeedCamService::configure(XrServiceHelper* value, XrProjection* /*projec
 {
     helper = value;
     installed = false;
+    recover_previous();
     if (auto* map_settings = registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"))
         installed = map_settings->get_speedcam_db_size() != 0 &&
                     map_settings->get_speedcam_latest_checksum().length() == 32;
@@ -202,35 +203,91 @@ void XrSpeedCamService::handle_download(XrPropertyBag* payload)
     finish(failed ? XrServiceListener::FAILED : XrServiceListener::DONE, text_id);
 }
 
+XrString XrSpeedCamService::installed_copy_path()
+{
+    return XrPathResolver::resolve(XrString(FOLDER) + L"\\installed\\" + FILE_NAME);
+}
+
+XrString XrSpeedCamService::previous_path()
+{
+    return database_path() + L".previous";
+}
+
+bool XrSpeedCamService::register_and_load(const XrString& path)
+{
+    std::unique_ptr<XrStorageConfiguration> config = open_poi_settings();
+    if (!config)
+        return false;
+    XrSilentInstall handler;
+    if (!install_extension_file(&handler, config.get(), path))
+        return false;
+    config.reset();
+    if (auto* pois = registered<XrPoiProvider>(L"XrPoiProvider")) {
+        std::unique_ptr<XrArray<XrPoiProvider::XrDynPoiFailedResult>> errors(pois->reload_extensions());
+        return errors == nullptr || errors->get_num_items() == 0;
+    }
+    return true;
+}
+
+void XrSpeedCamService::recover_previous()
+{
+    const XrString previous = previous_path();
+    if (get_file_size(previous) < 0)
+        return;
+    // An install cut off before it ended: the database it replaced comes
+    // back unless a database is in place.
+    if (get_file_size(installed_copy_path()) < 0 && get_file_size(database_path()) < 0 &&
+        rename_file(previous, database_path())) {
+        sync_folder_of(database_path());
+        register_and_load(database_path());
+    }
+    delete_file(previous);
+}
+
 int XrSpeedCamService::install(const XrByteArray& blob, bool& failed)
 {
     failed = true;
     const XrString path = database_path();
     if (!make_directories(path))
         return R_STR_SAFETY_CAMERA_CORRUPT_DATA;
-    // Written aside, synced and renamed over the old file: a failure leaves
-    // the old file whole.
+    // The database in use (its installed copy, or a file not yet
+    // processed) is kept aside until the new one is loaded.
+    const XrString previous = previous_path();
+    XrString current = installed_copy_path();
+    if (get_file_size(current) < 0)
+        current = get_file_size(path) >= 0 ? path : XrString();
     errno = 0;
-    if (!write_whole_file(path, blob.get_items(), blob.get_num_items()))
-        return errno == ENOSPC ? R_STR_SAFETY_CAMERA_NOT_ENOUGH_SPACE : R_STR_SAFETY_CAMERA_CORRUPT_DATA;
-
-    bool ok = false;
-    if (std::unique_ptr<XrStorageConfiguration> config = open_poi_settings()) {
-        XrSilentInstall handler;
-        ok = install_extension_file(&handler, config.get(), path);
+    if (!current.is_empty()) {
+        BYTE* bytes = nullptr;
+        int size = 0;
+        const bool read = read_whole_file(current, &bytes, &size, 0);
+        const std::unique_ptr<BYTE[]> owned(bytes);
+        if (!read)
+            return R_STR_SAFETY_CAMERA_CORRUPT_DATA;
+        if (!write_whole_file(previous, bytes, size))
+            return errno == ENOSPC ? R_STR_SAFETY_CAMERA_NOT_ENOUGH_SPACE : R_STR_SAFETY_CAMERA_CORRUPT_DATA;
     }
-    if (ok) {
-        if (auto* pois = registered<XrPoiProvider>(L"XrPoiProvider")) {
-            std::unique_ptr<XrArray<XrPoiProvider::XrDynPoiFailedResult>> errors(pois->reload_extensions());
-            ok = errors == nullptr || errors->get_num_items() == 0;
-        }
+    // Written aside, synced and renamed into place.
+    errno = 0;
+    if (!write_whole_file(path, blob.get_items(), blob.get_num_items())) {
+        const int text = errno == ENOSPC ? R_STR_SAFETY_CAMERA_NOT_ENOUGH_SPACE : R_STR_SAFETY_CAMERA_CORRUPT_DATA;
+        delete_file(previous);
+        return text;
     }
-    auto* map_settings = registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
-    if (!ok) {
+    if (!register_and_load(path)) {
+        // The new file goes; the one it was to replace is installed again.
         delete_file(path);
-        installed = false;
+        if (!current.is_empty() && rename_file(previous, path)) {
+            sync_folder_of(path);
+            register_and_load(path);
+        } else {
+            installed = false;
+        }
+        delete_file(previous);
         return R_STR_SAFETY_CAMERA_CORRUPT_DATA;
     }
+    delete_file(previous);
+    auto* map_settings = registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
     if (map_settings != nullptr) {
         char digest[33];
         XrServiceHelper::compute_md5_hex(blob, digest);

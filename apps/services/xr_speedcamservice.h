@@ -2,7 +2,9 @@
 // is a check (the server's current checksum) and, when that differs from the
 // installed database's, a download; the downloaded file is verified against
 // the checksum, written under "?:\extensions\speedcams.nce" through a
-// temporary file, installed as a POI extension and the POIs reloaded.
+// temporary file, installed as a POI extension and the POIs reloaded; the
+// database it replaces is kept aside until then and installed again when
+// the new one does not install or load.
 #pragma once
 
 #include "apps/services/xr_service.h"
@@ -34,8 +36,12 @@ public:
     int get_server_id() const override { return 4; }
 
     bool is_installed() const { return installed; }
-    // The resolved path of the database file.
+    // The resolved path of the database file, of its copy once installed as
+    // an extension, and of the database in use kept aside while a new one
+    // installs.
     static XrString database_path();
+    static XrString installed_copy_path();
+    static XrString previous_path();
 
 private:
     enum Kind { CHECK = 0, DOWNLOAD = 1 };
@@ -46,8 +52,15 @@ private:
     void handle_check(XrPropertyBag* payload);
     void handle_download(XrPropertyBag* payload);
     // Writes, registers and loads the database; the text id of the outcome
-    // and whether it was a failure to report as such.
+    // and whether it was a failure to report as such. A database that fails
+    // to install or load leaves the one in use installed.
     int install(const XrByteArray& blob, bool& failed);
+    // Registers the extension file and reloads the POIs; true when both
+    // worked.
+    static bool register_and_load(const XrString& path);
+    // The database kept aside while a new one installs: put back when an
+    // install was cut off with no database in place, else removed.
+    static void recover_previous();
 
     XrServiceHelper* helper = nullptr;
     Kind kind = CHECK;

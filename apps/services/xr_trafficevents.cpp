@@ -67,8 +67,10 @@ void XrTrafficService::remove_country_events(Country& country)
     country.expired = 0;
 }
 
-int XrTrafficService::rebuild_events(Country& country, std::int64_t now)
+int XrTrafficService::rebuild_events(Country& country, std::int64_t now, bool* near_dropped)
 {
+    if (near_dropped != nullptr)
+        *near_dropped = false;
     // The file's list now, in index order (ascending ids).
     std::vector<XrTrafficInfoEvent> listed;
     const int count = country.file->get_event_count();
@@ -88,8 +90,14 @@ int XrTrafficService::rebuild_events(Country& country, std::int64_t now)
         if (it == revision_now.end() || it->second != event->revision)
             removed.push_back(id);
     }
-    for (std::uint32_t id : removed)
+    for (std::uint32_t id : removed) {
+        // One that went from beside the route ahead may open a better way.
+        auto it = country.events.find(id);
+        if (near_dropped != nullptr && it != country.events.end() && !is_route_event(id) &&
+            near_route(XrPoint(it->second->x, it->second->y)))
+            *near_dropped = true;
         remove_event(country, id);
+    }
 
     country.ids = std::move(listed);
     country.fresh.clear();
@@ -223,10 +231,14 @@ void XrTrafficService::refresh_icons(Country& country, bool only_fresh)
     country.fresh.clear();
 }
 
-void XrTrafficService::rebuild_marks()
+bool XrTrafficService::rebuild_marks()
 {
     if (helper == nullptr)
-        return;
+        return false;
+    // A road counts as newly marked when the last pass left it unmarked.
+    const std::unordered_set<std::uint32_t> before = std::move(marked_roads);
+    marked_roads.clear();
+    bool off_route = false;
     int total = 0;
     for (const auto& country : countries)
         for (const auto& [id, event] : country->events)
@@ -244,9 +256,15 @@ void XrTrafficService::rebuild_marks()
                                                         : XrTrafficPenalty::NO_CLASS;
             if (cls == XrTrafficPenalty::NO_CLASS)
                 continue;
-            for (std::uint32_t edge : it->second->edges)
-                helper->mark_road(edge & ~AGAINST, (edge & AGAINST) == 0, cls);
+            const bool on_route = is_route_event(e.event_id);
+            for (std::uint32_t edge : it->second->edges) {
+                const std::uint32_t gid = edge & ~AGAINST;
+                if (helper->mark_road(gid, (edge & AGAINST) == 0, cls) && before.count(gid) == 0 && !on_route)
+                    off_route = true;
+                marked_roads.insert(gid);
+            }
         }
+    return off_route;
 }
 
 void XrTrafficService::expire_events(std::int64_t now)
@@ -258,9 +276,11 @@ void XrTrafficService::expire_events(std::int64_t now)
             if (event->end_time != 0 && static_cast<std::int64_t>(event->end_time) < now)
                 ended.push_back(id);
         for (std::uint32_t id : ended) {
-            if (helper != nullptr)
-                for (std::uint32_t edge : country->events[id]->edges)
+            for (std::uint32_t edge : country->events[id]->edges) {
+                if (helper != nullptr)
                     helper->unmark_road(edge & ~AGAINST);
+                marked_roads.erase(edge & ~AGAINST);
+            }
             remove_event(*country, id);
             ++country->expired;
             any = true;
@@ -276,11 +296,24 @@ void XrTrafficService::expire_events(std::int64_t now)
 
 int XrTrafficService::count_events(const XrString* code)
 {
-    int total = 0;
-    for (const auto& country : countries)
-        if (code == nullptr || country->code == *code)
-            total += country->file->get_event_count() - country->expired;
-    return std::max(0, total);
+    if (code == nullptr) {
+        // Every country the map lists.
+        int total = 0;
+        const int count = helper != nullptr ? helper->get_country_count() : 0;
+        for (int i = 0; i < count; ++i) {
+            XrString listed;
+            helper->get_country_name(i, listed);
+            if (!listed.is_empty())
+                total += count_events(&listed);
+        }
+        return total;
+    }
+    // The records the country's file lists, less those whose end passed.
+    XrTrafficInfoFile file(data_path(*code), nullptr);
+    int events = file.get_event_count();
+    if (const Country* country = find_country(*code))
+        events -= country->expired;
+    return std::max(0, events);
 }
 
 int XrTrafficService::event_weight(const Country& country, const Event& event, const XrPoint& at, std::int64_t now)
@@ -421,6 +454,10 @@ bool XrTrafficService::event_details(std::uint32_t id, EventDetails& out)
             XrTrafficStrings::event_text(texts, record->event_codes[0], out.category, out.text);
         out.name = record->name;
         out.centre = XrPoint(it->second->x, it->second->y);
+        if (helper != nullptr) {
+            XrString country_there;
+            helper->get_location_details(out.centre, out.street, out.city, country_there);
+        }
         out.end_time = record->end_time;
         out.start_time = record->start_time;
         return true;

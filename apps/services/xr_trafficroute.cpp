@@ -61,6 +61,55 @@ void XrTrafficService::clear_route_events()
     warning_level = 0;
 }
 
+bool XrTrafficService::route_event_by_index(int index, std::uint32_t& id, int& start, int& length,
+                                            std::uint32_t& delay) const
+{
+    int seen = 0;
+    for (const RouteEvent& entry : route_events) {
+        // Only events still resolved in some country count.
+        bool resolved = false;
+        for (const auto& country : countries)
+            resolved = resolved || country->events.count(entry.id) != 0;
+        if (!resolved)
+            continue;
+        if (seen++ == index) {
+            id = entry.id;
+            start = entry.start;
+            length = entry.length;
+            delay = entry.delay;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool XrTrafficService::is_route_event(std::uint32_t id) const
+{
+    for (const RouteEvent& entry : route_events)
+        if (entry.id == id)
+            return true;
+    return false;
+}
+
+bool XrTrafficService::near_route(const XrPoint& point)
+{
+    XrPoint at, next;
+    int driven = 0, total = 0;
+    if (helper == nullptr || !helper->get_route_lengths(driven, total) || !helper->get_position(at) ||
+        !helper->get_next_waypoint(next))
+        return false;
+    const double to_next = at.distance(next), to_point = at.distance(point);
+    return to_point <= 1.5 * to_next && to_point + next.distance(point) <= 1.5 * to_next;
+}
+
+bool XrTrafficService::position_country(XrString& code)
+{
+    XrPoint at;
+    XrString street, city;
+    return helper != nullptr && helper->get_position(at) && helper->get_location_details(at, street, city, code) &&
+           !code.is_empty();
+}
+
 bool XrTrafficService::compute_route_events()
 {
     std::vector<RouteEvent> found;

@@ -187,6 +187,7 @@ void XrTrafficService::clear_all()
     reroute_pending = false;
     if (helper != nullptr && !countries.empty())
         helper->reserve_road_marks(0);
+    marked_roads.clear();
     countries.clear();
     default_penalty.reset();
     default_penalty_tried = false;
@@ -214,11 +215,21 @@ void XrTrafficService::recompute_status()
 {
     if (request_in_flight)
         return;
-    // The freshest country tells (the position's country is not known here).
+    // The country at the car's position tells; where that is not known,
+    // the freshest country does (compared with the best so far, so that
+    // fresh data does not read as old every other time).
     int result = STATUS_OLD;
-    for (const auto& country : countries)
-        if (freshness(*country) < result)
-            result = freshness(*country);
+    XrString here;
+    const Country* at = position_country(here) ? find_country(here) : nullptr;
+    if (at != nullptr) {
+        result = freshness(*at);
+    } else {
+        for (const auto& country : countries)
+            if (freshness(*country) < result)
+                result = freshness(*country);
+    }
+    if (result == 4)
+        result = STATUS_OLD;
     if (result != status) {
         status = result;
         if (helper != nullptr)
@@ -234,6 +245,14 @@ int XrTrafficService::request(const XrString* text, XrServComClient* further, Xr
         queue.push_back({country.get(), text != nullptr ? *text : XrString(), further, listener});
     send_next();
     return 1;
+}
+
+void XrTrafficService::request_country(Country& country)
+{
+    if (!enabled || !queue.empty() || request_in_flight)
+        return;
+    queue.push_back({&country, XrString(), nullptr, nullptr});
+    send_next();
 }
 
 void XrTrafficService::send_next()
@@ -346,13 +365,21 @@ bool XrTrafficService::apply_update(const XrByteArray& blob, const XrString* dig
     // A failed update keeps the file it had, so the events stay as they were.
     if (ok) {
         country->file->set_load_all(true);
-        rebuild_events(*country, std::time(nullptr));
+        bool near_dropped = false;
+        rebuild_events(*country, std::time(nullptr), &near_dropped);
         compute_penalties(*country);
         refresh_icons(*country, true);
-        rebuild_marks();
+        const bool off_route = rebuild_marks();
         country->file->set_load_all(false);
         by_distance_valid = false;
-        reroute_check(false);
+        // Only what touches the route ahead asks whether another route is
+        // better: new roads marked beside it, or an event gone from near it.
+        if (!off_route && !near_dropped) {
+            compute_route_events();
+            route_warning_check(0, 0);
+        } else {
+            reroute_check(false);
+        }
     }
     if (!ok) {
         status = STATUS_FAILED;
@@ -369,10 +396,11 @@ bool XrTrafficService::apply_update(const XrByteArray& blob, const XrString* dig
 XrServiceStatus* XrTrafficService::get_status()
 {
     auto* record = new XrServiceStatus();
-    int events = 0;
     int size = 0;
     std::time_t newest = 0;
-    events = count_events(nullptr);
+    // The events of the country at the car's position, or of every country.
+    XrString here;
+    const int events = count_events(position_country(here) ? &here : nullptr);
     for (const auto& country : countries) {
         std::int64_t bytes = 0;
         std::time_t modified = 0;
@@ -537,10 +565,20 @@ void XrTrafficService::execute(XrEventloopBase* /*loop*/, void* data)
 {
     switch (static_cast<int>(reinterpret_cast<std::intptr_t>(data))) {
     case TIMER_REFRESH:
-        if (enabled)
-            request(nullptr, nullptr, nullptr);
-        if (refresh_minutes != 0)
-            arm(TIMER_REFRESH, refresh_minutes * 60);
+        // While guidance runs, the country the car is in is asked for; else
+        // the refresh waits half a minute more.
+        if (helper != nullptr && helper->get_route_layer_flag()) {
+            disarm(TIMER_HOUSEKEEPING);
+            XrString here;
+            Country* country = position_country(here) ? find_country(here) : nullptr;
+            if (enabled && country != nullptr)
+                request_country(*country);
+            if (refresh_minutes != 0)
+                arm(TIMER_REFRESH, refresh_minutes * 60);
+            arm(TIMER_HOUSEKEEPING, 60);
+        } else if (refresh_minutes != 0) {
+            arm(TIMER_REFRESH, REFRESH_WAIT_SECONDS);
+        }
         break;
     case TIMER_REROUTE:
         decide_reroute();

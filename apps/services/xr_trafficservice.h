@@ -162,6 +162,10 @@ public:
         int category = 0;
         XrString text;
         XrString name;
+        // Where it is: the street and the city at its centre (empty when
+        // unknown there).
+        XrString street;
+        XrString city;
         XrPoint centre;
         std::uint32_t end_time = 0;   // seconds since 1970, 0 = not set
         std::uint32_t start_time = 0; // seconds since 1970, 0 = not set
@@ -195,6 +199,16 @@ public:
     // The events on the current route, by start (rebuilt after updates and
     // route changes); true when there is any.
     bool compute_route_events();
+    // The index-th route event whose event is still resolved: its id, start,
+    // length (metres) and delay (seconds); false past them.
+    bool route_event_by_index(int index, std::uint32_t& id, int& start, int& length, std::uint32_t& delay) const;
+    bool is_route_event(std::uint32_t id) const;
+    // Whether a point lies near the route ahead: within 1.5 times the
+    // distance from the position to the next waypoint, by way of both; false
+    // without a route or a position.
+    bool near_route(const XrPoint& point);
+    // The country code of the car's position; false when it is not known.
+    bool position_country(XrString& code);
     const std::vector<RouteEvent>& get_route_events() const { return route_events; }
     // The warnings along the route for the driven distance: the next event
     // within WARNING_RANGE and the one being driven through; answers 1.
@@ -209,8 +223,10 @@ public:
     // route's beginning: pixels above the strip's bottom, for a strip of
     // height pixels over the route from driven to window_end.
     static int strip_offset(int start, int driven, int window_end, int height);
-    // Seconds before a failed exchange is tried again.
+    // Seconds before a failed exchange is tried again, and before the
+    // refresh looks again for guidance to run.
     static constexpr int RETRY_SECONDS = 30;
+    static constexpr int REFRESH_WAIT_SECONDS = 30;
     // The weight (percent) of an event for a car at a position.
     static int event_weight(const Country& country, const Event& event, const XrPoint& at, std::int64_t now);
 
@@ -239,16 +255,20 @@ private:
                       XrServiceListener* listener);
     // After the country's file changed: the events listed now, those gone
     // or changed removed with their objects, new ones decoded and resolved
-    // (expired ones dropped); answers the number of new or changed events.
-    int rebuild_events(Country& country, std::int64_t now);
+    // (expired ones dropped); answers the number of new or changed events
+    // and whether one that went lay near the route.
+    int rebuild_events(Country& country, std::int64_t now, bool* near_dropped = nullptr);
     // Resolves the events of the fresh set: TMC locations through the
     // aggregate, else the coordinates of the record.
     void resolve_fresh(Country& country);
     void compute_penalties(Country& country);
     // Map objects for the country's events (only the fresh ones).
     void refresh_icons(Country& country, bool only_fresh);
-    // Marks every resolved event's roads by its traffic class.
-    void rebuild_marks();
+    // Marks every resolved event's roads by its traffic class; true when a
+    // road was newly marked for an event that is not on the route.
+    bool rebuild_marks();
+    // Queues a request for the country and sends it unless one is under way.
+    void request_country(Country& country);
     void remove_event(Country& country, std::uint32_t id);
     void remove_country_events(Country& country);
     // The centre of a record's coordinates in map units; (0, 0) when none.
@@ -315,6 +335,8 @@ private:
     std::vector<EventDistance> by_distance;
     XrPoint by_distance_at;
     bool by_distance_valid = false;
+    // The roads the last marking pass marked.
+    std::unordered_set<std::uint32_t> marked_roads;
     bool reroute_pending = false;
     std::int64_t route_start_time = 0;
     int route_speed = 0;

@@ -220,11 +220,16 @@ XrFsmResult XrUpdateManagerImpl::st_wait_start()
     return go(&XrUpdateManagerImpl::st_report_version);
 }
 
-XrFsmResult XrUpdateManagerImpl::st_completed()
+XrFsmResult XrUpdateManagerImpl::check_for_cancels(bool* flag, State next)
 {
-    report_status(XrString("Update completed."));
-    params->notify(XrString("Kestrova Update completed"), XrString("Your memory card is ready to use"));
-    return go(&XrUpdateManagerImpl::st_stop_transfers);
+    if (!cookie.is_empty()) {
+        XR_ASSERT_MSG(pending_continuation == nullptr, "cancel_next_step == 0");
+        pending_continuation = next;
+        pending_cancel_flag = flag;
+        return go(&XrUpdateManagerImpl::st_get_server_command);
+    }
+    state = next;
+    return timer_pending ? park() : XR_FSM_CONTINUE;
 }
 
 XrFsmResult XrUpdateManagerImpl::st_failed()

@@ -126,6 +126,8 @@ XrFsmResult XrUpdateManagerImpl::st_check_card()
     inventory = std::make_unique<ReportingInventory>([this](const XrString& t) { report_status(t); });
     if (!inventory->build_inventory(card_base()))
         return go(&XrUpdateManagerImpl::st_failed);
+    old_root_prefix = new_root_prefix = inventory->get_old_root_prefix();
+    active_mapdata_name = inventory->get_active_mapdata_name();
     return go(&XrUpdateManagerImpl::st_mmc_info);
 }
 
@@ -218,6 +220,17 @@ XrFsmResult XrUpdateManagerImpl::st_server_command_done()
     end_request();
     if (!ok)
         return go(&XrUpdateManagerImpl::st_failed);
+    const bool cancel_mark = cancel_flag != 0 || command == L"cancel" || command == L"abort" ||
+                             (message.length() > 0 && message.char_at(0) == L'C');
+    if (pending_continuation != nullptr) {
+        // The work goes on where it stopped; the mark tells it whether the
+        // server asked to cancel.
+        const State next = pending_continuation;
+        pending_continuation = nullptr;
+        *pending_cancel_flag = cancel_mark;
+        pending_cancel_flag = nullptr;
+        return go(next);
+    }
     if (cancel_requested)
         return go(&XrUpdateManagerImpl::st_cancelled);
     if (cancel_flag != 0 || command == L"cancel" || command == L"abort")
@@ -242,16 +255,27 @@ XrFsmResult XrUpdateManagerImpl::st_poll_download_list()
 XrFsmResult XrUpdateManagerImpl::st_poll_done()
 {
     unsigned cancel_flag = 0, ready = 0;
-    XrString status;
+    XrString status, root;
     const bool ok = rpc_ok;
+    bool has_root = false;
     if (ok) {
         reply_int("cancel", cancel_flag);
         reply_int("download_list", ready);
         reply_text("status", status);
+        has_root = reply_text("mmc_root", root);
     }
     end_request();
     if (!ok)
         return go(&XrUpdateManagerImpl::st_failed);
+    // The server may want the content below another root of the card.
+    std::string narrow_root;
+    for (int i = 0; i < root.length(); ++i)
+        narrow_root += char(root.char_at(i) & 0xff);
+    if (has_root && narrow_strcmp_folded(narrow_root.c_str(), "old_root_correct") != 0)
+        new_root_prefix = root;
+    else
+        new_root_prefix = old_root_prefix;
+    report_status(XrString("old root prefix correct"));
     if (status == L"A" || cancel_flag != 0 || cancel_requested)
         return go(&XrUpdateManagerImpl::st_cancelled);
     if (ready == 0) {

@@ -16,6 +16,7 @@
 // Building and installing components (the files and install states).
 #include "common/update/xr_updatefiles.h"
 #include "common/update/xr_listdownloads.h"
+#include "common/update/xr_updatelist.h"
 #include "common/update/xr_updatelogger.h"
 #include "common/update/xr_updatemanagerlistener.h"
 #include "platform/updatehooks/xr_updateplatformhooks.h"
@@ -130,17 +131,8 @@ private:
     };
 
     // One component of the download list and one of its files.
-    struct FileInfo {
-        XrString name, md5, diff;
-        int type = 1;
-        std::int32_t size = 0, stored = 0, diff_size = 0;
-    };
-    struct ComponentInfo {
-        XrString id, second, folder;
-        std::int32_t version[4] = {0, 0, 0, 0};
-        std::int32_t flags = 0;
-        int files = 0;
-    };
+    typedef XrListFile FileInfo;
+    typedef XrListComponent ComponentInfo;
     typedef XrFsmResult (XrUpdateManagerImpl::*State)();
 
     void wake()
@@ -176,6 +168,8 @@ private:
         if (listener != nullptr)
             listener->on_status(text);
     }
+    // A status naming a file ("Failed to install file `%s'").
+    void report_file_status(const TCHAR* format, const XrString& name);
     void report_error(const XrString& text)
     {
         if (logger != nullptr)
@@ -192,9 +186,10 @@ private:
     {
         request.reset();
     }
-    // Everything below the working folder except the transfer jobs and
-    // their half-written targets, which resume.
     void clear_work_dir() { remove_directory_tree(params->work_dir); }
+    // With a session the server is asked for a command before next runs;
+    // its cancel mark then lands in flag. Without one, next runs at once.
+    XrFsmResult check_for_cancels(bool* flag, State next);
 
     XrFsmResult st_cleanup();
     XrFsmResult st_wait_start();
@@ -223,35 +218,76 @@ private:
     // ---- the download list and its components ----
 
     bool load_list();
-    bool load_component(int index, ComponentInfo& info, XrPropertyBag*& bag);
-    bool load_file(XrPropertyBag* component, int index, FileInfo& f);
+    // The component bag i into component (its folder decoded), or a status
+    // "Failed to get component information." and false.
+    bool load_component(int index);
+    bool read_component(int index, ComponentInfo& info, XrPropertyBag*& bag)
+    {
+        return xr_read_list_component(list_bag.get(), index, info, bag);
+    }
+    bool load_file(XrPropertyBag* bag_of_component, int index, FileInfo& f)
+    {
+        return xr_read_list_file(bag_of_component, index, f);
+    }
     XrString version_text(const ComponentInfo& c) const;
     XrString target(const ComponentInfo& c, bool compressed, const XrString& name) const;
+    // The whole (or "+z") form of a file: its URL and local path.
+    void whole_file_source(const ComponentInfo& c, const FileInfo& f, XrString& url, XrString& local,
+                           int& expected) const;
     bool queue_component(int index);
     XrFsmResult st_start_file_download();
     XrFsmResult st_download();
 
-    // ---- construction: differences applied against the installed files ----
+    // ---- construction: differences applied, type 4 files checked ----
 
+    // The card root ("/" at the end) and base: the root with the root
+    // prefix of the installed content.
     XrString card_base() const;
+    XrString base() const { return card_base() + old_root_prefix; }
     XrString installed_path(const ComponentInfo& c, const FileInfo& f) const;
     XrFsmResult st_construct();
     XrFsmResult st_construct_component();
-    XrFsmResult construct_failed(const XrString& name);
+    XrFsmResult st_construct_files();
+    XrFsmResult st_construct_file();
+    XrFsmResult st_construct_step();
+    XrFsmResult st_next_component();
+    XrFsmResult st_constructed();
+    XrFsmResult st_construct_failed();
+    // The current file constructed: progress, the next file, a pause.
+    XrFsmResult file_constructed();
+    // The whole file fetched again by the reload job; false (with its
+    // status) when it cannot be.
+    bool reload_file();
+    XrFsmResult st_reload();
+    XrFsmResult st_wait_reload();
 
     // ---- installation ----
 
     XrFsmResult st_install();
+    XrFsmResult st_install_component();
+    XrFsmResult st_install_files();
+    XrFsmResult st_stage_component();
     // The installed folder of the component and the staging folder its
     // files are built in; false for a component without a folder (its
     // files go straight to the card).
     bool component_folders(const ComponentInfo& c, XrString& live, XrString& staging) const;
     XrString install_path(const ComponentInfo& c, const FileInfo& f) const;
-    XrFsmResult install_failed(const XrString& text);
     XrFsmResult st_install_file();
-    XrFsmResult register_component(const ComponentInfo& c);
-    bool register_version(const ComponentInfo& c, XrString& path);
+    // 0 failure, 1 nothing to copy, 2 a stepped copy prepared.
+    int install_downloaded_file();
+    XrFsmResult st_copy_file();
+    XrFsmResult st_verify_file();
+    XrFsmResult st_install_file_failed();
+    XrFsmResult st_install_failed();
+    // The current file installed (or skipped): progress, the next file, a
+    // pause.
+    XrFsmResult file_installed();
+    bool delete_installed_file();
+    XrFsmResult st_register_component();
+    bool register_version(const ComponentInfo& c);
     XrFsmResult st_completed();
+    bool restore_default_mapdata();
+    XrFsmResult st_restore_mapdata();
     XrFsmResult st_cancelled() { return go(&XrUpdateManagerImpl::st_stop_transfers); }
     XrFsmResult st_failed();
     XrFsmResult st_download_cancelled();
@@ -264,6 +300,7 @@ private:
     static constexpr unsigned step_budget = 2097152;
     static constexpr int download_report_ms = 3000;
     static constexpr int file_pause_ms = 200;
+    static constexpr int step_pause_ms = 100;
 
     XrUpdateManagerListener* listener = nullptr;
     XrEventloopBase* loop;
@@ -280,11 +317,28 @@ private:
     XrUpdatePlatformHooks hooks;
     std::unique_ptr<XrPropertyBag> list_bag;
     XrString download_list_path, restore_list_path, cookie, proxy_host;
-    XrString staging_folder; // of the component being installed
     int proxy_port = 80;
     int pending_jobs = 0, failed_jobs = 0;
     long long construct_total = 0, construct_done = 0, install_total = 0, install_done = 0;
     int component_count = 0, component_index = 0, file_index = 0, card_rounds = 0;
+    // The component and file being built or installed.
+    ComponentInfo component;
+    XrPropertyBag* component_bag = nullptr; // inside list_bag
+    FileInfo file;
+    XrString source_path; // the download the stepped copy reads
+    // The files to fetch again whole (created at the construction).
+    XrBgxferJob* reload_job = nullptr;
+    XrUpdateFileStep file_step;
+    XrUpdateFolderStage folder_stage;
+    XrString staging_folder; // of the component being installed
+    bool map_removed = false; // a type 2 file removed the component's map
+    XrString old_root_prefix, new_root_prefix, active_mapdata_name;
+    bool mapdata_renamed = false; // "mapdata" moved to its named folder
+    // Set by the server's cancel mark while a continuation was pending.
+    bool cancel_download = false, cancel_construct = false, cancel_install = false;
+    bool install_continues_shown = false;
+    State pending_continuation = nullptr;
+    bool* pending_cancel_flag = nullptr;
     char drive_letter = 0;
     bool start_requested = false, cancel_requested = false, timer_pending = false, browser_opened = false;
     bool installer_update = false, done = false, finish_reported = false, stop_sent = false, failed = false;

@@ -580,6 +580,56 @@ bool scan_extensions(XrExtensionHandler* handler, XrConfiguration* config, const
     return true;
 }
 
+bool remove_extension_everywhere(const XrString& base, const XrString& folder, const XrString& name)
+{
+    XrString root = base;
+    if (root.length() > 0 && !is_separator(root.char_at(root.length() - 1)))
+        root += L'/';
+    std::vector<XrString> maps;
+    for_each_folder_entry(root, XrFileFinder::DIRECTORIES, [&](const XrString& entry) {
+        if (wide_strncmp(entry.c_str(), L"mapdata", 7) == 0)
+            maps.push_back(root + entry);
+        return true;
+    });
+    bool ok = true;
+    const XrString files[] = {folder + L"/" + name, folder + L"/installed/" + name};
+    for (const XrString& file : files) {
+        if (!file_exists(file))
+            continue;
+        std::unique_ptr<XrBerRecord> record = read_extension_record(file);
+        int r = XR_BER_OK;
+        while (record != nullptr) {
+            std::unique_ptr<XrBerRecord> item = next_child(record.get(), r);
+            if (item == nullptr)
+                break;
+            XrString target;
+            const BYTE* contents;
+            std::uint32_t length;
+            if (!item->is(XR_BER_UNIVERSAL, true, XR_BER_SEQUENCE) || !read_item(item.get(), target, &contents, &length))
+                continue;
+            const TCHAR* rest = nullptr;
+            const TCHAR* below = nullptr;
+            if (wide_strncmp(target.c_str(), L"e:/poi/", 7) == 0) {
+                rest = target.c_str() + 7;
+                below = L"/poi/";
+            } else if (wide_strncmp(target.c_str(), L"e:/mapdata/", 11) == 0) {
+                rest = target.c_str() + 11;
+                below = L"/";
+            }
+            if (rest == nullptr || !is_confined(rest))
+                continue;
+            for (const XrString& map : maps) {
+                const XrString path = map + below + rest;
+                if (file_exists(path) && !delete_file(path))
+                    ok = false;
+            }
+        }
+        if (!delete_file(file))
+            ok = false;
+    }
+    return ok;
+}
+
 bool uninstall_extension(XrExtensionHandler* handler, XrConfiguration* config, const XrString& path)
 {
     const XrString name(path_file_name(path.c_str()));

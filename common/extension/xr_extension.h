@@ -134,6 +134,11 @@ bool install_extension_file(XrExtensionHandler* handler, XrConfiguration* config
 // keep their registered state.
 bool scan_extensions(XrExtensionHandler* handler, XrConfiguration* config, const XrString& folder,
                      const TCHAR* file_extension);
+// An update's removal of the extension file name of folder: the files its
+// items name are deleted (the targets below "e:/mapdata" and "e:/poi" in
+// every map folder of base, those whose names begin with "mapdata"), then
+// the file and its copy in "installed/". False when a deletion fails.
+bool remove_extension_everywhere(const XrString& base, const XrString& folder, const XrString& name);
 // Removes the files an installed extension wrote, the extension file and its
 // installed copy, and marks it deleted.
 bool uninstall_extension(XrExtensionHandler* handler, XrConfiguration* config, const XrString& path);

@@ -1,5 +1,7 @@
 #include "common/map/xr_trafficlayout.h"
 
+#include "common/gdi/window/xr_mapwindow.h"
+
 #include <iterator>
 
 namespace {
@@ -41,7 +43,7 @@ const Metric kMetrics[] = {
 
 int g_width = 0;
 int g_height = 0;
-int g_variant = 11;
+int g_variant = 0; // 0: the map window's display mode decides
 
 } // namespace
 
@@ -53,12 +55,17 @@ void xr_set_traffic_reference_size(int width, int height)
 
 void xr_set_traffic_layout_variant(int variant) { g_variant = variant; }
 
-int xr_get_traffic_layout_variant() { return g_variant; }
+int xr_get_traffic_layout_variant()
+{
+    if (g_variant != 0)
+        return g_variant;
+    return XrMapWindow::is_fullscreen() ? 12 : 11;
+}
 
 XrPoint xr_traffic_metric_point(unsigned key)
 {
     double x = 0, y = 0;
-    const unsigned v = static_cast<unsigned>(g_variant);
+    const unsigned v = static_cast<unsigned>(xr_get_traffic_layout_variant());
     for (const Metric& m : kMetrics) {
         if (m.key != key || (m.variant != v && m.variant != 0))
             continue;

@@ -6,7 +6,8 @@
 
 // The reference size in pixels; (0, 0) until the map window sets it.
 void xr_set_traffic_reference_size(int width, int height);
-// The layout variant: 12 in the map window's display mode, else 11.
+// The layout variant: 12 while the map window is in full-screen mode, else
+// 11; a variant set here (not 0) holds instead (0 gives the choice back).
 void xr_set_traffic_layout_variant(int variant);
 int xr_get_traffic_layout_variant();
 

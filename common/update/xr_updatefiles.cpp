@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,50 +29,11 @@ bool is_separator(TCHAR c)
     return c == L'/' || c == L'\\';
 }
 
-// Ends a build: the temporary file is checked, synced and renamed over
-// destination; on any failure it is removed and destination stays as it was.
-XrUpdateFileResult finish(XrFile& temp, const XrString& temp_path, const XrString& destination,
-                          XrUpdateFileResult so_far, std::uint64_t written, std::uint32_t size, XrMD5Context& md5,
-                          const XrString& expected, bool verify)
-{
-    XrUpdateFileResult result = so_far;
-    BYTE digest[16];
-    md5_final(md5, digest);
-    if (result == XrUpdateFileResult::ok && verify && written != size)
-        result = XrUpdateFileResult::size_mismatch;
-    if (result == XrUpdateFileResult::ok && verify && !xr_update_digest_matches(expected, digest))
-        result = XrUpdateFileResult::digest_mismatch;
-    if (result == XrUpdateFileResult::ok && !temp.flush())
-        result = XrUpdateFileResult::write_failed;
-    temp.close();
-    if (result == XrUpdateFileResult::ok) {
-        if (rename_file(temp_path, destination))
-            sync_folder_of(destination);
-        else
-            result = XrUpdateFileResult::rename_failed;
-    }
-    if (result != XrUpdateFileResult::ok)
-        delete_file(temp_path);
-    return result;
-}
-
 bool open_temp(XrFile& temp, const XrString& temp_path)
 {
     delete_file(temp_path); // left by a build that was cut off
     return make_directories(temp_path) && temp.create(temp_path, true) == XrFile::OK &&
            temp.resize(0) == XrFile::OK;
-}
-
-struct DiffSink {
-    XrMD5Context* md5;
-    std::uint64_t written;
-};
-
-void diff_progress(const BYTE* bytes, std::uint32_t length, void* user)
-{
-    auto* sink = static_cast<DiffSink*>(user);
-    md5_update(*sink->md5, bytes, length);
-    sink->written += length;
 }
 
 } // namespace
@@ -223,94 +185,264 @@ XrString xr_update_temp_path(const XrString& destination)
     return destination + XrString(".xrnew");
 }
 
+// What a step works on: the input (a download, an unpacker or the installed
+// file with its difference), the temporary output and the running digest.
+struct XrUpdateFileStep::Work {
+    XrString destination, temp_path, expected;
+    std::uint32_t size = 0;
+    bool verify = true;
+    bool compressed = false;
+    XrFile input;
+    XrPackageReader unpacker;
+    XrFile temp;
+    std::unique_ptr<XrStorageAccessor> old_data, difference;
+    std::unique_ptr<XrFileStorageAccessor> out;
+    std::unique_ptr<XrGdiffStepper> gdiff;
+    std::unique_ptr<BYTE[]> buffer;
+    XrMD5Context md5;
+    // The written bytes not yet handed to the disk's write-back.
+    std::uint64_t unsynced_from = 0;
+};
+
+namespace {
+
+void diff_progress(const BYTE* bytes, std::uint32_t length, void* user)
+{
+    md5_update(*static_cast<XrMD5Context*>(user), bytes, length);
+}
+
+} // namespace
+
+XrUpdateFileStep::XrUpdateFileStep() = default;
+
+XrUpdateFileStep::~XrUpdateFileStep()
+{
+    cancel();
+}
+
+void XrUpdateFileStep::release()
+{
+    m_work.reset();
+    m_kind = NONE;
+}
+
+void XrUpdateFileStep::cancel()
+{
+    if (m_work != nullptr && !m_work->temp_path.is_empty()) {
+        m_work->gdiff.reset();
+        m_work->out.reset();
+        m_work->temp.close();
+        delete_file(m_work->temp_path);
+    }
+    release();
+}
+
+XrUpdateFileStep::Progress XrUpdateFileStep::fail(XrUpdateFileResult result)
+{
+    m_result = result;
+    cancel();
+    return FAILED;
+}
+
+bool XrUpdateFileStep::begin_install(const XrString& source, bool compressed, const XrString& destination,
+                                     std::uint32_t size, const XrString& md5_text, bool verify)
+{
+    cancel();
+    m_done = 0;
+    m_result = XrUpdateFileResult::ok;
+    m_work = std::make_unique<Work>();
+    Work& w = *m_work;
+    w.destination = destination;
+    w.size = size;
+    w.expected = md5_text;
+    w.verify = verify;
+    w.compressed = compressed;
+    if (compressed ? !w.unpacker.open(source) : w.input.open_existing(source, true) != XrFile::OK) {
+        m_result = XrUpdateFileResult::no_source;
+        release();
+        return false;
+    }
+    w.temp_path = xr_update_temp_path(destination);
+    w.buffer.reset(new (std::nothrow) BYTE[piece_size]);
+    if (!w.buffer || !open_temp(w.temp, w.temp_path)) {
+        fail(XrUpdateFileResult::write_failed);
+        return false;
+    }
+    md5_init(w.md5);
+    m_kind = INSTALL;
+    return true;
+}
+
+bool XrUpdateFileStep::begin_difference(const XrString& installed, const XrString& difference,
+                                        const XrString& output, std::uint32_t size, const XrString& md5_text)
+{
+    cancel();
+    m_done = 0;
+    m_result = XrUpdateFileResult::ok;
+    m_work = std::make_unique<Work>();
+    Work& w = *m_work;
+    w.destination = output;
+    w.size = size;
+    w.expected = md5_text;
+    w.old_data.reset(open_storage_accessor(installed, true));
+    w.difference.reset(open_storage_accessor(difference, true));
+    if (w.old_data == nullptr || w.difference == nullptr) {
+        m_result = XrUpdateFileResult::no_source;
+        release();
+        return false;
+    }
+    w.temp_path = xr_update_temp_path(output);
+    delete_file(w.temp_path);
+    w.out = std::make_unique<XrFileStorageAccessor>();
+    if (!make_directories(w.temp_path) || !w.out->create(w.temp_path)) {
+        fail(XrUpdateFileResult::write_failed);
+        return false;
+    }
+    md5_init(w.md5);
+    w.gdiff = std::make_unique<XrGdiffStepper>(w.old_data.get(), w.difference.get(), w.out.get(), false,
+                                               diff_progress, &w.md5);
+    m_kind = DIFFERENCE;
+    return true;
+}
+
+bool XrUpdateFileStep::begin_check(const XrString& path, const XrString& md5_text)
+{
+    cancel();
+    m_done = 0;
+    m_result = XrUpdateFileResult::ok;
+    m_work = std::make_unique<Work>();
+    Work& w = *m_work;
+    w.expected = md5_text;
+    w.buffer.reset(new (std::nothrow) BYTE[piece_size]);
+    if (!w.buffer || w.input.open_existing(path, true) != XrFile::OK) {
+        m_result = XrUpdateFileResult::no_source;
+        release();
+        return false;
+    }
+    md5_init(w.md5);
+    m_kind = CHECK;
+    return true;
+}
+
+XrUpdateFileStep::Progress XrUpdateFileStep::step(std::uint32_t budget)
+{
+    if (m_kind == NONE)
+        return m_result == XrUpdateFileResult::ok ? DONE : FAILED;
+    Work& w = *m_work;
+    const std::uint64_t limit = budget == 0 ? UINT64_MAX : budget;
+    std::uint64_t handled = 0;
+    bool at_end = false;
+    if (m_kind == DIFFERENCE) {
+        const XrGdiffStepper::Result r = w.gdiff->step(budget);
+        const std::uint64_t written = w.gdiff->written();
+        handled = written - m_done;
+        m_done = written;
+        if (r == XrGdiffStepper::FAILED)
+            return fail(XrUpdateFileResult::bad_source);
+        if (m_done > w.size)
+            return fail(XrUpdateFileResult::size_mismatch); // wrote past its target
+        w.out->get_file().write_back(static_cast<std::uint32_t>(w.unsynced_from),
+                                     static_cast<std::uint32_t>(m_done - w.unsynced_from), false);
+        w.unsynced_from = m_done;
+        at_end = r == XrGdiffStepper::DONE;
+    } else {
+        while (handled < limit) {
+            std::uint32_t n = 0;
+            if (m_kind == INSTALL && w.compressed) {
+                const int got = w.unpacker.read(w.buffer.get(), static_cast<int>(piece_size));
+                if (got < 0)
+                    return fail(XrUpdateFileResult::bad_source);
+                n = static_cast<std::uint32_t>(got);
+            } else {
+                const std::uint64_t left = w.input.get_size() - m_done;
+                n = static_cast<std::uint32_t>(left < piece_size ? left : piece_size);
+                if (n > 0 && w.input.read(static_cast<std::uint32_t>(m_done), n, w.buffer.get()) != XrFile::OK)
+                    return fail(XrUpdateFileResult::no_source);
+            }
+            if (n == 0) {
+                at_end = true;
+                break;
+            }
+            if (m_kind == INSTALL) {
+                // Data beyond the announced size is refused before it is
+                // written: an endless unpacking cannot fill the card.
+                if (w.verify && m_done + n > w.size)
+                    return fail(XrUpdateFileResult::size_mismatch);
+                if (w.temp.resize(static_cast<std::uint32_t>(m_done + n)) != XrFile::OK ||
+                    w.temp.write(static_cast<std::uint32_t>(m_done), n, w.buffer.get()) != XrFile::OK)
+                    return fail(XrUpdateFileResult::write_failed);
+            }
+            md5_update(w.md5, w.buffer.get(), n);
+            m_done += n;
+            handled += n;
+        }
+        if (m_kind == INSTALL) {
+            w.temp.write_back(static_cast<std::uint32_t>(w.unsynced_from),
+                              static_cast<std::uint32_t>(m_done - w.unsynced_from), false);
+            w.unsynced_from = m_done;
+        }
+    }
+    return at_end ? finish() : RUNNING;
+}
+
+XrUpdateFileStep::Progress XrUpdateFileStep::finish()
+{
+    Work& w = *m_work;
+    BYTE digest[16];
+    md5_final(w.md5, digest);
+    if (m_kind == CHECK) {
+        const bool same = xr_update_digest_matches(w.expected, digest);
+        release();
+        m_result = same ? XrUpdateFileResult::ok : XrUpdateFileResult::digest_mismatch;
+        return same ? DONE : FAILED;
+    }
+    const bool verify = m_kind == DIFFERENCE || w.verify;
+    if (verify && m_done != w.size)
+        return fail(XrUpdateFileResult::size_mismatch);
+    if (verify && !xr_update_digest_matches(w.expected, digest))
+        return fail(XrUpdateFileResult::digest_mismatch);
+    XrFile& out = m_kind == DIFFERENCE ? w.out->get_file() : w.temp;
+    if (!out.flush())
+        return fail(XrUpdateFileResult::write_failed);
+    w.gdiff.reset();
+    w.out.reset();
+    w.temp.close();
+    w.input.close();
+    w.unpacker.close();
+    if (!rename_file(w.temp_path, w.destination))
+        return fail(XrUpdateFileResult::rename_failed);
+    sync_folder_of(w.destination);
+    release();
+    return DONE;
+}
+
 XrUpdateFileResult xr_update_install_file(const XrString& source, bool compressed, const XrString& destination,
                                           std::uint32_t size, const XrString& md5_text, bool verify)
 {
-    XrFile input;
-    XrPackageReader unpacker;
-    if (compressed ? !unpacker.open(source) : input.open_existing(source, true) != XrFile::OK)
-        return XrUpdateFileResult::no_source;
-    const XrString temp_path = xr_update_temp_path(destination);
-    XrFile temp;
-    if (!open_temp(temp, temp_path))
-        return XrUpdateFileResult::write_failed;
-    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[piece_size]);
-    XrMD5Context md5;
-    md5_init(md5);
-    std::uint64_t written = 0;
-    XrUpdateFileResult result = buffer ? XrUpdateFileResult::ok : XrUpdateFileResult::write_failed;
-    while (result == XrUpdateFileResult::ok) {
-        std::uint32_t n = 0;
-        if (compressed) {
-            const int got = unpacker.read(buffer.get(), static_cast<int>(piece_size));
-            if (got < 0) {
-                result = XrUpdateFileResult::bad_source;
-                break;
-            }
-            n = static_cast<std::uint32_t>(got);
-        } else {
-            const std::uint64_t left = input.get_size() - written;
-            n = static_cast<std::uint32_t>(left < piece_size ? left : piece_size);
-            if (n > 0 && input.read(static_cast<std::uint32_t>(written), n, buffer.get()) != XrFile::OK) {
-                result = XrUpdateFileResult::no_source;
-                break;
-            }
-        }
-        if (n == 0)
-            break;
-        // Data beyond the announced size is refused before it is written:
-        // an endless unpacking cannot fill the card.
-        if (verify && written + n > size) {
-            result = XrUpdateFileResult::size_mismatch;
-            break;
-        }
-        if (temp.resize(static_cast<std::uint32_t>(written + n)) != XrFile::OK ||
-            temp.write(static_cast<std::uint32_t>(written), n, buffer.get()) != XrFile::OK) {
-            result = XrUpdateFileResult::write_failed;
-            break;
-        }
-        md5_update(md5, buffer.get(), n);
-        written += n;
-    }
-    input.close();
-    unpacker.close();
-    return finish(temp, temp_path, destination, result, written, size, md5, md5_text, verify);
+    XrUpdateFileStep step;
+    if (step.begin_install(source, compressed, destination, size, md5_text, verify))
+        step.step(0);
+    return step.result();
 }
 
 XrUpdateFileResult xr_update_apply_difference(const XrString& installed, const XrString& difference,
                                               const XrString& output, std::uint32_t size, const XrString& md5_text)
 {
-    std::unique_ptr<XrStorageAccessor> old_data(open_storage_accessor(installed, true));
-    std::unique_ptr<XrStorageAccessor> diff(open_storage_accessor(difference, true));
-    if (old_data == nullptr || diff == nullptr)
-        return XrUpdateFileResult::no_source;
-    const XrString temp_path = xr_update_temp_path(output);
-    delete_file(temp_path);
-    if (!make_directories(temp_path))
-        return XrUpdateFileResult::write_failed;
-    std::unique_ptr<XrStorageAccessor> out(create_storage_accessor(temp_path));
-    if (out == nullptr)
-        return XrUpdateFileResult::write_failed;
-    XrMD5Context md5;
-    md5_init(md5);
-    DiffSink sink{&md5, 0};
-    XrUpdateFileResult result = XrUpdateFileResult::ok;
-    if (!apply_gdiff(old_data.get(), diff.get(), out.get(), false, diff_progress, &sink))
-        result = XrUpdateFileResult::bad_source;
-    else if (sink.written > size)
-        result = XrUpdateFileResult::size_mismatch; // wrote past its target
-    out.reset();
-    XrFile temp;
-    if (result == XrUpdateFileResult::ok && temp.open_existing(temp_path, false) != XrFile::OK)
-        result = XrUpdateFileResult::write_failed;
-    return finish(temp, temp_path, output, result, sink.written, size, md5, md5_text, true);
+    XrUpdateFileStep step;
+    if (step.begin_difference(installed, difference, output, size, md5_text))
+        step.step(0);
+    return step.result();
 }
 
 namespace {
 
+// The platform's bytes of a path, as the file layer makes them (UTF-8).
 std::string native(const XrString& path)
 {
-    return std::string(wide_to_narrow_static(path.c_str()));
+    std::string out;
+    if (!to_platform_path(path, false, out))
+        out.clear();
+    return out;
 }
 
 std::string trimmed(std::string path)
@@ -335,12 +467,36 @@ bool sync_directory(const std::string& path)
 XrString xr_update_staging_path(const XrString& folder)
 {
     const std::filesystem::path p(trimmed(native(folder)));
-    return XrString((p.parent_path() / ("." + p.filename().string() + ".staging")).c_str());
+    return from_platform_path((p.parent_path() / ("." + p.filename().string() + ".staging")).c_str());
 }
 
-bool xr_update_stage_folder(const XrString& folder, const XrString& staging)
+// The staging folder's entries still to make, and the copy under way of a
+// file that could not be linked.
+struct XrUpdateFolderStage::Work {
+    struct Entry {
+        std::filesystem::path from, to;
+        bool directory;
+    };
+    std::vector<Entry> entries;
+    std::size_t next = 0;
+    XrFile source, target;
+    std::uint32_t copied = 0;
+    bool copying = false;
+    std::unique_ptr<BYTE[]> buffer;
+};
+
+XrUpdateFolderStage::XrUpdateFolderStage() = default;
+XrUpdateFolderStage::~XrUpdateFolderStage() = default;
+
+void XrUpdateFolderStage::cancel()
+{
+    m_work.reset();
+}
+
+bool XrUpdateFolderStage::begin(const XrString& folder, const XrString& staging)
 {
     namespace fs = std::filesystem;
+    m_work = std::make_unique<Work>();
     std::error_code ec;
     const fs::path from(trimmed(native(folder))), to(trimmed(native(staging)));
     fs::remove_all(to, ec);
@@ -356,17 +512,72 @@ bool xr_update_stage_folder(const XrString& folder, const XrString& staging)
         const fs::path target = to / fs::relative(it->path(), from, ec);
         if (ec)
             return false;
-        if (it->is_directory(ec)) {
-            fs::create_directories(target, ec);
-        } else if (::link(it->path().c_str(), target.c_str()) != 0) {
-            // Files are replaced by renames, never written in place: a link
-            // shares nothing that changes. A copy where links fail.
-            fs::copy_file(it->path(), target, ec);
-        }
-        if (ec)
-            return false;
+        m_work->entries.push_back({it->path(), target, it->is_directory(ec)});
     }
     return !ec;
+}
+
+XrUpdateFolderStage::Progress XrUpdateFolderStage::step(std::uint32_t budget)
+{
+    namespace fs = std::filesystem;
+    if (m_work == nullptr)
+        return FAILED;
+    Work& w = *m_work;
+    const std::uint64_t limit = budget == 0 ? UINT64_MAX : budget;
+    std::uint64_t handled = 0;
+    while (handled < limit) {
+        if (w.copying) {
+            // A file the link refused, copied a piece at a time. Files are
+            // replaced by renames, never written in place: a link shares
+            // nothing that changes.
+            const std::uint32_t left = w.source.get_size() - w.copied;
+            const std::uint32_t n = left < piece_size ? left : piece_size;
+            if (n == 0) {
+                if (!w.target.flush())
+                    return FAILED;
+                w.source.close();
+                w.target.close();
+                w.copying = false;
+                continue;
+            }
+            if (w.source.read(w.copied, n, w.buffer.get()) != XrFile::OK ||
+                w.target.resize(w.copied + n) != XrFile::OK ||
+                w.target.write(w.copied, n, w.buffer.get()) != XrFile::OK)
+                return FAILED;
+            w.target.write_back(w.copied, n, false);
+            w.copied += n;
+            handled += n;
+            continue;
+        }
+        if (w.next >= w.entries.size())
+            return DONE;
+        const Work::Entry& e = w.entries[w.next++];
+        std::error_code ec;
+        if (e.directory) {
+            fs::create_directories(e.to, ec);
+            if (ec)
+                return FAILED;
+            continue;
+        }
+        if (::link(e.from.c_str(), e.to.c_str()) == 0) {
+            handled += 4096; // a link costs little, but not nothing
+            continue;
+        }
+        if (!w.buffer)
+            w.buffer.reset(new (std::nothrow) BYTE[piece_size]);
+        if (!w.buffer || w.source.open_existing(from_platform_path(e.from.c_str()), true) != XrFile::OK ||
+            w.target.create(from_platform_path(e.to.c_str()), true) != XrFile::OK || w.target.resize(0) != XrFile::OK)
+            return FAILED;
+        w.copied = 0;
+        w.copying = true;
+    }
+    return RUNNING;
+}
+
+bool xr_update_stage_folder(const XrString& folder, const XrString& staging)
+{
+    XrUpdateFolderStage stage;
+    return stage.begin(folder, staging) && stage.step(0) == XrUpdateFolderStage::DONE;
 }
 
 bool xr_update_commit_folder(const XrString& folder, const XrString& staging)

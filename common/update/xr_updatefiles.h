@@ -8,6 +8,9 @@
 #include "common/container/xr_defs.h"
 #include "common/container/xr_string.h"
 
+#include <cstdint>
+#include <memory>
+
 // A relative name given by the server (a file name with sub-folders, or a
 // destination folder) that stays below the folder it is joined to: not
 // empty (unless allow_empty), not absolute ("/", "\", "X:"), no "." or ".."
@@ -54,15 +57,61 @@ const char* xr_update_file_result_text(XrUpdateFileResult result);
 // The temporary name a file is built under before it is renamed into place.
 XrString xr_update_temp_path(const XrString& destination);
 
-// Copies (or, when compressed, unpacks) source into destination through its
-// temporary name, checking size and digest (skipped when verify is false);
-// destination keeps its old content on every failure.
+// One file built or checked in steps, so that a large file never holds the
+// main loop: each step handles at least budget bytes (in pieces of 64 KiB,
+// 0: all of them) and starts writing them back to the disk, so that the
+// sync at the end has little left to do. A build writes the file under its
+// temporary name and renames it into place only once size and digest
+// match; the destination keeps its old content on every failure, and a
+// build dropped before its end leaves nothing behind.
+class XrUpdateFileStep {
+public:
+    enum Progress { RUNNING = 0, DONE = 1, FAILED = 2 };
+
+    XrUpdateFileStep();
+    ~XrUpdateFileStep();
+    XrUpdateFileStep(const XrUpdateFileStep&) = delete;
+    XrUpdateFileStep& operator=(const XrUpdateFileStep&) = delete;
+
+    // Copies (or, when compressed, unpacks) source into destination,
+    // checking size and digest (skipped when verify is false).
+    bool begin_install(const XrString& source, bool compressed, const XrString& destination, std::uint32_t size,
+                       const XrString& md5, bool verify = true);
+    // Rebuilds output from the installed copy and a GDIFF difference,
+    // checking size and digest; a difference that writes past the announced
+    // size fails.
+    bool begin_difference(const XrString& installed, const XrString& difference, const XrString& output,
+                          std::uint32_t size, const XrString& md5);
+    // Reads an installed file and compares its MD5 with md5 (no_source when
+    // it cannot be read, digest_mismatch when it differs).
+    bool begin_check(const XrString& path, const XrString& md5);
+    // The begin operations answer false (result() tells why) when the work
+    // cannot start; step then answers FAILED.
+    Progress step(std::uint32_t budget);
+    XrUpdateFileResult result() const { return m_result; }
+    // Bytes written (or, for a check, read) so far.
+    std::uint64_t get_done() const { return m_done; }
+    bool is_running() const { return m_kind != NONE; }
+    // Drops the work under way; its temporary file goes.
+    void cancel();
+
+private:
+    enum Kind { NONE, INSTALL, DIFFERENCE, CHECK };
+    struct Work;
+
+    Progress fail(XrUpdateFileResult result);
+    Progress finish();
+    void release();
+
+    Kind m_kind = NONE;
+    XrUpdateFileResult m_result = XrUpdateFileResult::ok;
+    std::uint64_t m_done = 0;
+    std::unique_ptr<Work> m_work;
+};
+
+// The whole of an install or a difference in one call.
 XrUpdateFileResult xr_update_install_file(const XrString& source, bool compressed, const XrString& destination,
                                           std::uint32_t size, const XrString& md5, bool verify = true);
-
-// Rebuilds a file from the installed copy and a GDIFF difference into
-// output (through its temporary name), checking size and digest. A
-// difference that writes past the announced size fails.
 XrUpdateFileResult xr_update_apply_difference(const XrString& installed, const XrString& difference,
                                               const XrString& output, std::uint32_t size, const XrString& md5);
 
@@ -73,7 +122,27 @@ XrUpdateFileResult xr_update_apply_difference(const XrString& installed, const X
 // A cut-off installation leaves the installed folder as it was.
 XrString xr_update_staging_path(const XrString& folder);
 // Removes a staging folder left over and makes a new one from folder (an
-// empty one when folder does not exist); false on any failure.
+// empty one when folder does not exist), in steps: each links (or, where
+// links fail, copies) at least budget bytes of files (0: all of them).
+class XrUpdateFolderStage {
+public:
+    enum Progress { RUNNING = 0, DONE = 1, FAILED = 2 };
+
+    XrUpdateFolderStage();
+    ~XrUpdateFolderStage();
+    XrUpdateFolderStage(const XrUpdateFolderStage&) = delete;
+    XrUpdateFolderStage& operator=(const XrUpdateFolderStage&) = delete;
+
+    // False when the staging folder cannot be made or folder not listed.
+    bool begin(const XrString& folder, const XrString& staging);
+    Progress step(std::uint32_t budget);
+    void cancel();
+
+private:
+    struct Work;
+    std::unique_ptr<Work> m_work;
+};
+// The whole of it in one call; false on any failure.
 bool xr_update_stage_folder(const XrString& folder, const XrString& staging);
 // Puts the staging folder in place of folder and removes the old content;
 // false (folder unchanged) when the names cannot be exchanged.

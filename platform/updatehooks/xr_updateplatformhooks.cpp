@@ -3,6 +3,7 @@
 namespace {
 
 bool (*drive_confirmation)(char) = nullptr;
+bool (*binary_installer)(const XrString&, const XrString&) = nullptr;
 
 } // namespace
 
@@ -23,7 +24,12 @@ XrString XrUpdatePlatformHooks::get_startup_cleanup_path()
     return XrString();
 }
 
-bool XrUpdatePlatformHooks::install_binary(XrString, XrString, int, bool)
+void XrUpdatePlatformHooks::set_binary_installer(bool (*installer)(const XrString&, const XrString&))
 {
-    return true;
+    binary_installer = installer;
+}
+
+bool XrUpdatePlatformHooks::install_binary(XrString component, XrString file, int, bool)
+{
+    return binary_installer == nullptr || binary_installer(component, file);
 }

@@ -23,6 +23,9 @@ public:
     // Replaces the answer of installs_directly (tests of a platform that
     // confirms the chosen card); null restores this platform's answer.
     static void set_drive_confirmation(bool (*answer)(char drive));
+    // Replaces install_binary (tests of a platform that installs binaries);
+    // null restores this platform's, which takes every file.
+    static void set_binary_installer(bool (*installer)(const XrString& component, const XrString& file));
 
     // The update manager's names of the same questions.
     bool confirm_drive(char drive) { return installs_directly(drive); }

@@ -21,7 +21,10 @@
 //                                          a speed limit (km/h) it is a fixed
 //                                          camera of that limit (alert kind 1)
 //   fail N                                 the first N requests get an error
-// Service 99 answers with the request's own payload (an echo).
+// Service 99 answers with the request's own payload (an echo). Every
+// request is logged in STATEDIR/requests.log, one line: "service=S a=A b=B
+// country=C client=TEXT" (the country of a traffic request, the text of
+// the request's key 109).
 // Traffic: the country's file holds the events begun and not ended; its
 // version (header value) is the number of scenario lines passed. A request
 // holding that version gets "nothing newer", else a GDIFF difference from
@@ -461,6 +464,16 @@ int main(int argc, char** argv)
     std::ofstream(state + "/served") << served + 1;
     XrPropertyBag* payload_in = nullptr;
     request.get_bag(S::KEY_PAYLOAD, 0, payload_in);
+    {
+        // One line a request: what it asked for and who asked.
+        XrString client, country;
+        request.get_string(S::KEY_CLIENT, 0, client);
+        if (service == 2 && payload_in != nullptr)
+            payload_in->get_string(1, 0, country);
+        std::ofstream(state + "/requests.log", std::ios::app)
+            << "service=" << service << " a=" << a << " b=" << b << " country=" << narrow(country)
+            << " client=" << narrow(client) << "\n";
+    }
     XrPropertyBag* payload = nullptr;
     if (served >= s.fail) {
         if (service == 2)

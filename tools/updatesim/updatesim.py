@@ -13,6 +13,8 @@ It serves from a content folder:
   POST /maemo/component_files        <content>/components/<guid>.ber (form field "guid")
   GET  /rpc/<name>?<form>            <content>/rpc/<name> as a file (the download list of a
                                      session, "/rpc/get_download_list?cookie=...")
+  GET  /<path>                       any other file of the content folder (the difference
+                                     files a download list names by their path)
   POST /rpc/<name>                   <content>/rpc/<name> (the encoded reply), 404 when absent;
                                      "/rpc/event_logger" (the update logger's events) is
                                      answered with an empty reply when no file is given
@@ -145,6 +147,14 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def handle_one_request(self):
+        # A client that went away mid-answer (a cancelled download) is no
+        # error of the server's.
+        try:
+            super().handle_one_request()
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
     def do_GET(self):
         self._log("GET")
         url = urllib.parse.urlsplit(self.path)
@@ -160,8 +170,7 @@ class Handler(BaseHTTPRequestHandler):
             rel = path[1:]
             self._log_rpc(path, url.query.encode("latin-1"))
         else:
-            self._send_plain(404)
-            return
+            rel = path.lstrip("/")
         target = self._content_path(rel)
         if target is None or not os.path.isfile(target):
             self._send_plain(404)

@@ -455,23 +455,39 @@ TEST_F(SpeedCams, AVerifiedDownloadIsInstalledAndLoaded)
 
 TEST_F(SpeedCams, AFailedDownloadKeepsTheInstalledDatabase)
 {
+    // A database installed through the service first.
     const std::vector<BYTE> database = camera_database();
+    service.request(nullptr, nullptr, &listener);
+    receive(check_reply(wide(md5_hex(database))));
+    receive(download_reply(database));
+    ASSERT_EQ(listener.results.size(), 1u);
+    ASSERT_EQ(listener.results[0].code, XrServiceListener::DONE);
+    ASSERT_TRUE(camera_set_loaded());
+    const std::string installed_copy = native(XrSpeedCamService::installed_copy_path());
+    ASSERT_TRUE(std::filesystem::exists(installed_copy));
+    const std::string installed_bytes = XrTempRoot::read_file(installed_copy);
+    const int size = map_settings->get_speedcam_db_size();
+    const XrString checksum = map_settings->get_speedcam_latest_checksum();
+
     std::vector<BYTE> damaged = database;
     damaged.resize(damaged.size() / 2);
     const std::string garbage_text = "not an extension file";
     const std::vector<BYTE> garbage(garbage_text.begin(), garbage_text.end());
+    // An extension that installs but whose POI set does not load.
+    const std::string broken_poi = "this is no POI set";
+    XrExtensionFileDef unloadable_def;
+    unloadable_def.items = {{"e:/poi/speedcams/speedcams.poi", std::vector<BYTE>(broken_poi.begin(), broken_poi.end())}};
+    const std::vector<BYTE> unloadable = build_extension_file(unloadable_def);
     struct Case {
         const char* what;
         std::string announced;
         std::vector<BYTE> sent;
-        int text;
     } cases[] = {
-        {"bytes that are not the announced database", md5_hex(database), damaged,
-         R_STR_SAFETY_CAMERA_CORRUPT_DATA},
-        {"a verified file that does not install", md5_hex(garbage), garbage, R_STR_SAFETY_CAMERA_CORRUPT_DATA},
+        {"bytes that are not the announced database", md5_hex(unloadable), damaged},
+        {"a verified file that does not install", md5_hex(garbage), garbage},
+        {"a verified file whose POI set does not load", md5_hex(unloadable), unloadable},
     };
     for (const Case& c : cases) {
-        mark_installed(std::string(32, 'c'));
         listener.results.clear();
         service.request(nullptr, nullptr, &listener);
         receive(check_reply(wide(c.announced)));
@@ -479,12 +495,34 @@ TEST_F(SpeedCams, AFailedDownloadKeepsTheInstalledDatabase)
         ASSERT_EQ(listener.results.size(), 1u) << c.what;
         // Reported as a failure, never as done.
         EXPECT_EQ(listener.results[0].code, XrServiceListener::FAILED) << c.what;
-        EXPECT_EQ(XrString(listener.results[0].text.c_str()), XrString(c.text)) << c.what;
-        EXPECT_EQ(map_settings->get_speedcam_db_size(), 1234) << c.what;
-        EXPECT_EQ(map_settings->get_speedcam_latest_checksum(), XrString(wide(std::string(32, 'c')).c_str()))
-            << c.what;
-        EXPECT_FALSE(std::filesystem::exists(native(XrSpeedCamService::database_path()))) << c.what;
+        EXPECT_EQ(XrString(listener.results[0].text.c_str()), XrString(R_STR_SAFETY_CAMERA_CORRUPT_DATA)) << c.what;
+        // The database in use stays installed, loaded and described.
+        EXPECT_TRUE(service.is_installed()) << c.what;
+        EXPECT_EQ(map_settings->get_speedcam_db_size(), size) << c.what;
+        EXPECT_EQ(map_settings->get_speedcam_latest_checksum(), checksum) << c.what;
+        EXPECT_EQ(XrTempRoot::read_file(installed_copy), installed_bytes) << c.what;
+        EXPECT_TRUE(camera_set_loaded()) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(native(XrSpeedCamService::previous_path()))) << c.what;
+        const std::unique_ptr<XrServiceStatus> status(service.get_status());
+        EXPECT_EQ(status->text, XrString(R_STR_SAFETY_CAMERA_OK)) << c.what;
     }
+}
+
+TEST_F(SpeedCams, AnInstallCutOffBringsTheDatabaseItReplacedBack)
+{
+    const std::vector<BYTE> database = camera_database();
+    service.request(nullptr, nullptr, &listener);
+    receive(check_reply(wide(md5_hex(database))));
+    receive(download_reply(database));
+    ASSERT_TRUE(camera_set_loaded());
+    // Killed after the database in use was put aside and before the new
+    // one was in place: neither file is there, the copy aside is.
+    const std::string installed_copy = native(XrSpeedCamService::installed_copy_path());
+    std::filesystem::rename(installed_copy, native(XrSpeedCamService::previous_path()));
+    service.configure(&helper, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(installed_copy));
+    EXPECT_FALSE(std::filesystem::exists(native(XrSpeedCamService::previous_path())));
+    EXPECT_TRUE(camera_set_loaded());
 }
 
 TEST_F(SpeedCams, StatusFollowsInstallationAndTheAlertSetting)

@@ -16,6 +16,7 @@
 
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
+#include "apps/apps_common/xr_versioninfo.h"
 #include "apps/maemo_map/navigator_run.h"
 #include "apps/services/xr_speedcamservice.h"
 #include "apps/services/xr_trafficservice.h"
@@ -63,6 +64,16 @@ TEST_F(ServiceServerTest, TrafficAndCamerasComeFromTheServer)
     aggregate->call_service(XrService::TYPE_SPEEDCAM, nullptr, nullptr, &again);
     ASSERT_TRUE(wait_for_result(again, 20));
     EXPECT_EQ(again.results, std::vector<std::string>{"0 " + narrow(XrString(R_STR_DATABASE_IS_UPTODATE))});
+
+    // Every request told the server the program and the map it runs on.
+    const std::string client = narrow(format_version_string()) + " Linux";
+    EXPECT_NE(client.find(" Atlantis App "), std::string::npos) << client;
+    std::ifstream log(root->dir() + "/state/requests.log");
+    int lines = 0;
+    for (std::string line; std::getline(log, line); ++lines)
+        EXPECT_EQ(line.substr(line.find(" client=") + 8), client) << line;
+    // Two rounds of traffic (a request a country), two checks and a download.
+    EXPECT_EQ(lines, 2 * static_cast<int>(traffic->get_countries().size()) + 3);
 }
 
 // Each hostile server: the exchange ends as failed for the listener, the

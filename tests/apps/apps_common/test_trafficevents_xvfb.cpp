@@ -165,6 +165,16 @@ public:
     {
         inside_left = record != nullptr ? record->distance : -1;
     }
+    bool get_position(XrPoint& at) override
+    {
+        at = car;
+        return true;
+    }
+    bool get_next_waypoint(XrPoint& at) override
+    {
+        at = waypoint;
+        return !route.empty();
+    }
 
     struct Object {
         int x, y, category;
@@ -186,6 +196,8 @@ public:
     int first = 100;
     int driven = 0;
     int inside_left = -1;
+    XrPoint car{1000, 2000};
+    XrPoint waypoint{2000, 2000};
 };
 
 // Event code 101 is class 2 in the penalty map: 50 % speed, 5 minutes;
@@ -319,6 +331,53 @@ TEST_F(TrafficEvents, AnUpdatePutsEventsOnTheMapTheRoadsAndTheSearch)
     // Searches get no penalties unless they use traffic.
     settings->set_routing_option(false);
     EXPECT_TRUE(search_penalties().empty());
+}
+
+// After an update only what touches the route ahead asks for the reroute
+// decision: new roads marked off the route's events, or an event gone from
+// near the route (within 1.5 times the way to the next waypoint). Events
+// already on the route, and ones gone far from it, only renew the route's
+// events.
+TEST_F(TrafficEvents, OnlyAnUpdateTouchingTheRouteAheadAsksForANewRoute)
+{
+    helper.route = {1, 2, 7, 8};
+    helper.roads[30] = {50};   // beside the route, centre 30 m from the car
+    helper.roads[3000] = {60}; // 3 km away
+    ASSERT_TRUE(update({tmc_event(1, 10, 101), tmc_event(6, 30, 101), tmc_event(7, 3000, 101)}));
+    ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE)); // new roads marked
+    std::uint32_t id = 0, delay = 0;
+    int start = 0, length = 0;
+    ASSERT_TRUE(service->route_event_by_index(0, id, start, length, delay));
+    EXPECT_EQ(id, 1u);
+    EXPECT_EQ(start, 300);
+    EXPECT_EQ(length, 200);
+    EXPECT_FALSE(service->route_event_by_index(1, id, start, length, delay));
+    EXPECT_TRUE(service->near_route(XrPoint(1030, 2000)));
+    EXPECT_FALSE(service->near_route(XrPoint(4000, 2000)));
+    EXPECT_FALSE(service->near_route(XrPoint(1000, 3200))); // off to the side
+
+    struct Step {
+        const char* what;
+        std::vector<XrTrafficRecordDef> records;
+        bool decision;
+    } steps[] = {
+        {"the far event goes", {tmc_event(1, 10, 101), tmc_event(6, 30, 101)}, false},
+        {"the event on the route changes", {[] {
+                                                auto r = tmc_event(1, 10, 101);
+                                                r.revision = 2;
+                                                return r;
+                                            }(),
+                                            tmc_event(6, 30, 101)},
+         false},
+        {"the near event goes", {tmc_event(1, 10, 101)}, true},
+    };
+    for (Step& step : steps) {
+        helper.timeouts.erase(XrTrafficService::TIMER_REROUTE);
+        ASSERT_TRUE(update(std::move(step.records))) << step.what;
+        EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_REROUTE), step.decision ? 1u : 0u) << step.what;
+        ASSERT_TRUE(service->route_event_by_index(0, id, start, length, delay)) << step.what;
+        EXPECT_EQ(id, 1u) << step.what;
+    }
 }
 
 TEST_F(TrafficEvents, ChangedAndVanishedEventsTakeTheirObjectsAndMarksAway)
@@ -501,17 +560,17 @@ TEST_F(TrafficEvents, AJamOnTheRouteIsWarnedOfAndTheNewRouteAnnounced)
 
 TEST_F(TrafficEvents, ARouteThatCannotLeaveTheJamIsNotAnnounced)
 {
-    helper.route = {9};
+    helper.route = {9, 11};
+    helper.roads[22] = {11};
     settings->set_routing_option(false);
     ASSERT_TRUE(update({tmc_event(2, 20, 401)}));
     // Searches without traffic: warned of, but no new search.
     EXPECT_EQ(helper.sounds, std::vector<std::string>{"tf_warning.wav"});
     EXPECT_EQ(helper.reroutes, 0);
 
+    // A new closure on the route, searched with traffic: a new search.
     settings->set_routing_option(true);
-    XrTrafficRecordDef changed = tmc_event(2, 20, 401);
-    changed.revision = 2;
-    ASSERT_TRUE(update({changed}));
+    ASSERT_TRUE(update({tmc_event(2, 20, 401), tmc_event(5, 22, 401)}));
     ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE));
     EXPECT_EQ(helper.reroutes, 1);
     service->route_event(); // the new route still takes the closed road
@@ -557,7 +616,8 @@ TEST_F(TrafficEvents, TheRerouteDecisionFollowsOnItsTimerAndAKeptRouteIsCheckedA
             EXPECT_EQ(helper.timeouts[XrTrafficService::TIMER_REROUTE], 10000) << step.remaining;
     }
     // Switching traffic off drops the decision still to come.
-    ASSERT_TRUE(update({tmc_event(1, 10, 101), point_event(3)}));
+    helper.roads[12] = {33};
+    ASSERT_TRUE(update({tmc_event(1, 10, 101), tmc_event(4, 12, 101), point_event(3)}));
     ASSERT_EQ(helper.timeouts.count(XrTrafficService::TIMER_REROUTE), 1u);
     settings->set_traffic_enabled(false);
     service->settings_changed();

@@ -44,9 +44,13 @@ public:
         payload->get_string(XrTrafficService::KEY_CODE, 0, code);
         sent.push_back({header, narrow(code)});
         delete payload;
-        return nullptr;
+        return reinterpret_cast<XrServComMessage*>(&sent); // a handle, never used
     }
-    void cancel_request(XrServComMessage**) override {}
+    void cancel_request(XrServComMessage** handle) override
+    {
+        ++cancels;
+        *handle = nullptr;
+    }
     int get_country_count() override { return 2; }
     void get_country_name(int index, XrString& name) override { name = index == 0 ? L"ATL" : L"LEM"; }
     XrStorageConfiguration* open_configuration(const XrString&) override { return nullptr; }
@@ -57,8 +61,26 @@ public:
     }
     void remove_timeout(XrEventHandler*, int id) override { armed.erase(id); }
     void redraw_map() override {}
+    // The car: whether guidance runs, and the country it is in (empty: its
+    // position is not known).
+    bool get_route_layer_flag() override { return guiding; }
+    bool get_position(XrPoint& at) override
+    {
+        at = XrPoint(10, 20);
+        return !country.empty();
+    }
+    bool get_location_details(const XrPoint&, XrString& street, XrString& city, XrString& code) override
+    {
+        street = L"High Street";
+        city = L"Town";
+        code = XrString(country.c_str());
+        return !country.empty();
+    }
     std::vector<Sent> sent;
     std::map<int, int> armed;
+    bool guiding = false;
+    std::wstring country;
+    int cancels = 0;
 };
 
 XrPropertyBag* reply(int kind, const wchar_t* code, const std::vector<BYTE>* data = nullptr,
@@ -171,6 +193,59 @@ TEST_F(TrafficService, ARoundAsksEveryCountryAndAppliesItsData)
     EXPECT_EQ(narrow(status->text2), "3 active events");
 }
 
+// Where the car is known, its country's data tells the status and the
+// events counted; elsewhere every country's does.
+TEST_F(TrafficService, StatusAndCountFollowTheCarsCountry)
+{
+    service->receive_data(0, 0, XrService::CANCELLED, nullptr, nullptr, nullptr);
+    service->request(nullptr, nullptr, &listener);
+    const std::vector<BYTE> data = build_traffic_file(atlantis_events(5, 3));
+    const std::vector<BYTE> diff = make_gdiff({}, data);
+    const std::string digest = md5(data);
+    receive(XrService::SUCCEEDED, reply(2, L"ATL", &diff, &digest));
+    service->receive_data(0, 0, XrService::CANCELLED, nullptr, nullptr, nullptr);
+    const struct {
+        const wchar_t* country; // empty: not known
+        int status;
+        int record;
+        const char* events;
+    } cases[] = {
+        {L"ATL", XrTrafficService::STATUS_CURRENT, 3, "3 active events"},
+        {L"LEM", XrTrafficService::STATUS_OLD, 6, "0 active events"},
+        {L"", XrTrafficService::STATUS_CURRENT, 3, "3 active events"},
+    };
+    for (const auto& c : cases) {
+        helper.country = c.country;
+        service->recompute_status();
+        EXPECT_EQ(service->get_status_value(), c.status) << narrow(XrString(c.country));
+        std::unique_ptr<XrServiceStatus> status(service->get_status());
+        EXPECT_EQ(status->status, c.record) << narrow(XrString(c.country));
+        EXPECT_EQ(narrow(status->text2), c.events) << narrow(XrString(c.country));
+    }
+    // The event details name where an event is.
+    XrTrafficService::EventDetails details;
+    helper.country = L"ATL";
+    ASSERT_TRUE(service->event_details(1, details));
+    EXPECT_EQ(narrow(details.street), "High Street");
+    EXPECT_EQ(narrow(details.city), "Town");
+}
+
+// While a dialog has the user's attention the service rests: its exchange
+// is cancelled and its timers stop; afterwards they run again.
+TEST_F(TrafficService, WhileADialogIsOpenTheServiceRests)
+{
+    ASSERT_TRUE(service->is_request_in_flight());
+    service->set_active(false);
+    EXPECT_EQ(helper.cancels, 1);
+    for (int id : {XrTrafficService::TIMER_REFRESH, XrTrafficService::TIMER_HOUSEKEEPING,
+                   XrTrafficService::TIMER_ANIMATION})
+        EXPECT_EQ(helper.armed.count(id), 0u) << id;
+    service->set_active(true);
+    EXPECT_EQ(helper.armed.count(XrTrafficService::TIMER_REFRESH), 1u);
+    EXPECT_EQ(helper.armed[XrTrafficService::TIMER_HOUSEKEEPING], 60);
+    EXPECT_EQ(helper.cancels, 1);
+}
+
 TEST_F(TrafficService, BadUpdatesKeepTheDataHeld)
 {
     const std::vector<BYTE> old_data = build_traffic_file(atlantis_events(5, 2));
@@ -230,9 +305,20 @@ TEST_F(TrafficService, AFailedExchangeEndsTheRoundAndTheRefreshStartsAnother)
         // Not at once, although the data is missing: a failing server is not
         // asked again and again.
         EXPECT_EQ(helper.armed[XrTrafficService::TIMER_REFRESH], XrTrafficService::RETRY_SECONDS);
-        // The refresh timer starts a new round.
+        // The refresh timer asks again only while guidance runs, and only
+        // for the country the car is in.
+        helper.guiding = false;
+        helper.country = L"LEM";
         service->execute(nullptr, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrTrafficService::TIMER_REFRESH)));
-        EXPECT_EQ(helper.sent.size(), 2u);
+        EXPECT_EQ(helper.sent.size(), 1u);
+        EXPECT_EQ(helper.armed[XrTrafficService::TIMER_REFRESH], XrTrafficService::REFRESH_WAIT_SECONDS);
+        helper.guiding = true;
+        service->execute(nullptr, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrTrafficService::TIMER_REFRESH)));
+        ASSERT_EQ(helper.sent.size(), 2u);
+        EXPECT_EQ(helper.sent[1].code, "LEM");
+        EXPECT_EQ(service->queued_requests(), 0u);
+        EXPECT_EQ(helper.armed[XrTrafficService::TIMER_REFRESH], 10 * 60);
+        helper.country.clear();
     }
     std::unique_ptr<XrServiceStatus> status(service->get_status());
     settings->set_traffic_enabled(false);

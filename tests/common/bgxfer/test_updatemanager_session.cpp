@@ -10,6 +10,7 @@
 #include "platform/osso/libosso.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -87,7 +88,12 @@ protected:
     }
 
     void on_message(const XrString&) override {}
-    void on_status(const XrString& t) override { statuses.push_back(wide_to_narrow_static(t.c_str())); }
+    void on_status(const XrString& t) override
+    {
+        statuses.push_back(wide_to_narrow_static(t.c_str()));
+        if (on_status_hook)
+            on_status_hook(statuses.back());
+    }
     void on_progress(const XrString&, unsigned, unsigned) override {}
     void on_error(const XrString& t) override { errors.push_back(wide_to_narrow_static(t.c_str())); }
     void on_finished() override
@@ -140,6 +146,7 @@ protected:
     std::vector<std::string> statuses, errors;
     std::vector<Rpc> at_finish;
     int finished = 0;
+    std::function<void(const std::string&)> on_status_hook;
 };
 
 // The whole road: session, confirmed card with its inventory, server
@@ -274,6 +281,77 @@ TEST_F(UpdateSessionTest, UnconfirmedCardWaitsInTheCardLoopUntilCancelled)
     ASSERT_TRUE(pump_until([&] { return finished > 0; }, 10000));
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(find(at_finish, "/rpc/mmc_info"), nullptr);
+}
+
+// The server cancels while the files download, while they are built and
+// while they are installed: the first two stop the work, remove what was
+// fetched and end when the server says so; an installation goes on with
+// the note that it does. The installed component is whole each time.
+TEST_F(UpdateSessionTest, ServerCancelsStopDownloadAndConstructionAndInstallationGoesOn)
+{
+    XrUpdatePlatformHooks::set_drive_confirmation(confirm_every_drive);
+    const std::string roads = random_bytes(4 << 20, 11);
+    write(content + "components/map_b/1.2.0.3/roads.qt", roads);
+    write(content + "rpc/report_mmcs", "mmc_drive=E");
+    write(content + "rpc/mmc_info", "cancel=0");
+    write(content + "rpc/poll_download_list", "download_list=1");
+    write(content + "rpc/get_download_list", one_component_list({{"roads.qt", roads}}));
+    const struct {
+        const char* what;
+        // From this status on the server answers its commands with reply.
+        const char* status;
+        const char* reply;
+        bool slow; // the download runs while the server is asked
+        bool installed;
+        const char* note;
+    } cases[] = {
+        {"download", "Downloading files.", "client_command=cancel", true, false, nullptr},
+        {"construction", "Constructing updates.", "cancel=1", false, false, nullptr},
+        {"installation", "Installing updates.", "client_command=abort&message=Cancelled", false, true,
+         "Update continues"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(card + "mapdata_b/roads.qt", "old roads");
+        fs::remove_all(card + "versions");
+        write(content + "rpc/get_server_command", "client_command=poll_download_list");
+        // The server's mind changes as the update reaches the phase: its
+        // next command check hears it.
+        on_status_hook = [&](const std::string& status) {
+            if (status == c.status)
+                write(content + "rpc/get_server_command", c.reply);
+        };
+        std::vector<std::string> options = server_options();
+        if (c.slow)
+            options.insert(options.end(), {"--chunk-delay", "0.15"});
+        fs::remove(rpc_log);
+        errors.clear();
+        statuses.clear();
+        params.notes.clear();
+        finished = 0;
+        UpdatesimServer server(content, root.dir(), options);
+        ASSERT_GT(server.port(), 0);
+        start(server);
+        ASSERT_TRUE(pump_until([&] { return finished > 0; }, 60000));
+        on_status_hook = nullptr;
+        EXPECT_TRUE(errors.empty()) << errors[0];
+        EXPECT_TRUE(XrTempRoot::read_file(card + "mapdata_b/roads.qt") == (c.installed ? roads : "old roads"));
+        EXPECT_EQ(fs::exists(card + "versions/map_b"), c.installed);
+        EXPECT_FALSE(fs::exists(card + ".mapdata_b.staging"));
+        EXPECT_FALSE(fs::exists(card + "kestrova/update"));
+        if (c.note != nullptr) {
+            ASSERT_FALSE(params.notes.empty());
+            EXPECT_EQ(params.notes[0], x(c.note));
+            EXPECT_EQ(params.notes.back(), x("Kestrova Update completed"));
+        } else {
+            EXPECT_TRUE(params.notes.empty());
+        }
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Update completed."), c.installed ? 1 : 0);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Installing updates."), c.installed ? 1 : 0);
+        delete manager;
+        manager = nullptr;
+        pump_for(50);
+    }
 }
 
 // Deleting the manager while its session downloads: the logger is torn down

@@ -68,6 +68,9 @@ struct ListFile {
     std::string name, md5;
     int size = 0;
     int type = 1;
+    int stored = -1;  // key 4 when not negative
+    std::string diff; // keys 6 and 7 when not empty
+    int diff_size = 0;
 };
 
 struct ListComponent {
@@ -97,6 +100,12 @@ inline std::string encode_list(const std::vector<ListComponent>& components)
             file->add_string(2, x(f.md5));
             file->add_int(3, f.size);
             file->add_int(5, f.type);
+            if (f.stored >= 0)
+                file->add_int(4, f.stored);
+            if (!f.diff.empty()) {
+                file->add_string(6, x(f.diff));
+                file->add_int(7, f.diff_size);
+            }
             bag->add_bag(8, file.release());
         }
         list.add_bag(1, bag.release());
