@@ -1336,10 +1336,49 @@ private:
             // empty): the address search reads exactly three.
             std::string county = name;
             const char* c = tag(pt.tags, "is_in:county");
-            county += std::string("#") + (c != nullptr ? c : "") + "#";
+            std::string second = c != nullptr ? c : "";
+            const std::string state = state_of(pt.tags);
+            if (!state.empty())
+                second += (second.empty() ? "" : " ") + state;
+            county += "#" + second + "#";
             out.push_back(Town{county, p});
         }
         return out;
+    }
+
+    // The state a place lies in, as the last word of its county text: its
+    // "is_in:state_code", else its "is_in:state" with no-break spaces for
+    // blanks; empty when it has neither.
+    static std::string state_of(const XrOsmTags& tags)
+    {
+        const char* code = tag(tags, "is_in:state_code");
+        const char* state = code != nullptr && *code != 0 ? code : tag(tags, "is_in:state");
+        std::string out;
+        for (const char* s = state; s != nullptr && *s != 0; ++s) {
+            if (*s == '#' || static_cast<unsigned char>(*s) < 32)
+                continue;
+            out += *s == ' ' ? std::string("\xC2\xA0") : std::string(1, *s);
+        }
+        return out;
+    }
+
+    // Whether the places name at least two states: the address search then
+    // offers a state filter.
+    bool has_states() const
+    {
+        std::string first;
+        for (const XrOsmPoint& pt : data.points) {
+            if (tag(pt.tags, "place") == nullptr)
+                continue;
+            const std::string state = state_of(pt.tags);
+            if (state.empty())
+                continue;
+            if (first.empty())
+                first = state;
+            else if (state != first)
+                return true;
+        }
+        return false;
     }
 
     std::string country_name() const
@@ -1876,7 +1915,8 @@ private:
         char guid[40];
         std::snprintf(guid, sizeof guid, "%016llx", static_cast<unsigned long long>(id.h));
         text_file("mapdata.ini", "REGEDIT4\n\n[\\general]\nprojection=" + projection_text + "\nname=" + map_name() +
-                                     "\nversion=" + options.version + "\ncountry_names_included=0\n");
+                                     "\nversion=" + options.version + "\ncountry_names_included=" + (has_states() ? "1" : "0") +
+                                     "\n");
         text_file("version.txt", "GUID: " + std::string(guid) + "\nVersion: " + options.version +
                                      "\nMap version: 7\nVendor: OpenStreetMap contributors\n");
         return true;

@@ -258,6 +258,8 @@ void XrAddrDlgMaemo::create_controls()
     gtk_notebook_set_current_page(GTK_NOTEBOOK(widget("notebook")), NB_START);
     for (const char* name : {"lat_h", "lat_min", "lat_sec", "lon_h", "lon_min", "lon_sec"}) {
         hildon_gtk_entry_set_input_mode(GTK_ENTRY(widget(name)), HILDON_GTK_INPUT_MODE_NUMERIC);
+        // As wide as the digits they take, so that the page fits the screen.
+        gtk_entry_set_width_chars(GTK_ENTRY(widget(name)), gtk_entry_get_max_length(GTK_ENTRY(widget(name))) + 1);
         connect(widget(name), "activate", G_CALLBACK(&activate_cb));
     }
     for (const char* name : {"city_text", "poi_text"})
@@ -291,6 +293,14 @@ void XrAddrDlgMaemo::create_controls()
 
     refresh_page();
     schedule_ok_update();
+    if (std::getenv("XR_ADDR_SIZES") != nullptr) {
+        GtkNotebook* nb = GTK_NOTEBOOK(widget("notebook"));
+        for (int i = 0; i < gtk_notebook_get_n_pages(nb); ++i) {
+            GtkRequisition r;
+            gtk_widget_size_request(gtk_notebook_get_nth_page(nb, i), &r);
+            std::fprintf(stderr, "page %d: %dx%d\n", i, r.width, r.height);
+        }
+    }
 }
 
 void XrAddrDlgMaemo::bind_list(XrContextualListCtrlBase* list, const char* view)
@@ -412,9 +422,13 @@ void XrAddrDlgMaemo::refresh_poi_state_row()
 void XrAddrDlgMaemo::setup_page_button(const char* name, int icon)
 {
     GtkWidget* button = widget(name);
-    GtkWidget* image = gtk_image_new_from_file(icon_file(L"?:/kestrova/images/96x96_%02d.png", icon).c_str());
+    // The contacts button, in the lower third row, has the small icon
+    // beside its label.
+    const bool small = std::strcmp(name, "contacts_button") == 0;
+    GtkWidget* image = gtk_image_new_from_file(
+        icon_file(small ? L"?:/kestrova/images/64x64_%02d.png" : L"?:/kestrova/images/96x96_%02d.png", icon).c_str());
     gtk_button_set_image(GTK_BUTTON(button), image);
-    gtk_button_set_image_position(GTK_BUTTON(button), GTK_POS_TOP);
+    gtk_button_set_image_position(GTK_BUTTON(button), small ? GTK_POS_LEFT : GTK_POS_TOP);
     connect(button, "clicked", G_CALLBACK(&page_selected_cb));
 }
 
