@@ -399,6 +399,7 @@ GtkWidget* hildon_caption_new(GtkSizeGroup* group, const char* value, GtkWidget*
     g_object_set_data_full(G_OBJECT(caption), "hildon-caption-label", g_strdup(value != NULL ? value : ""), g_free);
     g_object_set_data(G_OBJECT(caption), "hildon-caption-status", GINT_TO_POINTER((int)flag));
     g_object_set_data(G_OBJECT(caption), "hildon-caption-control", control);
+    g_object_set_data(G_OBJECT(caption), "hildon-caption-label-widget", label);
     if (group != NULL)
         gtk_size_group_add_widget(group, label);
     gtk_box_pack_start(GTK_BOX(caption), label, FALSE, FALSE, 0);
@@ -590,10 +591,7 @@ gboolean hildon_tap_and_hold_fire(GtkWidget* widget, int x, int y)
 
 static GtkWidget* caption_label(GtkWidget* caption)
 {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(caption));
-    GtkWidget* label = children != NULL && GTK_IS_LABEL(children->data) ? GTK_WIDGET(children->data) : NULL;
-    g_list_free(children);
-    return label;
+    return GTK_WIDGET(g_object_get_data(G_OBJECT(caption), "hildon-caption-label-widget"));
 }
 
 static void place_caption_icon(GtkWidget* caption)

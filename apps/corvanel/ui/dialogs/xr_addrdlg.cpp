@@ -168,7 +168,7 @@ XrAddrDlg::~XrAddrDlg()
     }
     delete m_latitude_caption;
     delete m_longitude_caption;
-    if (!window_owns_controls())
+    if (!m_window_owns_controls)
         for (XrControlBase* control : m_controls)
             delete control;
 }
@@ -312,6 +312,7 @@ void XrAddrDlg::create_controls()
     add(PAGE_HISTORY, m_history_list, false);
 
     set_scrolling_enabled(false);
+    m_window_owns_controls = window_owns_controls();
 }
 
 void XrAddrDlg::setup_commands()
@@ -988,6 +989,13 @@ void XrAddrDlg::search_address()
             retry_street_search();
     }
     finish_fill(list);
+    const XrString text = m_addr_edits[focused]->get_text();
+    XrByteArray utf8(16, 16);
+    XrUTF8::encode_utf8(text.c_str(), text.length(), utf8);
+    utf8.append_byte(0);
+    std::fprintf(stderr, "kestrova-navigator: address dialog: %s list \"%s\": %d rows\n",
+                 focused == ROW_STREET ? "street" : "city", reinterpret_cast<const char*>(utf8.get_items()),
+                 rows_of(list));
 }
 
 void XrAddrDlg::retry_street_search()

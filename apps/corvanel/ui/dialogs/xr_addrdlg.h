@@ -335,6 +335,8 @@ private:
     int m_default_command = 0;
     int m_retry_count = 0;
     XrString m_saved_street_text;
-    // Every control made by create_controls, in order (for the owner).
+    // Every control made by create_controls, in order, and whether the
+    // window deletes them (those of a window a builder made).
     std::vector<XrControlBase*> m_controls;
+    bool m_window_owns_controls = false;
 };

@@ -279,6 +279,9 @@ void XrAddrDlgMaemo::create_controls()
     make_caption_row("poi_category_row", "poi_page", "category_control", R_STR_POSDLG_POITYPE, -1, groups[2]);
     make_caption_row("poi_where_row", "poi_page", "where_control", R_STR_DISTANCE, -1, groups[2]);
     make_caption_row("poi_search_row", "poi_page", "search_control", R_STR_SEARCH, -1, groups[2]);
+    // The category list takes the page's free height: more than one of its
+    // rows can be seen.
+    gtk_box_set_child_packing(GTK_BOX(widget("poi_page")), widget("poi_category_row"), TRUE, TRUE, 10, GTK_PACK_START);
     for (GtkSizeGroup* group : groups)
         g_object_unref(group);
     // The number row's caption shows the chosen street's range.
