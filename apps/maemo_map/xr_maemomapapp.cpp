@@ -326,6 +326,7 @@ gboolean XrMaemoMapApp::idle_stage_1(gpointer data)
     } else {
         auto facade = std::make_unique<XrMaemoMapDialogFacade>();
         facade->set_app(app);
+        facade->set_osso_context(app->osso_context);
         app->base_facade = std::move(facade);
         XrSingleton::set_instance(XrString(L"XrCorvanelDialogFacade"), app->base_facade.get());
     }

@@ -3,6 +3,7 @@
 
 #include <stdarg.h>
 #include <stdlib.h>
+#include <string.h>
 
 /* --- Windows ------------------------------------------------------------- */
 
@@ -398,6 +399,7 @@ GtkWidget* hildon_caption_new(GtkSizeGroup* group, const char* value, GtkWidget*
     g_object_set_data_full(G_OBJECT(caption), "hildon-caption-label", g_strdup(value != NULL ? value : ""), g_free);
     g_object_set_data(G_OBJECT(caption), "hildon-caption-status", GINT_TO_POINTER((int)flag));
     g_object_set_data(G_OBJECT(caption), "hildon-caption-control", control);
+    g_object_set_data(G_OBJECT(caption), "hildon-caption-label-widget", label);
     if (group != NULL)
         gtk_size_group_add_widget(group, label);
     gtk_box_pack_start(GTK_BOX(caption), label, FALSE, FALSE, 0);
@@ -583,4 +585,91 @@ gboolean hildon_tap_and_hold_fire(GtkWidget* widget, int x, int y)
     held = emit_gesture(widget, press);
     gdk_event_free(press);
     return held;
+}
+
+/* --- Caption icons and dialog help ---------------------------------------- */
+
+static GtkWidget* caption_label(GtkWidget* caption)
+{
+    return GTK_WIDGET(g_object_get_data(G_OBJECT(caption), "hildon-caption-label-widget"));
+}
+
+static void place_caption_icon(GtkWidget* caption)
+{
+    GtkWidget* icon = hildon_caption_get_icon_image(caption);
+    if (icon != NULL)
+        gtk_box_reorder_child(GTK_BOX(caption), icon,
+                              hildon_caption_get_icon_position(caption) == HILDON_CAPTION_POSITION_LEFT ? 0 : 1);
+}
+
+void hildon_caption_set_icon_image(GtkWidget* caption, GtkWidget* icon)
+{
+    GtkWidget* old;
+    g_return_if_fail(is_caption(caption));
+    old = hildon_caption_get_icon_image(caption);
+    if (old != NULL)
+        gtk_container_remove(GTK_CONTAINER(caption), old);
+    g_object_set_data(G_OBJECT(caption), "hildon-caption-icon", icon);
+    if (icon == NULL)
+        return;
+    gtk_box_pack_start(GTK_BOX(caption), icon, FALSE, FALSE, 0);
+    gtk_widget_show(icon);
+    place_caption_icon(caption);
+}
+
+void hildon_caption_set_icon_position(GtkWidget* caption, HildonCaptionIconPosition position)
+{
+    g_return_if_fail(is_caption(caption));
+    g_object_set_data(G_OBJECT(caption), "hildon-caption-icon-position", GINT_TO_POINTER((int)position + 1));
+    place_caption_icon(caption);
+}
+
+GtkWidget* hildon_caption_get_icon_image(GtkWidget* caption)
+{
+    return is_caption(caption) ? GTK_WIDGET(g_object_get_data(G_OBJECT(caption), "hildon-caption-icon")) : NULL;
+}
+
+HildonCaptionIconPosition hildon_caption_get_icon_position(GtkWidget* caption)
+{
+    int stored = is_caption(caption)
+                     ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(caption), "hildon-caption-icon-position"))
+                     : 0;
+    return stored == 0 ? HILDON_CAPTION_POSITION_RIGHT : (HildonCaptionIconPosition)(stored - 1);
+}
+
+void hildon_caption_set_label(GtkWidget* caption, const char* label)
+{
+    GtkWidget* widget;
+    g_return_if_fail(is_caption(caption));
+    g_object_set_data_full(G_OBJECT(caption), "hildon-caption-label", g_strdup(label != NULL ? label : ""), g_free);
+    widget = caption_label(caption);
+    if (widget != NULL)
+        gtk_label_set_text(GTK_LABEL(widget), label != NULL ? label : "");
+}
+
+static void set_help_property(GtkWidget* dialog)
+{
+    const char* topic = hildon_help_dialog_get_topic(GTK_DIALOG(dialog));
+    if (dialog->window == NULL || topic == NULL)
+        return;
+    gdk_property_change(dialog->window, gdk_atom_intern_static_string("_HILDON_HELP_TOPIC"),
+                        gdk_atom_intern_static_string("UTF8_STRING"), 8, GDK_PROP_MODE_REPLACE,
+                        (const guchar*)topic, (gint)strlen(topic));
+}
+
+void hildon_help_dialog_help_enable(GtkDialog* dialog, const char* topic, struct osso_af_context_t* osso)
+{
+    (void)osso;
+    g_return_if_fail(GTK_IS_DIALOG(dialog));
+    g_object_set_data_full(G_OBJECT(dialog), "hildon-help-topic", g_strdup(topic != NULL ? topic : ""), g_free);
+    if (g_object_get_data(G_OBJECT(dialog), "hildon-help-realize") == NULL) {
+        g_object_set_data(G_OBJECT(dialog), "hildon-help-realize", GINT_TO_POINTER(1));
+        g_signal_connect(dialog, "realize", G_CALLBACK(set_help_property), NULL);
+    }
+    set_help_property(GTK_WIDGET(dialog));
+}
+
+const char* hildon_help_dialog_get_topic(GtkDialog* dialog)
+{
+    return GTK_IS_DIALOG(dialog) ? (const char*)g_object_get_data(G_OBJECT(dialog), "hildon-help-topic") : NULL;
 }

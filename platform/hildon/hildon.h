@@ -154,6 +154,27 @@ void gtk_widget_tap_and_hold_setup(GtkWidget* widget, GtkWidget* menu, GtkCallba
  * TRUE, "tap_and_hold". TRUE when "tap_and_hold" was emitted. */
 gboolean hildon_tap_and_hold_fire(GtkWidget* widget, int x, int y);
 
+/* --- Caption icons and dialog help ---------------------------------------- */
+
+typedef enum { HILDON_CAPTION_POSITION_LEFT = 0, HILDON_CAPTION_POSITION_RIGHT = 1 } HildonCaptionIconPosition;
+
+/* Puts the image (or nothing for NULL) beside the caption's label, on the
+ * side set by hildon_caption_set_icon_position (right until set). */
+void hildon_caption_set_icon_image(GtkWidget* caption, GtkWidget* icon);
+void hildon_caption_set_icon_position(GtkWidget* caption, HildonCaptionIconPosition position);
+GtkWidget* hildon_caption_get_icon_image(GtkWidget* caption);
+HildonCaptionIconPosition hildon_caption_get_icon_position(GtkWidget* caption);
+/* Replaces the caption's label text. */
+void hildon_caption_set_label(GtkWidget* caption, const char* label);
+
+struct osso_af_context_t;
+/* Gives the dialog its help topic: kept as the dialog's "hildon-help-topic"
+ * data and, once the dialog has an X window, as its "_HILDON_HELP_TOPIC"
+ * property (a UTF-8 string). */
+void hildon_help_dialog_help_enable(GtkDialog* dialog, const char* topic, struct osso_af_context_t* osso);
+/* The topic given to the dialog, or NULL. */
+const char* hildon_help_dialog_get_topic(GtkDialog* dialog);
+
 #ifdef __cplusplus
 }
 #endif

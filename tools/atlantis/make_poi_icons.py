@@ -26,6 +26,7 @@ CLASSES = [
     (10, (170, 130, 20), "*"),   # sight
     (11, (70, 80, 110), "i"),    # public building
     (12, (30, 120, 130), "$"),   # bank
+    (14, (140, 60, 90), "M"),    # museum
     (69, (0, 150, 150), "Car"),  # the parked car
 ]
 # Traffic events: POI class 51 + the event's category, a warning triangle in

@@ -145,7 +145,7 @@ const PoiClass POI_CLASSES[] = {
     {8, "shop", nullptr, "Shop"},
     {9, "amenity", "school", "School"},
     {9, "amenity", "university", "School"},
-    {10, "tourism", "museum", "Sight"},
+    {14, "tourism", "museum", "Museum"},
     {10, "tourism", "attraction", "Sight"},
     {10, "historic", nullptr, "Sight"},
     {11, "amenity", "townhall", "Public building"},
@@ -196,6 +196,55 @@ struct PieceAt {
     std::int32_t node = 0;
     int piece = 0;
     bool operator<(const PieceAt& o) const { return node < o.node || (node == o.node && piece < o.piece); }
+};
+
+// The road pieces by the grid cells their bounding boxes touch, for the
+// pieces near a point: near() gives every piece that comes within one cell
+// of it (a piece may be listed more than once).
+struct PieceGrid {
+    double cell = 1;
+    std::unordered_map<std::uint64_t, std::vector<int>> cells;
+
+    static std::uint64_t key(long long cx, long long cy)
+    {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32 | static_cast<std::uint32_t>(cy);
+    }
+
+    template <class Lines>
+    void build(size_t count, Lines line_of, double cell_size)
+    {
+        cell = cell_size;
+        for (size_t i = 0; i < count; ++i) {
+            const std::span<const XrPoint> line = line_of(i);
+            if (line.empty())
+                continue;
+            int x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
+            for (const XrPoint& p : line) {
+                x0 = std::min(x0, p.x);
+                x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y);
+                y1 = std::max(y1, p.y);
+            }
+            for (long long cx = static_cast<long long>(x0 / cell); cx <= static_cast<long long>(x1 / cell); ++cx)
+                for (long long cy = static_cast<long long>(y0 / cell); cy <= static_cast<long long>(y1 / cell); ++cy)
+                    cells[key(cx, cy)].push_back(static_cast<int>(i));
+        }
+    }
+
+    std::vector<int> near(const XrPoint& at) const
+    {
+        std::vector<int> out;
+        const long long cx = static_cast<long long>(at.x / cell), cy = static_cast<long long>(at.y / cell);
+        for (long long dx = -1; dx <= 1; ++dx)
+            for (long long dy = -1; dy <= 1; ++dy) {
+                const auto found = cells.find(key(cx + dx, cy + dy));
+                if (found != cells.end())
+                    out.insert(out.end(), found->second.begin(), found->second.end());
+            }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
 };
 
 // A stable identifier text of the input (FNV-1a over the compiled content).
@@ -263,14 +312,31 @@ std::vector<XrPoint> join_rings(const std::vector<std::vector<XrPoint>>& rings, 
     return out;
 }
 
-// Leading digits of a house number ("12a" -> 12); 0 when none.
+// The largest house number the address database holds (its top bit marks
+// a side of odd and even numbers).
+constexpr int MAX_HOUSE_NUMBER = 0x7FFF;
+
+// Leading digits of a house number ("12a" -> 12); 0 when none or when the
+// address database cannot hold it.
 int house_number(const char* text)
 {
     if (text == nullptr)
         return 0;
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
-    return end != text && v > 0 && v < 100000 ? static_cast<int>(v) : 0;
+    return end != text && v > 0 && v <= MAX_HOUSE_NUMBER ? static_cast<int>(v) : 0;
+}
+
+// The street an address belongs to: its "addr:street", else its
+// "addr:place" (an address by the name of a place without streets); null
+// when it has neither.
+const char* address_street(const XrOsmTags& tags, bool& place)
+{
+    const char* street = tag(tags, "addr:street");
+    place = street == nullptr || *street == 0;
+    if (place)
+        street = tag(tags, "addr:place");
+    return street != nullptr && *street != 0 ? street : nullptr;
 }
 
 // The street name of a road: its "name" without bytes below 16 (which end
@@ -604,7 +670,7 @@ public:
         if (!build_addresses(error) || !write_files(error))
             return false;
         addresses.reset();
-        std::vector<std::pair<XrAddrStreetDef, std::vector<int>>>().swap(planned_streets);
+        std::vector<PlannedStreet>().swap(planned_streets);
         index_piece_ends();
         if (!build_signposts(error) || !write_files(error))
             return false;
@@ -633,7 +699,15 @@ private:
     // The address database from its planning to its build, and its streets with
     // their pieces.
     std::unique_ptr<XrAddrWriter> addresses;
-    std::vector<std::pair<XrAddrStreetDef, std::vector<int>>> planned_streets;
+    // A street of the address database: its record, and its pieces, the
+    // first `own` named like it, the rest nearby roads that carry numbers of
+    // it.
+    struct PlannedStreet {
+        XrAddrStreetDef street;
+        std::vector<int> pieces;
+        size_t own = 0;
+    };
+    std::vector<PlannedStreet> planned_streets;
     std::vector<PieceAt> pieces_at; // the pieces that end at each node
     std::unordered_map<std::int64_t, std::vector<int>> pieces_of_way;
 
@@ -1285,10 +1359,49 @@ private:
             // empty): the address search reads exactly three.
             std::string county = name;
             const char* c = tag(pt.tags, "is_in:county");
-            county += std::string("#") + (c != nullptr ? c : "") + "#";
+            std::string second = c != nullptr ? c : "";
+            const std::string state = state_of(pt.tags);
+            if (!state.empty())
+                second += (second.empty() ? "" : " ") + state;
+            county += "#" + second + "#";
             out.push_back(Town{county, p});
         }
         return out;
+    }
+
+    // The state a place lies in, as the last word of its county text: its
+    // "is_in:state_code", else its "is_in:state" with no-break spaces for
+    // blanks; empty when it has neither.
+    static std::string state_of(const XrOsmTags& tags)
+    {
+        const char* code = tag(tags, "is_in:state_code");
+        const char* state = code != nullptr && *code != 0 ? code : tag(tags, "is_in:state");
+        std::string out;
+        for (const char* s = state; s != nullptr && *s != 0; ++s) {
+            if (*s == '#' || static_cast<unsigned char>(*s) < 32)
+                continue;
+            out += *s == ' ' ? std::string("\xC2\xA0") : std::string(1, *s);
+        }
+        return out;
+    }
+
+    // Whether the places name at least two states: the address search then
+    // offers a state filter.
+    bool has_states() const
+    {
+        std::string first;
+        for (const XrOsmPoint& pt : data.points) {
+            if (tag(pt.tags, "place") == nullptr)
+                continue;
+            const std::string state = state_of(pt.tags);
+            if (state.empty())
+                continue;
+            if (first.empty())
+                first = state;
+            else if (state != first)
+                return true;
+        }
+        return false;
     }
 
     std::string country_name() const
@@ -1309,39 +1422,72 @@ private:
         return n.empty() ? std::string("Map") : n;
     }
 
-    // House numbers by street name: each number at its place.
+    // Address points by street name: each house number at its place.
     struct NumberAt {
         int number;
         XrPoint at;
+        bool place; // named by "addr:place": no street of its own is expected
     };
+
+    // The middle of points (their mean); false when there are none.
+    static bool middle_of(const std::vector<XrPoint>& pts, XrPoint& out)
+    {
+        if (pts.empty())
+            return false;
+        long long sx = 0, sy = 0;
+        for (const XrPoint& p : pts) {
+            sx += p.x;
+            sy += p.y;
+        }
+        const long long k = static_cast<long long>(pts.size());
+        out = XrPoint(static_cast<int>(sx / k), static_cast<int>(sy / k));
+        return true;
+    }
 
     std::map<std::string, std::vector<NumberAt>> house_numbers() const
     {
         std::map<std::string, std::vector<NumberAt>> out;
+        auto add = [&](const XrOsmTags& tags, const XrPoint& p) {
+            bool place = false;
+            const char* street = address_street(tags, place);
+            const int n = house_number(tag(tags, "addr:housenumber"));
+            if (street != nullptr && n > 0)
+                out[street].push_back(NumberAt{n, p, place});
+        };
         for (const XrOsmPoint& pt : data.points) {
-            const char* street = tag(pt.tags, "addr:street");
-            const int n = house_number(tag(pt.tags, "addr:housenumber"));
             XrPoint p;
-            if (street != nullptr && n > 0 && point_at(pt.at, p))
-                out[street].push_back(NumberAt{n, p});
+            if (point_at(pt.at, p))
+                add(pt.tags, p);
         }
-        // Buildings with an address: the middle of their outline.
+        // Buildings and other outlines with an address: the middle of their
+        // outline.
         for (const XrOsmWay& w : data.ways) {
-            const char* street = tag(w.tags, "addr:street");
-            const int n = house_number(tag(w.tags, "addr:housenumber"));
-            if (street == nullptr || n == 0)
+            if (tag(w.tags, "addr:housenumber") == nullptr)
                 continue;
-            long long sx = 0, sy = 0, k = 0;
+            std::vector<XrPoint> pts;
             for (std::int64_t r : w.refs) {
                 XrPoint p;
-                if (point_of(r, p)) {
-                    sx += p.x;
-                    sy += p.y;
-                    ++k;
-                }
+                if (point_of(r, p))
+                    pts.push_back(p);
             }
-            if (k > 0)
-                out[street].push_back(NumberAt{n, XrPoint(static_cast<int>(sx / k), static_cast<int>(sy / k))});
+            XrPoint mid;
+            if (middle_of(pts, mid))
+                add(w.tags, mid);
+        }
+        // Multipolygons with an address: the middle of their outer rings.
+        for (const XrOsmArea& a : data.areas) {
+            if (tag(a.tags, "addr:housenumber") == nullptr)
+                continue;
+            std::vector<XrPoint> pts;
+            for (const std::vector<XrOsmLocation>& ring : a.outers)
+                for (const XrOsmLocation& at : ring) {
+                    XrPoint p;
+                    if (point_at(at, p))
+                        pts.push_back(p);
+                }
+            XrPoint mid;
+            if (middle_of(pts, mid))
+                add(a.tags, mid);
         }
         add_interpolated_numbers(out);
         return out;
@@ -1354,12 +1500,18 @@ private:
     void add_interpolated_numbers(std::map<std::string, std::vector<NumberAt>>& out) const
     {
         constexpr int MAX_NUMBERS = 2000; // of one stretch
-        std::unordered_map<std::int64_t, std::pair<int, std::string>> numbered;
+        struct Numbered {
+            int number;
+            std::string street;
+            bool place;
+        };
+        std::unordered_map<std::int64_t, Numbered> numbered;
         for (const XrOsmPoint& pt : data.points) {
-            const char* street = tag(pt.tags, "addr:street");
+            bool place = false;
+            const char* street = address_street(pt.tags, place);
             const int n = house_number(tag(pt.tags, "addr:housenumber"));
             if (n > 0)
-                numbered[pt.id] = {n, street != nullptr ? street : ""};
+                numbered[pt.id] = {n, street != nullptr ? street : "", place};
         }
         for (const XrOsmWay& w : data.ways) {
             const char* kind = tag(w.tags, "addr:interpolation");
@@ -1383,9 +1535,11 @@ private:
                 if (to == numbered.end())
                     continue;
                 if (from < i) {
-                    const auto& a = numbered.at(w.refs[from]);
-                    const std::string street = !a.second.empty() ? a.second : to->second.second;
-                    const int lo = a.first, hi = to->second.first;
+                    const Numbered& a = numbered.at(w.refs[from]);
+                    const bool a_named = !a.street.empty();
+                    const std::string street = a_named ? a.street : to->second.street;
+                    const bool place = a_named ? a.place : to->second.place;
+                    const int lo = a.number, hi = to->second.number;
                     const int dir = hi > lo ? 1 : -1;
                     const int count = (std::abs(hi - lo) / step) - 1;
                     for (int k = 1; !street.empty() && k <= count && k <= MAX_NUMBERS; ++k) {
@@ -1398,7 +1552,7 @@ private:
                         const double t = len > 0 ? (at - run[j - 1]) / len : 0;
                         const XrPoint p(static_cast<int>(line[j - 1].x + t * (line[j].x - line[j - 1].x)),
                                         static_cast<int>(line[j - 1].y + t * (line[j].y - line[j - 1].y)));
-                        out[street].push_back(NumberAt{lo + dir * k * step, p});
+                        out[street].push_back(NumberAt{lo + dir * k * step, p, place});
                     }
                 }
                 from = i;
@@ -1464,69 +1618,102 @@ private:
             return county_ids[best->county];
         };
         // Streets: named road pieces by name and county.
-        std::map<std::pair<std::string, std::uint32_t>, std::vector<int>> streets;
+        using StreetKey = std::pair<std::string, std::uint32_t>;
+        std::map<StreetKey, std::vector<int>> streets;
+        std::vector<std::uint32_t> piece_county(pieces.size(), 0);
         for (size_t i = 0; i < pieces.size(); ++i) {
             const std::string name = street_name(*roads[static_cast<size_t>(pieces[i].road)].way);
             if (name.empty())
                 continue;
             const std::span<const XrPoint> points = line_of(i);
-            streets[{name, county_of(points[points.size() / 2])}].push_back(static_cast<int>(i));
+            piece_county[i] = county_of(points[points.size() / 2]);
+            streets[{name, piece_county[i]}].push_back(static_cast<int>(i));
         }
         // Each house number goes to the nearest piece named like its street
-        // (whichever county that piece is in), within 150 m.
+        // (whichever county that piece is in), within 150 m. A number with
+        // no such piece near (a street that is no road for cars, or an
+        // address by a place's name) goes to the nearest road within 300 m,
+        // which then also stands for that street of the number's county.
+        constexpr double NAMED_REACH = 150, ANY_REACH = 300;
         struct Side {
             double lo_at = 1e18, hi_at = -1;
             int lo = 0, hi = 0;
             bool odd = false, even = false;
         };
-        // Only the pieces that get a number have sides.
-        std::unordered_map<int, Side> left, right;
+        // The sides of each street's pieces that get a number.
+        std::map<std::pair<StreetKey, int>, Side> left, right;
         std::map<std::string, std::vector<int>> pieces_named;
         for (const auto& [key, list] : streets)
             pieces_named[key.first].insert(pieces_named[key.first].end(), list.begin(), list.end());
+        std::map<StreetKey, std::vector<int>> borrowed;
+        PieceGrid grid;
+        auto nearest = [&](const std::vector<int>& candidates, const XrPoint& at, double reach, int& piece,
+                           double& along, bool& on_left) {
+            double best = reach;
+            piece = -1;
+            for (int p : candidates) {
+                double d = 0, a = 0;
+                bool l = false;
+                locate(line_of(static_cast<size_t>(p)), at, d, a, l);
+                if (d < best || (d == best && piece >= 0 && p < piece)) {
+                    best = d;
+                    piece = p;
+                    along = a;
+                    on_left = l;
+                }
+            }
+            return piece >= 0;
+        };
         for (const auto& [name, list] : house_numbers()) {
             auto named = pieces_named.find(name);
-            if (named == pieces_named.end())
-                continue;
             for (const NumberAt& n : list) {
-                double best = 150;
                 int bi = -1;
                 double b_along = 0;
                 bool b_left = false;
-                for (int p : named->second) {
-                    double d = 0, along = 0;
-                    bool l = false;
-                    locate(line_of(static_cast<size_t>(p)), n.at, d, along, l);
-                    if (d < best) {
-                        best = d;
-                        bi = p;
-                        b_along = along;
-                        b_left = l;
-                    }
+                StreetKey key;
+                if (named != pieces_named.end() &&
+                    nearest(named->second, n.at, NAMED_REACH, bi, b_along, b_left)) {
+                    key = {name, piece_county[static_cast<size_t>(bi)]};
+                } else {
+                    if (grid.cells.empty())
+                        grid.build(pieces.size(), [&](size_t i) { return line_of(i); }, ANY_REACH);
+                    if (!nearest(grid.near(n.at), n.at, ANY_REACH, bi, b_along, b_left))
+                        continue;
+                    key = {name, county_of(n.at)};
+                    std::vector<int>& own = streets[key];
+                    std::vector<int>& extra = borrowed[key];
+                    if (std::find(own.begin(), own.end(), bi) == own.end() &&
+                        std::find(extra.begin(), extra.end(), bi) == extra.end())
+                        extra.push_back(bi);
                 }
-                if (bi < 0)
-                    continue;
-                Side& s = (b_left ? left : right)[bi];
-                if (b_along < s.lo_at) {
-                    s.lo_at = b_along;
-                    s.lo = n.number;
+                Side& side = (b_left ? left : right)[{key, bi}];
+                if (b_along < side.lo_at) {
+                    side.lo_at = b_along;
+                    side.lo = n.number;
                 }
-                if (b_along > s.hi_at) {
-                    s.hi_at = b_along;
-                    s.hi = n.number;
+                if (b_along > side.hi_at) {
+                    side.hi_at = b_along;
+                    side.hi = n.number;
                 }
-                (n.number % 2 ? s.odd : s.even) = true;
+                (n.number % 2 ? side.odd : side.even) = true;
             }
         }
         for (auto& [key, list] : streets) {
-            XrAddrStreetDef street;
-            street.name = key.first;
-            street.county = key.second;
-            street.type = 0;
-            for (int p : list) {
+            PlannedStreet planned;
+            planned.street.name = key.first;
+            planned.street.county = key.second;
+            planned.street.type = 0;
+            planned.own = list.size();
+            planned.pieces = std::move(list);
+            const auto extra = borrowed.find(key);
+            if (extra != borrowed.end())
+                planned.pieces.insert(planned.pieces.end(), extra->second.begin(), extra->second.end());
+            if (planned.pieces.empty())
+                continue;
+            for (int p : planned.pieces) {
                 XrAddrSegmentDef seg;
                 const Side none;
-                const auto li = left.find(p), ri = right.find(p);
+                const auto li = left.find({key, p}), ri = right.find({key, p});
                 const Side& l = li != left.end() ? li->second : none;
                 const Side& r = ri != right.end() ? ri->second : none;
                 seg.numbers = l.hi_at >= 0 || r.hi_at >= 0;
@@ -1542,9 +1729,9 @@ private:
                     seg.right_mixed = r.odd && r.even;
                     ++stats.house_ranges;
                 }
-                street.segments.push_back(seg);
+                planned.street.segments.push_back(seg);
             }
-            planned_streets.emplace_back(std::move(street), std::move(list));
+            planned_streets.push_back(std::move(planned));
             ++stats.streets;
         }
         return true;
@@ -1555,14 +1742,16 @@ private:
     {
         XrAddrWriter& writer = *addresses;
         std::vector<int> street_of(pieces.size(), -1);
-        for (auto& [street, list] : planned_streets) {
-            for (size_t k = 0; k < list.size(); ++k)
-                street.segments[k].gid = graph_result.gids[static_cast<size_t>(list[k])];
-            const int index = writer.add_street(std::move(street));
-            for (int p : list)
-                street_of[static_cast<size_t>(p)] = index;
+        for (PlannedStreet& planned : planned_streets) {
+            for (size_t k = 0; k < planned.pieces.size(); ++k)
+                planned.street.segments[k].gid = graph_result.gids[static_cast<size_t>(planned.pieces[k])];
+            const int index = writer.add_street(std::move(planned.street));
+            // A road's own record links to its own street, not to the streets
+            // whose numbers it carries.
+            for (size_t k = 0; k < planned.own; ++k)
+                street_of[static_cast<size_t>(planned.pieces[k])] = index;
         }
-        std::vector<std::pair<XrAddrStreetDef, std::vector<int>>>().swap(planned_streets);
+        std::vector<PlannedStreet>().swap(planned_streets);
         // Every road's own record at its gid: the key that the street labels
         // and the route guidance look names up with.
         for (size_t i = 0; i < pieces.size(); ++i)
@@ -1749,7 +1938,8 @@ private:
         char guid[40];
         std::snprintf(guid, sizeof guid, "%016llx", static_cast<unsigned long long>(id.h));
         text_file("mapdata.ini", "REGEDIT4\n\n[\\general]\nprojection=" + projection_text + "\nname=" + map_name() +
-                                     "\nversion=" + options.version + "\ncountry_names_included=0\n");
+                                     "\nversion=" + options.version + "\ncountry_names_included=" + (has_states() ? "1" : "0") +
+                                     "\n");
         text_file("version.txt", "GUID: " + std::string(guid) + "\nVersion: " + options.version +
                                      "\nMap version: 7\nVendor: OpenStreetMap contributors\n");
         return true;
@@ -1792,14 +1982,12 @@ int xr_osm_poi_class(const XrOsmTags& tags)
 
 std::string xr_poi_registry_text()
 {
+    std::map<int, const char*> names;
+    for (const PoiClass& c : POI_CLASSES)
+        names.emplace(c.id, c.name);
     std::string t = "REGEDIT4\n\n[\\poi]\n\n[\\poi\\default]\n";
-    int last = 0;
-    for (const PoiClass& c : POI_CLASSES) {
-        if (c.id == last)
-            continue;
-        last = c.id;
-        t += std::to_string(c.id) + "=" + c.name + "\n";
-    }
+    for (const auto& [id, name] : names)
+        t += std::to_string(id) + "=" + name + "\n";
     return t;
 }
 

@@ -66,7 +66,8 @@ public:
     void way(const osmium::Way& w)
     {
         if (!has_any(w.tags(), {"highway", "natural", "waterway", "landuse", "leisure", "building",
-                                "addr:interpolation", "amenity", "shop", "tourism", "historic"})) {
+                                "addr:interpolation", "addr:housenumber", "amenity", "shop", "tourism",
+                                "historic"})) {
             // A possible member of a multipolygon (their ways carry no tags).
             if (w.tags().empty()) {
                 std::vector<std::int64_t>& refs = plain_ways[w.id()];
@@ -87,7 +88,7 @@ public:
     {
         const char* type = r.tags()["type"];
         if (type != nullptr && std::string(type) == "multipolygon" &&
-            has_any(r.tags(), {"natural", "waterway", "landuse", "leisure", "building"})) {
+            has_any(r.tags(), {"natural", "waterway", "landuse", "leisure", "building", "addr:housenumber"})) {
             Multipolygon mp;
             mp.id = r.id();
             mp.tags = tags_of(r.tags());

@@ -329,7 +329,9 @@ void XrAddrSearchProviderImpl::search_counties(XrString text, XrPoint* position,
                 return;
             }
             r.kind = XrAddrSearchResult::AllowedCounty;
-            r.streets.append(XrAddrSearchStreet{id, 0});
+            // The street record of that county: the house numbers of the
+            // chosen street are looked up on it.
+            r.streets.append(allowed_counties->get(i));
             r.street_count = 1;
             ++delivered;
             if (observer != nullptr)

@@ -181,6 +181,9 @@ void XrContextualListCtrlBase::items_swapped(int index1, int index2)
 
 void XrContextualListCtrlBase::set_selection(int index)
 {
+    // The highlight follows, so that an unbound list keeps its selection.
+    if (index >= 0 && index < own_count())
+        set_highlighted(index);
     if (m_view == nullptr)
         return;
     GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(m_view));
@@ -209,7 +212,7 @@ int XrContextualListCtrlBase::item_count()
 int XrContextualListCtrlBase::get_selected_index() const
 {
     if (m_view == nullptr)
-        return -1;
+        return get_highlighted();
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter;
     if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(m_view)), &model, &iter))

@@ -52,7 +52,8 @@ public:
     void remove_all_items() override;
     // Dialogs read the selection themselves.
     void select_active_item() override {}
-    // Selects the view's row; nothing when there is no such row.
+    // Selects the view's row and highlights the item; nothing when there is
+    // no such row.
     void set_selection(int index) override;
     void set_background(const XrBitmap&) override {}
     void set_background_alpha(const XrBitmap&) override {}
@@ -63,7 +64,7 @@ public:
 
     // Rows of the view's store; 0 while no view is bound.
     int item_count() override;
-    // The selected row, -1 for none.
+    // The selected row, -1 for none; without a view, the highlighted item.
     int get_selected_index() const;
     // Redraws the view once the main loop is idle.
     void queue_redraw();

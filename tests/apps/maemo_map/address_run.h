@@ -1,12 +1,18 @@
 // What the address dialog tests share: the navigator driving the demo
-// route, the main menu opening the dialog, typing through the X server and
-// the route drawn on screen.
+// route, the dialog opened by a tap or the main menu, taps and typing
+// through the X server, the dialog's parts found on screen by the shipped
+// images they show (so that where the window manager puts the dialog does
+// not matter), and the route drawn on screen.
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "navigator_run.h"
 
@@ -36,6 +42,100 @@ inline bool marker_shown(GdkPixbuf* pb)
     return false;
 }
 
+struct XrSpot {
+    int x = 0;
+    int y = 0;
+};
+
+// The top-left corners where image shows on screen (each of its opaque
+// pixels within a small tolerance), top to bottom.
+inline std::vector<XrSpot> xr_find_image(GdkPixbuf* screen, GdkPixbuf* image)
+{
+    std::vector<XrSpot> out;
+    if (screen == nullptr || image == nullptr || !gdk_pixbuf_get_has_alpha(image))
+        return out;
+    const int sw = gdk_pixbuf_get_width(screen), sh = gdk_pixbuf_get_height(screen);
+    const int iw = gdk_pixbuf_get_width(image), ih = gdk_pixbuf_get_height(image);
+    struct Px {
+        int x, y, r, g, b;
+    };
+    std::vector<Px> opaque;
+    const guchar* ip = gdk_pixbuf_get_pixels(image);
+    const int is = gdk_pixbuf_get_rowstride(image);
+    for (int y = 0; y < ih; ++y)
+        for (int x = 0; x < iw; ++x) {
+            const guchar* p = ip + y * is + 4 * x;
+            if (p[3] == 255)
+                opaque.push_back({x, y, p[0], p[1], p[2]});
+        }
+    if (opaque.empty())
+        return out;
+    // The first test pixels spread over the image.
+    std::swap(opaque[1], opaque[opaque.size() / 2]);
+    for (int y = 0; y + ih <= sh; ++y)
+        for (int x = 0; x + iw <= sw; ++x) {
+            bool match = true;
+            for (const Px& p : opaque) {
+                const XrRgb c = xr_pixel(screen, x + p.x, y + p.y);
+                if (std::abs(c.r - p.r) > 8 || std::abs(c.g - p.g) > 8 || std::abs(c.b - p.b) > 8) {
+                    match = false;
+                    break;
+                }
+            }
+            if (match) {
+                out.push_back({x, y});
+                x += iw - 1;
+            }
+        }
+    return out;
+}
+
+// A window of the navigator other than its main window.
+struct XrDialogWindow {
+    std::string id;
+    std::string title;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline std::string xr_command_output(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
+    pclose(p);
+    return out;
+}
+
+// The visible windows of the navigator smaller than the screen (dialogs,
+// notes, banners), through the X server.
+inline std::vector<XrDialogWindow> xr_dialog_windows()
+{
+    std::vector<XrDialogWindow> out;
+    const std::string ids = xr_command_output("xdotool search --onlyvisible --classname kestrova-navigator 2>/dev/null");
+    size_t at = 0;
+    while (at < ids.size()) {
+        const size_t end = ids.find('\n', at);
+        const std::string id = ids.substr(at, end - at);
+        at = end == std::string::npos ? ids.size() : end + 1;
+        if (id.empty())
+            continue;
+        XrDialogWindow w;
+        w.id = id;
+        const std::string geometry = xr_command_output("xdotool getwindowgeometry --shell " + id);
+        std::sscanf(geometry.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &w.x, &w.y, &w.width, &w.height);
+        w.title = xr_command_output("xdotool getwindowname " + id);
+        if (!w.title.empty() && w.title.back() == '\n')
+            w.title.pop_back();
+        if (w.width > 0 && (w.width < 800 || w.height < 480))
+            out.push_back(w);
+    }
+    return out;
+}
+
 class XrAddressDialogFixture : public XrDemoDriveTest {
 protected:
     void SetUp() override
@@ -43,44 +143,177 @@ protected:
         XrDemoDriveTest::SetUp();
         if (HasFatalFailure())
             return;
-        run.start({"KESTROVA_DRIVE_TRACK=" + track});
+        run.start(env());
         ASSERT_TRUE(run.wait_screen(60, marker_shown)) << run.output();
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        pause_ms(500);
     }
+    virtual std::vector<std::string> env() { return {"KESTROVA_DRIVE_TRACK=" + track}; }
 
     int count(const std::string& text) const { return run.said(text); }
 
     bool wait_output(const std::string& text, int seconds = 15) const { return run.wait_said(text, 1, seconds); }
+    bool wait_count(const std::string& text, int n, int seconds = 15) const { return run.wait_said(text, n, seconds); }
 
-    // Main menu: Find, then its second entry ("Plan route"); the dialog's
-    // start page has the address button focused.
+    // Main menu: Find, then its second entry ("Plan route"): the dialog for
+    // the destination, on its start page.
     void open_dialog()
     {
+        const int shown = count("show_address_dlg");
         xdo("key F4");
         pause_ms(400);
         xdo("key --delay 80 Down Right Down");
         pause_ms(200);
         xdo("key Return");
-        ASSERT_TRUE(wait_output("show_address_dlg")) << run.output();
-        pause_ms(1500);
+        ASSERT_TRUE(wait_count("show_address_dlg", shown + 1)) << run.output();
+        ASSERT_TRUE(wait_image("96x96_01.png")) << run.output();
     }
 
-    // Letter by letter, then the search delay runs out.
-    void type_and_wait(const std::string& text)
+    // The installed image of the root's images folder.
+    GdkPixbuf* image(const std::string& name)
     {
-        xdo("type --delay 120 '" + text + "'");
-        pause_ms(3000);
+        auto& slot = images[name];
+        if (slot == nullptr)
+            slot = gdk_pixbuf_new_from_file((root.dir() + "/usr/share/kestrova/images/" + name).c_str(), nullptr);
+        return slot;
     }
+    // Where an installed image shows now.
+    std::vector<XrSpot> spots(const std::string& name)
+    {
+        GdkPixbuf* pb = reader.grab();
+        std::vector<XrSpot> out = xr_find_image(pb, image(name));
+        if (pb != nullptr)
+            g_object_unref(pb);
+        return out;
+    }
+    // Waits until the image shows at least n times (or, with n 0, not at all).
+    bool wait_image(const std::string& name, size_t n = 1, int seconds = 20)
+    {
+        GdkPixbuf* img = image(name);
+        return reader.wait(seconds, [&](GdkPixbuf* pb) {
+            const size_t found = xr_find_image(pb, img).size();
+            return n == 0 ? found == 0 : found >= n;
+        });
+    }
+    void tap(int x, int y, int taps = 1)
+    {
+        xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " + std::to_string(taps) +
+            " --delay 120 1");
+    }
+    // Taps the middle of the index-th place where the image shows; two taps
+    // on a list row activate it.
+    bool tap_image(const std::string& name, size_t index = 0, int taps = 1)
+    {
+        const std::vector<XrSpot> at = spots(name);
+        if (at.size() <= index)
+            return false;
+        tap(at[index].x + gdk_pixbuf_get_width(image(name)) / 2, at[index].y + gdk_pixbuf_get_height(image(name)) / 2,
+            taps);
+        return true;
+    }
+    bool activate_row(const std::string& icon, size_t index = 0) { return tap_image(icon, index, 2); }
+    // The entry of a captioned row: the first long white run right of its
+    // icon, as it was when first seen empty (its place beside the icon is
+    // kept, so that text typed into it later does not hide it).
+    bool row_entry(const std::string& icon, XrSpot& left, XrSpot& right, size_t index = 0)
+    {
+        const std::vector<XrSpot> at = spots(icon);
+        if (at.size() <= index)
+            return false;
+        const int iw = gdk_pixbuf_get_width(image(icon));
+        const int y = at[index].y + gdk_pixbuf_get_height(image(icon)) / 2;
+        auto known = entries.find(icon);
+        if (known == entries.end()) {
+            GdkPixbuf* pb = reader.grab();
+            if (pb == nullptr)
+                return false;
+            int start = -1, end = -1;
+            for (int x = at[index].x + iw; x < gdk_pixbuf_get_width(pb) && end < 0; ++x) {
+                const XrRgb c = xr_pixel(pb, x, y);
+                const bool white = c.r == 255 && c.g == 255 && c.b == 255;
+                if (white && start < 0)
+                    start = x;
+                else if (!white && start >= 0) {
+                    if (x - start > 80)
+                        end = x - 1;
+                    else
+                        start = -1;
+                }
+            }
+            g_object_unref(pb);
+            if (start < 0 || end <= start)
+                return false;
+            known = entries.emplace(icon, std::make_pair(start - at[index].x, end - at[index].x)).first;
+        }
+        left = {at[index].x + known->second.first, y};
+        right = {at[index].x + known->second.second, y};
+        return true;
+    }
+    bool tap_row_entry(const std::string& icon, size_t index = 0)
+    {
+        XrSpot left, right;
+        if (!row_entry(icon, left, right, index))
+            return false;
+        tap(left.x + 10, left.y);
+        return true;
+    }
+    // The address dialog's window.
+    bool dialog_window(XrDialogWindow& out)
+    {
+        for (const XrDialogWindow& w : xr_dialog_windows())
+            if (w.width > 300 && w.height > 200) {
+                out = w;
+                return true;
+            }
+        return false;
+    }
+    bool wait_title(const std::string& title, int seconds = 15)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            XrDialogWindow w;
+            if (dialog_window(w) && w.title == title)
+                return true;
+            pause_ms(50);
+        }
+        return false;
+    }
+    // OK and Cancel at the foot of the dialog, from its right edge.
+    void tap_ok()
+    {
+        XrDialogWindow w;
+        ASSERT_TRUE(dialog_window(w));
+        tap(w.x + w.width - 140, w.y + w.height - 20);
+    }
+    void tap_cancel()
+    {
+        XrDialogWindow w;
+        ASSERT_TRUE(dialog_window(w));
+        tap(w.x + w.width - 50, w.y + w.height - 20);
+    }
+    // Types the text letter by letter; the search follows two seconds after
+    // the last letter.
+    void type(const std::string& text) { xdo("type --delay 60 '" + text + "'"); }
 
     void shot(const char* name)
     {
         if (std::getenv("ADDR_SHOTS") == nullptr)
             return;
-        GdkPixbuf* pb = run.screenshot();
+        GdkPixbuf* pb = reader.grab();
         if (pb != nullptr) {
             gdk_pixbuf_save(pb, (std::string("/tmp/addr_") + name + ".png").c_str(), "png", nullptr, nullptr);
             g_object_unref(pb);
         }
     }
+
+    void TearDown() override
+    {
+        for (auto& [name, pb] : images)
+            if (pb != nullptr)
+                g_object_unref(pb);
+        images.clear();
+    }
+
+    XrScreenReader reader;
+    std::map<std::string, GdkPixbuf*> images;
+    std::map<std::string, std::pair<int, int>> entries; // row icon -> the entry's ends beside it
 };

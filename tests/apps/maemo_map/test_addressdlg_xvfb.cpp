@@ -1,14 +1,14 @@
-// The address dialog used as a person would, on the demo map while driving:
-// the main menu's "Plan route", the address page, a city, a street and a
-// house number typed letter by letter through the X server (xdotool), and
-// the route to the chosen place drawn. Leaving the dialog in any state
-// chooses nothing and starts no route.
+// The address dialog used as a person would, on the demo map while
+// driving, with taps and typing through the X server (xdotool): its parts
+// are found on screen by the shipped icons they show. The address page's
+// rows and their lists, a street typed with its number, a city alone, the
+// pages' titles and icons, the coordinates page, and leaving the dialog in
+// any state, which chooses nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "address_run.h"
 
@@ -19,118 +19,251 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 
 namespace {
 
-// Dark (text) pixels of the number row's caption, left of its entry.
-int number_caption_ink(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 205; y < 235; ++y)
-        for (int x = 110; x < 380; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
-            n += c.r < 110 && c.g < 110 && c.b < 110;
-        }
-    return n;
-}
+// Icons of the rows and the start page's buttons.
+const std::string STREET = "64x64_01.png", CITY = "64x64_02.png", NUMBER = "64x64_03.png",
+                  LONGITUDE = "64x64_09.png", LATITUDE = "64x64_10.png", HISTORY_ROW = "64x64_11.png",
+                  INFO_ROW = "64x64_13.png", POI_BACK_ROW = "64x64_16.png", ALL_TYPES_ROW = "64x64_17.png",
+                  ADDRESS_BUTTON = "96x96_01.png", CITY_BUTTON = "96x96_02.png", HISTORY_BUTTON = "96x96_11.png",
+                  POI_BUTTON = "96x96_19.png", COORDINATES_BUTTON = "96x96_08.png";
 
 class AddressDialogTest : public XrAddressDialogFixture {
 protected:
-    // The number row's caption before and after the street is chosen.
-    int caption_before = -1, caption_after = -1;
-    int caption_ink()
+    // The toolbar's "find a place": the dialog for a place to show.
+    void open_place_dialog()
     {
-        GdkPixbuf* pb = run.screenshot();
-        if (pb == nullptr)
+        const int shown = count("show_address_dlg");
+        ASSERT_TRUE(tap_image("Toolbar_01.png")) << run.output();
+        ASSERT_TRUE(wait_count("show_address_dlg", shown + 1)) << run.output();
+        ASSERT_TRUE(wait_image(ADDRESS_BUTTON)) << run.output();
+    }
+    void open_address_page()
+    {
+        ASSERT_TRUE(tap_image(ADDRESS_BUTTON));
+        ASSERT_TRUE(wait_image(NUMBER)) << run.output();
+        // The three entries while they are empty.
+        XrSpot left, right;
+        for (const std::string& row : {STREET, CITY, NUMBER})
+            ASSERT_TRUE(row_entry(row, left, right)) << row;
+    }
+    // Pixels of text inside the entry of a row (dark, or light on the
+    // selection's colour).
+    int entry_ink(const std::string& icon)
+    {
+        XrSpot left, right;
+        if (!row_entry(icon, left, right))
             return -1;
-        const int n = number_caption_ink(pb);
+        GdkPixbuf* pb = reader.grab();
+        int n = 0;
+        for (int y = left.y - 8; y < left.y + 8; ++y)
+            for (int x = left.x + 2; x < right.x - 2; ++x) {
+                const XrRgb c = xr_pixel(pb, x, y);
+                n += c.r != 255 || c.g != 255 || c.b != 255;
+            }
         g_object_unref(pb);
         return n;
     }
-
-    // The address page: city, street and house number.
-    void enter_address()
+    bool wait_entry_ink(const std::string& icon, bool ink)
     {
-        shot("0start");
-        xdo("key Return"); // the address page
-        pause_ms(800);
-        xdo("key Down"); // the city row
-        type_and_wait("Atlan");
-        shot("1city");        xdo("key Return"); // the city: the street row with the city's streets
-        pause_ms(800);
-        shot("2street0");
-        caption_before = caption_ink();
-        type_and_wait("Orchard Str");
-        shot("3street");        xdo("key Return"); // the street: the city follows, focus on the number
-        pause_ms(800);
-        shot("4number0");
-        caption_after = caption_ink();
-        xdo("type --delay 120 '12'");
-        pause_ms(800);
-        shot("5number");    }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            const int n = entry_ink(icon);
+            if (n >= 0 && (n > 10) == ink)
+                return true;
+            pause_ms(50);
+        }
+        return false;
+    }
+    // The list button beside an open row's entry.
+    void tap_list_button(const std::string& icon)
+    {
+        XrSpot left, right;
+        ASSERT_TRUE(row_entry(icon, left, right));
+        tap(right.x + 25, right.y);
+    }
+    bool routed() const
+    {
+        return run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; });
+    }
+    std::string help_topic()
+    {
+        XrDialogWindow w;
+        if (!dialog_window(w))
+            return "";
+        return xr_command_output("xprop -id " + w.id + " _HILDON_HELP_TOPIC");
+    }
 };
 
-TEST_F(AddressDialogTest, CityStreetAndNumberTypedAreNavigatedTo)
+// The address page's rows, their lists and what the dialog says where.
+TEST_F(AddressDialogTest, AddressPageRowsListsAndTitles)
 {
-    open_dialog();
-    enter_address();
-    // The number row's caption ("Number") gains the chosen street's range
-    // ("Number (1-40)").
-    EXPECT_GT(caption_before, 40);
-    EXPECT_GT(caption_after, caption_before * 3 / 2);
-    xdo("key Return"); // OK
-    ASSERT_TRUE(wait_output("address dialog: place chosen")) << run.output();
-    EXPECT_EQ(count("address dialog: chosen \"Orchard Street 12\""), 1) << run.output();
-    // The route from the current position is computed and drawn.
-    EXPECT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; })) << run.output();
+    open_place_dialog();
+    EXPECT_TRUE(wait_title("Find location")) << run.output();
+    EXPECT_NE(help_topic().find("Applications_maps_findroute"), std::string::npos) << help_topic();
+    open_address_page();
+    EXPECT_TRUE(wait_title("Address"));
+    shot("t1address");
 
-    // The place is now the history's first row: tapping "History" on the
-    // start page and then OK navigates there again.
-    open_dialog();
-    shot("6history0");
-    xdo("mousemove 662 145 click 1");
-    pause_ms(1000);
-    shot("7history");
-    xdo("mousemove 650 384 click 1");
-    EXPECT_TRUE(wait_output("address dialog: chosen \"Orchard Street 12\" from the history")) << run.output();
-    // The facade reports the second choice a moment after the dialog.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (count("address dialog: place chosen") < 2 && std::chrono::steady_clock::now() < end)
-        pause_ms(100);
-    EXPECT_EQ(count("address dialog: place chosen"), 2) << run.output();
-    EXPECT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; })) << run.output();
+    // A tap on the street field opens its list: the other rows go.
+    ASSERT_TRUE(tap_row_entry(STREET));
+    EXPECT_TRUE(wait_image(CITY, 0)) << run.output();
+    EXPECT_TRUE(wait_image(NUMBER, 0));
+    shot("t2open");
+    // Its Back button closes it: the rows are back.
+    tap_list_button(STREET);
+    EXPECT_TRUE(wait_image(CITY)) << run.output();
+    EXPECT_TRUE(wait_image(NUMBER));
+
+    // A street typed with its house number: the street part is found, the
+    // number goes to its field; the street in one city completes the rest.
+    ASSERT_TRUE(tap_row_entry(STREET));
+    ASSERT_TRUE(wait_image(CITY, 0));
+    type("Orchard Street 12");
+    ASSERT_TRUE(wait_image(STREET, 2)) << run.output(); // the row's icon and the result's
+    shot("t3found");
+    ASSERT_TRUE(activate_row(STREET, 1));
+    ASSERT_TRUE(wait_image(NUMBER)) << run.output();
+    EXPECT_TRUE(wait_entry_ink(NUMBER, true));
+    EXPECT_TRUE(wait_entry_ink(CITY, true));
+    shot("t4complete");
+    tap_ok();
+    EXPECT_TRUE(wait_output("address dialog: chosen \"Orchard Street 12\"")) << run.output();
+    EXPECT_TRUE(wait_output("address dialog: place chosen")) << run.output();
+
+    // A city alone: OK shows the city page with that city.
+    open_place_dialog();
+    open_address_page();
+    ASSERT_TRUE(tap_row_entry(CITY));
+    ASSERT_TRUE(wait_image(STREET, 0));
+    type("Atlan");
+    ASSERT_TRUE(wait_image(STREET, 1)) << run.output(); // the city found
+    ASSERT_TRUE(activate_row(STREET));
+    // The city's streets open on the street row (how their names begin);
+    // their Back leaves the city.
+    ASSERT_TRUE(wait_output("address dialog: street list \"\"")) << run.output();
+    ASSERT_TRUE(wait_image(CITY, 0));
+    shot("t5streets");
+    tap_list_button(STREET);
+    ASSERT_TRUE(wait_image(CITY)) << run.output();
+    EXPECT_TRUE(wait_entry_ink(CITY, true));
+    EXPECT_TRUE(wait_entry_ink(STREET, false));
+    tap_ok();
+    EXPECT_TRUE(wait_title("City")) << run.output();
+    ASSERT_TRUE(wait_image(CITY, 2)) << run.output(); // the row's icon and the city's
+    shot("t5citypage");
+    ASSERT_TRUE(tap_image(CITY, 1));
+    tap_ok();
+    EXPECT_TRUE(wait_output("address dialog: chosen \"Atlantis")) << run.output();
+    EXPECT_TRUE(wait_count("address dialog: place chosen", 2)) << run.output();
+
+    // The history's rows and the POI page's rows with their icons; Cancel
+    // returns to the start page.
+    open_place_dialog();
+    ASSERT_TRUE(tap_image(HISTORY_BUTTON));
+    EXPECT_TRUE(wait_title("History"));
+    EXPECT_TRUE(wait_image(HISTORY_ROW, 2)) << run.output();
+    shot("t6history");
+    tap_cancel();
+    EXPECT_TRUE(wait_title("Find location"));
+    ASSERT_TRUE(wait_image(POI_BUTTON));
+    ASSERT_TRUE(tap_image(POI_BUTTON));
+    EXPECT_TRUE(wait_title("Places"));
+    ASSERT_TRUE(wait_image(ALL_TYPES_ROW)) << run.output();
+    const std::vector<XrSpot> all_types = spots(ALL_TYPES_ROW);
+    ASSERT_FALSE(all_types.empty());
+    // The next row, the first class (Restaurant), with its own icon.
+    tap(all_types[0].x + 150, all_types[0].y + 80);
+    tap_ok();
+    ASSERT_TRUE(wait_image(POI_BACK_ROW)) << run.output();
+    shot("t7pois");
+    // The restaurants' rows show the class's icon (orange).
+    EXPECT_TRUE(reader.wait(10, [&](GdkPixbuf* pb) {
+        int orange = 0;
+        for (int y = all_types[0].y + 64; y < 420; ++y)
+            for (int x = all_types[0].x; x < all_types[0].x + 64; ++x) {
+                const XrRgb c = xr_pixel(pb, x, y);
+                orange += std::abs(c.r - 210) < 10 && std::abs(c.g - 120) < 10 && std::abs(c.b - 30) < 10;
+            }
+        return orange > 100;
+    }));
+
+    // Switching pages empties the field that had the focus.
+    tap_cancel();
+    ASSERT_TRUE(wait_image(ADDRESS_BUTTON));
+    open_address_page();
+    ASSERT_TRUE(tap_row_entry(NUMBER));
+    type("7");
+    EXPECT_TRUE(wait_entry_ink(NUMBER, true));
+    tap_cancel();
+    ASSERT_TRUE(wait_image(ADDRESS_BUTTON));
+    open_address_page();
+    EXPECT_TRUE(wait_entry_ink(NUMBER, false));
+    xdo("key Escape");
+    EXPECT_TRUE(wait_output("address dialog: nothing chosen")) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
-// Degrees, minutes and seconds typed on the coordinates page; empty
-// fields are refused with the expected form, not taken as 0°N 0°E.
+// A city, a street and a number typed for the destination, routed to; then
+// the same place again from the history.
+TEST_F(AddressDialogTest, CityStreetAndNumberTypedAreNavigatedTo)
+{
+    open_dialog();
+    open_address_page();
+    ASSERT_TRUE(tap_row_entry(CITY));
+    type("Atlan");
+    ASSERT_TRUE(wait_image(STREET, 1)) << run.output();
+    ASSERT_TRUE(activate_row(STREET));
+    // The city's streets.
+    ASSERT_TRUE(wait_output("address dialog: street list \"\"")) << run.output();
+    type("Orchard Str");
+    ASSERT_TRUE(wait_output("address dialog: street list \"Orchard Str\": 1 rows")) << run.output();
+    ASSERT_TRUE(activate_row(STREET, 1));
+    ASSERT_TRUE(wait_image(NUMBER)) << run.output();
+    type("12");
+    xdo("key Return");
+    EXPECT_TRUE(wait_output("address dialog: chosen \"Orchard Street 12\"")) << run.output();
+    ASSERT_TRUE(wait_output("address dialog: place chosen")) << run.output();
+    EXPECT_TRUE(routed()) << run.output();
+
+    open_dialog();
+    ASSERT_TRUE(tap_image(HISTORY_BUTTON));
+    ASSERT_TRUE(wait_image(HISTORY_ROW)) << run.output();
+    ASSERT_TRUE(tap_image(HISTORY_ROW));
+    tap_ok();
+    EXPECT_TRUE(wait_count("address dialog: chosen \"Orchard Street 12\"", 2)) << run.output();
+    EXPECT_TRUE(wait_count("address dialog: place chosen", 2)) << run.output();
+    EXPECT_TRUE(routed()) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// Degrees, minutes and seconds typed on the coordinates page; empty fields
+// are refused with the expected form, not taken as 0°N 0°E.
 TEST_F(AddressDialogTest, TypedCoordinatesAreNavigatedTo)
 {
     open_dialog();
-    xdo("mousemove 662 294 click 1"); // "Coordinates"
-    pause_ms(1000);
-    xdo("key Return");
+    ASSERT_TRUE(tap_image(COORDINATES_BUTTON));
+    ASSERT_TRUE(wait_image(LATITUDE)) << run.output();
+    tap_ok();
     EXPECT_TRUE(wait_output("address dialog: latitude refused")) << run.output();
-    pause_ms(800);
-    shot("8refused");
     xdo("key Escape"); // the note
-    pause_ms(800);
-    xdo("type --delay 120 '30'");
+    ASSERT_TRUE(wait_image(LATITUDE));
+    ASSERT_TRUE(tap_row_entry(LATITUDE));
+    type("30");
     xdo("key Tab");
-    xdo("type --delay 120 '59'");
+    type("59");
     xdo("key Tab");
-    xdo("type --delay 120 '42'");
-    xdo("mousemove 157 119 click 1"); // the longitude's degrees
-    pause_ms(300);
-    xdo("type --delay 120 '024'");
+    type("42");
+    ASSERT_TRUE(tap_row_entry(LONGITUDE));
+    type("024");
     xdo("key Tab");
-    xdo("type --delay 120 '00'");
+    type("00");
     xdo("key Tab");
-    xdo("type --delay 120 '18'");
+    type("18");
     xdo("key Tab Down"); // West
-    pause_ms(500);
-    shot("9coordinates");
-    xdo("mousemove 650 384 click 1"); // OK
+    shot("c1coordinates");
+    tap_ok();
     EXPECT_TRUE(wait_output("address dialog: place chosen")) << run.output();
-    EXPECT_EQ(count("address dialog: chosen \"(30\u00b059'42\" N,024\u00b000'18\" W)\""), 1) << run.output();
-    EXPECT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; })) << run.output();
+    EXPECT_EQ(count("address dialog: chosen \"(30\u00b059'42N,024\u00b000'18W)\""), 1) << run.output();
+    EXPECT_TRUE(routed()) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
@@ -144,23 +277,24 @@ TEST_F(AddressDialogTest, EscapeChoosesNothingAtEveryStage)
         const int before = count("address dialog: nothing chosen");
         open_dialog();
         if (stage == HISTORY || stage == COORDINATES) {
-            xdo(stage == HISTORY ? "mousemove 662 145 click 1" : "mousemove 662 294 click 1");
-            pause_ms(1000);
+            ASSERT_TRUE(tap_image(stage == HISTORY ? HISTORY_BUTTON : COORDINATES_BUTTON));
+            ASSERT_TRUE(wait_image(stage == HISTORY ? INFO_ROW : LATITUDE)) << run.output();
             if (stage == COORDINATES)
-                xdo("type --delay 120 '30'");
+                type("30");
         } else if (stage == TYPING) {
-            xdo("key Return");
-            pause_ms(800);
-            type_and_wait("Orch");
+            open_address_page();
+            ASSERT_TRUE(tap_row_entry(STREET));
+            type("Orch");
         } else if (stage == COMPLETE) {
-            enter_address();
+            open_address_page();
+            ASSERT_TRUE(tap_row_entry(STREET));
+            type("Orchard Street 12");
+            ASSERT_TRUE(wait_image(STREET, 2)) << run.output();
+            ASSERT_TRUE(activate_row(STREET, 1));
+            ASSERT_TRUE(wait_image(NUMBER)) << run.output();
         }
         xdo("key Escape");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (count("address dialog: nothing chosen") == before && std::chrono::steady_clock::now() < end)
-            pause_ms(100);
-        EXPECT_EQ(count("address dialog: nothing chosen"), before + 1) << run.output();
-        pause_ms(300);
+        EXPECT_TRUE(wait_count("address dialog: nothing chosen", before + 1)) << run.output();
     }
     EXPECT_EQ(count("address dialog: place chosen"), 0) << run.output();
     // No route was started: none is drawn.

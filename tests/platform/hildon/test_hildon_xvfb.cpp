@@ -288,4 +288,60 @@ TEST_F(HildonTest, FiringRunsTheSameSequenceAtOnce)
     EXPECT_EQ(f.log, (std::vector<std::string>{"query 12,34"}));
 }
 
+// A caption's icon sits left or right of its label; its label text can be
+// replaced.
+TEST_F(HildonTest, CaptionIconOnEitherSideAndItsLabel)
+{
+    GtkWidget* entry = gtk_entry_new();
+    GtkWidget* caption = hildon_caption_new(nullptr, "Street", entry, nullptr, HILDON_CAPTION_MANDATORY);
+    g_object_ref_sink(caption);
+    EXPECT_EQ(hildon_caption_get_icon_image(caption), nullptr);
+    GtkWidget* icon = gtk_image_new();
+    hildon_caption_set_icon_image(caption, icon);
+    EXPECT_EQ(hildon_caption_get_icon_image(caption), icon);
+    auto position_of = [&](GtkWidget* child) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(caption));
+        const int at = g_list_index(children, child);
+        g_list_free(children);
+        return at;
+    };
+    EXPECT_EQ(hildon_caption_get_icon_position(caption), HILDON_CAPTION_POSITION_RIGHT);
+    EXPECT_EQ(position_of(icon), 1);
+    hildon_caption_set_icon_position(caption, HILDON_CAPTION_POSITION_LEFT);
+    EXPECT_EQ(position_of(icon), 0);
+    EXPECT_EQ(position_of(entry), 2);
+    hildon_caption_set_label(caption, "Number (1-40)");
+    EXPECT_STREQ(hildon_caption_get_label(caption), "Number (1-40)");
+    GList* children = gtk_container_get_children(GTK_CONTAINER(caption));
+    ASSERT_TRUE(GTK_IS_LABEL(g_list_nth_data(children, 1)));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(g_list_nth_data(children, 1))), "Number (1-40)");
+    g_list_free(children);
+    // A new icon takes the old one's place.
+    GtkWidget* other = gtk_image_new();
+    hildon_caption_set_icon_image(caption, other);
+    EXPECT_EQ(position_of(other), 0);
+    EXPECT_EQ(position_of(icon), -1);
+    gtk_widget_destroy(caption);
+    g_object_unref(caption);
+}
+
+// A dialog's help topic is kept on it and, once shown, on its X window.
+TEST_F(HildonTest, DialogHelpTopicOnTheWindow)
+{
+    GtkWidget* dialog = gtk_dialog_new();
+    EXPECT_EQ(hildon_help_dialog_get_topic(GTK_DIALOG(dialog)), nullptr);
+    hildon_help_dialog_help_enable(GTK_DIALOG(dialog), "Applications_maps_findlocation", nullptr);
+    EXPECT_STREQ(hildon_help_dialog_get_topic(GTK_DIALOG(dialog)), "Applications_maps_findlocation");
+    gtk_widget_realize(dialog);
+    GdkAtom type = nullptr;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    ASSERT_TRUE(gdk_property_get(dialog->window, gdk_atom_intern("_HILDON_HELP_TOPIC", FALSE), GDK_NONE, 0, 1024,
+                                 FALSE, &type, &format, &length, &data));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)),
+              "Applications_maps_findlocation");
+    g_free(data);
+    gtk_widget_destroy(dialog);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +185,7 @@ TEST(CompileRoads, PoiClassesAndTheShippedCatalogue)
         {{{"amenity", "fuel"}}, 1},          {{{"amenity", "parking"}}, 2},
         {{{"amenity", "fast_food"}}, 3},     {{{"tourism", "hotel"}}, 5},
         {{{"shop", "bakery"}}, 8},           {{{"historic", "castle"}}, 10},
+        {{{"tourism", "museum"}}, 14},       {{{"tourism", "museum"}, {"historic", "castle"}}, 14},
         {{{"amenity", "bench"}}, 0},         {{{"highway", "residential"}}, 0},
     };
     for (const auto& [tags, cls] : cases)
@@ -362,6 +364,35 @@ TEST_F(Compile, FolderOpensWithEveryReader)
     EXPECT_NE(map.out.find("layers: 5"), std::string::npos) << map.out;
     EXPECT_NE(map.out.find("countries: Test"), std::string::npos) << map.out;
     EXPECT_NE(map.out.find("pb.qt: yes\npc.qt: yes"), std::string::npos) << map.out;
+}
+
+// Places in two states: their county texts end with the state, and the
+// map offers the state filter; with one state it offers none.
+TEST_F(Compile, PlacesInTwoStatesGiveAStateFilter)
+{
+    for (const bool two : {true, false}) {
+        SCOPED_TRACE(two);
+        OsmText o = grid_town();
+        o.node(900, 100, 100, {{"place", "town"}, {"name", "Springfield"}, {"is_in:state", "North Ostland"}});
+        o.node(901, 500, 500,
+               {{"place", "town"}, {"name", "Shelbyville"}, {"is_in:state", two ? "Westland" : "North Ostland"}});
+        const std::string dir = compile(o, two ? "two" : "one");
+        ASSERT_FALSE(dir.empty());
+        const std::string ini = XrTempRoot::read_file(dir + "/mapdata.ini");
+        EXPECT_NE(ini.find(two ? "country_names_included=1" : "country_names_included=0"), std::string::npos);
+        auto* file = new XrFileStorageAccessor();
+        ASSERT_TRUE(file->open(XrString((dir + "/addr.dat").c_str()), true));
+        XrAddrAccessor addr;
+        addr.set_storage(file);
+        ASSERT_EQ(addr.open(), XrAddrAccessor::OK);
+        std::vector<std::wstring> counties;
+        XrString county;
+        unsigned int next = 0;
+        for (unsigned int id = 0; addr.get_county(id, county, nullptr, &next) == XrAddrAccessor::OK && next > id;
+             id = next)
+            counties.push_back(county.c_str());
+        EXPECT_NE(std::find(counties.begin(), counties.end(), L"Springfield#North\u00a0Ostland#"), counties.end());
+    }
 }
 
 TEST_F(Compile, MultipolygonAreasFromTheirMemberWays)

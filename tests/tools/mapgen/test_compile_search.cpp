@@ -45,6 +45,26 @@ OsmText accented_town()
     o.node(600, 310, 310, {{"amenity", "restaurant"}, {"name", "Restaurant Adler"}});
     o.node(601, 610, 610, {{"tourism", "museum"}, {"name", "Landesmuseum"}});
     o.node(602, 620, 20, {{"amenity", "cafe"}, {"name", "Caf\xC3\xA9 \xC3\x84ule"}});
+    o.node(603, 100, 700, {{"tourism", "museum"}, {"name", "Kunstmuseum Liechtenstein"}});
+    // "Kirchgasse", a street that is no road for cars, with the numbers of
+    // its buildings (32 and 43 as outlines, 50 as a multipolygon); an
+    // address by a place's name ("Bendern 7"); a number too large for the
+    // address database, which the compile leaves out.
+    o.node(700, 320, 450);
+    o.node(701, 580, 450);
+    o.way(710, {700, 701}, {{"highway", "pedestrian"}, {"name", "Kirchgasse"}});
+    auto square = [&o](int id, double x, double y) {
+        for (int k = 0; k < 4; ++k)
+            o.node(id + k, x + (k == 1 || k == 2 ? 10 : 0), y + (k >= 2 ? 10 : 0));
+        return std::vector<int>{id, id + 1, id + 2, id + 3, id};
+    };
+    o.way(720, square(730, 400, 460),
+          {{"building", "yes"}, {"addr:housenumber", "32"}, {"addr:street", "Kirchgasse"}});
+    o.way(721, square(740, 500, 425), {{"building", "yes"}, {"addr:housenumber", "43"}, {"addr:street", "Kirchgasse"}});
+    o.way(722, square(750, 540, 460), {});
+    o.multipolygon(760, {722}, {}, {{"building", "yes"}, {"addr:housenumber", "50"}, {"addr:street", "Kirchgasse"}});
+    o.node(770, 860, 760, {{"addr:housenumber", "7"}, {"addr:place", "Bendern"}});
+    o.node(771, 60, 12, {{"addr:housenumber", "40000"}, {"addr:street", rows[0]}});
     return o;
 }
 
@@ -132,6 +152,29 @@ TEST_F(CompiledSearch, HouseNumbersOfAStreetWithNumbers)
     }
 }
 
+// Numbers of buildings and multipolygons on a street that is no road for
+// cars, and of an address by a place's name, stand on the nearest road.
+TEST_F(CompiledSearch, HouseNumbersOfAddressPointsWithoutARoadOfTheirName)
+{
+    struct Case {
+        const char* typed;
+        std::string answer;
+    } cases[] = {
+        {"Kirchgasse 32", "Kirchgasse 32"},
+        {"Kirchgasse 43", "Kirchgasse 43"},
+        {"Kirchgasse 50", "Kirchgasse 50"},
+        {"Kirchgasse 1", "Kirchgasse 1: not found; nearest number 32"},
+        {"Bendern 7", "Bendern 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::vector<std::string> got = names("housenumber", c.typed);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], c.answer);
+    }
+    EXPECT_EQ(names("street", "Kirchg"), (std::vector<std::string>{"Kirchgasse"}));
+}
+
 TEST_F(CompiledSearch, ATownWithTwoPlaceNodesIsListedOnce)
 {
     EXPECT_EQ(names("city", "Gam"), (std::vector<std::string>{"Gamprin-Bendern"}));
@@ -152,6 +195,10 @@ TEST_F(CompiledSearch, PoisByName)
         {"Landesmuseum", {"Landesmuseum"}},
         {"cafe aule", {"Caf\xC3\xA9 \xC3\x84ule"}},
         {"Hotel", {}},
+        // The class name: both museums, neither of whose names has a word
+        // beginning with it.
+        {"Museum", {"Kunstmuseum Liechtenstein", "Landesmuseum"}},
+        {"Kunst", {"Kunstmuseum Liechtenstein"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -1,10 +1,13 @@
-// The address dialog's platform-neutral half: the address page's street,
-// city and house-number search over "XrAddrSearchProvider", and the one
-// result it hands back (chosen flag, map point, display name).
+// The address dialog's platform-neutral half: the pages through which the
+// driver picks a place (street address, city, point of interest, favourite,
+// contact, typed coordinates, history), their lists and edits, the
+// commands, the search timer, and the one result it hands back through the
+// caller's variables (chosen flag, map point, display name). Every chosen
+// place is also added to the history.
 //
-// Checking whether the page can be finished has no side effects: the
-// caller's chosen flag, point and name are written only when the user
-// accepts a place, and every other ending leaves chosen false.
+// The caller's chosen flag, point and name are written only when the user
+// takes a place; checking whether the address page can be finished writes
+// nothing, so every other ending leaves chosen false.
 #pragma once
 
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
@@ -12,217 +15,231 @@
 #include "common/corvanel_core/interfaces/xr_citysearchprovider.h"
 #include "common/corvanel_core/interfaces/xr_contactsearchprovider.h"
 #include "common/corvanel_core/interfaces/xr_poisearchprovider.h"
+#include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/geometry/xr_point.h"
+#include "common/os/xr_eventhandler.h"
+#include "common/types/xr_coordinate.h"
+#include "common/ui/controls/xr_contextuallistctrl.h"
+#include "common/ui/controls/xr_editctrl.h"
 #include "common/ui/dialog/xr_corvaneldialog.h"
 
 #include <vector>
 
-class XrProjection;
+class XrAddrCityCtrl;
+class XrCoordSearchCtrl;
 class XrEventloopBase;
+class XrProjection;
+class XrTextCtrl;
 
 class XrAddrDlg : public XrCorvanelDialog,
+                  public XrEventHandler,
+                  public XrEditCtrlObserver,
+                  public XrListCtrlListener,
+                  public XrPoiSearchProviderObserver,
                   public XrAddrSearchProviderObserver,
                   public XrCitySearchProviderObserver,
-                  public XrPoiSearchProviderObserver,
                   public XrContactSearchProviderObserver {
 public:
+    enum PageId {
+        PAGE_ADDRESS = 0,
+        PAGE_CITY = 1,
+        PAGE_POI = 3,
+        PAGE_FAVOURITES = 4,
+        PAGE_CONTACTS = 5,
+        PAGE_COORDINATES = 6,
+        PAGE_HISTORY = 7,
+    };
+    // Rows of the address control.
     enum Row { ROW_STREET = 0, ROW_CITY = 1, ROW_NUMBER = 2 };
-    // Kinds of a street or city list row.
-    enum RowKind { KIND_RESULT = 0, KIND_NO_RESULTS = 1, KIND_MORE = 3, KIND_CONTINUATION = 4 };
-    static constexpr int RESULT_STEP = 20;
-
-    struct AddrRow {
-        XrString title;
-        XrString subtitle;
-        int kind = KIND_RESULT;
-        XrAddrSearchResult result;
+    enum Command {
+        CMD_DONE = 0x1CEBAC4,
+        CMD_OPEN = 0x1CEBAC6,
+        CMD_SELECT = 0x1CEBAC7,
+        CMD_BACK = 0x1CEBAC8,
+        CMD_FORMAT_DMS = 0x1CEBAC9,
+        CMD_FORMAT_DM = 0x1CEBACA,
+        CMD_FORMAT_D = 0x1CEBACB,
     };
-
-    // What finishing the address page would give; computing it changes
-    // nothing.
-    struct AddrOutcome {
-        bool complete = false;      // a street with one record and a city are chosen
-        bool point_produced = false; // point and name hold a place
-        bool exact = false;          // the typed number exists (or none was typed)
-        int number = 0;              // the number used; the closest one when not exact, -1: street has none
-        int typed = 0;               // the number as typed (1 when the field is empty)
-        XrPoint point;
-        XrString name;
-    };
-
-    XrAddrDlg(const XrString& title, XrCorvanelDialogFacade::AddressDlgType type, XrEventloopBase* loop,
-              XrProjection* projection, bool& chosen, XrPoint& point, XrString& name, const XrPoint* centre);
-    ~XrAddrDlg() override;
-
-    // The address page's state.
-    int get_focus_row() const { return m_focus; }
-    bool in_list_mode() const { return m_list_mode; }
-    const XrString& get_text(int row) const { return m_text[row]; }
-    const std::vector<AddrRow>& get_rows(int row) const { return m_rows[row]; }
-    int get_selected(int row) const { return m_selected[row]; }
-    void set_selected(int row, int index);
-
-    // A row's text was edited: list mode on (street and city rows) and the
-    // search is due after the delay.
-    void text_changed(int row, const XrString& text);
-    // The delayed search of the focused row.
-    void search_address();
-    // Acts on row `index` of the focused list; a place that results ends
-    // the dialog when `close` is set.
-    void choose_item(int index, bool close);
-    // Empties the three fields and both lists.
-    void clear_address_page();
-    // The address page's result for the typed number or, with
-    // allow_closest, the closest existing number. No side effects.
-    AddrOutcome addrcity_check(bool allow_closest) const;
-    // The caption of the number row: "Number (low-high)" for a chosen street.
-    XrString number_label() const;
-
-    // Accepting ends here: chosen set, point and name written, the place
-    // added to the history. Every other ending clears chosen.
-    void accept_place(const XrPoint& point, const XrString& name);
-    void reject();
-    bool was_accepted() const { return m_accepted; }
-
-    // The history page: the provider's places, most recent first, or one
-    // information row when there are none.
-    struct PointRow {
-        XrString title;
-        XrString subtitle;
-        int kind = 0; // 0 a place, 1 an information row, 2 more results
-        XrPoint point;
-    };
-    void fill_history_page();
-    const std::vector<PointRow>& get_history_rows() const { return m_history; }
-    // A place row of the history ends the dialog with that place.
-    bool choose_history(int index);
-
-    // The favourites page: every favourite in the provider's order, or one
-    // information row when there are none.
-    void fill_favourites_page();
-    const std::vector<PointRow>& get_favourite_rows() const { return m_favourites; }
-    bool choose_favourite(int index);
-
-    // The city page: the towns matching the text, nearest first; an empty
-    // text shows the type-to-search row. The same text and limit as the
-    // last search run no new one.
-    void search_cities(const XrString& text);
-    const std::vector<PointRow>& get_city_rows() const { return m_cities; }
-    // A town ends the dialog; the more-results row lists 20 more.
-    bool choose_city(int index);
-    int get_city_searches() const { return m_city_searches; }
-
-    // The POI page: the class list first (all types, then the classes),
-    // then, once a class is chosen or a name typed, the matching POIs.
-    enum PoiKind { POI_PLACE = 0, POI_ALL_TYPES = 1, POI_CLASS = 2, POI_BACK = 3, POI_INFO = 4, POI_MORE = 5 };
+    // POI search areas (command ids).
     enum PoiArea {
         AREA_ANYWHERE = 0x1CEBACC,
         AREA_EN_ROUTE = 0x1CEBACD,
-        AREA_IN_STATE = 0x1CEBACE, // the nearest ones of the state filter's state
+        AREA_NEAREST = 0x1CEBACE, // the nearest ones, in the state filter's state
         AREA_MAP_CENTRE = 0x1CEBACF,
         AREA_NEAR_ME = 0x1CEBAD0,
         AREA_NEAR_WAYPOINT = 0x1CEBAD1, // + the area waypoint's index
     };
     static constexpr int MAX_AREA_WAYPOINTS = 4;
-    // The recent places (the history's first four) that POIs can be
-    // searched near.
-    struct AreaWaypoint {
-        XrString name;
-        XrPoint point;
+    static constexpr int RESULT_STEP = 20;
+    // Key codes of handle_key_event.
+    enum Key { KEY_UP = 3, KEY_DOWN = 4, KEY_DELETE = 5 };
+    // Icons of the rows: squares of the icon strip (shown as the numbered
+    // image files of the strip's id).
+    static constexpr int ICON_STRIP = 0x49A70015;
+
+    // The value behind each row of the address page's street and city lists.
+    struct AddrContext {
+        enum Kind { RESULT = 0, NO_RESULTS = 1, MORE = 3, CONTINUATION = 4 };
+        int kind = RESULT;
+        XrAddrSearchResult result;
     };
-    const std::vector<AreaWaypoint>& get_area_waypoints() const { return m_area_waypoints; }
+    // City, favourites and history rows.
+    struct PointContext {
+        enum Kind { PLACE = 0, INFO = 1, MORE = 2 };
+        int kind = PLACE;
+        XrCoordinate coordinate;
+    };
+    struct PoiContext {
+        enum Kind { POI = 0, ALL_TYPES = 1, POI_CLASS = 2, BACK = 3, INFO = 4, MORE = 5 };
+        int kind = POI;
+        int class_id = -1;
+        int id = 0;
+        int x = 0;
+        int y = 0;
+    };
+    struct ContactContext {
+        enum Kind { CONTACT = 0, ADDRESS = 1, ADDRESS_NUMBER = 2, INFO = 3, SEARCH = 4, BACK = 5 };
+        int kind = INFO;
+        int contact_id = -1;
+        int x = 0;
+        int y = 0;
+        int street_id = 0;
+        int house_number = 0;
+    };
+
+    using AddrList = XrContextualListCtrl<AddrContext>;
+    using PointList = XrContextualListCtrl<PointContext>;
+    using PoiList = XrContextualListCtrl<PoiContext>;
+    using ContactList = XrContextualListCtrl<ContactContext>;
+
+    // type selects only the dialog's icon; centre (may be null) is the
+    // reference point when there is no GPS fix.
+    XrAddrDlg(const XrString& title, XrCorvanelDialogFacade::AddressDlgType type, XrEventloopBase* loop,
+              XrProjection* projection, bool& chosen, XrPoint& point, XrString& name, const XrPoint* centre);
+    ~XrAddrDlg() override;
+
+    // XrDialogBase
+    void create_controls() override;
+    void handle_command(int id) override;
+    bool handle_key_event(int key) override;
+    bool handle_pointer_event(const XrPointerEvent& event) override;
+    void handle_layout_change(const XrRectangle& rect) override;
+    void page_changed() override;
+
+    // XrEventHandler: the search timer fired.
+    void execute(XrEventloopBase* loop, void* data) override;
+    // XrEditCtrlObserver
+    void edit_finished(XrEditCtrlBase* control) override;
+    void text_changed(XrEditCtrlBase* control) override;
+    // XrListCtrlListener: a row chosen goes to choose_item.
+    void item_added(XrListItem*, int) override {}
+    void item_removed(XrListItem*, int) override {}
+    void item_changed(XrListItem*, int) override {}
+    void item_selected(XrListItem& item, int index) override;
+    void moving_started(XrListItem&, int) override {}
+    void moving_stopped(XrListItem&, int) override {}
+    // The providers' results.
+    void matching_poi_found(XrPoiSearchResult* result) override;
+    void matching_address_found(XrAddrSearchResult* result) override;
+    void matching_city_found(XrCitySearchResult* result) override;
+    void matching_contact_found(XrContactSearchResult* result) override;
+    // Not used by this dialog: calling it is a programming error.
+    virtual void busy_dismissed();
+
+    // The page's edit was committed (the neutral edit's first notification).
+    virtual void text_committed(XrEditCtrlBase* control);
+    virtual int get_search_delay() { return 2; }
+    virtual void update_commands();
+    virtual void get_coordinate_texts(XrString& latitude, XrString& longitude);
+
+    void handle_done_command();
+    // Acts on row index of the active page's list; a place that results
+    // ends the dialog when close is set.
+    void choose_item(int index, bool close);
+    // The active page's search or fill, now.
+    void refresh_page();
+    void set_list_mode(bool on);
+    bool is_list_mode() const { return m_list_mode; }
+
+    // The address page.
+    void search_address();
+    void clear_address_page();
+    void update_number_label();
+    // Whether the page holds a complete address (a street of one record
+    // and a city); unless quiet, completes it: asks about a missing house
+    // number and writes the caller's chosen flag, point and name. With only
+    // a city chosen it searches that city for the city page (unless quiet)
+    // and is true without writing a place.
+    bool addrcity_ok_to_exit(bool quiet);
+    // The street record of the single chosen street, or 0.
+    unsigned int addrcity_get_gid() const;
+    // True after the last addrcity_ok_to_exit(false) wrote a point.
+    bool address_point_written() const { return m_point_written; }
+
+    // The other pages.
+    void search_cities();
+    void search_pois();
+    void fill_poi_categories();
+    void fill_favourites_page();
+    void fill_history_page();
+    void search_contacts(bool no_busy);
+
+    // Whether the map and the providers offer address search and POI search.
+    static bool address_search_available();
+    static bool poi_search_available();
     // Whether the route provider has a route with waypoints.
     static bool route_has_waypoints();
-    struct PoiRow {
-        XrString title;
-        XrString subtitle;
-        int kind = POI_PLACE;
-        int class_id = -1;
-        XrPoint point;
-        int icon = 12;
-    };
-    bool in_category_mode() const { return m_category_mode; }
-    int get_poi_category() const { return m_category; }
-    void set_poi_area(int area) { m_poi_area = area; }
-    int get_poi_area() const { return m_poi_area; }
-    // Typing a name leaves the class list (the search follows the delay).
-    void poi_text_changed(const XrString& text);
-    void search_pois();
-    const std::vector<PoiRow>& get_poi_rows() const { return m_pois; }
-    // Returns true when a place was chosen (and the dialog ends).
-    bool choose_poi(int index);
 
-    // The contacts page: first one row that starts the search, then the
-    // contacts matching the text, then the chosen contact's addresses behind
-    // a back row.
-    enum ContactKind {
-        CONTACT = 0,
-        CONTACT_ADDRESS = 1, // an address with its place
-        CONTACT_NUMBER = 2,  // an address by street record and house number
-        CONTACT_INFO = 3,
-        CONTACT_SEARCH = 4,
-        CONTACT_BACK = 5
-    };
-    struct ContactRow {
-        XrString title;
-        XrString subtitle;
-        int kind = CONTACT_INFO;
-        int contact_id = -1;
-        XrPoint point;
-        int street_id = 0;
-        int number = 0;
-        int icon = 12;
-    };
-    bool in_contact_start_mode() const { return m_contact_start; }
-    bool contact_addresses_shown() const { return m_contact_addresses; }
-    // The contact edit's text; the page rewrites it when it shows or
-    // leaves a contact's addresses.
-    const XrString& get_contact_text() const { return m_contact_text; }
-    // Typing leaves the start row (the search follows the delay).
-    void contact_text_changed(const XrString& text);
-    void search_contacts();
-    // The rows of the list shown: the contacts or one contact's addresses.
-    const std::vector<ContactRow>& get_contact_rows() const
+    // Access for the platform subclass and tests.
+    XrAddrCityCtrl* get_address_control() const { return m_address; }
+    XrEditCtrl* get_edit(int row) const { return m_addr_edits[row]; }
+    AddrList* get_street_list() const { return m_street_list; }
+    AddrList* get_county_list() const { return m_city_list; }
+    XrTextCtrl* get_number_caption() const { return m_addr_captions[ROW_NUMBER]; }
+    PointList* get_city_page_list() const { return m_city_page_list; }
+    XrEditCtrl* get_city_page_edit() const { return m_city_page_edit; }
+    PoiList* get_poi_list() const { return m_poi_list; }
+    XrEditCtrl* get_poi_edit() const { return m_poi_edit; }
+    PointList* get_favourite_list() const { return m_favourite_list; }
+    PointList* get_history_list() const { return m_history_list; }
+    ContactList* get_contact_list() const { return m_contact_list; }
+    ContactList* get_contact_address_list() const { return m_contact_address_list; }
+    XrEditCtrl* get_contact_edit() const { return m_contact_edit; }
+    // The contact list shown now: the contacts, or a contact's addresses.
+    ContactList* get_shown_contact_list() const
     {
-        return m_contact_addresses ? m_contact_address_rows : m_contact_rows;
+        return m_contact_addresses_shown ? m_contact_address_list : m_contact_list;
     }
-    // Returns true when a place was chosen (and the dialog ends).
-    bool choose_contact(int index);
-
-    // The coordinates page: degrees (required), minutes and seconds (empty:
-    // 0) of one axis, as decimal degrees; false for an empty or malformed
-    // field or a value outside the axis (max_degrees 90 or 180).
-    static bool degrees_of(const XrString& degrees, const XrString& minutes, const XrString& seconds,
-                           int max_degrees, double& out);
-
-    // XrAddrSearchProviderObserver
-    void matching_address_found(XrAddrSearchResult* result) override;
-    // XrCitySearchProviderObserver
-    void matching_city_found(XrCitySearchResult* result) override;
-    // XrPoiSearchProviderObserver
-    void matching_poi_found(XrPoiSearchResult* result) override;
-    // XrContactSearchProviderObserver
-    void matching_contact_found(XrContactSearchResult* result) override;
-
-    static int get_search_delay() { return 2; }
+    bool is_category_mode() const { return m_category_mode; }
+    int get_poi_category() const { return m_category; }
+    int get_poi_area() const { return m_poi_area; }
+    void set_poi_area(int area) { m_poi_area = area; }
+    bool is_contact_start_mode() const { return m_contact_start; }
+    bool are_contact_addresses_shown() const { return m_contact_addresses_shown; }
+    bool is_timer_armed() const { return m_timer_armed; }
+    bool is_reference_known() const { return m_reference_known; }
+    const XrPoint& get_reference() const { return m_reference; }
+    int get_coordinate_format() const { return m_coordinate_format; }
+    int get_default_command() const { return m_default_command; }
+    const XrArray<XrRouteProvider::XrWaypoint>& get_area_waypoints() const { return m_area_waypoints; }
+    int get_street_limit() const { return m_street_limit; }
+    int get_city_limit() const { return m_city_limit; }
+    int get_city_page_limit() const { return m_city_page_limit; }
+    int get_poi_limit() const { return m_poi_limit; }
 
 protected:
-    // Platform hooks: the focused row or its list changed, a field's text
-    // was rewritten, the page's place is complete.
-    virtual void rows_changed(int) {}
-    virtual void texts_changed() {}
-    virtual void focus_changed() {}
-    virtual void arm_search_timer() {}
-    virtual void disarm_search_timer() {}
-    virtual void close_dialog() { hide(); }
-
-    void set_focus(int row);
-    void set_text(int row, const XrString& text);
-    void add_row(int row, const XrString& title, const XrString& subtitle, int kind, const XrAddrSearchResult* r);
-    void search_row(int row);
-    bool search_streets(const XrString& text);
-    // The street record the page's choice stands for, or null.
-    const XrAddrSearchStreet* chosen_street() const;
+    // The place is taken: chosen set, point and name written, the place
+    // added to the history; the dialog is hidden when close is set.
+    void choose_place(const XrPoint& point, const XrString& name, bool close);
+    // Writes an edit's text without taking it as typing.
+    void write_text(XrEditCtrlBase* edit, const XrString& text);
+    void arm_timer();
+    void disarm_timer();
+    // Selects row 0 and queues a redraw of the list.
+    static void finish_fill(XrContextualListCtrlBase* list);
+    // The list of the page, null for pages without one.
+    XrContextualListCtrlBase* page_list(int page) const;
+    void activate_list_selection(XrContextualListCtrlBase* list);
 
     XrString m_title;
     XrCorvanelDialogFacade::AddressDlgType m_type;
@@ -231,48 +248,95 @@ protected:
     bool& m_chosen;
     XrPoint& m_point;
     XrString& m_name;
-    bool m_reference_known = false;
-    XrPoint m_reference;
-    bool m_accepted = false;
 
-    int m_focus = ROW_STREET;
+private:
+    void setup_commands();
+    void choose_address_item(int index, bool close);
+    void choose_city_item(int index, bool close);
+    void choose_point_item(PointList* list, int index, bool close);
+    void choose_poi_item(int index, bool close);
+    void choose_contact_item(int index, bool close);
+    // The street search of the address page (steps 4 and 5) for text.
+    void search_street_rows(const XrString& text);
+    // After an empty street search: the typed text split into street and
+    // number, searched again with the street part.
+    void retry_street_search();
+    void add_info_row(AddrList* list, int text, int subtitle, int kind);
+    void move_in_list(XrContextualListCtrlBase* list, int key, bool more_row_selected);
+    bool more_row_selected(XrContextualListCtrlBase* list) const;
+    void layout_list(const XrRectangle& rect, XrControlBase* list, XrEditCtrlBase* edit);
+    // The selected row's result of a street or city list, or null for none
+    // or a row that is no result.
+    const XrAddrSearchResult* selected_result(AddrList* list) const;
+    void set_coordinate_templates();
+    // The owner of the controls: the window deletes those added to it.
+    bool window_owns_controls() const;
+
+    bool m_timer_armed = false;
+    bool m_committed = false;
+    int m_writing = 0; // > 0 while the dialog writes an edit's text
+    int m_poi_area = AREA_ANYWHERE;
+
+    // Address page.
+    XrAddrCityCtrl* m_address = nullptr;
+    XrEditCtrl* m_addr_edits[3] = {nullptr, nullptr, nullptr};
+    XrTextCtrl* m_addr_captions[3] = {nullptr, nullptr, nullptr};
+    AddrList* m_street_list = nullptr;
+    AddrList* m_city_list = nullptr;
     bool m_list_mode = false;
-    XrString m_text[3];
-    std::vector<AddrRow> m_rows[2];
-    int m_selected[2] = {-1, -1};
-    int m_limit[2] = {RESULT_STEP, RESULT_STEP};
-    int m_filling = ROW_STREET; // the list that search results go to
-    std::vector<PointRow> m_history;
-    std::vector<PointRow> m_favourites;
-
-    bool choose_point(const std::vector<PointRow>& rows, int index);
-    void fill_poi_categories();
-
-    std::vector<PointRow> m_cities;
-    XrString m_city_text;
-    XrString m_city_last;
+    int m_street_limit = RESULT_STEP;
     int m_city_limit = RESULT_STEP;
-    int m_city_last_limit = -1;
-    int m_city_searches = 0;
+    int m_city_page_limit = RESULT_STEP;
+    int m_poi_limit = RESULT_STEP;
+    bool m_point_written = false;
 
-    std::vector<PoiRow> m_pois;
+    // City page.
+    PointList* m_city_page_list = nullptr;
+    XrEditCtrl* m_city_page_edit = nullptr;
+    XrString m_city_last_text;
+    int m_city_last_limit = -1;
+
+    // POI page.
+    PoiList* m_poi_list = nullptr;
+    XrEditCtrl* m_poi_edit = nullptr;
     bool m_category_mode = true;
     int m_category = -1;
-    int m_poi_area = AREA_MAP_CENTRE;
-    int m_poi_limit = RESULT_STEP;
     int m_poi_offset = 0;
-    XrString m_poi_text;
     XrString m_poi_last_text;
     int m_poi_last_area = -1;
     int m_poi_last_limit = -1;
-    int m_poi_last_category = -2;
-    std::vector<AreaWaypoint> m_area_waypoints;
+    int m_poi_last_category = -1;
 
-    std::vector<ContactRow> m_contact_rows;
-    std::vector<ContactRow> m_contact_address_rows;
+    // Favourites and history pages.
+    PointList* m_favourite_list = nullptr;
+    PointList* m_history_list = nullptr;
+
+    // Contacts page.
+    ContactList* m_contact_list = nullptr;
+    ContactList* m_contact_address_list = nullptr;
+    XrEditCtrl* m_contact_edit = nullptr;
     bool m_contact_start = true;
-    bool m_contact_addresses = false;
-    int m_contact_chosen = -1; // the contact row whose addresses are shown
-    XrString m_contact_text;
+    bool m_contact_addresses_shown = false;
     XrString m_contact_saved_text;
+
+    // Coordinates page.
+    int m_coordinate_format = 0;
+    XrString m_templates[6];
+    XrEditCtrl* m_latitude_edit = nullptr;
+    XrEditCtrl* m_longitude_edit = nullptr;
+    XrTextCtrl* m_latitude_caption = nullptr;
+    XrTextCtrl* m_longitude_caption = nullptr;
+    XrCoordSearchCtrl* m_coordinates = nullptr;
+
+    bool m_reference_known = false;
+    XrPoint m_reference;
+    XrArray<XrRouteProvider::XrWaypoint> m_area_waypoints;
+    bool m_commands_created = false;
+    int m_default_command = 0;
+    int m_retry_count = 0;
+    XrString m_saved_street_text;
+    // Every control made by create_controls, in order, and whether the
+    // window deletes them (those of a window a builder made).
+    std::vector<XrControlBase*> m_controls;
+    bool m_window_owns_controls = false;
 };

@@ -20,6 +20,7 @@ void XrCorvanelDialogFacadeMaemo::show_address_dlg(XrString title, AddressDlgTyp
     std::fprintf(stderr, "kestrova-navigator: show_address_dlg type %d\n", static_cast<int>(type));
     // The dialog deletes itself when its modal run ends.
     XrAddrDlgMaemo* dialog = new XrAddrDlgMaemo(title, type, loop, projection, ok, point, name, reference);
+    dialog->set_osso_context(m_osso);
     dialog->create_dialog(0);
     std::fprintf(stderr, "kestrova-navigator: address dialog: %s\n", ok ? "place chosen" : "nothing chosen");
 }

@@ -272,12 +272,16 @@ TEST_F(AddrSearch, CountiesByNameAndInAllowedList)
     EXPECT_TRUE(merged);
 
     XrBinaryString<XrAddrSearchStreet> allowed;
-    allowed.append({springfield, 0});
-    allowed.append({dayton, 0});
+    allowed.append({springfield, 0x10004});
+    allowed.append({dayton, 0x20008});
     Collect some;
     provider.search_counties(XrString(L"d"), nullptr, &allowed, &some, 10);
     ASSERT_EQ(some.got.size(), 1u);
     EXPECT_EQ(some.got[0].kind, XrAddrSearchResult::AllowedCounty);
+    // The city of a chosen street keeps that street's record in the city.
+    ASSERT_EQ(some.got[0].streets.items(), 1);
+    EXPECT_EQ(some.got[0].streets.get(0).county, dayton);
+    EXPECT_EQ(some.got[0].streets.get(0).position, 0x20008u);
     Collect capped;
     provider.search_counties(XrString(L""), nullptr, &allowed, &capped, 1);
     EXPECT_EQ(capped.got.size(), 1u);
