@@ -321,6 +321,28 @@ void XrGDI::draw_to_bitmap(XrBitmapHandleRec* bm, int x, int y, int width, int h
     gdk_draw_drawable(bm->pixmap, dc->gc, dc->drawable, sx, sy, x, y, width, height);
 }
 
+GdkPixbuf* XrGDI::masked_bitmap_to_pixbuf(const XrBitmapHandleRec* bitmap, const XrBitmapHandleRec* mask, int x,
+                                          int y, int width, int height)
+{
+    GdkPixbuf* rgb = bitmap_to_pixbuf(bitmap, x, y, width, height);
+    if (rgb == nullptr)
+        return nullptr;
+    GdkPixbuf* out = gdk_pixbuf_add_alpha(rgb, FALSE, 0, 0, 0);
+    g_object_unref(rgb);
+    GdkPixbuf* bits = mask != nullptr ? bitmap_to_pixbuf(mask, x, y, width, height) : nullptr;
+    if (out == nullptr || bits == nullptr)
+        return out;
+    const int channels = gdk_pixbuf_get_n_channels(bits), stride = gdk_pixbuf_get_rowstride(bits);
+    const int out_stride = gdk_pixbuf_get_rowstride(out);
+    const guchar* m = gdk_pixbuf_get_pixels(bits);
+    guchar* p = gdk_pixbuf_get_pixels(out);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            p[row * out_stride + col * 4 + 3] = m[row * stride + col * channels] == 0 ? 255 : 0;
+    g_object_unref(bits);
+    return out;
+}
+
 XrColorHandle XrGDI::get_bitmap_pixel(const XrBitmapHandleRec* bitmap, int x, int y)
 {
     XR_ASSERT(bitmap != nullptr);

@@ -16,6 +16,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/osso/libosso.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -143,6 +145,28 @@ int hildon_gtk_entry_get_input_mode(GtkEntry* entry);
  * "hildon-thumb-scrollbar" data. */
 void hildon_helper_set_thumb_scrollbar(GtkWidget* scrolled_window, gboolean thumb);
 gboolean hildon_helper_get_thumb_scrollbar(GtkWidget* scrolled_window);
+
+/* --- Program state: topmost ---------------------------------------------- */
+
+/* The program is a GObject with the read-only boolean property
+ * "is-topmost": TRUE while one of the process's top-level windows is the
+ * active window (has the focus). A change is told through
+ * "notify::is-topmost". */
+GType hildon_program_get_type(void);
+#define HILDON_TYPE_PROGRAM (hildon_program_get_type())
+gboolean hildon_program_get_is_topmost(HildonProgram* program);
+
+/* --- Help ------------------------------------------------------------------ */
+
+/* Help topics. The stand-in has no help viewer: a dialog keeps the topic
+ * enabled on it as its "hildon-help-topic" data, and a shown topic is
+ * remembered (hildon_help_standin_last_topic) and answered with OSSO_ERROR
+ * (no help content on this platform). */
+#define HILDON_HELP_SHOW_DIALOG (1 << 0)
+gboolean hildon_help_dialog_help_enable(GtkDialog* dialog, const gchar* topic, osso_context_t* osso);
+osso_return_t hildon_help_show(osso_context_t* osso, const gchar* help_id, guint flags);
+/* The topic of the last hildon_help_show, NULL before the first. */
+const gchar* hildon_help_standin_last_topic(void);
 
 /* --- Tap-and-hold -------------------------------------------------------- */
 
