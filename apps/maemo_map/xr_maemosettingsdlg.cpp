@@ -47,6 +47,9 @@ std::string utf8(const XrString& text)
     return out;
 }
 
+// Space before the captions' texts (pixels).
+constexpr int caption_indent = 8;
+
 bool metric_switch_allowed() { return text_of(R_STR_ALLOW_METRIC_SWITCH) == XrString(L"yes"); }
 
 void append_choices(GtkWidget* dialog, const char* name, std::initializer_list<int> ids)
@@ -254,6 +257,13 @@ void XrMaemoSettingsDlg::pack_captions()
         GtkWidget* caption = hildon_caption_new(group, utf8(text_of(r.text)).c_str(), control, nullptr,
                                                 HILDON_CAPTION_MANDATORY);
         g_object_unref(control);
+        // Every page's captions start at one line, whichever is widest.
+        GList* parts = gtk_container_get_children(GTK_CONTAINER(caption));
+        if (parts != nullptr && GTK_IS_LABEL(parts->data)) {
+            gtk_misc_set_alignment(GTK_MISC(parts->data), 0.0f, 0.5f);
+            gtk_misc_set_padding(GTK_MISC(parts->data), caption_indent, 0);
+        }
+        g_list_free(parts);
         gtk_box_pack_start(GTK_BOX(box), caption, FALSE, FALSE, 5);
         gtk_widget_show_all(caption);
     }

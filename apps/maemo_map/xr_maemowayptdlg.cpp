@@ -158,6 +158,7 @@ void XrMaemoWayptDlg::show()
                                                 0, nullptr);
     gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_text_new(), "text", 1,
                                                 nullptr);
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
     g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), "changed", G_CALLBACK(on_selection_changed),
                      this);
     XrPoint here;

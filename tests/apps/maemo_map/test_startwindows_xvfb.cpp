@@ -6,7 +6,10 @@
 // button and leaves the map as it was.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,18 +28,32 @@ namespace fs = std::filesystem;
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The ids of the visible windows whose role is `role`.
+// What a command prints.
+std::string read_command(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr)
+        return out;
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), buf.size(), p) != nullptr)
+        out += buf.data();
+    pclose(p);
+    return out;
+}
+
+// The ids of the top-level windows whose role (WM_WINDOW_ROLE) is `role`.
 std::vector<std::string> windows_with_role(const std::string& role)
 {
     std::vector<std::string> ids;
-    const std::string out = xdo_read("search --onlyvisible --role '^" + role + "$'");
-    for (std::size_t from = 0; from < out.size();) {
-        std::size_t end = out.find('\n', from);
-        if (end == std::string::npos)
-            end = out.size();
-        if (end > from)
-            ids.push_back(out.substr(from, end - from));
-        from = end + 1;
+    std::istringstream tree(read_command("xwininfo -root -children"));
+    for (std::string line; std::getline(tree, line);) {
+        const std::size_t at = line.find("0x");
+        if (at == std::string::npos || line.find_first_not_of(' ') != at)
+            continue;
+        const std::string id = line.substr(at, line.find(' ', at) - at);
+        if (read_command("xprop -id " + id + " WM_WINDOW_ROLE").find("\"" + role + "\"") != std::string::npos)
+            ids.push_back(id);
     }
     return ids;
 }

@@ -102,6 +102,8 @@ void XrFavouritesDlgMaemo::create_controls()
     XrContextualListWidgets widgets;
     widgets.tree_view = view;
     get_list()->set_native_control(&widgets);
+    // The columns have no titles: no header row.
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
     g_signal_connect(view, "row-activated", G_CALLBACK(on_row_activated), this);
     g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), "changed", G_CALLBACK(on_selection_changed),
                      this);
