@@ -32,6 +32,8 @@
 #include "common/os/xr_inetconfiglistener.h"
 #include "common/ui/dialog/xr_dialogmanager.h"
 
+class XrConfiguration;
+
 class XrAppMapEngineServices;
 class XrJava;
 class XrMenuHandler;
@@ -83,6 +85,20 @@ public:
     // Shows a note of the map recovery (message keys; title may be null)
     // and returns when it is closed.
     virtual void show_recovery_note(const char* title_key, const char* message_key);
+
+    // A configuration file shared by several users: the first open ("?:"
+    // path resolved; opened read-write, created when missing) loads it
+    // under the name and sets the count to 1, later ones add 1 and hand out
+    // the same configuration; null when it cannot be opened or read. The
+    // close that brings the count to 0 deletes it and clears *ref_var.
+    XrConfiguration* open_ref_counted_setting(const TCHAR* path, int* ref_count_var, XrConfiguration** ref_var,
+                                              const TCHAR* name);
+    void close_ref_counted_setting(int* ref_count_var, XrConfiguration** ref_var);
+    // The GPS receiver of the application settings ("\gps": six-byte
+    // address, port and name). The getter answers "autoconnect" and leaves
+    // the outputs alone while it is off.
+    bool get_gps_device(unsigned char* address, int& port, XrString& name);
+    void set_gps_device(const unsigned char* address, int port, const XrString& name);
 
     // The service channel, acquired with the scheduler and the event loop
     // and given the settings' server time-out; one reference is the
@@ -293,6 +309,8 @@ public:
     // object shows its dialogs).
     virtual void toggle_north(bool redraw);
     virtual void show_gps_status() {}
+    // The favourites list (the favourites dialog shows it again on OK).
+    virtual void show_favourites_list() {}
     virtual void show_poi_categories() {}
     // The user touched the map or pressed a key.
     void report_user_input() { on_status_update(); }

@@ -98,11 +98,13 @@ void add_configure_button(XrListDlgMaemo& dialog, bool* chosen)
 
 // Runs a list modally; true when its configure button ended it.
 bool run_list(const char* title_key, XrArray<XrListDlgItem>& rows, int icon_id, XrListDlgListener* listener,
-              bool configure)
+              bool configure, const char* help_topic = nullptr)
 {
     bool configure_chosen = false;
     auto* dialog = new XrListDlgMaemo(text_of(title_key), rows, icon_id, listener);
     dialog->construct();
+    if (help_topic != nullptr)
+        XrMaemoCommon::enable_help(dialog->get_widget(), help_topic);
     if (configure)
         add_configure_button(*dialog, &configure_chosen);
     // The choice starts at the first row (once the rows are in the view).
@@ -221,7 +223,7 @@ void xr_show_favourites_list(XrMaemoMapApp& app)
     }
     g_printerr("kestrova-navigator: favourites list: %d rows\n", rows.get_num_items());
     const bool configure = run_list("r_str_posdlg_page_fav", rows, XrSimpleListCtrl::FILE_ICON_ID,
-                                    new XrFavouritesListDlgListener(app), true);
+                                    new XrFavouritesListDlgListener(app), true, "Applications_maps_favourites");
     --open;
     if (configure)
         if (XrCorvanelDialogFacade* facade = XrCorvanelDialogFacade::get_instance())
@@ -260,6 +262,6 @@ void xr_show_poi_categories(XrMaemoMapApp& app)
         }
     }
     g_printerr("kestrova-navigator: POI categories: %d rows\n", rows.get_num_items());
-    if (run_list("r_str_posdlg_page_poi", rows, icon_id, listener, true))
+    if (run_list("r_str_posdlg_page_poi", rows, icon_id, listener, true, "Applications_maps_poi"))
         app.show_settings(1);
 }

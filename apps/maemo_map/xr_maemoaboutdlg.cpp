@@ -1,6 +1,10 @@
 #include "apps/maemo_map/xr_maemoaboutdlg.h"
 
 #include "apps/apps_common/xr_versioninfo.h"
+#include "common/corvanel_core/impl/xr_providerutil.h"
+#include "common/corvanel_core/interfaces/xr_applicationprovider.h"
+#include "common/corvanel_core/interfaces/xr_mappoint.h"
+#include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
@@ -30,15 +34,33 @@ XrString XrMaemoAboutDlg::first_line(const XrString& text)
     return XrString(t.substr(0, t.find_first_of(L"\r\n")).c_str());
 }
 
-XrString XrMaemoAboutDlg::version_note_text()
+void XrMaemoAboutDlg::read_versions(XrVersionInfo& out)
 {
+    if (auto* application = xr_registered<XrApplicationProvider>(L"XrApplicationProvider")) {
+        application->get_version_info(out);
+        return;
+    }
+    // Before the providers exist: the same texts from the version files.
     XrString title, version, build, full_version;
     read_app_version_info(title, version, build, full_version);
+    out.set_app_title(title);
+    out.set_app_version(version + L"." + build);
+    out.set_app_full_version(full_version);
     XrString map_name, map_file_version, year, map_version, vendor;
     read_map_version_info(map_name, map_file_version, year, map_version, vendor);
-    const std::wstring text = std::wstring(L"Map") + L"          \nApp v." + wide(first_line(full_version)) +
-                              L"\nMap v." + wide(first_line(map_file_version)) + L"\n" +
-                              wide(first_line(map_version));
+    out.set_map_data_version(map_file_version);
+    out.set_map_vendor(vendor);
+    out.set_map_copyright_year(year);
+    out.set_map_version(map_version);
+}
+
+XrString XrMaemoAboutDlg::version_note_text()
+{
+    XrVersionInfo info;
+    read_versions(info);
+    const std::wstring text = std::wstring(L"Map") + L"          \nApp v." + wide(first_line(info.get_app_full_version())) +
+                              L"\nMap v." + wide(first_line(info.get_map_data_version())) + L"\n" +
+                              wide(first_line(info.get_map_version()));
     return XrString(text.c_str());
 }
 
@@ -51,32 +73,31 @@ void XrMaemoAboutDlg::run(XrNaviApp* application)
         gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(top));
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
 
-    XrString title, version, build, full_version;
-    read_app_version_info(title, version, build, full_version);
-    XrMaemoCommon::set_label_text(dialog, "application_label",
-                                  XrString((wide(title) + L" " + wide(first_line(full_version))).c_str()));
-    XrString map_name, map_file_version, year, map_version, vendor;
-    read_map_version_info(map_name, map_file_version, year, map_version, vendor);
+    XrVersionInfo info;
+    read_versions(info);
+    XrMaemoCommon::set_label_text(
+        dialog, "application_label",
+        XrString((wide(info.get_app_title()) + L" " + wide(first_line(info.get_app_full_version()))).c_str()));
+    XrString map_name;
+    if (XrMapProvider* maps = XrMapProvider::get_instance())
+        map_name = maps->get_map_name();
+    if (map_name.length() == 0)
+        read_map_name(map_name);
     std::wstring notice = wide(map_name);
-    if (map_file_version.length() > 0)
-        notice += L" " + wide(map_file_version);
+    const XrString& data_version = info.get_map_data_version();
+    if (data_version.length() > 0)
+        notice += L" " + wide(first_line(data_version));
+    const XrString& year = info.get_map_copyright_year();
+    const XrString& vendor = info.get_map_vendor();
     if (vendor.length() > 0 || year.length() > 0)
         notice += L"\n\u00a9 " + wide(year) + (year.length() > 0 && vendor.length() > 0 ? L" " : L"") + wide(vendor);
-    // The builder stores the notice label under no name: it follows the
-    // application label in the same box.
-    GtkWidget* box = gtk_widget_get_parent(XrMaemoCommon::lookup_widget(dialog, "application_label"));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-    for (GList* c = children; c != nullptr; c = c->next) {
-        GtkWidget* w = GTK_WIDGET(c->data);
-        if (GTK_IS_LABEL(w) && w != XrMaemoCommon::lookup_widget(dialog, "application_label")) {
-            XrByteArray utf8;
-            XrMaemoCommon::to_utf8(XrString(notice.c_str()), utf8);
-            gtk_label_set_text(GTK_LABEL(w), reinterpret_cast<const char*>(utf8.get_items()));
-            gtk_label_set_justify(GTK_LABEL(w), GTK_JUSTIFY_CENTER);
-            break;
-        }
-    }
-    g_list_free(children);
+    GtkWidget* notice_label = XrMaemoCommon::lookup_widget(dialog, "notice_label");
+    XrMaemoCommon::set_label_text(dialog, "notice_label", XrString(notice.c_str()));
+    gtk_label_set_justify(GTK_LABEL(notice_label), GTK_JUSTIFY_CENTER);
+    // The texts keep a margin from the window's edges.
+    gtk_container_set_border_width(GTK_CONTAINER(XrMaemoCommon::lookup_widget(dialog, "vbox4")), text_margin);
+    gtk_misc_set_padding(GTK_MISC(notice_label), text_margin, 0);
+    gtk_misc_set_padding(GTK_MISC(XrMaemoCommon::lookup_widget(dialog, "application_label")), text_margin, 0);
 
     static const XrMaemoCommon::ItemText texts[] = {
         {"version_button", R_STR_ABOUT_DLG_VERSION, XrMaemoCommon::BUTTON},

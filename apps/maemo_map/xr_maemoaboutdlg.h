@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 class XrNaviApp;
+class XrVersionInfo;
 
 class XrMaemoAboutDlg {
 public:
@@ -15,8 +16,14 @@ public:
     // by the window manager) and destroys it.
     void run(XrNaviApp* app);
 
-    // The text of the version note.
+    // The version record of the application provider (the version files
+    // when none is registered yet).
+    static void read_versions(XrVersionInfo& out);
+    // The text of the version note: the program's full version, the map's
+    // data version and the map product's version, a line each.
     static XrString version_note_text();
+    // Space between the texts and the window's edges (pixels).
+    static constexpr int text_margin = 20;
     // The text up to its first line feed or carriage return.
     static XrString first_line(const XrString& text);
 

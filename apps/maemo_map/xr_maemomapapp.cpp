@@ -35,10 +35,16 @@
 #include "common/misc/xr_msgtable.h"
 #include "common/misc/xr_utf8.h"
 #include "common/ui/dialog/xr_commondialogs.h"
+#include "common/ui/dialog/xr_maemocommon.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/os/xr_system.h"
 #include "common/ui/dialog/xr_busydlg_maemo.h"
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
+#include "common/bmloader/xr_bitmap_loader.h"
+#include "common/gdi/window/xr_newscrollmenu.h"
+#include "apps/maemo_map/xr_maemomapsdlg.h"
+
+#include <cstring>
 
 HildonProgram* g_hildon_program = nullptr;
 XrMaemoMapApp* g_app = nullptr;
@@ -138,6 +144,37 @@ XrString text_of_key(const char* key)
     return text;
 }
 
+// Tests of whole programs keep the start free of the maps window with
+// KESTROVA_SKIP_START_MAPS_WINDOW=1.
+bool start_maps_window_skipped()
+{
+    const char* skip = g_getenv("KESTROVA_SKIP_START_MAPS_WINDOW");
+    return skip != nullptr && std::strcmp(skip, "1") == 0;
+}
+
+// The images every session draws, loaded once and kept (pinned): the scroll
+// menu's buttons, canvas and highlights, the list icons and the POI strips.
+void preload_shared_images()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    auto pin = [](std::initializer_list<unsigned> ids) {
+        for (unsigned id : ids) {
+            XrBitmapLoader::set_pinned(id, true);
+            // Loaded now; the pin keeps it when this reference goes.
+            XrBitmap(id, false).load();
+        }
+    };
+    pin({0x49A70007, 0x49A70008});
+    XrNewScrollMenu::load_button_bitmaps();
+    pin({0x49A70015, 0x49A7000C});
+    XrNewScrollMenu::load_bitmaps();
+    pin({0x49A70010, 0x49A7000F, 0x49A70011, 0x49A70012});
+    pin({0x49A70069, 0x49A7006B});
+}
+
 } // namespace
 
 namespace {
@@ -209,6 +246,8 @@ XrMaemoMapApp::XrMaemoMapApp(osso_context_t* osso_context) : osso_context(osso_c
 
 XrMaemoMapApp::~XrMaemoMapApp()
 {
+    if (auto* system = xr_registered<XrSystem>(L"XrSystem"))
+        system->remove_listener(this);
     cancel_java_start();
     if (font_warm_source != 0)
         g_source_remove(font_warm_source);
@@ -241,6 +280,17 @@ void XrMaemoMapApp::show_note(const char* title_key, const char* message_key, in
     if (timer != 0 && !timed.timed_out)
         g_source_remove(timer);
 }
+
+bool is_device_online(XrNaviApp*, bool show_note)
+{
+    auto* system = xr_registered<XrSystem>(L"XrSystem");
+    const bool online = system != nullptr && system->get_device_mode() == XrSystem::device_mode_normal;
+    if (!online && show_note)
+        XrMaemoMapApp::show_note(nullptr, "r_str_device_offline");
+    return online;
+}
+
+bool XrMaemoMapApp::is_device_online(bool ask) { return ::is_device_online(this, ask); }
 
 void XrMaemoMapApp::show_recovery_note(const char* title_key, const char* message_key)
 {
@@ -314,6 +364,8 @@ gboolean XrMaemoMapApp::idle_stage_1(gpointer data)
     }
     // Web pages of the menus open through the osso context.
     set_browser_context(app->osso_context);
+    XrMaemoCommon::set_help_context(app->osso_context);
+    g_signal_connect(G_OBJECT(g_hildon_program), "notify::is-topmost", G_CALLBACK(on_topmost_changed), nullptr);
     app->inactivity_timer = std::make_unique<XrMaemoInactivityTimer>(&app->event_loop, app->osso_context);
 
     app->fonts = std::make_unique<XrFontRepositoryMaemo>();
@@ -368,12 +420,16 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
     }
     // The GPS state on screen from the start, before any producer reports.
     app->provider_state_changed();
-    if (auto* system = static_cast<XrSystem*>(XrSingleton::get_instance(XrString(L"XrSystem"))))
+    if (auto* system = xr_registered<XrSystem>(L"XrSystem")) {
+        system->add_listener(app);
         system->start(app->osso_context);
+    }
     osso_hw_set_display_event_cb(app->osso_context, on_display_event, nullptr);
+    preload_shared_images();
     XrMapWindow* window = app->map_window_owned.get();
-    xr_build_toolbar(*app);
     window->free_splash();
+    app->is_device_online(true);
+    xr_build_toolbar(*app);
     window->set_fullscreen(true);
     // The full-screen layout at once, also where no window manager answers.
     window->update_layout();
@@ -382,10 +438,31 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
         if (maps->get_map_name() == XrString(L"Atlantis"))
             g_demo_map = true;
     }
-    // The maps dialog is not built on this platform yet.
-    if (g_demo_map || app->wizard_requested)
-        g_printerr("kestrova-navigator: maps dialog \"r_str_maps_dlg_title\" wanted\n");
+    // The demo map, a first start or "--wizard": the maps window, once this
+    // stage has ended (its modal run is not part of the start-up's work).
+    if (g_demo_map || app->wizard_requested) {
+        if (start_maps_window_skipped()) {
+            g_printerr("kestrova-navigator: maps dialog \"r_str_maps_dlg_title\" at start skipped\n");
+        } else {
+            g_printerr("kestrova-navigator: maps dialog \"r_str_maps_dlg_title\" opens at start\n");
+            g_idle_add(idle_start_maps_window, app);
+        }
+    }
     return FALSE;
+}
+
+gboolean XrMaemoMapApp::idle_start_maps_window(gpointer data)
+{
+    static_cast<XrMaemoMapApp*>(data)->show_maps_window(false);
+    return FALSE;
+}
+
+void XrMaemoMapApp::show_maps_window(bool voices)
+{
+    g_printerr("%s window shown\n", voices ? "voice sets" : "maps");
+    // The window deletes itself when its run ends.
+    (new XrMaemoMapsDlg(this, voices))->show();
+    redraw_map_window();
 }
 
 namespace {
@@ -725,6 +802,12 @@ gboolean XrMaemoMapApp::on_focus_timeout(gpointer)
     return FALSE;
 }
 
+void XrMaemoMapApp::on_topmost_changed(GObject*, GParamSpec*, gpointer)
+{
+    if (g_app != nullptr && g_hildon_program != nullptr && hildon_program_get_is_topmost(g_hildon_program))
+        g_app->resume_gps();
+}
+
 void XrMaemoMapApp::on_top_request(const gchar*, gpointer) {}
 
 gint XrMaemoMapApp::on_rpc_default(const gchar*, const gchar*, GArray*, gpointer, osso_rpc_t* retval)
@@ -787,3 +870,5 @@ void XrMaemoMapApp::show_gps_status()
 }
 
 void XrMaemoMapApp::show_poi_categories() { xr_show_poi_categories(*this); }
+
+void XrMaemoMapApp::show_favourites_list() { xr_show_favourites_list(*this); }

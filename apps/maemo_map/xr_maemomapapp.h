@@ -14,6 +14,7 @@
 #include "apps/maemo_map/xr_trackpositionproducer.h"
 #include "apps/services/xr_service.h"
 #include "common/gdi/window/xr_mapwindow.h"
+#include "common/os/xr_system.h"
 #include "common/ui/dialog/xr_dialogmanager.h"
 #include "common/types/xr_coordinate.h"
 #include "platform/hildon/hildon.h"
@@ -24,7 +25,7 @@ class XrFontRepositoryMaemo;
 class XrMapWindow;
 class XrTrackPositionProducer;
 
-class XrMaemoMapApp : public XrNaviApp, public XrServiceListener {
+class XrMaemoMapApp : public XrNaviApp, public XrServiceListener, public XrSystemObserver {
 public:
     explicit XrMaemoMapApp(osso_context_t* osso_context);
     ~XrMaemoMapApp() override;
@@ -87,6 +88,11 @@ public:
     // Asks the online service of that type for new data; its result comes
     // back as a banner (service_result).
     void request_service_update(int service_type) override;
+    // XrSystemObserver: system events are not acted on here.
+    void system_event(int) override {}
+    // The maps window (maps or voice sets), modal; the map window is
+    // redrawn after it.
+    void show_maps_window(bool voices);
     // XrServiceListener: a banner over the map window with the text, the
     // stop icon for a failure and the cancel icon for a cancelled request;
     // logged. The map is redrawn.
@@ -102,8 +108,12 @@ public:
     void toggle_north(bool redraw) override;
     void show_gps_status() override;
     void show_poi_categories() override;
+    void show_favourites_list() override;
     // The developer extras' heading filter window (xr_maemosettingsdlg.cpp).
     void show_debug_settings();
+    // The online check: whether the device state of "XrSystem" is online
+    // (2); when it is not and ask is set, the note "r_str_device_offline".
+    bool is_device_online(bool ask);
     // Reads "latitude,longitude"; false for anything else.
     static bool parse_destination(const char* text, XrCoordinate& out);
 
@@ -118,6 +128,9 @@ public:
     static gboolean on_focus_in(GtkWidget* widget, GdkEventFocus* event, gpointer data);
     static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer data);
     static gboolean on_focus_timeout(gpointer data);
+    // "notify::is-topmost" of the program: the GPS resumes when the program
+    // comes to the top.
+    static void on_topmost_changed(GObject* program, GParamSpec* property, gpointer data);
     static void on_top_request(const gchar* arguments, gpointer data);
     static gint on_rpc_default(const gchar* interface, const gchar* method, GArray* arguments, gpointer data,
                                osso_rpc_t* retval);
@@ -135,6 +148,7 @@ private:
     JavaExitHandler java_exit_handler{this};
     static gboolean idle_stage_1(gpointer data);
     static gboolean idle_stage_2(gpointer data);
+    static gboolean idle_start_maps_window(gpointer data);
     // The VM is not needed for the map's first frame: it starts a moment
     // after the map's drawing area is first exposed (or after a while
     // without that).
@@ -168,6 +182,9 @@ private:
     // The computed route's drive, started once the route preview is over.
     std::vector<XrTrackPoint> drive_route_points;
 };
+
+// The online check of the dialogs (the application is not used).
+bool is_device_online(XrNaviApp* app, bool show_note);
 
 // Process-wide state of start-up.
 extern HildonProgram* g_hildon_program;

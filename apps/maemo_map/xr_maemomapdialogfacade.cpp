@@ -1,6 +1,6 @@
 #include "apps/maemo_map/xr_maemomapdialogfacade.h"
 
-#include "apps/maemo_map/xr_favouritesdlg_maemo.h"
+#include "apps/corvanel/ui/dialogs/favouritesdlg/xr_favouritesdlg_maemo.h"
 #include "apps/maemo_map/xr_maemoaboutdlg.h"
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/maemo_map/xr_maemogpsdlg.h"
@@ -15,14 +15,14 @@ void XrMaemoMapDialogFacade::show_favourites_dlg(const XrNaviApp& application) c
 {
     if (get_open_count(XrString(XrFavouritesDlgMaemo::open_count_name)) != 0)
         return;
-    // The window deletes itself when it closes; it calls the application's
-    // routing, which the facade's callers hand over as const.
-    (new XrFavouritesDlgMaemo(const_cast<XrNaviApp*>(&application), nullptr))->open();
+    // Not modal: the dialog deletes itself when it closes. It calls the
+    // application's routing, which the facade's callers hand over as const.
+    (new XrFavouritesDlgMaemo(const_cast<XrNaviApp*>(&application)))->open(1, false);
 }
 
 void XrMaemoMapDialogFacade::show_favourites_dlg(const XrNaviApp& application, const XrFavourite& favourite) const
 {
-    (new XrFavouritesDlgMaemo(const_cast<XrNaviApp*>(&application), &favourite))->open();
+    (new XrFavouritesDlgMaemo(const_cast<XrNaviApp*>(&application), favourite))->open(1, false);
 }
 
 void XrMaemoMapDialogFacade::show_waypoints_dlg(XrNaviApp& application) const
@@ -50,11 +50,4 @@ void XrMaemoMapDialogFacade::show_settings_dlg(XrNaviApp&, int page) const
     auto* pois = xr_registered<XrPoiProvider>(L"XrPoiProvider");
     XrMaemoSettingsDlg dialog(page, &voices, pois != nullptr ? &pois->get_poi_settings() : nullptr);
     dialog.run();
-}
-
-void XrMaemoMapDialogFacade::show_maps_dlg(XrNaviApp& application, bool voices) const
-{
-    g_printerr("%s window shown\n", voices ? "voice sets" : "maps");
-    // The window deletes itself when its run ends.
-    (new XrMaemoMapsDlg(&application, voices))->show();
 }

@@ -1,9 +1,11 @@
 #include "apps/maemo_map/xr_maemomapsdlg.h"
 
 #include "apps/apps_common/xr_naviapp.h"
+#include "apps/maemo_map/xr_maemomapapp.h"
 #include "common/base/xr_singleton.h"
 #include "common/bgxfer/xr_updatemanager.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
+#include "common/corvanel_core/interfaces/xr_addrsearchprovider.h"
 #include "common/corvanel_core/interfaces/xr_applicationprovider.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
@@ -192,6 +194,8 @@ XrMaemoMapsDlg::XrMaemoMapsDlg(XrNaviApp* a, bool voices)
                        text_of(voices ? R_STR_COMPONENTS_DOWNLOADABLE : R_STR_AVAILABLE_MAPS)),
       app(a), mode(voices ? VOICES : MAPS)
 {
+    if (mode == MAPS)
+        XrMaemoCommon::enable_help(dialog, "Applications_maps_regionsettings");
 }
 
 XrMaemoMapsDlg::~XrMaemoMapsDlg()
@@ -493,6 +497,9 @@ void XrMaemoMapsDlg::close()
                 index = 0;
         }
         XrMaemoUpdateDlg::close();
+        // What the address search remembers belongs to the map open before.
+        if (auto* search = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider"))
+            search->reset();
         // Without a choice the active map stays.
         if (index >= 0 && index != maps.find_active_index())
             if (XrMapProvider* provider = XrMapProvider::get_instance())
@@ -550,6 +557,11 @@ void XrMaemoMapsDlg::new_progress(int title_text_id)
 
 void XrMaemoMapsDlg::refresh_list()
 {
+    // Offline: the check's note; the buttons are free again.
+    if (!is_device_online(app, true)) {
+        set_busy(false);
+        return;
+    }
     if (state != IDLE)
         return; // the running operation clears the busy flag when it ends
     if (!ensure_update_manager()) {
@@ -565,6 +577,10 @@ void XrMaemoMapsDlg::refresh_list()
 
 void XrMaemoMapsDlg::download_selected()
 {
+    if (!is_device_online(app, true)) {
+        set_busy(false);
+        return;
+    }
     if (state != IDLE)
         return;
     GtkTreeView* view = tree(dialog, "available_list");

@@ -22,6 +22,11 @@
 #include "common/ui/dialog/xr_builders.h"
 #include "common/ui/dialog/xr_maemocommon.h"
 #include "platform/hildon/hildon.h"
+#include "common/corvanel_core/interfaces/xr_globalbusydialog.h"
+#include "common/gdi/xr_gdi.h"
+#include "common/map/xr_poilayer.h"
+
+#include <memory>
 
 GtkWidget* XrMaemoSettingsDlg::current_dialog = nullptr;
 
@@ -41,6 +46,9 @@ std::string utf8(const XrString& text)
     g_free(s);
     return out;
 }
+
+// Space before the captions' texts (pixels).
+constexpr int caption_indent = 8;
 
 bool metric_switch_allowed() { return text_of(R_STR_ALLOW_METRIC_SWITCH) == XrString(L"yes"); }
 
@@ -66,6 +74,34 @@ std::string distance_text(int metres)
     if (metres == 0)
         return utf8(text_of(R_STR_SETTINGS_PROXIMITY_DIST_NONE));
     return std::to_string(metres) + " " + utf8(text_of(R_STR_METERS_ABBREVIATION));
+}
+
+// The POI layer's small icon of a class, or null.
+GdkPixbuf* poi_class_icon(int class_id)
+{
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    auto* layer = maps != nullptr ? dynamic_cast<XrPoiLayer*>(maps->get_poi_layer()) : nullptr;
+    XrBitmapHandleRec* bitmap = nullptr;
+    XrBitmapHandleRec* mask = nullptr;
+    int offset = 0, width = 0, height = 0;
+    if (layer == nullptr || !layer->get_poi_icon(class_id, 0, bitmap, mask, offset, width, height))
+        return nullptr;
+    return XrGDI::masked_bitmap_to_pixbuf(bitmap, mask, offset, 0, width, height);
+}
+
+// The help topics of the notebook's pages.
+const char* const page_help_topics[] = {"Applications_maps_navigationsettings", "Applications_maps_poisettings",
+                                        "Applications_maps_trafficsettings", "Applications_maps_languagesettings"};
+
+void enable_page_help(GtkWidget* dialog, int page)
+{
+    if (page >= 0 && page < static_cast<int>(sizeof page_help_topics / sizeof page_help_topics[0]))
+        XrMaemoCommon::enable_help(dialog, page_help_topics[page]);
+}
+
+void on_switch_page(GtkNotebook*, GtkNotebookPage*, guint page, gpointer dialog)
+{
+    enable_page_help(GTK_WIDGET(dialog), static_cast<int>(page));
 }
 
 int alert_metres(const XrPoiSettings& poi)
@@ -221,6 +257,13 @@ void XrMaemoSettingsDlg::pack_captions()
         GtkWidget* caption = hildon_caption_new(group, utf8(text_of(r.text)).c_str(), control, nullptr,
                                                 HILDON_CAPTION_MANDATORY);
         g_object_unref(control);
+        // Every page's captions start at one line, whichever is widest.
+        GList* parts = gtk_container_get_children(GTK_CONTAINER(caption));
+        if (parts != nullptr && GTK_IS_LABEL(parts->data)) {
+            gtk_misc_set_alignment(GTK_MISC(parts->data), 0.0f, 0.5f);
+            gtk_misc_set_padding(GTK_MISC(parts->data), caption_indent, 0);
+        }
+        g_list_free(parts);
         gtk_box_pack_start(GTK_BOX(box), caption, FALSE, FALSE, 5);
         gtk_widget_show_all(caption);
     }
@@ -290,7 +333,8 @@ void XrMaemoSettingsDlg::fill()
 void XrMaemoSettingsDlg::fill_poi_page()
 {
     GtkWidget* view = XrMaemoCommon::lookup_widget(dialog, "poi_list");
-    poi_store = gtk_list_store_new(3, G_TYPE_BOOLEAN, G_TYPE_STRING, G_TYPE_STRING);
+    // Visible, the class's icon, its name and its alert distance.
+    poi_store = gtk_list_store_new(4, G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING);
     distance_store = gtk_list_store_new(1, G_TYPE_STRING);
     for (int metres : proximity_metres) {
         GtkTreeIter it;
@@ -301,20 +345,25 @@ void XrMaemoSettingsDlg::fill_poi_page()
     GtkCellRenderer* toggle = gtk_cell_renderer_toggle_new();
     g_signal_connect(toggle, "toggled", G_CALLBACK(on_poi_toggled), this);
     gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", toggle, "active", 0, nullptr);
-    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_text_new(), "text", 1,
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_pixbuf_new(), "pixbuf",
+                                                1, nullptr);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_text_new(), "text", 2,
                                                 nullptr);
     GtkCellRenderer* combo = gtk_cell_renderer_combo_new();
     g_object_set(combo, "model", distance_store, "text-column", 0, "has-entry", FALSE, "editable", TRUE, nullptr);
     g_signal_connect(combo, "edited", G_CALLBACK(on_poi_edited), this);
-    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", combo, "text", 2, nullptr);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", combo, "text", 3, nullptr);
     if (classes == nullptr)
         return;
     for (size_t i = 0; i < stored.pois.size(); ++i) {
         GtkTreeIter it;
         gtk_list_store_append(poi_store, &it);
-        gtk_list_store_set(poi_store, &it, 0, stored.pois[i].visible ? TRUE : FALSE, 1,
-                           utf8((*classes->get_item_ptr(static_cast<int>(i)))->get_name()).c_str(), 2,
+        GdkPixbuf* icon = poi_class_icon(stored.pois[i].class_id);
+        gtk_list_store_set(poi_store, &it, 0, stored.pois[i].visible ? TRUE : FALSE, 1, icon, 2,
+                           utf8((*classes->get_item_ptr(static_cast<int>(i)))->get_name()).c_str(), 3,
                            distance_text(stored.pois[i].alert_metres).c_str(), -1);
+        if (icon != nullptr)
+            g_object_unref(icon);
     }
 }
 
@@ -336,7 +385,7 @@ void XrMaemoSettingsDlg::on_poi_edited(GtkCellRendererText*, gchar* path, gchar*
     GtkTreeIter it;
     if (text == nullptr || !gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(self->poi_store), &it, path))
         return;
-    gtk_list_store_set(self->poi_store, &it, 2, text, -1);
+    gtk_list_store_set(self->poi_store, &it, 3, text, -1);
 }
 
 XrSettingsValues XrMaemoSettingsDlg::collect() const
@@ -373,7 +422,7 @@ XrSettingsValues XrMaemoSettingsDlg::collect() const
     for (size_t i = 0; more && i < v.pois.size(); ++i) {
         gboolean visible = FALSE;
         gchar* text = nullptr;
-        gtk_tree_model_get(GTK_TREE_MODEL(poi_store), &it, 0, &visible, 2, &text, -1);
+        gtk_tree_model_get(GTK_TREE_MODEL(poi_store), &it, 0, &visible, 3, &text, -1);
         v.pois[i].visible = visible != FALSE;
         for (int metres : proximity_metres)
             if (text != nullptr && distance_text(metres) == text)
@@ -435,6 +484,8 @@ bool XrMaemoSettingsDlg::run()
 {
     if (app_settings == nullptr)
         return false;
+    // Building the window takes a moment: the busy note says so meanwhile.
+    std::unique_ptr<XrBusyDlg> busy(XrBusyDlg::create(text_of(R_STR_LOADING), text_of(R_STR_LOADING), nullptr));
     stored.read(*app_settings, map_settings, classes);
     dialog = create_settings_dlg();
     current_dialog = dialog;
@@ -447,10 +498,13 @@ bool XrMaemoSettingsDlg::run()
     } else {
         gtk_widget_hide(gtk_notebook_get_nth_page(notebook, 1));
     }
+    g_signal_connect(notebook, "switch-page", G_CALLBACK(on_switch_page), dialog);
+    enable_page_help(dialog, initial_page);
     g_signal_connect(XrMaemoCommon::lookup_widget(dialog, "voice_download_button"), "clicked",
                      G_CALLBACK(on_voice_download), dialog);
     XrMaemoCommon::set_dialog_title(dialog, text_of(R_STR_SETTINGS_DLG_TITLE), true);
     fill();
+    busy.reset();
     gtk_widget_show(dialog);
     gtk_notebook_set_current_page(notebook, initial_page);
     std::fprintf(stderr, "kestrova-navigator: settings window on page %d\n", initial_page);

@@ -11,6 +11,9 @@ XrMaemoUpdateDlg::XrMaemoUpdateDlg(const XrString& title, const XrString& instal
     XrMaemoCommon::set_dialog_title(dialog, title, true);
     XrMaemoCommon::set_label_text(dialog, "installed_label", installed_tab);
     XrMaemoCommon::set_label_text(dialog, "available_label", available_tab);
+    // The tab texts keep clear of the tabs' edges and focus lines.
+    for (const char* tab : {"installed_label", "available_label"})
+        gtk_misc_set_padding(GTK_MISC(XrMaemoCommon::lookup_widget(dialog, tab)), tab_padding, 2);
 }
 
 void XrMaemoUpdateDlg::create_buttons()

@@ -16,6 +16,9 @@ public:
     XrMaemoUpdateDlg(const XrMaemoUpdateDlg&) = delete;
     XrMaemoUpdateDlg& operator=(const XrMaemoUpdateDlg&) = delete;
 
+    // Space around the tabs' texts (pixels).
+    static constexpr int tab_padding = 8;
+
     // Runs the window modally, then destroys it and deletes the object: the
     // creator's last use of it.
     virtual void show();

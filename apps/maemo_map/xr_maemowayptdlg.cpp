@@ -11,6 +11,8 @@
 #include "common/ui/dialog/xr_builders.h"
 #include "common/ui/dialog/xr_busydlg_maemo.h"
 #include "common/ui/dialog/xr_maemocommon.h"
+#include "common/bmloader/xr_bitmap.h"
+#include "common/gdi/xr_gdi.h"
 
 namespace {
 
@@ -87,10 +89,29 @@ int XrWaypointEdit::index_for_route() const
     return current < count() ? current : count() - 1;
 }
 
+int XrWaypointEdit::role_of(int index) const
+{
+    if (index == 0)
+        return ROLE_START;
+    if (index < current)
+        return ROLE_PASSED;
+    if (index == count() - 1)
+        return ROLE_DESTINATION;
+    if (index == current)
+        return ROLE_CURRENT;
+    return ROLE_OTHER;
+}
+
 // ---- the window
 
 XrMaemoWayptDlg::XrMaemoWayptDlg(XrNaviApp* application) : app(application)
 {
+    // The role strip, loaded now (and kept while the dialog lives).
+    XrBitmap strip(ROLE_ICONS_ID, false);
+    const int side = strip.height();
+    for (int i = 0; i < 5 && side > 0 && strip.bitmap() != nullptr; ++i)
+        if ((i + 1) * side <= strip.width())
+            role_icons[i] = XrGDI::masked_bitmap_to_pixbuf(strip.bitmap(), strip.mask(), i * side, 0, side, side);
     if (XrRouteProvider* route = XrRouteProvider::get_instance()) {
         edit.set_current(route->get_current_index());
         route->copy_waypoints(edit.items());
@@ -103,6 +124,9 @@ XrMaemoWayptDlg::~XrMaemoWayptDlg()
         gtk_widget_destroy(dialog);
     if (store != nullptr)
         g_object_unref(store);
+    for (GdkPixbuf* icon : role_icons)
+        if (icon != nullptr)
+            g_object_unref(icon);
 }
 
 void XrMaemoWayptDlg::show()
@@ -113,6 +137,7 @@ void XrMaemoWayptDlg::show()
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), FALSE);
     XrMaemoCommon::set_thumb_scrollbar(dialog, "scrolledwindow");
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    XrMaemoCommon::enable_help(dialog, "Applications_maps_editroute");
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), this);
     XrMaemoCommon::set_dialog_title(dialog, text_of(R_STR_WAYPOINTS_TITLE), true);
     static const XrMaemoCommon::ItemText texts[] = {
@@ -127,10 +152,13 @@ void XrMaemoWayptDlg::show()
     XrMaemoCommon::set_item_texts(dialog, texts, sizeof texts / sizeof texts[0]);
 
     GtkWidget* view = XrMaemoCommon::lookup_widget(dialog, "waypt_list");
-    store = gtk_list_store_new(1, G_TYPE_STRING);
+    store = gtk_list_store_new(2, GDK_TYPE_PIXBUF, G_TYPE_STRING);
     gtk_tree_view_set_model(GTK_TREE_VIEW(view), GTK_TREE_MODEL(store));
-    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_text_new(), "text", 0,
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_pixbuf_new(), "pixbuf",
+                                                0, nullptr);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_text_new(), "text", 1,
                                                 nullptr);
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
     g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), "changed", G_CALLBACK(on_selection_changed),
                      this);
     XrPoint here;
@@ -157,12 +185,14 @@ void XrMaemoWayptDlg::fill_list()
 {
     gtk_list_store_clear(store);
     for (int i = 0; i < edit.count(); ++i) {
-        // The row's role before its name: the list shows which waypoint
+        // The role's icon before the name: the list shows which waypoint
         // guidance heads for.
-        XrString row = edit.at(i).name;
-        if (i == edit.get_current() && i > 0)
-            row = XrString(L"\u25b6 ") + row;
-        XrMaemoCommon::list_store_append_text(store, row);
+        XrByteArray name(16, 16);
+        XrMaemoCommon::to_utf8(edit.at(i).name, name);
+        GtkTreeIter row;
+        gtk_list_store_append(store, &row);
+        gtk_list_store_set(store, &row, 0, role_icons[edit.role_of(i)], 1,
+                           reinterpret_cast<const char*>(name.get_items()), -1);
     }
 }
 

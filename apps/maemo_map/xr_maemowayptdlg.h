@@ -44,6 +44,12 @@ public:
     // waypoints; -1 when the copy is no route (fewer than two waypoints).
     int index_for_route() const;
 
+    // Row roles, the icons of the role strip.
+    enum Role { ROLE_START = 0, ROLE_OTHER = 1, ROLE_DESTINATION = 2, ROLE_CURRENT = 3, ROLE_PASSED = 4 };
+    // A row's role: the start (row 0), passed (before the current index),
+    // the destination (the last row), the current waypoint, or another.
+    int role_of(int index) const;
+
 private:
     XrArray<Waypoint> waypoints;
     int current = 0;
@@ -51,6 +57,9 @@ private:
 
 class XrMaemoWayptDlg {
 public:
+    // The strip of role icons (square icons side by side).
+    static constexpr unsigned ROLE_ICONS_ID = 0x49A700AD;
+
     // Copies the route provider's waypoints and current index.
     explicit XrMaemoWayptDlg(XrNaviApp* app);
     ~XrMaemoWayptDlg();
@@ -78,4 +87,6 @@ private:
     GtkWidget* dialog = nullptr;
     GtkListStore* store = nullptr;
     XrWaypointEdit edit;
+    // The role icons, cut from their strip once.
+    GdkPixbuf* role_icons[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 };

@@ -168,11 +168,7 @@ void on_north(GtkCheckMenuItem*, gpointer data)
 void on_maps(GtkMenuItem*, gpointer data)
 {
     log_entry("r_str_maps_dlg_title");
-    if (auto* facade = dynamic_cast<XrMaemoMapDialogFacade*>(XrCorvanelDialogFacade::get_instance()))
-        facade->show_maps_dlg(app_of(data), false);
-    else
-        g_printerr("kestrova-navigator: maps dialog \"r_str_maps_dlg_title\" wanted\n");
-    app_of(data).redraw_map_window();
+    app_of(data).show_maps_window(false);
 }
 
 void on_debug_settings(GtkMenuItem*, gpointer data)
@@ -223,10 +219,12 @@ void on_web_link(GtkMenuItem*, gpointer)
     open_url_in_browser(XrString(partner_page));
 }
 
-void on_help(GtkMenuItem*, gpointer)
+void on_help(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_main_help");
-    g_printerr("kestrova-navigator: help topic \"Applications_maps_mainview\": no help on this platform\n");
+    const osso_return_t shown = hildon_help_show(app_of(data).get_osso_context(), "Applications_maps_mainview", 0);
+    g_printerr("kestrova-navigator: help topic \"Applications_maps_mainview\"%s\n",
+               shown == OSSO_OK ? "" : ": no help on this platform");
 }
 
 void on_exit_entry(GtkMenuItem*, gpointer data)
@@ -533,6 +531,9 @@ void xr_request_service_update(XrMaemoMapApp& app, int type)
         settings->set_traffic_enabled(true);
         settings->save(false);
     }
+    // Offline: the note, and nothing goes out.
+    if (!app.is_device_online(true))
+        return;
     if (app.get_service_aggregate() == nullptr) {
         g_printerr("kestrova-navigator: service update %d: no online services yet\n", type);
         return;

@@ -327,6 +327,11 @@ public:
     static XrColorHandle get_bitmap_pixel(const XrBitmapHandleRec* bitmap, int x, int y);
     // A new pixbuf (the caller's reference), with alpha when the bitmap has a pixbuf.
     static GdkPixbuf* bitmap_to_pixbuf(const XrBitmapHandleRec* bitmap, int x, int y, int width, int height);
+    // The same with an alpha channel: transparent where the mask (a 1-bit
+    // one, or RGB drawn where its red byte is 0) does not draw; opaque
+    // throughout without one.
+    static GdkPixbuf* masked_bitmap_to_pixbuf(const XrBitmapHandleRec* bitmap, const XrBitmapHandleRec* mask, int x,
+                                              int y, int width, int height);
 
     // Device contexts. Without a reference DC the application's map window
     // gives its DC (see xr_app_map_window.h).

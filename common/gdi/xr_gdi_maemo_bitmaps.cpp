@@ -321,6 +321,46 @@ void XrGDI::draw_to_bitmap(XrBitmapHandleRec* bm, int x, int y, int width, int h
     gdk_draw_drawable(bm->pixmap, dc->gc, dc->drawable, sx, sy, x, y, width, height);
 }
 
+GdkPixbuf* XrGDI::masked_bitmap_to_pixbuf(const XrBitmapHandleRec* bitmap, const XrBitmapHandleRec* mask, int x,
+                                          int y, int width, int height)
+{
+    GdkPixbuf* rgb = bitmap_to_pixbuf(bitmap, x, y, width, height);
+    if (rgb == nullptr)
+        return nullptr;
+    GdkPixbuf* out = gdk_pixbuf_add_alpha(rgb, FALSE, 0, 0, 0);
+    g_object_unref(rgb);
+    if (out == nullptr || mask == nullptr)
+        return out;
+    if (mask->source_file != nullptr)
+        decode_bitmap(mask);
+    const int out_stride = gdk_pixbuf_get_rowstride(out);
+    guchar* p = gdk_pixbuf_get_pixels(out);
+    if (mask->mask != nullptr) {
+        // A 1-bit mask: drawn where its bit is set.
+        gint mw = 0, mh = 0;
+        gdk_drawable_get_size(mask->mask, &mw, &mh);
+        const int w = std::min(width, mw - x), h = std::min(height, mh - y);
+        GdkImage* bits = w > 0 && h > 0 && x >= 0 && y >= 0 ? gdk_drawable_get_image(mask->mask, x, y, w, h) : nullptr;
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                p[row * out_stride + col * 4 + 3] =
+                    bits != nullptr && row < h && col < w && gdk_image_get_pixel(bits, col, row) != 0 ? 255 : 0;
+        if (bits != nullptr)
+            g_object_unref(bits);
+        return out;
+    }
+    GdkPixbuf* bits = bitmap_to_pixbuf(mask, x, y, width, height);
+    if (bits == nullptr)
+        return out;
+    const int channels = gdk_pixbuf_get_n_channels(bits), stride = gdk_pixbuf_get_rowstride(bits);
+    const guchar* m = gdk_pixbuf_get_pixels(bits);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            p[row * out_stride + col * 4 + 3] = m[row * stride + col * channels] == 0 ? 255 : 0;
+    g_object_unref(bits);
+    return out;
+}
+
 XrColorHandle XrGDI::get_bitmap_pixel(const XrBitmapHandleRec* bitmap, int x, int y)
 {
     XR_ASSERT(bitmap != nullptr);

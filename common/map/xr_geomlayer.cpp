@@ -87,6 +87,16 @@ XrGeomLayer::~XrGeomLayer()
         delete visual_setting;
 }
 
+void XrGeomLayer::set_visual_setting(XrVisualSetting* setting)
+{
+    if (setting == visual_setting)
+        return;
+    if (owns_visual_setting)
+        delete visual_setting;
+    owns_visual_setting = false;
+    visual_setting = setting;
+}
+
 XrArray<XrPoint>& XrGeomLayer::scratch_points()
 {
     static XrArray<XrPoint> points(200, 400);

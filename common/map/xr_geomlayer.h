@@ -31,6 +31,8 @@ public:
     XrRectangle get_bounding_box();
     XrAggregateGeomStorage* get_storage() { return &storage; }
     XrVisualSetting* get_visual_setting() const { return visual_setting; }
+    // Another visual setting (not owned); an owned one goes.
+    void set_visual_setting(XrVisualSetting* setting);
     XrMap* get_map() const { return map; }
 
     // Drawing options, in pixels and flags; the saved copies keep the

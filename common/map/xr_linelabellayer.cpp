@@ -37,6 +37,15 @@ XrLineLabelLayer::XrLineLabelLayer(const TCHAR* font_name, int font_size, XrMap*
 
 XrLineLabelLayer::~XrLineLabelLayer() = default;
 
+void XrLineLabelLayer::set_street_font(const XrString& name, int size)
+{
+    if (name == street_font_name && size == street_font_size)
+        return;
+    street_font_name = name;
+    street_font_size = size;
+    placer = std::make_unique<XrStreetLabelPlacer>(street_font_name, street_font_size);
+}
+
 void XrLineLabelLayer::set_addr_accessor(XrAddrAccessor* accessor)
 {
     own_names.reset(accessor != nullptr ? new XrAddrStreetNames(accessor) : nullptr);

@@ -140,6 +140,8 @@ public:
     int get_type_override2() const { return type_override2; }
     const XrString& get_street_font_name() const { return street_font_name; }
     int get_street_font_size() const { return street_font_size; }
+    // The font of the street names from now on.
+    void set_street_font(const XrString& name, int size);
 
     // The pieces of the last 2D draw that carried a label (for tests and
     // the route layer's street box): name, centre, angle.

@@ -42,7 +42,8 @@ public:
 
     // Starts listening to the platform's hardware events; true on success.
     virtual bool start(osso_context_t* osso) = 0;
-    // 0 until the first event, then 1 in flight (offline) mode, 2 normal.
+    // The device state: 2 (normal) when the device can go online, else 1
+    // (offline: in flight mode, or no network within reach).
     virtual int get_device_mode() = 0;
     // Free and total RAM in the platform's memory units; 0 when unknown.
     virtual unsigned long get_free_ram() = 0;

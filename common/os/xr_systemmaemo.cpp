@@ -2,6 +2,7 @@
 
 #include "common/misc/xr_utf8.h"
 #include "common/base/xr_root.h"
+#include "platform/conic/conic.h"
 #include "platform/osso/libosso.h"
 
 #include <sys/sysinfo.h>
@@ -53,6 +54,13 @@ void XrSystemMaemo::handle_hw_event(int flags, bool normal_mode)
         if (auto* app = static_cast<XrApplicationExit*>(XrSingleton::get_instance(XrString("XrApplicationProvider"))))
             app->exit(0);
     }
+}
+
+int XrSystemMaemo::get_device_mode()
+{
+    if (device_mode == device_mode_offline || !con_ic_network_available())
+        return device_mode_offline;
+    return device_mode_normal;
 }
 
 unsigned long XrSystemMaemo::get_free_ram()

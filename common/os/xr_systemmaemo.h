@@ -1,4 +1,4 @@
-// System services on libosso.
+// System services on libosso, the device state also on libconic.
 #pragma once
 
 #include "common/os/xr_system.h"
@@ -12,7 +12,9 @@ public:
 
     // Keeps the context and asks it for every hardware event.
     bool start(osso_context_t* osso) override;
-    int get_device_mode() override { return device_mode; }
+    // Offline while the platform reports flight mode or the connectivity
+    // layer no network.
+    int get_device_mode() override;
     unsigned long get_free_ram() override;
     unsigned long get_total_ram() override;
 

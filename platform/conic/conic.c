@@ -149,6 +149,7 @@ static GPtrArray* daemon_iaps;   /* gchar* ids */
 static gchar* link_id;           /* NULL while no link is up */
 static ConIcStandinMode daemon_mode = CON_IC_STANDIN_CONNECT;
 static guint daemon_delay_ms;
+static gboolean daemon_offline;
 static guint connect_count;
 static guint disconnect_count;
 static GSList* live_connections; /* not referenced */
@@ -269,6 +270,10 @@ static gboolean request_link(ConIcConnection* connection, const gchar* id, ConIc
         return TRUE;
     }
     ++connect_count;
+    if (!con_ic_network_available()) {
+        post_answer(connection, ANSWER_FAILED, id, CON_IC_CONNECTION_ERROR_CONNECTION_FAILED, FALSE);
+        return TRUE;
+    }
     switch (daemon_mode) {
     case CON_IC_STANDIN_REFUSE:
         return FALSE;
@@ -453,6 +458,14 @@ GSList* con_ic_connection_get_all_iaps(ConIcConnection* connection)
     return list;
 }
 
+/* ---- the device's network */
+
+gboolean con_ic_network_available(void)
+{
+    const char* offline = getenv("KESTROVA_CONIC_OFFLINE");
+    return !daemon_offline && (offline == NULL || strcmp(offline, "1") != 0);
+}
+
 /* ---- stand-in controls */
 
 void con_ic_standin_reset(void)
@@ -470,6 +483,7 @@ void con_ic_standin_reset(void)
     link_id = NULL;
     daemon_mode = CON_IC_STANDIN_CONNECT;
     daemon_delay_ms = 0;
+    daemon_offline = FALSE;
     connect_count = 0;
     disconnect_count = 0;
 }
@@ -502,6 +516,13 @@ void con_ic_standin_drop_link(void)
     link_id = NULL;
     emit_event(NULL, TRUE, CON_IC_STATUS_DISCONNECTED, old, CON_IC_CONNECTION_ERROR_NONE);
     g_free(old);
+}
+
+void con_ic_standin_set_offline(gboolean offline)
+{
+    daemon_offline = offline;
+    if (offline)
+        con_ic_standin_drop_link();
 }
 
 const gchar* con_ic_standin_link(void)

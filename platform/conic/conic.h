@@ -12,9 +12,12 @@
  * environment variable http_proxy ("http://host:port/" or "host:port") each
  * time it is asked for; without it the proxy mode is CON_IC_PROXY_MODE_NONE.
  *
+ * The device may be offline (no network within reach): then every connect
+ * fails and con_ic_network_available answers FALSE.
+ *
  * Tests steer the daemon with the con_ic_standin_* functions at the end:
- * a connect may fail, be refused, be delayed or never be answered, and the
- * link may be dropped.
+ * a connect may fail, be refused, be delayed or never be answered, the
+ * link may be dropped and the device taken offline.
  */
 #ifndef CONIC_H
 #define CONIC_H
@@ -122,6 +125,16 @@ gint con_ic_connection_get_proxy_port(ConIcConnection* connection, ConIcProxyPro
  * them and frees the list. */
 GSList* con_ic_connection_get_all_iaps(ConIcConnection* connection);
 
+/* ---- the device's network */
+
+/* Whether the device can go online now (a network within reach; not in
+ * offline mode). While it cannot, every connect fails with
+ * CON_IC_CONNECTION_ERROR_CONNECTION_FAILED. The stand-in's device is
+ * offline while a test says so (con_ic_standin_set_offline) or while the
+ * environment variable KESTROVA_CONIC_OFFLINE is "1" (for tests of whole
+ * programs). */
+gboolean con_ic_network_available(void);
+
 /* ---- stand-in controls (tests) */
 
 typedef enum {
@@ -132,8 +145,8 @@ typedef enum {
 } ConIcStandinMode;
 
 /* Back to the defaults: no link, one access point "standin-iap", mode
- * CON_IC_STANDIN_CONNECT without delay, counters at 0; pending answers are
- * dropped. */
+ * CON_IC_STANDIN_CONNECT without delay, online, counters at 0; pending
+ * answers are dropped. */
 void con_ic_standin_reset(void);
 void con_ic_standin_set_mode(ConIcStandinMode mode);
 /* Answers come after delay_ms milliseconds (0: on the next idle turn). */
@@ -143,6 +156,9 @@ void con_ic_standin_set_delay(guint delay_ms);
 void con_ic_standin_set_iaps(const gchar* const* ids);
 /* The link goes down as if the network was lost: DISCONNECTED events. */
 void con_ic_standin_drop_link(void);
+/* Takes the device offline (the link that is up goes down) or back
+ * online. */
+void con_ic_standin_set_offline(gboolean offline);
 /* The access point of the link that is up, or NULL. */
 const gchar* con_ic_standin_link(void);
 /* Connect and disconnect requests seen since the last reset. */

@@ -167,14 +167,19 @@ GtkWidget* hildon_window_get_content(HildonWindow* window)
 /* --- Program ------------------------------------------------------------- */
 
 struct _HildonProgram {
+    GObject parent; /* for the property "is-topmost" (below) */
     GList* windows;
     GtkMenu* common_menu;
+    gboolean is_topmost;
+    guint topmost_source; /* pending look at the windows' focus */
 };
 
 HildonProgram* hildon_program_get_instance(void)
 {
-    static HildonProgram program = {NULL, NULL};
-    return &program;
+    static HildonProgram* program = NULL;
+    if (program == NULL)
+        program = g_object_new(HILDON_TYPE_PROGRAM, NULL);
+    return program;
 }
 
 void hildon_program_add_window(HildonProgram* program, HildonWindow* window)
@@ -657,19 +662,115 @@ static void set_help_property(GtkWidget* dialog)
                         (const guchar*)topic, (gint)strlen(topic));
 }
 
-void hildon_help_dialog_help_enable(GtkDialog* dialog, const char* topic, struct osso_af_context_t* osso)
+const char* hildon_help_dialog_get_topic(GtkDialog* dialog)
+{
+    return GTK_IS_DIALOG(dialog) ? (const char*)g_object_get_data(G_OBJECT(dialog), "hildon-help-topic") : NULL;
+}
+
+/* --- Program state: topmost ---------------------------------------------- */
+
+typedef struct {
+    GObjectClass parent_class;
+} HildonProgramClass;
+
+enum { PROGRAM_PROP_0, PROGRAM_PROP_IS_TOPMOST };
+
+G_DEFINE_TYPE(HildonProgram, hildon_program, G_TYPE_OBJECT)
+
+static void hildon_program_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec)
+{
+    if (id == PROGRAM_PROP_IS_TOPMOST)
+        g_value_set_boolean(value, ((HildonProgram*)object)->is_topmost);
+    else
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+}
+
+/* The program is topmost while any of the process's top-level windows is
+ * active: looked at once the focus change has been handled. */
+static gboolean program_update_topmost(gpointer data)
+{
+    HildonProgram* program = data;
+    GList* windows = gtk_window_list_toplevels();
+    GList* l;
+    gboolean active = FALSE;
+    for (l = windows; l != NULL && !active; l = l->next)
+        active = gtk_window_is_active(GTK_WINDOW(l->data));
+    g_list_free(windows);
+    program->topmost_source = 0;
+    if (active != program->is_topmost) {
+        program->is_topmost = active;
+        g_object_notify(G_OBJECT(program), "is-topmost");
+    }
+    return FALSE;
+}
+
+static gboolean program_focus_changed(GSignalInvocationHint* hint, guint count, const GValue* params, gpointer data)
+{
+    HildonProgram* program = data;
+    (void)hint;
+    if (count >= 1 && GTK_IS_WINDOW(g_value_get_object(&params[0])) && program->topmost_source == 0)
+        program->topmost_source = g_idle_add(program_update_topmost, program);
+    return TRUE;
+}
+
+static void hildon_program_class_init(HildonProgramClass* klass)
+{
+    G_OBJECT_CLASS(klass)->get_property = hildon_program_get_property;
+    g_object_class_install_property(G_OBJECT_CLASS(klass), PROGRAM_PROP_IS_TOPMOST,
+                                    g_param_spec_boolean("is-topmost", "Is topmost",
+                                                         "One of the program's windows is the active window", FALSE,
+                                                         G_PARAM_READABLE));
+}
+
+static void hildon_program_init(HildonProgram* program)
+{
+    program->windows = NULL;
+    program->common_menu = NULL;
+    program->is_topmost = FALSE;
+    program->topmost_source = 0;
+    g_type_class_ref(GTK_TYPE_WINDOW); /* its signals exist from here on */
+    g_signal_add_emission_hook(g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET), 0, program_focus_changed, program,
+                               NULL);
+    g_signal_add_emission_hook(g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET), 0, program_focus_changed, program,
+                               NULL);
+}
+
+gboolean hildon_program_get_is_topmost(HildonProgram* program)
+{
+    g_return_val_if_fail(program != NULL, FALSE);
+    return program->is_topmost;
+}
+
+/* --- Help ------------------------------------------------------------------ */
+
+static gchar* last_help_topic;
+
+gboolean hildon_help_dialog_help_enable(GtkDialog* dialog, const gchar* topic, osso_context_t* osso)
 {
     (void)osso;
-    g_return_if_fail(GTK_IS_DIALOG(dialog));
-    g_object_set_data_full(G_OBJECT(dialog), "hildon-help-topic", g_strdup(topic != NULL ? topic : ""), g_free);
+    if (!GTK_IS_DIALOG(dialog) || topic == NULL)
+        return FALSE;
+    g_object_set_data_full(G_OBJECT(dialog), "hildon-help-topic", g_strdup(topic), g_free);
     if (g_object_get_data(G_OBJECT(dialog), "hildon-help-realize") == NULL) {
         g_object_set_data(G_OBJECT(dialog), "hildon-help-realize", GINT_TO_POINTER(1));
         g_signal_connect(dialog, "realize", G_CALLBACK(set_help_property), NULL);
     }
     set_help_property(GTK_WIDGET(dialog));
+    return TRUE;
 }
 
-const char* hildon_help_dialog_get_topic(GtkDialog* dialog)
+osso_return_t hildon_help_show(osso_context_t* osso, const gchar* help_id, guint flags)
 {
-    return GTK_IS_DIALOG(dialog) ? (const char*)g_object_get_data(G_OBJECT(dialog), "hildon-help-topic") : NULL;
+    (void)osso;
+    (void)flags;
+    if (help_id == NULL)
+        return OSSO_INVALID;
+    g_free(last_help_topic);
+    last_help_topic = g_strdup(help_id);
+    return OSSO_ERROR;
+}
+
+const gchar* hildon_help_standin_last_topic(void)
+{
+    return last_help_topic;
 }

@@ -16,6 +16,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/osso/libosso.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -144,6 +146,29 @@ int hildon_gtk_entry_get_input_mode(GtkEntry* entry);
 void hildon_helper_set_thumb_scrollbar(GtkWidget* scrolled_window, gboolean thumb);
 gboolean hildon_helper_get_thumb_scrollbar(GtkWidget* scrolled_window);
 
+/* --- Program state: topmost ---------------------------------------------- */
+
+/* The program is a GObject with the read-only boolean property
+ * "is-topmost": TRUE while one of the process's top-level windows is the
+ * active window (has the focus). A change is told through
+ * "notify::is-topmost". */
+GType hildon_program_get_type(void);
+#define HILDON_TYPE_PROGRAM (hildon_program_get_type())
+gboolean hildon_program_get_is_topmost(HildonProgram* program);
+
+/* --- Help ------------------------------------------------------------------ */
+
+/* Help topics. The stand-in has no help viewer: a dialog keeps the topic
+ * enabled on it as its "hildon-help-topic" data and, once it has an X window,
+ * as its "_HILDON_HELP_TOPIC" property (a UTF-8 string); a shown topic is
+ * remembered (hildon_help_standin_last_topic) and answered with OSSO_ERROR
+ * (no help content on this platform). */
+#define HILDON_HELP_SHOW_DIALOG (1 << 0)
+gboolean hildon_help_dialog_help_enable(GtkDialog* dialog, const gchar* topic, osso_context_t* osso);
+osso_return_t hildon_help_show(osso_context_t* osso, const gchar* help_id, guint flags);
+/* The topic of the last hildon_help_show, NULL before the first. */
+const gchar* hildon_help_standin_last_topic(void);
+
 /* --- Tap-and-hold -------------------------------------------------------- */
 
 /* Arms the gesture on the widget (which needs button press, release and
@@ -167,12 +192,7 @@ HildonCaptionIconPosition hildon_caption_get_icon_position(GtkWidget* caption);
 /* Replaces the caption's label text. */
 void hildon_caption_set_label(GtkWidget* caption, const char* label);
 
-struct osso_af_context_t;
-/* Gives the dialog its help topic: kept as the dialog's "hildon-help-topic"
- * data and, once the dialog has an X window, as its "_HILDON_HELP_TOPIC"
- * property (a UTF-8 string). */
-void hildon_help_dialog_help_enable(GtkDialog* dialog, const char* topic, struct osso_af_context_t* osso);
-/* The topic given to the dialog, or NULL. */
+/* The topic given to the dialog by hildon_help_dialog_help_enable, or NULL. */
 const char* hildon_help_dialog_get_topic(GtkDialog* dialog);
 
 #ifdef __cplusplus

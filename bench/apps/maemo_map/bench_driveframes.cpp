@@ -90,6 +90,7 @@ pid_t start_drive(const std::string& navigator, const Root& root, const std::str
     if (pid == 0) {
         setenv("KESTROVA_ROOT", root.dir.c_str(), 1);
         setenv("HOME", "/home/user", 1);
+        setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
         setenv("KESTROVA_DRIVE_TRACK", track.c_str(), 1);
         setenv("KESTROVA_DRIVE_DESTINATION", destination.c_str(), 1);
         setenv("KESTROVA_FRAME_PROBE", probe.c_str(), 1);

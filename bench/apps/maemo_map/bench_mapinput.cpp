@@ -106,6 +106,7 @@ public:
         if (pid == 0) {
             setenv("KESTROVA_ROOT", root.dir.c_str(), 1);
             setenv("HOME", "/home/user", 1);
+        setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
             freopen("/dev/null", "w", stdout);
             freopen("/dev/null", "w", stderr);
             const std::string path = build_dir() + "/apps/maemo_map/kestrova-navigator";

@@ -31,6 +31,7 @@ pid_t start(const Root& root, const std::string& track)
     if (pid == 0) {
         setenv("KESTROVA_ROOT", root.dir.c_str(), 1);
         setenv("HOME", "/home/user", 1);
+        setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         if (!track.empty())
             setenv("KESTROVA_DRIVE_TRACK", track.c_str(), 1);

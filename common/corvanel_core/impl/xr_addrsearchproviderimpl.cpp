@@ -146,6 +146,12 @@ void XrAddrSearchProviderImpl::set_upper_county_filter(const XrString& upper_cou
     }
 }
 
+void XrAddrSearchProviderImpl::reset()
+{
+    upper_county_filter.clear();
+    taken_streets.clear();
+}
+
 bool XrAddrSearchProviderImpl::get_upper_county_filter(XrString& out)
 {
     if (!upper_county_filter.is_empty()) {

@@ -39,6 +39,7 @@ public:
                          XrAddrSearchProviderObserver* observer, int max) override;
     void get_house_number_range(int street_position, int& lowest, int& highest) override;
     XrPoint get_house_number_position(int street_position, int& house_number, bool exact_only) override;
+    void reset() override;
     bool get_continuations(XrString text, XrBinaryString<XrAddrSearchStreet>* counties, XrArray<XrString>& out,
                            int& first, int& second) override;
     bool find_street_in_county(const XrString& street, const XrString& county, int house_number,

@@ -60,6 +60,9 @@ void XrHistoryProviderImpl::get_history(XrArray<XrHistoryMapPoint>& out)
 
 bool XrHistoryProviderImpl::add_history_point(const XrHistoryMapPoint& point)
 {
+    // A place without a position (no map, no fix) is no place to go back to.
+    if (!point.get_coordinate().is_valid())
+        return false;
     ensure_loaded();
     XrArray<XrHistoryMapPoint> list(MAX_POINTS, 0);
     copy_list(history, list);

@@ -389,6 +389,17 @@ void XrMapProviderImpl::reload_layer_settings()
             info->lowest_scale = conf->get_int(L"visibility_low", &value) == XrConfiguration::OK ? value : 0;
             value = 0;
             info->highest_scale = conf->get_int(L"visibility_high", &value) == XrConfiguration::OK ? value : 0;
+            if (auto* geom = dynamic_cast<XrGeomLayer*>(info->layer))
+                geom->set_visual_setting(setting);
+            if (auto* labels = dynamic_cast<XrLineLabelLayer*>(info->layer); labels != nullptr && info->kind == 1) {
+                XrString font;
+                if (conf->get_string(L"street_font_name", font) != XrConfiguration::OK || font.is_empty())
+                    font = XrString(L"arial");
+                int size = 12;
+                if (conf->get_int(L"street_font_size", &size) != XrConfiguration::OK)
+                    size = 12;
+                labels->set_street_font(font, size);
+            }
         }
         conf->pop_key();
     }

@@ -103,4 +103,8 @@ public:
     virtual bool find_street_in_county(const XrString& street, const XrString& county, int house_number,
                                        XrPoint& out) = 0;
     virtual XrAddrSearchProvider* self() { return this; }
+    // Forgets the state the searches keep (the upper-county filter taken
+    // from the map settings), so that the next search starts from the map
+    // open then; what the map settings store is kept.
+    virtual void reset() {}
 };

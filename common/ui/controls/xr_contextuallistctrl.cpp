@@ -168,6 +168,18 @@ void XrContextualListCtrlBase::remove_all_items()
     XrListCtrlBase::remove_all_items();
 }
 
+void XrContextualListCtrlBase::refresh_item(int index)
+{
+    GtkListStore* rows = store();
+    GtkTreeIter iter;
+    if (rows == nullptr || index < 0 || index >= own_count() ||
+        !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(rows), &iter, nullptr, index))
+        return;
+    set_row(rows, &iter, index);
+    // The icon is drawn by a cell function: the row is drawn again.
+    queue_redraw();
+}
+
 void XrContextualListCtrlBase::items_swapped(int index1, int index2)
 {
     GtkListStore* rows = store();

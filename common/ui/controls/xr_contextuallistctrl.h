@@ -72,11 +72,13 @@ public:
     GtkWidget* get_tree_view() const { return m_view; }
     // The buttons page by PAGE_ROWS; exposed for the dialogs' own keys.
     void page(int rows);
+    // The count of the items (the view may hold fewer rows while unbound).
+    int own_count() { return XrListCtrlBase::item_count(); }
+    // The view's row of an item shows its texts and icon anew.
+    void refresh_item(int index);
 
 protected:
     void items_swapped(int index1, int index2) override;
-    // The count of the items (the view may hold fewer rows while unbound).
-    int own_count() { return XrListCtrlBase::item_count(); }
 
 private:
     static void icon_cell(GtkTreeViewColumn* column, GtkCellRenderer* cell, GtkTreeModel* model, GtkTreeIter* iter,

@@ -474,7 +474,7 @@ GdkPixbuf* XrSimpleListCtrl::icon_pixbuf_of(const XrSimpleListItemBase& item)
     } else if (XrBitmap* strip = icon_bitmap_of(item)) {
         const int side = strip->height();
         if (side > 0 && (index + 1) * side <= strip->width())
-            pixbuf = XrGDI::bitmap_to_pixbuf(strip->bitmap(), index * side, 0, side, side);
+            pixbuf = XrGDI::masked_bitmap_to_pixbuf(strip->bitmap(), strip->mask(), index * side, 0, side, side);
     }
     m_pixbufs.emplace(key, pixbuf);
     return pixbuf;

@@ -210,3 +210,20 @@ void XrMaemoCommon::set_thumb_scrollbar(GtkWidget* window, const char* name)
 {
     hildon_helper_set_thumb_scrollbar(lookup_widget(window, name), TRUE);
 }
+
+namespace {
+
+osso_context_t* g_help_context = nullptr;
+
+} // namespace
+
+void XrMaemoCommon::set_help_context(osso_context_t* osso)
+{
+    g_help_context = osso;
+}
+
+void XrMaemoCommon::enable_help(GtkWidget* dialog, const char* topic)
+{
+    if (dialog != nullptr && GTK_IS_DIALOG(dialog))
+        hildon_help_dialog_help_enable(GTK_DIALOG(dialog), topic, g_help_context);
+}

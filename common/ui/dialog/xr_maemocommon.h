@@ -11,6 +11,8 @@
 
 #include <gtk/gtk.h>
 
+typedef struct osso_af_context_t osso_context_t;
+
 class XrCommandBase;
 
 class XrMaemoCommon {
@@ -67,6 +69,11 @@ public:
 
     // The text as UTF-8 bytes decoded from GTK.
     static XrString from_utf8(const char* text);
+
+    // Help topics: the application's platform context (set once at start)
+    // and a dialog's topic, enabled on it with that context.
+    static void set_help_context(osso_context_t* osso);
+    static void enable_help(GtkWidget* dialog, const char* topic);
 
     // Fixed dialog size outside full-screen mode.
     static constexpr int FIXED_WIDTH = 660;

@@ -118,6 +118,61 @@ TEST_F(NaviAppTest, ProvidersNeverBuiltAreSkippedOnTeardown)
     EXPECT_EQ(app.get_idle_seconds(), 0u);
 }
 
+// A configuration file shared by two users: one load, one configuration
+// with count 2; the second close deletes it. A missing file is created.
+TEST_F(NaviAppTest, RefCountedSettingsAreSharedAndDeletedByTheLastClose)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    int count = 0;
+    XrConfiguration* shared = nullptr;
+    const std::string file = root.dir() + "/media/mmc2/map/kestrova/shared.reg";
+    ASSERT_FALSE(std::filesystem::exists(file));
+    XrConfiguration* first = app.open_ref_counted_setting(L"?:\\kestrova\\shared.reg", &count, &shared, L"shared");
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(file)) << "created";
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(shared, first);
+    XrConfiguration* second = app.open_ref_counted_setting(L"?:\\kestrova\\shared.reg", &count, &shared, L"shared");
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(count, 2);
+    app.close_ref_counted_setting(&count, &shared);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(shared, first);
+    app.close_ref_counted_setting(&count, &shared);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(shared, nullptr);
+    app.close_ref_counted_setting(&count, &shared); // nothing open: nothing happens
+    EXPECT_EQ(count, 0);
+}
+
+// The receiver of the settings: written whole, read back only while it
+// connects automatically.
+TEST_F(NaviAppTest, GpsDeviceIsReadOnlyWhileItConnectsAutomatically)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    auto* settings = static_cast<XrAppSettingsProvider*>(XrSingleton::get_instance(XrString(L"XrAppSettingsProvider")));
+    ASSERT_NE(settings, nullptr);
+    const unsigned char written[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    app.set_gps_device(written, 3, XrString(L"Receiver"));
+    unsigned char address[6] = {9, 9, 9, 9, 9, 9};
+    int port = -1;
+    XrString name(L"unchanged");
+    settings->set_gps_autoconnect(false);
+    EXPECT_FALSE(app.get_gps_device(address, port, name));
+    EXPECT_EQ(port, -1);
+    EXPECT_EQ(address[0], 9);
+    EXPECT_STREQ(name.c_str(), L"unchanged");
+    settings->set_gps_autoconnect(true);
+    EXPECT_TRUE(app.get_gps_device(address, port, name));
+    EXPECT_EQ(port, 3);
+    EXPECT_EQ(std::vector<unsigned char>(address, address + 6), std::vector<unsigned char>(written, written + 6));
+    EXPECT_STREQ(name.c_str(), L"Receiver");
+    app.destroy_providers();
+}
+
 XrPoint at(double lat, double lon)
 {
     return XrCoordinate(lon, lat).to_point(XrMapProvider::get_instance()->get_projection());

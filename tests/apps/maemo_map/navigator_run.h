@@ -170,10 +170,13 @@ public:
     static std::string source(const char* relative) { return std::string(XR_TEST_SOURCE_DIR) + "/" + relative; }
 
     // Starts the program with extra environment entries ("NAME=value").
+    // The maps window that a start on the demo map opens is left out unless
+    // the entries say "KESTROVA_SKIP_START_MAPS_WINDOW=0".
     void start(const std::vector<std::string>& env = {})
     {
         pid = fork();
         if (pid == 0) {
+            setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
             for (const std::string& e : env)
                 putenv(strdup(e.c_str()));
             // Leaks of the navigator end it with LeakSanitizer's report and

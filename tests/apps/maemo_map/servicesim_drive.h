@@ -36,7 +36,9 @@ inline const char* const card_voice = "/media/mmc2/map/kestrova/sounds/sound_eng
 // when it does not start), ended with the object.
 class ServiceServer {
 public:
-    ServiceServer(const std::string& dir, const std::string& scenario, const std::vector<std::string>& extra = {})
+    // With a log path the server's messages (a line per request) go there.
+    ServiceServer(const std::string& dir, const std::string& scenario, const std::vector<std::string>& extra = {},
+                  const std::string& log = std::string())
     {
         std::ofstream(dir + "/test.scenario") << scenario;
         std::vector<std::string> args = {"python3",
@@ -49,6 +51,10 @@ public:
         args.insert(args.end(), extra.begin(), extra.end());
         pid = fork();
         if (pid == 0) {
+            if (!log.empty()) {
+                const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(fd, 2);
+            }
             std::vector<char*> argv;
             for (std::string& a : args)
                 argv.push_back(a.data());

@@ -26,6 +26,7 @@
 
 #include "launcher/xr_helper_test_support.h"
 #include "navigator_run.h"
+#include "settings_window.h"
 
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 {
@@ -193,16 +194,19 @@ protected:
         ASSERT_TRUE(display.ok());
         root.make_dirs("/media/mmc2");
         install_receiver();
-        run.start();
+        run.start(start_env());
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
 
+    virtual std::vector<std::string> start_env() { return {}; }
+    virtual std::string first_second() { return receiver_second("02400.0480,W"); }
+
     // The helper stand-in repeats the file that feed() writes once a second.
     virtual void install_receiver()
     {
-        feed(receiver_second("02400.0480,W"));
+        feed(first_second());
         const std::string helper = "/usr/libexec/kestrova-gpsd-helper";
         root.write_file(helper, "#!/bin/sh\n"
                                 "while true; do\n"
@@ -369,6 +373,158 @@ TEST_F(GpsStatusTest, TheCheckButtonDisconnectsAndReconnects)
     click_check();
     EXPECT_TRUE(wait_reading(20, w, [](GdkPixbuf*, const Reading& r) { return r.green_bars.size() == 2; }))
         << "the bars did not come back after connecting\n" << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// A receiver heading 300 degrees (west-north-west) at 36 knots, with
+// satellite 123 used beside satellite 23.
+std::string route_second()
+{
+    return nmea("GPRMC,120000.00,A,3059.7000,N,02400.0480,W,36.0,300.0,111226,,") +
+           nmea("GPGGA,120000.00,3059.7000,N,02400.0480,W,1,04,1.0,10.0,M,0.0,M,,") +
+           nmea("GPGSA,A,3,05,23,123,,,,,,,,,,2.0,1.0,1.5") +
+           nmea("GPGSV,1,1,03,05,90,000,45,23,30,060,40,123,30,240,40");
+}
+
+// The same window while a route leads to a place due west of the fix.
+class GpsStatusRouteTest : public GpsStatusTest {
+protected:
+    std::vector<std::string> start_env() override { return {"KESTROVA_DRIVE_DESTINATION=30.995,-24.005"}; }
+    std::string first_second() override { return route_second(); }
+};
+
+// The number under a bar: its dark columns (ink) in the two text lines under
+// the bar baseline, between x0 and x1.
+int ink_columns(GdkPixbuf* pb, int x0, int x1, int y0, int y1)
+{
+    int columns = 0;
+    for (int x = x0; x < x1; ++x) {
+        bool ink = false;
+        for (int y = y0; y < y1 && !ink; ++y)
+            ink = is_dark(xr_pixel(pb, x, y));
+        columns += ink ? 1 : 0;
+    }
+    return columns;
+}
+
+// With a route: the fifth row gives the distance to the destination, the
+// compass marks the destination's bearing (green, left of the heading line,
+// since the destination lies west and the car heads west-north-west) and
+// fills the left turn arrow green; satellite 123 keeps its hundreds under its
+// bar. Imperial units in the settings change the speed and distance rows,
+// not the heading.
+TEST_F(GpsStatusRouteTest, ShowsTheDistanceTheTargetAndTheUnitsOfARoute)
+{
+    open_window();
+    ASSERT_TRUE(wait_output_for("GPS status window shown", 10)) << run.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const Rect w = window_rect();
+    ASSERT_GT(w.w, 300) << run.output();
+    Reading r;
+    ASSERT_TRUE(wait_reading(30, w, [&](GdkPixbuf*, const Reading& got) {
+        r = got;
+        return got.green_bars.size() == 3 && got.sky_r > 0;
+    })) << "green bars " << r.green_bars.size() << "\n" << run.output();
+
+    const bool full = w.w >= 800;
+    const int W = full ? 800 : 672, H = full ? 360 : 290, m = full ? 10 : 5;
+    const int ax = r.sky_cx - (W / 2 + m + (W / 2 - 2 * m) / 2);
+    const int ay = r.sky_cy - (m + (H - 2 * m - 180 - 60) / 4 + 90);
+    const int x0 = ax + m, x1 = ax + W / 2 - m;
+    auto band = [&](int row) { return ay + m + 40 * row; };
+    // The route is computed from the first fix: the fifth row appears.
+    GdkPixbuf* metric = nullptr;
+    ASSERT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) {
+        if (dark_in(pb, x0, x1, band(4), band(4) + 22) <= 30)
+            return false;
+        metric = GDK_PIXBUF(g_object_ref(pb));
+        return true;
+    })) << "no distance row\n" << run.output();
+
+    // The compass strip: its red heading line in the middle, the green
+    // target marker left of it, the left arrow green and the right one grey.
+    const int centre = (x0 + x1) / 2;
+    int red_y = -1;
+    for (int y = band(4) + 24; y < ay + H && red_y < 0; ++y)
+        if (near(xr_pixel(metric, centre, y), 255, 0, 0, 40) || near(xr_pixel(metric, centre + 1, y), 255, 0, 0, 40))
+            red_y = y;
+    ASSERT_GE(red_y, 0) << "no heading line";
+    int marker_left = 0, marker_right = 0, arrow_left = 0, arrow_right = 0;
+    const int quarter = (x1 - x0) / 8;
+    for (int y = red_y; y < ay + H; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (!near(xr_pixel(metric, x, y), 0, 255, 0, 30))
+                continue;
+            if (x < x0 + quarter)
+                ++arrow_left;
+            else if (x > x1 - quarter)
+                ++arrow_right;
+            else if (x < centre)
+                ++marker_left;
+            else
+                ++marker_right;
+        }
+    }
+    EXPECT_GT(marker_left, 10) << "the target marker left of the heading";
+    EXPECT_EQ(marker_right, 0);
+    EXPECT_GT(arrow_left, 20) << "the left arrow shows the turn";
+    EXPECT_EQ(arrow_right, 0);
+
+    // Satellite 23 shows "2" over "3", satellite 123 "12" over "3": its
+    // upper number is about twice as wide.
+    ASSERT_EQ(r.green_bars.size(), 3u);
+    {
+        // The three green bars' columns, left to right (strongest first:
+        // 5, 23, 123 with 45, 40, 40).
+        std::vector<std::pair<int, int>> runs;
+        for (int x = w.x; x < w.x + w.w; ++x) {
+            if (!is_used_green(xr_pixel(metric, x, r.baseline)))
+                continue;
+            int end = x;
+            while (is_used_green(xr_pixel(metric, end + 1, r.baseline)))
+                ++end;
+            if (end - x >= 6)
+                runs.emplace_back(x, end);
+            x = end;
+        }
+        ASSERT_EQ(runs.size(), 3u);
+        const int spacing = runs[1].first - runs[0].first;
+        const int line = 14; // about one line of the bar numbers
+        auto upper = [&](const std::pair<int, int>& bar) {
+            return ink_columns(metric, bar.first - spacing / 3, bar.second + spacing / 3, r.baseline + 2,
+                               r.baseline + 2 + line);
+        };
+        const int one = upper(runs[1]), three = upper(runs[2]);
+        EXPECT_GT(one, 0);
+        EXPECT_GE(three, one + 3) << "the hundreds of satellite 123 are drawn";
+    }
+
+    // Imperial units: close, the settings' units box, open again.
+    xdo("search --onlyvisible --name '^GPS status$' windowfocus --sync");
+    xdo("key Escape");
+    ASSERT_TRUE(wait_output_for("GPS status window closed", 10)) << run.output();
+    ASSERT_TRUE(xr_settings_window::open_settings()) << run.output();
+    xr_settings_window::choose(xr_settings_window::units_y, "Down");
+    ASSERT_TRUE(xr_settings_window::close_settings(true)) << run.output();
+    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    open_window();
+    ASSERT_TRUE(wait_output_for("GPS status window shown", 10, 2)) << run.output();
+    GdkPixbuf* imperial = nullptr;
+    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
+        if (changed_in(metric, pb, x0, x1, band(3), band(3) + 22) < 10)
+            return false;
+        imperial = GDK_PIXBUF(g_object_ref(pb));
+        return true;
+    })) << "the speed row kept its unit\n" << run.output();
+    // (The position rows may move a little between fixes: dead reckoning.)
+    EXPECT_GT(changed_in(metric, imperial, x0, x1, band(4), band(4) + 22), 10) << "distance";
+    EXPECT_EQ(changed_in(metric, imperial, x0, x1, band(2), band(2) + 22), 0) << "heading";
+    if (std::getenv("XR_GPS_SHOTS") != nullptr) {
+        gdk_pixbuf_save(metric, "/tmp/gpsdlg_route_km.png", "png", nullptr, nullptr);
+        gdk_pixbuf_save(imperial, "/tmp/gpsdlg_route_mi.png", "png", nullptr, nullptr);
+    }
+    g_object_unref(imperial);
+    g_object_unref(metric);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

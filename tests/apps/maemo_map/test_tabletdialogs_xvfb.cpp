@@ -4,7 +4,7 @@
 // roads that leave for the map (navigate, a chosen row) keep the edits and
 // close the window for good. Then the route-edit window over a route
 // provider that records what it is handed, and the about window.
-#include "apps/maemo_map/xr_favouritesdlg_maemo.h"
+#include "apps/corvanel/ui/dialogs/favouritesdlg/xr_favouritesdlg_maemo.h"
 #include "apps/maemo_map/xr_maemoaboutdlg.h"
 #include "apps/maemo_map/xr_maemomapdialogfacade.h"
 #include "apps/maemo_map/xr_maemowayptdlg.h"
@@ -99,7 +99,9 @@ public:
         name = XrString(L"Lighthouse");
         return true;
     }
+    void show_favourites_list() override { ++lists_shown; }
     std::vector<int> pages;
+    int lists_shown = 0;
 };
 
 std::vector<std::string> label_texts(GtkWidget* root)
@@ -337,6 +339,10 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
         if (c.steps[0] == ADD_ADDRESS) {
             EXPECT_EQ(app.pages, std::vector<int>{2}) << "asked for a location";
         }
+        // OK goes back to the favourites list; the other roads do not.
+        EXPECT_TRUE(xr_run_loop_until([&] { return app.lists_shown == (c.steps.back() == OK ? 1 : 0); }, 5));
+        xr_ui_run_for_ms(100);
+        EXPECT_EQ(app.lists_shown, c.steps.back() == OK ? 1 : 0);
         if (window != nullptr)
             gtk_widget_destroy(window);
     }

@@ -34,10 +34,14 @@ constexpr int remove_x = 469;
 // The second row of the voice sets window's lists (the first is at 55).
 constexpr int second_row_y = 80;
 
+// The voice set's files (a full set of prompts and more).
+constexpr int voice_set_files = 95;
+
 // The server's voice set "Greta" (GUID "voice_deu", installed into
 // kestrova/sounds/sound_deu): every prompt of the shipped set as an 8-bit
 // WAV file with its samples mirrored, so that each differs from the
-// shipped one, and the set's "version.txt".
+// shipped one, the set's "version.txt" and text notes, voice_set_files in
+// all.
 void write_voice_content(const std::string& content)
 {
     const std::string files = content + "components/voice_deu/1.2.0.3/";
@@ -74,12 +78,52 @@ void write_voice_content(const std::string& content)
         add(entry.path().stem().string() + ".wav", wav);
     }
     add("version.txt", "Title: Soundset Greta\nLanguage: German\nGUID: voice_deu\n");
+    // Notes that come with the set, up to 95 files in all.
+    for (int i = 0; bag->get_value_count(8) < voice_set_files; ++i)
+        add("note_" + std::to_string(i) + ".txt", std::string(2048 + i, char('a' + i % 26)));
     list.add_bag(1, bag);
     XrByteArray out;
     ASSERT_EQ(list.encode(out), XrPropertyBag::OK);
     write(content + "components/voice_deu.ber",
           std::string(reinterpret_cast<const char*>(out.get_items()), out.get_num_items()));
     write(content + "speaker.lst", "Greta;voice_deu;" + std::to_string(total) + ";" + std::to_string(total * 2) + "\n");
+}
+
+// The progress window's bar: the fraction its fill covers of its trough
+// (a run on one row: a grey border, the fill, its rest, a light border),
+// -1 when no bar is drawn in the middle of the screen.
+double bar_fraction(GdkPixbuf* pb)
+{
+    auto fill = [](const XrRgb& c) { return c.b > c.r + 30 && c.b < 200; };
+    for (int y = 160; y < 330; ++y) {
+        int first = -1, last = -1;
+        for (int x = 150; x < 650; ++x) {
+            if (fill(xr_pixel(pb, x, y))) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first < 0)
+            continue;
+        // The trough's ends: the darker border left of the fill, the light
+        // one right of it.
+        int left = first;
+        while (left > 150 && xr_pixel(pb, left, y).r > 150)
+            --left;
+        left = std::min(left, first - 1);
+        int right = last;
+        while (right < 650) {
+            const XrRgb c = xr_pixel(pb, right, y);
+            if (c.r > 245 && c.g > 245 && c.b > 245)
+                break;
+            ++right;
+        }
+        if (right <= left + 1)
+            return -1;
+        return double(last - left) / double(right - left - 1);
+    }
+    return -1;
 }
 
 std::string setting(const std::string& text, const std::string& key)
@@ -173,8 +217,32 @@ TEST_F(VoiceSetsTest, DownloadedVoiceSetIsChosenHeardAndRemoved)
     shot("3-listed");
     ASSERT_TRUE(fs::exists(root.dir() + "/media/mmc2/map/speaker.lst")) << run.output();
     click(200, 55); // the offered voice set
-    click(562, 459, 300); // "download"
+    // "download": the progress window's bar, read as it is drawn, grows
+    // through the download and on through the installation of the files
+    // (the last 30 per cent of the bar), and never goes back.
+    XrScreenReader reader;
+    ASSERT_TRUE(reader.ok());
+    click(562, 459, 0);
+    std::vector<double> seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!fs::exists(folder + "/version.txt") && std::chrono::steady_clock::now() < until) {
+        GdkPixbuf* pb = reader.grab();
+        const double fraction = pb != nullptr ? bar_fraction(pb) : -1;
+        if (pb != nullptr)
+            g_object_unref(pb);
+        if (fraction >= 0 && (seen.empty() || fraction != seen.back()))
+            seen.push_back(fraction);
+        pause_ms(20);
+    }
     ASSERT_TRUE(wait_for([&] { return fs::exists(folder + "/version.txt"); }, 60)) << run.output();
+    ASSERT_FALSE(seen.empty()) << "no progress bar seen";
+    int installing = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i], i > 0 ? seen[i - 1] - 0.01 : 0.0) << "the bar went back at step " << i;
+        installing += seen[i] > 0.72 && seen[i] < 0.99 ? 1 : 0;
+    }
+    EXPECT_GE(installing, 5) << "the installation's progress was not shown: " << seen.size() << " values";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), voice_set_files);
     EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return !progress_shown(pb) && !row_shown(pb, 55); }))
         << run.output();
     shot("4-installed");

@@ -1,6 +1,7 @@
 // System services on the libosso stand-in: hardware events, device mode,
 // shutdown, memory figures and the browser.
 #include "common/os/xr_systemmaemo.h"
+#include "platform/conic/conic.h"
 #include "platform/osso/libosso.h"
 #include "support/xr_temp_root.h"
 
@@ -85,7 +86,7 @@ protected:
 TEST_F(SystemTest, HardwareEvents)
 {
     ASSERT_TRUE(system.start(osso));
-    EXPECT_EQ(system.get_device_mode(), XrSystem::device_mode_unknown);
+    EXPECT_EQ(system.get_device_mode(), XrSystem::device_mode_normal);
     struct Case {
         const char* name;
         osso_hw_state_t state;
@@ -104,6 +105,24 @@ TEST_F(SystemTest, HardwareEvents)
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(system.get_device_mode(), c.mode);
     }
+}
+
+// The device is offline in flight mode and while the connectivity layer
+// has no network; online again when both allow it.
+TEST_F(SystemTest, DeviceStateFollowsFlightModeAndTheNetwork)
+{
+    ASSERT_TRUE(system.start(osso));
+    con_ic_standin_set_offline(TRUE);
+    EXPECT_EQ(system.get_device_mode(), XrSystem::device_mode_offline);
+    con_ic_standin_set_offline(FALSE);
+    EXPECT_EQ(system.get_device_mode(), XrSystem::device_mode_normal);
+    osso_hw_state_t flight = hw_state(false, false, false, OSSO_DEVMODE_FLIGHT);
+    osso_standin_emit_hw_event(&flight);
+    EXPECT_EQ(system.get_device_mode(), XrSystem::device_mode_offline);
+    osso_hw_state_t normal = hw_state(false, true, false);
+    osso_standin_emit_hw_event(&normal);
+    EXPECT_EQ(system.get_device_mode(), XrSystem::device_mode_normal);
+    con_ic_standin_reset();
 }
 
 TEST_F(SystemTest, EventsWithNothingRegistered)

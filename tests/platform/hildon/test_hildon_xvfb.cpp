@@ -186,6 +186,71 @@ TEST_F(HildonTest, ProgramListsWindowsOnceAndChoosesTheirMenu)
     hildon_program_set_common_menu(program, nullptr);
 }
 
+namespace {
+
+void count_notify(GObject*, GParamSpec*, gpointer count)
+{
+    ++*static_cast<int*>(count);
+}
+
+void send_focus(GtkWidget* window, bool in)
+{
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(window->window));
+    event->focus_change.in = in;
+    gtk_widget_send_focus_change(window, event);
+    gdk_event_free(event);
+}
+
+} // namespace
+
+// The program is topmost while one of the process's windows has the focus;
+// "notify::is-topmost" tells each change once.
+TEST_F(HildonTest, ProgramIsTopmostWhileItsWindowHasTheFocus)
+{
+    HildonProgram* program = hildon_program_get_instance();
+    int changes = 0;
+    const gulong handler = g_signal_connect(program, "notify::is-topmost", G_CALLBACK(count_notify), &changes);
+    GtkWidget* w = hildon_window_new();
+    hildon_program_add_window(program, HILDON_WINDOW(w));
+    gtk_widget_show(w);
+    run_for(100);
+    EXPECT_FALSE(hildon_program_get_is_topmost(program));
+    send_focus(w, true);
+    run_for(100);
+    EXPECT_TRUE(hildon_program_get_is_topmost(program));
+    gboolean property = FALSE;
+    g_object_get(program, "is-topmost", &property, nullptr);
+    EXPECT_TRUE(property);
+    EXPECT_EQ(changes, 1);
+    send_focus(w, true);
+    run_for(100);
+    EXPECT_EQ(changes, 1) << "no change, no notification";
+    send_focus(w, false);
+    run_for(100);
+    EXPECT_FALSE(hildon_program_get_is_topmost(program));
+    EXPECT_EQ(changes, 2);
+    g_signal_handler_disconnect(program, handler);
+    gtk_widget_destroy(w);
+}
+
+// A dialog keeps its help topic; a shown topic is remembered and answered
+// as unavailable.
+TEST_F(HildonTest, HelpTopicsOfDialogsAndShownTopics)
+{
+    GtkWidget* dialog = gtk_dialog_new();
+    EXPECT_TRUE(hildon_help_dialog_help_enable(GTK_DIALOG(dialog), "Applications_maps_editroute", nullptr));
+    EXPECT_STREQ(static_cast<const char*>(g_object_get_data(G_OBJECT(dialog), "hildon-help-topic")),
+                 "Applications_maps_editroute");
+    EXPECT_TRUE(hildon_help_dialog_help_enable(GTK_DIALOG(dialog), "Applications_maps_poisettings", nullptr));
+    EXPECT_STREQ(static_cast<const char*>(g_object_get_data(G_OBJECT(dialog), "hildon-help-topic")),
+                 "Applications_maps_poisettings");
+    EXPECT_FALSE(hildon_help_dialog_help_enable(nullptr, "x", nullptr));
+    gtk_widget_destroy(dialog);
+    EXPECT_EQ(hildon_help_show(nullptr, "Applications_maps_mainview", 0), OSSO_ERROR);
+    EXPECT_STREQ(hildon_help_standin_last_topic(), "Applications_maps_mainview");
+}
+
 TEST_F(HildonTest, BannerShowsTextAndGoesAway)
 {
     GtkWidget* banner = hildon_banner_show_information(nullptr, nullptr, "Route ready");

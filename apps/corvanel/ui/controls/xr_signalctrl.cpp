@@ -236,8 +236,8 @@ void XrSignalStrengthIndicator::draw(XrDCHandleRec& dc, bool numbers, bool mirro
                 XrGDI::select_font(&dc, font);
             const int t1 = T + H + static_cast<int>(fs20 * 0.15);
             const int o = 3 - fs20 / 4;
-            wchar_t tens[4], units[4];
-            std::swprintf(tens, 4, L"%d", n / 10 % 10);
+            wchar_t tens[12], units[4];
+            std::swprintf(tens, 12, L"%d", n / 10);
             std::swprintf(units, 4, L"%d", n % 10);
             XrGDI::draw_text_rect(&dc, tens, x1 + o, t1, x2 + o, t1 + fs20, XrGDI::CentreMiddle, -1);
             XrGDI::draw_text_rect(&dc, units, x1 + 2, t1 + fs20, x2 + 2, t1 + 2 * fs20, XrGDI::CentreMiddle, -1);

@@ -260,6 +260,26 @@ TEST_F(AddrSearch, UpperCountiesAndTheirFilter)
     EXPECT_STREQ(out.c_str(), L"Travis County");
 }
 
+// A filter taken from the map settings is remembered until reset: after a
+// map switch the new map's settings decide, and the stored text stays.
+TEST_F(AddrSearch, ResetForgetsTheRememberedFilterButNotTheStoredOne)
+{
+    open();
+    settings.set_last_filter(XrString(L"Travis County"));
+    XrString out;
+    ASSERT_TRUE(provider.get_upper_county_filter(out));
+    settings.set_last_filter(XrString(L""));
+    EXPECT_TRUE(provider.get_upper_county_filter(out)) << "remembered";
+    provider.reset();
+    EXPECT_FALSE(provider.get_upper_county_filter(out));
+    EXPECT_TRUE(settings.get_last_filter().is_empty());
+    settings.set_last_filter(XrString(L"Clark County"));
+    provider.reset();
+    ASSERT_TRUE(provider.get_upper_county_filter(out));
+    EXPECT_STREQ(out.c_str(), L"Clark County");
+    EXPECT_STREQ(settings.get_last_filter().c_str(), L"Clark County");
+}
+
 TEST_F(AddrSearch, CountiesByNameAndInAllowedList)
 {
     open();

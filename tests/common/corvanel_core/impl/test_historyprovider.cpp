@@ -53,6 +53,19 @@ TEST_F(HistoryTest, AKnownPlaceMovesToTheFrontWithItsNewName)
     EXPECT_EQ(l[1].get_name(), L"b");
 }
 
+// A place without a position (a map point without a map) never reaches the
+// list nor the file.
+TEST_F(HistoryTest, APlaceWithoutAPositionIsNotKept)
+{
+    ASSERT_TRUE(history.add_history_point(place(60.1, L"a")));
+    EXPECT_FALSE(history.add_history_point(XrHistoryMapPoint(XrCoordinate(), XrString(L"nowhere"))));
+    EXPECT_FALSE(history.add_history_point(XrHistoryMapPoint(XrCoordinate(XrPoint(10, 20), nullptr), XrString(L"x"))));
+    auto l = list();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].get_name(), L"a");
+    EXPECT_TRUE(g_notes.empty());
+}
+
 TEST_F(HistoryTest, TheTwentySixthPlaceDropsTheOldest)
 {
     for (int i = 0; i < 26; ++i)

@@ -10,6 +10,8 @@
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/geometry/xr_projection.h"
 #include "common/map/xr_geomlayer.h"
+#include "common/map/xr_linelabellayer.h"
+#include "common/visualization/xr_visualsetting.h"
 #include "common/map/xr_map.h"
 #include "common/os/xr_eventloop.h"
 #include "common/misc/xr_unicodeutil.h"
@@ -503,7 +505,8 @@ TEST_F(MapProviderTest, ReloadLayerSettingsReadsEachListedLayer)
     const std::string conf = files.card_root + "kestrova/maemo.reg";
     const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnok\\visual_settings\\gt_vs\\layers\\";
     write_bytes(conf, ProviderFiles::read(conf) + "\n" + key.substr(0, key.size() - 1) + "]\n" + key + "sm]\nvisible=0\npickable=0\nvisibility_low=500\n" +
-                          "visibility_high=90000\n" + key + "poi]\nvisibility_high=7000\n");
+                          "visibility_high=90000\n" + key + "poi]\nvisibility_high=7000\n" + key +
+                          "road]\nstreet_font_name=\"DejaVu Sans\"\nstreet_font_size=15\n");
     write_test_map(active());
     ASSERT_TRUE(maps.open_map());
     XrMap* map = maps.get_map();
@@ -522,6 +525,22 @@ TEST_F(MapProviderTest, ReloadLayerSettingsReadsEachListedLayer)
         info->visible = info->pickable = true;
     }
     XrMap::XrLayerInfo* road = map->get_layer_info(XrString(L"road"));
+    auto* labels = dynamic_cast<XrLineLabelLayer*>(road->layer);
+    ASSERT_NE(labels, nullptr);
+    // Another visual setting, which the reload replaces by "gt_vs".
+    XrVisualSetting other;
+    labels->set_visual_setting(&other);
+    EXPECT_STREQ(labels->get_street_font_name().c_str(), L"arial");
+    maps.reload_layer_settings();
+    // The line-label layer's street font; every listed layer draws with
+    // the one visual setting "gt_vs".
+    EXPECT_STREQ(labels->get_street_font_name().c_str(), L"DejaVu Sans");
+    EXPECT_EQ(labels->get_street_font_size(), 15);
+    auto* sm = dynamic_cast<XrGeomLayer*>(map->get_layer_info(XrString(L"sm"))->layer);
+    ASSERT_NE(sm, nullptr);
+    EXPECT_NE(labels->get_visual_setting(), &other);
+    EXPECT_NE(labels->get_visual_setting(), nullptr);
+    EXPECT_EQ(labels->get_visual_setting(), sm->get_visual_setting());
     road->lowest_scale = 123;
     maps.reload_layer_settings();
     for (const auto& c : cases) {
@@ -531,7 +550,7 @@ TEST_F(MapProviderTest, ReloadLayerSettingsReadsEachListedLayer)
         EXPECT_EQ(info->lowest_scale, c.low);
         EXPECT_EQ(info->highest_scale, c.high);
     }
-    EXPECT_EQ(road->lowest_scale, 123u); // not listed: untouched
+    EXPECT_EQ(road->lowest_scale, 0u); // listed without a range: 0
 }
 
 TEST_F(MapProviderTest, EachMapBringsItsCharacterTables)

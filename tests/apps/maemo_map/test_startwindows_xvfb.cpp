@@ -1,0 +1,216 @@
+// What the navigator opens by itself and what it refuses offline, used
+// through the X server as a person would: a device without a network shows
+// the offline note at start, again for each service and maps update asked
+// for, and nothing reaches the service or update server; a first start on
+// the demo map opens the maps window over the map, which closes with its
+// button and leaves the map as it was.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/bgxfer/updatesim_server.h"
+#include "servicesim_drive.h"
+
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
+}
+
+namespace {
+
+using namespace servicesim_drive;
+namespace fs = std::filesystem;
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// What a command prints.
+std::string read_command(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr)
+        return out;
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), buf.size(), p) != nullptr)
+        out += buf.data();
+    pclose(p);
+    return out;
+}
+
+// The ids of the top-level windows whose role (WM_WINDOW_ROLE) is `role`.
+std::vector<std::string> windows_with_role(const std::string& role)
+{
+    std::vector<std::string> ids;
+    std::istringstream tree(read_command("xwininfo -root -children"));
+    for (std::string line; std::getline(tree, line);) {
+        const std::size_t at = line.find("0x");
+        if (at == std::string::npos || line.find_first_not_of(' ') != at)
+            continue;
+        const std::string id = line.substr(at, line.find(' ', at) - at);
+        if (read_command("xprop -id " + id + " WM_WINDOW_ROLE").find("\"" + role + "\"") != std::string::npos)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+// Waits for a note on screen and answers it with Escape; true when one was
+// shown and went away.
+bool answer_note(int seconds)
+{
+    std::vector<std::string> notes;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while ((notes = windows_with_role("hildon-note")).empty()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pause_ms(200);
+    }
+    xdo("windowfocus --sync " + notes.front() + " key Escape");
+    for (int i = 0; i < 50; ++i) {
+        if (windows_with_role("hildon-note").empty())
+            return true;
+        pause_ms(100);
+    }
+    return false;
+}
+
+// The menu key, then the keys to an entry, Return.
+void menu(const std::string& keys)
+{
+    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    pause_ms(500);
+    xdo("key F4");
+    pause_ms(400);
+    xdo("key --delay 80 " + keys);
+    pause_ms(200);
+    xdo("key Return");
+}
+
+bool window_titled(const std::string& title, bool wanted, int seconds = 15)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        const bool shown = !xdo_read("search --onlyvisible --name '^" + title + "$'").empty();
+        if (shown == wanted)
+            return true;
+        pause_ms(200);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+// A click at a point of the screen.
+void click(int x, int y)
+{
+    xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    pause_ms(500);
+}
+
+int count_of(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Where the maps window (filling the screen) has its tabs and buttons.
+constexpr int available_tab_x = 175, tabs_y = 16;
+constexpr int update_x = 655, ok_x = 748, buttons_y = 459;
+
+// Offline: the note at start, for each service update and for the maps
+// window's list update; no request reaches either server, and every window
+// stays usable (the maps window's buttons come back after the note).
+TEST(StartWindowsTest, OfflineDeviceShowsTheNoteAndSendsNothing)
+{
+    XrOwnDisplay display;
+    ASSERT_TRUE(display.ok());
+    XrSessionBus bus;
+    XrTempRoot root;
+    root.make_dirs("/media/mmc2");
+    const std::string content = root.make_dirs("/srv/content/");
+    root.write_file("/srv/content/map.lst", "Beta;beta-guid;2097152\n");
+    UpdatesimServer updates(content, root.dir());
+    ASSERT_GT(updates.port(), 0);
+    const std::string services_log = root.dir() + "/services.log";
+    ServiceServer services(root.make_dirs("/services"), "", {}, services_log);
+    ASSERT_GT(services.port, 0);
+    ASSERT_TRUE(write_user_settings(root, {{"address", "127.0.0.1"},
+                                           {"httpport", std::to_string(services.port)},
+                                           {"trafficenabled", "1"},
+                                           {"updateaddress", "127.0.0.1"},
+                                           {"updateport", std::to_string(updates.port())}}));
+    XrNavigatorRun run(root);
+    run.start({"KESTROVA_CONIC_OFFLINE=1"});
+
+    // At start: the note over the map, then the map.
+    ASSERT_TRUE(answer_note(90)) << run.output();
+    EXPECT_TRUE(wait_output(run, "note r_str_device_offline: The device is offline", 5)) << run.output();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+
+    // Services > Update traffic information, and > Update safety cameras.
+    menu("Down Down Down Down Down Right Down");
+    ASSERT_TRUE(answer_note(20)) << run.output();
+    menu("Down Down Down Down Down Right Down Down");
+    ASSERT_TRUE(answer_note(20)) << run.output();
+    EXPECT_EQ(count_of(run.output(), "note r_str_device_offline"), 3) << run.output();
+    EXPECT_EQ(run.output().find("service update 2 requested"), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find("service update 3 requested"), std::string::npos) << run.output();
+
+    // Maps > the available page > update: the note; the window stays and
+    // closes with its OK.
+    menu("Down Down Down");
+    ASSERT_TRUE(window_titled("Maps", true)) << run.output();
+    pause_ms(800);
+    click(available_tab_x, tabs_y);
+    click(update_x, buttons_y);
+    ASSERT_TRUE(answer_note(20)) << run.output();
+    EXPECT_EQ(count_of(run.output(), "note r_str_device_offline"), 4) << run.output();
+    click(ok_x, buttons_y);
+    EXPECT_TRUE(window_titled("Maps", false)) << "the buttons are free again after the note\n" << run.output();
+
+    // Nothing went out.
+    EXPECT_TRUE(updates.requests().empty());
+    EXPECT_EQ(XrTempRoot::read_file(services_log).find("POST"), std::string::npos)
+        << XrTempRoot::read_file(services_log);
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// A first start on an empty card installs the demo map and opens the maps
+// window over it; the demo map is not listed there, and the window's OK
+// closes it and keeps the demo map open.
+TEST(StartWindowsTest, FirstStartOnTheDemoMapOpensTheMapsWindow)
+{
+    XrOwnDisplay display;
+    ASSERT_TRUE(display.ok());
+    XrSessionBus bus;
+    XrTempRoot root;
+    root.make_dirs("/media/mmc2");
+    XrNavigatorRun run(root);
+    run.start({"KESTROVA_SKIP_START_MAPS_WINDOW=0"});
+    ASSERT_TRUE(window_titled("Maps", true, 90)) << run.output();
+    EXPECT_TRUE(wait_output(run, "maps dialog \"r_str_maps_dlg_title\" opens at start", 5)) << run.output();
+    EXPECT_EQ(count_of(run.output(), "maps window shown"), 1) << run.output();
+    pause_ms(800);
+    GdkPixbuf* shown = run.screenshot();
+    ASSERT_NE(shown, nullptr);
+    // The installed page lists no map: its first row is empty.
+    int ink = 0;
+    for (int px = 20; px < 300; ++px)
+        for (int py = 45; py < 65; ++py) {
+            const XrRgb c = xr_pixel(shown, px, py);
+            ink += c.r < 90 && c.g < 90 && c.b < 90 ? 1 : 0;
+        }
+    EXPECT_EQ(ink, 0) << "the demo map is not listed";
+    g_object_unref(shown);
+    click(ok_x, buttons_y);
+    ASSERT_TRUE(window_titled("Maps", false)) << run.output();
+    EXPECT_TRUE(xr_wait_map(run, 30)) << run.output();
+    EXPECT_TRUE(fs::exists(root.dir() + "/media/mmc2/map/mapdata/graph.bin"));
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+} // namespace
