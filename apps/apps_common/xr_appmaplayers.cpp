@@ -137,6 +137,12 @@ void XrAppMapWindowView::set_update_rect(const XrRectangle* rect)
 
 void XrAppMapWindowView::set_visible_rect(const XrRectangle& rect) { view->set_visible_rect(rect); }
 
+std::string XrAppMapWindowView::get_draw_state()
+{
+    return std::to_string(view->get_scale_value()) + " " + std::to_string(view->get_rotation()) + " " +
+           (view->is_3d() ? "1" : "0");
+}
+
 bool XrAppMapWindowView::has_route_provider() { return XrRouteProvider::get_instance() != nullptr; }
 
 bool XrAppMapWindowView::has_route()

@@ -107,6 +107,7 @@ public:
     XrSize get_screen_size() override;
     void set_update_rect(const XrRectangle* rect) override;
     void set_visible_rect(const XrRectangle& rect) override;
+    std::string get_draw_state() override;
 
     // XrMapWindowServices
     bool has_route_provider() override;

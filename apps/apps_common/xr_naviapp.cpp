@@ -50,6 +50,7 @@
 #include "common/corvanel_core/impl/xr_routeproviderimpl.h"
 #include "common/corvanel_core/impl/xr_serviceproviderimpl.h"
 #include "common/corvanel_core/impl/xr_userpositionproviderimpl.h"
+#include "common/corvanel_core/interfaces/xr_maplayerparts.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/gdi/window/xr_routeprogress.h"
 #include "common/gdi/window/xr_splashscreen.h"
@@ -182,10 +183,15 @@ public:
     void execute(XrEventloopBase* loop, void* data) override;
     void set_keep_scale(bool value) { keep_scale = value; }
     int get_scale() const { return scale; }
+    // The preview left the 3D view, which had been entered at this scale.
+    bool left_3d() const { return was_3d; }
+    int get_scale_before_3d() const { return scale_before_3d; }
 
 private:
     XrNaviApp* owner;
     bool first_run = true;
+    bool was_3d = false;
+    int scale_before_3d = 0;
     bool keep_scale;
     int mode;
     int scale;
@@ -198,8 +204,17 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
             owner->end_route_preview(true);
         return;
     }
-    // The map's keys wait until the preview has ended.
+    // The map's keys wait until the preview has ended; the route is shown
+    // on the flat map, the highlight off.
     owner->set_map_handler_busy(true);
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    if (views != nullptr && views->is_3d()) {
+        scale_before_3d = owner->saved_scale;
+        owner->toggle_3d_view(true);
+        was_3d = true;
+    }
+    if (XrOverlayLayer* overlay = owner->get_overlay_layer())
+        overlay->set_highlight_phase(0);
     XrRouteLayer* layer = owner->get_route_layer();
     XrRectangle box;
     bool have = false;
@@ -488,8 +503,8 @@ bool XrNaviApp::construct()
 
     auto* settings = register_provider<XrAppSettingsProvider>(L"XrAppSettingsProvider", std::make_unique<XrAppSettingsProviderImpl>());
     settings->read_app_settings_file();
-    map_orientation_to_north = settings->get_int(XrString(L"map_orientation_to_north"), 1) != 0;
-    route_orientation_to_north = settings->get_int(XrString(L"route_orientation_to_north"), 0) != 0;
+    settings->add_listener(static_cast<XrAppSettingsListener*>(this));
+    read_orientation_settings(*settings);
     set_locale(settings->get_user_locale(), true);
 
     auto* maps = register_provider<XrMapProvider>(L"XrMapProvider", std::make_unique<XrMapProviderImpl>());
@@ -632,6 +647,10 @@ void XrNaviApp::destroy_providers()
     for (const TCHAR* name : order) {
         for (size_t i = 0; i < list.size(); ++i) {
             if (XrString(list[i]->name) == XrString(name)) {
+                if (XrString(name) == XrString(L"XrAppSettingsProvider")) {
+                    if (XrAppSettingsProvider* settings = app_settings())
+                        settings->remove_listener(static_cast<XrAppSettingsListener*>(this));
+                }
                 if (XrString(name) == XrString(L"XrRouteProvider")) {
                     XrRouteProvider* route = XrRouteProvider::get_instance();
                     route->remove_listener(this);
@@ -650,6 +669,39 @@ void XrNaviApp::destroy_providers()
         entry.reset();
     }
     map_view.set_map(nullptr);
+}
+
+void XrNaviApp::read_orientation_settings(XrAppSettingsProvider& settings)
+{
+    map_orientation_to_north = settings.get_int(XrString(L"map_orientation_to_north"), 1) != 0;
+    route_orientation_to_north = settings.get_int(XrString(L"route_orientation_to_north"), 0) != 0;
+}
+
+void XrNaviApp::on_app_settings_changed()
+{
+    XrAppSettingsProvider* settings = app_settings();
+    if (settings == nullptr)
+        return;
+    read_orientation_settings(*settings);
+    XrMapProvider* maps = map_provider();
+    if (maps != nullptr)
+        maps->set_theme(settings->get_theme());
+    XrRouteLayer* layer = get_route_layer();
+    const int level = settings->get_volume();
+    if (level >= XrAppSettingsProvider::VolumeOff && level <= XrAppSettingsProvider::VolumeHigh) {
+        audio_player.set_volume_level(level);
+        if (layer != nullptr)
+            layer->set_voice_prompts_on(level != XrAppSettingsProvider::VolumeOff);
+    }
+    if (layer != nullptr)
+        layer->set_voice_folder(settings->get_soundset());
+    if (XrMapRouteLayer* parts = maps != nullptr ? maps->get_route_layer() : nullptr)
+        parts->set_handsfree(settings->get_handsfree_invoke());
+    // The orientation holds from now on: north up at once, or the view
+    // turns with the heading at the next fix.
+    if (!is_heading_up())
+        map_view.set_rotation(0);
+    redraw_map_window();
 }
 
 void XrNaviApp::read_tuning_settings()
@@ -901,15 +953,24 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
     const int steps = with_route ? 5 : 3;
     const bool follow = !before(now, follow_suspended_until);
     const bool auto_scale = !before(now, scale_suspended_until) && auto_scale_allowed;
-    // Once following resumes, a browsed route gives the view back to the car.
-    if (follow && !highlight_done) {
-        highlight_done = true;
-        browsing = rotation_frozen = false;
-    }
 
     XrOverlayLayer* overlay = get_overlay_layer();
     if (overlay != nullptr)
         overlay->set_position(point, fix ? 1 : 0);
+    if (!follow && fix && with_route) {
+        // The highlight runs from 0 to 1 while following waits.
+        const std::uint32_t span = follow_suspended_until - suspend_started;
+        if (overlay != nullptr && span != 0)
+            overlay->set_highlight_phase(static_cast<float>(now - suspend_started) / static_cast<float>(span));
+        highlight_done = false;
+        force = true;
+    } else if (!highlight_done) {
+        // Following resumed: a browsed route gives the view back to the car.
+        if (overlay != nullptr)
+            overlay->set_highlight_phase(0);
+        highlight_done = true;
+        browsing = rotation_frozen = false;
+    }
     maps->tick_block_cache(true);
     std::uint32_t scale = map_view.get_scale_value();
 
@@ -1186,6 +1247,17 @@ void XrNaviApp::end_route_preview(bool redraw)
         const XrPoint p = layer->get_last_position();
         map_view.set_center_and_scale(&p, static_cast<std::uint32_t>(timer->get_scale()), false);
         map_view.set_rotation(route_orientation_to_north ? 0 : static_cast<int>(std::fmod(layer->get_heading() - 90 + 720, 360)));
+    } else if (layer != nullptr && layer->get_active_route() != nullptr) {
+        XrPoint first;
+        short heading = 0;
+        if (layer->get_point_on_route(&first, &heading, 0) == 0)
+            map_view.set_center_and_scale(&first, XrMapViewProviderImpl::DETAIL_SCALE, false);
+    }
+    // Back to the 3D view the preview left; leaving it later brings back
+    // the scale it was entered at.
+    if (timer->left_3d()) {
+        toggle_3d_view(true);
+        saved_scale = timer->get_scale_before_3d();
     }
     if (redraw)
         redraw_map_window();

@@ -61,6 +61,7 @@ class XrNaviApp : public XrPoiLayerClient,
                   public XrRouteListener,
                   public XrEventHandler,
                   public XrInetConfigListener,
+                  public XrAppSettingsListener,
                   public XrDialogManagerListener,
                   public XrMapListener,
                   public XrPositionProviderListener,
@@ -202,6 +203,13 @@ public:
     bool get_default_access_point(XrString& name, XrString& id);
     void on_inet_config_changed();
 
+    // XrAppSettingsListener: the settings were saved.
+    void settings_changed() override { on_app_settings_changed(); }
+    // Takes the saved settings over at once: the map's and the route's
+    // orientation (the view turns now), the theme, the prompt volume and
+    // whether prompts are spoken, the voice set and hands-free.
+    void on_app_settings_changed();
+
     // XrDialogManagerListener
     void dialog_shown(XrDialogBase*) override { on_dialog_opened(); }
     void dialog_closed() override { on_dialog_closed(); }
@@ -323,8 +331,10 @@ public:
     // The view shows a browsed route point instead of the position until
     // following resumes (15 s after the last browse step).
     void start_browsing();
-    // Switches between the flat map and the 3D view.
-    void toggle_3d_view();
+    // Switches between the flat map and the 3D view. Entering it keeps the
+    // scale and shows the car at the detail scale; leaving it brings the
+    // kept scale back (or the automatic one while driving).
+    void toggle_3d_view(bool no_redraw = false);
     // The name of the nearest object of a layer within a distance (map
     // units) of a point; limit -1 for no limit. Empty when none.
     virtual XrString find_nearest_name(const XrString& layer, const XrPoint& point, int distance, int limit);
@@ -480,6 +490,9 @@ private:
     friend class XrCrosshairTimer;
     bool create_providers();
     void read_tuning_settings();
+    // "map_orientation_to_north" (1 unless set) and
+    // "route_orientation_to_north" (0 unless set).
+    void read_orientation_settings(XrAppSettingsProvider& settings);
     // With KESTROVA_REGISTRY_DUMP set: the services registered (and the
     // service channel acquired) so far, one name a line in their order.
     void write_registry_dump() const;

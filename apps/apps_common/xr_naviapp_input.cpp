@@ -14,7 +14,10 @@
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "common/gdi/window/xr_mapwindow.h"
+#include "common/map/xr_autozoom.h"
 #include "common/map/xr_map.h"
+#include "common/map/xr_routelayer.h"
+#include "common/types/xr_trig.h"
 
 void XrNaviApp::install_map_handler()
 {
@@ -123,14 +126,48 @@ void XrNaviApp::toggle_north(bool redraw)
         redraw_map_window();
 }
 
-void XrNaviApp::toggle_3d_view()
+void XrNaviApp::toggle_3d_view(bool no_redraw)
 {
     XrMapViewProvider* views = XrMapViewProvider::get_instance();
     if (views == nullptr)
         return;
-    views->set_view_mode(views->is_3d() ? 0 : 1);
+    if (map_handler != nullptr && map_handler->is_cursor_visible())
+        map_handler->set_cursor_mode(get_map_window(), false, nullptr);
+    XrRouteLayer* layer = get_route_layer();
+    const bool position = layer != nullptr && layer->has_last_position();
+    if (views->is_3d()) {
+        // Back to the flat map at the scale it had (or the automatic one),
+        // the car a quarter of the view below the centre.
+        int scale = saved_scale;
+        XrAppSettingsProvider* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+        const int speed = layer != nullptr ? static_cast<int>(layer->get_current_speed()) : 0;
+        if (settings != nullptr && settings->get_autozoom() && speed > 0) {
+            const int automatic = calculate_autozoom_scale(0, speed, -1, -1);
+            if (automatic > 0)
+                scale = automatic;
+        }
+        map_view.set_center_and_scale(nullptr, static_cast<std::uint32_t>(scale), false);
+        if (position) {
+            // Ahead along the heading: up on a map turned with it.
+            const int ahead = map_view.pixels_to_world(map_view.get_screen_height() / 4);
+            const int angle = ((layer->get_heading() % 360) + 360) % 360;
+            XrPoint centre = layer->get_last_position();
+            centre.x += static_cast<int>(ahead * cos_deg(angle));
+            centre.y += static_cast<int>(ahead * sin_deg(angle));
+            map_view.set_center_and_scale(&centre, static_cast<std::uint32_t>(scale), false);
+        }
+        views->set_view_mode(0);
+        suspend_auto_follow(0, 15000);
+    } else {
+        saved_scale = static_cast<int>(map_view.get_scale_value());
+        const XrPoint centre = position ? layer->get_last_position() : map_view.get_centre();
+        map_view.set_center_and_scale(&centre, XrMapViewProviderImpl::DETAIL_SCALE, false);
+        views->set_view_mode(1);
+        views->set_perspective(views->get_perspective());
+    }
+    if (!no_redraw)
+        redraw_map_window();
     on_view_changed();
-    redraw_map_window();
 }
 
 void XrNaviApp::start_browsing()

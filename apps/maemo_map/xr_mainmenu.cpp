@@ -497,9 +497,11 @@ void xr_toggle_north(XrMaemoMapApp& app, bool redraw)
     const int current = settings != nullptr ? settings->get_int(key, with_route ? 0 : 1) : 1;
     const int value = current == 0 ? 1 : 0;
     apply_north(app, value, redraw);
+    // Saved with the listeners told: the controller keeps to the new
+    // orientation from now on.
     if (settings != nullptr) {
         settings->set_int(key, value);
-        settings->save(true);
+        settings->save(false);
     }
     if (g_north_item != nullptr)
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(g_north_item), value != 0);

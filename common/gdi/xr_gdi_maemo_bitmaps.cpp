@@ -1,6 +1,7 @@
 // XrGDI on GDK 2 and GdkPixbuf: bitmaps, loaded from MBM and image files,
 // drawn through masks and read back.
 #include "common/gdi/xr_gdi.h"
+#include "common/gdi/xr_drawrecord.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -243,6 +244,8 @@ void XrGDI::draw_bitmap_masked(XrDCHandleRec* dc, int left, int top, int right, 
     get_bitmap_size(bitmap, &bw, &bh);
     if (bw <= 0 || bh <= 0)
         return;
+    if (XrDrawRecord::recording(dc))
+        XrDrawRecord::add_fill(dc, left, top, std::min(right, left + bw - sx), std::min(bottom, top + bh - sy));
 
     const XrRectangle saved_clip = dc->clip;
     const bool clipped = has_clip(saved_clip);

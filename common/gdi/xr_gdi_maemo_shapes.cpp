@@ -1,5 +1,6 @@
 // XrGDI on GDK 2: lines, polygons, rectangles and ellipses.
 #include "common/gdi/xr_gdi.h"
+#include "common/gdi/xr_drawrecord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -386,6 +387,8 @@ void XrGDI::draw_rectangle(XrDCHandleRec* dc, int left, int top, int right, int 
     }
     const long long pw = pen_width_of(dc);
     const long long inner_w = box.right - box.left - 2 * pw + 1, inner_h = box.bottom - box.top - 2 * pw + 1;
+    if (filled && XrDrawRecord::recording(dc))
+        XrDrawRecord::add_fill(dc, to_int(box.left), to_int(box.top), to_int(box.right + 1), to_int(box.bottom + 1));
     if (filled && inner_w > 0 && inner_h > 0) {
         gdk_gc_set_foreground(dc->gc, &dc->brush.color);
         gdk_draw_rectangle(dc->drawable, dc->gc, TRUE, to_int(box.left + pw), to_int(box.top + pw), to_int(inner_w),
@@ -452,6 +455,9 @@ void round_rect_plain(XrDCHandleRec* dc, int left, int top, int right, int botto
 
 void XrGDI::draw_round_rect(XrDCHandleRec* dc, int left, int top, int right, int bottom, int border, int radius)
 {
+    if (is_solid_brush(dc->brush) && XrDrawRecord::recording(dc))
+        XrDrawRecord::add_fill(dc, std::min(left, right) + radius / 2, std::min(top, bottom) + radius / 2,
+                               std::max(left, right) - radius / 2, std::max(top, bottom) - radius / 2);
     // Without a solid brush and a pen the two colours cannot be made equal:
     // the plain form is drawn with what is selected.
     if (same_rgb(dc->pen.color, dc->brush.color) || !is_solid_brush(dc->brush) || is_null_pen(dc->pen)) {

@@ -1,7 +1,10 @@
 // XrGDI on GDK 2 and Pango: fonts, drawing and measuring text.
 #include "common/gdi/xr_gdi.h"
 
+#include <cmath>
+
 #include "common/gdi/xr_app_map_window.h"
+#include "common/gdi/xr_drawrecord.h"
 
 using namespace xr_gdi_maemo;
 
@@ -37,6 +40,37 @@ void layout_pixel_size(PangoLayout* layout, const TCHAR* str, int len, int* widt
         *width = w;
     if (height != nullptr)
         *height = h;
+}
+
+// Tells the draw record where the letters of the layout drawn at (x, y)
+// landed: the ink box, turned with the context's matrix.
+void record_text(XrDCHandleRec* dc, const TCHAR* str, int len, int x, int y)
+{
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(dc->layout, &ink, &logical);
+    const PangoMatrix* m = pango_context_get_matrix(dc->context);
+    auto turn = [m](double u, double v, double& px, double& py) {
+        px = m != nullptr ? m->xx * u + m->xy * v : u;
+        py = m != nullptr ? m->yx * u + m->yy * v : v;
+    };
+    // The layout's turned box has its top left corner at (x, y).
+    double min_x = 0, min_y = 0;
+    bool first = true;
+    for (int k = 0; k < 4; ++k) {
+        double px = 0, py = 0;
+        turn(logical.x + (k == 1 || k == 2 ? logical.width : 0), logical.y + (k >= 2 ? logical.height : 0), px, py);
+        min_x = first || px < min_x ? px : min_x;
+        min_y = first || py < min_y ? py : min_y;
+        first = false;
+    }
+    XrPoint corners[4];
+    for (int k = 0; k < 4; ++k) {
+        double px = 0, py = 0;
+        turn(ink.x + (k == 1 || k == 2 ? ink.width : 0), ink.y + (k >= 2 ? ink.height : 0), px, py);
+        corners[k] = XrPoint(x + static_cast<int>(std::lround(px - min_x)), y + static_cast<int>(std::lround(py - min_y)));
+    }
+    const GdkColor& c = dc->text_color;
+    XrDrawRecord::add_text(dc, corners, str, len, XrGDI::rgb(c.red >> 8, c.green >> 8, c.blue >> 8));
 }
 
 } // namespace
@@ -114,6 +148,8 @@ void XrGDI::draw_text_rect(XrDCHandleRec* dc, const TCHAR* str, int left, int to
     }
     gdk_draw_layout_with_colors(dc->drawable, dc->gc, x, y, dc->layout, &dc->text_color,
                                 dc->transparent_text ? nullptr : &dc->brush.color);
+    if (XrDrawRecord::recording(dc))
+        record_text(dc, str, str_len, x, y);
 }
 
 XrSize XrGDI::measure_text(XrFontHandleRec* font, const TCHAR* str, int str_len)

@@ -1,5 +1,7 @@
 #include "common/map/xr_map.h"
 
+#include "common/gdi/xr_drawrecord.h"
+
 #include "common/gdi/xr_gdi.h"
 #include "common/map/xr_maplayer.h"
 #include "common/map/xr_mapview.h"
@@ -132,6 +134,7 @@ int XrMap::draw(XrDCHandleRec* dc, XrMapView* view, int hook_arg, int pass, int 
         const XrLayerInfo& info = *layers.get_item_ptr(i);
         if (!takes_part(info, pass, scale))
             continue;
+        const XrDrawOwner owner(info.name);
         if (is_3d_view)
             info.layer->draw_3d(dc, view);
         else
@@ -163,8 +166,10 @@ int XrMap::draw(XrDCHandleRec* dc, XrMapView* view, int hook_arg, int pass, int 
         }
     }
 
-    for (int i = 0; i < map_layers.get_num_items(); ++i)
+    for (int i = 0; i < map_layers.get_num_items(); ++i) {
+        const XrDrawOwner owner("placed_objects");
         map_layers.get_item(i)->draw(dc, view);
+    }
 
     last_draw_ms = static_cast<int>(get_tick_count_ms() - start);
     return 0;

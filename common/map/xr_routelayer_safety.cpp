@@ -21,6 +21,9 @@ constexpr int FONT_TICKER = 49;
 // The traffic box's event icons: POI type keys from 51 on, small size.
 constexpr int POI_ICON_SIZE = 0;
 constexpr int SAFETY_PICTURES = 3;
+// Where the manoeuvre's icon sits on the large guidance sign.
+constexpr int SIGN_ICON_INSET_X = 12;
+constexpr int SIGN_ICON_INSET_Y = 14;
 
 void* event_data(int id) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(id)); }
 
@@ -133,7 +136,9 @@ int XrRouteLayer::XrSafetyLink::get_bend_ahead_icon()
 
 void XrRouteLayer::XrSafetyLink::draw_guidance_sign(XrDCHandleRec* dc, const XrPoint& at, int icon)
 {
-    layer->draw_icon_number(dc, icon, at);
+    // The large sign, and on it the icon, left of the countdown bars.
+    layer->draw_guidance_sign(dc, at, false, nullptr);
+    layer->draw_icon_number(dc, icon, XrPoint(at.x + SIGN_ICON_INSET_X, at.y + SIGN_ICON_INSET_Y));
 }
 
 bool XrRouteLayer::XrSafetyLink::draw_direction_icon(XrDCHandleRec* dc, const XrRectangle& box, bool next)

@@ -1274,23 +1274,107 @@ private:
                build_xrqt(areas, with_side, files["pb.qt"], error);
     }
 
-    // One road number at the middle of each way with a "ref" (motorways and
-    // trunk roads: scheme 1, others: scheme 2).
+    // One road number on each way with a "ref" (motorways and trunk roads:
+    // scheme 1, others: scheme 2), at the point nearest the way's middle
+    // that keeps clear of the place labels and of the numbers of other
+    // roads placed before it (the motorways' first; see
+    // xr_compiled_shield_clearance); a way without such a point carries
+    // no number.
     bool build_numbers(std::string& error)
     {
+        struct Clear {
+            XrPoint at;
+            double metres;
+            std::string text; // a shield's text; empty for a place
+        };
+        std::vector<Clear> taken;
+        {
+            const std::vector<int> types = label_types();
+            size_t k = 0;
+            for (const XrOsmPoint& pt : data.points) {
+                const char* place = tag(pt.tags, "place");
+                const char* name = tag(pt.tags, "name");
+                XrPoint p;
+                if (place == nullptr || name == nullptr || place_class(place) < 0 || !point_at(pt.at, p))
+                    continue;
+                const double metres = xr_compiled_shield_clearance(types[k++], name);
+                if (metres > 0)
+                    taken.push_back(Clear{p, metres, std::string()});
+            }
+        }
+        const double spacing = xr_compiled_shield_spacing();
+        // Everything to keep clear of, by cells as wide as the largest
+        // distance kept.
+        double cell = spacing;
+        for (const Clear& c : taken)
+            cell = std::max(cell, c.metres);
+        auto cell_of = [cell](const XrPoint& p, int dx, int dy) {
+            const auto cx = static_cast<std::int64_t>(std::floor(p.x / cell)) + dx;
+            const auto cy = static_cast<std::int64_t>(std::floor(p.y / cell)) + dy;
+            return (cx << 32) ^ (cy & 0xFFFFFFFF);
+        };
+        std::unordered_map<std::int64_t, std::vector<size_t>> cells;
+        for (size_t i = 0; i < taken.size(); ++i)
+            cells[cell_of(taken[i].at, 0, 0)].push_back(i);
+        std::vector<const Road*> numbered;
+        for (const Road& r : roads) {
+            const char* ref = tag(r.way->tags, "ref");
+            if (ref != nullptr && *ref != 0 && pieces_of_way.count(r.way->id) != 0)
+                numbered.push_back(&r);
+        }
+        std::stable_sort(numbered.begin(), numbered.end(),
+                         [](const Road* a, const Road* b) { return (a->category <= 1) > (b->category <= 1); });
         std::vector<std::unique_ptr<XrGeomRec>> owned;
         std::vector<XrGeomRec*> recs;
         int id = 1;
-        for (const Road& r : roads) {
-            const char* ref = tag(r.way->tags, "ref");
-            auto it = pieces_of_way.find(r.way->id);
-            if (ref == nullptr || *ref == 0 || it == pieces_of_way.end())
+        for (const Road* r : numbered) {
+            const std::string ref = tag(r->way->tags, "ref");
+            // The way's points and the middles of its segments, in order.
+            std::vector<XrPoint> candidates;
+            for (int piece : pieces_of_way.at(r->way->id)) {
+                const std::span<const XrPoint> points = line_of(static_cast<size_t>(piece));
+                for (size_t i = 0; i < points.size(); ++i) {
+                    candidates.push_back(points[i]);
+                    if (i + 1 < points.size())
+                        candidates.emplace_back((points[i].x + points[i + 1].x) / 2, (points[i].y + points[i + 1].y) / 2);
+                }
+            }
+            auto clear = [&](const XrPoint& p) {
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        const auto it = cells.find(cell_of(p, dx, dy));
+                        if (it == cells.end())
+                            continue;
+                        for (size_t k : it->second) {
+                            const Clear& c = taken[k];
+                            const double d =
+                                std::hypot(static_cast<double>(p.x) - c.at.x, static_cast<double>(p.y) - c.at.y);
+                            if (c.text != ref && d < (c.text.empty() ? c.metres : spacing))
+                                return false;
+                        }
+                    }
+                return true;
+            };
+            const std::ptrdiff_t middle = static_cast<std::ptrdiff_t>(candidates.size() / 2);
+            bool found = false;
+            XrPoint at;
+            for (std::ptrdiff_t step = 0; !found && step <= middle + 1; ++step) {
+                for (std::ptrdiff_t i : {middle - step, middle + step}) {
+                    if (i >= 0 && i < static_cast<std::ptrdiff_t>(candidates.size()) && clear(candidates[i])) {
+                        at = candidates[static_cast<size_t>(i)];
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            if (!found)
                 continue;
-            const std::span<const XrPoint> points = line_of(static_cast<size_t>(it->second[it->second.size() / 2]));
-            const XrPoint& p = points[points.size() / 2];
-            const int cls = r.category <= 1 ? 1 : 2;
-            owned.push_back(std::make_unique<XrTextGeomRec>(id++, p.x, p.y, static_cast<unsigned short>(cls), 0, ref));
+            const int cls = r->category <= 1 ? 1 : 2;
+            owned.push_back(std::make_unique<XrTextGeomRec>(id++, at.x, at.y, static_cast<unsigned short>(cls), 0,
+                                                            ref.c_str()));
             recs.push_back(owned.back().get());
+            cells[cell_of(at, 0, 0)].push_back(taken.size());
+            taken.push_back(Clear{at, spacing, ref});
         }
         stats.numbers = static_cast<int>(recs.size());
         return build_xrqt(recs, XrGeomFileOptions(), files["numbers.qt"], error);

@@ -178,3 +178,12 @@ std::string xr_poi_registry_text();
 // text, root "HKEY_LOCAL_MACHINE\SOFTWARE\Varnok"); resources are "?:" paths
 // into the map folder.
 std::string xr_compiled_map_configuration();
+// The visual setting "gt_vs" alone, below the key path.
+std::string xr_compiled_map_style(const std::string& key);
+// How far (metres) a road-number shield keeps from a place label of that
+// type (the place classes of the map text layer) and name, so that the
+// two never meet on screen at the scales that write both; 0 when no scale
+// writes both.
+double xr_compiled_shield_clearance(int place_type, const std::string& name);
+// How far two shields of different road numbers keep from each other.
+double xr_compiled_shield_spacing();

@@ -6,6 +6,7 @@
 #include "common/bmloader/xr_bitmap.h"
 #include "common/container/xr_defs.h"
 #include "common/gdi/window/xr_frameprobe.h"
+#include "common/gdi/xr_drawrecord.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/gdi/window/xr_mapwindowmanager.h"
 #include "common/misc/xr_path_resolver.h"
@@ -493,6 +494,7 @@ void XrMapWindow::draw_decorations(XrDCHandleRec* dc)
 {
     const int layout = clamp_layout(m_layout);
     const XrLayoutMetrics& m = kMetrics[layout];
+    XrDrawOwner owner("window");
     if (m_grip != nullptr)
         draw_masked(dc, m.nominal_w - m_grip->width(), m.grip_top, m_grip);
     if (layout >= 2) {
@@ -502,13 +504,19 @@ void XrMapWindow::draw_decorations(XrDCHandleRec* dc)
         if (right != nullptr)
             draw_masked(dc, m.nominal_w - right->width(), 0, right);
     }
-    if (m_overlay != nullptr)
+    if (m_overlay != nullptr) {
+        XrDrawOwner overlay("window_overlay");
         m_overlay->draw(this, dc);
-    if (m_draw_callback != nullptr)
+    }
+    if (m_draw_callback != nullptr) {
+        XrDrawOwner controls("touch_ctrl");
         m_draw_callback(dc, this, m_draw_data);
+    }
     XrMapWindowServices* services = get_map_window_services();
-    if (services->has_route_provider())
+    if (services->has_route_provider()) {
+        XrDrawOwner route("route_overlays");
         services->draw_route_overlays(dc, m_view != nullptr ? m_view->get_screen_size() : get_view_size_of(layout));
+    }
 }
 
 gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose* event, XrMapWindow* w)
@@ -541,6 +549,7 @@ gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose* event, XrMapWi
     std::optional<XrFrameTimer> frame;
     if (!w->m_composite_valid) {
         frame.emplace();
+        XrDrawRecord::begin_frame(w->m_map_buffer, w->m_composite);
         int cw = 0, ch = 0;
         XrGDI::get_dc_size(w->m_composite, &cw, &ch);
         w->m_view->draw_map(w->m_map_buffer, 1, w->m_redraw_arg1, w->m_redraw_arg2);
@@ -551,6 +560,7 @@ gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose* event, XrMapWi
         XrFrameProbe::frame_phase("layers");
         clear_strips(w->m_composite, w->m_view->get_screen_size(), cw, ch);
         w->draw_decorations(w->m_composite);
+        XrDrawRecord::end_frame(w->m_view->get_draw_state());
         XrFrameProbe::frame_phase("overlays");
         w->m_composite_valid = true;
     }

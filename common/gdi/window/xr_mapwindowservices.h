@@ -3,6 +3,8 @@
 // adapters over its real objects; tests install doubles.
 #pragma once
 
+#include <string>
+
 #include "common/geometry/xr_point.h"
 
 class XrMapWindow;
@@ -27,6 +29,8 @@ public:
     // Null clears the pending update rectangle.
     virtual void set_update_rect(const XrRectangle* rect) = 0;
     virtual void set_visible_rect(const XrRectangle& rect) = 0;
+    // The view's state for the draw record: "SCALE ROTATION 3D".
+    virtual std::string get_draw_state() { return std::string(); }
 };
 
 // Told when the route changes; the map window takes the first operation.

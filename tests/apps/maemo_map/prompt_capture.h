@@ -82,4 +82,39 @@ inline std::vector<std::string> played_files(const std::string& capture)
     return files;
 }
 
+// A sample that the sound daemon was told to stop before its end: its
+// file, how long it had played and how long it is (milliseconds).
+struct Cut {
+    std::string file;
+    long long played_ms = 0;
+    long long length_ms = 0;
+};
+
+// The samples of "esd.log" that were stopped before their end, in order.
+inline std::vector<Cut> cut_samples(const std::string& capture)
+{
+    struct Play {
+        long long at = 0;
+        long long length = 0;
+    };
+    std::map<std::string, Play> plays;
+    std::vector<Cut> cuts;
+    std::istringstream log(XrTempRoot::read_file(capture + "/esd.log"));
+    std::string line;
+    while (std::getline(log, line)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string f; std::getline(split, f, '\t');)
+            fields.push_back(f);
+        if (fields.size() == 7 && fields[1] == "play") {
+            plays[fields[2]] = Play{std::stoll(fields[0]), std::stoll(fields[6])};
+        } else if (fields.size() >= 3 && fields[1] == "kill") {
+            const auto it = plays.find(fields[2]);
+            if (it != plays.end())
+                cuts.push_back(Cut{fields[2], std::stoll(fields[0]) - it->second.at, it->second.length});
+        }
+    }
+    return cuts;
+}
+
 } // namespace prompt_capture

@@ -153,6 +153,19 @@ TEST_F(VoiceDriveTest, PromptsOfTheRouteArePlayedThroughTheSoundDaemon)
     EXPECT_EQ(expected[1], Sentence{"herer"});
     EXPECT_EQ(expected.back(), Sentence{"dest"});
     EXPECT_EQ(text(heard), text(expected)) << run.output();
+
+    // Every sentence was played whole: only a silent lead-in on its own
+    // gives way to the announcement after it.
+    for (const Cut& c : cut_samples(capture)) {
+        const std::string wav = XrTempRoot::read_file(capture + "/" + c.file);
+        Sentence sentence;
+        ASSERT_TRUE(cut(samples_of(reinterpret_cast<const BYTE*>(wav.data()), wav.size()), 0, prompts, sentence));
+        std::string words;
+        for (const std::string& w : sentence)
+            words += w + " ";
+        EXPECT_EQ(sentence, Sentence{"delay"}) << words << "(" << c.file << ") was stopped after " << c.played_ms
+                                               << " of its " << c.length_ms << " ms";
+    }
 }
 
 } // namespace
