@@ -511,11 +511,14 @@ void xr_show_scroll_menu(XrNaviApp* app)
     rows[4].selected = app->get_active_theme();
     rows[5].selected = traffic_was_on ? 1 : 0;
     XrScrollMenuData data;
+    data.strip_id = XrNewScrollMenu::ITEM_ICONS;
     data.row_count = 6;
     data.rows = rows;
 
     app->set_follow_enabled(false);
-    const bool confirmed = XrNewScrollMenu::execute(app->get_map_window(), &data, 0, 0, 0);
+    const bool confirmed = XrNewScrollMenu::execute(
+        app->get_map_window(), &data,
+        XrMapWindow::is_fullscreen() ? XrNewScrollMenu::BACKGROUND_FULL : XrNewScrollMenu::BACKGROUND_WINDOWED, 0, 0);
     std::fprintf(stderr, "kestrova-navigator: scroll menu: %s\n", confirmed ? "confirmed" : "cancelled");
     g_scroll_page = XrNewScrollMenu::get_running() != nullptr ? XrNewScrollMenu::get_running()->get_current_row()
                                                                : g_scroll_page;

@@ -265,6 +265,10 @@ public:
     // ---- Screen overlays (drawing helpers)
     void draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view);
     void draw_compass(XrDCHandleRec* dc, XrMapView* view, int x, int y);
+    // The guidance panel's part on the touch layer's north button while a
+    // route is shown: the compass needle, one pixel down and right while
+    // the button is pressed.
+    void draw_guidance_panel(XrDCHandleRec* dc, XrMapView* view, bool pressed, bool pressed_look);
     void draw_scale_bar(XrDCHandleRec* dc, XrMapView* view);
     void draw_bevel_box(XrDCHandleRec* dc, const XrRectangle& box);
     void draw_speed(XrDCHandleRec* dc, const XrPoint& screen);

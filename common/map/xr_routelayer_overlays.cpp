@@ -178,6 +178,14 @@ void XrRouteLayer::draw_compass(XrDCHandleRec* dc, XrMapView* view, int x, int y
     draw_scale_bar(dc, view);
 }
 
+void XrRouteLayer::draw_guidance_panel(XrDCHandleRec* dc, XrMapView* view, bool pressed, bool pressed_look)
+{
+    if (active_route == nullptr)
+        return;
+    const int offset = pressed || pressed_look ? 1 : 0;
+    draw_compass(dc, view, offset, offset);
+}
+
 void XrRouteLayer::draw_bevel_box(XrDCHandleRec* dc, const XrRectangle& box)
 {
     const XrPenHandle old_pen = XrGDI::get_pen(dc);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -87,8 +88,20 @@ public:
             }
             if (w.empty())
                 continue;
+            if (!recording_.empty() && w[0] != "end") {
+                if (w[0] == "define" || w[0] == "image") {
+                    fail("\"" + w[0] + "\" inside the definition of " + recording_);
+                    return result_;
+                }
+                drawings_[recording_].push_back(Line{line_no_, w});
+                continue;
+            }
             if (!command(w))
                 return result_;
+        }
+        if (!recording_.empty()) {
+            fail("definition of " + recording_ + " has no \"end\"");
+            return result_;
         }
         if (!finish_image())
             return result_;
@@ -255,6 +268,23 @@ private:
         }
         if (op == "fill" || op == "stroke")
             return shape(op == "fill", w);
+        if (op == "define") {
+            if (w.size() != 2)
+                return fail("define NAME");
+            if (drawings_.count(w[1]) != 0)
+                return fail("drawing " + w[1] + " defined twice");
+            recording_ = w[1];
+            drawings_[recording_];
+            return true;
+        }
+        if (op == "end") {
+            if (recording_.empty())
+                return fail("\"end\" without \"define\"");
+            recording_.clear();
+            return true;
+        }
+        if (op == "use")
+            return use(w);
         if (op == "line") {
             if (!need_image() || !numbers(w, 1, v))
                 return false;
@@ -294,8 +324,57 @@ private:
         return fail("unknown command \"" + op + "\"");
     }
 
+    // Draws a recorded drawing inside a saved state: moved, then scaled.
+    bool use(const std::vector<std::string>& w)
+    {
+        std::vector<double> v;
+        if (!need_image())
+            return false;
+        if (w.size() < 2)
+            return fail("use NAME [X Y [SCALE]]");
+        if (!numbers(w, 2, v))
+            return false;
+        if (v.size() != 0 && v.size() != 2 && v.size() != 3)
+            return fail("use NAME [X Y [SCALE]]");
+        if (v.size() == 3 && v[2] <= 0)
+            return fail("scale must be positive");
+        const auto found = drawings_.find(w[1]);
+        if (found == drawings_.end())
+            return fail("no drawing " + w[1]);
+        if (depth_ >= 8)
+            return fail("drawings used too deeply (a drawing using itself?)");
+        const int line = line_no_;
+        cairo_save(cr_.get());
+        if (v.size() >= 2)
+            cairo_translate(cr_.get(), v[0], v[1]);
+        if (v.size() == 3)
+            cairo_scale(cr_.get(), v[2], v[2]);
+        ++depth_;
+        bool ok = true;
+        for (const Line& l : found->second) {
+            line_no_ = l.number;
+            if (!command(l.words)) {
+                ok = false;
+                break;
+            }
+        }
+        --depth_;
+        cairo_restore(cr_.get());
+        if (ok)
+            line_no_ = line;
+        return ok;
+    }
+
+    struct Line {
+        int number;
+        std::vector<std::string> words;
+    };
+
     std::string source_;
     std::string out_dir_;
+    std::map<std::string, std::vector<Line>> drawings_;
+    std::string recording_; // the drawing being defined, or empty
+    int depth_ = 0;
     int line_no_ = 0;
     std::string name_;
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface_;

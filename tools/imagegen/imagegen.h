@@ -12,9 +12,14 @@
 //   line X Y X Y ...          open polyline
 //   text X Y SIZE "TEXT"      bold sans, X Y = left end of the baseline
 //   textc X Y SIZE "TEXT"     the same, centred on X
+//   define NAME ... end       records the lines between as a drawing of its own
+//   use NAME [X Y [SCALE]]    draws a recorded drawing moved by X Y and scaled
+//                             (colour, width and moves inside it end with it)
 //   # ...                     comment
 //
-// Numbers may have fractions. Every image is written as OUTDIR/NAME.png.
+// Numbers may have fractions. Every image is written as OUTDIR/NAME.png. A
+// drawing may use drawings defined before it; an error inside one names the
+// line of the definition.
 #pragma once
 
 #include <string>

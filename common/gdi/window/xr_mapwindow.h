@@ -163,6 +163,9 @@ public:
     static XrRectangle get_ctrl_rectangle_of(int layout, int ctrl);
     static XrSize get_view_size_of(int layout);
     static XrSize get_nominal_size_of(int layout);
+    // Where the grip's picture starts (its left edge: nominal width less
+    // the picture's width).
+    static int get_grip_top_of(int layout);
     // 0 no position provider, 1 inactive, 2 no fix, 3 fix.
     int get_gps_state() const;
     int get_pointer_flags(guint state) const;

@@ -439,6 +439,11 @@ XrSize XrMapWindow::get_nominal_size_of(int layout)
     return XrSize(m.nominal_w, m.nominal_h);
 }
 
+int XrMapWindow::get_grip_top_of(int layout)
+{
+    return kMetrics[clamp_layout(layout)].grip_top;
+}
+
 int XrMapWindow::get_gps_state() const
 {
     XrMapWindowServices* services = get_map_window_services();

@@ -111,12 +111,13 @@ XrNewScrollMenu::~XrNewScrollMenu()
         m_window->release_window_dc(m_dc);
 }
 
-bool XrNewScrollMenu::execute(XrMapWindow* window, XrScrollMenuData* data, int, int, int)
+bool XrNewScrollMenu::execute(XrMapWindow* window, XrScrollMenuData* data, int background, int, int)
 {
     if (window == nullptr || data == nullptr || !load_bitmaps())
         return false;
     load_button_bitmaps();
     XrNewScrollMenu menu(window, data);
+    menu.m_background_id = background;
     XrNewScrollMenu* outer = s_running;
     s_running = &menu;
     menu.run();
@@ -261,7 +262,11 @@ void XrNewScrollMenu::draw()
     if (dc == nullptr)
         return;
     if (m_buffer == nullptr) {
-        XrGDI::draw_bitmap_object(dc, 0, 0, g_canvas, g_canvas->mask() != nullptr);
+        XrBitmap windowed(BACKGROUND_WINDOWED, false);
+        XrBitmap* background = g_canvas;
+        if (mode() == 1 && m_background_id == BACKGROUND_WINDOWED && windowed.bitmap() != nullptr)
+            background = &windowed;
+        XrGDI::draw_bitmap_object(dc, 0, 0, background, background->mask() != nullptr);
         m_buffer = XrGDI::create_memory_dc(dc, w, h);
     } else {
         XrGDI::bit_blt(dc, 0, 0, w, h, m_buffer, 0, 0);

@@ -43,12 +43,19 @@ public:
         HIGHLIGHT_OTHER_WINDOWED = 0x49A70011,
         BUTTONS_FULL = 0x49A70007,
         BUTTONS_WINDOWED = 0x49A70008,
+        // The icons of the application's choices.
+        ITEM_ICONS = 0x49A7000C,
+        // Backgrounds the application names: full screen (the route
+        // progress bar's icons, so the canvas stands in for it) and windowed.
+        BACKGROUND_FULL = 0x49A70088,
+        BACKGROUND_WINDOWED = 0x49A7000D,
     };
     enum Result { Running = 0, Confirmed = 1, Cancelled = 2 };
 
     // Runs the menu; true when it was confirmed. False at once (logged)
-    // when the background canvas cannot be loaded.
-    static bool execute(XrMapWindow* window, XrScrollMenuData* data, int a, int b, int c);
+    // when the background canvas cannot be loaded. Windowed, the background
+    // bitmap given (BACKGROUND_WINDOWED) takes the canvas's place.
+    static bool execute(XrMapWindow* window, XrScrollMenuData* data, int background, int b, int c);
 
     // The menu while execute runs, else null (tests).
     static XrNewScrollMenu* get_running() { return s_running; }
@@ -85,6 +92,7 @@ private:
     XrDCHandleRec* m_dc = nullptr;
     XrDCHandleRec* m_buffer = nullptr;
     XrBitmap m_strip;
+    int m_background_id = 0;
     int m_result = Running;
     int m_row = 0;
     int m_previous_row = 0;

@@ -84,6 +84,33 @@ TEST_F(ImageGen, TextAndStrokesLeaveInkWhereAsked)
     EXPECT_EQ(pixel(dir + "/t.png", 5, 26) >> 24, 0u);     // inside the frame, away from the glyph
 }
 
+// A drawing defined once is drawn at several places and sizes; what it sets
+// (colour, moves) ends with it.
+TEST_F(ImageGen, DefinedDrawingsAreUsedMovedAndScaled)
+{
+    XrImageGenResult r = xr_generate_images(
+        "define dot\n"
+        "color 255 0 0\n"
+        "fill rect 0 0 10 10\n"
+        "end\n"
+        "define pair\n"
+        "use dot\n"
+        "use dot 20 0\n"
+        "end\n"
+        "image a.png 60 40\n"
+        "color 0 0 255\n"
+        "use pair 0 0 2\n"
+        "fill rect 50 30 4 4\n",
+        "t.desc", dir);
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::string a = dir + "/a.png";
+    EXPECT_EQ(pixel(a, 5, 5), 0xFFFF0000u);   // the first dot
+    EXPECT_EQ(pixel(a, 19, 19), 0xFFFF0000u); // ... twice the size
+    EXPECT_EQ(pixel(a, 25, 5), 0u);           // between the dots
+    EXPECT_EQ(pixel(a, 45, 15), 0xFFFF0000u); // the second dot, its move scaled
+    EXPECT_EQ(pixel(a, 51, 31), 0xFF0000FFu); // the image's own colour again
+}
+
 TEST_F(ImageGen, RefusesBadDescriptionsWithTheirLine)
 {
     struct Case {
@@ -100,6 +127,14 @@ TEST_F(ImageGen, RefusesBadDescriptionsWithTheirLine)
         {"image a.png 4 4\nline 0 x 1 1\n", "t.desc:2: bad number \"x\""},
         {"image a.png 4 4\ntext 0 0 10 \"open\n", "t.desc:2: unterminated text"},
         {"image a.png 4 4\nspin 1\n", "t.desc:2: unknown command \"spin\""},
+        {"define d\nfill rect 0 0 1\nend\nimage a.png 4 4\nuse d\n", "t.desc:2: bad rect (shape or number of values)"},
+        {"image a.png 4 4\nuse nothing\n", "t.desc:2: no drawing nothing"},
+        {"define d\nimage a.png 4 4\n", "t.desc:2: \"image\" inside the definition of d"},
+        {"define d\nfill rect 0 0 1 1\n", "t.desc:2: definition of d has no \"end\""},
+        {"end\n", "t.desc:1: \"end\" without \"define\""},
+        {"define d\nend\ndefine d\nend\n", "t.desc:3: drawing d defined twice"},
+        {"define d\nuse d\nend\nimage a.png 4 4\nuse d\n", "t.desc:2: drawings used too deeply (a drawing using itself?)"},
+        {"define d\nend\nimage a.png 4 4\nuse d 1 1 0\n", "t.desc:4: scale must be positive"},
     };
     for (const Case& c : cases) {
         XrImageGenResult r = xr_generate_images(c.text, "t.desc", dir);
