@@ -907,6 +907,9 @@ void XrNaviApp::center_on_first_fix()
 
 int XrNaviApp::apply_auto_zoom(double speed)
 {
+    // The 3D view keeps the scale it was entered at.
+    if (map_view.is_3d())
+        return static_cast<int>(map_view.get_scale_value());
     const int scale = calculate_autozoom_scale(1, speed, -1, -1);
     if (scale > 0)
         map_view.set_center_and_scale(nullptr, static_cast<std::uint32_t>(scale), false);

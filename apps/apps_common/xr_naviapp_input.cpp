@@ -160,8 +160,10 @@ void XrNaviApp::toggle_3d_view(bool no_redraw)
         suspend_auto_follow(0, 15000);
     } else {
         saved_scale = static_cast<int>(map_view.get_scale_value());
+        // On the car itself: the flat map's shift for the panels has no
+        // place in the 3D view.
         const XrPoint centre = position ? layer->get_last_position() : map_view.get_centre();
-        map_view.set_center_and_scale(&centre, XrMapViewProviderImpl::DETAIL_SCALE, false);
+        map_view.set_center_and_scale(&centre, XrMapViewProviderImpl::DETAIL_SCALE, true);
         views->set_view_mode(1);
         views->set_perspective(views->get_perspective());
     }

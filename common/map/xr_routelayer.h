@@ -200,6 +200,7 @@ public:
     void set_right_hand_traffic(bool value) { right_hand_traffic = value; }
     bool is_right_hand_traffic() const { return right_hand_traffic; }
     void set_voice_prompts_on(bool value) { speaker.set_prompts_on(value); }
+    bool are_voice_prompts_on() const { return speaker.are_prompts_on(); }
     void set_delay_prompt_on(bool value) { speaker.set_lead_in_on(value); }
     void set_draw_3d_route(bool value) { draw_3d_route = value; }
     void set_draw_traffic_box(bool value) { draw_traffic_box_on = value; }

@@ -129,9 +129,10 @@ void XrRouteLayer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
     }
     transform_points(p, 5, 270 - (guidance.view().heading < 0 ? 0 : guidance.view().heading),
         guidance.view().matched_point.x, guidance.view().matched_point.y);
+    // On the road it drives on: the height at which the roads are drawn.
     for (int i = 0; i < 5; ++i) {
         int sx = 0, sy = 0;
-        view->world_to_screen_3d(p[i].x, p[i].y, 0, sx, sy);
+        view->world_to_screen_3d(p[i].x, p[i].y, XrMapView::POINT_HEIGHT, sx, sy);
         p[i] = XrPoint(sx, sy);
     }
     draw_shape(dc, p, 5, &outline, &fill1);

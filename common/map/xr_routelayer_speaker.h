@@ -35,6 +35,7 @@ public:
     const XrArray<XrString>& get_arrival_prompts() const { return arrival_prompts; }
 
     void set_prompts_on(bool value) { prompts_on = value; }
+    bool are_prompts_on() const { return prompts_on; }
     void set_lead_in_on(bool value) { lead_in_on = value; }
     // Whether a lead-in tone may be played at all.
     bool lead_in_allowed() const { return prompts_on && lead_in_on && audio != nullptr; }

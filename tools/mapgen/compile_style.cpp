@@ -18,9 +18,9 @@
 // apart (each layer keeps its own texts apart): street names up to range 1
 // only, place names and road numbers from range 2 on, where no street name
 // is written. Minor place names go first as the view widens: suburbs after
-// range 2, villages after range 3; road numbers end with range 4. Between road numbers and place names, the compiler keeps
-// each shield far enough from the places named at the same scales
-// (xr_compiled_shield_clearance).
+// range 2, villages after range 3; road numbers end with range 3. Between
+// road numbers and place names, the compiler keeps each shield far enough
+// from the places named at the same scales (xr_compiled_shield_clearance).
 #include <algorithm>
 #include <cmath>
 
@@ -37,7 +37,7 @@ constexpr int RANGES = 7;
 constexpr Range SCALES[RANGES] = {{0, 9500},          {9501, 30000},       {30001, 60000},      {60001, 130000},
                                   {130001, 400000},   {400001, 1500000},   {1500001, 100000000}};
 // The road numbers show in these ranges.
-constexpr int SHIELD_FIRST = 2, SHIELD_LAST = 4;
+constexpr int SHIELD_FIRST = 2, SHIELD_LAST = 3;
 constexpr int PLACE_FIRST = 2;
 
 // The fonts of the text styles: 1 regular 13 points, 2 regular 10 points,
@@ -114,7 +114,7 @@ const Theme THEMES[2] = {
      "1=120,110,100,SOLID\n2=255,255,255,SOLID\n3=230,130,60,SOLID\n4=250,200,90,SOLID\n"
      "5=250,235,150,SOLID\n6=165,160,155,SOLID\n7=110,160,220,SOLID\n8=170,80,30,SOLID\n"
      "9=150,195,135,SOLID\n10=210,203,192,SOLID\n11=20,60,160,SOLID\n12=60,130,240,SOLID\n",
-     "1=170,205,240,SOLID\n2=180,220,160,SOLID\n3=205,190,175,SOLID\n4=218,212,204,SOLID\n",
+     "1=170,205,240,SOLID\n2=180,220,160,SOLID\n3=205,190,175,SOLID\n4=232,228,220,SOLID\n",
      "1=25,25,25\n2=45,45,45\n3=0,0,0\n"},
     {"0,0,0", "40,44,52",
      "1=20,20,20,SOLID\n2=84,84,94,SOLID\n3=170,100,50,SOLID\n4=170,140,70,SOLID\n"
@@ -193,7 +193,8 @@ double xr_compiled_shield_clearance(int place_type, const std::string& name)
         if (PLACE_FONTS[place_type][r] == 0)
             continue;
         last = r;
-        font = std::max(font, PLACE_FONTS[place_type][r]);
+        if (font == 0 || FONTS[PLACE_FONTS[place_type][r]].capital_px > FONTS[font].capital_px)
+            font = PLACE_FONTS[place_type][r];
     }
     if (last < 0)
         return 0;
@@ -226,12 +227,12 @@ struct Layer {
     const char* extra;
 };
 
-// Road numbers and place names from range 2 on (road numbers to range 4),
-// POIs as far as the road numbers.
+// Road numbers and place names from range 2 on (road numbers to range 3),
+// POIs to range 4.
 const Layer LAYERS[] = {
     {"wa", 10, "geom", "simple", "?:/mapdata/areas.qt", "double_bufferable=1\n"},
     {"road", 20, "linelabel", "simple", "?:/mapdata/roads.qt", "double_bufferable=1\nlines_in_2phases=1\ntype_override1=8\n"},
-    {"rn", 30, "roadnumber", "simple", "?:/mapdata/numbers.qt", "visibility_low=30001\nvisibility_high=400000\n"},
+    {"rn", 30, "roadnumber", "simple", "?:/mapdata/numbers.qt", "visibility_low=30001\nvisibility_high=130000\n"},
     {"sm", 40, "maptxt", "simple", "?:/mapdata/labels.qt", "visibility_low=30001\n"},
     {"poi", 50, "poi", "simple", "?:/mapdata/pois.qt", "visibility_high=400000\n"},
 };

@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "common/corvanel_core/impl/xr_routeproviderimpl.h"
+#include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
+#include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
+#include "apps/apps_common/xr_appmaplayers.h"
+#include "common/base/xr_singletonref.h"
+#include "common/visualization/xr_visualsetting.h"
 #include "common/map/xr_routelayer.h"
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
 
@@ -51,6 +56,7 @@ public:
     XrMemoryNotifier& notifier() { return memory_notifier; }
     std::uint32_t follow_until() const { return follow_suspended_until; }
     std::uint32_t scale_until() const { return scale_suspended_until; }
+    int volume_level() const { return audio_player.get_volume_level(); }
     int exits = 0;
 };
 
@@ -218,6 +224,115 @@ TEST_F(NaviAppTest, RouteProviderKeepsItsPlaceAndRoutesOnTheLoop)
     app.destroy_providers();
     EXPECT_EQ(XrRouteProvider::get_instance(), nullptr);
     EXPECT_EQ(XrSingleton::get_instance(XrString(L"XrMapProvider")), nullptr);
+}
+
+XrAppSettingsProvider* settings() { return xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"); }
+
+TEST_F(NaviAppTest, SavedSettingsAreTakenOverAtOnce)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    XrAppSettingsProvider* s = settings();
+    ASSERT_NE(s, nullptr);
+    XrRouteLayer* layer = app.get_route_layer();
+    ASSERT_NE(layer, nullptr);
+    auto* parts = dynamic_cast<XrAppRouteLayer*>(layer);
+    ASSERT_NE(parts, nullptr);
+    XrMap* map = XrMapProvider::get_instance()->get_map();
+    ASSERT_NE(map, nullptr);
+
+    // The map's orientation: turned with the heading, then north up at once.
+    EXPECT_FALSE(app.is_heading_up());
+    s->set_int(XrString(L"map_orientation_to_north"), 0);
+    s->save(false);
+    EXPECT_TRUE(app.is_heading_up());
+    app.get_map_view().set_rotation(90);
+    s->set_int(XrString(L"map_orientation_to_north"), 1);
+    s->save(false);
+    EXPECT_FALSE(app.is_heading_up());
+    EXPECT_EQ(app.get_map_view().get_rotation(), 0);
+
+    // The sound level: 0 silences the prompts, 2 speaks them at half volume.
+    s->set_volume(XrAppSettingsProvider::VolumeOff);
+    s->save(false);
+    EXPECT_FALSE(layer->are_voice_prompts_on());
+    EXPECT_EQ(app.volume_level(), 0);
+    s->set_volume(XrAppSettingsProvider::VolumeMedium);
+    s->save(false);
+    EXPECT_TRUE(layer->are_voice_prompts_on());
+    EXPECT_EQ(app.volume_level(), 2);
+
+    // The theme: the map's colours follow.
+    const XrColorHandle day = map->get_background()->get_text_halo_color();
+    s->set_theme(1);
+    s->save(false);
+    EXPECT_NE(map->get_background()->get_text_halo_color(), day);
+    s->set_theme(0);
+    s->save(false);
+    EXPECT_EQ(map->get_background()->get_text_halo_color(), day);
+
+    // Hands-free.
+    s->set_handsfree_invoke(true);
+    s->save(false);
+    EXPECT_TRUE(parts->is_handsfree());
+
+    // A silent save tells nobody.
+    s->set_int(XrString(L"map_orientation_to_north"), 0);
+    s->save(true);
+    EXPECT_FALSE(app.is_heading_up());
+    app.destroy_providers();
+}
+
+TEST_F(NaviAppTest, ThreeDViewShowsTheCarAtTheDetailScaleAndLeavesAtTheScaleBefore)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    XrRouteLayer* layer = app.get_route_layer();
+    ASSERT_NE(layer, nullptr);
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    ASSERT_NE(views, nullptr);
+    XrMapView& view = app.get_map_view();
+
+    // The tablet's screen; the car, heading east; the map elsewhere at
+    // another scale.
+    view.set_screen_size(XrSize(800, 480));
+    const XrPoint car = at(30.99730, -24.0007860);
+    layer->update_position(car, 0, 0.0, true, nullptr, nullptr, 0);
+    ASSERT_TRUE(layer->has_last_position());
+    const XrPoint elsewhere = at(31.005, -24.0);
+    view.set_center_and_scale(&elsewhere, 27894, true);
+
+    app.toggle_3d_view(true);
+    EXPECT_TRUE(views->is_3d());
+    EXPECT_EQ(view.get_scale_value(), 6250u);
+    EXPECT_EQ(view.get_centre(), car);
+
+    // Back on the flat map at the scale before, the car a quarter of the
+    // view behind the centre (east of it).
+    app.toggle_3d_view(true);
+    EXPECT_FALSE(views->is_3d());
+    EXPECT_EQ(view.get_scale_value(), 27894u);
+    const int quarter = view.pixels_to_world(view.get_screen_height() / 4);
+    EXPECT_NEAR(view.get_centre().x, car.x + quarter, 2);
+    EXPECT_NEAR(view.get_centre().y, car.y, 2);
+
+    // A new route's preview shows it on the flat map and goes back to the
+    // 3D view; leaving that brings back the scale the 3D view was entered
+    // at.
+    app.toggle_3d_view(true);
+    ASSERT_TRUE(views->is_3d());
+    const XrPoint to = at(31.00404, -24.0007860);
+    app.app_navigate_to(&car, &to, XrString(L"End"));
+    ASSERT_TRUE(xr_run_loop_until([&] { return app.is_route_preview_running(); }, 20));
+    ASSERT_TRUE(xr_run_loop_until([&] { return !views->is_3d() || !app.is_route_preview_running(); }, 10));
+    EXPECT_FALSE(views->is_3d()) << "the preview on the flat map";
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
+    EXPECT_TRUE(views->is_3d());
+    app.toggle_3d_view(true);
+    EXPECT_EQ(view.get_scale_value(), 27894u);
+    app.destroy_providers();
 }
 
 TEST_F(NaviAppTest, PreviewWithoutRouteEndsAtOnce)

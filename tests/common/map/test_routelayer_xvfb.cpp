@@ -27,6 +27,9 @@ constexpr XrColorHandle kGround = 0xC0C0C0;
 const XrColorHandle kIconWhite = XrGDI::rgb(255, 255, 255);
 const XrColorHandle kNear = XrGDI::rgb(255, 255, 0);
 const XrColorHandle kFar = XrGDI::rgb(0, 64, 32);
+// The safety screen's panels and the icons of its pictures.
+const XrColorHandle kPanel = XrGDI::rgb(0, 64, 32);
+const XrColorHandle kPictureIcon = XrGDI::rgb(170, 220, 170);
 
 std::uint32_t g_now = 500000;
 std::uint32_t test_now() { return g_now; }
@@ -293,13 +296,18 @@ TEST_F(RouteLayerSafetyPixels, CountdownSignAndPictures)
         const XrTestPixels px = draw_safety();
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(px.at(724, bar_middle(i)), c.bright[i] == '1' ? kBright : kDark) << i;
-        // route_01 at (595, 302); route_02 (an hourglass) at (595, 372).
-        EXPECT_EQ(px.at(605, 332), kIconWhite);
-        EXPECT_EQ(px.at(615, 380), kIconWhite);
-        // The left-turn sign at (590, 94), its arrow head at (598, 124), and
-        // the same icon at the top of the icon column (652, 30); beyond the
+        // route_01 at (595, 302) with its road icon at its top left;
+        // route_02 at (595, 372) with the hourglass; both dark panels.
+        EXPECT_EQ(px.at(606, 325), kPictureIcon);
+        EXPECT_EQ(px.at(612, 379), kPictureIcon);
+        EXPECT_EQ(px.at(740, 306), kPanel);
+        EXPECT_EQ(px.at(740, 376), kPanel);
+        // The large sign at (590, 94) (a dark panel) with the left turn's
+        // icon on it at (602, 108), its arrow head at (610, 138), and the
+        // same icon at the top of the icon column (652, 30); beyond the
         // announcement distance the bend-ahead sign and no icon.
-        EXPECT_EQ(px.at(598, 124) == kIconWhite, c.sign);
+        EXPECT_EQ(px.at(594, 98), kPanel);
+        EXPECT_EQ(px.at(610, 138) == kIconWhite, c.sign);
         EXPECT_EQ(px.at(660, 60) == kIconWhite, c.sign);
     }
 }
@@ -310,10 +318,11 @@ TEST_F(RouteLayerSafetyPixels, UturnSignOffTheRoute)
     access->set_guidance(1, 700, L"North Street", XrRouteLayer::STATE_OFF_ROUTE);
     access->set_travelled(30);
     const XrTestPixels px = draw_safety();
-    // The U-turn at (597, 90): both legs, the gap between them; no bars.
-    EXPECT_EQ(px.at(597 + 44, 90 + 40), kIconWhite);
-    EXPECT_EQ(px.at(597 + 20, 90 + 30), kIconWhite);
-    EXPECT_EQ(px.at(597 + 32, 90 + 40), kGround);
+    // The U-turn on the large sign at (597, 90), its icon at (609, 104):
+    // both legs, the sign between them; no bars.
+    EXPECT_EQ(px.at(609 + 44, 104 + 40), kIconWhite);
+    EXPECT_EQ(px.at(609 + 20, 104 + 30), kIconWhite);
+    EXPECT_EQ(px.at(609 + 32, 104 + 40), kPanel);
     EXPECT_EQ(px.count(kBright) + px.count(kDark), 0);
     EXPECT_TRUE(access->uturn_announced());
 }

@@ -158,22 +158,34 @@ TEST(SafetyScreen, ShippedPicturesAlternate)
         host.pictures.emplace_back(XrGDI::load_bitmap_file(XrString(file.c_str()).c_str()));
         ASSERT_NE(host.pictures.back(), nullptr) << name;
     }
-    const XrColorHandle white = XrGDI::rgb(255, 255, 255);
+    const XrColorHandle panel = XrGDI::rgb(0, 64, 32), edge = XrGDI::rgb(192, 255, 192);
+    const XrColorHandle icon = XrGDI::rgb(170, 220, 170);
     XrTestDC dc(800, 480, kGround);
-    // route_01 at (595, 302); at (595, 372) route_02 (an hourglass, clear
-    // at its left middle), then route_03 (a clock face).
+    // Dark panels with a light edge, sized to their figures: route_01 at
+    // (595, 302) to (756, 366) with its road icon at the top left; at
+    // (595, 372) to (756, 430) route_02 (an hourglass) or route_03 (a clock
+    // face, its hand where the hourglass has its top).
     for (std::uint32_t ms : {0u, 10000u}) {
         SCOPED_TRACE(ms);
         dc.clear(kGround);
         xr_draw_safety_screen(dc.dc, XrPoint(800, 480), host, ms, 0);
         const XrTestPixels px(dc.dc);
-        EXPECT_EQ(px.at(605, 332), white);
-        EXPECT_EQ(px.at(605, 392), ms == 0 ? kGround : white);
-        // The hourglass's top, or the clock's hand.
-        EXPECT_EQ(px.at(615, 380), ms == 0 ? white : XrGDI::rgb(40, 40, 40));
+        EXPECT_EQ(px.at(606, 325), icon);
+        EXPECT_EQ(px.at(700, 360), panel);
+        EXPECT_EQ(px.at(755, 340), edge);
+        EXPECT_EQ(px.at(757, 340), kGround);
+        EXPECT_EQ(px.at(700, 425), panel);
+        EXPECT_EQ(px.at(700, 432), kGround);
+        EXPECT_EQ(px.at(612, 379), ms == 0 ? icon : panel);
+        EXPECT_EQ(px.at(607, 390), ms == 0 ? panel : icon);
     }
-    // The half pictures on a small screen at (525, 243).
+    // The half pictures on a small screen: route_01_half at (525, 243) with
+    // its icon at the left middle, route_02_half at (525, 295).
     dc.clear(kGround);
     xr_draw_safety_screen(dc.dc, XrPoint(600, 480), host, 0, 0);
-    EXPECT_EQ(XrTestPixels(dc.dc).at(533, 267), white);
+    const XrTestPixels small(dc.dc);
+    EXPECT_EQ(small.at(534, 278), icon);
+    EXPECT_EQ(small.at(600, 288), panel);
+    EXPECT_EQ(small.at(540, 319), icon);
+    EXPECT_EQ(small.at(600, 336), panel);
 }
