@@ -284,6 +284,27 @@ protected:
         right = {at[index].x + known->second.second, y};
         return true;
     }
+    // Taps the Back button beside an open row's entry: the first place right
+    // of the entry's middle that is not white.
+    bool tap_list_button(const std::string& icon)
+    {
+        XrSpot left, right;
+        if (!row_entry(icon, left, right))
+            return false;
+        GdkPixbuf* pb = reader.grab();
+        if (pb == nullptr)
+            return false;
+        int x = (left.x + right.x) / 2;
+        while (x < gdk_pixbuf_get_width(pb) - 1) {
+            const XrRgb c = xr_pixel(pb, x, left.y);
+            if (c.r != 255 || c.g != 255 || c.b != 255)
+                break;
+            ++x;
+        }
+        g_object_unref(pb);
+        tap(x + 25, left.y);
+        return true;
+    }
     bool tap_row_entry(const std::string& icon, size_t index = 0)
     {
         XrSpot left, right;

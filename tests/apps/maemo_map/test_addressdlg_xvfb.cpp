@@ -68,13 +68,6 @@ protected:
         }
         return false;
     }
-    // The list button beside an open row's entry.
-    void tap_list_button(const std::string& icon)
-    {
-        XrSpot left, right;
-        ASSERT_TRUE(row_entry(icon, left, right));
-        tap(right.x + 25, right.y);
-    }
     bool routed() const
     {
         return run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; });
@@ -104,7 +97,7 @@ TEST_F(AddressDialogTest, AddressPageRowsListsAndTitles)
     EXPECT_TRUE(wait_image(NUMBER, 0));
     shot("t2open");
     // Its Back button closes it: the rows are back.
-    tap_list_button(STREET);
+    ASSERT_TRUE(tap_list_button(STREET));
     EXPECT_TRUE(wait_image(CITY)) << run.output();
     EXPECT_TRUE(wait_image(NUMBER));
 
@@ -137,7 +130,7 @@ TEST_F(AddressDialogTest, AddressPageRowsListsAndTitles)
     ASSERT_TRUE(wait_output("address dialog: street list \"\"")) << run.output();
     ASSERT_TRUE(wait_image(CITY, 0));
     shot("t5streets");
-    tap_list_button(STREET);
+    ASSERT_TRUE(tap_list_button(STREET));
     ASSERT_TRUE(wait_image(CITY)) << run.output();
     EXPECT_TRUE(wait_entry_ink(CITY, true));
     EXPECT_TRUE(wait_entry_ink(STREET, false));

@@ -298,14 +298,6 @@ void XrAddrDlgMaemo::create_controls()
 
     refresh_page();
     schedule_ok_update();
-    if (std::getenv("XR_ADDR_SIZES") != nullptr) {
-        GtkNotebook* nb = GTK_NOTEBOOK(widget("notebook"));
-        for (int i = 0; i < gtk_notebook_get_n_pages(nb); ++i) {
-            GtkRequisition r;
-            gtk_widget_size_request(gtk_notebook_get_nth_page(nb, i), &r);
-            std::fprintf(stderr, "page %d: %dx%d\n", i, r.width, r.height);
-        }
-    }
 }
 
 void XrAddrDlgMaemo::bind_list(XrContextualListCtrlBase* list, const char* view)
