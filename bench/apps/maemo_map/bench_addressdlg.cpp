@@ -1,10 +1,15 @@
-// The address dialog's street search on an address database of 100,000
-// streets in 2,000 towns (a generated region, read from a file as on the
-// device): from the firing of the search timer after a keystroke to the
-// street list updated on screen (the list filled, the OK button's check
-// and every pending redraw done), side by side with the bare search call
-// that the dialog makes. Reports p50 and p99 of both and their ratio.
-// Needs a display (make bench runs it under Xvfb when there is none).
+// The address dialog's street row, from a keystroke to the street list on
+// screen, on the demo map's address database and on one of 100,000 streets
+// in 2,000 towns (a generated region read from a file as on the device):
+//   key:   a letter typed into the street field until the dialog is idle
+//          again (the list opens and the search timer is armed);
+//   list:  from the search timer's firing (two seconds after the last key)
+//          to the street list updated on screen (the search, the list
+//          filled, the OK button's check and every pending redraw done);
+//   total: the two together, the dialog's whole work for a keystroke;
+// beside the bare search call that the dialog makes. Reports p50 and p99 of
+// each and the ratios to the bare search. Needs a display (make bench runs
+// it under Xvfb when there is none).
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
@@ -22,7 +27,9 @@
 #include "common/base/xr_singleton.h"
 #include "common/corvanel_core/impl/xr_addrsearchproviderimpl.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
+#include "common/os/xr_eventloop.h"
 #include "common/storage/xr_storageaccessor.h"
+#include "common/ui/dialog/xr_maemocommon.h"
 #include "tools/mapgen/addr_writer.h"
 
 namespace {
@@ -35,7 +42,7 @@ struct Database {
     std::vector<std::string> names;
 };
 
-const Database& database()
+const Database& generated()
 {
     static Database db;
     if (!db.path.empty())
@@ -85,7 +92,35 @@ const Database& database()
     std::string error;
     if (!w.write(db.path, error))
         std::fprintf(stderr, "bench_addressdlg: %s\n", error.c_str());
-    std::atexit([] { std::remove(db.path.c_str()); });
+    std::atexit([] { std::remove(generated().path.c_str()); });
+    return db;
+}
+
+// The demo map's address database, as the build stages it, with its street
+// names.
+const Database& demo()
+{
+    static Database db;
+    if (!db.path.empty())
+        return db;
+    db.path = std::string(XR_STAGE_DIR) + "/usr/share/kestrova/atlantis/addr.dat";
+    XrAddrAccessor reader;
+    auto* file = new XrFileStorageAccessor();
+    if (!file->open(XrString(db.path.c_str()), true)) {
+        delete file;
+        return db;
+    }
+    reader.set_storage(file);
+    XrString name;
+    if (reader.open() == XrAddrAccessor::OK && reader.find_first_street(L"", false) == XrAddrAccessor::OK)
+        while (reader.get_next_street(&name, nullptr, nullptr, nullptr, nullptr) == XrAddrAccessor::OK)
+            if (name.length() > 0) {
+                std::string utf8;
+                for (int i = 0; i < name.length(); ++i)
+                    utf8 += static_cast<char>(name.c_str()[i] < 128 ? name.c_str()[i] : '?');
+                if (utf8.find('?') == std::string::npos)
+                    db.names.push_back(utf8);
+            }
     return db;
 }
 
@@ -114,15 +149,16 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// The texts a driver types letter by letter: 1 to 6 letters of streets.
-std::vector<XrString> typed_texts()
+// What a driver types: 1 to 6 letters of streets of the map.
+std::vector<std::string> typed_texts(const std::vector<std::string>& names)
 {
     std::mt19937 rng(11);
-    std::vector<XrString> out;
-    for (int i = 0; i < 64; ++i) {
-        const std::string& name = database().names[std::uniform_int_distribution<int>(0, STREETS - 1)(rng)];
+    std::vector<std::string> out;
+    for (int i = 0; i < 64 && !names.empty(); ++i) {
+        const std::string& name =
+            names[std::uniform_int_distribution<size_t>(0, names.size() - 1)(rng)];
         for (size_t len = 1; len <= std::min<size_t>(6, name.size()); ++len)
-            out.emplace_back(XrString(name.substr(0, len).c_str()));
+            out.push_back(name.substr(0, len));
     }
     return out;
 }
@@ -130,7 +166,9 @@ std::vector<XrString> typed_texts()
 struct Run {
     benchmark::State* state = nullptr;
     XrAddrDlgMaemo* dlg = nullptr;
-    std::vector<double> dialog_ms, search_ms;
+    XrEventLoop* loop = nullptr;
+    std::vector<std::string> texts;
+    std::vector<double> key_ms, list_ms, total_ms, search_ms;
 };
 
 void settle()
@@ -145,43 +183,44 @@ gboolean measure(gpointer data)
 {
     auto* run = static_cast<Run*>(data);
     // The dialog's address page, as the start page's button opens it.
-    GtkWidget* window = nullptr;
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* l = tops; l != nullptr; l = l->next)
-        if (g_object_get_data(G_OBJECT(l->data), "address_button") != nullptr)
-            window = GTK_WIDGET(l->data);
-    g_list_free(tops);
-    if (window == nullptr) {
-        run->state->SkipWithError("no address window");
-        return FALSE;
-    }
-    gtk_button_clicked(GTK_BUTTON(g_object_get_data(G_OBJECT(window), "address_button")));
+    GtkWidget* window = run->dlg->get_window();
+    gtk_button_clicked(GTK_BUTTON(XrMaemoCommon::lookup_widget(window, "address_button")));
     settle();
-    const std::vector<XrString> texts = typed_texts();
+    GtkEntry* street = GTK_ENTRY(XrMaemoCommon::lookup_widget(window, "street_text"));
     auto* provider = static_cast<XrAddrSearchProvider*>(XrSingleton::get_instance(XrString(L"XrAddrSearchProvider")));
     size_t i = 0;
     using clock = std::chrono::steady_clock;
     for (auto _ : *run->state) {
-        const XrString& text = texts[i++ % texts.size()];
-        // The keystroke arms the timer; its firing starts the measured work.
-        run->dlg->text_changed(XrAddrDlg::ROW_STREET, text);
+        const std::string& text = run->texts[i++ % run->texts.size()];
+        // The field holds all but the last letter; the keystroke adds it.
+        gtk_entry_set_text(street, text.substr(0, text.size() - 1).c_str());
+        settle();
         const auto t0 = clock::now();
-        run->dlg->search_address();
+        gint at = static_cast<gint>(text.size() - 1);
+        gtk_editable_insert_text(GTK_EDITABLE(street), text.c_str() + text.size() - 1, 1, &at);
         settle();
         const auto t1 = clock::now();
-        Counter counter;
-        provider->search_streets(&text, nullptr, nullptr, &counter, XrAddrDlg::RESULT_STEP);
+        // The search timer's firing (the wait itself is not work).
+        run->dlg->execute(run->loop, nullptr);
+        settle();
         const auto t2 = clock::now();
-        const double dialog = std::chrono::duration<double, std::milli>(t1 - t0).count();
-        run->dialog_ms.push_back(dialog);
-        run->search_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-        run->state->SetIterationTime(dialog / 1000.0);
+        Counter counter;
+        const XrString wide(text.c_str());
+        provider->search_streets(&wide, nullptr, nullptr, &counter, XrAddrDlg::RESULT_STEP);
+        const auto t3 = clock::now();
+        const double key = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        const double list = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        run->key_ms.push_back(key);
+        run->list_ms.push_back(list);
+        run->total_ms.push_back(key + list);
+        run->search_ms.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+        run->state->SetIterationTime((key + list) / 1000.0);
     }
     gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
     return FALSE;
 }
 
-void BM_KeystrokeToStreetList(benchmark::State& state)
+void keystroke_to_street_list(benchmark::State& state, const Database& db)
 {
     if (!gtk_init_check(nullptr, nullptr)) {
         state.SkipWithError("no display");
@@ -189,7 +228,7 @@ void BM_KeystrokeToStreetList(benchmark::State& state)
     }
     auto reader = std::make_unique<XrAddrAccessor>();
     auto* file = new XrFileStorageAccessor();
-    if (!file->open(XrString(database().path.c_str()), true)) {
+    if (db.names.empty() || !file->open(XrString(db.path.c_str()), true)) {
         delete file;
         state.SkipWithError("cannot open the database");
         return;
@@ -202,27 +241,38 @@ void BM_KeystrokeToStreetList(benchmark::State& state)
     AddressMap map(reader.get());
     XrAddrSearchProviderImpl streets;
     XrSingleton::set_instance(XrString(L"XrAddrSearchProvider"), static_cast<XrAddrSearchProvider*>(&streets));
+    XrEventLoop loop;
+    loop.init();
     Run run;
     run.state = &state;
+    run.loop = &loop;
+    run.texts = typed_texts(db.names);
     bool chosen = false;
     XrPoint point;
     XrString name;
     // The dialog deletes itself when its modal run ends.
-    run.dlg = new XrAddrDlgMaemo(XrString(L"Destination"), XrCorvanelDialogFacade::ADDRESS_DESTINATION, nullptr,
+    run.dlg = new XrAddrDlgMaemo(XrString(L"Destination"), XrCorvanelDialogFacade::ADDRESS_DESTINATION, &loop,
                                  nullptr, chosen, point, name, nullptr);
     g_idle_add(&measure, &run);
     run.dlg->create_dialog(0);
     XrSingleton::set_instance(XrString(L"XrAddrSearchProvider"), nullptr);
-    const double dialog50 = percentile(run.dialog_ms, 0.50), dialog99 = percentile(run.dialog_ms, 0.99);
+    const struct {
+        const char* name;
+        const std::vector<double>& ms;
+    } figures[] = {{"key", run.key_ms}, {"list", run.list_ms}, {"total", run.total_ms}, {"search", run.search_ms}};
+    for (const auto& f : figures) {
+        state.counters[std::string(f.name) + "_p50_ms"] = percentile(f.ms, 0.50);
+        state.counters[std::string(f.name) + "_p99_ms"] = percentile(f.ms, 0.99);
+    }
     const double search50 = percentile(run.search_ms, 0.50), search99 = percentile(run.search_ms, 0.99);
-    state.counters["dialog_p50_ms"] = dialog50;
-    state.counters["dialog_p99_ms"] = dialog99;
-    state.counters["search_p50_ms"] = search50;
-    state.counters["search_p99_ms"] = search99;
-    state.counters["p50_ratio"] = search50 > 0 ? dialog50 / search50 : 0;
-    state.counters["p99_ratio"] = search99 > 0 ? dialog99 / search99 : 0;
-    state.counters["p99_within_frame"] = dialog99 <= 16.0 ? 1 : 0;
+    state.counters["total_p50_ratio"] = search50 > 0 ? percentile(run.total_ms, 0.50) / search50 : 0;
+    state.counters["total_p99_ratio"] = search99 > 0 ? percentile(run.total_ms, 0.99) / search99 : 0;
+    state.counters["p99_within_frame"] = percentile(run.total_ms, 0.99) <= 16.0 ? 1 : 0;
 }
-BENCHMARK(BM_KeystrokeToStreetList)->UseManualTime()->Iterations(384)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeToStreetList_Demo(benchmark::State& state) { keystroke_to_street_list(state, demo()); }
+void BM_KeystrokeToStreetList_100kStreets(benchmark::State& state) { keystroke_to_street_list(state, generated()); }
+BENCHMARK(BM_KeystrokeToStreetList_Demo)->UseManualTime()->Iterations(384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeToStreetList_100kStreets)->UseManualTime()->Iterations(384)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -136,6 +136,19 @@ inline std::vector<XrDialogWindow> xr_dialog_windows()
     return out;
 }
 
+// The shipped icons of the dialog's rows (64x64_NN.png, icon NN - 1 of the
+// dialog's set) and of its start page's buttons (96x96_NN.png).
+namespace xr_addr_icons {
+inline const std::string STREET = "64x64_01.png", CITY = "64x64_02.png", NUMBER = "64x64_03.png",
+                         CONTACT = "64x64_05.png", CONTACT_NUMBER = "64x64_06.png", CONTACT_PLACE = "64x64_08.png",
+                         LONGITUDE = "64x64_09.png", LATITUDE = "64x64_10.png", HISTORY_ROW = "64x64_11.png",
+                         FAVOURITE_ROW = "64x64_12.png", INFO_ROW = "64x64_13.png", CONTACT_BACK = "64x64_15.png",
+                         POI_BACK_ROW = "64x64_16.png", ALL_TYPES_ROW = "64x64_17.png",
+                         ADDRESS_BUTTON = "96x96_01.png", CITY_BUTTON = "96x96_02.png", HISTORY_BUTTON = "96x96_11.png",
+                         FAVOURITES_BUTTON = "96x96_12.png", POI_BUTTON = "96x96_19.png",
+                         COORDINATES_BUTTON = "96x96_08.png", CONTACTS_BUTTON = "64x64_05.png";
+} // namespace xr_addr_icons
+
 class XrAddressDialogFixture : public XrDemoDriveTest {
 protected:
     void SetUp() override
@@ -158,6 +171,7 @@ protected:
     // the destination, on its start page.
     void open_dialog()
     {
+        xdo("mousemove 799 0");
         const int shown = count("show_address_dlg");
         xdo("key F4");
         pause_ms(400);
@@ -165,7 +179,7 @@ protected:
         pause_ms(200);
         xdo("key Return");
         ASSERT_TRUE(wait_count("show_address_dlg", shown + 1)) << run.output();
-        ASSERT_TRUE(wait_image("96x96_01.png")) << run.output();
+        ASSERT_TRUE(wait_image(xr_addr_icons::ADDRESS_BUTTON)) << run.output();
     }
 
     // The installed image of the root's images folder.
@@ -194,10 +208,32 @@ protected:
             return n == 0 ? found == 0 : found >= n;
         });
     }
+    // Waits until the screen's rectangle differs from how it was (a popup
+    // opened over it, say).
+    bool wait_change(GdkPixbuf* before, int x, int y, int w, int h, int seconds = 10)
+    {
+        return reader.wait(seconds, [&](GdkPixbuf* pb) {
+            for (int j = y; j < y + h; ++j)
+                for (int i = x; i < x + w; ++i) {
+                    const XrRgb a = xr_pixel(before, i, j), b = xr_pixel(pb, i, j);
+                    if (a.r != b.r || a.g != b.g || a.b != b.b)
+                        return true;
+                }
+            return false;
+        });
+    }
+    // Waits until the image shows exactly n times.
+    bool wait_exactly(const std::string& name, size_t n, int seconds = 20)
+    {
+        GdkPixbuf* img = image(name);
+        return reader.wait(seconds, [&](GdkPixbuf* pb) { return xr_find_image(pb, img).size() == n; });
+    }
+    // Taps, then takes the pointer off the dialog (a button under it is
+    // drawn lit, its icon too).
     void tap(int x, int y, int taps = 1)
     {
         xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " + std::to_string(taps) +
-            " --delay 120 1");
+            " --delay 120 1 mousemove 799 0");
     }
     // Taps the middle of the index-th place where the image shows; two taps
     // on a list row activate it.
@@ -233,7 +269,7 @@ protected:
                 if (white && start < 0)
                     start = x;
                 else if (!white && start >= 0) {
-                    if (x - start > 80)
+                    if (x - start > 30)
                         end = x - 1;
                     else
                         start = -1;
@@ -246,6 +282,27 @@ protected:
         }
         left = {at[index].x + known->second.first, y};
         right = {at[index].x + known->second.second, y};
+        return true;
+    }
+    // Taps the Back button beside an open row's entry: the first place right
+    // of the entry's middle that is not white.
+    bool tap_list_button(const std::string& icon)
+    {
+        XrSpot left, right;
+        if (!row_entry(icon, left, right))
+            return false;
+        GdkPixbuf* pb = reader.grab();
+        if (pb == nullptr)
+            return false;
+        int x = (left.x + right.x) / 2;
+        while (x < gdk_pixbuf_get_width(pb) - 1) {
+            const XrRgb c = xr_pixel(pb, x, left.y);
+            if (c.r != 255 || c.g != 255 || c.b != 255)
+                break;
+            ++x;
+        }
+        g_object_unref(pb);
+        tap(x + 25, left.y);
         return true;
     }
     bool tap_row_entry(const std::string& icon, size_t index = 0)

@@ -16,6 +16,8 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 
 namespace {
 
+using namespace xr_addr_icons;
+
 class AddressContactsTest : public XrAddressDialogFixture {
 protected:
     void SetUp() override
@@ -27,8 +29,6 @@ protected:
                         "Bob Orchard|Nowhere Lane 3, Atlantis\n");
         XrAddressDialogFixture::SetUp();
     }
-    void click(int x, int y) { xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
-    void ok() { click(650, 384); }
     bool routed() const
     {
         return run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; });
@@ -36,56 +36,47 @@ protected:
     void open_contacts()
     {
         open_dialog();
-        shot("c0start");
-        click(kContactsX, kContactsY);
-        pause_ms(1000);
-        shot("c1page");
+        ASSERT_TRUE(tap_image(CONTACTS_BUTTON));
+        ASSERT_TRUE(wait_image(INFO_ROW)) << run.output(); // the row that starts the search
     }
-    static constexpr int kContactsX = 393, kContactsY = 350;
 };
 
 TEST_F(AddressContactsTest, ContactsAreListedSearchedAndNavigatedTo)
 {
     open_contacts();
-    ok(); // the start row reads the contacts: both are listed
-    pause_ms(1000);
-    shot("c2all");
+    ASSERT_TRUE(activate_row(INFO_ROW)); // the start row reads the contacts: both are listed
+    ASSERT_TRUE(wait_image(CONTACT, 3)) << run.output(); // the field's icon and the two contacts
     EXPECT_TRUE(wait_output("contacts: line without \"NAME|ADDRESS\" skipped: \"this line has no address\""))
         << run.output();
-    click(590, 88); // the search text
-    type_and_wait("orch");
+    ASSERT_TRUE(tap_row_entry(CONTACT)); // the search field
+    type("orch");
+    ASSERT_TRUE(wait_exactly(CONTACT, 2)) << run.output();
     shot("c3bob");
-    ok(); // the one contact found: Bob's addresses behind the back row
-    pause_ms(1000);
+    ASSERT_TRUE(activate_row(CONTACT, 1)); // Bob's addresses behind the back row
+    ASSERT_TRUE(wait_image(CONTACT_BACK)) << run.output();
     shot("c4addresses");
     // The address that is not on the map is left out.
     EXPECT_TRUE(wait_output("contacts: address not on the map: \"Nowhere Lane 3, Atlantis\"")) << run.output();
-    click(400, 175); // the row below the back row
-    pause_ms(300);
-    ok();
-    EXPECT_TRUE(wait_output("address dialog: chosen \"Bob Orchard\" from the contacts")) << run.output();
+    ASSERT_TRUE(wait_image(CONTACT_PLACE)) << run.output(); // placed by its street and number
+    ASSERT_TRUE(activate_row(CONTACT_PLACE));
+    EXPECT_TRUE(wait_output("address dialog: chosen \"Bob Orchard\"")) << run.output();
     EXPECT_TRUE(wait_output("address dialog: place chosen")) << run.output();
     EXPECT_TRUE(routed()) << run.output();
 
     // Ann's place is given in degrees; back from Bob's addresses first.
     open_contacts();
-    ok();
-    pause_ms(1000);
-    ok(); // Ann, the first contact
-    pause_ms(1000);
-    ok(); // the back row
-    pause_ms(1000);
+    ASSERT_TRUE(activate_row(INFO_ROW));
+    ASSERT_TRUE(wait_image(CONTACT, 3)) << run.output();
+    ASSERT_TRUE(activate_row(CONTACT, 2)); // Bob, the second contact
+    ASSERT_TRUE(wait_image(CONTACT_BACK)) << run.output();
+    ASSERT_TRUE(activate_row(CONTACT_BACK));
+    ASSERT_TRUE(wait_image(CONTACT, 3)) << run.output();
     shot("c5back");
-    ok(); // Ann again
-    pause_ms(1000);
-    click(400, 175);
-    pause_ms(300);
-    ok();
-    EXPECT_TRUE(wait_output("address dialog: chosen \"Ann Harbour\" from the contacts")) << run.output();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (count("address dialog: place chosen") < 2 && std::chrono::steady_clock::now() < end)
-        pause_ms(100);
-    EXPECT_EQ(count("address dialog: place chosen"), 2) << run.output();
+    ASSERT_TRUE(activate_row(CONTACT, 1)); // Ann
+    ASSERT_TRUE(wait_image(CONTACT_PLACE)) << run.output();
+    ASSERT_TRUE(activate_row(CONTACT_PLACE));
+    EXPECT_TRUE(wait_output("address dialog: chosen \"Ann Harbour\"")) << run.output();
+    EXPECT_TRUE(wait_count("address dialog: place chosen", 2)) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
@@ -93,20 +84,20 @@ TEST_F(AddressContactsTest, ContactsAreListedSearchedAndNavigatedTo)
 // the dialog with nothing chosen.
 TEST_F(AddressContactsTest, EscapeChoosesNothing)
 {
-    for (int oks : {0, 1, 2}) {
-        SCOPED_TRACE(oks);
+    for (int steps : {0, 1, 2}) {
+        SCOPED_TRACE(steps);
         const int before = count("address dialog: nothing chosen");
         open_contacts();
-        for (int i = 0; i < oks; ++i) {
-            ok();
-            pause_ms(1000);
+        if (steps >= 1) {
+            ASSERT_TRUE(activate_row(INFO_ROW));
+            ASSERT_TRUE(wait_image(CONTACT, 3)) << run.output();
+        }
+        if (steps >= 2) {
+            ASSERT_TRUE(activate_row(CONTACT, 1));
+            ASSERT_TRUE(wait_image(CONTACT_BACK)) << run.output();
         }
         xdo("key Escape");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (count("address dialog: nothing chosen") == before && std::chrono::steady_clock::now() < end)
-            pause_ms(100);
-        EXPECT_EQ(count("address dialog: nothing chosen"), before + 1) << run.output();
-        pause_ms(300);
+        EXPECT_TRUE(wait_count("address dialog: nothing chosen", before + 1)) << run.output();
     }
     EXPECT_EQ(count("address dialog: place chosen"), 0) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();

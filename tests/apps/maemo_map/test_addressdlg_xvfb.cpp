@@ -19,12 +19,7 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 
 namespace {
 
-// Icons of the rows and the start page's buttons.
-const std::string STREET = "64x64_01.png", CITY = "64x64_02.png", NUMBER = "64x64_03.png",
-                  LONGITUDE = "64x64_09.png", LATITUDE = "64x64_10.png", HISTORY_ROW = "64x64_11.png",
-                  INFO_ROW = "64x64_13.png", POI_BACK_ROW = "64x64_16.png", ALL_TYPES_ROW = "64x64_17.png",
-                  ADDRESS_BUTTON = "96x96_01.png", CITY_BUTTON = "96x96_02.png", HISTORY_BUTTON = "96x96_11.png",
-                  POI_BUTTON = "96x96_19.png", COORDINATES_BUTTON = "96x96_08.png";
+using namespace xr_addr_icons;
 
 class AddressDialogTest : public XrAddressDialogFixture {
 protected:
@@ -73,13 +68,6 @@ protected:
         }
         return false;
     }
-    // The list button beside an open row's entry.
-    void tap_list_button(const std::string& icon)
-    {
-        XrSpot left, right;
-        ASSERT_TRUE(row_entry(icon, left, right));
-        tap(right.x + 25, right.y);
-    }
     bool routed() const
     {
         return run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; });
@@ -109,7 +97,7 @@ TEST_F(AddressDialogTest, AddressPageRowsListsAndTitles)
     EXPECT_TRUE(wait_image(NUMBER, 0));
     shot("t2open");
     // Its Back button closes it: the rows are back.
-    tap_list_button(STREET);
+    ASSERT_TRUE(tap_list_button(STREET));
     EXPECT_TRUE(wait_image(CITY)) << run.output();
     EXPECT_TRUE(wait_image(NUMBER));
 
@@ -142,7 +130,7 @@ TEST_F(AddressDialogTest, AddressPageRowsListsAndTitles)
     ASSERT_TRUE(wait_output("address dialog: street list \"\"")) << run.output();
     ASSERT_TRUE(wait_image(CITY, 0));
     shot("t5streets");
-    tap_list_button(STREET);
+    ASSERT_TRUE(tap_list_button(STREET));
     ASSERT_TRUE(wait_image(CITY)) << run.output();
     EXPECT_TRUE(wait_entry_ink(CITY, true));
     EXPECT_TRUE(wait_entry_ink(STREET, false));
@@ -242,6 +230,7 @@ TEST_F(AddressDialogTest, TypedCoordinatesAreNavigatedTo)
     open_dialog();
     ASSERT_TRUE(tap_image(COORDINATES_BUTTON));
     ASSERT_TRUE(wait_image(LATITUDE)) << run.output();
+    shot("c0coordinates");
     tap_ok();
     EXPECT_TRUE(wait_output("address dialog: latitude refused")) << run.output();
     xdo("key Escape"); // the note

@@ -15,64 +15,67 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 
 namespace {
 
+using namespace xr_addr_icons;
+
 class AddressPoiAreasTest : public XrAddressDialogFixture {
 protected:
-    void click(int x, int y) { xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
-    void ok() { click(650, 384); }
     bool routed() const
     {
         return run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; });
     }
-    void wait_chosen(int n)
+    // Activates the list row `rows` rows below the one showing `row`.
+    void tap_row_below(const std::string& row, int rows = 1)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (count("address dialog: place chosen") < n && std::chrono::steady_clock::now() < end)
-            pause_ms(100);
-        EXPECT_EQ(count("address dialog: place chosen"), n) << run.output();
+        const std::vector<XrSpot> at = spots(row);
+        ASSERT_FALSE(at.empty()) << row;
+        tap(at[0].x + 150, at[0].y + 64 + 10 + 42 * (rows - 1), 2);
     }
-    static constexpr int kPoiX = 399, kPoiY = 280;
 };
 
 TEST_F(AddressPoiAreasTest, PoiOfAClassByNameThenAlongTheRoute)
 {
     open_dialog();
-    click(kPoiX, kPoiY);
-    pause_ms(1000);
-    shot("a0classes");
-    click(450, 300); // the second row: the first class, "Restaurant"
-    pause_ms(300);
-    ok();
-    pause_ms(1000);
+    ASSERT_TRUE(tap_image(POI_BUTTON));
+    ASSERT_TRUE(wait_image(ALL_TYPES_ROW)) << run.output();
+    tap_row_below(ALL_TYPES_ROW); // the first class, "Restaurant"
+    ASSERT_TRUE(wait_image(POI_BACK_ROW)) << run.output();
     shot("a1restaurants");
-    click(560, 114); // the search text
-    type_and_wait("gold");
+    const std::vector<XrSpot> back = spots(POI_BACK_ROW);
+    ASSERT_FALSE(back.empty());
+    tap(back[0].x + 150, back[0].y - 85); // the search field above the where-choice and the list
+    type("gold");
+    EXPECT_TRUE(wait_image(POI_BACK_ROW)) << run.output();
     shot("a2named");
-    click(450, 300); // the row below the back row
-    pause_ms(300);
-    ok();
-    EXPECT_TRUE(wait_output("address dialog: chosen \"The Golden Trident\" from the POIs")) << run.output();
-    wait_chosen(1);
+    tap_row_below(POI_BACK_ROW);
+    EXPECT_TRUE(wait_output("address dialog: chosen \"The Golden Trident\"")) << run.output();
+    EXPECT_TRUE(wait_count("address dialog: place chosen", 1)) << run.output();
     EXPECT_TRUE(routed()) << run.output();
 
     // With a route, the where-choice offers the route and the recent place.
     open_dialog();
-    click(kPoiX, kPoiY);
-    pause_ms(1000);
-    click(540, 194); // the where-choice
-    pause_ms(800);
+    ASSERT_TRUE(tap_image(POI_BUTTON));
+    ASSERT_TRUE(wait_image(ALL_TYPES_ROW)) << run.output();
+    const std::vector<XrSpot> list = spots(ALL_TYPES_ROW);
+    ASSERT_FALSE(list.empty());
+    // The where-choice lies between the search field and the list.
+    GdkPixbuf* closed = reader.grab();
+    ASSERT_NE(closed, nullptr);
+    tap(list[0].x + 150, list[0].y - 38);
+    // Its rows open over it, the chosen one where the choice was: "en
+    // route" is the row after the cursor's.
+    EXPECT_TRUE(wait_change(closed, list[0].x + 100, list[0].y - 38 + 20, 100, 10));
+    g_object_unref(closed);
     shot("a3where");
-    xdo("key --delay 150 Down Return"); // "en route", the row after the cursor's
-    pause_ms(500);
-    ok(); // all types: the POIs along the route still ahead
-    pause_ms(1500);
+    tap(list[0].x + 150, list[0].y - 38 + 25);
+    EXPECT_TRUE(wait_output("address dialog: POIs along the route")) << run.output();
+    tap_ok(); // all types: the POIs along the route still ahead
+    ASSERT_TRUE(wait_image(POI_BACK_ROW)) << run.output();
     shot("a4enroute");
     EXPECT_EQ(count("address dialog: POIs along the route"), 1) << run.output();
-    click(450, 300); // the first POI below the back row
-    pause_ms(300);
-    ok();
+    tap_row_below(POI_BACK_ROW); // the first POI
     // The route passes the fuel station on its way to the restaurant.
-    EXPECT_TRUE(wait_output("address dialog: chosen \"Poseidon Fuel\" from the POIs")) << run.output();
-    wait_chosen(2);
+    EXPECT_TRUE(wait_output("address dialog: chosen \"Poseidon Fuel\"")) << run.output();
+    EXPECT_TRUE(wait_count("address dialog: place chosen", 2)) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -258,8 +258,10 @@ void XrAddrDlgMaemo::create_controls()
     gtk_notebook_set_current_page(GTK_NOTEBOOK(widget("notebook")), NB_START);
     for (const char* name : {"lat_h", "lat_min", "lat_sec", "lon_h", "lon_min", "lon_sec"}) {
         hildon_gtk_entry_set_input_mode(GTK_ENTRY(widget(name)), HILDON_GTK_INPUT_MODE_NUMERIC);
-        // As wide as the digits they take, so that the page fits the screen.
-        gtk_entry_set_width_chars(GTK_ENTRY(widget(name)), gtk_entry_get_max_length(GTK_ENTRY(widget(name))) + 1);
+        // Room for decimals (degrees or minutes with a fraction), and
+        // narrow enough for the page to fit the screen.
+        gtk_entry_set_max_length(GTK_ENTRY(widget(name)), 10);
+        gtk_entry_set_width_chars(GTK_ENTRY(widget(name)), 5);
         connect(widget(name), "activate", G_CALLBACK(&activate_cb));
     }
     for (const char* name : {"city_text", "poi_text"})
@@ -296,14 +298,6 @@ void XrAddrDlgMaemo::create_controls()
 
     refresh_page();
     schedule_ok_update();
-    if (std::getenv("XR_ADDR_SIZES") != nullptr) {
-        GtkNotebook* nb = GTK_NOTEBOOK(widget("notebook"));
-        for (int i = 0; i < gtk_notebook_get_n_pages(nb); ++i) {
-            GtkRequisition r;
-            gtk_widget_size_request(gtk_notebook_get_nth_page(nb, i), &r);
-            std::fprintf(stderr, "page %d: %dx%d\n", i, r.width, r.height);
-        }
-    }
 }
 
 void XrAddrDlgMaemo::bind_list(XrContextualListCtrlBase* list, const char* view)
@@ -584,6 +578,14 @@ gboolean XrAddrDlgMaemo::page_switched_idle_cb(gpointer data)
     self->page_changed();
     if (page == PAGE_CONTACTS)
         self->show_contact_list();
+    // Typing goes to the page's search field.
+    const char* field = page == PAGE_CITY       ? "city_text"
+                        : page == PAGE_POI      ? "poi_text"
+                        : page == PAGE_CONTACTS ? "contact_text"
+                        : page == PAGE_COORDINATES ? "lat_h"
+                                                : nullptr;
+    if (field != nullptr)
+        gtk_widget_grab_focus(self->widget(field));
     return FALSE;
 }
 
@@ -761,7 +763,7 @@ void XrAddrDlgMaemo::accept()
         return;
     }
     case PAGE_COORDINATES:
-        XrDialogBase::handle_command(CMD_DONE);
+        handle_command(CMD_DONE);
         return;
     default:
         return;
