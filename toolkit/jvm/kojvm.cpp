@@ -187,7 +187,9 @@ KoJvmRec* ko_jvm_create(const KoJvmParams* params)
     }
     // Before the first collection the room for its survivors is a guess: a
     // megabyte of generation 1, touched by the first safe points.
+    vm->prefault_area = vm->generation_count + 1;
     if (vm->generation_count > 1) {
+        vm->prefault_area = 1;
         vm->prefault_at = vm->gens[1].start;
         vm->prefault_end = vm->gens[1].start + std::min<std::uint32_t>(vm->area_size, 1u << 20);
     }

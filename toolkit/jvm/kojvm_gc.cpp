@@ -427,6 +427,47 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
         ko_jvm_verify_heap(vm);
 }
 
+constexpr std::uintptr_t kPage = 4096;
+
+// A write to free heap memory (the to-space is poisoned for the address
+// sanitiser: the write is not an access to an object).
+#ifdef KO_GC_ASAN
+__attribute__((no_sanitize_address))
+#endif
+void touch(unsigned char* p)
+{
+    *static_cast<volatile unsigned char*>(p) = 0;
+}
+
+// The next area's room to touch: generation a receives the survivors of
+// generation a-1 (and, before its own first collection, about as much as
+// generation 0 passes on); the to-space those of any collection whose
+// target is full or that is of the oldest generation.
+void next_prefault_area(KoJvmRec* vm)
+{
+    vm->prefault_at = vm->prefault_end = nullptr;
+    const std::uint32_t n = vm->generation_count;
+    while (++vm->prefault_area <= n) {
+        const std::uint32_t a = vm->prefault_area;
+        std::uint32_t expect = 0;
+        if (a < n) {
+            expect = std::max(vm->last_moved[a - 1], vm->last_moved[0]);
+        } else {
+            for (std::uint32_t g = 0; g < n; ++g)
+                expect = std::max(expect, vm->last_moved[g]);
+        }
+        const KoJvmGeneration& area = vm->gens[a];
+        unsigned char* at =
+            reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(area.alloc) + kPage - 1) & ~(kPage - 1));
+        unsigned char* end = area.alloc + std::min<std::uint64_t>(area.free, 2ull * expect);
+        if (at < end) {
+            vm->prefault_at = at;
+            vm->prefault_end = end;
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void ko_jvm_collect(KoJvmRec* vm, std::uint32_t g, std::uint32_t need)
@@ -443,6 +484,7 @@ void ko_jvm_collect(KoJvmRec* vm, std::uint32_t g, std::uint32_t need)
     for (;;) {
         vm->gc_request = -1;
         collect_one(vm, cur);
+        vm->last_moved[cur] = vm->gc_moved_bytes;
         if (vm->gc_request >= 0 && !retry) {
             cur = static_cast<std::uint32_t>(vm->gc_request);
             continue;
@@ -458,33 +500,25 @@ void ko_jvm_collect(KoJvmRec* vm, std::uint32_t g, std::uint32_t need)
     vm->gc_running = false;
     if (vm->pauses && vm->pause_count < vm->pause_capacity)
         vm->pauses[vm->pause_count++] = static_cast<std::uint32_t>(ko_time_now() - started);
-    // The next collection of generation 0 copies about as much into
-    // generation 1 as this one did: twice that, from its free start, is
-    // touched between now and then.
-    if (vm->generation_count > 1) {
-        KoJvmGeneration& next = vm->gens[1];
-        const std::uintptr_t page = 4096;
-        vm->prefault_at = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(next.alloc) + page - 1) &
-                                                            ~(page - 1));
-        vm->prefault_end = next.alloc + std::min<std::uint32_t>(next.free, 2 * vm->gc_moved_bytes);
-    }
+    vm->prefault_area = 0;
+    next_prefault_area(vm);
 }
 
 void ko_jvm_prefault_step(KoJvmRec* vm)
 {
-    // Only free room is touched: the generation may have taken some of it
-    // (an allocation that did not fit generation 0) or given its top to its
+    // Only free room is touched: the area may have taken some of it (an
+    // allocation that did not fit generation 0) or given its top to its
     // remembered set meanwhile.
-    KoJvmGeneration& next = vm->gens[1];
-    unsigned char* const free_end = next.alloc + next.free;
-    if (vm->prefault_at < next.alloc)
-        vm->prefault_at = next.alloc;
-    if (vm->prefault_at >= free_end || vm->prefault_at >= vm->prefault_end) {
-        vm->prefault_at = vm->prefault_end = nullptr;
-        return;
+    KoJvmGeneration& area = vm->gens[vm->prefault_area];
+    unsigned char* const free_end = area.alloc + area.free;
+    if (vm->prefault_at < area.alloc)
+        vm->prefault_at = area.alloc;
+    if (vm->prefault_at < free_end && vm->prefault_at < vm->prefault_end) {
+        touch(vm->prefault_at);
+        vm->prefault_at += kPage;
     }
-    *static_cast<volatile unsigned char*>(vm->prefault_at) = 0;
-    vm->prefault_at += 4096;
+    if (vm->prefault_at >= free_end || vm->prefault_at >= vm->prefault_end)
+        next_prefault_area(vm);
 }
 
 void ko_jvm_record_pauses(KoJvmRec* vm)

@@ -305,11 +305,14 @@ struct KoJvmRec {
     std::int32_t gc_request; // older generation that copying asked for, -1 for none
     std::uint32_t gc_moved_objects;
     std::uint32_t gc_moved_bytes;
-    // Free room of generation 1 that the next collection is likely to copy
-    // into, touched a page at a time at the safe points in between, so that
-    // the collection does not wait for the memory's first use.
+    // Free room that the next collections are likely to copy into, touched a
+    // page at a time at the safe points in between, so that a collection
+    // does not wait for the memory's first use: area by area (generations 1
+    // and up, then the to-space), each for twice what its sources moved last.
     unsigned char* prefault_at;
     unsigned char* prefault_end;
+    std::uint32_t prefault_area; // the area being touched; past the to-space: none
+    std::uint32_t last_moved[8]; // bytes the last collection of each generation copied
     bool gc_debug;
     KoJvmRootBlock* root_blocks;
     KoJvmThread* finalizer;
