@@ -6,6 +6,7 @@
 #include "lib/adt/kohash.h"
 #include "lib/unicode/kounicode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #if defined(__SANITIZE_ADDRESS__)
@@ -184,6 +185,14 @@ KoJvmRec* ko_jvm_create(const KoJvmParams* params)
         vm->gens[g].start = vm->gens[g].alloc = vm->heap + g * vm->area_size;
         vm->gens[g].free = vm->area_size;
     }
+    // Before the first collection the room for its survivors is a guess: a
+    // megabyte of generation 1, touched by the first safe points.
+    vm->prefault_area = vm->generation_count + 1;
+    if (vm->generation_count > 1) {
+        vm->prefault_area = 1;
+        vm->prefault_at = vm->gens[1].start;
+        vm->prefault_end = vm->gens[1].start + std::min<std::uint32_t>(vm->area_size, 1u << 20);
+    }
     if (!intern_known(vm) || !ko_jvm_define_core_classes(vm)) {
         ko_jvm_destroy(vm);
         return nullptr;
@@ -201,6 +210,8 @@ void ko_jvm_destroy(KoJvmRec* vm)
     ko_jvm_orphan_timers(vm);
     ko_free(vm->reflection);
     vm->reflection = nullptr;
+    ko_free(vm->with_finalizer);
+    vm->with_finalizer = nullptr;
     while (KoJvmThread* t = vm->threads)
         ko_jvm_destroy_thread(t);
     while (KoJvmRootBlock* b = vm->root_blocks) {

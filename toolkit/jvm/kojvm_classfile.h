@@ -76,7 +76,7 @@ const std::size_t kMinSize = 24;
     X(FALOAD,          0x30, "faload",          IALOAD)          \
     X(DALOAD,          0x31, "daload",          IALOAD)          \
     X(AALOAD,          0x32, "aaload",          IALOAD)          \
-    X(BALOAD,          0x33, "baload",          IALOAD)          \
+    X(BALOAD,          0x33, "baload",          BALOAD)          \
     X(CALOAD,          0x34, "caload",          IALOAD)          \
     X(SALOAD,          0x35, "saload",          IALOAD)          \
     X(ISTORE,          0x36, "istore",          ISTORE)          \
@@ -109,7 +109,7 @@ const std::size_t kMinSize = 24;
     X(FASTORE,         0x51, "fastore",         IASTORE)         \
     X(DASTORE,         0x52, "dastore",         LASTORE)         \
     X(AASTORE,         0x53, "aastore",         IASTORE)         \
-    X(BASTORE,         0x54, "bastore",         IASTORE)         \
+    X(BASTORE,         0x54, "bastore",         BASTORE)         \
     X(CASTORE,         0x55, "castore",         IASTORE)         \
     X(SASTORE,         0x56, "sastore",         IASTORE)         \
     X(POP,             0x57, "pop",             POP)             \
@@ -186,10 +186,10 @@ const std::size_t kMinSize = 24;
     X(IFLE,            0x9E, "ifle",            IFEQ)            \
     X(IF_ICMPEQ,       0x9F, "if_icmpeq",       IF_ICMPEQ)       \
     X(IF_ICMPNE,       0xA0, "if_icmpne",       IF_ICMPEQ)       \
-    X(IF_ICMPLT,       0xA1, "if_icmplt",       IF_ICMPEQ)       \
-    X(IF_ICMPGE,       0xA2, "if_icmpge",       IF_ICMPEQ)       \
-    X(IF_ICMPGT,       0xA3, "if_icmpgt",       IF_ICMPEQ)       \
-    X(IF_ICMPLE,       0xA4, "if_icmple",       IF_ICMPEQ)       \
+    X(IF_ICMPLT,       0xA1, "if_icmplt",       IF_ICMPLT)       \
+    X(IF_ICMPGE,       0xA2, "if_icmpge",       IF_ICMPGE)       \
+    X(IF_ICMPGT,       0xA3, "if_icmpgt",       IF_ICMPGT)       \
+    X(IF_ICMPLE,       0xA4, "if_icmple",       IF_ICMPLE)       \
     X(IF_ACMPEQ,       0xA5, "if_acmpeq",       IF_ACMPEQ)       \
     X(IF_ACMPNE,       0xA6, "if_acmpne",       IF_ACMPEQ)       \
     X(GOTO,            0xA7, "goto",            GOTO)            \

@@ -332,29 +332,38 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
         for_each_object(vm->gens[k], [&c](KoJvmObjectRec* o) { c.scan(o); });
     c.drain();
 
-    // Objects that died with a finaliser to run survive once more, queued.
-    if (vm->finalizer) {
-        std::uint32_t kept = 0;
-        for (unsigned char* p = from.start; p < from.alloc;) {
-            KoJvmObjectRec* o = reinterpret_cast<KoJvmObjectRec*>(p);
-            p += ko_jvm_object_size(o);
-            if (o->flags & (KO_JVM_OBJECT_F_FORWARD | KO_JVM_OBJECT_F_FINALIZER))
-                continue;
-            if ((o->flags & KO_JVM_OBJECT_F_FINALIZE_PENDING) ||
-                (ko_jvm_class(o)->vm_flags & KO_JVM_CLASS_F_FINALIZER)) {
-                if (!(o->flags & KO_JVM_OBJECT_F_FINALIZE_PENDING)) {
-                    o->flags |= KO_JVM_OBJECT_F_FINALIZE_PENDING;
-                    ++vm->finalizable;
-                }
-                c.copy(ko_ref(o));
-                ++kept;
-            }
+    // Objects with a finaliser (the list of them, not a walk over the dead):
+    // those that moved are followed; those that died survive once more,
+    // queued for the finaliser thread, or (without one) leave the list.
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < vm->with_finalizer_count;) {
+        KoRef& entry = vm->with_finalizer[i];
+        if (!c.in_old(entry)) {
+            ++i;
+            continue;
         }
-        if (kept) {
-            c.drain();
-            if (vm->finalizer->flags & KO_JVM_THREAD_F_FINALIZER_WAIT)
-                ko_jvm_wake_finalizer(vm);
+        KoJvmObjectRec* o = ko_obj(entry);
+        if (o->flags & KO_JVM_OBJECT_F_FORWARD) {
+            entry = o->forward;
+            ++i;
+            continue;
         }
+        if (!vm->finalizer) {
+            entry = vm->with_finalizer[--vm->with_finalizer_count];
+            continue;
+        }
+        if (!(o->flags & KO_JVM_OBJECT_F_FINALIZE_PENDING)) {
+            o->flags |= KO_JVM_OBJECT_F_FINALIZE_PENDING;
+            ++vm->finalizable;
+        }
+        entry = c.copy(entry);
+        ++kept;
+        ++i;
+    }
+    if (kept) {
+        c.drain();
+        if (vm->finalizer->flags & KO_JVM_THREAD_F_FINALIZER_WAIT)
+            ko_jvm_wake_finalizer(vm);
     }
 
     // Younger generations' sets may list holders that moved or died.
@@ -378,20 +387,31 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
         }
     }
 
-    // Generation g continues in the area that holds the copies.
+    // Generation g continues in the area that holds the copies. When every
+    // survivor went to the next generation the to-space holds nothing: g
+    // starts its own area afresh instead, and the to-space stays untouched
+    // (its memory is never used while promotions keep working).
     unsigned char* old = from.start;
-    from.start = to->start;
-    from.alloc = to->alloc;
-    from.free = to->free;
-    from.remembered_count = to->remembered_count;
+    if (to->alloc == to->start && to->remembered_count == 0) {
+        from.alloc = from.start;
+        from.free = vm->area_size;
+        from.remembered_count = 0;
+    } else {
+        from.start = to->start;
+        from.alloc = to->alloc;
+        from.free = to->free;
+        from.remembered_count = to->remembered_count;
+        to->start = old;
+    }
     from.overflow = false;
-    to->start = to->alloc = old;
+    to->alloc = to->start;
     to->free = vm->area_size;
     to->remembered_count = 0;
 #ifndef NDEBUG
     std::memset(old, 0xDB, vm->area_size);
 #endif
-    KO_POISON(old, vm->area_size);
+    if (old != from.start)
+        KO_POISON(old, vm->area_size);
 
     if (vm->gc_debug) {
         std::uint64_t after = 0;
@@ -405,6 +425,47 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
     if (vm->params.options & 0xFF0000) // collector stress: verify in every build
 #endif
         ko_jvm_verify_heap(vm);
+}
+
+constexpr std::uintptr_t kPage = 4096;
+
+// A write to free heap memory (the to-space is poisoned for the address
+// sanitiser: the write is not an access to an object).
+#ifdef KO_GC_ASAN
+__attribute__((no_sanitize_address))
+#endif
+void touch(unsigned char* p)
+{
+    *static_cast<volatile unsigned char*>(p) = 0;
+}
+
+// The next area's room to touch: generation a receives the survivors of
+// generation a-1 (and, before its own first collection, about as much as
+// generation 0 passes on); the to-space those of any collection whose
+// target is full or that is of the oldest generation.
+void next_prefault_area(KoJvmRec* vm)
+{
+    vm->prefault_at = vm->prefault_end = nullptr;
+    const std::uint32_t n = vm->generation_count;
+    while (++vm->prefault_area <= n) {
+        const std::uint32_t a = vm->prefault_area;
+        std::uint32_t expect = 0;
+        if (a < n) {
+            expect = std::max(vm->last_moved[a - 1], vm->last_moved[0]);
+        } else {
+            for (std::uint32_t g = 0; g < n; ++g)
+                expect = std::max(expect, vm->last_moved[g]);
+        }
+        const KoJvmGeneration& area = vm->gens[a];
+        unsigned char* at =
+            reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(area.alloc) + kPage - 1) & ~(kPage - 1));
+        unsigned char* end = area.alloc + std::min<std::uint64_t>(area.free, 2ull * expect);
+        if (at < end) {
+            vm->prefault_at = at;
+            vm->prefault_end = end;
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -423,6 +484,7 @@ void ko_jvm_collect(KoJvmRec* vm, std::uint32_t g, std::uint32_t need)
     for (;;) {
         vm->gc_request = -1;
         collect_one(vm, cur);
+        vm->last_moved[cur] = vm->gc_moved_bytes;
         if (vm->gc_request >= 0 && !retry) {
             cur = static_cast<std::uint32_t>(vm->gc_request);
             continue;
@@ -438,6 +500,25 @@ void ko_jvm_collect(KoJvmRec* vm, std::uint32_t g, std::uint32_t need)
     vm->gc_running = false;
     if (vm->pauses && vm->pause_count < vm->pause_capacity)
         vm->pauses[vm->pause_count++] = static_cast<std::uint32_t>(ko_time_now() - started);
+    vm->prefault_area = 0;
+    next_prefault_area(vm);
+}
+
+void ko_jvm_prefault_step(KoJvmRec* vm)
+{
+    // Only free room is touched: the area may have taken some of it (an
+    // allocation that did not fit generation 0) or given its top to its
+    // remembered set meanwhile.
+    KoJvmGeneration& area = vm->gens[vm->prefault_area];
+    unsigned char* const free_end = area.alloc + area.free;
+    if (vm->prefault_at < area.alloc)
+        vm->prefault_at = area.alloc;
+    if (vm->prefault_at < free_end && vm->prefault_at < vm->prefault_end) {
+        touch(vm->prefault_at);
+        vm->prefault_at += kPage;
+    }
+    if (vm->prefault_at >= free_end || vm->prefault_at >= vm->prefault_end)
+        next_prefault_area(vm);
 }
 
 void ko_jvm_record_pauses(KoJvmRec* vm)
@@ -605,24 +686,20 @@ std::uint32_t ko_jvm_gc_count(KoJvmRec* vm)
 
 bool ko_jvm_has_finalizable(KoJvmRec* vm) { return vm->finalizable > 0; }
 
+// The first queued object of the list: marked as handed over, it leaves the
+// list (from now on it is an ordinary object).
 KoJvmObjectRec* ko_jvm_next_finalizable(KoJvmRec* vm)
 {
     if (!vm->finalizable)
         return nullptr;
-    for (std::uint32_t k = 0; k < vm->generation_count; ++k) {
-        KoJvmObjectRec* found = nullptr;
-        for (unsigned char* p = vm->gens[k].start; p < vm->gens[k].alloc && !found;) {
-            KoJvmObjectRec* o = reinterpret_cast<KoJvmObjectRec*>(p);
-            p += ko_jvm_object_size(o);
-            if ((o->flags & (KO_JVM_OBJECT_F_FINALIZE_PENDING | KO_JVM_OBJECT_F_FINALIZER)) ==
-                KO_JVM_OBJECT_F_FINALIZE_PENDING)
-                found = o;
-        }
-        if (found) {
-            found->flags |= KO_JVM_OBJECT_F_FINALIZER;
-            --vm->finalizable;
-            return found;
-        }
+    for (std::uint32_t i = 0; i < vm->with_finalizer_count; ++i) {
+        KoJvmObjectRec* o = ko_obj(vm->with_finalizer[i]);
+        if (!(o->flags & KO_JVM_OBJECT_F_FINALIZE_PENDING))
+            continue;
+        o->flags |= KO_JVM_OBJECT_F_FINALIZER;
+        --vm->finalizable;
+        vm->with_finalizer[i] = vm->with_finalizer[--vm->with_finalizer_count];
+        return o;
     }
     vm->finalizable = 0;
     return nullptr;

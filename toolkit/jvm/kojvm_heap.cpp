@@ -23,6 +23,15 @@ KoJvmObjectRec* ko_jvm_alloc(KoJvmRec* vm, KoJvmClassRec* clazz, std::uint32_t s
     }
     if (vm->params.options & 0xFF0000)
         vm->gc_wanted = true; // collect before every allocation at a safe point
+    if ((clazz->vm_flags & KO_JVM_CLASS_F_FINALIZER) && vm->with_finalizer_count == vm->with_finalizer_capacity) {
+        const std::uint32_t capacity = vm->with_finalizer_capacity ? 2 * vm->with_finalizer_capacity : 64;
+        auto* grown = static_cast<KoRef*>(ko_realloc(vm->with_finalizer, sizeof(KoRef) * vm->with_finalizer_capacity,
+                                                     sizeof(KoRef) * capacity));
+        if (!grown)
+            return nullptr;
+        vm->with_finalizer = grown;
+        vm->with_finalizer_capacity = capacity;
+    }
     KoJvmGeneration& g = vm->gens[k];
     KoJvmObjectRec* o = reinterpret_cast<KoJvmObjectRec*>(g.alloc);
     g.alloc += size;
@@ -32,6 +41,8 @@ KoJvmObjectRec* ko_jvm_alloc(KoJvmRec* vm, KoJvmClassRec* clazz, std::uint32_t s
     std::memset(o, 0, size);
     o->classp = ko_ref(clazz);
     o->generation = static_cast<std::uint8_t>(k);
+    if (clazz->vm_flags & KO_JVM_CLASS_F_FINALIZER)
+        vm->with_finalizer[vm->with_finalizer_count++] = ko_ref(o);
     return o;
 }
 

@@ -305,10 +305,24 @@ struct KoJvmRec {
     std::int32_t gc_request; // older generation that copying asked for, -1 for none
     std::uint32_t gc_moved_objects;
     std::uint32_t gc_moved_bytes;
+    // Free room that the next collections are likely to copy into, touched a
+    // page at a time at the safe points in between, so that a collection
+    // does not wait for the memory's first use: area by area (generations 1
+    // and up, then the to-space), each for twice what its sources moved last.
+    unsigned char* prefault_at;
+    unsigned char* prefault_end;
+    std::uint32_t prefault_area; // the area being touched; past the to-space: none
+    std::uint32_t last_moved[8]; // bytes the last collection of each generation copied
     bool gc_debug;
     KoJvmRootBlock* root_blocks;
     KoJvmThread* finalizer;
     std::uint32_t finalizable; // objects queued for their finaliser
+    // Every object whose class has a finaliser and that the finaliser thread
+    // has not taken yet (kept outside the heap, entered at allocation): a
+    // collection looks at these instead of walking the dead objects.
+    KoRef* with_finalizer;
+    std::uint32_t with_finalizer_count;
+    std::uint32_t with_finalizer_capacity;
     // Collection pauses in microseconds, when asked for (ko_jvm_record_pauses).
     std::uint32_t* pauses;
     std::uint32_t pause_count;
@@ -378,8 +392,13 @@ void ko_jvm_collect_requested(KoJvmRec* vm);
 
 // A safe point before an allocation of 'need' bytes: collects generation 0
 // when it is short of room or an earlier allocation asked for a collection.
+// Touches the next page of the room that ko_jvm_collect marked.
+void ko_jvm_prefault_step(KoJvmRec* vm);
+
 inline void ko_jvm_safepoint(KoJvmRec* vm, std::uint32_t need)
 {
+    if (vm->prefault_at < vm->prefault_end)
+        ko_jvm_prefault_step(vm);
     if (vm->gc_wanted)
         ko_jvm_collect_requested(vm);
     if (vm->gens[0].free < need + 4 && need < vm->area_size / 2)

@@ -183,7 +183,30 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2;
             NEXT();
         }
-        OP(IALOAD): case LALOAD: case FALOAD: case DALOAD: case AALOAD: case BALOAD: case CALOAD: case SALOAD: {
+        // Byte arrays (booleans among them) have handlers of their own: the
+        // tight loops over them dispatch straight to the code.
+        OP(BALOAD): {
+            const std::int32_t i = POP_I();
+            KoJvmObjectRec* a = POP_R();
+            if (!a)
+                THROW_KNOWN(KO_K_NullPointerException);
+            if (std::uint32_t(i) >= ko_jvm_length(a))
+                THROW_KNOWN(KO_K_ArrayIndexOutOfBoundsException);
+            PUSH_I(static_cast<std::int8_t>(ko_jvm_elements(a)[i]));
+            NEXT();
+        }
+        OP(BASTORE): {
+            const std::int32_t v = POP_I();
+            const std::int32_t i = POP_I();
+            KoJvmObjectRec* a = POP_R();
+            if (!a)
+                THROW_KNOWN(KO_K_NullPointerException);
+            if (std::uint32_t(i) >= ko_jvm_length(a))
+                THROW_KNOWN(KO_K_ArrayIndexOutOfBoundsException);
+            ko_jvm_elements(a)[i] = static_cast<unsigned char>(v);
+            NEXT();
+        }
+        OP(IALOAD): case LALOAD: case FALOAD: case DALOAD: case AALOAD: case CALOAD: case SALOAD: {
             std::int32_t i = POP_I();
             KoJvmObjectRec* a = POP_R();
             if (!a)
@@ -196,13 +219,12 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             case AALOAD: { KoRef v; std::memcpy(&v, el + 4 * i, 4); PUSH_R(v); break; }
             case LALOAD: case DALOAD: { std::int64_t v; std::memcpy(&v, el + 8 * std::size_t(i), 8);
                 if (op == LALOAD) PUSH_L(v); else { double d; std::memcpy(&d, &v, 8); PUSH_D(d); } break; }
-            case BALOAD: PUSH_I(static_cast<std::int8_t>(el[i])); break;
             case CALOAD: { std::uint16_t v; std::memcpy(&v, el + 2 * i, 2); PUSH_I(v); break; }
             default: { std::int16_t v; std::memcpy(&v, el + 2 * i, 2); PUSH_I(v); break; }
             }
             NEXT();
         }
-        OP(IASTORE): case FASTORE: case AASTORE: case BASTORE: case CASTORE: case SASTORE: {
+        OP(IASTORE): case FASTORE: case AASTORE: case CASTORE: case SASTORE: {
             KoJvmCat1ValueUnion v = *sp--;
             std::int32_t i = POP_I();
             KoJvmObjectRec* a = POP_R();
@@ -224,7 +246,6 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                 ko_jvm_store_ref(vm, a, reinterpret_cast<KoRef*>(el) + i, o);
                 break;
             }
-            case BASTORE: el[i] = static_cast<unsigned char>(v.i); break;
             default: { std::uint16_t s = static_cast<std::uint16_t>(v.i); std::memcpy(el + 2 * i, &s, 2); break; }
             }
             NEXT();
@@ -388,13 +409,23 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             pc = take ? op_pc + I16(0) : pc + 2;
             NEXT();
         }
-        OP(IF_ICMPEQ): case IF_ICMPNE: case IF_ICMPLT: case IF_ICMPGE: case IF_ICMPGT: case IF_ICMPLE: {
+        OP(IF_ICMPEQ): case IF_ICMPNE: {
             std::int32_t b = POP_I(), a = POP_I();
-            bool take = op == IF_ICMPEQ ? a == b : op == IF_ICMPNE ? a != b : op == IF_ICMPLT ? a < b
-                      : op == IF_ICMPGE ? a >= b : op == IF_ICMPGT ? a > b : a <= b;
-            pc = take ? op_pc + I16(0) : pc + 2;
+            pc = (a == b) == (op == IF_ICMPEQ) ? op_pc + I16(0) : pc + 2;
             NEXT();
         }
+        // The loops' comparisons, one handler each.
+#define KOJVM_IF_ICMP(name, cmp)                                     \
+        OP(name): {                                                  \
+            std::int32_t b = POP_I(), a = POP_I();                   \
+            pc = a cmp b ? op_pc + I16(0) : pc + 2;                  \
+            NEXT();                                                  \
+        }
+        KOJVM_IF_ICMP(IF_ICMPLT, <)
+        KOJVM_IF_ICMP(IF_ICMPGE, >=)
+        KOJVM_IF_ICMP(IF_ICMPGT, >)
+        KOJVM_IF_ICMP(IF_ICMPLE, <=)
+#undef KOJVM_IF_ICMP
         OP(IF_ACMPEQ): case IF_ACMPNE: {
             KoRef b = (sp--)->ref, a = (sp--)->ref;
             pc = ((a == b) == (op == IF_ACMPEQ)) ? op_pc + I16(0) : pc + 2;

@@ -71,12 +71,14 @@ void report_pauses(benchmark::State& state, std::vector<double> pauses_ms)
     state.counters["p99_pause_ms"] = pauses_ms[(pauses_ms.size() * 99 + 99) / 100 - 1];
 }
 
-// Every collection's pause, from kojvm's own record.
+// Every collection's pause, from kojvm's own record, on a heap of the
+// benchmark's argument in MiB.
 void kojvm_pauses(benchmark::State& state, const char* program)
 {
+    const std::string heap = std::to_string(state.range(0)) + "m";
     for (auto _ : state) {
-        std::string out = output_of(std::string(KOJVM_BIN) + " -Xmx4m -Xgc:pauses -cp " + KOJVM_BENCH + " " + program +
-                                    " 2>&1 >/dev/null");
+        std::string out = output_of(std::string(KOJVM_BIN) + " -Xmx" + heap + " -Xgc:pauses -cp " + KOJVM_BENCH + " " +
+                                    program + " 2>&1 >/dev/null");
         unsigned n = 0, max_us = 0, p99_us = 0;
         if (std::sscanf(out.c_str(), "kojvm: %u collections, pause max %u us, p99 %u us", &n, &max_us, &p99_us) != 3) {
             state.SkipWithError("no pause summary");
@@ -88,18 +90,22 @@ void kojvm_pauses(benchmark::State& state, const char* program)
     }
 }
 
-// The serial collector's pauses from its log ("... Pause Young ... 1.234ms").
+// The serial collector's pauses from its log ("... Pause Young ... 1.234ms"),
+// on a heap of the same size whose young generation takes a quarter, as
+// kojvm's first generation does.
 void java_serial_pauses(benchmark::State& state, const char* program)
 {
     if (access("/usr/bin/java", X_OK) != 0) {
         state.SkipWithError("java not installed");
         return;
     }
+    const long mib = long(state.range(0));
     std::vector<double> pauses;
     for (auto _ : state) {
         pauses.clear();
-        std::istringstream log(output_of(std::string("java -Xint -XX:+UseSerialGC -Xmn1m -Xmx4m -Xlog:gc:stdout -cp ") +
-                                          KOJVM_BENCH + " " + program));
+        std::istringstream log(output_of("java -Xint -XX:+UseSerialGC -Xmn" + std::to_string(std::max(1L, mib / 4)) +
+                                         "m -Xmx" + std::to_string(mib) + "m -Xlog:gc:stdout -cp " + KOJVM_BENCH + " " +
+                                         program));
         for (std::string line; std::getline(log, line);) {
             if (line.find("Pause") == std::string::npos || line.size() < 3 || line.compare(line.size() - 2, 2, "ms"))
                 continue;
@@ -126,5 +132,11 @@ BENCHMARK_CAPTURE(kojvm, shapes, "BenchShapes")->Unit(benchmark::kMillisecond)->
 BENCHMARK_CAPTURE(java_xint, shapes, "BenchShapes")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(kojvm_small_heap, alloc, "BenchAlloc")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(java_xint, alloc, "BenchAlloc")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(kojvm_pauses, alloc, "BenchAlloc")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(java_serial_pauses, alloc, "BenchAlloc")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(kojvm_pauses, alloc, "BenchAlloc")->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(java_serial_pauses, alloc, "BenchAlloc")->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Collector pauses against the heap's size (MiB): a pause is the work on
+// what survives, which here is the same at every size.
+BENCHMARK_CAPTURE(kojvm_pauses, gc_stress, "BenchGcStress")->Arg(4)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(java_serial_pauses, gc_stress, "BenchGcStress")->Arg(4)->Arg(64)->Arg(1024)
+    ->Unit(benchmark::kMillisecond)->Iterations(1);

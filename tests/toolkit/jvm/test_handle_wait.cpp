@@ -85,7 +85,7 @@ protected:
         KoJvmClassRec* c = ko_jvm_find_class(t.vm, cls, std::strlen(cls));
         EXPECT_TRUE(c);
         KoJvmObjectRec* o = ko_jvm_new_object(t.vm, c);
-        KoJvmFieldRec* f = ko_jvm_find_field(t.vm, c, "handle", "J");
+        KoJvmFieldRec* f = ko_jvm_find_field(t.vm, c, "nativeHandle", "J");
         EXPECT_TRUE(f);
         ko_jvm_set_field_pointer(t.vm, o, f, handle);
         return o;
