@@ -294,7 +294,7 @@ XrFsmResult XrUpdateManagerImpl::st_construct_step()
 {
     if (timer_pending)
         return park();
-    const XrUpdateFileStep::Progress p = file_step.step(step_budget);
+    const XrUpdateFileStep::Progress p = file_step.step(step_budget, step_time_ms);
     if (p == XrUpdateFileStep::RUNNING) {
         progress("construct", construct_done, construct_total);
         arm_timer(0, step_pause_ms);

@@ -166,7 +166,7 @@ XrFsmResult XrUpdateManagerImpl::st_stage_component()
 {
     if (timer_pending)
         return park();
-    const XrUpdateFolderStage::Progress p = folder_stage.step(step_budget);
+    const XrUpdateFolderStage::Progress p = folder_stage.step(step_budget, step_time_ms);
     if (p == XrUpdateFolderStage::FAILED) {
         report_status(XrString("Failed to prepare the component folder."));
         return go(&XrUpdateManagerImpl::st_install_failed);
@@ -278,7 +278,7 @@ XrFsmResult XrUpdateManagerImpl::st_copy_file()
 {
     if (timer_pending)
         return park();
-    if (file_step.step(step_budget) == XrUpdateFileStep::RUNNING) {
+    if (file_step.step(step_budget, step_time_ms) == XrUpdateFileStep::RUNNING) {
         progress("install", install_done + static_cast<long long>(file_step.get_done()), install_total);
         arm_timer(0, step_pause_ms);
         return XR_FSM_CONTINUE;

@@ -297,7 +297,10 @@ private:
     XrFsmResult st_wait_logger();
     XrFsmResult st_finish();
 
+    // A step of copying, unpacking or checking ends after 2 MiB or 20 ms,
+    // whichever comes first (a slow card or processor keeps the loop free).
     static constexpr unsigned step_budget = 2097152;
+    static constexpr int step_time_ms = 20;
     static constexpr int download_report_ms = 3000;
     static constexpr int file_pause_ms = 200;
     static constexpr int step_pause_ms = 100;

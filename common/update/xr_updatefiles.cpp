@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -27,6 +28,13 @@ constexpr std::uint32_t piece_size = 65536;
 bool is_separator(TCHAR c)
 {
     return c == L'/' || c == L'\\';
+}
+
+// Whether a step that began at start with a limit of max_ms (0: none) is
+// out of time.
+bool out_of_time(std::chrono::steady_clock::time_point start, int max_ms)
+{
+    return max_ms > 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(max_ms);
 }
 
 bool open_temp(XrFile& temp, const XrString& temp_path)
@@ -324,29 +332,32 @@ bool XrUpdateFileStep::begin_check(const XrString& path, const XrString& md5_tex
     return true;
 }
 
-XrUpdateFileStep::Progress XrUpdateFileStep::step(std::uint32_t budget)
+XrUpdateFileStep::Progress XrUpdateFileStep::step(std::uint32_t budget, int max_ms)
 {
     if (m_kind == NONE)
         return m_result == XrUpdateFileResult::ok ? DONE : FAILED;
     Work& w = *m_work;
+    const auto start = std::chrono::steady_clock::now();
     const std::uint64_t limit = budget == 0 ? UINT64_MAX : budget;
     std::uint64_t handled = 0;
     bool at_end = false;
     if (m_kind == DIFFERENCE) {
-        const XrGdiffStepper::Result r = w.gdiff->step(budget);
-        const std::uint64_t written = w.gdiff->written();
-        handled = written - m_done;
-        m_done = written;
-        if (r == XrGdiffStepper::FAILED)
-            return fail(XrUpdateFileResult::bad_source);
-        if (m_done > w.size)
-            return fail(XrUpdateFileResult::size_mismatch); // wrote past its target
+        while (handled < limit && !at_end && !out_of_time(start, max_ms)) {
+            const XrGdiffStepper::Result r = w.gdiff->step(piece_size);
+            const std::uint64_t written = w.gdiff->written();
+            handled += written - m_done;
+            m_done = written;
+            if (r == XrGdiffStepper::FAILED)
+                return fail(XrUpdateFileResult::bad_source);
+            if (m_done > w.size)
+                return fail(XrUpdateFileResult::size_mismatch); // wrote past its target
+            at_end = r == XrGdiffStepper::DONE;
+        }
         w.out->get_file().write_back(static_cast<std::uint32_t>(w.unsynced_from),
                                      static_cast<std::uint32_t>(m_done - w.unsynced_from), false);
         w.unsynced_from = m_done;
-        at_end = r == XrGdiffStepper::DONE;
     } else {
-        while (handled < limit) {
+        while (handled < limit && !out_of_time(start, max_ms)) {
             std::uint32_t n = 0;
             if (m_kind == INSTALL && w.compressed) {
                 const int got = w.unpacker.read(w.buffer.get(), static_cast<int>(piece_size));
@@ -517,15 +528,16 @@ bool XrUpdateFolderStage::begin(const XrString& folder, const XrString& staging)
     return !ec;
 }
 
-XrUpdateFolderStage::Progress XrUpdateFolderStage::step(std::uint32_t budget)
+XrUpdateFolderStage::Progress XrUpdateFolderStage::step(std::uint32_t budget, int max_ms)
 {
     namespace fs = std::filesystem;
     if (m_work == nullptr)
         return FAILED;
     Work& w = *m_work;
+    const auto start = std::chrono::steady_clock::now();
     const std::uint64_t limit = budget == 0 ? UINT64_MAX : budget;
     std::uint64_t handled = 0;
-    while (handled < limit) {
+    while (handled < limit && !out_of_time(start, max_ms)) {
         if (w.copying) {
             // A file the link refused, copied a piece at a time. Files are
             // replaced by renames, never written in place: a link shares

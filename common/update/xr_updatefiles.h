@@ -58,9 +58,9 @@ const char* xr_update_file_result_text(XrUpdateFileResult result);
 XrString xr_update_temp_path(const XrString& destination);
 
 // One file built or checked in steps, so that a large file never holds the
-// main loop: each step handles at least budget bytes (in pieces of 64 KiB,
-// 0: all of them) and starts writing them back to the disk, so that the
-// sync at the end has little left to do. A build writes the file under its
+// main loop: each step handles pieces of 64 KiB until budget bytes are done
+// (0: all of them) or max_ms have passed (0: no limit), and starts writing
+// them back to the disk, so that the sync at the end has little left to do. A build writes the file under its
 // temporary name and renames it into place only once size and digest
 // match; the destination keeps its old content on every failure, and a
 // build dropped before its end leaves nothing behind.
@@ -87,7 +87,7 @@ public:
     bool begin_check(const XrString& path, const XrString& md5);
     // The begin operations answer false (result() tells why) when the work
     // cannot start; step then answers FAILED.
-    Progress step(std::uint32_t budget);
+    Progress step(std::uint32_t budget, int max_ms = 0);
     XrUpdateFileResult result() const { return m_result; }
     // Bytes written (or, for a check, read) so far.
     std::uint64_t get_done() const { return m_done; }
@@ -123,7 +123,8 @@ XrUpdateFileResult xr_update_apply_difference(const XrString& installed, const X
 XrString xr_update_staging_path(const XrString& folder);
 // Removes a staging folder left over and makes a new one from folder (an
 // empty one when folder does not exist), in steps: each links (or, where
-// links fail, copies) at least budget bytes of files (0: all of them).
+// links fail, copies) files until budget bytes are done (0: all of them) or
+// max_ms have passed (0: no limit).
 class XrUpdateFolderStage {
 public:
     enum Progress { RUNNING = 0, DONE = 1, FAILED = 2 };
@@ -135,7 +136,7 @@ public:
 
     // False when the staging folder cannot be made or folder not listed.
     bool begin(const XrString& folder, const XrString& staging);
-    Progress step(std::uint32_t budget);
+    Progress step(std::uint32_t budget, int max_ms = 0);
     void cancel();
 
 private:

@@ -1423,10 +1423,12 @@ private:
         return build_xrqt(recs, XrGeomFileOptions(), files["pois.qt"], error);
     }
 
-    // Settlements that name the counties of the streets.
+    // Settlements that name the counties of the streets, and the country
+    // each lies in ("is_in:country", else the map's country).
     struct Town {
         std::string county; // "Town" or "Town#County"
         XrPoint at;
+        std::string country;
     };
 
     std::vector<Town> towns() const
@@ -1448,7 +1450,8 @@ private:
             if (!state.empty())
                 second += (second.empty() ? "" : " ") + state;
             county += "#" + second + "#";
-            out.push_back(Town{county, p});
+            const char* country = tag(pt.tags, "is_in:country");
+            out.push_back(Town{county, p, (country != nullptr ? std::string(country) : country_name()).substr(0, 32)});
         }
         return out;
     }
@@ -1671,21 +1674,34 @@ private:
     bool plan_addresses()
     {
         XrAddrFileOptions fo;
+        const std::vector<Town> town_list = towns();
+        // The countries of the towns, the map's own first; a county's
+        // attribute byte is the index of its town's country.
         fo.countries = {country_name().substr(0, 32)};
+        for (const Town& t : town_list)
+            if (std::find(fo.countries.begin(), fo.countries.end(), t.country) == fo.countries.end() &&
+                fo.countries.size() < 255)
+                fo.countries.push_back(t.country);
+        auto country_index = [&](const std::string& country) {
+            const auto at = std::find(fo.countries.begin(), fo.countries.end(), country);
+            return static_cast<BYTE>(at != fo.countries.end() ? at - fo.countries.begin() : 0);
+        };
         fo.languages = {'e' | 'n' << 8 | 'g' << 16};
         fo.zlib_level = ZLIB_LEVEL;
         addresses = std::make_unique<XrAddrWriter>(fo);
         XrAddrWriter& writer = *addresses;
-        const std::vector<Town> town_list = towns();
         std::map<std::string, std::uint32_t> county_ids;
+        std::map<std::string, BYTE> county_country;
         std::vector<std::string> county_names;
         for (const Town& t : town_list)
-            if (!county_ids.count(t.county))
+            if (!county_ids.count(t.county)) {
                 county_ids[t.county] = 0;
+                county_country[t.county] = country_index(t.country);
+            }
         if (county_ids.empty())
             county_ids[map_name()] = 0;
         for (auto& [name, cid] : county_ids)
-            cid = writer.add_county(name);
+            cid = writer.add_county(name, county_country.count(name) ? county_country[name] : 0);
         auto county_of = [&](const XrPoint& p) {
             if (town_list.empty())
                 return county_ids.begin()->second;

@@ -21,6 +21,12 @@
 //                                          a speed limit (km/h) it is a fixed
 //                                          camera of that limit (alert kind 1)
 //   fail N                                 the first N requests get an error
+//   country CODE                           the events of the lines after it
+//                                          are in the country CODE's data
+//                                          only ("country *": in every
+//                                          country's, as before any)
+//   fail-country CODE                      traffic requests for CODE get an
+//                                          error
 // Service 99 answers with the request's own payload (an echo). Every
 // request is logged in STATEDIR/requests.log, one line: "service=S a=A b=B
 // country=C client=TEXT" (the country of a traffic request, the text of
@@ -75,6 +81,7 @@ struct Event {
     std::string name;
     long begin = 0;
     long end = -1; // -1: not ended
+    std::string country; // empty: every country's data
 };
 
 struct Camera {
@@ -91,6 +98,7 @@ struct Scenario {
     std::vector<Camera> cameras;
     std::uint32_t version = 1;
     int fail = 0;
+    std::vector<std::string> failing_countries;
 };
 
 Scenario read_scenario(const std::string& path, long now)
@@ -99,6 +107,7 @@ Scenario read_scenario(const std::string& path, long now)
     s.started = static_cast<long long>(std::time(nullptr)) - now;
     std::ifstream in(path);
     std::string line;
+    std::string country;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -108,6 +117,18 @@ Scenario read_scenario(const std::string& path, long now)
             continue;
         if (first == "fail") {
             words >> s.fail;
+            continue;
+        }
+        if (first == "country") {
+            words >> country;
+            if (country == "*")
+                country.clear();
+            continue;
+        }
+        if (first == "fail-country") {
+            std::string code;
+            words >> code;
+            s.failing_countries.push_back(code);
             continue;
         }
         const long at = std::stol(first);
@@ -126,6 +147,7 @@ Scenario read_scenario(const std::string& path, long now)
             words >> e.id >> e.lat >> e.lon >> e.code >> e.delay;
             std::getline(words >> std::ws, e.name);
             e.begin = at;
+            e.country = country;
             s.events[e.id] = e;
         } else if (what == "jam") {
             Event e;
@@ -133,6 +155,7 @@ Scenario read_scenario(const std::string& path, long now)
             words >> e.id >> e.lat >> e.lon >> e.code >> e.delay;
             std::getline(words >> std::ws, e.name);
             e.begin = at;
+            e.country = country;
             s.events[e.id] = e;
         } else if (what == "expire") {
             std::uint32_t id = 0;
@@ -329,6 +352,8 @@ std::vector<BYTE> traffic_file(const Scenario& s, const std::string& code, const
     f.country = code.substr(0, 3);
     f.penalty = XrTrafficPenaltyDef{50, 80, 150, {{1, 100, 10}, {2, 50, 5}}, {}};
     for (const auto& [id, e] : s.events) {
+        if (!e.country.empty() && e.country != code)
+            continue;
         if (e.on_road) {
             std::uint32_t next_id = id;
             for (const auto& [from, to] : road_at(tmc, e.lat, e.lon)) {
@@ -368,6 +393,9 @@ XrPropertyBag* traffic_reply(const Scenario& s, const std::string& state, const 
     if (request == nullptr || request->get_int(0, 0, header) != 0 || request->get_string(1, 0, code_text) != 0)
         return nullptr;
     const std::string code = narrow(code_text);
+    for (const std::string& failing : s.failing_countries)
+        if (failing == code)
+            return nullptr;
     auto* payload = new XrPropertyBag();
     payload->add_string(1, code_text);
     payload->add_string(2, XrString(L"ENG"));

@@ -43,6 +43,8 @@ struct ProbeState {
     std::string cause;
     std::string frame_lines;
     size_t frame_count = 0;
+    std::string gap_lines;
+    size_t gap_count = 0;
     // Frames drawn by the client and sent, waiting for the server: each
     // ends with a zero-length property append on the marker window, whose
     // PropertyNotify says the server has done everything sent before it.
@@ -127,6 +129,7 @@ void write_summary()
         w.files.emplace_back(s.path, XrFrameProbe::summary(s.frames, s.stall_ms));
         w.files.emplace_back(s.path + ".stalls", XrFrameProbe::stall_report(s.stalls));
         w.files.emplace_back(s.path + ".frames", s.frame_lines);
+        w.files.emplace_back(s.path + ".gaps", s.gap_lines);
     }
     w.wake.notify_one();
 }
@@ -236,6 +239,13 @@ gboolean tick(gpointer)
                 }
             }
             XrFrameProbe::add_stall(s.stalls, gap_ms, cpu_ms, faults > s.last_faults, work);
+            if (s.gap_count++ < max_frame_lines) {
+                char line[64];
+                std::snprintf(line, sizeof line, "%.3f %.2f ", static_cast<double>(g_get_real_time()) / 1e6,
+                              gap_ms);
+                s.gap_lines +=
+                    line + XrFrameProbe::stall_name(gap_ms, cpu_ms, faults > s.last_faults, work) + "\n";
+            }
         }
     }
     s.last_tick_us = now;
@@ -328,8 +338,7 @@ std::string XrFrameProbe::summary(std::vector<double> frames, double stall_ms)
     return text;
 }
 
-void XrFrameProbe::add_stall(std::map<std::string, StallSource>& stalls, double gap_ms, double cpu_ms,
-                             bool disk_faults, const XrLoopWork::Piece& work)
+std::string XrFrameProbe::stall_name(double gap_ms, double cpu_ms, bool disk_faults, const XrLoopWork::Piece& work)
 {
     // Named work that took at least half the gap held the loop. Otherwise an
     // unnamed source ran, or the thread hardly ran at all: it waited for the
@@ -337,7 +346,13 @@ void XrFrameProbe::add_stall(std::map<std::string, StallSource>& stalls, double 
     std::string name = work.ms * 2 >= gap_ms ? work.name : std::string("unnamed");
     if (name == "unnamed" && cpu_ms * 2 < gap_ms)
         name = disk_faults ? "waiting for the disk" : "not running";
-    StallSource& source = stalls[name];
+    return name;
+}
+
+void XrFrameProbe::add_stall(std::map<std::string, StallSource>& stalls, double gap_ms, double cpu_ms,
+                             bool disk_faults, const XrLoopWork::Piece& work)
+{
+    StallSource& source = stalls[stall_name(gap_ms, cpu_ms, disk_faults, work)];
     ++source.count;
     if (gap_ms > source.max_ms) {
         source.max_ms = gap_ms;

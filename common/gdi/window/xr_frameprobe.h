@@ -24,8 +24,11 @@
 // in the frame, REQUESTS the redraws asked for since the last frame, the
 // phases as the window marks them ending with "server", the wait for the X
 // server to draw it, and CAUSE the loop work that asked for the first
-// redraw). The files are written by a thread of the probe, never on the
-// main loop.
+// redraw). A fourth, "<file>.gaps", holds one line a gap over
+// stall_report_ms, oldest first: "SECONDS GAP_MS SOURCE" (SECONDS of the
+// wall clock, since 1970, at the gap's end), so that the gaps of a stretch
+// of time can be told apart. The files are written by a thread of the
+// probe, never on the main loop.
 #pragma once
 
 #include <map>
@@ -66,9 +69,10 @@ public:
         double max_ms = 0;
         double max_cpu_ms = 0; // the main thread's processor time in the longest gap
     };
-    // Counts one gap of gap_ms, in which the main thread ran cpu_ms (and
-    // read pages from the disk when disk_faults), against the work that held
-    // the loop.
+    // What held the loop in a gap of gap_ms in which the main thread ran
+    // cpu_ms (and read pages from the disk when disk_faults).
+    static std::string stall_name(double gap_ms, double cpu_ms, bool disk_faults, const XrLoopWork::Piece& work);
+    // Counts one gap against the work that held the loop.
     static void add_stall(std::map<std::string, StallSource>& stalls, double gap_ms, double cpu_ms, bool disk_faults,
                           const XrLoopWork::Piece& work);
     // The ".stalls" text of the sources, longest gap first.

@@ -1,0 +1,174 @@
+// The update of the map in use killed (SIGKILL) at 100 random moments: a
+// child process runs the update manager against the loopback update server
+// (one file fetched whole, one compressed, one built from a difference) and
+// is killed after a random delay within the time a whole update takes (a
+// few after its end).
+// After every kill the card's map folder is the old map or the new one,
+// whole, its description readable, and the speed-camera database that lives
+// in it is never lost.
+#include "update_manager_fixture.h"
+
+#include "common/update/xr_mapcatalogue.h"
+#include "tools/mapgen/gdiff_writer.h"
+#include "tools/mapgen/package_writer.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace update_test;
+
+using Files = std::map<std::string, std::string>; // name below the folder -> bytes
+
+Files read_tree(const std::string& folder)
+{
+    Files out;
+    if (!fs::is_directory(folder))
+        return out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), folder).string()] = XrTempRoot::read_file(e.path().string());
+    return out;
+}
+
+void write_tree(const std::string& folder, const Files& files)
+{
+    fs::remove_all(folder);
+    for (const auto& [name, bytes] : files)
+        write(folder + "/" + name, bytes);
+}
+
+std::vector<BYTE> bytes_of(const std::string& s)
+{
+    return std::vector<BYTE>(s.begin(), s.end());
+}
+
+std::string text_of(const std::vector<BYTE>& v)
+{
+    return std::string(v.begin(), v.end());
+}
+
+class Ender : public XrUpdateManagerListener {
+public:
+    void on_message(const XrString&) override {}
+    void on_status(const XrString&) override {}
+    void on_progress(const XrString&, unsigned, unsigned) override {}
+    void on_error(const XrString&) override { ++errors; }
+    void on_finished() override { finished = true; }
+    int errors = 0;
+    bool finished = false;
+};
+
+class UpdateManagerKillTest : public UpdateCardFixture {
+protected:
+    // Runs one update in a child process; its pid.
+    pid_t start_child(int port, const std::string& list)
+    {
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid;
+        XrUpdateManager* manager = XrUpdateManager::create(&loop, &params);
+        Ender ender;
+        manager->set_server(x("127.0.0.1"), port);
+        manager->set_listener(&ender);
+        manager->use_download_list(x(list));
+        manager->start();
+        const bool ended = pump_until([&] { return ender.finished; }, 60000);
+        ::_exit(ended && ender.errors == 0 ? 0 : 1);
+    }
+};
+
+TEST_F(UpdateManagerKillTest, TheMapInUseIsOldOrNewAfterEveryKill)
+{
+    // The map in use, with the camera database installed into it.
+    const std::string roads = random_bytes(150000, 1), labels = random_bytes(120000, 2);
+    const std::string pois = random_bytes(60000, 3) + std::string(100000, 'p');
+    Files old_map = {{"mapdata.ini", "REGEDIT4\n\n[\\general]\nname=Kill\n"},
+                     {"version.txt", "GUID: map_k\nVersion: 1.0\n"},
+                     {"roads.qt", roads},
+                     {"labels.qt", labels},
+                     {"pois.qt", pois}};
+    const Files cameras = {{"poi/speedcams/speedcams.poi", "REGEDIT4\n\n[\\data]\n0=Speed cameras\n"},
+                           {"poi/speedcams/speedcams.qt", random_bytes(5000, 4)}};
+    Files new_map = old_map;
+    new_map["roads.qt"] = random_bytes(150000, 5);
+    new_map["labels.qt"] = labels.substr(0, 50000) + random_bytes(3000, 6) + labels.substr(53000);
+    new_map["pois.qt"] = random_bytes(60000, 7) + std::string(100000, 'q');
+    for (const auto& [name, bytes] : cameras) {
+        old_map[name] = bytes;
+        new_map[name] = bytes;
+    }
+
+    // The server: the whole files, pois.qt compressed, labels.qt as a
+    // difference from the installed file.
+    const std::string v = content + "components/map_k/1.2.0.3/";
+    write(v + "roads.qt", new_map["roads.qt"]);
+    write(v + "+z/pois.qt", text_of(XrPackageWriter().add(bytes_of(new_map["pois.qt"])).bytes()));
+    const std::vector<BYTE> diff = make_gdiff(bytes_of(labels), bytes_of(new_map["labels.qt"]));
+    write(content + "diffs/labels.gdiff", text_of(diff));
+    ListComponent map{"map_k", 0, "mapdata", {}};
+    map.files.push_back({"roads.qt", md5_hex(new_map["roads.qt"]), int(new_map["roads.qt"].size())});
+    map.files.push_back({"pois.qt", md5_hex(new_map["pois.qt"]), int(new_map["pois.qt"].size()), 1,
+                         int(fs::file_size(v + "+z/pois.qt"))});
+    map.files.push_back({"labels.qt", md5_hex(new_map["labels.qt"]), int(new_map["labels.qt"].size()), 1, -1,
+                         "diffs/labels.gdiff", int(diff.size())});
+    const std::string list = card + "component_files.ber";
+    write(list, encode_list({map}));
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+
+    const std::string folder = card + "mapdata";
+    auto reset = [&] {
+        write_tree(folder, old_map);
+        fs::remove_all(card + ".mapdata.staging");
+        fs::remove_all(card + "versions");
+        fs::remove_all(card + "kestrova/update");
+    };
+    // One update to its end: how long it takes, and what it leaves.
+    reset();
+    const auto begun = std::chrono::steady_clock::now();
+    int status = 0;
+    const pid_t whole = start_child(server.port(), list);
+    ASSERT_EQ(::waitpid(whole, &status, 0), whole);
+    const int took_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - begun)
+                                .count());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(read_tree(folder) == new_map);
+
+    std::mt19937 random(20240601);
+    int old_seen = 0, new_seen = 0;
+    for (int kill = 0; kill < 100; ++kill) {
+        reset();
+        // Some land after the update's end: the new map then.
+        const int delay = std::uniform_int_distribution<int>(0, took_ms * 6 / 5)(random);
+        const pid_t child = start_child(server.port(), list);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const Files now = read_tree(folder);
+        const bool is_old = now == old_map, is_new = now == new_map;
+        old_seen += is_old;
+        new_seen += is_new;
+        ASSERT_TRUE(is_old || is_new) << "kill " << kill << " after " << delay << " ms: " << now.size() << " files";
+        // The map opens by its description: the catalogue names it.
+        XrMapCatalogue catalogue(x(card), x("mapdata"));
+        XrMapEntry* active = catalogue.get_active_entry();
+        ASSERT_NE(active, nullptr);
+        EXPECT_EQ(active->get_name(), x("Kill"));
+    }
+    std::fprintf(stderr, "100 kills within %d ms: %d left the old map, %d the new one\n", took_ms, old_seen,
+                 new_seen);
+    EXPECT_GT(old_seen, 0);
+    EXPECT_GT(new_seen, 0);
+}
+
+} // namespace
