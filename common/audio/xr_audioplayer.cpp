@@ -483,7 +483,11 @@ std::uint32_t XrAudioPlayer::duration_ms(std::uint32_t sample_bytes, unsigned ch
     const std::uint64_t per_second = static_cast<std::uint64_t>(channels) * rate * (bits / 8);
     if (per_second == 0)
         return 0;
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(sample_bytes) * 1000 / per_second);
+    // Whole seconds, rounded up: the sentence counts as playing until its
+    // last sample has surely been heard, so that nothing started when it
+    // seems over cuts its end.
+    const std::uint64_t seconds = (static_cast<std::uint64_t>(sample_bytes) + per_second - 1) / per_second;
+    return static_cast<std::uint32_t>(seconds * 1000);
 }
 
 XrAudioPlayer::Status XrAudioPlayer::play_buffer(std::unique_ptr<BYTE[]> image, std::uint32_t size)

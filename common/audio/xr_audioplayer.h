@@ -134,7 +134,8 @@ public:
     Status play_buffer(std::unique_ptr<BYTE[]> image, std::uint32_t size) override;
     void stop() override;
 
-    // Milliseconds that sample_bytes of frames of that format play.
+    // How long sample_bytes of frames of that format count as playing:
+    // their playing time in whole seconds, rounded up, as milliseconds.
     static std::uint32_t duration_ms(std::uint32_t sample_bytes, unsigned channels, std::uint32_t rate,
                                      unsigned bits);
 

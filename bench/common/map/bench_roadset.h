@@ -1,7 +1,7 @@
 // A dense road view with street names over the generated city: the road
 // layer (a street every 40 units, each block side a named record, every
-// tenth row and column a motorway, every seventh segment one-way) added on
-// top of the city's own layers.
+// tenth row and column a main road, every seventh segment one-way) in the
+// style of compiled maps, added on top of the city's own layers.
 #pragma once
 
 #include <memory>
@@ -14,7 +14,7 @@
 #include "common/db/xr_memorygeomstorage.h"
 #include "common/map/xr_linelabellayer.h"
 #include "common/visualization/xr_visualsetting.h"
-#include "tools/mapstyle/map_style.h"
+#include "tools/mapgen/compile_osm.h"
 
 class XrBenchStreetNames : public XrStreetNameSource {
 public:
@@ -57,8 +57,9 @@ public:
 
     XrRoadBench()
     {
-        std::string t = xr_city_style_text("\\vs");
-        t.replace(t.find("20=1,1,1\n"), 9, "20=1,1,1\n1001=1,1,1\n1002=1,1,1\n");
+        // The style of compiled maps: street names as the zoom ladder has
+        // them (roads of categories 1 and 2).
+        const std::string t = xr_compiled_map_style("\\vs");
         XrMemoryConfiguration config(L"");
         const std::string text = "REGEDIT4\n" + t;
         config.open(reinterpret_cast<const BYTE*>(text.data()), text.size(), true);

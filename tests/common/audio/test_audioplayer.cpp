@@ -188,7 +188,7 @@ TEST_F(AudioPlayerTest, VolumeStartsAtTheSettingsDefaultAndSetsThePan)
     }
 }
 
-TEST(AudioPlayerDuration, KeepsMilliseconds)
+TEST(AudioPlayerDuration, WholeSecondsRoundedUp)
 {
     struct Case {
         std::uint32_t bytes;
@@ -198,17 +198,17 @@ TEST(AudioPlayerDuration, KeepsMilliseconds)
         std::uint32_t ms;
     };
     const Case cases[] = {
-        {33075, 1, 22050, 16, 750}, {1000, 1, 22050, 8, 45},  {88200, 2, 22050, 16, 1000},
-        {13230, 1, 22050, 8, 600},  {0, 1, 22050, 16, 0},     {100, 0, 22050, 16, 0},
-        {100, 1, 0, 16, 0},         {0xFFFFFFFEu, 1, 8000, 8, 536870911u},
+        {33075, 1, 22050, 16, 1000}, {1000, 1, 22050, 8, 1000}, {88200, 2, 22050, 16, 1000},
+        {88204, 2, 22050, 16, 2000}, {31752, 1, 22050, 8, 2000}, {0, 1, 22050, 16, 0},
+        {100, 0, 22050, 16, 0},      {100, 1, 0, 16, 0},        {0xFFFFFFFEu, 1, 8000, 8, 536871000u},
     };
     for (const auto& c : cases)
         EXPECT_EQ(XrAudioPlayer::duration_ms(c.bytes, c.channels, c.rate, c.bits), c.ms) << c.bytes;
 }
 
-TEST_F(AudioPlayerTest, PlayingLastsTheWholePromptAndNotWholeSeconds)
+TEST_F(AudioPlayerTest, PlayingLastsTheWholePromptInWholeSecondsRoundedUp)
 {
-    prompt("short.wav", 19845); // 900 ms: 0 in whole seconds
+    prompt("short.wav", 19845); // 900 ms: 0 in whole seconds cut down, 1 rounded up
     XrAudioPlayer player(0);
     EXPECT_FALSE(player.is_playing());
     ASSERT_EQ(player.play_file(wpath("short.wav")), XrAudioPlayerBase::PLAYED);

@@ -162,7 +162,7 @@ TEST_F(RouteLayerPixels, OffRouteUturn)
     // The U-turn: the right leg going up, the left leg coming down.
     EXPECT_EQ(px.at(o.x + 44, o.y + 40), kIconWhite);
     EXPECT_EQ(px.at(o.x + 20, o.y + 30), kIconWhite);
-    EXPECT_EQ(px.at(o.x + 32, o.y + 40), kGround); // between the legs
+    EXPECT_EQ(px.at(o.x + 32, o.y + 30), kGround); // between the legs, clear of their dark edges
     // No next-street line off the route.
     EXPECT_EQ(px.at(400, status_height() + 6), kGround);
     EXPECT_TRUE(access->announced_far());
@@ -322,7 +322,7 @@ TEST_F(RouteLayerSafetyPixels, UturnSignOffTheRoute)
     // both legs, the sign between them; no bars.
     EXPECT_EQ(px.at(609 + 44, 104 + 40), kIconWhite);
     EXPECT_EQ(px.at(609 + 20, 104 + 30), kIconWhite);
-    EXPECT_EQ(px.at(609 + 32, 104 + 40), kPanel);
+    EXPECT_EQ(px.at(609 + 32, 104 + 30), kPanel);
     EXPECT_EQ(px.count(kBright) + px.count(kDark), 0);
     EXPECT_TRUE(access->uturn_announced());
 }
