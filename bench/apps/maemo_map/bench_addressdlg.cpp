@@ -105,12 +105,10 @@ const Database& demo()
         return db;
     db.path = std::string(XR_STAGE_DIR) + "/usr/share/kestrova/atlantis/addr.dat";
     XrAddrAccessor reader;
-    auto* file = new XrFileStorageAccessor();
-    if (!file->open(XrString(db.path.c_str()), true)) {
-        delete file;
+    auto file = std::make_unique<XrFileStorageAccessor>();
+    if (!file->open(XrString(db.path.c_str()), true))
         return db;
-    }
-    reader.set_storage(file);
+    reader.set_storage(file.release());
     XrString name;
     if (reader.open() == XrAddrAccessor::OK && reader.find_first_street(L"", false) == XrAddrAccessor::OK)
         while (reader.get_next_street(&name, nullptr, nullptr, nullptr, nullptr) == XrAddrAccessor::OK)
@@ -227,13 +225,12 @@ void keystroke_to_street_list(benchmark::State& state, const Database& db)
         return;
     }
     auto reader = std::make_unique<XrAddrAccessor>();
-    auto* file = new XrFileStorageAccessor();
+    auto file = std::make_unique<XrFileStorageAccessor>();
     if (db.names.empty() || !file->open(XrString(db.path.c_str()), true)) {
-        delete file;
         state.SkipWithError("cannot open the database");
         return;
     }
-    reader->set_storage(file);
+    reader->set_storage(file.release());
     if (reader->open() != XrAddrAccessor::OK) {
         state.SkipWithError("cannot read the database");
         return;
@@ -251,8 +248,9 @@ void keystroke_to_street_list(benchmark::State& state, const Database& db)
     XrPoint point;
     XrString name;
     // The dialog deletes itself when its modal run ends.
-    run.dlg = new XrAddrDlgMaemo(XrString(L"Destination"), XrCorvanelDialogFacade::ADDRESS_DESTINATION, &loop,
-                                 nullptr, chosen, point, name, nullptr);
+    run.dlg = std::make_unique<XrAddrDlgMaemo>(XrString(L"Destination"), XrCorvanelDialogFacade::ADDRESS_DESTINATION,
+                                               &loop, nullptr, chosen, point, name, nullptr)
+                  .release();
     g_idle_add(&measure, &run);
     run.dlg->create_dialog(0);
     XrSingleton::set_instance(XrString(L"XrAddrSearchProvider"), nullptr);

@@ -380,10 +380,10 @@ TEST_F(Compile, PlacesInTwoStatesGiveAStateFilter)
         ASSERT_FALSE(dir.empty());
         const std::string ini = XrTempRoot::read_file(dir + "/mapdata.ini");
         EXPECT_NE(ini.find(two ? "country_names_included=1" : "country_names_included=0"), std::string::npos);
-        auto* file = new XrFileStorageAccessor();
+        auto file = std::make_unique<XrFileStorageAccessor>();
         ASSERT_TRUE(file->open(XrString((dir + "/addr.dat").c_str()), true));
         XrAddrAccessor addr;
-        addr.set_storage(file);
+        addr.set_storage(file.release());
         ASSERT_EQ(addr.open(), XrAddrAccessor::OK);
         std::vector<std::wstring> counties;
         XrString county;

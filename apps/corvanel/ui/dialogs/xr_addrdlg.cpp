@@ -160,17 +160,9 @@ XrAddrDlg::~XrAddrDlg()
 {
     if (m_loop != nullptr)
         m_loop->remove_timeout(this, nullptr);
-    // Captions are the dialog's own; the other controls belong to the
-    // window when it is one a builder made.
-    for (XrTextCtrl*& caption : m_addr_captions) {
-        delete caption;
-        caption = nullptr;
-    }
-    delete m_latitude_caption;
-    delete m_longitude_caption;
-    if (!m_window_owns_controls)
-        for (XrControlBase* control : m_controls)
-            delete control;
+    // The controls still kept (those of a window of its own) go with the
+    // dialog, before the captions they show.
+    m_controls.clear();
 }
 
 bool XrAddrDlg::window_owns_controls() const
@@ -227,20 +219,26 @@ void XrAddrDlg::create_controls()
     set_page_mode(0);
     setup_commands();
 
-    auto list = [this](auto* made, unsigned int third) {
-        made->construct();
-        made->set_background(XrBitmap(XrCorvanelDialog::DIALOG_BITMAP_ID, false));
-        made->set_background_alpha(XrBitmap(XrCorvanelDialog::DIALOG_BITMAP_ALPHA_ID, false));
-        if (third != 0)
-            made->set_third_bitmap(XrBitmap(third, false));
-        made->add_listener(this);
-        m_controls.push_back(made);
-        return made;
+    // Every control is kept here until the window takes it (a window a
+    // builder made deletes the controls added to it).
+    auto keep = [this](auto made) {
+        auto* raw = made.get();
+        m_controls.push_back(std::move(made));
+        return raw;
     };
-    auto edit = [this]() {
-        auto* made = new XrEditCtrl(m_loop, 0, 2);
+    auto list = [this, keep](auto made, unsigned int third) {
+        auto* raw = keep(std::move(made));
+        raw->construct();
+        raw->set_background(XrBitmap(XrCorvanelDialog::DIALOG_BITMAP_ID, false));
+        raw->set_background_alpha(XrBitmap(XrCorvanelDialog::DIALOG_BITMAP_ALPHA_ID, false));
+        if (third != 0)
+            raw->set_third_bitmap(XrBitmap(third, false));
+        raw->add_listener(this);
+        return raw;
+    };
+    auto edit = [this, keep]() {
+        auto* made = keep(std::make_unique<XrEditCtrl>(m_loop, 0, 2));
         made->add_listener(this);
-        m_controls.push_back(made);
         return made;
     };
     auto add = [this](int page, XrControlBase* control, bool owned) {
@@ -249,18 +247,16 @@ void XrAddrDlg::create_controls()
     };
 
     // Address page.
-    m_street_list = list(new AddrList(XrSimpleListCtrl::STYLE_TWO_LINES), 0);
-    m_city_list = list(new AddrList(XrSimpleListCtrl::STYLE_TWO_LINES), 0);
+    m_street_list = list(std::make_unique<AddrList>(XrSimpleListCtrl::STYLE_TWO_LINES), 0);
+    m_city_list = list(std::make_unique<AddrList>(XrSimpleListCtrl::STYLE_TWO_LINES), 0);
     for (XrEditCtrl*& e : m_addr_edits)
         e = edit();
     const int captions[3] = {R_STR_POSDLG_STREET, R_STR_POSDLG_CITY_OR_POSTAL, R_STR_POSDLG_NUMBER};
     for (int row = 0; row < 3; ++row)
-        m_addr_captions[row] = XrTextCtrl::create(text_of(captions[row]));
-    m_address = XrAddrCityCtrlMaemo::create(this, m_addr_edits[ROW_STREET], m_addr_edits[ROW_CITY],
-                                            m_addr_edits[ROW_NUMBER], m_street_list, m_city_list,
-                                            m_addr_captions[ROW_STREET], m_addr_captions[ROW_CITY],
-                                            m_addr_captions[ROW_NUMBER]);
-    m_controls.push_back(m_address);
+        m_addr_captions[row].reset(XrTextCtrl::create(text_of(captions[row])));
+    m_address = keep(std::unique_ptr<XrAddrCityCtrl>(XrAddrCityCtrlMaemo::create(
+        this, m_addr_edits[ROW_STREET], m_addr_edits[ROW_CITY], m_addr_edits[ROW_NUMBER], m_street_list, m_city_list,
+        m_addr_captions[ROW_STREET].get(), m_addr_captions[ROW_CITY].get(), m_addr_captions[ROW_NUMBER].get())));
     m_address->set_focus(ROW_STREET);
     add(PAGE_ADDRESS, m_street_list, false);
     add(PAGE_ADDRESS, m_city_list, false);
@@ -269,24 +265,24 @@ void XrAddrDlg::create_controls()
     add(PAGE_ADDRESS, m_address, false);
 
     // City page.
-    m_city_page_list = list(new PointList(XrSimpleListCtrl::STYLE_TWO_LINES), LIST_THIRD_BITMAP);
+    m_city_page_list = list(std::make_unique<PointList>(XrSimpleListCtrl::STYLE_TWO_LINES), LIST_THIRD_BITMAP);
     m_city_page_edit = edit();
     add(PAGE_CITY, m_city_page_list, false);
     add(PAGE_CITY, m_city_page_edit, true);
 
     // POI page.
-    m_poi_list = list(new PoiList(XrSimpleListCtrl::STYLE_TWO_LINES), LIST_THIRD_BITMAP);
+    m_poi_list = list(std::make_unique<PoiList>(XrSimpleListCtrl::STYLE_TWO_LINES), LIST_THIRD_BITMAP);
     m_poi_edit = edit();
     add(PAGE_POI, m_poi_list, false);
     add(PAGE_POI, m_poi_edit, true);
 
     // Favourites page.
-    m_favourite_list = list(new PointList(XrSimpleListCtrl::STYLE_TWO_LINES), FAVOURITES_THIRD_BITMAP);
+    m_favourite_list = list(std::make_unique<PointList>(XrSimpleListCtrl::STYLE_TWO_LINES), FAVOURITES_THIRD_BITMAP);
     add(PAGE_FAVOURITES, m_favourite_list, false);
 
     // Contacts page.
-    m_contact_list = list(new ContactList(XrSimpleListCtrl::STYLE_TWO_LINES), LIST_THIRD_BITMAP);
-    m_contact_address_list = list(new ContactList(XrSimpleListCtrl::STYLE_TWO_LINES), LIST_THIRD_BITMAP);
+    m_contact_list = list(std::make_unique<ContactList>(XrSimpleListCtrl::STYLE_TWO_LINES), LIST_THIRD_BITMAP);
+    m_contact_address_list = list(std::make_unique<ContactList>(XrSimpleListCtrl::STYLE_TWO_LINES), LIST_THIRD_BITMAP);
     m_contact_edit = edit();
     add(PAGE_CONTACTS, m_contact_list, false);
     add(PAGE_CONTACTS, m_contact_address_list, false);
@@ -297,22 +293,23 @@ void XrAddrDlg::create_controls()
     m_longitude_edit = edit();
     m_latitude_edit->set_text(m_templates[2 * m_coordinate_format]);
     m_longitude_edit->set_text(m_templates[2 * m_coordinate_format + 1]);
-    m_latitude_caption = XrTextCtrl::create(text_of(R_STR_POSDLG_LAT_LABEL));
-    m_longitude_caption = XrTextCtrl::create(text_of(R_STR_POSDLG_LON_LABEL));
-    m_coordinates =
-        XrCoordSearchCtrl::create(this, m_latitude_edit, m_longitude_edit, m_latitude_caption, m_longitude_caption);
-    if (m_coordinates != nullptr)
-        m_controls.push_back(m_coordinates);
+    m_latitude_caption.reset(XrTextCtrl::create(text_of(R_STR_POSDLG_LAT_LABEL)));
+    m_longitude_caption.reset(XrTextCtrl::create(text_of(R_STR_POSDLG_LON_LABEL)));
+    m_coordinates = keep(std::unique_ptr<XrCoordSearchCtrl>(XrCoordSearchCtrl::create(
+        this, m_latitude_edit, m_longitude_edit, m_latitude_caption.get(), m_longitude_caption.get())));
     add(PAGE_COORDINATES, m_latitude_edit, true);
     add(PAGE_COORDINATES, m_longitude_edit, true);
     add(PAGE_COORDINATES, m_coordinates, false);
 
     // History page.
-    m_history_list = list(new PointList(XrSimpleListCtrl::STYLE_TWO_LINES), LIST_THIRD_BITMAP);
+    m_history_list = list(std::make_unique<PointList>(XrSimpleListCtrl::STYLE_TWO_LINES), LIST_THIRD_BITMAP);
     add(PAGE_HISTORY, m_history_list, false);
 
     set_scrolling_enabled(false);
-    m_window_owns_controls = window_owns_controls();
+    // A window a builder made deletes the controls added to it.
+    if (window_owns_controls())
+        for (std::unique_ptr<XrControlBase>& control : m_controls)
+            static_cast<void>(control.release());
 }
 
 void XrAddrDlg::setup_commands()

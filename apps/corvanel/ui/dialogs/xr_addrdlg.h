@@ -23,6 +23,7 @@
 #include "common/ui/controls/xr_editctrl.h"
 #include "common/ui/dialog/xr_corvaneldialog.h"
 
+#include <memory>
 #include <vector>
 
 class XrAddrCityCtrl;
@@ -195,7 +196,7 @@ public:
     XrEditCtrl* get_edit(int row) const { return m_addr_edits[row]; }
     AddrList* get_street_list() const { return m_street_list; }
     AddrList* get_county_list() const { return m_city_list; }
-    XrTextCtrl* get_number_caption() const { return m_addr_captions[ROW_NUMBER]; }
+    XrTextCtrl* get_number_caption() const { return m_addr_captions[ROW_NUMBER].get(); }
     PointList* get_city_page_list() const { return m_city_page_list; }
     XrEditCtrl* get_city_page_edit() const { return m_city_page_edit; }
     PoiList* get_poi_list() const { return m_poi_list; }
@@ -280,7 +281,7 @@ private:
     // Address page.
     XrAddrCityCtrl* m_address = nullptr;
     XrEditCtrl* m_addr_edits[3] = {nullptr, nullptr, nullptr};
-    XrTextCtrl* m_addr_captions[3] = {nullptr, nullptr, nullptr};
+    std::unique_ptr<XrTextCtrl> m_addr_captions[3];
     AddrList* m_street_list = nullptr;
     AddrList* m_city_list = nullptr;
     bool m_list_mode = false;
@@ -324,8 +325,8 @@ private:
     XrString m_templates[6];
     XrEditCtrl* m_latitude_edit = nullptr;
     XrEditCtrl* m_longitude_edit = nullptr;
-    XrTextCtrl* m_latitude_caption = nullptr;
-    XrTextCtrl* m_longitude_caption = nullptr;
+    std::unique_ptr<XrTextCtrl> m_latitude_caption;
+    std::unique_ptr<XrTextCtrl> m_longitude_caption;
     XrCoordSearchCtrl* m_coordinates = nullptr;
 
     bool m_reference_known = false;
@@ -335,8 +336,6 @@ private:
     int m_default_command = 0;
     int m_retry_count = 0;
     XrString m_saved_street_text;
-    // Every control made by create_controls, in order, and whether the
-    // window deletes them (those of a window a builder made).
-    std::vector<XrControlBase*> m_controls;
-    bool m_window_owns_controls = false;
+    // The controls create_controls made, while the dialog keeps them.
+    std::vector<std::unique_ptr<XrControlBase>> m_controls;
 };
