@@ -45,6 +45,22 @@ void ret_formatted(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, 
     }
     ko_ret_string(vm, complete, thread, buf.data());
 }
+// Decimal text of an integer, as printf's "%d" gives it, without going
+// through the format parser (string building appends numbers often).
+void ret_decimal(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, long long v)
+{
+    char buf[24];
+    char* p = buf + sizeof buf;
+    *--p = 0;
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0)
+        *--p = '-';
+    ko_ret_string(vm, complete, thread, p);
+}
 // Bits 31 to 0 as 1 and 0, without leading zeros ("0" for zero).
 std::string binary_text(std::uint32_t u)
 {
@@ -72,7 +88,7 @@ char* text_of(KoJvmRec* vm, KoJvmObjectRec* s, KoJvmCompletion complete, KoJvmTh
 KO_NATIVE(Integer_toHexString) { U; ret_formatted(vm, complete, thread, 64, "%x", static_cast<unsigned>(args[0].i)); }
 KO_NATIVE(Integer_toOctalString) { U; ret_formatted(vm, complete, thread, 64, "%o", static_cast<unsigned>(args[0].i)); }
 KO_NATIVE(Integer_toBinaryString) { U; ko_ret_string(vm, complete, thread, binary_text(std::uint32_t(args[0].i)).c_str()); }
-KO_NATIVE(Integer_toString) { U; ret_formatted(vm, complete, thread, 64, "%d", args[0].i); }
+KO_NATIVE(Integer_toString) { U; ret_decimal(vm, complete, thread, args[0].i); }
 // parseInt and parseLong: the toolkit's strtol and strtoll with the radix
 // (leading blanks, a sign, base 0 and "0x" as strtol takes them; saturated
 // on overflow); NumberFormatException unless the conversion ends at the end
@@ -105,9 +121,9 @@ KO_NATIVE(Long_toStringRadix)
     else if (radix == 16)
         ret_formatted(vm, complete, thread, 128, "%qx", static_cast<unsigned long long>(v));
     else
-        ret_formatted(vm, complete, thread, 128, "%qd", v);
+        ret_decimal(vm, complete, thread, v);
 }
-KO_NATIVE(Long_toString) { U; ret_formatted(vm, complete, thread, 128, "%qd", static_cast<long long>(ko_arg_long(args))); }
+KO_NATIVE(Long_toString) { U; ret_decimal(vm, complete, thread, ko_arg_long(args)); }
 KO_NATIVE(Long_parseLong)
 {
     U;
@@ -124,7 +140,7 @@ KO_NATIVE(Long_parseLong)
         ko_ret_long(complete, thread, v);
 }
 // Byte and Short share this toString: both arrive widened to int.
-KO_NATIVE(Byte_toString) { U; ret_formatted(vm, complete, thread, 64, "%d", args[0].i); }
+KO_NATIVE(Byte_toString) { U; ret_decimal(vm, complete, thread, args[0].i); }
 // Java's integer parse of Byte and Short: optional '-' (or '+'), digits of
 // the radix, no blanks; NumberFormatException outside the type's range.
 bool parse_java(KoJvmRec* vm, KoJvmObjectRec* s, int radix, std::int64_t lo, std::int64_t hi, std::int64_t* out)

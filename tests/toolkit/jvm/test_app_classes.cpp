@@ -234,6 +234,34 @@ TEST(AppClasses, ConnectorDataStreamsReadAndWriteUnderTheAddonFolder)
               std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 }
 
+std::string g_layers_made;
+
+KO_NATIVE(record_image_layer)
+{
+    KO_UNUSED_NATIVE_ARGS;
+    g_layers_made += std::to_string(args[0].i) + " " + std::to_string(args[1].i) + " " + std::to_string(args[2].i) + ";";
+    ko_ret_void(complete, thread);
+}
+
+// Java numbers the image layers from 1 and hands each its number with its
+// scales (the no-argument constructor: scales 0 and 0).
+TEST(AppClasses, ImageLayersAreNumberedByJavasCounter)
+{
+    g_layers_made.clear();
+    ASSERT_TRUE(ko_jvm_bind_application_native("com/kestrovatech/map/ImageLayer", 0, record_image_layer));
+    {
+        TestVm t;
+        t.add_folder(KOJVM_PROGRAMS);
+        ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
+        ASSERT_TRUE(ko_jvm_define_application_classes(t.vm));
+        TestVm::Result r = t.call("ImageLayers", "run", "()V");
+        ASSERT_TRUE(r.done);
+        EXPECT_EQ(r.exception, nullptr) << r.exception_class();
+    }
+    ko_jvm_bind_application_native("com/kestrovatech/map/ImageLayer", 0, ko_jvm_unbound_native);
+    EXPECT_EQ(g_layers_made, "0 0 1;5 9 2;0 100 3;");
+}
+
 // Reflection where this VM differs from OpenJDK by design (see ReflectVm.java).
 TEST(Reflection, ListsEveryMemberTakesWrappersAndPassesExceptionsUnwrapped)
 {
