@@ -71,8 +71,8 @@ public:
     void* slice_data = nullptr;
     XrHash<int, unsigned char>* allowed_gids = nullptr;
     // Set: the tile cache is left as the search filled it instead of being
-    // emptied when the route is built, for a reader that serves further
-    // searches and is freed with its owner (a calculation's legs, a batch).
+    // emptied when the route is built, for a tool's reader that serves a
+    // batch of searches. The navigator's searches leave it clear.
     bool keep_tile_cache = false;
     // Set: minor roads (category 4 and above) are not entered from major
     // ones (category 3 and below) unless either road has type 7. 0 at

@@ -297,9 +297,6 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
                                                             nullptr);
             detour_state.apply(*search);
             search->set_geom_opt(true);
-            // The reader is this calculation's own: its tiles serve the
-            // following legs and passes and go with it at the end.
-            search->keep_tile_cache = true;
             if (interactive)
                 ui->attach_search_progress(search.get());
             leg_progress = search->progress;

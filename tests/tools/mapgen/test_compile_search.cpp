@@ -207,4 +207,37 @@ TEST_F(CompiledSearch, PoisByName)
     }
 }
 
+// One street name in two towns: one result that counts the streets, in
+// words (the count's message, never its key), beside one street of one town.
+TEST(CompiledSearchTowns, AStreetOfTwoTownsIsCountedInWords)
+{
+    OsmText o;
+    for (int town = 0; town < 2; ++town) {
+        const double east = town * 5000.0;
+        o.node(1 + 10 * town, east, 0);
+        o.node(2 + 10 * town, east + 400, 0);
+        o.node(3 + 10 * town, east + 400, 400);
+        o.way(100 + town, {1 + 10 * town, 2 + 10 * town}, {{"highway", "residential"}, {"name", "Kirchweg"}});
+        o.way(200 + town, {2 + 10 * town, 3 + 10 * town},
+              {{"highway", "residential"}, {"name", town == 0 ? "Lindenallee" : "Bergstrasse"}});
+        o.node(300 + town, east + 200, 200, {{"place", "village"}, {"name", town == 0 ? "Oberdorf" : "Unterdorf"}});
+    }
+    o.way(400, {2, 11}, {{"highway", "secondary"}});
+    XrTempRoot root;
+    const std::string in = root.write_file("/in/towns.osm", o.text());
+    const std::string dir = root.dir() + "/out/towns";
+    XrCompileOptions options;
+    options.name = "Towns";
+    XrCompileStats stats;
+    std::string error;
+    ASSERT_TRUE(xr_compile_osm_file(in, dir, options, stats, error)) << error;
+
+    const XrCommandRun both = xr_run_command(std::string(XR_PROBE_PROGRAM) + " search " + dir + " street kirchweg");
+    EXPECT_EQ(both.status, 0) << both.out;
+    EXPECT_EQ(both.out.rfind("Kirchweg\t2 streets\t", 0), 0u) << both.out;
+    EXPECT_EQ(both.out.find("r_str_"), std::string::npos) << both.out;
+    const XrCommandRun one = xr_run_command(std::string(XR_PROBE_PROGRAM) + " search " + dir + " street linden");
+    EXPECT_EQ(one.out.rfind("Lindenallee\tOberdorf\t", 0), 0u) << one.out;
+}
+
 } // namespace
