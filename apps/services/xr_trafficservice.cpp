@@ -383,7 +383,7 @@ bool XrTrafficService::apply_update(const XrByteArray& blob, const XrString* dig
     }
     if (!ok) {
         status = STATUS_FAILED;
-        message = XrString(R_STR_TRAFFIC_STATUS_NOT_FOUND);
+        message = XrString(R_STR_SAFETY_CAMERA_CORRUPT_DATA);
         if (queue.empty())
             tell(listener, XrServiceListener::FAILED, R_STR_UPDATE_FAILED, &message);
     } else if (queue.empty()) {

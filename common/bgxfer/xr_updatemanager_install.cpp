@@ -333,6 +333,9 @@ XrFsmResult XrUpdateManagerImpl::st_install_failed()
         remove_directory_tree(staging_folder);
         staging_folder = XrString();
     }
+    // The map in use, moved to its named folder, is the map in use again.
+    if (mapdata_renamed)
+        restore_default_mapdata();
     report_error(XrString("Failed to install components."));
     return go(&XrUpdateManagerImpl::st_failed);
 }

@@ -33,6 +33,7 @@ and line feed written as \\, \t and \n.
 import argparse
 import os
 import re
+import socket
 import sys
 import threading
 import time
@@ -146,6 +147,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(zeros)
         except OSError:
             pass
+
+    def setup(self):
+        super().setup()
+        # The answer's head and body leave as written, as a real server's do
+        # on a connection kept open (no wait for the client's delayed ACK).
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def handle_one_request(self):
         # A client that went away mid-answer (a cancelled download) is no

@@ -256,7 +256,7 @@ TEST_F(TrafficService, BadUpdatesKeepTheDataHeld)
     const std::string right = md5(new_data), wrong = md5(old_data);
     const std::string failed = "1 " + narrow(XrString(R_STR_UPDATE_FAILED)).replace(
                                           narrow(XrString(R_STR_UPDATE_FAILED)).find("%s"), 2,
-                                          narrow(XrString(R_STR_TRAFFIC_STATUS_NOT_FOUND)));
+                                          narrow(XrString(R_STR_SAFETY_CAMERA_CORRUPT_DATA)));
     struct Case {
         const char* what;
         const std::vector<BYTE>* data;

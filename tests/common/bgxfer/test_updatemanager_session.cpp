@@ -354,6 +354,57 @@ TEST_F(UpdateSessionTest, ServerCancelsStopDownloadAndConstructionAndInstallatio
     }
 }
 
+// The server may name another root for the content ("mmc_root"): the
+// marker text keeps the installed root; a root the content cannot move to
+// whole (the card's root holds the update's own folder) stops the install
+// with the card as it was. The map in use, moved to its named folder while
+// the files are installed, is the map in use again afterwards.
+TEST_F(UpdateSessionTest, TheServersRootIsKeptOrRefusedAndTheMapInUseComesBack)
+{
+    XrUpdatePlatformHooks::set_drive_confirmation(confirm_every_drive);
+    write(card + "mapdata/mapdata.ini", "REGEDIT4\n\n[\\general]\nname=\"Atlantis\"\n");
+    const std::string roads = random_bytes(50000, 13);
+    write(content + "components/map_b/1.2.0.3/roads.qt", roads);
+    write(content + "rpc/report_mmcs", "mmc_drive=E");
+    write(content + "rpc/mmc_info", "cancel=0");
+    write(content + "rpc/get_server_command", "client_command=poll_download_list");
+    const std::string good_list = one_component_list({{"roads.qt", roads}});
+    std::string other = roads;
+    other.back() = static_cast<char>(other.back() ^ 1);
+    const std::string bad_list = one_component_list({{"roads.qt", other}}); // another file's digest
+    const struct {
+        const char* root;
+        bool good; // the files match the list
+        bool installed;
+    } cases[] = {{"old_root_correct", true, true}, {"", true, true}, {"elsewhere/", true, false},
+                 {"old_root_correct", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + (c.good ? "" : ", a file that does not match"));
+        write(content + "rpc/get_download_list", c.good ? good_list : bad_list);
+        fs::remove_all(card + "mapdata_b");
+        fs::remove_all(card + "versions");
+        write(content + "rpc/poll_download_list", std::string("download_list=1&mmc_root=") + c.root);
+        errors.clear();
+        statuses.clear();
+        finished = 0;
+        UpdatesimServer server(content, root.dir(), server_options());
+        ASSERT_GT(server.port(), 0);
+        start(server);
+        ASSERT_TRUE(pump_until([&] { return finished > 0; }, 30000));
+        EXPECT_EQ(fs::exists(card + "mapdata_b/roads.qt"), c.installed);
+        EXPECT_EQ(errors.empty(), c.installed);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "old root prefix correct"), 1);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Failed to rename kestrova root"),
+                  std::string(c.root) == "elsewhere/" ? 1 : 0);
+        EXPECT_TRUE(fs::exists(card + "mapdata/mapdata.ini"));
+        EXPECT_FALSE(fs::exists(card + "mapdata_Atlantis"));
+        EXPECT_FALSE(fs::exists(card + "elsewhere"));
+        delete manager;
+        manager = nullptr;
+        pump_for(50);
+    }
+}
+
 // Deleting the manager while its session downloads: the logger is torn down
 // with the rest (ASan sees any use after free) and the loop goes on.
 TEST_F(UpdateSessionTest, DeletionMidSessionTakesTheLoggerDown)
