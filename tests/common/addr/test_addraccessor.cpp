@@ -1045,12 +1045,6 @@ TEST(AddrAccessor, BadDataIsReportedNotFatal)
              return db;
          },
          walk_all},
-        {"block beyond the file",
-         [&](std::vector<BYTE> db) {
-             xr_bytes::put_u32_le(db.data() + l.index + L::INDEX_WHERE, 0x7FFFFF00);
-             return db;
-         },
-         walk_all},
         {"tree child outside the tree",
          [&](std::vector<BYTE> db) {
              // The root's first entry becomes a child pointer.
@@ -1091,6 +1085,10 @@ TEST(AddrAccessor, BadDataIsReportedNotFatal)
         auto a = open_db(bad);
         EXPECT_EQ(c.run(*a), XrAddrAccessor::FAILED);
     }
+    // A block beyond the file (a file cut short) is found when it opens.
+    std::vector<BYTE> beyond = good;
+    xr_bytes::put_u32_le(beyond.data() + l.index + L::INDEX_WHERE, 0x7FFFFF00);
+    open_db(beyond, nullptr, XrAddrAccessor::FAILED);
 
     // County-id lists: no ids, an item of form 0, a cut stream.
     XrAddrWriter lw;

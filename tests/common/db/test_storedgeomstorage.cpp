@@ -553,13 +553,11 @@ TEST(SimpleGeomStorage, DamagedBuckets)
         XrGeomStorage::XrRecordType kind;
         EXPECT_EQ(c2->get_record_by_geom_id(static_cast<XrGid>(first_len), kind, rec), XrGeomCursor::FAILED);
     }
-    // The bucket beyond the end of the file.
+    // A bucket beyond the end of the file (a file cut short) is found when
+    // the file opens.
     Bytes f = good;
     put_u32(f, node_at(f, 0) + xrqt::NODE_BUCKET_OFFSET, static_cast<unsigned int>(f.size() - 3));
-    std::unique_ptr<XrSimpleGeomStorage> s(open_bytes(f));
-    XrGeomCursor::Status status = XrGeomCursor::OK;
-    query(*s, nullptr, 0, &status);
-    EXPECT_EQ(status, XrGeomCursor::FAILED);
+    EXPECT_EQ(open_bytes(f), nullptr);
 }
 
 TEST(SimpleGeomStorage, DamagedNodeTables)

@@ -119,7 +119,8 @@ TEST_F(ProbeDrive, BadUsage)
     for (const std::string& c : cases)
         EXPECT_EQ(run_probe(c).status, 2) << c;
     EXPECT_EQ(run_probe(route_args() + " --track " + root.dir() + "/missing.csv").status, 1);
-    EXPECT_EQ(run_probe("drive " + dir + " --from 1000,0 --to " + latlon(0, 0) + " --speed 50").status, 1);
+    // No place on Earth: bad usage.
+    EXPECT_EQ(run_probe("drive " + dir + " --from 1000,0 --to " + latlon(0, 0) + " --speed 50").status, 2);
     EXPECT_EQ(run_probe("drive " + root.dir() + " --from " + latlon(0, 0) + " --to " + latlon(10, 0) + " --speed 5")
                   .status,
               1);
