@@ -69,7 +69,7 @@ struct ListFile {
     int size = 0;
     int type = 1;
     int stored = -1;  // key 4 when not negative
-    std::string diff; // keys 6 and 7 when not empty
+    std::string diff{}; // keys 6 and 7 when not empty
     int diff_size = 0;
 };
 

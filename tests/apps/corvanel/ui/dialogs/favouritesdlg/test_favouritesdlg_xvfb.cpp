@@ -185,8 +185,9 @@ TEST_F(FavouritesDlgTest, RenameTrimsAndRefusesEmptyOrTakenNames)
         });
         dialog.rename_favourite(nullptr);
         EXPECT_EQ(dialog.rows(), c.rows);
-        if (c.note != nullptr)
+        if (c.note != nullptr) {
             EXPECT_NE(note.find(c.note), std::string::npos) << note;
+        }
         EXPECT_EQ(provider.writes, 0) << "only the list changes";
     }
 }
@@ -213,8 +214,9 @@ TEST_F(FavouritesDlgTest, DeletingKeepsTheHighlightOnARow)
         Dialog dialog;
         dialog.get_list()->set_highlighted(c.active);
         dialog.delete_favourite(c.from_copy);
-        if (!c.left.empty())
+        if (!c.left.empty()) {
             EXPECT_EQ(dialog.highlighted(), c.expected_active);
+        }
         std::vector<std::string> left;
         if (c.from_copy) {
             for (int i = 0; i < dialog.get_favourites().get_num_items(); ++i)
