@@ -213,7 +213,8 @@ XrFsmResult XrUpdateManagerImpl::st_wait_start()
     if (!proxy_host.is_empty())
         transfers->set_proxy(proxy_host, proxy_port);
     if (!restore_list_path.is_empty()) {
-        if (!make_directories(download_list_path) || !copy_file(restore_list_path, download_list_path))
+        if (!make_directories(download_list_path) || !copy_file(restore_list_path, download_list_path) ||
+            !read_card_inventory())
             return go(&XrUpdateManagerImpl::st_failed);
         return go(&XrUpdateManagerImpl::st_start_file_download);
     }

@@ -176,8 +176,14 @@ XrString XrUpdateManagerImpl::card_base() const
 XrString XrUpdateManagerImpl::installed_path(const ComponentInfo& c, const FileInfo& f) const
 {
     XrString out;
-    // Nothing is installed into the open map's folder.
+    // Nothing is installed into the open map's folder by that name. The map
+    // in use is listed by its named folder, which it moves to only when the
+    // installation begins: until then its files are in "mapdata".
     if (xr_update_in_active_map(c.folder, f.name) || !xr_update_join(base(), c.folder, f.name, out))
+        return XrString();
+    if (!mapdata_renamed && !active_mapdata_name.is_empty() &&
+        xr_update_without_separator(c.folder) == active_mapdata_name &&
+        !xr_update_join(base(), XrString("mapdata"), f.name, out))
         return XrString();
     return out;
 }

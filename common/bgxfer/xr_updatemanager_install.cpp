@@ -23,18 +23,10 @@ bool starts_with(const XrString& text, const TCHAR* prefix)
     return text.length() >= n && wide_strncmp(text.c_str(), prefix, n) == 0;
 }
 
-XrString without_separator(const XrString& path)
-{
-    XrString out = path;
-    while (out.length() > 1 && (out.char_at(out.length() - 1) == L'/' || out.char_at(out.length() - 1) == L'\\'))
-        out.truncate(out.length() - 1);
-    return out;
-}
-
 // True when one folder lies inside the other (or they are the same).
 bool nested(const XrString& a, const XrString& b)
 {
-    const XrString x = without_separator(a) + L"/", y = without_separator(b) + L"/";
+    const XrString x = xr_update_without_separator(a) + L"/", y = xr_update_without_separator(b) + L"/";
     return starts_with(x, y.c_str()) || starts_with(y, x.c_str());
 }
 
@@ -101,7 +93,7 @@ XrFsmResult XrUpdateManagerImpl::st_install()
         // The installed content moves below the server's root. A root
         // inside the other cannot move whole: the update stops first.
         XrString from = root + old_root_prefix, to = root + new_root_prefix;
-        if (!xr_update_name_is_safe(new_root_prefix, true) || nested(from, to) || nested(from, params->work_dir) || !make_directories(without_separator(to) + "/") ||
+        if (!xr_update_name_is_safe(new_root_prefix, true) || nested(from, to) || nested(from, params->work_dir) || !make_directories(xr_update_without_separator(to) + "/") ||
             !move_directory_tree(from, to)) {
             report_status(XrString("Failed to rename kestrova root"));
             return go(&XrUpdateManagerImpl::st_install_failed);
@@ -352,8 +344,8 @@ bool XrUpdateManagerImpl::delete_installed_file()
             continue;
         XrString named(L"mapdata_");
         named += region;
-        const XrString folder = without_separator(b + component.folder + named);
-        if (has_folder && without_separator(component.folder) == named) {
+        const XrString folder = xr_update_without_separator(b + component.folder + named);
+        if (has_folder && xr_update_without_separator(component.folder) == named) {
             // The component's own folder: it goes when the component is
             // put in place.
             map_removed = true;
@@ -393,7 +385,7 @@ bool XrUpdateManagerImpl::delete_installed_file()
         if (cut <= 0)
             break;
         folder = XrString(folder.c_str(), cut);
-        const XrString top = has_folder ? without_separator(staging) : without_separator(b);
+        const XrString top = has_folder ? xr_update_without_separator(staging) : xr_update_without_separator(b);
         if (folder.length() <= top.length() || !remove_directory(folder))
             break;
     }

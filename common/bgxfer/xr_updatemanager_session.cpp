@@ -123,12 +123,19 @@ XrFsmResult XrUpdateManagerImpl::st_check_card()
 {
     if (!hooks.confirm_drive(drive_letter))
         return go(&XrUpdateManagerImpl::st_query_card);
+    if (!read_card_inventory())
+        return go(&XrUpdateManagerImpl::st_failed);
+    return go(&XrUpdateManagerImpl::st_mmc_info);
+}
+
+bool XrUpdateManagerImpl::read_card_inventory()
+{
     inventory = std::make_unique<ReportingInventory>([this](const XrString& t) { report_status(t); });
     if (!inventory->build_inventory(card_base()))
-        return go(&XrUpdateManagerImpl::st_failed);
+        return false;
     old_root_prefix = new_root_prefix = inventory->get_old_root_prefix();
     active_mapdata_name = inventory->get_active_mapdata_name();
-    return go(&XrUpdateManagerImpl::st_mmc_info);
+    return true;
 }
 
 XrFsmResult XrUpdateManagerImpl::st_query_card()

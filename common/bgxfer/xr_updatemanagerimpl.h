@@ -201,6 +201,8 @@ private:
     XrFsmResult st_wait_card();
     XrFsmResult st_report_mmcs_done();
     XrFsmResult st_check_card();
+    // The card's installed content and the name of the map in use.
+    bool read_card_inventory();
     XrFsmResult st_query_card();
     // The server's card page in the browser, once per update.
     bool open_card_page(const char* page);

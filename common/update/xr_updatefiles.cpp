@@ -138,6 +138,14 @@ bool xr_update_in_active_map(const XrString& folder, const XrString& name)
     return path.length() == n || is_separator(path.char_at(n));
 }
 
+XrString xr_update_without_separator(const XrString& path)
+{
+    XrString out = path;
+    while (out.length() > 1 && is_separator(out.char_at(out.length() - 1)))
+        out.truncate(out.length() - 1);
+    return out;
+}
+
 bool xr_update_join(const XrString& base, const XrString& folder, const XrString& name, XrString& out)
 {
     if (!xr_update_name_is_safe(folder, true) || !xr_update_name_is_safe(name))

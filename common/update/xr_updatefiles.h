@@ -32,6 +32,8 @@ bool xr_update_decode_folder(const XrString& stored, XrString& out);
 // folder "mapdata" (any case, as a FAT card compares names): no install
 // writes there, the map is open.
 bool xr_update_in_active_map(const XrString& folder, const XrString& name);
+// The path without its trailing separators (a lone "/" stays).
+XrString xr_update_without_separator(const XrString& path);
 
 // base + folder + name when folder (may be empty) and name are safe; a "/"
 // goes between the parts where needed. False (out unchanged) otherwise.

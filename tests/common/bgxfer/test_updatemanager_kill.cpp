@@ -114,7 +114,9 @@ TEST_F(UpdateManagerKillTest, TheMapInUseIsOldOrNewAfterEveryKill)
     write(v + "+z/pois.qt", text_of(XrPackageWriter().add(bytes_of(new_map["pois.qt"])).bytes()));
     const std::vector<BYTE> diff = make_gdiff(bytes_of(labels), bytes_of(new_map["labels.qt"]));
     write(content + "diffs/labels.gdiff", text_of(diff));
-    ListComponent map{"map_k", 0, "mapdata", {}};
+    // The list names the map by its folder while installing: "mapdata_" and
+    // its name; the update moves it there and back.
+    ListComponent map{"map_k", 0, "mapdata_Kill", {}};
     map.files.push_back({"roads.qt", md5_hex(new_map["roads.qt"]), int(new_map["roads.qt"].size())});
     map.files.push_back({"pois.qt", md5_hex(new_map["pois.qt"]), int(new_map["pois.qt"].size()), 1,
                          int(fs::file_size(v + "+z/pois.qt"))});
@@ -154,6 +156,14 @@ TEST_F(UpdateManagerKillTest, TheMapInUseIsOldOrNewAfterEveryKill)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
+        // Cut off while installing, the map is in its named folder: the map
+        // catalogue makes it the map in use again.
+        if (!fs::exists(folder)) {
+            XrMapCatalogue named(x(card), x("mapdata"));
+            ASSERT_EQ(named.find_active_index(), -1);
+            ASSERT_EQ(named.get_count(), 1);
+            ASSERT_TRUE(named.activate_map(0, true));
+        }
         const Files now = read_tree(folder);
         const bool is_old = now == old_map, is_new = now == new_map;
         old_seen += is_old;
