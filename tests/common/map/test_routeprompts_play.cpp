@@ -154,8 +154,12 @@ TEST_F(RoutePromptsPlayTest, LeadInOnlyAfterAQuietWhile)
     g_now += 3800;
     layer->play_prompts(L"right.wav", nullptr, nullptr);
     g_now += 3801;
-    // The player is busy for the few milliseconds that a prompt plays.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The player is busy while the prompt plays (its length in whole
+    // seconds): the lead-in comes once it is quiet.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (player.is_playing() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(player.is_playing());
     layer->play_prompts(L"uturn.wav", nullptr, nullptr);
     EXPECT_EQ(said(), (std::vector<std::string>{"delay left", "right", "delay uturn"}));
 }
