@@ -1176,6 +1176,20 @@ private:
         return -1;
     }
 
+    // Calls f(node, place, name, point) for each named settlement node on
+    // the map, in input order (the order of the place labels).
+    template <class F>
+    void for_each_place(F f) const
+    {
+        for (const XrOsmPoint& pt : data.points) {
+            const char* place = tag(pt.tags, "place");
+            const char* name = tag(pt.tags, "name");
+            XrPoint p;
+            if (place != nullptr && name != nullptr && place_class(place) >= 0 && point_at(pt.at, p))
+                f(pt, place, name, p);
+        }
+    }
+
     // The text type of each place label (the places of build_labels in their
     // order): its place class, raised by its population (from 100,000 a
     // city's, from 10,000 a town's); and while the map names fewer than
@@ -1191,11 +1205,7 @@ private:
             size_t index;
         };
         std::vector<Place> places;
-        for (const XrOsmPoint& pt : data.points) {
-            const char* place = tag(pt.tags, "place");
-            XrPoint p;
-            if (place == nullptr || tag(pt.tags, "name") == nullptr || place_class(place) < 0 || !point_at(pt.at, p))
-                continue;
+        for_each_place([&](const XrOsmPoint& pt, const char* place, const char*, const XrPoint&) {
             const char* pop = tag(pt.tags, "population");
             const long population = pop != nullptr ? std::max(0L, std::strtol(pop, nullptr, 10)) : 0;
             int type = place_class(place);
@@ -1204,7 +1214,7 @@ private:
             else if (population >= 10000)
                 type = std::min(type, 1);
             places.push_back(Place{type, population, places.size()});
-        }
+        });
         std::vector<Place*> order;
         size_t everywhere = 0;
         for (Place& pl : places) {
@@ -1239,12 +1249,7 @@ private:
         int id = 1;
         const std::vector<int> shown = label_types();
         size_t k = 0;
-        for (const XrOsmPoint& pt : data.points) {
-            const char* place = tag(pt.tags, "place");
-            const char* name = tag(pt.tags, "name");
-            XrPoint p;
-            if (place == nullptr || name == nullptr || place_class(place) < 0 || !point_at(pt.at, p))
-                continue;
+        for_each_place([&](const XrOsmPoint& pt, const char* place, const char* name, const XrPoint& p) {
             const auto cls = static_cast<unsigned short>(place_class(place));
             const auto label_type = static_cast<unsigned short>(shown[k++]);
             // The name field ends at the TAB; the region behind it ends with
@@ -1265,7 +1270,7 @@ private:
                 areas.push_back(area.get());
                 owned.push_back(std::move(area));
             }
-        }
+        });
         stats.labels = static_cast<int>(labels.size());
         XrGeomFileOptions with_side;
         with_side.attr_count = 3;
@@ -1291,16 +1296,11 @@ private:
         {
             const std::vector<int> types = label_types();
             size_t k = 0;
-            for (const XrOsmPoint& pt : data.points) {
-                const char* place = tag(pt.tags, "place");
-                const char* name = tag(pt.tags, "name");
-                XrPoint p;
-                if (place == nullptr || name == nullptr || place_class(place) < 0 || !point_at(pt.at, p))
-                    continue;
+            for_each_place([&](const XrOsmPoint&, const char*, const char* name, const XrPoint& p) {
                 const double metres = xr_compiled_shield_clearance(types[k++], name);
                 if (metres > 0)
                     taken.push_back(Clear{p, metres, std::string()});
-            }
+            });
         }
         const double spacing = xr_compiled_shield_spacing();
         // Everything to keep clear of, by cells as wide as the largest

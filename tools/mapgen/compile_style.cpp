@@ -71,7 +71,9 @@ constexpr int STREET_FONTS[9][RANGES] = {
 };
 
 // Lines: outer pen, inner pen, width per range (a negative width counts
-// its size in pixels whatever the scale).
+// its size in pixels whatever the scale). Minor roads thin out as the view
+// widens: from range 3 on residential streets are hairlines and service
+// roads are gone, so that a dense town neither clutters nor slows a frame.
 struct Line {
     int outer, inner, width;
 };
@@ -81,9 +83,9 @@ constexpr Line LINES[10][RANGES] = {
     {{1, 4, -11}, {1, 4, -11}, {1, 4, -7}, {1, 4, -7}, {4, 0, 2}, {4, 0, 2}, {4, 0, 2}},
     {{1, 5, -10}, {1, 5, -10}, {1, 5, -6}, {1, 5, -6}, {5, 0, 1}, {5, 0, 1}, {5, 0, 1}},
     {{1, 2, -10}, {1, 2, -10}, {1, 2, -6}, {1, 2, -6}, {6, 0, 1}, {6, 0, 1}, {0, 0, 0}},
-    {{1, 2, -9}, {1, 2, -9}, {1, 2, -4}, {1, 2, -4}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-    {{1, 2, -6}, {1, 2, -6}, {6, 0, 1}, {6, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-    {{1, 2, -6}, {1, 2, -6}, {6, 0, 1}, {6, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    {{1, 2, -9}, {1, 2, -9}, {1, 2, -4}, {6, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    {{1, 2, -6}, {1, 2, -6}, {6, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    {{1, 2, -6}, {1, 2, -6}, {6, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
     {{11, 12, -12}, {11, 12, -12}, {11, 12, -9}, {11, 12, -9}, {12, 0, 3}, {12, 0, 3}, {12, 0, 3}},
     {{7, 0, 3}, {7, 0, 3}, {7, 0, 2}, {7, 0, 2}, {7, 0, 1}, {7, 0, 1}, {7, 0, 1}},
 };

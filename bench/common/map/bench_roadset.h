@@ -1,6 +1,6 @@
 // A dense road view with street names over the generated city: the road
 // layer (a street every 40 units, each block side a named record, every
-// tenth row and column a main road, every seventh segment one-way) in the
+// tenth row and column a motorway, every seventh segment one-way) in the
 // style of compiled maps, added on top of the city's own layers.
 #pragma once
 
@@ -57,8 +57,8 @@ public:
 
     XrRoadBench()
     {
-        // The style of compiled maps: street names as the zoom ladder has
-        // them (roads of categories 1 and 2).
+        // The style of compiled maps: roads and street names as the zoom
+        // ladder has them (motorways category 0, streets category 5).
         const std::string t = xr_compiled_map_style("\\vs");
         XrMemoryConfiguration config(L"");
         const std::string text = "REGEDIT4\n" + t;
@@ -78,7 +78,7 @@ public:
         int id = 0;
         for (int row = 0; row <= n; ++row)
             for (int col = 0; col < n; ++col) {
-                const int type = row % 10 == 0 ? 1 : 2;
+                const int type = row % 10 == 0 ? 0 : 5;
                 const XrPoint a(o.x + col * pitch, o.y + row * pitch), b(a.x + pitch, a.y);
                 const XrPoint c(o.x + row * pitch, o.y + col * pitch), d(c.x, c.y + pitch);
                 for (const auto& [p, q] : {std::pair{a, b}, std::pair{c, d}}) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/xr_contrast.h"
+
 namespace draw_record {
 
 struct Pt {
@@ -181,18 +183,6 @@ inline std::vector<std::string> overlaps(const Frame& f, int width, int height,
     return out;
 }
 
-// Relative luminance of an sRGB colour, and the contrast ratio of two.
-inline double luminance(int r, int g, int b)
-{
-    auto lin = [](int c) {
-        const double v = c / 255.0;
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
-}
-
-inline double contrast(double l1, double l2) { return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05); }
-
 inline void bounds(const Item& item, double& l, double& t, double& r, double& b)
 {
     l = t = 1e9;
@@ -219,12 +209,12 @@ inline double contrast_behind(GdkPixbuf* pb, const Item& text, double most_ink =
     const guchar* px = gdk_pixbuf_get_pixels(pb);
     double l = 0, t = 0, r = 0, b = 0;
     bounds(text, l, t, r, b);
-    const double own = luminance((text.rgb >> 16) & 255, (text.rgb >> 8) & 255, text.rgb & 255);
+    const double own = xr_luminance((text.rgb >> 16) & 255, (text.rgb >> 8) & 255, text.rgb & 255);
     auto lum = [&](int x, int y) {
         const guchar* q = px + y * stride + x * n;
-        return luminance(q[0], q[1], q[2]);
+        return xr_luminance(q[0], q[1], q[2]);
     };
-    auto inked = [&](int x, int y) { return contrast(lum(x, y), own) < 3.0; };
+    auto inked = [&](int x, int y) { return xr_contrast(lum(x, y), own) < 3.0; };
     std::vector<double> ratios;
     int pixels = 0, ink = 0;
     for (int y = std::max(1, static_cast<int>(t)); y <= std::min(h - 2, static_cast<int>(b)); ++y) {
@@ -239,7 +229,7 @@ inline double contrast_behind(GdkPixbuf* pb, const Item& text, double most_ink =
                 for (int dx = -1; dx <= 1 && !near_ink; ++dx)
                     near_ink = inked(x + dx, y + dy);
             if (!near_ink)
-                ratios.push_back(contrast(lum(x, y), own));
+                ratios.push_back(xr_contrast(lum(x, y), own));
         }
     }
     if (pixels == 0)

@@ -65,10 +65,10 @@ inline bool cut(const Bytes& samples, std::size_t at, const std::map<std::string
     return false;
 }
 
-// The file names of "esd.log"'s play lines, in order.
-inline std::vector<std::string> played_files(const std::string& capture)
+// The lines of "esd.log", each cut at its tabs.
+inline std::vector<std::vector<std::string>> log_lines(const std::string& capture)
 {
-    std::vector<std::string> files;
+    std::vector<std::vector<std::string>> lines;
     std::istringstream log(XrTempRoot::read_file(capture + "/esd.log"));
     std::string line;
     while (std::getline(log, line)) {
@@ -76,9 +76,18 @@ inline std::vector<std::string> played_files(const std::string& capture)
         std::istringstream split(line);
         for (std::string f; std::getline(split, f, '\t');)
             fields.push_back(f);
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+// The file names of "esd.log"'s play lines, in order.
+inline std::vector<std::string> played_files(const std::string& capture)
+{
+    std::vector<std::string> files;
+    for (const std::vector<std::string>& fields : log_lines(capture))
         if (fields.size() == 7 && fields[1] == "play")
             files.push_back(fields[2]);
-    }
     return files;
 }
 
@@ -99,13 +108,7 @@ inline std::vector<Cut> cut_samples(const std::string& capture)
     };
     std::map<std::string, Play> plays;
     std::vector<Cut> cuts;
-    std::istringstream log(XrTempRoot::read_file(capture + "/esd.log"));
-    std::string line;
-    while (std::getline(log, line)) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string f; std::getline(split, f, '\t');)
-            fields.push_back(f);
+    for (const std::vector<std::string>& fields : log_lines(capture)) {
         if (fields.size() == 7 && fields[1] == "play") {
             plays[fields[2]] = Play{std::stoll(fields[0]), std::stoll(fields[6])};
         } else if (fields.size() >= 3 && fields[1] == "kill") {

@@ -1,8 +1,8 @@
-// What the driver reads at a glance stays readable: on the demo drive and on
-// a drive over a region compiled from OpenStreetMap data of the test's own
-// (a city with suburbs, towns and villages, a motorway, numbered main roads,
-// street grids and POIs), at every step of the zoom ladder on the flat map
-// and at every perspective of the 3D view. The navigator's draw record
+// What the driver reads at a glance stays readable: on the demo drive by day
+// and on a drive by night over a region compiled from OpenStreetMap data of
+// the test's own (a city with suburbs, towns and villages, a motorway,
+// numbered main roads, street grids and POIs), at every step of the zoom
+// ladder on the flat map and at every perspective of the 3D view. The navigator's draw record
 // gives each frame's texts with the layer that drew them: no text of one
 // layer lies on a text of another unless something opaque drawn between
 // them hides the first (the cases the Parts' layout draws that way are
@@ -400,7 +400,7 @@ TEST_F(ScreenLegibilityTest, DemoDriveReadsCleanlyAtEveryZoomStep)
     EXPECT_EQ(run.terminate(), 0);
 }
 
-TEST_F(ScreenLegibilityTest, CompiledRegionReadsCleanlyAtEveryZoomStep)
+TEST_F(ScreenLegibilityTest, CompiledRegionReadsCleanlyAtEveryZoomStepByNight)
 {
     const std::string osm = root.dir() + "/region.osm";
     ASSERT_TRUE(write_region(osm));
@@ -409,6 +409,11 @@ TEST_F(ScreenLegibilityTest, CompiledRegionReadsCleanlyAtEveryZoomStep)
     const std::string compile = "ASAN_OPTIONS=detect_leaks=0 " + XrNavigatorRun::binary("tools/mapgen/mapgen") +
                                 " compile " + osm + " " + map + " >" + root.dir() + "/compile.log 2>&1";
     ASSERT_EQ(std::system(compile.c_str()), 0) << XrTempRoot::read_file(root.dir() + "/compile.log");
+    // The night theme chosen in the settings.
+    std::string settings = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");
+    ASSERT_NE(settings.find("theme=0"), std::string::npos);
+    settings.replace(settings.find("theme=0"), 7, "theme=1");
+    root.write_file("/home/user/.kestrova/settings.txt", settings);
     // Parked in the city's middle; the route runs to Larkhill.
     char parked[96], destination[64];
     std::snprintf(parked, sizeof parked, "0,%.7f,%.7f\n", kLat0 - 540 / 111320.0, kLon0);
