@@ -1431,6 +1431,11 @@ private:
             if (street != nullptr && n > 0)
                 out[street].push_back(NumberAt{n, p, place});
         };
+        auto add_middle = [&](const XrOsmTags& tags, const std::vector<XrPoint>& pts) {
+            XrPoint mid;
+            if (middle_of(pts, mid))
+                add(tags, mid);
+        };
         for (const XrOsmPoint& pt : data.points) {
             XrPoint p;
             if (point_at(pt.at, p))
@@ -1447,9 +1452,7 @@ private:
                 if (point_of(r, p))
                     pts.push_back(p);
             }
-            XrPoint mid;
-            if (middle_of(pts, mid))
-                add(w.tags, mid);
+            add_middle(w.tags, pts);
         }
         // Multipolygons with an address: the middle of their outer rings.
         for (const XrOsmArea& a : data.areas) {
@@ -1462,9 +1465,7 @@ private:
                     if (point_at(at, p))
                         pts.push_back(p);
                 }
-            XrPoint mid;
-            if (middle_of(pts, mid))
-                add(a.tags, mid);
+            add_middle(a.tags, pts);
         }
         add_interpolated_numbers(out);
         return out;

@@ -78,14 +78,10 @@ void XrAddrCityCtrl::focus_previous()
 
 bool XrAddrCityCtrl::handle_pointer_event(const XrPointerEvent& event)
 {
-    if (m_expanded || event.kind != XrPointerEvent::POINTER_DOWN)
-        return false;
-    for (int row = 0; row < ROWS; ++row)
-        if (m_rows[row].contains(event.x, event.y)) {
-            set_focus(row);
-            return true;
-        }
-    return false;
+    const int row = m_expanded ? -1 : row_pressed(m_rows, ROWS, event.kind, event.x, event.y);
+    if (row >= 0)
+        set_focus(row);
+    return row >= 0;
 }
 
 void XrAddrCityCtrl::invalidate_all()

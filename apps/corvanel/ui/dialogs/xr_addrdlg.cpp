@@ -1299,44 +1299,44 @@ void XrAddrDlg::choose_point_item(PointList* list, int index, bool close)
 
 // ------------------------------------------------------------- favourites and history
 
+namespace {
+
+// One row for each of the places (favourites or history points, in the
+// provider's order), or the information row when there are none.
+template <class Places>
+void fill_places(XrAddrDlg::PointList* list, const Places& places, int icon, int none)
+{
+    list->remove_all_items();
+    for (int i = 0; i < places.get_num_items(); ++i) {
+        XrAddrDlg::PointContext context;
+        context.coordinate = places.get_item_ptr(i)->get_coordinate();
+        list->add_item(places.get_item_ptr(i)->get_name(), XrString(), context, icon, STRIP);
+    }
+    if (places.get_num_items() == 0) {
+        XrAddrDlg::PointContext info;
+        info.kind = XrAddrDlg::PointContext::INFO;
+        list->add_item(text_of(none), XrString(), info, ICON_INFO, STRIP);
+    }
+    list->set_selection(0);
+    list->queue_redraw();
+}
+
+} // namespace
+
 void XrAddrDlg::fill_favourites_page()
 {
-    m_favourite_list->remove_all_items();
     XrArray<XrFavourite> all(10);
     if (auto* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"))
         favourites->get_favourites(all);
-    for (int i = 0; i < all.get_num_items(); ++i) {
-        const XrFavourite& f = *all.get_item_ptr(i);
-        PointContext context;
-        context.coordinate = f.get_coordinate();
-        m_favourite_list->add_item(f.get_name(), XrString(), context, ICON_FAVOURITE, STRIP);
-    }
-    if (all.get_num_items() == 0) {
-        PointContext info;
-        info.kind = PointContext::INFO;
-        m_favourite_list->add_item(text_of(R_STR_LIST_NO_FAVOURITES), XrString(), info, ICON_INFO, STRIP);
-    }
-    finish_fill(m_favourite_list);
+    fill_places(m_favourite_list, all, ICON_FAVOURITE, R_STR_LIST_NO_FAVOURITES);
 }
 
 void XrAddrDlg::fill_history_page()
 {
-    m_history_list->remove_all_items();
     XrArray<XrHistoryMapPoint> points(10);
     if (auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider"))
         history->get_history(points);
-    for (int i = 0; i < points.get_num_items(); ++i) {
-        const XrHistoryMapPoint& p = *points.get_item_ptr(i);
-        PointContext context;
-        context.coordinate = p.get_coordinate();
-        m_history_list->add_item(p.get_name(), XrString(), context, ICON_HISTORY, STRIP);
-    }
-    if (points.get_num_items() == 0) {
-        PointContext info;
-        info.kind = PointContext::INFO;
-        m_history_list->add_item(text_of(R_STR_POSDLG_NO_HISTORY), XrString(), info, ICON_INFO, STRIP);
-    }
-    finish_fill(m_history_list);
+    fill_places(m_history_list, points, ICON_HISTORY, R_STR_POSDLG_NO_HISTORY);
 }
 
 // ------------------------------------------------------------- POI page

@@ -33,14 +33,10 @@ void XrCoordSearchCtrl::set_focus(int item)
 
 bool XrCoordSearchCtrl::handle_pointer_event(const XrPointerEvent& event)
 {
-    if (event.kind != XrPointerEvent::POINTER_DOWN)
-        return false;
-    for (int row = 0; row < ROWS; ++row)
-        if (m_rows[row].contains(event.x, event.y)) {
-            set_focus(row);
-            return true;
-        }
-    return false;
+    const int row = row_pressed(m_rows, ROWS, event.kind, event.x, event.y);
+    if (row >= 0)
+        set_focus(row);
+    return row >= 0;
 }
 
 void XrCoordSearchCtrl::handle_layout_change(const XrRectangle& r)

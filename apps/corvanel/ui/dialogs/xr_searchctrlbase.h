@@ -47,6 +47,10 @@ public:
     // The same for the control's font, icon strip and text direction.
     RowLayout layout_row(const XrRectangle& r, const XrTextCtrl* caption, const XrEditCtrlBase* edit);
 
+    // The first of the rows (edges included) that a press hits; -1 for none
+    // or for any other pointer event.
+    static int row_pressed(const XrRectangle* rows, int count, int kind, int x, int y);
+
     XrDialogBase* get_owner() const { return m_owner; }
     XrFontRepository* get_fonts() const { return m_fonts; }
 
