@@ -117,3 +117,19 @@ void XrSearchCtrlBase::paint_caption(XrDCHandleRec* dc, XrTextCtrl* caption, boo
     XrGDI::bit_blt(dc, place.left, place.top, place.right, place.bottom, surface, 0, 0);
     XrGDI::delete_dc(surface);
 }
+
+void XrSearchCtrlBase::paint_background(XrDCHandleRec* dc, const XrRectangle& whole)
+{
+    if (m_row.bitmap() != nullptr)
+        XrGDI::draw_bitmap(dc, whole.left, whole.top, whole.right, whole.bottom, m_row.bitmap(), whole.left,
+                           whole.top);
+}
+
+void XrSearchCtrlBase::paint_rows(XrDCHandleRec* dc, const XrRectangle* icon_rects, const int* icons,
+                                  XrTextCtrl* const* captions, int count, int focused)
+{
+    for (int row = 0; row < count; ++row)
+        paint_icon(dc, icon_rects[row], icons[row], row == focused);
+    for (int row = 0; row < count; ++row)
+        paint_caption(dc, captions[row], row == focused);
+}
