@@ -1541,6 +1541,11 @@ private:
             if (street != nullptr && n > 0)
                 out[street].push_back(NumberAt{n, p, place});
         };
+        auto add_middle = [&](const XrOsmTags& tags, const std::vector<XrPoint>& pts) {
+            XrPoint mid;
+            if (middle_of(pts, mid))
+                add(tags, mid);
+        };
         for (const XrOsmPoint& pt : data.points) {
             XrPoint p;
             if (point_at(pt.at, p))
@@ -1557,9 +1562,7 @@ private:
                 if (point_of(r, p))
                     pts.push_back(p);
             }
-            XrPoint mid;
-            if (middle_of(pts, mid))
-                add(w.tags, mid);
+            add_middle(w.tags, pts);
         }
         // Multipolygons with an address: the middle of their outer rings.
         for (const XrOsmArea& a : data.areas) {
@@ -1572,9 +1575,7 @@ private:
                     if (point_at(at, p))
                         pts.push_back(p);
                 }
-            XrPoint mid;
-            if (middle_of(pts, mid))
-                add(a.tags, mid);
+            add_middle(a.tags, pts);
         }
         add_interpolated_numbers(out);
         return out;

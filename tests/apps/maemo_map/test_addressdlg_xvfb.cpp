@@ -87,6 +87,7 @@ TEST_F(AddressDialogTest, AddressPageRowsListsAndTitles)
     open_place_dialog();
     EXPECT_TRUE(wait_title("Find location")) << run.output();
     EXPECT_NE(help_topic().find("Applications_maps_findroute"), std::string::npos) << help_topic();
+    shot("t0start");
     open_address_page();
     EXPECT_TRUE(wait_title("Address"));
     shot("t1address");

@@ -1,7 +1,6 @@
 #include "apps/corvanel/ui/dialogs/xr_addrcityctrl.h"
 
 #include "common/container/xr_defs.h"
-#include "common/gdi/xr_gdi.h"
 #include "common/misc/xr_locale_dummy.h"
 #include "common/ui/controls/xr_editctrl.h"
 #include "common/ui/controls/xr_listctrlbase.h"
@@ -78,14 +77,10 @@ void XrAddrCityCtrl::focus_previous()
 
 bool XrAddrCityCtrl::handle_pointer_event(const XrPointerEvent& event)
 {
-    if (m_expanded || event.kind != XrPointerEvent::POINTER_DOWN)
-        return false;
-    for (int row = 0; row < ROWS; ++row)
-        if (m_rows[row].contains(event.x, event.y)) {
-            set_focus(row);
-            return true;
-        }
-    return false;
+    const int row = m_expanded ? -1 : row_pressed(m_rows, ROWS, event.kind, event.x, event.y);
+    if (row >= 0)
+        set_focus(row);
+    return row >= 0;
 }
 
 void XrAddrCityCtrl::invalidate_all()
@@ -208,13 +203,8 @@ void XrAddrCityCtrl::animation_delay(int) {}
 
 void XrAddrCityCtrl::draw(XrDCHandleRec* dc)
 {
-    const XrRectangle whole = get_rectangle();
-    if (m_row.bitmap() != nullptr)
-        XrGDI::draw_bitmap(dc, whole.left, whole.top, whole.right, whole.bottom, m_row.bitmap(), whole.left,
-                           whole.top);
+    paint_background(dc, get_rectangle());
     highlight_row(m_rows[m_focused], m_focused);
-    for (int row = 0; row < ROWS; ++row)
-        paint_icon(dc, m_icon_rects[row], row, row == m_focused);
-    for (int row = 0; row < ROWS; ++row)
-        paint_caption(dc, m_captions[row], row == m_focused);
+    const int icons[ROWS] = {ROW_STREET, ROW_CITY, ROW_NUMBER}; // each row's own icon
+    paint_rows(dc, m_icon_rects, icons, m_captions, ROWS, m_focused);
 }

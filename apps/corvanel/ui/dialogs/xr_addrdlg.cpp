@@ -112,6 +112,17 @@ int rows_of(XrContextualListCtrl<T>* list)
     return list != nullptr ? list->XrListCtrlBase::item_count() : 0;
 }
 
+// The no-results row of the city, POI and contact pages: its context of
+// the given information kind, the try-again subtitle, the information icon.
+template <class Context>
+void add_no_results_row(XrContextualListCtrl<Context>* list, int kind)
+{
+    Context info;
+    info.kind = kind;
+    list->add_item(text_of(R_STR_POSDLG_NO_RESULTS_FOUND), text_of(R_STR_POSDLG_TRY_AGAIN), info, ICON_INFO,
+                   STRIP);
+}
+
 } // namespace
 
 XrAddrDlg::XrAddrDlg(const XrString& title, XrCorvanelDialogFacade::AddressDlgType type, XrEventloopBase* loop,
@@ -1213,12 +1224,8 @@ bool XrAddrDlg::addrcity_ok_to_exit(bool quiet)
             m_city_last_text = city;
             m_city_last_limit = m_city_page_limit;
             cities_search->search_cities(city, nullptr, this, m_city_page_limit);
-            if (rows_of(m_city_page_list) == 0) {
-                PointContext info;
-                info.kind = PointContext::INFO;
-                m_city_page_list->add_item(text_of(R_STR_POSDLG_NO_RESULTS_FOUND), text_of(R_STR_POSDLG_TRY_AGAIN),
-                                           info, ICON_INFO, STRIP);
-            }
+            if (rows_of(m_city_page_list) == 0)
+                add_no_results_row(m_city_page_list, PointContext::INFO);
             finish_fill(m_city_page_list);
         }
         return true;
@@ -1250,12 +1257,8 @@ void XrAddrDlg::search_cities()
     m_city_page_list->remove_all_items();
     if (auto* cities = xr_registered<XrCitySearchProvider>(L"XrCitySearchProvider"))
         cities->search_cities(text, m_reference_known ? &m_reference : nullptr, this, m_city_page_limit);
-    if (rows_of(m_city_page_list) == 0) {
-        PointContext info;
-        info.kind = PointContext::INFO;
-        m_city_page_list->add_item(text_of(R_STR_POSDLG_NO_RESULTS_FOUND), text_of(R_STR_POSDLG_TRY_AGAIN), info,
-                                   ICON_INFO, STRIP);
-    }
+    if (rows_of(m_city_page_list) == 0)
+        add_no_results_row(m_city_page_list, PointContext::INFO);
     finish_fill(m_city_page_list);
 }
 
@@ -1299,44 +1302,44 @@ void XrAddrDlg::choose_point_item(PointList* list, int index, bool close)
 
 // ------------------------------------------------------------- favourites and history
 
+namespace {
+
+// One row for each of the places (favourites or history points, in the
+// provider's order), or the information row when there are none.
+template <class Places>
+void fill_places(XrAddrDlg::PointList* list, const Places& places, int icon, int none)
+{
+    list->remove_all_items();
+    for (int i = 0; i < places.get_num_items(); ++i) {
+        XrAddrDlg::PointContext context;
+        context.coordinate = places.get_item_ptr(i)->get_coordinate();
+        list->add_item(places.get_item_ptr(i)->get_name(), XrString(), context, icon, STRIP);
+    }
+    if (places.get_num_items() == 0) {
+        XrAddrDlg::PointContext info;
+        info.kind = XrAddrDlg::PointContext::INFO;
+        list->add_item(text_of(none), XrString(), info, ICON_INFO, STRIP);
+    }
+    list->set_selection(0);
+    list->queue_redraw();
+}
+
+} // namespace
+
 void XrAddrDlg::fill_favourites_page()
 {
-    m_favourite_list->remove_all_items();
     XrArray<XrFavourite> all(10);
     if (auto* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"))
         favourites->get_favourites(all);
-    for (int i = 0; i < all.get_num_items(); ++i) {
-        const XrFavourite& f = *all.get_item_ptr(i);
-        PointContext context;
-        context.coordinate = f.get_coordinate();
-        m_favourite_list->add_item(f.get_name(), XrString(), context, ICON_FAVOURITE, STRIP);
-    }
-    if (all.get_num_items() == 0) {
-        PointContext info;
-        info.kind = PointContext::INFO;
-        m_favourite_list->add_item(text_of(R_STR_LIST_NO_FAVOURITES), XrString(), info, ICON_INFO, STRIP);
-    }
-    finish_fill(m_favourite_list);
+    fill_places(m_favourite_list, all, ICON_FAVOURITE, R_STR_LIST_NO_FAVOURITES);
 }
 
 void XrAddrDlg::fill_history_page()
 {
-    m_history_list->remove_all_items();
     XrArray<XrHistoryMapPoint> points(10);
     if (auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider"))
         history->get_history(points);
-    for (int i = 0; i < points.get_num_items(); ++i) {
-        const XrHistoryMapPoint& p = *points.get_item_ptr(i);
-        PointContext context;
-        context.coordinate = p.get_coordinate();
-        m_history_list->add_item(p.get_name(), XrString(), context, ICON_HISTORY, STRIP);
-    }
-    if (points.get_num_items() == 0) {
-        PointContext info;
-        info.kind = PointContext::INFO;
-        m_history_list->add_item(text_of(R_STR_POSDLG_NO_HISTORY), XrString(), info, ICON_INFO, STRIP);
-    }
-    finish_fill(m_history_list);
+    fill_places(m_history_list, points, ICON_HISTORY, R_STR_POSDLG_NO_HISTORY);
 }
 
 // ------------------------------------------------------------- POI page
@@ -1431,12 +1434,8 @@ void XrAddrDlg::search_pois()
         search->search_pois(text, m_poi_area == AREA_EN_ROUTE, at, 0, waypoint_name, waypoint_at, m_category, this,
                             m_poi_limit, note, m_poi_offset, m_poi_area == AREA_NEAREST);
     }
-    if (rows_of(m_poi_list) == 1) {
-        PoiContext info;
-        info.kind = PoiContext::INFO;
-        m_poi_list->add_item(text_of(R_STR_POSDLG_NO_RESULTS_FOUND), text_of(R_STR_POSDLG_TRY_AGAIN), info, ICON_INFO,
-                             STRIP);
-    }
+    if (rows_of(m_poi_list) == 1)
+        add_no_results_row(m_poi_list, PoiContext::INFO);
     finish_fill(m_poi_list);
 }
 
@@ -1509,12 +1508,8 @@ void XrAddrDlg::search_contacts(bool no_busy)
         m_contact_list->remove_all_items();
         if (provider != nullptr)
             provider->search_contacts(m_contact_edit->get_text(), this);
-        if (rows_of(m_contact_list) == 0) {
-            ContactContext info;
-            info.kind = ContactContext::INFO;
-            m_contact_list->add_item(text_of(R_STR_POSDLG_NO_RESULTS_FOUND), text_of(R_STR_POSDLG_TRY_AGAIN), info,
-                                     ICON_INFO, STRIP);
-        }
+        if (rows_of(m_contact_list) == 0)
+            add_no_results_row(m_contact_list, ContactContext::INFO);
         finish_fill(m_contact_list);
         return;
     }

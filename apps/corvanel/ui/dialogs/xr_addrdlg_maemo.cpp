@@ -680,7 +680,7 @@ bool XrAddrDlgMaemo::update_ok_button()
     };
     switch (page) {
     case PAGE_ADDRESS:
-        sensitive = !is_timer_armed() && addrcity_ok_to_exit(true);
+        sensitive = addrcity_ok_to_exit(true);
         break;
     case PAGE_CITY:
         sensitive = selected_kind(get_city_page_list()) >= 0 &&

@@ -1,6 +1,5 @@
 #include "apps/corvanel/ui/dialogs/xr_coordsearchctrl.h"
 
-#include "common/gdi/xr_gdi.h"
 #include "common/misc/xr_locale_dummy.h"
 #include "common/ui/controls/xr_editctrl.h"
 #include "common/ui/controls/xr_textctrl.h"
@@ -33,14 +32,10 @@ void XrCoordSearchCtrl::set_focus(int item)
 
 bool XrCoordSearchCtrl::handle_pointer_event(const XrPointerEvent& event)
 {
-    if (event.kind != XrPointerEvent::POINTER_DOWN)
-        return false;
-    for (int row = 0; row < ROWS; ++row)
-        if (m_rows[row].contains(event.x, event.y)) {
-            set_focus(row);
-            return true;
-        }
-    return false;
+    const int row = row_pressed(m_rows, ROWS, event.kind, event.x, event.y);
+    if (row >= 0)
+        set_focus(row);
+    return row >= 0;
 }
 
 void XrCoordSearchCtrl::handle_layout_change(const XrRectangle& r)
@@ -73,14 +68,8 @@ void XrCoordSearchCtrl::highlight_row(const XrRectangle&, int) {}
 
 void XrCoordSearchCtrl::draw(XrDCHandleRec* dc)
 {
-    const XrRectangle whole = get_rectangle();
-    if (m_row.bitmap() != nullptr)
-        XrGDI::draw_bitmap(dc, whole.left, whole.top, whole.right, whole.bottom, m_row.bitmap(), whole.left,
-                           whole.top);
+    paint_background(dc, get_rectangle());
     highlight_row(m_rows[m_focused], m_focused);
     const int icons[ROWS] = {LATITUDE_ICON, LONGITUDE_ICON};
-    for (int row = 0; row < ROWS; ++row)
-        paint_icon(dc, m_icon_rects[row], icons[row], row == m_focused);
-    for (int row = 0; row < ROWS; ++row)
-        paint_caption(dc, m_captions[row], row == m_focused);
+    paint_rows(dc, m_icon_rects, icons, m_captions, ROWS, m_focused);
 }

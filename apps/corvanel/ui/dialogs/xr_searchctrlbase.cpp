@@ -3,6 +3,7 @@
 #include "common/base/xr_singleton.h"
 #include "common/gdi/xr_gdi.h"
 #include "common/misc/xr_locale_dummy.h"
+#include "common/ui/controls/xr_controlbase.h"
 #include "common/ui/controls/xr_editctrl.h"
 #include "common/ui/controls/xr_textctrl.h"
 #include "common/ui/fonts/xr_fontrepository.h"
@@ -30,6 +31,16 @@ int XrSearchCtrlBase::font_size() const
         return 0;
     XrFontHandleRec* font = m_fonts->get_font(FONT);
     return font != nullptr ? XrGDI::get_font_size(font) : 0;
+}
+
+int XrSearchCtrlBase::row_pressed(const XrRectangle* rows, int count, int kind, int x, int y)
+{
+    if (kind != XrPointerEvent::POINTER_DOWN)
+        return -1;
+    for (int row = 0; row < count; ++row)
+        if (rows[row].contains(x, y))
+            return row;
+    return -1;
 }
 
 XrSearchCtrlBase::RowLayout XrSearchCtrlBase::layout_row(const XrRectangle& r, int font_size, int icon_side,
@@ -105,4 +116,20 @@ void XrSearchCtrlBase::paint_caption(XrDCHandleRec* dc, XrTextCtrl* caption, boo
     caption->set_rectangle(place);
     XrGDI::bit_blt(dc, place.left, place.top, place.right, place.bottom, surface, 0, 0);
     XrGDI::delete_dc(surface);
+}
+
+void XrSearchCtrlBase::paint_background(XrDCHandleRec* dc, const XrRectangle& whole)
+{
+    if (m_row.bitmap() != nullptr)
+        XrGDI::draw_bitmap(dc, whole.left, whole.top, whole.right, whole.bottom, m_row.bitmap(), whole.left,
+                           whole.top);
+}
+
+void XrSearchCtrlBase::paint_rows(XrDCHandleRec* dc, const XrRectangle* icon_rects, const int* icons,
+                                  XrTextCtrl* const* captions, int count, int focused)
+{
+    for (int row = 0; row < count; ++row)
+        paint_icon(dc, icon_rects[row], icons[row], row == focused);
+    for (int row = 0; row < count; ++row)
+        paint_caption(dc, captions[row], row == focused);
 }

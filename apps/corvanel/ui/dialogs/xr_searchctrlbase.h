@@ -47,6 +47,10 @@ public:
     // The same for the control's font, icon strip and text direction.
     RowLayout layout_row(const XrRectangle& r, const XrTextCtrl* caption, const XrEditCtrlBase* edit);
 
+    // The first of the rows (edges included) that a press hits; -1 for none
+    // or for any other pointer event.
+    static int row_pressed(const XrRectangle* rows, int count, int kind, int x, int y);
+
     XrDialogBase* get_owner() const { return m_owner; }
     XrFontRepository* get_fonts() const { return m_fonts; }
 
@@ -56,6 +60,11 @@ protected:
     // skin as large as the part (the skins are as large as the control).
     void paint_icon(XrDCHandleRec* dc, const XrRectangle& icon_rect, int icon_index, bool focused);
     void paint_caption(XrDCHandleRec* dc, XrTextCtrl* caption, bool focused);
+    // The whole control from the row skin.
+    void paint_background(XrDCHandleRec* dc, const XrRectangle& whole);
+    // Every row's icon, then every row's caption, the focused row's on its skin.
+    void paint_rows(XrDCHandleRec* dc, const XrRectangle* icon_rects, const int* icons, XrTextCtrl* const* captions,
+                    int count, int focused);
 
     XrDialogBase* m_owner;
     XrFontRepository* m_fonts;

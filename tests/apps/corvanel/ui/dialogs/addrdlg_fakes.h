@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +172,8 @@ public:
                          XrAddrSearchProviderObserver* observer, int) override
     {
         ++county_searches;
+        if (on_county_search)
+            on_county_search();
         if (allowed != nullptr) {
             for (int k = 0; k < allowed->items(); ++k) {
                 if (!starts(county_name(allowed->get(k).county), text))
@@ -235,6 +238,7 @@ public:
     std::wstring filter;
     int street_searches = 0;
     int county_searches = 0;
+    std::function<void()> on_county_search; // called as a county search begins
 
 private:
     XrRegistered<XrAddrSearchProvider> m_reg;

@@ -201,6 +201,12 @@ TEST_F(Pages, CityPageSearchesOnlyWhatChanged)
     EXPECT_EQ(towns.last_max, 40);
     EXPECT_EQ(dlg->get_city_page_list()->XrListCtrlBase::item_count(), 25);
     EXPECT_EQ(dlg->get_city_page_list()->get_selected_index(), 20);
+    // The timer puts the limit back to 20: the same text is searched again.
+    TestAddrDlg::type(dlg->get_city_page_edit(), L"West");
+    loop.timeouts.clear();
+    dlg->execute(&loop, nullptr);
+    EXPECT_EQ(towns.last_max, 20);
+    EXPECT_EQ(dlg->get_city_page_list()->XrListCtrlBase::item_count(), 21);
     EXPECT_FALSE(chosen);
     dlg->choose_item(1, true);
     EXPECT_TRUE(chosen);
@@ -302,6 +308,7 @@ TEST_F(Pages, PoiClassBackMoreAndChoice)
     const size_t calls = search.calls.size();
     dlg->refresh_page();
     EXPECT_EQ(search.calls.size(), calls);
+    EXPECT_EQ(dlg->get_poi_limit(), 60);
 
     // A result without a bitmap of its own shows the list's own icon.
     search.bitmap = 0;
@@ -314,6 +321,7 @@ TEST_F(Pages, PoiClassBackMoreAndChoice)
     EXPECT_FALSE(dlg->is_category_mode());
     loop.timeouts.clear();
     dlg->execute(&loop, nullptr);
+    EXPECT_EQ(dlg->get_poi_limit(), 20); // the timer resets the limit
     EXPECT_EQ(search.calls.size(), calls);
     EXPECT_EQ(row_kinds(dlg->get_poi_list()), (std::vector<int>{Poi::BACK, Poi::INFO}));
     TestAddrDlg::type(dlg->get_poi_edit(), L"Cafe");

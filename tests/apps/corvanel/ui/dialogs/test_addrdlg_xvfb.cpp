@@ -4,6 +4,8 @@
 // the address, and only a place the user takes is written to the caller.
 #include "addrdlg_fakes.h"
 
+#include "common/corvanel_core/interfaces/xr_mapprovider.h"
+#include "common/corvanel_core/interfaces/xr_positionprovider.h"
 #include "common/ui/controls/xr_textctrl.h"
 #include "platform/hildon/hildon.h"
 #include "support/xr_english_texts.h"
@@ -323,6 +325,67 @@ TEST_F(AddressPage, KeysMoveRowsAndEditTheNumber)
     TestAddrDlg::type(street(), L"L");
     fire();
     EXPECT_TRUE(dlg->handle_key_event(XrAddrDlg::KEY_DOWN));
+}
+
+// A position provider of the test's own.
+class FixedPosition : public XrPositionProvider {
+public:
+    FixedPosition() : m_reg(L"XrPositionProvider", this) {}
+    void initialize() override {}
+    void connect() override {}
+    void check_connection() override {}
+    void disconnect() override {}
+    bool is_connected() override { return true; }
+    bool is_active() override { return true; }
+    XrPositionInfo& get_position_info() override { return info; }
+    void set_connect_enabled(bool) override {}
+    bool is_connect_enabled() override { return true; }
+    const XrArray<XrPositionProducer*>& get_position_producers() override { return m_producers; }
+    XrString get_position_producer_name(const XrPositionProducer*) const override { return XrString(); }
+
+    XrPositionInfo info;
+
+private:
+    XrArray<XrPositionProducer*> m_producers{1};
+    XrRegistered<XrPositionProvider> m_reg;
+};
+
+// The map's projection, for the fix.
+class ProjectedMap : public XrMapProvider {
+public:
+    ProjectedMap() : m_reg(L"XrMapProvider", this) {}
+    XrProjection* get_projection() override { return projection.get(); }
+
+    std::unique_ptr<XrProjection> projection = test_projection();
+
+private:
+    XrRegistered<XrMapProvider> m_reg;
+};
+
+// With a GPS fix the fix is the reference, whatever centre is given; a
+// receiver without a fix leaves it to the centre.
+TEST(AddrDlgReference, TheFixIsTheReference)
+{
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    bool chosen = false;
+    XrPoint point;
+    XrString name;
+    const XrPoint centre(1234, 5678);
+    FixedPosition position;
+    ProjectedMap map;
+    const XrCoordinate fix(-24.0, 31.0);
+    position.info.set_coordinate(fix);
+    const XrPoint at = fix.to_point(map.projection.get());
+    ASSERT_NE(at.x, centre.x);
+    for (bool has_fix : {true, false}) {
+        SCOPED_TRACE(has_fix);
+        position.info.set_fix(has_fix);
+        TestAddrDlg dlg(nullptr, nullptr, chosen, point, name, &centre);
+        EXPECT_TRUE(dlg.is_reference_known());
+        EXPECT_EQ(dlg.get_reference().x, has_fix ? at.x : centre.x);
+        EXPECT_EQ(dlg.get_reference().y, has_fix ? at.y : centre.y);
+        EXPECT_EQ(dlg.get_poi_area(), XrAddrDlg::AREA_NEAR_ME);
+    }
 }
 
 // Without a GPS fix the centre given is the reference: POIs near it.
