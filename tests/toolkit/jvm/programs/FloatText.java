@@ -12,22 +12,6 @@ public class FloatText {
         return seed;
     }
 
-    static String bits(double d) {
-        if (d != d)
-            return "NaN";
-        if (d == 0)
-            return 1 / d < 0 ? "-0" : "0";
-        return Long.toHexString(Double.doubleToLongBits(d));
-    }
-
-    static String bits(float f) {
-        if (f != f)
-            return "NaN";
-        if (f == 0)
-            return 1 / f < 0 ? "-0" : "0";
-        return Integer.toHexString(Float.floatToIntBits(f));
-    }
-
     public static void main(String[] args) {
         double[] ds = { Double.MIN_VALUE, -Double.MIN_VALUE, Double.MAX_VALUE, 2.2250738585072014E-308,
                         2.225073858507201E-308, 1e23, 9.999999999999999E22, 2e23, 2.82879384806159E17,
@@ -35,20 +19,20 @@ public class FloatText {
                         4.35, 0.1 + 0.2, 1.0 / 3, 2.0 / 3, 100.0, 1e16, 1e17, 9007199254740993.0,
                         4611686018427387904.0, 9.223372036854776E18, 1e-300 * 1e-10, 5e-324 * 3 };
         for (int i = 0; i < ds.length; i++)
-            System.out.println("d " + bits(ds[i]) + " " + bits(-ds[i]) + " " + bits((float) ds[i]) + " " + (long) ds[i]);
+            System.out.println("d " + Bits.of(ds[i]) + " " + Bits.of(-ds[i]) + " " + Bits.of((float) ds[i]) + " " + (long) ds[i]);
         float[] fs = { Float.MIN_VALUE, Float.MAX_VALUE, 1.17549435E-38f, 1e10f, 3.0e-5f, 16777216f, 16777217f,
                        0.3f, 1.1f, 1e7f, 9999999f, 0.001f, 8.5e37f, 3.8685653E25f, 3.8685676E25f,
                        3.8685713E25f, 3.8685736E25f };
         for (int i = 0; i < fs.length; i++)
-            System.out.println("f " + bits(fs[i]) + " " + bits((double) fs[i]) + " " + (int) fs[i]);
+            System.out.println("f " + Bits.of(fs[i]) + " " + Bits.of((double) fs[i]) + " " + (int) fs[i]);
         StringBuffer b = new StringBuffer();
         for (int i = 0; i < 4000; i++) {
             long bits = next();
             double d = Double.longBitsToDouble(bits);
-            b.append(bits((float) d)).append(' ');
+            b.append(Bits.of((float) d)).append(' ');
             if ((i & 7) == 0) {
-                b.append(bits((double) (bits >>> (i % 60)))).append(' ');
-                b.append(bits(d * 1e-3)).append(' ');
+                b.append(Bits.of((double) (bits >>> (i % 60)))).append(' ');
+                b.append(Bits.of(d * 1e-3)).append(' ');
             }
             if (i % 20 == 19) {
                 System.out.println(b.toString());
@@ -58,9 +42,9 @@ public class FloatText {
         for (int i = 0; i < 2000; i++) {
             int bits = (int) next();
             float f = Float.intBitsToFloat(bits);
-            b.append(bits((double) f)).append(' ').append(bits(f * 3.0f)).append(' ');
+            b.append(Bits.of((double) f)).append(' ').append(Bits.of(f * 3.0f)).append(' ');
             if ((i & 7) == 0)
-                b.append(bits((float) (bits >>> (i % 30)))).append(' ');
+                b.append(Bits.of((float) (bits >>> (i % 30)))).append(' ');
             if (i % 20 == 19) {
                 System.out.println(b.toString());
                 b.setLength(0);
@@ -71,12 +55,12 @@ public class FloatText {
         for (int i = 0; i < texts.length; i++) {
             String d, f;
             try {
-                d = bits(Double.parseDouble(texts[i]));
+                d = Bits.of(Double.parseDouble(texts[i]));
             } catch (NumberFormatException e) {
                 d = "NumberFormatException";
             }
             try {
-                f = bits(Float.parseFloat(texts[i]));
+                f = Bits.of(Float.parseFloat(texts[i]));
             } catch (NumberFormatException e) {
                 f = "NumberFormatException";
             }

@@ -7,22 +7,6 @@ public class NumberEdges {
         System.out.println(label + ": " + value);
     }
 
-    static String bits(double d) {
-        if (d != d)
-            return "NaN";
-        if (d == 0)
-            return 1 / d < 0 ? "-0" : "0";
-        return Long.toHexString(Double.doubleToLongBits(d));
-    }
-
-    static String bits(float f) {
-        if (f != f)
-            return "NaN";
-        if (f == 0)
-            return 1 / f < 0 ? "-0" : "0";
-        return Integer.toHexString(Float.floatToIntBits(f));
-    }
-
     public static void main(String[] args) {
         int[] ints = { 0, 1, -1, 255, -256, Integer.MAX_VALUE, Integer.MIN_VALUE };
         for (int i = 0; i < ints.length; i++) {
@@ -64,9 +48,9 @@ public class NumberEdges {
                         Double.NaN, Double.POSITIVE_INFINITY, Double.NEGATIVE_INFINITY };
         for (int i = 0; i < ds.length; i++) {
             double d = ds[i];
-            p("double " + bits(d), Double.isNaN(d) + " " + Double.isInfinite(d) + " " + bits((float) d) + " " + (int) d + " "
-                                       + (long) d + " " + bits(Math.floor(d)) + " " + bits(Math.ceil(d)) + " "
-                                       + bits(Math.sqrt(d)) + " " + Math.round(d));
+            p("double " + Bits.of(d), Double.isNaN(d) + " " + Double.isInfinite(d) + " " + Bits.of((float) d) + " " + (int) d + " "
+                                       + (long) d + " " + Bits.of(Math.floor(d)) + " " + Bits.of(Math.ceil(d)) + " "
+                                       + Bits.of(Math.sqrt(d)) + " " + Math.round(d));
         }
         float[] fs = { 0f, -0f, 1.5f, 0.1f, 3.4028235e38f, Float.NaN, Float.NEGATIVE_INFINITY, 16777217f };
         p("min values", Long.toHexString(Double.doubleToLongBits(Double.MIN_VALUE)) + " " + (Double.MIN_VALUE / 2 == 0)
@@ -74,24 +58,24 @@ public class NumberEdges {
                             + (Float.MIN_VALUE / 2 == 0) + " " + (Double.MIN_VALUE > 0));
         for (int i = 0; i < fs.length; i++) {
             float f = fs[i];
-            p("float " + bits(f), Float.isNaN(f) + " " + bits((double) f) + " " + (int) f + " " + Math.round(f));
+            p("float " + Bits.of(f), Float.isNaN(f) + " " + Bits.of((double) f) + " " + (int) f + " " + Math.round(f));
         }
         double zero = 0.0, minusZero = -0.0, nan = Double.NaN;
         p("compare", Double.compare(nan, nan) + " " + new Double(nan).equals(new Double(nan)) + " " + (zero == minusZero)
                          + " " + (nan == nan) + " " + (nan != nan) + " " + (nan < 1) + " " + (zero < minusZero));
-        p("min max", bits(Math.min(Double.NaN, 1.0)) + " " + Math.max(1, 2) + " " + Math.min(Long.MIN_VALUE, 0L) + " "
-                         + bits(Math.min(1.5f, Float.NaN)) + " " + bits(Math.max(-2.5, 1.5)));
-        p("abs", Math.abs(Integer.MIN_VALUE) + " " + Math.abs(Long.MIN_VALUE) + " " + bits(Math.abs(-2.5)) + " "
-                     + bits(Math.abs(-2.5f)));
+        p("min max", Bits.of(Math.min(Double.NaN, 1.0)) + " " + Math.max(1, 2) + " " + Math.min(Long.MIN_VALUE, 0L) + " "
+                         + Bits.of(Math.min(1.5f, Float.NaN)) + " " + Bits.of(Math.max(-2.5, 1.5)));
+        p("abs", Math.abs(Integer.MIN_VALUE) + " " + Math.abs(Long.MIN_VALUE) + " " + Bits.of(Math.abs(-2.5)) + " "
+                     + Bits.of(Math.abs(-2.5f)));
         int a = Integer.MIN_VALUE, m1 = -1, m7 = -7;
         long la = Long.MIN_VALUE;
         double d75 = 7.5, dm75 = -7.5;
-        p("division", (a / m1) + " " + (a % m1) + " " + (la / m1) + " " + (m7 / 2) + " " + (m7 % 2) + " " + bits(d75 % 2)
-                          + " " + bits(dm75 % 2) + " " + bits(d75 / zero) + " " + bits(zero / zero));
+        p("division", (a / m1) + " " + (a % m1) + " " + (la / m1) + " " + (m7 / 2) + " " + (m7 % 2) + " " + Bits.of(d75 % 2)
+                          + " " + Bits.of(dm75 % 2) + " " + Bits.of(d75 / zero) + " " + Bits.of(zero / zero));
         p("shifts", (1 << 33) + " " + (-1 >>> 28) + " " + (-16 >> 2) + " " + (1L << 65) + " " + (-1L >>> 60));
-        p("trig", bits(Math.sin(0.0)) + " " + bits(Math.cos(0.0)) + " " + bits(Math.atan(1.0)) + " " + bits(Math.tan(0.0))
-                      + " " + bits(Math.asin(2.0)) + " " + bits(Math.pow(2.0, 10.0)) + " " + bits(Math.sqrt(-1.0)) + " "
-                      + bits(Math.pow(0.0, -1.0)));
+        p("trig", Bits.of(Math.sin(0.0)) + " " + Bits.of(Math.cos(0.0)) + " " + Bits.of(Math.atan(1.0)) + " " + Bits.of(Math.tan(0.0))
+                      + " " + Bits.of(Math.asin(2.0)) + " " + Bits.of(Math.pow(2.0, 10.0)) + " " + Bits.of(Math.sqrt(-1.0)) + " "
+                      + Bits.of(Math.pow(0.0, -1.0)));
         p("round", Math.round(-2.5) + " " + Math.round(2.5) + " " + Math.round(Double.NaN) + " " + Math.round(1e20) + " "
                        + Math.round(-1e20f) + " " + Math.round(-0.5f) + " " + Math.round(1.4999) + " " + Math.round(-1.5f));
         p("narrowing", (byte) 200 + " " + (short) 70000 + " " + (char) 65 + " " + (int) 'z' + " " + (int) 3e10 + " "
@@ -116,9 +100,9 @@ public class NumberEdges {
                           + new Character('x').hashCode() + " " + Boolean.TRUE.hashCode() + " "
                           + new Integer(3).compareTo(new Integer(5)) + " " + Byte.parseByte("-128") + " "
                           + Short.parseShort("7fff", 16));
-        p("valueOf", bits(Double.valueOf("1e3").doubleValue()) + " " + bits(Double.parseDouble("-0")) + " "
-                         + bits(Float.parseFloat("-3.25e2")) + " " + bits(Double.parseDouble("1E-2")) + " "
-                         + bits(Double.parseDouble("2.5f")));
+        p("valueOf", Bits.of(Double.valueOf("1e3").doubleValue()) + " " + Bits.of(Double.parseDouble("-0")) + " "
+                         + Bits.of(Float.parseFloat("-3.25e2")) + " " + Bits.of(Double.parseDouble("1E-2")) + " "
+                         + Bits.of(Double.parseDouble("2.5f")));
         try {
             Double.parseDouble("abc");
         } catch (NumberFormatException e) {

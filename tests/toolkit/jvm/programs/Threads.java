@@ -71,5 +71,36 @@ public class Threads {
         sleeper.start();
         sleeper.join();
         System.out.println("after sleep " + shared);
+
+        // A wait inside two nested holds of one monitor lets the monitor go
+        // entirely, so that another thread can enter and notify, and takes
+        // both holds back when it wakes (each exit below finds its own).
+        final Object nest = new Object();
+        final boolean[] waiting = new boolean[1];
+        Thread nested = new Thread() {
+            public void run() {
+                synchronized (nest) {
+                    synchronized (nest) {
+                        waiting[0] = true;
+                        nest.notifyAll();
+                        try {
+                            while (waiting[0])
+                                nest.wait();
+                        } catch (InterruptedException e) {
+                        }
+                    }
+                    nest.notifyAll();
+                }
+            }
+        };
+        synchronized (nest) {
+            nested.start();
+            while (!waiting[0])
+                nest.wait();
+            waiting[0] = false;
+            nest.notifyAll();
+        }
+        nested.join();
+        System.out.println("nested wait woken, both holds given back");
     }
 }
