@@ -82,6 +82,13 @@ std::vector<std::pair<XrString, XrString>> map_regions(const XrString& base)
     return rows;
 }
 
+// The program's installer packages, one per device model: they go to the
+// card root, whatever the root prefix of the content.
+bool is_installer_package(const XrString& name)
+{
+    return name == L"kestrova_armel.deb" || name == L"kestrova_t1_armel.deb" || name == L"kestrova_t2_armel.deb";
+}
+
 } // namespace
 
 XrFsmResult XrUpdateManagerImpl::st_install()
@@ -181,6 +188,10 @@ bool XrUpdateManagerImpl::component_folders(const ComponentInfo& c, XrString& li
 XrString XrUpdateManagerImpl::install_path(const ComponentInfo& c, const FileInfo& f) const
 {
     XrString live, staging, out;
+    // Below base they are built in the component's staging folder like
+    // any other file.
+    if (is_installer_package(f.name) && !old_root_prefix.is_empty())
+        return xr_update_join(card_base(), c.folder, f.name, out) ? out : XrString();
     if (!component_folders(c, live, staging))
         return installed_path(c, f);
     if (!xr_update_join(staging, XrString(), f.name, out))
@@ -285,9 +296,17 @@ XrFsmResult XrUpdateManagerImpl::st_verify_file()
         delete_file(source_path);
     source_path = XrString();
     switch (result) {
-    case XrUpdateFileResult::ok:
+    case XrUpdateFileResult::ok: {
+        // A model's own package replaces the generic one at the card root
+        // once it is whole in place.
+        const XrString generic = card_base() + "kestrova_armel.deb";
+        XrString placed;
+        if (is_installer_package(file.name) && xr_update_join(card_base(), component.folder, file.name, placed) &&
+            !(placed == generic) && get_file_size(generic) >= 0)
+            delete_file(generic);
         install_done += file.size;
         return file_installed();
+    }
     case XrUpdateFileResult::size_mismatch:
         report_file_status(L"Size mismatch for file `%ls'.", file.name);
         break;

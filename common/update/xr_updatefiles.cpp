@@ -25,6 +25,12 @@ namespace {
 
 constexpr std::uint32_t piece_size = 65536;
 
+// The buffer a step copies through; null when memory is short.
+std::unique_ptr<BYTE[]> piece_buffer()
+{
+    return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[piece_size]);
+}
+
 bool is_separator(TCHAR c)
 {
     return c == L'/' || c == L'\\';
@@ -279,7 +285,7 @@ bool XrUpdateFileStep::begin_install(const XrString& source, bool compressed, co
         return false;
     }
     w.temp_path = xr_update_temp_path(destination);
-    w.buffer.reset(new (std::nothrow) BYTE[piece_size]);
+    w.buffer = piece_buffer();
     if (!w.buffer || !open_temp(w.temp, w.temp_path)) {
         fail(XrUpdateFileResult::write_failed);
         return false;
@@ -329,7 +335,7 @@ bool XrUpdateFileStep::begin_check(const XrString& path, const XrString& md5_tex
     m_work = std::make_unique<Work>();
     Work& w = *m_work;
     w.expected = md5_text;
-    w.buffer.reset(new (std::nothrow) BYTE[piece_size]);
+    w.buffer = piece_buffer();
     if (!w.buffer || w.input.open_existing(path, true) != XrFile::OK) {
         m_result = XrUpdateFileResult::no_source;
         release();
@@ -584,7 +590,7 @@ XrUpdateFolderStage::Progress XrUpdateFolderStage::step(std::uint32_t budget, in
             continue;
         }
         if (!w.buffer)
-            w.buffer.reset(new (std::nothrow) BYTE[piece_size]);
+            w.buffer = piece_buffer();
         if (!w.buffer || w.source.open_existing(from_platform_path(e.from.c_str()), true) != XrFile::OK ||
             w.target.create(from_platform_path(e.to.c_str()), true) != XrFile::OK || w.target.resize(0) != XrFile::OK)
             return FAILED;

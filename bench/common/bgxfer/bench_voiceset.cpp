@@ -114,7 +114,7 @@ void BM_VoiceSet95Files(benchmark::State& state)
     double seconds = 0;
     for (auto _ : state) {
         fs::remove_all(card + "kestrova/sounds");
-        XrUpdateManager* manager = XrUpdateManager::create(&loop, &params);
+        const std::unique_ptr<XrUpdateManager> manager(XrUpdateManager::create(&loop, &params));
         Ender ender;
         manager->set_server(XrString("127.0.0.1"), server.port());
         manager->set_listener(&ender);
@@ -124,7 +124,6 @@ void BM_VoiceSet95Files(benchmark::State& state)
         while (!ender.finished)
             g_main_context_iteration(nullptr, TRUE);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-        delete manager;
         if (ender.errors != 0) {
             state.SkipWithError("the update failed");
             break;

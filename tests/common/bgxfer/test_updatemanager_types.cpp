@@ -224,6 +224,22 @@ TEST_F(UpdateTypesTest, AMapRemovedByItsComponentLeavesTheOtherMaps)
     EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_kept/roads.qt"), "roads");
 }
 
+TEST_F(UpdateTypesTest, AModelsInstallerPackageReplacesTheGenericOneAtTheCardRoot)
+{
+    write(card + "kestrova_armel.deb", "old generic package");
+    write(content + "components/client/1.2.0.3/kestrova_t1_armel.deb", "t1 package");
+    write(content + "components/client/1.2.0.3/notes.txt", "notes");
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    ListComponent client{"client", 0, "", {{"kestrova_t1_armel.deb", md5_hex("t1 package"), 10},
+                                           {"notes.txt", md5_hex("notes"), 5}}};
+    ASSERT_TRUE(install(server, encode_list({client})));
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(XrTempRoot::read_file(card + "kestrova_t1_armel.deb"), "t1 package");
+    EXPECT_EQ(XrTempRoot::read_file(card + "notes.txt"), "notes");
+    EXPECT_FALSE(fs::exists(card + "kestrova_armel.deb"));
+}
+
 TEST_F(UpdateTypesTest, RefusedBinariesAndBrokenFolderNamesFailTheUpdate)
 {
     write(content + "components/c/1.2.0.3/tool.bin", "binary");
