@@ -40,7 +40,7 @@ void XrNaviApp::close_ref_counted_setting(int* ref_count_var, XrConfiguration** 
     if (*ref_var == nullptr || *ref_count_var <= 0)
         return;
     if (--*ref_count_var == 0) {
-        delete *ref_var;
+        const std::unique_ptr<XrConfiguration> last(*ref_var);
         *ref_var = nullptr;
     }
 }

@@ -367,7 +367,8 @@ void XrMaemoSettingsDlg::fill_poi_page()
     }
 }
 
-// Toggles and choices change the window's copy only; OK applies them.
+// A toggle changes the window's copy only; OK applies it. An alert distance
+// chosen applies the page's rows at once.
 void XrMaemoSettingsDlg::on_poi_toggled(GtkCellRendererToggle*, gchar* path, gpointer data)
 {
     auto* self = static_cast<XrMaemoSettingsDlg*>(data);
@@ -386,6 +387,20 @@ void XrMaemoSettingsDlg::on_poi_edited(GtkCellRendererText*, gchar* path, gchar*
     if (text == nullptr || !gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(self->poi_store), &it, path))
         return;
     gtk_list_store_set(self->poi_store, &it, 3, text, -1);
+    self->apply_poi_rows();
+}
+
+void XrMaemoSettingsDlg::apply_poi_rows()
+{
+    if (app_settings == nullptr || classes == nullptr)
+        return;
+    // Only the POI rows differ from the stored values: only they are written.
+    XrSettingsValues now = stored;
+    now.pois = collect().pois;
+    const unsigned changes = now.write_changes(stored, *app_settings, map_settings, classes);
+    stored.pois = now.pois;
+    std::fprintf(stderr, "kestrova-navigator: POI rows applied (changes %#x)\n", changes);
+    apply(changes, now);
 }
 
 XrSettingsValues XrMaemoSettingsDlg::collect() const

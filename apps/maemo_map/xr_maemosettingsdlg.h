@@ -2,7 +2,9 @@
 // traffic and language pages. It edits a copy of the stored values and, on
 // OK, writes back only what the user changed, saves the settings files and
 // lets the running program act on the change (map theme, voice set and
-// volume, units, route options). Cancel changes nothing.
+// volume, units, route options). Cancel changes nothing, except the POI
+// rows: an alert distance chosen in a row's list applies the POI page's
+// rows at once.
 //
 // Also the developer extras' debug settings window for the heading filter.
 #pragma once
@@ -92,6 +94,7 @@ private:
     void fill_poi_page();
     XrSettingsValues collect() const;
     void apply(unsigned changes, const XrSettingsValues& now);
+    void apply_poi_rows();
     static void on_poi_toggled(GtkCellRendererToggle* renderer, gchar* path, gpointer data);
     static void on_poi_edited(GtkCellRendererText* renderer, gchar* path, gchar* text, gpointer data);
 

@@ -4,7 +4,7 @@
 #include "common/geometry/xr_projection.h"
 #include "common/types/xr_coordinate.h"
 
-XrCoordinate::XrCoordinate(const XrPoint& point, const XrProjection* projection) : m_valid(projection != nullptr)
+XrCoordinate::XrCoordinate(const XrPoint& point, const XrProjection* projection) : m_valid(true)
 {
     if (projection != nullptr)
         projection->from_map(point.x, point.y, m_longitude, m_latitude);

@@ -15,7 +15,7 @@ public:
     XrCoordinate() = default;
     // Valid.
     XrCoordinate(double longitude, double latitude) : m_longitude(longitude), m_latitude(latitude), m_valid(true) {}
-    // The map point through the projection; the invalid (0, 0) without one.
+    // Valid: the map point through the projection (0, 0 without one).
     XrCoordinate(const XrPoint& point, const XrProjection* projection);
 
     bool is_valid() const { return m_valid; }

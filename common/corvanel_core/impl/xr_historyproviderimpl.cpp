@@ -60,8 +60,12 @@ void XrHistoryProviderImpl::get_history(XrArray<XrHistoryMapPoint>& out)
 
 bool XrHistoryProviderImpl::add_history_point(const XrHistoryMapPoint& point)
 {
-    // A place without a position (no map, no fix) is no place to go back to.
-    if (!point.get_coordinate().is_valid())
+    // A place without a position is no place to go back to: an invalid
+    // coordinate, or 0 degrees north and east, which is what a map point
+    // becomes without a projection or before it was ever set (no map
+    // covers that point of the open sea).
+    const XrCoordinate& where = point.get_coordinate();
+    if (!where.is_valid() || (where.get_latitude() == 0.0 && where.get_longitude() == 0.0))
         return false;
     ensure_loaded();
     XrArray<XrHistoryMapPoint> list(MAX_POINTS, 0);

@@ -14,7 +14,8 @@ public:
     // Empties out and copies the list into it, newest first.
     virtual void get_history(XrArray<XrHistoryMapPoint>& out) = 0;
     // Puts the place first (dropping the same place under any name); false
-    // when the file could not be written (the new list stays in memory).
+    // when the file could not be written (the new list stays in memory),
+    // and for a place without a position (kept nowhere).
     virtual bool add_history_point(const XrHistoryMapPoint& point) = 0;
     // Stores and writes an empty list; false when the file could not be
     // written.

@@ -127,11 +127,11 @@ protected:
 
 inline void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
-// What xdotool prints for the arguments.
-inline std::string xdo_read(const std::string& args)
+// What a command prints on its standard output.
+inline std::string command_output(const std::string& command)
 {
     std::string out;
-    FILE* p = popen(("xdotool " + args + " 2>/dev/null").c_str(), "r");
+    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
     if (p == nullptr)
         return out;
     std::array<char, 256> buf{};
@@ -140,6 +140,9 @@ inline std::string xdo_read(const std::string& args)
     pclose(p);
     return out;
 }
+
+// What xdotool prints for the arguments.
+inline std::string xdo_read(const std::string& args) { return command_output("xdotool " + args); }
 
 // Waits until the program's output holds the text.
 inline bool wait_output(const XrNavigatorRun& run, const std::string& text, int seconds)

@@ -28,7 +28,7 @@ inline bool window_shown(const std::string& title, bool wanted, int seconds = 10
 
 // Where the window puts its controls (window coordinates; the window fills
 // the 800 x 480 screen).
-constexpr int check_x = 213, autozoom_y = 63;
+constexpr int check_x = 229, autozoom_y = 63;
 constexpr int combo_x = 497, voice_y = 147, theme_y = 357, units_y = 400;
 constexpr int ok_x = 658, back_x = 750, buttons_y = 448;
 

@@ -187,6 +187,26 @@ int changed_in(GdkPixbuf* a, GdkPixbuf* b, int x0, int x1, int y0, int y1)
     return n;
 }
 
+// Where the position rows stand: the drawing area's origin follows from
+// the sky plot, which is centred in the right half (800 x 360 with a margin
+// of 10 while the map window is full-screen, 672 x 290 and 5 otherwise).
+struct RowsLayout {
+    RowsLayout(const Rect& w, const Reading& r)
+    {
+        const bool full = w.w >= 800;
+        W = full ? 800 : 672;
+        H = full ? 360 : 290;
+        m = full ? 10 : 5;
+        const int ax = r.sky_cx - (W / 2 + m + (W / 2 - 2 * m) / 2);
+        ay = r.sky_cy - (m + (H - 2 * m - 180 - 60) / 4 + 90);
+        x0 = ax + m;
+        x1 = ax + W / 2 - m;
+    }
+    // The top of a row (40 pixels apart).
+    int band(int row) const { return ay + m + 40 * row; }
+    int W, H, m, ay, x0, x1;
+};
+
 class GpsStatusTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -226,6 +246,17 @@ protected:
     // Waits until the program has said text count times.
     bool wait_output_for(const std::string& text, int seconds, int count = 1) { return run.wait_said(text, count, seconds); }
 
+    // Opens the window and reads its frame (at least 300 pixels wide).
+    Rect open_and_measure(int opened = 1)
+    {
+        open_window();
+        EXPECT_TRUE(wait_output_for("GPS status window shown", 10, opened)) << run.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        const Rect w = window_rect();
+        EXPECT_GT(w.w, 300) << run.output();
+        return w;
+    }
+
     // View > GPS status through the menu key.
     void open_window()
     {
@@ -261,11 +292,8 @@ protected:
 
 TEST_F(GpsStatusTest, ShowsTheSatellitesAndTheFixAndFollowsThem)
 {
-    open_window();
-    ASSERT_TRUE(wait_output_for("GPS status window shown", 10)) << run.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const Rect w = window_rect();
-    ASSERT_GT(w.w, 300) << run.output();
+    const Rect w = open_and_measure();
+    ASSERT_GT(w.w, 300);
 
     // The bars: the two used satellites green, 45 over 30 (heights 18 and
     // 12 twentieths); the rest grey, satellite 20 at 8 twentieths, the
@@ -295,15 +323,10 @@ TEST_F(GpsStatusTest, ShowsTheSatellitesAndTheFixAndFollowsThem)
 
     // With a fix the position rows stand in the left half: longitude,
     // latitude, heading and speed, 40 pixels apart; no destination row
-    // without a route. The area's origin follows from the sky plot, which
-    // is centred in the right half (800 x 360 with a margin of 10 while the
-    // map window is full-screen, 672 x 290 and 5 otherwise).
-    const bool full = w.w >= 800;
-    const int W = full ? 800 : 672, H = full ? 360 : 290, m = full ? 10 : 5;
-    const int ax = r.sky_cx - (W / 2 + m + (W / 2 - 2 * m) / 2);
-    const int ay = r.sky_cy - (m + (H - 2 * m - 180 - 60) / 4 + 90);
-    const int x0 = ax + m, x1 = ax + W / 2 - m;
-    auto band = [&](int row) { return ay + m + 40 * row; };
+    // without a route.
+    const RowsLayout rows(w, r);
+    const int x0 = rows.x0, x1 = rows.x1, ay = rows.ay, H = rows.H;
+    auto band = [&](int row) { return rows.band(row); };
     for (int row = 0; row < 4; ++row)
         EXPECT_GT(dark_in(first, x0, x1, band(row), band(row) + 22), 30) << "row " << row;
     EXPECT_EQ(dark_in(first, x0, x1, band(4), band(4) + 20), 0);
@@ -415,23 +438,16 @@ int ink_columns(GdkPixbuf* pb, int x0, int x1, int y0, int y1)
 // not the heading.
 TEST_F(GpsStatusRouteTest, ShowsTheDistanceTheTargetAndTheUnitsOfARoute)
 {
-    open_window();
-    ASSERT_TRUE(wait_output_for("GPS status window shown", 10)) << run.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const Rect w = window_rect();
-    ASSERT_GT(w.w, 300) << run.output();
+    const Rect w = open_and_measure();
+    ASSERT_GT(w.w, 300);
     Reading r;
     ASSERT_TRUE(wait_reading(30, w, [&](GdkPixbuf*, const Reading& got) {
         r = got;
         return got.green_bars.size() == 3 && got.sky_r > 0;
     })) << "green bars " << r.green_bars.size() << "\n" << run.output();
-
-    const bool full = w.w >= 800;
-    const int W = full ? 800 : 672, H = full ? 360 : 290, m = full ? 10 : 5;
-    const int ax = r.sky_cx - (W / 2 + m + (W / 2 - 2 * m) / 2);
-    const int ay = r.sky_cy - (m + (H - 2 * m - 180 - 60) / 4 + 90);
-    const int x0 = ax + m, x1 = ax + W / 2 - m;
-    auto band = [&](int row) { return ay + m + 40 * row; };
+    const RowsLayout rows(w, r);
+    const int x0 = rows.x0, x1 = rows.x1, ay = rows.ay, H = rows.H;
+    auto band = [&](int row) { return rows.band(row); };
     // The route is computed from the first fix: the fifth row appears.
     GdkPixbuf* metric = nullptr;
     ASSERT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) {

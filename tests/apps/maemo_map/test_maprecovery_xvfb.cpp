@@ -38,6 +38,7 @@ protected:
         pid = fork();
         if (pid == 0) {
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
             const int fd = ::open(log().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);

@@ -187,7 +187,9 @@ int parking_icon_pixels(GdkPixbuf* pb)
 }
 
 // The POI page opens from the POI categories (the toolbar's third button)
-// through its Configure button; a class switched off there leaves the map.
+// through its Configure button; a class switched off there leaves the map
+// once kept. An alert distance chosen in a row's list applies the rows at
+// once: Back keeps it.
 TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
 {
     run.start();
@@ -200,11 +202,13 @@ TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
         const char* name;
         bool keep;
         bool shown; // the parking icon afterwards
-        const char* stored; // the parking class's line of the POI settings, when kept
+        const char* stored; // the parking class's line of the POI settings afterwards, when given
+        bool alert = false; // chooses the next alert distance instead
     } cases[] = {
         {"off, back", false, true, nullptr},
         {"off, ok", true, false, "2=0,0"},
         {"on again, ok", true, true, "2=1,0"},
+        {"alert distance, back", false, true, "2=1,100", true},
     };
     const std::string poi_file = root.dir() + "/media/mmc2/map/mapdata/poi_settings.txt";
     int opened = 0;
@@ -217,7 +221,20 @@ TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
         ASSERT_TRUE(run.wait_said("settings window on page 1", opened)) << run.output();
         ASSERT_TRUE(window_shown("Settings", true)) << run.output();
         pause(800);
-        click_in_settings(14, 126); // the parking row's check box
+        if (c.alert) {
+            // The parking row's alert distance: the first tap selects the
+            // row, the second opens the list of distances.
+            click_in_settings(190, 126);
+            click_in_settings(190, 126);
+            ASSERT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) {
+                const XrRgb c = xr_pixel(pb, 480, 190); // the list's white, or the open list of distances
+                return c.r < 240 && c.g < 240 && c.b < 240;
+            })) << run.output();
+            xdo("key --delay 150 Down Return");
+            ASSERT_TRUE(run.wait_said("POI rows applied", 1)) << run.output();
+        } else {
+            click_in_settings(14, 126); // the parking row's check box
+        }
         close_settings(c.keep);
         const bool as_wanted = run.wait_screen(10, [&](GdkPixbuf* pb) {
             const int n = parking_icon_pixels(pb);

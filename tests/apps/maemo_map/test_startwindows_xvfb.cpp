@@ -6,8 +6,6 @@
 // button and leaves the map as it was.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -28,31 +26,17 @@ namespace fs = std::filesystem;
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// What a command prints.
-std::string read_command(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr)
-        return out;
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), buf.size(), p) != nullptr)
-        out += buf.data();
-    pclose(p);
-    return out;
-}
-
 // The ids of the top-level windows whose role (WM_WINDOW_ROLE) is `role`.
 std::vector<std::string> windows_with_role(const std::string& role)
 {
     std::vector<std::string> ids;
-    std::istringstream tree(read_command("xwininfo -root -children"));
+    std::istringstream tree(command_output("xwininfo -root -children"));
     for (std::string line; std::getline(tree, line);) {
         const std::size_t at = line.find("0x");
         if (at == std::string::npos || line.find_first_not_of(' ') != at)
             continue;
         const std::string id = line.substr(at, line.find(' ', at) - at);
-        if (read_command("xprop -id " + id + " WM_WINDOW_ROLE").find("\"" + role + "\"") != std::string::npos)
+        if (command_output("xprop -id " + id + " WM_WINDOW_ROLE").find("\"" + role + "\"") != std::string::npos)
             ids.push_back(id);
     }
     return ids;
@@ -197,10 +181,11 @@ TEST(StartWindowsTest, FirstStartOnTheDemoMapOpensTheMapsWindow)
     pause_ms(800);
     GdkPixbuf* shown = run.screenshot();
     ASSERT_NE(shown, nullptr);
-    // The installed page lists no map: its first row is empty.
+    // The installed page lists no map: its first row, inside the list's
+    // frame (which starts below the tabs at y 47), is empty.
     int ink = 0;
-    for (int px = 20; px < 300; ++px)
-        for (int py = 45; py < 65; ++py) {
+    for (int px = 22; px < 300; ++px)
+        for (int py = 52; py < 72; ++py) {
             const XrRgb c = xr_pixel(shown, px, py);
             ink += c.r < 90 && c.g < 90 && c.b < 90 ? 1 : 0;
         }

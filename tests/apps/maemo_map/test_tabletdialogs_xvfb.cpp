@@ -263,22 +263,25 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
                 GtkWidget* owner;
                 int tries;
             };
-            auto* pending = new Pending{std::move(answer), window, 0};
-            g_timeout_add(100, [](gpointer p) -> gboolean {
-                auto* pend = static_cast<Pending*>(p);
-                GtkWidget* dialog = newest_dialog();
-                if (dialog == nullptr || dialog == pend->owner || !GTK_WIDGET_MAPPED(dialog)) {
-                    if (++pend->tries < 200)
+            g_timeout_add(
+                100,
+                [](gpointer p) -> gboolean {
+                    auto* pend = static_cast<Pending*>(p);
+                    GtkWidget* dialog = newest_dialog();
+                    if ((dialog == nullptr || dialog == pend->owner || !GTK_WIDGET_MAPPED(dialog)) &&
+                        ++pend->tries < 200)
                         return TRUE;
-                    ADD_FAILURE() << "no dialog opened";
-                    delete pend;
+                    // The timer's last call: it owns what it was given.
+                    const std::unique_ptr<Pending> owned(pend);
+                    if (dialog == nullptr || dialog == owned->owner || !GTK_WIDGET_MAPPED(dialog)) {
+                        ADD_FAILURE() << "no dialog opened";
+                        return FALSE;
+                    }
+                    xr_ui_run_for_ms(100);
+                    owned->answer(dialog);
                     return FALSE;
-                }
-                xr_ui_run_for_ms(100);
-                pend->answer(dialog);
-                delete pend;
-                return FALSE;
-            }, pending);
+                },
+                std::make_unique<Pending>(Pending{std::move(answer), window, 0}).release());
         };
         for (size_t i = 0; i < c.steps.size() && window != nullptr; ++i) {
             if (i + 1 == c.steps.size()) {
@@ -373,21 +376,24 @@ TEST_F(TabletDialogsTest, AboutWindowShowsTheVersionsAndCloses)
                 GtkWidget* about;
                 int tries;
             };
-            auto* seen = new Seen{&note, about, 0};
-            g_timeout_add(100, [](gpointer p) -> gboolean {
-                auto* s = static_cast<Seen*>(p);
-                GtkWidget* shown = newest_dialog();
-                if ((shown == nullptr || shown == s->about || !GTK_WIDGET_MAPPED(shown)) && ++s->tries < 200)
-                    return TRUE;
-                if (shown != nullptr && shown != s->about) {
-                    xr_ui_run_for_ms(100);
-                    *s->note = label_texts(shown);
-                    focus(shown);
-                    xdotool({"key", "Return"});
-                }
-                delete s;
-                return FALSE;
-            }, seen);
+            g_timeout_add(
+                100,
+                [](gpointer p) -> gboolean {
+                    auto* s = static_cast<Seen*>(p);
+                    GtkWidget* shown = newest_dialog();
+                    if ((shown == nullptr || shown == s->about || !GTK_WIDGET_MAPPED(shown)) && ++s->tries < 200)
+                        return TRUE;
+                    // The timer's last call: it owns what it was given.
+                    const std::unique_ptr<Seen> owned(s);
+                    if (shown != nullptr && shown != owned->about) {
+                        xr_ui_run_for_ms(100);
+                        *owned->note = label_texts(shown);
+                        focus(shown);
+                        xdotool({"key", "Return"});
+                    }
+                    return FALSE;
+                },
+                std::make_unique<Seen>(Seen{&note, about, 0}).release());
             click_widget(XrMaemoCommon::lookup_widget(about, "version_button"));
             xr_ui_run_for_ms(300);
             focus(about);

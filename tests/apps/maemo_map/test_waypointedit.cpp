@@ -1,5 +1,6 @@
 // The route-edit window's working copy: what a selection allows, the
-// current index after delete and move, and the index handed over on OK.
+// current index after delete and move, the index handed over on OK and the
+// rows' role icons.
 #include "apps/maemo_map/xr_maemowayptdlg.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,38 @@ TEST(WaypointEdit, CurrentFollowsAMovedWaypoint)
     EXPECT_EQ(edit.get_current(), 0);
     edit.move(3, 1); // past the end: nothing
     EXPECT_EQ(names(edit), "CABD");
+}
+
+// Each row's role icon: start, passed, destination, current, other, in
+// that order of precedence; a moved current waypoint keeps its icon.
+TEST(WaypointEdit, RowRoles)
+{
+    using E = XrWaypointEdit;
+    struct Case {
+        const char* names;
+        int current;
+        std::vector<int> roles;
+    } cases[] = {
+        {"ABCD", 2, {E::ROLE_START, E::ROLE_PASSED, E::ROLE_CURRENT, E::ROLE_DESTINATION}},
+        {"ABCD", 1, {E::ROLE_START, E::ROLE_CURRENT, E::ROLE_OTHER, E::ROLE_DESTINATION}},
+        {"ABCD", 3, {E::ROLE_START, E::ROLE_PASSED, E::ROLE_PASSED, E::ROLE_DESTINATION}},
+        {"*B", 0, {E::ROLE_START, E::ROLE_DESTINATION}},
+        {"A", 0, {E::ROLE_START}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.names) + " " + std::to_string(c.current));
+        XrWaypointEdit edit;
+        make(edit, c.names, c.current);
+        std::vector<int> roles;
+        for (int i = 0; i < edit.count(); ++i)
+            roles.push_back(edit.role_of(i));
+        EXPECT_EQ(roles, c.roles);
+    }
+    XrWaypointEdit edit;
+    make(edit, "ABCDE", 2);
+    edit.move(2, -1);
+    EXPECT_EQ(edit.role_of(1), E::ROLE_CURRENT);
+    EXPECT_EQ(edit.role_of(2), E::ROLE_OTHER);
 }
 
 } // namespace

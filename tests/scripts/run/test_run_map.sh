@@ -44,7 +44,9 @@ PY
 
 run=$tmp/run
 status=0
+# (the maps window that a first start opens would cover the drive)
 env -u DISPLAY MAP="$tmp/smalltown.osm" RUN_SECONDS=12 RUN_DIR="$run" KESTROVA_DRIVE_DESTINATION= \
+    KESTROVA_SKIP_START_MAPS_WINDOW=1 \
     "$src/scripts/run-navigator" "$build" >"$tmp/run.log" 2>&1 || status=$?
 check "the run ended with status 0 (was $status)" "[ $status -eq 0 ]"
 compiled=$run/maps/smalltown

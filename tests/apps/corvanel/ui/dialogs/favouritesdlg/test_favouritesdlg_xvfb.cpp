@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,23 +53,28 @@ public:
 
 // Answers the next dialog that opens (a note, the input or the number
 // dialog) from inside its nested loop.
-void answer_next_dialog(std::function<void(GtkDialog*)> answer)
+using Answer = std::function<void(GtkDialog*)>;
+
+void answer_next_dialog(Answer answer)
 {
-    auto* pending = new std::function<void(GtkDialog*)>(std::move(answer));
-    g_timeout_add(20, [](gpointer data) -> gboolean {
-        auto* a = static_cast<std::function<void(GtkDialog*)>*>(data);
-        GList* all = gtk_window_list_toplevels();
-        GtkWidget* found = nullptr;
-        for (GList* l = all; l != nullptr; l = l->next)
-            if (GTK_IS_DIALOG(l->data) && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data)) && gtk_window_get_modal(GTK_WINDOW(l->data)))
-                found = GTK_WIDGET(l->data);
-        g_list_free(all);
-        if (found == nullptr)
-            return TRUE;
-        (*a)(GTK_DIALOG(found));
-        delete a;
-        return FALSE;
-    }, pending);
+    g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            GList* all = gtk_window_list_toplevels();
+            GtkWidget* found = nullptr;
+            for (GList* l = all; l != nullptr; l = l->next)
+                if (GTK_IS_DIALOG(l->data) && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data)) &&
+                    gtk_window_get_modal(GTK_WINDOW(l->data)))
+                    found = GTK_WIDGET(l->data);
+            g_list_free(all);
+            if (found == nullptr)
+                return TRUE;
+            // The answer is this timeout's last use of it.
+            const std::unique_ptr<Answer> owned(static_cast<Answer*>(data));
+            (*owned)(GTK_DIALOG(found));
+            return FALSE;
+        },
+        std::make_unique<Answer>(std::move(answer)).release());
 }
 
 // The first widget of a type inside root.
