@@ -314,10 +314,11 @@ TEST_F(AppServicesTest, ShieldFramesWidenWithTheMapViewProvidersFactor)
     view.set_screen_size(XrSize(800, 480));
     view.set_visible_rect(XrRectangle(0, 0, 800, 480));
     view.set_rotation(0);
-    // The motorway south of the town, with its "A1" shields.
+    // The motorway south of the town, with its "A1" shields (road numbers
+    // are shown from a scale of 30,000).
     const XrPoint centre = XrCoordinate(-24.0, 31.0 - 1315.0 / 111320.0)
                                .to_point(XrMapProvider::get_instance()->get_projection());
-    view.set_center_and_scale(&centre, 6250, true);
+    view.set_center_and_scale(&centre, 50000, true);
     XrTestDC dc(800, 480, kWhite);
     auto* provider = XrMapViewProvider::get_instance();
     auto edge_at = [&](XrMapViewProvider* answering) {
