@@ -224,8 +224,8 @@ TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
         if (c.alert) {
             // The parking row's alert distance: the first tap selects the
             // row, the second opens the list of distances.
-            click_in_settings(190, 126);
-            click_in_settings(190, 126);
+            click_in_settings(190, 151);
+            click_in_settings(190, 151);
             ASSERT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) {
                 const XrRgb c = xr_pixel(pb, 480, 190); // the list's white, or the open list of distances
                 return c.r < 240 && c.g < 240 && c.b < 240;
@@ -233,7 +233,7 @@ TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
             xdo("key --delay 150 Down Return");
             ASSERT_TRUE(run.wait_said("POI rows applied", 1)) << run.output();
         } else {
-            click_in_settings(14, 126); // the parking row's check box
+            click_in_settings(14, 151); // the parking row's check box (the sixth, after Museum)
         }
         close_settings(c.keep);
         const bool as_wanted = run.wait_screen(10, [&](GdkPixbuf* pb) {
