@@ -266,8 +266,8 @@ XrUpdateFileStep::Progress XrUpdateFileStep::fail(XrUpdateFileResult result)
     return FAILED;
 }
 
-bool XrUpdateFileStep::begin_install(const XrString& source, bool compressed, const XrString& destination,
-                                     std::uint32_t size, const XrString& md5_text, bool verify)
+XrUpdateFileStep::Work& XrUpdateFileStep::begin_work(const XrString& destination, std::uint32_t size,
+                                                     const XrString& md5_text)
 {
     cancel();
     m_done = 0;
@@ -277,6 +277,13 @@ bool XrUpdateFileStep::begin_install(const XrString& source, bool compressed, co
     w.destination = destination;
     w.size = size;
     w.expected = md5_text;
+    return w;
+}
+
+bool XrUpdateFileStep::begin_install(const XrString& source, bool compressed, const XrString& destination,
+                                     std::uint32_t size, const XrString& md5_text, bool verify)
+{
+    Work& w = begin_work(destination, size, md5_text);
     w.verify = verify;
     w.compressed = compressed;
     if (compressed ? !w.unpacker.open(source) : w.input.open_existing(source, true) != XrFile::OK) {
@@ -298,14 +305,7 @@ bool XrUpdateFileStep::begin_install(const XrString& source, bool compressed, co
 bool XrUpdateFileStep::begin_difference(const XrString& installed, const XrString& difference,
                                         const XrString& output, std::uint32_t size, const XrString& md5_text)
 {
-    cancel();
-    m_done = 0;
-    m_result = XrUpdateFileResult::ok;
-    m_work = std::make_unique<Work>();
-    Work& w = *m_work;
-    w.destination = output;
-    w.size = size;
-    w.expected = md5_text;
+    Work& w = begin_work(output, size, md5_text);
     w.old_data.reset(open_storage_accessor(installed, true));
     w.difference.reset(open_storage_accessor(difference, true));
     if (w.old_data == nullptr || w.difference == nullptr) {

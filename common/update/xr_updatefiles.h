@@ -101,6 +101,8 @@ private:
     enum Kind { NONE, INSTALL, DIFFERENCE, CHECK };
     struct Work;
 
+    // A new piece of work for the file that ends as destination.
+    Work& begin_work(const XrString& destination, std::uint32_t size, const XrString& md5_text);
     Progress fail(XrUpdateFileResult result);
     Progress finish();
     void release();

@@ -19,7 +19,7 @@ XrProjection* projection()
 
 // Roadblock texts from the location details provider and the map's
 // projection.
-class XrRoadblocksProviderImpl::XrTexts : public XrDynPenaltyManager::XrPointTexts {
+class XrRoadblocksProviderImpl::XrTexts final : public XrDynPenaltyManager::XrPointTexts {
 public:
     void describe(const XrPoint& point, XrString* first, XrString* second) override
     {
