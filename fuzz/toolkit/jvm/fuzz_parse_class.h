@@ -7,11 +7,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+// The VM kept between inputs, destroyed at exit so that what its classes
+// hold is not taken for a leak.
+inline KoJvmRec*& xr_fuzz_class_vm()
+{
+    static KoJvmRec* vm = nullptr;
+    return vm;
+}
 
 inline void xr_fuzz_parse_class(const std::uint8_t* bytes, std::size_t size)
 {
-    static KoJvmRec* vm = nullptr;
+    KoJvmRec*& vm = xr_fuzz_class_vm();
     static int runs = 0;
+    static const bool destroyed_at_exit = std::atexit([] { ko_jvm_destroy(xr_fuzz_class_vm()); }) == 0;
+    (void)destroyed_at_exit;
     // Symbols and records of the parsed classes stay with the VM: start a
     // fresh one now and then.
     if (!vm || ++runs % 2000 == 0) {
