@@ -24,7 +24,7 @@ public:
     XrServComMessage* send_request(XrService*, int, int, XrPropertyBag* payload, const XrString*, XrServComClient*,
                                    XrServiceListener*) override
     {
-        delete payload;
+        const std::unique_ptr<XrPropertyBag> owned(payload); // the request's bag is the helper's to free
         return nullptr;
     }
     void cancel_request(XrServComMessage** handle) override { *handle = nullptr; }
@@ -64,10 +64,8 @@ struct Setup {
 
 XrPropertyBag* payload_of(const std::uint8_t* data, std::size_t size)
 {
-    XrPropertyBag* bag = servcom_decode_reply(data, static_cast<int>(size));
-    XrServComReply reply = servcom_evaluate_reply(bag);
-    delete bag;
-    return reply.payload;
+    const std::unique_ptr<XrPropertyBag> bag(servcom_decode_reply(data, static_cast<int>(size)));
+    return servcom_evaluate_reply(bag.get()).payload;
 }
 
 } // namespace
