@@ -1,7 +1,7 @@
 // Service replies: a ServCom reply body decoded and its payload handed to
 // the speed-camera service as a check reply and then as a download reply,
 // under a private root whose card holds the camera database.
-#include "apps/services/xr_servcomreply.h"
+#include "fuzz/apps/services/fuzz_reply_payload.h"
 #include "apps/services/xr_speedcamservice.h"
 #include "common/ber/xr_propertybag.h"
 #include "common/misc/xr_path_resolver.h"
@@ -58,14 +58,6 @@ public:
     void service_result(int, const TCHAR*) override {}
 };
 
-XrPropertyBag* payload_of(const std::uint8_t* data, std::size_t size)
-{
-    XrPropertyBag* bag = servcom_decode_reply(data, static_cast<int>(size));
-    XrServComReply reply = servcom_evaluate_reply(bag);
-    delete bag;
-    return reply.payload;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -79,9 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     service.configure(&helper, nullptr);
     service.request(nullptr, nullptr, &listener);
     for (int exchange = 0; exchange < 2; ++exchange) {
-        XrPropertyBag* payload = payload_of(data, size);
-        service.receive_data(0, 0, XrService::SUCCEEDED, nullptr, payload, &listener);
-        delete payload;
+        const std::unique_ptr<XrPropertyBag> payload = xr_fuzz_reply_payload(data, size);
+        service.receive_data(0, 0, XrService::SUCCEEDED, nullptr, payload.get(), &listener);
     }
     return 0;
 }

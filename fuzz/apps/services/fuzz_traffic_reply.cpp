@@ -3,7 +3,7 @@
 // twice, so that a first update's data meets the second, then as a failed
 // and as a cancelled exchange. The service must refuse what it cannot use
 // and keep its books: no request left in flight.
-#include "apps/services/xr_servcomreply.h"
+#include "fuzz/apps/services/fuzz_reply_payload.h"
 #include "apps/services/xr_trafficservice.h"
 #include "common/ber/xr_propertybag.h"
 #include "common/corvanel_core/impl/xr_appsettingsproviderimpl.h"
@@ -62,12 +62,6 @@ struct Setup {
     }
 };
 
-XrPropertyBag* payload_of(const std::uint8_t* data, std::size_t size)
-{
-    const std::unique_ptr<XrPropertyBag> bag(servcom_decode_reply(data, static_cast<int>(size)));
-    return servcom_evaluate_reply(bag.get()).payload;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -84,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                XrService::CANCELLED};
         for (XrService::Status status : statuses) {
             service.request(nullptr, nullptr, &listener);
-            const std::unique_ptr<XrPropertyBag> payload(payload_of(data, size));
+            const std::unique_ptr<XrPropertyBag> payload = xr_fuzz_reply_payload(data, size);
             const XrString title(L"title");
             service.receive_data(XrTrafficService::REQUEST_A, XrTrafficService::REQUEST_B, status, &title,
                                  payload.get(), &listener);
