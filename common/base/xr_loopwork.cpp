@@ -3,6 +3,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +26,7 @@ struct LoopWorkState {
     std::thread::id main;        // set before on; scopes on other threads are not measured
     XrLoopWork* innermost = nullptr;
     XrLoopWork::Piece longest;
+    long long taken_ns = 0; // when take_longest() was last called
 };
 
 LoopWorkState& state()
@@ -64,7 +66,8 @@ XrLoopWork::~XrLoopWork()
         return;
     LoopWorkState& s = state();
     s.innermost = m_parent;
-    const double ms = static_cast<double>(now_ns() - m_start_ns) / 1e6;
+    const long long now = now_ns();
+    const double ms = static_cast<double>(now - m_start_ns) / 1e6;
     if (ms < named_from_ms)
         return;
     if (m_parent != nullptr) {
@@ -72,9 +75,22 @@ XrLoopWork::~XrLoopWork()
             m_parent->m_child_ms = ms;
             m_parent->m_child = label();
         }
-    } else if (ms > s.longest.ms) {
-        s.longest.ms = ms;
-        s.longest.name = label();
+        // Begun after the last take inside a scope open since before it: a
+        // nested loop's work (a modal dialog's, say), which held that loop.
+        if (m_start_ns >= s.taken_ns && m_parent->m_start_ns < s.taken_ns && ms > s.longest.ms) {
+            const XrLoopWork* outer = m_parent;
+            while (outer->m_parent != nullptr)
+                outer = outer->m_parent;
+            s.longest.ms = ms;
+            s.longest.name = outer->own_name() + " > " + label();
+        }
+    } else {
+        // Of work that ran a nested loop, only what followed its last tick.
+        const double since_take = static_cast<double>(now - std::max(m_start_ns, s.taken_ns)) / 1e6;
+        if (since_take > s.longest.ms) {
+            s.longest.ms = since_take;
+            s.longest.name = label();
+        }
     }
 }
 
@@ -124,5 +140,6 @@ XrLoopWork::Piece XrLoopWork::take_longest()
 {
     Piece out = std::move(state().longest);
     state().longest = Piece();
+    state().taken_ns = now_ns();
     return out;
 }

@@ -2,7 +2,10 @@
 // scope around each dispatched callback (a timer, a socket, a state-machine
 // step, an event) measures it, and the longest outermost scope since the last
 // take_longest() says what held the loop. Nested scopes name the inner work
-// that took most of the outer one ("timer XrFoo > fsm route-search").
+// that took most of the outer one ("timer XrFoo > fsm route-search"). Work of
+// a nested loop (begun after the last take inside a scope open since before
+// it) counts as the loop's own, named after the open outermost scope
+// ("event key-press > event expose > map frame").
 // Off until set_enabled(true): a scope then costs one flag test. Only the
 // thread that switched it on is measured; scopes on other threads do nothing,
 // so no state is shared between threads.

@@ -231,18 +231,18 @@ gboolean tick(gpointer)
             // Work still open (a nested loop runs inside it, this tick among
             // its callbacks) held the loop for what the thread ran since the
             // last tick.
-            if (work.name.empty()) {
-                work.name = XrLoopWork::running();
-                if (!work.name.empty()) {
-                    work.name += " (running)";
+            if (work.ms * 2 < gap_ms) {
+                const std::string open = XrLoopWork::running();
+                if (!open.empty()) {
+                    work.name = open + " (running)";
                     work.ms = cpu_ms;
                 }
             }
             XrFrameProbe::add_stall(s.stalls, gap_ms, cpu_ms, faults > s.last_faults, work);
             if (s.gap_count++ < max_frame_lines) {
-                char line[64];
-                std::snprintf(line, sizeof line, "%.3f %.2f ", static_cast<double>(g_get_real_time()) / 1e6,
-                              gap_ms);
+                char line[80];
+                std::snprintf(line, sizeof line, "%.3f %.2f %.2f ", static_cast<double>(g_get_real_time()) / 1e6,
+                              gap_ms, cpu_ms);
                 s.gap_lines +=
                     line + XrFrameProbe::stall_name(gap_ms, cpu_ms, faults > s.last_faults, work) + "\n";
             }

@@ -14,7 +14,7 @@
 // stall_report_ms, worst first, one source a line: "MAX_MS CPU_MS COUNT
 // SOURCE" (CPU_MS: the main thread's processor time in the longest gap)
 // (SOURCE as XrLoopWork names it, "... (running)" for work still open in
-// which a nested loop runs; else "unnamed" when the main thread ran
+// which a nested loop runs when no work of that loop took half the gap; else "unnamed" when the main thread ran
 // for at least half the gap, "waiting for the disk" when it did not and
 // faulted pages in from the disk, "not running" otherwise). The probe also
 // names every display event it dispatches. A third file, "<file>.frames",
@@ -25,9 +25,9 @@
 // phases as the window marks them ending with "server", the wait for the X
 // server to draw it, and CAUSE the loop work that asked for the first
 // redraw). A fourth, "<file>.gaps", holds one line a gap over
-// stall_report_ms, oldest first: "SECONDS GAP_MS SOURCE" (SECONDS of the
-// wall clock, since 1970, at the gap's end), so that the gaps of a stretch
-// of time can be told apart. The files are written by a thread of the
+// stall_report_ms, oldest first: "SECONDS GAP_MS CPU_MS SOURCE" (SECONDS of
+// the wall clock, since 1970, at the gap's end), so that the gaps of a
+// stretch of time can be told apart. The files are written by a thread of the
 // probe, never on the main loop.
 #pragma once
 

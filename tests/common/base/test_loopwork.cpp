@@ -69,6 +69,53 @@ TEST_F(LoopWorkTest, LongestOutermostWorkNamedByItsMainInnerWork)
     }
 }
 
+// A modal dialog runs a loop inside the event that opened it: what that loop
+// runs between two takes is the loop's work, named after the open event.
+TEST_F(LoopWorkTest, NestedLoopWorkIsTheLoopsOwn)
+{
+    XrLoopWork dialog("event", "key-press");
+    busy(3);
+    XrLoopWork::take_longest(); // a tick of the nested loop
+    {
+        XrLoopWork expose("event", "expose");
+        XrLoopWork frame("map frame");
+        busy(12);
+    }
+    {
+        XrLoopWork timer("timer", "progress");
+        busy(4);
+    }
+    XrLoopWork::Piece piece = XrLoopWork::take_longest();
+    EXPECT_EQ(piece.name, "event key-press > event expose > map frame");
+    EXPECT_GE(piece.ms, 12);
+    // Work begun before the take spans ticks: not this gap's.
+    {
+        XrLoopWork spanning("timer", "spanning");
+        busy(3);
+        XrLoopWork::take_longest();
+        busy(2);
+    }
+    EXPECT_TRUE(XrLoopWork::take_longest().name.empty());
+}
+
+TEST_F(LoopWorkTest, OuterWorkThatRanALoopCountsOnlyItsTimeAfterTheLastTake)
+{
+    using clock = std::chrono::steady_clock;
+    clock::time_point tick;
+    {
+        XrLoopWork dialog("event", "key-press");
+        busy(30);
+        XrLoopWork::take_longest();
+        tick = clock::now();
+        busy(2);
+    }
+    const double since_tick = std::chrono::duration<double, std::milli>(clock::now() - tick).count();
+    const XrLoopWork::Piece piece = XrLoopWork::take_longest();
+    EXPECT_EQ(piece.name, "event key-press");
+    EXPECT_GE(piece.ms, 2);
+    EXPECT_LE(piece.ms, since_tick);
+}
+
 TEST_F(LoopWorkTest, ShortWorkOffAndOtherThreadsRecordNothing)
 {
     {
