@@ -28,6 +28,7 @@ struct ProbeState {
     std::vector<double> frames;
     gint64 last_tick_us = 0;
     gint64 last_cpu_us = 0; // the main thread's processor time at the last tick
+    gint64 last_user_us = 0; // and the part of it in the program itself
     long last_faults = 0;   // and its page faults that read the disk
     gint64 last_write_us = 0;
     double stall_ms = 0;
@@ -203,13 +204,16 @@ void dispatch_event(GdkEvent* event, gpointer)
     gtk_main_do_event(event);
 }
 
-// The main thread's processor time and its page faults that read the disk.
-void thread_usage(gint64& cpu_us, long& disk_faults)
+// The main thread's processor time (and the part of it spent in the program
+// itself, not the kernel) and its page faults that read the disk.
+void thread_usage(gint64& cpu_us, long& disk_faults, gint64* user_us = nullptr)
 {
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
-    cpu_us = (static_cast<gint64>(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec +
-             u.ru_stime.tv_usec;
+    const gint64 user = static_cast<gint64>(u.ru_utime.tv_sec) * 1000000 + u.ru_utime.tv_usec;
+    cpu_us = user + static_cast<gint64>(u.ru_stime.tv_sec) * 1000000 + u.ru_stime.tv_usec;
+    if (user_us != nullptr)
+        *user_us = user;
     disk_faults = u.ru_majflt;
 }
 
@@ -217,9 +221,9 @@ gboolean tick(gpointer)
 {
     ProbeState& s = state();
     const gint64 now = g_get_monotonic_time();
-    gint64 cpu = 0;
+    gint64 cpu = 0, user = 0;
     long faults = 0;
-    thread_usage(cpu, faults);
+    thread_usage(cpu, faults, &user);
     XrLoopWork::Piece work = XrLoopWork::take_longest();
     // Stalls count from the first map frame on (start-up before it is not
     // driving), the gap in which it is drawn included.
@@ -240,9 +244,9 @@ gboolean tick(gpointer)
             }
             XrFrameProbe::add_stall(s.stalls, gap_ms, cpu_ms, faults > s.last_faults, work);
             if (s.gap_count++ < max_frame_lines) {
-                char line[80];
-                std::snprintf(line, sizeof line, "%.3f %.2f %.2f ", static_cast<double>(g_get_real_time()) / 1e6,
-                              gap_ms, cpu_ms);
+                char line[96];
+                std::snprintf(line, sizeof line, "%.3f %.2f %.2f %.2f ", static_cast<double>(g_get_real_time()) / 1e6,
+                              gap_ms, cpu_ms, static_cast<double>(user - s.last_user_us) / 1000.0);
                 s.gap_lines +=
                     line + XrFrameProbe::stall_name(gap_ms, cpu_ms, faults > s.last_faults, work) + "\n";
             }
@@ -250,6 +254,7 @@ gboolean tick(gpointer)
     }
     s.last_tick_us = now;
     s.last_cpu_us = cpu;
+    s.last_user_us = user;
     s.last_faults = faults;
     if (now - s.last_write_us >= 1000000) {
         s.last_write_us = now;

@@ -24,6 +24,7 @@
 #include "common/audio/xr_audiofile.h"
 #include "common/audio/xr_wavreader.h"
 #include "navigator_run.h"
+#include "support/xr_server_port.h"
 
 namespace servicesim_drive {
 
@@ -62,12 +63,7 @@ public:
             execvp(argv[0], argv.data());
             _exit(127);
         }
-        for (int i = 0; i < 200 && port == 0; ++i) {
-            std::ifstream in(dir + "/port");
-            in >> port;
-            if (port == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        port = xr_wait_server_port(dir + "/port", pid);
     }
     ~ServiceServer()
     {

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/xr_server_port.h"
 
 class UpdatesimServer {
 public:
@@ -32,12 +33,7 @@ public:
             ::execvp("python3", argv.data());
             ::_exit(127);
         }
-        for (int i = 0; i < 200 && port_ == 0; ++i) {
-            std::ifstream in(port_file);
-            in >> port_;
-            if (port_ == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        port_ = xr_wait_server_port(port_file, pid);
     }
     ~UpdatesimServer()
     {

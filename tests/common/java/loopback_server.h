@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "support/xr_server_port.h"
 
 class LoopbackServer {
 public:
@@ -29,12 +30,7 @@ public:
             execvp(argv[0], argv.data());
             _exit(127);
         }
-        for (int i = 0; i < 200 && port == 0; ++i) {
-            std::ifstream in(port_file);
-            in >> port;
-            if (port == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        port = xr_wait_server_port(port_file, pid);
     }
     ~LoopbackServer()
     {
