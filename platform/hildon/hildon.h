@@ -141,8 +141,8 @@ GtkWidget* hildon_caption_get_control(GtkWidget* caption);
 void hildon_gtk_entry_set_input_mode(GtkEntry* entry, int mode);
 int hildon_gtk_entry_get_input_mode(GtkEntry* entry);
 
-/* Finger-sized scroll bars on a scrolled window (40 pixels wide); kept as
- * its "hildon-thumb-scrollbar" data. */
+/* Finger-sized scroll bars on a scrolled window; kept as its
+ * "hildon-thumb-scrollbar" data. */
 void hildon_helper_set_thumb_scrollbar(GtkWidget* scrolled_window, gboolean thumb);
 gboolean hildon_helper_get_thumb_scrollbar(GtkWidget* scrolled_window);
 
