@@ -76,19 +76,6 @@ int visible_windows()
     return n;
 }
 
-// Polls until done() holds, for at most the given seconds.
-template <typename Done>
-bool wait_for(Done done, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
 // The shipped add-ons, installed on the new card at start-up (the navigator
 // run copies them too: what is there already is kept).
 void ship_addons(const XrTempRoot& root)
@@ -132,7 +119,7 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     const int before_menu = visible_windows();
     xdo("key F4");
-    ASSERT_TRUE(wait_for([&] { return visible_windows() > before_menu; }, 30)) << run.output();
+    ASSERT_TRUE(xr_run_loop_until([&] { return visible_windows() > before_menu; }, 30)) << run.output();
     xdo("key Up Return");
     EXPECT_TRUE(run.wait_said("sample: route requested", 2, 20)) << run.output();
     EXPECT_EQ(run.said("sample: key"), 1) << run.output();
@@ -143,7 +130,7 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     // window mapped), and the menu is closed before the next tap.
     const int windows = visible_windows();
     xdo("mousemove 400 " + std::to_string(line.y + 30) + " mousedown 1");
-    const bool menu_shown = wait_for([&] { return visible_windows() > windows; }, 30);
+    const bool menu_shown = xr_run_loop_until([&] { return visible_windows() > windows; }, 30);
     xdo("mouseup 1");
     ASSERT_TRUE(menu_shown) << run.output();
     xdo("key Escape");
