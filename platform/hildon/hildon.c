@@ -450,10 +450,34 @@ int hildon_gtk_entry_get_input_mode(GtkEntry* entry)
     return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(entry), "hildon-input-mode"));
 }
 
+/* Thumb bars are drawn finger-wide: the window's two bars take the name of
+ * a style that widens their slider (the GTK default is 14 pixels). */
+static void thumb_scrollbar_set_style(GtkWidget* scrolled_window, gboolean thumb)
+{
+    static gboolean style_parsed = FALSE;
+    GtkScrolledWindow* window = GTK_SCROLLED_WINDOW(scrolled_window);
+    GtkWidget* bars[2];
+    size_t i;
+    if (!style_parsed) {
+        gtk_rc_parse_string("style \"hildon-thumb-scrollbar\" {\n"
+                            "  GtkRange::slider-width = 40\n"
+                            "  GtkScrollbar::min-slider-length = 48\n"
+                            "}\n"
+                            "widget \"*.hildon-thumb-scrollbar\" style \"hildon-thumb-scrollbar\"\n");
+        style_parsed = TRUE;
+    }
+    bars[0] = gtk_scrolled_window_get_hscrollbar(window);
+    bars[1] = gtk_scrolled_window_get_vscrollbar(window);
+    for (i = 0; i < G_N_ELEMENTS(bars); ++i)
+        if (bars[i] != NULL)
+            gtk_widget_set_name(bars[i], thumb ? "hildon-thumb-scrollbar" : NULL);
+}
+
 void hildon_helper_set_thumb_scrollbar(GtkWidget* scrolled_window, gboolean thumb)
 {
     g_return_if_fail(GTK_IS_SCROLLED_WINDOW(scrolled_window));
     g_object_set_data(G_OBJECT(scrolled_window), "hildon-thumb-scrollbar", GINT_TO_POINTER(thumb ? 1 : 0));
+    thumb_scrollbar_set_style(scrolled_window, thumb);
 }
 
 gboolean hildon_helper_get_thumb_scrollbar(GtkWidget* scrolled_window)

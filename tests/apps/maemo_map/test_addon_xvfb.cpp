@@ -6,6 +6,7 @@
 // dialog catches UserCancelledException.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "../../common/java/loopback_server.h"
 #include "navigator_run.h"
+#include "support/xr_command_run.h"
 
 namespace {
 
@@ -64,6 +66,16 @@ int route_pixels(GdkPixbuf* pb)
     return n;
 }
 
+// The navigator's windows on screen (its menus among them).
+int visible_windows()
+{
+    const XrCommandRun r = xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator");
+    int n = 0;
+    for (char c : r.out)
+        n += c == '\n';
+    return n;
+}
+
 // The shipped add-ons, installed on the new card at start-up (the navigator
 // run copies them too: what is there already is kept).
 void ship_addons(const XrTempRoot& root)
@@ -105,21 +117,24 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     // Its menu item, the last of the main menu (menu key, Up from the top
     // wraps to the end), runs the same tour.
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    const int before_menu = visible_windows();
     xdo("key F4");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    xdo("key Up");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    xdo("key Return");
+    ASSERT_TRUE(xr_run_loop_until([&] { return visible_windows() > before_menu; }, 30)) << run.output();
+    xdo("key Up Return");
     EXPECT_TRUE(run.wait_said("sample: route requested", 2, 20)) << run.output();
     EXPECT_EQ(run.said("sample: key"), 1) << run.output();
 
     // A long press elsewhere (the navigator's own popup) does not reach the
     // add-on; a press on the point does, and the finger lifted there too.
+    // The finger stays down until the navigator's menu is on screen (its
+    // window mapped), and the menu is closed before the next tap.
+    const int windows = visible_windows();
     xdo("mousemove 400 " + std::to_string(line.y + 30) + " mousedown 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const bool menu_shown = xr_run_loop_until([&] { return visible_windows() > windows; }, 30);
     xdo("mouseup 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(menu_shown) << run.output();
     xdo("key Escape");
+    ASSERT_TRUE(run.wait_said("radial menu: closed", 1, 30)) << run.output();
     EXPECT_EQ(run.said("sample: tap"), 0) << run.output();
     xdo("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
     EXPECT_TRUE(run.wait_said("sample: tap 1 at", 1, 20)) << run.output();

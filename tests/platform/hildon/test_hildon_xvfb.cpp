@@ -390,6 +390,42 @@ TEST_F(HildonTest, CaptionIconOnEitherSideAndItsLabel)
     g_object_unref(caption);
 }
 
+// Thumb scroll bars are wider than the standard ones, and back to standard
+// when switched off.
+TEST_F(HildonTest, ThumbScrollBarsAreFingerWide)
+{
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_hbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    GtkWidget* plain = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkWidget* thumb = gtk_scrolled_window_new(nullptr, nullptr);
+    for (GtkWidget* sw : {plain, thumb}) {
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_ALWAYS, GTK_POLICY_ALWAYS);
+        gtk_container_add(GTK_CONTAINER(sw), gtk_tree_view_new());
+        gtk_box_pack_start(GTK_BOX(box), sw, TRUE, TRUE, 0);
+    }
+    hildon_helper_set_thumb_scrollbar(thumb, TRUE);
+    EXPECT_TRUE(hildon_helper_get_thumb_scrollbar(thumb));
+    gtk_widget_show_all(window);
+    auto width = [](GtkWidget* sw) {
+        GtkRequisition r;
+        gtk_widget_size_request(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(sw)), &r);
+        return r.width;
+    };
+    auto height = [](GtkWidget* sw) {
+        GtkRequisition r;
+        gtk_widget_size_request(gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(sw)), &r);
+        return r.height;
+    };
+    EXPECT_GE(width(thumb), 40);
+    EXPECT_GE(height(thumb), 40);
+    EXPECT_LT(width(plain), 40);
+    hildon_helper_set_thumb_scrollbar(thumb, FALSE);
+    EXPECT_FALSE(hildon_helper_get_thumb_scrollbar(thumb));
+    EXPECT_EQ(width(thumb), width(plain));
+    gtk_widget_destroy(window);
+}
+
 // A dialog's help topic is kept on it and, once shown, on its X window.
 TEST_F(HildonTest, DialogHelpTopicOnTheWindow)
 {

@@ -8,10 +8,12 @@
 #include <array>
 #include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -25,24 +27,42 @@ std::string expected_output(const std::string& name)
 
 class LibraryTest : public ::testing::TestWithParam<const char*> {};
 
-// FileNatives works in a folder of its own, with a file and a link to it.
-void prepare(const std::string& name)
+// A fresh folder under the temporary directory, removed at the end.
+struct TempDir {
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kojvm-filenatives-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+// FileNatives works in a folder of its own (named on its command line), with
+// a file and a link to it; the other programs take no argument.
+std::string prepare(const std::string& name, const TempDir& dir)
 {
     if (name != "FileNatives")
-        return;
-    const std::filesystem::path dir = "/tmp/kojvm-filenatives";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "target") << "target";
-    std::filesystem::create_symlink(dir / "target", dir / "link");
+        return name;
+    const std::filesystem::path& path = dir.path;
+    std::ofstream(path / "target") << "target";
+    std::filesystem::create_symlink(path / "target", path / "link");
+    return name + " " + path.string();
 }
 
 TEST_P(LibraryTest, PrintsWhatTheLibraryDefines)
 {
-    prepare(GetParam());
+    TempDir dir;
+    const std::string command = prepare(GetParam(), dir);
     const std::string expected = expected_output(GetParam());
     ASSERT_FALSE(expected.empty());
-    JvmOutcome r = kojvm_run(GetParam(), "-Xmx4m"); // the navigator's heap
+    JvmOutcome r = kojvm_run(command, "-Xmx4m"); // the navigator's heap
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, expected);
 }

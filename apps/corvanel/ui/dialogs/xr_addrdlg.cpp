@@ -922,6 +922,11 @@ const XrAddrSearchResult* XrAddrDlg::selected_result(AddrList* list) const
     return context.kind == AddrContext::RESULT ? &context.result : nullptr;
 }
 
+XrAddrDlg::AddrList* XrAddrDlg::focused_addr_list() const
+{
+    return m_address->get_focused_item() == ROW_STREET ? m_street_list : m_city_list;
+}
+
 void XrAddrDlg::add_info_row(AddrList* list, int text, int subtitle, int kind)
 {
     AddrContext context;
@@ -931,7 +936,7 @@ void XrAddrDlg::add_info_row(AddrList* list, int text, int subtitle, int kind)
 
 void XrAddrDlg::matching_address_found(XrAddrSearchResult* result)
 {
-    AddrList* list = m_address->get_focused_item() == ROW_STREET ? m_street_list : m_city_list;
+    AddrList* list = focused_addr_list();
     if (result == nullptr) {
         add_info_row(list, R_STR_POSDLG_MORE_RESULTS, R_STR_POSDLG_MORE_RESULTS2, AddrContext::MORE);
         return;
@@ -963,7 +968,7 @@ void XrAddrDlg::search_street_rows(const XrString& text)
     for (int i = 0; i < continuations.get_num_items(); ++i) {
         AddrContext context;
         context.kind = AddrContext::CONTINUATION;
-        m_street_list->add_item(*continuations.get_item_ptr(i), XrString(), context, NO_ICON, NO_ICON);
+        focused_addr_list()->add_item(*continuations.get_item_ptr(i), XrString(), context, NO_ICON, NO_ICON);
     }
     if (block == -1 && continuations.get_num_items() == 0)
         provider->search_streets(&text, where, &filter, this, m_street_limit);
@@ -987,15 +992,13 @@ void XrAddrDlg::search_address()
             provider->search_counties(m_addr_edits[ROW_CITY]->get_text(), m_reference_known ? &reference : nullptr,
                                       street != nullptr ? &filter : nullptr, this, m_city_limit);
         }
-        if (rows_of(list) == 0)
-            add_info_row(list, R_STR_POSDLG_NO_RESULTS_FOUND, R_STR_POSDLG_CLICK_TO_GO_BACK, AddrContext::NO_RESULTS);
     } else {
         search_street_rows(m_addr_edits[ROW_STREET]->get_text());
-        if (rows_of(list) > 0)
-            m_retry_count = 0;
-        else
-            retry_street_search();
     }
+    if (rows_of(list) > 0)
+        m_retry_count = 0;
+    else
+        retry_street_search(list);
     finish_fill(list);
     const XrString text = m_addr_edits[focused]->get_text();
     XrByteArray utf8(16, 16);
@@ -1006,7 +1009,7 @@ void XrAddrDlg::search_address()
                  rows_of(list));
 }
 
-void XrAddrDlg::retry_street_search()
+void XrAddrDlg::retry_street_search(AddrList* list)
 {
     m_saved_street_text = m_addr_edits[ROW_STREET]->get_text();
     ++m_retry_count;
@@ -1014,14 +1017,13 @@ void XrAddrDlg::retry_street_search()
     const bool split = XrAddrUtil::split_street_and_number(m_saved_street_text.c_str(), true, street, number);
     if (split && !street.is_empty() && street != m_saved_street_text) {
         search_street_rows(street);
-        if (rows_of(m_street_list) > 0) {
+        if (rows_of(list) > 0) {
             write_text(m_addr_edits[ROW_STREET], street);
             write_text(m_addr_edits[ROW_NUMBER], number);
         }
     }
-    if (rows_of(m_street_list) == 0)
-        add_info_row(m_street_list, R_STR_POSDLG_NO_RESULTS_FOUND, R_STR_POSDLG_CLICK_TO_GO_BACK,
-                     AddrContext::NO_RESULTS);
+    if (rows_of(list) == 0)
+        add_info_row(list, R_STR_POSDLG_NO_RESULTS_FOUND, R_STR_POSDLG_CLICK_TO_GO_BACK, AddrContext::NO_RESULTS);
     m_retry_count = 0;
 }
 

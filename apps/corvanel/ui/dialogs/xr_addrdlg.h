@@ -257,11 +257,15 @@ private:
     void choose_point_item(PointList* list, int index, bool close);
     void choose_poi_item(int index, bool close);
     void choose_contact_item(int index, bool close);
-    // The street search of the address page (steps 4 and 5) for text.
+    // The street search of the address page (steps 4 and 5) for text; its
+    // rows go to the focused row's list.
     void search_street_rows(const XrString& text);
-    // After an empty street search: the typed text split into street and
-    // number, searched again with the street part.
-    void retry_street_search();
+    // After an empty search of the focused row: the street edit's text split
+    // into street and number, the streets searched again with the street part
+    // into that row's list (list).
+    void retry_street_search(AddrList* list);
+    // The list of the address control's focused row (street or city).
+    AddrList* focused_addr_list() const;
     void add_info_row(AddrList* list, int text, int subtitle, int kind);
     void move_in_list(XrContextualListCtrlBase* list, int key, bool more_row_selected);
     bool more_row_selected(XrContextualListCtrlBase* list) const;

@@ -141,7 +141,7 @@ void XrAddrDlgMaemo::connect(gpointer instance, const char* signal, GCallback ca
     m_handlers.emplace_back(instance, g_signal_connect(instance, signal, callback, this));
 }
 
-int XrAddrDlgMaemo::get_active_page()
+int XrAddrDlgMaemo::get_active_page_id()
 {
     const int page = gtk_notebook_get_current_page(GTK_NOTEBOOK(widget("notebook")));
     XR_ASSERT_MSG(page >= 0 && page < static_cast<int>(sizeof PAGE_IDS / sizeof PAGE_IDS[0]), "false");

@@ -46,7 +46,9 @@ public:
     bool handle_key_event(int) override { return false; }
     bool handle_pointer_event(const XrPointerEvent&) override { return false; }
     void handle_layout_change(const XrRectangle&) override {}
-    int get_active_page() override;
+    int get_active_page() override { return get_active_page_id(); }
+    // The core's page identifier of the notebook's current page.
+    int get_active_page_id();
     void set_active_page(int) override {}
     void create_controls() override;
     int get_search_delay() override { return 2; }

@@ -1,7 +1,7 @@
 // File and the file streams as this VM's class library defines them: a
 // File keeps the first stat that succeeded; a symbolic link is neither file
-// nor directory; appending appends. The test prepares /tmp/kojvm-filenatives
-// with a file "target" and a link "link" to it.
+// nor directory; appending appends. The test prepares a folder, named by the
+// first argument, with a file "target" and a link "link" to it.
 import java.io.File;
 import java.io.FileInputStream;
 import java.io.FileNotFoundException;
@@ -9,7 +9,7 @@ import java.io.FileOutputStream;
 import java.io.IOException;
 
 public class FileNatives {
-    static final String DIR = "/tmp/kojvm-filenatives/";
+    static String DIR;
 
     static void write(String name, int count, boolean append) throws IOException {
         FileOutputStream out = new FileOutputStream(DIR + name, append);
@@ -34,6 +34,7 @@ public class FileNatives {
     }
 
     public static void main(String[] args) throws Exception {
+        DIR = args[0] + "/";
         File later = new File(DIR + "later");
         System.out.println("missing " + later.exists() + " " + later.length() + " " + later.lastModified() + " " + later.isFile());
         write("later", 3, false);

@@ -43,6 +43,12 @@ public class ReflectionNatives {
         OnlyInit() {}
     }
 
+    static class Measures {
+        double d = 2.5;
+        float f = 0.75f;
+        static double sd = -1.25;
+    }
+
     static class NoDefault {
         NoDefault(int x) {}
     }
@@ -191,5 +197,9 @@ public class ReflectionNatives {
         } catch (InstantiationException e) {
             System.out.println("no constructor without arguments: " + thrown(e));
         }
+        // Instance fields of type double and float are read like the others.
+        Measures m = new Measures();
+        System.out.println("double and float fields " + field(Measures.class, "d").get(m) + " "
+                           + field(Measures.class, "f").get(m) + " " + field(Measures.class, "sd").get(null));
     }
 }

@@ -181,6 +181,34 @@ TEST_F(AddressPage, AStreetTypedWithItsNumberIsSplit)
     EXPECT_EQ(dlg->get_street_list()->XrListCtrlBase::item_count(), 0);
 }
 
+// A city search that finds nothing tries the street field's text split into
+// street and number: the streets found go to the city list and the street
+// and number fields are rewritten; with nothing to split, the no-results row.
+TEST_F(AddressPage, AnEmptyCitySearchRetriesTheStreetText)
+{
+    // The street typed, its list closed without a search.
+    TestAddrDlg::type(street(), L"Harbour Avenue 5");
+    dlg->get_address_control()->collapse();
+    loop.timeouts.clear();
+    TestAddrDlg::type(city(), L"Nowhere");
+    ASSERT_EQ(focused(), XrAddrDlg::ROW_CITY);
+    fire();
+    EXPECT_EQ(row_titles(dlg->get_county_list()), std::vector<std::wstring>{L"Harbour Avenue"});
+    EXPECT_EQ(row_kinds(dlg->get_county_list()), std::vector<int>{Addr::RESULT});
+    EXPECT_EQ(wide(street()->get_text()), L"Harbour Avenue");
+    EXPECT_EQ(wide(number()->get_text()), L"5");
+    EXPECT_EQ(dlg->get_street_list()->XrListCtrlBase::item_count(), 0);
+
+    dlg->get_address_control()->collapse();
+    TestAddrDlg::type(street(), L"Harbour Avenue");
+    dlg->get_address_control()->collapse();
+    loop.timeouts.clear();
+    TestAddrDlg::type(city(), L"Nowhere at all");
+    fire();
+    EXPECT_EQ(row_kinds(dlg->get_county_list()), std::vector<int>{Addr::NO_RESULTS});
+    EXPECT_EQ(wide(street()->get_text()), L"Harbour Avenue");
+}
+
 TEST_F(AddressPage, ACityAloneLeadsToTheCityPage)
 {
     class FakeCities : public XrCitySearchProvider {
