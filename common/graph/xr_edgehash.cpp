@@ -72,13 +72,12 @@ bool same_edge(const BYTE* s, std::uint32_t key, const BYTE* low, bool any)
            (get_key_low(low) & mask) == (key & mask);
 }
 
-std::unique_ptr<BYTE[]> zeroed(std::size_t n)
+// Large blocks come from calloc as untouched zero pages: no page is
+// written before the search writes to it.
+template <typename Bytes>
+Bytes zeroed(std::size_t n)
 {
-    try {
-        return std::make_unique<BYTE[]>(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return Bytes(static_cast<BYTE*>(std::calloc(n > 0 ? n : 1, 1)));
 }
 
 } // namespace
@@ -87,7 +86,7 @@ XrEdgeHash::XrEdgeHash(std::uint32_t capacity, std::uint32_t cross_capacity, con
     : capacity(capacity < 1 ? 1 : capacity), cross_capacity(cross_capacity < 1 ? 1 : cross_capacity),
       spill_folder(spill_folder)
 {
-    cross = zeroed(static_cast<std::size_t>(this->cross_capacity) * CROSS_SLOT);
+    cross = zeroed<Bytes>(static_cast<std::size_t>(this->cross_capacity) * CROSS_SLOT);
     valid = cross != nullptr && make_page(pages[0]) && make_page(pages[1]);
 }
 
@@ -99,8 +98,8 @@ XrEdgeHash::~XrEdgeHash()
 
 bool XrEdgeHash::make_page(Page& p) const
 {
-    p.slots = zeroed(static_cast<std::size_t>(capacity) * MAIN_SLOT);
-    p.bits = zeroed(bit_bytes());
+    p.slots = zeroed<Bytes>(static_cast<std::size_t>(capacity) * MAIN_SLOT);
+    p.bits = zeroed<Bytes>(bit_bytes());
     p.entries = 0;
     return p.slots != nullptr && p.bits != nullptr;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "common/container/xr_defs.h"
@@ -61,9 +62,16 @@ public:
     }
 
 private:
+    // Tables sized to a whole map: taken zeroed from the system, so that a
+    // search pays only for the pages it writes to.
+    struct FreeBytes {
+        void operator()(BYTE* p) const { std::free(p); }
+    };
+    using Bytes = std::unique_ptr<BYTE[], FreeBytes>;
+
     struct Page {
-        std::unique_ptr<BYTE[]> slots; // capacity * 5 bytes
-        std::unique_ptr<BYTE[]> bits;  // the predecessors' main-level flags
+        Bytes slots; // capacity * 5 bytes
+        Bytes bits;  // the predecessors' main-level flags
         std::uint32_t entries = 0;
         bool spilled = false;
     };
@@ -84,7 +92,7 @@ private:
     // serve a later one).
     int page = 0;
     bool reloaded = false;
-    std::unique_ptr<BYTE[]> cross;
+    Bytes cross;
     std::uint32_t cross_count = 0;
     std::uint32_t count = 0;
     int spill_files = 0; // h1 .. h<spill_files> written
