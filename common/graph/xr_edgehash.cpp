@@ -1,7 +1,7 @@
 #include "common/graph/xr_edgehash.h"
 
 #include <cstring>
-#include <new>
+#include <sys/mman.h>
 
 #include "common/os/xr_file.h"
 
@@ -72,21 +72,25 @@ bool same_edge(const BYTE* s, std::uint32_t key, const BYTE* low, bool any)
            (get_key_low(low) & mask) == (key & mask);
 }
 
-// Large blocks come from calloc as untouched zero pages: no page is
-// written before the search writes to it.
-template <typename Bytes>
-Bytes zeroed(std::size_t n)
+} // namespace
+
+void XrEdgeHash::Unmap::operator()(BYTE* p) const
 {
-    return Bytes(static_cast<BYTE*>(std::calloc(n > 0 ? n : 1, 1)));
+    munmap(p, size);
 }
 
-} // namespace
+XrEdgeHash::Bytes XrEdgeHash::zeroed(std::size_t n)
+{
+    n = n > 0 ? n : 1;
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? Bytes() : Bytes(static_cast<BYTE*>(p), Unmap{n});
+}
 
 XrEdgeHash::XrEdgeHash(std::uint32_t capacity, std::uint32_t cross_capacity, const XrString& spill_folder)
     : capacity(capacity < 1 ? 1 : capacity), cross_capacity(cross_capacity < 1 ? 1 : cross_capacity),
       spill_folder(spill_folder)
 {
-    cross = zeroed<Bytes>(static_cast<std::size_t>(this->cross_capacity) * CROSS_SLOT);
+    cross = zeroed(static_cast<std::size_t>(this->cross_capacity) * CROSS_SLOT);
     valid = cross != nullptr && make_page(pages[0]) && make_page(pages[1]);
 }
 
@@ -98,8 +102,8 @@ XrEdgeHash::~XrEdgeHash()
 
 bool XrEdgeHash::make_page(Page& p) const
 {
-    p.slots = zeroed<Bytes>(static_cast<std::size_t>(capacity) * MAIN_SLOT);
-    p.bits = zeroed<Bytes>(bit_bytes());
+    p.slots = zeroed(static_cast<std::size_t>(capacity) * MAIN_SLOT);
+    p.bits = zeroed(bit_bytes());
     p.entries = 0;
     return p.slots != nullptr && p.bits != nullptr;
 }

@@ -6,8 +6,8 @@
 // that needs more fails its attempt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "common/container/xr_defs.h"
@@ -62,12 +62,14 @@ public:
     }
 
 private:
-    // Tables sized to a whole map: taken zeroed from the system, so that a
-    // search pays only for the pages it writes to.
-    struct FreeBytes {
-        void operator()(BYTE* p) const { std::free(p); }
+    // Tables sized to a whole map: mapped zero pages, so that a search pays
+    // only for the pages it writes to.
+    struct Unmap {
+        std::size_t size;
+        void operator()(BYTE* p) const;
     };
-    using Bytes = std::unique_ptr<BYTE[], FreeBytes>;
+    using Bytes = std::unique_ptr<BYTE[], Unmap>;
+    static Bytes zeroed(std::size_t n);
 
     struct Page {
         Bytes slots; // capacity * 5 bytes
