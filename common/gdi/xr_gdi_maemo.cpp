@@ -17,6 +17,12 @@ GdkColor make_color(int r, int g, int b)
     c.red = static_cast<guint16>((r & 0xFF) << 8);
     c.green = static_cast<guint16>((g & 0xFF) << 8);
     c.blue = static_cast<guint16>((b & 0xFF) << 8);
+    // Without a display (a program that reads maps and draws nothing) a
+    // colour is only described: its true-colour pixel, nothing allocated.
+    if (gdk_display_get_default() == nullptr) {
+        c.pixel = static_cast<guint32>((r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF));
+        return c;
+    }
     if (!gdk_colormap_alloc_color(gdk_colormap_get_system(), &c, FALSE, TRUE))
         g_error("Couldn't allocate color");
     return c;

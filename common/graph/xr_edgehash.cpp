@@ -1,7 +1,7 @@
 #include "common/graph/xr_edgehash.h"
 
 #include <cstring>
-#include <new>
+#include <sys/mman.h>
 
 #include "common/os/xr_file.h"
 
@@ -72,16 +72,19 @@ bool same_edge(const BYTE* s, std::uint32_t key, const BYTE* low, bool any)
            (get_key_low(low) & mask) == (key & mask);
 }
 
-std::unique_ptr<BYTE[]> zeroed(std::size_t n)
+} // namespace
+
+void XrEdgeHash::Unmap::operator()(BYTE* p) const
 {
-    try {
-        return std::make_unique<BYTE[]>(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    munmap(p, size);
 }
 
-} // namespace
+XrEdgeHash::Bytes XrEdgeHash::zeroed(std::size_t n)
+{
+    n = n > 0 ? n : 1;
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? Bytes() : Bytes(static_cast<BYTE*>(p), Unmap{n});
+}
 
 XrEdgeHash::XrEdgeHash(std::uint32_t capacity, std::uint32_t cross_capacity, const XrString& spill_folder)
     : capacity(capacity < 1 ? 1 : capacity), cross_capacity(cross_capacity < 1 ? 1 : cross_capacity),

@@ -6,6 +6,7 @@
 // that needs more fails its attempt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -61,9 +62,18 @@ public:
     }
 
 private:
+    // Tables sized to a whole map: mapped zero pages, so that a search pays
+    // only for the pages it writes to.
+    struct Unmap {
+        std::size_t size;
+        void operator()(BYTE* p) const;
+    };
+    using Bytes = std::unique_ptr<BYTE[], Unmap>;
+    static Bytes zeroed(std::size_t n);
+
     struct Page {
-        std::unique_ptr<BYTE[]> slots; // capacity * 5 bytes
-        std::unique_ptr<BYTE[]> bits;  // the predecessors' main-level flags
+        Bytes slots; // capacity * 5 bytes
+        Bytes bits;  // the predecessors' main-level flags
         std::uint32_t entries = 0;
         bool spilled = false;
     };
@@ -84,7 +94,7 @@ private:
     // serve a later one).
     int page = 0;
     bool reloaded = false;
-    std::unique_ptr<BYTE[]> cross;
+    Bytes cross;
     std::uint32_t cross_count = 0;
     std::uint32_t count = 0;
     int spill_files = 0; // h1 .. h<spill_files> written

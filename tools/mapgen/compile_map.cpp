@@ -855,7 +855,7 @@ private:
             nodes_of_cur.clear();
             auto flush = [&]() {
                 if (cur.points.size() >= 2)
-                    add_piece(std::move(cur), nodes_of_cur);
+                    add_piece(cur, nodes_of_cur);
                 cur.points.clear();
                 cur.road = static_cast<int>(ri);
                 nodes_of_cur.clear();
@@ -994,22 +994,27 @@ private:
 
     // A piece that starts and ends at one point is split in two, so that
     // every edge joins two different points.
-    void add_piece(Piece&& piece, const std::vector<std::int32_t>& nodes)
+    // Each piece's points are copied at their size (the network keeps them
+    // to the end of the road graph); the caller's list is used again.
+    void add_piece(const Piece& piece, const std::vector<std::int32_t>& nodes)
     {
+        auto part = [&](size_t from, size_t to) {
+            Piece p;
+            static_cast<PieceEnds&>(p) = piece;
+            p.points.assign(piece.points.begin() + static_cast<long>(from), piece.points.begin() + static_cast<long>(to));
+            return p;
+        };
         if (piece.points.front() == piece.points.back()) {
             if (piece.points.size() < 4)
                 return;
             const size_t mid = piece.points.size() / 2;
-            Piece a = piece, b = piece;
-            a.points.assign(piece.points.begin(), piece.points.begin() + static_cast<long>(mid) + 1);
-            a.last_node = nodes[mid];
-            b.points.assign(piece.points.begin() + static_cast<long>(mid), piece.points.end());
-            b.first_node = nodes[mid];
-            cut.push_back(std::move(a));
-            cut.push_back(std::move(b));
+            cut.push_back(part(0, mid + 1));
+            cut.back().last_node = nodes[mid];
+            cut.push_back(part(mid, piece.points.size()));
+            cut.back().first_node = nodes[mid];
             return;
         }
-        cut.push_back(std::move(piece));
+        cut.push_back(part(0, piece.points.size()));
     }
 
     // The one piece of a way that ends at a node; -1 when none does or the

@@ -15,16 +15,18 @@
 #include "common/geometry/xr_point.h"
 #include "common/graph/xr_graphlayout.h"
 
+// A network holds an edge for every road piece of a map: its small values
+// take a byte each.
 struct XrNetworkEdge {
-    std::vector<XrPoint> points; // direction 1 runs from the first point to the last
-    int category = 4;            // 0 (major) .. 7
-    int road_type = 0;           // stored road type 0..7
-    int speed_class = 3;         // stored speed class 0..7
-    int oneway = 0;              // 0 both ways, 1 only in direction 1, 2 only in direction 0
+    std::vector<XrPoint> points;   // direction 1 runs from the first point to the last
+    std::int8_t category = 4;      // 0 (major) .. 7
+    std::int8_t road_type = 0;     // stored road type 0..7
+    std::int8_t speed_class = 3;   // stored speed class 0..7
+    std::int8_t oneway = 0;        // 0 both ways, 1 only in direction 1, 2 only in direction 0
     bool restricted = false;
-    bool tile_flag = false;      // marks the leaf that holds the edge
-    int main_level = -1;         // 1 main-level tile, 0 detail tile, -1 by category
-    bool named = false;          // carries a street name (see name_references)
+    bool tile_flag = false;        // marks the leaf that holds the edge
+    std::int8_t main_level = -1;   // 1 main-level tile, 0 detail tile, -1 by category
+    bool named = false;            // carries a street name (see name_references)
 };
 
 // A turn with given bits (overrides the computed turn byte bits 0-5).

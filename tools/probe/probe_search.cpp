@@ -192,7 +192,8 @@ int run_search(const std::vector<std::string>& args)
             return probe_usage(search_cmd);
         }
     }
-    XrProbeMapSession session("search", args[0]);
+    // Searching draws nothing: no display is opened, nor started.
+    XrProbeMapSession session("search", args[0], XrProbeMapSession::Display::None);
     if (!session.ready())
         return 1;
     XrMapProviderImpl* maps = session.maps();

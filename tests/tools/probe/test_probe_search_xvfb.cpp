@@ -87,6 +87,26 @@ TEST_F(ProbeSearch, EachKindPrintsItsResults)
     EXPECT_EQ(run_probe("search /nonexistent poi x").status, 1);
 }
 
+// Searching draws nothing: it runs with no display and no X server that it
+// could start (none on the PATH), finds what it finds with one, and the
+// map's colours raise no complaint.
+TEST_F(ProbeSearch, RunsWithoutADisplay)
+{
+    const struct {
+        const char* args;
+        const char* found;
+    } cases[] = {{"poi book", "Book Shop"}, {"poi fuel", "Harbour Fuel"}, {"street main", "Main Street"},
+                 {"city main", "Main square"}};
+    for (const auto& c : cases) {
+        ProbeRun shown = search(c.args);
+        ProbeRun headless = xr_run_command("env -u DISPLAY PATH=/nonexistent " + std::string(XR_TEST_BINARY_DIR) +
+                                           "/tools/probe/kestrova-probe search " + card + " " + c.args);
+        EXPECT_EQ(headless.status, 0) << c.args << "\n" << headless.out;
+        EXPECT_NE(headless.out.find(c.found), std::string::npos) << c.args << "\n" << headless.out;
+        EXPECT_EQ(headless.out, shown.out) << c.args;
+    }
+}
+
 // The largest count a search can be asked for finds what the default finds
 // (no overflow of the one-more-than-asked list), and a count or place that
 // is no number in range is refused as bad usage.
