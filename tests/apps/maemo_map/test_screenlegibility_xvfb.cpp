@@ -31,19 +31,9 @@ using draw_record::Item;
 
 void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
-bool is_map_layer(const std::string& owner)
-{
-    return owner == "road" || owner == "rn" || owner == "sm" || owner == "poi" || owner == "wa";
-}
-
-// The texts the layout of the Parts writes over the map on purpose: the
-// route layer's panel texts beside the guidance box (the speed, the street
-// the box names) are written with the map's halo where the map lies under
-// them.
-bool listed_case(const Item& under, const Item& over)
-{
-    return is_map_layer(under.owner) && over.owner == "route_layer";
-}
+// No case is listed: the map's labels keep out of the route layer's panel
+// texts.
+bool listed_case(const Item&, const Item&) { return false; }
 
 // The figures of the safety screen: what the route overlays write in the
 // column right of the map's middle.
