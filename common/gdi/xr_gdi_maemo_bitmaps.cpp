@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "common/gdi/xr_gdi_decode.h"
@@ -18,6 +19,57 @@ namespace {
 
 // Stands for an MBM bitmap of an unsupported colour depth.
 XrBitmapHandleRec g_unsupported_bitmap = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// The pictures with alpha drawn so far, each as a surface of the X server
+// (premultiplied, as cairo uploads a picture to blend it): a picture drawn
+// in every frame is sent to the server once, not in each frame. A copy is
+// made again when its bitmap's picture is another one, and let go with its
+// bitmap.
+struct XrServerPicture {
+    const GdkPixbuf* pixbuf = nullptr;
+    cairo_surface_t* surface = nullptr;
+};
+std::unordered_map<const XrBitmapHandleRec*, XrServerPicture>& server_pictures()
+{
+    static std::unordered_map<const XrBitmapHandleRec*, XrServerPicture> pictures;
+    return pictures;
+}
+
+void forget_server_picture(const XrBitmapHandleRec* bitmap)
+{
+    auto& pictures = server_pictures();
+    auto it = pictures.find(bitmap);
+    if (it == pictures.end())
+        return;
+    cairo_surface_destroy(it->second.surface);
+    pictures.erase(it);
+}
+
+// The server's copy of bitmap's picture for drawing through cr (made now
+// when there is none yet or the picture changed); null when cairo cannot
+// make one.
+cairo_surface_t* server_picture(cairo_t* cr, const XrBitmapHandleRec* bitmap, int width, int height)
+{
+    XrServerPicture& held = server_pictures()[bitmap];
+    if (held.surface != nullptr && held.pixbuf == bitmap->pixbuf)
+        return held.surface;
+    if (held.surface != nullptr)
+        cairo_surface_destroy(held.surface);
+    held = XrServerPicture{};
+    cairo_surface_t* copy = cairo_surface_create_similar(cairo_get_target(cr), CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(copy);
+        return nullptr;
+    }
+    cairo_t* fill = cairo_create(copy);
+    cairo_set_operator(fill, CAIRO_OPERATOR_SOURCE);
+    gdk_cairo_set_source_pixbuf(fill, bitmap->pixbuf, 0, 0);
+    cairo_paint(fill);
+    cairo_destroy(fill);
+    held.pixbuf = bitmap->pixbuf;
+    held.surface = copy;
+    return copy;
+}
 
 // A bitmap handle without pixels whose size record holds width x height.
 XrBitmapHandleRec* xr_gdi_new_bitmap_handle(int width, int height)
@@ -209,6 +261,7 @@ void XrGDI::delete_bitmap(XrBitmapHandleRec* bitmap)
 {
     if (bitmap == nullptr || bitmap == &g_unsupported_bitmap)
         return;
+    forget_server_picture(bitmap);
     delete bitmap->header;
     delete[] bitmap->buffer;
     if (bitmap->mask != nullptr)
@@ -264,7 +317,10 @@ void XrGDI::draw_bitmap_masked(XrDCHandleRec* dc, int left, int top, int right, 
         // holds: GDK would keep a second set of scratch images of its own
         // for pictures with alpha.
         cairo_t* cr = gdk_cairo_create(mem->drawable);
-        gdk_cairo_set_source_pixbuf(cr, bitmap->pixbuf, 0, 0);
+        if (cairo_surface_t* picture = server_picture(cr, bitmap, bw, bh))
+            cairo_set_source_surface(cr, picture, 0, 0);
+        else
+            gdk_cairo_set_source_pixbuf(cr, bitmap->pixbuf, 0, 0);
         cairo_rectangle(cr, 0, 0, bw, bh);
         cairo_fill(cr);
         cairo_destroy(cr);

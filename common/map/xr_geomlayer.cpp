@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "common/gdi/xr_app_map_window.h"
 #include "common/geometry/xr_polygon.h"
@@ -72,6 +73,18 @@ struct XrGeomLayer::XrSweep {
     // The font of the current text run (null: the run is skipped).
     XrFontHandleRec* font = nullptr;
     XrColorHandle text_color = 0;
+    // 3D: the screen segments of the current polyline run, drawn in one
+    // request when the pen or the kind of record changes (a segment list
+    // draws each segment as a line of its own would).
+    std::vector<XrPoint>* segments = nullptr;
+
+    void flush_segments()
+    {
+        if (segments == nullptr || segments->empty())
+            return;
+        XrGDI::draw_segments(dc, segments->data(), static_cast<int>(segments->size() / 2));
+        segments->clear();
+    }
 };
 
 XrGeomLayer::XrGeomLayer(XrMap* map, XrVisualSetting* visual_setting, bool owns_visual_setting)
@@ -185,9 +198,14 @@ void XrGeomLayer::sweep(XrSweep& s, XrMapView* view, int phase)
     XrCursorPtr cursor(storage.get_cursor(&s.world, static_cast<int>(view->get_scale_value())));
     if (!cursor)
         return;
+    static std::vector<XrPoint> segments;
+    segments.clear();
+    s.segments = &segments;
     const BYTE* record = nullptr;
     XrGeomStorage::XrRecordType kind{};
     while (cursor->get_next_record(record, kind) == XrGeomCursor::OK) {
+        if (kind != XrGeomStorage::RecPolyline)
+            s.flush_segments();
         switch (kind) {
         case XrGeomStorage::RecPoint:
             draw_symbol(s, cursor.get(), record, view);
@@ -207,6 +225,8 @@ void XrGeomLayer::sweep(XrSweep& s, XrMapView* view, int phase)
         }
         s.prev_kind = kind;
     }
+    s.flush_segments();
+    s.segments = nullptr;
 }
 
 void XrGeomLayer::draw_symbol(XrSweep& s, XrGeomCursor* cursor, const BYTE* record, XrMapView* view)
@@ -256,6 +276,7 @@ void XrGeomLayer::draw_polyline(XrSweep& s, XrGeomCursor* cursor, const BYTE* re
             return;
         s.inner_width = std::abs(w);
         s.outer_width = w < 0 ? s.inner_width + 2 : w;
+        s.flush_segments();
         XrGDI::select_pen(s.dc, s.outer, s.outer_width);
         s.last_style = type;
     }
@@ -283,14 +304,20 @@ void XrGeomLayer::draw_polyline(XrSweep& s, XrGeomCursor* cursor, const BYTE* re
     if (s.is_3d) {
         static const XrPolygon::ClipSide sides[] = {XrPolygon::Left, XrPolygon::Right, XrPolygon::Top,
                                                      XrPolygon::Bottom};
+        // A point inside the box is left as it is by every side's clip.
+        auto unclipped = [&](const XrPoint& q) {
+            return s.world.contains(q) && q.x > -2147483646 && q.y > -2147483646;
+        };
         for (int i = 0; i + 1 < n; ++i) {
             XrPoint a = p[i], b = p[i + 1];
             bool inside = true;
-            for (XrPolygon::ClipSide side : sides) {
-                const XrPoint a0 = a;
-                if (!clip_segment_side(s.world, side, a, b) || !clip_segment_side(s.world, side, b, a0)) {
-                    inside = false;
-                    break;
+            if (!unclipped(a) || !unclipped(b)) {
+                for (XrPolygon::ClipSide side : sides) {
+                    const XrPoint a0 = a;
+                    if (!clip_segment_side(s.world, side, a, b) || !clip_segment_side(s.world, side, b, a0)) {
+                        inside = false;
+                        break;
+                    }
                 }
             }
             if (!inside)
@@ -298,7 +325,12 @@ void XrGeomLayer::draw_polyline(XrSweep& s, XrGeomCursor* cursor, const BYTE* re
             XrPoint seg[2];
             view->world_to_screen_3d(a.x, a.y, XrMapView::POINT_HEIGHT, seg[0].x, seg[0].y);
             view->world_to_screen_3d(b.x, b.y, XrMapView::POINT_HEIGHT, seg[1].x, seg[1].y);
-            XrGDI::draw_polyline(s.dc, seg, 2);
+            if (s.segments != nullptr) {
+                s.segments->push_back(seg[0]);
+                s.segments->push_back(seg[1]);
+            } else {
+                XrGDI::draw_polyline(s.dc, seg, 2);
+            }
         }
         return;
     }

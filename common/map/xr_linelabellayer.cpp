@@ -570,6 +570,7 @@ bool XrLineLabelLayer::draw(XrDCHandleRec* dc, XrMapView* view)
         }
     }
 
+    placer->set_keep_out(view->get_label_keep_out());
     place_labels(dc, scale_index);
 
     // Centre dashes of the own types whose style has a negative width. The

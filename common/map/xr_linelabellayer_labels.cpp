@@ -181,6 +181,9 @@ void XrStreetLabelPlacer::place_label(XrDrawInfo& piece, const std::vector<const
         for (const XrDrawInfo* other : placed)
             if (other != &piece && other->box && piece.box->intersects(*other->box))
                 return true;
+        for (const XrRectangle& k : keep_out)
+            if (piece.box->intersects(k))
+                return true;
         return false;
     };
     auto try_place = [&]() {

@@ -160,6 +160,16 @@ bool XrMapTxtLayer::draw(XrDCHandleRec* dc, XrMapView* view)
     // The occupancy grid is kept between passes (no allocation per frame).
     static std::vector<BYTE> grid;
     grid.assign(static_cast<size_t>(cols) * rows, 0);
+    // What an overlay writes at fixed places is taken from the start.
+    for (const XrRectangle& k : view->get_label_keep_out()) {
+        if (k.right <= 0 || k.bottom <= 0 || k.left >= cols * CELL || k.top >= rows * CELL)
+            continue;
+        const int c0 = clamp_cell(k.left / CELL, cols), c1 = clamp_cell((k.right - 1) / CELL, cols);
+        const int r0 = clamp_cell(k.top / CELL, rows), r1 = clamp_cell((k.bottom - 1) / CELL, rows);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                grid[static_cast<size_t>(r) * cols + c] = 1;
+    }
     const XrColorHandle halo = visual_setting->get_text_halo_color();
 
     for (int i = 0; i < label_count; ++i) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/geometry/xr_point.h"
 
@@ -158,6 +159,21 @@ public:
     XrPoint get_forward() const { return XrPoint(forward_x, forward_y); }
     bool is_3d() const;
 
+    // Screen boxes of the texts an overlay writes at fixed places over the
+    // map (the route layer's speed, the street beside its box): the map's
+    // labels keep out of them. Set by the overlay as it draws; the labels
+    // of the next frame read them.
+    void set_label_keep_out(const std::vector<XrRectangle>& boxes) { label_keep_out = boxes; }
+    const std::vector<XrRectangle>& get_label_keep_out() const { return label_keep_out; }
+    // The box (left <= right, top <= bottom) meets a kept-out box.
+    bool is_label_kept_out(const XrRectangle& box) const
+    {
+        for (const XrRectangle& k : label_keep_out)
+            if (box.left < k.right && k.left < box.right && box.top < k.bottom && k.top < box.bottom)
+                return true;
+        return false;
+    }
+
 private:
     // a / b truncated toward zero, 0 for b == 0; in 32 bits when both fit.
     static std::int64_t quotient(std::int64_t a, std::int64_t b)
@@ -231,4 +247,5 @@ private:
     XrRectangle limits;
     bool heading_shift = false;
     int tilt = 0;
+    std::vector<XrRectangle> label_keep_out;
 };

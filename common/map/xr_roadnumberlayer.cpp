@@ -194,6 +194,8 @@ void XrRoadNumberLayer::draw_shields(XrDCHandleRec* dc, XrMapView* view, bool is
             }
             const XrPoint s = sign->get_size();
             const int left = sx - s.x / 2, top = sy - s.y / 2;
+            if (view->is_label_kept_out(XrRectangle(left, top, left + s.x, top + s.y)))
+                continue;
             sign->set_rect(XrRectangle(left, top, left + s.x, top + s.y));
             sign->draw(dc);
         }

@@ -159,10 +159,13 @@ bool XrRouteLayer::initialize(XrGeomStorage* road_storage_, XrAddrAccessor* addr
         icons[i].load();
 
     bool us = false;
+    usa_signs = false;
     if (addr != nullptr && addr->get_country_count() > 0) {
         XrString country;
-        if (addr->get_country_name(0, country) == XrAddrAccessor::OK)
+        if (addr->get_country_name(0, country) == XrAddrAccessor::OK) {
             us = country == L"USA" || country == L"CAN";
+            usa_signs = country == L"USA";
+        }
     }
     icons[IconBox] = XrBitmap(us ? ICON_BOX_US : ICON_BOX, false);
     icons[IconFollow] = XrBitmap(us ? ICON_FOLLOW_US : ICON_FOLLOW, false);

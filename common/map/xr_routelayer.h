@@ -27,6 +27,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "common/container/xr_array.h"
 #include "common/container/xr_hash.h"
@@ -271,6 +273,10 @@ public:
     // the button is pressed.
     void draw_guidance_panel(XrDCHandleRec* dc, XrMapView* view, bool pressed, bool pressed_look);
     void draw_scale_bar(XrDCHandleRec* dc, XrMapView* view);
+    // A text written with its halo at a fixed place over the map; its box
+    // is kept free of the map's labels from the next frame on.
+    void draw_fixed_text(XrDCHandleRec* dc, const XrString& text, int x, int y, XrColorHandle colour,
+                         XrColorHandle halo);
     void draw_bevel_box(XrDCHandleRec* dc, const XrRectangle& box);
     void draw_speed(XrDCHandleRec* dc, const XrPoint& screen);
     void draw_gps_status_icon(XrDCHandleRec* dc, const XrPoint& top_right);
@@ -600,6 +606,11 @@ private:
     long long get_later_legs_length() const;
     // Draws direction icon number at a point; false when there is none.
     bool draw_icon_number(XrDCHandleRec* dc, int number, const XrPoint& at);
+    // The picture of a bitmap id, loaded once and held for the layer's life,
+    // so that what every frame draws is not read again each time.
+    XrBitmap& held_picture(unsigned id);
+    // Icon index of the alert signs' strip.
+    XrIcon alert_sign(int index);
     // Turns a route's directive distances around (from the start).
     static void convert_directive_distances(XrRouteInstructions* route);
     void rebuild_end_points();
@@ -692,6 +703,11 @@ private:
     XrGuidanceModel guidance;
     XrBitmap icons[IconCount];
     XrBitmap sign_bitmaps[2];
+    std::unordered_map<unsigned, XrBitmap> held_pictures;
+    // The boxes of the fixed texts of the draw under way.
+    std::vector<XrRectangle> fixed_text_boxes;
+    // The map's first country is the USA: its guidance signs.
+    bool usa_signs = false;
     XrOwnedPtrArray<XrRouteInstructions> routes;
     int active_index = -1;
     XrRouteInstructions* active_route = nullptr;

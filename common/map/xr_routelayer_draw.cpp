@@ -73,8 +73,21 @@ bool XrRouteLayer::draw(XrDCHandleRec* dc, XrMapView* view)
     return true;
 }
 
+void XrRouteLayer::draw_fixed_text(XrDCHandleRec* dc, const XrString& text, int x, int y, XrColorHandle colour,
+                                   XrColorHandle halo)
+{
+    if (text.is_empty())
+        return;
+    xr_routelayer::draw_halo_text(dc, text, x, y, colour, halo);
+    int w = 0, h = 0;
+    XrGDI::get_dc_text_size(dc, text.c_str(), &w, &h);
+    // The halo's copies lie 2 pixels up and left of the text.
+    fixed_text_boxes.emplace_back(x - 2, y - 2, x + w, y + h);
+}
+
 void XrRouteLayer::draw_frame_panels(XrDCHandleRec* dc, XrMapView* view, const XrPoint& screen)
 {
+    fixed_text_boxes.clear();
     draw_vehicle_marker(dc, view);
     update_signpost_height(dc, screen);
     if (active_route == nullptr)
@@ -87,6 +100,7 @@ void XrRouteLayer::draw_frame_panels(XrDCHandleRec* dc, XrMapView* view, const X
     draw_gps_status_icon(dc, XrPoint(screen.x, 0));
     if (draw_traffic_box_on && options[OPTION_TRAFFIC_BOX])
         draw_traffic_panel(dc, screen);
+    view->set_label_keep_out(fixed_text_boxes);
 }
 
 bool XrRouteLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)

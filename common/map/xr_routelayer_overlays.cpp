@@ -19,7 +19,6 @@ constexpr int FONT_SCALE_BAR = 43;
 constexpr int FONT_SPEED_UNIT = 46;
 constexpr int FONT_SPEED = 47;
 
-using xr_routelayer::draw_halo_text;
 using xr_routelayer::font_of;
 
 void* event_data(int id) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(id)); }
@@ -245,7 +244,7 @@ void XrRouteLayer::draw_scale_bar(XrDCHandleRec* dc, XrMapView* view)
     XrColorHandle halo = XrGDI::rgb(192, 192, 192);
     if (street_labels != nullptr)
         street_labels->get_label_colors(colour, &halo);
-    draw_halo_text(dc, label, x, y, colour, halo);
+    draw_fixed_text(dc, label, x, y, colour, halo);
 }
 
 void XrRouteLayer::draw_speed(XrDCHandleRec* dc, const XrPoint& screen)
@@ -284,9 +283,9 @@ void XrRouteLayer::draw_speed(XrDCHandleRec* dc, const XrPoint& screen)
     if (top + number_size.height + unit_size.height + 5 > limit)
         return;
     XrGDI::select_font(dc, big);
-    draw_halo_text(dc, number, left + (column - number_size.width) / 2, top, colour, halo);
+    draw_fixed_text(dc, number, left + (column - number_size.width) / 2, top, colour, halo);
     XrGDI::select_font(dc, small);
-    draw_halo_text(dc, unit, left + (column - unit_size.width) / 2, top + number_size.height, colour, halo);
+    draw_fixed_text(dc, unit, left + (column - unit_size.width) / 2, top + number_size.height, colour, halo);
 }
 
 void XrRouteLayer::update_gps_status()

@@ -34,8 +34,6 @@ constexpr int BOX_MARGIN = 4;
 constexpr int TOP_RIGHT_BUTTON = 40;
 constexpr int ALERT_TEXT_MAX = 64;
 
-XrIcon sign_icon(int index) { return XrIcon(XrRouteLayer::ICON_ALERT_SIGNS, index, false, 0); }
-
 int text_height(XrFontHandleRec* font)
 {
     return font != nullptr ? XrGDI::measure_text(font, L"Xg").height : 0;
@@ -67,6 +65,13 @@ XrString alert_plain_text(const wchar_t* text)
 } // namespace
 
 // ---- Proximity alert
+
+XrIcon XrRouteLayer::alert_sign(int index)
+{
+    // The strip stays loaded: the icon cut from it is a lookup.
+    held_picture(ICON_ALERT_SIGNS);
+    return XrIcon(ICON_ALERT_SIGNS, index, false, 0);
+}
 
 bool XrRouteLayer::draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& position, const XrPoint* offset)
 {
@@ -100,7 +105,7 @@ bool XrRouteLayer::draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& positi
     XrIcon sign;
     int sign_side = 0;
     if (icon_index >= 0) {
-        sign = sign_icon(icon_index);
+        sign = alert_sign(icon_index);
         sign_side = sign.icon_height();
     }
 
@@ -148,7 +153,7 @@ bool XrRouteLayer::draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& positi
     // The large alert picture.
     XrIcon large;
     if (bitmap == nullptr && kind != 0) {
-        large = sign_icon(11);
+        large = alert_sign(11);
         bitmap = large.bitmap();
         mask = large.mask();
         source_x = large.x_offset();
@@ -230,7 +235,7 @@ bool XrRouteLayer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRect
         blink_traffic_box();
         init_traffic_bitmaps();
         if (blink_count == 0) {
-            XrIcon picture = sign_icon(traffic_icon);
+            XrIcon picture = alert_sign(traffic_icon);
             if (picture.bitmap() != nullptr) {
                 const int side = picture.icon_height();
                 XrGDI::draw_bitmap_masked(dc, position.x, position.y, position.x + side - 1, position.y + side - 1,
@@ -273,7 +278,7 @@ void XrRouteLayer::draw_traffic_panel(XrDCHandleRec* dc, const XrPoint& screen)
         return;
     }
     // The sign at the left under the guidance box, the framed distance right of it.
-    XrIcon picture = sign_icon(TRAFFIC_BOX_ICON);
+    XrIcon picture = alert_sign(TRAFFIC_BOX_ICON);
     const int side = picture.bitmap() != nullptr ? picture.icon_height() : 40;
     const int top = std::max(panel_sizes[0], 0) + 6;
     XrPoint at(6, top);
@@ -315,14 +320,8 @@ void XrRouteLayer::mark_traffic_time() { blink_time = now(); }
 
 void XrRouteLayer::draw_guidance_sign(XrDCHandleRec* dc, const XrPoint& position, bool panel, const XrPoint* offset)
 {
-    bool usa = false;
-    if (addr != nullptr && addr->get_country_count() > 0) {
-        XrString country;
-        if (addr->get_country_name(0, country) == XrAddrAccessor::OK)
-            usa = country == L"USA";
-    }
-    const unsigned id = ICON_GUIDANCE_SIGNS + (panel ? 0 : 2) + (usa ? 1 : 0);
-    XrBitmap sign(id, false);
+    const unsigned id = ICON_GUIDANCE_SIGNS + (panel ? 0 : 2) + (usa_signs ? 1 : 0);
+    XrBitmap& sign = held_picture(id);
     const int x = position.x + (offset != nullptr ? offset->x : 0);
     const int y = position.y + (offset != nullptr ? offset->y : 0);
     if (sign.bitmap() == nullptr) {
@@ -595,8 +594,8 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
                 XrGDI::select_font(dc, font);
                 XrString name = guidance.view().next_street_name;
                 XrGDI::ellipsize_text(dc, name, room);
-                xr_routelayer::draw_halo_text(dc, name, box.right + 8, box.top + BOX_MARGIN, colours[ColourBlack1],
-                                              XrGDI::rgb(255, 255, 255));
+                draw_fixed_text(dc, name, box.right + 8, box.top + BOX_MARGIN, colours[ColourBlack1],
+                                XrGDI::rgb(255, 255, 255));
             }
         }
         // The distance below the icon.
@@ -620,7 +619,7 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
                 const int number = get_direction_icon(
                     guidance.view().next_directive, nullptr, -1, guidance.view().current_directive_index - 1);
                 if (number >= 0 && number < DIRECTION_ICON_COUNT && direction_icons != nullptr) {
-                    XrBitmap small(direction_icons[number], false);
+                    XrBitmap& small = held_picture(direction_icons[number]);
                     if (small.bitmap() != nullptr) {
                         const int w = std::min(small.width(), follow.width());
                         const int h = std::min(small.height(), follow.height());
@@ -640,7 +639,7 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
     if (guidance.get_state() == STATE_OFF_ROUTE && guidance.view().distance_travelled >= 21) {
         const int number = xr_routelayer::uturn_icon(right_hand_traffic);
         if (direction_icons != nullptr) {
-            XrBitmap uturn(direction_icons[number], false);
+            XrBitmap& uturn = held_picture(direction_icons[number]);
             draw_picture(dc, uturn, BOX_MARGIN, top + BOX_MARGIN, "U-turn");
             if (uturn.bitmap() != nullptr)
                 top += uturn.height() + 2 * BOX_MARGIN;

@@ -73,11 +73,19 @@ long long XrRouteLayer::get_later_legs_length() const
     return sum;
 }
 
+XrBitmap& XrRouteLayer::held_picture(unsigned id)
+{
+    auto [it, added] = held_pictures.try_emplace(id, id, false);
+    if (added)
+        it->second.load();
+    return it->second;
+}
+
 bool XrRouteLayer::draw_icon_number(XrDCHandleRec* dc, int number, const XrPoint& at)
 {
     if (number < 0 || number >= DIRECTION_ICON_COUNT || direction_icons == nullptr)
         return false;
-    XrBitmap icon(direction_icons[number], false);
+    XrBitmap& icon = held_picture(direction_icons[number]);
     if (icon.bitmap() == nullptr) {
         xr_map_warning("route layer: direction icon %d (0x%08X) missing", number, direction_icons[number]);
         return false;
@@ -156,7 +164,7 @@ bool XrRouteLayer::XrSafetyLink::draw_direction_icon(XrDCHandleRec* dc, const Xr
     if (number < 0 || number >= DIRECTION_ICON_COUNT || layer->direction_icons == nullptr)
         return false;
     // Centred at the top of the box.
-    XrBitmap icon(layer->direction_icons[number], false);
+    XrBitmap& icon = layer->held_picture(layer->direction_icons[number]);
     const int x = box.left + (box.right - box.left - icon.width()) / 2;
     return layer->draw_icon_number(dc, number, XrPoint(x, box.top));
 }

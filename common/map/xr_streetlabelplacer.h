@@ -36,6 +36,8 @@ public:
     void place_label(XrDrawInfo& piece, const std::vector<const XrDrawInfo*>& placed, const XrPoint* points,
                      bool markers, XrDCHandleRec* dc) const;
     bool shorten_text(XrDrawInfo& piece, XrDCHandleRec* dc) const;
+    // Screen boxes no name is placed on (what overlays write over the map).
+    void set_keep_out(const std::vector<XrRectangle>& boxes) { keep_out = boxes; }
     void draw_label(XrDCHandleRec* dc, const XrString& name, int centre_x, int centre_y, int angle,
                     XrFontHandleRec* style_font, XrColorHandle colour, XrColorHandle halo);
 
@@ -54,4 +56,5 @@ private:
     bool suffixes_fetched = false;
     std::vector<XrString> suffix_long;
     std::vector<XrString> suffix_short;
+    std::vector<XrRectangle> keep_out;
 };

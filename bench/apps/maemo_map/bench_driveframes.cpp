@@ -5,7 +5,9 @@
 // (KESTROVA_FRAME_PROBE), and what held the main loop in each stall over
 // 8 ms (the probe's ".stalls" report, printed after the run), with the
 // frames over 16 ms from its ".frames" log and the figures of the minute
-// driven alone (minute_*: without the start-up's first frames). The first
+// driven alone (minute_*: without the start-up's first frames; with the
+// median of each of the frame's phases and of its processor time over that
+// minute, minute_PHASE_p50, minute_cpu_p50). The first
 // drive comes after an unmeasured start, so that no navigator pays the X
 // server's own first-client costs. Needs a display (make bench gives it an
 // Xvfb). XR_BENCH_NAVIGATORS names other builds of the program to drive in
@@ -177,6 +179,8 @@ void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
         std::string slow;
         int redraws = 0, total = 0;
         std::vector<double> minute;
+        // The minute's frames phase by phase ("map", "layers", "overlays", ...).
+        std::map<std::string, std::vector<double>> phases;
         for (std::string line; std::getline(frames, line);) {
             std::istringstream fields(line);
             double at = 0, ms = 0, cpu = 0;
@@ -185,10 +189,23 @@ void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
                 continue;
             ++total;
             redraws += requests;
-            if (at >= minute_from)
+            if (at >= minute_from) {
                 minute.push_back(ms);
+                phases["cpu"].push_back(cpu);
+                for (std::string field; fields >> field && field != "<";) {
+                    const std::size_t eq = field.find('=');
+                    if (eq != std::string::npos)
+                        phases[field.substr(0, eq)].push_back(std::atof(field.c_str() + eq + 1));
+                }
+            }
             if (ms > 16)
                 slow += line + "\n";
+        }
+        // The median of each phase (and of the main thread's processor time)
+        // over the minute's frames.
+        for (auto& [phase, values] : phases) {
+            std::sort(values.begin(), values.end());
+            state.counters["minute_" + phase + "_p50_ms"] = values[(values.size() - 1) / 2];
         }
         if (total > 0) {
             state.counters["requests_per_frame"] = static_cast<double>(redraws) / total;

@@ -5,8 +5,8 @@
 // ladder on the flat map and at every perspective of the 3D view. The navigator's draw record
 // gives each frame's texts with the layer that drew them: no text of one
 // layer lies on a text of another unless something opaque drawn between
-// them hides the first (the cases the Parts' layout draws that way are
-// listed below). Each figure of the safety screen stands out from what lies
+// them hides the first (no case is let through: the map's labels keep out
+// of the texts the route layer writes over the map). Each figure of the safety screen stands out from what lies
 // behind its letters on the screen (contrast at least 4.5:1).
 #include <gtest/gtest.h>
 
@@ -31,19 +31,8 @@ using draw_record::Item;
 
 void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
-bool is_map_layer(const std::string& owner)
-{
-    return owner == "road" || owner == "rn" || owner == "sm" || owner == "poi" || owner == "wa";
-}
-
-// The texts the layout of the Parts writes over the map on purpose: the
-// route layer's panel texts beside the guidance box (the speed, the street
-// the box names) are written with the map's halo where the map lies under
-// them.
-bool listed_case(const Item& under, const Item& over)
-{
-    return is_map_layer(under.owner) && over.owner == "route_layer";
-}
+// The overlaps let through: none.
+bool listed_case(const Item&, const Item&) { return false; }
 
 // The figures of the safety screen: what the route overlays write in the
 // column right of the map's middle.

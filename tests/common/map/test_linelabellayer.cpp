@@ -137,6 +137,25 @@ TEST_F(RoadFixture, CollidingLabelIsShortenedThenDropped)
     EXPECT_EQ(placed_names(*layer), (std::vector<std::wstring>{L"Alpha Street", L"Gamma Street"}));
 }
 
+// A box the view keeps out (what an overlay writes over the map) takes the
+// place of a name there: the name is shortened and then dropped like a
+// colliding one, and the others are placed as before.
+TEST_F(RoadFixture, NameOnAKeptOutBoxIsDropped)
+{
+    const XrGid a = road(2, {at(-200, 60), at(-140, 60)});
+    const XrGid c = road(2, {at(-200, -120), at(-20, -120)});
+    names.names = {{a, L"Alpha Street"}, {c, L"Gamma Street"}};
+    draw();
+    ASSERT_EQ(placed_names(*layer), (std::vector<std::wstring>{L"Alpha Street", L"Gamma Street"}));
+    const auto& alpha = layer->get_placed_labels()[0];
+    view.set_label_keep_out({XrRectangle(alpha.centre_x - 2, alpha.centre_y - 2, alpha.centre_x + 2, alpha.centre_y + 2)});
+    draw();
+    EXPECT_EQ(placed_names(*layer), (std::vector<std::wstring>{L"Gamma Street"}));
+    view.set_label_keep_out({});
+    draw();
+    EXPECT_EQ(placed_names(*layer), (std::vector<std::wstring>{L"Alpha Street", L"Gamma Street"}));
+}
+
 // Names are measured once and their sizes kept: a view drawn again, or on
 // another DC, places and writes every name as the first draw did, shortened
 // and colliding ones included.

@@ -145,6 +145,26 @@ TEST_F(TextFixture, OverlappingLabelsDropTheLaterOne)
             EXPECT_FALSE(share_cell(drawn[i].rect, drawn[j].rect));
 }
 
+TEST_F(TextFixture, KeptOutBoxesTakeTheirCellsFirst)
+{
+    // "Harbour" centred on the screen's middle; "Quay" well right of it.
+    add_text(*storage, 0, at(0, 0), "Harbour");
+    add_text(*storage, 1, at(100, 0), "Quay");
+    auto names = [&]() {
+        std::vector<std::string> out;
+        for (const Label& l : draw())
+            out.push_back(l.text);
+        return out;
+    };
+    ASSERT_EQ(names(), (std::vector<std::string>{"HARBOUR", "QUAY"}));
+    // A box touching the first label's middle drops it, not the other.
+    view.set_label_keep_out({XrRectangle(398, 238, 402, 242)});
+    EXPECT_EQ(names(), (std::vector<std::string>{"QUAY"}));
+    // Boxes off the screen or beside both take nothing that is drawn.
+    view.set_label_keep_out({XrRectangle(-50, -50, -10, -10), XrRectangle(0, 400, 40, 480)});
+    EXPECT_EQ(names(), (std::vector<std::string>{"HARBOUR", "QUAY"}));
+}
+
 TEST_F(TextFixture, HaloThenColourCentredOnThePoint)
 {
     add_text(*storage, 5, at(0, 0), "Harbour");

@@ -76,6 +76,26 @@ TEST_F(NumberFixture, OneShieldPerRoadWithinTheSpacing)
     EXPECT_GE(XrGdiRecording::instance().count("draw_bidi_text"), 3);
 }
 
+// A shield that would stand on a box the view keeps out is not drawn; the
+// road keeps its place for when the box is gone.
+TEST_F(NumberFixture, NoShieldOnAKeptOutBox)
+{
+    add_text(*storage, 1, at(0, 0), "A1");
+    add_text(*storage, 2, at(200, 0), "B7");
+    auto shields = [&]() {
+        draw();
+        std::set<std::wstring> out;
+        for (const XrGdiCall* c : XrGdiRecording::instance().find("draw_bidi_text"))
+            out.insert(c->text);
+        return out;
+    };
+    ASSERT_EQ(shields(), (std::set<std::wstring>{L"A1", L"B7"}));
+    view.set_label_keep_out({XrRectangle(398, 238, 402, 242)}); // the middle, where A1 stands
+    EXPECT_EQ(shields(), (std::set<std::wstring>{L"B7"}));
+    view.set_label_keep_out({});
+    EXPECT_EQ(shields(), (std::set<std::wstring>{L"A1", L"B7"}));
+}
+
 TEST_F(NumberFixture, StableOverAPanClearedByAZoom)
 {
     for (int i = 0; i < 8; ++i)

@@ -126,3 +126,45 @@ TEST_F(RouteLayerPanels, TopLineKeepsClearOfTheTopRightButton)
         EXPECT_TRUE(found) << distance;
     }
 }
+
+// What the layer writes over the map itself (the speed, and near the turn
+// the street right of the instruction box) is handed to the view as boxes
+// that the map's labels of the next frame keep out of; without a fix
+// there is no speed and nothing is kept out.
+TEST_F(RouteLayerPanels, FixedTextsAreKeptFreeOfTheMapsLabels)
+{
+    const struct {
+        int d;
+        bool fix;
+        std::vector<std::wstring> texts;
+    } cases[] = {{150, true, {L"43", L"km/h", L"North Street"}}, {1500, true, {L"43", L"km/h"}}, {1500, false, {}}};
+    for (const auto& c : cases) {
+        access->set_guidance(1, c.d, L"North Street");
+        access->set_gps(true, c.fix);
+        layer->set_current_speed(12.0);
+        view.set_label_keep_out({XrRectangle(0, 0, 800, 480)});
+        XrGdiRecording::instance().clear();
+        layer->draw(dc, &view);
+        const std::vector<XrRectangle>& boxes = view.get_label_keep_out();
+        EXPECT_EQ(boxes.size(), c.texts.size()) << c.d;
+        for (const std::wstring& text : c.texts) {
+            int drawn = 0;
+            for (const XrGdiCall* t : texts_named(text)) {
+                if (t->args.size() != 2)
+                    continue; // a panel's text, in its box
+                ++drawn;
+                const XrSize size = xr_recording_text_size(t->font, text.c_str(), -1);
+                const XrRectangle letters(static_cast<int>(t->args[0]), static_cast<int>(t->args[1]),
+                                          static_cast<int>(t->args[0]) + size.width,
+                                          static_cast<int>(t->args[1]) + size.height);
+                bool inside = false;
+                for (const XrRectangle& b : boxes)
+                    inside = inside || (b.left <= letters.left && b.top <= letters.top && letters.right <= b.right &&
+                                        letters.bottom <= b.bottom);
+                EXPECT_TRUE(inside) << c.d << " " << std::string(text.begin(), text.end());
+                EXPECT_TRUE(view.is_label_kept_out(letters));
+            }
+            EXPECT_EQ(drawn, 3) << c.d << " " << std::string(text.begin(), text.end());
+        }
+    }
+}
