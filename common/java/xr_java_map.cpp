@@ -108,6 +108,14 @@ std::vector<std::unique_ptr<JavaImageLayerListener>>& listeners()
     return all;
 }
 
+// The layers Java made: no operation deletes one, they go with the VM
+// (and take the map objects added to them along).
+std::vector<std::unique_ptr<XrMapLayer>>& layers()
+{
+    static std::vector<std::unique_ptr<XrMapLayer>> all;
+    return all;
+}
+
 // Map objects no layer holds yet: their Java objects' (destroy, or the
 // finaliser), or freed when the VM ends.
 std::unordered_map<XrMapObject*, std::unique_ptr<XrMapObject>>& unplaced()
@@ -169,8 +177,9 @@ KO_NATIVE(Layer_createLayer)
     }
     XrString text;
     XrJava::unwrap_string(vm, name, text);
-    XrMapLayer* layer = XrMapLayer::create(map, text, args[1].i, args[2].i);
-    set_handle(vm, ko_obj(self->ref), layer);
+    std::unique_ptr<XrMapLayer> layer(XrMapLayer::create(map, text, args[1].i, args[2].i));
+    set_handle(vm, ko_obj(self->ref), layer.get());
+    layers().push_back(std::move(layer));
     ko_ret_void(complete, thread);
 }
 
@@ -540,4 +549,5 @@ void xr_java_release_map_objects()
     listeners().clear();
     // Their Java objects are never finalised now.
     unplaced().clear();
+    layers().clear();
 }

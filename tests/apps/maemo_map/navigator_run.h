@@ -268,7 +268,7 @@ private:
         const std::string out = output();
         const size_t at = out.find("ERROR: LeakSanitizer");
         if (at != std::string::npos)
-            ADD_FAILURE() << "the program left memory allocated at exit:\n" << out.substr(at, 8000);
+            ADD_FAILURE() << "the program left memory allocated at exit:\n" << out.substr(at, 40000);
     }
 
     const XrTempRoot& root;
