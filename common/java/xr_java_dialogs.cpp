@@ -607,6 +607,23 @@ KO_NATIVE(Dialog_freeNativeDialog)
 
 } // namespace
 
+void xr_java_release_dialogs()
+{
+    // Windows first, then what they show: controls, then their models,
+    // renderers and commands.
+    for (void* d : take_live(KIND_DIALOG)) {
+        auto* dialog = static_cast<XrDialogJava*>(static_cast<XrDialogBase*>(d));
+        dialog->release_java();
+        dialog->destroy();
+    }
+    free_live<XrControlBase>(KIND_EDIT);
+    free_live<XrControlBase>(KIND_LIST);
+    free_live<XrListModel>(KIND_MODEL);
+    free_live<XrListRenderer>(KIND_RENDERER);
+    free_live<XrCommand>(KIND_COMMAND);
+    free_live<XrBusyDlg>(KIND_BUSY);
+}
+
 // In class-file order of each class's natives: the position each is bound at.
 const std::vector<XrJavaNative>& xr_java_dialog_natives()
 {

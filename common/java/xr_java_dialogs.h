@@ -30,3 +30,7 @@ struct XrJavaDialogsEnv {
 // environment is kept for every later native call. False when a binding
 // was refused (a class list that does not match these natives).
 bool xr_java_bind_dialogs(const XrJavaDialogsEnv& env);
+// Frees the dialogs, controls, list models, renderers, commands and busy
+// notes that Java objects still hold (before the VM goes: their
+// finalisers never run).
+void xr_java_release_dialogs();

@@ -42,6 +42,20 @@ void remember(void* object, Kind kind)
 
 void forget(void* object) { live().erase(object); }
 
+std::vector<void*> take_live(Kind kind)
+{
+    std::vector<void*> taken;
+    for (auto it = live().begin(); it != live().end();) {
+        if (it->second == kind) {
+            taken.push_back(it->first);
+            it = live().erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
 bool is_live(void* object, Kind kind)
 {
     auto it = live().find(object);

@@ -8,6 +8,8 @@
 #include "toolkit/javart/javart_natives.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace xr_java {
 
@@ -30,6 +32,16 @@ enum Kind : int {
 void remember(void* object, Kind kind);
 void forget(void* object);
 bool is_live(void* object, Kind kind);
+// Forgets every live object of the kind and hands them to the caller, who
+// frees them (their Java objects are never finalised when the VM ends).
+std::vector<void*> take_live(Kind kind);
+// take_live, each object deleted as a T (the type it was remembered as).
+template <class T>
+void free_live(Kind kind)
+{
+    for (void* object : take_live(kind))
+        std::unique_ptr<T>(static_cast<T*>(object)).reset();
+}
 
 // The receiver of an instance native (null for a static one).
 inline KoJvmObjectRec* receiver(KoJvmCat1ValueUnion* self) { return self ? ko_obj(self[0].ref) : nullptr; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
@@ -107,6 +108,41 @@ std::vector<std::unique_ptr<JavaImageLayerListener>>& listeners()
     return all;
 }
 
+// The layers Java made: no operation deletes one, they go with the VM
+// (and take the map objects added to them along).
+std::vector<std::unique_ptr<XrMapLayer>>& layers()
+{
+    static std::vector<std::unique_ptr<XrMapLayer>> all;
+    return all;
+}
+
+// Map objects no layer holds yet: their Java objects' (destroy, or the
+// finaliser), or freed when the VM ends.
+std::unordered_map<XrMapObject*, std::unique_ptr<XrMapObject>>& unplaced()
+{
+    static std::unordered_map<XrMapObject*, std::unique_ptr<XrMapObject>> objects;
+    return objects;
+}
+
+// The object taken from the unplaced ones (null when none of them).
+std::unique_ptr<XrMapObject> take_unplaced(XrMapObject* object)
+{
+    auto it = unplaced().find(object);
+    if (it == unplaced().end())
+        return nullptr;
+    std::unique_ptr<XrMapObject> owned = std::move(it->second);
+    unplaced().erase(it);
+    return owned;
+}
+
+// Ties a new map object to the receiver.
+void place_handle(KoJvmRec* vm, KoJvmCat1ValueUnion* self, std::unique_ptr<XrMapObject> object)
+{
+    XrMapObject* raw = object.get();
+    unplaced().emplace(raw, std::move(object));
+    set_handle(vm, ko_obj(self->ref), raw);
+}
+
 void throw_npe(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread)
 {
     ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
@@ -141,8 +177,9 @@ KO_NATIVE(Layer_createLayer)
     }
     XrString text;
     XrJava::unwrap_string(vm, name, text);
-    XrMapLayer* layer = XrMapLayer::create(map, text, args[1].i, args[2].i);
-    set_handle(vm, ko_obj(self->ref), layer);
+    std::unique_ptr<XrMapLayer> layer(XrMapLayer::create(map, text, args[1].i, args[2].i));
+    set_handle(vm, ko_obj(self->ref), layer.get());
+    layers().push_back(std::move(layer));
     ko_ret_void(complete, thread);
 }
 
@@ -175,7 +212,7 @@ KO_NATIVE(Layer_add)
         ko_ret_void(complete, thread);
         return;
     }
-    layer->add_object(object);
+    layer->add_object(take_unplaced(object).release()); // the layer's from here
     ko_jvm_set_boolean_field(vm, o, contained, 1);
     ko_ret_void(complete, thread);
 }
@@ -301,7 +338,7 @@ KO_NATIVE(MapObject_destroy)
     XrMapObject* o = object_of(vm, self);
     // An object a layer owns stays the layer's.
     if (o != nullptr && !ko_jvm_get_boolean_field(vm, me, field(vm, me, "contained", "Z"))) {
-        delete o;
+        take_unplaced(o).reset();
         set_handle(vm, me, nullptr);
     }
     ko_ret_void(complete, thread);
@@ -315,24 +352,25 @@ KO_NATIVE(Point_createPoint)
         ko_ret_throw(vm, complete, thread, "java/lang/IllegalArgumentException");
         return;
     }
-    auto* p = new (std::nothrow) XrMapPointObject(XrCoordinate(lon, lat), args[4].i, args[5].i, args[6].i, args[7].i);
+    std::unique_ptr<XrMapObject> p(
+        new (std::nothrow) XrMapPointObject(XrCoordinate(lon, lat), args[4].i, args[5].i, args[6].i, args[7].i));
     if (p == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
-    set_handle(vm, ko_obj(self->ref), p);
+    place_handle(vm, self, std::move(p));
     ko_ret_void(complete, thread);
 }
 
 KO_NATIVE(Polyline_createPolyline)
 {
     KO_UNUSED_NATIVE_ARGS;
-    auto* p = new (std::nothrow) XrMapPolyline(args[0].i, args[1].i, args[2].i, args[3].i);
+    std::unique_ptr<XrMapObject> p(new (std::nothrow) XrMapPolyline(args[0].i, args[1].i, args[2].i, args[3].i));
     if (p == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
-    set_handle(vm, ko_obj(self->ref), p);
+    place_handle(vm, self, std::move(p));
     ko_ret_void(complete, thread);
 }
 
@@ -506,4 +544,10 @@ const std::vector<XrJavaNative>& xr_java_map_natives()
     return natives;
 }
 
-void xr_java_release_map_listeners() { listeners().clear(); }
+void xr_java_release_map_objects()
+{
+    listeners().clear();
+    // Their Java objects are never finalised now.
+    unplaced().clear();
+    layers().clear();
+}

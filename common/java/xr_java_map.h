@@ -1,7 +1,7 @@
 // The natives of the add-on map classes (com/kestrovatech/map): layers of
 // map objects with their tap areas, and image layers whose tiles the add-on
 // supplies. The VM binds them at start and drops the image layers'
-// listeners before it goes.
+// listeners, the unplaced map objects and the layers before it goes.
 #pragma once
 
 #include <vector>
@@ -10,5 +10,6 @@
 
 // Those of Layer, MapObject, Point, Polyline and ImageLayer.
 const std::vector<XrJavaNative>& xr_java_map_natives();
-// Drops the image-layer listeners (before the VM goes).
-void xr_java_release_map_listeners();
+// Drops the image-layer listeners, the map objects no layer holds and the
+// layers Java made with their objects (before the VM goes).
+void xr_java_release_map_objects();

@@ -762,4 +762,15 @@ void xr_java_release_net()
         p.second->orphan();
     while (!channel_refs().empty())
         drop_channel_ref(channel_refs().back());
+    // What Java objects still hold: their finalisers never run now. A
+    // nested bag goes with its outer bag.
+    for (void* context : take_live(KIND_HTTP))
+        static_cast<XrHttpContext*>(context)->close();
+    std::vector<void*> bags = take_live(KIND_BAG);
+    bags.erase(std::remove_if(bags.begin(), bags.end(),
+                              [](void* bag) { return nested(static_cast<XrPropertyBag*>(bag)); }),
+               bags.end());
+    outer_of().clear();
+    for (void* bag : bags)
+        std::unique_ptr<XrPropertyBag>(static_cast<XrPropertyBag*>(bag)).reset();
 }

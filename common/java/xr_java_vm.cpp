@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/java/xr_java.h"
+#include "common/java/xr_java_dialogs.h"
 #include "common/java/xr_java_map.h"
 #include "common/java/xr_java_natives.h"
 #include "common/java/xr_java_net.h"
@@ -163,14 +164,20 @@ bool xr_java_start(XrJava& java, const std::string& class_path)
     return true;
 }
 
+void xr_java_release_natives()
+{
+    xr_java_release_map_objects();
+    xr_java_release_dialogs();
+    xr_java_release_net();
+}
+
 void xr_java_shutdown(XrJava& java)
 {
     KoJvmRec* vm = java.get_vm();
     if (vm == nullptr)
         return;
     java.stop_time_slices();
-    xr_java_release_map_listeners();
-    xr_java_release_net();
+    xr_java_release_natives();
     ko_handle_flush(ko_stdout());
     ko_handle_flush(ko_stderr());
     java.set_vm(nullptr, nullptr);

@@ -17,5 +17,11 @@ std::string xr_java_class_path(const std::string& share_dir, const std::string& 
 // end the process with a message, as the application requires.
 bool xr_java_start(XrJava& java, const std::string& class_path);
 
-// Stops the time slices and destroys the VM (at exit).
+// Frees what the bindings made for Java objects that are still alive (map
+// objects no layer holds, image-layer listeners, dialogs with their parts,
+// HTTP contexts, property bags, channel references): their finalisers never
+// run once the VM goes. Call before destroying the VM.
+void xr_java_release_natives();
+
+// Stops the time slices, releases the natives and destroys the VM (at exit).
 void xr_java_shutdown(XrJava& java);

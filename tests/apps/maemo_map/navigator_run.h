@@ -179,11 +179,11 @@ public:
             setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
             for (const std::string& e : env)
                 putenv(strdup(e.c_str()));
-            // Leak detection stays off for the whole program: objects that
-            // add-ons create and the service replies the maps window takes
-            // are still left at exit (tests/support/lsan-libraries.supp
-            // lists the libraries' own for when it is turned on).
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            // Leaks of our code at exit end the run with LeakSanitizer's
+            // status and report (wait_exit fails the test on it); what the
+            // libraries keep for the whole process is suppressed.
+            setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+            setenv("LSAN_OPTIONS", ("suppressions=" + source("tests/support/lsan-libraries.supp")).c_str(), 1);
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
@@ -201,6 +201,7 @@ public:
             int st = 0;
             if (waitpid(pid, &st, WNOHANG) == pid) {
                 pid = -1;
+                expect_no_leaks();
                 return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -260,6 +261,16 @@ public:
     pid_t pid = -1;
 
 private:
+    // Fails the test with LeakSanitizer's report when the ended program
+    // left memory of its own allocated.
+    void expect_no_leaks() const
+    {
+        const std::string out = output();
+        const size_t at = out.find("ERROR: LeakSanitizer");
+        if (at != std::string::npos)
+            ADD_FAILURE() << "the program left memory allocated at exit:\n" << out.substr(at, 40000);
+    }
+
     const XrTempRoot& root;
     std::string log;
 };

@@ -6,6 +6,7 @@
 
 #include "common/java/xr_java_dialogs.h"
 #include "common/java/xr_java_net.h"
+#include "common/java/xr_java_vm.h"
 #include "toolkit/javart/javart_app.h"
 #include "toolkit/javart/javart_lang.h"
 #include "toolkit/javart/javart_natives.h"
@@ -34,7 +35,7 @@ public:
     }
     ~AddonVm()
     {
-        xr_java_release_net();
+        xr_java_release_natives();
         ko_jvm_destroy(vm);
     }
     AddonVm(const AddonVm&) = delete;
