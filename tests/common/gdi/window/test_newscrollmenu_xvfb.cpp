@@ -81,7 +81,7 @@ protected:
     bool run(std::vector<std::function<void(XrNewScrollMenu*)>> steps)
     {
         script = std::move(steps);
-        g_timeout_add(
+        const guint source = g_timeout_add(
             30,
             [](gpointer p) -> gboolean {
                 auto* self = static_cast<ScrollMenuTest*>(p);
@@ -94,7 +94,11 @@ protected:
                 return self->next_step < self->script.size();
             },
             this);
-        return XrNewScrollMenu::execute(window.get(), &data, 0, 0, 0);
+        const bool confirmed = XrNewScrollMenu::execute(window.get(), &data, 0, 0, 0);
+        // A menu closed before its last step leaves no step behind.
+        if (next_step < script.size())
+            g_source_remove(source);
+        return confirmed;
     }
     void key(guint keyval)
     {
@@ -187,6 +191,47 @@ TEST_F(ScrollMenuTest, TapsSelectItemsAndConfirm)
         },
     });
     EXPECT_TRUE(confirmed);
+}
+
+// Close (top right) and back (beside confirm) are drawn and each ends the
+// menu by a tap without confirming, the choices made so far kept; confirm
+// confirms.
+TEST_F(ScrollMenuTest, EachDrawnButtonEndsTheMenuByATap)
+{
+    const struct {
+        int button;
+        bool confirms;
+    } cases[] = {{XrNewScrollMenu::ButtonClose, false},
+                 {XrNewScrollMenu::ButtonBack, false},
+                 {XrNewScrollMenu::ButtonConfirm, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("button " + std::to_string(c.button));
+        rows[0].selected = 0;
+        next_step = 0;
+        int result = XrNewScrollMenu::Running;
+        XrColorHandle drawn = 0;
+        const bool confirmed = run({
+            [&](XrNewScrollMenu*) { key(GDK_Right); }, // B of row 0
+            [&](XrNewScrollMenu* m) {
+                xr_pump_until([&] { return rows[0].selected == 1; });
+                xr_pump(60);
+                const XrRectangle r = XrNewScrollMenu::get_button_rect(c.button);
+                drawn = XrTestPixels(m->get_area()->window).at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, r.left, r.bottom, GDK_BUTTON1_MASK);
+                gdk_flush();
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                result = m->get_result();
+                if (result == XrNewScrollMenu::Running)
+                    key(GDK_Escape); // the tap did nothing: leave
+            },
+        });
+        EXPECT_EQ(drawn, kButton);
+        EXPECT_EQ(result, c.confirms ? XrNewScrollMenu::Confirmed : XrNewScrollMenu::Cancelled);
+        EXPECT_EQ(confirmed, c.confirms);
+        EXPECT_EQ(rows[0].selected, 1);
+        EXPECT_EQ(hildon_window_get_content(window->get_window()), area());
+    }
 }
 
 TEST_F(ScrollMenuTest, MissingCanvasFailsWithoutTakingTheWindow)
