@@ -153,7 +153,8 @@ TEST_F(ScrollMenuTest, DrawnRowsAtKnownPlaces)
     run({
         [&](XrNewScrollMenu*) { key(GDK_Right); }, // B of row 0
         [&](XrNewScrollMenu* m) {
-            xr_pump(60);
+            // Drawn with B chosen: its highlight shows.
+            xr_pump_until([&] { return XrTestPixels(m->get_area()->window).at(348, 58) == kCurrent; });
             XrTestPixels px(m->get_area()->window);
             probes = {
                 px.at(5, 5),     // canvas
@@ -177,7 +178,9 @@ TEST_F(ScrollMenuTest, DrawnRowsAtKnownPlaces)
 TEST_F(ScrollMenuTest, TapsSelectItemsAndConfirm)
 {
     const bool confirmed = run({
-        [&](XrNewScrollMenu*) { xr_pump(60); }, // drawn: the hit rectangles are known
+        [&](XrNewScrollMenu*) { // drawn: the hit rectangles are known
+            xr_pump_until([&] { return row2[1].hit.right > row2[1].hit.left; });
+        },
         [&](XrNewScrollMenu* m) {
             xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, 5, 5, GDK_BUTTON1_MASK);     // on nothing
             xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, 312, 100, GDK_BUTTON1_MASK); // E on row 2
@@ -209,14 +212,16 @@ TEST_F(ScrollMenuTest, EachDrawnButtonEndsTheMenuByATap)
         rows[0].selected = 0;
         next_step = 0;
         int result = XrNewScrollMenu::Running;
-        XrColorHandle drawn = 0;
+        bool drawn = false;
         const bool confirmed = run({
             [&](XrNewScrollMenu*) { key(GDK_Right); }, // B of row 0
             [&](XrNewScrollMenu* m) {
                 xr_pump_until([&] { return rows[0].selected == 1; });
-                xr_pump(60);
                 const XrRectangle r = XrNewScrollMenu::get_button_rect(c.button);
-                drawn = XrTestPixels(m->get_area()->window).at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                drawn = xr_pump_until([&] {
+                    return XrTestPixels(m->get_area()->window).at((r.left + r.right) / 2, (r.top + r.bottom) / 2) ==
+                           kButton;
+                });
                 xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, r.left, r.bottom, GDK_BUTTON1_MASK);
                 gdk_flush();
                 while (g_main_context_iteration(nullptr, FALSE)) {
@@ -226,7 +231,7 @@ TEST_F(ScrollMenuTest, EachDrawnButtonEndsTheMenuByATap)
                     key(GDK_Escape); // the tap did nothing: leave
             },
         });
-        EXPECT_EQ(drawn, kButton);
+        EXPECT_TRUE(drawn) << "the button is not drawn";
         EXPECT_EQ(result, c.confirms ? XrNewScrollMenu::Confirmed : XrNewScrollMenu::Cancelled);
         EXPECT_EQ(confirmed, c.confirms);
         EXPECT_EQ(rows[0].selected, 1);
