@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/apps_common/xr_mapmenus.h"
 #include "common/bmloader/xr_bitmap.h"
@@ -213,6 +214,41 @@ TEST_F(TouchPictures, QuickMenuButtonsAreDrawnOnTheirCells)
             for (const XrRectangle& c : cells)
                 EXPECT_NE(pixels.at((c.left + c.right) / 2, (c.top + c.bottom) / 2), backdrop)
                     << "nothing drawn on " << text(c);
+            // Where cells overlap the first one takes the tap: every pixel
+            // of a drawn tile (its colour joined to a point beside its
+            // label) lies in no earlier cell.
+            for (int i = 0; i < 5; ++i) {
+                const XrRectangle& cell = cells[i + 1];
+                const XrPoint seed(cell.left + 10, (cell.top + cell.bottom) / 2);
+                const XrColorHandle tile = pixels.at(seed.x, seed.y);
+                ASSERT_NE(tile, backdrop);
+                std::vector<bool> seen(800 * 480, false);
+                std::vector<XrPoint> open{seed};
+                seen[seed.y * 800 + seed.x] = true;
+                int elsewhere = 0;
+                XrPoint first_elsewhere;
+                while (!open.empty()) {
+                    const XrPoint q = open.back();
+                    open.pop_back();
+                    for (int earlier = 0; earlier <= i; ++earlier) {
+                        const XrRectangle& e = cells[earlier];
+                        if (q.x >= e.left && q.x <= e.right && q.y >= e.top && q.y <= e.bottom) {
+                            if (earlier < i && elsewhere++ == 0)
+                                first_elsewhere = q;
+                            break;
+                        }
+                    }
+                    for (const XrPoint& n : {XrPoint(q.x + 1, q.y), XrPoint(q.x - 1, q.y), XrPoint(q.x, q.y + 1),
+                                             XrPoint(q.x, q.y - 1)})
+                        if (n.x >= 0 && n.y >= 0 && n.x < 800 && n.y < 480 && !seen[n.y * 800 + n.x] &&
+                            pixels.at(n.x, n.y) == tile) {
+                            seen[n.y * 800 + n.x] = true;
+                            open.push_back(n);
+                        }
+                }
+                EXPECT_EQ(elsewhere, 0) << "tile " << i << " drawn on an earlier cell, first at (" << first_elsewhere.x
+                                        << ", " << first_elsewhere.y << ")";
+            }
         }
     }
     // The focused button's icon: the glyph of each command the menu offers
