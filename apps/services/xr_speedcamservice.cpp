@@ -281,7 +281,13 @@ int XrSpeedCamService::install(const XrByteArray& blob, bool& failed)
             sync_folder_of(path);
             register_and_load(path);
         } else {
+            // No database is in place: the settings say so too, or the
+            // next start would take the one they describe for installed.
             installed = false;
+            if (auto* map_settings = registered<XrMapSettingsProvider>(L"XrMapSettingsProvider")) {
+                map_settings->set_speedcam_db_size(0);
+                map_settings->save(true);
+            }
         }
         delete_file(previous);
         return R_STR_SAFETY_CAMERA_CORRUPT_DATA;
