@@ -529,6 +529,10 @@ TEST_F(SpeedCams, AFailedInstallWithNothingInPlaceLeavesNoDatabaseDescribed)
     EXPECT_EQ(listener.results[0].code, XrServiceListener::FAILED);
     EXPECT_FALSE(service.is_installed());
     EXPECT_EQ(map_settings->get_speedcam_db_size(), 0);
+    // Nothing of the file that failed is left to load.
+    EXPECT_FALSE(std::filesystem::exists(native(XrSpeedCamService::installed_copy_path())));
+    EXPECT_FALSE(std::filesystem::exists(native(XrSpeedCamService::database_path())));
+    EXPECT_FALSE(std::filesystem::exists(root.dir() + "/media/mmc2/map/mapdata/poi/speedcams/speedcams.poi"));
     // The next start.
     XrSpeedCamService restarted;
     restarted.configure(&helper, nullptr);
