@@ -243,6 +243,15 @@ void XrDefaultWindowEventHandler::draw_label(XrMapWindow* window, bool zoom_in)
     XrGDI::release_window_dc(window, dc);
 }
 
+void XrDefaultWindowEventHandler::window_redrawn(XrMapWindow* window)
+{
+    if (!rect_drawn || !dragging || window == nullptr)
+        return;
+    if (std::abs(drag_start_x - drag_x) > TAP_SLOP || std::abs(drag_start_y - drag_y) > TAP_SLOP)
+        draw_label(window, drag_x - drag_start_x >= 1);
+    draw_zoom_rect(window);
+}
+
 int XrDefaultWindowEventHandler::pointer_move(int x, int y, int, XrMapWindow* window)
 {
     if (!dragging || window == nullptr)

@@ -963,6 +963,10 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
         fix_history.clear();
     if (speed > heading_speed_threshold)
         heading = fix_history.filtered_heading(heading_window, heading_median);
+    // The zoom rectangle is drawn over the map on screen: a redraw now would
+    // leave its outline and label behind when the finger moves on.
+    if (map_handler != nullptr && map_handler->shows_zoom_rect())
+        return;
 
     XrRouteLayer* layer = get_route_layer();
     const bool with_route = layer != nullptr && layer->get_active_route() != nullptr;

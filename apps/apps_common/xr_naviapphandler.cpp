@@ -855,6 +855,7 @@ void XrNaviAppHandler::on_map_draw(XrDCHandleRec*, XrMapView*)
 {
     if (app != nullptr && app->is_progress_shown())
         app->reset_progress();
+    window_redrawn(window_of_app());
 }
 
 // ---- place names

@@ -4,6 +4,7 @@
 // preview button, and the zoom box.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +246,75 @@ TEST_F(ShellFaultsTest, QuickTapOnAPreviewButtonReturnsToTheCar)
         return back.count > 20 && back.distance_to(followed.x, followed.y) <= 3;
     })) << "the map stays on the preview: car at " << back.x << "," << back.y << ", followed at " << followed.x << ","
         << followed.y << "\n" << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+
+// The share of the points of a screen line (x0, y0)-(x1, y1), one of them
+// equal, drawn inverted: the zoom box's outline is the map beside it (dx,
+// dy away) with every channel turned round (drawn with XOR over it).
+double inverted_share(GdkPixbuf* pb, int x0, int y0, int x1, int y1, int dx, int dy)
+{
+    int inverted = 0, seen = 0;
+    for (int x = x0; x <= x1; ++x) {
+        for (int y = y0; y <= y1; ++y) {
+            const XrRgb c = xr_pixel(pb, x, y), beside = xr_pixel(pb, x + dx, y + dy);
+            inverted += std::abs(c.r - (255 - beside.r)) < 40 && std::abs(c.g - (255 - beside.g)) < 40 &&
+                        std::abs(c.b - (255 - beside.b)) < 40;
+            ++seen;
+        }
+    }
+    return seen > 0 ? double(inverted) / seen : 0;
+}
+
+// The outline of the box from (l, t) to (r, b) on screen, corners left out.
+bool box_on_screen(GdkPixbuf* pb, int l, int t, int r, int b)
+{
+    return inverted_share(pb, l + 10, t, r - 10, t, 0, -3) > 0.7 && inverted_share(pb, l + 10, b, r - 10, b, 0, 3) > 0.7 &&
+           inverted_share(pb, l, t + 10, l, b - 10, -3, 0) > 0.7 && inverted_share(pb, r, t + 10, r, b - 10, 3, 0) > 0.7;
+}
+
+// With the zoom buttons on (the toolbar's toggle), a drag while the car
+// drives draws the zoom box over a map that keeps still until the finger
+// lifts; moving on leaves nothing of the box behind, and lifting the finger
+// zooms into the box.
+TEST_F(ShellFaultsTest, ZoomBoxWhileTheCarDrives)
+{
+    xr_card_without_addons(root);
+    run.start({"KESTROVA_DRIVE_TRACK=" + track});
+    const Marker followed = settled_marker(60);
+    ASSERT_GT(followed.count, 40) << run.output();
+    xdo("mousemove 602 451 click 1");
+    ASSERT_TRUE(run.wait_said("menu: toolbutton5")) << run.output();
+
+    xdo("mousemove 300 150 mousedown 1");
+    for (int i = 1; i <= 8; ++i)
+        xdo("mousemove " + at(300 + 25 * i, 150 + 18 * i));
+    ASSERT_TRUE(run.wait_screen(20, [](GdkPixbuf* pb) { return box_on_screen(pb, 300, 150, 500, 294); }))
+        << run.output();
+    // The car drives on meanwhile (a fix a second): the box stays whole.
+    EXPECT_FALSE(xr_poll_screen(5, std::chrono::milliseconds(200), [this] { return run.screenshot(); },
+                                [](GdkPixbuf* pb) { return !box_on_screen(pb, 300, 150, 500, 294); }))
+        << "the map was drawn over the zoom box";
+    // A larger box: the first one's right edge is gone.
+    xdo("mousemove " + at(600, 330));
+    GdkPixbuf* held = nullptr;
+    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
+        if (!box_on_screen(pb, 300, 150, 600, 330))
+            return false;
+        held = GDK_PIXBUF(g_object_ref(pb));
+        return true;
+    })) << run.output();
+    EXPECT_LT(inverted_share(held, 500, 160, 500, 200, 3, 0), 0.3) << "the first box's outline is left on the map";
+
+    // Lifting the finger zooms in round the box's middle, which leaves the
+    // car away from the middle of the map (or off it) for a while.
+    xdo("mouseup 1");
+    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
+        const Marker car = find_marker(pb);
+        return !box_on_screen(pb, 300, 150, 600, 330) && (car.count < 40 || car.distance_to(followed.x, followed.y) > 40);
+    })) << run.output();
+    g_object_unref(held);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
