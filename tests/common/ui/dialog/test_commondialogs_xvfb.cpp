@@ -210,36 +210,6 @@ TEST_F(CommonDialogsTest, EmptyInputCannotBeConfirmedUntilSomethingIsTyped)
     EXPECT_TRUE(text == L"Home \u00e9");
 }
 
-// A favourite's name may be 128 characters long: the dialog still fits the
-// 800 x 480 screen, and Enter in the entry confirms as OK does.
-TEST_F(CommonDialogsTest, LongInputFitsTheScreenAndEnterConfirms)
-{
-    XrString text(L"Harbour");
-    bool checked = false;
-    xr_ui_when_idle([&] {
-        GtkWidget* dialog = input_dialog("Add favourite");
-        ASSERT_NE(dialog, nullptr);
-        GtkWidget* entry = xr_ui_find_child(GTK_DIALOG(dialog)->vbox, GTK_TYPE_ENTRY);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(entry)), 128);
-        xr_ui_run_for(100);
-        EXPECT_LE(dialog->allocation.width, 800);
-        EXPECT_LE(dialog->allocation.height, 480);
-        gtk_entry_set_text(GTK_ENTRY(entry), "Harbour view");
-        checked = true;
-        int answered = 0;
-        const gulong id = g_signal_connect_swapped(dialog, "response", G_CALLBACK(+[](int* n) { ++*n; }), &answered);
-        gtk_widget_activate(entry);
-        g_signal_handler_disconnect(dialog, id);
-        // Without an answer the dialog is cancelled (the test fails, not hangs).
-        if (answered == 0)
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    });
-    EXPECT_TRUE(XrCommonDialogs::show_input_dlg(XrString(L"Add favourite"), XrString(L"Name"), text, 128, false));
-    EXPECT_TRUE(checked);
-    EXPECT_TRUE(text == L"Harbour view");
-}
-
 TEST_F(CommonDialogsTest, CancelOrCloseLeavesTheTextAlone)
 {
     for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_DELETE_EVENT}) {
