@@ -639,3 +639,33 @@ TEST_F(MapProviderTest, CutOffOrEmptyMapFilesFailTheOpening)
     std::filesystem::remove(graph);
     EXPECT_TRUE(maps.open_map());
 }
+
+// The demo map as the map compiler writes it, each of the files the opening
+// reads emptied, cut in half or short by a byte: the opening fails every
+// time, and the whole map opens again afterwards.
+TEST_F(MapProviderTest, TheDemoMapWithAnyOfItsFilesCutFailsTheOpening)
+{
+    namespace fs = std::filesystem;
+    const fs::path shipped = fs::path(XrTempRoot::stage_dir()) / "usr/share/kestrova/atlantis";
+    ASSERT_TRUE(fs::is_regular_file(shipped / "graph.bin")) << shipped;
+    fs::copy_file(shipped / "maemo.reg", files.card_root + "kestrova/maemo.reg", fs::copy_options::overwrite_existing);
+    auto install = [&] {
+        fs::remove_all(active());
+        fs::copy(shipped, active());
+    };
+    install();
+    ASSERT_TRUE(maps.open_map());
+    maps.close_map();
+    for (const char* name : {"graph.bin", "addr.dat", "roads.qt", "pois.qt", "labels.qt", "areas.qt", "numbers.qt"}) {
+        const std::uintmax_t size = fs::file_size(shipped / name);
+        for (const std::uintmax_t keep : {std::uintmax_t{0}, size / 2, size - 1}) {
+            SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(keep) + " of " + std::to_string(size));
+            install();
+            cut_file(active() + "/" + name, keep);
+            EXPECT_FALSE(maps.open_map());
+            EXPECT_FALSE(maps.has_map());
+        }
+    }
+    install();
+    EXPECT_TRUE(maps.open_map());
+}
