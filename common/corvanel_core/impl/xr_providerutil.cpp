@@ -244,10 +244,22 @@ void append_utf8(std::string& out, const XrString& text)
     out.append(reinterpret_cast<const char*>(bytes.get_items()), static_cast<std::size_t>(bytes.get_num_items()));
 }
 
+bool fits_line(const std::string& utf8)
+{
+    std::size_t chars = 0;
+    for (const char c : utf8)
+        chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return chars <= static_cast<std::size_t>(XrString::max_length);
+}
+
 bool write_lines(const XrString& path, const std::vector<std::string>& lines)
 {
     std::string bytes = "\xEF\xBB\xBF";
     for (const std::string& line : lines) {
+        // A line the reader would skip is not written: the entry would be
+        // lost at the next reading.
+        if (!fits_line(line))
+            return false;
         bytes += line;
         bytes += "\r\n";
     }
