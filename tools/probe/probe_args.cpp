@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/container/xr_string.h"
-#include "common/misc/xr_utf8.h"
 #include "tools/probe/probe.h"
 
 bool probe_parse_lat_lon(const std::string& text, double& lat, double& lon)
@@ -51,15 +49,6 @@ bool probe_parse_number(const std::string& text, double low, double high, double
         return false;
     out = v;
     return true;
-}
-
-bool probe_parse_text(const std::string& utf8, XrString& out)
-{
-    const BYTE* bytes = reinterpret_cast<const BYTE*>(utf8.data());
-    const int n = static_cast<int>(utf8.size());
-    out.clear();
-    // A 0 byte cannot come from the command line.
-    return utf8.size() <= probe_max_argument && XrUTF8::is_valid_utf8(bytes, n) && XrUTF8::decode_utf8(bytes, n, out);
 }
 
 bool probe_read_pairs(std::istream& in, const std::string& name, std::vector<std::array<double, 4>>& pairs,
