@@ -400,7 +400,7 @@ int run_drive(const std::vector<std::string>& args)
             if (!value(track_path))
                 return probe_usage(drive_cmd);
         } else if (a == "--voice") {
-            if (!value(voice))
+            if (!value(voice) || voice.empty())
                 return probe_usage(drive_cmd);
         } else if (a == "--png") {
             if (!value(png_dir) || png_dir.empty())

@@ -41,6 +41,10 @@ TEST(ProbeBadArguments, AreRefusedWithAMessageAndAStatus)
         {"userdata " + dir + " park ' 1,1'", 2, "usage: kestrova-probe userdata"},
         {"userdata " + dir + " add-favourite '1, 1' Home", 2, "usage: kestrova-probe userdata"},
         {"route " + dir + " ' 31,-24' 31,-24.01", 2, "usage: kestrova-probe route"},
+        // Empty folders.
+        {"route '' 31,-24 31,-24.01", 1, "no map folder given"},
+        {"track '' " + dir + "/t.csv", 1, "no map folder given"},
+        {"drive " + dir + " --from 31,-24 --to 31,-24.01 --speed 50 --voice ''", 2, "usage: kestrova-probe drive"},
         // A voice set that is not there.
         {"drive " + dir + " --from 31,-24 --to 31,-24.01 --speed 50 --voice " + dir + "/nowhere", 1,
          "no voice set in"},
