@@ -669,3 +669,33 @@ TEST_F(MapProviderTest, TheDemoMapWithAnyOfItsFilesCutFailsTheOpening)
     install();
     EXPECT_TRUE(maps.open_map());
 }
+
+// The card's layer configuration cut short anywhere: the opening fails (so
+// that the shipped one is put back), and the process goes on.
+TEST_F(MapProviderTest, TheLayerConfigurationCutAnywhereFailsTheOpening)
+{
+    namespace fs = std::filesystem;
+    const fs::path shipped = fs::path(XrTempRoot::stage_dir()) / "usr/share/kestrova/atlantis";
+    ASSERT_TRUE(fs::is_regular_file(shipped / "maemo.reg")) << shipped;
+    fs::remove_all(active());
+    fs::copy(shipped, active());
+    const std::string whole = ProviderFiles::read((shipped / "maemo.reg").string());
+    const std::string configuration = files.card_root + "kestrova/maemo.reg";
+    // Right before the map's POI layer and inside it, the road layer whole.
+    const size_t poi = whole.rfind("\\layers\\poi]");
+    ASSERT_NE(poi, std::string::npos);
+    std::vector<size_t> cuts = {whole.rfind('\n', poi) + 1, poi + 20};
+    write_bytes(configuration, whole);
+    ASSERT_TRUE(maps.open_map());
+    maps.close_map();
+    for (size_t keep = 0; keep < whole.size(); keep += 97)
+        cuts.push_back(keep);
+    for (const size_t keep : cuts) {
+        SCOPED_TRACE("cut to " + std::to_string(keep) + " of " + std::to_string(whole.size()));
+        write_bytes(configuration, whole.substr(0, keep));
+        EXPECT_FALSE(maps.open_map());
+        EXPECT_FALSE(maps.has_map());
+    }
+    write_bytes(configuration, whole);
+    EXPECT_TRUE(maps.open_map());
+}
