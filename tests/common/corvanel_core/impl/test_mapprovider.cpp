@@ -641,8 +641,8 @@ TEST_F(MapProviderTest, CutOffOrEmptyMapFilesFailTheOpening)
 }
 
 // The demo map as the map compiler writes it, each of the files the opening
-// reads emptied, cut in half or short by a byte: the opening fails every
-// time, and the whole map opens again afterwards.
+// reads emptied, cut at every eighth or short by a byte: the opening fails
+// every time, and the whole map opens again afterwards.
 TEST_F(MapProviderTest, TheDemoMapWithAnyOfItsFilesCutFailsTheOpening)
 {
     namespace fs = std::filesystem;
@@ -658,7 +658,10 @@ TEST_F(MapProviderTest, TheDemoMapWithAnyOfItsFilesCutFailsTheOpening)
     maps.close_map();
     for (const char* name : {"graph.bin", "addr.dat", "roads.qt", "pois.qt", "labels.qt", "areas.qt", "numbers.qt"}) {
         const std::uintmax_t size = fs::file_size(shipped / name);
-        for (const std::uintmax_t keep : {std::uintmax_t{0}, size / 2, size - 1}) {
+        std::vector<std::uintmax_t> cuts = {0, size - 1};
+        for (int eighth = 1; eighth < 8; ++eighth)
+            cuts.push_back(size * eighth / 8);
+        for (const std::uintmax_t keep : cuts) {
             SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(keep) + " of " + std::to_string(size));
             install();
             cut_file(active() + "/" + name, keep);
