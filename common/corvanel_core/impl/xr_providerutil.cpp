@@ -52,6 +52,11 @@ void xr_set_note_function(XrNoteFunction f)
     g_note = f;
 }
 
+XrNoteFunction xr_note_function()
+{
+    return g_note;
+}
+
 void xr_show_note(int text_id)
 {
     XrString text;

@@ -26,6 +26,8 @@ bool xr_add_text_record(XrGeomStorage* storage, int id, const XrPoint& point, in
 // until then it goes to standard error.
 typedef void (*XrNoteFunction)(const XrString& text);
 void xr_set_note_function(XrNoteFunction f);
+// The one set; null when none is.
+XrNoteFunction xr_note_function();
 void xr_show_note(int text_id);
 // Shows a note with a text already made.
 void xr_show_note_text(const XrString& text);

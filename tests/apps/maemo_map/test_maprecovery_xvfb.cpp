@@ -146,7 +146,8 @@ TEST_F(LayerConfigurationTest, ADamagedOneIsRestoredAndTheMapKept)
         size_t keep;
     } cases[] = {{"emptied", false, 0},
                  {"cut short", false, shipped.size() / 3},
-                 // Its road layer whole, its POI layer gone.
+                 // Without its road layer, and with it whole but its POI layer gone.
+                 {"cut before the road layer", false, shipped.rfind('\n', shipped.rfind("\\layers\\road]")) + 1},
                  {"cut before the POI layer", false, shipped.rfind('\n', shipped.rfind("\\layers\\poi]")) + 1},
                  {"deleted", true, 0}};
     for (const auto& c : cases) {
