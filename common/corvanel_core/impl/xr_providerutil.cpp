@@ -251,6 +251,13 @@ void append_utf8(std::string& out, const XrString& text)
 
 bool fits_line(const std::string& utf8)
 {
+    // Counted as split_lines counts: the bytes that begin a character, or
+    // every byte of what is not UTF-8.
+    if (utf8.size() <= static_cast<std::size_t>(XrString::max_length))
+        return true;
+    if (utf8.size() > static_cast<std::size_t>(INT_MAX) ||
+        !XrUTF8::is_valid_utf8(reinterpret_cast<const BYTE*>(utf8.data()), static_cast<int>(utf8.size())))
+        return false;
     std::size_t chars = 0;
     for (const char c : utf8)
         chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
