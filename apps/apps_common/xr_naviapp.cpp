@@ -550,11 +550,25 @@ bool XrNaviApp::construct()
 
     // The map's touch controls are made for the handler as the map opens.
     install_map_handler();
-    if (!maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier) &&
-        // A damaged layer configuration is the card's, not the map's.
-        (!xr_restore_layer_configuration(narrow_path(card_root),
-                                         XrRoot::path("/usr/share/kestrova/atlantis/maemo.reg")) ||
-         !maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier))) {
+    // A damaged layer configuration is the card's, not the map's: it is put
+    // back and the map opened again. The notes of the first opening are
+    // held until then: a damage mended this way asks for no tap, any other
+    // note is shown.
+    static std::vector<XrString> held_notes;
+    held_notes.clear();
+    const XrNoteFunction note = xr_note_function();
+    xr_set_note_function([](const XrString& text) { held_notes.push_back(text); });
+    bool opened = maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier);
+    xr_set_note_function(note);
+    const bool restored = !opened && xr_restore_layer_configuration(
+                                         narrow_path(card_root), XrRoot::path("/usr/share/kestrova/atlantis/maemo.reg"));
+    if (!restored)
+        for (const XrString& text : held_notes)
+            xr_show_note_text(text);
+    held_notes.clear();
+    if (restored)
+        opened = maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier);
+    if (!opened) {
         std::fprintf(stderr, "kestrova-navigator: the map provider could not be initialised: no valid map data\n");
         return false;
     }
