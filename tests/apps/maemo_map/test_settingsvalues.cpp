@@ -209,3 +209,52 @@ TEST_F(SettingsValuesTest, PoiClassesChangeOnlyWhenWritten)
     ASSERT_TRUE(owned[1]->get_distance().get_value(metres, XrDistance::Metres));
     EXPECT_EQ(metres, 250);
 }
+
+namespace {
+
+std::string narrow(const TCHAR* text)
+{
+    std::string out;
+    for (; *text != 0; ++text)
+        out += static_cast<char>(*text);
+    return out;
+}
+
+} // namespace
+
+// Whatever the table holds: each row the window shows, changed in the
+// window's copy, is written to its own key alone, with its row's effects.
+TEST_F(SettingsValuesTest, EveryShownRowWritesOnlyItsKey)
+{
+    for (int i = 0; i < xr_app_setting_count; ++i) {
+        const XrSettingRow& def = xr_app_settings[i];
+        const XrSettingWidget& w = def.widget;
+        if (w.control == XrSettingControl::None)
+            continue;
+        SCOPED_TRACE(def.name);
+        restore();
+        XrSettingsValues before;
+        before.read(*app, map.get(), nullptr);
+        XrSettingsValues now = before;
+        XrSettingValue& value = now.app[i];
+        std::string line = narrow(def.key) + "=";
+        if (def.type == XrSettingType::Text) {
+            value.text = XrString(L"changed");
+            line += "changed";
+        } else {
+            if (w.control == XrSettingControl::Toggle)
+                value.number = value.number != 0 ? 0 : 1;
+            else if (w.control == XrSettingControl::ChoiceOf)
+                value.number = w.values[value.number != w.values[0] ? 0 : 1];
+            else
+                value.number = (value.number + 1) % w.choice_count;
+            line += std::to_string(value.number);
+        }
+        EXPECT_EQ(now.write_changes(before, *app, map.get(), nullptr), XrSettingsValues::ChangedApp | w.effects);
+        ASSERT_TRUE(app->save(true));
+        const std::vector<std::string> changes =
+            xr_changed_lines(app_baseline, ProviderFiles::read(files.user_file("settings.txt")));
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0], line);
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -277,4 +278,74 @@ TEST_F(AppSettingsFileTest, AUsersFileIsWrittenBackAsBefore)
     again.read_app_settings_file();
     ASSERT_TRUE(again.save(true));
     EXPECT_EQ(saved(), users_file_written);
+}
+
+namespace {
+
+// A value of the row other than a new provider's, one its reading keeps.
+XrSettingValue another_value(const XrSettingRow& def)
+{
+    XrSettingValue v;
+    switch (def.type) {
+    case XrSettingType::Bool:
+    case XrSettingType::InverseBool:
+        v.number = def.initial != 0 ? 0 : 1;
+        break;
+    case XrSettingType::Int: {
+        const XrSettingCheck& check = def.read_check;
+        v.number = def.initial + 7;
+        for (int i = 0; i < check.count; ++i)
+            if (check.kept[i] != def.initial)
+                v.number = check.kept[i];
+        if (check.count == 0 && check.low <= check.high)
+            v.number = def.initial != check.high ? check.high : check.low;
+        break;
+    }
+    case XrSettingType::Text:
+        v.text = XrString(L"text of ");
+        v.text += def.key;
+        break;
+    case XrSettingType::GpsAddress:
+    case XrSettingType::Recipients:
+        break;
+    }
+    return v;
+}
+
+} // namespace
+
+// Whatever the table holds: every row of a plain type, set away from its
+// default, reads back as set. (The compatibility mark is not the user's: a
+// file with another one is read as an older layout.)
+TEST_F(AppSettingsFileTest, EveryRowReadsBackAsSet)
+{
+    XrAppSettingsProviderImpl settings;
+    settings.read_app_settings_file();
+    std::vector<int> rows;
+    for (int i = 0; i < xr_app_setting_count; ++i) {
+        const XrSettingRow& def = xr_app_settings[i];
+        if (def.type == XrSettingType::GpsAddress || def.type == XrSettingType::Recipients ||
+            std::string(def.name) == "settings_compatibility")
+            continue;
+        rows.push_back(i);
+        const XrSettingValue v = another_value(def);
+        if (def.type == XrSettingType::Text)
+            settings.set_text(XrAppSettingId::at(i), v.text);
+        else
+            settings.set_value(XrAppSettingId::at(i), v.number);
+    }
+    ASSERT_TRUE(settings.save(true));
+
+    XrAppSettingsProviderImpl again;
+    again.read_app_settings_file();
+    for (int i : rows) {
+        const XrSettingRow& def = xr_app_settings[i];
+        SCOPED_TRACE(def.name);
+        const XrSettingValue v = another_value(def);
+        if (def.type == XrSettingType::Text)
+            EXPECT_EQ(again.get_text(XrAppSettingId::at(i)), v.text);
+        else
+            EXPECT_EQ(again.get_value(XrAppSettingId::at(i)), v.number);
+        EXPECT_FALSE((v == XrSettingValue{def.initial, XrString(def.initial_text)}));
+    }
 }
