@@ -208,17 +208,16 @@ XrMaemoSettingsDlg::~XrMaemoSettingsDlg()
         g_object_unref(distance_store);
 }
 
-GtkWidget* XrMaemoSettingsDlg::control_of(const XrSettingWidget& w)
+GtkWidget* xr_settings_control(GtkWidget* window, const XrSettingWidget& w)
 {
-    if (auto* control = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(dialog), w.id)))
+    if (auto* control = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), w.id)))
         return control;
     if (w.control != XrSettingControl::Toggle && w.control != XrSettingControl::Choice &&
         w.control != XrSettingControl::ChoiceOf)
-        return XrMaemoCommon::lookup_widget(dialog, w.id); // the design must hold it
-    GtkWidget* control =
-        w.control == XrSettingControl::Toggle ? gtk_check_button_new() : gtk_combo_box_text_new();
+        return XrMaemoCommon::lookup_widget(window, w.id); // reports the missing widget
+    GtkWidget* control = w.control == XrSettingControl::Toggle ? gtk_check_button_new() : gtk_combo_box_text_new();
     gtk_widget_set_name(control, w.id);
-    g_object_set_data_full(G_OBJECT(dialog), w.id, g_object_ref_sink(control), g_object_unref);
+    g_object_set_data_full(G_OBJECT(window), w.id, g_object_ref_sink(control), g_object_unref);
     return control;
 }
 
@@ -235,7 +234,7 @@ void XrMaemoSettingsDlg::pack_captions()
         const XrSettingWidget& w = def.widget;
         if (w.control == XrSettingControl::None)
             continue;
-        control_of(w);
+        xr_settings_control(dialog, w);
         rows.push_back({w.captioned != nullptr ? w.captioned : w.id, w.caption, w.page, w.place});
     }
     rows.push_back({"measurement_units", R_STR_GS_MEASUREMENT_UNITS_ITEM, "navigation_options", units_place});

@@ -67,6 +67,12 @@ struct XrSettingsValues {
                            XrArray<XrPoiSettings*>* classes) const;
 };
 
+// The control of a settings table row in the settings window: the design's
+// widget of that name or, for a toggle or combo box the design lacks, one
+// made and kept on the window under the name (the window packs it under its
+// caption). Another kind of control must be in the design.
+GtkWidget* xr_settings_control(GtkWidget* window, const XrSettingWidget& w);
+
 class XrMaemoSettingsDlg {
 public:
     // Alert distance choices in metres; row 0 is "none".
@@ -87,8 +93,6 @@ public:
     static GtkWidget* current() { return current_dialog; }
 
 private:
-    // The control of a row: the design's, or one made for it.
-    GtkWidget* control_of(const XrSettingWidget& w);
     void pack_captions();
     void fill();
     void fill_poi_page();
