@@ -5,9 +5,10 @@
 //
 // The provider keeps one value per row, reads and writes the rows in table
 // order (the order of the keys in a new file), and the settings window
-// fills, collects and writes back every row that names a control. Adding a
-// setting is a row here (and, for a new kind of control, its widget in the
-// window's design).
+// fills, collects and writes back every row that names a control (a toggle
+// or combo box the window's design lacks is made for it). Adding a setting
+// is a row here; only a new kind of control needs the design too. Code
+// reaches a row by its name: get_value("autozoom") of the provider.
 #pragma once
 
 #include <initializer_list>
@@ -24,7 +25,7 @@ enum class XrSettingType : unsigned char {
     Text,
     InverseBool, // an int held, 0 written as "1", anything else as "0"; read back as 0 / 1
     GpsAddress,  // 6 bytes as 12 hexadecimal digits; taken only with a "port" beside it
-    Recipients,  // the values of the section, named "0", "1", ...; at most max_recipients read
+    Recipients,  // the values of the section, named "0", "1", ...; at most eight read
 };
 
 // How a number read from the file (or given to a setter) is checked: one of
@@ -95,7 +96,7 @@ struct XrSettingWidget {
     XrSettingControl control = XrSettingControl::None;
     const char* id = nullptr;        // the control in the design
     const char* page = nullptr;      // the page box its caption goes to
-    int place = 0;                   // the caption's position among the window's captions
+    int place = 0;                   // the caption's position among the window's captions (gaps leave room)
     int caption = 0;                 // the caption's text
     const char* captioned = nullptr; // the widget put under the caption, when not the control itself
     int choice_count = 0;            // Choice, ChoiceOf: the texts of the rows
@@ -150,34 +151,38 @@ struct XrSettingRow {
 
     constexpr XrSettingRow numbers(int new_value, int before_reading) const
     {
-        XrSettingRow r = *this;
-        r.initial = new_value;
-        r.before = before_reading;
-        return r;
+        return with([&](XrSettingRow& r) {
+            r.initial = new_value;
+            r.before = before_reading;
+        });
     }
     constexpr XrSettingRow texts(const TCHAR* new_value, const TCHAR* before_reading) const
     {
-        XrSettingRow r = *this;
-        r.initial_text = new_value;
-        r.before_text = before_reading;
-        return r;
+        return with([&](XrSettingRow& r) {
+            r.initial_text = new_value;
+            r.before_text = before_reading;
+        });
     }
     constexpr XrSettingRow read_as(XrSettingCheck check) const
     {
-        XrSettingRow r = *this;
-        r.read_check = check;
-        return r;
+        return with([&](XrSettingRow& r) { r.read_check = check; });
     }
     constexpr XrSettingRow set_as(XrSettingCheck check) const
     {
-        XrSettingRow r = *this;
-        r.set_check = check;
-        return r;
+        return with([&](XrSettingRow& r) { r.set_check = check; });
     }
     constexpr XrSettingRow shown(XrSettingWidget w) const
     {
+        return with([&](XrSettingRow& r) { r.widget = w; });
+    }
+
+private:
+    // A copy of the row with one change.
+    template <class Change>
+    constexpr XrSettingRow with(Change change) const
+    {
         XrSettingRow r = *this;
-        r.widget = w;
+        change(r);
         return r;
     }
 };
@@ -238,7 +243,9 @@ inline constexpr XrSettingRow rows[] = {
         .shown(xr_shown(C::Choice, "allow_ferry", nav, 70, R_STR_ROUTING_OPTIONS_FERRY, no_yes_ask)
                    .effect(XrEffectRouting)),
     xr_setting("soundset", settings, L"soundset", T::Text)
-        .shown(xr_shown(C::VoiceSet, "voice", nav, 30, R_STR_GS_SOUNDSET_ITEM).under("voice_hbox").effect(XrEffectVoice)),
+        .shown(xr_shown(C::VoiceSet, "voice", nav, 30, R_STR_GS_SOUNDSET_ITEM)
+                   .under("voice_hbox")
+                   .effect(XrEffectVoice)),
     xr_setting("theme", settings, L"theme", T::Int)
         .read_as(xr_kept({1, 2}, 0))
         .shown(xr_shown(C::Choice, "colour_theme", nav, 80, R_STR_GS_THEME_ITEM,

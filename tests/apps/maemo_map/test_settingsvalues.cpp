@@ -92,15 +92,16 @@ TEST_F(SettingsValuesTest, EachValueReadsItsKeyAndWritesOnlyItsLine)
         const char* map_line; // the one changed line of map_settings_v2.txt, or null
         unsigned flags;
     } cases[] = {
-        {"autozoom", [](XrSettingsValues& v) { v.set("autozoom", false); }, "autozoom=0", nullptr, XrSettingsValues::ChangedApp},
+        {"autozoom", [](XrSettingsValues& v) { v.set("autozoom", false); }, "autozoom=0", nullptr,
+         XrSettingsValues::ChangedApp},
         {"sounds", [](XrSettingsValues& v) { v.set("volume", 0); }, "sounds=0", nullptr,
          XrSettingsValues::ChangedApp | XrSettingsValues::ChangedVolume},
         {"soundset", [](XrSettingsValues& v) { v.set("soundset", XrString(L"sound_ger")); }, "soundset=sound_ger",
          nullptr, XrSettingsValues::ChangedApp | XrSettingsValues::ChangedVoice},
         {"powersave", [](XrSettingsValues& v) { v.set("powersave", true); }, "powersave=1", nullptr,
          XrSettingsValues::ChangedApp},
-        {"trafficcam_alert", [](XrSettingsValues& v) { v.set("trafficcam_alert", false); }, "trafficcam_alert=0", nullptr,
-         XrSettingsValues::ChangedApp},
+        {"trafficcam_alert", [](XrSettingsValues& v) { v.set("trafficcam_alert", false); }, "trafficcam_alert=0",
+         nullptr, XrSettingsValues::ChangedApp},
         {"tollroads", [](XrSettingsValues& v) { v.set("tollroads", 0); }, "tollroads=0", nullptr,
          XrSettingsValues::ChangedApp | XrSettingsValues::ChangedRouting},
         {"ferry", [](XrSettingsValues& v) { v.set("ferry", 2); }, "ferry=2", nullptr,
