@@ -149,40 +149,37 @@ struct XrSettingRow {
     XrSettingCheck set_check = {};     // a number given to the setter
     XrSettingWidget widget = {};
 
+    // Each builder returns a copy of the row with one change.
     constexpr XrSettingRow numbers(int new_value, int before_reading) const
     {
-        return with([&](XrSettingRow& r) {
-            r.initial = new_value;
-            r.before = before_reading;
-        });
+        XrSettingRow r = *this;
+        r.initial = new_value;
+        r.before = before_reading;
+        return r;
     }
     constexpr XrSettingRow texts(const TCHAR* new_value, const TCHAR* before_reading) const
     {
-        return with([&](XrSettingRow& r) {
-            r.initial_text = new_value;
-            r.before_text = before_reading;
-        });
+        XrSettingRow r = *this;
+        r.initial_text = new_value;
+        r.before_text = before_reading;
+        return r;
     }
     constexpr XrSettingRow read_as(XrSettingCheck check) const
     {
-        return with([&](XrSettingRow& r) { r.read_check = check; });
+        XrSettingRow r = *this;
+        r.read_check = check;
+        return r;
     }
     constexpr XrSettingRow set_as(XrSettingCheck check) const
     {
-        return with([&](XrSettingRow& r) { r.set_check = check; });
+        XrSettingRow r = *this;
+        r.set_check = check;
+        return r;
     }
     constexpr XrSettingRow shown(XrSettingWidget w) const
     {
-        return with([&](XrSettingRow& r) { r.widget = w; });
-    }
-
-private:
-    // A copy of the row with one change.
-    template <class Change>
-    constexpr XrSettingRow with(Change change) const
-    {
         XrSettingRow r = *this;
-        change(r);
+        r.widget = w;
         return r;
     }
 };
