@@ -311,6 +311,16 @@ TEST_F(TouchTargetsTest, TapsOnTheDrawnQuickMenuTilesLand)
 TEST_F(TouchTargetsTest, ScrollMenuButtonsCloseItByATap)
 {
     start(false);
+    // The sample add-on draws its point over the map once the Java VM runs:
+    // the map to compare with is the one with the point on it.
+    ASSERT_TRUE(run.wait_said("sample: layer drawn", 1, 30)) << run.output();
+    ASSERT_TRUE(run.wait_screen(15, [](GdkPixbuf* pb) {
+        for (int y = 0; y < gdk_pixbuf_get_height(pb); y += 2)
+            for (int x = 0; x < gdk_pixbuf_get_width(pb); x += 2)
+                if (near(xr_pixel(pb, x, y), XrRgb{255, 0, 255}, 30))
+                    return true;
+        return false;
+    })) << run.output();
     GdkPixbuf* flat = run.screenshot();
     ASSERT_NE(flat, nullptr);
     // The display row (the fourth, rows 46 pixels apart from line 60), its
