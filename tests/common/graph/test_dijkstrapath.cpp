@@ -12,6 +12,8 @@
 #include <memory>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "common/db/xr_heapgeomstorage.h"
 #include "common/graph/xr_graphlayout.h"
@@ -634,6 +636,86 @@ TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
         EXPECT_EQ(none, nullptr);
         EXPECT_EQ(stopped.ended, c.stop_at);
     }
+}
+
+// Every field of a route in one text, so that two routes compare whole.
+std::string route_text(const XrRouteInstructions& r)
+{
+    std::ostringstream o;
+    o << r.route_mode << ' ' << r.start_x << ' ' << r.start_y << ' ' << r.target_x << ' ' << r.target_y << ' '
+      << r.total_length << ' ' << r.travel_time << '\n';
+    for (int i = 0; i < r.segments.items(); ++i) {
+        const XrRouteSegment* s = r.segments.get_item_ptr(i);
+        o << "s " << s->gid << ' ' << s->x << ' ' << s->y << ' ' << s->length << ' ' << int(s->flags) << ' '
+          << int(s->kind) << '\n';
+    }
+    for (int i = 0; i < r.directives.items(); ++i) {
+        o << 'd';
+        for (std::uint32_t w : r.directives.get_item_ptr(i)->words)
+            o << ' ' << w;
+        o << '\n';
+    }
+    for (const XrPolygon* line : {r.start_geometry.get(), r.end_geometry.get()}) {
+        o << 'g';
+        XrPoint p;
+        for (int i = 0; line != nullptr && line->get_point(i, p); ++i)
+            o << ' ' << p.x << ',' << p.y;
+        o << '\n';
+    }
+    return o.str();
+}
+
+// A batch of searches over one reader of its own heap that keeps its tiles
+// from search to search finds the routes, byte for byte, of a reader whose
+// small limit and emptied cache make it inflate its tiles again and again.
+TEST(RouteSearch, KeptTilesGiveTheSameRoutes)
+{
+    XrGridOptions g;
+    g.columns = 40;
+    g.rows = 40;
+    g.seed = 11;
+    XrGraphWriterOptions opt;
+    opt.max_tile_edges = 50;
+    Map m(xr_make_grid_network(g), opt);
+    constexpr int SMALL_LIMIT = 0x4000;
+    XrGraphAccessor2 emptied(m.storage.get(), SMALL_LIMIT);
+    ASSERT_EQ(emptied.open(nullptr), 0);
+    const std::unique_ptr<XrGraphAccessor2> kept = XrGraphAccessor2::with_own_heap(m.storage.get(), SMALL_LIMIT);
+    ASSERT_EQ(kept->open(nullptr), 0);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<size_t> pick(0, m.net.edges.size() - 1);
+    int found = 0;
+    for (int k = 0; k < 16; ++k) {
+        const size_t a = pick(rng), b = pick(rng);
+        const int mode = k % 4;
+        SCOPED_TRACE(testing::Message() << "edges " << a << ", " << b << ", mode " << mode);
+        std::unique_ptr<XrRouteInstructions> routes[2];
+        bool ok[2] = {};
+        std::int64_t cost[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            XrDijkstraPath2 s(i == 0 ? &emptied : kept.get(), m.geometry.get(), XrString(m.root.dir().c_str()),
+                              nullptr);
+            s.route_mode = mode;
+            s.keep_tile_cache = i == 1;
+            XrRouteInstructions* res = nullptr;
+            ok[i] = s.find_route(m.mid(a), m.result.gids[a], m.mid(b), m.result.gids[b], &res, nullptr, -1, -1, false,
+                                 false, nullptr);
+            routes[i].reset(res);
+            cost[i] = s.get_route_cost();
+        }
+        ASSERT_EQ(ok[0], ok[1]);
+        if (!ok[0])
+            continue;
+        ++found;
+        EXPECT_EQ(cost[0], cost[1]);
+        EXPECT_EQ(route_text(*routes[0]), route_text(*routes[1]));
+    }
+    EXPECT_GE(found, 12);
+    // The limit is only stored: the kept tiles outgrow it, and far fewer
+    // tiles are inflated.
+    EXPECT_GT(kept->get_cache_size(), SMALL_LIMIT);
+    EXPECT_EQ(emptied.get_cache_size(), 0);
+    EXPECT_LT(kept->get_cache_stats().inflates * 3, emptied.get_cache_stats().inflates);
 }
 
 TEST(VisitInfoHash, BothDirectionsAreKeptApartAndHeapOrderHolds)
