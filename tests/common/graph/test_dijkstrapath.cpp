@@ -784,7 +784,9 @@ XrNetwork long_minor_link()
 
 // Retries: stage 2 widens the start (values 0 and 4 by 5000), stage 3
 // takes the second set of tables and limits, stages 4 to 6 open the target
-// and clear flag C; flag C is true again at the end.
+// and clear flag C unless the route is too long or the search too large;
+// flag C is true again at the end. (Stage 1, the start's halved turning
+// budget, is seen in the costs of the start tests.)
 TEST(RouteSearch, RetriesRelaxTheSearchStageByStage)
 {
     Map m(long_minor_link());
@@ -821,6 +823,26 @@ TEST(RouteSearch, RetriesRelaxTheSearchStageByStage)
         EXPECT_EQ(s.get_attempts(), 4); // searched at stages 0, 2, 3, 4, 4
         EXPECT_EQ(p.values[RV_TARGET_OPEN_RADIUS], 40000);
         EXPECT_TRUE(p.flag_c);
+    }
+    {
+        // A straight distance at or above value 2, or a settled count at or
+        // above value 3, ends the search after stage 3: the target is not
+        // opened.
+        const struct {
+            const char* name;
+            int value;
+            int limit;
+        } cases[] = {{"straight distance", RV_RETRY_MAX_STRAIGHT, 16000}, {"settled edges", RV_RETRY_MAX_SETTLED, 1}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            XrRoutingParams p;
+            p.values[c.value] = c.limit;
+            XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), &p);
+            EXPECT_LT(route_cost(m, s, 0, 2), 0);
+            EXPECT_EQ(s.get_attempts(), 2); // stages 0, 2 and 3
+            EXPECT_EQ(p.values[RV_TARGET_OPEN_RADIUS], 0);
+            EXPECT_TRUE(p.flag_c);
+        }
     }
     {
         // Without flag C the search ends after stage 3.
