@@ -944,6 +944,58 @@ TEST(RouteSearch, TheCallersTargetSetEndsTheSearchAtItsFirstEdge)
     EXPECT_EQ(route->end_geometry, nullptr); // not the caller's end edge: no cut end
 }
 
+// A settled edge is passed over in either direction, except from an edge
+// entered as a ramp (or roundabout) while its countdown runs: then only in
+// the direction it was settled in. Here the road x is settled westwards from
+// the junction of the target road t (reached cheaply over y, from which t is
+// a U-turn), before the long road r reaches x's western end: only a ramp r
+// may go on eastwards over x and straight into t.
+TEST(RouteSearch, ARampMayEnterARoadSettledTheOtherWay)
+{
+    enum { S, Y, R, X, T };
+    auto network = [](int r_type) {
+        XrNetwork net;
+        auto add = [&](std::vector<XrPoint> points, int road_type) {
+            XrNetworkEdge e;
+            e.points = std::move(points);
+            e.category = 3;
+            e.road_type = static_cast<std::int8_t>(road_type);
+            e.speed_class = 1;
+            net.edges.push_back(e);
+        };
+        // S, the start; y, short, north to t's junction; r, long, to x's
+        // western end; x; t, the target.
+        add({XrPoint(0, -200), XrPoint(0, -100)}, 4);
+        add({XrPoint(0, -100), XrPoint(0, 0)}, 4);
+        add({XrPoint(0, -100), XrPoint(-500, -600), XrPoint(-100, 0)}, r_type);
+        add({XrPoint(-100, 0), XrPoint(0, 0)}, 4);
+        add({XrPoint(0, 0), XrPoint(100, 0)}, 4);
+        net.turns.push_back(XrNetworkTurn{Y, T, 3, 0, false});
+        for (auto [from, to] : {std::pair{S, R}, std::pair{R, X}, std::pair{X, T}})
+            net.turns.push_back(XrNetworkTurn{from, to, 0, 0, false});
+        return net;
+    };
+    const struct {
+        const char* name;
+        int r_type;
+        bool over_x;
+    } cases[] = {{"a ramp", ROAD_RAMP, true}, {"an ordinary road", 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Map m(network(c.r_type));
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+        XrRouteInstructions* res = nullptr;
+        const long long cost = route_cost(m, s, S, T, &res);
+        ASSERT_GT(cost, 0);
+        const std::unique_ptr<XrRouteInstructions> route(res);
+        EXPECT_EQ(route->contains_gid(m.result.gids[X]), c.over_x);
+        EXPECT_EQ(route->contains_gid(m.result.gids[R]), c.over_x);
+        EXPECT_EQ(route->contains_gid(m.result.gids[Y]), !c.over_x);
+        // The U-turn from y into t costs value 11.
+        EXPECT_EQ(cost > ROUTING_VALUE_DEFAULTS[RV_TURN3_PENALTY], !c.over_x) << cost;
+    }
+}
+
 // Two turns in a row around a road shorter than 50 (a hairpin over a short
 // connector) cost eight class-2 turns more, when they turn the same way; a
 // turn back the other way is not a double turn.
