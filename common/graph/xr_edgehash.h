@@ -66,7 +66,7 @@ private:
     // so that a search pays only for the pages it touches; smaller ones are
     // mapped in whole.
     static constexpr std::size_t POPULATE_MAX = std::size_t{4} << 20;
-    // The tables' memory.
+    // A table's mapping, unmapped by a deleter that knows its size.
     struct Unmap {
         std::size_t size;
         void operator()(BYTE* p) const;
