@@ -331,3 +331,19 @@ TEST_F(UpdateManagerTest, ComponentFlagsDecideTheVersionFileAndARestartEndsTheUp
     EXPECT_EQ(params.notes.back(), x("Kestrova Update completed"));
     EXPECT_FALSE(fs::exists(card + "kestrova/update"));
 }
+
+// A card whose installed components cannot be read (a damaged version file)
+// takes no update, and the update says why.
+TEST_F(UpdateManagerTest, AnUnreadableInventoryFailsTheUpdateWithItsReason)
+{
+    write(content + "components/map_b/1.2.0.3/roads.qt", "new roads");
+    write(card + "versions/map_b", "damaged");
+    write(card + "mapdata_b/roads.qt", "old roads");
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    make_manager(server);
+    ASSERT_TRUE(install(encode_list({{"map_b", 0, "mapdata_b", {{"roads.qt", md5_hex("new roads"), 9}}}})));
+    EXPECT_TRUE(has(errors, "Kestrova Update Failed"));
+    EXPECT_TRUE(has(statuses, "Failed to read the installed components of the card."));
+    EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_b/roads.qt"), "old roads");
+}
