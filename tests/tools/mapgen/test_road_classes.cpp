@@ -89,4 +89,65 @@ TEST(RoadClasses, AChainOfMinorRoadsCountsWholeAndALongOneStaysMinor)
     EXPECT_EQ(xr_raise_connectors(long_road.net), 0);
 }
 
+TEST(RoadClasses, AConnectorWithSideRoadsIsRaisedAndItsSideRoadsAreNot)
+{
+    // The tunnel road has a side road at J (a dead end to S) and a village
+    // loop (JKL) at its middle: the way through is raised, the rest stays.
+    XrTextNetwork m = xr_text_network(R"(
+        cell 1000
+        A-----T-----B-----------------G
+              |                       |
+              J-S                     |
+              |\                      |
+              L-K                     |
+              |                       |
+        C-----U-----D-----------------H
+        way  category
+        AT   3
+        TB   3
+        BG   3
+        GH   3
+        CU   3
+        UD   3
+        DH   3
+        TJ   5
+        JL   5
+        LU   5
+        JS   6
+        JK   5
+        KL   5
+    )");
+    EXPECT_EQ(xr_raise_connectors(m.net), 3);
+    for (const char* w : {"TJ", "JL", "LU"})
+        EXPECT_EQ(m.net.edges[m.way(w)].category, xr_routing_policy::CONNECTOR_CATEGORY.value) << w;
+    EXPECT_EQ(m.net.edges[m.way("JS")].category, 6);
+    EXPECT_EQ(m.net.edges[m.way("JK")].category, 5);
+    EXPECT_EQ(m.net.edges[m.way("KL")].category, 5);
+}
+
+TEST(RoadClasses, AWayIsWeighedByTheSpeedsOfBothSides)
+{
+    // The higher roads' way round by X is a sixth longer than the minor road
+    // TU: by length alone no connector, but when the higher roads are slow
+    // and the minor road fast the quickest search needs it.
+    struct Case {
+        int minor_speed, higher_speed;
+        bool raised;
+    };
+    for (const Case& c : {Case{3, 3, false}, Case{1, 4, true}, Case{4, 1, false}}) {
+        XrTextNetwork m = xr_text_network(R"(
+            cell 1000
+                 X
+            |
+            |
+            T---------U
+            way  category  speed
+            TX   3         )" + std::to_string(c.higher_speed) + R"(
+            XU   3         )" + std::to_string(c.higher_speed) + R"(
+            TU   5         )" + std::to_string(c.minor_speed) + R"(
+        )");
+        EXPECT_EQ(xr_raise_connectors(m.net), c.raised ? 1 : 0) << c.minor_speed << " " << c.higher_speed;
+    }
+}
+
 } // namespace
