@@ -254,9 +254,12 @@ private:
         records.clear();
         recs.clear();
         recs.reserve(net.edges.size());
-        for (const XrNetworkEdge& e : net.edges) {
+        const bool drawn = net.drawn_categories.size() == net.edges.size();
+        for (size_t i = 0; i < net.edges.size(); ++i) {
+            const XrNetworkEdge& e = net.edges[i];
             const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
-            records.emplace_back(e, static_cast<unsigned short>(e.category | aux));
+            const int category = drawn ? net.drawn_categories[i] : e.category;
+            records.emplace_back(e, static_cast<unsigned short>(category | aux));
         }
         for (RoadRecord& r : records)
             recs.push_back(&r);
@@ -1295,6 +1298,12 @@ struct XrNodeIndex {
 
 } // namespace
 
+// A minor way that saves less than this (map units, weighed as a road of the
+// middle speed class) is no connector: the pruning keeps minor roads near
+// both ends of a route, and a short cut between two higher roads rarely
+// matters beyond them.
+constexpr double CONNECTOR_LEAST_GAIN = 1000;
+
 int xr_raise_connectors(XrNetwork& net)
 {
     namespace policy = xr_routing_policy;
@@ -1381,6 +1390,7 @@ int xr_raise_connectors(XrNetwork& net)
                         policy::COST_FACTOR_UNIT.value;
         // The longest connector, weighed as a road of the middle speed class.
         const double longest = policy::CONNECTOR_MAX_LENGTH.value * double(factors[3]) / policy::COST_FACTOR_UNIT.value;
+        const double least_gain = CONNECTOR_LEAST_GAIN * double(factors[3]) / policy::COST_FACTOR_UNIT.value;
         const double reach_limit = policy::CONNECTOR_SEARCH.value * double(factors[3]) / policy::COST_FACTOR_UNIT.value;
         for (size_t p = 0; p < node_count; ++p) {
             if (!portal[p])
@@ -1409,9 +1419,10 @@ int xr_raise_connectors(XrNetwork& net)
             for (const Candidate& c : candidates)
                 wanted[static_cast<size_t>(c.node)] = 1;
             size_t left = candidates.size();
+            const double worst = std::max(farthest * policy::CONNECTOR_DETOUR.value / 100.0, farthest + least_gain);
             const bool finished = search(
-                static_cast<int>(p), std::min(farthest * policy::CONNECTOR_DETOUR.value / 100.0, reach_limit),
-                [&](int e) { return !minor(e); }, [](int) { return false; },
+                static_cast<int>(p), std::min(worst, reach_limit), [&](int e) { return !minor(e); },
+                [](int) { return false; },
                 [&](int k, double) {
                     if (wanted[static_cast<size_t>(k)])
                         --left;
@@ -1423,7 +1434,8 @@ int xr_raise_connectors(XrNetwork& net)
                 continue; // too large to tell: the ways keep their class
             for (const Candidate& c : candidates) {
                 const double higher = dist[static_cast<size_t>(c.node)];
-                if (higher >= 0 && higher * 100 <= c.minor_way * policy::CONNECTOR_DETOUR.value)
+                if (higher >= 0 && (higher * 100 <= c.minor_way * policy::CONNECTOR_DETOUR.value ||
+                                    higher - c.minor_way < least_gain))
                     continue;
                 for (int e : c.edges)
                     raise[static_cast<size_t>(e)] = 1;
@@ -1431,11 +1443,17 @@ int xr_raise_connectors(XrNetwork& net)
         }
     }
     int raised = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (raise[i]) {
-            net.edges[i].category = static_cast<std::int8_t>(raised_to);
-            ++raised;
+    for (size_t i = 0; i < n; ++i) {
+        if (!raise[i])
+            continue;
+        if (net.drawn_categories.size() != n) {
+            net.drawn_categories.resize(n);
+            for (size_t k = 0; k < n; ++k)
+                net.drawn_categories[k] = net.edges[k].category;
         }
+        net.edges[i].category = static_cast<std::int8_t>(raised_to);
+        ++raised;
+    }
     return raised;
 }
 

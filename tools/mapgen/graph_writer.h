@@ -48,6 +48,10 @@ struct XrNetwork {
     std::vector<XrNetworkEdge> edges;
     std::vector<XrNetworkTurn> turns;
     std::vector<XrNetworkManoeuvre> manoeuvres;
+    // Per edge when not empty: the category the road geometry file keeps
+    // (what the map draws) where the graph's, which the search reads, was
+    // raised.
+    std::vector<std::int8_t> drawn_categories;
 };
 
 struct XrGraphWriterOptions {
@@ -120,9 +124,11 @@ void xr_fit_hash_capacities(const XrNetwork& net, XrGraphWriterOptions& options)
 // higher roads join the two portals only by a way worse by the policy's
 // detour factor (or not at all within reach). Ways are weighed as the
 // quickest and as the shortest search weigh them (length times the cost
-// factor of the speed class); either counts. Tunnels, pass roads and links
-// between valleys are such ways, side roads off them are not. Returns the
-// number of edges raised.
+// factor of the speed class); either counts, when it saves at least the
+// policy's least gain. Tunnels, pass roads and links between valleys are
+// such ways, side roads off them are not. The road geometry file keeps the
+// categories as they were (drawn_categories). Returns the number of edges
+// raised.
 int xr_raise_connectors(XrNetwork& net);
 // The highest category of that backbone (7 for a network without edges).
 int xr_backbone_category(const XrNetwork& net);

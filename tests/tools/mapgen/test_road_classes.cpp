@@ -43,6 +43,10 @@ TEST(RoadClasses, ATunnelBetweenTwoValleysIsRaisedToTheConnectorCategory)
     EXPECT_EQ(m.net.edges[m.way("TPV")].category, 5);
     EXPECT_EQ(m.net.edges[m.way("DQ")].category, 6);
     EXPECT_EQ(m.net.edges[m.way("AT")].category, 3);
+    // The map draws the tunnel as it was.
+    ASSERT_EQ(m.net.drawn_categories.size(), m.net.edges.size());
+    EXPECT_EQ(m.net.drawn_categories[m.way("TU")], 5);
+    EXPECT_EQ(m.net.drawn_categories[m.way("AT")], 3);
 }
 
 TEST(RoadClasses, AChainOfMinorRoadsCountsWholeAndALongOneStaysMinor)
@@ -147,6 +151,27 @@ TEST(RoadClasses, AWayIsWeighedByTheSpeedsOfBothSides)
             TU   5         )" + std::to_string(c.minor_speed) + R"(
         )");
         EXPECT_EQ(xr_raise_connectors(m.net), c.raised ? 1 : 0) << c.minor_speed << " " << c.higher_speed;
+    }
+}
+
+TEST(RoadClasses, AShortCutThatSavesLittleStaysMinor)
+{
+    // The minor road TU against the higher roads' way round by A and B, two
+    // and a half times as long: raised only when it saves a kilometre.
+    for (const int cell : {100, 300}) {
+        XrTextNetwork m = xr_text_network("cell " + std::to_string(cell) + R"(
+            A---B
+            |   |
+            |   |
+            T---U
+            way  category
+            TA   3
+            AB   3
+            BU   3
+            TU   5
+        )");
+        EXPECT_EQ(xr_raise_connectors(m.net), cell == 300 ? 1 : 0) << cell;
+        EXPECT_EQ(m.net.drawn_categories.empty(), cell != 300) << cell;
     }
 }
 
