@@ -62,6 +62,15 @@ protected:
         xr_set_note_function(nullptr);
     }
     std::string active() const { return files.card_root + "mapdata"; }
+    // Alpha, the open map, and Beta beside it.
+    void write_alpha_and_beta()
+    {
+        write_test_map(active());
+        XrTestMapOptions beta;
+        beta.name = "Beta";
+        beta.guid = "beta-guid";
+        write_test_map(files.card_root + "mapdata_Beta", beta);
+    }
 
     ProviderFiles files;
     XrMapProviderImpl maps;
@@ -176,11 +185,7 @@ TEST_F(MapProviderTest, WithoutRoadLayerANoteIsShown)
 
 TEST_F(MapProviderTest, SelectMapBetweenTwoMapsAndBack)
 {
-    write_test_map(active());
-    XrTestMapOptions beta;
-    beta.name = "Beta";
-    beta.guid = "beta-guid";
-    write_test_map(files.card_root + "mapdata_Beta", beta);
+    write_alpha_and_beta();
     ASSERT_TRUE(maps.open_map());
 
     // The catalogue sorts by name: Alpha 0, Beta 1.
@@ -200,11 +205,7 @@ TEST_F(MapProviderTest, SelectMapBetweenTwoMapsAndBack)
 // closes: at that moment the folder must still hold the closing map.
 TEST_F(MapProviderTest, TheClosingMapStillOwnsTheActiveFolder)
 {
-    write_test_map(active());
-    XrTestMapOptions beta;
-    beta.name = "Beta";
-    beta.guid = "beta-guid";
-    write_test_map(files.card_root + "mapdata_Beta", beta);
+    write_alpha_and_beta();
     ASSERT_TRUE(maps.open_map());
 
     struct FolderAtClosing : XrMapListener {
@@ -590,11 +591,7 @@ TEST_F(MapProviderTest, ReloadLayerSettingsReadsEachListedLayer)
 
 TEST_F(MapProviderTest, EachMapBringsItsCharacterTables)
 {
-    write_test_map(active());
-    XrTestMapOptions beta;
-    beta.name = "Beta";
-    beta.guid = "beta-guid";
-    write_test_map(files.card_root + "mapdata_Beta", beta);
+    write_alpha_and_beta();
     // Beta's table folds "A" to "z".
     XrUnicodeEntries fold, upper, lower;
     built_in_unicode_tables(fold, upper, lower);
