@@ -453,11 +453,19 @@ void XrMaemoMapsDlg::remove_selected()
             !XrCommonDialogs::show_query_msg(text_of(R_STR_MAP_REMOVE_CONFIRMATION_TITLE),
                                              text_of(R_STR_MAP_REMOVE_CONFIRMATION), GTK_WINDOW(dialog)))
             return;
-        const bool active = maps.get_item(index)->is_active();
-        remove_directory_tree(maps.get_item(index)->get_path());
-        if (active)
-            if (XrMapProvider* provider = XrMapProvider::get_instance())
-                provider->select_map(0);
+        XrMapProvider* provider = maps.get_item(index)->is_active() ? XrMapProvider::get_instance() : nullptr;
+        if (provider == nullptr) {
+            remove_directory_tree(maps.get_item(index)->get_path());
+        } else {
+            // The open map saves its own data as it closes: the first other
+            // map by name is opened first, and the removed map's folder goes
+            // once it is no longer the open one.
+            provider->select_map(index == 0 ? 1 : 0);
+            XrMapCatalogue after(card_root(), XrString(L"mapdata"));
+            const int left = find_map(after, name, second);
+            if (left >= 0 && !after.get_item(left)->is_active())
+                remove_directory_tree(after.get_item(left)->get_path());
+        }
     }
     fill_installed();
     fill_available();
