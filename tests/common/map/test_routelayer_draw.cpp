@@ -210,6 +210,37 @@ TEST_F(RouteLayerDraw, VehicleMarkerByScaleAndHeading)
     EXPECT_TRUE(calls("draw_polygon_outlined").empty());
 }
 
+// A browsed point of the route carries the marker until the next fix or
+// route; guidance keeps the car's matched point.
+TEST_F(RouteLayerDraw, BrowsedPointCarriesTheMarkerUntilTheNextFix)
+{
+    with_route();
+    set_up_view(view, 10000);
+    const XrPoint centre = view.get_centre();
+    const XrPoint ahead(centre.x + view.pixels_to_world(100), centre.y);
+    auto marker_at = [&](const XrPoint& p) {
+        int sx = 0, sy = 0;
+        view.world_to_screen_2d(p.x, p.y, sx, sy);
+        XrGdiRecording::instance().clear();
+        layer->draw_vehicle_marker(dc, &view);
+        const auto ellipses = calls("draw_ellipse");
+        return ellipses.size() == 1 &&
+               ellipses[0]->args == (std::vector<long long>{sx - 10, sy - 10, sx + 10, sy + 10});
+    };
+    access->set_matched(centre, -1);
+    ASSERT_TRUE(marker_at(centre));
+    layer->show_marker_at(ahead, -1);
+    EXPECT_TRUE(layer->has_browse_marker());
+    EXPECT_TRUE(marker_at(ahead));
+    EXPECT_EQ(layer->get_matched_point(), centre);
+
+    layer->update_position(centre, -1, 0.0, true, nullptr, nullptr, 0);
+    EXPECT_FALSE(layer->has_browse_marker()) << "a fix brings the marker back to the car";
+    layer->show_marker_at(ahead, -1);
+    layer->set_routes(nullptr, 0);
+    EXPECT_FALSE(layer->has_browse_marker()) << "so does a new route";
+}
+
 TEST_F(RouteLayerDraw, StatusLineToggleEveryFourSeconds)
 {
     with_route();
