@@ -5,6 +5,8 @@
 // one of its buttons; every on-map button is tapped and its effect seen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -231,6 +233,16 @@ TEST_F(TouchTourTest, TouchTourOnMapButtonsQuickAndScrollMenus)
     EXPECT_TRUE(run.wait_said("quick menu: -1")) << run.output();
     ASSERT_TRUE(xr_wait_map(run, 15)) << run.output();
 
+    // The plan-route and waypoints tiles open their windows.
+    for (const XrPoint cell : {XrPoint(0, 0), XrPoint(0, 1)}) {
+        visit_window("quick menu tile " + std::to_string(cell.x) + "," + std::to_string(cell.y), [&] {
+            open_quick_menu();
+            const XrPoint p = middle(XrQuickMenuHandler::cell_rect(cell.x, cell.y, true));
+            xr_tour_tap(p.x, p.y);
+        });
+        ASSERT_TRUE(xr_wait_map(run, 15)) << run.output();
+    }
+
     // The settings tile opens the scroll menu.
     auto open_scroll_menu = [&] {
         open_quick_menu();
@@ -319,6 +331,16 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
     })) << run.output();
     g_object_unref(before);
 
+    // Details (the fourth entry) opens the place's window.
+    visit_window("details", [&] {
+        XrTourWindow m = long_press(400, 330);
+        std::vector<XrPoint> r;
+        ASSERT_TRUE(screen.wait(5, [&](GdkPixbuf*) { return (r = xr_tour_menu_rows(screen, m, 50)).size() == 5; }))
+            << m.text();
+        EXPECT_TRUE(m.inside_screen()) << m.text();
+        xr_tour_tap(r[3].x, r[3].y);
+    });
+
     // Set the marker (the last entry) elsewhere, tap on it: its menu opens
     // with "navigate to" first, and the route to it is drawn.
     menu = long_press(620, 300);
@@ -343,7 +365,14 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
 // chosen by taps; each window it opens is closed by a tap.
 TEST_F(TouchTourTest, TouchTourMainMenuWindows)
 {
-    start();
+    // A browser of the test's own: it writes the address it was given.
+    const std::string bin = root.make_dirs("/bin");
+    {
+        std::ofstream browser(bin + "/xdg-open");
+        browser << "#!/bin/sh\necho \"$1\" >> " << root.dir() << "/browser.log\n";
+    }
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    start({"PATH=" + bin + ":" + std::string(std::getenv("PATH"))});
     struct Entry {
         const char* what;
         int top, sub;
@@ -355,6 +384,7 @@ TEST_F(TouchTourTest, TouchTourMainMenuWindows)
         {"find location", 0, 0, true}, {"plan route", 0, 1, true},   {"edit route", 0, 2, true},
         {"GPS status", 1, 1, true},    {"maps", 2, -1, true},        {"favourites", 3, -1, true},
         {"places", 4, 0, true},        {"settings", 5, -1, true},    {"about", 6, 0, true},
+        {"traffic update", 4, 1, true},
     };
     for (const Entry& e : entries)
         visit_window(e.what, [&] { choose(e.top, e.sub); });
@@ -373,6 +403,7 @@ TEST_F(TouchTourTest, TouchTourMainMenuWindows)
         {"north up", 1, 5, "menu: r_menu_view_reset_north"},
         {"safety cameras", 4, 2, "menu: r_menu_services_update_safety_cams"},
         {"help", 7, -1, "menu: r_menu_main_help"},
+        {"web link", 6, 1, "menu: r_menu_about_web_link_label"},
     };
     for (const auto& o : others) {
         SCOPED_TRACE(o.what);
@@ -380,6 +411,10 @@ TEST_F(TouchTourTest, TouchTourMainMenuWindows)
         choose(o.top, o.sub);
         EXPECT_TRUE(run.wait_said(o.said, said + 1)) << run.output();
     }
+
+    EXPECT_TRUE(screen.wait(10, [&](GdkPixbuf*) {
+        return !XrTempRoot::read_file(root.dir() + "/browser.log").empty();
+    })) << "the web link opened no browser";
 
     // The zoom box is on: a drag zooms into its rectangle.
     ASSERT_TRUE(xr_wait_map(run, 15));

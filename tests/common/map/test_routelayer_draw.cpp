@@ -294,6 +294,25 @@ TEST_F(RouteLayerDraw, CompassAndScaleBar)
     EXPECT_TRUE(calls("draw_rectangle").empty());
 }
 
+// The guidance panel on the touch layer's north button: the needle of a
+// shown route, one pixel down and right while the button is pressed; none
+// without a route.
+TEST_F(RouteLayerDraw, GuidancePanelNeedleFollowsThePressedButton)
+{
+    layer->draw_guidance_panel(dc, &view, false, false);
+    EXPECT_TRUE(calls("draw_polygon_outlined").empty());
+    with_route();
+    for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed);
+        XrGdiRecording::instance().clear();
+        layer->draw_guidance_panel(dc, &view, pressed, pressed);
+        const auto shapes = calls("draw_polygon_outlined");
+        ASSERT_EQ(shapes.size(), 4u);
+        const int d = pressed ? 1 : 0;
+        EXPECT_EQ(shapes[0]->points[1], XrPoint(397 + d, 364 - 14 + d));
+    }
+}
+
 TEST_F(RouteLayerDraw, SpeedDisplay)
 {
     const struct {
