@@ -291,9 +291,13 @@ TEST_F(ScrollMenuTest, EachDrawnButtonEndsTheMenuByATap)
             [&](XrNewScrollMenu* m) {
                 xr_pump_until([&] { return rows[0].selected == 1; });
                 const XrRectangle r = XrNewScrollMenu::get_button_rect(c.button);
+                // Read only once the menu's area covers the button (it is
+                // given its size after it is shown).
                 drawn = xr_pump_until([&] {
-                    return XrTestPixels(m->get_area()->window).at((r.left + r.right) / 2, (r.top + r.bottom) / 2) ==
-                           kButton;
+                    const GtkAllocation& a = m->get_area()->allocation;
+                    return a.width > r.right && a.height > r.bottom &&
+                           XrTestPixels(m->get_area()->window).at((r.left + r.right) / 2, (r.top + r.bottom) / 2) ==
+                               kButton;
                 });
                 xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, r.left, r.bottom, GDK_BUTTON1_MASK);
                 gdk_flush();
