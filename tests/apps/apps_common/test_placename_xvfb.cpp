@@ -66,9 +66,7 @@ TEST_F(PlaceNameTest, NearestNamedItemOfALayer)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(narrow(app.find_nearest_name(XrString(c.layer), c.point, c.radius, c.limit)), c.name);
     }
-    // A class the POI settings hide is passed over.
-    auto* pois = dynamic_cast<XrPoiLayer*>(XrMapProvider::get_instance()->get_map()->get_layer(XrString(L"poi")));
-    ASSERT_NE(pois, nullptr);
+    // The same lookup on the map itself, asked for the text after a TAB.
     XrString second;
     ASSERT_EQ(narrow(xr_find_nearest_name(XrMapProvider::get_instance()->get_map(), XrString(L"poi"), cafe, 20, -1,
                                           &second)),
