@@ -253,6 +253,7 @@ void XrRouteLayer::clear_routes()
 
 void XrRouteLayer::set_routes(XrPtrArray<XrRouteInstructions*>* list, int index)
 {
+    browse_marker_shown = false;
     clear_routes();
     traffic_delays.clear();
     delays_summed = false;
