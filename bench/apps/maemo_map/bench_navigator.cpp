@@ -58,7 +58,7 @@ bool land_on_screen()
     if (pb == nullptr)
         return false;
     const guchar* p = gdk_pixbuf_get_pixels(pb);
-    const bool land = p[0] > 225 && p[1] > 220 && p[2] > 205 && p[0] - p[2] > 4;
+    const bool land = p[0] > 200 && p[1] > 195 && p[2] > 184 && p[0] - p[2] > 4 && p[0] - p[2] < 26;
     g_object_unref(pb);
     return land;
 }
