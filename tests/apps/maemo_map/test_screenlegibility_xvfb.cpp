@@ -115,7 +115,10 @@ public:
                     const std::string base = std::string(dir) + "/" + map_name + "-" + (f.is_3d ? "3d-" : "2d-") +
                                              std::to_string(f.scale) + "-" + std::to_string(f.number);
                     gdk_pixbuf_save(pb, (base + ".png").c_str(), "png", nullptr, nullptr);
-                    std::filesystem::copy_file(record, base + ".txt", std::filesystem::copy_options::overwrite_existing);
+                    // The navigator may be rewriting the record: a copy that fails is left out.
+                    std::error_code ignored;
+                    std::filesystem::copy_file(record, base + ".txt", std::filesystem::copy_options::overwrite_existing,
+                                               ignored);
                 }
                 g_object_unref(pb);
                 return;
