@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/gdi/gdi_test_dc.h"
+#include "common/gdi/xr_drawrecord.h"
+#include "common/map/safetyscreen_host.h"
+#include "common/ui/fonts/xr_fontrepository_maemo.h"
 #include "draw_record.h"
 #include "navigator_run.h"
 
@@ -417,6 +421,74 @@ TEST_F(ScreenLegibilityTest, CompiledRegionReadsCleanlyAtEveryZoomStepByNight)
     walk(run, w);
     report(w);
     EXPECT_EQ(run.terminate(), 0);
+}
+
+// The figures the route pictures carry, drawn with the shipped pictures and
+// fonts in both layouts, on the day's land and on the night's ground, in
+// both phases of the second picture (remaining time, arrival time), short
+// and long: each stands out from what lies behind its letters.
+TEST(SafetyScreenFigures, StandOutOnTheirPicturesInBothLayoutsByDayAndByNight)
+{
+    XR_REQUIRE_DISPLAY();
+    static XrFontRepositoryMaemo* fonts = [] {
+        auto* f = new XrFontRepositoryMaemo();
+        f->initialize();
+        XrSingleton::set_instance(XrString(L"XrFontRepository"), f);
+        return f;
+    }();
+    ASSERT_NE(fonts, nullptr);
+    XrTempRoot root;
+    const std::string record = root.dir() + "/figures.txt";
+    setenv("KESTROVA_DRAW_RECORD", record.c_str(), 1);
+    ASSERT_TRUE(XrDrawRecord::enabled());
+    // Read once: the navigators of other tests do not inherit it.
+    unsetenv("KESTROVA_DRAW_RECORD");
+
+    // Only the figures of the pictures: no guidance sign and its distance.
+    FakeSafetyHost host(false);
+    host.state = 2;
+    for (const char* name : {"route_01", "route_02", "route_03", "route_01_half", "route_02_half", "route_03_half"}) {
+        const std::string file = XrTempRoot::stage_dir() + "/usr/share/kestrova/images/" + name + ".png";
+        host.pictures.emplace_back(XrGDI::load_bitmap_file(XrString(file.c_str()).c_str()));
+        ASSERT_NE(host.pictures.back(), nullptr) << file;
+    }
+    struct Ground {
+        const char* name;
+        XrColorHandle colour;
+    };
+    const Ground grounds[] = {{"day", XrGDI::rgb(208, 203, 192)}, {"night", XrGDI::rgb(40, 44, 52)}};
+    // Remaining metres and minutes: a short drive, one of a day's length.
+    const std::pair<int, int> drives[] = {{10500, 75}, {1490000, 1500}};
+    XrTestDC dc(800, 480);
+    for (const int width : {800, 600})
+        for (const Ground& ground : grounds)
+            for (const auto& [metres, minutes] : drives)
+                for (const std::uint32_t ms : {0u, 10000u}) {
+                    SCOPED_TRACE(std::to_string(width) + " wide by " + ground.name + ", " + std::to_string(metres) +
+                                 " m, " + std::to_string(minutes) + " min, phase " + std::to_string(ms / 10000));
+                    host.route_length = metres + host.travelled - host.later_legs;
+                    host.minutes = minutes;
+                    dc.clear(ground.colour);
+                    XrDrawRecord::begin_frame(dc.dc, nullptr);
+                    {
+                        const XrDrawOwner owner("route_overlays");
+                        xr_draw_safety_screen(dc.dc, XrPoint(width, 480), host, ms, 0);
+                    }
+                    XrDrawRecord::end_frame("0 0 0");
+                    const draw_record::Frame f = draw_record::read(record);
+                    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, dc.pixmap, gdk_colormap_get_system(), 0, 0,
+                                                                 0, 0, 800, 480);
+                    ASSERT_NE(pb, nullptr);
+                    int figures = 0;
+                    for (const Item& item : f.items) {
+                        if (!is_safety_figure(item))
+                            continue;
+                        ++figures;
+                        EXPECT_GE(draw_record::contrast_behind(pb, item), 4.5) << "'" << item.words << "'";
+                    }
+                    g_object_unref(pb);
+                    EXPECT_GE(figures, 2) << "the remaining distance and the time";
+                }
 }
 
 } // namespace
