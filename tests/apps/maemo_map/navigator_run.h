@@ -289,7 +289,8 @@ inline XrRgb xr_pixel(GdkPixbuf* pb, int x, int y)
 // The map's land colour (a light beige, the land and built-up land by day).
 inline bool xr_is_land(const XrRgb& c)
 {
-    return c.r > 200 && c.g > 195 && c.b > 184 && c.r - c.b > 4 && c.r - c.b < 26;
+    return c.r > 200 && c.r - c.b >= 12 && c.r - c.b <= 18 && c.g - c.b >= 8 && c.g - c.b <= 13 && c.r - c.g >= 3 &&
+           c.r - c.g <= 7;
 }
 
 // Waits until the map is up: land colour over much of the screen.
