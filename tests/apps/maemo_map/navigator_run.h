@@ -286,8 +286,12 @@ inline XrRgb xr_pixel(GdkPixbuf* pb, int x, int y)
     return XrRgb{p[0], p[1], p[2]};
 }
 
-// The map's land colour (a light beige).
-inline bool xr_is_land(const XrRgb& c) { return c.r > 225 && c.g > 220 && c.b > 205 && c.r - c.b > 4; }
+// The map's land colour (a light beige, the land and built-up land by day).
+inline bool xr_is_land(const XrRgb& c)
+{
+    return c.r > 200 && c.r - c.b >= 12 && c.r - c.b <= 18 && c.g - c.b >= 8 && c.g - c.b <= 13 && c.r - c.g >= 3 &&
+           c.r - c.g <= 7;
+}
 
 // Waits until the map is up: land colour over much of the screen.
 inline bool xr_wait_map(const XrNavigatorRun& run, int seconds = 60)
