@@ -64,3 +64,12 @@ XrString xr_from_utf8(std::string_view bytes)
     }
     return XrString(out.c_str());
 }
+
+std::string xr_low_bytes(const XrString& text)
+{
+    std::string out;
+    out.reserve(static_cast<std::size_t>(text.length()));
+    for (int i = 0; i < text.length(); ++i)
+        out += static_cast<char>(text.char_at(i) & 0xFF);
+    return out;
+}

@@ -25,6 +25,10 @@ void xr_append_utf8(std::string& out, const TCHAR* text, int length = -1);
 // (the most a string holds).
 XrString xr_from_utf8(std::string_view bytes);
 
+// Each character's low byte: the wire forms that carry one byte a character
+// (the update server's event log, the Wi-Fi locator's requests).
+std::string xr_low_bytes(const XrString& text);
+
 // The text as a std::wstring (for the standard library's wide streams).
 inline std::wstring xr_wstring(const XrString& text)
 {

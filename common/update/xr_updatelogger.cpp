@@ -146,17 +146,17 @@ XrUpdateLoggerRpc::Params XrUpdateLogger::build_params(const XrUpdateLoggerEvent
     switch (event.type) {
     case XrUpdateLoggerEvent::MESSAGE:
         params.emplace_back("type", "message");
-        params.emplace_back("event", xr_utf8(event.text));
+        params.emplace_back("event", xr_low_bytes(event.text));
         break;
     case XrUpdateLoggerEvent::PROGRESS:
         params.emplace_back("type", "progress");
-        params.emplace_back("operation", xr_utf8(event.text));
+        params.emplace_back("operation", xr_low_bytes(event.text));
         params.emplace_back("done", std::to_string(event.done));
         params.emplace_back("total", std::to_string(event.total));
         break;
     case XrUpdateLoggerEvent::ERROR:
         params.emplace_back("type", "error");
-        params.emplace_back("message", xr_utf8(event.text));
+        params.emplace_back("message", xr_low_bytes(event.text));
         break;
     }
     return params;

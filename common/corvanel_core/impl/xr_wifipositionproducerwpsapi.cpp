@@ -225,14 +225,14 @@ XrFsmResult XrWifiPositionProducerWpsApi::st_start_helper()
 {
     if (!read_settings())
         return go(&XrWifiPositionProducerWpsApi::st_settings_failed);
-    arguments = {XrRoot::path("/usr/libexec/kestrova-wpsapi-helper"), "-u", xr_utf8(username), "-r", xr_utf8(realm)};
+    arguments = {XrRoot::path("/usr/libexec/kestrova-wpsapi-helper"), "-u", xr_low_bytes(username), "-r", xr_low_bytes(realm)};
     if (!server_url.is_empty()) {
         arguments.push_back("-s");
-        arguments.push_back(xr_utf8(server_url));
+        arguments.push_back(xr_low_bytes(server_url));
     }
     if (!local_file_path.is_empty()) {
         arguments.push_back("-l");
-        arguments.push_back(xr_utf8(local_file_path));
+        arguments.push_back(xr_low_bytes(local_file_path));
     }
     std::vector<char*> argv;
     for (auto& a : arguments)

@@ -58,6 +58,13 @@ TEST(TextConversion, AnOverlongInputIsCutAtTheLongestString)
     EXPECT_EQ(xr_from_utf8(bytes).length(), XrString::max_length);
 }
 
+TEST(TextConversion, LowBytesKeepOneByteACharacter)
+{
+    // The one-byte wire forms: each character's low byte, nothing replaced.
+    EXPECT_EQ(xr_low_bytes(XrString(L"hello \u00e9\u0141")), "hello \xe9\x41");
+    EXPECT_EQ(xr_low_bytes(XrString(L"")), "");
+}
+
 TEST(TextConversion, PlatformPathsKeepTheirNonAsciiNames)
 {
     // A card path with non-ASCII letters goes back to the bytes it came from.
