@@ -286,6 +286,22 @@ inline XrRgb xr_pixel(GdkPixbuf* pb, int x, int y)
     return XrRgb{p[0], p[1], p[2]};
 }
 
+// The inner colour of the active route's roads.
+inline bool xr_is_route(const XrRgb& c)
+{
+    return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25;
+}
+
+// Route-coloured pixels of a region (every step-th pixel of every step-th row).
+inline int xr_route_pixels(GdkPixbuf* pb, int x0 = 0, int y0 = 0, int x1 = 800, int y1 = 420, int step = 2)
+{
+    int n = 0;
+    for (int y = y0; y < y1; y += step)
+        for (int x = x0; x < x1; x += step)
+            n += xr_is_route(xr_pixel(pb, x, y)) ? 1 : 0;
+    return n;
+}
+
 // The map's land colour (a light beige, the land and built-up land by day).
 inline bool xr_is_land(const XrRgb& c)
 {
@@ -453,6 +469,25 @@ inline int xr_visible_windows()
     for (char c : r.out)
         n += c == '\n';
     return n;
+}
+
+// Presses the menu key and waits until the main menu is on screen: a
+// window of the navigator that was not there before is mapped (at most
+// 15 s). False when none came.
+inline bool xr_press_menu_key()
+{
+    const XrCommandRun before = xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator");
+    xr_run_command("xdotool key F4");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+        const XrCommandRun now = xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator");
+        std::istringstream in(now.out);
+        for (std::string id; std::getline(in, id);)
+            if (!id.empty() && before.out.find(id + "\n") == std::string::npos)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 // The navigator on a display of its own with an empty card, the red

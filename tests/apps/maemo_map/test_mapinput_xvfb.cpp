@@ -202,16 +202,13 @@ bool car_at(GdkPixbuf* pb, int& mx, int& my)
     return true;
 }
 
-// The inner colour of the active route's roads.
-bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
 // Route pixels within 15 pixels of (x, y).
 bool route_near(GdkPixbuf* pb, int x, int y)
 {
     int n = 0;
     for (int j = y - 15; j <= y + 15; ++j)
         for (int i = x - 15; i <= x + 15; ++i)
-            n += is_route(xr_pixel(pb, i, j));
+            n += xr_is_route(xr_pixel(pb, i, j));
     return n >= 10;
 }
 

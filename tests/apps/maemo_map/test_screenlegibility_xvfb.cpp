@@ -168,8 +168,7 @@ void focus()
 void toggle_3d()
 {
     focus();
-    xdo("key F4");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    xr_press_menu_key();
     xdo("key --delay 80 Down Down Right");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     xdo("key Return");

@@ -415,17 +415,6 @@ TEST_F(SettingsDriveTest, NewUnitsTurnTheNextPromptsImperial)
 namespace {
 
 // The route line's blue.
-bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
-int route_pixels(GdkPixbuf* pb, int x0 = 0, int y0 = 0, int x1 = 800, int y1 = 420)
-{
-    int n = 0;
-    for (int y = y0; y < y1; y += 2)
-        for (int x = x0; x < x1; x += 2)
-            n += is_route(xr_pixel(pb, x, y)) ? 1 : 0;
-    return n;
-}
-
 // White pixels of the turn panel's arrow (the box at the top left): a right
 // turn's head points right, straight on's head points up.
 struct TurnArrow {
@@ -466,7 +455,7 @@ bool goes_straight(GdkPixbuf* pb)
 TEST_F(SettingsDriveTest, RouteTypeChosenInTheScrollMenuRecalculatesTheRoute)
 {
     start_drive();
-    ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300 && turns_right(pb); }))
+    ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300 && turns_right(pb); }))
         << run.output();
     struct Case {
         const char* name;

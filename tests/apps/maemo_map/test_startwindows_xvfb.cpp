@@ -67,8 +67,7 @@ void menu(const std::string& keys)
 {
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     pause_ms(500);
-    xdo("key F4");
-    pause_ms(400);
+    xr_press_menu_key();
     xdo("key --delay 80 " + keys);
     pause_ms(200);
     xdo("key Return");

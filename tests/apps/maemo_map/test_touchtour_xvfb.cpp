@@ -38,17 +38,6 @@ bool near(const XrRgb& a, const XrRgb& b, int tolerance = 2)
 const XrRgb kBackStrip{50, 62, 84};
 const XrRgb kTitleBar{44, 52, 68};
 
-bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
-int route_pixels(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 0; y < 420; y += 2)
-        for (int x = 0; x < 800; x += 2)
-            n += is_route(xr_pixel(pb, x, y));
-    return n;
-}
-
 // Scroll menu rows drawn: the rows whose label (white, x 40 to 296) shows.
 int scroll_rows_drawn(GdkPixbuf* pb)
 {
@@ -357,7 +346,7 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
     ASSERT_TRUE(screen.wait(5, [&](GdkPixbuf*) { return !(rows = xr_tour_menu_rows(screen, pin_menu, 50)).empty(); }));
     xr_tour_tap(rows.front().x, rows.front().y);
     EXPECT_TRUE(run.wait_said("radial menu: command 1\n")) << run.output();
-    EXPECT_TRUE(screen.wait(30, [](GdkPixbuf* pb) { return route_pixels(pb) > 100; })) << run.output();
+    EXPECT_TRUE(screen.wait(30, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 100; })) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
@@ -466,7 +455,7 @@ TEST_F(TouchTourTest, TouchTourGuidanceButtons)
     start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
     // The route's layout is up once the clear-route button is drawn.
     const XrRectangle clear = XrMapWindow::get_ctrl_rectangle_of(kRoute, 11);
-    ASSERT_TRUE(screen.wait(60, [&](GdkPixbuf* pb) { return route_pixels(pb) > 100; })) << run.output();
+    ASSERT_TRUE(screen.wait(60, [&](GdkPixbuf* pb) { return xr_route_pixels(pb) > 100; })) << run.output();
     // North up, then the GPS state's and the places' windows.
     const XrPoint north = middle(XrMapWindow::get_ctrl_rectangle_of(kRoute, 7));
     xr_tour_tap(north.x, north.y);
@@ -482,7 +471,7 @@ TEST_F(TouchTourTest, TouchTourGuidanceButtons)
     visit_window("clear route", [&] { xr_tour_tap(middle(clear).x, middle(clear).y); });
     GdkPixbuf* after = settled();
     ASSERT_NE(after, nullptr);
-    EXPECT_GT(route_pixels(after), 100) << run.output();
+    EXPECT_GT(xr_route_pixels(after), 100) << run.output();
     g_object_unref(after);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
