@@ -459,11 +459,11 @@ TEST_F(SettingsDriveTest, RouteTypeChosenInTheScrollMenuRecalculatesTheRoute)
         << run.output();
     struct Case {
         const char* name;
-        const char* key; // on the route type row
+        const char* keys; // to the route type row (the menu opens on the row shown last), then on it
         const char* stored;
         bool right; // the next turn afterwards
     } cases[] = {
-        {"shortest", "Right", "1", false},
+        {"shortest", "Down Down Right", "1", false},
         {"quickest again", "Left", "0", true},
     };
     int opened = 0;
@@ -481,7 +481,7 @@ TEST_F(SettingsDriveTest, RouteTypeChosenInTheScrollMenuRecalculatesTheRoute)
         xdo("mousemove 518 287 click 1");
         ASSERT_TRUE(run.wait_said("quick menu: 26", ++opened)) << run.output();
         pause(1200);
-        xdo(std::string("key --delay 150 Down Down ") + c.key);
+        xdo(std::string("key --delay 150 ") + c.keys);
         pause(500);
         xdo("key Return");
         ASSERT_TRUE(run.wait_said("scroll menu: confirmed", opened)) << run.output();
