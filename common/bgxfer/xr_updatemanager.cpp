@@ -7,6 +7,7 @@
 #include "common/os/xr_system.h"
 
 #include <cstring>
+#include <memory>
 
 XrMaemoUpdateParams::XrMaemoUpdateParams()
 {
@@ -235,15 +236,14 @@ bool XrUpdateManagerImpl::same_list_as_saved() const
 {
     if (restore_list_path.is_empty())
         return false;
-    BYTE* saved = nullptr;
-    BYTE* given = nullptr;
+    BYTE* saved_bytes = nullptr;
+    BYTE* given_bytes = nullptr;
     int saved_size = 0, given_size = 0;
-    const bool same = read_whole_file(download_list_path, &saved, &saved_size, max_list_bytes) &&
-                      read_whole_file(restore_list_path, &given, &given_size, max_list_bytes) &&
-                      saved_size == given_size && std::memcmp(saved, given, std::size_t(saved_size)) == 0;
-    delete[] saved;
-    delete[] given;
-    return same;
+    const bool read = read_whole_file(download_list_path, &saved_bytes, &saved_size, max_list_bytes) &&
+                      read_whole_file(restore_list_path, &given_bytes, &given_size, max_list_bytes);
+    const std::unique_ptr<BYTE[]> saved(saved_bytes);
+    const std::unique_ptr<BYTE[]> given(given_bytes);
+    return read && saved_size == given_size && std::memcmp(saved.get(), given.get(), std::size_t(saved_size)) == 0;
 }
 
 XrFsmResult XrUpdateManagerImpl::check_for_cancels(bool* flag, State next)

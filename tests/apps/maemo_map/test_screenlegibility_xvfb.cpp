@@ -428,9 +428,9 @@ TEST_F(ScreenLegibilityTest, CompiledRegionReadsCleanlyAtEveryZoomStepByNight)
 const std::string& figures_record()
 {
     static const std::string path = [] {
-        auto* fonts = new XrFontRepositoryMaemo();
-        fonts->initialize();
-        XrSingleton::set_instance(XrString(L"XrFontRepository"), fonts);
+        static XrFontRepositoryMaemo fonts;
+        fonts.initialize();
+        XrSingleton::set_instance(XrString(L"XrFontRepository"), &fonts);
         static XrTempRoot root;
         const std::string p = root.dir() + "/figures.txt";
         setenv("KESTROVA_DRAW_RECORD", p.c_str(), 1);
