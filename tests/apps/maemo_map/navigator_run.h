@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -460,30 +461,31 @@ inline std::string xr_write_demo_track(const XrTempRoot& root)
     return std::system(cmd.c_str()) == 0 ? track : std::string();
 }
 
-// The navigator's windows on screen: the map window, its menus, dialogs and
-// notes.
-inline int xr_visible_windows()
+// The ids of the navigator's windows on screen: the map window, its menus,
+// dialogs and notes.
+inline std::set<std::string> xr_navigator_windows()
 {
-    const XrCommandRun r = xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator");
-    int n = 0;
-    for (char c : r.out)
-        n += c == '\n';
-    return n;
+    std::set<std::string> ids;
+    std::istringstream in(xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator").out);
+    for (std::string id; std::getline(in, id);)
+        if (!id.empty())
+            ids.insert(id);
+    return ids;
 }
+
+inline int xr_visible_windows() { return static_cast<int>(xr_navigator_windows().size()); }
 
 // Presses the menu key and waits until the main menu is on screen: a
 // window of the navigator that was not there before is mapped (at most
 // 15 s). False when none came.
 inline bool xr_press_menu_key()
 {
-    const XrCommandRun before = xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator");
+    const std::set<std::string> before = xr_navigator_windows();
     xr_run_command("xdotool key F4");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < end) {
-        const XrCommandRun now = xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator");
-        std::istringstream in(now.out);
-        for (std::string id; std::getline(in, id);)
-            if (!id.empty() && before.out.find(id + "\n") == std::string::npos)
+        for (const std::string& id : xr_navigator_windows())
+            if (before.count(id) == 0)
                 return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -60,7 +60,7 @@ protected:
     {
         run.start(env);
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
-        for (const std::string& id : xr_tour_windows()) {
+        for (const std::string& id : xr_navigator_windows()) {
             XrTourWindow w;
             w.id = id;
             if (xr_tour_geometry(w) && w.width == 800)
@@ -101,7 +101,7 @@ protected:
     // A long press at (x, y): held until the popup menu is mapped; the menu.
     XrTourWindow long_press(int x, int y)
     {
-        const std::set<std::string> before = xr_tour_windows();
+        const std::set<std::string> before = xr_navigator_windows();
         xr_tour_xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
         XrTourWindow menu;
         const bool shown = xr_tour_wait_new_window(before, menu);
@@ -117,13 +117,13 @@ protected:
     void visit_window(const std::string& what, const std::function<void()>& open)
     {
         SCOPED_TRACE(what);
-        const std::set<std::string> before = xr_tour_windows();
+        const std::set<std::string> before = xr_navigator_windows();
         open();
         XrTourWindow w;
         std::vector<XrPoint> buttons;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (buttons.empty() && std::chrono::steady_clock::now() < end) {
-            for (const std::string& id : xr_tour_windows()) {
+            for (const std::string& id : xr_navigator_windows()) {
                 XrTourWindow c;
                 c.id = id;
                 if (before.count(id) != 0 || !xr_tour_geometry(c) || c.width <= 40 || c.height <= 20)
@@ -148,7 +148,7 @@ protected:
     // The main menu by the menu key; the rows of the popup.
     std::vector<XrPoint> open_main_menu(XrTourWindow& menu)
     {
-        const std::set<std::string> before = xr_tour_windows();
+        const std::set<std::string> before = xr_navigator_windows();
         focus_map();
         xr_tour_xdo("key F4");
         EXPECT_TRUE(xr_tour_wait_new_window(before, menu)) << run.output();
@@ -165,7 +165,7 @@ protected:
         XrTourWindow menu;
         const std::vector<XrPoint> rows = open_main_menu(menu);
         ASSERT_GT(static_cast<int>(rows.size()), top) << menu.text();
-        const std::set<std::string> with_menu = xr_tour_windows();
+        const std::set<std::string> with_menu = xr_navigator_windows();
         xr_tour_tap(rows[top].x, rows[top].y);
         if (sub < 0)
             return;
@@ -282,7 +282,7 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
     std::vector<XrPoint> rows;
     ASSERT_TRUE(screen.wait(5, [&](GdkPixbuf*) { return (rows = xr_tour_menu_rows(screen, menu, 50)).size() == 5; }))
         << menu.text() << " rows " << rows.size();
-    std::set<std::string> windows = xr_tour_windows();
+    std::set<std::string> windows = xr_navigator_windows();
     xr_tour_tap(rows[2].x, rows[2].y);
     EXPECT_TRUE(run.wait_said("radial menu: command 14")) << run.output();
     XrTourWindow input;
@@ -295,7 +295,7 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
     const std::vector<XrPoint> buttons = xr_tour_bottom_buttons(screen, input);
     ASSERT_FALSE(buttons.empty()) << input.text();
     // OK is the first button of the name window.
-    windows = xr_tour_windows();
+    windows = xr_navigator_windows();
     xr_tour_tap(buttons.front().x, buttons.front().y);
     EXPECT_TRUE(xr_tour_wait_gone(input.id)) << run.output();
     XrTourWindow note;
@@ -338,7 +338,7 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
     xr_tour_tap(rows.back().x, rows.back().y);
     EXPECT_TRUE(run.wait_said("radial menu: command 11")) << run.output();
     ASSERT_TRUE(xr_tour_wait_gone(menu.id));
-    windows = xr_tour_windows();
+    windows = xr_navigator_windows();
     xr_tour_tap(620, 300);
     XrTourWindow pin_menu;
     ASSERT_TRUE(xr_tour_wait_new_window(windows, pin_menu)) << "a tap on the marker opens no menu\n" << run.output();

@@ -42,17 +42,6 @@ inline void xr_tour_tap(int x, int y)
     xr_tour_xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
-// The navigator's mapped windows.
-inline std::set<std::string> xr_tour_windows()
-{
-    std::set<std::string> ids;
-    std::istringstream in(xr_tour_command("xdotool search --onlyvisible --classname kestrova-navigator"));
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            ids.insert(line);
-    return ids;
-}
-
 // A window's place on the screen, read from the X server; false when it
 // is gone.
 inline bool xr_tour_geometry(XrTourWindow& w)
@@ -85,7 +74,7 @@ inline bool xr_tour_wait_new_window(const std::set<std::string>& before, XrTourW
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
         bool any = false;
-        for (const std::string& id : xr_tour_windows()) {
+        for (const std::string& id : xr_navigator_windows()) {
             if (before.count(id) != 0)
                 continue;
             XrTourWindow w;
@@ -108,7 +97,7 @@ inline bool xr_tour_wait_gone(const std::string& id, int seconds = 15)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        if (xr_tour_windows().count(id) == 0)
+        if (xr_navigator_windows().count(id) == 0)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
