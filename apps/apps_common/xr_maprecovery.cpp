@@ -1,6 +1,7 @@
 #include "apps/apps_common/xr_maprecovery.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,14 +31,14 @@ bool sync_folder(const fs::path& folder)
     return ok;
 }
 
-// Writes a marker file (one line) through a temporary name.
-bool write_marker(const fs::path& folder, const char* name, const std::string& line)
+// Replaces a file in folder with text through a temporary name: written,
+// synced, renamed, and the folder synced.
+bool write_whole_file(const fs::path& folder, const char* name, const std::string& text)
 {
     const fs::path temporary = folder / (std::string(name) + ".partial");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const std::string text = line + "\n";
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
@@ -45,6 +46,12 @@ bool write_marker(const fs::path& folder, const char* name, const std::string& l
     if (!ok)
         ::unlink(temporary.c_str());
     return ok;
+}
+
+// Writes a marker file (one line).
+bool write_marker(const fs::path& folder, const char* name, const std::string& line)
+{
+    return write_whole_file(folder, name, line + "\n");
 }
 
 // Copies the demo map into `active` (which must not exist): the copy grows
@@ -80,10 +87,41 @@ std::string read_small_file(const fs::path& path)
 
 } // namespace
 
+bool xr_mark_map_corrupted(const std::string& folder)
+{
+    // One byte per character, no line break after the last line.
+    return write_whole_file(folder, "mapdata.ini", std::string("[\\general]\nname=\"") + xr_corrupted_map_name + "\"");
+}
+
 bool xr_map_marked_corrupted(const std::string& folder)
 {
     std::error_code ec;
-    return fs::exists(fs::path(folder) / xr_corrupted_marker, ec);
+    if (fs::exists(fs::path(folder) / xr_old_corrupted_marker, ec))
+        return true;
+    XrString name;
+    return XrMapCatalogue::read_map_name(from_platform_path(folder.c_str()), name) == XrMapCatalogue::NAME_OK &&
+           platform_path(name) == xr_corrupted_map_name;
+}
+
+int xr_convert_old_corrupted_markers(const std::string& card_root)
+{
+    int converted = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(card_root, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path marker = it->path() / xr_old_corrupted_marker;
+        std::error_code e;
+        if (!it->is_directory(e) || strncasecmp(it->path().filename().c_str(), "mapdata", 7) != 0 ||
+            !fs::exists(marker, e))
+            continue;
+        if (!xr_mark_map_corrupted(it->path().string()) || !fs::remove(marker, e)) {
+            std::fprintf(stderr, "kestrova-navigator: the damaged map %s could not be renamed \"%s\"\n",
+                         it->path().c_str(), xr_corrupted_map_name);
+            continue;
+        }
+        sync_folder(it->path());
+        ++converted;
+    }
+    return converted;
 }
 
 XrMapRecoveryResult xr_recover_corrupted_map(const std::string& card_root, const std::string& demo,
@@ -97,13 +135,15 @@ XrMapRecoveryResult xr_recover_corrupted_map(const std::string& card_root, const
         reason = "the demo map put in place by the last recovery cannot be opened either";
         return XrMapRecoveryResult::GAVE_UP;
     }
-    if (has_active && !write_marker(active, xr_corrupted_marker, "this map could not be opened")) {
+    // The catalogue is read before the damaged map is renamed: it keeps its
+    // folder name when an installed demo map takes its place.
+    XrMapCatalogue catalogue(from_platform_path(card_root.c_str()), XrString(L"mapdata"));
+    if (has_active && !xr_mark_map_corrupted(active.string())) {
         reason = "the damaged map could not be marked: " + std::string(std::strerror(errno));
         return XrMapRecoveryResult::GAVE_UP;
     }
 
     // An installed demo map, not itself damaged, is activated.
-    XrMapCatalogue catalogue(from_platform_path(card_root.c_str()), XrString(L"mapdata"));
     for (int i = 0; i < catalogue.get_count(); ++i) {
         XrMapEntry* entry = catalogue.get_item(i);
         if (entry->is_active() || platform_path(entry->get_name()) != demo_name ||

@@ -1,16 +1,21 @@
-// Recovery from an active map that cannot be opened: the damaged folder is
-// marked (a marker file beside its own files, which stay as they are) and
-// the demo map "Atlantis" takes its place, activated when installed or
-// copied in whole (temporary name, sync, rename). A demo put in place this
-// way carries a marker of its own until it has opened once, so that a demo
-// that cannot open either ends the recovery instead of starting it again.
+// Recovery from an active map that cannot be opened: the damaged map is
+// renamed "Corrupted" (its "mapdata.ini" replaced by the two lines
+// "[\general]" and "name=\"Corrupted\"", so that the maps window lists it
+// so; its other files stay as they are) and the demo map "Atlantis" takes
+// its place, activated when installed or copied in whole (temporary name,
+// sync, rename). A demo put in place this way carries a marker file until
+// it has opened once, so that a demo that cannot open either ends the
+// recovery instead of starting it again.
 #pragma once
 
 #include <string>
 
-// Marker file names inside a map folder.
-inline constexpr const char* xr_corrupted_marker = ".corrupted";
+// Marker file names inside a map folder: a demo map put in place by the
+// recovery, and the mark of a damaged map made by earlier releases.
 inline constexpr const char* xr_recovered_marker = ".recovered";
+inline constexpr const char* xr_old_corrupted_marker = ".corrupted";
+// The map name that marks a damaged map.
+inline constexpr const char* xr_corrupted_map_name = "Corrupted";
 
 enum class XrMapRecoveryResult {
     RESTART,  // the demo map is in place: start again
@@ -25,8 +30,19 @@ XrMapRecoveryResult xr_recover_corrupted_map(const std::string& card_root, const
 // The active map has opened: it is no longer a fresh recovery.
 void xr_map_recovery_confirm(const std::string& card_root);
 
-// True when the map folder is marked damaged.
+// Renames the map of a folder "Corrupted": its "mapdata.ini" is replaced
+// (temporary name, sync, rename) by exactly "[\general]", a line break and
+// "name=\"Corrupted\"". False when it cannot be written.
+bool xr_mark_map_corrupted(const std::string& folder);
+
+// True when the map folder is marked damaged (named "Corrupted", or with
+// the marker file of earlier releases).
 bool xr_map_marked_corrupted(const std::string& folder);
+
+// Map folders below the card root marked by an earlier release's marker
+// file are renamed "Corrupted" and the marker removed, so that the maps
+// window names them so. Returns how many were converted.
+int xr_convert_old_corrupted_markers(const std::string& card_root);
 
 // The layer configuration every map is drawn with ("kestrova/maemo.reg"
 // below the card root) is a shipped file: when the card's copy is missing

@@ -17,6 +17,7 @@
 #include "common/base/xr_root.h"
 #include "common/container/xr_string.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/os/xr_file.h"
 #include "common/update/xr_mapcatalogue.h"
 
 namespace fs = std::filesystem;
@@ -364,10 +365,14 @@ bool xr_ensure_user_settings(bool& first_start)
     first_start = !is_dir(folder.string());
     const fs::path file = folder / "settings.txt";
     std::error_code ec;
-    // An empty file (created by a start that found no room) holds no
+    // A file that cannot be opened for reading (no permission, a broken
+    // link), or an empty one (made by a start that found no room), holds no
     // settings: the shipped ones replace it.
-    if (fs::is_regular_file(file, ec) && fs::file_size(file, ec) > 0 && !ec)
-        return true;
+    {
+        XrFile existing;
+        if (existing.open_existing(from_platform_path(file.c_str()), true) == XrFile::OK && existing.get_size() > 0)
+            return true;
+    }
     fs::create_directories(folder, ec);
     const fs::path source = XrRoot::path("/usr/share/kestrova/settings.txt");
     if (!install_file(source, file)) {
@@ -406,6 +411,7 @@ bool xr_prepare_card(XrCardSetup& setup)
         }
         xr_install_voice_set(setup.map_root);
         xr_install_addons(setup.map_root);
+        xr_convert_old_corrupted_markers(setup.map_root);
         return true;
     }
     // The program folder is filled under a hidden name and renamed into

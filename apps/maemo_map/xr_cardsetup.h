@@ -15,10 +15,10 @@ struct XrCardSetup {
     bool ambiguous = false;
 };
 
-// Makes sure "~/.kestrova/settings.txt" exists, copied from the shipped
-// default; first_start tells whether "~/.kestrova" was missing. False when
-// the file is missing and could not be made (the settings start from their
-// defaults then).
+// Makes sure "~/.kestrova/settings.txt" can be read, copied from the
+// shipped default when it is missing, empty or unreadable; first_start
+// tells whether "~/.kestrova" was missing. False when no readable file
+// could be made (the settings start from their defaults then).
 bool xr_ensure_user_settings(bool& first_start);
 
 // True when one sub-folder of folder begins with "mapdata" (A-Z lowered).
@@ -32,7 +32,8 @@ bool xr_folder_holds_map_data(const std::string& folder);
 // so that a start cut off at any moment leaves either nothing or a whole
 // card; a program folder without its marker is finished at the next start.
 // Files are copied under temporary names and renamed when whole. Either way
-// the voice set is installed when missing. False (with the reason on
+// the voice set is installed when missing; on a card found ready, maps
+// marked damaged by an earlier release are renamed "Corrupted". False (with the reason on
 // standard error) when no usable card remains.
 bool xr_prepare_card(XrCardSetup& setup);
 

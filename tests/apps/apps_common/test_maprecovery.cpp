@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/container/xr_string.h"
+#include "common/misc/xr_path_resolver.h"
+#include "common/update/xr_mapcatalogue.h"
 #include "support/xr_temp_root.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +22,9 @@ std::string ini(const char* name)
 {
     return std::string("REGEDIT4\n\n[\\general]\nprojection=wgs84://0,1,0,0\nname=") + name + "\n";
 }
+
+// What a damaged map's "mapdata.ini" holds after the recovery.
+const std::string corrupted_ini = "[\\general]\nname=\"Corrupted\"";
 
 class MapRecoveryUnitTest : public ::testing::Test {
 protected:
@@ -47,6 +53,17 @@ protected:
         return out;
     }
     std::string read(const std::string& relative) const { return XrTempRoot::read_file(card() + relative); }
+    // The maps as the maps window lists them: names, the active one starred.
+    std::string listed_names() const
+    {
+        XrMapCatalogue catalogue(from_platform_path(card().c_str()), XrString(L"mapdata"));
+        std::string out;
+        for (int i = 0; i < catalogue.get_count(); ++i) {
+            out += platform_path(catalogue.get_item(i)->get_name());
+            out += catalogue.get_item(i)->is_active() ? "* " : " ";
+        }
+        return out;
+    }
 
     XrTempRoot root;
 };
@@ -59,9 +76,13 @@ TEST_F(MapRecoveryUnitTest, InstalledDemoMapIsActivatedAndTheBrokenMapKeptWhole)
     ASSERT_EQ(xr_recover_corrupted_map(card(), demo(), reason), XrMapRecoveryResult::RESTART) << reason;
     EXPECT_EQ(read("mapdata/graph.bin"), "Atlantis graph");
     EXPECT_TRUE(fs::exists(card() + "mapdata/.recovered"));
-    // The broken map is aside under its name, with its files and a marker.
-    EXPECT_EQ(read("mapdata_Region/mapdata.ini"), ini("Region"));
+    // The broken map is aside under its folder name with its files; its map
+    // name is now "Corrupted", and the maps list shows it so.
+    EXPECT_EQ(read("mapdata_Region/graph.bin"), "Region graph");
+    EXPECT_EQ(read("mapdata_Region/mapdata.ini"), corrupted_ini);
+    EXPECT_FALSE(fs::exists(card() + "mapdata_Region/.corrupted"));
     EXPECT_TRUE(xr_map_marked_corrupted(card() + "mapdata_Region"));
+    EXPECT_EQ(listed_names(), "Atlantis* Corrupted ");
     // Once it opened, the demo map is no longer a fresh recovery.
     xr_map_recovery_confirm(card());
     EXPECT_FALSE(fs::exists(card() + "mapdata/.recovered"));
@@ -78,7 +99,50 @@ TEST_F(MapRecoveryUnitTest, BrokenDemoMapMovesAsideUnderTheNextFreeNameAndACopyC
     EXPECT_EQ(names(), "kestrova mapdata mapdata_Corrupted mapdata_Corrupted2 ");
     EXPECT_EQ(read("mapdata_Corrupted2/graph.bin"), "Atlantis graph");
     EXPECT_TRUE(xr_map_marked_corrupted(card() + "mapdata_Corrupted2"));
+    EXPECT_EQ(read("mapdata_Corrupted2/mapdata.ini"), corrupted_ini);
     EXPECT_EQ(read("mapdata/graph.bin"), "demo graph");
+}
+
+TEST_F(MapRecoveryUnitTest, DamagedMapNamedCorruptedIsNeverTakenForTheDemoMap)
+{
+    // A first recovery renamed the broken Atlantis; the new copy breaks too
+    // (without its recovery marker, as after it had opened once).
+    map("mapdata", "Atlantis");
+    std::string reason;
+    ASSERT_EQ(xr_recover_corrupted_map(card(), demo(), reason), XrMapRecoveryResult::RESTART) << reason;
+    xr_map_recovery_confirm(card());
+    ASSERT_EQ(xr_recover_corrupted_map(card(), demo(), reason), XrMapRecoveryResult::RESTART) << reason;
+    EXPECT_EQ(names(), "kestrova mapdata mapdata_Corrupted mapdata_Corrupted2 ");
+    EXPECT_EQ(read("mapdata/graph.bin"), "demo graph");
+    EXPECT_EQ(listed_names(), "Atlantis* Corrupted Corrupted ");
+}
+
+TEST_F(MapRecoveryUnitTest, OldMarkerFilesBecomeTheCorruptedName)
+{
+    struct Case {
+        const char* folder;
+        bool marker;
+        bool converted;
+    };
+    const Case cases[] = {
+        {"mapdata_Region", true, true},   // marked by an earlier release
+        {"MapData_Hills", true, true},    // the prefix in any case
+        {"mapdata_Valley", false, false}, // a sound map
+        {"notes", true, false},           // no map folder
+    };
+    for (const Case& c : cases) {
+        map(c.folder, c.folder);
+        if (c.marker)
+            root.write_file(std::string("/media/mmc1/map/") + c.folder + "/.corrupted", "earlier\n");
+    }
+    EXPECT_EQ(xr_convert_old_corrupted_markers(card()), 2);
+    for (const Case& c : cases) {
+        const std::string folder = c.folder;
+        EXPECT_EQ(read(folder + "/mapdata.ini"), c.converted ? corrupted_ini : ini(c.folder)) << folder;
+        EXPECT_EQ(fs::exists(card() + folder + "/.corrupted"), c.marker && !c.converted) << folder;
+        EXPECT_EQ(read(folder + "/graph.bin"), folder + " graph") << folder;
+    }
+    EXPECT_EQ(xr_convert_old_corrupted_markers(card()), 0);
 }
 
 TEST_F(MapRecoveryUnitTest, EndsWithoutRestartWhenNoUsableMapCanBeMade)

@@ -114,9 +114,11 @@ TEST_F(CardSetupTest, MissingActiveMapIsNeverAMapMarkedDamaged)
     XrCardSetup setup;
     ASSERT_TRUE(xr_prepare_card(setup));
     ASSERT_TRUE(xr_ensure_active_map(setup));
-    // The demo map is installed; the damaged one stays aside.
+    // The demo map is installed; the damaged one stays aside, its earlier
+    // marker turned into the name "Corrupted".
     EXPECT_EQ(XrTempRoot::read_file(at("/media/mmc1/map/mapdata/mapdata.ini")), "[\\general]\nname=\"Atlantis\"\n");
-    EXPECT_TRUE(exists("/media/mmc1/map/mapdata_Corrupted/.corrupted"));
+    EXPECT_EQ(XrTempRoot::read_file(at("/media/mmc1/map/mapdata_Corrupted/mapdata.ini")),
+              "[\\general]\nname=\"Corrupted\"");
 }
 
 TEST_F(CardSetupTest, FirstStartCopiesTheSettings)

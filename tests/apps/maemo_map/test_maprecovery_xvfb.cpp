@@ -97,9 +97,8 @@ TEST_F(MapRecoveryTest, DamagedMapIsMovedAsideAndTheRestartOpensTheDemoMap)
 
     // Beside the maps, the add-on folder that start-up installs.
     EXPECT_EQ(map_folders(), (std::vector<std::string>{"extensions", "kestrova", "mapdata", "mapdata_Corrupted"}));
-    // The damaged map keeps its files as they were, with its marker.
-    EXPECT_EQ(XrTempRoot::read_file(card("mapdata_Corrupted/mapdata.ini")), damaged_ini);
-    EXPECT_TRUE(fs::exists(card("mapdata_Corrupted/.corrupted")));
+    // The damaged map keeps its other files; it is named "Corrupted" now.
+    EXPECT_EQ(XrTempRoot::read_file(card("mapdata_Corrupted/mapdata.ini")), "[\\general]\nname=\"Corrupted\"");
     // The demo map is whole and, having opened, no longer a fresh recovery.
     const std::string shipped = root.dir() + "/usr/share/kestrova/atlantis";
     for (const auto& e : fs::directory_iterator(shipped))
