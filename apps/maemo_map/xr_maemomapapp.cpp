@@ -23,6 +23,7 @@
 #include "apps/maemo_map/xr_trackpositionproducer.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
 #include "common/container/xr_bytearray.h"
+#include "common/container/xr_string.h"
 #include "common/corvanel_core/impl/xr_positionproviderimplmaemo.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_applicationprovider.h"
@@ -62,7 +63,25 @@ XrApplicationProvider* application_provider() { return xr_registered<XrApplicati
 
 XrPositionProvider* position_provider() { return xr_registered<XrPositionProvider>(L"XrPositionProvider"); }
 
-bool folded_equal(const char* a, const char* b) { return g_ascii_strcasecmp(a, b) == 0; }
+// The characters of a command-line argument (UTF-8, else Latin-1 bytes),
+// each folded: an accented letter to its base letter, then to lower case.
+std::wstring folded_argument(const char* text)
+{
+    std::wstring out;
+    if (g_utf8_validate(text, -1, nullptr)) {
+        for (const char* p = text; *p != '\0'; p = g_utf8_next_char(p))
+            out.push_back(static_cast<wchar_t>(g_utf8_get_char(p)));
+    } else {
+        for (const char* p = text; *p != '\0'; ++p)
+            out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+    }
+    for (wchar_t& c : out) {
+        c = static_cast<wchar_t>(sort_fold_char(c));
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return out;
+}
 
 const char* const gconf_show_splash = "/apps/kestrova/show_splash";
 const char* const gconf_disable_splash = "/apps/kestrova/disable_splash";
@@ -297,13 +316,18 @@ void XrMaemoMapApp::show_note_text(const XrString& text)
     XrCommonDialogs::show_msg(text);
 }
 
+bool XrMaemoMapApp::is_option(const char* argument, const char* option)
+{
+    return argument != nullptr && folded_argument(argument) == folded_argument(option);
+}
+
 int XrMaemoMapApp::run(int argc, char** argv)
 {
     bool no_splash = false;
     for (int i = 1; i < argc; ++i) {
-        if (folded_equal(argv[i], "--wizard"))
+        if (is_option(argv[i], "--wizard"))
             wizard_requested = true;
-        else if (folded_equal(argv[i], "--no-splash"))
+        else if (is_option(argv[i], "--no-splash"))
             no_splash = true;
     }
     GConfClient* client = gconf_client();
@@ -741,8 +765,14 @@ void XrMaemoMapApp::exit_application()
 void XrMaemoMapApp::on_status_update()
 {
     XrPositionProvider* position = position_provider();
-    if (position == nullptr)
+    // Stopping the GPS refreshes the view, which comes back here.
+    if (position == nullptr || in_status_update)
         return;
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(in_status_update);
     if (position->get_position_info().has_fix()) {
         const unsigned idle = get_idle_seconds();
         auto* settings =
@@ -751,14 +781,15 @@ void XrMaemoMapApp::on_status_update()
         if (idle >= static_cast<unsigned>(stalled_long_time) && name.length() > 6 &&
             std::wstring(name.c_str()).rfind(L"Board ", 0) == 0) {
             gps_paused = true;
-            position->disconnect();
+            gps_off();
             return;
         }
         if (idle > 179)
             return;
     }
-    XrMapWindow* window = get_map_window();
-    const bool topmost = window != nullptr && gtk_window_is_active(GTK_WINDOW(window->get_window()));
+    // The program is topmost while one of its windows is active
+    // ("is-topmost" of the program, which on_topmost_changed follows).
+    const bool topmost = g_hildon_program != nullptr && hildon_program_get_is_topmost(g_hildon_program);
     if (topmost && !gps_paused && inactivity_timer)
         inactivity_timer->on_update();
 }

@@ -116,6 +116,9 @@ public:
     // The online check: whether the device state of "XrSystem" is online
     // (2); when it is not and ask is set, the note "r_str_device_offline".
     bool is_device_online(bool ask);
+    // Whether a command-line argument names the option ("--wizard"),
+    // compared with accents and case folded: "--WIZARD" counts.
+    static bool is_option(const char* argument, const char* option);
     // Reads "latitude,longitude"; false for anything else.
     static bool parse_destination(const char* text, XrCoordinate& out);
 
@@ -166,7 +169,13 @@ private:
     void resume_gps();
 
     osso_context_t* osso_context;
+
+protected:
+    // Made in idle stage 1 (a test makes its own).
     std::unique_ptr<XrMaemoInactivityTimer> inactivity_timer;
+
+private:
+    bool in_status_update = false;
     std::unique_ptr<XrFontRepositoryMaemo> fonts;
     std::unique_ptr<XrCorvanelDialogFacade> base_facade;
     std::unique_ptr<XrMapWindow> map_window_owned;

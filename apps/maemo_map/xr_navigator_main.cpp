@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -24,7 +25,18 @@
 
 namespace {
 
-// SIGTERM arrives here from the main loop (not inside the signal handler).
+// SIGTERM before the application object runs: nothing is there to save
+// yet (what start-up writes is whole at any moment), so the process ends at
+// once, also while gtk_init waits for the display.
+void early_sigterm_handler(int)
+{
+    static const char text[] = "sigterm_handler\n";
+    (void)!write(STDOUT_FILENO, text, sizeof text - 1);
+    _exit(0);
+}
+
+// SIGTERM once the application object runs arrives here from the main
+// loop (not inside the signal handler): the exit handlers save the state.
 gboolean sigterm_handler(gpointer)
 {
     g_print("sigterm_handler\n");
@@ -47,11 +59,14 @@ int main(int argc, char** argv)
     struct rlimit core = {RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_CORE, &core);
     signal(SIGPIPE, SIG_IGN);
+    struct sigaction term = {};
+    term.sa_handler = early_sigterm_handler;
+    sigemptyset(&term.sa_mask);
+    sigaction(SIGTERM, &term, nullptr);
 
     if (!XrGDI::use_shipped_fonts())
         g_printerr("kestrova-navigator: no shipped font configuration; the machine's fonts are used\n");
     gtk_init(&argc, &argv);
-    g_unix_signal_add(SIGTERM, sigterm_handler, nullptr);
     XrFrameProbe::start_from_environment(); // the drive benchmark's frame and stall probe
 
     xr_ensure_user_settings(g_first_start);
@@ -84,11 +99,13 @@ int main(int argc, char** argv)
 
     g_hildon_program = hildon_program_get_instance();
     g_set_application_name(translate_key("r_str_app_name"));
+    hildon_program_set_can_hibernate(g_hildon_program, FALSE);
 
     // Voice prompts may be Ogg Vorbis files.
     XrOggVorbisFile::install();
 
     int status = 0;
+    g_unix_signal_add(SIGTERM, sigterm_handler, nullptr);
     {
         XrMaemoMapApp app(osso);
         g_app = &app;

@@ -172,6 +172,7 @@ struct _HildonProgram {
     GtkMenu* common_menu;
     gboolean is_topmost;
     guint topmost_source; /* pending look at the windows' focus */
+    gboolean can_hibernate;
 };
 
 HildonProgram* hildon_program_get_instance(void)
@@ -752,6 +753,7 @@ static void hildon_program_init(HildonProgram* program)
     program->common_menu = NULL;
     program->is_topmost = FALSE;
     program->topmost_source = 0;
+    program->can_hibernate = FALSE;
     g_type_class_ref(GTK_TYPE_WINDOW); /* its signals exist from here on */
     g_signal_add_emission_hook(g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET), 0, program_focus_changed, program,
                                NULL);
@@ -763,6 +765,18 @@ gboolean hildon_program_get_is_topmost(HildonProgram* program)
 {
     g_return_val_if_fail(program != NULL, FALSE);
     return program->is_topmost;
+}
+
+void hildon_program_set_can_hibernate(HildonProgram* program, gboolean can_hibernate)
+{
+    g_return_if_fail(program != NULL);
+    program->can_hibernate = can_hibernate != FALSE;
+}
+
+gboolean hildon_program_get_can_hibernate(HildonProgram* program)
+{
+    g_return_val_if_fail(program != NULL, FALSE);
+    return program->can_hibernate;
 }
 
 /* --- Help ------------------------------------------------------------------ */

@@ -155,6 +155,10 @@ gboolean hildon_helper_get_thumb_scrollbar(GtkWidget* scrolled_window);
 GType hildon_program_get_type(void);
 #define HILDON_TYPE_PROGRAM (hildon_program_get_type())
 gboolean hildon_program_get_is_topmost(HildonProgram* program);
+/* Whether the platform may stop the program to free memory (FALSE until
+ * set). */
+void hildon_program_set_can_hibernate(HildonProgram* program, gboolean can_hibernate);
+gboolean hildon_program_get_can_hibernate(HildonProgram* program);
 
 /* --- Help ------------------------------------------------------------------ */
 
