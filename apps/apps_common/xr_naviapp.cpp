@@ -1,6 +1,6 @@
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
-#include "apps/apps_common/xr_versioninfo.h"
+#include "common/corvanel_core/impl/xr_versioninfo.h"
 #include "common/extension/xr_extension.h"
 #include "common/update/xr_updateextension.h"
 #include "apps/apps_common/xr_naviapp_java.h"

@@ -5,7 +5,7 @@
 
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_tmctablefile.h"
-#include "apps/apps_common/xr_versioninfo.h"
+#include "common/corvanel_core/impl/xr_versioninfo.h"
 #include "apps/services/xr_speedcamservice.h"
 #include "apps/services/xr_trafficservice.h"
 #include "common/addr/xr_addraccessor.h"

@@ -1,6 +1,6 @@
 #include "apps/maemo_map/xr_maemoaboutdlg.h"
 
-#include "apps/apps_common/xr_versioninfo.h"
+#include "common/corvanel_core/impl/xr_versioninfo.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_applicationprovider.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"

@@ -2,16 +2,11 @@
 
 #include <cstdlib>
 
-#include "common/misc/xr_path_resolver.h"
-#include "common/update/xr_versionfile.h"
+#include "common/corvanel_core/impl/xr_versioninfo.h"
 
 namespace {
 
 XrApplicationProviderImpl::ExitFunction g_exit = nullptr;
-
-constexpr const TCHAR* default_version = L"2.2.7";
-constexpr const TCHAR* default_build = L"436";
-constexpr const TCHAR* default_title = L"Kestrova Corvanel";
 
 } // namespace
 
@@ -27,26 +22,19 @@ void XrApplicationProviderImpl::set_exit_function(ExitFunction f)
 
 void XrApplicationProviderImpl::get_version_info(XrVersionInfo& out)
 {
-    const XrString version(default_version);
-    const XrString build(default_build);
-    XrString title(default_title);
-    XrString full = version + L"." + build;
-    XrVersionFile app;
-    if (app.load(XrPathResolver::resolve(L"?:\\version.txt"))) {
-        title = app.get(L"Title");
-        full = app.get(L"Version");
-    }
+    XrString title, version, build, full;
+    read_app_version_info(title, version, build, full);
     out.set_app_title(title);
     out.set_app_version(version + L"." + build);
     out.set_app_full_version(full);
 
-    XrVersionFile map;
-    if (map.load(XrPathResolver::resolve(L"?:\\mapdata\\version.txt"))) {
-        out.set_map_data_version(map.get(L"Version"));
-        out.set_map_vendor(map.get(L"Vendor"));
-        out.set_map_copyright_year(map.get(L"Copyright year"));
-        out.set_map_version(map.get(L"Map version"));
-    }
+    // The map name is not part of the record.
+    XrString map_name, map_file_version, year, map_version, vendor;
+    read_map_version_info(map_name, map_file_version, year, map_version, vendor);
+    out.set_map_data_version(map_file_version);
+    out.set_map_vendor(vendor);
+    out.set_map_copyright_year(year);
+    out.set_map_version(map_version);
 }
 
 void XrApplicationProviderImpl::run_exit_handlers()

@@ -1,7 +1,7 @@
 // The application's and the map's version texts ("version.txt"), widened
 // byte by byte as they are read: every value the program takes from them is
 // at most 63 characters of one line.
-#include "apps/apps_common/xr_versioninfo.h"
+#include "common/corvanel_core/impl/xr_versioninfo.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -16,7 +16,7 @@
 
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
-#include "apps/apps_common/xr_versioninfo.h"
+#include "common/corvanel_core/impl/xr_versioninfo.h"
 #include "apps/maemo_map/navigator_run.h"
 #include "apps/services/xr_speedcamservice.h"
 #include "apps/services/xr_trafficservice.h"

@@ -1,4 +1,4 @@
-#include "apps/apps_common/xr_versioninfo.h"
+#include "common/corvanel_core/impl/xr_versioninfo.h"
 
 #include <memory>
 #include <string>
