@@ -7,6 +7,7 @@
 
 #include "common/base/xr_singleton.h"
 #include "common/base/xr_singletonref.h"
+#include "common/corvanel_core/interfaces/xr_maplayerparts.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_positionprovider.h"
@@ -68,6 +69,16 @@ XrString format_dms_text(double degrees, bool longitude)
 }
 
 } // namespace
+
+XrRectangle xr_status_text_box(int w, int h, int font_size)
+{
+    XrRectangle box(font_size / 2, 0, w - font_size / 2, (2 * h) / 3);
+    if (XrLocale::get_text_direction() == XrLocale::RightToLeft) {
+        std::swap(box.left, box.right);
+        std::swap(box.top, box.bottom);
+    }
+    return box;
+}
 
 // ---- the strip compass
 
@@ -326,7 +337,7 @@ void XrGpsPositionCtrl::draw(XrDCHandleRec* target) const
             XrGDI::select_font(m_dc, status_font);
         const int f17 = font_size(kStatusFont);
         const XrString message = text_of(id);
-        XrGDI::draw_bidi_text(m_dc, message.c_str(), XrRectangle(f17 / 2, 0, w - f17 / 2, (2 * h) / 3),
+        XrGDI::draw_bidi_text(m_dc, message.c_str(), xr_status_text_box(w, h, f17),
                               XrGDI::BidiEllipsize | XrGDI::BidiVCentre | XrGDI::BidiHCentre);
     } else {
         const XrPositionInfo& info = positions->get_position_info();
@@ -366,9 +377,11 @@ void XrGpsPositionCtrl::draw(XrDCHandleRec* target) const
         row(80, m_heading_label, joined(heading_text, m_heading_unit.c_str()));
         row(120, m_speed_label, joined(format_value(speed), m_speed_unit.c_str()));
         if (route) {
+            // Along the route the map's route layer shows, else straight.
             double metres = here.distance(destination);
-            XrRouteLayer* layer = routes->get_route_layer2();
-            if (layer != nullptr && layer->get_route_length() > 0)
+            XrMapRouteLayer* map_layer = maps != nullptr ? maps->get_route_layer() : nullptr;
+            const auto* layer = map_layer != nullptr ? dynamic_cast<const XrRouteLayer*>(map_layer->as_layer()) : nullptr;
+            if (layer != nullptr && layer->get_active_route() != nullptr)
                 metres = std::max(0, layer->get_route_length() - layer->get_distance_travelled());
             const double distance = m_metric ? metres / 1000.0 : metres / 1609.344;
             row(160, m_destination_label, joined(format_value(distance), m_distance_unit.c_str()));

@@ -11,6 +11,11 @@
 #include "common/gdi/xr_gdi.h"
 #include "common/ui/controls/xr_controlbase.h"
 
+// Where the GPS controls write their status message in a control of w x h:
+// (f/2, 0) to (w - f/2, 2h/3) for a font of size f, its sides swapped for
+// right-to-left text.
+XrRectangle xr_status_text_box(int w, int h, int font_size);
+
 // A horizontal compass strip showing 135 degrees around the heading, with
 // a marker at the target bearing and turn arrows beside it.
 class XrRectCompass {

@@ -1,4 +1,5 @@
 #include "apps/corvanel/ui/controls/xr_signalctrl.h"
+#include "apps/corvanel/ui/controls/xr_gpspositionctrl.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -302,7 +303,7 @@ void XrSignalCtrl::draw(XrDCHandleRec* target)
         if (XrFontHandleRec* font = font_of(kStatusFont))
             XrGDI::select_font(m_dc, font);
         const int f17 = font_size(kStatusFont);
-        XrGDI::draw_bidi_text(m_dc, message.c_str(), XrRectangle(f17 / 2, 0, w - f17 / 2, (2 * h) / 3),
+        XrGDI::draw_bidi_text(m_dc, message.c_str(), xr_status_text_box(w, h, f17),
                               XrGDI::BidiEllipsize | XrGDI::BidiWordWrap | XrGDI::BidiVCentre |
                                   XrGDI::BidiHCentre);
         XrGDI::deselect_font(m_dc);
