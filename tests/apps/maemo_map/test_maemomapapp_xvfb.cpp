@@ -12,6 +12,7 @@
 #include "common/corvanel_core/impl/xr_appsettingsproviderimpl.h"
 #include "common/misc/xr_path_resolver.h"
 #include "navigator_run.h"
+#include "position_double.h"
 #include "support/xr_temp_root.h"
 
 // The font and toolkit libraries keep their caches for the whole process.
@@ -21,26 +22,6 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 }
 
 namespace {
-
-class FakePosition : public XrPositionProvider {
-public:
-    void initialize() override {}
-    void connect() override {}
-    void check_connection() override { ++checks; }
-    void disconnect() override { ++disconnects; }
-    bool is_connected() override { return true; }
-    bool is_active() override { return true; }
-    XrPositionInfo& get_position_info() override { return info; }
-    void set_connect_enabled(bool) override {}
-    bool is_connect_enabled() override { return true; }
-    const XrArray<XrPositionProducer*>& get_position_producers() override { return producers; }
-    XrString get_position_producer_name(const XrPositionProducer*) const override { return XrString(L""); }
-
-    XrPositionInfo info;
-    XrArray<XrPositionProducer*> producers{1};
-    int checks = 0;
-    int disconnects = 0;
-};
 
 class TestMaemoApp : public XrMaemoMapApp {
 public:
@@ -78,7 +59,7 @@ protected:
     }
 
     XrTempRoot root;
-    FakePosition position;
+    XrTestPosition position;
     XrAppSettingsProviderImpl settings;
 };
 

@@ -12,6 +12,7 @@
 #include "common/corvanel_core/impl/xr_appsettingsproviderimpl.h"
 #include "common/misc/xr_path_resolver.h"
 #include "navigator_run.h"
+#include "position_double.h"
 #include "support/xr_temp_root.h"
 
 // The font and toolkit libraries keep their caches for the whole process.
@@ -21,31 +22,6 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 }
 
 namespace {
-
-// A receiver that stays connected until it is told to disconnect.
-class Receiver : public XrPositionProvider {
-public:
-    void initialize() override {}
-    void connect() override { connected = true; }
-    void check_connection() override {}
-    void disconnect() override
-    {
-        ++disconnects;
-        connected = false;
-    }
-    bool is_connected() override { return connected; }
-    bool is_active() override { return true; }
-    XrPositionInfo& get_position_info() override { return info; }
-    void set_connect_enabled(bool) override {}
-    bool is_connect_enabled() override { return true; }
-    const XrArray<XrPositionProducer*>& get_position_producers() override { return producers; }
-    XrString get_position_producer_name(const XrPositionProducer*) const override { return XrString(L""); }
-
-    XrPositionInfo info;
-    XrArray<XrPositionProducer*> producers{1};
-    bool connected = true;
-    int disconnects = 0;
-};
 
 class StatusApp : public XrMaemoMapApp {
 public:
@@ -90,7 +66,7 @@ protected:
     }
 
     XrTempRoot root;
-    Receiver receiver;
+    XrTestPosition receiver;
     XrAppSettingsProviderImpl settings;
 };
 

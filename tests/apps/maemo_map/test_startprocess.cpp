@@ -79,7 +79,6 @@ TEST(StartProcessTest, SigtermWhileGtkInitWaitsForTheDisplayEndsWithStatusZero)
     ASSERT_GE(silent.listener, 0);
     XrTempRoot root;
     root.make_dirs("/media/mmc2");
-    root.make_dirs("/usr/share");
     XrNavigatorRun run(root);
     run.start({"DISPLAY=" + silent.display});
     ASSERT_TRUE(silent.wait_client(60)) << run.output();
