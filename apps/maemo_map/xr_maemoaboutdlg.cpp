@@ -40,17 +40,7 @@ void XrMaemoAboutDlg::read_versions(XrVersionInfo& out)
         return;
     }
     // Before the providers exist: the same texts from the version files.
-    XrString title, version, build, full_version;
-    read_app_version_info(title, version, build, full_version);
-    out.set_app_title(title);
-    out.set_app_version(version + L"." + build);
-    out.set_app_full_version(full_version);
-    XrString map_name, map_file_version, year, map_version, vendor;
-    read_map_version_info(map_name, map_file_version, year, map_version, vendor);
-    out.set_map_data_version(map_file_version);
-    out.set_map_vendor(vendor);
-    out.set_map_copyright_year(year);
-    out.set_map_version(map_version);
+    read_version_record(out);
 }
 
 XrString XrMaemoAboutDlg::version_note_text()

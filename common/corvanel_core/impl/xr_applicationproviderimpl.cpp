@@ -22,19 +22,7 @@ void XrApplicationProviderImpl::set_exit_function(ExitFunction f)
 
 void XrApplicationProviderImpl::get_version_info(XrVersionInfo& out)
 {
-    XrString title, version, build, full;
-    read_app_version_info(title, version, build, full);
-    out.set_app_title(title);
-    out.set_app_version(version + L"." + build);
-    out.set_app_full_version(full);
-
-    // The map name is not part of the record.
-    XrString map_name, map_file_version, year, map_version, vendor;
-    read_map_version_info(map_name, map_file_version, year, map_version, vendor);
-    out.set_map_data_version(map_file_version);
-    out.set_map_vendor(vendor);
-    out.set_map_copyright_year(year);
-    out.set_map_version(map_version);
+    read_version_record(out);
 }
 
 void XrApplicationProviderImpl::run_exit_handlers()

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/config/xr_storageconfiguration.h"
+#include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/storage/xr_storageaccessor.h"
 
@@ -110,3 +111,19 @@ XrString format_version_string()
 }
 
 XrString get_platform_name() { return XrString(L"Linux"); }
+
+void read_version_record(XrVersionInfo& out)
+{
+    XrString title, version, build, full;
+    read_app_version_info(title, version, build, full);
+    out.set_app_title(title);
+    out.set_app_version(version + L"." + build);
+    out.set_app_full_version(full);
+    // The map name is not part of the record.
+    XrString map_name, map_file_version, year, map_version, vendor;
+    read_map_version_info(map_name, map_file_version, year, map_version, vendor);
+    out.set_map_data_version(map_file_version);
+    out.set_map_vendor(vendor);
+    out.set_map_copyright_year(year);
+    out.set_map_version(map_version);
+}
