@@ -45,12 +45,13 @@ XrBitmap icon_bitmap(int id) { return id == -1 ? XrBitmap() : XrBitmap(static_ca
 // A receiver reports no ratio as a negative value or garbage: no signal.
 int signal_of(int snr) { return snr > 0 ? snr : 0; }
 
-void draw_image(XrDCHandleRec& dc, XrBitmap& bitmap, int left, int top, int right, int bottom)
+// The bitmap from its column sx on, into (left, top, right, bottom).
+void draw_image(XrDCHandleRec& dc, XrBitmap& bitmap, int left, int top, int right, int bottom, int sx = 0)
 {
     if (bitmap.mask() != nullptr)
-        XrGDI::draw_bitmap_masked(&dc, left, top, right, bottom, bitmap.bitmap(), 0, 0, bitmap.mask());
+        XrGDI::draw_bitmap_masked(&dc, left, top, right, bottom, bitmap.bitmap(), sx, 0, bitmap.mask());
     else
-        XrGDI::draw_bitmap(&dc, left, top, right, bottom, bitmap.bitmap(), 0, 0);
+        XrGDI::draw_bitmap(&dc, left, top, right, bottom, bitmap.bitmap(), sx, 0);
 }
 
 } // namespace
@@ -196,12 +197,14 @@ void XrSignalStrengthIndicator::draw(XrDCHandleRec& dc, bool numbers, bool mirro
         iw = m_icon.width();
         const int ih = m_icon.height();
         const int y = T + static_cast<int>(static_cast<unsigned>(B - T - ih) / 2u);
-        int x1 = L, x2 = L + iw;
         if (mirrored) {
-            x1 = L + Rt - (L + iw);
-            x2 = L + Rt - L;
+            // Column c of the icon (at L + c) goes to L + Rt - (L + c) - 1:
+            // the picture itself is flipped.
+            for (int c = 0; c < iw; ++c)
+                draw_image(dc, m_icon, Rt - c - 1, y, Rt - c, y + ih, c);
+        } else {
+            draw_image(dc, m_icon, L, y, L + iw, y + ih);
         }
-        draw_image(dc, m_icon, x1, y, x2, y + ih);
         H = ih;
     }
     const XrPenHandle pen = XrGDI::create_pen(XrGDI::PenSolid, 1, 0, 0, 0);
@@ -210,8 +213,10 @@ void XrSignalStrengthIndicator::draw(XrDCHandleRec& dc, bool numbers, bool mirro
     XrGDI::select_pen(&dc, pen);
 
     XrPositionProvider* positions = position_provider();
-    if (positions == nullptr)
+    if (positions == nullptr) {
+        XrGDI::clear_clip_rect(&dc);
         return;
+    }
     const XrPositionInfo& info = positions->get_position_info();
     const std::vector<const XrSVData*> sorted = sorted_by_snr(info.get_satellites_in_view());
 
