@@ -1,10 +1,13 @@
-// The application object's reactions that need no main loop: power saving
-// of the built-in GPS and the display's wake-up as user activity.
+// The application object's reactions: power saving of the built-in GPS
+// (stopped through the GPS command after a long stillness, resumed when
+// the program comes back), the display kept lit while the program is
+// topmost and its wake-up counted as user activity.
 #include "apps/maemo_map/xr_maemomapapp.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <clocale>
 #include <string>
 
@@ -25,7 +28,17 @@ namespace {
 
 class TestMaemoApp : public XrMaemoMapApp {
 public:
-    TestMaemoApp() : XrMaemoMapApp(nullptr) {}
+    TestMaemoApp() : XrMaemoMapApp(nullptr)
+    {
+        inactivity_timer = std::make_unique<XrMaemoInactivityTimer>(&event_loop, nullptr);
+    }
+    ~TestMaemoApp() override { inactivity_timer.reset(); }
+    void on_view_changed() override
+    {
+        ++view_refreshes;
+        XrMaemoMapApp::on_view_changed();
+    }
+    int view_refreshes = 0;
     // A moving vehicle seen `seconds` ago for the last time.
     void moved(std::uint32_t ms_ago)
     {
@@ -133,6 +146,59 @@ TEST_F(MaemoMapAppTest, FocusHeldFiveSecondsResumesThePausedGps)
     EXPECT_FALSE(app.is_gps_paused());
     EXPECT_EQ(position.checks, 1);
     g_app = nullptr;
+}
+
+TEST_F(MaemoMapAppTest, LongStillnessStopsTheBuiltInGpsThroughTheGpsCommand)
+{
+    TestMaemoApp app;
+    g_app = &app;
+    settings.set_gps_name(XrString(L"Board GPS"));
+    app.moved(2000);
+    app.set_stalled_long_time(1);
+    app.on_status_update();
+    EXPECT_TRUE(app.is_gps_paused());
+    EXPECT_EQ(position.disconnects, 1);
+    // The GPS command refreshes the view (menu items, status) once.
+    EXPECT_EQ(app.view_refreshes, 1);
+    EXPECT_FALSE(app.get_inactivity_timer()->is_running());
+}
+
+// Runs the main loop until done() holds (at most `seconds`, a guard only).
+template <class Done>
+bool loop_until(int seconds, Done done)
+{
+    // The loop wakes now and then, so that the guard is looked at.
+    const guint waker = g_timeout_add(200, [](gpointer) -> gboolean { return TRUE; }, nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(waker);
+    return done();
+}
+
+TEST_F(MaemoMapAppTest, DisplayStaysLitWhileAnyWindowOfTheProgramIsActive)
+{
+    g_hildon_program = hildon_program_get_instance();
+    TestMaemoApp app;
+    g_app = &app;
+    position.info.set_fix(false);
+    // Not topmost: nothing is lit.
+    app.on_status_update();
+    ASSERT_FALSE(hildon_program_get_is_topmost(g_hildon_program));
+    EXPECT_FALSE(app.get_inactivity_timer()->is_running());
+
+    // A window of the program (not the map window, which this object has
+    // not made) takes the focus: the program is topmost.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
+    gtk_widget_show(window);
+    ASSERT_TRUE(loop_until(20, [&] { return GTK_WIDGET_MAPPED(window) != 0; }));
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(loop_until(20, [] { return hildon_program_get_is_topmost(g_hildon_program) != FALSE; }));
+    app.on_status_update();
+    EXPECT_TRUE(app.get_inactivity_timer()->is_running());
+    gtk_widget_destroy(window);
+    g_hildon_program = nullptr;
 }
 
 TEST_F(MaemoMapAppTest, DefaultRpcAnswersSuccessWithoutAWindow)
