@@ -91,6 +91,8 @@ TEST_F(MaemoMapAppTest, BuiltInGpsIsPausedAfterALongStillnessOnly)
         still.set_stalled_long_time(1);
         still.on_status_update();
         EXPECT_EQ(still.is_gps_paused(), c.paused) << c.device;
+        // Stopped through the GPS command, which refreshes the view once.
+        EXPECT_EQ(still.view_refreshes, c.paused ? 1 : 0) << c.device;
     }
     EXPECT_EQ(position.disconnects, 1);
 }
@@ -146,21 +148,6 @@ TEST_F(MaemoMapAppTest, FocusHeldFiveSecondsResumesThePausedGps)
     EXPECT_FALSE(app.is_gps_paused());
     EXPECT_EQ(position.checks, 1);
     g_app = nullptr;
-}
-
-TEST_F(MaemoMapAppTest, LongStillnessStopsTheBuiltInGpsThroughTheGpsCommand)
-{
-    TestMaemoApp app;
-    g_app = &app;
-    settings.set_gps_name(XrString(L"Board GPS"));
-    app.moved(2000);
-    app.set_stalled_long_time(1);
-    app.on_status_update();
-    EXPECT_TRUE(app.is_gps_paused());
-    EXPECT_EQ(position.disconnects, 1);
-    // The GPS command refreshes the view (menu items, status) once.
-    EXPECT_EQ(app.view_refreshes, 1);
-    EXPECT_FALSE(app.get_inactivity_timer()->is_running());
 }
 
 // Runs the main loop until done() holds (at most `seconds`, a guard only).
