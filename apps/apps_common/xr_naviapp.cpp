@@ -788,6 +788,7 @@ void XrNaviApp::map_initialized()
 
 void XrNaviApp::map_closing()
 {
+    install_alternate_drawer();
     forget_touch_layer();
     if (map_handler != nullptr)
         map_handler->set_step_mode(false);
@@ -1188,6 +1189,7 @@ int XrNaviApp::app_navigate_to(const XrPoint* start, const XrPoint* destination,
 
 void XrNaviApp::end_navigation()
 {
+    install_alternate_drawer();
     end_route_preview(false);
     if (XrRouteProvider* route = XrRouteProvider::get_instance())
         route->clear_route();
@@ -1249,6 +1251,7 @@ void XrNaviApp::show_map_message(const XrString& text, int duration_ms, int kind
 
 bool XrNaviApp::destination_reached(bool hold)
 {
+    install_alternate_drawer();
     if (!hold)
         end_navigation();
     return true;

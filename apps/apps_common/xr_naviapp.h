@@ -22,6 +22,7 @@
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/db/xr_gid.h"
 #include "common/fsm/xr_fsm.h"
+#include "common/gdi/window/xr_mapwindow.h"
 #include "common/gdi/window/xr_mapwindowmanager.h"
 #include "common/extension/xr_extension.h"
 #include "common/gdi/window/xr_mapwindowservices.h"
@@ -66,7 +67,8 @@ class XrNaviApp : public XrPoiLayerClient,
                   public XrMapListener,
                   public XrPositionProviderListener,
                   public XrMapViewHost,
-                  public XrExtensionHandler {
+                  public XrExtensionHandler,
+                  public XrAlternateDrawer {
 public:
     explicit XrNaviApp(int start_mode = 0);
     // Unregisters and deletes the providers in their order.
@@ -406,7 +408,10 @@ public:
     void zoom_in();
     void zoom_out();
     void show_help();
+    // The map window draws through this object while it has no map.
     void install_alternate_drawer();
+    // XrAlternateDrawer: the online services refresh what they show.
+    void draw_alternate(XrDCHandleRec* dc) override;
     void set_view_variant(int value);
     // Asks the online services for an update of a service type.
     virtual void request_service_update(int service_type);
@@ -418,9 +423,9 @@ public:
     bool init_java();
     // Ends the add-ons' time slices (at exit).
     void shutdown_java();
-    // An add-on's item of the application menu: this base has no menu and
-    // refuses it; the platform's object shows it.
-    virtual bool add_addon_menu_item(const XrString& label, std::unique_ptr<XrMenuHandler>& handler);
+    // An add-on's command for the application menu: this base has no menu
+    // and refuses it; the platform's object shows it.
+    virtual bool add_plugin_command(const XrString& text, std::unique_ptr<XrMenuHandler>& listener);
     XrJava* get_java() const { return java.get(); }
 
 protected:

@@ -33,6 +33,9 @@ constexpr int toolbar_height = 58;
 const char* const partner_page = "https://www.kestrovatech.com/internettablet/";
 
 GtkWidget* g_menu = nullptr;
+// The "Plugins" entry and its submenu; null while no command was added.
+GtkWidget* g_plugins_item = nullptr;
+GtkWidget* g_plugins_menu = nullptr;
 GtkWidget* g_view_3d_item = nullptr;
 GtkWidget* g_zoom_item = nullptr;
 GtkWidget* g_north_item = nullptr;
@@ -46,6 +49,18 @@ int g_poi_count = 0;
 int g_gps_count = 0;
 
 XrMaemoMapApp& app_of(gpointer data) { return *static_cast<XrMaemoMapApp*>(data); }
+
+// The commands of the entries that have one: each runs through the
+// application's command handler, which also ends the map cursor.
+constexpr int CMD_SHOW_PLACE = 0x100B;
+constexpr int CMD_PLAN_ROUTE = 0x1014;
+constexpr int CMD_WAYPOINTS = 0x1016;
+constexpr int CMD_CLEAR_ROUTE = 0x1020;
+constexpr int CMD_ABOUT = 0x1027;
+constexpr int CMD_STORE_VIEW = 0x1081;
+constexpr int CMD_ENTER_3D = 0x108C;
+constexpr int CMD_LEAVE_3D = 0x108D;
+constexpr int CMD_SETTINGS = 0x1095;
 
 XrAppSettingsProvider* app_settings() { return xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"); }
 
@@ -100,25 +115,25 @@ void append_separator(GtkWidget* menu) { gtk_menu_shell_append(GTK_MENU_SHELL(me
 void on_find_location(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_find_location");
-    guarded(g_place_count, [&] { app_of(data).show_place(); });
+    guarded(g_place_count, [&] { app_of(data).handle_command(CMD_SHOW_PLACE, nullptr); });
 }
 
 void on_plan_route(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_find_route");
-    app_of(data).plan_route();
+    app_of(data).handle_command(CMD_PLAN_ROUTE, nullptr);
 }
 
 void on_edit_route(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_find_edit_route");
-    app_of(data).show_waypoints();
+    app_of(data).handle_command(CMD_WAYPOINTS, nullptr);
 }
 
 void on_clear_route(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_find_clear_route");
-    app_of(data).clear_route_with_query();
+    app_of(data).handle_command(CMD_CLEAR_ROUTE, nullptr);
 }
 
 void on_view_3d(GtkCheckMenuItem*, gpointer data)
@@ -126,7 +141,8 @@ void on_view_3d(GtkCheckMenuItem*, gpointer data)
     if (g_syncing_view_item)
         return;
     log_entry("r_menu_view_3d");
-    app_of(data).toggle_3d_view();
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    app_of(data).handle_command(views != nullptr && views->is_3d() ? CMD_LEAVE_3D : CMD_ENTER_3D, nullptr);
 }
 
 void on_gps_status(GtkMenuItem*, gpointer data)
@@ -154,7 +170,7 @@ void on_current_location(GtkMenuItem*, gpointer data)
 void on_store_view(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_settings_set_as_default_view");
-    app_of(data).store_view();
+    app_of(data).handle_command(CMD_STORE_VIEW, nullptr);
 }
 
 void on_north(GtkCheckMenuItem*, gpointer data)
@@ -204,13 +220,13 @@ void on_safety_cams(GtkMenuItem*, gpointer data)
 void on_settings(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_main_settings");
-    app_of(data).show_settings(0);
+    app_of(data).handle_command(CMD_SETTINGS, nullptr);
 }
 
 void on_about(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_about_map");
-    app_of(data).show_about();
+    app_of(data).handle_command(CMD_ABOUT, nullptr);
 }
 
 void on_web_link(GtkMenuItem*, gpointer)
@@ -247,7 +263,7 @@ gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer)
 void on_tool_place(GtkToolButton*, gpointer data)
 {
     log_entry("toolbutton1");
-    guarded(g_place_count, [&] { app_of(data).show_place(); });
+    guarded(g_place_count, [&] { app_of(data).handle_command(CMD_SHOW_PLACE, nullptr); });
 }
 
 void on_tool_favourites(GtkToolButton*, gpointer data)
@@ -286,9 +302,31 @@ void on_tool_location(GtkToolButton*, gpointer data)
     xr_show_current_location(app_of(data));
 }
 
-void apply_stored_north(XrMaemoMapApp& app);
+void on_plugin_command(GtkMenuItem*, gpointer data)
+{
+    static_cast<XrMenuCommandItem*>(data)->listener->command();
+}
+
+void append_plugin_item(XrMenuCommandItem& command)
+{
+    gchar* text = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(command.text.c_str()), command.text.length(),
+                                 nullptr, nullptr, nullptr);
+    GtkWidget* item = gtk_menu_item_new_with_label(text != nullptr ? text : "");
+    g_free(text);
+    gtk_widget_set_name(item, "plugin-command");
+    g_signal_connect(item, "activate", G_CALLBACK(on_plugin_command), &command);
+    gtk_menu_shell_append(GTK_MENU_SHELL(g_plugins_menu), item);
+}
 
 } // namespace
+
+void xr_append_plugin_command(XrMenuCommandItem& item)
+{
+    if (g_plugins_menu == nullptr)
+        return;
+    append_plugin_item(item);
+    gtk_widget_show_all(g_plugins_menu);
+}
 
 GtkWidget* xr_main_menu() { return g_menu; }
 
@@ -325,7 +363,7 @@ void xr_build_menu(XrMaemoMapApp& app)
     append_item(view, "r_menu_settings_set_as_default_view", G_CALLBACK(on_store_view), data);
     g_north_item = append_check(view, "r_menu_view_reset_north", G_CALLBACK(on_north), data);
     // The stored orientation is applied and the item shows it.
-    apply_stored_north(app);
+    xr_apply_stored_north(app);
 
     append_item(g_menu, "r_str_maps_dlg_title", G_CALLBACK(on_maps), data);
     append_item(g_menu, "r_menu_favourites", G_CALLBACK(on_favourites), data);
@@ -339,13 +377,20 @@ void xr_build_menu(XrMaemoMapApp& app)
     append_item(about, "r_menu_about_map", G_CALLBACK(on_about), data);
     append_item(about, "r_menu_about_web_link_label", G_CALLBACK(on_web_link), data);
     append_item(g_menu, "r_menu_main_help", G_CALLBACK(on_help), data);
-    append_separator(g_menu);
-    append_item(g_menu, "r_menu_main_exit", G_CALLBACK(on_exit_entry), data);
     if (g_developer_mode) {
         append_separator(g_menu);
         append_item(g_menu, "Debug settings", G_CALLBACK(on_debug_settings), data);
     }
-    app.append_addon_menu_items(g_menu);
+    g_plugins_item = g_plugins_menu = nullptr;
+    if (!app.get_plugin_commands().empty()) {
+        append_separator(g_menu);
+        g_plugins_menu = append_submenu(g_menu, "Plugins");
+        g_plugins_item = gtk_menu_get_attach_widget(GTK_MENU(g_plugins_menu));
+        for (const auto& item : app.get_plugin_commands())
+            append_plugin_item(*item);
+    }
+    append_separator(g_menu);
+    append_item(g_menu, "r_menu_main_exit", G_CALLBACK(on_exit_entry), data);
     gtk_widget_show_all(g_menu);
 
     if (XrMapWindow* window = app.get_map_window()) {
@@ -466,9 +511,9 @@ void apply_north(XrMaemoMapApp& app, int value, bool redraw)
     }
 }
 
-// The stored orientation applied and shown by the menu item; nothing is
-// written.
-void apply_stored_north(XrMaemoMapApp& app)
+} // namespace
+
+void xr_apply_stored_north(XrMaemoMapApp& app)
 {
     if (g_north_busy)
         return;
@@ -482,8 +527,6 @@ void apply_stored_north(XrMaemoMapApp& app)
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(g_north_item), value != 0);
     g_north_busy = false;
 }
-
-} // namespace
 
 void xr_toggle_north(XrMaemoMapApp& app, bool redraw)
 {

@@ -382,4 +382,29 @@ TEST_F(NaviAppTest, RouteQuestionsGoThroughTheDialogHook)
                                                      "map GPS is not active yet 3000 1"}));
 }
 
+// The command 0x1090, the end of a navigation, the end of a route and a
+// map closing each make the application the map window's alternate drawer.
+TEST_F(NaviAppTest, AlternateDrawerIsInstalledOnTheMapWindow)
+{
+    const struct Case {
+        const char* name;
+        void (*act)(TestApp&);
+    } cases[] = {
+        {"command 0x1090", [](TestApp& app) { app.handle_command(0x1090, nullptr); }},
+        {"navigation ended", [](TestApp& app) { app.end_navigation(); }},
+        {"destination reached", [](TestApp& app) { app.destination_reached(false); }},
+        {"map closing", [](TestApp& app) { app.map_closing(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp app;
+        XrMapWindow window(hildon_program_get_instance(), app.get_window_view(), &app.get_window_manager(), nullptr);
+        app.set_map_window(&window);
+        ASSERT_EQ(window.get_alternate_drawer(), nullptr);
+        c.act(app);
+        EXPECT_EQ(window.get_alternate_drawer(), static_cast<XrAlternateDrawer*>(&app));
+        app.set_map_window(nullptr);
+    }
+}
+
 } // namespace
