@@ -542,6 +542,10 @@ bool XrNaviApp::construct()
     }
     register_provider<XrLocationDetailsProvider>(L"XrLocationDetailsProvider", std::make_unique<XrLocationDetailsProviderImpl>());
     create_providers();
+    // A build with telephony registered it before the controller was made.
+    phone_provider = XrPhoneCallProvider::get_instance();
+    if (phone_provider != nullptr)
+        phone_provider->add_listener(static_cast<XrPhoneCallListener*>(this));
     engine_services = std::make_unique<XrAppMapEngineServices>(
         [](void* app) { return static_cast<XrNaviApp*>(app)->get_map_window(); }, this);
     set_map_engine_services(engine_services.get());
@@ -655,6 +659,9 @@ void XrNaviApp::destroy_providers()
         L"XrAddrSearchProvider",  L"XrPoiSearchProvider",       L"XrCitySearchProvider",   L"XrContactSearchProvider", L"XrUserPositionProvider",
         L"XrPositionProvider",    L"XrApplicationProvider",     L"XrGpsProvider",
     };
+    if (phone_provider != nullptr && XrPhoneCallProvider::get_instance() == phone_provider)
+        phone_provider->remove_listener(static_cast<XrPhoneCallListener*>(this));
+    phone_provider = nullptr;
     auto& list = registered();
     if (list.empty())
         return;

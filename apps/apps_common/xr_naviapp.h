@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "apps/apps_common/xr_fixhistory.h"
+#include "apps/apps_common/xr_phonecallprovider.h"
 #include "common/audio/xr_audioplayer.h"
 #include "common/base/xr_memorynotifier.h"
 #include "common/corvanel_core/impl/xr_mapviewproviderimpl.h"
@@ -68,7 +69,8 @@ class XrNaviApp : public XrPoiLayerClient,
                   public XrPositionProviderListener,
                   public XrMapViewHost,
                   public XrExtensionHandler,
-                  public XrAlternateDrawer {
+                  public XrAlternateDrawer,
+                  public XrPhoneCallListener {
 public:
     explicit XrNaviApp(int start_mode = 0);
     // Unregisters and deletes the providers in their order.
@@ -412,6 +414,9 @@ public:
     void install_alternate_drawer();
     // XrAlternateDrawer: the online services refresh what they show.
     void draw_alternate(XrDCHandleRec* dc) override;
+    // XrPhoneCallListener: a call's events change nothing here. The
+    // controller listens to a registered telephony from construct on.
+    void phone_call_event() override {}
     void set_view_variant(int value);
     // Asks the online services for an update of a service type.
     virtual void request_service_update(int service_type);
@@ -511,6 +516,8 @@ private:
 
     XrServiceAggregate* service_aggregate = nullptr;
     XrServCom* servcom = nullptr;
+    // The telephony listened to (not owned), or null.
+    XrPhoneCallProvider* phone_provider = nullptr;
     class JavaHost;
     std::unique_ptr<JavaHost> java_host;
     std::unique_ptr<XrJava> java;

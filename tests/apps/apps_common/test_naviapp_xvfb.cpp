@@ -407,4 +407,27 @@ TEST_F(NaviAppTest, AlternateDrawerIsInstalledOnTheMapWindow)
     }
 }
 
+class Telephony : public XrPhoneCallProvider {
+public:
+    void call(const XrString&) override {}
+};
+
+// A telephony registered before the start has the controller among its
+// listeners until the providers go.
+TEST_F(NaviAppTest, RegisteredTelephonyHasTheControllerAsListener)
+{
+    xr_install_demo_card(root);
+    Telephony phone;
+    XrSingleton::set_instance(XrString(L"XrPhoneCallProvider"), static_cast<XrPhoneCallProvider*>(&phone));
+    {
+        TestApp app;
+        ASSERT_TRUE(app.construct());
+        ASSERT_EQ(phone.get_listener_count(), 1);
+        EXPECT_EQ(phone.get_listener(0), static_cast<XrPhoneCallListener*>(&app));
+        app.destroy_providers();
+        EXPECT_EQ(phone.get_listener(0), nullptr);
+    }
+    XrSingleton::set_instance(XrString(L"XrPhoneCallProvider"), nullptr);
+}
+
 } // namespace
