@@ -50,18 +50,6 @@ int g_gps_count = 0;
 
 XrMaemoMapApp& app_of(gpointer data) { return *static_cast<XrMaemoMapApp*>(data); }
 
-// The commands of the entries that have one: each runs through the
-// application's command handler, which also ends the map cursor.
-constexpr int CMD_SHOW_PLACE = 0x100B;
-constexpr int CMD_PLAN_ROUTE = 0x1014;
-constexpr int CMD_WAYPOINTS = 0x1016;
-constexpr int CMD_CLEAR_ROUTE = 0x1020;
-constexpr int CMD_ABOUT = 0x1027;
-constexpr int CMD_STORE_VIEW = 0x1081;
-constexpr int CMD_ENTER_3D = 0x108C;
-constexpr int CMD_LEAVE_3D = 0x108D;
-constexpr int CMD_SETTINGS = 0x1095;
-
 XrAppSettingsProvider* app_settings() { return xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"); }
 
 // Runs f unless a run of it is under way (counter guard).
@@ -115,25 +103,25 @@ void append_separator(GtkWidget* menu) { gtk_menu_shell_append(GTK_MENU_SHELL(me
 void on_find_location(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_find_location");
-    guarded(g_place_count, [&] { app_of(data).handle_command(CMD_SHOW_PLACE, nullptr); });
+    guarded(g_place_count, [&] { app_of(data).show_place(); });
 }
 
 void on_plan_route(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_find_route");
-    app_of(data).handle_command(CMD_PLAN_ROUTE, nullptr);
+    app_of(data).plan_route();
 }
 
 void on_edit_route(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_find_edit_route");
-    app_of(data).handle_command(CMD_WAYPOINTS, nullptr);
+    app_of(data).show_waypoints();
 }
 
 void on_clear_route(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_find_clear_route");
-    app_of(data).handle_command(CMD_CLEAR_ROUTE, nullptr);
+    app_of(data).clear_route_with_query();
 }
 
 void on_view_3d(GtkCheckMenuItem*, gpointer data)
@@ -141,8 +129,7 @@ void on_view_3d(GtkCheckMenuItem*, gpointer data)
     if (g_syncing_view_item)
         return;
     log_entry("r_menu_view_3d");
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
-    app_of(data).handle_command(views != nullptr && views->is_3d() ? CMD_LEAVE_3D : CMD_ENTER_3D, nullptr);
+    app_of(data).toggle_3d_view();
 }
 
 void on_gps_status(GtkMenuItem*, gpointer data)
@@ -170,7 +157,7 @@ void on_current_location(GtkMenuItem*, gpointer data)
 void on_store_view(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_settings_set_as_default_view");
-    app_of(data).handle_command(CMD_STORE_VIEW, nullptr);
+    app_of(data).store_view();
 }
 
 void on_north(GtkCheckMenuItem*, gpointer data)
@@ -220,13 +207,13 @@ void on_safety_cams(GtkMenuItem*, gpointer data)
 void on_settings(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_main_settings");
-    app_of(data).handle_command(CMD_SETTINGS, nullptr);
+    app_of(data).show_settings(0);
 }
 
 void on_about(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_about_map");
-    app_of(data).handle_command(CMD_ABOUT, nullptr);
+    app_of(data).show_about();
 }
 
 void on_web_link(GtkMenuItem*, gpointer)
@@ -263,7 +250,7 @@ gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer)
 void on_tool_place(GtkToolButton*, gpointer data)
 {
     log_entry("toolbutton1");
-    guarded(g_place_count, [&] { app_of(data).handle_command(CMD_SHOW_PLACE, nullptr); });
+    guarded(g_place_count, [&] { app_of(data).show_place(); });
 }
 
 void on_tool_favourites(GtkToolButton*, gpointer data)

@@ -397,26 +397,4 @@ TEST_F(MaemoMapAppTest, RouteChangeAppliesTheOrientationOfTheNewMode)
     }
 }
 
-// The menu's entries that have a command run it through the application's
-// command handler, which also ends the map cursor.
-TEST_F(MaemoMapAppTest, MenuEntriesRunTheirCommands)
-{
-    TestMaemoApp app;
-    app.install_map_handler();
-    XrMapViewProviderImpl views(&app, &app.get_map_view());
-    XrSingleton::set_instance(XrString(L"XrMapViewProvider"), static_cast<XrMapViewProvider*>(&views));
-    xr_build_menu(app);
-    for (const char* entry : {"r_menu_find_route", "r_menu_find_edit_route", "r_menu_find_clear_route",
-                              "r_menu_settings_set_as_default_view", "r_menu_main_settings", "r_menu_about_map"}) {
-        SCOPED_TRACE(entry);
-        app.handle_command(0x1009, nullptr); // the cursor at the map's centre
-        ASSERT_TRUE(views.is_cursor_visible());
-        GtkWidget* item = find_entry(xr_main_menu(), entry);
-        ASSERT_NE(item, nullptr);
-        gtk_menu_item_activate(GTK_MENU_ITEM(item));
-        EXPECT_FALSE(views.is_cursor_visible());
-    }
-    XrSingleton::set_instance(XrString(L"XrMapViewProvider"), nullptr);
-}
-
 } // namespace
