@@ -933,12 +933,21 @@ void XrNaviApp::center_on_first_fix()
     apply_auto_zoom(speed);
 }
 
+XrNaviApp::AutoZoomInputs XrNaviApp::auto_zoom_inputs()
+{
+    XrRouteLayer* layer = get_route_layer();
+    if (layer == nullptr || layer->get_active_route() == nullptr)
+        return {};
+    return {layer->get_distance_to_directive(), layer->get_distance_to_next_instruction()};
+}
+
 int XrNaviApp::apply_auto_zoom(double speed)
 {
     // The 3D view keeps the scale it was entered at.
     if (map_view.is_3d())
         return static_cast<int>(map_view.get_scale_value());
-    const int scale = calculate_autozoom_scale(1, speed, -1, -1);
+    const AutoZoomInputs ahead = auto_zoom_inputs();
+    const int scale = calculate_autozoom_scale(1, speed, ahead.lookahead, ahead.distance_to_next);
     if (scale > 0)
         map_view.set_center_and_scale(nullptr, static_cast<std::uint32_t>(scale), false);
     return scale;
@@ -1192,6 +1201,9 @@ void XrNaviApp::end_navigation()
     if (XrRouteProvider* route = XrRouteProvider::get_instance())
         route->clear_route();
     redraw_map_window();
+    // Without a route the keys pan and zoom again.
+    if (map_handler != nullptr && map_handler->is_step_mode())
+        map_handler->toggle_step_mode();
     resume_auto_follow();
     if (XrRouteProvider* route = XrRouteProvider::get_instance())
         route->delete_route_state();

@@ -271,6 +271,14 @@ public:
     bool can_follow() const { return auto_scale_allowed && follow_enabled && !rotation_frozen; }
     void freeze_rotation() { rotation_frozen = true; }
     int apply_auto_zoom(double speed);
+    // The way ahead for the automatic zoom: the distance to the route
+    // layer's next directive and to its next instruction, -1 each without a
+    // route.
+    struct AutoZoomInputs {
+        int lookahead = -1;
+        int distance_to_next = -1;
+    };
+    AutoZoomInputs auto_zoom_inputs();
     bool is_heading_up() const;
     void reset_activity_time();
     unsigned get_idle_seconds() const;
