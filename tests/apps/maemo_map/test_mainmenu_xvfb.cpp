@@ -273,7 +273,7 @@ TEST_F(MainMenuTest, PoiCategoriesThenThePoisOfOne)
 }
 
 // A card with favourites: the list shows them, and the one chosen is shown
-// on the map.
+// on the map (both lie on the demo map: a place outside it cannot be shown).
 class FavouritesListTest : public MainMenuTest {
 protected:
     void prepare() override
@@ -283,7 +283,7 @@ protected:
         FILE* f = std::fopen(file.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fputs("\xEF\xBB\xBF" "31.0010000000|-24.0020000000|0|First place|\r\n"
-                   "30.9800000000|-24.0300000000|0|Second place|\r\n",
+                   "30.9950000000|-24.0050000000|0|Second place|\r\n",
                    f);
         std::fclose(f);
     }
