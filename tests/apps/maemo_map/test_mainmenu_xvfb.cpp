@@ -127,7 +127,8 @@ struct Entry {
 // "Edit route" and "About" open windows of their own
 // (test_menudialogs_xvfb.cpp).
 // Keyboard order of the menu: Find, View, Maps, Favourites, Services,
-// Settings, About, Help, Exit ("Clear route" is not offered without a route).
+// Settings, About, Help, Plugins (the sample add-on's command), Exit ("Clear
+// route" is not offered without a route).
 const Entry kEntries[] = {
     {0, 0, "r_menu_find_location", "Find location", "show_address_dlg"},
     {0, 1, "r_menu_find_route", "Plan route", "show_address_dlg"},
@@ -177,7 +178,7 @@ TEST_F(MainMenuTest, EveryEntryShowsItsTextAndReachesItsCommand)
     EXPECT_EQ(XrTempRoot::read_file(root.dir() + "/browser.log"), "https://www.kestrovatech.com/internettablet/\n");
 
     // Exit ends the program with status 0.
-    choose(8, -1);
+    choose(9, -1);
     EXPECT_TRUE(wait_output("menu: r_menu_main_exit \"Exit\"", 1)) << run.output();
     EXPECT_EQ(run.wait_exit(20), 0) << run.output();
 }
