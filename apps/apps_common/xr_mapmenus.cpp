@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "apps/apps_common/xr_naviapp.h"
+#include "apps/apps_common/xr_phonecallprovider.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "common/container/xr_bytearray.h"
@@ -208,7 +209,10 @@ void run_radial_command(XrNaviApp* app, XrMapWindow* window, int command, XrRadi
     case RC_CALL:
         if (!c.phone.is_empty()) {
             app->notify_low_memory();
-            std::fprintf(stderr, "kestrova-navigator: no phone-call service for %ls\n", c.phone.c_str());
+            if (XrPhoneCallProvider* phone = XrPhoneCallProvider::get_instance())
+                phone->call(c.phone);
+            else
+                std::fprintf(stderr, "kestrova-navigator: no phone-call service for %ls\n", c.phone.c_str());
         }
         break;
     case RC_WEB: {

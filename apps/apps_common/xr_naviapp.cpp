@@ -533,6 +533,10 @@ bool XrNaviApp::construct()
     }
     register_provider<XrLocationDetailsProvider>(L"XrLocationDetailsProvider", std::make_unique<XrLocationDetailsProviderImpl>());
     create_providers();
+    // A build with telephony registered it before the controller was made.
+    phone_provider = XrPhoneCallProvider::get_instance();
+    if (phone_provider != nullptr)
+        phone_provider->add_listener(static_cast<XrPhoneCallListener*>(this));
     engine_services = std::make_unique<XrAppMapEngineServices>(
         [](void* app) { return static_cast<XrNaviApp*>(app)->get_map_window(); }, this);
     set_map_engine_services(engine_services.get());
@@ -646,6 +650,9 @@ void XrNaviApp::destroy_providers()
         L"XrAddrSearchProvider",  L"XrPoiSearchProvider",       L"XrCitySearchProvider",   L"XrContactSearchProvider", L"XrUserPositionProvider",
         L"XrPositionProvider",    L"XrApplicationProvider",     L"XrGpsProvider",
     };
+    if (phone_provider != nullptr && XrPhoneCallProvider::get_instance() == phone_provider)
+        phone_provider->remove_listener(static_cast<XrPhoneCallListener*>(this));
+    phone_provider = nullptr;
     auto& list = registered();
     if (list.empty())
         return;
@@ -779,6 +786,7 @@ void XrNaviApp::map_initialized()
 
 void XrNaviApp::map_closing()
 {
+    install_alternate_drawer();
     forget_touch_layer();
     if (map_handler != nullptr)
         map_handler->set_step_mode(false);
@@ -925,12 +933,21 @@ void XrNaviApp::center_on_first_fix()
     apply_auto_zoom(speed);
 }
 
+XrNaviApp::AutoZoomInputs XrNaviApp::auto_zoom_inputs()
+{
+    XrRouteLayer* layer = get_route_layer();
+    if (layer == nullptr || layer->get_active_route() == nullptr)
+        return {};
+    return {layer->get_distance_to_directive(), layer->get_distance_to_next_instruction()};
+}
+
 int XrNaviApp::apply_auto_zoom(double speed)
 {
     // The 3D view keeps the scale it was entered at.
     if (map_view.is_3d())
         return static_cast<int>(map_view.get_scale_value());
-    const int scale = calculate_autozoom_scale(1, speed, -1, -1);
+    const AutoZoomInputs ahead = auto_zoom_inputs();
+    const int scale = calculate_autozoom_scale(1, speed, ahead.lookahead, ahead.distance_to_next);
     if (scale > 0)
         map_view.set_center_and_scale(nullptr, static_cast<std::uint32_t>(scale), false);
     return scale;
@@ -1179,10 +1196,14 @@ int XrNaviApp::app_navigate_to(const XrPoint* start, const XrPoint* destination,
 
 void XrNaviApp::end_navigation()
 {
+    install_alternate_drawer();
     end_route_preview(false);
     if (XrRouteProvider* route = XrRouteProvider::get_instance())
         route->clear_route();
     redraw_map_window();
+    // Without a route the keys pan and zoom again.
+    if (map_handler != nullptr && map_handler->is_step_mode())
+        map_handler->toggle_step_mode();
     resume_auto_follow();
     if (XrRouteProvider* route = XrRouteProvider::get_instance())
         route->delete_route_state();
@@ -1240,6 +1261,7 @@ void XrNaviApp::show_map_message(const XrString& text, int duration_ms, int kind
 
 bool XrNaviApp::destination_reached(bool hold)
 {
+    install_alternate_drawer();
     if (!hold)
         end_navigation();
     return true;

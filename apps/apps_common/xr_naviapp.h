@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "apps/apps_common/xr_fixhistory.h"
+#include "apps/apps_common/xr_phonecallprovider.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "common/audio/xr_audioplayer.h"
 #include "common/base/xr_memorynotifier.h"
@@ -23,6 +24,7 @@
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/db/xr_gid.h"
 #include "common/fsm/xr_fsm.h"
+#include "common/gdi/window/xr_mapwindow.h"
 #include "common/gdi/window/xr_mapwindowmanager.h"
 #include "common/extension/xr_extension.h"
 #include "common/gdi/window/xr_mapwindowservices.h"
@@ -68,6 +70,8 @@ class XrNaviApp : public XrPoiLayerClient,
                   public XrPositionProviderListener,
                   public XrMapViewHost,
                   public XrExtensionHandler,
+                  public XrAlternateDrawer,
+                  public XrPhoneCallListener,
                   public XrTouchCtrlLayerObserver {
 public:
     explicit XrNaviApp(int start_mode = 0);
@@ -267,6 +271,14 @@ public:
     bool can_follow() const { return auto_scale_allowed && follow_enabled && !rotation_frozen; }
     void freeze_rotation() { rotation_frozen = true; }
     int apply_auto_zoom(double speed);
+    // The way ahead for the automatic zoom: the distance to the route
+    // layer's next directive and to its next instruction, -1 each without a
+    // route.
+    struct AutoZoomInputs {
+        int lookahead = -1;
+        int distance_to_next = -1;
+    };
+    AutoZoomInputs auto_zoom_inputs();
     bool is_heading_up() const;
     void reset_activity_time();
     unsigned get_idle_seconds() const;
@@ -411,7 +423,13 @@ public:
     void zoom_in();
     void zoom_out();
     void show_help();
+    // The map window draws through this object while it has no map.
     void install_alternate_drawer();
+    // XrAlternateDrawer: the online services refresh what they show.
+    void draw_alternate(XrDCHandleRec* dc) override;
+    // XrPhoneCallListener: a call's events change nothing here. The
+    // controller listens to a registered telephony from construct on.
+    void phone_call_event() override {}
     void set_view_variant(int value);
     // Asks the online services for an update of a service type.
     virtual void request_service_update(int service_type);
@@ -423,9 +441,9 @@ public:
     bool init_java();
     // Ends the add-ons' time slices (at exit).
     void shutdown_java();
-    // An add-on's item of the application menu: this base has no menu and
-    // refuses it; the platform's object shows it.
-    virtual bool add_addon_menu_item(const XrString& label, std::unique_ptr<XrMenuHandler>& handler);
+    // An add-on's command for the application menu: this base has no menu
+    // and refuses it; the platform's object shows it.
+    virtual bool add_plugin_command(const XrString& text, std::unique_ptr<XrMenuHandler>& listener);
     XrJava* get_java() const { return java.get(); }
 
 protected:
@@ -511,6 +529,8 @@ private:
 
     XrServiceAggregate* service_aggregate = nullptr;
     XrServCom* servcom = nullptr;
+    // The telephony listened to (not owned), or null.
+    XrPhoneCallProvider* phone_provider = nullptr;
     class JavaHost;
     std::unique_ptr<JavaHost> java_host;
     std::unique_ptr<XrJava> java;

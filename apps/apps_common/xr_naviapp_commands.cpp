@@ -18,6 +18,7 @@
 #include "common/corvanel_core/interfaces/xr_parkingprovider.h"
 #include "common/corvanel_core/interfaces/xr_roadblocksprovider.h"
 #include "apps/apps_common/xr_naviapphandler.h"
+#include "apps/apps_common/xr_serviceaggregate.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_msgids.h"
@@ -483,7 +484,17 @@ void XrNaviApp::zoom_out()
 
 void XrNaviApp::show_help() { std::fprintf(stderr, "kestrova-navigator: help: no help on this platform\n"); }
 
-void XrNaviApp::install_alternate_drawer() { std::fprintf(stderr, "kestrova-navigator: the alternate view is not available yet\n"); }
+void XrNaviApp::install_alternate_drawer()
+{
+    if (XrMapWindow* window = get_map_window())
+        window->set_alternate_drawer(this);
+}
+
+void XrNaviApp::draw_alternate(XrDCHandleRec*)
+{
+    if (service_aggregate != nullptr)
+        service_aggregate->notify_services(0, 0);
+}
 
 void XrNaviApp::set_view_variant(int) {}
 

@@ -150,7 +150,8 @@ void XrNaviApp::toggle_3d_view(bool no_redraw)
         XrAppSettingsProvider* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
         const int speed = layer != nullptr ? static_cast<int>(layer->get_current_speed()) : 0;
         if (settings != nullptr && settings->get_autozoom() && speed > 0) {
-            const int automatic = calculate_autozoom_scale(0, speed, -1, -1);
+            const AutoZoomInputs ahead = auto_zoom_inputs();
+            const int automatic = calculate_autozoom_scale(0, speed, ahead.lookahead, ahead.distance_to_next);
             if (automatic > 0)
                 scale = automatic;
         }

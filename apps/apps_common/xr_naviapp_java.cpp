@@ -38,7 +38,7 @@ XrEventloopBase* XrNaviApp::JavaHost::java_event_loop() { return &app.event_loop
 
 bool XrNaviApp::JavaHost::java_add_menu_item(const XrString& label, std::unique_ptr<XrMenuHandler>& handler)
 {
-    return app.add_addon_menu_item(label, handler);
+    return app.add_plugin_command(label, handler);
 }
 
 void XrNaviApp::JavaHost::java_navigate_to(const XrPoint& destination, const XrString& name)
@@ -67,7 +67,7 @@ void XrNaviApp::JavaHost::java_set_marker(const XrPoint* point, const XrString& 
     app.redraw_map_window();
 }
 
-bool XrNaviApp::add_addon_menu_item(const XrString&, std::unique_ptr<XrMenuHandler>&) { return false; }
+bool XrNaviApp::add_plugin_command(const XrString&, std::unique_ptr<XrMenuHandler>&) { return false; }
 
 bool XrNaviApp::init_java()
 {

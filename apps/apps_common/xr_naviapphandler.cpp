@@ -12,6 +12,7 @@
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "common/gdi/window/xr_mapwindow.h"
+#include "common/gdi/xr_gdi.h"
 #include "common/geometry/xr_geometry.h"
 #include "common/map/xr_mapview.h"
 #include "common/map/xr_routelayer.h"
@@ -851,11 +852,29 @@ void XrNaviAppHandler::execute(XrEventloopBase*, void* data)
     }
 }
 
-void XrNaviAppHandler::on_map_draw(XrDCHandleRec*, XrMapView*)
+void XrNaviAppHandler::on_map_draw(XrDCHandleRec* dc, XrMapView*)
 {
     if (app != nullptr && app->is_progress_shown())
         app->reset_progress();
+    draw_cursor(dc);
     window_redrawn(window_of_app());
+}
+
+void XrNaviAppHandler::draw_cursor(XrDCHandleRec* dc)
+{
+    if (dc == nullptr || !is_cursor_visible())
+        return;
+    measure_cursor();
+    XrBitmapHandleRec* strip = cursor_image.bitmap();
+    if (strip == nullptr || cursor_frame_width <= 0 || cursor_frame_height <= 0)
+        return;
+    // The crosshair's centre on the cursor point; the roadblock frame while
+    // a roadblock's place is picked.
+    const int frame = roadblock_mode ? 9 : 0;
+    const int left = cursor_x - cursor_frame_width / 2;
+    const int top = cursor_y - cursor_frame_height / 2;
+    XrGDI::draw_bitmap_masked(dc, left, top, left + cursor_frame_width - 1, top + cursor_frame_height - 1, strip,
+                              frame * cursor_frame_width, 0, cursor_image.mask());
 }
 
 // ---- place names

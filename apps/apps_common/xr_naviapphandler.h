@@ -59,6 +59,7 @@ public:
     void zoom_in_rect(XrMapWindow* window) override;
     void zoom_out_rect(XrMapWindow* window) override;
     // XrMapDrawListener
+    // Ends the progress bar and draws the crosshair cursor while it is on.
     void on_map_draw(XrDCHandleRec* dc, XrMapView* view) override;
     // XrEventHandler: the timers (data: the Timer id).
     void execute(XrEventloopBase* loop, void* data) override;
@@ -112,6 +113,7 @@ protected:
     void display_radial_menu(XrMapWindow* window, XrPoint* world_point);
     void run_quick_menu();
 
+    void draw_cursor(XrDCHandleRec* dc);
     void measure_cursor();
     XrMapWindow* window_of_app() const;
     void post_timer(Timer id, int ms);

@@ -7,20 +7,9 @@
 #include <cstdint>
 
 #include "apps/apps_common/xr_defaultwindoweventhandler.h"
-#include "common/base/xr_singleton.h"
-#include "common/container/xr_string.h"
+#include "apps/apps_common/xr_phonecallprovider.h"
 
 class XrNaviApp;
-
-// Places a call; registered as "XrPhoneCallProvider" by a build with
-// telephony. The tablet registers none and callers skip the call.
-class XrPhoneCallProvider : public XrSingleton {
-public:
-    ~XrPhoneCallProvider() override = default;
-    virtual void call(const XrString& number) = 0;
-    // The registered provider, or null.
-    static XrPhoneCallProvider* get_instance();
-};
 
 class XrNaviStepHandler : public XrDefaultWindowEventHandler {
 public:

@@ -197,52 +197,22 @@ XrMaemoCatalogueHost g_catalogue_host;
 
 } // namespace
 
-// An add-on's menu item: its label and the handler its activation calls.
-struct XrMaemoMapApp::AddonMenuItem {
-    XrString label;
-    std::unique_ptr<XrMenuHandler> handler;
-};
-
-namespace {
-
-void on_addon_item(GtkMenuItem*, gpointer data)
+bool XrMaemoMapApp::add_plugin_command(const XrString& text, std::unique_ptr<XrMenuHandler>& listener)
 {
-    static_cast<XrMenuHandler*>(data)->command();
-}
-
-GtkWidget* append_addon_item(GtkWidget* menu, const XrString& label, XrMenuHandler* handler)
-{
-    gchar* text = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(label.c_str()), label.length(), nullptr, nullptr,
-                                 nullptr);
-    GtkWidget* item = gtk_menu_item_new_with_label(text != nullptr ? text : "");
-    g_free(text);
-    gtk_widget_set_name(item, "addon-menu-item");
-    g_signal_connect(item, "activate", G_CALLBACK(on_addon_item), handler);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    return item;
-}
-
-} // namespace
-
-bool XrMaemoMapApp::add_addon_menu_item(const XrString& label, std::unique_ptr<XrMenuHandler>& handler)
-{
-    if (!handler)
+    if (!listener)
         return false;
-    auto item = std::make_unique<AddonMenuItem>();
-    item->label = label;
-    item->handler = std::move(handler);
-    if (GtkWidget* menu = xr_main_menu()) {
-        // Into the menu built already.
-        gtk_widget_show(append_addon_item(menu, item->label, item->handler.get()));
-    }
-    addon_menu_items.push_back(std::move(item));
+    auto item = std::make_unique<XrMenuCommandItem>();
+    item->text = text;
+    item->listener = std::move(listener);
+    plugin_commands.push_back(std::move(item));
+    // Nothing more before the menu's first build, which takes them all.
+    if (xr_main_menu() == nullptr)
+        return true;
+    if (plugin_commands.size() == 1)
+        xr_build_menu(*this);
+    else
+        xr_append_plugin_command(*plugin_commands.back());
     return true;
-}
-
-void XrMaemoMapApp::append_addon_menu_items(GtkWidget* menu)
-{
-    for (const auto& item : addon_menu_items)
-        append_addon_item(menu, item->label, item->handler.get());
 }
 
 XrMaemoMapApp::XrMaemoMapApp(osso_context_t* osso_context) : osso_context(osso_context)
@@ -403,6 +373,7 @@ gboolean XrMaemoMapApp::idle_stage_1(gpointer data)
 
     XrMapWindow* window = app->map_window_owned.get();
     app->set_map_window(window);
+    app->install_alternate_drawer();
     GtkWidget* widget = GTK_WIDGET(window->get_window());
     g_signal_connect(widget, "delete_event", G_CALLBACK(on_delete_event), nullptr);
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
@@ -666,6 +637,9 @@ void XrMaemoMapApp::provider_position_changed(bool* redrawn)
 
 void XrMaemoMapApp::route_changed()
 {
+    // A route begun or ended: the view takes the orientation stored for
+    // the mode now, and the menu item shows it.
+    xr_apply_stored_north(*this);
     XrNaviApp::route_changed();
     XrRouteProvider* route = XrRouteProvider::get_instance();
     if (route != nullptr && route->has_route())
@@ -709,8 +683,11 @@ void XrMaemoMapApp::set_locale(const XrString& name, bool no_refresh)
                 settings->set_user_locale(XrString(system));
         }
     }
-    if (!no_refresh)
+    // The menu's labels in the new language.
+    if (!no_refresh) {
+        xr_build_menu(*this);
         on_view_changed();
+    }
 }
 
 void XrMaemoMapApp::show_location_details(const XrPoint& point, const XrString& details)

@@ -11,6 +11,7 @@
 
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/maemo_map/xr_maemoinactivitytimer.h"
+#include "apps/maemo_map/xr_mainmenu.h"
 #include "apps/maemo_map/xr_trackpositionproducer.h"
 #include "apps/services/xr_service.h"
 #include "common/gdi/window/xr_mapwindow.h"
@@ -72,11 +73,13 @@ public:
     // With KESTROVA_DRIVE_DESTINATION ("latitude,longitude") the first fix
     // starts navigation to that place.
     void provider_position_changed(bool* redrawn) override;
-    // With a route the view scales with the speed again; the drive to a
-    // drive destination then follows the route computed for it.
+    // The view takes the orientation stored for the mode now (with or
+    // without a route); with a route it scales with the speed again; the
+    // drive to a drive destination then follows the route computed for it.
     void route_changed() override;
     // setlocale with the name, then with ".utf8" appended; when both fail
-    // the system's locale, stored as the user's language.
+    // the system's locale, stored as the user's language. Unless no_refresh
+    // the menu is built anew in it.
     void set_locale(const XrString& name, bool no_refresh) override;
     // Through the dialog facade.
     void show_location_details(const XrPoint& point, const XrString& details) override;
@@ -101,11 +104,11 @@ public:
     void service_result(int result, const TCHAR* text) override;
     // The menu's 3D item and route items follow the state (xr_mainmenu.cpp).
     virtual void update_menu_items();
-    // Add-on items: kept for every build of the common menu, and added to
-    // the menu built already.
-    bool add_addon_menu_item(const XrString& label, std::unique_ptr<XrMenuHandler>& handler) override;
-    // Appends the add-on items to a new common menu.
-    void append_addon_menu_items(GtkWidget* menu);
+    // A command of the menu's "Plugins" submenu (an add-on's), kept for
+    // every build of the menu: the first one rebuilds the menu built
+    // already, later ones join its submenu.
+    bool add_plugin_command(const XrString& text, std::unique_ptr<XrMenuHandler>& listener) override;
+    const std::vector<std::unique_ptr<XrMenuCommandItem>>& get_plugin_commands() const { return plugin_commands; }
     // The menu's hooks: north toggle, GPS status and POI categories.
     void toggle_north(bool redraw) override;
     void show_gps_status() override;
@@ -142,8 +145,7 @@ public:
     static void on_display_event(osso_display_state_t state, gpointer data);
 
 private:
-    struct AddonMenuItem;
-    std::vector<std::unique_ptr<AddonMenuItem>> addon_menu_items;
+    std::vector<std::unique_ptr<XrMenuCommandItem>> plugin_commands;
     // Ends the add-ons' time slices when the application exits.
     struct JavaExitHandler : XrExitHandler {
         explicit JavaExitHandler(XrMaemoMapApp* app) : app(app) {}

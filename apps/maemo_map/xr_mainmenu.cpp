@@ -33,6 +33,9 @@ constexpr int toolbar_height = 58;
 const char* const partner_page = "https://www.kestrovatech.com/internettablet/";
 
 GtkWidget* g_menu = nullptr;
+// The "Plugins" entry and its submenu; null while no command was added.
+GtkWidget* g_plugins_item = nullptr;
+GtkWidget* g_plugins_menu = nullptr;
 GtkWidget* g_view_3d_item = nullptr;
 GtkWidget* g_zoom_item = nullptr;
 GtkWidget* g_north_item = nullptr;
@@ -286,9 +289,31 @@ void on_tool_location(GtkToolButton*, gpointer data)
     xr_show_current_location(app_of(data));
 }
 
-void apply_stored_north(XrMaemoMapApp& app);
+void on_plugin_command(GtkMenuItem*, gpointer data)
+{
+    static_cast<XrMenuCommandItem*>(data)->listener->command();
+}
+
+void append_plugin_item(XrMenuCommandItem& command)
+{
+    gchar* text = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(command.text.c_str()), command.text.length(),
+                                 nullptr, nullptr, nullptr);
+    GtkWidget* item = gtk_menu_item_new_with_label(text != nullptr ? text : "");
+    g_free(text);
+    gtk_widget_set_name(item, "plugin-command");
+    g_signal_connect(item, "activate", G_CALLBACK(on_plugin_command), &command);
+    gtk_menu_shell_append(GTK_MENU_SHELL(g_plugins_menu), item);
+}
 
 } // namespace
+
+void xr_append_plugin_command(XrMenuCommandItem& item)
+{
+    if (g_plugins_menu == nullptr)
+        return;
+    append_plugin_item(item);
+    gtk_widget_show_all(g_plugins_menu);
+}
 
 GtkWidget* xr_main_menu() { return g_menu; }
 
@@ -325,7 +350,7 @@ void xr_build_menu(XrMaemoMapApp& app)
     append_item(view, "r_menu_settings_set_as_default_view", G_CALLBACK(on_store_view), data);
     g_north_item = append_check(view, "r_menu_view_reset_north", G_CALLBACK(on_north), data);
     // The stored orientation is applied and the item shows it.
-    apply_stored_north(app);
+    xr_apply_stored_north(app);
 
     append_item(g_menu, "r_str_maps_dlg_title", G_CALLBACK(on_maps), data);
     append_item(g_menu, "r_menu_favourites", G_CALLBACK(on_favourites), data);
@@ -339,13 +364,20 @@ void xr_build_menu(XrMaemoMapApp& app)
     append_item(about, "r_menu_about_map", G_CALLBACK(on_about), data);
     append_item(about, "r_menu_about_web_link_label", G_CALLBACK(on_web_link), data);
     append_item(g_menu, "r_menu_main_help", G_CALLBACK(on_help), data);
-    append_separator(g_menu);
-    append_item(g_menu, "r_menu_main_exit", G_CALLBACK(on_exit_entry), data);
     if (g_developer_mode) {
         append_separator(g_menu);
         append_item(g_menu, "Debug settings", G_CALLBACK(on_debug_settings), data);
     }
-    app.append_addon_menu_items(g_menu);
+    g_plugins_item = g_plugins_menu = nullptr;
+    if (!app.get_plugin_commands().empty()) {
+        append_separator(g_menu);
+        g_plugins_menu = append_submenu(g_menu, "Plugins");
+        g_plugins_item = gtk_menu_get_attach_widget(GTK_MENU(g_plugins_menu));
+        for (const auto& item : app.get_plugin_commands())
+            append_plugin_item(*item);
+    }
+    append_separator(g_menu);
+    append_item(g_menu, "r_menu_main_exit", G_CALLBACK(on_exit_entry), data);
     gtk_widget_show_all(g_menu);
 
     if (XrMapWindow* window = app.get_map_window()) {
@@ -466,9 +498,9 @@ void apply_north(XrMaemoMapApp& app, int value, bool redraw)
     }
 }
 
-// The stored orientation applied and shown by the menu item; nothing is
-// written.
-void apply_stored_north(XrMaemoMapApp& app)
+} // namespace
+
+void xr_apply_stored_north(XrMaemoMapApp& app)
 {
     if (g_north_busy)
         return;
@@ -482,8 +514,6 @@ void apply_stored_north(XrMaemoMapApp& app)
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(g_north_item), value != 0);
     g_north_busy = false;
 }
-
-} // namespace
 
 void xr_toggle_north(XrMaemoMapApp& app, bool redraw)
 {

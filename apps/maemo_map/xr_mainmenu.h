@@ -5,12 +5,26 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 #include "common/container/xr_string.h"
+#include "common/java/xr_java.h"
 
 class XrMaemoMapApp;
 
-// Replaces the whole common menu (destroying the one before).
+// A command added to the menu while the program runs (an add-on's): its
+// label and what its activation runs.
+struct XrMenuCommandItem {
+    XrString text;
+    std::unique_ptr<XrMenuHandler> listener;
+};
+
+// Replaces the whole common menu (destroying the one before). With the
+// developer extras it holds "Debug settings", with commands added at run
+// time their "Plugins" submenu, each after a separator above "Exit".
 void xr_build_menu(XrMaemoMapApp& app);
+// Appends a command to the "Plugins" submenu of the menu built already.
+void xr_append_plugin_command(XrMenuCommandItem& item);
 // Builds the toolbar and hands it to the map window.
 void xr_build_toolbar(XrMaemoMapApp& app);
 // The menu now, or null before the first build.
@@ -26,6 +40,9 @@ void xr_update_route_items();
 // Map orientation: north up, or turned with the heading. The choice is kept
 // per mode (with and without a route) in the application settings.
 void xr_toggle_north(XrMaemoMapApp& app, bool redraw);
+// The stored orientation of the mode now (with or without a route) applied
+// to the view and shown by the menu item; nothing is written.
+void xr_apply_stored_north(XrMaemoMapApp& app);
 
 // Centres on the position when there is a fix, else says there is none.
 void xr_show_current_location(XrMaemoMapApp& app);

@@ -47,6 +47,15 @@ protected:
     XrWindowEventHandler* m_private_handler;
 };
 
+// What the window draws instead of the map while it has none to draw.
+class XrAlternateDrawer {
+public:
+    virtual void draw_alternate(XrDCHandleRec* dc) = 0;
+
+protected:
+    ~XrAlternateDrawer() = default;
+};
+
 // Something drawn over the window decorations.
 class XrMapWindowOverlay {
 public:
@@ -118,6 +127,9 @@ public:
     // The overlay drawn over the decorations (not owned), or null.
     void set_overlay(XrMapWindowOverlay* overlay) { m_overlay = overlay; }
     void set_draw_callback(DrawCallback callback, void* data);
+    // Called to draw while no map is open (not owned); null for none.
+    void set_alternate_drawer(XrAlternateDrawer* drawer) { m_alternate_drawer = drawer; }
+    XrAlternateDrawer* get_alternate_drawer() const { return m_alternate_drawer; }
     // The picture shown until it is cleared (owned); null clears it.
     void set_splash(XrBitmap* splash);
     XrBitmap* get_splash() const { return m_splash; }
@@ -215,6 +227,7 @@ private:
     XrDCHandleRec* m_composite = nullptr;
     bool m_composite_valid = false;
     XrMapWindowOverlay* m_overlay = nullptr;
+    XrAlternateDrawer* m_alternate_drawer = nullptr;
     bool m_redraw_pending = false;
     GdkColor m_saved_foreground = {0, 0, 0, 0};
     int m_redraw_arg1 = -1;

@@ -542,6 +542,12 @@ gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose* event, XrMapWi
         return TRUE;
     }
     if (!w->m_view->has_map()) {
+        if (w->m_alternate_drawer != nullptr) {
+            if (XrDCHandleRec* dc = w->get_window_dc()) {
+                w->m_alternate_drawer->draw_alternate(dc);
+                w->release_window_dc(dc);
+            }
+        }
         w->m_redraw_pending = false;
         return FALSE;
     }

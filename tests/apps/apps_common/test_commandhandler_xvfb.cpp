@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "apps/maemo_map/navigator_run.h"
+#include "common/gdi/gdi_test_dc.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "common/misc/xr_path_resolver.h"
 #include "support/xr_temp_root.h"
@@ -125,6 +127,38 @@ TEST_F(CommandHandlerTest, EveryCommandIdIsCarriedOutAndOthersAreLogged)
         if (is_3d())
             app().toggle_3d_view();
     }
+}
+
+// The crosshair is drawn over the map at the cursor point (the centre of
+// the visible map) while the cursor is on, and nowhere once a command's tail
+// has switched it off.
+TEST_F(CommandHandlerTest, CursorIsDrawnWhileItIsOn)
+{
+    XrNaviAppHandler* map_handler = app().get_map_handler();
+    ASSERT_NE(map_handler, nullptr);
+    const auto drawn_pixels = [&] {
+        const XrPoint cursor = map_handler->get_cursor_point();
+        XrTestDC screen(800, 480, kWhite);
+        map_handler->on_map_draw(screen.dc, &app().get_map_view());
+        XrTestPixels px(screen.pixmap);
+        // Drawn pixels in all, and those around the cursor point.
+        int drawn = 0, near_cursor = 0;
+        for (int y = 0; y < px.height; ++y)
+            for (int x = 0; x < px.width; ++x)
+                if (px.at(x, y) != kWhite) {
+                    ++drawn;
+                    near_cursor += std::abs(x - cursor.x) <= 32 && std::abs(y - cursor.y) <= 32 ? 1 : 0;
+                }
+        return std::make_pair(drawn, near_cursor);
+    };
+    handler.handle_command(0x1009, nullptr);
+    ASSERT_TRUE(cursor_on());
+    const auto [on, near_cursor] = drawn_pixels();
+    EXPECT_GT(on, 20);
+    EXPECT_EQ(near_cursor, on);
+    handler.handle_command(0x101E, nullptr);
+    ASSERT_FALSE(cursor_on());
+    EXPECT_EQ(drawn_pixels().first, 0);
 }
 
 struct PresetCase {

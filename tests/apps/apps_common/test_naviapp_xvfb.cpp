@@ -13,6 +13,7 @@
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "apps/apps_common/xr_appmaplayers.h"
+#include "apps/apps_common/xr_naviapphandler.h"
 #include "common/base/xr_singletonref.h"
 #include "common/visualization/xr_visualsetting.h"
 #include "common/map/xr_routelayer.h"
@@ -214,12 +215,29 @@ TEST_F(NaviAppTest, RouteProviderKeepsItsPlaceAndRoutesOnTheLoop)
     EXPECT_TRUE(app.is_route_preview_running());
     EXPECT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
 
-    // Cleared: no waypoints, the listeners told.
+    // The car on the route's road: the automatic zoom sees the way ahead
+    // and comes closer than it does without a route.
+    XrGid street;
+    XrPoint matched;
+    layer->update_position(from, -1, 15.0, true, &street, &matched, 0);
+    const XrNaviApp::AutoZoomInputs ahead = app.auto_zoom_inputs();
+    EXPECT_GE(ahead.lookahead, 0);
+    EXPECT_GE(ahead.distance_to_next, 0);
+    const int near_the_end = app.apply_auto_zoom(60.0);
+
+    // Cleared while the keys step through the route: no waypoints, the
+    // listeners told, the keys back to panning.
+    ASSERT_NE(app.get_map_handler(), nullptr);
+    app.get_map_handler()->set_step_mode(true);
     const int changes = app.route_changes;
     app.end_navigation();
     EXPECT_EQ(layer->get_active_route(), nullptr);
     EXPECT_EQ(route->get_waypoint_count(), 0);
     EXPECT_GT(app.route_changes, changes);
+    EXPECT_FALSE(app.get_map_handler()->is_step_mode());
+    EXPECT_EQ(app.auto_zoom_inputs().lookahead, -1);
+    EXPECT_EQ(app.auto_zoom_inputs().distance_to_next, -1);
+    EXPECT_LT(near_the_end, app.apply_auto_zoom(60.0));
 
     app.destroy_providers();
     EXPECT_EQ(XrRouteProvider::get_instance(), nullptr);
@@ -380,6 +398,54 @@ TEST_F(NaviAppTest, RouteQuestionsGoThroughTheDialogHook)
     EXPECT_EQ(app.queries, std::vector<std::string>({"note /r_str_msg_no_route_found",
                                                      "ask r_str_allow_tollroads_title/r_str_allow_tollroads",
                                                      "map GPS is not active yet 3000 1"}));
+}
+
+// The command 0x1090, the end of a navigation, the end of a route and a
+// map closing each make the application the map window's alternate drawer.
+TEST_F(NaviAppTest, AlternateDrawerIsInstalledOnTheMapWindow)
+{
+    const struct Case {
+        const char* name;
+        void (*act)(TestApp&);
+    } cases[] = {
+        {"command 0x1090", [](TestApp& app) { app.handle_command(0x1090, nullptr); }},
+        {"navigation ended", [](TestApp& app) { app.end_navigation(); }},
+        {"destination reached", [](TestApp& app) { app.destination_reached(false); }},
+        {"map closing", [](TestApp& app) { app.map_closing(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp app;
+        XrMapWindow window(hildon_program_get_instance(), app.get_window_view(), &app.get_window_manager(), nullptr);
+        app.set_map_window(&window);
+        ASSERT_EQ(window.get_alternate_drawer(), nullptr);
+        c.act(app);
+        EXPECT_EQ(window.get_alternate_drawer(), static_cast<XrAlternateDrawer*>(&app));
+        app.set_map_window(nullptr);
+    }
+}
+
+class Telephony : public XrPhoneCallProvider {
+public:
+    void call(const XrString&) override {}
+};
+
+// A telephony registered before the start has the controller among its
+// listeners until the providers go.
+TEST_F(NaviAppTest, RegisteredTelephonyHasTheControllerAsListener)
+{
+    xr_install_demo_card(root);
+    Telephony phone;
+    XrSingleton::set_instance(XrString(L"XrPhoneCallProvider"), static_cast<XrPhoneCallProvider*>(&phone));
+    {
+        TestApp app;
+        ASSERT_TRUE(app.construct());
+        ASSERT_EQ(phone.get_listener_count(), 1);
+        EXPECT_EQ(phone.get_listener(0), static_cast<XrPhoneCallListener*>(&app));
+        app.destroy_providers();
+        EXPECT_EQ(phone.get_listener(0), nullptr);
+    }
+    XrSingleton::set_instance(XrString(L"XrPhoneCallProvider"), nullptr);
 }
 
 } // namespace

@@ -92,13 +92,13 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     EXPECT_TRUE(run.wait_said("sample: found Orchard Street 11 at 30.", 1, 20)) << run.output();
     EXPECT_TRUE(run.wait_said("sample: route requested", 1, 20)) << run.output();
 
-    // Its menu item, the last of the main menu (menu key, Up from the top
-    // wraps to the end), runs the same tour.
+    // Its menu item, in the "Plugins" submenu just above "Exit" (menu key,
+    // Up from the top wraps to the end), runs the same tour.
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     const int before_menu = xr_visible_windows();
     xdo("key F4");
     ASSERT_TRUE(xr_run_loop_until([&] { return xr_visible_windows() > before_menu; }, 30)) << run.output();
-    xdo("key Up Return");
+    xdo("key --delay 80 Up Up Right Return");
     EXPECT_TRUE(run.wait_said("sample: route requested", 2, 20)) << run.output();
     EXPECT_EQ(run.said("sample: key"), 1) << run.output();
 

@@ -1,7 +1,9 @@
 // The application object's reactions: power saving of the built-in GPS
 // (stopped through the GPS command after a long stillness, resumed when
 // the program comes back), the display kept lit while the program is
-// topmost and its wake-up counted as user activity.
+// topmost and its wake-up counted as user activity; its common menu: the
+// entries in their places, the commands added at run time, a new language
+// and a route beginning.
 #include "apps/maemo_map/xr_maemomapapp.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +11,15 @@
 
 #include <chrono>
 #include <clocale>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/maemo_map/xr_languagetable.h"
+#include "apps/maemo_map/xr_mainmenu.h"
 #include "common/corvanel_core/impl/xr_appsettingsproviderimpl.h"
+#include "common/corvanel_core/impl/xr_mapviewproviderimpl.h"
 #include "common/misc/xr_path_resolver.h"
 #include "navigator_run.h"
 #include "position_double.h"
@@ -57,6 +64,7 @@ protected:
         static XrOwnDisplay display;
         ASSERT_TRUE(display.ok());
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        g_hildon_program = hildon_program_get_instance();
     }
     void SetUp() override
     {
@@ -67,6 +75,7 @@ protected:
     void TearDown() override
     {
         g_app = nullptr;
+        g_developer_mode = false;
         XrSingleton::set_instance(XrString(L"XrPositionProvider"), nullptr);
         XrSingleton::set_instance(XrString(L"XrAppSettingsProvider"), nullptr);
     }
@@ -237,6 +246,189 @@ TEST_F(MaemoMapAppTest, LanguageComboOffersTheTableAndStoresTheChoice)
     gtk_widget_destroy(combo);
     g_object_unref(combo);
     set_path_resolver(nullptr);
+}
+
+// The entries of a menu in order: widget names, "-" for a separator.
+std::vector<std::string> entries_of(GtkWidget* menu)
+{
+    std::vector<std::string> out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* l = children; l != nullptr; l = l->next) {
+        GtkWidget* item = GTK_WIDGET(l->data);
+        out.push_back(GTK_IS_SEPARATOR_MENU_ITEM(item) ? "-" : gtk_widget_get_name(item));
+    }
+    g_list_free(children);
+    return out;
+}
+
+// The entry of that name in the menu or one of its submenus, or null.
+GtkWidget* find_entry(GtkWidget* menu, const std::string& name)
+{
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* l = children; l != nullptr && found == nullptr; l = l->next) {
+        GtkWidget* item = GTK_WIDGET(l->data);
+        if (gtk_widget_get_name(item) == name)
+            found = item;
+        else if (GTK_IS_MENU_ITEM(item) && gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) != nullptr)
+            found = find_entry(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)), name);
+    }
+    g_list_free(children);
+    return found;
+}
+
+GtkWidget* plugins_submenu()
+{
+    GtkWidget* item = find_entry(xr_main_menu(), "Plugins");
+    return item != nullptr ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+}
+
+class CountingCommand : public XrMenuHandler {
+public:
+    explicit CountingCommand(int& count) : count(count) {}
+    void command() override { ++count; }
+    int& count;
+};
+
+bool add_command(TestMaemoApp& app, const wchar_t* text, int& count)
+{
+    std::unique_ptr<XrMenuHandler> handler = std::make_unique<CountingCommand>(count);
+    return app.add_plugin_command(XrString(text), handler);
+}
+
+// "Debug settings" (developer extras) and the "Plugins" submenu (commands
+// added at run time) follow "Help", each after a separator; "Exit" stays
+// last.
+TEST_F(MaemoMapAppTest, DebugSettingsAndPluginsStandBetweenHelpAndExit)
+{
+    const std::vector<std::string> head = {"r_menu_main_find",     "r_menu_main_view", "r_str_maps_dlg_title",
+                                           "r_menu_favourites",    "r_menu_main_services", "r_menu_main_settings",
+                                           "-",                    "r_menu_main_about_map", "r_menu_main_help"};
+    const struct Case {
+        bool developer;
+        bool plugins;
+        std::vector<std::string> tail;
+    } cases[] = {
+        {false, false, {"-", "r_menu_main_exit"}},
+        {true, false, {"-", "Debug settings", "-", "r_menu_main_exit"}},
+        {false, true, {"-", "Plugins", "-", "r_menu_main_exit"}},
+        {true, true, {"-", "Debug settings", "-", "Plugins", "-", "r_menu_main_exit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.developer) + " " + std::to_string(c.plugins));
+        TestMaemoApp app;
+        g_developer_mode = c.developer;
+        int runs = 0;
+        if (c.plugins) {
+            ASSERT_TRUE(add_command(app, L"Sample tour", runs));
+        }
+        xr_build_menu(app);
+        std::vector<std::string> expected = head;
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(entries_of(xr_main_menu()), expected);
+        if (c.plugins) {
+            ASSERT_NE(plugins_submenu(), nullptr);
+            EXPECT_EQ(entries_of(plugins_submenu()), std::vector<std::string>{"plugin-command"});
+        }
+    }
+}
+
+// The first command added rebuilds the menu with its "Plugins" submenu;
+// later ones join that submenu; every build takes them all; each entry
+// runs its own command.
+TEST_F(MaemoMapAppTest, PluginCommandsGoIntoTheirSubmenu)
+{
+    TestMaemoApp app;
+    int first = 0, second = 0;
+    std::unique_ptr<XrMenuHandler> none;
+    EXPECT_FALSE(app.add_plugin_command(XrString(L"Nothing"), none));
+    xr_build_menu(app);
+    GtkWidget* built = xr_main_menu();
+    EXPECT_EQ(plugins_submenu(), nullptr);
+    g_object_add_weak_pointer(G_OBJECT(built), reinterpret_cast<gpointer*>(&built));
+
+    ASSERT_TRUE(add_command(app, L"First", first));
+    EXPECT_EQ(built, nullptr) << "the menu was not built anew";
+    GtkWidget* rebuilt = xr_main_menu();
+    ASSERT_NE(plugins_submenu(), nullptr);
+    EXPECT_EQ(entries_of(plugins_submenu()).size(), 1u);
+
+    ASSERT_TRUE(add_command(app, L"Second", second));
+    EXPECT_EQ(xr_main_menu(), rebuilt);
+    EXPECT_EQ(entries_of(plugins_submenu()).size(), 2u);
+
+    xr_build_menu(app);
+    GtkWidget* plugins = plugins_submenu();
+    ASSERT_NE(plugins, nullptr);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(plugins));
+    ASSERT_EQ(g_list_length(items), 2u);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(items->next->data)))), "Second");
+    gtk_menu_item_activate(GTK_MENU_ITEM(items->next->data));
+    g_list_free(items);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}
+
+// A new language builds the menu anew (its labels in that language),
+// unless the caller refreshes later.
+TEST_F(MaemoMapAppTest, NewLanguageBuildsTheMenuAnew)
+{
+    TestMaemoApp app;
+    xr_build_menu(app);
+    GtkWidget* built = xr_main_menu();
+    g_object_add_weak_pointer(G_OBJECT(built), reinterpret_cast<gpointer*>(&built));
+    app.set_locale(XrString(L"C"), true);
+    EXPECT_EQ(xr_main_menu(), built);
+    app.set_locale(XrString(L"C"), false);
+    EXPECT_EQ(built, nullptr);
+    ASSERT_NE(xr_main_menu(), nullptr);
+    EXPECT_EQ(entries_of(xr_main_menu()).back(), "r_menu_main_exit");
+}
+
+class ShownRoute : public XrRouteProvider {
+public:
+    bool has_route() override { return route; }
+    bool route = true;
+};
+
+// A route beginning or ending: the view takes the orientation stored for
+// the new mode and the "North up" item shows it; nothing is written.
+TEST_F(MaemoMapAppTest, RouteChangeAppliesTheOrientationOfTheNewMode)
+{
+    const struct Case {
+        const char* name;
+        bool route;
+        int map_north, route_north;
+        bool item;
+        int rotation;
+    } cases[] = {
+        {"route, north up with a route", true, 0, 1, true, 0},
+        {"route ended, north up without one", false, 1, 0, true, 0},
+        {"route, turned with the heading (none yet)", true, 1, 0, false, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMaemoApp app;
+        settings.set_int(XrString(L"map_orientation_to_north"), c.map_north);
+        settings.set_int(XrString(L"route_orientation_to_north"), c.route_north);
+        ShownRoute route;
+        route.route = !c.route;
+        XrSingleton::set_instance(XrString(L"XrRouteProvider"), static_cast<XrRouteProvider*>(&route));
+        xr_build_menu(app);
+        GtkWidget* north = find_entry(xr_main_menu(), "r_menu_view_reset_north");
+        ASSERT_NE(north, nullptr);
+        // The mode before showed the other state.
+        ASSERT_NE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(north)), c.item);
+        app.get_map_view().set_rotation(90);
+
+        route.route = c.route;
+        app.route_changed();
+        EXPECT_EQ(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(north)), c.item);
+        EXPECT_EQ(app.get_map_view().get_rotation(), c.rotation);
+        EXPECT_EQ(settings.get_int(XrString(L"map_orientation_to_north"), -1), c.map_north);
+        EXPECT_EQ(settings.get_int(XrString(L"route_orientation_to_north"), -1), c.route_north);
+        XrSingleton::set_instance(XrString(L"XrRouteProvider"), nullptr);
+    }
 }
 
 } // namespace

@@ -127,7 +127,8 @@ struct Entry {
 // "Edit route" and "About" open windows of their own
 // (test_menudialogs_xvfb.cpp).
 // Keyboard order of the menu: Find, View, Maps, Favourites, Services,
-// Settings, About, Help, Exit ("Clear route" is not offered without a route).
+// Settings, About, Help, Plugins (the sample add-on's command), Exit ("Clear
+// route" is not offered without a route).
 const Entry kEntries[] = {
     {0, 0, "r_menu_find_location", "Find location", "show_address_dlg"},
     {0, 1, "r_menu_find_route", "Plan route", "show_address_dlg"},
@@ -177,7 +178,7 @@ TEST_F(MainMenuTest, EveryEntryShowsItsTextAndReachesItsCommand)
     EXPECT_EQ(XrTempRoot::read_file(root.dir() + "/browser.log"), "https://www.kestrovatech.com/internettablet/\n");
 
     // Exit ends the program with status 0.
-    choose(8, -1);
+    choose(9, -1);
     EXPECT_TRUE(wait_output("menu: r_menu_main_exit \"Exit\"", 1)) << run.output();
     EXPECT_EQ(run.wait_exit(20), 0) << run.output();
 }
@@ -273,7 +274,7 @@ TEST_F(MainMenuTest, PoiCategoriesThenThePoisOfOne)
 }
 
 // A card with favourites: the list shows them, and the one chosen is shown
-// on the map.
+// on the map (both lie on the demo map: a place outside it cannot be shown).
 class FavouritesListTest : public MainMenuTest {
 protected:
     void prepare() override
@@ -283,7 +284,7 @@ protected:
         FILE* f = std::fopen(file.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fputs("\xEF\xBB\xBF" "31.0010000000|-24.0020000000|0|First place|\r\n"
-                   "30.9800000000|-24.0300000000|0|Second place|\r\n",
+                   "30.9950000000|-24.0050000000|0|Second place|\r\n",
                    f);
         std::fclose(f);
     }

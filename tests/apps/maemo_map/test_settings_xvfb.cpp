@@ -253,14 +253,14 @@ TEST_F(SettingsParkedCarTest, UnitsChangeWhatTheMapShowsOnlyWhenKept)
 
 namespace {
 
-// The developer extras (the card's "kestrova_rd_mode" folder): the last
-// menu entry opens the heading filter window.
+// The developer extras (the card's "kestrova_rd_mode" folder): the menu
+// entry above "Exit" opens the heading filter window.
 class DebugSettingsTest : public SettingsWindowTest {
 protected:
     std::vector<std::string> environment() override
     {
         root.make_dirs("/media/mmc1/kestrova_rd_mode");
-        // The window is the menu's last entry, where an add-on's item would go.
+        // Without add-ons no "Plugins" submenu stands between it and "Exit".
         xr_card_without_addons(root);
         return {};
     }
@@ -271,7 +271,7 @@ protected:
         pause(600);
         xdo("key F4");
         pause(400);
-        xdo("key Up");
+        xdo("key --delay 80 Up Up");
         pause(200);
         xdo("key Return");
         EXPECT_TRUE(window_shown("Debug Settings", true)) << run.output();

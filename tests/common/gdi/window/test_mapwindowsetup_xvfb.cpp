@@ -193,4 +193,35 @@ TEST_F(MapWindowSetupTest, MapOriginIsWhereTheDrawingAreaSits)
     EXPECT_EQ(window->get_map_origin().y, 0);
 }
 
+class CountingDrawer : public XrAlternateDrawer {
+public:
+    void draw_alternate(XrDCHandleRec* dc) override
+    {
+        ++calls;
+        had_dc = had_dc && dc != nullptr;
+    }
+    int calls = 0;
+    bool had_dc = true;
+};
+
+// While no map is open the window draws through its alternate drawer, on a
+// device context of the window; with a map it draws the map alone.
+TEST_F(MapWindowSetupTest, AlternateDrawerDrawsWhileNoMapIsOpen)
+{
+    CountingDrawer drawer;
+    view.map = false;
+    window->redraw(false, false, -1, -1); // none installed: nothing to call
+    window->set_alternate_drawer(&drawer);
+    EXPECT_EQ(window->get_alternate_drawer(), &drawer);
+    window->redraw(false, false, -1, -1);
+    EXPECT_EQ(drawer.calls, 1);
+    EXPECT_TRUE(drawer.had_dc);
+    EXPECT_TRUE(view.passes.empty());
+    view.map = true;
+    window->redraw(false, false, -1, -1);
+    EXPECT_EQ(drawer.calls, 1);
+    EXPECT_EQ(view.passes, (std::vector<int>{1, 2}));
+    window->set_alternate_drawer(nullptr);
+}
+
 } // namespace
