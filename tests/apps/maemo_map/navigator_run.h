@@ -75,9 +75,14 @@ public:
         if (const char* old = std::getenv("DISPLAY"))
             old_display = old;
         setenv("DISPLAY", (":" + number).c_str(), 1);
+        start_window_manager();
     }
     ~XrOwnDisplay()
     {
+        if (wm > 0) {
+            kill(wm, SIGTERM);
+            waitpid(wm, nullptr, 0);
+        }
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -87,10 +92,43 @@ public:
                 setenv("DISPLAY", old_display.c_str(), 1);
         }
     }
-    bool ok() const { return shared || pid > 0; }
+    bool ok() const { return shared || (pid > 0 && wm > 0); }
 
 private:
+    // The tablet's window manager on the new display, as scripts/with-xvfb
+    // starts it; the shell that started it says "ready" once it manages the
+    // screen and then waits for it (a signal to the shell ends both).
+    void start_window_manager()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        wm = fork();
+        if (wm == 0) {
+            ::close(fds[0]);
+            dup2(fds[1], 1);
+            const std::string script = std::string(XR_TEST_SOURCE_DIR) + "/scripts/tablet-wm.sh";
+            execlp("sh", "sh", "-c",
+                   ". \"$0\" && start_tablet_wm && echo ready && exec 1>&- && "
+                   "trap 'kill $tablet_wm' TERM && wait $tablet_wm",
+                   script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        std::string said;
+        char c = 0;
+        while (wm > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            said.push_back(c);
+        ::close(fds[0]);
+        if (said != "ready" && wm > 0) {
+            kill(wm, SIGKILL);
+            waitpid(wm, nullptr, 0);
+            wm = -1;
+        }
+    }
+
     pid_t pid = -1;
+    pid_t wm = -1;
     bool shared = false;
     std::string old_display;
 };
@@ -274,6 +312,67 @@ private:
     const XrTempRoot& root;
     std::string log;
 };
+
+// What a command printed on its standard output.
+inline std::string xr_command_output(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
+    pclose(p);
+    return out;
+}
+
+// A window on the X server: its id, its title and its place and size on
+// the screen (without the window manager's frame).
+struct XrXWindow {
+    std::string id;
+    std::string title;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline XrXWindow xr_x_window(const std::string& id)
+{
+    XrXWindow w;
+    w.id = id;
+    const std::string geometry = xr_command_output("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+    std::sscanf(geometry.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &w.x, &w.y, &w.width, &w.height);
+    w.title = xr_command_output("xdotool getwindowname " + id + " 2>/dev/null");
+    if (!w.title.empty() && w.title.back() == '\n')
+        w.title.pop_back();
+    return w;
+}
+
+// The visible windows of a class (by default the navigator's: its main
+// window, dialogs, notes, banners and open menus), through the X server.
+inline std::vector<XrXWindow> xr_program_windows(const std::string& classname = "kestrova-navigator")
+{
+    std::vector<XrXWindow> out;
+    const std::string ids = xr_command_output("xdotool search --onlyvisible --classname '" + classname + "' 2>/dev/null");
+    size_t at = 0;
+    while (at < ids.size()) {
+        const size_t end = ids.find('\n', at);
+        const std::string id = ids.substr(at, end - at);
+        at = end == std::string::npos ? ids.size() : end + 1;
+        if (!id.empty())
+            out.push_back(xr_x_window(id));
+    }
+    return out;
+}
+
+// The largest visible window of the navigator (its main window).
+inline XrXWindow xr_main_window()
+{
+    XrXWindow best;
+    for (const XrXWindow& w : xr_program_windows())
+        if (w.width * w.height > best.width * best.height)
+            best = w;
+    return best;
+}
 
 struct XrRgb {
     int r, g, b;
