@@ -141,21 +141,29 @@ Seen tap_when_shown(const std::function<GtkWidget*(GtkWidget*)>& button_of, cons
     struct Pending {
         const std::function<GtkWidget*(GtkWidget*)>* button_of;
         Seen seen;
-        int tries;
+        int looks;
     } pending{&button_of, Seen{}, 0};
     const guint timer = g_timeout_add(
         50,
         [](gpointer p) -> gboolean {
             auto* pend = static_cast<Pending*>(p);
             GtkWidget* dialog = newest_dialog();
-            if (pend->seen.shown || dialog == nullptr || !GTK_WIDGET_MAPPED(dialog) || dialog->window == nullptr)
+            // On screen once the X server has mapped it, not when it is
+            // asked to be.
+            if (pend->seen.shown || dialog == nullptr || !GTK_WIDGET_MAPPED(dialog) || dialog->window == nullptr ||
+                (gdk_window_get_state(dialog->window) & GDK_WINDOW_STATE_WITHDRAWN) != 0)
                 return TRUE;
             GtkWidget* button = (*pend->button_of)(dialog);
             if (button == nullptr || !GTK_WIDGET_MAPPED(button))
                 return TRUE;
-            pend->seen.shown = true;
             pend->seen.client = client_box(dialog);
             pend->seen.frame = frame_box(dialog, pend->seen.framed);
+            // The window manager maps a window before it frames it: its
+            // place is read once it is in its frame (or after 20 s without
+            // one, and then the test fails).
+            if (!(pend->seen.framed && pend->seen.client.inside(pend->seen.frame)) && ++pend->looks < 400)
+                return TRUE;
+            pend->seen.shown = true;
             pend->seen.button = widget_box(button);
             const Place& b = pend->seen.button;
             xdo("mousemove --sync " + std::to_string(b.x + b.width / 2) + " " + std::to_string(b.y + b.height / 2) +
