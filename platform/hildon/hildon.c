@@ -353,13 +353,13 @@ static void panels_ensure(HildonProgram* program)
                                         HILDON_SCREEN_HEIGHT);
     program->title_area = panel_new(HILDON_TITLE_AREA_NAME, HILDON_TASK_NAVIGATOR_WIDTH, 0, HILDON_WINDOW_WIDTH,
                                     HILDON_TITLE_AREA_HEIGHT);
-    /* The title and, after it, the sign that a tap opens a menu. */
+    /* The sign that a tap opens a menu, then the title. */
     events = gtk_event_box_new();
     gtk_widget_modify_bg(events, GTK_STATE_NORMAL, &panel_background);
     gtk_widget_add_events(events, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(events, "button-release-event", G_CALLBACK(title_area_released), program);
-    box = gtk_hbox_new(FALSE, 12);
-    gtk_container_set_border_width(GTK_CONTAINER(box), 16);
+    box = gtk_hbox_new(FALSE, 8);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     program->title_label = gtk_label_new("");
     arrow = gtk_arrow_new(GTK_ARROW_DOWN, GTK_SHADOW_NONE);
     font = pango_font_description_from_string("Sans Bold 18");
@@ -370,8 +370,8 @@ static void panels_ensure(HildonProgram* program)
     gtk_label_set_ellipsize(GTK_LABEL(program->title_label), PANGO_ELLIPSIZE_END);
     gtk_misc_set_alignment(GTK_MISC(program->title_label), 0.0f, 0.5f);
     gtk_widget_set_size_request(arrow, 24, 24);
-    gtk_box_pack_start(GTK_BOX(box), program->title_label, FALSE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(box), arrow, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), program->title_label, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(events), box);
     gtk_container_add(GTK_CONTAINER(program->title_area), events);
     gtk_widget_show_all(program->task_navigator);

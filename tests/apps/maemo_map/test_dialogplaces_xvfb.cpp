@@ -15,6 +15,7 @@
 #include "common/ui/dialog/xr_commondialogs.h"
 #include "common/ui/dialog/xr_maemocommon.h"
 #include "address_run.h"
+#include "dialog_windows.h"
 #include "support/xr_english_texts.h"
 
 #include <gdk/gdkx.h>
@@ -42,28 +43,13 @@ struct Place {
 
 const Place kScreen{0, 0, 800, 480};
 
-// The newest visible dialog of this process.
-GtkWidget* newest_dialog()
-{
-    GtkWidget* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr; l = l->next)
-        if (GTK_IS_DIALOG(l->data) && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data)))
-            found = GTK_WIDGET(l->data);
-    g_list_free(all);
-    return found;
-}
-
-// Where a window lies on the screen, asked of the X server: the window
-// itself, and its frame (the window manager's parent window).
-Place client_box(GtkWidget* window)
+// Where an X window lies on the screen, asked of the X server.
+Place place_of(Display* dpy, Window xid)
 {
     Place b;
     Window root = 0, child = 0;
     unsigned int w = 0, h = 0, border = 0, depth = 0;
     int x = 0, y = 0;
-    Display* dpy = GDK_WINDOW_XDISPLAY(window->window);
-    const Window xid = GDK_WINDOW_XID(window->window);
     XGetGeometry(dpy, xid, &root, &x, &y, &w, &h, &border, &depth);
     XTranslateCoordinates(dpy, xid, root, 0, 0, &b.x, &b.y, &child);
     b.width = static_cast<int>(w);
@@ -71,8 +57,13 @@ Place client_box(GtkWidget* window)
     return b;
 }
 
-// The window manager's frame around the window, or the window itself when
-// it has none (its parent is the root).
+Place client_box(GtkWidget* window)
+{
+    return place_of(GDK_WINDOW_XDISPLAY(window->window), GDK_WINDOW_XID(window->window));
+}
+
+// The window manager's frame around the window (its outermost ancestor
+// below the root), or the window itself when it has none.
 Place frame_box(GtkWidget* window, bool& framed)
 {
     Display* dpy = GDK_WINDOW_XDISPLAY(window->window);
@@ -90,15 +81,7 @@ Place frame_box(GtkWidget* window, bool& framed)
         framed = true;
         xid = parent;
     }
-    Place b;
-    Window child = 0;
-    unsigned int w = 0, h = 0, border = 0, depth = 0;
-    int x = 0, y = 0;
-    XGetGeometry(dpy, xid, &root, &x, &y, &w, &h, &border, &depth);
-    XTranslateCoordinates(dpy, xid, root, 0, 0, &b.x, &b.y, &child);
-    b.width = static_cast<int>(w);
-    b.height = static_cast<int>(h);
-    return b;
+    return place_of(dpy, xid);
 }
 
 Place widget_box(GtkWidget* widget)
@@ -112,18 +95,6 @@ Place widget_box(GtkWidget* widget)
     b.width = widget->allocation.width;
     b.height = widget->allocation.height;
     return b;
-}
-
-// The button of a dialog's action area answering with the response.
-GtkWidget* response_button(GtkWidget* dialog, int response)
-{
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(GTK_DIALOG(dialog)->action_area));
-    for (GList* l = children; l != nullptr; l = l->next)
-        if (gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(l->data)) == response)
-            found = GTK_WIDGET(l->data);
-    g_list_free(children);
-    return found;
 }
 
 // What was seen of the dialog before its button was tapped.
@@ -150,8 +121,7 @@ Seen tap_when_shown(const std::function<GtkWidget*(GtkWidget*)>& button_of, cons
             GtkWidget* dialog = newest_dialog();
             // On screen once the X server has mapped it, not when it is
             // asked to be.
-            if (pend->seen.shown || dialog == nullptr || !GTK_WIDGET_MAPPED(dialog) || dialog->window == nullptr ||
-                (gdk_window_get_state(dialog->window) & GDK_WINDOW_STATE_WITHDRAWN) != 0)
+            if (pend->seen.shown || dialog == nullptr || !on_screen(dialog))
                 return TRUE;
             GtkWidget* button = (*pend->button_of)(dialog);
             if (button == nullptr || !GTK_WIDGET_MAPPED(button))

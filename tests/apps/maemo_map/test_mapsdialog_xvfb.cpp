@@ -34,11 +34,35 @@ protected:
             }
         }
     }
-    void click(int x, int y, int ms = 500)
+    // The maps window's place on the screen, as the X server tells.
+    XrXWindow window() const
     {
-        xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-        pause_ms(ms);
+        for (const XrXWindow& w : xr_program_windows())
+            if (w.title == title)
+                return w;
+        return XrXWindow{};
     }
+    // A tap at (dx, dy) from the maps window's top left corner; a negative
+    // value counts from its right or bottom edge.
+    void tap(int dx, int dy)
+    {
+        const XrXWindow w = window();
+        const int x = w.x + (dx < 0 ? w.width + dx : dx), y = w.y + (dy < 0 ? w.height + dy : dy);
+        xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    }
+    // A tap, then waits until the screen shows its effect.
+    bool tap_and_wait_change(int dx, int dy)
+    {
+        GdkPixbuf* before = run.screenshot();
+        if (before == nullptr)
+            return false;
+        tap(dx, dy);
+        const bool changed = run.wait_screen(20, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 0; });
+        g_object_unref(before);
+        return changed;
+    }
+    // The list row dy below the window's top.
+    int row_y(int dy) const { return window().y + dy; }
 
     XrOwnDisplay display;
     XrSessionBus bus;
@@ -63,35 +87,38 @@ TEST_F(MapsDialogTest, ListsDownloadsInstallsAndOpensASecondMap)
 
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    pause_ms(800);
-    xdo("key F4");
-    pause_ms(400);
+    // The menu key until the menu is on screen (built once the map is
+    // ready), then the maps entry.
+    const auto menu_open = [] { return xr_program_windows().size() > 1; };
+    for (int attempt = 0; attempt < 3 && !menu_open(); ++attempt) {
+        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+        xdo("key F4");
+        xr_run_loop_until(menu_open, 10);
+    }
+    ASSERT_TRUE(menu_open()) << run.output();
     xdo("key --delay 80 Down Down Down Return");
     ASSERT_TRUE(window_shown(title, true)) << run.output();
-    pause_ms(600);
     shot("1-open");
-    // The window fills the 800 x 480 screen: its tabs on top, its buttons
-    // along the bottom ("remove", "download", "update", "ok").
-    click(175, 16); // "Available maps"
+    // The window's tabs on top, its buttons along the bottom ("remove",
+    // "download", "update", "ok"), read from where the window manager put
+    // the window.
+    ASSERT_TRUE(tap_and_wait_change(175, 16)); // "Available maps"
     shot("2-available");
-    click(655, 459, 2000); // "update"
+    tap(-145, -21); // "update"
+    ASSERT_TRUE(wait_for([&] { return fs::exists(root.dir() + "/media/mmc2/map/map.lst"); }, 30)) << run.output();
+    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) { return row_shown(pb, row_y(55)); }))
+        << "the offered map is listed";
     shot("3-listed");
-    ASSERT_TRUE(fs::exists(root.dir() + "/media/mmc2/map/map.lst")) << run.output();
-    click(200, 55); // the offered map
+    ASSERT_TRUE(tap_and_wait_change(200, 55)); // the offered map
     shot("4-selected");
-    GdkPixbuf* listed = run.screenshot();
-    ASSERT_NE(listed, nullptr);
-    EXPECT_TRUE(row_shown(listed, 55)) << "the offered map is listed";
-    g_object_unref(listed);
-    click(562, 459, 300); // "download"
+    tap(-238, -21); // "download"
     // The progress window over the list while the update runs.
     EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return progress_shown(pb); })) << run.output();
     shot("5-downloading");
     const std::string card = root.dir() + "/media/mmc2/map/";
     ASSERT_TRUE(wait_for([&] { return fs::exists(card + "versions/map_second"); }, 60)) << run.output();
     // Gone when the update ended; the installed map is no longer offered.
-    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return !progress_shown(pb) && !row_shown(pb, 55); }))
+    EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) { return !progress_shown(pb) && !row_shown(pb, row_y(55)); }))
         << run.output();
     shot("6-installed");
     const std::string shipped = XrTempRoot::stage_dir() + "/usr/share/kestrova/atlantis/";
@@ -113,14 +140,12 @@ TEST_F(MapsDialogTest, ListsDownloadsInstallsAndOpensASecondMap)
     EXPECT_EQ(asked.find(" /rpc/"), std::string::npos) << asked;
 
     // The installed page lists it; chosen and closed with "ok", it opens.
-    click(60, 16);
-    GdkPixbuf* installed = run.screenshot();
-    ASSERT_NE(installed, nullptr);
-    EXPECT_TRUE(row_shown(installed, 55)) << "the new map is listed";
-    g_object_unref(installed);
-    click(200, 55);
+    ASSERT_TRUE(tap_and_wait_change(60, 16));
+    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) { return row_shown(pb, row_y(55)); }))
+        << "the new map is listed";
+    ASSERT_TRUE(tap_and_wait_change(200, 55));
     shot("7-chosen");
-    click(748, 459, 1000); // "ok"
+    tap(-52, -21); // "ok"
     EXPECT_TRUE(window_shown(title, false)) << run.output();
     EXPECT_NE(XrTempRoot::read_file(card + "mapdata/mapdata.ini").find("name=Second"), std::string::npos);
     EXPECT_NE(XrTempRoot::read_file(card + "mapdata_Atlantis/mapdata.ini").find("name=Atlantis"), std::string::npos);
