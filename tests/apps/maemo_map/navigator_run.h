@@ -339,8 +339,17 @@ inline XrXWindow xr_x_window(const std::string& id)
 {
     XrXWindow w;
     w.id = id;
-    const std::string geometry = xr_command_output("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
-    std::sscanf(geometry.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &w.x, &w.y, &w.width, &w.height);
+    // xwininfo, not xdotool: xdotool counts the frame's offset twice for a
+    // window the window manager has framed.
+    const std::string info = xr_command_output("xwininfo -id " + id + " 2>/dev/null");
+    const auto field = [&info](const char* name) {
+        const size_t at = info.find(name);
+        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + std::strlen(name));
+    };
+    w.x = field("Absolute upper-left X:");
+    w.y = field("Absolute upper-left Y:");
+    w.width = field("Width:");
+    w.height = field("Height:");
     w.title = xr_command_output("xdotool getwindowname " + id + " 2>/dev/null");
     if (!w.title.empty() && w.title.back() == '\n')
         w.title.pop_back();
@@ -372,6 +381,50 @@ inline XrXWindow xr_main_window()
         if (w.width * w.height > best.width * best.height)
             best = w;
     return best;
+}
+
+// The navigator's visible window of that title, as the X server places it
+// (id empty when there is none).
+inline XrXWindow xr_window_titled(const std::string& title)
+{
+    for (const XrXWindow& w : xr_program_windows())
+        if (w.title == title)
+            return w;
+    return XrXWindow{};
+}
+
+// A tap at (dx, dy) from the top left corner of the navigator's window of
+// that title, wherever the window manager put it; a negative value counts
+// from the window's right or bottom edge. False when no such window is on
+// screen.
+inline bool xr_tap_in_window(const std::string& title, int dx, int dy)
+{
+    const XrXWindow w = xr_window_titled(title);
+    if (w.id.empty())
+        return false;
+    const int x = w.x + (dx < 0 ? w.width + dx : dx), y = w.y + (dy < 0 ? w.height + dy : dy);
+    return std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+                        " click 1 >/dev/null 2>&1")
+                           .c_str()) == 0;
+}
+
+// Opens the navigator's main menu with the menu key, again until the menu
+// is on screen (it is built once the map is ready), so that keys sent next
+// reach it; false when it never opens.
+inline bool xr_open_main_menu()
+{
+    const auto open = [] { return xr_program_windows().size() > 1; };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::system("xdotool search --onlyvisible --classname kestrova-navigator windowfocus --sync key F4 "
+                    ">/dev/null 2>&1");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (open())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return false;
 }
 
 struct XrRgb {

@@ -54,24 +54,6 @@ protected:
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     }
 
-    // The navigator's windows on screen other than its main window (open
-    // menus among them).
-    static int other_windows() { return static_cast<int>(xr_program_windows().size()) - 1; }
-
-    // The menu key until the menu is on screen (it is built once the map is
-    // ready); false when it never opens.
-    bool open_menu()
-    {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-            const int before = other_windows();
-            xdo("key F4");
-            if (xr_run_loop_until([&] { return other_windows() > before; }, 10))
-                return true;
-        }
-        return false;
-    }
-
     // Waits until the program's output holds text at least `count` times.
     bool wait_output(const std::string& text, int count, int seconds = 10) { return run.wait_said(text, count, seconds); }
 
@@ -79,7 +61,7 @@ protected:
     // down, then into its submenu and `sub` rows down (sub < 0: none).
     void choose(int top, int sub)
     {
-        ASSERT_TRUE(open_menu()) << run.output();
+        ASSERT_TRUE(xr_open_main_menu()) << run.output();
         std::string keys;
         for (int i = 0; i <= top; ++i)
             keys += " Down";

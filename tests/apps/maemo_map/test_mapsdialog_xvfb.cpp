@@ -34,22 +34,7 @@ protected:
             }
         }
     }
-    // The maps window's place on the screen, as the X server tells.
-    XrXWindow window() const
-    {
-        for (const XrXWindow& w : xr_program_windows())
-            if (w.title == title)
-                return w;
-        return XrXWindow{};
-    }
-    // A tap at (dx, dy) from the maps window's top left corner; a negative
-    // value counts from its right or bottom edge.
-    void tap(int dx, int dy)
-    {
-        const XrXWindow w = window();
-        const int x = w.x + (dx < 0 ? w.width + dx : dx), y = w.y + (dy < 0 ? w.height + dy : dy);
-        xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    }
+    void tap(int dx, int dy) { EXPECT_TRUE(xr_tap_in_window(title, dx, dy)) << title << " not on screen"; }
     // A tap, then waits until the screen shows its effect.
     bool tap_and_wait_change(int dx, int dy)
     {
@@ -61,8 +46,12 @@ protected:
         g_object_unref(before);
         return changed;
     }
-    // The list row dy below the window's top.
-    int row_y(int dy) const { return window().y + dy; }
+    // Whether the list's first row shows a map, wherever the window lies.
+    bool first_row_shown(GdkPixbuf* pb) const
+    {
+        const XrXWindow w = xr_window_titled(title);
+        return row_shown(pb, w.y + 55, w.x);
+    }
 
     XrOwnDisplay display;
     XrSessionBus bus;
@@ -87,15 +76,7 @@ TEST_F(MapsDialogTest, ListsDownloadsInstallsAndOpensASecondMap)
 
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    // The menu key until the menu is on screen (built once the map is
-    // ready), then the maps entry.
-    const auto menu_open = [] { return xr_program_windows().size() > 1; };
-    for (int attempt = 0; attempt < 3 && !menu_open(); ++attempt) {
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        xdo("key F4");
-        xr_run_loop_until(menu_open, 10);
-    }
-    ASSERT_TRUE(menu_open()) << run.output();
+    ASSERT_TRUE(xr_open_main_menu()) << run.output();
     xdo("key --delay 80 Down Down Down Return");
     ASSERT_TRUE(window_shown(title, true)) << run.output();
     shot("1-open");
@@ -106,7 +87,7 @@ TEST_F(MapsDialogTest, ListsDownloadsInstallsAndOpensASecondMap)
     shot("2-available");
     tap(-145, -21); // "update"
     ASSERT_TRUE(wait_for([&] { return fs::exists(root.dir() + "/media/mmc2/map/map.lst"); }, 30)) << run.output();
-    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) { return row_shown(pb, row_y(55)); }))
+    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) { return first_row_shown(pb); }))
         << "the offered map is listed";
     shot("3-listed");
     ASSERT_TRUE(tap_and_wait_change(200, 55)); // the offered map
@@ -118,7 +99,7 @@ TEST_F(MapsDialogTest, ListsDownloadsInstallsAndOpensASecondMap)
     const std::string card = root.dir() + "/media/mmc2/map/";
     ASSERT_TRUE(wait_for([&] { return fs::exists(card + "versions/map_second"); }, 60)) << run.output();
     // Gone when the update ended; the installed map is no longer offered.
-    EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) { return !progress_shown(pb) && !row_shown(pb, row_y(55)); }))
+    EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) { return !progress_shown(pb) && !first_row_shown(pb); }))
         << run.output();
     shot("6-installed");
     const std::string shipped = XrTempRoot::stage_dir() + "/usr/share/kestrova/atlantis/";
@@ -141,7 +122,7 @@ TEST_F(MapsDialogTest, ListsDownloadsInstallsAndOpensASecondMap)
 
     // The installed page lists it; chosen and closed with "ok", it opens.
     ASSERT_TRUE(tap_and_wait_change(60, 16));
-    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) { return row_shown(pb, row_y(55)); }))
+    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) { return first_row_shown(pb); }))
         << "the new map is listed";
     ASSERT_TRUE(tap_and_wait_change(200, 55));
     shot("7-chosen");
