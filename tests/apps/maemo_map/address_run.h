@@ -141,11 +141,8 @@ protected:
     {
         xdo("mousemove 799 0");
         const int shown = count("show_address_dlg");
-        xdo("key F4");
-        pause_ms(400);
-        xdo("key --delay 80 Down Right Down");
-        pause_ms(200);
-        xdo("key Return");
+        ASSERT_TRUE(xr_open_main_menu()) << run.output();
+        xdo("key --delay 80 Down Right Down Return");
         ASSERT_TRUE(wait_count("show_address_dlg", shown + 1)) << run.output();
         ASSERT_TRUE(wait_image(xr_addr_icons::ADDRESS_BUTTON)) << run.output();
     }

@@ -75,22 +75,12 @@ struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The GPS status window's frame on the screen.
+// The GPS status window's place on the screen (inside the window manager's
+// frame).
 Rect window_rect()
 {
-    Rect r;
-    FILE* p = popen("xdotool search --onlyvisible --name '^GPS status$' getwindowgeometry --shell 2>/dev/null", "r");
-    if (p == nullptr)
-        return r;
-    char line[128];
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-        std::sscanf(line, "X=%d", &r.x);
-        std::sscanf(line, "Y=%d", &r.y);
-        std::sscanf(line, "WIDTH=%d", &r.w);
-        std::sscanf(line, "HEIGHT=%d", &r.h);
-    }
-    pclose(p);
-    return r;
+    const XrXWindow w = xr_window_titled("GPS status");
+    return Rect{w.x, w.y, w.width, w.height};
 }
 
 // What a screenshot shows of the window's drawing.
