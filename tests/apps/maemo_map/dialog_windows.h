@@ -5,6 +5,21 @@
 
 #include <gtk/gtk.h>
 
+#include "navigator_run.h"
+
+// Why this process cannot drive its dialogs through the X server (no
+// xdotool, no display of its own), or null when it can.
+inline const char* xr_dialog_driving_missing()
+{
+    gchar* found = g_find_program_in_path("xdotool");
+    const bool have = found != nullptr;
+    g_free(found);
+    if (!have)
+        return "no xdotool";
+    static const bool display = xr_own_process_display();
+    return display ? nullptr : "no display of its own";
+}
+
 // The newest visible dialog window.
 inline GtkWidget* newest_dialog()
 {

@@ -159,14 +159,8 @@ class DialogPlacesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gchar* found = g_find_program_in_path("xdotool");
-        const bool have = found != nullptr;
-        g_free(found);
-        if (!have)
-            GTEST_SKIP() << "no xdotool";
-        static const bool display = xr_own_process_display();
-        if (!display)
-            GTEST_SKIP() << "no display";
+        if (const char* missing = xr_dialog_driving_missing())
+            GTEST_SKIP() << missing;
         card = root.make_dirs("/media/mmc1/map/") + "/";
         root.make_dirs("/media/mmc1/map/mapdata");
         wroot = from_platform_path(card.c_str());

@@ -110,14 +110,8 @@ class TabletDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gchar* found = g_find_program_in_path("xdotool");
-        const bool have = found != nullptr;
-        g_free(found);
-        if (!have)
-            GTEST_SKIP() << "no xdotool";
-        static const bool display = xr_own_process_display();
-        if (!display)
-            GTEST_SKIP() << "no Xvfb of its own";
+        if (const char* missing = xr_dialog_driving_missing())
+            GTEST_SKIP() << missing;
     }
     void TearDown() override
     {
