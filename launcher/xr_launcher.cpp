@@ -107,6 +107,9 @@ int main(int argc, char** argv)
     child_argv.push_back(nullptr);
 
     signal(SIGTERM, on_sigterm);
+    // Started with SIGCHLD ignored, the children would be reaped unseen:
+    // their ends could not be told apart, nor the restart status seen.
+    signal(SIGCHLD, SIG_DFL);
 
     for (;;) {
         int error_pipe[2];
@@ -139,7 +142,7 @@ int main(int argc, char** argv)
         int status = 0;
         if (!wait_for_child(pid, status)) {
             std::fprintf(stderr, "waitpid failed: %s\n", std::strerror(errno));
-            return 0;
+            return 1;
         }
 
         if (exec_error != 0) {

@@ -196,6 +196,19 @@ void XrDefaultWindowEventHandler::draw_label(XrMapWindow* window, bool zoom_in)
     XrFontHandleRec* font = nullptr;
     if (XrFontRepository* fonts = xr_registered<XrFontRepository>(L"XrFontRepository"))
         font = fonts->get_font(static_cast<XrFntCtx::FontContext>(42));
+    // The map's own label look (text style 1 at the first scale range);
+    // black in font 42 without one. The label is measured in the font it is
+    // drawn in, so that the saved background covers all of it.
+    XrFontHandleRec* style_font = nullptr;
+    XrColorHandle color = XrGDI::rgb(0, 0, 0);
+    XrMap* map = map_view != nullptr ? map_view->get_map() : nullptr;
+    XrVisualSetting* visual = map != nullptr ? map->get_background() : nullptr;
+    if (visual == nullptr || visual->get_font_info(static_cast<short>(1), 0, style_font, color) != 0) {
+        style_font = nullptr;
+        color = XrGDI::rgb(0, 0, 0);
+    }
+    if (style_font != nullptr)
+        font = style_font;
     int w = 0, h = 0;
     if (zoom_icons != nullptr) {
         XrGDI::get_bitmap_size(zoom_icons, &w, &h);
@@ -222,20 +235,21 @@ void XrDefaultWindowEventHandler::draw_label(XrMapWindow* window, bool zoom_in)
         XrGDI::draw_bitmap_masked(dc, label_x, label_y, label_x + w, label_y + h, zoom_icons, zoom_in ? 0 : w, 0,
                                   zoom_icons_mask);
     } else {
-        // The map's own label look (text style 1 at the first scale range);
-        // black in the measuring font without one.
-        XrFontHandleRec* style_font = nullptr;
-        XrColorHandle color = XrGDI::rgb(0, 0, 0);
-        XrMap* map = map_view != nullptr ? map_view->get_map() : nullptr;
-        XrVisualSetting* visual = map != nullptr ? map->get_background() : nullptr;
-        if (visual == nullptr || visual->get_font_info(static_cast<short>(1), 0, style_font, color) != 0)
-            color = XrGDI::rgb(0, 0, 0);
-        XrGDI::select_font(dc, style_font != nullptr ? style_font : font);
+        XrGDI::select_font(dc, font);
         XrGDI::set_text_color(dc, color);
         XrGDI::draw_text_rect(dc, text.c_str(), label_x, label_y, label_x + w, label_y + h, 5, -1);
         XrGDI::deselect_font(dc);
     }
     XrGDI::release_window_dc(window, dc);
+}
+
+void XrDefaultWindowEventHandler::window_redrawn(XrMapWindow* window)
+{
+    if (!rect_drawn || !dragging || window == nullptr)
+        return;
+    if (std::abs(drag_start_x - drag_x) > TAP_SLOP || std::abs(drag_start_y - drag_y) > TAP_SLOP)
+        draw_label(window, drag_x - drag_start_x >= 1);
+    draw_zoom_rect(window);
 }
 
 int XrDefaultWindowEventHandler::pointer_move(int x, int y, int, XrMapWindow* window)

@@ -62,6 +62,10 @@ public:
     bool shows_zoom_rect() const { return rect_drawn; }
     int get_overview_scale() const { return overview_scale; }
 
+    // The window has just shown a new picture of the map, which has no zoom
+    // box on it: the box and its label go on again over it.
+    void window_redrawn(XrMapWindow* window);
+
 protected:
     // The rectangle from the press to the drag point, drawn with XOR.
     void draw_zoom_rect(XrMapWindow* window);

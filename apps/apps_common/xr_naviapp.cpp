@@ -1,4 +1,5 @@
 #include "apps/apps_common/xr_naviapp.h"
+#include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "apps/apps_common/xr_versioninfo.h"
 #include "common/extension/xr_extension.h"
 #include "common/update/xr_updateextension.h"
@@ -182,6 +183,8 @@ public:
     }
     void execute(XrEventloopBase* loop, void* data) override;
     void set_keep_scale(bool value) { keep_scale = value; }
+    // The timer's last run found the preview held by its button.
+    bool is_held() const { return held; }
     int get_scale() const { return scale; }
     // The preview left the 3D view, which had been entered at this scale.
     bool left_3d() const { return was_3d; }
@@ -190,6 +193,7 @@ public:
 private:
     XrNaviApp* owner;
     bool first_run = true;
+    bool held = false;
     bool was_3d = false;
     int scale_before_3d = 0;
     bool keep_scale;
@@ -202,6 +206,8 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
     if (!first_run) {
         if (!keep_scale)
             owner->end_route_preview(true);
+        else
+            held = true;
         return;
     }
     // The map's keys wait until the preview has ended; the route is shown
@@ -544,11 +550,25 @@ bool XrNaviApp::construct()
 
     // The map's touch controls are made for the handler as the map opens.
     install_map_handler();
-    if (!maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier) &&
-        // A damaged layer configuration is the card's, not the map's.
-        (!xr_restore_layer_configuration(narrow_path(card_root),
-                                         XrRoot::path("/usr/share/kestrova/atlantis/maemo.reg")) ||
-         !maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier))) {
+    // A damaged layer configuration is the card's, not the map's: it is put
+    // back and the map opened again. The notes of the first opening are
+    // held until then: a damage mended this way asks for no tap, any other
+    // note is shown.
+    static std::vector<XrString> held_notes;
+    held_notes.clear();
+    const XrNoteFunction note = xr_note_function();
+    xr_set_note_function([](const XrString& text) { held_notes.push_back(text); });
+    bool opened = maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier);
+    xr_set_note_function(note);
+    const bool restored = !opened && xr_restore_layer_configuration(
+                                         narrow_path(card_root), XrRoot::path("/usr/share/kestrova/atlantis/maemo.reg"));
+    if (!restored)
+        for (const XrString& text : held_notes)
+            xr_show_note_text(text);
+    held_notes.clear();
+    if (restored)
+        opened = maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier);
+    if (!opened) {
         std::fprintf(stderr, "kestrova-navigator: the map provider could not be initialised: no valid map data\n");
         return false;
     }
@@ -809,6 +829,15 @@ void XrNaviApp::suspend_auto_follow(int centre_ms, int scale_ms)
         if (XrMapProvider* maps = map_provider())
             maps->tick_block_cache(false);
     }
+    // A view moved away from the car without a route stays where the user
+    // put it once the suspension has run out.
+    if (centre_ms > 0) {
+        if (XrRouteLayer* layer = get_route_layer()) {
+            if (layer->get_active_route() == nullptr)
+                auto_scale_allowed = false;
+            layer->set_current_speed(-1.0);
+        }
+    }
 }
 
 void XrNaviApp::resume_auto_follow() { follow_suspended_until = scale_suspended_until = 0; }
@@ -948,6 +977,10 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
         fix_history.clear();
     if (speed > heading_speed_threshold)
         heading = fix_history.filtered_heading(heading_window, heading_median);
+    // The zoom rectangle is drawn over the map on screen: a redraw now would
+    // leave its outline and label behind when the finger moves on.
+    if (map_handler != nullptr && map_handler->shows_zoom_rect())
+        return;
 
     XrRouteLayer* layer = get_route_layer();
     const bool with_route = layer != nullptr && layer->get_active_route() != nullptr;
@@ -1240,11 +1273,23 @@ void XrNaviApp::start_route_preview(bool enable, bool keep_scale, int mode)
     event_loop.add_timeout(0, 0, preview_timer.get(), reinterpret_cast<void*>(static_cast<std::intptr_t>(XrCrosshairTimer::EVENT_ID)));
 }
 
+void XrNaviApp::forward_to_preview_timer()
+{
+    if (preview_timer == nullptr)
+        return;
+    if (preview_timer->is_held())
+        end_route_preview(true);
+    else
+        preview_timer->set_keep_scale(false);
+}
+
 void XrNaviApp::end_route_preview(bool redraw)
 {
     if (preview_timer == nullptr)
         return;
     const std::unique_ptr<XrCrosshairTimer> timer = std::move(preview_timer);
+    if (touch_layer != nullptr)
+        touch_layer->clear_highlighted_control();
     XrRouteLayer* layer = get_route_layer();
     if (layer != nullptr && layer->has_last_position()) {
         const XrPoint p = layer->get_last_position();

@@ -155,6 +155,9 @@ public:
     void start_route_preview(bool enable, bool keep_scale, int mode);
     void end_route_preview(bool redraw);
     bool is_route_preview_running() const { return preview_timer != nullptr; }
+    // A preview button let go quickly: the preview ends at its timer's next
+    // run instead of staying.
+    void forward_to_preview_timer();
     bool is_navigating();
     // The map's route layer, or null.
     XrRouteLayer* get_route_layer() const;
@@ -365,6 +368,8 @@ public:
     // User points. Notes and questions go through show_route_query.
     void add_favourite(const XrCoordinate& coordinate, const XrString& name);
     void add_favourite_at(const XrPoint& point);
+    // The same for the highlighted map point; nothing without one.
+    void add_favourite_at_highlight();
     void app_fav_add_current_loc();
     void remove_favourite(int id);
     // edge: the blocked road (0 when unknown).

@@ -19,6 +19,7 @@
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/map/xr_routelayer.h"
+#include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
 #include "common/os/xr_system.h"
 #include "common/types/xr_coordinate.h"
@@ -227,8 +228,11 @@ void XrNaviApp::add_favourite(const XrCoordinate& coordinate, const XrString& na
         }
     }
     text.truncate(128);
-    if (!ask_text("r_str_add_favourite_dialog_title", "r_str_favourite_name_dialog", 128, text))
-        return;
+    {
+        XrGuardDown down(dialog_guard);
+        if (!ask_text("r_str_add_favourite_dialog_title", "r_str_favourite_name_dialog", 128, text))
+            return;
+    }
     text.trim(L"\n \t\r");
     if (text.length() == 0) {
         show_route_query(nullptr, "r_str_favourite_invalid_name", false);
@@ -238,7 +242,9 @@ void XrNaviApp::add_favourite(const XrCoordinate& coordinate, const XrString& na
     favourites->get_favourites(all);
     for (int i = 0; i < all.get_num_items(); ++i) {
         if (all.get_item_ptr(i)->get_name() == text) {
-            show_route_query(nullptr, "r_str_favourite_not_unique", false);
+            XrString note;
+            note.format_text(255, R_STR_FAVOURITE_NOT_UNIQUE, text.c_str());
+            xr_show_note_text(note);
             return;
         }
     }
@@ -252,6 +258,15 @@ void XrNaviApp::add_favourite(const XrCoordinate& coordinate, const XrString& na
 void XrNaviApp::add_favourite_at(const XrPoint& point)
 {
     add_favourite(XrCoordinate(point, projection()), get_place_name(point));
+}
+
+void XrNaviApp::add_favourite_at_highlight()
+{
+    XrMapViewProvider* views = view_provider();
+    const XrMapPoint* point = views != nullptr ? views->get_hilighted_point() : nullptr;
+    if (point == nullptr || projection() == nullptr)
+        return;
+    add_favourite_at(point->get_coordinate().to_point(projection()));
 }
 
 void XrNaviApp::app_fav_add_current_loc()

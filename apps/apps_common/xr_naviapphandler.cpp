@@ -179,7 +179,10 @@ int XrNaviAppHandler::pointer_up(int x, int y, int flags, XrMapWindow* window)
     }
     remove_timer(TimerTap);
     tap_pending = false;
-    XrNaviStepHandler::pointer_down(press_x, press_y, 1, window);
+    // A tap reaches the base as a press and a release; a drag under way
+    // keeps its rectangle, which the release takes off the screen.
+    if (!dragging)
+        XrNaviStepHandler::pointer_down(press_x, press_y, 1, window);
     XrNaviStepHandler::pointer_up(x, y, flags, window);
     // Without a map (none opened, or it closed) there is nothing to pick.
     map = provider != nullptr ? provider->get_map() : nullptr;
@@ -852,6 +855,7 @@ void XrNaviAppHandler::on_map_draw(XrDCHandleRec*, XrMapView*)
 {
     if (app != nullptr && app->is_progress_shown())
         app->reset_progress();
+    window_redrawn(window_of_app());
 }
 
 // ---- place names

@@ -211,6 +211,14 @@ void XrTouchCtrlLayer::set_road_layer_shown(bool shown)
         info->visible = shown;
 }
 
+void XrTouchCtrlLayer::end_drag(XrMapWindow* window)
+{
+    if (dragging && window->is_toggle_off())
+        set_road_layer_shown(true);
+    dragging = false;
+    drag_active = false;
+}
+
 bool XrTouchCtrlLayer::on_press(XrMapWindow* window, int x, int y)
 {
     if (hidden || window == nullptr)
@@ -295,7 +303,8 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
         view->world_to_screen(world, screen);
         return std::hypot(double(screen.x - x), double(screen.y - y)) <= PIN_RADIUS;
     };
-    if (view != nullptr && !dragging && pressed_touch_control < 0 && pressed_guidance_control < 0) {
+    // A finger that panned the map has not tapped a point.
+    if (view != nullptr && !panned && pressed_touch_control < 0 && pressed_guidance_control < 0) {
         XrMapViewProvider* views = XrMapViewProvider::get_instance();
         XrMapProvider* maps = XrMapProvider::get_instance();
         if (views != nullptr && views->get_hilighted_point() != nullptr && maps != nullptr &&
@@ -303,6 +312,7 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
             drag_active = false;
             XrPoint world = views->get_hilighted_point()->get_coordinate().to_point(maps->get_projection());
             if (near_release(world)) {
+                end_drag(window);
                 map_handler->open_radial_menu(window, &world);
                 return false;
             }
@@ -311,6 +321,7 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
         if (overlay != nullptr && overlay->get_pin() != nullptr) {
             XrPoint world = *overlay->get_pin();
             if (near_release(world)) {
+                end_drag(window);
                 map_handler->open_radial_menu(window, &world);
                 return false;
             }
@@ -319,9 +330,14 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
     const int control = window_control_at(window, 0, 12, x, y);
     if (pressed_guidance_control >= 12 && pressed_guidance_control <= 14) {
         XrRouteLayer* layer = app != nullptr ? app->get_route_layer() : nullptr;
-        if (layer != nullptr && layer->get_active_route() != nullptr && app->is_route_preview_running() &&
-            get_tick_count_ms() - preview_press_time >= PREVIEW_QUICK_RELEASE_MS)
-            app->end_route_preview(true);
+        if (layer != nullptr && layer->get_active_route() != nullptr && app->is_route_preview_running()) {
+            // A quick tap leaves the preview to its timer; a held button
+            // ends it on release.
+            if (get_tick_count_ms() - preview_press_time < PREVIEW_QUICK_RELEASE_MS)
+                app->forward_to_preview_timer();
+            else
+                app->end_route_preview(true);
+        }
         pressed_guidance_control = -1;
         return false;
     }
@@ -357,10 +373,7 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
             map_handler->touch_button(code);
         return false;
     }
-    dragging = false;
-    if (window->is_toggle_off())
-        set_road_layer_shown(true);
-    drag_active = false;
+    end_drag(window);
     window->redraw(true, false, -1, -1);
     // A finger that panned the map ends here; one that did not is a tap for
     // the map handler.

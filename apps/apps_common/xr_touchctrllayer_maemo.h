@@ -84,6 +84,8 @@ public:
 private:
     void draw_controls(XrDCHandleRec* dc, XrMapWindow* window);
     void set_road_layer_shown(bool shown);
+    // The finger's pan is over: the roads are drawn again.
+    void end_drag(XrMapWindow* window);
 
     XrNaviAppHandler* map_handler;
     XrEventloopBase* event_loop;

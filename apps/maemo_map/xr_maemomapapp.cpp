@@ -582,6 +582,15 @@ bool XrMaemoMapApp::show_route_query(const char* title_key, const char* text_key
     return false;
 }
 
+bool XrMaemoMapApp::ask_text(const char* title_key, const char* prompt_key, int max_length, XrString& text)
+{
+    g_printerr("input %s\n", title_key != nullptr ? title_key : "");
+    const bool ok = XrCommonDialogs::show_input_dlg(text_of_key(title_key), text_of_key(prompt_key), text, max_length,
+                                                    false, nullptr);
+    g_printerr("input %s: %s\n", title_key != nullptr ? title_key : "", ok ? "confirmed" : "cancelled");
+    return ok;
+}
+
 void XrMaemoMapApp::show_route_status(int status)
 {
     if (status != 2 && status != 3)

@@ -64,6 +64,8 @@ public:
     // A Yes/No query with the texts (ask), else a note with the text alone;
     // logged. True for Yes.
     bool show_route_query(const char* title_key, const char* text_key, bool ask) override;
+    // The text input dialog (title and caption are message keys); logged.
+    bool ask_text(const char* title_key, const char* prompt_key, int max_length, XrString& text) override;
     // Status 2 ("drive to a road") and 3 ("GPS not active yet"): a banner
     // with the text over the map window for a few seconds; logged.
     void show_route_status(int status) override;

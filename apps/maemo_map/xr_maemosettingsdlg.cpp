@@ -1,5 +1,6 @@
 #include "apps/maemo_map/xr_maemosettingsdlg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -49,6 +50,8 @@ std::string utf8(const XrString& text)
 
 // Space before the captions' texts (pixels).
 constexpr int caption_indent = 8;
+// The units choice (map settings) among the captions of the settings table.
+constexpr int units_place = 90;
 
 bool metric_switch_allowed() { return text_of(R_STR_ALLOW_METRIC_SWITCH) == XrString(L"yes"); }
 
@@ -128,19 +131,12 @@ int XrSettingsValues::units_for_row(int row, int stored_units)
 void XrSettingsValues::read(XrAppSettingsProvider& app, XrMapSettingsProvider* map,
                             const XrArray<XrPoiSettings*>* classes)
 {
-    autozoom = app.get_autozoom();
-    volume = static_cast<int>(app.get_volume());
-    soundset = app.get_soundset();
-    powersave = app.get_powersave();
-    trafficcam_alert = app.get_trafficcam_alert();
-    tollroads = app.get_tollroads();
-    ferry = app.get_ferry();
-    theme = app.get_theme();
+    for (int i = 0; i < xr_app_setting_count; ++i) {
+        const XrAppSettingId id = XrAppSettingId::at(i);
+        this->app[i].number = app.get_value(id);
+        this->app[i].text = app.get_text(id);
+    }
     units = map != nullptr ? map->get_measurement_system() : 0;
-    traffic_enabled = app.get_traffic_enabled();
-    traffic_routing = app.get_routing_option();
-    update_interval = app.get_update_interval();
-    user_locale = app.get_user_locale();
     pois.clear();
     if (classes == nullptr)
         return;
@@ -154,27 +150,16 @@ unsigned XrSettingsValues::write_changes(const XrSettingsValues& before, XrAppSe
                                          XrMapSettingsProvider* map, XrArray<XrPoiSettings*>* classes) const
 {
     unsigned changes = 0;
-    auto app_change = [&](bool differs, unsigned extra, auto&& write) {
-        if (!differs)
-            return;
-        write();
-        changes |= ChangedApp | extra;
-    };
-    app_change(autozoom != before.autozoom, 0, [&] { app.set_autozoom(autozoom); });
-    app_change(volume != before.volume, ChangedVolume,
-               [&] { app.set_volume(static_cast<XrAppSettingsProvider::Volume>(volume)); });
-    app_change(!(soundset == before.soundset), ChangedVoice, [&] { app.set_soundset(soundset); });
-    app_change(powersave != before.powersave, 0, [&] { app.set_powersave(powersave); });
-    app_change(trafficcam_alert != before.trafficcam_alert, 0, [&] { app.set_trafficcam_alert(trafficcam_alert); });
-    app_change(tollroads != before.tollroads, ChangedRouting, [&] { app.set_tollroads(tollroads); });
-    app_change(ferry != before.ferry, ChangedRouting, [&] { app.set_ferry(ferry); });
-    app_change(theme != before.theme, ChangedTheme, [&] { app.set_theme(theme); });
-    app_change(traffic_enabled != before.traffic_enabled, ChangedRouting,
-               [&] { app.set_traffic_enabled(traffic_enabled); });
-    app_change(traffic_routing != before.traffic_routing, ChangedRouting,
-               [&] { app.set_routing_option(traffic_routing); });
-    app_change(update_interval != before.update_interval, 0, [&] { app.set_update_interval(update_interval); });
-    app_change(!(user_locale == before.user_locale), ChangedLanguage, [&] { app.set_user_locale(user_locale); });
+    for (int i = 0; i < xr_app_setting_count; ++i) {
+        if (this->app[i] == before.app[i])
+            continue;
+        const XrAppSettingId id = XrAppSettingId::at(i);
+        if (id.def().type == XrSettingType::Text)
+            app.set_text(id, this->app[i].text);
+        else
+            app.set_value(id, this->app[i].number);
+        changes |= ChangedApp | id.def().widget.effects;
+    }
     if (units != before.units && map != nullptr) {
         map->set_measurement_system(units);
         changes |= ChangedUnits;
@@ -223,28 +208,37 @@ XrMaemoSettingsDlg::~XrMaemoSettingsDlg()
         g_object_unref(distance_store);
 }
 
+GtkWidget* xr_settings_control(GtkWidget* window, const XrSettingWidget& w)
+{
+    if (auto* control = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), w.id)))
+        return control;
+    if (w.control != XrSettingControl::Toggle && w.control != XrSettingControl::Choice &&
+        w.control != XrSettingControl::ChoiceOf)
+        return XrMaemoCommon::lookup_widget(window, w.id); // reports the missing widget
+    GtkWidget* control = w.control == XrSettingControl::Toggle ? gtk_check_button_new() : gtk_combo_box_text_new();
+    gtk_widget_set_name(control, w.id);
+    g_object_set_data_full(G_OBJECT(window), w.id, g_object_ref_sink(control), g_object_unref);
+    return control;
+}
+
 void XrMaemoSettingsDlg::pack_captions()
 {
     struct Row {
         const char* control;
         int text;
         const char* box;
+        int place;
     };
-    static const Row rows[] = {
-        {"automatic_scaling", R_STR_GS_AUTOZOOM_ITEM, "navigation_options"},
-        {"guidance_volume", R_STR_GS_SOUND_ITEM, "navigation_options"},
-        {"voice_hbox", R_STR_GS_SOUNDSET_ITEM, "navigation_options"},
-        {"powersave", R_STR_GS_POWERSAVE_ITEM, "navigation_options"},
-        {"safety_camera_alerts", R_STR_GS_TRAFFICCAM_ALERT_ITEM, "navigation_options"},
-        {"allow_toll_roads", R_STR_ROUTING_OPTIONS_TOLLROADS, "navigation_options"},
-        {"allow_ferry", R_STR_ROUTING_OPTIONS_FERRY, "navigation_options"},
-        {"colour_theme", R_STR_GS_THEME_ITEM, "navigation_options"},
-        {"measurement_units", R_STR_GS_MEASUREMENT_UNITS_ITEM, "navigation_options"},
-        {"traffic_information", R_STR_TRAFFIC_INFORMATION, "traffic_options"},
-        {"dynamic_routing", R_STR_TRAFFIC_ROUTING_OPTIONS, "traffic_options"},
-        {"update_interval", R_STR_TRAFFIC_UPDATE_INTERVAL, "traffic_options"},
-        {"language", R_STR_LANGSETTINGS_LANG, "language_options"},
-    };
+    std::vector<Row> rows;
+    for (const XrSettingRow& def : xr_app_settings) {
+        const XrSettingWidget& w = def.widget;
+        if (w.control == XrSettingControl::None)
+            continue;
+        xr_settings_control(dialog, w);
+        rows.push_back({w.captioned != nullptr ? w.captioned : w.id, w.caption, w.page, w.place});
+    }
+    rows.push_back({"measurement_units", R_STR_GS_MEASUREMENT_UNITS_ITEM, "navigation_options", units_place});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.place < b.place; });
     units_shown = metric_switch_allowed();
     GtkSizeGroup* group = gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL);
     for (const Row& r : rows) {
@@ -253,7 +247,8 @@ void XrMaemoSettingsDlg::pack_captions()
         GtkWidget* control = XrMaemoCommon::lookup_widget(dialog, r.control);
         GtkWidget* box = XrMaemoCommon::lookup_widget(dialog, r.box);
         g_object_ref(control);
-        gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(control)), control);
+        if (GtkWidget* parent = gtk_widget_get_parent(control))
+            gtk_container_remove(GTK_CONTAINER(parent), control);
         GtkWidget* caption = hildon_caption_new(group, utf8(text_of(r.text)).c_str(), control, nullptr,
                                                 HILDON_CAPTION_MANDATORY);
         g_object_unref(control);
@@ -273,60 +268,61 @@ void XrMaemoSettingsDlg::pack_captions()
 void XrMaemoSettingsDlg::fill()
 {
     static const XrMaemoCommon::ItemText texts[] = {
-        {"automatic_scaling_label", R_STR_GS_AUTOZOOM_ITEM, XrMaemoCommon::LABEL},
-        {"guidance_volume_label", R_STR_GS_SOUND_ITEM, XrMaemoCommon::LABEL},
-        {"powersave_label", R_STR_GS_POWERSAVE_ITEM, XrMaemoCommon::LABEL},
-        {"voice_label", R_STR_GS_SOUNDSET_ITEM, XrMaemoCommon::LABEL},
-        {"safety_camera_alerts_label", R_STR_GS_TRAFFICCAM_ALERT_ITEM, XrMaemoCommon::LABEL},
-        {"colour_theme_label", R_STR_GS_THEME_ITEM, XrMaemoCommon::LABEL},
         {"measurement_units_label", R_STR_GS_MEASUREMENT_UNITS_ITEM, XrMaemoCommon::LABEL},
-        {"allow_toll_roads_label", R_STR_ROUTING_OPTIONS_TOLLROADS, XrMaemoCommon::LABEL},
-        {"allow_ferry_label", R_STR_ROUTING_OPTIONS_FERRY, XrMaemoCommon::LABEL},
-        {"traffic_information_label", R_STR_TRAFFIC_INFORMATION, XrMaemoCommon::LABEL},
-        {"dynamic_routing_label", R_STR_TRAFFIC_ROUTING_OPTIONS, XrMaemoCommon::LABEL},
-        {"update_interval_label", R_STR_TRAFFIC_UPDATE_INTERVAL, XrMaemoCommon::LABEL},
         {"navigation_label", R_STR_SETTINGS_DLG_GENERAL_PAGE, XrMaemoCommon::LABEL},
         {"poi_label", R_STR_SETTINGS_DLG_POI_PAGE, XrMaemoCommon::LABEL},
         {"traffic_label", R_STR_SETTINGS_DLG_TRAFFIC_PAGE, XrMaemoCommon::LABEL},
         {"ok_button", R_STR_DLG_OK, XrMaemoCommon::BUTTON},
         {"voice_download_button", R_STR_DOWNLOAD, XrMaemoCommon::BUTTON},
         {"cancel_button", R_STR_DLG_BACK, XrMaemoCommon::BUTTON},
-        {"language_label", R_STR_LANGSETTINGS_LANG, XrMaemoCommon::LABEL},
         {"language_settings_restart_warning", R_STR_SETTINGS_RESTART_NOTE1, XrMaemoCommon::LABEL},
         {"language_page_label", R_STR_LANGSETTINGS_LANG, XrMaemoCommon::LABEL},
     };
     XrMaemoCommon::set_item_texts(dialog, texts, sizeof texts / sizeof texts[0]);
-
-    append_choices(dialog, "guidance_volume", {R_STR_SOUND_MUTE, R_STR_SOUND_LOW, R_STR_SOUND_MED, R_STR_SOUND_HIGH});
-    append_choices(dialog, "allow_toll_roads", {R_STR_GS_TOLLROADS_NO, R_STR_GS_TOLLROADS_YES, R_STR_GS_TOLLROADS_PROMPT});
-    append_choices(dialog, "allow_ferry", {R_STR_GS_TOLLROADS_NO, R_STR_GS_TOLLROADS_YES, R_STR_GS_TOLLROADS_PROMPT});
-    append_choices(dialog, "colour_theme", {R_STR_GS_THEME_DAYLIGHT, R_STR_GS_THEME_NIGHT, R_STR_GS_THEME_BRIGHT});
-    append_choices(dialog, "update_interval", {R_STR_UPDATE_INTERVAL_MANUAL, R_STR_UPDATE_INTERVAL_10,
-                                               R_STR_UPDATE_INTERVAL_30, R_STR_UPDATE_INTERVAL_60});
     append_choices(dialog, "measurement_units", {R_STR_OPTION_UNITS_METRIC, R_STR_OPTION_UNITS_IMPERIAL});
-    int voice_row = -1;
-    if (voices != nullptr) {
-        for (int i = 0; i < voices->get_num_items(); ++i) {
-            XrMaemoCommon::combo_append_text(dialog, "voice", (*voices->get_item_ptr(i)));
-            if ((*voices->get_item_ptr(i)) == stored.soundset)
-                voice_row = i;
+    XrMaemoCommon::set_combo_active(dialog, "measurement_units", stored.units == 0 ? 0 : 1);
+
+    for (int i = 0; i < xr_app_setting_count; ++i) {
+        const XrSettingWidget& w = xr_app_settings[i].widget;
+        if (w.control == XrSettingControl::None)
+            continue;
+        // The design's label of the control, where it has one.
+        const std::string label = std::string(w.id) + "_label";
+        if (g_object_get_data(G_OBJECT(dialog), label.c_str()) != nullptr) {
+            const XrMaemoCommon::ItemText text = {label.c_str(), w.caption, XrMaemoCommon::LABEL};
+            XrMaemoCommon::set_item_texts(dialog, &text, 1);
+        }
+        const XrSettingValue& value = stored.app[i];
+        switch (w.control) {
+        case XrSettingControl::None:
+            break;
+        case XrSettingControl::Toggle:
+            XrMaemoCommon::set_toggle_active(dialog, w.id, value.number != 0);
+            break;
+        case XrSettingControl::Choice:
+        case XrSettingControl::ChoiceOf:
+            for (int c = 0; c < w.choice_count; ++c)
+                XrMaemoCommon::combo_append_text(dialog, w.id, text_of(w.choices[c]));
+            XrMaemoCommon::set_combo_active(dialog, w.id,
+                                            w.control == XrSettingControl::Choice
+                                                ? value.number
+                                                : row_of(value.number, w.values, w.choice_count));
+            break;
+        case XrSettingControl::VoiceSet: {
+            int voice_row = -1;
+            for (int v = 0; voices != nullptr && v < voices->get_num_items(); ++v) {
+                XrMaemoCommon::combo_append_text(dialog, w.id, (*voices->get_item_ptr(v)));
+                if ((*voices->get_item_ptr(v)) == value.text)
+                    voice_row = v;
+            }
+            XrMaemoCommon::set_combo_active(dialog, w.id, voice_row);
+            break;
+        }
+        case XrSettingControl::Language:
+            fill_language_combo(GTK_COMBO_BOX(XrMaemoCommon::lookup_widget(dialog, w.id)), value.text);
+            break;
         }
     }
-
-    XrMaemoCommon::set_toggle_active(dialog, "automatic_scaling", stored.autozoom);
-    XrMaemoCommon::set_combo_active(dialog, "guidance_volume", stored.volume);
-    XrMaemoCommon::set_combo_active(dialog, "voice", voice_row);
-    XrMaemoCommon::set_toggle_active(dialog, "powersave", stored.powersave);
-    XrMaemoCommon::set_toggle_active(dialog, "safety_camera_alerts", stored.trafficcam_alert);
-    XrMaemoCommon::set_combo_active(dialog, "allow_toll_roads", stored.tollroads);
-    XrMaemoCommon::set_combo_active(dialog, "allow_ferry", stored.ferry);
-    XrMaemoCommon::set_combo_active(dialog, "colour_theme", stored.theme);
-    XrMaemoCommon::set_combo_active(dialog, "measurement_units", stored.units == 0 ? 0 : 1);
-    XrMaemoCommon::set_toggle_active(dialog, "traffic_information", stored.traffic_enabled);
-    XrMaemoCommon::set_toggle_active(dialog, "dynamic_routing", stored.traffic_routing);
-    XrMaemoCommon::set_combo_active(dialog, "update_interval",
-                                    row_of(stored.update_interval, update_intervals, 4));
-    fill_language_combo(GTK_COMBO_BOX(XrMaemoCommon::lookup_widget(dialog, "language")), stored.user_locale);
     fill_poi_page();
 }
 
@@ -406,31 +402,42 @@ void XrMaemoSettingsDlg::apply_poi_rows()
 XrSettingsValues XrMaemoSettingsDlg::collect() const
 {
     XrSettingsValues v = stored;
-    v.autozoom = XrMaemoCommon::get_toggle_active(dialog, "automatic_scaling");
-    const int volume = XrMaemoCommon::get_combo_active(dialog, "guidance_volume");
-    if (volume >= 0)
-        v.volume = volume;
-    const int voice = XrMaemoCommon::get_combo_active(dialog, "voice");
-    if (voices != nullptr && voice >= 0 && voice < voices->get_num_items())
-        v.soundset = (*voices->get_item_ptr(voice));
-    v.powersave = XrMaemoCommon::get_toggle_active(dialog, "powersave");
-    v.trafficcam_alert = XrMaemoCommon::get_toggle_active(dialog, "safety_camera_alerts");
-    if (const int row = XrMaemoCommon::get_combo_active(dialog, "allow_toll_roads"); row >= 0)
-        v.tollroads = row;
-    if (const int row = XrMaemoCommon::get_combo_active(dialog, "allow_ferry"); row >= 0)
-        v.ferry = row;
-    if (const int row = XrMaemoCommon::get_combo_active(dialog, "colour_theme"); row >= 0)
-        v.theme = row;
+    for (int i = 0; i < xr_app_setting_count; ++i) {
+        const XrSettingWidget& w = xr_app_settings[i].widget;
+        XrSettingValue& value = v.app[i];
+        const int row = w.control == XrSettingControl::None || w.control == XrSettingControl::Toggle
+                            ? -1
+                            : XrMaemoCommon::get_combo_active(dialog, w.id);
+        switch (w.control) {
+        case XrSettingControl::None:
+            break;
+        case XrSettingControl::Toggle:
+            value.number = XrMaemoCommon::get_toggle_active(dialog, w.id) ? 1 : 0;
+            break;
+        case XrSettingControl::Choice:
+            if (row >= 0)
+                value.number = row;
+            break;
+        case XrSettingControl::ChoiceOf:
+            if (row >= 0 && row < w.choice_count)
+                value.number = w.values[row];
+            break;
+        case XrSettingControl::VoiceSet:
+            // No row chosen leaves the voice set as stored.
+            if (voices != nullptr && row >= 0 && row < voices->get_num_items())
+                value.text = (*voices->get_item_ptr(row));
+            break;
+        case XrSettingControl::Language:
+            // The stored locale's own row keeps it as stored (it may be
+            // the row's alternate code).
+            if (row >= 0 && row < xr_language_count && row != xr_language_row(stored.text(XrAppSettingId::at(i))))
+                value.text = XrString(xr_language_table[row].locale);
+            break;
+        }
+    }
     if (units_shown)
         v.units = XrSettingsValues::units_for_row(XrMaemoCommon::get_combo_active(dialog, "measurement_units"),
                                                   stored.units);
-    v.traffic_enabled = XrMaemoCommon::get_toggle_active(dialog, "traffic_information");
-    v.traffic_routing = XrMaemoCommon::get_toggle_active(dialog, "dynamic_routing");
-    if (const int row = XrMaemoCommon::get_combo_active(dialog, "update_interval"); row >= 0 && row < 4)
-        v.update_interval = update_intervals[row];
-    const int language = XrMaemoCommon::get_combo_active(dialog, "language");
-    if (language >= 0 && language < xr_language_count && language != xr_language_row(stored.user_locale))
-        v.user_locale = XrString(xr_language_table[language].locale);
 
     GtkTreeIter it;
     gboolean more = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(poi_store), &it);
@@ -463,10 +470,10 @@ void XrMaemoSettingsDlg::apply(unsigned changes, const XrSettingsValues& now)
     if ((changes & XrSettingsValues::ChangedVoice) && layer != nullptr && app_settings != nullptr)
         layer->set_voice_folder(app_settings->get_soundset());
     if ((changes & XrSettingsValues::ChangedVolume) && g_app != nullptr)
-        g_app->change_sound_level(static_cast<XrAppSettingsProvider::Volume>(now.volume));
+        g_app->change_sound_level(static_cast<XrAppSettingsProvider::Volume>(now.number("volume")));
     if (changes & XrSettingsValues::ChangedTheme) {
         if (XrMapProvider* maps = XrMapProvider::get_instance())
-            maps->set_theme(now.theme);
+            maps->set_theme(now.number("theme"));
     }
     if (changes & XrSettingsValues::ChangedPois) {
         // poi_settings.txt and the layer's class table; the map view redraws.

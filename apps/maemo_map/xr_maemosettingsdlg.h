@@ -15,12 +15,15 @@
 
 #include "common/container/xr_array.h"
 #include "common/container/xr_string.h"
+#include "common/corvanel_core/interfaces/xr_appsettingstable.h"
 
 class XrAppSettingsProvider;
 class XrMapSettingsProvider;
 class XrPoiSettings;
 
-// Every value the settings window shows, as the providers hold it.
+// Every value the settings window shows, as the providers hold it: the
+// application settings by row of the settings table, the unit system of the
+// map settings and the POI classes.
 struct XrSettingsValues {
     struct Poi {
         int class_id = 0;
@@ -28,31 +31,27 @@ struct XrSettingsValues {
         int alert_metres = 0;
     };
 
-    bool autozoom = false;
-    int volume = 3;
-    XrString soundset;
-    bool powersave = false;
-    bool trafficcam_alert = false;
-    int tollroads = 2;
-    int ferry = 2;
-    int theme = 0;
+    XrSettingValue app[xr_app_setting_count];
     int units = 0; // unit system of the map settings: 0 metric, 1 yards, 2 feet
-    bool traffic_enabled = false;
-    bool traffic_routing = true;
-    int update_interval = 10;
-    XrString user_locale;
     std::vector<Poi> pois; // in the caller's class order
 
-    // What write_changes wrote.
+    bool flag(XrAppSettingId id) const { return app[id.row].number != 0; }
+    int number(XrAppSettingId id) const { return app[id.row].number; }
+    const XrString& text(XrAppSettingId id) const { return app[id.row].text; }
+    void set(XrAppSettingId id, int value) { app[id.row].number = value; }
+    void set(XrAppSettingId id, const XrString& value) { app[id.row].text = value; }
+
+    // What write_changes wrote: ChangedApp with the effects of the rows
+    // written (XrSettingEffect), the units, the POI classes.
     enum Change : unsigned {
         ChangedApp = 1u << 0,      // a value of the application settings
         ChangedUnits = 1u << 1,    // the unit system (map settings)
         ChangedPois = 1u << 2,     // a POI class's visibility or alert distance
-        ChangedTheme = 1u << 3,
-        ChangedVolume = 1u << 4,
-        ChangedVoice = 1u << 5,
-        ChangedRouting = 1u << 6,  // toll roads, ferries or traffic routing
-        ChangedLanguage = 1u << 7,
+        ChangedTheme = XrEffectTheme,
+        ChangedVolume = XrEffectVolume,
+        ChangedVoice = XrEffectVoice,
+        ChangedRouting = XrEffectRouting, // toll roads, ferries or traffic routing
+        ChangedLanguage = XrEffectLanguage,
     };
 
     // The unit system for a row of the units choice (0 metric, 1 imperial):
@@ -68,11 +67,16 @@ struct XrSettingsValues {
                            XrArray<XrPoiSettings*>* classes) const;
 };
 
+// The control of a settings table row in the settings window: the design's
+// widget of that name or, for a toggle or combo box the design lacks, one
+// made and kept on the window under the name (the window packs it under its
+// caption). Another kind of control must be in the design.
+GtkWidget* xr_settings_control(GtkWidget* window, const XrSettingWidget& w);
+
 class XrMaemoSettingsDlg {
 public:
     // Alert distance choices in metres; row 0 is "none".
     static constexpr int proximity_metres[5] = {0, 100, 250, 500, 1000};
-    static constexpr int update_intervals[4] = {0, 10, 30, 60};
 
     // page: the notebook page shown first (1 shows the POI page alone);
     // voices: the installed voice set names; classes: the POI classes.

@@ -229,6 +229,17 @@ bool XrSpeedCamService::register_and_load(const XrString& path)
     return true;
 }
 
+void XrSpeedCamService::unregister_and_unload(const XrString& path)
+{
+    if (std::unique_ptr<XrStorageConfiguration> config = open_poi_settings()) {
+        XrSilentInstall handler;
+        uninstall_extension(&handler, config.get(), path);
+    }
+    delete_file(path);
+    if (auto* pois = registered<XrPoiProvider>(L"XrPoiProvider"))
+        std::unique_ptr<XrArray<XrPoiProvider::XrDynPoiFailedResult>>(pois->reload_extensions());
+}
+
 void XrSpeedCamService::recover_previous()
 {
     const XrString previous = previous_path();
@@ -281,7 +292,15 @@ int XrSpeedCamService::install(const XrByteArray& blob, bool& failed)
             sync_folder_of(path);
             register_and_load(path);
         } else {
+            // Nothing to go back to: what the new file installed goes, and
+            // the settings say that no database is in place, or the next
+            // start would take the one they describe for installed.
+            unregister_and_unload(path);
             installed = false;
+            if (auto* map_settings = registered<XrMapSettingsProvider>(L"XrMapSettingsProvider")) {
+                map_settings->set_speedcam_db_size(0);
+                map_settings->save(true);
+            }
         }
         delete_file(previous);
         return R_STR_SAFETY_CAMERA_CORRUPT_DATA;

@@ -58,6 +58,9 @@ private:
     // Registers the extension file and reloads the POIs; true when both
     // worked.
     static bool register_and_load(const XrString& path);
+    // Takes back what the extension file installed (its items, its
+    // installed copy, its registration) and reloads the POIs.
+    static void unregister_and_unload(const XrString& path);
     // The database kept aside while a new one installs: put back when an
     // install was cut off with no database in place, else removed.
     static void recover_previous();

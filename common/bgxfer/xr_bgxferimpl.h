@@ -7,6 +7,7 @@
 #include "common/fsm/xr_fsm.h"
 #include "common/os/xr_file.h"
 
+#include <functional>
 #include <memory>
 
 class XrConfiguration;
@@ -164,3 +165,10 @@ private:
 // (the key must not exist yet) or opened for reading; null on any failure.
 std::unique_ptr<XrConfiguration> xr_bgxfer_create_control(const XrString& path);
 std::unique_ptr<XrConfiguration> xr_bgxfer_open_control(const XrString& path);
+
+// Writes a control file whole, in place of any file of that name, with the
+// values that fill sets on its key "\default". A durable one is on the disk
+// with its name before this returns; the others are left to the system
+// (a job's file list: its start file, written durable after it, is the
+// point from which the job exists). False on any failure.
+bool xr_bgxfer_write_control(const XrString& path, bool durable, const std::function<bool(XrConfiguration&)>& fill);

@@ -61,21 +61,26 @@ void XrBgxferJobImpl::start()
 {
     if (status != UnderConstruction)
         std::abort(); // "status == UnderConstruction"
+    // The file list goes to the disk unsynced and the start file after it,
+    // synced: a job without its start file is deleted when the jobs are
+    // loaded, so a job cut off here is absent at the next run, and one with
+    // it is whole. One sync instead of two a file keeps the main loop free.
     bool ok = true;
     for (int k = 0; ok && k < pending.get_num_items(); ++k) {
         const XrBgxferFile* file = pending.get_item(k);
-        auto info = xr_bgxfer_create_control(service->file_control_path(id, file->index, L"info"));
-        ok = info != nullptr && info->set_string(L"source", file->source.c_str()) == XrConfiguration::OK &&
-             info->set_string(L"target", file->target.c_str()) == XrConfiguration::OK &&
-             info->set_int(L"size", file->size) == XrConfiguration::OK && info->save() == XrConfiguration::OK;
+        ok = xr_bgxfer_write_control(service->file_control_path(id, file->index, L"info"), false,
+                                     [file](XrConfiguration& info) {
+                                         return info.set_string(L"source", file->source.c_str()) == XrConfiguration::OK &&
+                                                info.set_string(L"target", file->target.c_str()) == XrConfiguration::OK &&
+                                                info.set_int(L"size", file->size) == XrConfiguration::OK;
+                                     });
     }
     start_time = now_utc();
-    if (ok) {
-        auto st = xr_bgxfer_create_control(service->control_path(id, L"start"));
-        ok = st != nullptr && st->set_int(L"time", start_time) == XrConfiguration::OK &&
-             st->set_int(L"numfiles", pending.get_num_items()) == XrConfiguration::OK &&
-             st->save() == XrConfiguration::OK;
-    }
+    const int count = pending.get_num_items();
+    ok = ok && xr_bgxfer_write_control(service->control_path(id, L"start"), true, [this, count](XrConfiguration& st) {
+             return st.set_int(L"time", start_time) == XrConfiguration::OK &&
+                    st.set_int(L"numfiles", count) == XrConfiguration::OK;
+         });
     if (ok) {
         status = Running;
     } else {

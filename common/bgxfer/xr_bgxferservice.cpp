@@ -1,5 +1,7 @@
 #include "common/bgxfer/xr_bgxferimpl.h"
 #include "common/config/xr_storageconfiguration.h"
+#include "common/container/xr_bytearray.h"
+#include "common/misc/xr_path_resolver.h"
 #include "common/types/xr_datetime.h"
 #include "common/storage/xr_storageaccessor.h"
 
@@ -34,6 +36,13 @@ bool parse_id(const XrString& text, int& out)
     return true;
 }
 
+// A control file's text, made in memory.
+class XrControlText : public XrMemoryConfiguration {
+public:
+    XrControlText() : XrMemoryConfiguration(L"") {}
+    using XrMemoryConfiguration::write_text;
+};
+
 } // namespace
 
 std::unique_ptr<XrConfiguration> xr_bgxfer_create_control(const XrString& path)
@@ -63,6 +72,24 @@ std::unique_ptr<XrConfiguration> xr_bgxfer_open_control(const XrString& path)
     if (config->open(true) != XrConfiguration::OK || config->open_key(L"\\default") != XrConfiguration::OK)
         return nullptr;
     return config;
+}
+
+bool xr_bgxfer_write_control(const XrString& path, bool durable, const std::function<bool(XrConfiguration&)>& fill)
+{
+    XrControlText config;
+    XrByteArray text(256, 1024);
+    if (config.open(nullptr, 0, false) != XrConfiguration::OK || config.create_key(L"default") != XrConfiguration::OK ||
+        config.open_key(L"\\default") != XrConfiguration::OK || !fill(config) || !config.write_text(text))
+        return false;
+    const BYTE* bytes = text.get_items();
+    const int size = text.get_num_items();
+    if (durable)
+        return write_whole_file(path, bytes, size);
+    XrFile file;
+    const bool ok = file.create(path, true) == XrFile::OK && file.resize(0) == XrFile::OK &&
+                    file.append(static_cast<std::uint32_t>(size), bytes) == XrFile::OK;
+    file.close();
+    return ok;
 }
 
 unsigned xr_bgxfer_resume_offset(unsigned target_size)
@@ -167,6 +194,10 @@ XrBgxferJob* XrBgxferServiceImpl::create_job(int user_value)
         if (probe.open_existing(control_path(id, L"alloc"), true) != XrFile::OK)
             break;
     }
+    // Whatever a job of that number left when its deletion was cut off
+    // is no job's: its start and end would be taken for the new job's.
+    delete_file(control_path(id, L"start"));
+    delete_file(control_path(id, L"done"));
     const XrString alloc = control_path(id, L"alloc");
     auto config = xr_bgxfer_create_control(alloc);
     if (config == nullptr)

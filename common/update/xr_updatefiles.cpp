@@ -141,7 +141,10 @@ bool xr_update_in_active_map(const XrString& folder, const XrString& name)
         if (c != active[i])
             return false;
     }
-    return path.length() == n || is_separator(path.char_at(n));
+    int end = n;
+    while (end < path.length() && (path.char_at(end) == L'.' || path.char_at(end) == L' '))
+        ++end;
+    return end == path.length() || is_separator(path.char_at(end));
 }
 
 XrString xr_update_without_separator(const XrString& path)

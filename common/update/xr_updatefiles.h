@@ -29,8 +29,9 @@ bool xr_form_decode(const BYTE* bytes, int length, XrByteArray& out);
 bool xr_update_decode_folder(const XrString& stored, XrString& out);
 
 // True when folder + name (either may be empty) lies in the active map's
-// folder "mapdata" (any case, as a FAT card compares names): no install
-// writes there, the map is open.
+// folder "mapdata" (any case, and with any dots or blanks after it, as a
+// FAT card compares and cuts names): no install writes there, the map is
+// open.
 bool xr_update_in_active_map(const XrString& folder, const XrString& name);
 // The path without its trailing separators (a lone "/" stays).
 XrString xr_update_without_separator(const XrString& path);

@@ -154,6 +154,14 @@ int main(int argc, char** argv)
     if (!here)
         return run_drawing_program(argv);
 #endif
+    // Paths and texts are turned into the program's own texts, which hold a
+    // bounded length: a longer argument is refused here, for every command.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strlen(argv[i]) > probe_max_argument) {
+            std::fprintf(stderr, "kestrova-probe: argument %d is longer than %zu bytes\n", i, probe_max_argument);
+            return 2;
+        }
+    }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         print_help(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;

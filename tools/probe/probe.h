@@ -9,9 +9,15 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+class XrString;
+
+// The longest argument taken (a path's limit): a longer one is bad usage.
+inline constexpr std::size_t probe_max_argument = 4096;
 
 class XrProbeCommand {
 public:
@@ -42,6 +48,9 @@ bool probe_parse_lat_lon(const std::string& text, double& lat, double& lon);
 bool probe_parse_int(const std::string& text, long low, long high, int& out);
 // A decimal number within low..high, nothing around it; false otherwise.
 bool probe_parse_number(const std::string& text, double low, double high, double& out);
+// A text argument (a name, a search text): valid UTF-8, decoded whole into
+// out; false for anything else.
+bool probe_parse_text(const std::string& utf8, XrString& out);
 // The pairs of points of a --pairs file (named name in messages): "LAT,LON
 // LAT,LON" a line, empty lines passed over. False with the reason
 // ("NAME:N: ...", or that it holds none or cannot be read: a folder, say).

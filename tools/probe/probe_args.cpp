@@ -14,7 +14,7 @@
 bool probe_parse_lat_lon(const std::string& text, double& lat, double& lon)
 {
     const size_t comma = text.find(',');
-    if (comma == std::string::npos)
+    if (comma == std::string::npos || text.find_first_of(" \t\n") != std::string::npos)
         return false;
     char* end = nullptr;
     lat = std::strtod(text.c_str(), &end);

@@ -12,10 +12,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/addr/xr_streetfinder.h"
@@ -398,7 +400,7 @@ int run_drive(const std::vector<std::string>& args)
             if (!value(track_path))
                 return probe_usage(drive_cmd);
         } else if (a == "--voice") {
-            if (!value(voice))
+            if (!value(voice) || voice.empty())
                 return probe_usage(drive_cmd);
         } else if (a == "--png") {
             if (!value(png_dir) || png_dir.empty())
@@ -422,6 +424,11 @@ int run_drive(const std::vector<std::string>& args)
     if (dir.empty() || !probe_parse_lat_lon(from_text, lat1, lon1) || !probe_parse_lat_lon(to_text, lat2, lon2) ||
         (track_path.empty() == (kmh < 0)) || (leave_at >= 0 && kmh < 0))
         return probe_usage(drive_cmd);
+    std::error_code ec;
+    if (!voice.empty() && !std::filesystem::is_directory(voice, ec)) {
+        std::fprintf(stderr, "kestrova-probe drive: no voice set in %s\n", voice.c_str());
+        return 1;
+    }
     Roads roads;
     int x1, y1, x2, y2;
     if (!roads.open(dir, "drive") || !roads.to_map(lat1, lon1, x1, y1, "drive") ||

@@ -24,6 +24,10 @@ XrProbeSpillFolder::~XrProbeSpillFolder()
 
 bool XrProbeRoadData::open(const std::string& folder, const char* command)
 {
+    if (folder.empty()) {
+        std::fprintf(stderr, "kestrova-probe %s: no map folder given\n", command);
+        return false;
+    }
     std::string dir = folder;
     if (probe_file_exists(dir + "/mapdata/graph.bin"))
         dir += "/mapdata";

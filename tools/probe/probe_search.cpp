@@ -17,7 +17,6 @@
 #include "common/corvanel_core/impl/xr_poisearchproviderimpl.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/geometry/xr_projection.h"
-#include "common/misc/xr_utf8.h"
 #include "common/misc/xr_path_resolver.h"
 #include "tools/probe/probe.h"
 #include "tools/probe/probe_mapsession.h"
@@ -37,14 +36,6 @@ std::string utf8(const XrString& s)
             shown += *p;
     std::string out;
     xr_userfile::append_utf8(out, shown);
-    return out;
-}
-
-// The command line's UTF-8 text.
-XrString wide(const std::string& s)
-{
-    XrString out;
-    XrUTF8::decode_utf8(reinterpret_cast<const BYTE*>(s.data()), static_cast<int>(s.size()), out);
     return out;
 }
 
@@ -179,6 +170,11 @@ int run_search(const std::vector<std::string>& args)
     const std::string kind = args[1];
     if (kind != "poi" && kind != "street" && kind != "housenumber" && kind != "city" && kind != "continuations")
         return probe_usage(search_cmd);
+    XrString text;
+    if (!probe_parse_text(args[2], text)) {
+        std::fprintf(stderr, "kestrova-probe search: the search text is not UTF-8\n");
+        return probe_usage(search_cmd);
+    }
     double lat = 0, lon = 0;
     bool has_at = false;
     int max = 20;
@@ -207,7 +203,7 @@ int run_search(const std::vector<std::string>& args)
         if (has_at && (maps->get_projection() == nullptr || !maps->get_projection()->to_map(lon, lat, at.x, at.y)))
             std::fprintf(stderr, "kestrova-probe search: the position lies outside the map's projection\n");
         else
-            status = search(*maps, kind, wide(args[2]), has_at ? &at : nullptr, max);
+            status = search(*maps, kind, text, has_at ? &at : nullptr, max);
         maps->close_map();
     }
     XrSingleton::set_instance(XrString(L"XrPoiProvider"), nullptr);

@@ -17,7 +17,6 @@
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/graph/xr_dynpenaltymanager.h"
 #include "common/misc/xr_path_resolver.h"
-#include "common/misc/xr_utf8.h"
 #include "tools/probe/probe.h"
 
 namespace {
@@ -32,13 +31,6 @@ std::string utf8(const XrString& s)
 {
     std::string out;
     xr_userfile::append_utf8(out, s);
-    return out;
-}
-
-XrString wide(const std::string& s)
-{
-    XrString out;
-    XrUTF8::decode_utf8(reinterpret_cast<const BYTE*>(s.c_str()), static_cast<int>(s.size()), out);
     return out;
 }
 
@@ -114,10 +106,11 @@ int run_userdata(const std::vector<std::string>& args)
     if (args.size() < 2)
         return probe_usage(userdata_cmd);
     namespace fs = std::filesystem;
-    fs::path dir = fs::absolute(args[0]);
+    std::error_code ec;
+    fs::path dir = fs::absolute(args[0], ec);
     if (dir.filename() == "mapdata")
         dir = dir.parent_path();
-    if (!fs::is_directory(dir / "mapdata")) {
+    if (ec || !fs::is_directory(dir / "mapdata", ec)) {
         std::fprintf(stderr, "kestrova-probe userdata: %s holds no mapdata folder\n", dir.c_str());
         return 1;
     }
@@ -128,18 +121,20 @@ int run_userdata(const std::vector<std::string>& args)
     int status = 2;
     const std::string& what = args[1];
     XrCoordinate c;
+    XrString name;
     if (args.size() == 2 && what != "unpark") {
         status = list(what);
         if (status < 0)
             status = probe_usage(userdata_cmd);
-    } else if ((what == "add-favourite" || what == "add-history") && args.size() == 4 && coordinate(args[2], c)) {
+    } else if ((what == "add-favourite" || what == "add-history") && args.size() == 4 && coordinate(args[2], c) &&
+               probe_parse_text(args[3], name)) {
         bool ok = false;
         if (what == "add-favourite") {
             XrFavouritesProviderImpl favourites(nullptr);
-            ok = favourites.add_favourite(XrFavourite(c, 0, wide(args[3]), 0));
+            ok = favourites.add_favourite(XrFavourite(c, 0, name, 0));
         } else {
             XrHistoryProviderImpl history;
-            ok = history.add_history_point(XrHistoryMapPoint(c, wide(args[3])));
+            ok = history.add_history_point(XrHistoryMapPoint(c, name));
         }
         status = ok ? 0 : 1;
     } else if (what == "park" && args.size() == 3 && coordinate(args[2], c)) {
@@ -149,6 +144,8 @@ int run_userdata(const std::vector<std::string>& args)
         XrParkingProviderImpl parking(nullptr);
         status = parking.unpark_car() ? 0 : 1;
     } else {
+        if ((what == "add-favourite" || what == "add-history") && args.size() == 4 && !probe_parse_text(args[3], name))
+            std::fprintf(stderr, "kestrova-probe userdata: the name is not UTF-8\n");
         status = probe_usage(userdata_cmd);
     }
     if (status == 1)

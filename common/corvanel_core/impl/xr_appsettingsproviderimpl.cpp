@@ -9,22 +9,28 @@
 
 namespace {
 
-bool one_of(int v, std::initializer_list<int> set)
-{
-    for (int s : set) {
-        if (v == s)
-            return true;
-    }
-    return false;
-}
+const XrSettingRow& row_def(int row) { return xr_app_settings[row]; }
+
+bool same_section(int a, int b) { return XrString(row_def(a).section) == row_def(b).section; }
 
 } // namespace
 
-XrAppSettingsProviderImpl::XrAppSettingsProviderImpl() = default;
+XrAppSettingsProviderImpl::XrAppSettingsProviderImpl()
+{
+    for (int i = 0; i < xr_app_setting_count; ++i) {
+        values_by_row[i].number = row_def(i).initial;
+        values_by_row[i].text = XrString(row_def(i).initial_text);
+    }
+}
 
 void XrAppSettingsProviderImpl::set_gps_address(const unsigned char* address)
 {
     std::memcpy(gps_address, address, sizeof gps_address);
+}
+
+void XrAppSettingsProviderImpl::set_value(XrAppSettingId id, int value)
+{
+    values_by_row[id.row].number = id.def().set_check.apply(value);
 }
 
 void XrAppSettingsProviderImpl::read_app_settings_file()
@@ -32,157 +38,106 @@ void XrAppSettingsProviderImpl::read_app_settings_file()
     std::unique_ptr<XrStorageConfiguration> c = open_settings_file(XrPathResolver::resolve(file_path), true);
     if (!c)
         return; // no file to be had: the values of a new object stay
-    if (c->create_key_path(L"\\settings") == XrConfiguration::OK)
-        read_settings(*c);
-    if (c->create_key_path(L"\\gps") == XrConfiguration::OK)
-        read_gps(*c);
-    if (c->create_key_path(L"\\server") == XrConfiguration::OK)
-        read_server(*c);
-    if (c->create_key_path(L"\\traffic") == XrConfiguration::OK)
-        read_traffic(*c);
-    if (c->create_key_path(L"\\beacon") == XrConfiguration::OK)
-        read_beacon(*c);
-    if (c->create_key_path(L"\\positioning") == XrConfiguration::OK)
-        read_positioning(*c);
-    if (settings_compatibility != compatibility) {
-        timeout = 90;
-        settings_compatibility = compatibility;
+    for (int first = 0; first < xr_app_setting_count;) {
+        int end = first + 1;
+        while (end < xr_app_setting_count && same_section(first, end))
+            ++end;
+        read_section(*c, first, end);
+        first = end;
+    }
+    if (get_text("settings_compatibility") != compatibility) {
+        values_by_row[XrAppSettingId("timeout").row].number = 90;
+        set_text("settings_compatibility", XrString(compatibility));
     }
 }
 
-void XrAppSettingsProviderImpl::read_settings(XrConfiguration& c)
+// The rows first..end-1 share a section: each takes its value before
+// reading, then the one the file holds.
+void XrAppSettingsProviderImpl::read_section(XrConfiguration& c, int first, int end)
 {
-    settings_compatibility.clear();
-    autozoom = true;
-    volume = VolumeHigh;
-    soundset.clear();
-    powersave = false;
-    trafficcam_alert = true;
-    antialias_mode = 0;
-    tollroads = 2;
-    ferry = 2;
-    theme = 0;
-    handsfree_invoke = false;
-    user_locale.clear();
-    route_type = 0;
-    toolbar_fullscreen = true;
-    toolbar_normal = true;
-
-    load_values(c);
-    read_setting(c, L"settings_compatibility", settings_compatibility);
-    read_setting(c, L"autozoom", autozoom);
-    read_setting(c, L"powersave", powersave);
-    bool antialias = true;
-    read_setting(c, L"antialias", antialias);
-    antialias_mode = antialias ? 0 : 1;
-    read_setting(c, L"trafficcam_alert", trafficcam_alert);
-    read_setting(c, L"tollroads", tollroads);
-    if (!one_of(tollroads, {0, 1}))
-        tollroads = 2;
-    read_setting(c, L"ferry", ferry);
-    if (!one_of(ferry, {0, 1}))
-        ferry = 2;
-    read_setting(c, L"soundset", soundset);
-    read_setting(c, L"theme", theme);
-    if (!one_of(theme, {1, 2}))
-        theme = 0;
-    read_setting(c, L"handsfree_invoke", handsfree_invoke);
-    int sounds = VolumeHigh;
-    read_setting(c, L"sounds", sounds);
-    volume = one_of(sounds, {0, 1, 2}) ? static_cast<Volume>(sounds) : VolumeHigh;
-    read_setting(c, L"user_locale", user_locale);
-    int type = 0;
-    if (read_setting(c, L"route_type", type) && type >= 0 && type <= 4)
-        route_type = type;
-    read_setting(c, L"toolbar_fullscreen", toolbar_fullscreen);
-    read_setting(c, L"toolbar_normal", toolbar_normal);
-}
-
-void XrAppSettingsProviderImpl::read_gps(XrConfiguration& c)
-{
-    gps_autoconnect = true;
-    gps_port = -1;
-    std::memset(gps_address, 0, sizeof gps_address);
-    gps_name.clear();
-
-    read_setting(c, L"autoconnect", gps_autoconnect);
-    if (!read_setting(c, L"port", gps_port)) {
-        gps_autoconnect = true;
-        gps_port = -1;
-    } else {
-        XrString addr;
-        if (read_setting(c, L"addr", addr)) {
-            const int n = addr.length();
-            for (int i = 0; i < n; i += 2) {
-                const int hi = hex_value(addr.char_at(i));
-                const int lo = i + 1 < n ? hex_value(addr.char_at(i + 1)) : -1;
-                if (hi < 0 || lo < 0 || i / 2 >= 6) {
-                    gps_autoconnect = true;
-                    gps_port = -1;
-                    break;
-                }
-                gps_address[i / 2] = static_cast<unsigned char>(hi * 16 + lo);
-            }
-        } else {
-            gps_autoconnect = true;
-        }
+    for (int i = first; i < end; ++i) {
+        values_by_row[i].number = row_def(i).before;
+        values_by_row[i].text = XrString(row_def(i).before_text);
+        if (row_def(i).type == XrSettingType::GpsAddress)
+            std::memset(gps_address, 0, sizeof gps_address);
+        if (row_def(i).type == XrSettingType::Recipients)
+            beacon_recipients.remove_all();
     }
-    read_setting(c, L"name", gps_name);
-}
-
-void XrAppSettingsProviderImpl::read_server(XrConfiguration& c)
-{
-    default_access_point.clear();
-    server_address = default_server;
-    server_port = 80;
-    timeout = 90;
-    last_locale.clear();
-
-    read_setting(c, L"default_access_point", default_access_point);
-    read_setting(c, L"address", server_address);
-    read_setting(c, L"httpport", server_port);
-    update_address = XrString(L"update.kestrova.example");
-    update_port = 80;
-    read_setting(c, L"updateaddress", update_address);
-    read_setting(c, L"updateport", update_port);
-    if (update_port < 1 || update_port > 65535)
-        update_port = 80;
-    read_setting(c, L"timeout", timeout);
-    if (!one_of(timeout, {60, 90, 120, 30}))
-        timeout = 90;
-    read_setting(c, L"lastlocale", last_locale);
-}
-
-void XrAppSettingsProviderImpl::read_traffic(XrConfiguration& c)
-{
-    traffic_enabled = false;
-    routing_option = true;
-    update_interval = 10;
-
-    read_setting(c, L"trafficenabled", traffic_enabled);
-    read_setting(c, L"routingoption", routing_option);
-    int interval = 0;
-    read_setting(c, L"updateinterval", interval);
-    update_interval = one_of(interval, {10, 30, 60}) ? interval : 0;
-}
-
-void XrAppSettingsProviderImpl::read_beacon(XrConfiguration& c)
-{
-    beacon_autostart = 0;
-    beacon_recipients.remove_all();
-    beacon_interval = 600;
-    beacon_radius = XrDistance(100.0, XrDistance::Metres);
-
-    read_setting(c, L"autostart", beacon_autostart);
-    if (!one_of(beacon_autostart, {0, 1}))
-        beacon_autostart = 2;
-    read_setting(c, L"interval", beacon_interval);
-    int radius = 0;
-    read_setting(c, L"radius", radius);
-    beacon_radius = radius == 0 ? XrDistance() : XrDistance(radius, XrDistance::Centimetres);
-
-    if (c.create_key_path(L"\\beacon\\recipients") != XrConfiguration::OK)
+    if (c.create_key_path(row_def(first).section) != XrConfiguration::OK)
         return;
+    if (XrString(row_def(first).section) == xr_free_form_section)
+        load_values(c);
+    for (int i = first; i < end; ++i)
+        read_row(c, i);
+}
+
+void XrAppSettingsProviderImpl::read_row(XrConfiguration& c, int row)
+{
+    const XrSettingRow& def = row_def(row);
+    XrSettingValue& value = values_by_row[row];
+    switch (def.type) {
+    case XrSettingType::Bool: {
+        bool b = false;
+        if (read_setting(c, def.key, b))
+            value.number = b ? 1 : 0;
+        break;
+    }
+    case XrSettingType::InverseBool: {
+        bool b = true;
+        read_setting(c, def.key, b);
+        value.number = b ? 0 : 1;
+        break;
+    }
+    case XrSettingType::Int: {
+        int n = 0;
+        if (read_setting(c, def.key, n))
+            value.number = n;
+        value.number = def.read_check.apply(value.number);
+        break;
+    }
+    case XrSettingType::Text:
+        read_setting(c, def.key, value.text);
+        break;
+    case XrSettingType::GpsAddress:
+        read_gps_address(c, row);
+        break;
+    case XrSettingType::Recipients:
+        read_recipients(c);
+        break;
+    }
+}
+
+// Taken only beside a "port"; a receiver without both is searched for.
+void XrAppSettingsProviderImpl::read_gps_address(XrConfiguration& c, int row)
+{
+    auto search = [this] {
+        set_value("gps_autoconnect", 1);
+        set_value("gps_port", -1);
+    };
+    int port = 0;
+    if (!read_setting(c, XrAppSettingId("gps_port").def().key, port)) {
+        search();
+        return;
+    }
+    XrString addr;
+    if (!read_setting(c, row_def(row).key, addr)) {
+        set_value("gps_autoconnect", 1);
+        return;
+    }
+    const int n = addr.length();
+    for (int i = 0; i < n; i += 2) {
+        const int hi = hex_value(addr.char_at(i));
+        const int lo = i + 1 < n ? hex_value(addr.char_at(i + 1)) : -1;
+        if (hi < 0 || lo < 0 || i / 2 >= 6) {
+            search();
+            return;
+        }
+        gps_address[i / 2] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+}
+
+void XrAppSettingsProviderImpl::read_recipients(XrConfiguration& c)
+{
     std::unique_ptr<XrConfigurationIterator> it(c.create_value_iterator());
     XrString name;
     while (it && beacon_recipients.get_num_items() < max_beacon_recipients && it->get_next(name)) {
@@ -190,14 +145,6 @@ void XrAppSettingsProviderImpl::read_beacon(XrConfiguration& c)
         if (c.get_string(name.c_str(), value) == XrConfiguration::OK)
             beacon_recipients.append(value);
     }
-}
-
-void XrAppSettingsProviderImpl::read_positioning(XrConfiguration& c)
-{
-    positioning_provider.clear();
-    positioning_secondary.clear();
-    read_setting(c, L"provider", positioning_provider);
-    read_setting(c, L"secondary", positioning_secondary);
 }
 
 bool XrAppSettingsProviderImpl::save(bool silent)
@@ -213,70 +160,57 @@ bool XrAppSettingsProviderImpl::write_file()
     std::unique_ptr<XrStorageConfiguration> c = open_settings_file(XrPathResolver::resolve(file_path), false);
     if (!c)
         return false;
-    if (c->create_key_path(L"\\settings") == XrConfiguration::OK) {
-        write_to(*c);
-        c->set_bool(L"autozoom", autozoom);
-        c->set_bool(L"powersave", powersave);
-        c->set_int(L"antialias", antialias_mode == 0 ? 1 : 0);
-        c->set_bool(L"trafficcam_alert", trafficcam_alert);
-        c->set_int(L"tollroads", tollroads);
-        c->set_int(L"ferry", ferry);
-        c->set_string(L"soundset", soundset.c_str());
-        c->set_int(L"theme", theme);
-        c->set_bool(L"handsfree_invoke", handsfree_invoke);
-        c->set_int(L"sounds", volume);
-        c->set_string(L"user_locale", user_locale.c_str());
-        c->set_int(L"route_type", route_type);
-        c->set_bool(L"toolbar_fullscreen", toolbar_fullscreen);
-        c->set_bool(L"toolbar_normal", toolbar_normal);
-        c->set_string(L"settings_compatibility", settings_compatibility.c_str());
+    bool section_open = false;
+    for (int i = 0; i < xr_app_setting_count; ++i) {
+        if (i == 0 || !same_section(i - 1, i)) {
+            section_open = c->create_key_path(row_def(i).section) == XrConfiguration::OK;
+            if (section_open && XrString(row_def(i).section) == xr_free_form_section)
+                write_to(*c);
+        }
+        if (section_open)
+            write_row(*c, i);
     }
-    if (c->create_key_path(L"\\gps") == XrConfiguration::OK) {
-        c->set_bool(L"autoconnect", gps_autoconnect);
-        c->set_int(L"port", gps_port);
+    return c->save() == XrConfiguration::OK;
+}
+
+void XrAppSettingsProviderImpl::write_row(XrConfiguration& c, int row)
+{
+    const XrSettingRow& def = row_def(row);
+    const XrSettingValue& value = values_by_row[row];
+    switch (def.type) {
+    case XrSettingType::Bool:
+        c.set_bool(def.key, value.number != 0);
+        break;
+    case XrSettingType::InverseBool:
+        c.set_int(def.key, value.number == 0 ? 1 : 0);
+        break;
+    case XrSettingType::Int:
+        c.set_int(def.key, value.number);
+        break;
+    case XrSettingType::Text:
+        c.set_string(def.key, value.text.c_str());
+        break;
+    case XrSettingType::GpsAddress: {
         XrString addr;
         for (unsigned char b : gps_address) {
             XrString pair;
             pair.format(3, L"%02x", b);
             addr += pair;
         }
-        c->set_string(L"addr", addr.c_str());
-        c->set_string(L"name", gps_name.c_str());
+        c.set_string(def.key, addr.c_str());
+        break;
     }
-    if (c->create_key_path(L"\\server") == XrConfiguration::OK) {
-        c->set_string(L"default_access_point", default_access_point.c_str());
-        c->set_string(L"address", server_address.c_str());
-        c->set_int(L"httpport", server_port);
-        c->set_string(L"updateaddress", update_address.c_str());
-        c->set_int(L"updateport", update_port);
-        c->set_int(L"timeout", timeout);
-        c->set_string(L"lastlocale", last_locale.c_str());
-    }
-    if (c->create_key_path(L"\\traffic") == XrConfiguration::OK) {
-        c->set_bool(L"trafficenabled", traffic_enabled);
-        c->set_int(L"routingoption", routing_option ? 1 : 0);
-        c->set_int(L"updateinterval", update_interval);
-    }
-    if (c->create_key_path(L"\\beacon") == XrConfiguration::OK) {
-        c->set_int(L"autostart", beacon_autostart);
-        c->set_int(L"interval", beacon_interval);
-        double cm = 0;
-        c->set_int(L"radius", beacon_radius.get_value(cm, XrDistance::Centimetres) ? static_cast<int>(cm) : 0);
-    }
-    if (c->create_key_path(L"\\beacon\\recipients") == XrConfiguration::OK) {
-        std::unique_ptr<XrConfigurationIterator> it(c->create_value_iterator());
+    case XrSettingType::Recipients: {
+        std::unique_ptr<XrConfigurationIterator> it(c.create_value_iterator());
         XrString name;
         while (it && it->get_next(name))
-            c->delete_value(name.c_str());
+            c.delete_value(name.c_str());
         for (int i = 0; i < beacon_recipients.get_num_items(); ++i) {
             XrString key;
             key.format(12, L"%d", i);
-            c->set_string(key.c_str(), beacon_recipients.get_item_ptr(i)->c_str());
+            c.set_string(key.c_str(), beacon_recipients.get_item_ptr(i)->c_str());
         }
+        break;
     }
-    if (c->create_key_path(L"\\positioning") == XrConfiguration::OK) {
-        c->set_string(L"provider", positioning_provider.c_str());
-        c->set_string(L"secondary", positioning_secondary.c_str());
     }
-    return c->save() == XrConfiguration::OK;
 }

@@ -17,6 +17,17 @@ void copy_list(const XrArray<XrHistoryMapPoint>& from, XrArray<XrHistoryMapPoint
         to.append(*from.get_item_ptr(i));
 }
 
+// A place's line of the file.
+std::string line_of(const XrHistoryMapPoint& p)
+{
+    char head[80];
+    std::snprintf(head, sizeof head, "%1.16f|%1.16f|", p.get_coordinate().get_latitude(),
+                  p.get_coordinate().get_longitude());
+    std::string line = head;
+    xr_userfile::append_escaped(line, p.get_name());
+    return line;
+}
+
 } // namespace
 
 void XrHistoryProviderImpl::parse_lines(const std::vector<XrString>& lines, XrArray<XrHistoryMapPoint>& out)
@@ -67,6 +78,10 @@ bool XrHistoryProviderImpl::add_history_point(const XrHistoryMapPoint& point)
     const XrCoordinate& where = point.get_coordinate();
     if (!where.is_valid() || (where.get_latitude() == 0.0 && where.get_longitude() == 0.0))
         return false;
+    // A name too long for a line of the file would be lost at the next
+    // reading, and would keep every later list from being written.
+    if (!xr_userfile::fits_line(line_of(point)))
+        return false;
     ensure_loaded();
     XrArray<XrHistoryMapPoint> list(MAX_POINTS, 0);
     copy_list(history, list);
@@ -97,14 +112,7 @@ bool XrHistoryProviderImpl::save_history(const XrArray<XrHistoryMapPoint>& list)
     copy_list(list, history);
     loaded = true;
     std::vector<std::string> lines;
-    for (int i = 0; i < history.get_num_items(); ++i) {
-        const XrHistoryMapPoint& p = *history.get_item_ptr(i);
-        char head[80];
-        std::snprintf(head, sizeof head, "%1.16f|%1.16f|", p.get_coordinate().get_latitude(),
-                      p.get_coordinate().get_longitude());
-        std::string line = head;
-        xr_userfile::append_escaped(line, p.get_name());
-        lines.push_back(std::move(line));
-    }
+    for (int i = 0; i < history.get_num_items(); ++i)
+        lines.push_back(line_of(*history.get_item_ptr(i)));
     return xr_userfile::write_lines(XrPathResolver::resolve(file_path), lines);
 }

@@ -257,8 +257,11 @@ bool XrMapProviderImpl::open_map_steps()
         overlay_layer_owned.release();
 
     XR_ASSERT_MSG(poi_layer == nullptr, "!poi_layer");
+    // A configuration without it (one cut short on the card) fails the
+    // opening, as one without the road layer does; the caller restores it.
     poi_layer = map->get_layer(XrString(L"poi"));
-    XR_ASSERT_MSG(poi_layer != nullptr, "poi_layer");
+    if (poi_layer == nullptr)
+        return false;
 
     for (int i = 0; i < draw_listeners.get_num_items(); ++i)
         map->add_draw_listener(draw_listeners.get_item(i));

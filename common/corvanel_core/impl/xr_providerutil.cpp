@@ -52,6 +52,11 @@ void xr_set_note_function(XrNoteFunction f)
     g_note = f;
 }
 
+XrNoteFunction xr_note_function()
+{
+    return g_note;
+}
+
 void xr_show_note(int text_id)
 {
     XrString text;
@@ -244,10 +249,29 @@ void append_utf8(std::string& out, const XrString& text)
     out.append(reinterpret_cast<const char*>(bytes.get_items()), static_cast<std::size_t>(bytes.get_num_items()));
 }
 
+bool fits_line(const std::string& utf8)
+{
+    // Counted as split_lines counts: the bytes that begin a character, or
+    // every byte of what is not UTF-8.
+    if (utf8.size() <= static_cast<std::size_t>(XrString::max_length))
+        return true;
+    if (utf8.size() > static_cast<std::size_t>(INT_MAX) ||
+        !XrUTF8::is_valid_utf8(reinterpret_cast<const BYTE*>(utf8.data()), static_cast<int>(utf8.size())))
+        return false;
+    std::size_t chars = 0;
+    for (const char c : utf8)
+        chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return chars <= static_cast<std::size_t>(XrString::max_length);
+}
+
 bool write_lines(const XrString& path, const std::vector<std::string>& lines)
 {
     std::string bytes = "\xEF\xBB\xBF";
     for (const std::string& line : lines) {
+        // A line the reader would skip is not written: the entry would be
+        // lost at the next reading.
+        if (!fits_line(line))
+            return false;
         bytes += line;
         bytes += "\r\n";
     }

@@ -26,6 +26,8 @@ bool xr_add_text_record(XrGeomStorage* storage, int id, const XrPoint& point, in
 // until then it goes to standard error.
 typedef void (*XrNoteFunction)(const XrString& text);
 void xr_set_note_function(XrNoteFunction f);
+// The one set; null when none is.
+XrNoteFunction xr_note_function();
 void xr_show_note(int text_id);
 // Shows a note with a text already made.
 void xr_show_note_text(const XrString& text);
@@ -56,9 +58,12 @@ XrString trimmed(const XrString& text);
 bool parse_int(const XrString& text, int& out);
 // Appends the UTF-8 form of text.
 void append_utf8(std::string& out, const XrString& text);
+// True when a line of UTF-8 is short enough for read_lines to take it.
+bool fits_line(const std::string& utf8);
 // The file's bytes: a byte-order mark, then the lines (UTF-8) each ended by
 // CR LF; written through a temporary file. False when it could not be
-// written.
+// written, or when a line is longer than the reader takes (nothing is
+// written then).
 bool write_lines(const XrString& path, const std::vector<std::string>& lines);
 
 } // namespace xr_userfile

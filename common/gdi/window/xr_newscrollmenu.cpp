@@ -22,8 +22,13 @@ constexpr int kFirstItemX = 300;
 struct XrButton {
     int x, y, sx, width;
 };
-// The confirm button (the only one drawn): full screen, windowed.
-constexpr XrButton kConfirm[2] = {{675, 404, 162, 107}, {566, 342, 136, 89}};
+// The buttons, full screen and windowed: close (top right), back and
+// confirm (bottom right); each cut from its column of the button strip.
+constexpr XrButton kButtons[XrNewScrollMenu::BUTTON_COUNT][2] = {
+    {{727, 22, 0, 55}, {608, 22, 0, 47}},
+    {{551, 404, 55, 107}, {460, 342, 47, 89}},
+    {{675, 404, 162, 107}, {566, 342, 136, 89}},
+};
 
 int mode()
 {
@@ -125,10 +130,16 @@ bool XrNewScrollMenu::execute(XrMapWindow* window, XrScrollMenuData* data, int b
     return menu.m_result == Confirmed;
 }
 
-XrRectangle XrNewScrollMenu::get_confirm_rect() const
+XrRectangle XrNewScrollMenu::get_button_rect(int button)
 {
-    const XrButton& b = kConfirm[mode()];
-    XrBitmap* strip = g_buttons[mode()];
+    return get_button_rect(button, mode() == 0);
+}
+
+XrRectangle XrNewScrollMenu::get_button_rect(int button, bool full_screen)
+{
+    const int m = full_screen ? 0 : 1;
+    const XrButton& b = kButtons[button >= 0 && button < BUTTON_COUNT ? button : ButtonConfirm][m];
+    XrBitmap* strip = g_buttons[m];
     const int h = strip != nullptr ? strip->height() : 0;
     return XrRectangle(b.x, b.y, b.x + b.width - 1, b.y + (h > 0 ? h : 1) - 1);
 }
@@ -195,10 +206,13 @@ void XrNewScrollMenu::move_item(int step)
 
 void XrNewScrollMenu::tap(int x, int y)
 {
-    const XrRectangle confirm = get_confirm_rect();
-    if (x >= confirm.left && x <= confirm.right && y >= confirm.top && y <= confirm.bottom) {
-        m_result = Confirmed;
-        return;
+    // Confirm applies the choices; close and back leave without them.
+    for (int b = 0; b < BUTTON_COUNT; ++b) {
+        const XrRectangle r = get_button_rect(b);
+        if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) {
+            m_result = b == ButtonConfirm ? Confirmed : Cancelled;
+            return;
+        }
     }
     for (int r = 0; r < m_data->row_count; ++r) {
         XrScrollMenuRow& row = m_data->rows[r];
@@ -293,7 +307,9 @@ void XrNewScrollMenu::draw()
             if (font_repository())
                 XrFontRepository::select_font(dc, kLabelFont);
             XrGDI::set_text_color(dc, XrGDI::rgb(255, 255, 255));
-            XrGDI::draw_text(dc, label.c_str(), XrPoint(40, y + 25));
+            // Halfway down on the marker's middle, ending before the items.
+            XrGDI::draw_text(dc, label.c_str(), XrRectangle(40, y + 25 - step / 2, kFirstItemX - 8, y + 25 + step / 2),
+                             XrGDI::LeftMiddle);
         }
         int x = kFirstItemX;
         for (int i = 0; i < row.item_count; ++i) {
@@ -317,11 +333,12 @@ void XrNewScrollMenu::draw()
     }
 
     XrBitmap* buttons = g_buttons[mode()];
-    if (buttons != nullptr && buttons->bitmap() != nullptr) {
-        const XrButton& b = kConfirm[mode()];
-        XrGDI::draw_bitmap_masked(dc, b.x, b.y, b.x + b.width, b.y + buttons->height(), buttons->bitmap(), b.sx, 0,
-                                  buttons->mask());
-    }
+    if (buttons != nullptr && buttons->bitmap() != nullptr)
+        for (const auto& button : kButtons) {
+            const XrButton& b = button[mode()];
+            XrGDI::draw_bitmap_masked(dc, b.x, b.y, b.x + b.width, b.y + buttons->height(), buttons->bitmap(), b.sx,
+                                      0, buttons->mask());
+        }
     XrGDI::bit_blt(m_dc, 0, 0, w, h, dc, 0, 0);
     XrGDI::delete_dc(dc);
 }

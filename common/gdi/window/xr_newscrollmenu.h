@@ -1,7 +1,8 @@
 // XrNewScrollMenu: a full-window settings menu in place of the map: rows
 // each with a label and a horizontal choice of icons, one selected per row.
 // Runs modally until confirmed (Return, the confirm button) or cancelled
-// (Escape) and leaves the choices in the caller's menu data.
+// (Escape, the close or back button) and leaves the choices in the caller's
+// menu data.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -51,6 +52,7 @@ public:
         BACKGROUND_WINDOWED = 0x49A7000D,
     };
     enum Result { Running = 0, Confirmed = 1, Cancelled = 2 };
+    enum Button { ButtonClose = 0, ButtonBack = 1, ButtonConfirm = 2, BUTTON_COUNT = 3 };
 
     // Runs the menu; true when it was confirmed. False at once (logged)
     // when the background canvas cannot be loaded. Windowed, the background
@@ -61,8 +63,12 @@ public:
     static XrNewScrollMenu* get_running() { return s_running; }
     GtkWidget* get_area() const { return m_area; }
     int get_current_row() const { return m_row; }
-    // The confirm button's rectangle (right and bottom inclusive).
-    XrRectangle get_confirm_rect() const;
+    int get_result() const { return m_result; }
+    // A button's rectangle in the current screen mode (right and bottom
+    // inclusive): its column of the button strip, the strip's height.
+    static XrRectangle get_button_rect(int button);
+    static XrRectangle get_button_rect(int button, bool full_screen);
+    XrRectangle get_confirm_rect() const { return get_button_rect(ButtonConfirm); }
 
     static bool load_bitmaps();
     static void load_button_bitmaps();

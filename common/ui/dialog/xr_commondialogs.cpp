@@ -143,7 +143,8 @@ bool XrCommonDialogs::show_input_dlg(const XrString& title, const XrString& capt
         gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
 
     GtkWidget* entry = gtk_entry_new_with_max_length(max_length);
-    gtk_entry_set_width_chars(GTK_ENTRY(entry), max_length);
+    // Long texts scroll in the entry; the dialog keeps inside the screen.
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), max_length < INPUT_WIDTH_CHARS ? max_length : INPUT_WIDTH_CHARS);
     GtkWidget* vbox = GTK_DIALOG(dialog)->vbox;
     if (caption.is_empty()) {
         gtk_widget_show(entry);
@@ -160,6 +161,9 @@ bool XrCommonDialogs::show_input_dlg(const XrString& title, const XrString& capt
     if (numeric)
         hildon_gtk_entry_set_input_mode(GTK_ENTRY(entry), HILDON_GTK_INPUT_MODE_NUMERIC);
     g_signal_connect(entry, "changed", G_CALLBACK(entry_changed), dialog);
+    // Enter in the entry confirms, as OK does (and only while OK can be pressed).
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
     XrByteArray initial(16, 16);
     XrMaemoCommon::to_utf8(text, initial);

@@ -42,7 +42,9 @@ public:
 
     // One entry (under the caption unless it is empty) with OK and Cancel;
     // OK is possible only while the entry holds text. True on OK, with the
-    // entered text in text; false otherwise, text unchanged.
+    // entered text in text; false otherwise, text unchanged. The entry is at
+    // most INPUT_WIDTH_CHARS wide; longer texts scroll in it.
+    static constexpr int INPUT_WIDTH_CHARS = 40;
     static bool show_input_dlg(const XrString& title, const XrString& caption, XrString& text, int max_length,
                                bool numeric, GtkWindow* parent = nullptr);
 };

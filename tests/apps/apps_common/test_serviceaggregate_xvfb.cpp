@@ -508,6 +508,39 @@ TEST_F(SpeedCams, AFailedDownloadKeepsTheInstalledDatabase)
     }
 }
 
+// The settings describe a database whose file is gone; a verified download
+// that then does not load leaves nothing installed, and the settings say
+// so: the next start does not report a database.
+TEST_F(SpeedCams, AFailedInstallWithNothingInPlaceLeavesNoDatabaseDescribed)
+{
+    const std::vector<BYTE> database = camera_database();
+    mark_installed(md5_hex(database));
+    ASSERT_TRUE(service.is_installed());
+    ASSERT_FALSE(std::filesystem::exists(native(XrSpeedCamService::installed_copy_path())));
+    ASSERT_FALSE(std::filesystem::exists(native(XrSpeedCamService::database_path())));
+    const std::string broken_poi = "this is no POI set";
+    XrExtensionFileDef unloadable_def;
+    unloadable_def.items = {{"e:/poi/speedcams/speedcams.poi", std::vector<BYTE>(broken_poi.begin(), broken_poi.end())}};
+    const std::vector<BYTE> unloadable = build_extension_file(unloadable_def);
+    service.request(nullptr, nullptr, &listener);
+    receive(check_reply(wide(md5_hex(unloadable))));
+    receive(download_reply(unloadable));
+    ASSERT_EQ(listener.results.size(), 1u);
+    EXPECT_EQ(listener.results[0].code, XrServiceListener::FAILED);
+    EXPECT_FALSE(service.is_installed());
+    EXPECT_EQ(map_settings->get_speedcam_db_size(), 0);
+    // Nothing of the file that failed is left to load.
+    EXPECT_FALSE(std::filesystem::exists(native(XrSpeedCamService::installed_copy_path())));
+    EXPECT_FALSE(std::filesystem::exists(native(XrSpeedCamService::database_path())));
+    EXPECT_FALSE(std::filesystem::exists(root.dir() + "/media/mmc2/map/mapdata/poi/speedcams/speedcams.poi"));
+    // The next start.
+    XrSpeedCamService restarted;
+    restarted.configure(&helper, nullptr);
+    EXPECT_FALSE(restarted.is_installed());
+    const std::unique_ptr<XrServiceStatus> status(restarted.get_status());
+    EXPECT_EQ(status->text, XrString(R_STR_SAFETY_CAMERA_NOT_INSTALLED));
+}
+
 TEST_F(SpeedCams, AnInstallCutOffBringsTheDatabaseItReplacedBack)
 {
     const std::vector<BYTE> database = camera_database();

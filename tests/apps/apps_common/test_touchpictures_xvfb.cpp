@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/apps_common/xr_mapmenus.h"
 #include "common/bmloader/xr_bitmap.h"
@@ -213,6 +214,41 @@ TEST_F(TouchPictures, QuickMenuButtonsAreDrawnOnTheirCells)
             for (const XrRectangle& c : cells)
                 EXPECT_NE(pixels.at((c.left + c.right) / 2, (c.top + c.bottom) / 2), backdrop)
                     << "nothing drawn on " << text(c);
+            // Where cells overlap the first one takes the tap: every pixel
+            // of a drawn tile (its colour joined to a point beside its
+            // label) lies in no earlier cell.
+            for (int i = 0; i < 5; ++i) {
+                const XrRectangle& cell = cells[i + 1];
+                const XrPoint seed(cell.left + 10, (cell.top + cell.bottom) / 2);
+                const XrColorHandle tile = pixels.at(seed.x, seed.y);
+                ASSERT_NE(tile, backdrop);
+                std::vector<bool> seen(800 * 480, false);
+                std::vector<XrPoint> open{seed};
+                seen[seed.y * 800 + seed.x] = true;
+                int elsewhere = 0;
+                XrPoint first_elsewhere;
+                while (!open.empty()) {
+                    const XrPoint q = open.back();
+                    open.pop_back();
+                    for (int earlier = 0; earlier <= i; ++earlier) {
+                        const XrRectangle& e = cells[earlier];
+                        if (q.x >= e.left && q.x <= e.right && q.y >= e.top && q.y <= e.bottom) {
+                            if (earlier < i && elsewhere++ == 0)
+                                first_elsewhere = q;
+                            break;
+                        }
+                    }
+                    for (const XrPoint& n : {XrPoint(q.x + 1, q.y), XrPoint(q.x - 1, q.y), XrPoint(q.x, q.y + 1),
+                                             XrPoint(q.x, q.y - 1)})
+                        if (n.x >= 0 && n.y >= 0 && n.x < 800 && n.y < 480 && !seen[n.y * 800 + n.x] &&
+                            pixels.at(n.x, n.y) == tile) {
+                            seen[n.y * 800 + n.x] = true;
+                            open.push_back(n);
+                        }
+                }
+                EXPECT_EQ(elsewhere, 0) << "tile " << i << " drawn on an earlier cell, first at (" << first_elsewhere.x
+                                        << ", " << first_elsewhere.y << ")";
+            }
         }
     }
     // The focused button's icon: the glyph of each command the menu offers
@@ -259,39 +295,63 @@ TEST_F(TouchPictures, MenuIconStripsHoldEveryIconTheMenusUse)
         EXPECT_TRUE(icon_drawn(&choices, index)) << "scroll menu icon " << index;
 }
 
-// The scroll menu's confirm button: the part of the button strip it draws
-// lies on the rectangle a tap confirms in, full screen and windowed; the
+// The scroll menu's buttons (close, back, confirm): the part of the button
+// strip each draws lies on the rectangle its taps are tested against, full
+// screen and windowed, apart from the other buttons and the rows; the
 // highlight behind a chosen icon frames the icon it stands behind.
-TEST_F(TouchPictures, ScrollMenuConfirmButtonLiesWhereItIsTapped)
+TEST_F(TouchPictures, ScrollMenuButtonsLieWhereTheyAreTapped)
 {
     struct Mode {
+        bool full;
         unsigned strip;
-        int x, y, source_x, width;
         unsigned highlight;
+        int width, height; // the menu's area
     };
-    const Mode modes[2] = {{XrNewScrollMenu::BUTTONS_FULL, 675, 404, 162, 107, XrNewScrollMenu::HIGHLIGHT_CURRENT_FULL},
-                           {XrNewScrollMenu::BUTTONS_WINDOWED, 566, 342, 136, 89,
-                            XrNewScrollMenu::HIGHLIGHT_CURRENT_WINDOWED}};
+    const Mode modes[2] = {
+        {true, XrNewScrollMenu::BUTTONS_FULL, XrNewScrollMenu::HIGHLIGHT_CURRENT_FULL, 800, 480},
+        {false, XrNewScrollMenu::BUTTONS_WINDOWED, XrNewScrollMenu::HIGHLIGHT_CURRENT_WINDOWED, 696, 396}};
     XrBitmap choices(XrNewScrollMenu::ITEM_ICONS, false);
+    XrNewScrollMenu::load_button_bitmaps();
     for (const Mode& m : modes) {
+        SCOPED_TRACE(m.full ? "full screen" : "windowed");
         XrBitmap strip(m.strip, false);
         ASSERT_NE(strip.bitmap(), nullptr);
-        XrTestDC screen(800, 480, kKey);
-        XrGDI::draw_bitmap_masked(screen.dc, m.x, m.y, m.x + m.width, m.y + strip.height(), strip.bitmap(),
-                                  m.source_x, 0, strip.mask());
-        const XrTestPixels pixels(screen.dc);
-        const XrRectangle hit(m.x, m.y, m.x + m.width, m.y + strip.height());
-        EXPECT_TRUE(inside(pixels.ink(kKey), hit)) << text(pixels.ink(kKey));
-        EXPECT_NE(pixels.at(m.x + m.width / 2, m.y + strip.height() / 2), kKey);
-        // The button fits the window: full screen 480 lines, windowed 396.
-        EXPECT_LE(m.y + strip.height(), m.strip == XrNewScrollMenu::BUTTONS_FULL ? 480 : 396);
-        // Six rows of the highlight's height from line 60 end above it.
         XrBitmap highlight(m.highlight, false);
         ASSERT_GT(highlight.height(), 0);
-        EXPECT_LE(60 + 6 * highlight.height(), m.y);
         EXPECT_GE(highlight.width(), choices.height() + 6);
         EXPECT_GE(highlight.height(), choices.height() + 6);
+        // Six rows of the highlight's height from line 60, up to five
+        // icons a row from x 300.
+        const XrRectangle rows(0, 60, 300 + 4 * (highlight.height() + 20) + choices.height() - 1,
+                               60 + 6 * highlight.height() - 1);
+        XrRectangle hits[XrNewScrollMenu::BUTTON_COUNT];
+        int source_x = 0;
+        for (int b = 0; b < XrNewScrollMenu::BUTTON_COUNT; ++b) {
+            SCOPED_TRACE("button " + std::to_string(b));
+            const XrRectangle hit = hits[b] = XrNewScrollMenu::get_button_rect(b, m.full);
+            EXPECT_EQ(hit.bottom - hit.top + 1, strip.height());
+            // The strip's columns side by side, in the buttons' order.
+            const int width = hit.right - hit.left + 1;
+            XrTestDC screen(800, 480, kKey);
+            XrGDI::draw_bitmap_masked(screen.dc, hit.left, hit.top, hit.left + width, hit.top + strip.height(),
+                                      strip.bitmap(), source_x, 0, strip.mask());
+            source_x += width;
+            const XrTestPixels pixels(screen.dc);
+            EXPECT_GT(pixels.ink(kKey).right, pixels.ink(kKey).left) << "nothing drawn";
+            EXPECT_TRUE(inside(pixels.ink(kKey), hit)) << text(pixels.ink(kKey)) << " tapped " << text(hit);
+            EXPECT_NE(pixels.at((hit.left + hit.right) / 2, (hit.top + hit.bottom) / 2), kKey);
+            EXPECT_GE(hit.left, 0);
+            EXPECT_LT(hit.right, m.width);
+            EXPECT_LT(hit.bottom, m.height);
+            EXPECT_TRUE(hit.left > rows.right || hit.top > rows.bottom) << text(hit) << " on the rows";
+            for (int o = 0; o < b; ++o)
+                EXPECT_TRUE(hit.left > hits[o].right || hits[o].left > hit.right || hit.top > hits[o].bottom ||
+                            hits[o].top > hit.bottom)
+                    << text(hit) << " on button " << o;
+        }
+        EXPECT_EQ(source_x, strip.width());
     }
+    XrNewScrollMenu::free_bitmaps();
 }
 
 } // namespace

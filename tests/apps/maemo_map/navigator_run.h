@@ -26,6 +26,7 @@
 
 #include "common/base/xr_singleton.h"
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
+#include "support/xr_command_run.h"
 #include "support/xr_temp_root.h"
 
 // An Xvfb of the test's own (800 x 480), so that tests running side by side
@@ -589,6 +590,17 @@ inline std::string xr_write_demo_track(const XrTempRoot& root)
     const std::string cmd = XrNavigatorRun::source("scripts/run-track") + " " +
                             XrNavigatorRun::source("tools/atlantis/atlantis.osm") + " " + track;
     return std::system(cmd.c_str()) == 0 ? track : std::string();
+}
+
+// The navigator's windows on screen: the map window, its menus, dialogs and
+// notes.
+inline int xr_visible_windows()
+{
+    const XrCommandRun r = xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator");
+    int n = 0;
+    for (char c : r.out)
+        n += c == '\n';
+    return n;
 }
 
 // The navigator on a display of its own with an empty card, the red

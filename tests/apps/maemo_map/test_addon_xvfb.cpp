@@ -66,16 +66,6 @@ int route_pixels(GdkPixbuf* pb)
     return n;
 }
 
-// The navigator's windows on screen (its menus among them).
-int visible_windows()
-{
-    const XrCommandRun r = xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator");
-    int n = 0;
-    for (char c : r.out)
-        n += c == '\n';
-    return n;
-}
-
 // The shipped add-ons, installed on the new card at start-up (the navigator
 // run copies them too: what is there already is kept).
 void ship_addons(const XrTempRoot& root)
@@ -117,9 +107,9 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     // Its menu item, the last of the main menu (menu key, Up from the top
     // wraps to the end), runs the same tour.
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    const int before_menu = visible_windows();
+    const int before_menu = xr_visible_windows();
     xdo("key F4");
-    ASSERT_TRUE(xr_run_loop_until([&] { return visible_windows() > before_menu; }, 30)) << run.output();
+    ASSERT_TRUE(xr_run_loop_until([&] { return xr_visible_windows() > before_menu; }, 30)) << run.output();
     xdo("key Up Return");
     EXPECT_TRUE(run.wait_said("sample: route requested", 2, 20)) << run.output();
     EXPECT_EQ(run.said("sample: key"), 1) << run.output();
@@ -128,9 +118,9 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     // add-on; a press on the point does, and the finger lifted there too.
     // The finger stays down until the navigator's menu is on screen (its
     // window mapped), and the menu is closed before the next tap.
-    const int windows = visible_windows();
+    const int windows = xr_visible_windows();
     xdo("mousemove 400 " + std::to_string(line.y + 30) + " mousedown 1");
-    const bool menu_shown = xr_run_loop_until([&] { return visible_windows() > windows; }, 30);
+    const bool menu_shown = xr_run_loop_until([&] { return xr_visible_windows() > windows; }, 30);
     xdo("mouseup 1");
     ASSERT_TRUE(menu_shown) << run.output();
     xdo("key Escape");

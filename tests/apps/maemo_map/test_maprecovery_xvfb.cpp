@@ -144,7 +144,12 @@ TEST_F(LayerConfigurationTest, ADamagedOneIsRestoredAndTheMapKept)
         const char* what;
         bool remove;
         size_t keep;
-    } cases[] = {{"emptied", false, 0}, {"cut short", false, shipped.size() / 3}, {"deleted", true, 0}};
+    } cases[] = {{"emptied", false, 0},
+                 {"cut short", false, shipped.size() / 3},
+                 // Without its road layer, and with it whole but its POI layer gone.
+                 {"cut before the road layer", false, shipped.rfind('\n', shipped.rfind("\\layers\\road]")) + 1},
+                 {"cut before the POI layer", false, shipped.rfind('\n', shipped.rfind("\\layers\\poi]")) + 1},
+                 {"deleted", true, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.remove)

@@ -71,19 +71,19 @@ TEST_F(SettingsValuesTest, EachValueReadsItsKeyAndWritesOnlyItsLine)
 {
     XrSettingsValues stored;
     stored.read(*app, map.get(), nullptr);
-    EXPECT_TRUE(stored.autozoom);
-    EXPECT_EQ(stored.volume, 2);
-    EXPECT_TRUE(stored.soundset == XrString(L"sound_eng"));
-    EXPECT_FALSE(stored.powersave);
-    EXPECT_TRUE(stored.trafficcam_alert);
-    EXPECT_EQ(stored.tollroads, 2);
-    EXPECT_EQ(stored.ferry, 1);
-    EXPECT_EQ(stored.theme, 0);
+    EXPECT_TRUE(stored.flag("autozoom"));
+    EXPECT_EQ(stored.number("volume"), 2);
+    EXPECT_TRUE(stored.text("soundset") == XrString(L"sound_eng"));
+    EXPECT_FALSE(stored.flag("powersave"));
+    EXPECT_TRUE(stored.flag("trafficcam_alert"));
+    EXPECT_EQ(stored.number("tollroads"), 2);
+    EXPECT_EQ(stored.number("ferry"), 1);
+    EXPECT_EQ(stored.number("theme"), 0);
     EXPECT_EQ(stored.units, XrDistance::YardsAndMiles);
-    EXPECT_FALSE(stored.traffic_enabled);
-    EXPECT_TRUE(stored.traffic_routing);
-    EXPECT_EQ(stored.update_interval, 30);
-    EXPECT_TRUE(stored.user_locale.is_empty());
+    EXPECT_FALSE(stored.flag("traffic_enabled"));
+    EXPECT_TRUE(stored.flag("routing_option"));
+    EXPECT_EQ(stored.number("update_interval"), 30);
+    EXPECT_TRUE(stored.text("user_locale").is_empty());
 
     struct Case {
         const char* name;
@@ -92,28 +92,29 @@ TEST_F(SettingsValuesTest, EachValueReadsItsKeyAndWritesOnlyItsLine)
         const char* map_line; // the one changed line of map_settings_v2.txt, or null
         unsigned flags;
     } cases[] = {
-        {"autozoom", [](XrSettingsValues& v) { v.autozoom = false; }, "autozoom=0", nullptr, XrSettingsValues::ChangedApp},
-        {"sounds", [](XrSettingsValues& v) { v.volume = 0; }, "sounds=0", nullptr,
+        {"autozoom", [](XrSettingsValues& v) { v.set("autozoom", false); }, "autozoom=0", nullptr,
+         XrSettingsValues::ChangedApp},
+        {"sounds", [](XrSettingsValues& v) { v.set("volume", 0); }, "sounds=0", nullptr,
          XrSettingsValues::ChangedApp | XrSettingsValues::ChangedVolume},
-        {"soundset", [](XrSettingsValues& v) { v.soundset = XrString(L"sound_ger"); }, "soundset=sound_ger",
+        {"soundset", [](XrSettingsValues& v) { v.set("soundset", XrString(L"sound_ger")); }, "soundset=sound_ger",
          nullptr, XrSettingsValues::ChangedApp | XrSettingsValues::ChangedVoice},
-        {"powersave", [](XrSettingsValues& v) { v.powersave = true; }, "powersave=1", nullptr,
+        {"powersave", [](XrSettingsValues& v) { v.set("powersave", true); }, "powersave=1", nullptr,
          XrSettingsValues::ChangedApp},
-        {"trafficcam_alert", [](XrSettingsValues& v) { v.trafficcam_alert = false; }, "trafficcam_alert=0", nullptr,
-         XrSettingsValues::ChangedApp},
-        {"tollroads", [](XrSettingsValues& v) { v.tollroads = 0; }, "tollroads=0", nullptr,
+        {"trafficcam_alert", [](XrSettingsValues& v) { v.set("trafficcam_alert", false); }, "trafficcam_alert=0",
+         nullptr, XrSettingsValues::ChangedApp},
+        {"tollroads", [](XrSettingsValues& v) { v.set("tollroads", 0); }, "tollroads=0", nullptr,
          XrSettingsValues::ChangedApp | XrSettingsValues::ChangedRouting},
-        {"ferry", [](XrSettingsValues& v) { v.ferry = 2; }, "ferry=2", nullptr,
+        {"ferry", [](XrSettingsValues& v) { v.set("ferry", 2); }, "ferry=2", nullptr,
          XrSettingsValues::ChangedApp | XrSettingsValues::ChangedRouting},
-        {"theme", [](XrSettingsValues& v) { v.theme = 1; }, "theme=1", nullptr,
+        {"theme", [](XrSettingsValues& v) { v.set("theme", 1); }, "theme=1", nullptr,
          XrSettingsValues::ChangedApp | XrSettingsValues::ChangedTheme},
-        {"trafficenabled", [](XrSettingsValues& v) { v.traffic_enabled = true; }, "trafficenabled=1", nullptr,
+        {"trafficenabled", [](XrSettingsValues& v) { v.set("traffic_enabled", true); }, "trafficenabled=1", nullptr,
          XrSettingsValues::ChangedApp | XrSettingsValues::ChangedRouting},
-        {"routingoption", [](XrSettingsValues& v) { v.traffic_routing = false; }, "routingoption=0", nullptr,
+        {"routingoption", [](XrSettingsValues& v) { v.set("routing_option", false); }, "routingoption=0", nullptr,
          XrSettingsValues::ChangedApp | XrSettingsValues::ChangedRouting},
-        {"updateinterval", [](XrSettingsValues& v) { v.update_interval = 0; }, "updateinterval=0", nullptr,
+        {"updateinterval", [](XrSettingsValues& v) { v.set("update_interval", 0); }, "updateinterval=0", nullptr,
          XrSettingsValues::ChangedApp},
-        {"user_locale", [](XrSettingsValues& v) { v.user_locale = XrString(L"de_DE"); }, "user_locale=de_DE",
+        {"user_locale", [](XrSettingsValues& v) { v.set("user_locale", XrString(L"de_DE")); }, "user_locale=de_DE",
          nullptr, XrSettingsValues::ChangedApp | XrSettingsValues::ChangedLanguage},
         {"measurement_system metric", [](XrSettingsValues& v) { v.units = XrDistance::Metric; }, nullptr,
          "measurement_system=1", XrSettingsValues::ChangedUnits},
@@ -208,4 +209,53 @@ TEST_F(SettingsValuesTest, PoiClassesChangeOnlyWhenWritten)
     EXPECT_EQ(owned[1]->is_visible(), 1);
     ASSERT_TRUE(owned[1]->get_distance().get_value(metres, XrDistance::Metres));
     EXPECT_EQ(metres, 250);
+}
+
+namespace {
+
+std::string narrow(const TCHAR* text)
+{
+    std::string out;
+    for (; *text != 0; ++text)
+        out += static_cast<char>(*text);
+    return out;
+}
+
+} // namespace
+
+// Whatever the table holds: each row the window shows, changed in the
+// window's copy, is written to its own key alone, with its row's effects.
+TEST_F(SettingsValuesTest, EveryShownRowWritesOnlyItsKey)
+{
+    for (int i = 0; i < xr_app_setting_count; ++i) {
+        const XrSettingRow& def = xr_app_settings[i];
+        const XrSettingWidget& w = def.widget;
+        if (w.control == XrSettingControl::None)
+            continue;
+        SCOPED_TRACE(def.name);
+        restore();
+        XrSettingsValues before;
+        before.read(*app, map.get(), nullptr);
+        XrSettingsValues now = before;
+        XrSettingValue& value = now.app[i];
+        std::string line = narrow(def.key) + "=";
+        if (def.type == XrSettingType::Text) {
+            value.text = XrString(L"changed");
+            line += "changed";
+        } else {
+            if (w.control == XrSettingControl::Toggle)
+                value.number = value.number != 0 ? 0 : 1;
+            else if (w.control == XrSettingControl::ChoiceOf)
+                value.number = w.values[value.number != w.values[0] ? 0 : 1];
+            else
+                value.number = (value.number + 1) % w.choice_count;
+            line += std::to_string(value.number);
+        }
+        EXPECT_EQ(now.write_changes(before, *app, map.get(), nullptr), XrSettingsValues::ChangedApp | w.effects);
+        ASSERT_TRUE(app->save(true));
+        const std::vector<std::string> changes =
+            xr_changed_lines(app_baseline, ProviderFiles::read(files.user_file("settings.txt")));
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0], line);
+    }
 }

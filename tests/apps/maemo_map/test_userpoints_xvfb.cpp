@@ -1,5 +1,5 @@
 // The user's points and the map's POIs on the navigator's map: a favourite
-// (among 441 of them), a roadblock, the parked car and a POI of the demo map
+// (among 441 of them, and a line too long to read), a roadblock, the parked car and a POI of the demo map
 // written onto the card in their own files, drawn at their places by the
 // program started as a whole, and found by a tap through the map-view
 // provider's hit test.
@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,10 +56,9 @@ std::string mapdata(const XrTempRoot& root) { return root.dir() + "/media/mmc2/m
 
 void write_file(const std::string& path, const std::string& bytes)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.flush()) << path;
 }
 
 void put_le32(std::string& out, int v)
@@ -80,9 +80,13 @@ void write_user_files(const XrTempRoot& root)
                       -24.035 + 0.0005 * (i / 21), i);
         favourites += line;
     }
+    // A line longer than a text holds is passed over, not the start.
+    favourites += "31.0|-24.0|0|" + std::string(70000, 'x') + "|\r\n";
     std::snprintf(line, sizeof line, "%1.10f|%1.10f|0|Harbour view\r\n", kPlaces[0].lat, kPlaces[0].lon);
     favourites += line;
     write_file(dir + "/favourites.txt", favourites);
+    write_file(dir + "/history.txt",
+               std::string("\xEF\xBB\xBF") + "31.0|-24.0|" + std::string(70000, 'x') + "\r\n31.0|-24.0|Home\r\n");
 
     // blks.bin: 9-byte records (kind 0, x and y in the map's units).
     std::unique_ptr<XrProjection> projection(create_projection(XrString(L"wgs84://-24,1,-500000,0")));
@@ -229,6 +233,9 @@ TEST_F(UserPointsTest, FavouriteRoadblockParkedCarAndPoiAreDrawnAndTappable)
     }
     EXPECT_TRUE(shown) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
+    const std::string said = run.output();
+    EXPECT_NE(said.find("favourites.txt: line 441 is longer than"), std::string::npos) << said;
+    EXPECT_NE(said.find("history.txt: line 1 is longer than"), std::string::npos) << said;
 }
 
 } // namespace

@@ -3,19 +3,24 @@
 // the job control files.
 #include "common/bgxfer/updatesim_server.h"
 #include "common/bgxfer/xr_bgxfer.h"
+#include "common/bgxfer/xr_bgxferimpl.h"
+#include "common/config/xr_configuration.h"
 #include "common/fsm/xr_fsm.h"
 #include "common/os/main_loop_pump.h"
 #include "common/os/xr_eventloop.h"
 #include "common/os/xr_inet.h"
 #include "platform/conic/conic.h"
+#include "support/xr_command_run.h"
 #include "support/xr_temp_root.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +28,21 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Every sync of this program is counted.
+std::atomic<int> g_syncs{0};
+
+extern "C" int fsync(int fd)
+{
+    ++g_syncs;
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd)
+{
+    ++g_syncs;
+    return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
 
 namespace {
 
@@ -366,6 +386,133 @@ TEST_F(BgxferTest, JobIdsAndIncompleteJobsOnDisk)
     EXPECT_EQ(service->find_job(1), b);
     service->delete_job(0);
     EXPECT_EQ(service->create_job(3)->get_id(), 0);
+}
+
+// Starting a job of many files waits for the disk about as often as one of
+// a single file: its file list is written unsynced and made durable by the
+// job's start file, so the main loop is not held for two syncs a file.
+TEST_F(BgxferTest, StartingAJobOfManyFilesSyncsOnce)
+{
+    UpdatesimServer server(content, root.dir());
+    open_service();
+    for (const int count : {1, 18}) {
+        std::vector<std::pair<std::string, int>> files;
+        for (int k = 0; k < count; ++k)
+            files.push_back({"f" + std::to_string(k) + ".bin", 100 + k});
+        XrBgxferJob* job = job_of(server, files);
+        ASSERT_NE(job, nullptr);
+        const int before = g_syncs;
+        job->start();
+        EXPECT_LE(g_syncs - before, 2) << count << " files";
+        EXPECT_EQ(job->get_status(), XrBgxferJob::Running);
+        // The list on disk is the job's.
+        for (int k = 0; k < count; ++k) {
+            const std::string info = jobs_dir + "/" + std::to_string(job->get_id()) + "_file_" + std::to_string(k) + "_info";
+            auto config = xr_bgxfer_open_control(x(info));
+            ASSERT_NE(config, nullptr) << info;
+            XrString source, target;
+            int size = 0;
+            EXPECT_EQ(config->get_string(L"source", source), XrConfiguration::OK);
+            EXPECT_EQ(config->get_string(L"target", target), XrConfiguration::OK);
+            EXPECT_EQ(config->get_int(L"size", &size), XrConfiguration::OK);
+            EXPECT_EQ(source, x(server.url("/files/f" + std::to_string(k) + ".bin")));
+            EXPECT_EQ(target, x(work + "target/f" + std::to_string(k) + ".bin"));
+            EXPECT_EQ(size, 100 + k);
+        }
+        job->cancel();
+        EXPECT_EQ(run_to_end(), XrBgxferJob::Cancelled);
+    }
+}
+
+// A job whose deletion was cut off leaves control files without its
+// "alloc" file; the next job of that number starts and ends as its own.
+TEST_F(BgxferTest, LeftoversOfAJobDeletedHalfwayDoNotHoldTheNextOne)
+{
+    write(content + "a.bin", random_bytes(3000, 9));
+    UpdatesimServer server(content, root.dir());
+    fs::create_directories(jobs_dir);
+    const std::string old_info = "REGEDIT4\n\n[\\default]\nsource=\"http://127.0.0.1:9/x\"\ntarget=\"/x\"\nsize=1\n";
+    write(jobs_dir + "/0_start", "REGEDIT4\n\n[\\default]\ntime=1\nnumfiles=1\n");
+    write(jobs_dir + "/0_file_0_info", old_info);
+    write(jobs_dir + "/0_done", "REGEDIT4\n\n[\\default]\ntime=1\nstatus=3\n");
+    open_service();
+    XrBgxferJob* job = job_of(server, {{"a.bin", 3000}});
+    ASSERT_NE(job, nullptr);
+    ASSERT_EQ(job->get_id(), 0);
+    job->start();
+    ASSERT_EQ(job->get_status(), XrBgxferJob::Running);
+    EXPECT_EQ(run_to_end(), XrBgxferJob::Completed);
+    EXPECT_EQ(read(work + "target/a.bin"), read(content + "a.bin"));
+    // What a later run finds is this job, completed.
+    auto done = xr_bgxfer_open_control(x(jobs_dir + "/0_done"));
+    ASSERT_NE(done, nullptr);
+    int status = 0;
+    EXPECT_EQ(done->get_int(L"status", &status), XrConfiguration::OK);
+    EXPECT_EQ(status, XrBgxferJob::Completed);
+}
+
+// A program that starts a job of 18 files, killed at each of its write
+// points: the next run finds no job or the whole job, and starts the next
+// one.
+TEST_F(BgxferTest, AJobKilledWhileStartingIsAbsentOrWhole)
+{
+    const int count = 18;
+    const std::string log = root.dir() + "/points.log";
+    const std::string env = "KESTROVA_ROOT=" + root.dir() + " XR_KILL_PROGRAM=" +
+                            fs::path(XR_BGXFER_START_JOB).filename().string() + " XR_KILL_LOG=" + log +
+                            " LD_PRELOAD=" XR_TEST_BINARY_DIR "/tests/libxr_killpoint_shim.so"
+                            " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ";
+    const std::string command = std::string(XR_BGXFER_START_JOB) + " " + jobs_dir + " " + std::to_string(count);
+    fs::remove_all(work + "target");
+    const XrCommandRun whole = xr_run_command(env + command);
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    // The write points, and the one that names the start file: from it on
+    // the job exists.
+    size_t points = 0, start_point = 0;
+    {
+        std::istringstream in(read(log));
+        for (std::string line; std::getline(in, line);)
+            if (++points, line == "r " + jobs_dir + "/0_start")
+                start_point = points;
+    }
+    ASSERT_GT(points, static_cast<size_t>(count));
+    ASSERT_GT(start_point, 0u) << read(log);
+    for (size_t at = 1; at <= points + 1; ++at) {
+        fs::remove_all(jobs_dir);
+        fs::remove_all(work + "target");
+        fs::remove(log);
+        const XrCommandRun killed = xr_run_command(env + "XR_KILL_AT=" + std::to_string(at) + " " + command);
+        if (at <= points) {
+            EXPECT_NE(killed.status, 0) << "not killed at point " << at;
+        }
+        stopped = false;
+        open_service();
+        if (service->get_job_count() == 0) {
+            EXPECT_LE(at, start_point) << "no job after its start file was in place";
+            // Nothing of it is left but unfinished temporary files.
+            for (const auto& e : fs::directory_iterator(jobs_dir))
+                EXPECT_NE(e.path().filename().string().find('.'), std::string::npos)
+                    << e.path() << " after a kill at point " << at;
+        } else {
+            ASSERT_EQ(service->get_job_count(), 1) << "after a kill at point " << at;
+            XrBgxferJob* found = service->find_job(0);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->get_file_count(), count) << "after a kill at point " << at;
+            long long received = 0, total = 0;
+            service->get_progress(received, total);
+            EXPECT_EQ(total, count * 1000LL + count * (count - 1) / 2) << "after a kill at point " << at;
+            EXPECT_GT(at, start_point) << "a job before its start file was in place";
+        }
+        // The next job starts.
+        XrBgxferJob* next = service->create_job(1);
+        ASSERT_NE(next, nullptr);
+        next->add_file(x("http://127.0.0.1:9/n"), x(work + "target/n"), 1);
+        next->start();
+        EXPECT_EQ(next->get_status(), XrBgxferJob::Running) << "after a kill at point " << at;
+        service->cancel_all();
+        fsm.run();
+        close_service();
+    }
 }
 
 } // namespace

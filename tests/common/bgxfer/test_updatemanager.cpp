@@ -214,7 +214,7 @@ TEST(UpdateParams, NoCardMeansNoWorkingFolderAndNoManager)
 } // namespace
 
 // A list that names the open map's folder "mapdata", however it is spelt
-// or hidden (a case, form escapes, NULs behind it), is refused whole: the
+// or hidden (a case, form escapes, NULs or dots behind it), is refused whole: the
 // active map keeps its files and no folder is swapped in.
 TEST_F(UpdateManagerTest, NoListInstallsIntoTheActiveMap)
 {
@@ -233,6 +233,8 @@ TEST_F(UpdateManagerTest, NoListInstallsIntoTheActiveMap)
         {"NUL bytes", {"map_b", 0, "mapdata@@", {{"roads.qt", file_md5, size}}}, true},
         {"escaped NULs", {"map_b", 0, "mapdata%00%00", {{"roads.qt", file_md5, size}}}, false},
         {"an escaped name", {"map_b", 0, "%6dapdata", {{"roads.qt", file_md5, size}}}, false},
+        {"dots and blanks that a FAT card cuts off", {"map_b", 0, "mapdata.%20./", {{"roads.qt", file_md5, size}}}, false},
+        {"a file in it, cut the same way", {"map_b", 0, "", {{"MapData./roads.qt", file_md5, size}}}, false},
         {"a file in it", {"map_b", 0, "", {{"mapdata/roads.qt", file_md5, size}}}, false},
     };
     UpdatesimServer server(content, root.dir());

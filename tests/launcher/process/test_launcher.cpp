@@ -137,6 +137,22 @@ TEST_F(LauncherTest, ACrashedChildIsReportedAsAFailure)
         EXPECT_NE(text.find("ended by signal " + std::to_string(c.sig) + " ("), std::string::npos) << text;
 }
 
+// Started by a program that ignores SIGCHLD (which an exec keeps), the
+// launcher still sees how each child ended: 42 starts it again, a crash is
+// a failure.
+TEST_F(LauncherTest, SigchldIgnoredByItsStarterChangesNothing)
+{
+    auto start_ignoring_sigchld = [&] {
+        return launcher.start({"perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or exit 127", XR_LAUNCHER_PROGRAM},
+                              {}, -1, -1, errors.write_fd, false);
+    };
+    install_child("[ $n -le 1 ] && exit 42\nkill -SEGV $$\n");
+    ASSERT_TRUE(start_ignoring_sigchld());
+    EXPECT_EQ(launcher.exit_status(), 128 + SIGSEGV);
+    EXPECT_EQ(starts(), 2);
+    EXPECT_NE(stderr_text().find("ended by signal " + std::to_string(SIGSEGV) + " ("), std::string::npos);
+}
+
 TEST_F(LauncherTest, AChildEndedByTheSigtermPassedOnIsAnOrderlyEnd)
 {
     install_waiting_child("trap - TERM; kill -TERM $$");

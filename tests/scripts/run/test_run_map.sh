@@ -1,5 +1,5 @@
 #!/bin/sh
-# `make run MAP=FILE.osm` through the script it calls: a small town of its
+# `make run MAP=FILE.osm` and `MAP=DIR` through the script they call: a small town of its
 # own (a grid of streets in a residential area, none of them in the demo
 # map) is compiled, installed on the run's card as the active map, and the
 # navigator drives on it for RUN_SECONDS under a private Xvfb. Then: the
@@ -71,6 +71,11 @@ before=$(stat -c %Y "$compiled/graph.bin")
 env -u DISPLAY MAP="$tmp/smalltown.osm" RUN_SECONDS=1 RUN_DIR="$run" "$src/scripts/run-navigator" "$build" \
     >"$tmp/run2.log" 2>&1
 check "the compiled map is reused" "[ $before -eq \$(stat -c %Y '$compiled/graph.bin') ] && ! grep -q compiling '$tmp/run2.log'"
+# A compiled map folder is driven on as it is.
+env -u DISPLAY MAP="$compiled" RUN_SECONDS=3 RUN_DIR="$run" KESTROVA_SKIP_START_MAPS_WINDOW=1 \
+    "$src/scripts/run-navigator" "$build" >"$tmp/run4.log" 2>&1
+code=$?
+check "a compiled map folder is driven on (status $code)" "[ $code -eq 0 ] && cmp -s '$compiled/graph.bin' '$card/mapdata/graph.bin' && ! grep -q compiling '$tmp/run4.log'"
 # A folder that is no map is refused before anything is touched.
 mkdir "$tmp/notamap"
 env -u DISPLAY MAP="$tmp/notamap" RUN_DIR="$run" "$src/scripts/run-navigator" "$build" >"$tmp/run3.log" 2>&1

@@ -107,7 +107,7 @@ class LayerCheckTest(unittest.TestCase):
                 else:
                     self.assertTrue(any(expected in e for e in errors), "\n".join(errors) or "no violation")
 
-    def test_readme_table_matches_the_check(self):
+    def test_documented_table_matches_the_check(self):
         table = "\n".join(f"| {layer} | " + ", ".join(f"`{e}`" for e in entries) + " |"
                           for layer, entries in CHECKER.LAYERS)
         good = "# X\n\n## Layers\n\n| layer | components |\n|---|---|\n" + table + "\n\n## Next\n"
@@ -120,10 +120,10 @@ class LayerCheckTest(unittest.TestCase):
              f"row {len(CHECKER.LAYERS) + 1}"),
             ("no table", "# X\n", "no \"## Layers\" section"),
         ]
-        for name, readme, expected in cases:
+        for name, doc, expected in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
-                write_tree(root, {"README.md": readme})
-                errors = CHECKER.check_readme(root)
+                write_tree(root, {"docs/layout.md": doc})
+                errors = CHECKER.check_layer_doc(root)
                 if expected is None:
                     self.assertEqual(errors, [])
                 else:

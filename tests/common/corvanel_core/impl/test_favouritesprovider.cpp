@@ -174,16 +174,24 @@ TEST_F(FavouritesTest, AnOverlongLineIsSkippedAndTheOthersStay)
     EXPECT_EQ(l[1].get_name(), L"b");
     EXPECT_NE(err.find("favourites.txt: line 2 is longer than"), std::string::npos) << err;
 
-    // A name of 40,000 '|' is 80,000 characters escaped: written whole,
-    // and it reads back as it was.
+    // A name of 40,000 '|' is 80,000 characters escaped, more than a line
+    // is read with: it is refused rather than lost at the next reading,
+    // and the file keeps what it held.
+    const std::string before = ProviderFiles::read(path());
     XrArray<XrFavourite> wide(8, 0);
     const std::wstring pipes(40000, L'|');
     wide.append(XrFavourite(XrCoordinate(24, 60), 0, XrString(pipes.c_str()), 0));
+    EXPECT_FALSE(favourites.set_favourites(wide));
+    EXPECT_TRUE(ProviderFiles::read(path()) == before); // no dump of 80,000 characters
+    // A long name that fits a line is written whole and reads back as it was.
+    const std::wstring long_name(60000, L'n');
+    wide.remove_all();
+    wide.append(XrFavourite(XrCoordinate(24, 60), 0, XrString(long_name.c_str()), 0));
     ASSERT_TRUE(favourites.set_favourites(wide));
-    testing::internal::CaptureStderr();
     l = list();
-    testing::internal::GetCapturedStderr();
-    ASSERT_EQ((int)l.size(), 0); // 80,040 characters: too long for a line
+    ASSERT_EQ((int)l.size(), 1);
+    EXPECT_EQ(l[0].get_name(), XrString(long_name.c_str()));
+    wide.remove_all();
     names(wide, {L"kept"});
     ASSERT_TRUE(favourites.set_favourites(wide));
     testing::internal::CaptureStderr();

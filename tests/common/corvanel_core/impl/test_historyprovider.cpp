@@ -132,4 +132,13 @@ TEST_F(HistoryTest, AnOverlongLineIsSkippedAndTheOthersStay)
     const std::string text = ProviderFiles::read(path());
     EXPECT_EQ(text.find("xxx"), std::string::npos);
     EXPECT_NE(text.find("|Work\r\n"), std::string::npos);
+    // A place whose line would be too long to be read back is refused, not
+    // written to be lost; the list and the file keep what they held, and
+    // the next place is added as before.
+    const std::wstring pipes(40000, L'|');
+    EXPECT_FALSE(history.add_history_point(place(60.4, pipes.c_str())));
+    EXPECT_TRUE(ProviderFiles::read(path()) == text); // no dump of 80,000 characters
+    EXPECT_EQ(list().size(), 3u);
+    EXPECT_TRUE(history.add_history_point(place(60.5, L"Next")));
+    EXPECT_EQ(list().size(), 4u);
 }

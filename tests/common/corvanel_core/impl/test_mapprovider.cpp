@@ -639,3 +639,66 @@ TEST_F(MapProviderTest, CutOffOrEmptyMapFilesFailTheOpening)
     std::filesystem::remove(graph);
     EXPECT_TRUE(maps.open_map());
 }
+
+// The demo map as the map compiler writes it, each of the files the opening
+// reads emptied, cut at every eighth or short by a byte: the opening fails
+// every time, and the whole map opens again afterwards.
+TEST_F(MapProviderTest, TheDemoMapWithAnyOfItsFilesCutFailsTheOpening)
+{
+    namespace fs = std::filesystem;
+    const fs::path shipped = fs::path(XrTempRoot::stage_dir()) / "usr/share/kestrova/atlantis";
+    ASSERT_TRUE(fs::is_regular_file(shipped / "graph.bin")) << shipped;
+    fs::copy_file(shipped / "maemo.reg", files.card_root + "kestrova/maemo.reg", fs::copy_options::overwrite_existing);
+    auto install = [&] {
+        fs::remove_all(active());
+        fs::copy(shipped, active());
+    };
+    install();
+    ASSERT_TRUE(maps.open_map());
+    maps.close_map();
+    for (const char* name : {"graph.bin", "addr.dat", "roads.qt", "pois.qt", "labels.qt", "areas.qt", "numbers.qt"}) {
+        const std::uintmax_t size = fs::file_size(shipped / name);
+        std::vector<std::uintmax_t> cuts = {0, size - 1};
+        for (int eighth = 1; eighth < 8; ++eighth)
+            cuts.push_back(size * eighth / 8);
+        for (const std::uintmax_t keep : cuts) {
+            SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(keep) + " of " + std::to_string(size));
+            install();
+            cut_file(active() + "/" + name, keep);
+            EXPECT_FALSE(maps.open_map());
+            EXPECT_FALSE(maps.has_map());
+        }
+    }
+    install();
+    EXPECT_TRUE(maps.open_map());
+}
+
+// The card's layer configuration cut short anywhere: the opening fails (so
+// that the shipped one is put back), and the process goes on.
+TEST_F(MapProviderTest, TheLayerConfigurationCutAnywhereFailsTheOpening)
+{
+    namespace fs = std::filesystem;
+    const fs::path shipped = fs::path(XrTempRoot::stage_dir()) / "usr/share/kestrova/atlantis";
+    ASSERT_TRUE(fs::is_regular_file(shipped / "maemo.reg")) << shipped;
+    fs::remove_all(active());
+    fs::copy(shipped, active());
+    const std::string whole = ProviderFiles::read((shipped / "maemo.reg").string());
+    const std::string configuration = files.card_root + "kestrova/maemo.reg";
+    // Right before the map's POI layer and inside it, the road layer whole.
+    const size_t poi = whole.rfind("\\layers\\poi]");
+    ASSERT_NE(poi, std::string::npos);
+    std::vector<size_t> cuts = {whole.rfind('\n', poi) + 1, poi + 20};
+    write_bytes(configuration, whole);
+    ASSERT_TRUE(maps.open_map());
+    maps.close_map();
+    for (size_t keep = 0; keep < whole.size(); keep += 97)
+        cuts.push_back(keep);
+    for (const size_t keep : cuts) {
+        SCOPED_TRACE("cut to " + std::to_string(keep) + " of " + std::to_string(whole.size()));
+        write_bytes(configuration, whole.substr(0, keep));
+        EXPECT_FALSE(maps.open_map());
+        EXPECT_FALSE(maps.has_map());
+    }
+    write_bytes(configuration, whole);
+    EXPECT_TRUE(maps.open_map());
+}

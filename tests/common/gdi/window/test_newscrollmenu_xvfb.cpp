@@ -81,7 +81,7 @@ protected:
     bool run(std::vector<std::function<void(XrNewScrollMenu*)>> steps)
     {
         script = std::move(steps);
-        g_timeout_add(
+        const guint source = g_timeout_add(
             30,
             [](gpointer p) -> gboolean {
                 auto* self = static_cast<ScrollMenuTest*>(p);
@@ -94,7 +94,11 @@ protected:
                 return self->next_step < self->script.size();
             },
             this);
-        return XrNewScrollMenu::execute(window.get(), &data, 0, 0, 0);
+        const bool confirmed = XrNewScrollMenu::execute(window.get(), &data, 0, 0, 0);
+        // A menu closed before its last step leaves no step behind.
+        if (next_step < script.size())
+            g_source_remove(source);
+        return confirmed;
     }
     void key(guint keyval)
     {
@@ -149,7 +153,8 @@ TEST_F(ScrollMenuTest, DrawnRowsAtKnownPlaces)
     run({
         [&](XrNewScrollMenu*) { key(GDK_Right); }, // B of row 0
         [&](XrNewScrollMenu* m) {
-            xr_pump(60);
+            // Drawn with B chosen: its highlight shows.
+            xr_pump_until([&] { return XrTestPixels(m->get_area()->window).at(348, 58) == kCurrent; });
             XrTestPixels px(m->get_area()->window);
             probes = {
                 px.at(5, 5),     // canvas
@@ -173,7 +178,9 @@ TEST_F(ScrollMenuTest, DrawnRowsAtKnownPlaces)
 TEST_F(ScrollMenuTest, TapsSelectItemsAndConfirm)
 {
     const bool confirmed = run({
-        [&](XrNewScrollMenu*) { xr_pump(60); }, // drawn: the hit rectangles are known
+        [&](XrNewScrollMenu*) { // drawn: the hit rectangles are known
+            xr_pump_until([&] { return row2[1].hit.right > row2[1].hit.left; });
+        },
         [&](XrNewScrollMenu* m) {
             xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, 5, 5, GDK_BUTTON1_MASK);     // on nothing
             xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, 312, 100, GDK_BUTTON1_MASK); // E on row 2
@@ -187,6 +194,49 @@ TEST_F(ScrollMenuTest, TapsSelectItemsAndConfirm)
         },
     });
     EXPECT_TRUE(confirmed);
+}
+
+// Close (top right) and back (beside confirm) are drawn and each ends the
+// menu by a tap without confirming, the choices made so far kept; confirm
+// confirms.
+TEST_F(ScrollMenuTest, EachDrawnButtonEndsTheMenuByATap)
+{
+    const struct {
+        int button;
+        bool confirms;
+    } cases[] = {{XrNewScrollMenu::ButtonClose, false},
+                 {XrNewScrollMenu::ButtonBack, false},
+                 {XrNewScrollMenu::ButtonConfirm, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("button " + std::to_string(c.button));
+        rows[0].selected = 0;
+        next_step = 0;
+        int result = XrNewScrollMenu::Running;
+        bool drawn = false;
+        const bool confirmed = run({
+            [&](XrNewScrollMenu*) { key(GDK_Right); }, // B of row 0
+            [&](XrNewScrollMenu* m) {
+                xr_pump_until([&] { return rows[0].selected == 1; });
+                const XrRectangle r = XrNewScrollMenu::get_button_rect(c.button);
+                drawn = xr_pump_until([&] {
+                    return XrTestPixels(m->get_area()->window).at((r.left + r.right) / 2, (r.top + r.bottom) / 2) ==
+                           kButton;
+                });
+                xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, r.left, r.bottom, GDK_BUTTON1_MASK);
+                gdk_flush();
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                result = m->get_result();
+                if (result == XrNewScrollMenu::Running)
+                    key(GDK_Escape); // the tap did nothing: leave
+            },
+        });
+        EXPECT_TRUE(drawn) << "the button is not drawn";
+        EXPECT_EQ(result, c.confirms ? XrNewScrollMenu::Confirmed : XrNewScrollMenu::Cancelled);
+        EXPECT_EQ(confirmed, c.confirms);
+        EXPECT_EQ(rows[0].selected, 1);
+        EXPECT_EQ(hildon_window_get_content(window->get_window()), area());
+    }
 }
 
 TEST_F(ScrollMenuTest, MissingCanvasFailsWithoutTakingTheWindow)

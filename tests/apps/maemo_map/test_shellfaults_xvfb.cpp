@@ -1,0 +1,334 @@
+// The map window's shell as a person uses it, every input through the X
+// server (xdotool): a pan that the car does not undo, a tap on the marker
+// pin, adding a favourite from the radial menu, a quick tap on a route
+// preview button, and the zoom box.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "navigator_run.h"
+
+namespace {
+
+bool xdo(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+// The car on the map: without a route the red position marker
+// (xr_install_red_marker), while guided the route layer's arrow (filled
+// light green, 192, 255, 0). How many of its pixels are on screen and
+// their middle.
+struct Marker {
+    int count = 0;
+    int x = -1, y = -1;
+    double distance_to(int px, int py) const { return std::hypot(double(x - px), double(y - py)); }
+};
+
+bool is_red(const XrRgb& c) { return c.r > 230 && c.g < 30 && c.b < 30; }
+
+bool is_arrow(const XrRgb& c) { return c.r > 170 && c.r < 215 && c.g > 235 && c.b < 40; }
+
+// The map area of every layout (the guidance panels stand right of it).
+Marker find_marker(GdkPixbuf* pb, bool (*is_car)(const XrRgb&) = is_red)
+{
+    Marker m;
+    long sx = 0, sy = 0;
+    for (int y = 40; y < 420; ++y) {
+        for (int x = 0; x < 580; ++x) {
+            if (is_car(xr_pixel(pb, x, y))) {
+                ++m.count;
+                sx += x;
+                sy += y;
+            }
+        }
+    }
+    if (m.count > 0) {
+        m.x = static_cast<int>(sx / m.count);
+        m.y = static_cast<int>(sy / m.count);
+    }
+    return m;
+}
+
+// A track that stays at the first point of the demo drive for `wait`
+// seconds, then about 30 m north of it.
+std::string stop_then_jump(const XrTempRoot& root, const std::string& demo, int wait)
+{
+    std::ifstream in(demo);
+    double t = 0, lat = 0, lon = 0;
+    char c1 = 0, c2 = 0;
+    if (!(in >> t >> c1 >> lat >> c2 >> lon))
+        return std::string();
+    const std::string path = root.dir() + "/stop_then_jump.csv";
+    std::ofstream out(path);
+    out.precision(9);
+    for (int s = 0; s < wait + 600; ++s)
+        out << s << "," << (s < wait ? lat : lat + 0.0003) << "," << lon << "\n";
+    return path;
+}
+
+// The finger down, moved in steps and lifted.
+void drag(int x0, int y0, int x1, int y1)
+{
+    xdo("mousemove " + at(x0, y0) + " mousedown 1");
+    for (int i = 1; i <= 8; ++i)
+        xdo("mousemove " + at(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8));
+    xdo("mouseup 1");
+}
+
+class ShellFaultsTest : public XrDemoDriveTest {
+protected:
+    // The marker once it has stood still for two screens in a row.
+    Marker settled_marker(int seconds)
+    {
+        Marker last, now;
+        const bool ok = run.wait_screen(seconds, [&](GdkPixbuf* pb) {
+            now = find_marker(pb);
+            const bool same = now.count > 40 && last.count > 40 && now.distance_to(last.x, last.y) < 1.0;
+            last = now;
+            return same;
+        });
+        return ok ? now : Marker();
+    }
+
+    // A long press at (x, y) held until the radial menu is on screen.
+    bool long_press_menu(int x, int y)
+    {
+        const int windows = xr_visible_windows();
+        xdo("mousemove " + at(x, y) + " mousedown 1");
+        const bool shown = xr_run_loop_until([&] { return xr_visible_windows() > windows; }, 30);
+        xdo("mouseup 1");
+        return shown;
+    }
+};
+
+// Without a route the car does not take the view back from a pan: once the
+// pause of following has run out, the car moves on the map the finger put
+// in place instead of the map jumping back to the car.
+TEST_F(ShellFaultsTest, PanWithoutARouteKeepsTheViewWhenTheCarMovesOn)
+{
+    const std::string jumping = stop_then_jump(root, track, 60);
+    ASSERT_FALSE(jumping.empty());
+    run.start({"KESTROVA_DRIVE_TRACK=" + jumping});
+    const Marker followed = settled_marker(60);
+    ASSERT_GT(followed.count, 40) << run.output();
+
+    drag(400, 200, 250, 140);
+    const int px = followed.x - 150, py = followed.y - 60;
+    Marker panned;
+    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
+        panned = find_marker(pb);
+        return panned.count > 40 && panned.distance_to(px, py) <= 4;
+    })) << "marker at " << panned.x << "," << panned.y << ", expected " << px << "," << py << "\n"
+        << run.output();
+
+    // A minute into the drive the car moves on: it must show up moved on the
+    // panned map, not with the map put back round it.
+    Marker later;
+    ASSERT_TRUE(run.wait_screen(120, [&](GdkPixbuf* pb) {
+        later = find_marker(pb);
+        return later.count > 40 && (later.distance_to(followed.x, followed.y) <= 6 || later.distance_to(px, py) >= 15);
+    })) << run.output();
+    EXPECT_GT(later.distance_to(followed.x, followed.y), 20)
+        << "the map went back to the car: marker at " << later.x << "," << later.y;
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// A tap on the marker pin opens the radial menu of the pinned place.
+TEST_F(ShellFaultsTest, TapOnThePinOpensItsRadialMenu)
+{
+    xr_card_without_addons(root);
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    ASSERT_TRUE(long_press_menu(300, 200)) << run.output();
+    // The last entry of the ring: set the marker here.
+    xdo("key Up Return");
+    ASSERT_TRUE(run.wait_said("radial menu: command 11", 1, 20)) << run.output();
+
+    const int windows = xr_visible_windows();
+    xdo("mousemove " + at(302, 198) + " click 1");
+    EXPECT_TRUE(xr_run_loop_until([&] { return xr_visible_windows() > windows; }, 20))
+        << "no menu for the pin\n" << run.output();
+    xdo("key Escape");
+    EXPECT_TRUE(run.wait_said("radial menu: closed", 1, 20)) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// "Add to favourites" of the radial menu asks for the name in the text
+// input dialog, adds the favourite and refuses an empty name and a name
+// taken already.
+TEST_F(ShellFaultsTest, AddToFavouritesAsksForTheName)
+{
+    xr_card_without_addons(root);
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    struct NameCase {
+        const char* typed;
+        const char* said; // what the navigator tells the user
+    };
+    const NameCase cases[] = {
+        {"Harbour view", "note r_str_msg_favourite_added"},
+        {"   ", "note r_str_favourite_invalid_name"},
+        {"Harbour view", "note: A favourite named Harbour view already exists."},
+    };
+    int asked = 0;
+    for (const NameCase& c : cases) {
+        ASSERT_TRUE(long_press_menu(300 + 40 * asked, 200)) << run.output();
+        // Third from the end of the ring: add to favourites.
+        xdo("key Up Up Up Return");
+        ASSERT_TRUE(run.wait_said("input r_str_add_favourite_dialog_title\n", ++asked, 20)) << c.typed << "\n"
+                                                                                            << run.output();
+        // The dialog fits the screen; the proposed name gives way to ours.
+        ASSERT_TRUE(xr_run_loop_until([] { return xdo("search --onlyvisible --name '^Add favourite$'"); }, 20));
+        const XrCommandRun geometry =
+            xr_run_command("xdotool search --onlyvisible --name '^Add favourite$' getwindowgeometry --shell");
+        int w = 0, h = 0, x = -1, y = -1;
+        for (const char* key : {"WIDTH=", "HEIGHT=", "X=", "Y="}) {
+            const size_t p = geometry.out.find(std::string("\n") + key);
+            ASSERT_NE(p, std::string::npos) << geometry.out;
+            const int v = std::atoi(geometry.out.c_str() + p + 1 + std::strlen(key));
+            (key[0] == 'W' ? w : key[0] == 'H' ? h : key[0] == 'X' ? x : y) = v;
+        }
+        EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= 800 && y + h <= 480)
+            << "dialog at " << x << "," << y << " size " << w << "x" << h;
+        xdo("search --onlyvisible --name '^Add favourite$' windowfocus --sync key ctrl+a BackSpace");
+        xdo("type --delay 20 '" + std::string(c.typed) + "'");
+        xdo("key Return");
+        ASSERT_TRUE(run.wait_said(c.said, 1, 20)) << c.typed << "\n" << run.output();
+        // The note goes with its button.
+        xdo("key Return");
+        ASSERT_TRUE(xr_run_loop_until([] { return xr_visible_windows() == 1; }, 20)) << run.output();
+    }
+    EXPECT_EQ(run.said("note r_str_msg_favourite_added"), 1) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    std::ifstream favourites(root.dir() + "/media/mmc2/map/mapdata/favourites.txt");
+    const std::string text((std::istreambuf_iterator<char>(favourites)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Harbour view"), std::string::npos) << text;
+}
+
+// A short tap on a route preview button (the distance to the destination,
+// beside the map while guided) shows the whole route for a moment; then
+// the map follows the car again.
+TEST_F(ShellFaultsTest, QuickTapOnAPreviewButtonReturnsToTheCar)
+{
+    run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
+    // Guided: the car stays at one place of the screen while the map moves
+    // under it.
+    // (The map part only: the panels beside it change on their own, and the
+    // car waits at its start while the route is first shown whole.)
+    auto map_moved = [](GdkPixbuf* a, GdkPixbuf* b) {
+        int n = 0;
+        for (int y = 40; y < 420; y += 2)
+            for (int x = 0; x < 580; x += 2) {
+                const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+                n += p.r != q.r || p.g != q.g || p.b != q.b;
+            }
+        return n > 500;
+    };
+    Marker followed;
+    GdkPixbuf* last = nullptr;
+    int steady = 0;
+    ASSERT_TRUE(run.wait_screen(90, [&](GdkPixbuf* pb) {
+        const Marker now = find_marker(pb, is_arrow);
+        const bool following = now.count > 20 && followed.count > 20 && now.distance_to(followed.x, followed.y) < 1.0 &&
+                               last != nullptr && map_moved(last, pb);
+        steady = following ? steady + 1 : 0;
+        followed = now;
+        if (last != nullptr)
+            g_object_unref(last);
+        last = GDK_PIXBUF(g_object_ref(pb));
+        return steady >= 2;
+    })) << run.output();
+    g_object_unref(last);
+
+    xdo("mousemove 669 321 click 1");
+    Marker moved;
+    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
+        moved = find_marker(pb, is_arrow);
+        return moved.count < 20 || moved.distance_to(followed.x, followed.y) > 20;
+    })) << "no preview\n" << run.output();
+    Marker back;
+    EXPECT_TRUE(run.wait_screen(30, [&](GdkPixbuf* pb) {
+        back = find_marker(pb, is_arrow);
+        return back.count > 20 && back.distance_to(followed.x, followed.y) <= 3;
+    })) << "the map stays on the preview: car at " << back.x << "," << back.y << ", followed at " << followed.x << ","
+        << followed.y << "\n" << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+
+// The share of the points of a screen line (x0, y0)-(x1, y1), one of them
+// equal, drawn inverted: the zoom box's outline is the map beside it (dx,
+// dy away) with every channel turned round (drawn with XOR over it).
+double inverted_share(GdkPixbuf* pb, int x0, int y0, int x1, int y1, int dx, int dy)
+{
+    int inverted = 0, seen = 0;
+    for (int x = x0; x <= x1; ++x) {
+        for (int y = y0; y <= y1; ++y) {
+            const XrRgb c = xr_pixel(pb, x, y), beside = xr_pixel(pb, x + dx, y + dy);
+            inverted += std::abs(c.r - (255 - beside.r)) < 40 && std::abs(c.g - (255 - beside.g)) < 40 &&
+                        std::abs(c.b - (255 - beside.b)) < 40;
+            ++seen;
+        }
+    }
+    return seen > 0 ? double(inverted) / seen : 0;
+}
+
+// The outline of the box from (l, t) to (r, b) on screen, corners left out.
+bool box_on_screen(GdkPixbuf* pb, int l, int t, int r, int b)
+{
+    return inverted_share(pb, l + 10, t, r - 10, t, 0, -3) > 0.7 && inverted_share(pb, l + 10, b, r - 10, b, 0, 3) > 0.7 &&
+           inverted_share(pb, l, t + 10, l, b - 10, -3, 0) > 0.7 && inverted_share(pb, r, t + 10, r, b - 10, 3, 0) > 0.7;
+}
+
+// With the zoom buttons on (the toolbar's toggle), a drag while the car
+// drives draws the zoom box over a map that keeps still until the finger
+// lifts; moving on leaves nothing of the box behind, and lifting the finger
+// zooms into the box.
+TEST_F(ShellFaultsTest, ZoomBoxWhileTheCarDrives)
+{
+    xr_card_without_addons(root);
+    run.start({"KESTROVA_DRIVE_TRACK=" + track});
+    const Marker followed = settled_marker(60);
+    ASSERT_GT(followed.count, 40) << run.output();
+    xdo("mousemove 602 451 click 1");
+    ASSERT_TRUE(run.wait_said("menu: toolbutton5")) << run.output();
+
+    xdo("mousemove 300 150 mousedown 1");
+    for (int i = 1; i <= 8; ++i)
+        xdo("mousemove " + at(300 + 25 * i, 150 + 18 * i));
+    ASSERT_TRUE(run.wait_screen(20, [](GdkPixbuf* pb) { return box_on_screen(pb, 300, 150, 500, 294); }))
+        << run.output();
+    // The car drives on meanwhile (a fix a second): the box stays whole.
+    EXPECT_FALSE(xr_poll_screen(5, std::chrono::milliseconds(200), [this] { return run.screenshot(); },
+                                [](GdkPixbuf* pb) { return !box_on_screen(pb, 300, 150, 500, 294); }))
+        << "the map was drawn over the zoom box";
+    // A larger box: the first one's right edge is gone.
+    xdo("mousemove " + at(600, 330));
+    GdkPixbuf* held = nullptr;
+    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
+        if (!box_on_screen(pb, 300, 150, 600, 330))
+            return false;
+        held = GDK_PIXBUF(g_object_ref(pb));
+        return true;
+    })) << run.output();
+    EXPECT_LT(inverted_share(held, 500, 160, 500, 200, 3, 0), 0.3) << "the first box's outline is left on the map";
+
+    // Lifting the finger zooms in round the box's middle, which leaves the
+    // car away from the middle of the map (or off it) for a while.
+    xdo("mouseup 1");
+    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
+        const Marker car = find_marker(pb);
+        return !box_on_screen(pb, 300, 150, 600, 330) && (car.count < 40 || car.distance_to(followed.x, followed.y) > 40);
+    })) << run.output();
+    g_object_unref(held);
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+} // namespace
