@@ -179,11 +179,12 @@ int changed_in(GdkPixbuf* a, GdkPixbuf* b, int x0, int x1, int y0, int y1)
 
 // Where the position rows stand: the drawing area's origin follows from
 // the sky plot, which is centred in the right half (800 x 360 with a margin
-// of 10 while the map window is full-screen, 672 x 290 and 5 otherwise).
+// of 10 while the map window is full-screen, 672 x 290 and 5 otherwise; the
+// window manager's frame keeps the window itself narrower than the screen).
 struct RowsLayout {
-    RowsLayout(const Rect& w, const Reading& r)
+    RowsLayout(const Rect&, const Reading& r)
     {
-        const bool full = w.w >= 800;
+        const bool full = xr_main_window().width >= 800;
         W = full ? 800 : 672;
         H = full ? 360 : 290;
         m = full ? 10 : 5;
