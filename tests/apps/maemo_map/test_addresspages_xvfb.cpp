@@ -129,16 +129,23 @@ TEST_F(AddressPagesTest, DecimalCoordinatesAreNavigatedTo)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
-// Escape on each list page ends the dialog with nothing chosen.
+// Escape on each list page ends the dialog with nothing chosen, also with a
+// search typed. The favourites page has no search field: letters typed there
+// would start the list's own search, whose window the first Escape closes.
 TEST_F(AddressPagesTest, EscapeOnEveryListPageChoosesNothing)
 {
-    for (const std::string& page : {CITY_BUTTON, FAVOURITES_BUTTON, POI_BUTTON}) {
-        SCOPED_TRACE(page);
+    const struct {
+        std::string page;
+        bool search;
+    } cases[] = {{CITY_BUTTON, true}, {FAVOURITES_BUTTON, false}, {POI_BUTTON, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
         const int before = count("address dialog: nothing chosen");
         open_dialog();
-        ASSERT_TRUE(tap_image(page));
-        ASSERT_TRUE(wait_image(page, 0));
-        type("Wes");
+        ASSERT_TRUE(tap_image(c.page));
+        ASSERT_TRUE(wait_image(c.page, 0));
+        if (c.search)
+            type("Wes");
         xdo("key Escape");
         EXPECT_TRUE(wait_count("address dialog: nothing chosen", before + 1)) << run.output();
     }
