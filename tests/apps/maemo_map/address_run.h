@@ -19,18 +19,6 @@
 inline void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The inner colour of the active route's roads.
-inline bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
-inline int route_pixels(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 0; y < 420; y += 2)
-        for (int x = 0; x < 800; x += 2)
-            n += is_route(xr_pixel(pb, x, y));
-    return n;
-}
-
 inline bool marker_shown(GdkPixbuf* pb)
 {
     for (int y = 60; y < 420; y += 2)
@@ -141,7 +129,7 @@ protected:
     {
         xdo("mousemove 799 0");
         const int shown = count("show_address_dlg");
-        ASSERT_TRUE(xr_open_main_menu()) << run.output();
+        ASSERT_TRUE(xr_press_menu_key()) << run.output();
         xdo("key --delay 80 Down Right Down Return");
         ASSERT_TRUE(wait_count("show_address_dlg", shown + 1)) << run.output();
         ASSERT_TRUE(wait_image(xr_addr_icons::ADDRESS_BUTTON)) << run.output();

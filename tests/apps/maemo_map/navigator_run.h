@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -357,20 +358,25 @@ inline XrXWindow xr_x_window(const std::string& id)
     return w;
 }
 
-// The visible windows of a class (by default the navigator's: its main
-// window, dialogs, notes, banners and open menus), through the X server.
+// The ids of the visible windows of a class (by default the navigator's:
+// its main window, dialogs, notes, banners and open menus).
+inline std::vector<std::string> xr_window_ids(const std::string& classname = "kestrova-navigator")
+{
+    std::vector<std::string> ids;
+    std::istringstream in(
+        xr_command_output("xdotool search --onlyvisible --classname '" + classname + "' 2>/dev/null"));
+    for (std::string id; std::getline(in, id);)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
+// Those windows with their titles and places, through the X server.
 inline std::vector<XrXWindow> xr_program_windows(const std::string& classname = "kestrova-navigator")
 {
     std::vector<XrXWindow> out;
-    const std::string ids = xr_command_output("xdotool search --onlyvisible --classname '" + classname + "' 2>/dev/null");
-    size_t at = 0;
-    while (at < ids.size()) {
-        const size_t end = ids.find('\n', at);
-        const std::string id = ids.substr(at, end - at);
-        at = end == std::string::npos ? ids.size() : end + 1;
-        if (!id.empty())
-            out.push_back(xr_x_window(id));
-    }
+    for (const std::string& id : xr_window_ids(classname))
+        out.push_back(xr_x_window(id));
     return out;
 }
 
@@ -409,25 +415,6 @@ inline bool xr_tap_in_window(const std::string& title, int dx, int dy)
                            .c_str()) == 0;
 }
 
-// Opens the navigator's main menu with the menu key, again until the menu
-// is on screen (it is built once the map is ready), so that keys sent next
-// reach it; false when it never opens.
-inline bool xr_open_main_menu()
-{
-    const auto open = [] { return xr_program_windows().size() > 1; };
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::system("xdotool search --onlyvisible --classname kestrova-navigator windowfocus --sync key F4 "
-                    ">/dev/null 2>&1");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            if (open())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    return false;
-}
-
 struct XrRgb {
     int r, g, b;
 };
@@ -438,8 +425,28 @@ inline XrRgb xr_pixel(GdkPixbuf* pb, int x, int y)
     return XrRgb{p[0], p[1], p[2]};
 }
 
-// The map's land colour (a light beige).
-inline bool xr_is_land(const XrRgb& c) { return c.r > 225 && c.g > 220 && c.b > 205 && c.r - c.b > 4; }
+// The inner colour of the active route's roads.
+inline bool xr_is_route(const XrRgb& c)
+{
+    return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25;
+}
+
+// Route-coloured pixels of a region (every step-th pixel of every step-th row).
+inline int xr_route_pixels(GdkPixbuf* pb, int x0 = 0, int y0 = 0, int x1 = 800, int y1 = 420, int step = 2)
+{
+    int n = 0;
+    for (int y = y0; y < y1; y += step)
+        for (int x = x0; x < x1; x += step)
+            n += xr_is_route(xr_pixel(pb, x, y)) ? 1 : 0;
+    return n;
+}
+
+// The map's land colour (a light beige, the land and built-up land by day).
+inline bool xr_is_land(const XrRgb& c)
+{
+    return c.r > 200 && c.r - c.b >= 12 && c.r - c.b <= 18 && c.g - c.b >= 8 && c.g - c.b <= 13 && c.r - c.g >= 3 &&
+           c.r - c.g <= 7;
+}
 
 // Waits until the map is up: land colour over much of the screen.
 inline bool xr_wait_map(const XrNavigatorRun& run, int seconds = 60)
@@ -592,15 +599,34 @@ inline std::string xr_write_demo_track(const XrTempRoot& root)
     return std::system(cmd.c_str()) == 0 ? track : std::string();
 }
 
-// The navigator's windows on screen: the map window, its menus, dialogs and
-// notes.
-inline int xr_visible_windows()
+// The ids of the navigator's windows on screen: the map window, its menus,
+// dialogs and notes.
+inline std::set<std::string> xr_navigator_windows()
 {
-    const XrCommandRun r = xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator");
-    int n = 0;
-    for (char c : r.out)
-        n += c == '\n';
-    return n;
+    const std::vector<std::string> ids = xr_window_ids();
+    return std::set<std::string>(ids.begin(), ids.end());
+}
+
+inline int xr_visible_windows() { return static_cast<int>(xr_navigator_windows().size()); }
+
+// Presses the menu key on the navigator's window and waits until the main
+// menu is on screen: a window of the navigator that was not there before is
+// mapped. The key is pressed again while none came (the menu is built once
+// the map is ready); false when it never opened.
+inline bool xr_press_menu_key()
+{
+    const std::set<std::string> before = xr_navigator_windows();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator windowfocus --sync key F4");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            for (const std::string& id : xr_navigator_windows())
+                if (before.count(id) == 0)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return false;
 }
 
 // The navigator on a display of its own with an empty card, the red

@@ -61,7 +61,7 @@ protected:
     // down, then into its submenu and `sub` rows down (sub < 0: none).
     void choose(int top, int sub)
     {
-        ASSERT_TRUE(xr_open_main_menu()) << run.output();
+        ASSERT_TRUE(xr_press_menu_key()) << run.output();
         std::string keys;
         for (int i = 0; i <= top; ++i)
             keys += " Down";

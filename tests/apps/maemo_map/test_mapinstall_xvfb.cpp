@@ -55,7 +55,7 @@ TEST_F(MapInstallTest, FiftyMegabytesInstallWithoutHoldingTheMap)
     const std::string probe = root.dir() + "/frames.txt";
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_FRAME_PROBE=" + probe});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    ASSERT_TRUE(xr_open_main_menu()) << run.output();
+    ASSERT_TRUE(xr_press_menu_key()) << run.output();
     xdo("key --delay 80 Down Down Down Return");
     ASSERT_TRUE(window_shown("Maps", true)) << run.output();
     pause_ms(600);

@@ -76,7 +76,7 @@ TEST_F(MapsDialogTest, ListsDownloadsInstallsAndOpensASecondMap)
 
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    ASSERT_TRUE(xr_open_main_menu()) << run.output();
+    ASSERT_TRUE(xr_press_menu_key()) << run.output();
     xdo("key --delay 80 Down Down Down Return");
     ASSERT_TRUE(window_shown(title, true)) << run.output();
     shot("1-open");

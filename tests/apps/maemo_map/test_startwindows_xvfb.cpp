@@ -59,7 +59,7 @@ bool answer_note(int seconds)
 // The menu key, then the keys to an entry, Return.
 void menu(const std::string& keys)
 {
-    ASSERT_TRUE(xr_open_main_menu());
+    ASSERT_TRUE(xr_press_menu_key());
     xdo("key --delay 80 " + keys + " Return");
 }
 
@@ -90,11 +90,14 @@ int count_of(const std::string& text, const std::string& what)
 // Where the maps window has its tabs (from its top left corner) and buttons
 // (from its right and bottom edges).
 constexpr int available_tab_x = 175, tabs_y = 16;
-constexpr int update_x = -145, ok_x = -52, buttons_y = -21;
+constexpr int download_x = -238, update_x = -145, ok_x = -52, buttons_y = -21;
+// The available page's first row.
+constexpr int available_row_x = 200, first_row_y = 55;
 
 // Offline: the note at start, for each service update and for the maps
-// window's list update; no request reaches either server, and every window
-// stays usable (the maps window's buttons come back after the note).
+// window's list update and download; no request reaches either server, and
+// every window stays usable (the maps window's buttons come back after each
+// note).
 TEST(StartWindowsTest, OfflineDeviceShowsTheNoteAndSendsNothing)
 {
     XrOwnDisplay display;
@@ -131,14 +134,20 @@ TEST(StartWindowsTest, OfflineDeviceShowsTheNoteAndSendsNothing)
     EXPECT_EQ(run.output().find("service update 2 requested"), std::string::npos) << run.output();
     EXPECT_EQ(run.output().find("service update 3 requested"), std::string::npos) << run.output();
 
-    // Maps > the available page > update: the note; the window stays and
-    // closes with its OK.
+    // Maps > the available page > update: the note. A map that an earlier
+    // list offered > download: the note again. The window stays and closes
+    // with its OK.
+    root.write_file("/media/mmc2/map/map.lst", "Gamma;gamma-guid;1048576\n");
     menu("Down Down Down");
     ASSERT_TRUE(window_titled("Maps", true)) << run.output();
     tap_maps(available_tab_x, tabs_y);
     tap_maps(update_x, buttons_y);
     ASSERT_TRUE(answer_note(20)) << run.output();
     EXPECT_EQ(count_of(run.output(), "note r_str_device_offline"), 4) << run.output();
+    tap_maps(available_row_x, first_row_y);
+    tap_maps(download_x, buttons_y);
+    ASSERT_TRUE(answer_note(20)) << run.output();
+    EXPECT_EQ(count_of(run.output(), "note r_str_device_offline"), 5) << run.output();
     tap_maps(ok_x, buttons_y);
     EXPECT_TRUE(window_titled("Maps", false)) << "the buttons are free again after the note\n" << run.output();
 
