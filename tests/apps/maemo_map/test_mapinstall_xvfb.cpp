@@ -62,10 +62,8 @@ TEST_F(MapInstallTest, FiftyMegabytesInstallWithoutHoldingTheMap)
     click(175, 16);  // "Available maps"
     click(-145, -21); // "update"
     ASSERT_TRUE(wait_for([&] { return fs::exists(root.dir() + "/media/mmc2/map/map.lst"); }, 60)) << run.output();
-    EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) {
-        const XrXWindow w = xr_window_titled("Maps");
-        return row_shown(pb, w.y + 55, w.x);
-    })) << "the offered map is listed";
+    EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); }))
+        << "the offered map is listed";
     click(200, 55); // the offered map
     const double from = wall_seconds();
     click(-238, -21, 100); // "download"

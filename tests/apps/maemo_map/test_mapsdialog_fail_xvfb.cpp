@@ -113,10 +113,8 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
         click(175, 16);   // "Available maps"
         click(-145, -21); // "update"
         ASSERT_TRUE(wait_for([&] { return fs::exists(card + "map.lst"); }, 60)) << run.output();
-        EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) {
-            const XrXWindow w = xr_window_titled("Maps");
-            return row_shown(pb, w.y + 55, w.x);
-        })) << "the newer version is listed";
+        EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); }))
+            << "the newer version is listed";
         click(200, 55); // the newer version offered
         if (c.way == SERVER_GONE)
             server.reset();

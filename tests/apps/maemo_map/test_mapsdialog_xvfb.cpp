@@ -49,8 +49,7 @@ protected:
     // Whether the list's first row shows a map, wherever the window lies.
     bool first_row_shown(GdkPixbuf* pb) const
     {
-        const XrXWindow w = xr_window_titled(title);
-        return row_shown(pb, w.y + 55, w.x);
+        return row_shown_in(pb, title, 55);
     }
 
     XrOwnDisplay display;

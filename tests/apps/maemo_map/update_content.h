@@ -129,6 +129,15 @@ inline bool row_shown(GdkPixbuf* pb, int y, int left = 0)
     return false;
 }
 
+// Whether the list row dy below the top of the navigator's window of that
+// title shows text or its selection, wherever the window manager put the
+// window.
+inline bool row_shown_in(GdkPixbuf* pb, const std::string& title, int dy)
+{
+    const XrXWindow w = xr_window_titled(title);
+    return !w.id.empty() && row_shown(pb, w.y + dy, w.x);
+}
+
 // The progress window's bar and frame over the middle of the list.
 inline bool progress_shown(GdkPixbuf* pb)
 {
