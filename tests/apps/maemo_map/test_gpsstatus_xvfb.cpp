@@ -510,7 +510,7 @@ TEST_F(GpsStatusRouteTest, ShowsTheDistanceTheTargetAndTheUnitsOfARoute)
     xdo("key Escape");
     ASSERT_TRUE(wait_output_for("GPS status window closed", 10)) << run.output();
     ASSERT_TRUE(xr_settings_window::open_settings()) << run.output();
-    xr_settings_window::choose(xr_settings_window::units_y, "Down");
+    xr_settings_window::choose(xr_settings_window::units_row, "Down");
     ASSERT_TRUE(xr_settings_window::close_settings(true)) << run.output();
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     open_window();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,13 +164,32 @@ TEST_F(MainMenuTest, EveryEntryShowsItsTextAndReachesItsCommand)
                 ++n;
             return n;
         }();
+        const std::set<std::string> before = xr_navigator_windows();
         choose(e.top, e.sub);
         EXPECT_TRUE(wait_output(line, 1)) << run.output();
         EXPECT_TRUE(wait_output(e.effect, before_effect + 1)) << run.output();
         close_list(e.effect);
-        // The address dialog is modal: leave it before the next entry.
+        // The address dialog is modal: leave it before the next entry, once
+        // the window manager has put it on screen (a titled window that was
+        // not there before; menus have no title).
         if (std::string(e.effect) == "show_address_dlg") {
-            xdo("key Escape");
+            std::string dialog;
+            ASSERT_TRUE(xr_run_loop_until(
+                [&] {
+                    for (const XrXWindow& w : xr_program_windows())
+                        if (before.count(w.id) == 0 && !w.title.empty())
+                            dialog = w.id;
+                    return !dialog.empty();
+                },
+                30))
+                << [] {
+                       std::string all;
+                       for (const XrXWindow& w : xr_program_windows())
+                           all += w.id + " " + w.title + " " + std::to_string(w.width) + "x" +
+                                  std::to_string(w.height) + "\n";
+                       return all;
+                   }();
+            xdo("windowfocus --sync " + dialog + " key Escape");
             EXPECT_TRUE(wait_output("address dialog: nothing chosen", before_effect + 1)) << run.output();
         }
     }

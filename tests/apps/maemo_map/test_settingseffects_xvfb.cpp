@@ -159,7 +159,7 @@ TEST_F(SettingsEffectsTest, ThemeRedrawsTheMapInItsPalette)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open_settings();
-        choose(theme_y, c.keys);
+        choose(theme_row, c.keys);
         close_settings(c.keep);
         const bool redrawn = run.wait_screen(10, [&](GdkPixbuf* pb) {
             const Palette p = palette_of(pb);
@@ -331,11 +331,11 @@ TEST_F(SettingsDriveTest, NewVoiceSetSpeaksTheNextPrompts)
     open_settings();
     // The window lists both sets; the stored one is selected. The other is
     // the first or the last row.
-    choose(voice_y, "End");
+    choose(voice_row, "End");
     close_settings(true);
     if (stored("soundset") != "sound_usa") {
         open_settings();
-        choose(voice_y, "Home");
+        choose(voice_row, "Home");
         close_settings(true);
     }
     ASSERT_EQ(stored("soundset"), "sound_usa") << XrTempRoot::read_file(app_file);
@@ -378,7 +378,7 @@ TEST_F(SettingsDriveTest, NewUnitsTurnTheNextPromptsImperial)
 
     const std::size_t before = played_paths(capture).size();
     open_settings();
-    choose(units_y, "Down");
+    choose(units_row, "Down");
     close_settings(true);
     const std::size_t after = played_paths(capture).size();
     // The detour: the grip of the side panel opens the quick menu.
