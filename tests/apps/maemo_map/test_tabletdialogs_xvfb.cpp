@@ -366,7 +366,8 @@ TEST_F(TabletDialogsTest, AboutWindowShowsTheVersionsAndCloses)
                 },
                 std::make_unique<Seen>(Seen{&note, about, 0}).release());
             click_widget(XrMaemoCommon::lookup_widget(about, "version_button"));
-            xr_ui_run_for_ms(300);
+            // The about window ends once the note has been read and answered.
+            xr_run_loop_until([&] { return !note.empty(); }, 30);
             focus(about);
             if (by_escape)
                 xdotool({"key", "Escape"});
