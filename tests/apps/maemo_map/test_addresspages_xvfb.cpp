@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "address_run.h"
@@ -130,22 +131,36 @@ TEST_F(AddressPagesTest, DecimalCoordinatesAreNavigatedTo)
 }
 
 // Escape on each list page ends the dialog with nothing chosen, also with a
-// search typed. The favourites page has no search field: letters typed there
-// would start the list's own search, whose window the first Escape closes.
+// search typed. The favourites page has no search field: the letters start
+// the list's own search, whose window the first Escape closes.
 TEST_F(AddressPagesTest, EscapeOnEveryListPageChoosesNothing)
 {
     const struct {
         std::string page;
-        bool search;
-    } cases[] = {{CITY_BUTTON, true}, {FAVOURITES_BUTTON, false}, {POI_BUTTON, true}};
+        bool list_search;
+    } cases[] = {{CITY_BUTTON, false}, {FAVOURITES_BUTTON, true}, {POI_BUTTON, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
         const int before = count("address dialog: nothing chosen");
         open_dialog();
         ASSERT_TRUE(tap_image(c.page));
         ASSERT_TRUE(wait_image(c.page, 0));
-        if (c.search)
-            type("Wes");
+        const std::set<std::string> windows = xr_navigator_windows();
+        type("Wes");
+        if (c.list_search) {
+            std::string search;
+            ASSERT_TRUE(xr_run_loop_until(
+                [&] {
+                    for (const std::string& id : xr_navigator_windows())
+                        if (windows.count(id) == 0)
+                            search = id;
+                    return !search.empty();
+                },
+                15))
+                << "no search window of the list";
+            xdo("key Escape");
+            ASSERT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows().count(search) == 0; }, 15));
+        }
         xdo("key Escape");
         EXPECT_TRUE(wait_count("address dialog: nothing chosen", before + 1)) << run.output();
     }
