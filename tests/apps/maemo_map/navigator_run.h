@@ -609,6 +609,21 @@ inline std::set<std::string> xr_navigator_windows()
 
 inline int xr_visible_windows() { return static_cast<int>(xr_navigator_windows().size()); }
 
+// Waits until a window of the navigator that is not in `before` is on
+// screen (a menu, a list, a dialog); its id, empty when none came within
+// `seconds`.
+inline std::string xr_wait_new_window(const std::set<std::string>& before, int seconds = 15)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        for (const std::string& id : xr_navigator_windows())
+            if (before.count(id) == 0)
+                return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::string();
+}
+
 // Presses the menu key on the navigator's window and waits until the main
 // menu is on screen: a window of the navigator that was not there before is
 // mapped. The key is pressed again while none came (the menu is built once
@@ -618,13 +633,8 @@ inline bool xr_press_menu_key()
     const std::set<std::string> before = xr_navigator_windows();
     for (int attempt = 0; attempt < 3; ++attempt) {
         xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator windowfocus --sync key F4");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            for (const std::string& id : xr_navigator_windows())
-                if (before.count(id) == 0)
-                    return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (!xr_wait_new_window(before, 10).empty())
+            return true;
     }
     return false;
 }

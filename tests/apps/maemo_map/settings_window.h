@@ -155,16 +155,8 @@ inline void choose(int row, const std::string& keys)
 {
     const std::set<std::string> before = xr_navigator_windows();
     click_row(combo_x, row);
-    std::string list;
-    EXPECT_TRUE(xr_run_loop_until(
-        [&] {
-            for (const std::string& id : xr_navigator_windows())
-                if (before.count(id) == 0)
-                    list = id;
-            return !list.empty();
-        },
-        10))
-        << "no list opened";
+    const std::string list = xr_wait_new_window(before, 10);
+    EXPECT_FALSE(list.empty()) << "no list opened";
     xdo("key --delay 150 " + keys + " Return");
     EXPECT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows().count(list) == 0; }, 10)) << "list stays";
 }

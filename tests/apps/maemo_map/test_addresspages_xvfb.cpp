@@ -148,16 +148,8 @@ TEST_F(AddressPagesTest, EscapeOnEveryListPageChoosesNothing)
         const std::set<std::string> windows = xr_navigator_windows();
         type("Wes");
         if (c.list_search) {
-            std::string search;
-            ASSERT_TRUE(xr_run_loop_until(
-                [&] {
-                    for (const std::string& id : xr_navigator_windows())
-                        if (windows.count(id) == 0)
-                            search = id;
-                    return !search.empty();
-                },
-                15))
-                << "no search window of the list";
+            const std::string search = xr_wait_new_window(windows);
+            ASSERT_FALSE(search.empty()) << "no search window of the list";
             xdo("key Escape");
             ASSERT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows().count(search) == 0; }, 15));
         }
