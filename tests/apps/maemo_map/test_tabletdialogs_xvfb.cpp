@@ -375,8 +375,10 @@ TEST_F(TabletDialogsTest, AboutWindowShowsTheVersionsAndCloses)
                 click_widget(XrMaemoCommon::lookup_widget(about, "close_button"));
         };
         g_timeout_add(100, [](gpointer p) -> gboolean {
+            // On screen and given the focus: the window manager has put it
+            // in its place, where the taps go.
             GtkWidget* about = newest_dialog();
-            if (about == nullptr || !on_screen(about))
+            if (about == nullptr || !on_screen(about) || !gtk_window_is_active(GTK_WINDOW(about)))
                 return TRUE;
             (*static_cast<std::function<void()>*>(p))();
             return FALSE;
