@@ -319,7 +319,12 @@ GtkWidget* xr_main_menu() { return g_menu; }
 
 void xr_popup_main_menu()
 {
-    if (g_menu != nullptr)
+    if (g_menu == nullptr)
+        return;
+    GtkWidget* window = XrMapWindow::get_toplevel();
+    if (window != nullptr && HILDON_IS_WINDOW(window))
+        hildon_window_popup_menu(HILDON_WINDOW(window), GTK_MENU(g_menu), 0, gtk_get_current_event_time());
+    else
         gtk_menu_popup(GTK_MENU(g_menu), nullptr, nullptr, nullptr, nullptr, 0, gtk_get_current_event_time());
 }
 

@@ -171,9 +171,16 @@ struct _HildonProgram {
     GList* windows;
     GtkMenu* common_menu;
     gboolean is_topmost;
-    guint topmost_source; /* pending look at the windows' focus */
+    guint topmost_source;     /* pending look at the windows' focus */
     gboolean can_hibernate;
+    GtkWidget* title_area;    /* the desktop's panels (below), made once */
+    GtkWidget* title_label;
+    GtkWidget* task_navigator;
 };
+
+static void panels_ensure(HildonProgram* program);
+static void title_area_update(HildonProgram* program);
+static void window_title_changed(GObject* window, GParamSpec* pspec, gpointer data);
 
 HildonProgram* hildon_program_get_instance(void)
 {
@@ -186,14 +193,22 @@ HildonProgram* hildon_program_get_instance(void)
 void hildon_program_add_window(HildonProgram* program, HildonWindow* window)
 {
     g_return_if_fail(program != NULL && HILDON_IS_WINDOW(window));
-    if (g_list_find(program->windows, window) == NULL)
+    if (g_list_find(program->windows, window) == NULL) {
         program->windows = g_list_append(program->windows, window);
+        g_signal_connect(window, "notify::title", G_CALLBACK(window_title_changed), program);
+    }
+    panels_ensure(program);
+    title_area_update(program);
 }
 
 void hildon_program_remove_window(HildonProgram* program, HildonWindow* window)
 {
     g_return_if_fail(program != NULL);
+    if (g_list_find(program->windows, window) == NULL)
+        return;
     program->windows = g_list_remove(program->windows, window);
+    g_signal_handlers_disconnect_by_func(window, G_CALLBACK(window_title_changed), program);
+    title_area_update(program);
 }
 
 GList* hildon_program_get_windows(HildonProgram* program)
@@ -224,6 +239,144 @@ GtkMenu* hildon_program_get_menu_for(HildonProgram* program, HildonWindow* windo
     if (window != NULL && window->menu != NULL)
         return window->menu;
     return program->common_menu;
+}
+
+/* --- The desktop's panels -------------------------------------------------- */
+
+/* Dark panels with light text, as the tablet's desktop draws them. */
+static const GdkColor panel_background = {0, 0x1c00, 0x2a00, 0x3a00};
+static const GdkColor panel_text = {0, 0xffff, 0xffff, 0xffff};
+
+static HildonWindow* program_title_window(HildonProgram* program)
+{
+    return program->windows != NULL ? HILDON_WINDOW(program->windows->data) : NULL;
+}
+
+const char* hildon_program_get_title_text(HildonProgram* program)
+{
+    HildonWindow* window;
+    const char* title;
+    g_return_val_if_fail(program != NULL, NULL);
+    window = program_title_window(program);
+    title = window != NULL ? gtk_window_get_title(GTK_WINDOW(window)) : NULL;
+    if (title == NULL || title[0] == '\0')
+        title = g_get_application_name();
+    return title != NULL ? title : "";
+}
+
+GtkWidget* hildon_program_get_title_area(HildonProgram* program)
+{
+    g_return_val_if_fail(program != NULL, NULL);
+    return program->title_area;
+}
+
+static void title_area_update(HildonProgram* program)
+{
+    if (program->title_label != NULL)
+        gtk_label_set_text(GTK_LABEL(program->title_label), hildon_program_get_title_text(program));
+}
+
+static void window_title_changed(GObject* window, GParamSpec* pspec, gpointer data)
+{
+    (void)window;
+    (void)pspec;
+    title_area_update((HildonProgram*)data);
+}
+
+/* Where the menu goes: computed when it is asked for. */
+static gint menu_place_x;
+static gint menu_place_y;
+
+static void menu_at_place(GtkMenu* menu, gint* x, gint* y, gboolean* push_in, gpointer data)
+{
+    (void)menu;
+    (void)data;
+    *x = menu_place_x;
+    *y = menu_place_y;
+    *push_in = TRUE;
+}
+
+void hildon_window_popup_menu(HildonWindow* window, GtkMenu* menu, guint button, guint32 time)
+{
+    GtkWidget* widget = GTK_WIDGET(window);
+    g_return_if_fail(HILDON_IS_WINDOW(window) && GTK_IS_MENU(menu));
+    /* The window's top left corner: under the title area while the window
+     * manager keeps the panels beside it, the screen's corner in full
+     * screen. */
+    menu_place_x = 0;
+    menu_place_y = 0;
+    if (widget->window != NULL)
+        gdk_window_get_origin(widget->window, &menu_place_x, &menu_place_y);
+    gtk_menu_popup(menu, NULL, NULL, menu_at_place, NULL, button, time);
+}
+
+/* A tap on the title area opens the menu of the window it names. */
+static gboolean title_area_released(GtkWidget* area, GdkEventButton* event, gpointer data)
+{
+    HildonProgram* program = data;
+    HildonWindow* window = program_title_window(program);
+    GtkMenu* menu = window != NULL ? hildon_program_get_menu_for(program, window) : NULL;
+    (void)area;
+    if (event->button != 1 || menu == NULL)
+        return FALSE;
+    hildon_window_popup_menu(window, menu, 0, event->time);
+    return TRUE;
+}
+
+static GtkWidget* panel_new(const char* name, int x, int y, int width, int height)
+{
+    GtkWidget* panel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(panel, name);
+    gtk_window_set_role(GTK_WINDOW(panel), name);
+    gtk_window_set_title(GTK_WINDOW(panel), name);
+    /* The desktop's, not the program's: searches for the program's windows
+     * by class pass them over. */
+    gtk_window_set_wmclass(GTK_WINDOW(panel), "hildon-desktop", "Hildon-desktop");
+    gtk_window_set_type_hint(GTK_WINDOW(panel), GDK_WINDOW_TYPE_HINT_DOCK);
+    gtk_window_set_decorated(GTK_WINDOW(panel), FALSE);
+    gtk_window_set_accept_focus(GTK_WINDOW(panel), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(panel), FALSE);
+    gtk_widget_set_size_request(panel, width, height);
+    gtk_window_move(GTK_WINDOW(panel), x, y);
+    gtk_widget_modify_bg(panel, GTK_STATE_NORMAL, &panel_background);
+    return panel;
+}
+
+static void panels_ensure(HildonProgram* program)
+{
+    GtkWidget* box;
+    GtkWidget* events;
+    GtkWidget* arrow;
+    PangoFontDescription* font;
+    if (program->title_area != NULL)
+        return;
+    program->task_navigator = panel_new(HILDON_TASK_NAVIGATOR_NAME, 0, 0, HILDON_TASK_NAVIGATOR_WIDTH,
+                                        HILDON_SCREEN_HEIGHT);
+    program->title_area = panel_new(HILDON_TITLE_AREA_NAME, HILDON_TASK_NAVIGATOR_WIDTH, 0, HILDON_WINDOW_WIDTH,
+                                    HILDON_TITLE_AREA_HEIGHT);
+    /* The sign that a tap opens a menu, then the title. */
+    events = gtk_event_box_new();
+    gtk_widget_modify_bg(events, GTK_STATE_NORMAL, &panel_background);
+    gtk_widget_add_events(events, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    g_signal_connect(events, "button-release-event", G_CALLBACK(title_area_released), program);
+    box = gtk_hbox_new(FALSE, 8);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 12);
+    program->title_label = gtk_label_new("");
+    arrow = gtk_arrow_new(GTK_ARROW_DOWN, GTK_SHADOW_NONE);
+    font = pango_font_description_from_string("Sans Bold 18");
+    gtk_widget_modify_font(program->title_label, font);
+    pango_font_description_free(font);
+    gtk_widget_modify_fg(program->title_label, GTK_STATE_NORMAL, &panel_text);
+    gtk_widget_modify_fg(arrow, GTK_STATE_NORMAL, &panel_text);
+    gtk_label_set_ellipsize(GTK_LABEL(program->title_label), PANGO_ELLIPSIZE_END);
+    gtk_misc_set_alignment(GTK_MISC(program->title_label), 0.0f, 0.5f);
+    gtk_widget_set_size_request(arrow, 24, 24);
+    gtk_box_pack_start(GTK_BOX(box), arrow, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), program->title_label, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(events), box);
+    gtk_container_add(GTK_CONTAINER(program->title_area), events);
+    gtk_widget_show_all(program->task_navigator);
+    gtk_widget_show_all(program->title_area);
 }
 
 /* --- Banners and notes --------------------------------------------------- */
@@ -754,6 +907,9 @@ static void hildon_program_init(HildonProgram* program)
     program->is_topmost = FALSE;
     program->topmost_source = 0;
     program->can_hibernate = FALSE;
+    program->title_area = NULL;
+    program->title_label = NULL;
+    program->task_navigator = NULL;
     g_type_class_ref(GTK_TYPE_WINDOW); /* its signals exist from here on */
     g_signal_add_emission_hook(g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET), 0, program_focus_changed, program,
                                NULL);

@@ -83,6 +83,38 @@ GtkMenu* hildon_program_get_common_menu(HildonProgram* program);
 /* The menu a window shows: its own, else the program's common menu. */
 GtkMenu* hildon_program_get_menu_for(HildonProgram* program, HildonWindow* window);
 
+/* --- The desktop's panels -------------------------------------------------- */
+
+/* What the tablet's desktop adds to its window manager, made when a window
+ * is first added to the program: the task navigator, a strip down the
+ * screen's left side, and the title area, a strip along the top right of
+ * it. Both are dock windows (window type DOCK, named and with the X window
+ * role below), so that the window manager gives a window that is not full
+ * screen the rest of the screen: HILDON_WINDOW_WIDTH x HILDON_WINDOW_HEIGHT
+ * at (HILDON_TASK_NAVIGATOR_WIDTH, HILDON_TITLE_AREA_HEIGHT). A full-screen
+ * window covers them. The title area shows the title of the program's
+ * first window (the application's name while it has none), and a tap on it
+ * pops that window's menu up (hildon_program_get_menu_for). */
+#define HILDON_TASK_NAVIGATOR_NAME "hildon-task-navigator"
+#define HILDON_TITLE_AREA_NAME "hildon-title-area"
+#define HILDON_SCREEN_WIDTH 800
+#define HILDON_SCREEN_HEIGHT 480
+#define HILDON_TASK_NAVIGATOR_WIDTH 104
+#define HILDON_TITLE_AREA_HEIGHT 60
+#define HILDON_WINDOW_WIDTH (HILDON_SCREEN_WIDTH - HILDON_TASK_NAVIGATOR_WIDTH)
+#define HILDON_WINDOW_HEIGHT (HILDON_SCREEN_HEIGHT - HILDON_TITLE_AREA_HEIGHT)
+
+/* The title area's window, NULL before the program's first window. */
+GtkWidget* hildon_program_get_title_area(HildonProgram* program);
+/* The text the title area shows now. */
+const char* hildon_program_get_title_text(HildonProgram* program);
+
+/* Pops a window's menu up where the tablet shows it: its top left corner
+ * under the title area's left end, or at the screen's top left corner while
+ * the window is full screen. button and time are those of the event that
+ * asked for it (0 and GDK_CURRENT_TIME from a key or a program). */
+void hildon_window_popup_menu(HildonWindow* window, GtkMenu* menu, guint button, guint32 time);
+
 /* --- Banners and notes --------------------------------------------------- */
 
 /* A small undecorated window named HILDON_BANNER_NAME holding one label

@@ -79,48 +79,16 @@ inline std::vector<XrSpot> xr_find_image(GdkPixbuf* screen, GdkPixbuf* image)
 }
 
 // A window of the navigator other than its main window.
-struct XrDialogWindow {
-    std::string id;
-    std::string title;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-inline std::string xr_command_output(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p) != nullptr)
-        out += buf;
-    pclose(p);
-    return out;
-}
+using XrDialogWindow = XrXWindow;
 
 // The visible windows of the navigator smaller than the screen (dialogs,
 // notes, banners), through the X server.
 inline std::vector<XrDialogWindow> xr_dialog_windows()
 {
     std::vector<XrDialogWindow> out;
-    const std::string ids = xr_command_output("xdotool search --onlyvisible --classname kestrova-navigator 2>/dev/null");
-    size_t at = 0;
-    while (at < ids.size()) {
-        const size_t end = ids.find('\n', at);
-        const std::string id = ids.substr(at, end - at);
-        at = end == std::string::npos ? ids.size() : end + 1;
-        if (id.empty())
-            continue;
-        XrDialogWindow w;
-        w.id = id;
-        const std::string geometry = xr_command_output("xdotool getwindowgeometry --shell " + id);
-        std::sscanf(geometry.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &w.x, &w.y, &w.width, &w.height);
-        w.title = xr_command_output("xdotool getwindowname " + id);
-        if (!w.title.empty() && w.title.back() == '\n')
-            w.title.pop_back();
+    for (const XrXWindow& w : xr_program_windows())
         if (w.width > 0 && (w.width < 800 || w.height < 480))
             out.push_back(w);
-    }
     return out;
 }
 
@@ -161,10 +129,8 @@ protected:
     {
         xdo("mousemove 799 0");
         const int shown = count("show_address_dlg");
-        xr_press_menu_key();
-        xdo("key --delay 80 Down Right Down");
-        pause_ms(200);
-        xdo("key Return");
+        ASSERT_TRUE(xr_press_menu_key()) << run.output();
+        xdo("key --delay 80 Down Right Down Return");
         ASSERT_TRUE(wait_count("show_address_dlg", shown + 1)) << run.output();
         ASSERT_TRUE(wait_image(xr_addr_icons::ADDRESS_BUTTON)) << run.output();
     }

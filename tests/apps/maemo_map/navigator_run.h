@@ -77,9 +77,14 @@ public:
         if (const char* old = std::getenv("DISPLAY"))
             old_display = old;
         setenv("DISPLAY", (":" + number).c_str(), 1);
+        start_window_manager();
     }
     ~XrOwnDisplay()
     {
+        if (wm > 0) {
+            kill(wm, SIGTERM);
+            waitpid(wm, nullptr, 0);
+        }
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -89,10 +94,43 @@ public:
                 setenv("DISPLAY", old_display.c_str(), 1);
         }
     }
-    bool ok() const { return shared || pid > 0; }
+    bool ok() const { return shared || (pid > 0 && wm > 0); }
 
 private:
+    // The tablet's window manager on the new display, as scripts/with-xvfb
+    // starts it; the shell that started it says "ready" once it manages the
+    // screen and then waits for it (a signal to the shell ends both).
+    void start_window_manager()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        wm = fork();
+        if (wm == 0) {
+            ::close(fds[0]);
+            dup2(fds[1], 1);
+            const std::string script = std::string(XR_TEST_SOURCE_DIR) + "/scripts/tablet-wm.sh";
+            execlp("sh", "sh", "-c",
+                   ". \"$0\" && start_tablet_wm && echo ready && exec 1>&- && "
+                   "trap 'kill $tablet_wm' TERM && wait $tablet_wm",
+                   script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        std::string said;
+        char c = 0;
+        while (wm > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            said.push_back(c);
+        ::close(fds[0]);
+        if (said != "ready" && wm > 0) {
+            kill(wm, SIGKILL);
+            waitpid(wm, nullptr, 0);
+            wm = -1;
+        }
+    }
+
     pid_t pid = -1;
+    pid_t wm = -1;
     bool shared = false;
     std::string old_display;
 };
@@ -276,6 +314,106 @@ private:
     const XrTempRoot& root;
     std::string log;
 };
+
+// What a command printed on its standard output.
+inline std::string xr_command_output(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
+    pclose(p);
+    return out;
+}
+
+// A window on the X server: its id, its title and its place and size on
+// the screen (without the window manager's frame).
+struct XrXWindow {
+    std::string id;
+    std::string title;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline XrXWindow xr_x_window(const std::string& id)
+{
+    XrXWindow w;
+    w.id = id;
+    // xwininfo, not xdotool: xdotool counts the frame's offset twice for a
+    // window the window manager has framed.
+    const std::string info = xr_command_output("xwininfo -id " + id + " 2>/dev/null");
+    const auto field = [&info](const char* name) {
+        const size_t at = info.find(name);
+        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + std::strlen(name));
+    };
+    w.x = field("Absolute upper-left X:");
+    w.y = field("Absolute upper-left Y:");
+    w.width = field("Width:");
+    w.height = field("Height:");
+    w.title = xr_command_output("xdotool getwindowname " + id + " 2>/dev/null");
+    if (!w.title.empty() && w.title.back() == '\n')
+        w.title.pop_back();
+    return w;
+}
+
+// The ids of the visible windows of a class (by default the navigator's:
+// its main window, dialogs, notes, banners and open menus).
+inline std::vector<std::string> xr_window_ids(const std::string& classname = "kestrova-navigator")
+{
+    std::vector<std::string> ids;
+    std::istringstream in(
+        xr_command_output("xdotool search --onlyvisible --classname '" + classname + "' 2>/dev/null"));
+    for (std::string id; std::getline(in, id);)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
+// Those windows with their titles and places, through the X server.
+inline std::vector<XrXWindow> xr_program_windows(const std::string& classname = "kestrova-navigator")
+{
+    std::vector<XrXWindow> out;
+    for (const std::string& id : xr_window_ids(classname))
+        out.push_back(xr_x_window(id));
+    return out;
+}
+
+// The largest visible window of the navigator (its main window).
+inline XrXWindow xr_main_window()
+{
+    XrXWindow best;
+    for (const XrXWindow& w : xr_program_windows())
+        if (w.width * w.height > best.width * best.height)
+            best = w;
+    return best;
+}
+
+// The navigator's visible window of that title, as the X server places it
+// (id empty when there is none).
+inline XrXWindow xr_window_titled(const std::string& title)
+{
+    for (const XrXWindow& w : xr_program_windows())
+        if (w.title == title)
+            return w;
+    return XrXWindow{};
+}
+
+// A tap at (dx, dy) from the top left corner of the navigator's window of
+// that title, wherever the window manager put it; a negative value counts
+// from the window's right or bottom edge. False when no such window is on
+// screen.
+inline bool xr_tap_in_window(const std::string& title, int dx, int dy)
+{
+    const XrXWindow w = xr_window_titled(title);
+    if (w.id.empty())
+        return false;
+    const int x = w.x + (dx < 0 ? w.width + dx : dx), y = w.y + (dy < 0 ? w.height + dy : dy);
+    return std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+                        " click 1 >/dev/null 2>&1")
+                           .c_str()) == 0;
+}
 
 struct XrRgb {
     int r, g, b;
@@ -465,29 +603,38 @@ inline std::string xr_write_demo_track(const XrTempRoot& root)
 // dialogs and notes.
 inline std::set<std::string> xr_navigator_windows()
 {
-    std::set<std::string> ids;
-    std::istringstream in(xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator").out);
-    for (std::string id; std::getline(in, id);)
-        if (!id.empty())
-            ids.insert(id);
-    return ids;
+    const std::vector<std::string> ids = xr_window_ids();
+    return std::set<std::string>(ids.begin(), ids.end());
 }
 
 inline int xr_visible_windows() { return static_cast<int>(xr_navigator_windows().size()); }
 
-// Presses the menu key and waits until the main menu is on screen: a
-// window of the navigator that was not there before is mapped (at most
-// 15 s). False when none came.
+// Waits until a window of the navigator that is not in `before` is on
+// screen (a menu, a list, a dialog); its id, empty when none came within
+// `seconds`.
+inline std::string xr_wait_new_window(const std::set<std::string>& before, int seconds = 15)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        for (const std::string& id : xr_navigator_windows())
+            if (before.count(id) == 0)
+                return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::string();
+}
+
+// Presses the menu key on the navigator's window and waits until the main
+// menu is on screen: a window of the navigator that was not there before is
+// mapped. The key is pressed again while none came (the menu is built once
+// the map is ready); false when it never opened.
 inline bool xr_press_menu_key()
 {
     const std::set<std::string> before = xr_navigator_windows();
-    xr_run_command("xdotool key F4");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < end) {
-        for (const std::string& id : xr_navigator_windows())
-            if (before.count(id) == 0)
-                return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator windowfocus --sync key F4");
+        if (!xr_wait_new_window(before, 10).empty())
+            return true;
     }
     return false;
 }

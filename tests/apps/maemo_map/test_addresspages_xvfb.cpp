@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "address_run.h"
@@ -129,16 +130,29 @@ TEST_F(AddressPagesTest, DecimalCoordinatesAreNavigatedTo)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
-// Escape on each list page ends the dialog with nothing chosen.
+// Escape on each list page ends the dialog with nothing chosen, also with a
+// search typed. The favourites page has no search field: the letters start
+// the list's own search, whose window the first Escape closes.
 TEST_F(AddressPagesTest, EscapeOnEveryListPageChoosesNothing)
 {
-    for (const std::string& page : {CITY_BUTTON, FAVOURITES_BUTTON, POI_BUTTON}) {
-        SCOPED_TRACE(page);
+    const struct {
+        std::string page;
+        bool list_search;
+    } cases[] = {{CITY_BUTTON, false}, {FAVOURITES_BUTTON, true}, {POI_BUTTON, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
         const int before = count("address dialog: nothing chosen");
         open_dialog();
-        ASSERT_TRUE(tap_image(page));
-        ASSERT_TRUE(wait_image(page, 0));
+        ASSERT_TRUE(tap_image(c.page));
+        ASSERT_TRUE(wait_image(c.page, 0));
+        const std::set<std::string> windows = xr_navigator_windows();
         type("Wes");
+        if (c.list_search) {
+            const std::string search = xr_wait_new_window(windows);
+            ASSERT_FALSE(search.empty()) << "no search window of the list";
+            xdo("key Escape");
+            ASSERT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows().count(search) == 0; }, 15));
+        }
         xdo("key Escape");
         EXPECT_TRUE(wait_count("address dialog: nothing chosen", before + 1)) << run.output();
     }

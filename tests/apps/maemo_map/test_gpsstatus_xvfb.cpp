@@ -75,22 +75,12 @@ struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The GPS status window's frame on the screen.
+// The GPS status window's place on the screen (inside the window manager's
+// frame).
 Rect window_rect()
 {
-    Rect r;
-    FILE* p = popen("xdotool search --onlyvisible --name '^GPS status$' getwindowgeometry --shell 2>/dev/null", "r");
-    if (p == nullptr)
-        return r;
-    char line[128];
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-        std::sscanf(line, "X=%d", &r.x);
-        std::sscanf(line, "Y=%d", &r.y);
-        std::sscanf(line, "WIDTH=%d", &r.w);
-        std::sscanf(line, "HEIGHT=%d", &r.h);
-    }
-    pclose(p);
-    return r;
+    const XrXWindow w = xr_window_titled("GPS status");
+    return Rect{w.x, w.y, w.width, w.height};
 }
 
 // What a screenshot shows of the window's drawing.
@@ -189,11 +179,12 @@ int changed_in(GdkPixbuf* a, GdkPixbuf* b, int x0, int x1, int y0, int y1)
 
 // Where the position rows stand: the drawing area's origin follows from
 // the sky plot, which is centred in the right half (800 x 360 with a margin
-// of 10 while the map window is full-screen, 672 x 290 and 5 otherwise).
+// of 10 while the map window is full-screen, 672 x 290 and 5 otherwise; the
+// window manager's frame keeps the window itself narrower than the screen).
 struct RowsLayout {
-    RowsLayout(const Rect& w, const Reading& r)
+    RowsLayout(const Rect&, const Reading& r)
     {
-        const bool full = w.w >= 800;
+        const bool full = xr_main_window().width >= 800;
         W = full ? 800 : 672;
         H = full ? 360 : 290;
         m = full ? 10 : 5;
@@ -519,7 +510,7 @@ TEST_F(GpsStatusRouteTest, ShowsTheDistanceTheTargetAndTheUnitsOfARoute)
     xdo("key Escape");
     ASSERT_TRUE(wait_output_for("GPS status window closed", 10)) << run.output();
     ASSERT_TRUE(xr_settings_window::open_settings()) << run.output();
-    xr_settings_window::choose(xr_settings_window::units_y, "Down");
+    xr_settings_window::choose(xr_settings_window::units_row, "Down");
     ASSERT_TRUE(xr_settings_window::close_settings(true)) << run.output();
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     open_window();

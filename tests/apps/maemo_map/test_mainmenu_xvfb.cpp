@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +53,6 @@ protected:
         // The map is up: land colour on screen and the menu built.
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
     // Waits until the program's output holds text at least `count` times.
@@ -62,10 +62,7 @@ protected:
     // down, then into its submenu and `sub` rows down (sub < 0: none).
     void choose(int top, int sub)
     {
-        // A request's busy window may have had the focus (there is no
-        // window manager to give it back).
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        xr_press_menu_key();
+        ASSERT_TRUE(xr_press_menu_key()) << run.output();
         std::string keys;
         for (int i = 0; i <= top; ++i)
             keys += " Down";
@@ -74,41 +71,51 @@ protected:
             for (int i = 0; i < sub; ++i)
                 keys += " Down";
         }
-        xdo("key --delay 80" + keys);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        xdo("key Return");
+        // The menu holds the keyboard: the keys reach it in order.
+        xdo("key --delay 80" + keys + " Return");
     }
 
-    // Keys to a list window of that title (there is no window manager to
-    // give it the focus).
+    // Keys to the list window of that title, once it is on screen.
     static void list_keys(const char* title, const std::string& keys)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         xdo(std::string("search --sync --onlyvisible --name '^") + title + "$' windowfocus --sync");
         xdo("key --delay 80 " + keys);
+    }
+
+    // Waits until no window of that title is on screen.
+    static bool window_gone(const char* title)
+    {
+        return xr_run_loop_until(
+            [&] {
+                for (const XrXWindow& w : xr_program_windows())
+                    if (w.title == title)
+                        return false;
+                return true;
+            },
+            20);
+    }
+
+    // Keys to the list window of that title, then waits until it is gone.
+    static void close_with(const char* title, const char* keys)
+    {
+        list_keys(title, keys);
+        EXPECT_TRUE(window_gone(title)) << title;
     }
 
     // The favourites and POI lists and the settings window stay open until
     // answered: Escape.
     void close_list(const char* effect)
     {
-        if (std::strcmp(effect, "GPS status window shown") == 0) {
-            list_keys("GPS status", "Escape");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        }
-        if (std::strcmp(effect, "favourites list") == 0 || std::strcmp(effect, "POI categories") == 0) {
-            list_keys(std::strcmp(effect, "favourites list") == 0 ? "Favourites" : "Places", "Escape");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-        if (std::strcmp(effect, "maps window shown") == 0) {
-            list_keys("Maps", "Escape");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-        if (std::strcmp(effect, "settings window on page 0") == 0) {
-            list_keys("Settings", "Escape");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
+        if (std::strcmp(effect, "GPS status window shown") == 0)
+            close_with("GPS status", "Escape");
+        if (std::strcmp(effect, "favourites list") == 0)
+            close_with("Favourites", "Escape");
+        if (std::strcmp(effect, "POI categories") == 0)
+            close_with("Places", "Escape");
+        if (std::strcmp(effect, "maps window shown") == 0)
+            close_with("Maps", "Escape");
+        if (std::strcmp(effect, "settings window on page 0") == 0)
+            close_with("Settings", "Escape");
     }
 
     XrOwnDisplay display;
@@ -158,14 +165,32 @@ TEST_F(MainMenuTest, EveryEntryShowsItsTextAndReachesItsCommand)
                 ++n;
             return n;
         }();
+        const std::set<std::string> before = xr_navigator_windows();
         choose(e.top, e.sub);
         EXPECT_TRUE(wait_output(line, 1)) << run.output();
         EXPECT_TRUE(wait_output(e.effect, before_effect + 1)) << run.output();
         close_list(e.effect);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // The address dialog is modal: leave it before the next entry.
+        // The address dialog is modal: leave it before the next entry, once
+        // the window manager has put it on screen (a titled window that was
+        // not there before; menus have no title).
         if (std::string(e.effect) == "show_address_dlg") {
-            xdo("key Escape");
+            std::string dialog;
+            ASSERT_TRUE(xr_run_loop_until(
+                [&] {
+                    for (const XrXWindow& w : xr_program_windows())
+                        if (before.count(w.id) == 0 && !w.title.empty())
+                            dialog = w.id;
+                    return !dialog.empty();
+                },
+                30))
+                << [] {
+                       std::string all;
+                       for (const XrXWindow& w : xr_program_windows())
+                           all += w.id + " " + w.title + " " + std::to_string(w.width) + "x" +
+                                  std::to_string(w.height) + "\n";
+                       return all;
+                   }();
+            xdo("windowfocus --sync " + dialog + " key Escape");
             EXPECT_TRUE(wait_output("address dialog: nothing chosen", before_effect + 1)) << run.output();
         }
     }
@@ -187,10 +212,18 @@ TEST_F(MainMenuTest, TrafficUpdateAsksToSwitchTrafficOnFirst)
 {
     choose(4, 1);
     ASSERT_TRUE(wait_output("query r_str_traffic_not_enabled", 1)) << run.output();
-    // No: nothing is requested.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdo("search --onlyvisible --name . windowfocus key Escape");
-    xdo("key Escape");
+    // No (Escape on the note): nothing is requested.
+    const std::string main_id = xr_main_window().id;
+    std::string note;
+    ASSERT_TRUE(xr_run_loop_until(
+        [&] {
+            for (const XrXWindow& w : xr_program_windows())
+                if (w.id != main_id)
+                    note = w.id;
+            return !note.empty();
+        },
+        20));
+    xdo("windowfocus --sync " + note + " key Escape");
     ASSERT_TRUE(wait_output("query r_str_traffic_not_enabled: no", 1)) << run.output();
     EXPECT_EQ(run.output().find("service update 2"), std::string::npos) << run.output();
 }
@@ -238,7 +271,6 @@ TEST_F(MainMenuTest, ToolbarButtonsShowTheirIconsAndAct)
         EXPECT_TRUE(wait_output("menu: toolbutton" + std::to_string(b.cell + 1), 1)) << run.output();
         EXPECT_TRUE(wait_output(b.effect, 1)) << run.output();
         close_list(b.effect);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // The address dialog is modal: leave it before the next button.
         if (std::string(b.effect) == "show_address_dlg") {
             xdo("key Escape");
@@ -254,22 +286,21 @@ TEST_F(MainMenuTest, PoiCategoriesThenThePoisOfOne)
     choose(4, 0);
     ASSERT_TRUE(wait_output("POI categories: ", 1)) << run.output();
     EXPECT_EQ(run.output().find("POI categories: 0 rows"), std::string::npos) << run.output();
-    list_keys("Places", "Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(run.output().find("POIs of class"), std::string::npos) << run.output();
+    close_with("Places", "Escape");
 
     // A category chosen: the POIs of that class around the view's middle
     // are listed; Escape leaves that list with nothing shown.
     choose(4, 0);
     ASSERT_TRUE(wait_output("POI categories: ", 2)) << run.output();
+    // The first list's Escape listed nothing.
+    EXPECT_EQ(run.output().find("POIs of class"), std::string::npos) << run.output();
     list_keys("Places", "Return");
     ASSERT_TRUE(wait_output("POIs of class", 1)) << run.output();
-    list_keys("Places", "Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(run.output().find("POI shown"), std::string::npos) << run.output();
+    close_with("Places", "Escape");
     // The map takes keys again: the menu opens.
     choose(3, -1);
     EXPECT_TRUE(wait_output("favourites list", 1)) << run.output();
+    EXPECT_EQ(run.output().find("POI shown"), std::string::npos) << run.output();
     close_list("favourites list");
 }
 
@@ -296,12 +327,12 @@ TEST_F(FavouritesListTest, ChosenFavouriteIsShownOnTheMap)
     ASSERT_NE(before, nullptr);
     choose(3, -1);
     ASSERT_TRUE(wait_output("favourites list: 2 rows", 1)) << run.output();
-    list_keys("Favourites", "Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(run.output().find("favourite shown"), std::string::npos) << run.output();
+    close_with("Favourites", "Escape");
 
     choose(3, -1);
     ASSERT_TRUE(wait_output("favourites list: 2 rows", 2)) << run.output();
+    // The first list's Escape showed nothing.
+    EXPECT_EQ(run.output().find("favourite shown"), std::string::npos) << run.output();
     list_keys("Favourites", "Down Return");
     EXPECT_TRUE(wait_output("favourite shown: Second place", 1)) << run.output();
     // The view moved to it.

@@ -29,9 +29,11 @@ double wall_seconds()
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void click(int x, int y, int ms = 500)
+// A tap at (dx, dy) in the maps window, wherever the window manager put it
+// (negative values count from its right or bottom edge).
+void click(int dx, int dy, int ms = 500)
 {
-    xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    EXPECT_TRUE(xr_tap_in_window("Maps", dx, dy)) << "the maps window is not on screen";
     pause_ms(ms);
 }
 
@@ -53,17 +55,18 @@ TEST_F(MapInstallTest, FiftyMegabytesInstallWithoutHoldingTheMap)
     const std::string probe = root.dir() + "/frames.txt";
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_FRAME_PROBE=" + probe});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    pause_ms(800);
-    xr_press_menu_key();
+    ASSERT_TRUE(xr_press_menu_key()) << run.output();
     xdo("key --delay 80 Down Down Down Return");
     ASSERT_TRUE(window_shown("Maps", true)) << run.output();
     pause_ms(600);
-    click(175, 16);        // "Available maps"
-    click(655, 459, 2000); // "update"
-    click(200, 55);        // the offered map
+    click(175, 16);  // "Available maps"
+    click(-145, -21); // "update"
+    ASSERT_TRUE(wait_for([&] { return fs::exists(root.dir() + "/media/mmc2/map/map.lst"); }, 60)) << run.output();
+    EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); }))
+        << "the offered map is listed";
+    click(200, 55); // the offered map
     const double from = wall_seconds();
-    click(562, 459, 100); // "download"
+    click(-238, -21, 100); // "download"
     const std::string card = root.dir() + "/media/mmc2/map/";
     ASSERT_TRUE(wait_for([&] { return fs::exists(card + "versions/map_second"); }, 300)) << run.output();
     const double to = wall_seconds();

@@ -22,9 +22,6 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 
 namespace {
 
-// The progress window's cancel button (screen coordinates).
-constexpr int cancel_x = 399, cancel_y = 290;
-
 std::map<std::string, std::string> folder_files(const std::string& folder)
 {
     std::map<std::string, std::string> files;
@@ -54,9 +51,11 @@ protected:
             }
         }
     }
-    void click(int x, int y, int ms = 500)
+    // A tap at (dx, dy) in the maps window, wherever the window manager put
+    // it (negative values count from its right or bottom edge).
+    void click(int dx, int dy, int ms = 500)
     {
-        xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        EXPECT_TRUE(xr_tap_in_window("Maps", dx, dy)) << "the maps window is not on screen";
         pause_ms(ms);
     }
 
@@ -107,23 +106,27 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
 
         run.start();
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        pause_ms(800);
-        xr_press_menu_key();
+        ASSERT_TRUE(xr_press_menu_key()) << run.output();
         xdo("key --delay 80 Down Down Down Return");
         ASSERT_TRUE(window_shown("Maps", true)) << run.output();
         pause_ms(600);
-        click(175, 16);        // "Available maps"
-        click(655, 459, 2000); // "update"
-        click(200, 55);        // the newer version offered
+        click(175, 16);   // "Available maps"
+        click(-145, -21); // "update"
+        ASSERT_TRUE(wait_for([&] { return fs::exists(card + "map.lst"); }, 60)) << run.output();
+        EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); }))
+            << "the newer version is listed";
+        click(200, 55); // the newer version offered
         if (c.way == SERVER_GONE)
             server.reset();
-        click(562, 459, 300); // "download"
+        click(-238, -21, 300); // "download"
         if (c.way == CANCEL) {
             EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return progress_shown(pb); })) << run.output();
             pause_ms(1500);
             shot(std::string(c.name) + "-progress");
-            click(cancel_x, cancel_y, 500);
+            // The progress window's cancel button, in the middle of its foot.
+            const XrXWindow progress = xr_window_titled("Download");
+            EXPECT_TRUE(xr_tap_in_window("Download", progress.width / 2, -29)) << "no progress window";
+            pause_ms(500);
         }
         if (*c.note != 0) {
             // The note over the window; its OK closes it.

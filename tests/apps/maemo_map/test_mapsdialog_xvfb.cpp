@@ -34,10 +34,22 @@ protected:
             }
         }
     }
-    void click(int x, int y, int ms = 500)
+    void tap(int dx, int dy) { EXPECT_TRUE(xr_tap_in_window(title, dx, dy)) << title << " not on screen"; }
+    // A tap, then waits until the screen shows its effect.
+    bool tap_and_wait_change(int dx, int dy)
     {
-        xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-        pause_ms(ms);
+        GdkPixbuf* before = run.screenshot();
+        if (before == nullptr)
+            return false;
+        tap(dx, dy);
+        const bool changed = run.wait_screen(20, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 0; });
+        g_object_unref(before);
+        return changed;
+    }
+    // Whether the list's first row shows a map, wherever the window lies.
+    bool first_row_shown(GdkPixbuf* pb) const
+    {
+        return row_shown_in(pb, title, 55);
     }
 
     XrOwnDisplay display;
@@ -63,34 +75,30 @@ TEST_F(MapsDialogTest, ListsDownloadsInstallsAndOpensASecondMap)
 
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    pause_ms(800);
-    xr_press_menu_key();
+    ASSERT_TRUE(xr_press_menu_key()) << run.output();
     xdo("key --delay 80 Down Down Down Return");
     ASSERT_TRUE(window_shown(title, true)) << run.output();
-    pause_ms(600);
     shot("1-open");
-    // The window fills the 800 x 480 screen: its tabs on top, its buttons
-    // along the bottom ("remove", "download", "update", "ok").
-    click(175, 16); // "Available maps"
+    // The window's tabs on top, its buttons along the bottom ("remove",
+    // "download", "update", "ok"), read from where the window manager put
+    // the window.
+    ASSERT_TRUE(tap_and_wait_change(175, 16)); // "Available maps"
     shot("2-available");
-    click(655, 459, 2000); // "update"
+    tap(-145, -21); // "update"
+    ASSERT_TRUE(wait_for([&] { return fs::exists(root.dir() + "/media/mmc2/map/map.lst"); }, 30)) << run.output();
+    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) { return first_row_shown(pb); }))
+        << "the offered map is listed";
     shot("3-listed");
-    ASSERT_TRUE(fs::exists(root.dir() + "/media/mmc2/map/map.lst")) << run.output();
-    click(200, 55); // the offered map
+    ASSERT_TRUE(tap_and_wait_change(200, 55)); // the offered map
     shot("4-selected");
-    GdkPixbuf* listed = run.screenshot();
-    ASSERT_NE(listed, nullptr);
-    EXPECT_TRUE(row_shown(listed, 55)) << "the offered map is listed";
-    g_object_unref(listed);
-    click(562, 459, 300); // "download"
+    tap(-238, -21); // "download"
     // The progress window over the list while the update runs.
     EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return progress_shown(pb); })) << run.output();
     shot("5-downloading");
     const std::string card = root.dir() + "/media/mmc2/map/";
     ASSERT_TRUE(wait_for([&] { return fs::exists(card + "versions/map_second"); }, 60)) << run.output();
     // Gone when the update ended; the installed map is no longer offered.
-    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return !progress_shown(pb) && !row_shown(pb, 55); }))
+    EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) { return !progress_shown(pb) && !first_row_shown(pb); }))
         << run.output();
     shot("6-installed");
     const std::string shipped = XrTempRoot::stage_dir() + "/usr/share/kestrova/atlantis/";
@@ -112,14 +120,12 @@ TEST_F(MapsDialogTest, ListsDownloadsInstallsAndOpensASecondMap)
     EXPECT_EQ(asked.find(" /rpc/"), std::string::npos) << asked;
 
     // The installed page lists it; chosen and closed with "ok", it opens.
-    click(60, 16);
-    GdkPixbuf* installed = run.screenshot();
-    ASSERT_NE(installed, nullptr);
-    EXPECT_TRUE(row_shown(installed, 55)) << "the new map is listed";
-    g_object_unref(installed);
-    click(200, 55);
+    ASSERT_TRUE(tap_and_wait_change(60, 16));
+    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) { return first_row_shown(pb); }))
+        << "the new map is listed";
+    ASSERT_TRUE(tap_and_wait_change(200, 55));
     shot("7-chosen");
-    click(748, 459, 1000); // "ok"
+    tap(-52, -21); // "ok"
     EXPECT_TRUE(window_shown(title, false)) << run.output();
     EXPECT_NE(XrTempRoot::read_file(card + "mapdata/mapdata.ini").find("name=Second"), std::string::npos);
     EXPECT_NE(XrTempRoot::read_file(card + "mapdata_Atlantis/mapdata.ini").find("name=Atlantis"), std::string::npos);

@@ -15,10 +15,9 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 
 namespace {
 
-void click(int x, int y)
-{
-    xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-}
+// A tap in the maps window, from its top left corner (negative: from its
+// right or bottom edge), wherever the window manager put it.
+void tap(int dx, int dy) { EXPECT_TRUE(xr_tap_in_window("Maps", dx, dy)) << "no maps window"; }
 
 // The card holds "Second" as the open map and the demo map beside it.
 void install_two_maps(const XrTempRoot& root)
@@ -56,16 +55,15 @@ TEST(MapsRemoveTest, RemovingTheOpenMapOpensTheOneLeft)
     XrNavigatorRun run{root};
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    xdo("key F4");
+    ASSERT_TRUE(xr_press_menu_key()) << run.output();
     xdo("key --delay 80 Down Down Down Return");
     ASSERT_TRUE(window_shown("Maps", true)) << run.output();
     // The installed page lists "Second" (the demo map is never listed);
     // its row is chosen, then "remove" along the bottom.
-    ASSERT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return row_shown(pb, 55); })) << run.output();
-    click(200, 55);
+    ASSERT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); })) << run.output();
+    tap(200, 55);
     const int windows = xr_visible_windows();
-    click(469, 459);
+    tap(-331, -21); // "remove"
     // The question whether to remove it.
     ASSERT_TRUE(wait_for([&] { return xr_visible_windows() > windows; }, 10)) << run.output();
     xdo("key Return"); // Yes
@@ -77,8 +75,9 @@ TEST(MapsRemoveTest, RemovingTheOpenMapOpensTheOneLeft)
     // its folder whole.
     EXPECT_EQ(XrTempRoot::read_file(card + "mapdata/mapdata.ini"), atlantis_ini);
     EXPECT_EQ(map_folders(card), "mapdata ");
-    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return !row_shown(pb, 55); })) << "the list is empty";
-    click(748, 459); // "ok"
+    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return !row_shown_in(pb, "Maps", 55); }))
+        << "the list is empty";
+    tap(-52, -21); // "ok"
     EXPECT_TRUE(window_shown("Maps", false)) << run.output();
     EXPECT_TRUE(xr_wait_map(run)) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();

@@ -33,9 +33,9 @@ TEST(SecondStartTest, RaisesTheRunningWindowAndEndsWithZero)
     ASSERT_TRUE(first.wait_screen(30, [](GdkPixbuf* pb) { return xr_is_land(xr_pixel(pb, 300, 150)); }))
         << first.output();
 
-    // A green window over the whole screen hides the navigator.
-    GtkWidget* cover = gtk_window_new(GTK_WINDOW_POPUP);
-    gtk_window_move(GTK_WINDOW(cover), 0, 0);
+    // Another program's green window, full screen, hides the navigator.
+    GtkWidget* cover = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_fullscreen(GTK_WINDOW(cover));
     gtk_window_resize(GTK_WINDOW(cover), 800, 480);
     GdkColor green = {0, 0, 0xFFFF, 0};
     gtk_widget_modify_bg(cover, GTK_STATE_NORMAL, &green);

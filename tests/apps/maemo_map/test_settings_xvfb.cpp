@@ -70,12 +70,14 @@ protected:
     // The mean brightness of the units box's text (left part of the combo).
     int units_text_darkness()
     {
+        const int row = row_y(units_row);
+        const XrXWindow w = settings_place();
         GdkPixbuf* pb = run.screenshot();
-        if (pb == nullptr)
+        if (pb == nullptr || row < 0)
             return -1;
         int dark = 0;
-        for (int y = units_y - 8; y <= units_y + 8; ++y)
-            for (int x = 205; x < 300; ++x) {
+        for (int y = w.y + row - 8; y <= w.y + row + 8; ++y)
+            for (int x = w.x + 205; x < w.x + 300; ++x) {
                 const XrRgb c = xr_pixel(pb, x, y);
                 dark += (c.r + c.g + c.b) < 300 ? 1 : 0;
             }
@@ -115,13 +117,10 @@ TEST_F(SettingsWindowTest, OkWritesTheChangesAndBackOrEscapeNothing)
         open_settings();
         metric_darkness = units_text_darkness();
         // Automatic scaling off, units imperial (the second row of the list).
-        click_in_settings(check_x, autozoom_y);
-        click_in_settings(combo_x, units_y);
-        xdo("key Down");
-        pause(200);
-        xdo("key Return");
-        pause(500);
-        EXPECT_NE(units_text_darkness(), metric_darkness) << "the units box shows the new choice";
+        click_row(check_x, autozoom_row);
+        choose(units_row, "Down");
+        EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf*) { return units_text_darkness() != metric_darkness; }))
+            << "the units box shows the new choice";
         if (c.keep)
             click_in_settings(ok_x, buttons_y);
         else if (std::string(c.closing) == "back")
@@ -129,7 +128,6 @@ TEST_F(SettingsWindowTest, OkWritesTheChangesAndBackOrEscapeNothing)
         else
             xdo("search --onlyvisible --name '^Settings$' windowfocus --sync key Escape");
         ASSERT_TRUE(window_shown("Settings", false)) << run.output();
-        pause(500);
 
         const std::string app_after = XrTempRoot::read_file(app_file);
         const std::string map_after = XrTempRoot::read_file(map_file);
@@ -222,11 +220,7 @@ TEST_F(SettingsParkedCarTest, UnitsChangeWhatTheMapShowsOnlyWhenKept)
         GdkPixbuf* before = still_screen();
         ASSERT_NE(before, nullptr);
         open_settings();
-        click_in_settings(combo_x, units_y);
-        xdo("key Down");
-        pause(200);
-        xdo("key Return");
-        pause(500);
+        choose(units_row, "Down");
         ASSERT_TRUE(close_settings(c.keep)) << run.output();
         GdkPixbuf* after = still_screen();
         ASSERT_NE(after, nullptr);

@@ -159,7 +159,7 @@ TEST_F(SettingsEffectsTest, ThemeRedrawsTheMapInItsPalette)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open_settings();
-        choose(theme_y, c.keys);
+        choose(theme_row, c.keys);
         close_settings(c.keep);
         const bool redrawn = run.wait_screen(10, [&](GdkPixbuf* pb) {
             const Palette p = palette_of(pb);
@@ -216,8 +216,9 @@ TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
         SCOPED_TRACE(c.name);
         xdo("mousemove 333 450 click 1");
         ASSERT_TRUE(run.wait_said("POI categories: ", ++opened)) << run.output();
-        pause(1500);
-        xdo("mousemove 657 437 click 1");
+        ASSERT_TRUE(window_shown("Places", true)) << run.output();
+        // The list window's "Configure", from its right and bottom edges.
+        EXPECT_TRUE(xr_tap_in_window("Places", -143, -22)) << "no list window";
         ASSERT_TRUE(run.wait_said("settings window on page 1", opened)) << run.output();
         ASSERT_TRUE(window_shown("Settings", true)) << run.output();
         pause(800);
@@ -226,8 +227,10 @@ TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
             // row, the second opens the list of distances.
             click_in_settings(190, 151);
             click_in_settings(190, 151);
-            ASSERT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) {
-                const XrRgb c = xr_pixel(pb, 480, 190); // the list's white, or the open list of distances
+            const XrXWindow w = settings_place();
+            ASSERT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) {
+                // The list's white, or the open list of distances.
+                const XrRgb c = xr_pixel(pb, w.x + 480, w.y + 190);
                 return c.r < 240 && c.g < 240 && c.b < 240;
             })) << run.output();
             xdo("key --delay 150 Down Return");
@@ -331,11 +334,11 @@ TEST_F(SettingsDriveTest, NewVoiceSetSpeaksTheNextPrompts)
     open_settings();
     // The window lists both sets; the stored one is selected. The other is
     // the first or the last row.
-    choose(voice_y, "End");
+    choose(voice_row, "End");
     close_settings(true);
     if (stored("soundset") != "sound_usa") {
         open_settings();
-        choose(voice_y, "Home");
+        choose(voice_row, "Home");
         close_settings(true);
     }
     ASSERT_EQ(stored("soundset"), "sound_usa") << XrTempRoot::read_file(app_file);
@@ -378,7 +381,7 @@ TEST_F(SettingsDriveTest, NewUnitsTurnTheNextPromptsImperial)
 
     const std::size_t before = played_paths(capture).size();
     open_settings();
-    choose(units_y, "Down");
+    choose(units_row, "Down");
     close_settings(true);
     const std::size_t after = played_paths(capture).size();
     // The detour: the grip of the side panel opens the quick menu.

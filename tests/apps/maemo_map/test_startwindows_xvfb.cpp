@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,19 +25,14 @@ namespace fs = std::filesystem;
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The ids of the top-level windows whose role (WM_WINDOW_ROLE) is `role`.
+// The ids of the navigator's visible windows whose role (WM_WINDOW_ROLE) is
+// `role` (framed by the window manager, they are not children of the root).
 std::vector<std::string> windows_with_role(const std::string& role)
 {
     std::vector<std::string> ids;
-    std::istringstream tree(command_output("xwininfo -root -children"));
-    for (std::string line; std::getline(tree, line);) {
-        const std::size_t at = line.find("0x");
-        if (at == std::string::npos || line.find_first_not_of(' ') != at)
-            continue;
-        const std::string id = line.substr(at, line.find(' ', at) - at);
-        if (command_output("xprop -id " + id + " WM_WINDOW_ROLE").find("\"" + role + "\"") != std::string::npos)
-            ids.push_back(id);
-    }
+    for (const XrXWindow& w : xr_program_windows())
+        if (command_output("xprop -id " + w.id + " WM_WINDOW_ROLE").find("\"" + role + "\"") != std::string::npos)
+            ids.push_back(w.id);
     return ids;
 }
 
@@ -65,12 +59,8 @@ bool answer_note(int seconds)
 // The menu key, then the keys to an entry, Return.
 void menu(const std::string& keys)
 {
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    pause_ms(500);
-    xr_press_menu_key();
-    xdo("key --delay 80 " + keys);
-    pause_ms(200);
-    xdo("key Return");
+    ASSERT_TRUE(xr_press_menu_key());
+    xdo("key --delay 80 " + keys + " Return");
 }
 
 bool window_titled(const std::string& title, bool wanted, int seconds = 15)
@@ -85,12 +75,9 @@ bool window_titled(const std::string& title, bool wanted, int seconds = 15)
     return false;
 }
 
-// A click at a point of the screen.
-void click(int x, int y)
-{
-    xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    pause_ms(500);
-}
+// A tap on the maps window at (dx, dy) from its top left corner (negative:
+// from its right or bottom edge), wherever the window manager put it.
+void tap_maps(int dx, int dy) { EXPECT_TRUE(xr_tap_in_window("Maps", dx, dy)) << "no maps window"; }
 
 int count_of(const std::string& text, const std::string& what)
 {
@@ -100,9 +87,10 @@ int count_of(const std::string& text, const std::string& what)
     return n;
 }
 
-// Where the maps window (filling the screen) has its tabs and buttons.
+// Where the maps window has its tabs (from its top left corner) and buttons
+// (from its right and bottom edges).
 constexpr int available_tab_x = 175, tabs_y = 16;
-constexpr int download_x = 562, update_x = 655, ok_x = 748, buttons_y = 459;
+constexpr int download_x = -238, update_x = -145, ok_x = -52, buttons_y = -21;
 // The available page's first row.
 constexpr int available_row_x = 200, first_row_y = 55;
 
@@ -152,16 +140,15 @@ TEST(StartWindowsTest, OfflineDeviceShowsTheNoteAndSendsNothing)
     root.write_file("/media/mmc2/map/map.lst", "Gamma;gamma-guid;1048576\n");
     menu("Down Down Down");
     ASSERT_TRUE(window_titled("Maps", true)) << run.output();
-    pause_ms(800);
-    click(available_tab_x, tabs_y);
-    click(update_x, buttons_y);
+    tap_maps(available_tab_x, tabs_y);
+    tap_maps(update_x, buttons_y);
     ASSERT_TRUE(answer_note(20)) << run.output();
     EXPECT_EQ(count_of(run.output(), "note r_str_device_offline"), 4) << run.output();
-    click(available_row_x, first_row_y);
-    click(download_x, buttons_y);
+    tap_maps(available_row_x, first_row_y);
+    tap_maps(download_x, buttons_y);
     ASSERT_TRUE(answer_note(20)) << run.output();
     EXPECT_EQ(count_of(run.output(), "note r_str_device_offline"), 5) << run.output();
-    click(ok_x, buttons_y);
+    tap_maps(ok_x, buttons_y);
     EXPECT_TRUE(window_titled("Maps", false)) << "the buttons are free again after the note\n" << run.output();
 
     // Nothing went out.
@@ -186,20 +173,21 @@ TEST(StartWindowsTest, FirstStartOnTheDemoMapOpensTheMapsWindow)
     ASSERT_TRUE(window_titled("Maps", true, 90)) << run.output();
     EXPECT_TRUE(wait_output(run, "maps dialog \"r_str_maps_dlg_title\" opens at start", 5)) << run.output();
     EXPECT_EQ(count_of(run.output(), "maps window shown"), 1) << run.output();
-    pause_ms(800);
     GdkPixbuf* shown = run.screenshot();
     ASSERT_NE(shown, nullptr);
     // The installed page lists no map: its first row, inside the list's
-    // frame (which starts below the tabs at y 47), is empty.
+    // frame (which starts below the tabs, 47 pixels under the window's
+    // top), is empty.
+    const XrXWindow maps = xr_window_titled("Maps");
     int ink = 0;
-    for (int px = 22; px < 300; ++px)
-        for (int py = 52; py < 72; ++py) {
+    for (int px = maps.x + 22; px < maps.x + 300; ++px)
+        for (int py = maps.y + 52; py < maps.y + 72; ++py) {
             const XrRgb c = xr_pixel(shown, px, py);
             ink += c.r < 90 && c.g < 90 && c.b < 90 ? 1 : 0;
         }
     EXPECT_EQ(ink, 0) << "the demo map is not listed";
     g_object_unref(shown);
-    click(ok_x, buttons_y);
+    tap_maps(ok_x, buttons_y);
     ASSERT_TRUE(window_titled("Maps", false)) << run.output();
     EXPECT_TRUE(xr_wait_map(run, 30)) << run.output();
     EXPECT_TRUE(fs::exists(root.dir() + "/media/mmc2/map/mapdata/graph.bin"));

@@ -11,6 +11,7 @@
 
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/maemo_map/navigator_run.h"
+#include "apps/maemo_map/dialog_windows.h"
 #include "common/base/xr_singleton.h"
 #include "common/corvanel_core/impl/xr_favouritesproviderimpl.h"
 #include "common/misc/xr_path_resolver.h"
@@ -58,33 +59,9 @@ void click_widget(GtkWidget* w)
     xdotool({"click", "1"});
 }
 
-// The newest visible dialog window.
-GtkWidget* newest_dialog()
-{
-    GtkWidget* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr; l = l->next)
-        if (GTK_IS_DIALOG(l->data) && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data)))
-            found = GTK_WIDGET(l->data);
-    g_list_free(all);
-    return found;
-}
-
 void focus(GtkWidget* window)
 {
     xdotool({"windowfocus", "--sync", std::to_string(GDK_WINDOW_XID(window->window))});
-}
-
-// The button of a note or input dialog answering with the response.
-GtkWidget* response_button(GtkWidget* dialog, int response)
-{
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(GTK_DIALOG(dialog)->action_area));
-    for (GList* l = children; l != nullptr; l = l->next)
-        if (gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(l->data)) == response)
-            found = GTK_WIDGET(l->data);
-    g_list_free(children);
-    return found;
 }
 
 // The application: its address dialog answers with one place.
@@ -133,14 +110,8 @@ class TabletDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gchar* found = g_find_program_in_path("xdotool");
-        const bool have = found != nullptr;
-        g_free(found);
-        if (!have)
-            GTEST_SKIP() << "no xdotool";
-        static const bool display = xr_own_process_display();
-        if (!display)
-            GTEST_SKIP() << "no Xvfb of its own";
+        if (const char* missing = xr_dialog_driving_missing())
+            GTEST_SKIP() << missing;
     }
     void TearDown() override
     {
@@ -268,12 +239,12 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
                 [](gpointer p) -> gboolean {
                     auto* pend = static_cast<Pending*>(p);
                     GtkWidget* dialog = newest_dialog();
-                    if ((dialog == nullptr || dialog == pend->owner || !GTK_WIDGET_MAPPED(dialog)) &&
+                    if ((dialog == nullptr || dialog == pend->owner || !on_screen(dialog)) &&
                         ++pend->tries < 200)
                         return TRUE;
                     // The timer's last call: it owns what it was given.
                     const std::unique_ptr<Pending> owned(pend);
-                    if (dialog == nullptr || dialog == owned->owner || !GTK_WIDGET_MAPPED(dialog)) {
+                    if (dialog == nullptr || dialog == owned->owner || !on_screen(dialog)) {
                         ADD_FAILURE() << "no dialog opened";
                         return FALSE;
                     }
@@ -381,7 +352,7 @@ TEST_F(TabletDialogsTest, AboutWindowShowsTheVersionsAndCloses)
                 [](gpointer p) -> gboolean {
                     auto* s = static_cast<Seen*>(p);
                     GtkWidget* shown = newest_dialog();
-                    if ((shown == nullptr || shown == s->about || !GTK_WIDGET_MAPPED(shown)) && ++s->tries < 200)
+                    if ((shown == nullptr || shown == s->about || !on_screen(shown)) && ++s->tries < 200)
                         return TRUE;
                     // The timer's last call: it owns what it was given.
                     const std::unique_ptr<Seen> owned(s);
@@ -395,7 +366,8 @@ TEST_F(TabletDialogsTest, AboutWindowShowsTheVersionsAndCloses)
                 },
                 std::make_unique<Seen>(Seen{&note, about, 0}).release());
             click_widget(XrMaemoCommon::lookup_widget(about, "version_button"));
-            xr_ui_run_for_ms(300);
+            // The about window ends once the note has been read and answered.
+            xr_run_loop_until([&] { return !note.empty(); }, 30);
             focus(about);
             if (by_escape)
                 xdotool({"key", "Escape"});
@@ -403,8 +375,10 @@ TEST_F(TabletDialogsTest, AboutWindowShowsTheVersionsAndCloses)
                 click_widget(XrMaemoCommon::lookup_widget(about, "close_button"));
         };
         g_timeout_add(100, [](gpointer p) -> gboolean {
+            // On screen and given the focus: the window manager has put it
+            // in its place, where the taps go.
             GtkWidget* about = newest_dialog();
-            if (about == nullptr || !GTK_WIDGET_MAPPED(about))
+            if (about == nullptr || !on_screen(about) || !gtk_window_is_active(GTK_WINDOW(about)))
                 return TRUE;
             (*static_cast<std::function<void()>*>(p))();
             return FALSE;

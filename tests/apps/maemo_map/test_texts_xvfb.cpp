@@ -56,19 +56,14 @@ struct XWindow {
     std::string id, title, role;
 };
 
-// The top-level windows of the display: title (UTF-8, line ends as "\n")
-// and role.
+// The navigator's windows on screen (inside the window manager's frames):
+// title (UTF-8, line ends as "\n") and role.
 std::vector<XWindow> top_windows()
 {
     std::vector<XWindow> out;
-    std::istringstream tree(command_output("xwininfo -root -children"));
-    std::string line;
-    while (std::getline(tree, line)) {
-        const size_t at = line.find_first_not_of(' ');
-        if (at == std::string::npos || line.compare(at, 2, "0x") != 0 || at < 2)
-            continue;
+    for (const std::string& id : xr_window_ids()) {
         XWindow w;
-        w.id = line.substr(at, line.find(' ', at) - at);
+        w.id = id;
         const std::string props = command_output("xprop -id " + w.id + " _NET_WM_NAME WM_NAME WM_WINDOW_ROLE");
         w.title = property_value(props, "_NET_WM_NAME");
         if (w.title.empty())
@@ -107,7 +102,7 @@ bool window_open(const std::string& id)
 // Answers a note as a person would: Escape on the keyboard, through XTest.
 void dismiss(const XWindow& note)
 {
-    std::system(("xdotool windowfocus " + note.id + " key Escape >/dev/null 2>&1").c_str());
+    std::system(("xdotool windowfocus --sync " + note.id + " key Escape >/dev/null 2>&1").c_str());
 }
 
 // The locale of the test and the programs it starts.

@@ -145,25 +145,47 @@ protected:
                                              << " left " << w.text();
     }
 
-    // The main menu by the menu key; the rows of the popup.
-    std::vector<XrPoint> open_main_menu(XrTourWindow& menu)
+    // The main menu by the menu key, or windowed by a tap on the title area
+    // (the menu then opens at the window's corner, under the title area);
+    // the rows of the popup.
+    std::vector<XrPoint> open_main_menu(XrTourWindow& menu, bool by_title = false)
     {
         const std::set<std::string> before = xr_navigator_windows();
-        focus_map();
-        xr_tour_xdo("key F4");
+        if (by_title) {
+            const XrXWindow title = title_area();
+            EXPECT_FALSE(title.id.empty()) << "no title area";
+            xr_tour_tap(title.x + title.width / 2, title.y + title.height / 2);
+        } else {
+            focus_map();
+            xr_tour_xdo("key F4");
+        }
         EXPECT_TRUE(xr_tour_wait_new_window(before, menu)) << run.output();
         EXPECT_TRUE(menu.inside_screen()) << menu.text();
+        if (by_title) {
+            const XrXWindow window = xr_x_window(map_window);
+            EXPECT_EQ(menu.x, window.x) << menu.text();
+            EXPECT_EQ(menu.y, window.y) << menu.text();
+        }
         std::vector<XrPoint> rows;
         screen.wait(5, [&](GdkPixbuf*) { return (rows = xr_tour_menu_rows(screen, menu)).size() >= 8; });
         return rows;
     }
 
+    // The desktop's title area on screen (id empty while there is none).
+    static XrXWindow title_area()
+    {
+        for (const XrXWindow& w : xr_program_windows("hildon-desktop"))
+            if (w.title == "hildon-title-area")
+                return w;
+        return XrXWindow{};
+    }
+
     // Taps row `top` of the main menu, then row `sub` of its submenu (sub <
     // 0: none).
-    void choose(int top, int sub)
+    void choose(int top, int sub, bool by_title = false)
     {
         XrTourWindow menu;
-        const std::vector<XrPoint> rows = open_main_menu(menu);
+        const std::vector<XrPoint> rows = open_main_menu(menu, by_title);
         ASSERT_GT(static_cast<int>(rows.size()), top) << menu.text();
         const std::set<std::string> with_menu = xr_navigator_windows();
         xr_tour_tap(rows[top].x, rows[top].y);
@@ -419,6 +441,35 @@ TEST_F(TouchTourTest, TouchTourMainMenuWindows)
     // Exit ends the program.
     choose(8, -1);
     EXPECT_EQ(run.wait_exit(20), 0) << run.output();
+}
+
+// Windowed (F6), the window lies beside the desktop's panels and a tap on
+// the title area opens the main menu at its corner; its entries open their
+// windows, each closed by a tap, and the menu key works there too.
+TEST_F(TouchTourTest, TouchTourMainMenuWindowed)
+{
+    start();
+    focus_map();
+    xr_tour_xdo("key F6");
+    XrXWindow window;
+    ASSERT_TRUE(xr_run_loop_until(
+        [&] {
+            window = xr_x_window(map_window);
+            return window.width < 800;
+        },
+        30))
+        << run.output();
+    ASSERT_FALSE(title_area().id.empty());
+    const struct {
+        const char* what;
+        int top, sub;
+    } entries[] = {{"plan route (windowed)", 0, 1}, {"maps (windowed)", 2, -1}, {"settings (windowed)", 5, -1},
+                   {"about (windowed)", 6, 0}};
+    for (const auto& e : entries)
+        visit_window(e.what, [&] { choose(e.top, e.sub, true); });
+    visit_window("favourites (windowed, menu key)", [&] { choose(3, -1); });
+    EXPECT_EQ(xr_x_window(map_window).width, window.width) << "the window stays windowed";
+    EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
 // The toolbar's buttons, the hardware keys for full screen and zoom.

@@ -19,12 +19,6 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 
 namespace {
 
-void click(int x, int y, int ms = 500)
-{
-    xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    pause_ms(ms);
-}
-
 // The files of a folder, name to bytes.
 std::map<std::string, std::string> folder_files(const std::string& folder)
 {
@@ -42,17 +36,20 @@ protected:
     {
         run.start();
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        pause_ms(800);
-        xr_press_menu_key();
+        ASSERT_TRUE(xr_press_menu_key()) << run.output();
         xdo("key --delay 80 Down Down Down Return");
         ASSERT_TRUE(window_shown("Maps", true)) << run.output();
-        pause_ms(600);
-        click(175, 16);        // "Available maps"
-        click(655, 459, 2000); // "update"
-        click(200, 55);        // the offered map
-        click(562, 459, 100);  // "download"
+        // Taps where the window manager put the window: the tabs from its
+        // top left corner, the buttons from its right and bottom edges.
+        tap(175, 16);   // "Available maps"
+        tap(-145, -21); // "update"
+        ASSERT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); }))
+            << "the offered map is listed\n"
+            << run.output();
+        tap(200, 55);   // the offered map
+        tap(-238, -21); // "download"
     }
+    static void tap(int dx, int dy) { EXPECT_TRUE(xr_tap_in_window("Maps", dx, dy)) << "no maps window"; }
     void kill_navigator()
     {
         kill(run.pid, SIGKILL);

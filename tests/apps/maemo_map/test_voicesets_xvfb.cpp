@@ -13,6 +13,7 @@
 
 #include "common/bgxfer/updatesim_server.h"
 #include "prompt_capture.h"
+#include "settings_window.h"
 #include "update_content.h"
 
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
@@ -26,13 +27,14 @@ using namespace prompt_capture;
 
 const char* const destination = "30.995,-24.005";
 const char* const sounds = "/media/mmc2/map/kestrova/sounds/";
-// Where the settings window (filling the 800 x 480 screen) has its voice box
-// and download button, and its OK; the voice sets window its "remove".
-constexpr int voice_combo_x = 450, voice_button_x = 754, voice_y = 147;
-constexpr int ok_x = 658, ok_y = 448;
-constexpr int remove_x = 469;
-// The second row of the voice sets window's lists (the first is at 55).
-constexpr int second_row_y = 80;
+// Where the settings window has the voice row's download button (from its
+// right edge); where the voice sets window has its tabs (from its top left
+// corner), its buttons (from its right and bottom edges) and the rows of
+// its lists (the first at 55).
+constexpr int voice_button_x = -65;
+constexpr int installed_tab_x = 60, available_tab_x = 175, tabs_y = 16;
+constexpr int remove_x = -331, download_x = -238, update_x = -145, ok_x = -52, buttons_y = -21;
+constexpr int row_x = 200, first_row_y = 55, second_row_y = 80;
 
 // The voice set's files (a full set of prompts and more).
 constexpr int voice_set_files = 95;
@@ -155,23 +157,10 @@ protected:
             }
         }
     }
-    void click(int x, int y, int ms = 500)
-    {
-        xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-        pause_ms(ms);
-    }
-    // The menu key, six rows down to the settings entry, Return.
-    void open_settings()
-    {
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        pause_ms(600);
-        xr_press_menu_key();
-        xdo("key --delay 80 Down Down Down Down Down Down");
-        pause_ms(200);
-        xdo("key Return");
-        ASSERT_TRUE(window_shown("Settings", true)) << run.output();
-        pause_ms(800);
-    }
+    void open_settings() { ASSERT_TRUE(xr_settings_window::open_settings()) << run.output(); }
+    // A tap in the voice sets window, wherever the window manager put it.
+    static void tap_voices(int dx, int dy) { EXPECT_TRUE(xr_tap_in_window("Voice", dx, dy)) << "no voice sets window"; }
+    static bool listed(GdkPixbuf* pb, int dy) { return row_shown_in(pb, "Voice", dy); }
     void point_at(const UpdatesimServer& server)
     {
         std::string text = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");
@@ -199,29 +188,31 @@ TEST_F(VoiceSetsTest, DownloadedVoiceSetIsChosenHeardAndRemoved)
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     open_settings();
     shot("1-settings");
-    click(voice_button_x, voice_y, 800);
+    xr_settings_window::click_row(voice_button_x, xr_settings_window::voice_row);
     ASSERT_TRUE(window_shown("Voice", true)) << run.output();
-    pause_ms(600);
     shot("2-voices");
     {
         // The shipped set, described by its "version.txt", is listed as installed.
-        GdkPixbuf* shipped = run.screenshot();
-        ASSERT_NE(shipped, nullptr);
-        EXPECT_TRUE(row_shown(shipped, 55)) << "the shipped voice set is listed";
-        EXPECT_FALSE(row_shown(shipped, second_row_y)) << "only the shipped voice set is listed";
-        g_object_unref(shipped);
+        bool second = true;
+        EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) {
+            second = listed(pb, second_row_y);
+            return listed(pb, first_row_y);
+        })) << "the shipped voice set is listed";
+        EXPECT_FALSE(second) << "only the shipped voice set is listed";
     }
-    click(175, 16); // the available tab
-    click(655, 459, 2000); // "update"
+    tap_voices(available_tab_x, tabs_y);
+    tap_voices(update_x, buttons_y);
+    ASSERT_TRUE(wait_for([&] { return fs::exists(root.dir() + "/media/mmc2/map/speaker.lst"); }, 30))
+        << run.output();
+    ASSERT_TRUE(run.wait_screen(20, [](GdkPixbuf* pb) { return listed(pb, first_row_y); })) << run.output();
     shot("3-listed");
-    ASSERT_TRUE(fs::exists(root.dir() + "/media/mmc2/map/speaker.lst")) << run.output();
-    click(200, 55); // the offered voice set
+    tap_voices(row_x, first_row_y); // the offered voice set
     // "download": the progress window's bar, read as it is drawn, grows
     // through the download and on through the installation of the files
     // (the last 30 per cent of the bar), and never goes back.
     XrScreenReader reader;
     ASSERT_TRUE(reader.ok());
-    click(562, 459, 0);
+    tap_voices(download_x, buttons_y);
     std::vector<double> seen;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!fs::exists(folder + "/version.txt") && std::chrono::steady_clock::now() < until) {
@@ -242,21 +233,22 @@ TEST_F(VoiceSetsTest, DownloadedVoiceSetIsChosenHeardAndRemoved)
     }
     EXPECT_GE(installing, 5) << "the installation's progress was not shown: " << seen.size() << " values";
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), voice_set_files);
-    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return !progress_shown(pb) && !row_shown(pb, 55); }))
+    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return !progress_shown(pb) && !listed(pb, first_row_y); }))
         << run.output();
     shot("4-installed");
     for (const auto& entry : fs::directory_iterator(content + "components/voice_deu/1.2.0.3"))
         EXPECT_EQ(XrTempRoot::read_file(folder + "/" + entry.path().filename().string()),
                   XrTempRoot::read_file(entry.path().string()))
             << entry.path();
-    click(60, 16); // installed: the new set is listed
+    tap_voices(installed_tab_x, tabs_y); // installed: the new set is listed
+    bool shipped_listed = false;
+    EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) {
+        shipped_listed = listed(pb, first_row_y);
+        return listed(pb, second_row_y);
+    })) << "the new voice set is listed";
+    EXPECT_TRUE(shipped_listed) << "the shipped voice set is listed";
     shot("4-installed-list");
-    GdkPixbuf* installed = run.screenshot();
-    ASSERT_NE(installed, nullptr);
-    EXPECT_TRUE(row_shown(installed, 55)) << "the shipped voice set is listed";
-    EXPECT_TRUE(row_shown(installed, second_row_y)) << "the new voice set is listed";
-    g_object_unref(installed);
-    click(748, 459, 1000); // "ok": both windows close
+    tap_voices(ok_x, buttons_y); // "ok": both windows close
     EXPECT_TRUE(window_shown("Voice", false)) << run.output();
     EXPECT_TRUE(window_shown("Settings", false)) << run.output();
 
@@ -265,23 +257,13 @@ TEST_F(VoiceSetsTest, DownloadedVoiceSetIsChosenHeardAndRemoved)
     // the stored result).
     open_settings();
     shot("5-settings-again");
-    click(voice_combo_x, voice_y, 800);
-    shot("6-combo");
-    xdo("key Down");
-    pause_ms(200);
-    xdo("key Return");
-    pause_ms(500);
-    click(ok_x, ok_y, 1000);
-    EXPECT_TRUE(window_shown("Settings", false)) << run.output();
+    xr_settings_window::choose(xr_settings_window::voice_row, "Down");
+    EXPECT_TRUE(xr_settings_window::close_settings(true)) << run.output();
     if (setting(XrTempRoot::read_file(settings), "soundset") != "sound_deu") {
         // The folder order put the new set first: take the other row.
         open_settings();
-        click(voice_combo_x, voice_y, 800);
-        xdo("key Up");
-        pause_ms(200);
-        xdo("key Return");
-        pause_ms(500);
-        click(ok_x, ok_y, 1000);
+        xr_settings_window::choose(xr_settings_window::voice_row, "Up");
+        EXPECT_TRUE(xr_settings_window::close_settings(true)) << run.output();
     }
     ASSERT_EQ(setting(XrTempRoot::read_file(settings), "soundset"), "sound_deu") << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
@@ -312,17 +294,20 @@ TEST_F(VoiceSetsTest, DownloadedVoiceSetIsChosenHeardAndRemoved)
 
     // Removed in the voice sets window: its folder goes, the setting with it.
     open_settings();
-    click(voice_button_x, voice_y, 800);
+    xr_settings_window::click_row(voice_button_x, xr_settings_window::voice_row);
     ASSERT_TRUE(window_shown("Voice", true)) << run.output();
-    pause_ms(600);
-    click(200, second_row_y); // the installed set, after the shipped "English"
+    ASSERT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return listed(pb, second_row_y); })) << run.output();
+    tap_voices(row_x, second_row_y); // the installed set, after the shipped "English"
     shot("7-remove");
-    click(remove_x, 459, 800);
+    const int windows = xr_visible_windows();
+    tap_voices(remove_x, buttons_y);
+    // The question whether to remove it.
+    ASSERT_TRUE(wait_for([&] { return xr_visible_windows() > windows; }, 10)) << run.output();
     shot("8-confirm");
     xdo("key Return"); // "Yes"
     ASSERT_TRUE(wait_for([&] { return !fs::exists(folder); }, 10)) << run.output();
     EXPECT_TRUE(fs::is_directory(root.dir() + sounds + "sound_eng"));
-    click(748, 459, 1000);
+    tap_voices(ok_x, buttons_y);
     EXPECT_TRUE(window_shown("Voice", false)) << run.output();
     EXPECT_NE(setting(XrTempRoot::read_file(settings), "soundset"), "sound_deu");
     EXPECT_EQ(run.terminate(), 0) << run.output();

@@ -5,7 +5,6 @@
 // class, their places read from the X server.
 #pragma once
 
-#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,46 +23,22 @@ struct XrTourWindow {
     }
 };
 
-inline std::string xr_tour_command(const std::string& cmd)
-{
-    std::string out;
-    if (FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p) != nullptr)
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-inline void xr_tour_xdo(const std::string& args) { xr_tour_command("xdotool " + args); }
+inline void xr_tour_xdo(const std::string& args) { xr_command_output("xdotool " + args + " 2>/dev/null"); }
 inline void xr_tour_tap(int x, int y)
 {
     xr_tour_xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
-// A window's place on the screen, read from the X server; false when it
-// is gone.
+// A window's place on the screen, read from the X server (xr_x_window);
+// false when it is gone.
 inline bool xr_tour_geometry(XrTourWindow& w)
 {
-    std::istringstream in(xr_tour_command("xdotool getwindowgeometry --shell " + w.id));
-    bool any = false;
-    for (std::string line; std::getline(in, line);) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        const int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X")
-            w.x = value;
-        else if (key == "Y")
-            w.y = value;
-        else if (key == "WIDTH")
-            w.width = value, any = true;
-        else if (key == "HEIGHT")
-            w.height = value;
-    }
-    return any && w.width > 1 && w.height > 1;
+    const XrXWindow x = xr_x_window(w.id);
+    w.x = x.x;
+    w.y = x.y;
+    w.width = x.width;
+    w.height = x.height;
+    return w.width > 1 && w.height > 1;
 }
 
 // Waits until a window that is not in `before` is mapped with a size (at

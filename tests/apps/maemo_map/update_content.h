@@ -116,16 +116,26 @@ inline bool white(GdkPixbuf* pb, int x, int y)
 }
 
 // Whether the list row around y shows text or its selection: a pixel
-// clearly darker than the white list in its left half.
-inline bool row_shown(GdkPixbuf* pb, int y)
+// clearly darker than the white list in its left half (of a window whose
+// left edge is at left).
+inline bool row_shown(GdkPixbuf* pb, int y, int left = 0)
 {
     for (int yy = y - 6; yy <= y + 6; ++yy)
-        for (int x = 18; x < 400; ++x) {
+        for (int x = left + 18; x < left + 400; ++x) {
             const XrRgb c = xr_pixel(pb, x, yy);
             if (c.r + c.g + c.b < 600)
                 return true;
         }
     return false;
+}
+
+// Whether the list row dy below the top of the navigator's window of that
+// title shows text or its selection, wherever the window manager put the
+// window.
+inline bool row_shown_in(GdkPixbuf* pb, const std::string& title, int dy)
+{
+    const XrXWindow w = xr_window_titled(title);
+    return !w.id.empty() && row_shown(pb, w.y + dy, w.x);
 }
 
 // The progress window's bar and frame over the middle of the list.

@@ -107,12 +107,13 @@ TEST_F(HildonTest, ContentSitsAboveToolbarsAndCanBeSwapped)
     gtk_widget_show_all(w);
     while (gtk_events_pending())
         gtk_main_iteration();
-    // The content takes the top, the toolbar the foot.
+    // The content takes the top, the toolbar the foot, whatever size the
+    // window manager gives the window.
     EXPECT_EQ(a->allocation.y, 0);
     EXPECT_GT(toolbar->allocation.height, 0);
-    EXPECT_EQ(toolbar->allocation.y, 200);
-    EXPECT_EQ(a->allocation.height, 200);
-    EXPECT_EQ(w->allocation.height, toolbar->allocation.height + 200);
+    EXPECT_GE(a->allocation.height, 200);
+    EXPECT_EQ(toolbar->allocation.y, a->allocation.height);
+    EXPECT_EQ(w->allocation.height, toolbar->allocation.height + a->allocation.height);
 
     g_object_ref(a);
     gtk_container_remove(GTK_CONTAINER(w), a);
@@ -186,6 +187,57 @@ TEST_F(HildonTest, ProgramListsWindowsOnceAndChoosesTheirMenu)
     hildon_program_set_common_menu(program, nullptr);
 }
 
+// The title area names the program's window (the application while the
+// window has no title) and follows its title; a tap on it pops the window's
+// menu up at the window's top left corner.
+TEST_F(HildonTest, TitleAreaNamesTheWindowAndATapOpensItsMenuAtTheWindowsCorner)
+{
+    HildonProgram* program = hildon_program_get_instance();
+    GtkWidget* window = hildon_window_new();
+    gtk_widget_set_size_request(window, 300, 200);
+    hildon_program_add_window(program, HILDON_WINDOW(window));
+    GtkWidget* area = hildon_program_get_title_area(program);
+    ASSERT_NE(area, nullptr);
+    EXPECT_STREQ(gtk_widget_get_name(area), HILDON_TITLE_AREA_NAME);
+    EXPECT_EQ(gtk_window_get_type_hint(GTK_WINDOW(area)), GDK_WINDOW_TYPE_HINT_DOCK);
+    EXPECT_STREQ(hildon_program_get_title_text(program), g_get_application_name());
+    gtk_window_set_title(GTK_WINDOW(window), "Harbour map");
+    EXPECT_STREQ(hildon_program_get_title_text(program), "Harbour map");
+
+    GtkWidget* menu = gtk_menu_new();
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label("Find"));
+    gtk_widget_show_all(menu);
+    hildon_program_set_common_menu(program, GTK_MENU(menu));
+    gtk_widget_show_all(window);
+    // Both on screen (mapped by the X server).
+    auto viewable = [](GtkWidget* w) { return w->window != nullptr && gdk_window_is_viewable(w->window); };
+    // The window manager gives the window its place beside the panels.
+    auto at_its_place = [&] {
+        gint x = -1, y = -1;
+        if (!viewable(window) || !viewable(area))
+            return false;
+        gdk_window_get_origin(window->window, &x, &y);
+        return x == HILDON_TASK_NAVIGATOR_WIDTH && y == HILDON_TITLE_AREA_HEIGHT;
+    };
+    while (!at_its_place())
+        gtk_main_iteration();
+
+    put_event(gtk_bin_get_child(GTK_BIN(area)), GDK_BUTTON_PRESS, 20, 20);
+    put_event(gtk_bin_get_child(GTK_BIN(area)), GDK_BUTTON_RELEASE, 20, 20);
+    while (!viewable(GTK_MENU(menu)->toplevel))
+        gtk_main_iteration();
+    gint wx = -1, wy = -1, mx = -2, my = -2;
+    gdk_window_get_origin(window->window, &wx, &wy);
+    gdk_window_get_origin(GTK_MENU(menu)->toplevel->window, &mx, &my);
+    EXPECT_EQ(mx, wx);
+    EXPECT_EQ(my, wy);
+    gtk_menu_popdown(GTK_MENU(menu));
+
+    gtk_widget_destroy(window);
+    EXPECT_STREQ(hildon_program_get_title_text(program), g_get_application_name());
+    hildon_program_set_common_menu(program, nullptr);
+}
+
 namespace {
 
 void count_notify(GObject*, GParamSpec*, gpointer count)
@@ -213,21 +265,25 @@ TEST_F(HildonTest, ProgramIsTopmostWhileItsWindowHasTheFocus)
     const gulong handler = g_signal_connect(program, "notify::is-topmost", G_CALLBACK(count_notify), &changes);
     GtkWidget* w = hildon_window_new();
     hildon_program_add_window(program, HILDON_WINDOW(w));
-    gtk_widget_show(w);
-    run_for(100);
     EXPECT_FALSE(hildon_program_get_is_topmost(program));
-    send_focus(w, true);
-    run_for(100);
+    // The window manager gives the shown window the focus.
+    gtk_widget_show(w);
+    const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    while (!hildon_program_get_is_topmost(program) && g_get_monotonic_time() < end)
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
     EXPECT_TRUE(hildon_program_get_is_topmost(program));
     gboolean property = FALSE;
     g_object_get(program, "is-topmost", &property, nullptr);
     EXPECT_TRUE(property);
     EXPECT_EQ(changes, 1);
     send_focus(w, true);
-    run_for(100);
+    while (gtk_events_pending())
+        gtk_main_iteration();
     EXPECT_EQ(changes, 1) << "no change, no notification";
     send_focus(w, false);
-    run_for(100);
+    while (gtk_events_pending())
+        gtk_main_iteration();
     EXPECT_FALSE(hildon_program_get_is_topmost(program));
     EXPECT_EQ(changes, 2);
     g_signal_handler_disconnect(program, handler);

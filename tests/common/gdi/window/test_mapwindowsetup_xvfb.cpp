@@ -118,12 +118,14 @@ TEST_F(MapWindowSetupTest, BufferDcIsTheMapBufferOfTheWindowSize)
     // What the application draws there is what pass 1 drew: the map.
     window->redraw(false, false, -1, -1);
     EXPECT_EQ(XrTestPixels(buffer).at(5, 5), view.pass1_color);
-    // A resize makes a buffer of the new size.
-    gtk_window_resize(GTK_WINDOW(toplevel), 640, 400);
-    ASSERT_TRUE(xr_pump_until([&] { return window->get_width() == 640; }));
+    // A resize makes a buffer of the new size: the window manager gives the
+    // window the place beside the desktop's panels, which come with the
+    // program's first window.
+    hildon_program_add_window(hildon_program_get_instance(), window->get_window());
+    ASSERT_TRUE(xr_pump_until([&] { return window->get_width() == HILDON_WINDOW_WIDTH; }));
     XrGDI::get_dc_size(window->get_buffer_dc(), &w, &h);
-    EXPECT_EQ(w, 640);
-    EXPECT_EQ(h, 400);
+    EXPECT_EQ(w, HILDON_WINDOW_WIDTH);
+    EXPECT_EQ(h, HILDON_WINDOW_HEIGHT);
 }
 
 TEST_F(MapWindowSetupTest, SetViewRedirectsDrawingAndTellsTheView)
