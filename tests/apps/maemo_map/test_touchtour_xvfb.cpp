@@ -390,7 +390,7 @@ TEST_F(TouchTourTest, TouchTourMainMenuWindows)
         bool window;
     };
     // Rows without a route: Find, View, Maps, Favourites, Services,
-    // Settings, About, Help, Exit.
+    // Settings, About, Help, Plugins (the sample add-on's command), Exit.
     const Entry entries[] = {
         {"find location", 0, 0, true}, {"plan route", 0, 1, true},   {"edit route", 0, 2, true},
         {"GPS status", 1, 1, true},    {"maps", 2, -1, true},        {"favourites", 3, -1, true},
@@ -438,8 +438,13 @@ TEST_F(TouchTourTest, TouchTourMainMenuWindows)
     EXPECT_TRUE(map_changes(before, 5000)) << run.output();
     g_object_unref(before);
 
+    // The add-on's command in the Plugins submenu reaches the add-on.
+    const int asked = run.said("sample: location");
+    choose(8, 0);
+    EXPECT_TRUE(run.wait_said("sample: location", asked + 1)) << run.output();
+
     // Exit ends the program.
-    choose(8, -1);
+    choose(9, -1);
     EXPECT_EQ(run.wait_exit(20), 0) << run.output();
 }
 
