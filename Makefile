@@ -1,14 +1,16 @@
-# make test   what CI runs: installs what the build needs, builds with ASan +
-#             UBSan and runs every test; builds the libFuzzer targets (clang)
-#             and runs each briefly from its seeds; runs clang-tidy's
-#             ownership checks over the folders a change touches (no findings
-#             above scripts/tidy-baseline.txt); builds the programs of
-#             `make run` optimised, where a warning is an error as in every
-#             build of CI.
+# make test   what CI runs: installs what the build needs; builds with clang,
+#             ASan and UBSan (line tables only for debug information) the
+#             program, the tests and the libFuzzer targets in one tree, runs
+#             every test, and runs each fuzz target briefly from its seeds;
+#             runs clang-tidy's ownership checks over the folders a change
+#             touches (no findings above scripts/tidy-baseline.txt); builds
+#             the programs of `make run` optimised (GCC), where a warning is an
+#             error as in every build of CI.
 # make lint   clang-tidy's ownership checks over every file of the tree.
 # make bench  builds optimised and runs the benchmarks.
-# make fuzz   builds the libFuzzer targets (clang) and runs each FUZZ_SECONDS,
-#             each growing its corpus kept under FUZZBUILD/fuzz-corpus.
+# make fuzz   builds the libFuzzer targets optimised (clang) and runs each
+#             FUZZ_SECONDS, each growing its corpus kept under
+#             FUZZBUILD/fuzz-corpus.
 # make run    builds the navigator optimised and starts it on the demo map (a
 #             root of its own under build/release/run; RUN_SECONDS=N ends it
 #             after N s; MAP=DIR or MAP=FILE.osm[.pbf] drives on that map).
@@ -42,8 +44,11 @@ all: build
 deps:
 	@scripts/install-deps
 
+# Clang: the sanitizer build then builds the fuzz targets too (see
+# CMakeLists.txt), so that the program is compiled once for both.
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DXR_SANITIZE=ON $(WERROR)
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DXR_SANITIZE=ON \
+		-DXR_DEBUG_INFO=lines $(WERROR)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -55,17 +60,18 @@ unit: build
 # and the fuzz runs follow the tests.
 test: unit run-build fuzz-ci tidy-changed
 
-# Every file of the tree: the program, tools, tests and benchmarks from
-# $(BUILD), the fuzz targets from $(FUZZBUILD). Findings are cached per file
-# under $(BUILD)/tidy-cache.
-lint tidy: build fuzz-build
-	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD)
+# Every file of the tree: the program, tools, tests, benchmarks and fuzz
+# targets, all compiled in $(BUILD). Findings are cached per file under
+# $(BUILD)/tidy-cache.
+lint tidy: build
+	scripts/run-tidy $(BUILD) $(JOBS)
 
 # The folders whose files a change touched (since $(TIDY_BASE)), whole: the
 # baseline counts findings per folder.
-tidy-changed: build fuzz-build
-	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD) --changed=$(TIDY_BASE)
+tidy-changed: build
+	scripts/run-tidy $(BUILD) $(JOBS) --changed=$(TIDY_BASE)
 
+# Long fuzzing runs use a tree of their own, optimised: more inputs a second.
 $(FUZZBUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXR_FUZZ=ON \
 		$(WERROR)
@@ -76,9 +82,9 @@ fuzz-build: deps $(FUZZBUILD)/CMakeCache.txt
 fuzz: fuzz-build
 	scripts/run-fuzz $(FUZZBUILD) $(FUZZ_SECONDS) $(JOBS) $(FUZZBUILD)/fuzz-corpus
 
-# The tests' brief run: every target from its seeds alone.
-fuzz-ci: fuzz-build
-	scripts/run-fuzz $(FUZZBUILD) $(FUZZ_CI_SECONDS) $(JOBS)
+# The tests' brief run: every target of the test build from its seeds alone.
+fuzz-ci: build
+	scripts/run-fuzz $(BUILD) $(FUZZ_CI_SECONDS) $(JOBS)
 
 $(RELEASE)/CMakeCache.txt:
 	cmake -S . -B $(RELEASE) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release $(WERROR)
