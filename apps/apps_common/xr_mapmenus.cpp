@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "apps/apps_common/xr_naviapp.h"
+#include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "common/container/xr_bytearray.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
@@ -437,7 +438,9 @@ bool XrQuickMenuHandler::execute(int command)
         app->show_waypoints();
         break;
     case CMD_SETTINGS:
-        xr_show_scroll_menu(app);
+        // Through the map handler, which keeps the page shown last.
+        if (XrNaviAppHandler* handler = app->get_map_handler())
+            handler->show_scroll_menu();
         break;
     default:
         break;
@@ -450,15 +453,26 @@ bool XrQuickMenuHandler::execute(int command)
 namespace {
 
 bool g_scroll_open = false;
-int g_scroll_page = 0;
 
 } // namespace
 
-void xr_show_scroll_menu(XrNaviApp* app)
+void XrScrollSettingsObserver::selection_changed(XrScrollMenuData& data, int code)
+{
+    if (code != SelectionChanged || data.row_count <= PAGE_ROUTE_TYPE)
+        return;
+    data.rows[PAGE_ROUTE_TYPE].enabled = data.rows[PAGE_ROUTE_MODE].selected == MODE_CAR;
+}
+
+int xr_show_scroll_menu(XrNaviApp* app, int first_page)
 {
     if (g_scroll_open || app == nullptr || app->get_map_window() == nullptr)
-        return;
+        return first_page;
     g_scroll_open = true;
+    // A note while the pages are read from the providers.
+    auto loading = std::make_unique<XrBusyDlgMaemo>();
+    XrString loading_text;
+    get_translated_text(loading_text, text_id("r_str_loading"));
+    loading->show(loading_text, nullptr);
     XrAppSettingsProvider* settings = app_settings();
     XrRouteProvider* route = XrRouteProvider::get_instance();
     XrMapViewProvider* views = XrMapViewProvider::get_instance();
@@ -514,14 +528,17 @@ void xr_show_scroll_menu(XrNaviApp* app)
     data.strip_id = XrNewScrollMenu::ITEM_ICONS;
     data.row_count = 6;
     data.rows = rows;
+    loading.reset();
 
     app->set_follow_enabled(false);
+    XrScrollSettingsObserver pages_follow;
     const bool confirmed = XrNewScrollMenu::execute(
         app->get_map_window(), &data,
-        XrMapWindow::is_fullscreen() ? XrNewScrollMenu::BACKGROUND_FULL : XrNewScrollMenu::BACKGROUND_WINDOWED, 0, 0);
-    std::fprintf(stderr, "kestrova-navigator: scroll menu: %s\n", confirmed ? "confirmed" : "cancelled");
-    g_scroll_page = XrNewScrollMenu::get_running() != nullptr ? XrNewScrollMenu::get_running()->get_current_row()
-                                                               : g_scroll_page;
+        XrMapWindow::is_fullscreen() ? XrNewScrollMenu::BACKGROUND_FULL : XrNewScrollMenu::BACKGROUND_WINDOWED,
+        first_page, &pages_follow);
+    const int last_page = XrNewScrollMenu::get_last_row();
+    std::fprintf(stderr, "kestrova-navigator: scroll menu: %s on page %d\n", confirmed ? "confirmed" : "cancelled",
+                 last_page);
     if (confirmed) {
         int new_option = option;
         switch (rows[1].selected) {
@@ -559,4 +576,5 @@ void xr_show_scroll_menu(XrNaviApp* app)
     if (route != nullptr)
         route->apply_settings();
     app->set_follow_enabled(true);
+    return last_page;
 }

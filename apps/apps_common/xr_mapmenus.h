@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/container/xr_string.h"
+#include "common/gdi/window/xr_newscrollmenu.h"
 #include "common/geometry/xr_point.h"
 
 class XrMapPoint;
@@ -85,6 +86,15 @@ private:
 };
 
 // The quick settings: sound level, route mode and type, 2D/3D, theme and
-// traffic information, applied together when the menu is confirmed.
-// A second call while one runs does nothing.
-void xr_show_scroll_menu(XrNaviApp* app);
+// traffic information, applied together when the menu is confirmed. The
+// menu opens on first_page; the answer is the page shown when it closed.
+// A second call while one runs does nothing and answers first_page.
+int xr_show_scroll_menu(XrNaviApp* app, int first_page);
+
+// The quick settings' pages while the menu runs: the route type is offered
+// only while the route mode is the car's.
+class XrScrollSettingsObserver : public XrScrollMenuObserver {
+public:
+    enum { PAGE_ROUTE_MODE = 1, PAGE_ROUTE_TYPE = 2, MODE_CAR = 0 };
+    void selection_changed(XrScrollMenuData& data, int code) override;
+};

@@ -20,14 +20,6 @@ namespace {
 
 const char* const demo_name = "Atlantis";
 
-std::string narrow(const XrString& wide)
-{
-    std::string out;
-    for (const TCHAR* p = wide.c_str(); *p != 0; ++p)
-        out.push_back(static_cast<char>(*p));
-    return out;
-}
-
 bool sync_folder(const fs::path& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -114,8 +106,8 @@ XrMapRecoveryResult xr_recover_corrupted_map(const std::string& card_root, const
     XrMapCatalogue catalogue(from_platform_path(card_root.c_str()), XrString(L"mapdata"));
     for (int i = 0; i < catalogue.get_count(); ++i) {
         XrMapEntry* entry = catalogue.get_item(i);
-        if (entry->is_active() || narrow(entry->get_name()) != demo_name ||
-            xr_map_marked_corrupted(narrow(entry->get_path())))
+        if (entry->is_active() || platform_path(entry->get_name()) != demo_name ||
+            xr_map_marked_corrupted(platform_path(entry->get_path())))
             continue;
         if (!catalogue.activate_map(i, false) || !fs::is_directory(active, ec)) {
             reason = "the installed demo map could not be activated";

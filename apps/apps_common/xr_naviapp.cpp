@@ -268,15 +268,6 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
     loop->add_timeout(2, 500, this, data);
 }
 
-// A platform path (one character a byte) as bytes.
-static std::string narrow_path(const XrString& path)
-{
-    std::string out;
-    for (const TCHAR* p = path.c_str(); *p != 0; ++p)
-        out.push_back(static_cast<char>(*p));
-    return out;
-}
-
 XrNaviApp::XrNaviApp(int start_mode) : start_mode(start_mode)
 {
     if (const TCHAR* root = find_map_card_root()) {
@@ -561,7 +552,7 @@ bool XrNaviApp::construct()
     bool opened = maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier);
     xr_set_note_function(note);
     const bool restored = !opened && xr_restore_layer_configuration(
-                                         narrow_path(card_root), XrRoot::path("/usr/share/kestrova/atlantis/maemo.reg"));
+                                         platform_path(card_root), XrRoot::path("/usr/share/kestrova/atlantis/maemo.reg"));
     if (!restored)
         for (const XrString& text : held_notes)
             xr_show_note_text(text);
@@ -572,7 +563,7 @@ bool XrNaviApp::construct()
         std::fprintf(stderr, "kestrova-navigator: the map provider could not be initialised: no valid map data\n");
         return false;
     }
-    xr_map_recovery_confirm(narrow_path(card_root));
+    xr_map_recovery_confirm(platform_path(card_root));
     // A route saved by an earlier run that did not end it is resumed.
     if (auto* route = XrRouteProvider::get_instance())
         route->restore_route_state();
@@ -601,7 +592,7 @@ int XrNaviApp::handle_corrupted_map()
     std::string reason = "no memory card with map data";
     XrMapRecoveryResult result = XrMapRecoveryResult::GAVE_UP;
     if (!card_root.is_empty())
-        result = xr_recover_corrupted_map(narrow_path(card_root), XrRoot::path("/usr/share/kestrova/atlantis"), reason);
+        result = xr_recover_corrupted_map(platform_path(card_root), XrRoot::path("/usr/share/kestrova/atlantis"), reason);
     if (result == XrMapRecoveryResult::RESTART) {
         std::fprintf(stderr, "kestrova-navigator: the demo map is in place; starting again\n");
         return 42;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "apps/apps_common/xr_fixhistory.h"
+#include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "common/audio/xr_audioplayer.h"
 #include "common/base/xr_memorynotifier.h"
 #include "common/corvanel_core/impl/xr_mapviewproviderimpl.h"
@@ -66,7 +67,8 @@ class XrNaviApp : public XrPoiLayerClient,
                   public XrMapListener,
                   public XrPositionProviderListener,
                   public XrMapViewHost,
-                  public XrExtensionHandler {
+                  public XrExtensionHandler,
+                  public XrTouchCtrlLayerObserver {
 public:
     explicit XrNaviApp(int start_mode = 0);
     // Unregisters and deletes the providers in their order.
@@ -286,6 +288,9 @@ public:
     XrNaviAppHandler* get_map_handler() const { return map_handler; }
     // The touch control layer of the opened map, or null.
     XrTouchCtrlLayer* get_touch_layer() const { return touch_layer; }
+    // XrTouchCtrlLayerObserver: the online services hear whether a finger
+    // is on a touch control.
+    void on_touch_ctrl_event(bool flag, int value) override;
     // Carries out a numeric command (0x1000 to 0x1107); unknown ids are
     // logged and ignored.
     void handle_command(int id, void* data);

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "apps/apps_common/xr_naviapp.h"
+#include "apps/apps_common/xr_placename.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
@@ -203,6 +204,11 @@ bool XrNaviApp::ask_text(const char* title_key, const char*, int, XrString&)
 XrString XrNaviApp::get_place_name(const XrPoint& point)
 {
     XrString name;
+    // The map handler names the place after the scale shown.
+    if (map_handler != nullptr && projection() != nullptr) {
+        map_handler->get_place_name(XrCoordinate(point, projection()), name);
+        return name;
+    }
     if (auto* details = xr_registered<XrLocationDetailsProvider>(L"XrLocationDetailsProvider")) {
         details->get_nearest_label(point, name, nullptr);
         if (name.length() == 0) {
@@ -486,4 +492,8 @@ void XrNaviApp::request_service_update(int service_type)
     std::fprintf(stderr, "kestrova-navigator: no online service answers requests of type %d yet\n", service_type);
 }
 
-XrString XrNaviApp::find_nearest_name(const XrString&, const XrPoint&, int, int) { return XrString(); }
+XrString XrNaviApp::find_nearest_name(const XrString& layer, const XrPoint& point, int distance, int limit)
+{
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    return xr_find_nearest_name(maps != nullptr ? maps->get_map() : nullptr, layer, point, distance, limit);
+}

@@ -6,6 +6,7 @@
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/apps_common/xr_navistephandler.h"
+#include "apps/apps_common/xr_serviceaggregate.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "common/base/xr_singletonref.h"
@@ -43,6 +44,7 @@ void XrNaviApp::create_touch_layer()
         delete layer;
         return;
     }
+    layer->add_observer(this);
     layer->initialize();
     touch_layer = layer;
     map_handler->set_touch_layer(layer);
@@ -63,6 +65,12 @@ void XrNaviApp::forget_touch_layer()
             window->set_draw_callback(nullptr, nullptr);
     }
     touch_layer = nullptr;
+}
+
+void XrNaviApp::on_touch_ctrl_event(bool flag, int)
+{
+    if (service_aggregate != nullptr)
+        service_aggregate->set_touch_active(flag);
 }
 
 void XrNaviApp::handle_command(int id, void* data)

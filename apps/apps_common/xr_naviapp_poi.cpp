@@ -8,6 +8,7 @@
 #include "common/bmloader/xr_bitmap_loader.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/misc/xr_msgids.h"
+#include "common/misc/xr_text.h"
 
 namespace {
 
@@ -15,13 +16,6 @@ constexpr int BUILTIN_CLASS_COUNT = 93; // kind 1: classes 0 to 92
 constexpr int FIRST_USER_TYPE = 93;     // kind 2: roadblocks (93) and favourites (94)
 constexpr int USER_TYPE_COUNT = 2;
 constexpr int NOTE_LINE_CHARS = 100;
-
-std::string utf8(const XrString& text)
-{
-    std::string out;
-    xr_userfile::append_utf8(out, text);
-    return out;
-}
 
 // Pins a loader id and fills the handles that are still empty; false when
 // the id has no picture. The strip's pixels are decoded when it is first
@@ -92,12 +86,12 @@ void XrNaviApp::load_icon_set(XrPoiLayerIconSet& set)
 
 void XrNaviApp::show_extension_error(const XrString& message)
 {
-    show_route_query("r_str_msg_extension_error_title", utf8(message).c_str(), false);
+    show_route_query("r_str_msg_extension_error_title", xr_utf8(message).c_str(), false);
 }
 
 bool XrNaviApp::ask_extension_install(const XrString& question)
 {
-    return show_route_query("r_str_msg_extension_install_title", utf8(question).c_str(), true);
+    return show_route_query("r_str_msg_extension_install_title", xr_utf8(question).c_str(), true);
 }
 
 void XrNaviApp::on_extension_result(int code, const XrExtensionItem& item)
@@ -124,5 +118,5 @@ void XrNaviApp::report_failed_poi_sets(const XrArray<XrPoiProvider::XrDynPoiFail
             text += L"\n";
         text += line;
     }
-    show_route_query("r_str_msg_extension_install_title", utf8(text).c_str(), false);
+    show_route_query("r_str_msg_extension_install_title", xr_utf8(text).c_str(), false);
 }

@@ -22,7 +22,7 @@ void XrNaviAppHandler::show_scroll_menu()
     if (scroll_open != 0 || app == nullptr)
         return;
     scroll_open = 1;
-    xr_show_scroll_menu(app);
+    scroll_page = xr_show_scroll_menu(app, scroll_page);
     scroll_open = 0;
 }
 

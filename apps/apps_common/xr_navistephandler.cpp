@@ -104,6 +104,8 @@ int XrNaviStepHandler::handle_key(int key, XrMapWindow* window)
             browse_distance = target;
         if (moved) {
             view->set_rotation(app->is_heading_up() ? ((heading - 90) % 360 + 360) % 360 : 0);
+            // The car's marker shows the browsed point.
+            layer->show_marker_at(point, heading);
             view->set_center_and_scale(&point, s, false);
             app->start_browsing();
             redraw();

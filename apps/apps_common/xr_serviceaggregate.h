@@ -40,6 +40,10 @@ public:
 
     XrServiceAggregate();
     ~XrServiceAggregate() override;
+    // Whether a finger is on a touch control of the map (the application
+    // tells it).
+    void set_touch_active(bool on) { touch_active = on; }
+    bool is_touch_active() const { return touch_active; }
     XrServiceAggregate(const XrServiceAggregate&) = delete;
     XrServiceAggregate& operator=(const XrServiceAggregate&) = delete;
 
@@ -148,6 +152,7 @@ protected:
     void add_service(std::unique_ptr<XrService> service) { services.append(std::move(service)); }
 
 private:
+    bool touch_active = false;
     XrMapProvider* map_provider();
     // Gives the service its storage in the map's POI geometry; false when
     // the map has none.

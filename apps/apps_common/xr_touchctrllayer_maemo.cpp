@@ -91,6 +91,12 @@ void XrTouchCtrlLayer::remove_observer(XrTouchCtrlLayerObserver* observer)
     observers.remove(observer);
 }
 
+void XrTouchCtrlLayer::notify(bool flag, int value)
+{
+    for (int i = 0; i < observers.get_num_items(); ++i)
+        observers.get_item(i)->on_touch_ctrl_event(flag, value);
+}
+
 bool XrTouchCtrlLayer::draw(XrDCHandleRec*, XrMapView*)
 {
     if (!hidden) {
@@ -239,6 +245,7 @@ bool XrTouchCtrlLayer::on_press(XrMapWindow* window, int x, int y)
             preview_press_time = get_tick_count_ms();
         }
         window->redraw(true, false, -1, -1);
+        notify(true, XrTouchCtrlLayerObserver::GUIDANCE_BASE + guidance);
         return false;
     }
     XrMapView* view = app != nullptr ? &app->get_map_view() : nullptr;
@@ -246,6 +253,7 @@ bool XrTouchCtrlLayer::on_press(XrMapWindow* window, int x, int y)
     const int hit = hittest(view, x, y, route_layer);
     if (hit >= 0) {
         pressed_touch_control = hit;
+        notify(true, hit);
         return false;
     }
     if (window->is_toggle_off()) {
@@ -338,7 +346,9 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
             else
                 app->end_route_preview(true);
         }
+        const int released = pressed_guidance_control;
         pressed_guidance_control = -1;
+        notify(false, XrTouchCtrlLayerObserver::GUIDANCE_BASE + released);
         return false;
     }
     if (pressed_guidance_control >= 0) {
@@ -360,15 +370,19 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
                 break;
             }
         }
+        const int released = pressed_guidance_control;
         pressed_guidance_control = -1;
         window->redraw(true, false, -1, -1);
+        notify(false, XrTouchCtrlLayerObserver::GUIDANCE_BASE + released);
         return false;
     }
     if (control < 0 && route_layer != nullptr && !route_layer->has_last_position() && map_handler != nullptr)
         map_handler->set_follow_position(false);
     if (pressed_touch_control >= 0) {
-        const int code = BUTTON_CODE[pressed_touch_control];
+        const int released = pressed_touch_control;
+        const int code = BUTTON_CODE[released];
         pressed_touch_control = -1;
+        notify(false, released);
         if (map_handler != nullptr)
             map_handler->touch_button(code);
         return false;

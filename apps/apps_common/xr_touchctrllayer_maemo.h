@@ -21,10 +21,14 @@ class XrNaviAppHandler;
 class XrRouteLayer;
 struct XrDCHandleRec;
 
+// Told when a finger takes a control of the layer (flag true, value the
+// control: 0..10 a touch control, 107..114 the guidance control 7..14) and
+// when it leaves it again (flag false, the same value).
 class XrTouchCtrlLayerObserver {
 public:
+    enum { GUIDANCE_BASE = 100 };
     virtual ~XrTouchCtrlLayerObserver() = default;
-    virtual void touch_ctrl_changed(int control) = 0;
+    virtual void on_touch_ctrl_event(bool flag, int value) = 0;
 };
 
 class XrTouchCtrlLayer : public XrLayer, public XrEventHandler {
@@ -86,6 +90,8 @@ private:
     void set_road_layer_shown(bool shown);
     // The finger's pan is over: the roads are drawn again.
     void end_drag(XrMapWindow* window);
+    // Tells every observer, in the order they were added.
+    void notify(bool flag, int value);
 
     XrNaviAppHandler* map_handler;
     XrEventloopBase* event_loop;

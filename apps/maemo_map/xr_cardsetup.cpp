@@ -69,14 +69,6 @@ std::string fold_case(std::string name, char from, char to)
     return name;
 }
 
-std::string narrow(const TCHAR* wide)
-{
-    std::string out;
-    for (const TCHAR* p = wide; *p != 0; ++p)
-        out.push_back(static_cast<char>(*p));
-    return out;
-}
-
 // fsync of a file or folder; folders of file systems that cannot sync them
 // count as synced.
 bool sync_path(const fs::path& path, bool folder)
@@ -399,7 +391,7 @@ bool xr_prepare_card(XrCardSetup& setup)
 {
     forget_map_card_root();
     if (const TCHAR* root = find_map_card_root()) {
-        setup.map_root = narrow(root);
+        setup.map_root = platform_path(root);
         setup.ambiguous = xr_folder_holds_map_data(XrRoot::path("/media/mmc1/map")) &&
                           xr_folder_holds_map_data(XrRoot::path("/media/mmc2/map"));
         const fs::path folder = fs::path(setup.map_root) / program_folder;
@@ -453,7 +445,7 @@ bool xr_prepare_card(XrCardSetup& setup)
         std::fprintf(stderr, "kestrova-navigator: no memory card to prepare\n");
         return false;
     }
-    setup.map_root = narrow(root);
+    setup.map_root = platform_path(root);
     setup.demo_map = true;
     xr_install_voice_set(setup.map_root);
     xr_install_addons(setup.map_root);
@@ -503,7 +495,7 @@ bool xr_ensure_active_map(XrCardSetup& setup)
         // The first installed map that is not marked damaged.
         XrMapCatalogue catalogue(from_platform_path(setup.map_root.c_str()), XrString(L"mapdata"));
         for (int i = 0; i < catalogue.get_count(); ++i) {
-            if (xr_map_marked_corrupted(narrow(catalogue.get_item(i)->get_path().c_str())))
+            if (xr_map_marked_corrupted(platform_path(catalogue.get_item(i)->get_path().c_str())))
                 continue;
             if (catalogue.activate_map(i, true) && is_dir(active.string()))
                 return true;

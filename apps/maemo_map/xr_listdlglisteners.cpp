@@ -17,6 +17,7 @@
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/map/xr_mapview.h"
 #include "common/misc/xr_msgtable.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 #include "common/ui/controls/xr_simplelistctrl.h"
 #include "common/ui/dialog/xr_maemocommon.h"
@@ -33,15 +34,6 @@ constexpr int first_classes[] = {0, 3, 46, 13};
 constexpr int poi_result_limit = 10;
 
 XrString text_of(const char* key) { return XrString(translate_key(key)); }
-
-std::string utf8(const XrString& text)
-{
-    BYTE* bytes = nullptr;
-    XrUTF8::wide_to_utf8_alloc(text, &bytes);
-    std::string out(bytes != nullptr ? reinterpret_cast<const char*>(bytes) : "");
-    delete[] bytes;
-    return out;
-}
 
 XrFavouritesProvider* favourites() { return xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"); }
 
@@ -138,7 +130,7 @@ void XrFavouritesListDlgListener::item_chosen(int index)
     // The empty list's row, or a store that shrank meanwhile, shows nothing.
     if (index >= 0 && index < all.get_num_items()) {
         const XrFavourite& chosen = all.get_items()[index];
-        g_printerr("kestrova-navigator: favourite shown: %s\n", utf8(chosen.get_name()).c_str());
+        g_printerr("kestrova-navigator: favourite shown: %s\n", xr_utf8(chosen.get_name()).c_str());
         show_on_map(app, chosen);
     }
     delete this;
@@ -192,7 +184,7 @@ void XrPOIListDlgListener::item_chosen(int index)
         XrMapViewProvider* views = XrMapViewProvider::get_instance();
         if (XrMapView* view = views != nullptr ? views->get_map_view() : nullptr)
             view->set_center_and_scale(&found.position, view->get_scale_value(), false);
-        g_printerr("kestrova-navigator: POI shown: %s\n", utf8(found.name).c_str());
+        g_printerr("kestrova-navigator: POI shown: %s\n", xr_utf8(found.name).c_str());
         show_on_map(app, XrPoi(coordinate, static_cast<int>(found.gid)));
     }
     delete this;

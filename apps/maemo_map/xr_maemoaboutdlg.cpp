@@ -8,6 +8,7 @@
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
+#include "common/misc/xr_text.h"
 #include "common/ui/dialog/xr_builders.h"
 #include "common/ui/dialog/xr_commondialogs.h"
 #include "common/ui/dialog/xr_maemocommon.h"
@@ -24,13 +25,11 @@ XrString text_of(int id)
     return out;
 }
 
-std::wstring wide(const XrString& s) { return std::wstring(s.c_str()); }
-
 } // namespace
 
 XrString XrMaemoAboutDlg::first_line(const XrString& text)
 {
-    const std::wstring t = wide(text);
+    const std::wstring t = xr_wstring(text);
     return XrString(t.substr(0, t.find_first_of(L"\r\n")).c_str());
 }
 
@@ -58,9 +57,9 @@ XrString XrMaemoAboutDlg::version_note_text()
 {
     XrVersionInfo info;
     read_versions(info);
-    const std::wstring text = std::wstring(L"Map") + L"          \nApp v." + wide(first_line(info.get_app_full_version())) +
-                              L"\nMap v." + wide(first_line(info.get_map_data_version())) + L"\n" +
-                              wide(first_line(info.get_map_version()));
+    const std::wstring text = std::wstring(L"Map") + L"          \nApp v." + xr_wstring(first_line(info.get_app_full_version())) +
+                              L"\nMap v." + xr_wstring(first_line(info.get_map_data_version())) + L"\n" +
+                              xr_wstring(first_line(info.get_map_version()));
     return XrString(text.c_str());
 }
 
@@ -77,20 +76,20 @@ void XrMaemoAboutDlg::run(XrNaviApp* application)
     read_versions(info);
     XrMaemoCommon::set_label_text(
         dialog, "application_label",
-        XrString((wide(info.get_app_title()) + L" " + wide(first_line(info.get_app_full_version()))).c_str()));
+        XrString((xr_wstring(info.get_app_title()) + L" " + xr_wstring(first_line(info.get_app_full_version()))).c_str()));
     XrString map_name;
     if (XrMapProvider* maps = XrMapProvider::get_instance())
         map_name = maps->get_map_name();
     if (map_name.length() == 0)
         read_map_name(map_name);
-    std::wstring notice = wide(map_name);
+    std::wstring notice = xr_wstring(map_name);
     const XrString& data_version = info.get_map_data_version();
     if (data_version.length() > 0)
-        notice += L" " + wide(first_line(data_version));
+        notice += L" " + xr_wstring(first_line(data_version));
     const XrString& year = info.get_map_copyright_year();
     const XrString& vendor = info.get_map_vendor();
     if (vendor.length() > 0 || year.length() > 0)
-        notice += L"\n\u00a9 " + wide(year) + (year.length() > 0 && vendor.length() > 0 ? L" " : L"") + wide(vendor);
+        notice += L"\n\u00a9 " + xr_wstring(year) + (year.length() > 0 && vendor.length() > 0 ? L" " : L"") + xr_wstring(vendor);
     GtkWidget* notice_label = XrMaemoCommon::lookup_widget(dialog, "notice_label");
     XrMaemoCommon::set_label_text(dialog, "notice_label", XrString(notice.c_str()));
     gtk_label_set_justify(GTK_LABEL(notice_label), GTK_JUSTIFY_CENTER);

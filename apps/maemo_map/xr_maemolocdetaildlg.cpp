@@ -4,6 +4,7 @@
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
+#include "common/misc/xr_text.h"
 #include "common/ui/dialog/xr_builders.h"
 #include "common/ui/dialog/xr_maemocommon.h"
 
@@ -13,21 +14,12 @@
 
 namespace {
 
-std::wstring wide(const XrString& s) { return std::wstring(s.c_str()); }
-
-std::string utf8(const XrString& s)
-{
-    XrByteArray bytes;
-    XrMaemoCommon::to_utf8(s, bytes);
-    return reinterpret_cast<const char*>(bytes.get_items());
-}
-
 // A frame title: the translated text in bold, escaped for the markup.
 void set_bold_title(GtkWidget* dialog, const char* name, int text_id)
 {
     XrString text;
     get_translated_text(text, text_id);
-    gchar* escaped = g_markup_escape_text(utf8(text).c_str(), -1);
+    gchar* escaped = g_markup_escape_text(xr_utf8(text).c_str(), -1);
     gchar* markup = g_strdup_printf("<b>%s</b>", escaped);
     gtk_label_set_markup(GTK_LABEL(XrMaemoCommon::lookup_widget(dialog, name)), markup);
     g_free(markup);
@@ -41,8 +33,8 @@ XrString XrMaemoLocDetailDlg::address_text(XrLocationDetailsProvider* provider, 
     XrLocationDetails details;
     if (provider != nullptr && !provider->get_details(where, details))
         details = XrLocationDetails();
-    const std::wstring text = wide(details.text) + L"\n" + wide(details.county_part1) + L"\n" +
-                              wide(details.county_part2) + L"\n" + wide(details.country);
+    const std::wstring text = xr_wstring(details.text) + L"\n" + xr_wstring(details.county_part1) + L"\n" +
+                              xr_wstring(details.county_part2) + L"\n" + xr_wstring(details.country);
     return XrString(text.c_str());
 }
 
@@ -62,7 +54,7 @@ void XrMaemoLocDetailDlg::run(const XrCoordinate& where, const XrString& details
     XrString latitude, longitude;
     where.to_strings(latitude, longitude);
     XrMaemoCommon::set_label_text(dialog, "location_label",
-                                  XrString((wide(latitude) + L"\n" + wide(longitude)).c_str()));
+                                  XrString((xr_wstring(latitude) + L"\n" + xr_wstring(longitude)).c_str()));
     static const XrMaemoCommon::ItemText texts[] = {
         {"close_button", R_STR_DLG_FW_CMD_CLOSE, XrMaemoCommon::BUTTON},
     };

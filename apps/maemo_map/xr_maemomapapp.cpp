@@ -33,6 +33,7 @@
 #include "common/map/xr_routelayer.h"
 #include "common/map/xr_trafficlayout.h"
 #include "common/misc/xr_msgtable.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 #include "common/ui/dialog/xr_commondialogs.h"
 #include "common/ui/dialog/xr_maemocommon.h"
@@ -127,13 +128,6 @@ gboolean close_note(gpointer data)
         }
     }
     return FALSE;
-}
-
-std::string utf8_of(const XrString& text)
-{
-    std::string out;
-    xr_userfile::append_utf8(out, text);
-    return out;
 }
 
 XrString text_of_key(const char* key)
@@ -269,8 +263,8 @@ void XrMaemoMapApp::show_note(const char* title_key, const char* message_key, in
     const XrString title = text_of_key(title_key);
     const XrString message = text_of_key(message_key);
     g_printerr("note %s%s%s: %s%s%s\n", title_key != nullptr ? title_key : "", title_key != nullptr ? " " : "",
-               message_key != nullptr ? message_key : "", utf8_of(title).c_str(), title_key != nullptr ? " / " : "",
-               utf8_of(message).c_str());
+               message_key != nullptr ? message_key : "", xr_utf8(title).c_str(), title_key != nullptr ? " / " : "",
+               xr_utf8(message).c_str());
     XrTimedNote timed;
     timed.earlier = open_notes();
     const guint timer =
@@ -299,7 +293,7 @@ void XrMaemoMapApp::show_recovery_note(const char* title_key, const char* messag
 
 void XrMaemoMapApp::show_note_text(const XrString& text)
 {
-    g_printerr("note: %s\n", utf8_of(text).c_str());
+    g_printerr("note: %s\n", xr_utf8(text).c_str());
     XrCommonDialogs::show_msg(text);
 }
 
@@ -572,7 +566,7 @@ bool XrMaemoMapApp::show_route_query(const char* title_key, const char* text_key
 {
     const XrString title = text_of_key(title_key);
     const XrString text = text_of_key(text_key);
-    g_printerr("%s %s: %s\n", ask ? "query" : "note", text_key != nullptr ? text_key : "", utf8_of(text).c_str());
+    g_printerr("%s %s: %s\n", ask ? "query" : "note", text_key != nullptr ? text_key : "", xr_utf8(text).c_str());
     if (ask) {
         const bool yes = XrCommonDialogs::show_query_msg(title, text);
         g_printerr("query %s: %s\n", text_key != nullptr ? text_key : "", yes ? "yes" : "no");

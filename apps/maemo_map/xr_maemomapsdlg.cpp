@@ -13,6 +13,7 @@
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/os/xr_file.h"
 #include "common/ui/dialog/xr_busydlg_maemo.h"
 #include "common/ui/dialog/xr_commondialogs.h"
@@ -43,13 +44,6 @@ XrString card_root()
     if (!out.is_empty() && out.char_at(out.length() - 1) != L'/')
         out += L"/";
     return out;
-}
-
-std::string narrow(const XrString& text)
-{
-    XrByteArray bytes;
-    XrMaemoCommon::to_utf8(text, bytes);
-    return std::string(reinterpret_cast<const char*>(bytes.get_items()));
 }
 
 // A non-negative decimal number of at most 18 digits (an optional minus
@@ -260,8 +254,8 @@ void XrMaemoMapsDlg::fill_installed()
     auto add = [&](const XrString& a, const XrString& b, std::uint64_t size) {
         GtkTreeIter it;
         gtk_list_store_append(installed_store, &it);
-        gtk_list_store_set(installed_store, &it, 0, narrow(a).c_str(), 1, narrow(b).c_str(), 2,
-                           narrow(xr_format_content_size(size)).c_str(), -1);
+        gtk_list_store_set(installed_store, &it, 0, xr_utf8(a).c_str(), 1, xr_utf8(b).c_str(), 2,
+                           xr_utf8(xr_format_content_size(size)).c_str(), -1);
         ++row;
     };
     if (mode == MAPS) {
@@ -302,7 +296,7 @@ void XrMaemoMapsDlg::fill_available()
         return;
     gtk_list_store_clear(available_store);
     const XrString file = card_root() + list_file_name();
-    std::ifstream in(narrow(file), std::ios::binary);
+    std::ifstream in(xr_utf8(file), std::ios::binary);
     if (in) {
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const auto records = xr_parse_content_list(bytes, mode == MAPS);
@@ -330,14 +324,14 @@ void XrMaemoMapsDlg::fill_available()
                 continue;
             if (newer && new_image == nullptr)
                 new_image = gdk_pixbuf_new_from_file(
-                    narrow(XrPathResolver::resolve(XrString(L"?:/kestrova/images/new_map.png"))).c_str(), nullptr);
-            const std::string size = narrow(xr_format_content_size(std::uint64_t(r.size)));
+                    xr_utf8(XrPathResolver::resolve(XrString(L"?:/kestrova/images/new_map.png"))).c_str(), nullptr);
+            const std::string size = xr_utf8(xr_format_content_size(std::uint64_t(r.size)));
             GtkTreeIter it;
             gtk_list_store_append(available_store, &it);
-            gtk_list_store_set(available_store, &it, 0, narrow(r.name).c_str(), 4, narrow(r.guid).c_str(), 5,
+            gtk_list_store_set(available_store, &it, 0, xr_utf8(r.name).c_str(), 4, xr_utf8(r.guid).c_str(), 5,
                                gint64(r.need), -1);
             if (mode == MAPS) {
-                gtk_list_store_set(available_store, &it, 1, narrow(r.version).c_str(), 3, size.c_str(), -1);
+                gtk_list_store_set(available_store, &it, 1, xr_utf8(r.version).c_str(), 3, size.c_str(), -1);
                 if (newer && new_image != nullptr)
                     gtk_list_store_set(available_store, &it, 2, new_image, -1);
             } else {
@@ -459,11 +453,19 @@ void XrMaemoMapsDlg::remove_selected()
             !XrCommonDialogs::show_query_msg(text_of(R_STR_MAP_REMOVE_CONFIRMATION_TITLE),
                                              text_of(R_STR_MAP_REMOVE_CONFIRMATION), GTK_WINDOW(dialog)))
             return;
-        const bool active = maps.get_item(index)->is_active();
-        remove_directory_tree(maps.get_item(index)->get_path());
-        if (active)
-            if (XrMapProvider* provider = XrMapProvider::get_instance())
-                provider->select_map(0);
+        XrMapProvider* provider = maps.get_item(index)->is_active() ? XrMapProvider::get_instance() : nullptr;
+        if (provider == nullptr) {
+            remove_directory_tree(maps.get_item(index)->get_path());
+        } else {
+            // The open map saves its own data as it closes: the first other
+            // map by name is opened first, and the removed map's folder goes
+            // once it is no longer the open one.
+            provider->select_map(index == 0 ? 1 : 0);
+            XrMapCatalogue after(card_root(), XrString(L"mapdata"));
+            const int left = find_map(after, name, second);
+            if (left >= 0 && !after.get_item(left)->is_active())
+                remove_directory_tree(after.get_item(left)->get_path());
+        }
     }
     fill_installed();
     fill_available();

@@ -19,6 +19,7 @@
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
+#include "common/misc/xr_text.h"
 #include "common/types/xr_distance.h"
 #include "common/ui/dialog/xr_builders.h"
 #include "common/ui/dialog/xr_maemocommon.h"
@@ -40,14 +41,6 @@ XrString text_of(int id)
     return out;
 }
 
-std::string utf8(const XrString& text)
-{
-    gchar* s = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(text.c_str()), -1, nullptr, nullptr, nullptr);
-    std::string out = s != nullptr ? s : "";
-    g_free(s);
-    return out;
-}
-
 // Space before the captions' texts (pixels).
 constexpr int caption_indent = 8;
 // The units choice (map settings) among the captions of the settings table.
@@ -59,7 +52,7 @@ void append_choices(GtkWidget* dialog, const char* name, std::initializer_list<i
 {
     GtkComboBox* combo = GTK_COMBO_BOX(XrMaemoCommon::lookup_widget(dialog, name));
     for (int id : ids)
-        gtk_combo_box_append_text(combo, utf8(text_of(id)).c_str());
+        gtk_combo_box_append_text(combo, xr_utf8(text_of(id)).c_str());
 }
 
 int row_of(int value, const int* values, int count)
@@ -75,8 +68,8 @@ int row_of(int value, const int* values, int count)
 std::string distance_text(int metres)
 {
     if (metres == 0)
-        return utf8(text_of(R_STR_SETTINGS_PROXIMITY_DIST_NONE));
-    return std::to_string(metres) + " " + utf8(text_of(R_STR_METERS_ABBREVIATION));
+        return xr_utf8(text_of(R_STR_SETTINGS_PROXIMITY_DIST_NONE));
+    return std::to_string(metres) + " " + xr_utf8(text_of(R_STR_METERS_ABBREVIATION));
 }
 
 // The POI layer's small icon of a class, or null.
@@ -249,7 +242,7 @@ void XrMaemoSettingsDlg::pack_captions()
         g_object_ref(control);
         if (GtkWidget* parent = gtk_widget_get_parent(control))
             gtk_container_remove(GTK_CONTAINER(parent), control);
-        GtkWidget* caption = hildon_caption_new(group, utf8(text_of(r.text)).c_str(), control, nullptr,
+        GtkWidget* caption = hildon_caption_new(group, xr_utf8(text_of(r.text)).c_str(), control, nullptr,
                                                 HILDON_CAPTION_MANDATORY);
         g_object_unref(control);
         // Every page's captions start at one line, whichever is widest.
@@ -356,7 +349,7 @@ void XrMaemoSettingsDlg::fill_poi_page()
         gtk_list_store_append(poi_store, &it);
         GdkPixbuf* icon = poi_class_icon(stored.pois[i].class_id);
         gtk_list_store_set(poi_store, &it, 0, stored.pois[i].visible ? TRUE : FALSE, 1, icon, 2,
-                           utf8((*classes->get_item_ptr(static_cast<int>(i)))->get_name()).c_str(), 3,
+                           xr_utf8((*classes->get_item_ptr(static_cast<int>(i)))->get_name()).c_str(), 3,
                            distance_text(stored.pois[i].alert_metres).c_str(), -1);
         if (icon != nullptr)
             g_object_unref(icon);

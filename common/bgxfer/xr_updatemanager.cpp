@@ -6,6 +6,9 @@
 #include "common/ber/xr_propertybag.h"
 #include "common/os/xr_system.h"
 
+#include <cstring>
+#include <memory>
+
 XrMaemoUpdateParams::XrMaemoUpdateParams()
 {
     const TCHAR* root = find_map_card_root();
@@ -202,13 +205,21 @@ XrFsmResult XrUpdateManagerImpl::st_wait_start()
 {
     if (!start_requested)
         return park();
-    // The working folder stays: its transfer jobs resume.
+    // What an update cut off left behind is kept only for the same list:
+    // its files are fetched on from where they stopped. Anything else
+    // starts from an empty working folder.
+    if (!same_list_as_saved())
+        clear_work_dir();
     delete_file(download_list_path);
     transfers = XrBgxferService::create(fsm, loop, params->work_dir + "bgxfer/");
     if (transfers == nullptr || !make_directories(params->work_dir + "bgxfer/") || !transfers->init()) {
         report_status(XrString("Failed to start the transfer service."));
         return go(&XrUpdateManagerImpl::st_failed);
     }
+    // The jobs found go (their files stay): the list's files are queued
+    // anew against the server of this update, and a file already partly
+    // there resumes.
+    transfers->delete_all_jobs();
     transfers->add_listener(this);
     if (!proxy_host.is_empty())
         transfers->set_proxy(proxy_host, proxy_port);
@@ -219,6 +230,20 @@ XrFsmResult XrUpdateManagerImpl::st_wait_start()
         return go(&XrUpdateManagerImpl::st_start_file_download);
     }
     return go(&XrUpdateManagerImpl::st_report_version);
+}
+
+bool XrUpdateManagerImpl::same_list_as_saved() const
+{
+    if (restore_list_path.is_empty())
+        return false;
+    BYTE* saved_bytes = nullptr;
+    BYTE* given_bytes = nullptr;
+    int saved_size = 0, given_size = 0;
+    const bool read = read_whole_file(download_list_path, &saved_bytes, &saved_size, max_list_bytes) &&
+                      read_whole_file(restore_list_path, &given_bytes, &given_size, max_list_bytes);
+    const std::unique_ptr<BYTE[]> saved(saved_bytes);
+    const std::unique_ptr<BYTE[]> given(given_bytes);
+    return read && saved_size == given_size && std::memcmp(saved.get(), given.get(), std::size_t(saved_size)) == 0;
 }
 
 XrFsmResult XrUpdateManagerImpl::check_for_cancels(bool* flag, State next)

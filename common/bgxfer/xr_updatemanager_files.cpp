@@ -113,20 +113,9 @@ XrFsmResult XrUpdateManagerImpl::st_start_file_download()
         return go(&XrUpdateManagerImpl::st_failed);
     const int count = list_bag->get_value_count(1);
     construct_total = construct_done = install_total = install_done = 0;
-    if (transfers->get_job_count() > 0) {
-        // Jobs of an earlier run of this update resume where they stopped.
-        pending_jobs = transfers->get_job_count();
-        for (int i = 0; i < count; ++i) {
-            ComponentInfo c;
-            XrPropertyBag* bag = nullptr;
-            if (!read_component(i, c, bag))
-                return go(&XrUpdateManagerImpl::st_failed);
-        }
-    } else {
-        for (int i = 0; i < count; ++i)
-            if (!queue_component(i))
-                return go(&XrUpdateManagerImpl::st_failed);
-    }
+    for (int i = 0; i < count; ++i)
+        if (!queue_component(i))
+            return go(&XrUpdateManagerImpl::st_failed);
     arm_timer(0, 500);
     report_status(XrString("Downloading files."));
     return go(&XrUpdateManagerImpl::st_download);

@@ -131,8 +131,11 @@ XrFsmResult XrUpdateManagerImpl::st_check_card()
 bool XrUpdateManagerImpl::read_card_inventory()
 {
     inventory = std::make_unique<ReportingInventory>([this](const XrString& t) { report_status(t); });
-    if (!inventory->build_inventory(card_base()))
+    if (!inventory->build_inventory(card_base())) {
+        // A version file or a map description on the card that cannot be read.
+        report_status(XrString("Failed to read the installed components of the card."));
         return false;
+    }
     old_root_prefix = new_root_prefix = inventory->get_old_root_prefix();
     active_mapdata_name = inventory->get_active_mapdata_name();
     return true;

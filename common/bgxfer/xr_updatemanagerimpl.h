@@ -187,6 +187,9 @@ private:
         request.reset();
     }
     void clear_work_dir() { remove_directory_tree(params->work_dir); }
+    // True when the list to install is the one saved in the working folder
+    // by an earlier run (cut off before its end).
+    bool same_list_as_saved() const;
     // With a session the server is asked for a command before next runs;
     // its cancel mark then lands in flag. Without one, next runs at once.
     XrFsmResult check_for_cancels(bool* flag, State next);
@@ -306,6 +309,7 @@ private:
     static constexpr int download_report_ms = 3000;
     static constexpr int file_pause_ms = 200;
     static constexpr int step_pause_ms = 100;
+    static constexpr int max_list_bytes = 64 << 20;
 
     XrUpdateManagerListener* listener = nullptr;
     XrEventloopBase* loop;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/misc/xr_text.h"
+
 namespace {
 
 struct State {
@@ -41,27 +43,13 @@ std::string token(const std::string& text)
 // The text as UTF-8 on one line.
 std::string utf8_line(const TCHAR* text, int length)
 {
-    std::string out;
-    for (int i = 0; (length < 0 || i < length) && text[i] != 0; ++i) {
-        const auto c = static_cast<std::uint32_t>(text[i]);
-        if (c == '\n' || c == '\r') {
-            out += ' ';
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    int n = 0;
+    while ((length < 0 || n < length) && text[n] != 0)
+        ++n;
+    std::string out = xr_utf8(text, n);
+    for (char& c : out)
+        if (c == '\n' || c == '\r')
+            c = ' ';
     return out;
 }
 

@@ -82,7 +82,11 @@ void XrEdgeHash::Unmap::operator()(BYTE* p) const
 XrEdgeHash::Bytes XrEdgeHash::zeroed(std::size_t n)
 {
     n = n > 0 ? n : 1;
-    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // A search reads and then writes slots all over a table: one that is
+    // not too large is faulted in whole at once, which costs far less than
+    // two faults for each of its pages.
+    const int populate = n <= XrEdgeHash::POPULATE_MAX ? MAP_POPULATE : 0;
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
     return p == MAP_FAILED ? Bytes() : Bytes(static_cast<BYTE*>(p), Unmap{n});
 }
 

@@ -62,8 +62,11 @@ public:
     }
 
 private:
-    // Tables sized to a whole map: mapped zero pages, so that a search pays
-    // only for the pages it writes to.
+    // Tables larger than this (sized to a large map) are mapped zero pages,
+    // so that a search pays only for the pages it touches; smaller ones are
+    // mapped in whole.
+    static constexpr std::size_t POPULATE_MAX = std::size_t{4} << 20;
+    // A table's mapping, unmapped by a deleter that knows its size.
     struct Unmap {
         std::size_t size;
         void operator()(BYTE* p) const;

@@ -92,6 +92,15 @@ XrGraphAccessor2::XrGraphAccessor2(XrStorageAccessor* storage, int cache_limit, 
 {
 }
 
+std::unique_ptr<XrGraphAccessor2> XrGraphAccessor2::with_own_heap(XrStorageAccessor* storage, int cache_limit)
+{
+    auto heap = std::make_unique<XrTileHeap>();
+    auto reader = std::make_unique<XrGraphAccessor2>(storage, cache_limit, heap.get());
+    reader->own_heap = std::move(heap);
+    reader->limit_evicts = false;
+    return reader;
+}
+
 XrGraphAccessor2::~XrGraphAccessor2()
 {
     for (size_t l = 0; l < cache.size(); ++l)
@@ -364,8 +373,9 @@ const BYTE* XrGraphAccessor2::get_tile_data(int tile, bool main, int& len)
         }
         e.blocks[sub] = block;
         cache_curr_size += xr_bytes::get_u16_le(block);
-        // The limit holds for everything but the tile just read.
-        while (cache_curr_size > cache_limit && evict_except(leaf)) {
+        // The limit holds for everything but the tile just read (a reader
+        // of its own heap is bounded by that heap alone).
+        while (limit_evicts && cache_curr_size > cache_limit && evict_except(leaf)) {
         }
     } else {
         ++stats.hits;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/addr/xr_edgedirections.h"
@@ -55,6 +56,12 @@ public:
     // The storage is not owned. cache_limit: bytes of inflated tiles kept
     // (a tile in use is kept even above it). heap: null for the shared heap.
     XrGraphAccessor2(XrStorageAccessor* storage, int cache_limit, XrTileHeap* heap = nullptr);
+    // A reader with a tile heap of its own, mapped on first use and unmapped
+    // with the reader: its tiles stay cached until that heap is full (then
+    // the least recently used go), whatever the limit, which is only
+    // stored. For a reader that serves one route calculation or one batch of
+    // searches and then goes.
+    static std::unique_ptr<XrGraphAccessor2> with_own_heap(XrStorageAccessor* storage, int cache_limit);
     ~XrGraphAccessor2() override;
     XrGraphAccessor2(const XrGraphAccessor2&) = delete;
     XrGraphAccessor2& operator=(const XrGraphAccessor2&) = delete;
@@ -155,7 +162,10 @@ private:
     int index_size = 0;
     std::uint16_t dictionary[128] = {};
     std::vector<CacheEntry> cache;
+    // The heap of a reader of its own heap (null otherwise).
+    std::unique_ptr<XrTileHeap> own_heap;
     XrTileHeap* heap;
+    bool limit_evicts = true;
     std::vector<BYTE> compressed; // the tile being read
     std::vector<BYTE> manoeuvre1;
     int manoeuvres1 = 0;

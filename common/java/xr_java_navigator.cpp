@@ -50,13 +50,6 @@ XrString card_root()
     return root != nullptr ? XrString(root) : XrString();
 }
 
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    to_platform_path(s, false, out);
-    return out;
-}
-
 KO_NATIVE(Navigator_getMmcRoot)
 {
     KO_UNUSED_NATIVE_ARGS;
@@ -65,7 +58,7 @@ KO_NATIVE(Navigator_getMmcRoot)
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
-    ko_ret_string(vm, complete, thread, narrow(root).c_str());
+    ko_ret_string(vm, complete, thread, platform_path(root).c_str());
 }
 
 KO_NATIVE(Navigator_getPluginRoot)
@@ -76,7 +69,7 @@ KO_NATIVE(Navigator_getPluginRoot)
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
-    ko_ret_string(vm, complete, thread, (narrow(root) + "extensions/addons/").c_str());
+    ko_ret_string(vm, complete, thread, (platform_path(root) + "extensions/addons/").c_str());
 }
 
 KO_NATIVE(Navigator_getFavourites)
@@ -370,7 +363,7 @@ KO_NATIVE(Connector_getDefaultPath)
         return;
     }
     const XrString root = resolver->resolve_path(XrString(L"?:/"));
-    ko_ret_string(vm, complete, thread, (narrow(root) + "extensions/addons/data/").c_str());
+    ko_ret_string(vm, complete, thread, (platform_path(root) + "extensions/addons/data/").c_str());
 }
 
 } // namespace

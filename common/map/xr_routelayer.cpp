@@ -12,6 +12,7 @@
 #include "common/bmloader/xr_bitmaprectangle.h"
 #include "common/map/xr_linelabellayer.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 #include "common/container/xr_bytearray.h"
 #include "common/os/xr_eventloopbase.h"
@@ -38,17 +39,10 @@ const DirectionTables& direction_tables()
     return tables;
 }
 
-std::string to_utf8(const XrString& s)
-{
-    XrByteArray bytes;
-    XrUTF8::encode_utf8(s.c_str(), -1, bytes);
-    return std::string(reinterpret_cast<const char*>(bytes.get_items()), static_cast<size_t>(bytes.get_num_items()));
-}
-
 bool folder_exists(const XrString& path)
 {
     struct stat st;
-    return !path.is_empty() && stat(to_utf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.is_empty() && stat(xr_utf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A route as the street-label layer reads it: its segments and its start
@@ -259,6 +253,7 @@ void XrRouteLayer::clear_routes()
 
 void XrRouteLayer::set_routes(XrPtrArray<XrRouteInstructions*>* list, int index)
 {
+    browse_marker_shown = false;
     clear_routes();
     traffic_delays.clear();
     delays_summed = false;

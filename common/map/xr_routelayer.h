@@ -267,6 +267,11 @@ public:
 
     // ---- Screen overlays (drawing helpers)
     void draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view);
+    // Draws the marker at a point of the route being browsed (heading in
+    // degrees, as guidance keeps it) until the next fix or route; guidance
+    // itself stays where the car is.
+    void show_marker_at(const XrPoint& point, int heading);
+    bool has_browse_marker() const { return browse_marker_shown; }
     void draw_compass(XrDCHandleRec* dc, XrMapView* view, int x, int y);
     // The guidance panel's part on the touch layer's north button while a
     // route is shown: the compass needle, one pixel down and right while
@@ -720,6 +725,10 @@ private:
     XrPoint last_position;
     int last_heading = -1;
     bool has_last = false;
+    // The marker's place while the route is browsed (show_marker_at).
+    XrPoint browse_marker;
+    int browse_heading = -1;
+    bool browse_marker_shown = false;
     int heading_difference = -1;
     int road_heading = -1;
     int matched_directive_index = -1;

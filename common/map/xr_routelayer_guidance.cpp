@@ -160,6 +160,7 @@ void XrRouteLayer::update_position(const XrPoint& position, int heading_in, doub
 void XrRouteLayer::begin_fix(XrFix& fix)
 {
     guidance.new_fix();
+    browse_marker_shown = false;
     // Without a heading of its own the fix takes the direction of movement.
     if (fix.heading == -1 && has_last && !(fix.position == last_position))
         fix.heading = normal_degrees(to_degrees(get_angle(last_position, fix.position)));

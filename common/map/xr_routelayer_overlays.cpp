@@ -62,8 +62,10 @@ void XrRouteLayer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
         show_distance = !show_distance;
         show_distance_toggle = t + 4000;
     }
-    if (!guidance.view().matched_valid || view == nullptr)
+    if ((!guidance.view().matched_valid && !browse_marker_shown) || view == nullptr)
         return;
+    const XrPoint& at = browse_marker_shown ? browse_marker : guidance.view().matched_point;
+    const int heading = browse_marker_shown ? browse_heading : guidance.view().heading;
     const double factor = host->get_scale_factor();
     const XrPenHandle& outline = pens[PenLine];
     const XrBrushHandle& fill1 = brushes[BrushBlack];
@@ -75,13 +77,13 @@ void XrRouteLayer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
         const bool zoomed_out = view->get_scale_value() > ZOOMED_OUT_SCALE;
         const int s = zoomed_out ? 2 : 5;
         const XrRectangle world = view->get_world_rect();
-        if (!world.contains(guidance.view().matched_point))
+        if (!world.contains(at))
             return;
         int x = 0, y = 0;
-        view->world_to_screen_2d(guidance.view().matched_point.x, guidance.view().matched_point.y, x, y);
+        view->world_to_screen_2d(at.x, at.y, x, y);
         XrGDI::select_pen(dc, outline);
         XrGDI::select_brush(dc, fill2);
-        if (guidance.view().heading == -1) {
+        if (heading == -1) {
             XrGDI::draw_ellipse(dc, x - 10, y - 10, x + 10, y + 10);
             return;
         }
@@ -95,7 +97,7 @@ void XrRouteLayer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
             p[i].x = static_cast<int>(p[i].x * factor);
             p[i].y = static_cast<int>(p[i].y * factor);
         }
-        transform_points(p, 4, guidance.view().heading - view->get_rotation() + 90, x, y);
+        transform_points(p, 4, heading - view->get_rotation() + 90, x, y);
         draw_shape(dc, p, 4, nullptr, &fill1);
         if (zoomed_out)
             return;
@@ -126,8 +128,8 @@ void XrRouteLayer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
         for (int i = 0; i < 5; ++i)
             p[i] = scaled[i];
     }
-    transform_points(p, 5, 270 - (guidance.view().heading < 0 ? 0 : guidance.view().heading),
-        guidance.view().matched_point.x, guidance.view().matched_point.y);
+    transform_points(p, 5, 270 - (heading < 0 ? 0 : heading),
+        at.x, at.y);
     // On the road it drives on: the height at which the roads are drawn.
     for (int i = 0; i < 5; ++i) {
         int sx = 0, sy = 0;
@@ -137,6 +139,13 @@ void XrRouteLayer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
     draw_shape(dc, p, 5, &outline, &fill1);
     draw_shape(dc, p, 5, nullptr, &fill2);
     draw_shape(dc, p, 5, nullptr, &fill3);
+}
+
+void XrRouteLayer::show_marker_at(const XrPoint& point, int heading)
+{
+    browse_marker = point;
+    browse_heading = heading;
+    browse_marker_shown = true;
 }
 
 void XrRouteLayer::draw_compass(XrDCHandleRec* dc, XrMapView* view, int x, int y)

@@ -52,6 +52,7 @@ constexpr int kUturnAfterMetres = 20;
 constexpr int kOffRouteIconRight = 6;
 constexpr int kOffRouteIconLeft = 28;
 constexpr int kNextStreetMaxDistance = 1000;
+constexpr int kSignMargin = 4;
 
 // Selects the font (when there is one) and draws the text with its top
 // right corner at (right, top).
@@ -63,6 +64,25 @@ void draw_right_aligned(XrDCHandleRec* dc, XrFontHandleRec* font, const XrString
         XrGDI::select_font(dc, font);
     const XrSize size = XrGDI::measure_text(font, text.c_str());
     XrGDI::draw_text(dc, text.c_str(), XrPoint(right - size.width, top));
+}
+
+// The distance to the manoeuvre, right-aligned on the guidance sign: in the
+// layout's distance font, or in the smaller figure fonts where that would
+// reach past the sign's left edge (a manoeuvre 100 km ahead or more).
+void draw_distance_on_sign(XrDCHandleRec* dc, XrSafetyScreenHost& host, const XrSafetyScreenLayout& layout,
+                           const XrString& text)
+{
+    const int room = layout.distance.x - layout.sign.x - kSignMargin;
+    XrFontHandleRec* font = nullptr;
+    for (const int context : {layout.distance_font, kRemainingFontLarge, kRemainingFontSmall}) {
+        XrFontHandleRec* candidate = host.get_font(context);
+        if (candidate == nullptr)
+            continue;
+        font = candidate;
+        if (XrGDI::measure_text(font, text.c_str()).width <= room)
+            break;
+    }
+    draw_right_aligned(dc, font, text, layout.distance.x, layout.distance.y);
 }
 
 void draw_picture(XrDCHandleRec* dc, const XrPoint& at, XrBitmap* picture)
@@ -145,8 +165,7 @@ void xr_draw_safety_screen(XrDCHandleRec* dc, const XrPoint& screen, XrSafetyScr
             }
             if (icon >= 0) {
                 host.draw_guidance_sign(dc, layout.sign, icon);
-                draw_right_aligned(dc, host.get_font(layout.distance_font), distance_text(distance, units),
-                                   layout.distance.x, layout.distance.y);
+                draw_distance_on_sign(dc, host, layout, distance_text(distance, units));
             }
         }
         if (bend || !host.draw_direction_icon(dc, layout.icon_box, false))

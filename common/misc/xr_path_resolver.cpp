@@ -294,6 +294,14 @@ bool to_platform_path(const XrString& path, bool must_exist, std::string& out)
     return true;
 }
 
+std::string platform_path(const XrString& path)
+{
+    std::string out;
+    if (!to_platform_path(path, false, out))
+        out.clear();
+    return out;
+}
+
 XrString from_platform_path(const char* path)
 {
     XrString s;

@@ -54,6 +54,8 @@ XrString to_native_path(const XrString& path);
 // every '\' becomes '/'. False when neither form can be made or the result
 // would not fit a platform path (4096 bytes with the terminator).
 bool to_platform_path(const XrString& path, bool must_exist, std::string& out);
+// to_platform_path without the existence check; "" when no form can be made.
+std::string platform_path(const XrString& path);
 // The wide form of a platform byte path or name: UTF-8 when it is valid
 // UTF-8, else each byte widened.
 XrString from_platform_path(const char* path);

@@ -1,6 +1,7 @@
 #include "common/update/xr_updatelogger.h"
 
 #include "common/container/xr_defs.h"
+#include "common/misc/xr_text.h"
 #include "common/update/xr_updateloggerrpcadapter.h"
 
 #include <cstring>
@@ -10,16 +11,6 @@ namespace {
 
 // The update RPC client unless a test installs another.
 XrUpdateLoggerRpcFactory rpc_factory = XrUpdateLoggerRpcAdapter::create;
-
-// One byte per character: its low 8 bits.
-std::string narrow(const XrString& text)
-{
-    std::string out;
-    out.reserve(text.length());
-    for (int i = 0; i < text.length(); ++i)
-        out += (char)(unsigned char)text.char_at(i);
-    return out;
-}
 
 } // namespace
 
@@ -155,17 +146,17 @@ XrUpdateLoggerRpc::Params XrUpdateLogger::build_params(const XrUpdateLoggerEvent
     switch (event.type) {
     case XrUpdateLoggerEvent::MESSAGE:
         params.emplace_back("type", "message");
-        params.emplace_back("event", narrow(event.text));
+        params.emplace_back("event", xr_low_bytes(event.text));
         break;
     case XrUpdateLoggerEvent::PROGRESS:
         params.emplace_back("type", "progress");
-        params.emplace_back("operation", narrow(event.text));
+        params.emplace_back("operation", xr_low_bytes(event.text));
         params.emplace_back("done", std::to_string(event.done));
         params.emplace_back("total", std::to_string(event.total));
         break;
     case XrUpdateLoggerEvent::ERROR:
         params.emplace_back("type", "error");
-        params.emplace_back("message", narrow(event.text));
+        params.emplace_back("message", xr_low_bytes(event.text));
         break;
     }
     return params;

@@ -102,8 +102,9 @@ constexpr Area AREAS[4][RANGES] = {
 };
 
 // A theme: the colours of the text halo, the map, the pens, brushes and
-// fonts. Texts are dark on a halo of white by day (the halo stands out
-// from the land as well), light on black by night.
+// fonts. Texts are dark on a halo of white by day, light on black by night;
+// the land and every area a name can lie on are toned so that the halo
+// round the letters stands out from them too (at least 1.5:1).
 struct Theme {
     const char* halo;
     const char* background;
@@ -112,11 +113,11 @@ struct Theme {
     const char* fonts;
 };
 const Theme THEMES[2] = {
-    {"255,255,255", "226,222,212",
+    {"255,255,255", "208,203,192",
      "1=120,110,100,SOLID\n2=255,255,255,SOLID\n3=230,130,60,SOLID\n4=250,200,90,SOLID\n"
      "5=250,235,150,SOLID\n6=165,160,155,SOLID\n7=110,160,220,SOLID\n8=170,80,30,SOLID\n"
-     "9=150,195,135,SOLID\n10=210,203,192,SOLID\n11=20,60,160,SOLID\n12=60,130,240,SOLID\n",
-     "1=170,205,240,SOLID\n2=180,220,160,SOLID\n3=205,190,175,SOLID\n4=232,228,220,SOLID\n",
+     "9=150,195,135,SOLID\n10=192,185,172,SOLID\n11=20,60,160,SOLID\n12=60,130,240,SOLID\n",
+     "1=170,205,240,SOLID\n2=180,220,160,SOLID\n3=205,190,175,SOLID\n4=214,209,198,SOLID\n",
      "1=25,25,25\n2=45,45,45\n3=0,0,0\n"},
     {"0,0,0", "40,44,52",
      "1=20,20,20,SOLID\n2=84,84,94,SOLID\n3=170,100,50,SOLID\n4=170,140,70,SOLID\n"
@@ -230,13 +231,13 @@ struct Layer {
 };
 
 // Road numbers and place names from range 2 on (road numbers to range 3),
-// POIs to range 4.
+// POIs to range 2: farther out their dots crowd the place names of a town.
 const Layer LAYERS[] = {
     {"wa", 10, "geom", "simple", "?:/mapdata/areas.qt", "double_bufferable=1\n"},
     {"road", 20, "linelabel", "simple", "?:/mapdata/roads.qt", "double_bufferable=1\nlines_in_2phases=1\ntype_override1=8\n"},
     {"rn", 30, "roadnumber", "simple", "?:/mapdata/numbers.qt", "visibility_low=30001\nvisibility_high=130000\n"},
     {"sm", 40, "maptxt", "simple", "?:/mapdata/labels.qt", "visibility_low=30001\n"},
-    {"poi", 50, "poi", "simple", "?:/mapdata/pois.qt", "visibility_high=400000\n"},
+    {"poi", 50, "poi", "simple", "?:/mapdata/pois.qt", "visibility_high=60000\n"},
 };
 
 } // namespace

@@ -254,9 +254,12 @@ private:
         records.clear();
         recs.clear();
         recs.reserve(net.edges.size());
-        for (const XrNetworkEdge& e : net.edges) {
+        const bool drawn = net.drawn_categories.size() == net.edges.size();
+        for (size_t i = 0; i < net.edges.size(); ++i) {
+            const XrNetworkEdge& e = net.edges[i];
             const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
-            records.emplace_back(e, static_cast<unsigned short>(e.category | aux));
+            const int category = drawn ? net.drawn_categories[i] : e.category;
+            records.emplace_back(e, static_cast<unsigned short>(category | aux));
         }
         for (RoadRecord& r : records)
             recs.push_back(&r);
@@ -1295,6 +1298,12 @@ struct XrNodeIndex {
 
 } // namespace
 
+// A minor way that saves less than this (map units, weighed as a road of the
+// middle speed class) is no connector: the pruning keeps minor roads near
+// both ends of a route, and a short cut between two higher roads rarely
+// matters beyond them.
+constexpr double CONNECTOR_LEAST_GAIN = 1000;
+
 int xr_raise_connectors(XrNetwork& net)
 {
     namespace policy = xr_routing_policy;
@@ -1302,95 +1311,148 @@ int xr_raise_connectors(XrNetwork& net)
     const int minor_from = std::max(raised_to, xr_backbone_category(net)) + 1;
     const XrNodeIndex nodes(net);
     const size_t n = net.edges.size();
+    const size_t node_count = nodes.first.size() - 1;
+    auto minor = [&](int e) { return net.edges[static_cast<size_t>(e)].category >= minor_from; };
+    // A portal joins minor roads to a higher one: minor ways between two
+    // portals are the candidates.
+    std::vector<char> portal(node_count, 0);
+    for (size_t k = 0; k < node_count; ++k) {
+        bool low = false, high = false;
+        for (int j = nodes.first[k]; j < nodes.first[k + 1]; ++j)
+            (minor(nodes.incident[static_cast<size_t>(j)]) ? low : high) = true;
+        portal[k] = low && high;
+    }
+    // Ways are measured as the quickest and the shortest search weigh them:
+    // length times the cost factor of the edge's speed class.
     std::vector<double> length(n);
     for (size_t i = 0; i < n; ++i)
         length[i] = polyline_length(net.edges[i].points);
-    auto minor = [&](int e) { return net.edges[static_cast<size_t>(e)].category >= minor_from; };
-    auto touches_higher = [&](int k) {
-        for (int j = nodes.first[static_cast<size_t>(k)]; j < nodes.first[static_cast<size_t>(k) + 1]; ++j)
-            if (!minor(nodes.incident[static_cast<size_t>(j)]))
-                return true;
-        return false;
-    };
-    // The higher roads' shortest way between two nodes, followed up to
-    // bound; false when it is longer (or the search grows too large).
-    constexpr int MAX_VISITS = 50000;
-    std::vector<double> dist(nodes.first.size() - 1, -1);
+    std::vector<double> weight(n);
+    std::vector<double> dist(node_count, -1);
+    std::vector<int> via(node_count, -1); // the edge a node was reached by
     std::vector<int> touched;
-    auto higher_way_within = [&](int u, int v, double bound) {
+    // Bounded Dijkstra from src over the edges that use allows; it does not
+    // go on from a node where stop holds. Returns false when it grew too
+    // large to finish within bound.
+    constexpr int MAX_VISITS = 50000;
+    auto search = [&](int src, double bound, auto&& use, auto&& stop, auto&& settled) {
+        for (int k : touched) {
+            dist[static_cast<size_t>(k)] = -1;
+            via[static_cast<size_t>(k)] = -1;
+        }
+        touched.clear();
         using Item = std::pair<double, int>;
         std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
-        auto reach = [&](int k, double d) {
+        auto reach = [&](int k, double d, int e) {
             double& cur = dist[static_cast<size_t>(k)];
             if (cur >= 0 && cur <= d)
                 return;
             if (cur < 0)
                 touched.push_back(k);
             cur = d;
+            via[static_cast<size_t>(k)] = e;
             open.push({d, k});
         };
-        reach(u, 0);
-        bool found = false;
-        for (int visits = 0; !open.empty() && visits < MAX_VISITS; ++visits) {
+        reach(src, 0, -1);
+        for (int visits = 0; !open.empty(); ++visits) {
+            if (visits == MAX_VISITS)
+                return false;
             const auto [d, k] = open.top();
             open.pop();
             if (d > dist[static_cast<size_t>(k)])
                 continue;
             if (d > bound)
                 break;
-            if (k == v) {
-                found = true;
+            if (!settled(k, d))
                 break;
-            }
+            if (k != src && stop(k))
+                continue;
             for (int j = nodes.first[static_cast<size_t>(k)]; j < nodes.first[static_cast<size_t>(k) + 1]; ++j) {
                 const int e = nodes.incident[static_cast<size_t>(j)];
-                if (!minor(e))
-                    reach(nodes.other_end(e, k), d + length[static_cast<size_t>(e)]);
+                if (use(e))
+                    reach(nodes.other_end(e, k), d + weight[static_cast<size_t>(e)], e);
             }
-            if (visits + 1 == MAX_VISITS)
-                found = true; // too large to tell: the chain keeps its class
         }
-        for (int k : touched)
-            dist[static_cast<size_t>(k)] = -1;
-        touched.clear();
-        return found;
+        return true;
     };
-    std::vector<char> seen(n, 0);
-    std::vector<int> chain;
-    int raised = 0;
-    for (size_t s = 0; s < n; ++s) {
-        if (seen[s] || !minor(static_cast<int>(s)) || nodes.from[s] < 0)
-            continue;
-        // The chain through s: on through junctions of two roads only.
-        chain.assign(1, static_cast<int>(s));
-        seen[s] = 1;
-        int ends[2] = {nodes.from[s], nodes.to[s]};
-        double total = length[s];
-        for (int side = 0; side < 2; ++side) {
-            int k = ends[side], e = static_cast<int>(s);
-            while (nodes.degree(k) == 2 && total <= policy::CONNECTOR_MAX_LENGTH.value) {
-                const int a = nodes.incident[static_cast<size_t>(nodes.first[static_cast<size_t>(k)])];
-                const int next = a == e ? nodes.incident[static_cast<size_t>(nodes.first[static_cast<size_t>(k)] + 1)] : a;
-                if (!minor(next) || seen[static_cast<size_t>(next)])
-                    break;
-                seen[static_cast<size_t>(next)] = 1;
-                chain.push_back(next);
-                total += length[static_cast<size_t>(next)];
-                k = nodes.other_end(next, k);
-                e = next;
+    std::vector<char> raise(n, 0);
+    struct Candidate {
+        int node;
+        double minor_way;
+        std::vector<int> edges;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<char> wanted(node_count, 0);
+    for (int row = 0; row < 2; ++row) {
+        const std::uint32_t* factors = policy::COST_FACTORS[row];
+        for (size_t i = 0; i < n; ++i)
+            weight[i] = length[i] * factors[std::clamp<int>(net.edges[i].speed_class, 0, policy::SPEED_CLASSES - 1)] /
+                        policy::COST_FACTOR_UNIT.value;
+        // The longest connector, weighed as a road of the middle speed class.
+        const double longest = policy::CONNECTOR_MAX_LENGTH.value * double(factors[3]) / policy::COST_FACTOR_UNIT.value;
+        const double least_gain = CONNECTOR_LEAST_GAIN * double(factors[3]) / policy::COST_FACTOR_UNIT.value;
+        const double reach_limit = policy::CONNECTOR_SEARCH.value * double(factors[3]) / policy::COST_FACTOR_UNIT.value;
+        for (size_t p = 0; p < node_count; ++p) {
+            if (!portal[p])
+                continue;
+            // The minor ways from p to the portals after it, each ending at
+            // the first portal it meets.
+            candidates.clear();
+            search(static_cast<int>(p), longest, minor, [&](int k) { return portal[static_cast<size_t>(k)] != 0; },
+                   [&](int k, double d) {
+                       if (static_cast<size_t>(k) > p && portal[static_cast<size_t>(k)])
+                           candidates.push_back({k, d, {}});
+                       return true;
+                   });
+            if (candidates.empty())
+                continue;
+            double farthest = 0;
+            for (Candidate& c : candidates) {
+                farthest = std::max(farthest, c.minor_way);
+                for (int k = c.node; via[static_cast<size_t>(k)] >= 0;) {
+                    const int e = via[static_cast<size_t>(k)];
+                    c.edges.push_back(e);
+                    k = nodes.other_end(e, k);
+                }
             }
-            ends[side] = k;
+            // The higher roads' way to each of them.
+            for (const Candidate& c : candidates)
+                wanted[static_cast<size_t>(c.node)] = 1;
+            size_t left = candidates.size();
+            const double worst = std::max(farthest * policy::CONNECTOR_DETOUR.value / 100.0, farthest + least_gain);
+            const bool finished = search(
+                static_cast<int>(p), std::min(worst, reach_limit), [&](int e) { return !minor(e); },
+                [](int) { return false; },
+                [&](int k, double) {
+                    if (wanted[static_cast<size_t>(k)])
+                        --left;
+                    return left > 0;
+                });
+            for (const Candidate& c : candidates)
+                wanted[static_cast<size_t>(c.node)] = 0;
+            if (!finished)
+                continue; // too large to tell: the ways keep their class
+            for (const Candidate& c : candidates) {
+                const double higher = dist[static_cast<size_t>(c.node)];
+                if (higher >= 0 && (higher * 100 <= c.minor_way * policy::CONNECTOR_DETOUR.value ||
+                                    higher - c.minor_way < least_gain))
+                    continue;
+                for (int e : c.edges)
+                    raise[static_cast<size_t>(e)] = 1;
+            }
         }
-        if (ends[0] == ends[1] || total > policy::CONNECTOR_MAX_LENGTH.value || !touches_higher(ends[0]) ||
-            !touches_higher(ends[1]))
+    }
+    int raised = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!raise[i])
             continue;
-        const double bound = total * policy::CONNECTOR_DETOUR.value / 100.0;
-        if (higher_way_within(ends[0], ends[1], std::min<double>(bound, policy::CONNECTOR_SEARCH.value)))
-            continue;
-        for (int e : chain) {
-            net.edges[static_cast<size_t>(e)].category = raised_to;
-            ++raised;
+        if (net.drawn_categories.size() != n) {
+            net.drawn_categories.resize(n);
+            for (size_t k = 0; k < n; ++k)
+                net.drawn_categories[k] = net.edges[k].category;
         }
+        net.edges[i].category = static_cast<std::int8_t>(raised_to);
+        ++raised;
     }
     return raised;
 }

@@ -48,6 +48,10 @@ struct XrNetwork {
     std::vector<XrNetworkEdge> edges;
     std::vector<XrNetworkTurn> turns;
     std::vector<XrNetworkManoeuvre> manoeuvres;
+    // Per edge when not empty: the category the road geometry file keeps
+    // (what the map draws) where the graph's, which the search reads, was
+    // raised.
+    std::vector<std::int8_t> drawn_categories;
 };
 
 struct XrGraphWriterOptions {
@@ -113,13 +117,18 @@ void xr_fit_category_limits(const XrNetwork& net, XrGraphWriterOptions& options)
 // routing policy's defaults, at most MAX_HASH_CAPACITY slots each.
 constexpr int MAX_HASH_CAPACITY = 4000000;
 void xr_fit_hash_capacities(const XrNetwork& net, XrGraphWriterOptions& options);
-// Raises through connectors to the routing policy's connector category: a
-// chain of minor roads (categories that the fitted limits prune; its inner
-// junctions join only its own two roads) between two higher roads, at most
-// the policy's longest connector, whose ends the higher roads join only by
-// a way longer by the policy's detour factor (or not at all within reach).
-// Tunnels, pass roads and links between valleys are such chains. Returns
-// the number of edges raised.
+// Raises through connectors to the routing policy's connector category: the
+// minor roads (categories that the fitted limits prune) on the best minor way
+// between two portals (nodes where minor roads meet a higher one, the way
+// passing no other portal), at most the policy's longest connector, when the
+// higher roads join the two portals only by a way worse by the policy's
+// detour factor (or not at all within reach). Ways are weighed as the
+// quickest and as the shortest search weigh them (length times the cost
+// factor of the speed class); either counts, when it saves at least the
+// policy's least gain. Tunnels, pass roads and links between valleys are
+// such ways, side roads off them are not. The road geometry file keeps the
+// categories as they were (drawn_categories). Returns the number of edges
+// raised.
 int xr_raise_connectors(XrNetwork& net);
 // The highest category of that backbone (7 for a network without edges).
 int xr_backbone_category(const XrNetwork& net);

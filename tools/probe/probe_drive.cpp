@@ -31,6 +31,7 @@
 #include "common/graph/xr_graphaccessor.h"
 #include "common/map/xr_mapview.h"
 #include "common/map/xr_routelayer.h"
+#include "common/misc/xr_text.h"
 #include "common/os/xr_file.h"
 #include "common/misc/xr_utf8.h"
 #include "common/container/xr_bytearray.h"
@@ -57,13 +58,6 @@ std::uint32_t g_clock = 1000000;
 std::uint32_t sim_clock() { return g_clock; }
 int g_second = 0;
 
-std::string narrow(const XrString& s)
-{
-    XrByteArray bytes;
-    XrUTF8::encode_utf8(s.c_str(), -1, bytes);
-    return std::string(reinterpret_cast<const char*>(bytes.get_items()), static_cast<size_t>(bytes.get_num_items()));
-}
-
 // The prompts the layer plays are printed instead of heard.
 class PrintingPlayer : public XrAudioPlayer {
 public:
@@ -74,7 +68,7 @@ public:
     {
         std::string line;
         for (int i = 0; i < names.get_count(); ++i) {
-            std::string name = narrow(names.get_items()[i]);
+            std::string name = xr_utf8(names.get_items()[i]);
             const size_t slash = name.find_last_of("/\\");
             if (slash != std::string::npos)
                 name = name.substr(slash + 1);
@@ -359,7 +353,7 @@ private:
         TCHAR name[256];
         if (finder.open(XrString(path.c_str()), XrFileFinder::FILES)) {
             while (finder.get_next(name, 256)) {
-                const std::string file = path + "/" + narrow(XrString(name));
+                const std::string file = path + "/" + xr_utf8(XrString(name));
                 unlink(file.c_str());
             }
         }

@@ -11,6 +11,7 @@
 #include "common/base/xr_singleton.h"
 #include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 #include "common/map/xr_map.h"
+#include "common/misc/xr_text.h"
 #include "tools/probe/probe.h"
 #include "tools/probe/probe_mapsession.h"
 
@@ -19,14 +20,6 @@ namespace {
 int run_map(const std::vector<std::string>& args);
 XrProbeCommand map_cmd("map", "MAPDIR", "opens a map folder through the map provider and prints what it found",
                        run_map);
-
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (const TCHAR* p = s.c_str(); *p != 0; ++p)
-        out += *p < 0x80 ? static_cast<char>(*p) : '?';
-    return out;
-}
 
 
 int run_map(const std::vector<std::string>& args)
@@ -39,16 +32,16 @@ int run_map(const std::vector<std::string>& args)
     XrMapProviderImpl* maps = session.maps();
     XrString text;
     maps->get_projection_name(text);
-    std::printf("map: %s\n", narrow(maps->get_map_name()).c_str());
+    std::printf("map: %s\n", xr_utf8(maps->get_map_name()).c_str());
     XrString id;
     if (maps->get_map_id(id))
-        std::printf("id: %s\n", narrow(id).c_str());
-    std::printf("projection: %s\n", narrow(text).c_str());
+        std::printf("id: %s\n", xr_utf8(id).c_str());
+    std::printf("projection: %s\n", xr_utf8(text).c_str());
     XrMap* map = maps->get_map();
     std::printf("layers: %d\n", map->get_layer_count());
     for (int i = 0; i < map->get_layer_count(); ++i) {
         const XrMap::XrLayerInfo* info = map->get_layer_info_at(i);
-        std::printf("  %s kind %d%s%s scales %u..%u\n", narrow(info->name).c_str(), info->kind,
+        std::printf("  %s kind %d%s%s scales %u..%u\n", xr_utf8(info->name).c_str(), info->kind,
                     info->visible ? " visible" : "", info->pickable ? " pickable" : "", info->lowest_scale,
                     info->highest_scale);
     }
@@ -69,7 +62,7 @@ int run_map(const std::vector<std::string>& args)
     std::unique_ptr<XrArray<XrString>> countries(maps->create_country_list());
     std::printf("countries:");
     for (int i = 0; countries && i < countries->get_num_items(); ++i)
-        std::printf(" %s", narrow(*countries->get_item_ptr(i)).c_str());
+        std::printf(" %s", xr_utf8(*countries->get_item_ptr(i)).c_str());
     std::printf("\ncountry names included: %s\n", maps->are_country_names_included() ? "yes" : "no");
     return 0;
 }

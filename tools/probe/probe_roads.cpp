@@ -43,7 +43,9 @@ bool XrProbeRoadData::open(const std::string& folder, const char* command)
         std::fprintf(stderr, "kestrova-probe %s: cannot open %s\n", command, graph_path.c_str());
         return false;
     }
-    graph = std::make_unique<XrGraphAccessor2>(&graph_file, 0x80000);
+    // The command's searches share the reader: its tiles stay until its
+    // own heap is full.
+    graph = XrGraphAccessor2::with_own_heap(&graph_file, 0x80000);
     if (graph->open(nullptr) != 0) {
         std::fprintf(stderr, "kestrova-probe %s: %s is not a road graph\n", command, graph_path.c_str());
         return false;

@@ -18,6 +18,7 @@
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/geometry/xr_projection.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "tools/probe/probe.h"
 #include "tools/probe/probe_mapsession.h"
 
@@ -34,9 +35,7 @@ std::string utf8(const XrString& s)
     for (const TCHAR* p = s.c_str(); *p != 0; ++p)
         if (*p != 0x202A && *p != 0x202B && *p != 0x202C)
             shown += *p;
-    std::string out;
-    xr_userfile::append_utf8(out, shown);
-    return out;
+    return xr_utf8(shown);
 }
 
 struct Printer : XrPoiSearchProviderObserver, XrAddrSearchProviderObserver, XrCitySearchProviderObserver {

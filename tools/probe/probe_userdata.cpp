@@ -17,6 +17,7 @@
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/graph/xr_dynpenaltymanager.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "tools/probe/probe.h"
 
 namespace {
@@ -26,13 +27,6 @@ XrProbeCommand userdata_cmd("userdata",
                             "MAPDIR favourites|history|roadblocks|parking | add-favourite LAT,LON NAME | "
                             "add-history LAT,LON NAME | park LAT,LON | unpark",
                             "reads and writes the user files of a map folder", run_userdata);
-
-std::string utf8(const XrString& s)
-{
-    std::string out;
-    xr_userfile::append_utf8(out, s);
-    return out;
-}
 
 bool coordinate(const std::string& text, XrCoordinate& out)
 {
@@ -52,7 +46,7 @@ int list(const std::string& what)
         for (int i = 0; i < l.get_num_items(); ++i) {
             const XrFavourite& f = *l.get_item_ptr(i);
             std::printf("%d %.10f,%.10f dial %d %s\n", f.get_id(), f.get_coordinate().get_latitude(),
-                        f.get_coordinate().get_longitude(), f.get_speed_dial(), utf8(f.get_name()).c_str());
+                        f.get_coordinate().get_longitude(), f.get_speed_dial(), xr_utf8(f.get_name()).c_str());
         }
         return 0;
     }
@@ -63,7 +57,7 @@ int list(const std::string& what)
         for (int i = 0; i < l.get_num_items(); ++i) {
             const XrHistoryMapPoint& p = *l.get_item_ptr(i);
             std::printf("%.10f,%.10f %s\n", p.get_coordinate().get_latitude(), p.get_coordinate().get_longitude(),
-                        utf8(p.get_name()).c_str());
+                        xr_utf8(p.get_name()).c_str());
         }
         return 0;
     }
@@ -95,7 +89,7 @@ int list(const std::string& what)
         parking.get_park_datetime(when);
         XrString text;
         when.to_string(text, true, true);
-        std::printf("parked at %.10f,%.10f since %s\n", c.get_latitude(), c.get_longitude(), utf8(text).c_str());
+        std::printf("parked at %.10f,%.10f since %s\n", c.get_latitude(), c.get_longitude(), xr_utf8(text).c_str());
         return 0;
     }
     return -1;

@@ -61,6 +61,7 @@
 #include "apps/services/xr_service.h"
 #include "common/ber/xr_propertybag.h"
 #include "common/db/xr_datasource.h"
+#include "common/misc/xr_text.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "tools/mapgen/extension_writer.h"
 #include "tools/mapgen/gdiff_writer.h"
@@ -200,19 +201,6 @@ std::string md5(const std::vector<BYTE>& bytes)
     return hex;
 }
 
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (const TCHAR* p = s.c_str(); *p != 0; ++p)
-        out.push_back(static_cast<char>(*p));
-    return out;
-}
-
-XrString wide(const std::string& s)
-{
-    return XrString(std::wstring(s.begin(), s.end()).c_str());
-}
-
 std::vector<BYTE> reply_body(int service, int a, int b, XrPropertyBag* payload)
 {
     XrPropertyBag bag;
@@ -259,7 +247,7 @@ std::unique_ptr<XrProjection> read_projection(const std::string& folder)
         if (line.rfind("projection=", 0) == 0) {
             while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
                 line.pop_back();
-            projection.reset(create_projection(wide(line.substr(11))));
+            projection.reset(create_projection(xr_from_utf8(line.substr(11))));
         }
     return projection;
 }
@@ -392,7 +380,7 @@ XrPropertyBag* traffic_reply(const Scenario& s, const std::string& state, const 
     XrString code_text;
     if (request == nullptr || request->get_int(0, 0, header) != 0 || request->get_string(1, 0, code_text) != 0)
         return nullptr;
-    const std::string code = narrow(code_text);
+    const std::string code = xr_utf8(code_text);
     for (const std::string& failing : s.failing_countries)
         if (failing == code)
             return nullptr;
@@ -413,7 +401,7 @@ XrPropertyBag* traffic_reply(const Scenario& s, const std::string& state, const 
     blob->set(diff.data(), static_cast<int>(diff.size()));
     payload->add_int(0, 2);
     payload->add_blob(3, blob);
-    payload->add_string(4, wide(md5(now)));
+    payload->add_string(4, xr_from_utf8(md5(now)));
     return payload;
 }
 
@@ -453,7 +441,7 @@ XrPropertyBag* camera_reply(const Scenario& s, const std::string& state, int a, 
     const std::vector<BYTE> set = camera_set(s, state, projection);
     auto* data = new XrPropertyBag();
     if (a == 1) {
-        data->add_string(1, wide(md5(set)));
+        data->add_string(1, xr_from_utf8(md5(set)));
     } else {
         auto* blob = new XrByteArray();
         blob->set(set.data(), static_cast<int>(set.size()));
@@ -499,8 +487,8 @@ int main(int argc, char** argv)
         if (service == 2 && payload_in != nullptr)
             payload_in->get_string(1, 0, country);
         std::ofstream(state + "/requests.log", std::ios::app)
-            << "service=" << service << " a=" << a << " b=" << b << " country=" << narrow(country)
-            << " client=" << narrow(client) << "\n";
+            << "service=" << service << " a=" << a << " b=" << b << " country=" << xr_utf8(country)
+            << " client=" << xr_utf8(client) << "\n";
     }
     XrPropertyBag* payload = nullptr;
     if (served >= s.fail) {

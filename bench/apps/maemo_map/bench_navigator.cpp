@@ -58,7 +58,8 @@ bool land_on_screen()
     if (pb == nullptr)
         return false;
     const guchar* p = gdk_pixbuf_get_pixels(pb);
-    const bool land = p[0] > 225 && p[1] > 220 && p[2] > 205 && p[0] - p[2] > 4;
+    const bool land = p[0] > 200 && p[0] - p[2] >= 12 && p[0] - p[2] <= 18 && p[1] - p[2] >= 8 &&
+                      p[1] - p[2] <= 13 && p[0] - p[1] >= 3 && p[0] - p[1] <= 7;
     g_object_unref(pb);
     return land;
 }

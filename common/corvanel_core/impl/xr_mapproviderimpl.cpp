@@ -483,12 +483,19 @@ bool XrMapProviderImpl::select_map(int index)
     // by its display name and path after the switch.
     XrMapEntry* previous = catalogue.get_item(active);
     const XrString previous_name = previous != nullptr ? previous->get_name() : XrString();
+    // The listeners save the closing map's own data into "mapdata": it is
+    // closed while that folder is still its own.
+    close_map();
+    // The character tables come with the map now in "mapdata".
+    auto read_character_tables = [] { XrUnicodeUtil::get_instance()->read_table_bin(L"?:\\mapdata\\unicode.binmap"); };
     if (!catalogue.activate_map(index, false)) {
         if (previous != nullptr && !previous->is_active())
             catalogue.activate_map(active, true);
+        read_character_tables();
+        open_map();
         return false;
     }
-    close_map();
+    read_character_tables();
     if (open_map())
         return true;
     // The chosen map cannot be opened: back to the previous one.
@@ -498,6 +505,7 @@ bool XrMapProviderImpl::select_map(int index)
             XrMapEntry* e = again.get_item(i);
             if (!e->is_active() && e->get_name() == previous_name) {
                 again.activate_map(i, true);
+                read_character_tables();
                 break;
             }
         }

@@ -10,6 +10,7 @@
 #include "common/db/xr_datasource.h"
 #include "common/map/xr_geomlayer.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 #include "common/os/xr_file.h"
 
@@ -244,9 +245,7 @@ bool parse_int(const XrString& text, int& out)
 
 void append_utf8(std::string& out, const XrString& text)
 {
-    XrByteArray bytes(4 * text.length() + 4, 0);
-    XrUTF8::encode_utf8(text.c_str(), text.length(), bytes);
-    out.append(reinterpret_cast<const char*>(bytes.get_items()), static_cast<std::size_t>(bytes.get_num_items()));
+    xr_append_utf8(out, text.c_str(), text.length());
 }
 
 bool fits_line(const std::string& utf8)

@@ -184,7 +184,9 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
         run.graph_file = std::make_unique<XrFileStorageAccessor>();
         if (!run.graph_file->open(XrPathResolver::resolve(graph_file_path), true))
             return false;
-        run.own_graph = std::make_unique<XrGraphAccessor2>(run.graph_file.get(), GRAPH_CACHE_SIZE);
+        // The calculation's own reader: its tiles stay cached while it
+        // searches, bounded by a heap of its own that goes with it.
+        run.own_graph = XrGraphAccessor2::with_own_heap(run.graph_file.get(), GRAPH_CACHE_SIZE);
         if (run.own_graph->open(nullptr) != 0)
             return false;
         graph = run.own_graph.get();

@@ -2,6 +2,7 @@
 
 #include "common/config/xr_storageconfiguration.h"
 #include "common/base/xr_root.h"
+#include "common/misc/xr_text.h"
 #include "common/storage/xr_storageaccessor.h"
 
 #include <cerrno>
@@ -19,14 +20,6 @@ namespace {
 
 void* const write_retry = reinterpret_cast<void*>(1);
 constexpr int write_retry_ms = 20;
-
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (int i = 0; i < s.length(); ++i)
-        out.push_back(static_cast<char>(s.char_at(i) & 0xFF));
-    return out;
-}
 
 // A decimal number: optional '-', digits and at most one '.'.
 bool parse_number(const std::wstring& text, double& out)
@@ -232,14 +225,14 @@ XrFsmResult XrWifiPositionProducerWpsApi::st_start_helper()
 {
     if (!read_settings())
         return go(&XrWifiPositionProducerWpsApi::st_settings_failed);
-    arguments = {XrRoot::path("/usr/libexec/kestrova-wpsapi-helper"), "-u", narrow(username), "-r", narrow(realm)};
+    arguments = {XrRoot::path("/usr/libexec/kestrova-wpsapi-helper"), "-u", xr_low_bytes(username), "-r", xr_low_bytes(realm)};
     if (!server_url.is_empty()) {
         arguments.push_back("-s");
-        arguments.push_back(narrow(server_url));
+        arguments.push_back(xr_low_bytes(server_url));
     }
     if (!local_file_path.is_empty()) {
         arguments.push_back("-l");
-        arguments.push_back(narrow(local_file_path));
+        arguments.push_back(xr_low_bytes(local_file_path));
     }
     std::vector<char*> argv;
     for (auto& a : arguments)

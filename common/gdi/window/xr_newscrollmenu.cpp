@@ -8,6 +8,7 @@
 #include "common/ui/fonts/xr_fontrepository.h"
 
 XrNewScrollMenu* XrNewScrollMenu::s_running = nullptr;
+int XrNewScrollMenu::s_last_row = 0;
 
 namespace {
 
@@ -95,10 +96,15 @@ void XrNewScrollMenu::free_bitmaps()
     }
 }
 
-XrNewScrollMenu::XrNewScrollMenu(XrMapWindow* window, XrScrollMenuData* data)
+XrNewScrollMenu::XrNewScrollMenu(XrMapWindow* window, XrScrollMenuData* data, int first_row)
     : m_window(window), m_data(data), m_strip(data->strip_id, false)
 {
-    // Start on the first enabled row.
+    // Start on the row asked for, else on the first enabled row.
+    if (first_row >= 0 && first_row < m_data->row_count && m_data->rows[first_row].enabled) {
+        m_row = first_row;
+        m_previous_row = m_row;
+        return;
+    }
     m_row = 0;
     while (m_row < m_data->row_count && !m_data->rows[m_row].enabled)
         ++m_row;
@@ -116,17 +122,20 @@ XrNewScrollMenu::~XrNewScrollMenu()
         m_window->release_window_dc(m_dc);
 }
 
-bool XrNewScrollMenu::execute(XrMapWindow* window, XrScrollMenuData* data, int background, int, int)
+bool XrNewScrollMenu::execute(XrMapWindow* window, XrScrollMenuData* data, int background, int first_row,
+                              XrScrollMenuObserver* observer)
 {
     if (window == nullptr || data == nullptr || !load_bitmaps())
         return false;
     load_button_bitmaps();
-    XrNewScrollMenu menu(window, data);
+    XrNewScrollMenu menu(window, data, first_row);
     menu.m_background_id = background;
+    menu.m_observer = observer;
     XrNewScrollMenu* outer = s_running;
     s_running = &menu;
     menu.run();
     s_running = outer;
+    s_last_row = menu.m_row;
     return menu.m_result == Confirmed;
 }
 
@@ -200,8 +209,15 @@ void XrNewScrollMenu::move_item(int step)
     for (int i = row.selected + step; i >= 0 && i < row.item_count; i += step)
         if (row.items[i].visible) {
             row.selected = i;
+            selection_changed();
             return;
         }
+}
+
+void XrNewScrollMenu::selection_changed()
+{
+    if (m_observer != nullptr)
+        m_observer->selection_changed(*m_data, XrScrollMenuObserver::SelectionChanged);
 }
 
 void XrNewScrollMenu::tap(int x, int y)
@@ -222,9 +238,12 @@ void XrNewScrollMenu::tap(int x, int y)
             const XrScrollMenuItem& item = row.items[i];
             const XrRectangle& h = item.hit;
             if (item.visible && h.right > h.left && x >= h.left && x <= h.right && y >= h.top && y <= h.bottom) {
+                const bool changed = row.selected != i;
                 row.selected = i;
                 m_previous_row = m_row;
                 m_row = r;
+                if (changed)
+                    selection_changed();
                 queue_redraw();
                 return;
             }

@@ -34,6 +34,15 @@ struct XrScrollMenuData {
     XrScrollMenuRow* rows = nullptr;
 };
 
+// Told of every change the user makes while the menu runs; it may change
+// the rows (enable or disable them), which the menu then shows.
+class XrScrollMenuObserver {
+public:
+    enum { SelectionChanged = 1 };
+    virtual ~XrScrollMenuObserver() = default;
+    virtual void selection_changed(XrScrollMenuData& data, int code) = 0;
+};
+
 class XrNewScrollMenu {
 public:
     // Icon ids of the shared images.
@@ -54,10 +63,15 @@ public:
     enum Result { Running = 0, Confirmed = 1, Cancelled = 2 };
     enum Button { ButtonClose = 0, ButtonBack = 1, ButtonConfirm = 2, BUTTON_COUNT = 3 };
 
-    // Runs the menu; true when it was confirmed. False at once (logged)
-    // when the background canvas cannot be loaded. Windowed, the background
-    // bitmap given (BACKGROUND_WINDOWED) takes the canvas's place.
-    static bool execute(XrMapWindow* window, XrScrollMenuData* data, int background, int b, int c);
+    // Runs the menu from first_row (the first enabled row when that one is
+    // not) and tells the observer, when given, of each selection the user
+    // changes; true when it was confirmed. False at once (logged) when the
+    // background canvas cannot be loaded. Windowed, the background bitmap
+    // given (BACKGROUND_WINDOWED) takes the canvas's place.
+    static bool execute(XrMapWindow* window, XrScrollMenuData* data, int background, int first_row = 0,
+                        XrScrollMenuObserver* observer = nullptr);
+    // The row that was current when the last menu ended.
+    static int get_last_row() { return s_last_row; }
 
     // The menu while execute runs, else null (tests).
     static XrNewScrollMenu* get_running() { return s_running; }
@@ -76,12 +90,14 @@ public:
     static void free_bitmaps();
 
 private:
-    XrNewScrollMenu(XrMapWindow* window, XrScrollMenuData* data);
+    XrNewScrollMenu(XrMapWindow* window, XrScrollMenuData* data, int first_row);
     ~XrNewScrollMenu();
 
     void run();
     void move_row(int step);
     void move_item(int step);
+    // The selection of a row changed: the observer is told.
+    void selection_changed();
     void tap(int x, int y);
     void draw();
     void queue_redraw();
@@ -91,9 +107,11 @@ private:
     static gboolean expose_callback(GtkWidget*, GdkEventExpose* event, XrNewScrollMenu* menu);
 
     static XrNewScrollMenu* s_running;
+    static int s_last_row;
 
     XrMapWindow* m_window;
     XrScrollMenuData* m_data;
+    XrScrollMenuObserver* m_observer = nullptr;
     GtkWidget* m_area = nullptr;
     XrDCHandleRec* m_dc = nullptr;
     XrDCHandleRec* m_buffer = nullptr;

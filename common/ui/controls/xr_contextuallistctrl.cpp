@@ -1,19 +1,13 @@
 #include "common/ui/controls/xr_contextuallistctrl.h"
 
 #include "common/container/xr_bytearray.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-std::string utf8_of(const XrString& text)
-{
-    XrByteArray out(16, 16);
-    XrUTF8::encode_utf8(text.c_str(), text.length(), out);
-    return std::string(reinterpret_cast<const char*>(out.get_items()), out.get_num_items());
-}
 
 GtkTreePath* path_of(int index)
 {
@@ -125,7 +119,7 @@ GtkListStore* XrContextualListCtrlBase::store() const
 void XrContextualListCtrlBase::set_row(GtkListStore* rows, GtkTreeIter* iter, int index)
 {
     const XrSimpleListItemBase& item = get_item(index);
-    gtk_list_store_set(rows, iter, 0, utf8_of(item.get_text()).c_str(), 1, utf8_of(item.get_detail_text()).c_str(), -1);
+    gtk_list_store_set(rows, iter, 0, xr_utf8(item.get_text()).c_str(), 1, xr_utf8(item.get_detail_text()).c_str(), -1);
 }
 
 void XrContextualListCtrlBase::add_item(XrListItem* item)

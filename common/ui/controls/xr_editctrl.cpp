@@ -2,6 +2,7 @@
 
 #include "common/container/xr_bytearray.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 #include "common/os/xr_eventloopbase.h"
 
@@ -9,13 +10,6 @@
 #include <string>
 
 namespace {
-
-std::string utf8_of(const XrString& text)
-{
-    XrByteArray out(16, 16);
-    XrUTF8::encode_utf8(text.c_str(), text.length(), out);
-    return std::string(reinterpret_cast<const char*>(out.get_items()), out.get_num_items());
-}
 
 } // namespace
 
@@ -97,7 +91,7 @@ void XrEditCtrl::set_native_control(void* native)
 void XrEditCtrl::set_text(const XrString& text)
 {
     XR_ASSERT_MSG(m_entry, "entry");
-    gtk_entry_set_text(GTK_ENTRY(m_entry), utf8_of(text).c_str());
+    gtk_entry_set_text(GTK_ENTRY(m_entry), xr_utf8(text).c_str());
 }
 
 XrString XrEditCtrl::get_text() const
@@ -134,7 +128,7 @@ XrCaptionedEditCtrl::XrCaptionedEditCtrl(XrEventloopBase* loop, const XrString& 
         gtk_box_pack_start(GTK_BOX(m_box), m_icon, FALSE, FALSE, 0);
     }
     if (caption.length() > 0) {
-        m_caption = gtk_label_new(utf8_of(caption).c_str());
+        m_caption = gtk_label_new(xr_utf8(caption).c_str());
         gtk_box_pack_start(GTK_BOX(m_box), m_caption, FALSE, FALSE, 0);
     }
     gtk_box_pack_start(GTK_BOX(m_box), entry, TRUE, TRUE, 0);

@@ -2,6 +2,7 @@
 
 #include "common/container/xr_bytearray.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 
 #include <cstdarg>
@@ -10,13 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::string utf8_of(const XrString& text)
-{
-    XrByteArray out(16, 16);
-    XrUTF8::encode_utf8(text.c_str(), text.length(), out);
-    return std::string(reinterpret_cast<const char*>(out.get_items()), out.get_num_items());
-}
 
 // File names go to the system as the low bytes of the wide characters.
 std::string file_name_of(const XrString& path)
@@ -111,7 +105,7 @@ void XrListModel::set_values(GtkTreeIter* iter, void** values)
             break;
         case COLUMN_STRING:
             g_value_init(&value, G_TYPE_STRING);
-            g_value_set_string(&value, utf8_of(*static_cast<const XrString*>(values[i])).c_str());
+            g_value_set_string(&value, xr_utf8(*static_cast<const XrString*>(values[i])).c_str());
             break;
         case COLUMN_IMAGE: {
             g_value_init(&value, G_TYPE_OBJECT);

@@ -15,6 +15,7 @@
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "support/xr_temp_root.h"
+#include "common/misc/xr_text.h"
 
 namespace service_test {
 
@@ -24,16 +25,10 @@ public:
     void exit_application() override {}
 };
 
-inline std::string narrow(const XrString& s)
-{
-    const std::wstring w(s.c_str());
-    return std::string(w.begin(), w.end());
-}
-
 // The file system's name of a resolved path.
 inline std::string native(const XrString& path)
 {
-    std::string out = narrow(path);
+    std::string out = xr_utf8(path);
     for (char& c : out)
         if (c == '\\')
             c = '/';
@@ -44,7 +39,7 @@ class Listener : public XrServiceListener {
 public:
     void service_result(int result, const TCHAR* text) override
     {
-        results.push_back(std::to_string(result) + " " + narrow(XrString(text)));
+        results.push_back(std::to_string(result) + " " + xr_utf8(XrString(text)));
     }
     std::vector<std::string> results;
 };

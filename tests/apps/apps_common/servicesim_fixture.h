@@ -31,7 +31,6 @@
 namespace servicesim_fixture {
 
 using service_test::Listener;
-using service_test::narrow;
 using service_test::TestApp;
 
 // servicesim.py on a free loopback port, ended with the object.

@@ -168,6 +168,36 @@ TEST(QuickMenu, CellsInFullScreenAndWindowed)
     }
 }
 
+// While the quick settings run, the route-type page is offered exactly when
+// the route-mode page selects the car; other codes change nothing.
+TEST(ScrollSettings, RouteTypePageFollowsTheRouteMode)
+{
+    const struct {
+        int mode, code;
+        bool was_enabled, enabled;
+    } cases[] = {
+        {0, 1, false, true},  // car
+        {1, 1, true, false},  // bicycle
+        {2, 1, true, false},  // pedestrian
+        {3, 1, true, false},  // the option without an item
+        {1, 0, true, true},   // not a selection change
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.code));
+        XrScrollMenuRow rows[6];
+        rows[1].selected = c.mode;
+        rows[2].enabled = c.was_enabled;
+        XrScrollMenuData data;
+        data.row_count = 6;
+        data.rows = rows;
+        XrScrollSettingsObserver observer;
+        observer.selection_changed(data, c.code);
+        EXPECT_EQ(rows[2].enabled, c.enabled);
+        for (int r : {0, 1, 3, 4, 5})
+            EXPECT_TRUE(rows[r].enabled) << r;
+    }
+}
+
 TEST(ScalePresets, OneToFiveAndTheRest)
 {
     const std::pair<int, int> cases[] = {{-1, 9000},     {0, 9000},       {1, 25000},      {2, 100000},

@@ -23,6 +23,7 @@
 #include "common/db/xr_aggregategeomstorage.h"
 #include "common/db/xr_datasource.h"
 #include "common/map/xr_routelayer.h"
+#include "common/misc/xr_text.h"
 #include "common/types/xr_coordinate.h"
 #include "common/misc/xr_msgids.h"
 #include "support/xr_temp_root.h"
@@ -38,16 +39,10 @@ public:
 };
 
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-std::string narrow(const XrString& s)
-{
-    const std::wstring w(s.c_str());
-    return std::string(w.begin(), w.end());
-}
-
 // The file system's name of a resolved path.
 std::string native(const XrString& path)
 {
-    std::string out = narrow(path);
+    std::string out = xr_utf8(path);
     for (char& c : out)
         if (c == '\\')
             c = '/';

@@ -41,7 +41,7 @@ TEST_F(ServiceServerTest, TrafficAndCamerasComeFromTheServer)
     Listener listener;
     aggregate->call_service(XrService::TYPE_TRAFFIC, nullptr, nullptr, &listener);
     ASSERT_TRUE(wait_for_result(listener, 20));
-    EXPECT_EQ(listener.results, std::vector<std::string>{"0 " + narrow(XrString(R_STR_UPDATE_SUCCESSFUL))});
+    EXPECT_EQ(listener.results, std::vector<std::string>{"0 " + xr_utf8(XrString(R_STR_UPDATE_SUCCESSFUL))});
     XrTrafficInfoFile* file = traffic->find_country(code)->file.get();
     ASSERT_EQ(file->get_event_count(), 2);
     XrTrafficInfoParams* jam = file->get_record(1, true);
@@ -52,21 +52,21 @@ TEST_F(ServiceServerTest, TrafficAndCamerasComeFromTheServer)
     Listener second;
     aggregate->call_service(XrService::TYPE_TRAFFIC, nullptr, nullptr, &second);
     ASSERT_TRUE(wait_for_result(second, 20));
-    EXPECT_EQ(second.results, std::vector<std::string>{"0 " + narrow(XrString(R_STR_DATABASE_IS_UPTODATE))});
+    EXPECT_EQ(second.results, std::vector<std::string>{"0 " + xr_utf8(XrString(R_STR_DATABASE_IS_UPTODATE))});
 
     Listener cameras;
     aggregate->call_service(XrService::TYPE_SPEEDCAM, nullptr, nullptr, &cameras);
     ASSERT_TRUE(wait_for_result(cameras, 20));
-    EXPECT_EQ(cameras.results, std::vector<std::string>{"0 " + narrow(XrString(R_STR_UPDATE_SUCCESSFUL))});
+    EXPECT_EQ(cameras.results, std::vector<std::string>{"0 " + xr_utf8(XrString(R_STR_UPDATE_SUCCESSFUL))});
     auto* cam = static_cast<XrSpeedCamService*>(aggregate->find_service(XrService::TYPE_SPEEDCAM));
     EXPECT_TRUE(cam->is_installed());
     Listener again;
     aggregate->call_service(XrService::TYPE_SPEEDCAM, nullptr, nullptr, &again);
     ASSERT_TRUE(wait_for_result(again, 20));
-    EXPECT_EQ(again.results, std::vector<std::string>{"0 " + narrow(XrString(R_STR_DATABASE_IS_UPTODATE))});
+    EXPECT_EQ(again.results, std::vector<std::string>{"0 " + xr_utf8(XrString(R_STR_DATABASE_IS_UPTODATE))});
 
     // Every request told the server the program and the map it runs on.
-    const std::string client = narrow(format_version_string()) + " Linux";
+    const std::string client = xr_utf8(format_version_string()) + " Linux";
     EXPECT_NE(client.find(" Atlantis App "), std::string::npos) << client;
     std::ifstream log(root->dir() + "/state/requests.log");
     int lines = 0;

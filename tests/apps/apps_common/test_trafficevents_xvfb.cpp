@@ -123,7 +123,7 @@ public:
     }
     int get_route_remaining_time() override { return route.empty() ? -1 : remaining; }
     bool get_route_layer_flag() override { return announcing; }
-    void play_sound(const TCHAR* name) override { sounds.push_back(narrow(XrString(name))); }
+    void play_sound(const TCHAR* name) override { sounds.push_back(xr_utf8(XrString(name))); }
     // The route: its roads in order, 100 m each, the first one `first` m
     // from the route's beginning; the car has driven `driven` m.
     bool get_route_lengths(int& out_driven, int& total) override
@@ -154,7 +154,7 @@ public:
     // The warning ahead is sounded when it asks for attention.
     void warn_event_ahead(const XrTrafficARecord* record) override
     {
-        ahead = record != nullptr ? narrow(record->sound) : std::string();
+        ahead = record != nullptr ? xr_utf8(record->sound) : std::string();
     }
     void ask_attention() override
     {
@@ -411,7 +411,7 @@ TEST_F(TrafficEvents, ExpiredEventsGoOnTheHousekeepingTimer)
     EXPECT_EQ(helper.marks, (std::map<unsigned int, int>{{9, 2}}));
     EXPECT_EQ(service->count_events(nullptr), 1);
     std::unique_ptr<XrServiceStatus> status(service->get_status());
-    EXPECT_EQ(narrow(status->text2), "1 active events");
+    EXPECT_EQ(xr_utf8(status->text2), "1 active events");
 }
 
 TEST_F(TrafficEvents, ABadUpdateKeepsTheEventsShown)

@@ -57,7 +57,7 @@ TEST_F(TrafficJamTest, AJamOnARoadMarksItAndPlacesItsIcon)
     Listener listener;
     aggregate->call_service(XrService::TYPE_TRAFFIC, nullptr, nullptr, &listener);
     ASSERT_TRUE(wait_for_result(listener, 20));
-    EXPECT_EQ(listener.results, std::vector<std::string>{"0 " + narrow(XrString(R_STR_UPDATE_SUCCESSFUL))});
+    EXPECT_EQ(listener.results, std::vector<std::string>{"0 " + xr_utf8(XrString(R_STR_UPDATE_SUCCESSFUL))});
     XrTrafficService::Country* country = traffic->find_country(code);
     ASSERT_NE(country, nullptr);
     // The jam each way the road is driven, and the coordinate event.
@@ -96,19 +96,19 @@ TEST_F(TrafficJamTest, EventDetailsGiveTheValidityAndTheDescription)
     label.load_text(R_STR_TRAFFIC_LABEL_VALIDITY);
     XrString validity, description;
     ASSERT_TRUE(format_traffic_event_texts(aggregate, 1, validity, description));
-    const std::string line = narrow(validity);
-    EXPECT_EQ(line.rfind(narrow(label) + ": ", 0), 0u) << line;
-    EXPECT_GT(line.size(), narrow(label).size() + 2) << line;
+    const std::string line = xr_utf8(validity);
+    EXPECT_EQ(line.rfind(xr_utf8(label) + ": ", 0), 0u) << line;
+    EXPECT_GT(line.size(), xr_utf8(label).size() + 2) << line;
     // Without an end: the start's date and an open arrow.
     if (end == 0) {
         EXPECT_EQ(line.substr(line.size() - 3), " ->") << line;
     }
-    EXPECT_EQ(narrow(description).find('.'), std::string::npos);
-    EXPECT_EQ(narrow(description).find("  "), std::string::npos);
+    EXPECT_EQ(xr_utf8(description).find('.'), std::string::npos);
+    EXPECT_EQ(xr_utf8(description).find("  "), std::string::npos);
     EXPECT_FALSE(description.is_empty());
 
     EXPECT_FALSE(format_traffic_event_texts(aggregate, 99, validity, description));
-    EXPECT_EQ(narrow(validity), narrow(label));
+    EXPECT_EQ(xr_utf8(validity), xr_utf8(label));
     EXPECT_FALSE(format_traffic_event_texts(nullptr, 1, validity, description));
 }
 

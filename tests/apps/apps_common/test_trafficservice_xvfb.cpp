@@ -42,7 +42,7 @@ public:
         XrString code;
         payload->get_int(XrTrafficService::KEY_HEADER, 0, header);
         payload->get_string(XrTrafficService::KEY_CODE, 0, code);
-        sent.push_back({header, narrow(code)});
+        sent.push_back({header, xr_utf8(code)});
         delete payload;
         return reinterpret_cast<XrServComMessage*>(&sent); // a handle, never used
     }
@@ -178,11 +178,11 @@ TEST_F(TrafficService, ARoundAsksEveryCountryAndAppliesItsData)
     EXPECT_TRUE(listener.results.empty()); // told once the round ends
 
     receive(XrService::SUCCEEDED, reply(XrTrafficService::KIND_UP_TO_DATE, L"LEM"));
-    EXPECT_EQ(listener.results, (std::vector<std::string>{"0 " + narrow(XrString(R_STR_DATABASE_IS_UPTODATE))}));
+    EXPECT_EQ(listener.results, (std::vector<std::string>{"0 " + xr_utf8(XrString(R_STR_DATABASE_IS_UPTODATE))}));
     EXPECT_FALSE(service->is_request_in_flight());
     service->recompute_status();
     EXPECT_EQ(service->get_status_value(), XrTrafficService::STATUS_CURRENT);
-    EXPECT_EQ(narrow(settings->get_last_locale()), "ENG");
+    EXPECT_EQ(xr_utf8(settings->get_last_locale()), "ENG");
 
     // The next request sends the version held.
     service->request(nullptr, nullptr, &listener);
@@ -190,7 +190,7 @@ TEST_F(TrafficService, ARoundAsksEveryCountryAndAppliesItsData)
     EXPECT_EQ(helper.sent[2].header, 5);
     std::unique_ptr<XrServiceStatus> status(service->get_status());
     EXPECT_EQ(status->status, 3);
-    EXPECT_EQ(narrow(status->text2), "3 active events");
+    EXPECT_EQ(xr_utf8(status->text2), "3 active events");
 }
 
 // Where the car is known, its country's data tells the status and the
@@ -217,17 +217,17 @@ TEST_F(TrafficService, StatusAndCountFollowTheCarsCountry)
     for (const auto& c : cases) {
         helper.country = c.country;
         service->recompute_status();
-        EXPECT_EQ(service->get_status_value(), c.status) << narrow(XrString(c.country));
+        EXPECT_EQ(service->get_status_value(), c.status) << xr_utf8(XrString(c.country));
         std::unique_ptr<XrServiceStatus> status(service->get_status());
-        EXPECT_EQ(status->status, c.record) << narrow(XrString(c.country));
-        EXPECT_EQ(narrow(status->text2), c.events) << narrow(XrString(c.country));
+        EXPECT_EQ(status->status, c.record) << xr_utf8(XrString(c.country));
+        EXPECT_EQ(xr_utf8(status->text2), c.events) << xr_utf8(XrString(c.country));
     }
     // The event details name where an event is.
     XrTrafficService::EventDetails details;
     helper.country = L"ATL";
     ASSERT_TRUE(service->event_details(1, details));
-    EXPECT_EQ(narrow(details.street), "High Street");
-    EXPECT_EQ(narrow(details.city), "Town");
+    EXPECT_EQ(xr_utf8(details.street), "High Street");
+    EXPECT_EQ(xr_utf8(details.city), "Town");
 }
 
 // While a dialog has the user's attention the service rests: its exchange
@@ -254,9 +254,9 @@ TEST_F(TrafficService, BadUpdatesKeepTheDataHeld)
     std::vector<BYTE> cut = diff;
     cut.resize(cut.size() / 2);
     const std::string right = md5(new_data), wrong = md5(old_data);
-    const std::string failed = "1 " + narrow(XrString(R_STR_UPDATE_FAILED)).replace(
-                                          narrow(XrString(R_STR_UPDATE_FAILED)).find("%s"), 2,
-                                          narrow(XrString(R_STR_SAFETY_CAMERA_CORRUPT_DATA)));
+    const std::string failed = "1 " + xr_utf8(XrString(R_STR_UPDATE_FAILED)).replace(
+                                          xr_utf8(XrString(R_STR_UPDATE_FAILED)).find("%s"), 2,
+                                          xr_utf8(XrString(R_STR_SAFETY_CAMERA_CORRUPT_DATA)));
     struct Case {
         const char* what;
         const std::vector<BYTE>* data;

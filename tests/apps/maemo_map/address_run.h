@@ -19,18 +19,6 @@
 inline void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The inner colour of the active route's roads.
-inline bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
-inline int route_pixels(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 0; y < 420; y += 2)
-        for (int x = 0; x < 800; x += 2)
-            n += is_route(xr_pixel(pb, x, y));
-    return n;
-}
-
 inline bool marker_shown(GdkPixbuf* pb)
 {
     for (int y = 60; y < 420; y += 2)
@@ -173,8 +161,7 @@ protected:
     {
         xdo("mousemove 799 0");
         const int shown = count("show_address_dlg");
-        xdo("key F4");
-        pause_ms(400);
+        xr_press_menu_key();
         xdo("key --delay 80 Down Right Down");
         pause_ms(200);
         xdo("key Return");

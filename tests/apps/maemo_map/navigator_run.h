@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -286,8 +287,28 @@ inline XrRgb xr_pixel(GdkPixbuf* pb, int x, int y)
     return XrRgb{p[0], p[1], p[2]};
 }
 
-// The map's land colour (a light beige).
-inline bool xr_is_land(const XrRgb& c) { return c.r > 225 && c.g > 220 && c.b > 205 && c.r - c.b > 4; }
+// The inner colour of the active route's roads.
+inline bool xr_is_route(const XrRgb& c)
+{
+    return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25;
+}
+
+// Route-coloured pixels of a region (every step-th pixel of every step-th row).
+inline int xr_route_pixels(GdkPixbuf* pb, int x0 = 0, int y0 = 0, int x1 = 800, int y1 = 420, int step = 2)
+{
+    int n = 0;
+    for (int y = y0; y < y1; y += step)
+        for (int x = x0; x < x1; x += step)
+            n += xr_is_route(xr_pixel(pb, x, y)) ? 1 : 0;
+    return n;
+}
+
+// The map's land colour (a light beige, the land and built-up land by day).
+inline bool xr_is_land(const XrRgb& c)
+{
+    return c.r > 200 && c.r - c.b >= 12 && c.r - c.b <= 18 && c.g - c.b >= 8 && c.g - c.b <= 13 && c.r - c.g >= 3 &&
+           c.r - c.g <= 7;
+}
 
 // Waits until the map is up: land colour over much of the screen.
 inline bool xr_wait_map(const XrNavigatorRun& run, int seconds = 60)
@@ -440,15 +461,35 @@ inline std::string xr_write_demo_track(const XrTempRoot& root)
     return std::system(cmd.c_str()) == 0 ? track : std::string();
 }
 
-// The navigator's windows on screen: the map window, its menus, dialogs and
-// notes.
-inline int xr_visible_windows()
+// The ids of the navigator's windows on screen: the map window, its menus,
+// dialogs and notes.
+inline std::set<std::string> xr_navigator_windows()
 {
-    const XrCommandRun r = xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator");
-    int n = 0;
-    for (char c : r.out)
-        n += c == '\n';
-    return n;
+    std::set<std::string> ids;
+    std::istringstream in(xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator").out);
+    for (std::string id; std::getline(in, id);)
+        if (!id.empty())
+            ids.insert(id);
+    return ids;
+}
+
+inline int xr_visible_windows() { return static_cast<int>(xr_navigator_windows().size()); }
+
+// Presses the menu key and waits until the main menu is on screen: a
+// window of the navigator that was not there before is mapped (at most
+// 15 s). False when none came.
+inline bool xr_press_menu_key()
+{
+    const std::set<std::string> before = xr_navigator_windows();
+    xr_run_command("xdotool key F4");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const std::string& id : xr_navigator_windows())
+            if (before.count(id) == 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 // The navigator on a display of its own with an empty card, the red

@@ -183,8 +183,7 @@ inline void select_camera_update()
 {
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdo("key F4");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    xr_press_menu_key();
     xdo("key --delay 80 Down Down Down Down Down Right Down Down");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     xdo("key Return");

@@ -54,18 +54,6 @@ bool cyan(const XrRgb& c) { return c.r < 50 && c.g > 220 && c.b > 220; }
 // Its image tile is yellow.
 bool yellow(const XrRgb& c) { return c.r > 240 && c.g > 240 && c.b < 20; }
 
-// The inner colour of the active route's roads.
-bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
-int route_pixels(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 40; y < 420; ++y)
-        for (int x = 0; x < 740; ++x)
-            n += is_route(xr_pixel(pb, x, y));
-    return n;
-}
-
 // The shipped add-ons, installed on the new card at start-up (the navigator
 // run copies them too: what is there already is kept).
 void ship_addons(const XrTempRoot& root)
@@ -145,13 +133,13 @@ TEST_F(AddonDriveTest, TheSamplesRouteRequestStartsARoute)
     ASSERT_TRUE(run.wait_said("sample: layer drawn", 1, 30)) << run.output();
     GdkPixbuf* before = run.screenshot();
     ASSERT_NE(before, nullptr);
-    EXPECT_LT(route_pixels(before), 50);
+    EXPECT_LT(xr_route_pixels(before, 0, 40, 740, 420, 1), 50);
     g_object_unref(before);
 
     xdo("key space");
     ASSERT_TRUE(run.wait_said("sample: route requested", 1, 20)) << run.output();
     EXPECT_TRUE(run.wait_said("fix true", 1, 1)) << run.output();
-    EXPECT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; })) << run.output();
+    EXPECT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb, 0, 40, 740, 420, 1) > 300; })) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

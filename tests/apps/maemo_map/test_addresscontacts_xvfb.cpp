@@ -31,7 +31,7 @@ protected:
     }
     bool routed() const
     {
-        return run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; });
+        return run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; });
     }
     void open_contacts()
     {

@@ -70,7 +70,7 @@ protected:
     }
     bool routed() const
     {
-        return run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; });
+        return run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; });
     }
     std::string help_topic()
     {
@@ -291,7 +291,7 @@ TEST_F(AddressDialogTest, EscapeChoosesNothingAtEveryStage)
     pause_ms(3000);
     GdkPixbuf* pb = run.screenshot();
     ASSERT_NE(pb, nullptr);
-    EXPECT_LT(route_pixels(pb), 50);
+    EXPECT_LT(xr_route_pixels(pb), 50);
     g_object_unref(pb);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }

@@ -24,7 +24,7 @@ class AddressPagesTest : public XrAddressDialogFixture {
 protected:
     bool routed() const
     {
-        return run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; });
+        return run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; });
     }
     // The list row below the one whose icon shows at `row` (rows are at
     // least as high as their 64-pixel icons).

@@ -21,7 +21,7 @@ class AddressPoiAreasTest : public XrAddressDialogFixture {
 protected:
     bool routed() const
     {
-        return run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; });
+        return run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; });
     }
     // Activates the list row `rows` rows below the one showing `row`.
     void tap_row_below(const std::string& row, int rows = 1)

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "support/xr_temp_root.h"
 
@@ -144,6 +147,36 @@ TEST_F(CardSetupTest, NewerPackageIsAnnouncedOnce)
     ASSERT_EQ(stat(at("/media/mmc1/kestrova_armel.deb").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1000000 + 86400);
     EXPECT_FALSE(xr_check_packages(setup));
+}
+
+} // namespace
+
+namespace {
+
+// A card whose path holds non-ASCII letters is prepared at that path, not at
+// a path made of the letters' low bytes.
+TEST(CardSetupPaths, ACardPathWithNonAsciiLettersIsKept)
+{
+    const fs::path parent = fs::temp_directory_path() / ("xr-card-M\xc3\xbcller-" + std::to_string(::getpid()));
+    fs::create_directories(parent);
+    const char* old_tmp = std::getenv("TMPDIR");
+    const std::string saved = old_tmp != nullptr ? old_tmp : "";
+    setenv("TMPDIR", parent.c_str(), 1);
+    {
+        XrTempRoot root;
+        root.write_file("/usr/share/kestrova/atlantis/mapdata.ini", "[\\general]\nname=\"Atlantis\"\n");
+        root.write_file("/usr/share/kestrova/atlantis/maemo.reg", "REGEDIT4\n");
+        root.make_dirs("/media/mmc2");
+        XrCardSetup setup;
+        EXPECT_TRUE(xr_prepare_card(setup));
+        EXPECT_EQ(setup.map_root, root.dir() + "/media/mmc2/map/");
+        EXPECT_TRUE(fs::exists(root.dir() + "/media/mmc2/map/mapdata/mapdata.ini"));
+    }
+    if (old_tmp != nullptr)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    fs::remove_all(parent);
 }
 
 } // namespace

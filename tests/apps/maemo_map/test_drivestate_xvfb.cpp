@@ -9,23 +9,12 @@
 
 namespace {
 
-bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
-int route_pixels(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 40; y < 420; y += 2)
-        for (int x = 0; x < 740; x += 2)
-            n += is_route(xr_pixel(pb, x, y));
-    return n;
-}
-
 class DriveStateTest : public XrDemoDriveTest {};
 
 TEST_F(DriveStateTest, KilledWhileDrivingTheRouteIsBackAtTheNextStart)
 {
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
-    ASSERT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return route_pixels(pb) > 80; })) << run.output();
+    ASSERT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return xr_route_pixels(pb, 0, 40, 740, 420, 2) > 80; })) << run.output();
     const std::string state = root.dir() + "/media/mmc2/map/qj.tmp";
     for (int i = 0; i < 50 && !std::filesystem::exists(state); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -35,7 +24,7 @@ TEST_F(DriveStateTest, KilledWhileDrivingTheRouteIsBackAtTheNextStart)
 
     // No destination this time: the route comes from the saved state.
     run.start({"KESTROVA_DRIVE_TRACK=" + track});
-    EXPECT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return route_pixels(pb) > 80; })) << run.output();
+    EXPECT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return xr_route_pixels(pb, 0, 40, 740, 420, 2) > 80; })) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
@@ -98,8 +87,7 @@ TEST_F(DriveStateTest, ThreeDSwitchedWhileDrivingSurvivesAKill)
 
     // Main menu, "View", "3D view", through the X server.
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    xdo("key F4");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    xr_press_menu_key();
     xdo("key --delay 80 Down Down Right");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     xdo("key Return");

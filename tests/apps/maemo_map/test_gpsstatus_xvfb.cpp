@@ -260,8 +260,7 @@ protected:
     // View > GPS status through the menu key.
     void open_window()
     {
-        xdo("key F4");
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        xr_press_menu_key();
         xdo("key --delay 80 Down Down Right Down");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         xdo("key Return");

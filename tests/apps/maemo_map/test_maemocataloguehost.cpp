@@ -6,17 +6,10 @@
 #include "apps/maemo_map/xr_maemocataloguehost.h"
 #include "common/base/xr_singleton.h"
 #include "common/corvanel_core/impl/xr_appsettingsproviderimpl.h"
+#include "common/misc/xr_text.h"
 #include "common/update/xr_soundsetcatalogue.h"
 
 namespace {
-
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (int i = 0; i < s.length(); ++i)
-        out.push_back(static_cast<char>(s.char_at(i)));
-    return out;
-}
 
 TEST(MaemoCatalogueHost, VoiceFolderIsTheStoredVoiceSetOrTheDefault)
 {
@@ -24,7 +17,7 @@ TEST(MaemoCatalogueHost, VoiceFolderIsTheStoredVoiceSetOrTheDefault)
     XrCatalogueHost::set_instance(&host);
     XrString name;
     EXPECT_TRUE(get_content_folder(name, false));
-    EXPECT_EQ(narrow(name), "sound_eng") << "no settings: the default";
+    EXPECT_EQ(xr_utf8(name), "sound_eng") << "no settings: the default";
 
     XrAppSettingsProviderImpl settings;
     XrSingleton::set_instance(XrString(L"XrAppSettingsProvider"), static_cast<XrAppSettingsProvider*>(&settings));
@@ -35,7 +28,7 @@ TEST(MaemoCatalogueHost, VoiceFolderIsTheStoredVoiceSetOrTheDefault)
     for (const auto& c : cases) {
         settings.set_soundset(XrString(c.stored));
         EXPECT_TRUE(get_content_folder(name, false));
-        EXPECT_EQ(narrow(name), c.found) << c.stored;
+        EXPECT_EQ(xr_utf8(name), c.found) << c.stored;
     }
     XrSingleton::set_instance(XrString(L"XrAppSettingsProvider"), nullptr);
     XrCatalogueHost::set_instance(nullptr);

@@ -65,8 +65,7 @@ protected:
         // A request's busy window may have had the focus (there is no
         // window manager to give it back).
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        xdo("key F4");
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        xr_press_menu_key();
         std::string keys;
         for (int i = 0; i <= top; ++i)
             keys += " Down";

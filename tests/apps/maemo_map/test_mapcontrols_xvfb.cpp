@@ -22,17 +22,6 @@ namespace {
 
 void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
-bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
-int route_pixels(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 0; y < 420; y += 2)
-        for (int x = 0; x < 800; x += 2)
-            n += is_route(xr_pixel(pb, x, y));
-    return n;
-}
-
 // Whether a visible window of that title exists, waiting up to seconds.
 bool window_shown(const std::string& title, int seconds = 10)
 {
@@ -71,7 +60,7 @@ protected:
         run.start(env);
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
         if (with_route) {
-            ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; })) << run.output();
+            ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; })) << run.output();
         }
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
         std::this_thread::sleep_for(std::chrono::seconds(4)); // the route preview ends
@@ -181,7 +170,7 @@ TEST_F(MapControlsTest, RouteButtonsActOnTheRoute)
     open_quick_menu();
     tap(detour_button);
     EXPECT_TRUE(run.wait_said("quick menu: 2")) << run.output();
-    EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return route_pixels(pb) > 300; })) << run.output();
+    EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; })) << run.output();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     // Clear route: asks first; yes takes the route off the map.
     open_quick_menu();
@@ -191,7 +180,7 @@ TEST_F(MapControlsTest, RouteButtonsActOnTheRoute)
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     xdo("key Return");
     EXPECT_TRUE(run.wait_said("query r_str_clear_route: yes")) << run.output();
-    EXPECT_TRUE(run.wait_screen(20, [](GdkPixbuf* pb) { return route_pixels(pb) < 20; })) << run.output();
+    EXPECT_TRUE(run.wait_screen(20, [](GdkPixbuf* pb) { return xr_route_pixels(pb) < 20; })) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -202,16 +202,13 @@ bool car_at(GdkPixbuf* pb, int& mx, int& my)
     return true;
 }
 
-// The inner colour of the active route's roads.
-bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
 // Route pixels within 15 pixels of (x, y).
 bool route_near(GdkPixbuf* pb, int x, int y)
 {
     int n = 0;
     for (int j = y - 15; j <= y + 15; ++j)
         for (int i = x - 15; i <= x + 15; ++i)
-            n += is_route(xr_pixel(pb, i, j));
+            n += xr_is_route(xr_pixel(pb, i, j));
     return n >= 10;
 }
 
@@ -230,6 +227,7 @@ TEST_F(RouteStepTest, KeysBrowseTheRouteAndTheViewReturnsToTheCar)
     // Guidance runs once the car is drawn; the route's preview is over when
     // the car keeps its place on screen for two seconds.
     int home_x = -1, home_y = -1;
+    GdkPixbuf* home = nullptr;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (home_x < 0 && std::chrono::steady_clock::now() < end) {
         GdkPixbuf* a = run.screenshot();
@@ -239,6 +237,8 @@ TEST_F(RouteStepTest, KeysBrowseTheRouteAndTheViewReturnsToTheCar)
         if (a != nullptr && b != nullptr && car_at(a, ax, ay) && car_near(b, ax, ay)) {
             home_x = ax;
             home_y = ay;
+            home = b;
+            b = nullptr;
         }
         if (a != nullptr)
             g_object_unref(a);
@@ -248,11 +248,23 @@ TEST_F(RouteStepTest, KeysBrowseTheRouteAndTheViewReturnsToTheCar)
     ASSERT_GE(home_x, 0) << run.output();
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(xdo("key Up"));
-    // The view went ahead along the route: the car left its place, which
-    // shows a point of the route.
+    // The view went ahead along the route (the map moved on) and the car's
+    // marker shows the browsed point of the route.
     ASSERT_TRUE(run.wait_screen(5, [&](GdkPixbuf* pb) {
-        return !car_near(pb, home_x, home_y) && route_near(pb, home_x, home_y);
-    })) << run.output();
+        int mx = 0, my = 0;
+        return xr_differing_pixels(home, pb) > 3000 && car_at(pb, mx, my) && route_near(pb, mx, my);
+    })) << [&] {
+        GdkPixbuf* pb = run.screenshot();
+        int mx = -1, my = -1;
+        const bool car = pb != nullptr && car_at(pb, mx, my);
+        std::string why = "differing " + std::to_string(pb != nullptr ? xr_differing_pixels(home, pb) : -1) +
+                          " car " + std::to_string(car) + " at " + std::to_string(mx) + "," + std::to_string(my) +
+                          " home " + std::to_string(home_x) + "," + std::to_string(home_y);
+        if (pb != nullptr)
+            g_object_unref(pb);
+        return why;
+    }();
+    g_object_unref(home);
     // Following resumes 15 s after the last step: the view is back on the car.
     EXPECT_TRUE(run.wait_screen(25, [&](GdkPixbuf* pb) { return car_near(pb, home_x, home_y); })) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();

@@ -109,8 +109,7 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
         pause_ms(800);
-        xdo("key F4");
-        pause_ms(400);
+        xr_press_menu_key();
         xdo("key --delay 80 Down Down Down Return");
         ASSERT_TRUE(window_shown("Maps", true)) << run.output();
         pause_ms(600);

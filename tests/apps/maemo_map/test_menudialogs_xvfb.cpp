@@ -50,8 +50,7 @@ protected:
     // The menu key, then `top` rows down and into the submenu `sub` rows.
     void choose(int top, int sub)
     {
-        xdo("key F4");
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        xr_press_menu_key();
         std::string keys;
         for (int i = 0; i <= top; ++i)
             keys += " Down";

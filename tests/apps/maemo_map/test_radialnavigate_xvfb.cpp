@@ -17,17 +17,6 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 
 namespace {
 
-bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
-int route_pixels(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 0; y < 420; y += 2)
-        for (int x = 0; x < 800; x += 2)
-            n += is_route(xr_pixel(pb, x, y));
-    return n;
-}
-
 void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
 class RadialNavigateTest : public XrDemoDriveTest {};
@@ -41,7 +30,7 @@ TEST_F(RadialNavigateTest, LongPressThenNavigateToComputesAndDrawsARoute)
     std::this_thread::sleep_for(std::chrono::seconds(3));
     GdkPixbuf* before = run.screenshot();
     ASSERT_NE(before, nullptr);
-    EXPECT_LT(route_pixels(before), 20);
+    EXPECT_LT(xr_route_pixels(before), 20);
     g_object_unref(before);
 
     // A press held still for a second and a half opens the menu.
@@ -57,7 +46,7 @@ TEST_F(RadialNavigateTest, LongPressThenNavigateToComputesAndDrawsARoute)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_NE(run.output().find("radial menu: command 1"), std::string::npos) << run.output();
     // The route from the car to the place is computed and drawn.
-    EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return route_pixels(pb) > 100; })) << run.output();
+    EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 100; })) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -11,18 +11,6 @@
 
 namespace {
 
-// The inner colour of the active route's roads.
-bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
-int route_pixels(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 40; y < 420; ++y)
-        for (int x = 0; x < 740; ++x)
-            n += is_route(xr_pixel(pb, x, y));
-    return n;
-}
-
 // The middle of the car's marker; false without one. During guidance the
 // route layer draws the car (an arrow filled light green, 192, 255, 0), not
 // the overlay's position image.
@@ -57,7 +45,7 @@ bool marker_on_route(GdkPixbuf* pb)
     int n = 0;
     for (int y = std::max(0, my - 20); y < std::min(480, my + 20); ++y)
         for (int x = std::max(0, mx - 20); x < std::min(800, mx + 20); ++x)
-            n += is_route(xr_pixel(pb, x, y));
+            n += xr_is_route(xr_pixel(pb, x, y));
     return n >= 10;
 }
 
@@ -94,14 +82,14 @@ TEST_F(RouteDriveTest, RouteIsDrawnAndTheMarkerFollowsIt)
     ASSERT_FALSE(destination.empty());
 
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=" + destination});
-    ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300 && marker_on_route(pb); }))
+    ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb, 0, 40, 740, 420, 1) > 300 && marker_on_route(pb); }))
         << run.output();
     GdkPixbuf* first = run.screenshot();
     std::this_thread::sleep_for(std::chrono::seconds(6));
     GdkPixbuf* later = run.screenshot();
     ASSERT_NE(first, nullptr);
     ASSERT_NE(later, nullptr);
-    EXPECT_GT(route_pixels(later), 300);
+    EXPECT_GT(xr_route_pixels(later, 0, 40, 740, 420, 1), 300);
     EXPECT_TRUE(marker_on_route(later));
     // Six seconds on: the map under the marker has moved along the route.
     EXPECT_GT(xr_differing_pixels(first, later), 1000);

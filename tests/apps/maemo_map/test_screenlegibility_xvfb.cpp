@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/gdi/gdi_test_dc.h"
+#include "common/gdi/xr_drawrecord.h"
+#include "common/map/safetyscreen_host.h"
+#include "common/ui/fonts/xr_fontrepository_maemo.h"
 #include "draw_record.h"
 #include "navigator_run.h"
 
@@ -115,7 +119,10 @@ public:
                     const std::string base = std::string(dir) + "/" + map_name + "-" + (f.is_3d ? "3d-" : "2d-") +
                                              std::to_string(f.scale) + "-" + std::to_string(f.number);
                     gdk_pixbuf_save(pb, (base + ".png").c_str(), "png", nullptr, nullptr);
-                    std::filesystem::copy_file(record, base + ".txt", std::filesystem::copy_options::overwrite_existing);
+                    // The navigator may be rewriting the record: a copy that fails is left out.
+                    std::error_code ignored;
+                    std::filesystem::copy_file(record, base + ".txt", std::filesystem::copy_options::overwrite_existing,
+                                               ignored);
                 }
                 g_object_unref(pb);
                 return;
@@ -161,8 +168,7 @@ void focus()
 void toggle_3d()
 {
     focus();
-    xdo("key F4");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    xr_press_menu_key();
     xdo("key --delay 80 Down Down Right");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     xdo("key Return");
@@ -414,6 +420,122 @@ TEST_F(ScreenLegibilityTest, CompiledRegionReadsCleanlyAtEveryZoomStepByNight)
     walk(run, w);
     report(w);
     EXPECT_EQ(run.terminate(), 0);
+}
+
+// The safety screen drawn in this process: the staged fonts registered and
+// the draw record on, once (the record reads its path at its first use,
+// into a folder that lasts as long as the process).
+const std::string& figures_record()
+{
+    static const std::string path = [] {
+        static XrFontRepositoryMaemo fonts;
+        fonts.initialize();
+        XrSingleton::set_instance(XrString(L"XrFontRepository"), &fonts);
+        static XrTempRoot root;
+        const std::string p = root.dir() + "/figures.txt";
+        setenv("KESTROVA_DRAW_RECORD", p.c_str(), 1);
+        const bool on = XrDrawRecord::enabled();
+        // The navigators of other tests do not inherit it.
+        unsetenv("KESTROVA_DRAW_RECORD");
+        return on ? p : std::string();
+    }();
+    return path;
+}
+
+// Draws the safety screen for a screen `width` wide and returns its frame.
+Frame draw_safety_screen(XrTestDC& dc, FakeSafetyHost& host, int width, std::uint32_t ms)
+{
+    XrDrawRecord::begin_frame(dc.dc, nullptr);
+    {
+        const XrDrawOwner owner("route_overlays");
+        xr_draw_safety_screen(dc.dc, XrPoint(width, 480), host, ms, 0);
+    }
+    XrDrawRecord::end_frame("0 0 0");
+    return draw_record::read(figures_record());
+}
+
+// The figures the route pictures carry, drawn with the shipped pictures and
+// fonts in both layouts, on the day's land and on the night's ground, in
+// both phases of the second picture (remaining time, arrival time), short
+// and long: each stands out from what lies behind its letters.
+TEST(SafetyScreenFigures, StandOutOnTheirPicturesInBothLayoutsByDayAndByNight)
+{
+    XR_REQUIRE_DISPLAY();
+    ASSERT_FALSE(figures_record().empty());
+    // Only the figures of the pictures: no guidance sign and its distance.
+    FakeSafetyHost host(false);
+    host.state = 2;
+    for (const char* name : {"route_01", "route_02", "route_03", "route_01_half", "route_02_half", "route_03_half"}) {
+        const std::string file = XrTempRoot::stage_dir() + "/usr/share/kestrova/images/" + name + ".png";
+        host.pictures.emplace_back(XrGDI::load_bitmap_file(XrString(file.c_str()).c_str()));
+        ASSERT_NE(host.pictures.back(), nullptr) << file;
+    }
+    struct Ground {
+        const char* name;
+        XrColorHandle colour;
+    };
+    const Ground grounds[] = {{"day", XrGDI::rgb(208, 203, 192)}, {"night", XrGDI::rgb(40, 44, 52)}};
+    // Remaining metres and minutes: a short drive, one of a day's length.
+    const std::pair<int, int> drives[] = {{10500, 75}, {1490000, 1500}};
+    XrTestDC dc(800, 480);
+    for (const int width : {800, 600})
+        for (const Ground& ground : grounds)
+            for (const auto& [metres, minutes] : drives)
+                for (const std::uint32_t ms : {0u, 10000u}) {
+                    SCOPED_TRACE(std::to_string(width) + " wide by " + ground.name + ", " + std::to_string(metres) +
+                                 " m, " + std::to_string(minutes) + " min, phase " + std::to_string(ms / 10000));
+                    host.route_length = metres + host.travelled - host.later_legs;
+                    host.minutes = minutes;
+                    dc.clear(ground.colour);
+                    const Frame f = draw_safety_screen(dc, host, width, ms);
+                    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, dc.pixmap, gdk_colormap_get_system(), 0, 0,
+                                                                 0, 0, 800, 480);
+                    ASSERT_NE(pb, nullptr);
+                    int figures = 0;
+                    for (const Item& item : f.items) {
+                        if (!is_safety_figure(item))
+                            continue;
+                        ++figures;
+                        EXPECT_GE(draw_record::contrast_behind(pb, item), 4.5) << "'" << item.words << "'";
+                    }
+                    g_object_unref(pb);
+                    EXPECT_GE(figures, 2) << "the remaining distance and the time";
+                }
+}
+
+// The distance to the manoeuvre stays on the guidance sign it is written on
+// (from the sign's left edge to its right-aligned end), however far ahead
+// the manoeuvre lies, in both layouts and in every unit system.
+TEST(SafetyScreenFigures, DistanceToTheManoeuvreStaysOnItsSign)
+{
+    XR_REQUIRE_DISPLAY();
+    ASSERT_FALSE(figures_record().empty());
+    FakeSafetyHost host(false);
+    host.largest = 2000000000;
+    XrTestDC dc(800, 480);
+    for (const int width : {800, 600}) {
+        const XrSafetyScreenLayout& layout = XrSafetyScreenLayout::for_width(width);
+        for (const int units : {0, 1, 2})
+            for (const int metres : {75, 2600, 9900, 15000, 150000, 999000, 1500000}) {
+                SCOPED_TRACE(std::to_string(width) + " wide, units " + std::to_string(units) + ", " +
+                             std::to_string(metres) + " m");
+                host.distance = metres;
+                host.units = units;
+                const Frame f = draw_safety_screen(dc, host, width, 0);
+                const Item* figure = nullptr;
+                for (const Item& item : f.items) {
+                    double l = 0, t = 0, r = 0, b = 0;
+                    draw_record::bounds(item, l, t, r, b);
+                    if (item.text && std::abs(t - layout.distance.y) < 12 && r > layout.distance.x - 20)
+                        figure = &item;
+                }
+                ASSERT_NE(figure, nullptr);
+                double l = 0, t = 0, r = 0, b = 0;
+                draw_record::bounds(*figure, l, t, r, b);
+                EXPECT_GE(l, layout.sign.x + 2) << "'" << figure->words << "'";
+                EXPECT_LE(r, layout.distance.x + 1) << "'" << figure->words << "'";
+            }
+    }
 }
 
 } // namespace

@@ -92,18 +92,6 @@ bool bar_shown(GdkPixbuf* pb)
     return n.driven + n.remaining > 2000 && n.panel > 10000;
 }
 
-// The inner colour of the active route's roads.
-int route_pixels(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 40; y < 420; ++y)
-        for (int x = 0; x < 740; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
-            n += std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25;
-        }
-    return n;
-}
-
 class SearchProgressTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -158,7 +146,7 @@ TEST_F(SearchProgressTest, LongSearchShowsTheBarUntilTheRouteIsThere)
     EXPECT_TRUE(screen.wait(120, [&](GdkPixbuf* pb) {
         gone = bar_pixels(pb);
         const auto now = std::chrono::steady_clock::now();
-        if (!(!bar_shown(pb) && route_pixels(pb) > 300)) {
+        if (!(!bar_shown(pb) && xr_route_pixels(pb, 0, 40, 740, 420, 1) > 300)) {
             held = false;
             return false;
         }

@@ -415,17 +415,6 @@ TEST_F(SettingsDriveTest, NewUnitsTurnTheNextPromptsImperial)
 namespace {
 
 // The route line's blue.
-bool is_route(const XrRgb& c) { return std::abs(c.r - 60) < 25 && std::abs(c.g - 130) < 25 && std::abs(c.b - 240) < 25; }
-
-int route_pixels(GdkPixbuf* pb, int x0 = 0, int y0 = 0, int x1 = 800, int y1 = 420)
-{
-    int n = 0;
-    for (int y = y0; y < y1; y += 2)
-        for (int x = x0; x < x1; x += 2)
-            n += is_route(xr_pixel(pb, x, y)) ? 1 : 0;
-    return n;
-}
-
 // White pixels of the turn panel's arrow (the box at the top left): a right
 // turn's head points right, straight on's head points up.
 struct TurnArrow {
@@ -466,15 +455,15 @@ bool goes_straight(GdkPixbuf* pb)
 TEST_F(SettingsDriveTest, RouteTypeChosenInTheScrollMenuRecalculatesTheRoute)
 {
     start_drive();
-    ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return route_pixels(pb) > 300 && turns_right(pb); }))
+    ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300 && turns_right(pb); }))
         << run.output();
     struct Case {
         const char* name;
-        const char* key; // on the route type row
+        const char* keys; // to the route type row (the menu opens on the row shown last), then on it
         const char* stored;
         bool right; // the next turn afterwards
     } cases[] = {
-        {"shortest", "Right", "1", false},
+        {"shortest", "Down Down Right", "1", false},
         {"quickest again", "Left", "0", true},
     };
     int opened = 0;
@@ -492,7 +481,7 @@ TEST_F(SettingsDriveTest, RouteTypeChosenInTheScrollMenuRecalculatesTheRoute)
         xdo("mousemove 518 287 click 1");
         ASSERT_TRUE(run.wait_said("quick menu: 26", ++opened)) << run.output();
         pause(1200);
-        xdo(std::string("key --delay 150 Down Down ") + c.key);
+        xdo(std::string("key --delay 150 ") + c.keys);
         pause(500);
         xdo("key Return");
         ASSERT_TRUE(run.wait_said("scroll menu: confirmed", opened)) << run.output();

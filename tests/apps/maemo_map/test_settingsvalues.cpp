@@ -10,6 +10,7 @@
 #include "common/corvanel_core/impl/xr_appsettingsproviderimpl.h"
 #include "common/corvanel_core/impl/xr_mapsettingsproviderimpl.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
+#include "common/misc/xr_text.h"
 #include "common/types/xr_distance.h"
 
 #include <gtest/gtest.h>
@@ -213,14 +214,6 @@ TEST_F(SettingsValuesTest, PoiClassesChangeOnlyWhenWritten)
 
 namespace {
 
-std::string narrow(const TCHAR* text)
-{
-    std::string out;
-    for (; *text != 0; ++text)
-        out += static_cast<char>(*text);
-    return out;
-}
-
 } // namespace
 
 // Whatever the table holds: each row the window shows, changed in the
@@ -238,7 +231,7 @@ TEST_F(SettingsValuesTest, EveryShownRowWritesOnlyItsKey)
         before.read(*app, map.get(), nullptr);
         XrSettingsValues now = before;
         XrSettingValue& value = now.app[i];
-        std::string line = narrow(def.key) + "=";
+        std::string line = xr_utf8(def.key) + "=";
         if (def.type == XrSettingType::Text) {
             value.text = XrString(L"changed");
             line += "changed";

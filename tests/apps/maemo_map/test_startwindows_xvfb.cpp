@@ -67,8 +67,7 @@ void menu(const std::string& keys)
 {
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     pause_ms(500);
-    xdo("key F4");
-    pause_ms(400);
+    xr_press_menu_key();
     xdo("key --delay 80 " + keys);
     pause_ms(200);
     xdo("key Return");
@@ -103,11 +102,14 @@ int count_of(const std::string& text, const std::string& what)
 
 // Where the maps window (filling the screen) has its tabs and buttons.
 constexpr int available_tab_x = 175, tabs_y = 16;
-constexpr int update_x = 655, ok_x = 748, buttons_y = 459;
+constexpr int download_x = 562, update_x = 655, ok_x = 748, buttons_y = 459;
+// The available page's first row.
+constexpr int available_row_x = 200, first_row_y = 55;
 
 // Offline: the note at start, for each service update and for the maps
-// window's list update; no request reaches either server, and every window
-// stays usable (the maps window's buttons come back after the note).
+// window's list update and download; no request reaches either server, and
+// every window stays usable (the maps window's buttons come back after each
+// note).
 TEST(StartWindowsTest, OfflineDeviceShowsTheNoteAndSendsNothing)
 {
     XrOwnDisplay display;
@@ -144,8 +146,10 @@ TEST(StartWindowsTest, OfflineDeviceShowsTheNoteAndSendsNothing)
     EXPECT_EQ(run.output().find("service update 2 requested"), std::string::npos) << run.output();
     EXPECT_EQ(run.output().find("service update 3 requested"), std::string::npos) << run.output();
 
-    // Maps > the available page > update: the note; the window stays and
-    // closes with its OK.
+    // Maps > the available page > update: the note. A map that an earlier
+    // list offered > download: the note again. The window stays and closes
+    // with its OK.
+    root.write_file("/media/mmc2/map/map.lst", "Gamma;gamma-guid;1048576\n");
     menu("Down Down Down");
     ASSERT_TRUE(window_titled("Maps", true)) << run.output();
     pause_ms(800);
@@ -153,6 +157,10 @@ TEST(StartWindowsTest, OfflineDeviceShowsTheNoteAndSendsNothing)
     click(update_x, buttons_y);
     ASSERT_TRUE(answer_note(20)) << run.output();
     EXPECT_EQ(count_of(run.output(), "note r_str_device_offline"), 4) << run.output();
+    click(available_row_x, first_row_y);
+    click(download_x, buttons_y);
+    ASSERT_TRUE(answer_note(20)) << run.output();
+    EXPECT_EQ(count_of(run.output(), "note r_str_device_offline"), 5) << run.output();
     click(ok_x, buttons_y);
     EXPECT_TRUE(window_titled("Maps", false)) << "the buttons are free again after the note\n" << run.output();
 

@@ -29,8 +29,7 @@ void choose_view_entry(int sub)
 {
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    xdo("key F4");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    xr_press_menu_key();
     std::string keys = "key --delay 80 Down Down Right";
     for (int i = 0; i < sub; ++i)
         keys += " Down";

@@ -165,8 +165,7 @@ protected:
     {
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
         pause_ms(600);
-        xdo("key F4");
-        pause_ms(400);
+        xr_press_menu_key();
         xdo("key --delay 80 Down Down Down Down Down Down");
         pause_ms(200);
         xdo("key Return");

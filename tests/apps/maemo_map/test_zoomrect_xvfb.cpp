@@ -109,8 +109,7 @@ TEST_P(ZoomRectTest, DragDrawsTheRectangleAndItsLabelThenZooms)
 {
     const ZoomRectCase& c = GetParam();
     // View, "Zoom buttons": a drag now zooms instead of panning.
-    xdo("key F4");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    xr_press_menu_key();
     xdo("key --delay 80 Down Down Right Down Down");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     xdo("key Return");

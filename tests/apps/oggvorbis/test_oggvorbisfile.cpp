@@ -14,17 +14,13 @@
 #include "platform/esd/xr_esd_capture.h"
 #include "platform/esd/xr_wavformat.h"
 #include "support/xr_temp_root.h"
+#include "common/misc/xr_text.h"
 #include "tools/mapgen/ogg_writer.h"
 #include "tools/mapgen/wav_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-XrString wide(const std::string& s)
-{
-    return from_platform_path(s.c_str());
-}
 
 XrWavDef tone(std::uint32_t frames, unsigned channels = 1, std::uint32_t rate = 22050, double freq = 440.0)
 {
@@ -87,7 +83,7 @@ TEST_F(OggTest, MonoPromptDecodesIntoACanonicalImageAtEitherWidth)
     for (const Case c : {Case{16, 44144}, Case{8, 22094}}) {
         SCOPED_TRACE(c.width);
         XrOggVorbisFile f;
-        ASSERT_TRUE(f.open(wide(p), c.width));
+        ASSERT_TRUE(f.open(xr_from_utf8(p), c.width));
         EXPECT_EQ(f.get_size(), c.size);
         std::unique_ptr<BYTE[]> image = f.get_wav_data();
         ASSERT_TRUE(image);
@@ -115,7 +111,7 @@ TEST_F(OggTest, StereoImageHoldsBothChannels)
     const XrWavDef src = tone(3000, 2);
     const std::string p = make_ogg("stereo.ogg", src);
     XrOggVorbisFile f;
-    ASSERT_TRUE(f.open(wide(p), 16));
+    ASSERT_TRUE(f.open(xr_from_utf8(p), 16));
     EXPECT_EQ(f.get_size(), 44u + 3000u * 2 * 2);
     std::unique_ptr<BYTE[]> image = f.get_wav_data();
     ASSERT_TRUE(image);
@@ -130,7 +126,7 @@ TEST_F(OggTest, SeekStaysInsideTheFile)
     const std::string p = make_ogg("s.ogg", tone(2000));
     const std::int64_t size = static_cast<std::int64_t>(fs::file_size(p));
     XrOggVorbisFile f;
-    ASSERT_TRUE(f.open(wide(p), 16));
+    ASSERT_TRUE(f.open(xr_from_utf8(p), 16));
     struct Case {
         std::int64_t offset;
         int whence;
@@ -166,7 +162,7 @@ TEST_F(OggTest, FilesThatAreNoPromptStreamsAreRefused)
     write_bytes(dir + "/cut.ogg", cut);
     for (const char* n : {"missing.ogg", "empty.ogg", "text.ogg", "wav.ogg", "three.ogg", "cut.ogg"}) {
         XrOggVorbisFile f;
-        EXPECT_FALSE(f.open(wide(dir + "/" + n), 16)) << n;
+        EXPECT_FALSE(f.open(xr_from_utf8(dir + "/" + n), 16)) << n;
         EXPECT_EQ(f.get_size(), 0u) << n;
         EXPECT_FALSE(f.get_wav_data()) << n;
         EXPECT_EQ(f.ogg_tell(), 0) << n;
@@ -177,7 +173,7 @@ TEST_F(OggTest, AStreamChangedSinceOpenGivesNoImage)
 {
     const std::string p = make_ogg("c.ogg", tone(1000));
     XrOggVorbisFile f;
-    ASSERT_TRUE(f.open(wide(p), 16));
+    ASSERT_TRUE(f.open(xr_from_utf8(p), 16));
     make_ogg("c.ogg", tone(3000));
     EXPECT_FALSE(f.get_wav_data());
     fs::remove(p);
@@ -208,7 +204,7 @@ TEST_F(OggTest, ReadErrorsInARowEndTheDecoding)
 {
     const std::string p = make_ogg("e.ogg", tone(5000));
     FaultyOgg always(FaultyOgg::ALWAYS);
-    ASSERT_TRUE(always.open(wide(p), 16));
+    ASSERT_TRUE(always.open(xr_from_utf8(p), 16));
     std::unique_ptr<BYTE[]> image = always.get_wav_data();
     ASSERT_TRUE(image);
     EXPECT_EQ(always.calls, XrOggVorbisFile::max_read_errors);
@@ -216,7 +212,7 @@ TEST_F(OggTest, ReadErrorsInARowEndTheDecoding)
 
     // Isolated gaps are skipped.
     FaultyOgg gaps(FaultyOgg::EVERY_OTHER);
-    ASSERT_TRUE(gaps.open(wide(p), 16));
+    ASSERT_TRUE(gaps.open(xr_from_utf8(p), 16));
     image = gaps.get_wav_data();
     ASSERT_TRUE(image);
     EXPECT_EQ(xr_bytes::get_u32_le(image.get() + xr_wav::DATA_SIZE), 10000u);
@@ -233,7 +229,7 @@ TEST_F(OggTest, DamagedPagesDecodeNoFurtherThanTheImage)
         write_bytes(dir + "/bad.ogg", bad);
         for (int width : {8, 16}) {
             XrOggVorbisFile f;
-            if (!f.open(wide(dir + "/bad.ogg"), width))
+            if (!f.open(xr_from_utf8(dir + "/bad.ogg"), width))
                 continue;
             std::unique_ptr<BYTE[]> image = f.get_wav_data();
             if (!image)
@@ -256,9 +252,9 @@ TEST_F(OggTest, PlayerPrefersTheOggTwinOfAPrompt)
 
     XrAudioPlayer player(1);
     XrSimpleArray<XrString> names;
-    names.append(wide(dir + "\\left.wav"));
-    names.append(wide(dir + "/then.wav"));
-    names.append(wide(dir + "/only.wav"));
+    names.append(xr_from_utf8(dir + "\\left.wav"));
+    names.append(xr_from_utf8(dir + "/then.wav"));
+    names.append(xr_from_utf8(dir + "/only.wav"));
     ASSERT_EQ(player.play_files(names), XrAudioPlayerBase::PLAYED);
     const std::vector<BYTE> file = capture.read();
     ASSERT_EQ(file.size(), 44u + 2u * (4410 + 2205 + 1000));
@@ -268,7 +264,7 @@ TEST_F(OggTest, PlayerPrefersTheOggTwinOfAPrompt)
     // A twin that does not decode leaves the WAV prompt.
     player.clear_cache();
     write_bytes(dir + "/left.ogg", std::vector<BYTE>(3000, 'O'));
-    ASSERT_EQ(player.play_file(wide(dir + "/left.wav")), XrAudioPlayerBase::PLAYED);
+    ASSERT_EQ(player.play_file(xr_from_utf8(dir + "/left.wav")), XrAudioPlayerBase::PLAYED);
     EXPECT_EQ(capture.read().size(), 44u + wav.samples.size());
     XrAudioFile::set_decoder_factory(nullptr);
 }

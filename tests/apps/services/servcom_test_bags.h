@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/ber/xr_propertybag.h"
+#include "common/misc/xr_text.h"
 #include "tools/mapgen/servcom_writer.h"
 
 #include <cstdint>
@@ -13,15 +14,6 @@ inline std::vector<std::uint8_t> bag_encoding(const XrPropertyBag& bag)
     XrByteArray out;
     bag.encode(out);
     return std::vector<std::uint8_t>(out.get_items(), out.get_items() + out.get_num_items());
-}
-
-// The low bytes of a text's characters.
-inline std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (int i = 0; i < s.length(); ++i)
-        out += static_cast<char>(s.char_at(i));
-    return out;
 }
 
 inline std::string as_text(const std::vector<std::uint8_t>& bytes)

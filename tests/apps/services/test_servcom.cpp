@@ -47,7 +47,7 @@ using Request = HttpScriptServer::Request;
 
 std::string text(int id)
 {
-    return narrow(XrString(id));
+    return xr_utf8(XrString(id));
 }
 
 std::string http_reply(const std::string& body, int status = 200)
@@ -84,8 +84,8 @@ public:
         Received r;
         r.status = status;
         r.code = code;
-        r.title = narrow(title);
-        r.details = narrow(details);
+        r.title = xr_utf8(title);
+        r.details = xr_utf8(details);
         r.service_id = id;
         r.value_a = a;
         r.value_b = b;
@@ -119,7 +119,7 @@ public:
 
 XrBusyDlg* make_busy_dialog(const XrString& title, const XrString&, XrBusyDlgObserver* observer)
 {
-    g_busy_dialogs.titles.push_back(narrow(title));
+    g_busy_dialogs.titles.push_back(xr_utf8(title));
     g_busy_dialogs.observer = observer;
     return g_busy_dialogs.last = new FakeBusyDlg();
 }
@@ -342,13 +342,13 @@ TEST_F(ServComTest, RequestOnTheWireAndSuccessfulReply)
     EXPECT_EQ(b, 9);
     XrString language, version, inner;
     EXPECT_EQ(bag->get_string(3, 0, language), 0);
-    EXPECT_EQ(narrow(language), "ENG");
+    EXPECT_EQ(xr_utf8(language), "ENG");
     EXPECT_EQ(bag->get_string(109, 0, version), 0);
-    EXPECT_EQ(narrow(version), "Kestrova 1.0 App 2.3 Map 4 5 Linux");
+    EXPECT_EQ(xr_utf8(version), "Kestrova 1.0 App 2.3 Map 4 5 Linux");
     XrPropertyBag* sent = nullptr;
     ASSERT_EQ(bag->get_bag(4, 0, sent), 0);
     EXPECT_EQ(sent->get_string(1, 0, inner), 0);
-    EXPECT_EQ(narrow(inner), "abc");
+    EXPECT_EQ(xr_utf8(inner), "abc");
 }
 
 TEST_F(ServComTest, DefaultVersionTextAndTimeout)
@@ -356,7 +356,7 @@ TEST_F(ServComTest, DefaultVersionTextAndTimeout)
     // Until the application sets its own, the built-in application version
     // goes out; an empty text restores it.
     XrServComImplementation::set_version_text(XrString());
-    EXPECT_EQ(narrow(XrServComImplementation::get_version_text()), "Kestrova Corvanel  App 2.2.7.436 Map  ");
+    EXPECT_EQ(xr_utf8(XrServComImplementation::get_version_text()), "Kestrova Corvanel  App 2.2.7.436 Map  ");
     HttpScriptServer server([](const Request&) { return ok_reply(); });
     send(server.url());
     ASSERT_TRUE(wait_replies(1));
@@ -366,7 +366,7 @@ TEST_F(ServComTest, DefaultVersionTextAndTimeout)
     ASSERT_NE(bag, nullptr);
     XrString version;
     EXPECT_EQ(bag->get_string(109, 0, version), 0);
-    EXPECT_EQ(narrow(version), "Kestrova Corvanel  App 2.2.7.436 Map   Linux");
+    EXPECT_EQ(xr_utf8(version), "Kestrova Corvanel  App 2.2.7.436 Map   Linux");
 
     // A new channel guards its exchanges with the settings' default of 90 s.
     EXPECT_EQ(static_cast<XrServComImplementation*>(channel)->get_timeout(), 90);

@@ -21,7 +21,7 @@ protected:
 
 TEST_F(ServComReplyTest, EvaluatesReplyBags)
 {
-    const std::string internal = narrow(XrString(static_cast<int>(R_STR_INTERNAL_COMMUNICATION_ERROR)));
+    const std::string internal = xr_utf8(XrString(static_cast<int>(R_STR_INTERNAL_COMMUNICATION_ERROR)));
     ASSERT_EQ(internal, "Internal communication error");
     struct Case {
         const char* name;
@@ -44,8 +44,8 @@ TEST_F(ServComReplyTest, EvaluatesReplyBags)
         XrServComReply r = servcom_evaluate_reply(bag.get());
         std::unique_ptr<XrPropertyBag> payload(r.payload);
         EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(narrow(r.title), c.title) << c.name;
-        EXPECT_EQ(narrow(r.details), c.details) << c.name;
+        EXPECT_EQ(xr_utf8(r.title), c.title) << c.name;
+        EXPECT_EQ(xr_utf8(r.details), c.details) << c.name;
         EXPECT_EQ(r.service_id, 7) << c.name;
         EXPECT_EQ(r.value_a, 8) << c.name;
         EXPECT_EQ(r.value_b, 9) << c.name;
@@ -61,16 +61,16 @@ TEST_F(ServComReplyTest, EvaluatesReplyBags)
 
 TEST_F(ServComReplyTest, MissingBagAndWrongKinds)
 {
-    const std::string internal = narrow(XrString(static_cast<int>(R_STR_INTERNAL_COMMUNICATION_ERROR)));
+    const std::string internal = xr_utf8(XrString(static_cast<int>(R_STR_INTERNAL_COMMUNICATION_ERROR)));
     XrServComReply none = servcom_evaluate_reply(nullptr);
     EXPECT_EQ(none.status, 4);
-    EXPECT_EQ(narrow(none.details), internal + ": 0");
+    EXPECT_EQ(xr_utf8(none.details), internal + ": 0");
 
     XrPropertyBag bag; // success as an integer, no echoed values
     bag.add_int(5, 1);
     XrServComReply r = servcom_evaluate_reply(&bag);
     EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(narrow(r.details), internal + ": 1");
+    EXPECT_EQ(xr_utf8(r.details), internal + ": 1");
     EXPECT_EQ(r.service_id, 0);
     EXPECT_EQ(r.value_a, 0);
     EXPECT_EQ(r.value_b, 0);
@@ -175,9 +175,9 @@ TEST_F(ServComReplyTest, DecoderHoldsNoMoreThanTheStreamGives)
 
 TEST_F(ServComReplyTest, ErrorTexts)
 {
-    EXPECT_EQ(narrow(servcom_error_text(1)), "No Internet access point is defined.");
-    EXPECT_EQ(narrow(servcom_error_text(18)), "Network error.");
-    EXPECT_EQ(narrow(servcom_error_text(20)), "The device is in offline mode.");
+    EXPECT_EQ(xr_utf8(servcom_error_text(1)), "No Internet access point is defined.");
+    EXPECT_EQ(xr_utf8(servcom_error_text(18)), "Network error.");
+    EXPECT_EQ(xr_utf8(servcom_error_text(20)), "The device is in offline mode.");
     EXPECT_TRUE(servcom_error_text(0).is_empty());
     EXPECT_TRUE(servcom_error_text(21).is_empty());
 }

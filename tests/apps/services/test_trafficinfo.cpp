@@ -16,6 +16,7 @@
 #include "apps/services/xr_trafficpenalty.h"
 #include "common/container/xr_bytes.h"
 #include "support/xr_temp_root.h"
+#include "common/misc/xr_text.h"
 #include "tools/mapgen/gdiff_writer.h"
 #include "tools/mapgen/trafficdata_writer.h"
 
@@ -29,8 +30,6 @@ std::string md5(const std::vector<BYTE>& bytes)
     XrServiceHelper::compute_md5_hex(bytes.data(), bytes.size(), hex);
     return hex;
 }
-
-XrString wide(const std::string& s) { return XrString(std::wstring(s.begin(), s.end()).c_str()); }
 
 XrTrafficRecordDef jam(std::uint32_t id, const std::string& name = "A1 jam")
 {
@@ -86,7 +85,7 @@ protected:
 TEST_F(TrafficFile, WrittenFileReadsBack)
 {
     ASSERT_TRUE(write_traffic_file(path(), sample_file()));
-    XrTrafficInfoFile file(wide(path()), &penalty);
+    XrTrafficInfoFile file(xr_from_utf8(path()), &penalty);
     ASSERT_TRUE(file.parse());
     EXPECT_EQ(file.get_header_value(), 42u);
     EXPECT_EQ(file.get_data()->get_country(), XrString(L"ATL"));
@@ -158,7 +157,7 @@ TEST_F(TrafficFile, LengthFaultsFailTheFileAndDiscardIt)
         std::vector<BYTE> bytes = good;
         c.damage(bytes);
         write(bytes);
-        XrTrafficInfoFile file(wide(path()), &penalty);
+        XrTrafficInfoFile file(xr_from_utf8(path()), &penalty);
         EXPECT_FALSE(file.parse()) << c.what;
         EXPECT_FALSE(exists()) << c.what;
         EXPECT_EQ(file.get_header_value(), 0u) << c.what;
@@ -178,7 +177,7 @@ TEST_F(TrafficFile, ShortFilesAndUnknownSections)
     };
     for (const Case& c : cases) {
         write(c.bytes);
-        XrTrafficInfoFile file(wide(path()), &penalty);
+        XrTrafficInfoFile file(xr_from_utf8(path()), &penalty);
         EXPECT_TRUE(file.parse()) << c.what;
         EXPECT_EQ(file.get_event_count(), c.events) << c.what;
         EXPECT_EQ(file.get_header_value(), c.bytes.size() >= 4 ? 9u : 0u) << c.what;
@@ -252,7 +251,7 @@ TEST_F(TrafficFile, CacheKeepsTenAndDecodesNamesAgain)
     for (std::uint32_t id = 1; id <= 11; ++id)
         def.records.push_back(jam(id));
     ASSERT_TRUE(write_traffic_file(path(), def));
-    XrTrafficInfoFile file(wide(path()), &penalty);
+    XrTrafficInfoFile file(xr_from_utf8(path()), &penalty);
     XrTrafficInfoParams* first = file.get_record(1, false);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->name.is_empty());
@@ -274,7 +273,7 @@ TEST_F(TrafficFile, AMarkerLeftByAnUnfinishedLoadCostsTheFile)
 {
     ASSERT_TRUE(write_traffic_file(path(), sample_file()));
     std::ofstream(path() + ".wd").put('x');
-    XrTrafficInfoFile file(wide(path()), &penalty);
+    XrTrafficInfoFile file(xr_from_utf8(path()), &penalty);
     EXPECT_FALSE(file.parse());
     EXPECT_FALSE(exists());
     EXPECT_FALSE(std::filesystem::exists(path() + ".wd"));
@@ -291,9 +290,9 @@ TEST_F(TrafficFile, UpdatesReplaceTheFileOnlyWhenVerified)
     const std::vector<BYTE> diff = make_gdiff(old_bytes, new_bytes);
     std::vector<BYTE> bad_diff = diff;
     bad_diff.resize(bad_diff.size() - 1); // no end command
-    const XrString right = wide(md5(new_bytes));
-    const XrString short_digest = wide(md5(new_bytes).substr(0, 31));
-    const XrString wrong = wide(md5(old_bytes));
+    const XrString right = xr_from_utf8(md5(new_bytes));
+    const XrString short_digest = xr_from_utf8(md5(new_bytes).substr(0, 31));
+    const XrString wrong = xr_from_utf8(md5(old_bytes));
     struct Case {
         const char* what;
         const std::vector<BYTE>* difference;
@@ -308,7 +307,7 @@ TEST_F(TrafficFile, UpdatesReplaceTheFileOnlyWhenVerified)
     };
     for (const Case& c : cases) {
         write(old_bytes);
-        XrTrafficInfoFile file(wide(path()), &penalty);
+        XrTrafficInfoFile file(xr_from_utf8(path()), &penalty);
         ASSERT_TRUE(file.parse()) << c.what;
         EXPECT_EQ(file.update(c.difference->data(), c.difference->size(), c.digest), c.ok) << c.what;
         // The old file stays whole unless the new one was verified.
@@ -320,7 +319,7 @@ TEST_F(TrafficFile, UpdatesReplaceTheFileOnlyWhenVerified)
 
     // A first update has no old file: the difference holds everything.
     std::filesystem::remove(path());
-    XrTrafficInfoFile fresh(wide(path()), &penalty);
+    XrTrafficInfoFile fresh(xr_from_utf8(path()), &penalty);
     const std::vector<BYTE> whole = make_gdiff({}, new_bytes);
     EXPECT_TRUE(fresh.update(whole.data(), whole.size(), &right));
     EXPECT_EQ(read(), new_bytes);

@@ -12,18 +12,17 @@
 
 #include "apps/services/xr_trafficinfo.h"
 #include "common/config/xr_storageconfiguration.h"
+#include "common/misc/xr_text.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/penaltymap_writer.h"
 
 namespace {
 
-XrString wide(const std::string& s) { return XrString(std::wstring(s.begin(), s.end()).c_str()); }
-
 std::unique_ptr<XrStorageConfiguration> open_config(const std::string& path)
 {
     auto accessor = std::make_unique<XrFileStorageAccessor>();
-    if (!accessor->open(wide(path), false))
+    if (!accessor->open(xr_from_utf8(path), false))
         return nullptr;
     auto config = std::make_unique<XrStorageConfiguration>(accessor.release(), L"");
     if (config->open(false) != XrConfiguration::OK)

@@ -11,6 +11,7 @@
 #include "common/container/xr_bytearray.h"
 #include "common/container/xr_bytes.h"
 #include "common/misc/xr_locale_dummy.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_temp_root.h"
@@ -60,13 +61,6 @@ Path to_vector(const XrArray<XrGid>& a)
     return Path(a.get_items(), a.get_items() + a.get_num_items());
 }
 
-std::string utf8(const XrString& s)
-{
-    XrByteArray out;
-    XrUTF8::encode_utf8(s.c_str(), -1, out);
-    return std::string(reinterpret_cast<const char*>(out.get_items()), out.get_num_items());
-}
-
 struct Line {
     int kind;
     std::string text;
@@ -89,7 +83,7 @@ struct InstructionList {
     {
         std::vector<Line> out;
         for (int i = 0; i < items.get_num_items(); ++i)
-            out.push_back({items.get_item(i)->kind, utf8(items.get_item(i)->text)});
+            out.push_back({items.get_item(i)->kind, xr_utf8(items.get_item(i)->text)});
         return out;
     }
 };

@@ -10,21 +10,10 @@
 #include "common/misc/xr_path_resolver.h"
 #include "platform/esd/xr_wavformat.h"
 #include "support/xr_temp_root.h"
+#include "common/misc/xr_text.h"
 #include "tools/mapgen/wav_writer.h"
 
 namespace {
-
-XrString wide(const std::string& s)
-{
-    return from_platform_path(s.c_str());
-}
-
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    to_platform_path(s, false, out);
-    return out;
-}
 
 // A stand-in decoder: a file "FAKE" followed by a frame count decodes into
 // that many 16-bit mono frames of value 7 (or 0x87 at 8 bits).
@@ -57,7 +46,7 @@ struct FakeDecoder : XrPromptDecoder {
     bool open(const XrString& name, int w) override
     {
         ++opened;
-        const std::string content = XrTempRoot::read_file(narrow(name));
+        const std::string content = XrTempRoot::read_file(xr_utf8(name));
         if (content.rfind("FAKE", 0) != 0)
             return false;
         frames = static_cast<std::uint32_t>(std::stoul(content.substr(4)));
@@ -127,7 +116,7 @@ TEST_F(AudioFileTest, WavIsConvertedToTheTargetWidthFromTheDataChunkOnly)
         def.declared_data_size = c.declared;
         const std::string path = put_wav("p.wav", def);
 
-        auto f = XrAudioFile::create_for_file(wide(path), c.width);
+        auto f = XrAudioFile::create_for_file(xr_from_utf8(path), c.width);
         ASSERT_TRUE(f);
         const std::uint32_t data = 3000 * (c.width / 8);
         EXPECT_EQ(f->get_size(), 44 + data);
@@ -157,18 +146,18 @@ TEST_F(AudioFileTest, FilesThePlayerCannotPlayAreRefused)
     root.write_file("/media/mmc1/kestrova/sounds/eng/short.wav", "RIFF\x10\0\0\0WAVE");
     root.write_file("/media/mmc1/kestrova/sounds/eng/text.wav", std::string(100, 'a'));
     for (const char* name : {"missing.wav", "bits4.wav", "bits24.wav", "empty.wav", "short.wav", "text.wav"}) {
-        EXPECT_FALSE(XrAudioFile::create_for_file(wide(dir + "/" + name), 8)) << name;
-        EXPECT_FALSE(XrAudioFile::create_for_file(wide(dir + "/" + name), 16)) << name;
+        EXPECT_FALSE(XrAudioFile::create_for_file(xr_from_utf8(dir + "/" + name), 8)) << name;
+        EXPECT_FALSE(XrAudioFile::create_for_file(xr_from_utf8(dir + "/" + name), 16)) << name;
     }
     put_wav("good.wav", tone16(100));
-    EXPECT_FALSE(XrAudioFile::create_for_file(wide(dir + "/good.wav"), 12));
-    EXPECT_FALSE(XrAudioFile::create_for_file(wide(dir), 16));
+    EXPECT_FALSE(XrAudioFile::create_for_file(xr_from_utf8(dir + "/good.wav"), 12));
+    EXPECT_FALSE(XrAudioFile::create_for_file(xr_from_utf8(dir), 16));
 }
 
 TEST_F(AudioFileTest, AFileCutShortAfterLoadingGivesNoImage)
 {
     const std::string path = put_wav("cut.wav", tone16(4000));
-    auto f = XrAudioFile::create_for_file(wide(path), 8);
+    auto f = XrAudioFile::create_for_file(xr_from_utf8(path), 8);
     ASSERT_TRUE(f);
     std::filesystem::resize_file(path, 1000);
     EXPECT_EQ(f->get_data(), nullptr);
@@ -183,9 +172,9 @@ TEST_F(AudioFileTest, OggTwinIsPreferredAndCachedUnderTheWavName)
     // Asked for with the separators of the prompt tables.
     const std::string asked = root.dir() + "\\media\\mmc1\\kestrova\\sounds\\eng\\left.wav";
     for (int width : {8, 16}) {
-        auto f = XrAudioFile::create_for_file(wide(asked), width);
+        auto f = XrAudioFile::create_for_file(xr_from_utf8(asked), width);
         ASSERT_TRUE(f);
-        EXPECT_EQ(narrow(f->get_name()), dir + "/left.wav");
+        EXPECT_EQ(xr_utf8(f->get_name()), dir + "/left.wav");
         EXPECT_EQ(f->get_size(), 44u + 300u * (width / 8));
         const std::vector<BYTE> image = image_of(*f);
         ASSERT_EQ(image.size(), f->get_size());
@@ -195,7 +184,7 @@ TEST_F(AudioFileTest, OggTwinIsPreferredAndCachedUnderTheWavName)
 
     // An Ogg file alone is enough.
     root.write_file("/media/mmc1/kestrova/sounds/eng/only.ogg", "FAKE10");
-    auto only = XrAudioFile::create_for_file(wide(dir + "/only.wav"), 16);
+    auto only = XrAudioFile::create_for_file(xr_from_utf8(dir + "/only.wav"), 16);
     ASSERT_TRUE(only);
     EXPECT_EQ(only->get_size(), 64u);
 }
@@ -204,7 +193,7 @@ TEST_F(AudioFileTest, WavIsUsedWhenTheTwinDoesNotDecode)
 {
     put_wav("right.wav", tone16(5000));
     root.write_file("/media/mmc1/kestrova/sounds/eng/right.ogg", "FAKE300");
-    const XrString wav = wide(dir + "/right.wav");
+    const XrString wav = xr_from_utf8(dir + "/right.wav");
 
     // No decoder installed.
     auto f = XrAudioFile::create_for_file(wav, 16);
@@ -250,7 +239,7 @@ TEST_F(AudioFileTest, ExistenceIsToldFromHeadersWithoutDecoding)
         {"wav.wav", 12, false},   {"ogg.wav", 12, false},
     };
     for (const auto& c : cases) {
-        const XrString name = wide(dir + "/" + c.name);
+        const XrString name = xr_from_utf8(dir + "/" + c.name);
         EXPECT_EQ(XrAudioFile::exists_for_file(name, c.width), c.exists) << c.name << " " << c.width;
         // The same answer as loading the prompt.
         FakeDecoder::decoded = 0;
@@ -258,7 +247,7 @@ TEST_F(AudioFileTest, ExistenceIsToldFromHeadersWithoutDecoding)
     }
     FakeDecoder::decoded = 0;
     for (const auto& c : cases)
-        XrAudioFile::exists_for_file(wide(dir + "/" + c.name), c.width);
+        XrAudioFile::exists_for_file(xr_from_utf8(dir + "/" + c.name), c.width);
     EXPECT_EQ(FakeDecoder::decoded, 0);
 }
 
@@ -278,7 +267,7 @@ TEST(AudioFileNames, OggTwinName)
         {L"", L".ogg"},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(XrAudioFile::ogg_name(c.name) == c.twin) << narrow(c.name);
+        EXPECT_TRUE(XrAudioFile::ogg_name(c.name) == c.twin) << xr_utf8(c.name);
 }
 
 TEST(AudioFileNames, PromptPathsUseSlashes)

@@ -15,16 +15,12 @@
 #include "platform/esd/xr_esd_capture.h"
 #include "platform/esd/xr_wavformat.h"
 #include "support/xr_temp_root.h"
+#include "common/misc/xr_text.h"
 #include "tools/mapgen/wav_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-XrString wide(const std::string& s)
-{
-    return from_platform_path(s.c_str());
-}
 
 class AudioPlayerTest : public ::testing::Test {
 protected:
@@ -44,7 +40,7 @@ protected:
         return s;
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
-    XrString wpath(const std::string& name) const { return wide(path(name)); }
+    XrString wpath(const std::string& name) const { return xr_from_utf8(path(name)); }
 
     std::unique_ptr<XrSimpleArray<XrString>> names(std::initializer_list<const char*> list) const
     {
@@ -310,7 +306,7 @@ TEST_F(AudioPlayerTest, BackslashNamesFindTheSamePrompt)
     const XrWavDef a = prompt("a.wav", 500);
     XrAudioPlayer player(1);
     const std::string back = root.dir() + "\\media\\mmc1\\kestrova\\sounds\\eng\\a.wav";
-    ASSERT_EQ(player.play_file(wide(back)), XrAudioPlayerBase::PLAYED);
+    ASSERT_EQ(player.play_file(xr_from_utf8(back)), XrAudioPlayerBase::PLAYED);
     EXPECT_EQ(capture.read().size(), 44u + a.samples.size());
     fs::remove(path("a.wav"));
     EXPECT_EQ(player.play_file(wpath("a.wav")), XrAudioPlayerBase::PLAYED);

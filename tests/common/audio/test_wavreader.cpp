@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/os/xr_file.h"
 #include "platform/esd/xr_wavformat.h"
 #include "support/xr_temp_root.h"
@@ -131,11 +132,6 @@ std::vector<ParseCase> parse_cases()
     return cases;
 }
 
-XrString wide(const std::string& s)
-{
-    return from_platform_path(s.c_str());
-}
-
 TEST(WavReader, ChunksAreWalkedAndSizesClampedInMemoryAndInFiles)
 {
     XrTempRoot root;
@@ -148,7 +144,7 @@ TEST(WavReader, ChunksAreWalkedAndSizesClampedInMemoryAndInFiles)
 
         ASSERT_TRUE(write_wav_file(dir + "/f.wav", c.def));
         XrFile file;
-        ASSERT_EQ(file.open_existing(wide(dir + "/f.wav"), true), XrFile::OK);
+        ASSERT_EQ(file.open_existing(xr_from_utf8(dir + "/f.wav"), true), XrFile::OK);
         XrWavInfo disk;
         EXPECT_EQ(XrWavReader::parse(file, disk), c.result);
         if (c.result != XrWavReader::OK)

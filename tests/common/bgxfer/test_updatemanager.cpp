@@ -281,3 +281,69 @@ TEST_F(UpdateManagerTest, NoListInstallsIntoTheActiveMap)
     EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_b/roads.qt"), good);
     EXPECT_EQ(XrTempRoot::read_file(card + "mapdata/roads.qt"), "active roads");
 }
+
+// The flags of a component decide its version file: written (none), left
+// as it is (1), removed (4); a component that asks for a restart (2) has
+// the platform restarted and completes the update, so the components after
+// it are neither installed nor registered.
+TEST_F(UpdateManagerTest, ComponentFlagsDecideTheVersionFileAndARestartEndsTheUpdate)
+{
+    const struct {
+        const char* id;
+        int flags;
+        bool installed;
+        const char* version_after; // nullptr: no version file
+    } cases[] = {
+        {"plain", 0, true, "Version: 1.2.0.3\nGUID: plain\n"},
+        {"unregistered", 4, true, nullptr},
+        {"unlisted", 1, true, "Version: 1.0.0.0\nGUID: unlisted\n"},
+        {"restart", 1 | 2, true, nullptr},
+        {"after", 0, false, nullptr},
+    };
+    std::vector<ListComponent> list;
+    for (const auto& c : cases) {
+        const std::string id = c.id, bytes = "content of " + id;
+        write(content + "components/" + id + "/1.2.0.3/file.txt", bytes);
+        list.push_back({id, c.flags, "folder_" + id, {{"file.txt", md5_hex(bytes), int(bytes.size())}}});
+    }
+    write(card + "versions/unregistered", "Version: 1.0.0.0\nGUID: unregistered\n");
+    write(card + "versions/unlisted", "Version: 1.0.0.0\nGUID: unlisted\n");
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    make_manager(server);
+    ASSERT_TRUE(install(encode_list(list)));
+    std::string said;
+    for (const auto& t : statuses)
+        said += std::string(wide_to_narrow_static(t.c_str())) + "\n";
+    EXPECT_TRUE(errors.empty()) << said;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string id = c.id;
+        EXPECT_EQ(fs::exists(card + "folder_" + id + "/file.txt"), c.installed);
+        if (c.version_after == nullptr)
+            EXPECT_FALSE(fs::exists(card + "versions/" + id));
+        else
+            EXPECT_EQ(XrTempRoot::read_file(card + "versions/" + id), c.version_after);
+    }
+    EXPECT_EQ(params.restarts, 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), x("Update completed.")), 1);
+    ASSERT_FALSE(params.notes.empty());
+    EXPECT_EQ(params.notes.back(), x("Kestrova Update completed"));
+    EXPECT_FALSE(fs::exists(card + "kestrova/update"));
+}
+
+// A card whose installed components cannot be read (a damaged version file)
+// takes no update, and the update says why.
+TEST_F(UpdateManagerTest, AnUnreadableInventoryFailsTheUpdateWithItsReason)
+{
+    write(content + "components/map_b/1.2.0.3/roads.qt", "new roads");
+    write(card + "versions/map_b", "damaged");
+    write(card + "mapdata_b/roads.qt", "old roads");
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    make_manager(server);
+    ASSERT_TRUE(install(encode_list({{"map_b", 0, "mapdata_b", {{"roads.qt", md5_hex("new roads"), 9}}}})));
+    EXPECT_TRUE(has(errors, "Kestrova Update Failed"));
+    EXPECT_TRUE(has(statuses, "Failed to read the installed components of the card."));
+    EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_b/roads.qt"), "old roads");
+}

@@ -8,6 +8,7 @@
 
 #include "common/gdi/gdi_test_dc.h"
 #include "support/xr_temp_root.h"
+#include "common/misc/xr_text.h"
 #include "tools/mapgen/mbm_writer.h"
 
 namespace {
@@ -31,11 +32,6 @@ XrMbmBitmap left_half(std::uint32_t w, std::uint32_t h)
     return mbm_make_mono(w, h, set);
 }
 
-XrString wide(const std::string& s)
-{
-    return XrString(s.c_str());
-}
-
 class BitmapLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -45,7 +41,7 @@ protected:
         // icons.mbm: a red strip 90 x 10 with its mask, a green 4 x 4 square.
         write_mbm("icons.mbm", {solid(90, 10, 0xFF0000), left_half(90, 10), solid(4, 4, 0x00FF00)});
         write_mbm("other.mbm", {solid(5, 3, 0x0000FF)});
-        ASSERT_TRUE(XrBitmapLoader::initialize(wide(dir), XrString("maemo")));
+        ASSERT_TRUE(XrBitmapLoader::initialize(xr_from_utf8(dir), XrString("maemo")));
     }
     void TearDown() override { XrBitmapLoader::shutdown(); }
 
@@ -78,7 +74,7 @@ TEST_F(BitmapLoaderTest, IndexRowsAndTheFirstDefinitionWins)
                                    "20,4,plain\n");
     write_index("map_bitmaps.def", "BITMAP other.mbm\n11,0\n30,0\n");
     ASSERT_TRUE(XrBitmapLoader::load_index(XrString("gdi_bitmaps.def")));
-    ASSERT_TRUE(XrBitmapLoader::load_index(wide(dir + "/map_bitmaps.def")));
+    ASSERT_TRUE(XrBitmapLoader::load_index(xr_from_utf8(dir + "/map_bitmaps.def")));
 
     struct Row {
         unsigned int id;
@@ -94,7 +90,7 @@ TEST_F(BitmapLoaderTest, IndexRowsAndTheFirstDefinitionWins)
     for (const Row& r : rows) {
         const XrBitmapLoader::XrIconIdMap* row = loader()->find_row(r.id);
         ASSERT_NE(row, nullptr) << r.id;
-        EXPECT_EQ(row->bitmap_file, wide(r.file)) << r.id;
+        EXPECT_EQ(row->bitmap_file, xr_from_utf8(r.file)) << r.id;
         EXPECT_EQ(row->bitmap_number, r.number) << r.id;
         EXPECT_EQ(row->masked != 0, r.masked) << r.id;
     }
@@ -272,7 +268,7 @@ TEST_F(BitmapLoaderTest, IconStrips)
 
 TEST_F(BitmapLoaderTest, AddedBitmapsArePinned)
 {
-    XrBitmapHandleRec* image = XrGDI::load_bitmap(wide(dir + "/icons.mbm").c_str(), 2);
+    XrBitmapHandleRec* image = XrGDI::load_bitmap(xr_from_utf8(dir + "/icons.mbm").c_str(), 2);
     ASSERT_NE(image, nullptr);
     int id = XrBitmapLoader::add_bitmap(image, nullptr);
     ASSERT_GT(id, 0);
@@ -289,7 +285,7 @@ TEST_F(BitmapLoaderTest, AddedBitmapsArePinned)
     EXPECT_EQ(loader()->get_reference_count(id), -1);
 
     XrBitmapLoader::XrIconIdMap row;
-    row.bitmap_file = wide(dir + "/other.mbm");
+    row.bitmap_file = xr_from_utf8(dir + "/other.mbm");
     int icon_id = XrBitmapLoader::add_icon(row);
     EXPECT_EQ(icon_id, id + 1);
     XrBitmap other(icon_id, false);
@@ -355,7 +351,7 @@ TEST_F(BitmapLoaderTest, CopiesShareOwnedHandlesUntilTheLastLetsGo)
     g_object_unref(pb);
 
     // Owned handles of both kinds: a private load and an image file.
-    std::unique_ptr<XrBitmap> file(XrGDI::load_bitmap_file(wide(png).c_str()));
+    std::unique_ptr<XrBitmap> file(XrGDI::load_bitmap_file(xr_from_utf8(png).c_str()));
     ASSERT_NE(file, nullptr);
     auto private_load = std::make_unique<XrBitmap>(1, true);
     ASSERT_TRUE(private_load->load());

@@ -2,6 +2,7 @@
 // holds the old or the new text in full.
 #include "common/config/xr_storageconfiguration.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_kill_test.h"
 #include "support/xr_temp_root.h"
@@ -13,16 +14,11 @@
 
 namespace {
 
-XrString wide(const std::string& s)
-{
-    return from_platform_path(s.c_str());
-}
-
 // A store on the file with many values, so that a save takes a while.
 std::unique_ptr<XrStorageConfiguration> open_store(const std::string& path)
 {
     auto accessor = std::make_unique<XrFileStorageAccessor>();
-    if (!accessor->create(wide(path))) {
+    if (!accessor->create(xr_from_utf8(path))) {
         return nullptr;
     }
     auto conf = std::make_unique<XrStorageConfiguration>(accessor.release(), L"");

@@ -17,6 +17,7 @@
 #include "common/config/xr_storageconfiguration.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_kill_test.h"
 #include "support/xr_temp_root.h"
@@ -81,17 +82,12 @@ std::vector<std::string> snapshot(const std::string& dir)
     return out;
 }
 
-XrString wide(const std::string& s)
-{
-    return XrString(s.c_str());
-}
-
 class ExtensionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         map_root = root.make_dirs("/media/mmc1/map/");
-        root_text = wide(map_root);
+        root_text = xr_from_utf8(map_root);
         resolver = std::make_unique<XrPathResolver>(root_text.c_str());
         set_path_resolver(resolver.get());
         maps.id = L"FIN-2024";
@@ -117,8 +113,8 @@ protected:
     {
         XrString out;
         config.push_key();
-        if (config.open_key(wide(key).c_str()) != XrConfiguration::OK ||
-            config.get_string(wide(name).c_str(), out) != XrConfiguration::OK)
+        if (config.open_key(xr_from_utf8(key).c_str()) != XrConfiguration::OK ||
+            config.get_string(xr_from_utf8(name).c_str(), out) != XrConfiguration::OK)
             out = L"<missing>";
         config.pop_key();
         return wide_to_narrow_static(out.c_str());
@@ -153,7 +149,7 @@ XrExtensionFileDef three_files(const std::string& map_id)
 TEST_F(ExtensionTest, InstallsEveryItemAndMovesTheFile)
 {
     const std::string path = write("partner.nce", three_files("FIN-2024"));
-    EXPECT_TRUE(install_extension_file(&handler, &config, wide(path)));
+    EXPECT_TRUE(install_extension_file(&handler, &config, xr_from_utf8(path)));
 
     EXPECT_EQ(read_text(map_root + "mapdata/poi/partner.poi"), "poi data");
     EXPECT_EQ(read_text(map_root + "mapdata/sub/dir/tile.bin"), std::string(1000, 'T'));
@@ -195,7 +191,7 @@ TEST_F(ExtensionTest, FailedInstallLeavesEverythingAsItWas)
         const std::string path = write("bad.nce", def);
         const std::vector<std::string> before = snapshot(map_root);
         handler.results.clear();
-        EXPECT_FALSE(install_extension_file(&handler, &config, wide(path)));
+        EXPECT_FALSE(install_extension_file(&handler, &config, xr_from_utf8(path)));
         EXPECT_EQ(snapshot(map_root), before);
         EXPECT_EQ(state_of("bad.nce"), "invalid");
         EXPECT_EQ(handler.results, (std::vector<std::pair<int, std::string>>{{1, "bad.nce"}}));
@@ -217,7 +213,7 @@ TEST_F(ExtensionTest, FailureWhileRenamingRestoresReplacedFiles)
     }};
     const std::string path = write("clash.nce", def);
     const std::vector<std::string> before = snapshot(map_root);
-    EXPECT_FALSE(install_extension_file(&handler, &config, wide(path)));
+    EXPECT_FALSE(install_extension_file(&handler, &config, xr_from_utf8(path)));
     EXPECT_EQ(snapshot(map_root), before);
     EXPECT_EQ(state_of("clash.nce"), "invalid");
 }
@@ -237,7 +233,7 @@ TEST_F(ExtensionTest, ItemThatCannotBeReadFailsTheInstall)
     for (const std::vector<BYTE>& file : files) {
         const std::string path = inbox + "/broken.nce";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-        EXPECT_FALSE(install_extension_file(&handler, &config, wide(path)));
+        EXPECT_FALSE(install_extension_file(&handler, &config, xr_from_utf8(path)));
         EXPECT_EQ(state_of("broken.nce"), "invalid");
         EXPECT_FALSE(fs::exists(map_root + "mapdata/poi/a.poi"));
     }
@@ -265,7 +261,7 @@ TEST_F(ExtensionTest, MapsTargetPaths)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         XrString out(L"untouched");
-        EXPECT_EQ(map_extension_path(wide(c.target), out), c.mapped != nullptr);
+        EXPECT_EQ(map_extension_path(xr_from_utf8(c.target), out), c.mapped != nullptr);
         if (c.mapped != nullptr)
             EXPECT_EQ(std::string(wide_to_narrow_static(out.c_str())), map_root + c.mapped);
         else
@@ -276,14 +272,14 @@ TEST_F(ExtensionTest, MapsTargetPaths)
 TEST_F(ExtensionTest, LaterItemForTheSameTargetWins)
 {
     XrExtensionFileDef def{"FIN-2024", {}, {{"e:/poi/a.poi", bytes("first")}, {"e:/poi/a.poi", bytes("second")}}};
-    EXPECT_TRUE(install_extension_file(&handler, &config, wide(write("twice.nce", def))));
+    EXPECT_TRUE(install_extension_file(&handler, &config, xr_from_utf8(write("twice.nce", def))));
     EXPECT_EQ(snapshot(map_root + "mapdata/poi"), (std::vector<std::string>{"/a.poi=second"}));
 }
 
 TEST_F(ExtensionTest, ExtensionOfAnotherMapIsIgnoredOnce)
 {
     const std::string path = write("other.nce", three_files("SWE-2023"));
-    EXPECT_FALSE(install_extension_file(&handler, &config, wide(path)));
+    EXPECT_FALSE(install_extension_file(&handler, &config, xr_from_utf8(path)));
     EXPECT_EQ(state_of("other.nce"), "ignored");
     EXPECT_EQ(handler.results, (std::vector<std::pair<int, std::string>>{{2, "other.nce"}}));
     EXPECT_EQ(handler.confirms, 0);
@@ -292,14 +288,14 @@ TEST_F(ExtensionTest, ExtensionOfAnotherMapIsIgnoredOnce)
 
     // Scanning again reports nothing.
     handler.results.clear();
-    EXPECT_TRUE(scan_extensions(&handler, &config, wide(inbox), L".nce"));
+    EXPECT_TRUE(scan_extensions(&handler, &config, xr_from_utf8(inbox), L".nce"));
     EXPECT_TRUE(handler.results.empty());
     EXPECT_EQ(state_of("other.nce"), "ignored");
 }
 
 TEST_F(ExtensionTest, HeaderWithoutMapIdInstalls)
 {
-    EXPECT_TRUE(install_extension_file(&handler, &config, wide(write("any.nce", three_files("")))));
+    EXPECT_TRUE(install_extension_file(&handler, &config, xr_from_utf8(write("any.nce", three_files("")))));
     EXPECT_EQ(state_of("any.nce"), "installed");
 }
 
@@ -307,17 +303,17 @@ TEST_F(ExtensionTest, NothingHappensWithoutConsentOrMap)
 {
     const std::string path = write("partner.nce", three_files("FIN-2024"));
     handler.confirm = false;
-    EXPECT_FALSE(install_extension_file(&handler, &config, wide(path)));
+    EXPECT_FALSE(install_extension_file(&handler, &config, xr_from_utf8(path)));
     EXPECT_EQ(state_of("partner.nce"), "unhandled");
     EXPECT_TRUE(handler.results.empty());
     EXPECT_FALSE(fs::exists(map_root + "mapdata/poi"));
 
     handler.confirm = true;
     maps.id.clear();
-    EXPECT_FALSE(install_extension_file(&handler, &config, wide(path)));
+    EXPECT_FALSE(install_extension_file(&handler, &config, xr_from_utf8(path)));
     EXPECT_EQ(handler.confirms, 1);
     XrSingleton::set_instance(XrString(L"XrMapProvider"), nullptr);
-    EXPECT_FALSE(install_extension_file(&handler, &config, wide(path)));
+    EXPECT_FALSE(install_extension_file(&handler, &config, xr_from_utf8(path)));
     XrSingleton::set_instance(XrString(L"XrMapProvider"), static_cast<XrMapProvider*>(&maps));
     EXPECT_FALSE(fs::exists(map_root + "mapdata/poi"));
     EXPECT_TRUE(handler.results.empty());
@@ -326,7 +322,7 @@ TEST_F(ExtensionTest, NothingHappensWithoutConsentOrMap)
 TEST_F(ExtensionTest, FileThatIsNoExtensionIsInvalid)
 {
     root.write_file("/media/mmc1/map/extensions/inbox/junk.nce", "not BER at all");
-    EXPECT_FALSE(install_extension_file(&handler, &config, wide(inbox + "/junk.nce")));
+    EXPECT_FALSE(install_extension_file(&handler, &config, xr_from_utf8(inbox + "/junk.nce")));
     EXPECT_EQ(state_of("junk.nce"), "invalid");
     EXPECT_EQ(handler.confirms, 0);
     EXPECT_EQ(handler.results, (std::vector<std::pair<int, std::string>>{{1, "junk.nce"}}));
@@ -340,7 +336,7 @@ TEST_F(ExtensionTest, FindsFilesByExtension)
     root.write_file("/media/mmc1/map/extensions/inbox/a.nce", "x");
     root.make_dirs("/media/mmc1/map/extensions/inbox/dir.nce");
     XrExtensionItemList list;
-    EXPECT_TRUE(find_extension_files(wide(inbox), L".nce", list));
+    EXPECT_TRUE(find_extension_files(xr_from_utf8(inbox), L".nce", list));
     std::vector<std::string> names;
     for (int i = 0; i < list.get_num_items(); ++i) {
         names.push_back(wide_to_narrow_static(list.get_item(i)->get_name().c_str()));
@@ -349,14 +345,14 @@ TEST_F(ExtensionTest, FindsFilesByExtension)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"SPEEDCAMS.NCE", "a.nce"}));
-    EXPECT_FALSE(find_extension_files(wide(inbox + "/missing"), L".nce", list));
+    EXPECT_FALSE(find_extension_files(xr_from_utf8(inbox + "/missing"), L".nce", list));
 }
 
 TEST_F(ExtensionTest, RegistryEntries)
 {
     const std::string file = root.write_file("/home/user/.kestrova/ext.txt", "");
     {
-        XrStorageConfiguration stored(create_storage_accessor(wide(file)), L"");
+        XrStorageConfiguration stored(create_storage_accessor(xr_from_utf8(file)), L"");
         ASSERT_EQ(stored.open(false), XrConfiguration::OK);
         EXPECT_TRUE(write_entry(&stored, XrExtensionItem(L"a.nce", L"/x/a", XR_EXTENSION_UNHANDLED)));
         EXPECT_TRUE(write_entry(&stored, XrExtensionItem(L"b.nce", L"C:\\x\\b", XR_EXTENSION_INSTALLED)));
@@ -366,7 +362,7 @@ TEST_F(ExtensionTest, RegistryEntries)
         EXPECT_FALSE(write_entry(&stored, XrExtensionItem(L"d.nce", L"/x", XR_EXTENSION_UNKNOWN)));
         EXPECT_FALSE(write_entry(&stored, XrExtensionItem(L"d.nce", L"/x", 9)));
     }
-    XrStorageConfiguration reread(open_storage_accessor(wide(file), true), L"");
+    XrStorageConfiguration reread(open_storage_accessor(xr_from_utf8(file), true), L"");
     ASSERT_EQ(reread.open(true), XrConfiguration::OK);
     XrExtensionItemList list;
     list_entries(&reread, list);
@@ -407,10 +403,10 @@ TEST_F(ExtensionTest, Uninstall)
 {
     root.write_file("/media/mmc1/map/mapdata/poi/other.poi", "stays");
     const std::string path = write("partner.nce", three_files("FIN-2024"));
-    ASSERT_TRUE(install_extension_file(&handler, &config, wide(path)));
+    ASSERT_TRUE(install_extension_file(&handler, &config, xr_from_utf8(path)));
     handler.results.clear();
 
-    EXPECT_TRUE(uninstall_extension(&handler, &config, wide(path)));
+    EXPECT_TRUE(uninstall_extension(&handler, &config, xr_from_utf8(path)));
     EXPECT_FALSE(fs::exists(map_root + "mapdata/poi/partner.poi"));
     EXPECT_FALSE(fs::exists(map_root + "mapdata/sub/dir/tile.bin"));
     EXPECT_FALSE(fs::exists(map_root + "extensions/readme.txt"));
@@ -419,7 +415,7 @@ TEST_F(ExtensionTest, Uninstall)
     EXPECT_EQ(state_of("partner.nce"), "deleted");
     EXPECT_TRUE(handler.results.empty());
 
-    EXPECT_FALSE(uninstall_extension(&handler, &config, wide(inbox + "/never.nce")));
+    EXPECT_FALSE(uninstall_extension(&handler, &config, xr_from_utf8(inbox + "/never.nce")));
     EXPECT_EQ(handler.results, (std::vector<std::pair<int, std::string>>{{3, "never.nce"}}));
 }
 
@@ -430,8 +426,8 @@ TEST_F(ExtensionTest, UninstallRemovesNothingOutsideItsFolders)
     root.make_dirs("/media/mmc1/map/extensions/inbox/installed");
     write_extension_file(inbox + "/installed/evil.nce",
                          {"FIN-2024", {}, {{"e:/poi/../../../../../victim.txt", bytes("")}}});
-    write_entry(&config, XrExtensionItem(L"evil.nce", wide(inbox), XR_EXTENSION_INSTALLED));
-    EXPECT_TRUE(uninstall_extension(&handler, &config, wide(inbox + "/evil.nce")));
+    write_entry(&config, XrExtensionItem(L"evil.nce", xr_from_utf8(inbox), XR_EXTENSION_INSTALLED));
+    EXPECT_TRUE(uninstall_extension(&handler, &config, xr_from_utf8(inbox + "/evil.nce")));
     EXPECT_EQ(read_text(root.dir() + "/victim.txt"), "precious");
 }
 
@@ -440,12 +436,12 @@ TEST_F(ExtensionTest, InstallationCutOffIsFinishedOnTheNextScan)
     // Killed during the commit: one target replaced, one still old, one
     // missing, and the registry still says "installing".
     const std::string path = write("partner.nce", three_files("FIN-2024"));
-    write_entry(&config, XrExtensionItem(L"partner.nce", wide(inbox), XR_EXTENSION_INSTALLING));
+    write_entry(&config, XrExtensionItem(L"partner.nce", xr_from_utf8(inbox), XR_EXTENSION_INSTALLING));
     root.write_file("/media/mmc1/map/mapdata/poi/partner.poi", "poi data");
     root.write_file("/media/mmc1/map/mapdata/sub/dir/tile.bin", "old tile");
     handler.confirm = false; // confirmed before the kill: not asked again
 
-    EXPECT_TRUE(scan_extensions(&handler, &config, wide(inbox), L".nce"));
+    EXPECT_TRUE(scan_extensions(&handler, &config, xr_from_utf8(inbox), L".nce"));
     EXPECT_EQ(handler.confirms, 0);
     EXPECT_EQ(handler.results, (std::vector<std::pair<int, std::string>>{{0, "partner.nce"}}));
     EXPECT_EQ(state_of("partner.nce"), "installed");
@@ -462,14 +458,14 @@ TEST_F(ExtensionTest, WhatAKilledInstallationLeftIsRolledBackThenInstalled)
     // file put in place, the tile still waits staged (half written), the old
     // tile is aside; the readme was never reached.
     const std::string path = write("partner.nce", three_files("FIN-2024"));
-    write_entry(&config, XrExtensionItem(L"partner.nce", wide(inbox), XR_EXTENSION_INSTALLING));
+    write_entry(&config, XrExtensionItem(L"partner.nce", xr_from_utf8(inbox), XR_EXTENSION_INSTALLING));
     root.write_file("/media/mmc1/map/mapdata/poi/partner.poi", "poi data");
     root.write_file("/media/mmc1/map/mapdata/poi/partner.poi.replaced", "old poi");
     root.write_file("/media/mmc1/map/mapdata/sub/dir/tile.bin.staged", "TTT");
     root.write_file("/media/mmc1/map/mapdata/sub/dir/tile.bin.replaced", "old tile");
     root.write_file("/media/mmc1/map/extensions/readme.txt.staged", "");
 
-    EXPECT_TRUE(scan_extensions(&handler, &config, wide(inbox), L".nce"));
+    EXPECT_TRUE(scan_extensions(&handler, &config, xr_from_utf8(inbox), L".nce"));
     EXPECT_EQ(state_of("partner.nce"), "installed");
     EXPECT_EQ(snapshot(map_root + "mapdata"),
               (std::vector<std::string>{"/poi", "/poi/partner.poi=poi data", "/sub", "/sub/dir",
@@ -499,7 +495,7 @@ TEST_F(ExtensionTest, InstallationSurvivesAKillAtAnyMoment)
     auto open_settings = [&] {
         auto conf = std::make_unique<XrStorageConfiguration>(new XrFileStorageAccessor(), L"");
         auto* accessor = static_cast<XrFileStorageAccessor*>(conf->get_storage_accessor());
-        if (!accessor->open(wide(settings), false) || conf->open(false) != XrConfiguration::OK)
+        if (!accessor->open(xr_from_utf8(settings), false) || conf->open(false) != XrConfiguration::OK)
             return std::unique_ptr<XrStorageConfiguration>();
         return conf;
     };
@@ -515,14 +511,14 @@ TEST_F(ExtensionTest, InstallationSurvivesAKillAtAnyMoment)
     XrKillTestWriter writer;
     writer.save = [&] {
         std::unique_ptr<XrStorageConfiguration> conf = open_settings();
-        if (!conf || !install_extension_file(&handler, conf.get(), wide(inbox + "/partner.nce")))
+        if (!conf || !install_extension_file(&handler, conf.get(), xr_from_utf8(inbox + "/partner.nce")))
             return false;
         for (;;)
             pause(); // installed: wait for the kill
     };
     writer.recover = [&] {
         std::unique_ptr<XrStorageConfiguration> conf = open_settings();
-        if (!conf || !scan_extensions(&handler, conf.get(), wide(inbox), L".nce")) {
+        if (!conf || !scan_extensions(&handler, conf.get(), xr_from_utf8(inbox), L".nce")) {
             faults.push_back("scan failed");
             return;
         }
@@ -560,9 +556,9 @@ TEST_F(ExtensionTest, ScanProcessesTheFolder)
     write("foreign.nce", three_files("SWE-2023"));
     root.write_file("/media/mmc1/map/extensions/inbox/notes.txt", "x");
     // A registered file that was ignored before is not reported again.
-    write_entry(&config, XrExtensionItem(L"foreign.nce", wide(inbox), XR_EXTENSION_IGNORED));
+    write_entry(&config, XrExtensionItem(L"foreign.nce", xr_from_utf8(inbox), XR_EXTENSION_IGNORED));
 
-    EXPECT_TRUE(scan_extensions(&handler, &config, wide(inbox), L".NCE"));
+    EXPECT_TRUE(scan_extensions(&handler, &config, xr_from_utf8(inbox), L".NCE"));
     EXPECT_EQ(handler.results, (std::vector<std::pair<int, std::string>>{{0, "good.nce"}}));
     EXPECT_EQ(state_of("good.nce"), "installed");
     EXPECT_EQ(state_of("foreign.nce"), "ignored");

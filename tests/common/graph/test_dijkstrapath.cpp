@@ -12,6 +12,8 @@
 #include <memory>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "common/db/xr_heapgeomstorage.h"
 #include "common/graph/xr_graphlayout.h"
@@ -636,6 +638,86 @@ TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
     }
 }
 
+// Every field of a route in one text, so that two routes compare whole.
+std::string route_text(const XrRouteInstructions& r)
+{
+    std::ostringstream o;
+    o << r.route_mode << ' ' << r.start_x << ' ' << r.start_y << ' ' << r.target_x << ' ' << r.target_y << ' '
+      << r.total_length << ' ' << r.travel_time << '\n';
+    for (int i = 0; i < r.segments.items(); ++i) {
+        const XrRouteSegment* s = r.segments.get_item_ptr(i);
+        o << "s " << s->gid << ' ' << s->x << ' ' << s->y << ' ' << s->length << ' ' << int(s->flags) << ' '
+          << int(s->kind) << '\n';
+    }
+    for (int i = 0; i < r.directives.items(); ++i) {
+        o << 'd';
+        for (std::uint32_t w : r.directives.get_item_ptr(i)->words)
+            o << ' ' << w;
+        o << '\n';
+    }
+    for (const XrPolygon* line : {r.start_geometry.get(), r.end_geometry.get()}) {
+        o << 'g';
+        XrPoint p;
+        for (int i = 0; line != nullptr && line->get_point(i, p); ++i)
+            o << ' ' << p.x << ',' << p.y;
+        o << '\n';
+    }
+    return o.str();
+}
+
+// A batch of searches over one reader of its own heap that keeps its tiles
+// from search to search finds the routes, byte for byte, of a reader whose
+// small limit and emptied cache make it inflate its tiles again and again.
+TEST(RouteSearch, KeptTilesGiveTheSameRoutes)
+{
+    XrGridOptions g;
+    g.columns = 40;
+    g.rows = 40;
+    g.seed = 11;
+    XrGraphWriterOptions opt;
+    opt.max_tile_edges = 50;
+    Map m(xr_make_grid_network(g), opt);
+    constexpr int SMALL_LIMIT = 0x4000;
+    XrGraphAccessor2 emptied(m.storage.get(), SMALL_LIMIT);
+    ASSERT_EQ(emptied.open(nullptr), 0);
+    const std::unique_ptr<XrGraphAccessor2> kept = XrGraphAccessor2::with_own_heap(m.storage.get(), SMALL_LIMIT);
+    ASSERT_EQ(kept->open(nullptr), 0);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<size_t> pick(0, m.net.edges.size() - 1);
+    int found = 0;
+    for (int k = 0; k < 16; ++k) {
+        const size_t a = pick(rng), b = pick(rng);
+        const int mode = k % 4;
+        SCOPED_TRACE(testing::Message() << "edges " << a << ", " << b << ", mode " << mode);
+        std::unique_ptr<XrRouteInstructions> routes[2];
+        bool ok[2] = {};
+        std::int64_t cost[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            XrDijkstraPath2 s(i == 0 ? &emptied : kept.get(), m.geometry.get(), XrString(m.root.dir().c_str()),
+                              nullptr);
+            s.route_mode = mode;
+            s.keep_tile_cache = i == 1;
+            XrRouteInstructions* res = nullptr;
+            ok[i] = s.find_route(m.mid(a), m.result.gids[a], m.mid(b), m.result.gids[b], &res, nullptr, -1, -1, false,
+                                 false, nullptr);
+            routes[i].reset(res);
+            cost[i] = s.get_route_cost();
+        }
+        ASSERT_EQ(ok[0], ok[1]);
+        if (!ok[0])
+            continue;
+        ++found;
+        EXPECT_EQ(cost[0], cost[1]);
+        EXPECT_EQ(route_text(*routes[0]), route_text(*routes[1]));
+    }
+    EXPECT_GE(found, 12);
+    // The limit is only stored: the kept tiles outgrow it, and far fewer
+    // tiles are inflated.
+    EXPECT_GT(kept->get_cache_size(), SMALL_LIMIT);
+    EXPECT_EQ(emptied.get_cache_size(), 0);
+    EXPECT_LT(kept->get_cache_stats().inflates * 3, emptied.get_cache_stats().inflates);
+}
+
 TEST(VisitInfoHash, BothDirectionsAreKeptApartAndHeapOrderHolds)
 {
     XrVisitInfoHash v(4);
@@ -702,7 +784,9 @@ XrNetwork long_minor_link()
 
 // Retries: stage 2 widens the start (values 0 and 4 by 5000), stage 3
 // takes the second set of tables and limits, stages 4 to 6 open the target
-// and clear flag C; flag C is true again at the end.
+// and clear flag C unless the route is too long or the search too large;
+// flag C is true again at the end. (Stage 1, the start's halved turning
+// budget, is seen in the costs of the start tests.)
 TEST(RouteSearch, RetriesRelaxTheSearchStageByStage)
 {
     Map m(long_minor_link());
@@ -739,6 +823,26 @@ TEST(RouteSearch, RetriesRelaxTheSearchStageByStage)
         EXPECT_EQ(s.get_attempts(), 4); // searched at stages 0, 2, 3, 4, 4
         EXPECT_EQ(p.values[RV_TARGET_OPEN_RADIUS], 40000);
         EXPECT_TRUE(p.flag_c);
+    }
+    {
+        // A straight distance at or above value 2, or a settled count at or
+        // above value 3, ends the search after stage 3: the target is not
+        // opened.
+        const struct {
+            const char* name;
+            int value;
+            int limit;
+        } cases[] = {{"straight distance", RV_RETRY_MAX_STRAIGHT, 16000}, {"settled edges", RV_RETRY_MAX_SETTLED, 1}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            XrRoutingParams p;
+            p.values[c.value] = c.limit;
+            XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), &p);
+            EXPECT_LT(route_cost(m, s, 0, 2), 0);
+            EXPECT_EQ(s.get_attempts(), 2); // stages 0, 2 and 3
+            EXPECT_EQ(p.values[RV_TARGET_OPEN_RADIUS], 0);
+            EXPECT_TRUE(p.flag_c);
+        }
     }
     {
         // Without flag C the search ends after stage 3.
@@ -838,6 +942,58 @@ TEST(RouteSearch, TheCallersTargetSetEndsTheSearchAtItsFirstEdge)
     EXPECT_EQ(route->segments.get_item_ptr(0)->gid, m.result.gids[1]);
     EXPECT_FALSE(route->contains_gid(m.result.gids[2]));
     EXPECT_EQ(route->end_geometry, nullptr); // not the caller's end edge: no cut end
+}
+
+// A settled edge is passed over in either direction, except from an edge
+// entered as a ramp (or roundabout) while its countdown runs: then only in
+// the direction it was settled in. Here the road x is settled westwards from
+// the junction of the target road t (reached cheaply over y, from which t is
+// a U-turn), before the long road r reaches x's western end: only a ramp r
+// may go on eastwards over x and straight into t.
+TEST(RouteSearch, ARampMayEnterARoadSettledTheOtherWay)
+{
+    enum { S, Y, R, X, T };
+    auto network = [](int r_type) {
+        XrNetwork net;
+        auto add = [&](std::vector<XrPoint> points, int road_type) {
+            XrNetworkEdge e;
+            e.points = std::move(points);
+            e.category = 3;
+            e.road_type = static_cast<std::int8_t>(road_type);
+            e.speed_class = 1;
+            net.edges.push_back(e);
+        };
+        // S, the start; y, short, north to t's junction; r, long, to x's
+        // western end; x; t, the target.
+        add({XrPoint(0, -200), XrPoint(0, -100)}, 4);
+        add({XrPoint(0, -100), XrPoint(0, 0)}, 4);
+        add({XrPoint(0, -100), XrPoint(-500, -600), XrPoint(-100, 0)}, r_type);
+        add({XrPoint(-100, 0), XrPoint(0, 0)}, 4);
+        add({XrPoint(0, 0), XrPoint(100, 0)}, 4);
+        net.turns.push_back(XrNetworkTurn{Y, T, 3, 0, false});
+        for (auto [from, to] : {std::pair{S, R}, std::pair{R, X}, std::pair{X, T}})
+            net.turns.push_back(XrNetworkTurn{from, to, 0, 0, false});
+        return net;
+    };
+    const struct {
+        const char* name;
+        int r_type;
+        bool over_x;
+    } cases[] = {{"a ramp", ROAD_RAMP, true}, {"an ordinary road", 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Map m(network(c.r_type));
+        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+        XrRouteInstructions* res = nullptr;
+        const long long cost = route_cost(m, s, S, T, &res);
+        ASSERT_GT(cost, 0);
+        const std::unique_ptr<XrRouteInstructions> route(res);
+        EXPECT_EQ(route->contains_gid(m.result.gids[X]), c.over_x);
+        EXPECT_EQ(route->contains_gid(m.result.gids[R]), c.over_x);
+        EXPECT_EQ(route->contains_gid(m.result.gids[Y]), !c.over_x);
+        // The U-turn from y into t costs value 11.
+        EXPECT_EQ(cost > ROUTING_VALUE_DEFAULTS[RV_TURN3_PENALTY], !c.over_x) << cost;
+    }
 }
 
 // Two turns in a row around a road shorter than 50 (a hairpin over a short

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "common/db/xr_simplegeomstorage.h"
+#include "common/graph/xr_dijkstrapath.h"
 #include "common/graph/xr_dynpenaltymanager.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_temp_root.h"
@@ -88,6 +90,90 @@ TEST(Roadblocks, ARoadblockOffTheRoadsKeepsTheOthersWithTheirEdges)
     XrDynPenaltyManager again{XrString(path.c_str())};
     EXPECT_TRUE(again.ensure_loaded());
     EXPECT_EQ(again.get_roadblock_count(), 3);
+}
+
+// A 60 km main road whose middle edge (x 29600 to 30400) is blocked, and a
+// detour of minor roads (category 6) around it, 30 km from either end: far
+// beyond its category's limit, so only the roadblock's point keeps the
+// search open there. Edges by index: 0-8 the main road from west to east,
+// 4 the blocked one, 9-11 the detour; the main road's edges next to the
+// block are short, so that the search is near the block on them.
+struct BlockedMainRoad {
+    XrTempRoot root;
+    XrGraphWriterResult result;
+    std::unique_ptr<XrFileStorageAccessor> file;
+    std::unique_ptr<XrGraphAccessor2> graph;
+    std::unique_ptr<XrSimpleGeomStorage> roads;
+
+    BlockedMainRoad()
+    {
+        XrNetwork net;
+        auto add = [&](std::vector<XrPoint> points, int category) {
+            XrNetworkEdge e;
+            e.points = std::move(points);
+            e.category = static_cast<std::int8_t>(category);
+            e.road_type = 4;
+            e.speed_class = category <= 2 ? 1 : 5;
+            net.edges.push_back(e);
+        };
+        const int main_x[] = {0, 10000, 20000, 29000, 29600, 30400, 31000, 40000, 50000, 60000};
+        for (size_t i = 0; i + 1 < std::size(main_x); ++i)
+            add({XrPoint(main_x[i], 0), XrPoint(main_x[i + 1], 0)}, 2);
+        add({XrPoint(29600, 0), XrPoint(29600, 400)}, 6);
+        add({XrPoint(29600, 400), XrPoint(30400, 400)}, 6);
+        add({XrPoint(30400, 400), XrPoint(30400, 0)}, 6);
+        std::string error;
+        EXPECT_TRUE(write_graph(root.dir() + "/graph.bin", root.dir() + "/roads.qt", net, XrGraphWriterOptions(),
+                                result, error))
+            << error;
+        file = std::make_unique<XrFileStorageAccessor>();
+        EXPECT_TRUE(file->open(XrString((root.dir() + "/graph.bin").c_str()), true));
+        graph = std::make_unique<XrGraphAccessor2>(file.get(), 0x80000);
+        EXPECT_EQ(graph->open(nullptr), 0);
+        auto geometry = std::make_unique<XrFileStorageAccessor>();
+        EXPECT_TRUE(geometry->open(XrString((root.dir() + "/roads.qt").c_str()), true));
+        roads = std::make_unique<XrSimpleGeomStorage>(geometry.release(), true, false, nullptr);
+        EXPECT_EQ(roads->open(), 0);
+    }
+};
+
+// The roadblocks that lie on roads close their edges and keep the search
+// open around their points, also when another roadblock lies off every road:
+// the route takes the minor roads around the block. Closing the edge without
+// its point lets the search prune the detour away, and no route is found.
+TEST(Roadblocks, TheRouteGoesAroundARoadblockOverMinorRoadsFarFromBothEnds)
+{
+    BlockedMainRoad m;
+    const XrPoint start(5000, 0), target(55000, 0);
+    const XrGid blocked = m.result.gids[4];
+    const std::string path = m.root.dir() + "/blks.bin";
+    XrDynPenaltyManager blocks{XrString(path.c_str())};
+    ASSERT_EQ(blocks.add_roadblock(XrPoint(45000, 5000)), XrDynPenaltyManager::Ok); // in a field
+    ASSERT_EQ(blocks.add_roadblock(XrPoint(30000, 10)), XrDynPenaltyManager::Ok);
+    ASSERT_EQ(blocks.find_roadblock_on_edge(blocked, m.roads.get()), XrDynPenaltyManager::OnEdge);
+
+    const struct {
+        const char* name;
+        bool with_points;
+    } cases[] = {{"the manager's points and edges", true}, {"the edge closed alone", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XrDijkstraPath2 search(m.graph.get(), m.roads.get(), XrString(), nullptr);
+        if (c.with_points)
+            ASSERT_EQ(blocks.block_edges(search, m.roads.get()), XrDynPenaltyManager::Ok);
+        else
+            search.add_edge_penalty(blocked, -1);
+        XrRouteInstructions* res = nullptr;
+        const bool found = search.find_route(start, m.result.gids[0], target, m.result.gids[8], &res, nullptr, -1, -1,
+                                             false, false, nullptr);
+        const std::unique_ptr<XrRouteInstructions> route(res);
+        ASSERT_EQ(found, c.with_points);
+        if (!found)
+            continue;
+        EXPECT_FALSE(route->contains_gid(blocked));
+        for (size_t detour : {9u, 10u, 11u})
+            EXPECT_TRUE(route->contains_gid(m.result.gids[detour])) << detour;
+    }
 }
 
 TEST(Roadblocks, FileLoadingAndRemoval)

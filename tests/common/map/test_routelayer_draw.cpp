@@ -210,6 +210,37 @@ TEST_F(RouteLayerDraw, VehicleMarkerByScaleAndHeading)
     EXPECT_TRUE(calls("draw_polygon_outlined").empty());
 }
 
+// A browsed point of the route carries the marker until the next fix or
+// route; guidance keeps the car's matched point.
+TEST_F(RouteLayerDraw, BrowsedPointCarriesTheMarkerUntilTheNextFix)
+{
+    with_route();
+    set_up_view(view, 10000);
+    const XrPoint centre = view.get_centre();
+    const XrPoint ahead(centre.x + view.pixels_to_world(100), centre.y);
+    auto marker_at = [&](const XrPoint& p) {
+        int sx = 0, sy = 0;
+        view.world_to_screen_2d(p.x, p.y, sx, sy);
+        XrGdiRecording::instance().clear();
+        layer->draw_vehicle_marker(dc, &view);
+        const auto ellipses = calls("draw_ellipse");
+        return ellipses.size() == 1 &&
+               ellipses[0]->args == (std::vector<long long>{sx - 10, sy - 10, sx + 10, sy + 10});
+    };
+    access->set_matched(centre, -1);
+    ASSERT_TRUE(marker_at(centre));
+    layer->show_marker_at(ahead, -1);
+    EXPECT_TRUE(layer->has_browse_marker());
+    EXPECT_TRUE(marker_at(ahead));
+    EXPECT_EQ(layer->get_matched_point(), centre);
+
+    layer->update_position(centre, -1, 0.0, true, nullptr, nullptr, 0);
+    EXPECT_FALSE(layer->has_browse_marker()) << "a fix brings the marker back to the car";
+    layer->show_marker_at(ahead, -1);
+    layer->set_routes(nullptr, 0);
+    EXPECT_FALSE(layer->has_browse_marker()) << "so does a new route";
+}
+
 TEST_F(RouteLayerDraw, StatusLineToggleEveryFourSeconds)
 {
     with_route();
@@ -261,6 +292,25 @@ TEST_F(RouteLayerDraw, CompassAndScaleBar)
     EXPECT_EQ(shapes[0]->points[1], XrPoint(10 + 397, 20 + 364 - 14));
     EXPECT_TRUE(texts().empty());
     EXPECT_TRUE(calls("draw_rectangle").empty());
+}
+
+// The guidance panel on the touch layer's north button: the needle of a
+// shown route, one pixel down and right while the button is pressed; none
+// without a route.
+TEST_F(RouteLayerDraw, GuidancePanelNeedleFollowsThePressedButton)
+{
+    layer->draw_guidance_panel(dc, &view, false, false);
+    EXPECT_TRUE(calls("draw_polygon_outlined").empty());
+    with_route();
+    for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed);
+        XrGdiRecording::instance().clear();
+        layer->draw_guidance_panel(dc, &view, pressed, pressed);
+        const auto shapes = calls("draw_polygon_outlined");
+        ASSERT_EQ(shapes.size(), 4u);
+        const int d = pressed ? 1 : 0;
+        EXPECT_EQ(shapes[0]->points[1], XrPoint(397 + d, 364 - 14 + d));
+    }
 }
 
 TEST_F(RouteLayerDraw, SpeedDisplay)

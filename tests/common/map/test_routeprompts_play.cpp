@@ -16,6 +16,7 @@
 #include "common/map/xr_routelayer_prompts.h"
 #include "route_prompt_support.h"
 #include "support/xr_temp_root.h"
+#include "common/misc/xr_text.h"
 
 using Directive = XrRouteInstructions::XrRouteDirective;
 
@@ -60,14 +61,6 @@ std::uint32_t test_clock()
     return g_now;
 }
 
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (const TCHAR* p = s.c_str(); p != nullptr && *p != 0; ++p)
-        out += static_cast<char>(*p);
-    return out;
-}
-
 // The player that also keeps the paths of every sentence it was given.
 class RecordingPlayer : public XrAudioPlayer {
 public:
@@ -78,7 +71,7 @@ public:
         for (int i = 0; i < names.get_count(); ++i) {
             XrString n;
             names.get_item(i, n);
-            p.push_back(narrow(n));
+            p.push_back(xr_utf8(n));
         }
         paths.push_back(p);
         return XrAudioPlayer::make_wav_buffer(names, buffer, size);
@@ -191,7 +184,7 @@ TEST_F(RoutePromptsPlayTest, PromptUnitsFollowTheSettingAndTheVoiceSet)
         host.units = c.setting;
         layer->set_voice_folder(XrString(c.set));
         layer->update_prompt_units(c.setting);
-        EXPECT_EQ(layer->get_prompt_units(), c.want) << narrow(XrString(c.set)) << " " << c.setting;
+        EXPECT_EQ(layer->get_prompt_units(), c.want) << xr_utf8(XrString(c.set)) << " " << c.setting;
         EXPECT_EQ(layer->get_display_units(), c.want);
         EXPECT_EQ(layer->detect_prompt_units(), c.setting != 0 ? 1 : 0);
     }
@@ -277,7 +270,7 @@ TEST_F(RoutePromptsPlayTest, ArrivalPromptsOfTheVoiceSet)
     std::vector<std::string> names;
     const auto& list = A::arrival_prompts(*layer);
     for (int i = 0; i < list.get_num_items(); ++i) {
-        const std::string n = narrow(*list.get_item_ptr(i));
+        const std::string n = xr_utf8(*list.get_item_ptr(i));
         names.push_back(i == 0 ? n : n.substr(0, n.size() - 4));
     }
     ASSERT_FALSE(names.empty());

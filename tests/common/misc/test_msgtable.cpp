@@ -12,16 +12,9 @@
 #include "common/container/xr_string.h"
 #include "common/misc/xr_msgids.h"
 #include "support/xr_temp_root.h"
+#include "common/misc/xr_text.h"
 
 namespace {
-
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (int i = 0; i < s.length(); ++i)
-        out += static_cast<char>(s.char_at(i));
-    return out;
-}
 
 // Sets an environment variable for the fixture's lifetime.
 class EnvVar {
@@ -132,7 +125,7 @@ TEST_F(TranslatedTextTest, ReadsTheEnglishCatalogue)
     for (const auto& c : cases) {
         XrString out;
         ASSERT_TRUE(get_translated_text(out, c.id)) << c.id;
-        EXPECT_TRUE(out == c.text) << c.id << ": " << narrow(out);
+        EXPECT_TRUE(out == c.text) << c.id << ": " << xr_utf8(out);
     }
 }
 
@@ -144,11 +137,11 @@ TEST_F(TranslatedTextTest, EveryNamedKeyIsTranslatedAndPlaceholdersStayKeys)
         ASSERT_TRUE(get_translated_text(out, static_cast<int>(e.id)));
         const bool placeholder = std::strncmp(e.key, "r_str_unused_", 13) == 0;
         if (placeholder) {
-            EXPECT_EQ(narrow(out), e.key);
+            EXPECT_EQ(xr_utf8(out), e.key);
         } else {
             ++named;
             EXPECT_GT(out.length(), 0) << e.key;
-            EXPECT_NE(narrow(out), e.key) << "no English text for " << e.key;
+            EXPECT_NE(xr_utf8(out), e.key) << "no English text for " << e.key;
         }
     }
     EXPECT_GT(named, 300);
@@ -167,7 +160,7 @@ TEST_F(TranslatedTextTest, WithoutACatalogueTheKeyIsTheText)
     ASSERT_TRUE(bind_text_domain());
     XrString out;
     ASSERT_TRUE(get_translated_text(out, R_STR_DLG_OK));
-    EXPECT_EQ(narrow(out), "r_str_dlg_ok");
+    EXPECT_EQ(xr_utf8(out), "r_str_dlg_ok");
 }
 
 // Locales without a catalogue of their own (gettext does not even look at
@@ -181,11 +174,11 @@ TEST_F(TranslatedTextTest, LocalesWithoutACatalogueReadTheEnglishOne)
         ASSERT_TRUE(bind_text_domain());
         XrString out;
         ASSERT_TRUE(get_translated_text(out, R_STR_DLG_OK)) << locale;
-        EXPECT_EQ(narrow(out), "OK") << locale;
+        EXPECT_EQ(xr_utf8(out), "OK") << locale;
         EXPECT_STREQ(translate_key("r_str_app_name"), "Kestrova Navigator") << locale;
         XrString streets;
         ASSERT_TRUE(streets.format_text(50, R_STR_POSDLG_PCS, 3)) << locale;
-        EXPECT_EQ(narrow(streets), "3 streets") << locale;
+        EXPECT_EQ(xr_utf8(streets), "3 streets") << locale;
     }
 }
 

@@ -12,15 +12,11 @@
 
 #include "common/misc/xr_path_resolver.h"
 #include "support/xr_temp_root.h"
+#include "common/misc/xr_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-XrString wide(const std::string& s)
-{
-    return from_platform_path(s.c_str());
-}
 
 // Every file and folder below dir, relative, folders ending with '/'.
 std::set<std::string> tree(const std::string& dir)
@@ -40,8 +36,8 @@ protected:
     std::string abs(const std::string& rel) const { return root.dir() + rel; }
     bool move(const std::string& from, const std::string& to) const
     {
-        XrString f = wide(abs(from));
-        XrString t = wide(abs(to));
+        XrString f = xr_from_utf8(abs(from));
+        XrString t = xr_from_utf8(abs(to));
         return move_directory_tree(f, t);
     }
 
@@ -76,11 +72,11 @@ TEST_F(DirTree, MakesTheDestinationAsParentOfASubfolder)
 TEST_F(DirTree, PathsAreNormalisedInPlace)
 {
     root.write_file("/src/s/b.txt", "b");
-    XrString from = wide(abs("/src/"));
-    XrString to = wide(abs("\\dst\\"));
+    XrString from = xr_from_utf8(abs("/src/"));
+    XrString to = xr_from_utf8(abs("\\dst\\"));
     ASSERT_TRUE(move_directory_tree(from, to));
-    EXPECT_EQ(from, wide(abs("/src")));
-    EXPECT_EQ(to, wide(abs("/dst")));
+    EXPECT_EQ(from, xr_from_utf8(abs("/src")));
+    EXPECT_EQ(to, xr_from_utf8(abs("/dst")));
     EXPECT_EQ(tree(abs("/dst")), (std::set<std::string>{"s/", "s/b.txt"}));
 }
 
@@ -128,16 +124,16 @@ TEST_F(DirTree, CollectRecordsBothSides)
     root.write_file("/src/s/b.txt", "b");
     XrHash<XrString, XrString> dirs(100, false, 80);
     XrHash<XrString, XrString> files(100, false, 80);
-    EXPECT_FALSE(collect_directory_tree(wide(abs("/none")), wide(abs("/dst")), dirs, files));
+    EXPECT_FALSE(collect_directory_tree(xr_from_utf8(abs("/none")), xr_from_utf8(abs("/dst")), dirs, files));
     EXPECT_EQ(dirs.get_count() + files.get_count(), 0u);
-    EXPECT_TRUE(collect_directory_tree(wide(abs("/src")), wide(abs("/dst")), dirs, files));
+    EXPECT_TRUE(collect_directory_tree(xr_from_utf8(abs("/src")), xr_from_utf8(abs("/dst")), dirs, files));
     ASSERT_EQ(dirs.get_count(), 1u);
     ASSERT_EQ(files.get_count(), 2u);
     XrString other;
-    EXPECT_TRUE(dirs.find(wide(abs("/dst/s")), other)); // keyed by destination
-    EXPECT_EQ(other, wide(abs("/src/s")));
-    EXPECT_TRUE(files.find(wide(abs("/src/s/b.txt")), other)); // keyed by source
-    EXPECT_EQ(other, wide(abs("/dst/s/b.txt")));
+    EXPECT_TRUE(dirs.find(xr_from_utf8(abs("/dst/s")), other)); // keyed by destination
+    EXPECT_EQ(other, xr_from_utf8(abs("/src/s")));
+    EXPECT_TRUE(files.find(xr_from_utf8(abs("/src/s/b.txt")), other)); // keyed by source
+    EXPECT_EQ(other, xr_from_utf8(abs("/dst/s/b.txt")));
 }
 
 TEST_F(DirTree, LongPathsAreNotCut)
@@ -171,7 +167,7 @@ TEST_F(DirTree, FileExistsIgnoringExtension)
         {"/a.b/c", true}, // a dot in the folder name is not an extension
     };
     for (const auto& c : cases)
-        EXPECT_EQ(file_exists_ignoring_extension(wide(abs(c.path)).c_str()), c.expected) << c.path;
+        EXPECT_EQ(file_exists_ignoring_extension(xr_from_utf8(abs(c.path)).c_str()), c.expected) << c.path;
     EXPECT_FALSE(file_exists_ignoring_extension(L"100y.wav"));
 }
 

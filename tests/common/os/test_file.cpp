@@ -15,17 +15,13 @@
 #include <unistd.h>
 
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/types/xr_datetime.h"
 #include "support/xr_temp_root.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-XrString wide(const std::string& s)
-{
-    return from_platform_path(s.c_str());
-}
 
 class FileTest : public ::testing::Test {
 protected:
@@ -35,7 +31,7 @@ protected:
     {
         return root.write_file("/files/" + name, content);
     }
-    XrString path(const std::string& name) const { return wide(dir + "/" + name); }
+    XrString path(const std::string& name) const { return xr_from_utf8(dir + "/" + name); }
 
     XrTempRoot root;
     std::string dir;
@@ -103,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileTest, OpenFailures)
 {
     XrFile f;
-    EXPECT_EQ(f.open(wide(dir), true, false, true), XrFile::FAILED); // a folder
+    EXPECT_EQ(f.open(xr_from_utf8(dir), true, false, true), XrFile::FAILED); // a folder
     EXPECT_EQ(f.create(path("none/x.bin"), true), XrFile::FAILED);    // missing folder
     EXPECT_FALSE(f.is_open());
     // The helpers are open with the matching flags.
@@ -282,7 +278,7 @@ TEST_F(FileTest, FinderModes)
         std::set<XrString, bool (*)(const XrString&, const XrString&)> names(
             [](const XrString& x, const XrString& y) { return wide_strcmp(x.c_str(), y.c_str()) < 0; });
         XrFileFinder finder;
-        EXPECT_TRUE(finder.open(wide(dir), mode));
+        EXPECT_TRUE(finder.open(xr_from_utf8(dir), mode));
         TCHAR name[256];
         while (finder.get_next(name, 256))
             names.insert(XrString(name));
@@ -349,7 +345,7 @@ TEST_F(FileTest, DirectoriesAndRenames)
     EXPECT_FALSE(is_directory(path("a/b")));
     EXPECT_FALSE(is_directory(path("file")));
 
-    EXPECT_GT(free_space(wide(dir)), 0);
+    EXPECT_GT(free_space(xr_from_utf8(dir)), 0);
     EXPECT_EQ(free_space(path("none")), -1);
 }
 

@@ -2,6 +2,7 @@
 // up, reuse, delayed disconnects, failures, the application's choice, the
 // platform's list and the proxy.
 #include "common/os/main_loop_pump.h"
+#include "common/misc/xr_text.h"
 #include "common/os/xr_eventloop.h"
 #include "common/os/xr_inet.h"
 #include "common/os/xr_inetconfiglistener.h"
@@ -16,17 +17,12 @@
 
 namespace {
 
-std::string narrow(const XrString& s)
-{
-    return wide_to_narrow_static(s.c_str());
-}
-
 // "event:id" for every event.
 class Listener : public XrIapListener {
 public:
     void iap_event(int event, XrIap* iap) override
     {
-        events.push_back(std::to_string(event) + ":" + (iap != nullptr ? narrow(iap->get_id()) : "-"));
+        events.push_back(std::to_string(event) + ":" + (iap != nullptr ? xr_utf8(iap->get_id()) : "-"));
         if (on_event)
             on_event(event);
     }
@@ -197,9 +193,9 @@ TEST_F(InetTest, ApplicationChoosesTheAccessPoint)
     XrPtrArray<XrIap*> list;
     XrInet::list_iaps(list);
     ASSERT_EQ(list.get_num_items(), 2);
-    EXPECT_EQ(narrow(list.get_item(0)->get_name()), "home");
+    EXPECT_EQ(xr_utf8(list.get_item(0)->get_name()), "home");
     EXPECT_EQ(list.get_item(0)->get_state(), XrIap::state_none);
-    EXPECT_EQ(narrow(list.get_item(1)->get_id()), "office");
+    EXPECT_EQ(xr_utf8(list.get_item(1)->get_id()), "office");
     EXPECT_EQ(list.get_item(1)->get_state(), XrIap::state_connected);
     XrInet::free_iaps(list);
     EXPECT_EQ(list.get_num_items(), 0);
@@ -244,7 +240,7 @@ TEST_F(InetTest, ProxyOfTheConnection)
             EXPECT_EQ(proxy, nullptr);
         } else {
             ASSERT_NE(proxy, nullptr);
-            EXPECT_EQ(narrow(proxy->host), c.host);
+            EXPECT_EQ(xr_utf8(proxy->host), c.host);
             EXPECT_EQ(proxy->port, c.port);
         }
     }

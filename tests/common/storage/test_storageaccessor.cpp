@@ -11,13 +11,9 @@
 #include "common/container/xr_bytearray.h"
 #include "common/misc/xr_path_resolver.h"
 #include "support/xr_temp_root.h"
+#include "common/misc/xr_text.h"
 
 namespace {
-
-XrString wide(const std::string& s)
-{
-    return from_platform_path(s.c_str());
-}
 
 std::string bytes_of(XrByteArray& a)
 {
@@ -197,15 +193,15 @@ TEST_F(FileStorageAccessorTest, SchemesAndCreation)
 {
     EXPECT_EQ(create_storage_accessor(L"http://host/file"), nullptr);
     EXPECT_EQ(open_storage_accessor(L"ftp://host/file", true), nullptr);
-    EXPECT_EQ(open_storage_accessor(wide(dir + "/missing"), true), nullptr);
+    EXPECT_EQ(open_storage_accessor(xr_from_utf8(dir + "/missing"), true), nullptr);
 
-    std::unique_ptr<XrStorageAccessor> a(create_storage_accessor(wide("file://" + dir + "/new.bin")));
+    std::unique_ptr<XrStorageAccessor> a(create_storage_accessor(xr_from_utf8("file://" + dir + "/new.bin")));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->get_size(), 0u);
     EXPECT_TRUE(std::ifstream(dir + "/new.bin").good());
 
     root.write_file("/data/old.bin", "content");
-    std::unique_ptr<XrStorageAccessor> b(open_storage_accessor(wide("file://" + dir + "/old.bin"), true));
+    std::unique_ptr<XrStorageAccessor> b(open_storage_accessor(xr_from_utf8("file://" + dir + "/old.bin"), true));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->get_size(), 7u);
     EXPECT_TRUE(b->is_read_only());
@@ -214,7 +210,7 @@ TEST_F(FileStorageAccessorTest, SchemesAndCreation)
 TEST_F(FileStorageAccessorTest, ReadWriteInsideTheSize)
 {
     root.write_file("/data/f.bin", "0123456789");
-    std::unique_ptr<XrStorageAccessor> a(open_storage_accessor(wide(dir + "/f.bin"), false));
+    std::unique_ptr<XrStorageAccessor> a(open_storage_accessor(xr_from_utf8(dir + "/f.bin"), false));
     ASSERT_NE(a, nullptr);
     const BYTE* p = nullptr;
     ASSERT_EQ(a->get_ptr(2, 3, &p), OK);
@@ -237,7 +233,7 @@ TEST_F(FileStorageAccessorTest, ReadWriteInsideTheSize)
 TEST_F(FileStorageAccessorTest, ReadOnlyFileRefusesChanges)
 {
     root.write_file("/data/f.bin", "abc");
-    std::unique_ptr<XrStorageAccessor> a(open_storage_accessor(wide(dir + "/f.bin"), true));
+    std::unique_ptr<XrStorageAccessor> a(open_storage_accessor(xr_from_utf8(dir + "/f.bin"), true));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->write(0, 1, B("x")), NOT_ALLOWED);
     EXPECT_EQ(a->set_size(1), NOT_ALLOWED);
@@ -248,7 +244,7 @@ TEST_F(FileStorageAccessorTest, ReadOnlyFileRefusesChanges)
 TEST_F(FileStorageAccessorTest, ReplaceAllSwapsInANewFile)
 {
     root.write_file("/data/f.bin", "old contents");
-    std::unique_ptr<XrStorageAccessor> a(open_storage_accessor(wide(dir + "/f.bin"), false));
+    std::unique_ptr<XrStorageAccessor> a(open_storage_accessor(xr_from_utf8(dir + "/f.bin"), false));
     ASSERT_NE(a, nullptr);
     // A reader that opened the file before keeps the whole old file: the
     // new one is renamed over it, never written in place.

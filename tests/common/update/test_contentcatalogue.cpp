@@ -1,4 +1,5 @@
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/update/xr_cataloguehost.h"
 #include "common/update/xr_mapcatalogue.h"
 #include "common/update/xr_soundsetcatalogue.h"
@@ -15,11 +16,6 @@
 
 namespace {
 
-std::string narrow(const XrString& s)
-{
-    return wide_to_narrow_static(s.c_str());
-}
-
 class FakeHost : public XrCatalogueHost {
 public:
     FakeHost() { set_instance(this); }
@@ -27,7 +23,7 @@ public:
     XrString get_voice_folder_name() override { return voice; }
     void show_error_msg(const XrString& title, const XrString& message) override
     {
-        notes.push_back(narrow(title) + "|" + narrow(message));
+        notes.push_back(xr_utf8(title) + "|" + xr_utf8(message));
     }
     XrString voice;
     std::vector<std::string> notes;
@@ -70,14 +66,14 @@ TEST_F(MapCatalogueTest, ListsMapFoldersSortedByName)
     ASSERT_EQ(cat.get_count(), 4);
     std::vector<std::string> names;
     for (int i = 0; i < cat.get_count(); ++i)
-        names.push_back(narrow(cat.get_item(i)->get_name()));
+        names.push_back(xr_utf8(cat.get_item(i)->get_name()));
     EXPECT_EQ(names, (std::vector<std::string>{"Atlantis", "Europe", "Nordic", "Unknown"}));
     EXPECT_EQ(cat.find_active_index(), 2);
     XrMapEntry* active = cat.get_active_entry();
     ASSERT_NE(active, nullptr);
-    EXPECT_EQ(narrow(active->get_path()), card() + "mapdata");
-    EXPECT_EQ(narrow(active->get_guid()), "{1234}");
-    EXPECT_EQ(narrow(active->get_version()), "2.1");
+    EXPECT_EQ(xr_utf8(active->get_path()), card() + "mapdata");
+    EXPECT_EQ(xr_utf8(active->get_guid()), "{1234}");
+    EXPECT_EQ(xr_utf8(active->get_version()), "2.1");
     EXPECT_TRUE(cat.get_item(0)->get_guid().length() == 0);
     EXPECT_EQ(cat.get_item(-1), nullptr);
     EXPECT_EQ(cat.get_item(4), nullptr);
@@ -114,19 +110,19 @@ TEST_F(MapCatalogueTest, ActivationMovesActiveMapAside)
 
         XrMapCatalogue cat(XrString(map.c_str()), XrString(L"mapdata"));
         ASSERT_EQ(cat.get_count(), 2);
-        ASSERT_EQ(narrow(cat.get_item(0)->get_name()), "Europe");
+        ASSERT_EQ(xr_utf8(cat.get_item(0)->get_name()), "Europe");
         EXPECT_TRUE(cat.activate_map(0, false));
         EXPECT_EQ(cat.find_active_index(), 0);
-        EXPECT_EQ(narrow(cat.get_item(0)->get_path()), map + "mapdata");
+        EXPECT_EQ(xr_utf8(cat.get_item(0)->get_path()), map + "mapdata");
         EXPECT_FALSE(cat.get_item(1)->is_active());
-        EXPECT_EQ(narrow(cat.get_item(1)->get_path()), map + c.aside);
+        EXPECT_EQ(xr_utf8(cat.get_item(1)->get_path()), map + c.aside);
         struct stat st;
         EXPECT_EQ(stat((map + c.aside + "/mapdata.ini").c_str(), &st), 0) << c.aside;
         EXPECT_TRUE(case_host.notes.empty());
 
         XrMapCatalogue again(XrString(map.c_str()), XrString(L"mapdata"));
         ASSERT_NE(again.get_active_entry(), nullptr);
-        EXPECT_EQ(narrow(again.get_active_entry()->get_name()), "Europe");
+        EXPECT_EQ(xr_utf8(again.get_active_entry()->get_name()), "Europe");
     }
 }
 
@@ -161,15 +157,15 @@ TEST_F(MapCatalogueTest, AsideNameStaysInTheMapFolder)
         XrMapCatalogue cat(XrString(map.c_str()), XrString(L"mapdata"));
         int europe = -1, active = -1;
         for (int i = 0; i < cat.get_count(); ++i) {
-            if (narrow(cat.get_item(i)->get_name()) == "Europe")
+            if (xr_utf8(cat.get_item(i)->get_name()) == "Europe")
                 europe = i;
-            if (narrow(cat.get_item(i)->get_name()) == c.name)
+            if (xr_utf8(cat.get_item(i)->get_name()) == c.name)
                 active = i;
         }
         ASSERT_GE(europe, 0);
         ASSERT_GE(active, 0);
         ASSERT_TRUE(cat.activate_map(europe, false));
-        EXPECT_EQ(narrow(cat.get_item(active)->get_path()), map + c.aside);
+        EXPECT_EQ(xr_utf8(cat.get_item(active)->get_path()), map + c.aside);
         struct stat st;
         EXPECT_EQ(stat((map + c.aside + "/mapdata.ini").c_str(), &st), 0);
         EXPECT_NE(stat((case_root.dir() + "/media/Nordic").c_str(), &st), 0);
@@ -208,7 +204,7 @@ TEST_F(MapCatalogueTest, FailedRenameRestoresAndShowsNote)
     ASSERT_EQ(rename((card() + "mapdata_Europe").c_str(), (card() + "gone").c_str()), 0);
     EXPECT_FALSE(cat.activate_map(0, false));
     EXPECT_EQ(cat.find_active_index(), 1);
-    EXPECT_EQ(narrow(cat.get_item(1)->get_path()), card() + "mapdata");
+    EXPECT_EQ(xr_utf8(cat.get_item(1)->get_path()), card() + "mapdata");
     EXPECT_TRUE(exists("mapdata/mapdata.ini"));
     EXPECT_FALSE(exists("mapdata_Nordic"));
     ASSERT_EQ(host.notes.size(), 1u);
@@ -237,8 +233,8 @@ TEST(VersionFile, ParsesKeyValueLines)
     const std::string text = "  GUID :  {A-B} \r\nMap version: 1.2:extra\nno colon line\n:empty key\nTitle:\xe9t\xe9";
     XrVersionFile v;
     v.parse(reinterpret_cast<const BYTE*>(text.data()), (int)text.size());
-    EXPECT_EQ(narrow(v.get(L"GUID")), "{A-B}");
-    EXPECT_EQ(narrow(v.get(L"Map version")), "1.2");
+    EXPECT_EQ(xr_utf8(v.get(L"GUID")), "{A-B}");
+    EXPECT_EQ(xr_utf8(v.get(L"Map version")), "1.2");
     EXPECT_EQ(v.get(L"Title"), XrString(L"\u00e9t\u00e9"));
     EXPECT_EQ(v.get(L"Missing").length(), 0);
     EXPECT_EQ(v.get_count(), 4);
@@ -268,12 +264,12 @@ TEST_F(SoundsetTest, ListsVoiceSetsByTitle)
 
     XrSoundsetCatalogue cat(XrString(sounds().c_str()));
     ASSERT_EQ(cat.get_count(), 3);
-    EXPECT_EQ(narrow(cat.get_item(0)->get_title()), "Anna");
-    EXPECT_EQ(narrow(cat.get_item(0)->get_language()), "Czech");
-    EXPECT_EQ(narrow(cat.get_item(0)->get_path()), sounds() + "/sound_cze/voice_c");
-    EXPECT_EQ(narrow(cat.get_item(1)->get_title()), "Soundset"); // trimmed, not shortened
-    EXPECT_EQ(narrow(cat.get_item(2)->get_title()), "Voice1");
-    EXPECT_EQ(narrow(cat.get_item(2)->get_guid()), "g1");
+    EXPECT_EQ(xr_utf8(cat.get_item(0)->get_title()), "Anna");
+    EXPECT_EQ(xr_utf8(cat.get_item(0)->get_language()), "Czech");
+    EXPECT_EQ(xr_utf8(cat.get_item(0)->get_path()), sounds() + "/sound_cze/voice_c");
+    EXPECT_EQ(xr_utf8(cat.get_item(1)->get_title()), "Soundset"); // trimmed, not shortened
+    EXPECT_EQ(xr_utf8(cat.get_item(2)->get_title()), "Voice1");
+    EXPECT_EQ(xr_utf8(cat.get_item(2)->get_guid()), "g1");
     EXPECT_EQ(cat.get_item(3), nullptr);
 }
 
@@ -291,11 +287,11 @@ TEST_F(SoundsetTest, ListsVoiceSetFoldersRightBelowTheRoot)
 
     XrSoundsetCatalogue cat(XrString(sounds().c_str()));
     ASSERT_EQ(cat.get_count(), 2);
-    EXPECT_EQ(narrow(cat.get_item(0)->get_title()), "Greta");
-    EXPECT_EQ(narrow(cat.get_item(0)->get_guid()), "voice_deu");
-    EXPECT_EQ(narrow(cat.get_item(0)->get_language()), "German");
-    EXPECT_EQ(narrow(cat.get_item(0)->get_path()), sounds() + "/sound_deu");
-    EXPECT_EQ(narrow(cat.get_item(1)->get_path()), sounds() + "/sound_eng/voice_a");
+    EXPECT_EQ(xr_utf8(cat.get_item(0)->get_title()), "Greta");
+    EXPECT_EQ(xr_utf8(cat.get_item(0)->get_guid()), "voice_deu");
+    EXPECT_EQ(xr_utf8(cat.get_item(0)->get_language()), "German");
+    EXPECT_EQ(xr_utf8(cat.get_item(0)->get_path()), sounds() + "/sound_deu");
+    EXPECT_EQ(xr_utf8(cat.get_item(1)->get_path()), sounds() + "/sound_eng/voice_a");
 }
 
 TEST_F(SoundsetTest, FindAndListVoiceFolders)
@@ -305,17 +301,17 @@ TEST_F(SoundsetTest, FindAndListVoiceFolders)
     XrArray<XrString> names;
     host.voice = XrString(L"sound_deu");
     EXPECT_TRUE(XrSoundsetCatalogue::find_voice_folder(name, false));
-    EXPECT_EQ(narrow(name), "sound_deu");
+    EXPECT_EQ(xr_utf8(name), "sound_deu");
     EXPECT_FALSE(XrSoundsetCatalogue::find_voice_folder(name, true)); // nothing on the card
     EXPECT_FALSE(XrSoundsetCatalogue::list_voice_folders(names));
 
     root.write_file(base + "sound_eng/voice.ogg", "x");
     root.write_file(base + "sound_deu/voice.ogg", "x");
     EXPECT_TRUE(XrSoundsetCatalogue::find_voice_folder(name, true));
-    EXPECT_EQ(narrow(name), "sound_deu");
+    EXPECT_EQ(xr_utf8(name), "sound_deu");
     host.voice = XrString(L"sound_fra"); // absent: the first sub-folder replaces it
     EXPECT_TRUE(XrSoundsetCatalogue::find_voice_folder(name, true));
-    EXPECT_TRUE(narrow(name) == "sound_eng" || narrow(name) == "sound_deu") << narrow(name);
+    EXPECT_TRUE(xr_utf8(name) == "sound_eng" || xr_utf8(name) == "sound_deu") << xr_utf8(name);
     EXPECT_TRUE(XrSoundsetCatalogue::list_voice_folders(names));
     EXPECT_EQ(names.get_num_items(), 2);
 }
@@ -327,7 +323,7 @@ TEST_F(SoundsetTest, CallersFormsOfTheVoiceFolderLookups)
     XrArray<XrString> names;
     host.voice = XrString(L"sound_deu");
     EXPECT_TRUE(get_content_folder(&name, false));
-    EXPECT_EQ(narrow(name), "sound_deu");
+    EXPECT_EQ(xr_utf8(name), "sound_deu");
     EXPECT_FALSE(get_content_folder(name, true));
     EXPECT_FALSE(get_content_folder(nullptr, false));
     EXPECT_FALSE(list_soundset_folders(names));
@@ -335,10 +331,10 @@ TEST_F(SoundsetTest, CallersFormsOfTheVoiceFolderLookups)
     root.write_file(base + "sound_deu/voice.ogg", "x");
     name = XrString();
     EXPECT_TRUE(get_content_folder(&name, true));
-    EXPECT_EQ(narrow(name), "sound_deu");
+    EXPECT_EQ(xr_utf8(name), "sound_deu");
     EXPECT_TRUE(list_soundset_folders(names));
     ASSERT_EQ(names.get_num_items(), 1);
-    EXPECT_EQ(narrow(*names.get_item_ptr(0)), "sound_deu");
+    EXPECT_EQ(xr_utf8(*names.get_item_ptr(0)), "sound_deu");
 }
 
 TEST(CatalogueHost, DefaultServesWhenNoneIsInstalled)
@@ -346,7 +342,7 @@ TEST(CatalogueHost, DefaultServesWhenNoneIsInstalled)
     XrCatalogueHost* fallback = XrCatalogueHost::get_instance();
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fallback, XrCatalogueHost::get_default());
-    EXPECT_EQ(narrow(fallback->get_voice_folder_name()), "sound_eng");
+    EXPECT_EQ(xr_utf8(fallback->get_voice_folder_name()), "sound_eng");
     testing::internal::CaptureStderr();
     fallback->show_error_msg(XrString(L"Maps"), XrString(L"Cannot rename \u00e4"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Maps: Cannot rename \xc3\xa4\n");
@@ -360,7 +356,7 @@ TEST(CatalogueHost, DefaultServesWhenNoneIsInstalled)
     XrTempRoot root;
     XrString name;
     EXPECT_TRUE(get_content_folder(name, false));
-    EXPECT_EQ(narrow(name), "sound_eng");
+    EXPECT_EQ(xr_utf8(name), "sound_eng");
 }
 
 } // namespace

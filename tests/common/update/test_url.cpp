@@ -1,4 +1,5 @@
 #include "common/update/xr_url.h"
+#include "common/misc/xr_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,18 +7,13 @@
 
 namespace {
 
-std::string narrow(const XrString& s)
-{
-    return wide_to_narrow_static(s.c_str());
-}
-
 // The parts as one text: scheme|user|password|host|port|path|query, with
 // "-" for an absent user, password or query.
 std::string parts(const XrUrl& u)
 {
-    return narrow(u.scheme) + "|" + (u.has_user ? narrow(u.user) : "-") + "|" +
-           (u.has_password ? narrow(u.password) : "-") + "|" + narrow(u.host) + "|" + std::to_string(u.port) + "|" +
-           narrow(u.path) + "|" + (u.has_query ? narrow(u.query) : "-");
+    return xr_utf8(u.scheme) + "|" + (u.has_user ? xr_utf8(u.user) : "-") + "|" +
+           (u.has_password ? xr_utf8(u.password) : "-") + "|" + xr_utf8(u.host) + "|" + std::to_string(u.port) + "|" +
+           xr_utf8(u.path) + "|" + (u.has_query ? xr_utf8(u.query) : "-");
 }
 
 } // namespace
@@ -85,11 +81,11 @@ TEST(ResolveUrl, Table)
         SCOPED_TRACE(c.location);
         XrString out;
         EXPECT_TRUE(resolve_url(XrString(base), XrString(c.location), out));
-        EXPECT_EQ(narrow(out), c.expected);
+        EXPECT_EQ(xr_utf8(out), c.expected);
     }
     XrString out;
     EXPECT_TRUE(resolve_url(XrString("http://h"), XrString("x"), out));
-    EXPECT_EQ(narrow(out), "http://h/x");
+    EXPECT_EQ(xr_utf8(out), "http://h/x");
     EXPECT_FALSE(resolve_url(XrString("not a url"), XrString("x"), out));
     EXPECT_FALSE(resolve_url(XrString("http://h/"), XrString(std::string(max_url_length + 1, 'a').c_str()), out));
 }

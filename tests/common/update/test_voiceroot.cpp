@@ -1,6 +1,7 @@
 // The voice root, with and without a message catalogue for the locale: a
 // start in a locale the catalogue lacks still finds the voice sets.
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/update/xr_soundsetcatalogue.h"
 #include "support/xr_english_texts.h"
 #include "tests/support/xr_temp_root.h"
@@ -12,14 +13,6 @@
 #include <string>
 
 namespace {
-
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (int i = 0; i < s.length(); ++i)
-        out.push_back(static_cast<char>(s.c_str()[i]));
-    return out;
-}
 
 TEST(VoiceRoot, IsTheCardsSoundsFolderWithAndWithoutACatalogue)
 {
@@ -37,7 +30,7 @@ TEST(VoiceRoot, IsTheCardsSoundsFolderWithAndWithoutACatalogue)
         set_path_resolver(&resolver);
         const XrString root = XrSoundsetCatalogue::get_voice_root();
         set_path_resolver(nullptr);
-        EXPECT_EQ(narrow(backslashes_to_slashes(root)), dir + "/media/mmc1/map/kestrova/sounds");
+        EXPECT_EQ(xr_utf8(backslashes_to_slashes(root)), dir + "/media/mmc1/map/kestrova/sounds");
     }
 }
 
@@ -52,7 +45,7 @@ TEST(VoiceRoot, VoiceSetIsFoundInTheCLocale)
     XrString name;
     EXPECT_TRUE(get_content_folder(name, true));
     set_path_resolver(nullptr);
-    EXPECT_EQ(narrow(name), "sound_eng");
+    EXPECT_EQ(xr_utf8(name), "sound_eng");
 }
 
 } // namespace

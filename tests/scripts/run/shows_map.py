@@ -56,7 +56,7 @@ def main():
         for x in range(0, min(width, 740), 4):
             r, g, b = rows[y][x * bpp:x * bpp + 3]
             total += 1
-            land += r > 225 and g > 220 and b > 205 and r - b > 4
+            land += r > 200 and 12 <= r - b <= 18 and 8 <= g - b <= 13 and 3 <= r - g <= 7
             dark += r < 200 and abs(r - g) < 20 and abs(g - b) < 20
     print("land %d, grey %d of %d" % (land, dark, total))
     sys.exit(0 if land > total // 10 and dark > 0 else 1)

@@ -57,6 +57,9 @@ for f in graph.bin roads.qt mapdata.ini addr.dat; do
 done
 check "start-up added the rest of the card" "[ -s '$card/kestrova/maemo.reg' ]"
 check "no demo map was put in its place" "[ ! -e '$card/mapdata_Atlantis' ]"
+# The run's root is an installation: the card carries the shipped version
+# file, whose title the about window shows.
+check "the card holds the shipped version file" "cmp -s '$run/root/usr/share/kestrova/version.txt' '$card/version.txt'"
 # The track runs inside the town, out and back.
 check "the drive track lies on the town's streets" "awk -F, '\$2 < 48.0995 || \$2 > 48.1077 || \$3 < 11.4995 || \$3 > 11.5113 { bad = 1 } END { exit bad || NR < 3 }' '$run/track.csv'"
 check "the track comes back to its start" "[ \"\$(head -1 '$run/track.csv' | cut -d, -f2,3)\" = \"\$(tail -1 '$run/track.csv' | cut -d, -f2,3)\" ]"

@@ -25,6 +25,7 @@
 #include "common/geometry/xr_projection.h"
 #include "common/graph/xr_graphaccessor.h"
 #include "common/map/xr_linelabellayer.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "atlantis_test_support.h"
@@ -36,14 +37,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string MAP = XR_ATLANTIS_DIR;
-
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (const TCHAR* p = s.c_str(); p != nullptr && *p != 0; ++p)
-        out += *p < 0x80 ? static_cast<char>(*p) : '?';
-    return out;
-}
 
 using CommandRun = XrCommandRun;
 
@@ -139,7 +132,7 @@ std::string utf8_narrow(const std::string& text)
 {
     XrString wide;
     XrUTF8::decode_utf8(reinterpret_cast<const BYTE*>(text.data()), static_cast<int>(text.size()), wide);
-    return narrow(wide);
+    return xr_utf8(wide);
 }
 
 // The gids of the road geometry records in file order; empty when the file
@@ -187,7 +180,7 @@ TEST(Atlantis, EveryReaderOpensIt)
     ASSERT_EQ(addr.open(), XrAddrAccessor::OK);
     XrString country;
     ASSERT_EQ(addr.get_country_name(0, country), XrAddrAccessor::OK);
-    EXPECT_EQ(narrow(country), "Atlantis");
+    EXPECT_EQ(xr_utf8(country), "Atlantis");
     ASSERT_EQ(addr.find_first_street(L"", false), XrAddrAccessor::OK);
     std::set<std::string> counties;
     std::map<std::string, std::set<int>> numbers_of;
@@ -197,14 +190,14 @@ TEST(Atlantis, EveryReaderOpensIt)
         XrString county_name;
         unsigned int next = 0;
         ASSERT_EQ(addr.get_county(county, county_name, nullptr, &next), XrAddrAccessor::OK);
-        counties.insert(narrow(county_name));
+        counties.insert(xr_utf8(county_name));
         XrGid gid = 0;
         short lf, lt, rf, rt;
         XrAddrAccessor::NumType ltype, rtype;
         while (addr.get_next_segment(gid, lf, lt, ltype, rf, rt, rtype) == XrAddrAccessor::OK)
             for (short n : {lf, lt, rf, rt})
                 if (n != 0)
-                    numbers_of[narrow(name)].insert(n);
+                    numbers_of[xr_utf8(name)].insert(n);
     }
     EXPECT_EQ(counties,
               (std::set<std::string>{"Atlantis#Poseidonia#", "Nova Thera#Eastmarch#", "Westfield#Poseidonia#"}));
@@ -228,7 +221,7 @@ TEST(Atlantis, EveryReaderOpensIt)
         XrPtrArray<XrSignpostAccessor::XrInstruction*> lines(4);
         ASSERT_TRUE(signs.get_instructions(lines, 0));
         for (int i = 0; i < lines.get_num_items(); ++i) {
-            destinations.insert(narrow(lines.get_item(i)->text));
+            destinations.insert(xr_utf8(lines.get_item(i)->text));
             delete lines.get_item(i);
         }
     }
@@ -255,10 +248,10 @@ TEST(Atlantis, StreetEdgesAreRoadRecordsOfOneStreetEach)
         short lf, lt, rf, rt;
         XrAddrAccessor::NumType ltype, rtype;
         while (addr.get_next_segment(gid, lf, lt, ltype, rf, rt, rtype) == XrAddrAccessor::OK) {
-            EXPECT_TRUE(road_set.count(gid)) << narrow(name) << " " << std::hex << gid;
-            auto [it, fresh] = street_of.emplace(gid, narrow(name));
-            EXPECT_TRUE(fresh || it->second == narrow(name))
-                << std::hex << gid << " in " << it->second << " and " << narrow(name);
+            EXPECT_TRUE(road_set.count(gid)) << xr_utf8(name) << " " << std::hex << gid;
+            auto [it, fresh] = street_of.emplace(gid, xr_utf8(name));
+            EXPECT_TRUE(fresh || it->second == xr_utf8(name))
+                << std::hex << gid << " in " << it->second << " and " << xr_utf8(name);
         }
     }
     EXPECT_GT(street_of.size(), 100u);
@@ -318,7 +311,7 @@ TEST(Atlantis, StreetLabelNamesByRoadGidAreTheOsmNames)
         ASSERT_EQ(found.size(), gids.size());
         int named = 0;
         for (size_t i = 0; i < gids.size(); ++i) {
-            EXPECT_EQ(narrow(found[i]), expected[i]) << std::hex << gids[i];
+            EXPECT_EQ(xr_utf8(found[i]), expected[i]) << std::hex << gids[i];
             named += expected[i].empty() ? 0 : 1;
         }
         EXPECT_GT(named, 100);
@@ -338,7 +331,7 @@ TEST(Atlantis, StreetLabelNamesByRoadGidAreTheOsmNames)
         XrAddrAccessor::NumType ltype, rtype;
         while (addr.get_next_segment(gid, lf, lt, ltype, rf, rt, rtype) == XrAddrAccessor::OK)
             listed = listed || gid == gids[i];
-        EXPECT_TRUE(listed) << std::hex << gids[i] << " " << narrow(name);
+        EXPECT_TRUE(listed) << std::hex << gids[i] << " " << xr_utf8(name);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "common/addr/xr_signpostacc.h"
 #include "common/db/xr_heapgeomstorage.h"
 #include "common/graph/xr_graphaccessor.h"
+#include "common/misc/xr_text.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/xr_geom_census_test.h"
@@ -72,14 +73,6 @@ OsmText grid_town()
     o.node(73, 180, 180);
     o.node(74, 20, 180);
     return o;
-}
-
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (const TCHAR* p = s.c_str(); p != nullptr && *p != 0; ++p)
-        out += *p < 0x80 ? static_cast<char>(*p) : '?';
-    return out;
 }
 
 using CommandRun = XrCommandRun;
@@ -300,7 +293,7 @@ TEST_F(Compile, FolderOpensWithEveryReader)
     ASSERT_EQ(addr.open(), XrAddrAccessor::OK);
     XrString country;
     ASSERT_EQ(addr.get_country_name(0, country), XrAddrAccessor::OK);
-    EXPECT_EQ(narrow(country), "Test");
+    EXPECT_EQ(xr_utf8(country), "Test");
     ASSERT_EQ(addr.find_first_street(L"", false), XrAddrAccessor::OK);
     std::map<std::string, std::set<std::string>> counties_of;
     std::map<std::string, int> edges_of;
@@ -311,14 +304,14 @@ TEST_F(Compile, FolderOpensWithEveryReader)
         XrString county_name;
         unsigned int next = 0;
         ASSERT_EQ(addr.get_county(county, county_name, nullptr, &next), XrAddrAccessor::OK);
-        counties_of[narrow(name)].insert(narrow(county_name));
+        counties_of[xr_utf8(name)].insert(xr_utf8(county_name));
         XrGid gid = 0;
         short lf, lt, rf, rt;
         XrAddrAccessor::NumType ltype, rtype;
         while (addr.get_next_segment(gid, lf, lt, ltype, rf, rt, rtype) == XrAddrAccessor::OK) {
-            EXPECT_TRUE(road_types.count(gid)) << narrow(name);
-            ++edges_of[narrow(name)];
-            if (narrow(name) == "Row 0" && (lf != 0 || rf != 0)) {
+            EXPECT_TRUE(road_types.count(gid)) << xr_utf8(name);
+            ++edges_of[xr_utf8(name)];
+            if (xr_utf8(name) == "Row 0" && (lf != 0 || rf != 0)) {
                 EXPECT_TRUE(row0_numbers.empty());
                 row0_numbers = {lf, lt, rf, rt};
             }
@@ -351,7 +344,7 @@ TEST_F(Compile, FolderOpensWithEveryReader)
         ASSERT_TRUE(signs.get_instructions(lines, 0));
         std::vector<std::string> texts;
         for (int i = 0; i < lines.get_num_items(); ++i)
-            texts.push_back(narrow(lines.get_item(i)->text));
+            texts.push_back(xr_utf8(lines.get_item(i)->text));
         EXPECT_EQ(texts, (std::vector<std::string>{"R2", "Alpha, Centre"}));
         for (int i = 0; i < lines.get_num_items(); ++i)
             delete lines.get_item(i);

@@ -1,7 +1,7 @@
 // The colours of the compiled maps' style, read back from the style text
 // the compiler writes: by day and by night every text colour stands out
 // from its halo, from the bare map and from every area a name can lie on,
-// and the halo itself shows on the bare map.
+// and the halo itself shows on the bare map and on those areas.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -82,8 +82,11 @@ TEST(CompileStyle, TextsStandOutByDayAndByNight)
         ASSERT_GE(theme.ground.r, 0);
         ASSERT_EQ(theme.fonts.size(), 3u);
         ASSERT_EQ(theme.brushes.size(), 4u);
-        // The halo is seen round the letters on the bare map.
-        EXPECT_GE(xr_contrast(theme.halo.luminance(), theme.ground.luminance()), 1.3);
+        // The halo is seen round the letters on the bare map and on every
+        // area a name can lie on.
+        EXPECT_GE(xr_contrast(theme.halo.luminance(), theme.ground.luminance()), 1.5);
+        for (const auto& [brush, area] : theme.brushes)
+            EXPECT_GE(xr_contrast(theme.halo.luminance(), area.luminance()), 1.5) << "halo on area " << brush;
         for (const auto& [font, colour] : theme.fonts) {
             SCOPED_TRACE("font " + std::to_string(font));
             ASSERT_GE(colour.r, 0);

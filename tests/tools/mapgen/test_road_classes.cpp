@@ -43,6 +43,10 @@ TEST(RoadClasses, ATunnelBetweenTwoValleysIsRaisedToTheConnectorCategory)
     EXPECT_EQ(m.net.edges[m.way("TPV")].category, 5);
     EXPECT_EQ(m.net.edges[m.way("DQ")].category, 6);
     EXPECT_EQ(m.net.edges[m.way("AT")].category, 3);
+    // The map draws the tunnel as it was.
+    ASSERT_EQ(m.net.drawn_categories.size(), m.net.edges.size());
+    EXPECT_EQ(m.net.drawn_categories[m.way("TU")], 5);
+    EXPECT_EQ(m.net.drawn_categories[m.way("AT")], 3);
 }
 
 TEST(RoadClasses, AChainOfMinorRoadsCountsWholeAndALongOneStaysMinor)
@@ -87,6 +91,88 @@ TEST(RoadClasses, AChainOfMinorRoadsCountsWholeAndALongOneStaysMinor)
         TU   5
     )");
     EXPECT_EQ(xr_raise_connectors(long_road.net), 0);
+}
+
+TEST(RoadClasses, AConnectorWithSideRoadsIsRaisedAndItsSideRoadsAreNot)
+{
+    // The tunnel road has a side road at J (a dead end to S) and a village
+    // loop (JKL) at its middle: the way through is raised, the rest stays.
+    XrTextNetwork m = xr_text_network(R"(
+        cell 1000
+        A-----T-----B-----------------G
+              |                       |
+              J-S                     |
+              |\                      |
+              L-K                     |
+              |                       |
+        C-----U-----D-----------------H
+        way  category
+        AT   3
+        TB   3
+        BG   3
+        GH   3
+        CU   3
+        UD   3
+        DH   3
+        TJ   5
+        JL   5
+        LU   5
+        JS   6
+        JK   5
+        KL   5
+    )");
+    EXPECT_EQ(xr_raise_connectors(m.net), 3);
+    for (const char* w : {"TJ", "JL", "LU"})
+        EXPECT_EQ(m.net.edges[m.way(w)].category, xr_routing_policy::CONNECTOR_CATEGORY.value) << w;
+    EXPECT_EQ(m.net.edges[m.way("JS")].category, 6);
+    EXPECT_EQ(m.net.edges[m.way("JK")].category, 5);
+    EXPECT_EQ(m.net.edges[m.way("KL")].category, 5);
+}
+
+TEST(RoadClasses, AWayIsWeighedByTheSpeedsOfBothSides)
+{
+    // The higher roads' way round by X is a sixth longer than the minor road
+    // TU: by length alone no connector, but when the higher roads are slow
+    // and the minor road fast the quickest search needs it.
+    struct Case {
+        int minor_speed, higher_speed;
+        bool raised;
+    };
+    for (const Case& c : {Case{3, 3, false}, Case{1, 4, true}, Case{4, 1, false}}) {
+        XrTextNetwork m = xr_text_network(R"(
+            cell 1000
+                 X
+            |
+            |
+            T---------U
+            way  category  speed
+            TX   3         )" + std::to_string(c.higher_speed) + R"(
+            XU   3         )" + std::to_string(c.higher_speed) + R"(
+            TU   5         )" + std::to_string(c.minor_speed) + R"(
+        )");
+        EXPECT_EQ(xr_raise_connectors(m.net), c.raised ? 1 : 0) << c.minor_speed << " " << c.higher_speed;
+    }
+}
+
+TEST(RoadClasses, AShortCutThatSavesLittleStaysMinor)
+{
+    // The minor road TU against the higher roads' way round by A and B, two
+    // and a half times as long: raised only when it saves a kilometre.
+    for (const int cell : {100, 300}) {
+        XrTextNetwork m = xr_text_network("cell " + std::to_string(cell) + R"(
+            A---B
+            |   |
+            |   |
+            T---U
+            way  category
+            TA   3
+            AB   3
+            BU   3
+            TU   5
+        )");
+        EXPECT_EQ(xr_raise_connectors(m.net), cell == 300 ? 1 : 0) << cell;
+        EXPECT_EQ(m.net.drawn_categories.empty(), cell != 300) << cell;
+    }
 }
 
 } // namespace

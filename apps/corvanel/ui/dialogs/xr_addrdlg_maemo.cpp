@@ -13,6 +13,7 @@
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/ui/controls/xr_textctrl.h"
 #include "common/ui/dialog/xr_builders.h"
 #include "common/ui/dialog/xr_maemocommon.h"
@@ -34,13 +35,6 @@ XrString text_of(int id)
     XrString text;
     get_translated_text(text, id);
     return text;
-}
-
-std::string utf8(const XrString& text)
-{
-    XrByteArray bytes(16, 16);
-    XrMaemoCommon::to_utf8(text, bytes);
-    return bytes.get_num_items() > 0 ? std::string(reinterpret_cast<const char*>(bytes.get_items())) : std::string();
 }
 
 // A "?:" path as a file name.
@@ -436,7 +430,7 @@ void XrAddrDlgMaemo::make_caption_row(const char* row, const char* page, const c
     GtkWidget* content = widget(control);
     g_object_ref(content);
     gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(content)), content);
-    GtkWidget* caption = hildon_caption_new(group, utf8(text_of(text)).c_str(), content, nullptr,
+    GtkWidget* caption = hildon_caption_new(group, xr_utf8(text_of(text)).c_str(), content, nullptr,
                                             HILDON_CAPTION_MANDATORY);
     g_object_set_data_full(G_OBJECT(m_widget), row, g_object_ref(caption), g_object_unref);
     if (icon >= 0) {
@@ -464,7 +458,7 @@ void XrAddrDlgMaemo::add_contacts_page()
     // contacts, or one contact's addresses).
     GtkWidget* page = gtk_vbox_new(FALSE, 0);
     GtkWidget* entry = gtk_entry_new();
-    GtkWidget* caption = hildon_caption_new(nullptr, utf8(text_of(R_STR_POSDLG_PAGE_CONTACTS)).c_str(), entry,
+    GtkWidget* caption = hildon_caption_new(nullptr, xr_utf8(text_of(R_STR_POSDLG_PAGE_CONTACTS)).c_str(), entry,
                                             nullptr, HILDON_CAPTION_MANDATORY);
     hildon_caption_set_icon_image(
         caption, gtk_image_new_from_file(icon_file(L"?:/kestrova/images/64x64_%02d.png", 4).c_str()));
@@ -497,7 +491,7 @@ void XrAddrDlgMaemo::add_contacts_page()
     GtkWidget* table = widget("table8");
     gtk_table_set_homogeneous(GTK_TABLE(table), FALSE);
     gtk_table_resize(GTK_TABLE(table), 3, 3);
-    GtkWidget* button = gtk_button_new_with_label(utf8(text_of(R_STR_POSDLG_PAGE_CONTACTS)).c_str());
+    GtkWidget* button = gtk_button_new_with_label(xr_utf8(text_of(R_STR_POSDLG_PAGE_CONTACTS)).c_str());
     gtk_table_attach(GTK_TABLE(table), button, 1, 2, 2, 3, GTK_FILL, GTK_FILL, 0, 0);
     gtk_widget_show(button);
     g_object_set_data_full(G_OBJECT(m_widget), "contacts_button", g_object_ref(button), g_object_unref);
@@ -727,7 +721,7 @@ void XrAddrDlgMaemo::accept()
             if (history != nullptr && m_projection != nullptr)
                 history->add_history_point(XrHistoryMapPoint(XrCoordinate(m_point, m_projection), m_name));
             std::fprintf(stderr, "kestrova-navigator: address dialog: chosen \"%s\" at %d,%d\n",
-                         utf8(m_name).c_str(), m_point.x, m_point.y);
+                         xr_utf8(m_name).c_str(), m_point.x, m_point.y);
             gtk_dialog_response(GTK_DIALOG(m_widget), GTK_RESPONSE_OK);
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "common/base/xr_singletonref.h"
 #include "common/container/xr_hash.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 
 #include <glib.h>
@@ -16,14 +17,6 @@ XrHash<XrString, int>& open_counts()
 {
     static XrHash<XrString, int> counts(10, false, 80);
     return counts;
-}
-
-std::string utf8(const XrString& text)
-{
-    BYTE* bytes = nullptr;
-    XrUTF8::wide_to_utf8_alloc(text, &bytes);
-    const std::unique_ptr<BYTE[]> owned(bytes);
-    return std::string(reinterpret_cast<const char*>(owned.get()));
 }
 
 } // namespace
@@ -116,7 +109,7 @@ void XrCorvanelDialogFacade::show_address_dlg(XrString title, AddressDlgType typ
 {
     ok = false;
     g_log(XR_DIALOG_FACADE_LOG_DOMAIN, G_LOG_LEVEL_MESSAGE,
-          "show_address_dlg(\"%s\", type %d): Address dialog not implemented to this platform", utf8(title).c_str(),
+          "show_address_dlg(\"%s\", type %d): Address dialog not implemented to this platform", xr_utf8(title).c_str(),
           static_cast<int>(type));
 }
 
@@ -124,7 +117,7 @@ void XrCorvanelDialogFacade::show_list_dlg(XrString title, XrArray<XrListDlgItem
                                            XrListDlgListener*) const
 {
     g_log(XR_DIALOG_FACADE_LOG_DOMAIN, G_LOG_LEVEL_MESSAGE,
-          "show_list_dlg(\"%s\", icon %d): List dialog not implemented to this platform", utf8(title).c_str(),
+          "show_list_dlg(\"%s\", icon %d): List dialog not implemented to this platform", xr_utf8(title).c_str(),
           default_icon_id);
 }
 

@@ -62,6 +62,15 @@ protected:
         xr_set_note_function(nullptr);
     }
     std::string active() const { return files.card_root + "mapdata"; }
+    // Alpha, the open map, and Beta beside it.
+    void write_alpha_and_beta()
+    {
+        write_test_map(active());
+        XrTestMapOptions beta;
+        beta.name = "Beta";
+        beta.guid = "beta-guid";
+        write_test_map(files.card_root + "mapdata_Beta", beta);
+    }
 
     ProviderFiles files;
     XrMapProviderImpl maps;
@@ -176,11 +185,7 @@ TEST_F(MapProviderTest, WithoutRoadLayerANoteIsShown)
 
 TEST_F(MapProviderTest, SelectMapBetweenTwoMapsAndBack)
 {
-    write_test_map(active());
-    XrTestMapOptions beta;
-    beta.name = "Beta";
-    beta.guid = "beta-guid";
-    write_test_map(files.card_root + "mapdata_Beta", beta);
+    write_alpha_and_beta();
     ASSERT_TRUE(maps.open_map());
 
     // The catalogue sorts by name: Alpha 0, Beta 1.
@@ -194,6 +199,37 @@ TEST_F(MapProviderTest, SelectMapBetweenTwoMapsAndBack)
     EXPECT_EQ(maps.get_map_name(), L"Alpha");
     EXPECT_TRUE(maps.select_map(0)); // already active
     EXPECT_EQ(listener.log, "icici");
+}
+
+// The providers save their per-map data into "mapdata" when the map
+// closes: at that moment the folder must still hold the closing map.
+TEST_F(MapProviderTest, TheClosingMapStillOwnsTheActiveFolder)
+{
+    write_alpha_and_beta();
+    ASSERT_TRUE(maps.open_map());
+
+    struct FolderAtClosing : XrMapListener {
+        FolderAtClosing(XrMapProviderImpl& m, std::string file) : maps(m), ini(std::move(file))
+        {
+            maps.add_listener(this);
+        }
+        ~FolderAtClosing() override { maps.remove_listener(this); }
+        XrMapProviderImpl& maps;
+        std::string ini;
+        std::vector<std::string> seen;
+        void map_initialized() override { }
+        void map_closing() override
+        {
+            std::ifstream in(ini);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            seen.push_back(text.find("name=Beta") != std::string::npos ? "Beta" : "Alpha");
+        }
+    } closing(maps, active() + "/mapdata.ini");
+    ASSERT_TRUE(maps.select_map(1));
+    EXPECT_EQ(maps.get_map_name(), L"Beta");
+    ASSERT_TRUE(maps.select_map(0));
+    EXPECT_EQ(maps.get_map_name(), L"Alpha");
+    EXPECT_EQ(closing.seen, (std::vector<std::string>{"Alpha", "Beta"}));
 }
 
 TEST_F(MapProviderTest, ADamagedMapLeavesTheProviderUsable)
@@ -555,11 +591,7 @@ TEST_F(MapProviderTest, ReloadLayerSettingsReadsEachListedLayer)
 
 TEST_F(MapProviderTest, EachMapBringsItsCharacterTables)
 {
-    write_test_map(active());
-    XrTestMapOptions beta;
-    beta.name = "Beta";
-    beta.guid = "beta-guid";
-    write_test_map(files.card_root + "mapdata_Beta", beta);
+    write_alpha_and_beta();
     // Beta's table folds "A" to "z".
     XrUnicodeEntries fold, upper, lower;
     built_in_unicode_tables(fold, upper, lower);

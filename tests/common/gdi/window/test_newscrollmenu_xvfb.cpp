@@ -94,7 +94,7 @@ protected:
                 return self->next_step < self->script.size();
             },
             this);
-        const bool confirmed = XrNewScrollMenu::execute(window.get(), &data, 0, 0, 0);
+        const bool confirmed = XrNewScrollMenu::execute(window.get(), &data, 0, first_row, observer);
         // A menu closed before its last step leaves no step behind.
         if (next_step < script.size())
             g_source_remove(source);
@@ -111,6 +111,19 @@ protected:
     XrScrollMenuData data;
     std::vector<std::function<void(XrNewScrollMenu*)>> script;
     size_t next_step = 0;
+    int first_row = 0;
+    XrScrollMenuObserver* observer = nullptr;
+};
+
+// Hears the changes; enables row 1 while row 0 selects D.
+struct RowSwitch : XrScrollMenuObserver {
+    void selection_changed(XrScrollMenuData& d, int code) override
+    {
+        heard.push_back(std::to_string(code) + ":" + std::to_string(d.rows[0].selected) + "," +
+                        std::to_string(d.rows[2].selected));
+        d.rows[1].enabled = d.rows[0].selected == 3;
+    }
+    std::vector<std::string> heard;
 };
 
 TEST_F(ScrollMenuTest, KeysMoveAndEscapeCancelsKeepingChoices)
@@ -140,6 +153,66 @@ TEST_F(ScrollMenuTest, KeysMoveAndEscapeCancelsKeepingChoices)
     EXPECT_EQ(rows[2].selected, 0);
     EXPECT_TRUE(window->is_ready());
     EXPECT_EQ(hildon_window_get_content(window->get_window()), area());
+}
+
+TEST_F(ScrollMenuTest, ObserverHearsEachChangeAndItsRowsTakeEffect)
+{
+    RowSwitch rows_switch;
+    observer = &rows_switch;
+    std::vector<int> rows_seen;
+    const bool confirmed = run({
+        [&](XrNewScrollMenu* m) {
+            xr_pump_until([&] { return row2[1].hit.right > row2[1].hit.left; });
+            xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, 5, 5, GDK_BUTTON1_MASK); // on nothing
+            const XrRectangle f = row2[1].hit; // F, already selected: not a change
+            xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, f.left + 2, f.top + 2, GDK_BUTTON1_MASK);
+            key(GDK_Up);    // row 0 (row 1 disabled)
+            key(GDK_Right); // B
+            key(GDK_Right); // D: row 1 enabled
+            key(GDK_Right); // nothing further: not a change
+            key(GDK_Down);  // row 1 now
+        },
+        [&](XrNewScrollMenu* m) {
+            rows_seen.push_back(m->get_current_row());
+            key(GDK_Up);
+            key(GDK_Left); // B: row 1 disabled again
+            key(GDK_Down); // skips it
+        },
+        [&](XrNewScrollMenu* m) {
+            rows_seen.push_back(m->get_current_row());
+            key(GDK_Return);
+        },
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(rows_seen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(rows_switch.heard, (std::vector<std::string>{"1:1,1", "1:3,1", "1:1,1"}));
+    EXPECT_FALSE(rows[1].enabled);
+}
+
+// The menu opens on the row asked for when it is enabled, else on the
+// first enabled row; the row current at the end is kept for the caller.
+TEST_F(ScrollMenuTest, OpensOnTheRowAskedForAndKeepsTheLastOne)
+{
+    const struct {
+        int asked, opened;
+        guint key;
+        int last;
+    } cases[] = {{2, 2, GDK_Up, 0}, {1, 0, GDK_Down, 2}, {0, 0, GDK_Escape, 0}, {7, 0, GDK_Down, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(c.asked));
+        first_row = c.asked;
+        next_step = 0;
+        int opened = -1;
+        run({
+            [&](XrNewScrollMenu* m) {
+                opened = m->get_current_row();
+                key(c.key);
+            },
+            [&](XrNewScrollMenu*) { key(GDK_Escape); },
+        });
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(XrNewScrollMenu::get_last_row(), c.last);
+    }
 }
 
 TEST_F(ScrollMenuTest, ReturnConfirms)
@@ -218,9 +291,13 @@ TEST_F(ScrollMenuTest, EachDrawnButtonEndsTheMenuByATap)
             [&](XrNewScrollMenu* m) {
                 xr_pump_until([&] { return rows[0].selected == 1; });
                 const XrRectangle r = XrNewScrollMenu::get_button_rect(c.button);
+                // Read only once the menu's area covers the button (it is
+                // given its size after it is shown).
                 drawn = xr_pump_until([&] {
-                    return XrTestPixels(m->get_area()->window).at((r.left + r.right) / 2, (r.top + r.bottom) / 2) ==
-                           kButton;
+                    const GtkAllocation& a = m->get_area()->allocation;
+                    return a.width > r.right && a.height > r.bottom &&
+                           XrTestPixels(m->get_area()->window).at((r.left + r.right) / 2, (r.top + r.bottom) / 2) ==
+                               kButton;
                 });
                 xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, r.left, r.bottom, GDK_BUTTON1_MASK);
                 gdk_flush();

@@ -2,6 +2,7 @@
 // the selection blink and the scrolling first line of the simple list, the
 // tree-view rows, records, paging and strip icons of the contextual list.
 #include "common/bmloader/xr_bitmap_loader.h"
+#include "common/misc/xr_text.h"
 #include "common/os/xr_eventloop.h"
 #include "common/ui/controls/xr_contextuallistctrl.h"
 #include "common/ui/controls/xr_listctrlimpl.h"
@@ -42,11 +43,6 @@ public:
     std::vector<std::string> events;
 };
 
-XrString wide(const std::string& s)
-{
-    return XrString(s.c_str());
-}
-
 std::vector<std::string> texts_of(XrSimpleListCtrl& list)
 {
     std::vector<std::string> out;
@@ -80,7 +76,7 @@ protected:
         auto list = std::make_unique<XrSimpleListCtrl>(XrSimpleListCtrl::STYLE_TWO_LINES);
         list->construct();
         for (int i = 0; i < count; ++i)
-            list->add_item(wide(std::string(1, static_cast<char>('a' + i))), XrString(), -1, -1);
+            list->add_item(xr_from_utf8(std::string(1, static_cast<char>('a' + i))), XrString(), -1, -1);
         return list;
     }
 };
@@ -90,9 +86,9 @@ TEST_F(ListCtrlTest, ListenersHearAddRemoveAndSelectInOrder)
     auto list = make_simple(0);
     Recorder rec(*list);
     list->add_listener(&rec);
-    list->add_item(wide("a"), XrString(), -1, -1);
-    list->add_item(wide("b"), XrString(), -1, -1);
-    list->insert_item(wide("c"), XrString(), 1, -1, -1);
+    list->add_item(xr_from_utf8("a"), XrString(), -1, -1);
+    list->add_item(xr_from_utf8("b"), XrString(), -1, -1);
+    list->insert_item(xr_from_utf8("c"), XrString(), 1, -1, -1);
     list->remove_item(0);
     list->set_select_on_activate(false);
     list->select_active_item();
@@ -125,9 +121,9 @@ TEST_F(ListCtrlTest, HighlightFollowsItsItem)
         auto list = make_simple(c.count);
         list->set_highlighted(c.highlight);
         if (c.op == 'a')
-            list->add_item(wide("x"), XrString(), -1, -1);
+            list->add_item(xr_from_utf8("x"), XrString(), -1, -1);
         else if (c.op == 'i')
-            list->insert_item(wide("x"), XrString(), c.at, -1, -1);
+            list->insert_item(xr_from_utf8("x"), XrString(), c.at, -1, -1);
         else
             list->remove_item(c.at);
         EXPECT_EQ(list->get_highlighted(), c.expected);
@@ -222,8 +218,8 @@ TEST_F(ListCtrlTest, LongHighlightedTextScrolls)
         XrSimpleListCtrl list(XrSimpleListCtrl::STYLE_TWO_LINES);
         list.construct();
         list.set_rectangle(XrRectangle(0, 0, 120, 200));
-        list.add_item(wide("A very long street name that does not fit"), XrString(), -1, -1);
-        list.add_item(wide("Short"), XrString(), -1, -1);
+        list.add_item(xr_from_utf8("A very long street name that does not fit"), XrString(), -1, -1);
+        list.add_item(xr_from_utf8("Short"), XrString(), -1, -1);
         list.set_selection(0);
         EXPECT_EQ(list.get_marquee_offset(), 0);
         xr_ui_run_for(XrSimpleListCtrl::MARQUEE_DELAY_MS + 450);
@@ -253,7 +249,7 @@ TEST_F(ListCtrlTest, RowHeightsFollowTheStyle)
         list->set_style(style);
         EXPECT_EQ(list->total_height(), 0);
         for (const char* t : {"a", "b", "c", "d"})
-            list->add_item(wide(t), wide("detail"), -1, -1);
+            list->add_item(xr_from_utf8(t), xr_from_utf8("detail"), -1, -1);
         list->compute_metrics();
         const auto& normal = list->get_metrics(false);
         const auto& high = list->get_metrics(true);
@@ -312,8 +308,8 @@ protected:
         widgets.page_down = down;
         list->set_native_control(&widgets);
         for (int i = 0; i < count; ++i)
-            list->add_item(wide("row" + std::to_string(i)), wide("d" + std::to_string(i)),
-                           Place{wide("place" + std::to_string(i)), 100 + i}, -1, -1);
+            list->add_item(xr_from_utf8("row" + std::to_string(i)), xr_from_utf8("d" + std::to_string(i)),
+                           Place{xr_from_utf8("place" + std::to_string(i)), 100 + i}, -1, -1);
     }
 
     GtkWidget* window = nullptr;
@@ -331,15 +327,15 @@ TEST_F(ContextualListTest, OneRowPerItemWithItsRecord)
     EXPECT_EQ(rows_of(view).size(), 5u);
     EXPECT_EQ(rows_of(view)[3], "row3|d3");
     EXPECT_EQ(list->get_ctx_item(3).get_context().id, 103);
-    EXPECT_TRUE(list->get_ctx_item(3).get_context().name == wide("place3"));
+    EXPECT_TRUE(list->get_ctx_item(3).get_context().name == xr_from_utf8("place3"));
 
     list->remove_item(2);
     EXPECT_EQ(rows_of(view), (std::vector<std::string>{"row0|d0", "row1|d1", "row3|d3", "row4|d4"}));
     EXPECT_EQ(list->get_ctx_item(2).get_context().id, 103);
 
     // Items added through the simple list's own operations get rows too.
-    list->XrSimpleListCtrl::add_item(wide("plain"), wide("p"), -1, -1);
-    list->XrSimpleListCtrl::insert_item(wide("first"), wide("f"), 0, -1, -1);
+    list->XrSimpleListCtrl::add_item(xr_from_utf8("plain"), xr_from_utf8("p"), -1, -1);
+    list->XrSimpleListCtrl::insert_item(xr_from_utf8("first"), xr_from_utf8("f"), 0, -1, -1);
     EXPECT_EQ(list->item_count(), 6);
     EXPECT_EQ(rows_of(view).front(), "first|f");
     EXPECT_EQ(rows_of(view).back(), "plain|p");
@@ -409,9 +405,9 @@ TEST_F(ContextualListTest, StripIconsAppearInTheRows)
     const int id = XrBitmapLoader::add_bitmap(image, mask);
 
     bind(0);
-    list->add_item(wide("green"), wide(""), Place{}, 1, id);
-    list->add_item(wide("blue"), wide(""), Place{}, 2, id);
-    list->add_item(wide("none"), wide(""), Place{}, -1, -1);
+    list->add_item(xr_from_utf8("green"), xr_from_utf8(""), Place{}, 1, id);
+    list->add_item(xr_from_utf8("blue"), xr_from_utf8(""), Place{}, 2, id);
+    list->add_item(xr_from_utf8("none"), xr_from_utf8(""), Place{}, -1, -1);
     EXPECT_EQ(list->icon_pixbuf_of(list->get_item(0)), list->icon_pixbuf_of(list->get_item(0))) << "cached";
     EXPECT_EQ(list->icon_pixbuf_of(list->get_item(2)), nullptr);
     gtk_widget_show_all(window);
@@ -483,7 +479,7 @@ TEST_F(ListCtrlTest, TapOnTheHighlightedRowChoosesIt)
         list.construct();
         list.set_select_on_activate(false);
         for (const char* t : {"a", "b", "c"})
-            list.add_item(wide(t), XrString(), -1, -1);
+            list.add_item(xr_from_utf8(t), XrString(), -1, -1);
         Recorder rec(list);
         list.add_listener(&rec);
         list.set_selection(1);
@@ -502,7 +498,7 @@ TEST_F(ListCtrlTest, DraggingReordersTheRows)
     RowsOf40 list;
     list.construct();
     for (const char* t : {"a", "b", "c", "d"})
-        list.add_item(wide(t), XrString(), -1, -1);
+        list.add_item(xr_from_utf8(t), XrString(), -1, -1);
     list.set_moving_enabled(true);
     Recorder rec(list);
     list.add_listener(&rec);
@@ -529,8 +525,8 @@ TEST_F(ListCtrlTest, FileIconsComeFromNumberedImages)
     g_object_unref(picture);
     {
         auto list = make_simple(0);
-        list->add_item(wide("five"), XrString(), 4, XrSimpleListCtrl::FILE_ICON_ID);
-        list->add_item(wide("missing"), XrString(), 7, XrSimpleListCtrl::FILE_ICON_ID);
+        list->add_item(xr_from_utf8("five"), XrString(), 4, XrSimpleListCtrl::FILE_ICON_ID);
+        list->add_item(xr_from_utf8("missing"), XrString(), 7, XrSimpleListCtrl::FILE_ICON_ID);
         GdkPixbuf* shown = list->icon_pixbuf_of(list->get_item(0));
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(gdk_pixbuf_get_width(shown), 64);

@@ -8,6 +8,7 @@
 
 #include "apps/corvanel/ui/controls/xr_gpspositionctrl.h"
 #include "apps/corvanel/ui/controls/xr_signalctrl.h"
+#include "common/misc/xr_text.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ XrSVData sv(int number, int elevation, int azimuth, int snr)
     d.azimuth = static_cast<std::uint16_t>(azimuth);
     d.snr = snr;
     return d;
-}
-
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (const wchar_t* p = s.c_str(); p != nullptr && *p != 0; ++p)
-        out += *p < 128 ? static_cast<char>(*p) : '*';
-    return out;
 }
 
 // A bar is units x height / 20 high, units = snr x 40 / 100 but at least 3,
@@ -94,18 +87,18 @@ TEST(SkyPlotTest, SatellitePlaces)
 
 TEST(PositionTextTest, DegreesMinutesSecondsAndValues)
 {
-    EXPECT_EQ(narrow(XrGpsPositionCtrl::format_longitude(-24.0008)), "024* 00' 02\"W");
-    EXPECT_EQ(narrow(XrGpsPositionCtrl::format_longitude(0.0)), "000* 00' 00\"E");
-    EXPECT_EQ(narrow(XrGpsPositionCtrl::format_longitude(11.2583333)), "011* 15' 29\"E");
-    EXPECT_EQ(narrow(XrGpsPositionCtrl::format_latitude(30.995)), "30* 59' 42\"N");
-    EXPECT_EQ(narrow(XrGpsPositionCtrl::format_latitude(0.0)), "00* 00' 00\"N");
-    EXPECT_EQ(narrow(XrGpsPositionCtrl::format_latitude(-33.5)), "33* 30' 00\"S");
+    EXPECT_EQ(xr_utf8(XrGpsPositionCtrl::format_longitude(-24.0008)), "024\xc2\xb0" " 00' 02\"W");
+    EXPECT_EQ(xr_utf8(XrGpsPositionCtrl::format_longitude(0.0)), "000\xc2\xb0" " 00' 00\"E");
+    EXPECT_EQ(xr_utf8(XrGpsPositionCtrl::format_longitude(11.2583333)), "011\xc2\xb0" " 15' 29\"E");
+    EXPECT_EQ(xr_utf8(XrGpsPositionCtrl::format_latitude(30.995)), "30\xc2\xb0" " 59' 42\"N");
+    EXPECT_EQ(xr_utf8(XrGpsPositionCtrl::format_latitude(0.0)), "00\xc2\xb0" " 00' 00\"N");
+    EXPECT_EQ(xr_utf8(XrGpsPositionCtrl::format_latitude(-33.5)), "33\xc2\xb0" " 30' 00\"S");
     const struct {
         double value;
         const char* text;
     } values[] = {{9.94, "9.9"}, {9.96, "10"}, {0.0, "0.0"}, {66.7, "67"}};
     for (const auto& v : values)
-        EXPECT_EQ(narrow(XrGpsPositionCtrl::format_value(v.value)), v.text) << v.value;
+        EXPECT_EQ(xr_utf8(XrGpsPositionCtrl::format_value(v.value)), v.text) << v.value;
 }
 
 } // namespace

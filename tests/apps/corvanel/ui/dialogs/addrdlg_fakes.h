@@ -11,6 +11,7 @@
 #include "common/corvanel_core/interfaces/xr_poiprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/geometry/xr_projection.h"
+#include "common/misc/xr_text.h"
 #include "common/types/xr_coordinate.h"
 #include "common/ui/controls/xr_textctrl.h"
 #include "common/ui/dialog/xr_dialogimpl_maemo.h"
@@ -40,8 +41,6 @@ public:
 private:
     const wchar_t* m_name;
 };
-
-inline std::wstring wide(const XrString& s) { return s.c_str() != nullptr ? std::wstring(s.c_str()) : std::wstring(); }
 
 // History places "Place <n>" at 31 N, 24 W and eastwards; added places are
 // kept first.
@@ -111,7 +110,7 @@ public:
 
     static bool starts(const std::wstring& name, const XrString& text)
     {
-        const std::wstring t = wide(text);
+        const std::wstring t = xr_wstring(text);
         if (t.size() > name.size())
             return false;
         for (size_t i = 0; i < t.size(); ++i)
@@ -122,7 +121,7 @@ public:
     static std::wstring county_name(unsigned id) { return id == WESTFIELD ? L"Westfield" : L"Eastbrook"; }
 
     void clear_upper_county_filter() override { filter.clear(); }
-    void set_upper_county_filter(const XrString& f) override { filter = wide(f); }
+    void set_upper_county_filter(const XrString& f) override { filter = xr_wstring(f); }
     bool get_upper_county_filter(XrString& out) override
     {
         out = XrString(filter.c_str());
@@ -226,7 +225,7 @@ public:
         bool any = false;
         for (size_t i = 0; i < streets.size(); ++i) {
             any = any || starts(streets[i].name, text);
-            if (wide(text) == streets[i].name)
+            if (xr_wstring(text) == streets[i].name)
                 block = static_cast<int>(i);
         }
         for (const std::wstring& c : continuations)
@@ -307,7 +306,7 @@ std::vector<std::wstring> row_titles(XrContextualListCtrl<T>* list)
 {
     std::vector<std::wstring> out;
     for (int i = 0; i < list->XrListCtrlBase::item_count(); ++i)
-        out.push_back(wide(list->get_ctx_item(i).get_text()));
+        out.push_back(xr_wstring(list->get_ctx_item(i).get_text()));
     return out;
 }
 

@@ -205,7 +205,7 @@ TEST_F(MaemoDialog, AChosenStreetCompletesTheFormAndFocusesTheNumber)
         dlg = nullptr; // the dialog ended with the place
     });
     EXPECT_EQ(point.x, 1012);
-    EXPECT_EQ(wide(name), L"Mill Lane 12");
+    EXPECT_EQ(xr_wstring(name), L"Mill Lane 12");
     EXPECT_EQ(history.added, 1);
 }
 

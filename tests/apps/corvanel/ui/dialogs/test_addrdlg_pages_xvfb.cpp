@@ -30,7 +30,7 @@ public:
         int found = 0;
         for (int i = 0; i < towns; ++i) {
             const std::wstring name = L"Westfield " + std::to_wstring(i);
-            if (name.compare(0, wide(text).size(), wide(text)) != 0)
+            if (name.compare(0, xr_wstring(text).size(), xr_wstring(text)) != 0)
                 continue;
             if (found++ == max) {
                 observer->matching_city_found(nullptr);
@@ -107,14 +107,14 @@ public:
                      bool same_upper_county) override
     {
         PoiCall c;
-        c.words = wide(words);
+        c.words = xr_wstring(words);
         c.along_route = along_route;
         c.has_centre = position != nullptr;
         if (position != nullptr)
             c.centre = *position;
         c.radius = radius;
         if (reference_name != nullptr && reference_point != nullptr)
-            c.reference = wide(*reference_name);
+            c.reference = xr_wstring(*reference_name);
         c.class_id = class_id;
         c.note_limit = note_limit;
         c.same_state = same_upper_county;
@@ -187,7 +187,7 @@ TEST_F(Pages, CityPageSearchesOnlyWhatChanged)
     };
     cases[6].kinds.push_back(Point::MORE);
     for (const Case& c : cases) {
-        SCOPED_TRACE(wide(XrString(c.text)));
+        SCOPED_TRACE(xr_wstring(XrString(c.text)));
         towns.towns = c.towns;
         TestAddrDlg::type(dlg->get_city_page_edit(), c.text);
         loop.timeouts.clear();
@@ -210,7 +210,7 @@ TEST_F(Pages, CityPageSearchesOnlyWhatChanged)
     EXPECT_FALSE(chosen);
     dlg->choose_item(1, true);
     EXPECT_TRUE(chosen);
-    EXPECT_EQ(wide(name), L"Westfield 1");
+    EXPECT_EQ(xr_wstring(name), L"Westfield 1");
     EXPECT_NEAR(point.x, 10100, 1);
     EXPECT_TRUE(dlg->closed());
     EXPECT_EQ(history.added, 1);
@@ -240,7 +240,7 @@ TEST_F(Pages, FavouritesAndHistoryRowsWithTheirIcons)
     EXPECT_EQ(row_icon(dlg->get_history_list(), 1), std::make_pair(10, XrAddrDlg::ICON_STRIP));
     dlg->choose_item(1, true);
     EXPECT_TRUE(chosen);
-    EXPECT_EQ(wide(name), L"Place 1");
+    EXPECT_EQ(xr_wstring(name), L"Place 1");
     EXPECT_EQ(history.added, 1);
     EXPECT_TRUE(dlg->closed());
 
@@ -333,7 +333,7 @@ TEST_F(Pages, PoiClassBackMoreAndChoice)
     EXPECT_FALSE(chosen);
     dlg->choose_item(3, true);
     EXPECT_TRUE(chosen);
-    EXPECT_EQ(wide(name), L"Cafe 2");
+    EXPECT_EQ(xr_wstring(name), L"Cafe 2");
     EXPECT_EQ(point.x, 20);
     EXPECT_TRUE(dlg->closed());
 }
@@ -347,7 +347,7 @@ TEST_F(Pages, PoiAreasSearchTheirWay)
     auto dlg = make(&me);
     // Only the four most recent places are offered.
     ASSERT_EQ(dlg->get_area_waypoints().get_num_items(), 4);
-    EXPECT_EQ(wide(dlg->get_area_waypoints().get_item_ptr(3)->name), L"Place 3");
+    EXPECT_EQ(xr_wstring(dlg->get_area_waypoints().get_item_ptr(3)->name), L"Place 3");
     const XrPoint place2 = XrCoordinate(-23.98, 31.0).to_point(projection.get());
     struct Case {
         int area;
@@ -415,7 +415,7 @@ public:
         ++searches;
         const wchar_t* names[] = {L"Ann", L"Bob"};
         for (int i = 0; i < 2; ++i) {
-            if (std::wstring(names[i]).rfind(wide(text), 0) != 0)
+            if (std::wstring(names[i]).rfind(xr_wstring(text), 0) != 0)
                 continue;
             XrContactSearchResult r;
             r.text1 = XrString(names[i]);
@@ -485,13 +485,13 @@ TEST_F(Pages, ContactsThenAddressesAndBack)
     // Back: the contacts with the text as it was.
     dlg->choose_item(0, true);
     EXPECT_FALSE(dlg->are_contact_addresses_shown());
-    EXPECT_EQ(wide(dlg->get_contact_edit()->get_text()), L"An");
+    EXPECT_EQ(xr_wstring(dlg->get_contact_edit()->get_text()), L"An");
     // A street address: the closest number of the street, named after Ann.
     dlg->choose_item(0, true);
     dlg->choose_item(2, true);
     EXPECT_TRUE(chosen);
     EXPECT_EQ(point.x, 1008);
-    EXPECT_EQ(wide(name), L"Ann");
+    EXPECT_EQ(xr_wstring(name), L"Ann");
 }
 
 TEST_F(Pages, CoordinatesInEachFormat)
@@ -502,10 +502,10 @@ TEST_F(Pages, CoordinatesInEachFormat)
     // The edits show the format's templates, and switch with it.
     XrString latitude, longitude;
     dlg->get_coordinate_texts(latitude, longitude);
-    EXPECT_EQ(wide(latitude), L"00\u00b000'00\" N");
+    EXPECT_EQ(xr_wstring(latitude), L"00\u00b000'00\" N");
     dlg->handle_command(XrAddrDlg::CMD_FORMAT_D);
     dlg->get_coordinate_texts(latitude, longitude);
-    EXPECT_EQ(wide(longitude), L"000.0000 E");
+    EXPECT_EQ(xr_wstring(longitude), L"000.0000 E");
     EXPECT_EQ(dlg->get_coordinate_format(), 2);
 
     class Typed : public TestAddrDlg {
@@ -529,7 +529,7 @@ TEST_F(Pages, CoordinatesInEachFormat)
     typed.latitude = L"30\u00b059'42N";
     typed.handle_command(XrAddrDlg::CMD_DONE);
     EXPECT_TRUE(chosen);
-    EXPECT_EQ(wide(name), L"(30\u00b059'42N,24\u00b000'18W)");
+    EXPECT_EQ(xr_wstring(name), L"(30\u00b059'42N,24\u00b000'18W)");
     const XrCoordinate at(point, projection.get());
     EXPECT_NEAR(at.get_latitude(), 30 + 59 / 60.0 + 42 / 3600.0, 1e-4);
     EXPECT_NEAR(at.get_longitude(), -(24 + 18 / 3600.0), 1e-4);

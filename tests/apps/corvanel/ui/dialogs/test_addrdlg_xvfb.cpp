@@ -95,13 +95,13 @@ TEST_F(AddressPage, TypingOpensTheListAndSearchesTwoSecondsAfterTheLastKey)
 TEST_F(AddressPage, AStreetInOneCityCompletesTheCityAndMovesToTheNumber)
 {
     choose_street(L"Mill");
-    EXPECT_EQ(wide(street()->get_text()), L"Mill Lane");
-    EXPECT_EQ(wide(city()->get_text()), L"Westfield");
+    EXPECT_EQ(xr_wstring(street()->get_text()), L"Mill Lane");
+    EXPECT_EQ(xr_wstring(city()->get_text()), L"Westfield");
     EXPECT_EQ(focused(), XrAddrDlg::ROW_NUMBER);
     EXPECT_FALSE(dlg->is_list_mode());
     EXPECT_FALSE(dlg->get_address_control()->is_expanded());
     EXPECT_EQ(dlg->addrcity_get_gid(), FakeAddressSearch::MILL_LANE);
-    EXPECT_EQ(wide(dlg->get_number_caption()->get_text()), L"Number (2-20)");
+    EXPECT_EQ(xr_wstring(dlg->get_number_caption()->get_text()), L"Number (2-20)");
     // Writing the city and street armed no search.
     EXPECT_TRUE(loop.timeouts.empty());
 
@@ -112,12 +112,12 @@ TEST_F(AddressPage, AStreetInOneCityCompletesTheCityAndMovesToTheNumber)
         EXPECT_TRUE(dlg->addrcity_ok_to_exit(true));
     EXPECT_FALSE(chosen);
     EXPECT_EQ(point.x, -1);
-    EXPECT_EQ(wide(name), L"untouched");
+    EXPECT_EQ(xr_wstring(name), L"untouched");
     // Done takes it, once, and adds it to the history.
     dlg->handle_command(XrAddrDlg::CMD_DONE);
     EXPECT_TRUE(chosen);
     EXPECT_EQ(point.x, 1012);
-    EXPECT_EQ(wide(name), L"Mill Lane 12");
+    EXPECT_EQ(xr_wstring(name), L"Mill Lane 12");
     EXPECT_EQ(history.added, 1);
 }
 
@@ -154,8 +154,8 @@ TEST_F(AddressPage, HouseNumbers)
         EXPECT_EQ(dlg->addrcity_ok_to_exit(false), c.ok);
         EXPECT_EQ(chosen, c.ok);
         EXPECT_EQ(point.x, c.x);
-        EXPECT_EQ(wide(name), c.name);
-        EXPECT_EQ(wide(number()->get_text()), c.number_after);
+        EXPECT_EQ(xr_wstring(name), c.name);
+        EXPECT_EQ(xr_wstring(number()->get_text()), c.number_after);
     }
 }
 
@@ -164,8 +164,8 @@ TEST_F(AddressPage, AStreetTypedWithItsNumberIsSplit)
     TestAddrDlg::type(street(), L"Harbour Avenue 5");
     fire();
     EXPECT_EQ(row_titles(dlg->get_street_list()), std::vector<std::wstring>{L"Harbour Avenue"});
-    EXPECT_EQ(wide(street()->get_text()), L"Harbour Avenue");
-    EXPECT_EQ(wide(number()->get_text()), L"5");
+    EXPECT_EQ(xr_wstring(street()->get_text()), L"Harbour Avenue");
+    EXPECT_EQ(xr_wstring(number()->get_text()), L"5");
     EXPECT_TRUE(loop.timeouts.empty());
 
     // Nothing of that name: the no-results row, which empties the page.
@@ -173,7 +173,7 @@ TEST_F(AddressPage, AStreetTypedWithItsNumberIsSplit)
     fire();
     EXPECT_EQ(row_kinds(dlg->get_street_list()), std::vector<int>{Addr::NO_RESULTS});
     EXPECT_EQ(row_icon(dlg->get_street_list(), 0), std::make_pair(12, XrAddrDlg::ICON_STRIP));
-    EXPECT_EQ(wide(street()->get_text()), L"Nowhere 5");
+    EXPECT_EQ(xr_wstring(street()->get_text()), L"Nowhere 5");
     dlg->choose_item(0, true);
     EXPECT_FALSE(dlg->is_list_mode());
     EXPECT_TRUE(street()->get_text().is_empty());
@@ -195,8 +195,8 @@ TEST_F(AddressPage, AnEmptyCitySearchRetriesTheStreetText)
     fire();
     EXPECT_EQ(row_titles(dlg->get_county_list()), std::vector<std::wstring>{L"Harbour Avenue"});
     EXPECT_EQ(row_kinds(dlg->get_county_list()), std::vector<int>{Addr::RESULT});
-    EXPECT_EQ(wide(street()->get_text()), L"Harbour Avenue");
-    EXPECT_EQ(wide(number()->get_text()), L"5");
+    EXPECT_EQ(xr_wstring(street()->get_text()), L"Harbour Avenue");
+    EXPECT_EQ(xr_wstring(number()->get_text()), L"5");
     EXPECT_EQ(dlg->get_street_list()->XrListCtrlBase::item_count(), 0);
 
     dlg->get_address_control()->collapse();
@@ -206,7 +206,7 @@ TEST_F(AddressPage, AnEmptyCitySearchRetriesTheStreetText)
     TestAddrDlg::type(city(), L"Nowhere at all");
     fire();
     EXPECT_EQ(row_kinds(dlg->get_county_list()), std::vector<int>{Addr::NO_RESULTS});
-    EXPECT_EQ(wide(street()->get_text()), L"Harbour Avenue");
+    EXPECT_EQ(xr_wstring(street()->get_text()), L"Harbour Avenue");
 }
 
 TEST_F(AddressPage, ACityAloneLeadsToTheCityPage)
@@ -216,7 +216,7 @@ TEST_F(AddressPage, ACityAloneLeadsToTheCityPage)
         FakeCities() : reg(L"XrCitySearchProvider", this) {}
         void search_cities(const XrString& text, const XrPoint*, XrCitySearchProviderObserver* o, int) override
         {
-            searched = wide(text);
+            searched = xr_wstring(text);
             XrCitySearchResult r;
             r.name = text;
             r.position = XrPoint(300, 400);
@@ -231,7 +231,7 @@ TEST_F(AddressPage, ACityAloneLeadsToTheCityPage)
     ASSERT_EQ(row_titles(dlg->get_county_list()), std::vector<std::wstring>{L"Westfield"});
     // The city: its streets open on the street row.
     dlg->choose_item(0, true);
-    EXPECT_EQ(wide(city()->get_text()), L"Westfield");
+    EXPECT_EQ(xr_wstring(city()->get_text()), L"Westfield");
     EXPECT_EQ(focused(), XrAddrDlg::ROW_STREET);
     EXPECT_TRUE(dlg->is_list_mode());
     EXPECT_EQ(row_titles(dlg->get_street_list()).size(), 3u);
@@ -259,7 +259,7 @@ TEST_F(AddressPage, AStreetInTwoCitiesAsksForTheCity)
     EXPECT_EQ(row_titles(dlg->get_county_list()), (std::vector<std::wstring>{L"Westfield", L"Eastbrook"}));
     dlg->choose_item(1, true);
     EXPECT_EQ(focused(), XrAddrDlg::ROW_NUMBER);
-    EXPECT_EQ(wide(city()->get_text()), L"Eastbrook");
+    EXPECT_EQ(xr_wstring(city()->get_text()), L"Eastbrook");
     // The number is looked up on the street of that city.
     EXPECT_EQ(dlg->addrcity_get_gid(), 4u);
 }
@@ -294,7 +294,7 @@ TEST_F(AddressPage, MoreResultsAndContinuations)
     EXPECT_EQ(row_icon(dlg->get_street_list(), 0).first, -1);
     search.continuations.clear();
     dlg->choose_item(0, true);
-    EXPECT_EQ(wide(street()->get_text()), L"Mill L");
+    EXPECT_EQ(xr_wstring(street()->get_text()), L"Mill L");
     EXPECT_EQ(row_titles(dlg->get_street_list()), std::vector<std::wstring>{L"Mill Lane"});
 }
 
@@ -343,7 +343,7 @@ TEST_F(AddressPage, KeysMoveRowsAndEditTheNumber)
     EXPECT_EQ(focused(), XrAddrDlg::ROW_NUMBER);
     TestAddrDlg::type(number(), L"123");
     EXPECT_TRUE(dlg->handle_key_event(XrAddrDlg::KEY_DELETE));
-    EXPECT_EQ(wide(number()->get_text()), L"12");
+    EXPECT_EQ(xr_wstring(number()->get_text()), L"12");
     dlg->handle_key_event(XrAddrDlg::KEY_UP);
     dlg->handle_key_event(XrAddrDlg::KEY_UP);
     TestAddrDlg::type(street(), L"Long");

@@ -14,6 +14,7 @@
 
 #include "common/base/xr_singleton.h"
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
+#include "common/misc/xr_text.h"
 #include "common/ui/dialog/xr_builders.h"
 #include "support/xr_english_texts.h"
 
@@ -23,8 +24,6 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 }
 
 namespace {
-
-std::string narrow(const XrString& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
 
 class RecordingProvider : public XrFavouritesProvider {
 public:
@@ -106,7 +105,7 @@ public:
     {
         std::vector<std::string> out;
         for (int i = 0; i < get_list()->own_count(); ++i)
-            out.push_back(narrow(get_list()->get_ctx_item(i).get_text()));
+            out.push_back(xr_utf8(get_list()->get_ctx_item(i).get_text()));
         return out;
     }
     std::vector<int> icons()
@@ -226,7 +225,7 @@ TEST_F(FavouritesDlgTest, DeletingKeepsTheHighlightOnARow)
         std::vector<std::string> left;
         if (c.from_copy) {
             for (int i = 0; i < dialog.get_favourites().get_num_items(); ++i)
-                left.push_back(narrow(dialog.get_favourites().get_items()[i].get_name()));
+                left.push_back(xr_utf8(dialog.get_favourites().get_items()[i].get_name()));
         } else {
             left = dialog.rows();
         }
@@ -284,5 +283,5 @@ TEST_F(FavouritesDlgTest, SavingWritesOnlyAChangedListAndReportsARefusal)
     dialog.save_favourites(true);
     EXPECT_EQ(provider.writes, 2);
     EXPECT_FALSE(note.empty()) << "the write error is shown";
-    EXPECT_EQ(narrow(provider.stored[1].get_name()), "Work");
+    EXPECT_EQ(xr_utf8(provider.stored[1].get_name()), "Work");
 }

@@ -1,0 +1,75 @@
+#include "common/misc/xr_text.h"
+
+#include "common/misc/xr_utf8.h"
+
+void xr_append_utf8(std::string& out, const TCHAR* text, int length)
+{
+    if (text == nullptr)
+        return;
+    for (int i = 0; length < 0 ? text[i] != 0 : i < length; ++i) {
+        auto c = static_cast<std::uint32_t>(text[i]);
+        if (c > 0xFFFF)
+            c = XrUTF8::replacement_char;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+std::string xr_utf8(const TCHAR* text, int length)
+{
+    std::string out;
+    if (length > 0)
+        out.reserve(static_cast<std::size_t>(length));
+    xr_append_utf8(out, text, length);
+    return out;
+}
+
+XrString xr_from_utf8(std::string_view bytes)
+{
+    std::wstring out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    const std::size_t most = static_cast<std::size_t>(XrString::max_length);
+    while (i < bytes.size() && bytes[i] != 0 && out.size() < most) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        std::size_t need = b0 < 0x80 ? 1 : b0 < 0xC2 ? 0 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : b0 < 0xF5 ? 4 : 0;
+        if (need == 0) {
+            out += static_cast<wchar_t>(XrUTF8::replacement_char);
+            ++i;
+            continue;
+        }
+        std::uint32_t c = need == 1 ? b0 : need == 2 ? (b0 & 0x1Fu) : need == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+        std::size_t n = 1;
+        for (; n < need && i + n < bytes.size(); ++n) {
+            const auto b = static_cast<unsigned char>(bytes[i + n]);
+            if ((b & 0xC0) != 0x80)
+                break;
+            c = (c << 6) | (b & 0x3Fu);
+        }
+        if (n < need || c > 0xFFFF) {
+            out += static_cast<wchar_t>(XrUTF8::replacement_char);
+            i += n;
+            continue;
+        }
+        out += static_cast<wchar_t>(c);
+        i += n;
+    }
+    return XrString(out.c_str());
+}
+
+std::string xr_low_bytes(const XrString& text)
+{
+    std::string out;
+    out.reserve(static_cast<std::size_t>(text.length()));
+    for (int i = 0; i < text.length(); ++i)
+        out += static_cast<char>(text.char_at(i) & 0xFF);
+    return out;
+}

@@ -1,0 +1,36 @@
+// The one conversion between the interfaces' wide texts (XrString, TCHAR)
+// and byte strings, which are UTF-8 everywhere outside the interfaces: files,
+// widgets, logs, paths, the probe's output. Nothing is cut: a character the
+// other side cannot hold becomes XrUTF8::replacement_char.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/container/xr_string.h"
+
+// length characters of text, or up to its terminator when length is -1;
+// a null text gives "". Characters of 65536 or above (which no interface
+// text should hold) become the replacement character.
+std::string xr_utf8(const TCHAR* text, int length = -1);
+inline std::string xr_utf8(const XrString& text)
+{
+    return xr_utf8(text.c_str(), text.length());
+}
+void xr_append_utf8(std::string& out, const TCHAR* text, int length = -1);
+
+// Bytes decoded as UTF-8; a byte that starts no valid sequence, a cut
+// sequence and a character of 65536 or above each become the replacement
+// character. Stops at a 0 byte, and after XrString::max_length characters
+// (the most a string holds).
+XrString xr_from_utf8(std::string_view bytes);
+
+// Each character's low byte: the wire forms that carry one byte a character
+// (the update server's event log, the Wi-Fi locator's requests).
+std::string xr_low_bytes(const XrString& text);
+
+// The text as a std::wstring (for the standard library's wide streams).
+inline std::wstring xr_wstring(const XrString& text)
+{
+    return std::wstring(text.c_str(), static_cast<std::size_t>(text.length()));
+}

@@ -1,0 +1,87 @@
+// The maps window removes the map that is open: the navigator goes over to
+// the map left on the card, the removed map's folder is gone, and the map
+// left keeps its own folder and files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "update_content.h"
+
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
+}
+
+namespace {
+
+void click(int x, int y)
+{
+    xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// The card holds "Second" as the open map and the demo map beside it.
+void install_two_maps(const XrTempRoot& root)
+{
+    xr_install_demo_card(root);
+    const std::string card = root.dir() + "/media/mmc2/map/";
+    fs::rename(card + "mapdata", card + "mapdata_Atlantis");
+    fs::copy(card + "mapdata_Atlantis", card + "mapdata", fs::copy_options::recursive);
+    std::string ini = XrTempRoot::read_file(card + "mapdata/mapdata.ini");
+    ini.replace(ini.find("name=Atlantis"), 13, "name=Second");
+    write(card + "mapdata/mapdata.ini", ini);
+    write(card + "mapdata/version.txt", "GUID: map_second\nVersion: 1.0\nMap version: 8\n");
+}
+
+// The card's map folders, each marked when it holds no map description.
+std::string map_folders(const std::string& card)
+{
+    std::string out;
+    for (const auto& entry : fs::directory_iterator(card))
+        if (entry.path().filename().string().rfind("mapdata", 0) == 0)
+            out += entry.path().filename().string() + (fs::exists(entry.path() / "mapdata.ini") ? " " : "(no map) ");
+    return out;
+}
+
+TEST(MapsRemoveTest, RemovingTheOpenMapOpensTheOneLeft)
+{
+    XrOwnDisplay display;
+    ASSERT_TRUE(display.ok());
+    XrSessionBus bus;
+    XrTempRoot root;
+    install_two_maps(root);
+    const std::string card = root.dir() + "/media/mmc2/map/";
+    const std::string atlantis_ini = XrTempRoot::read_file(card + "mapdata_Atlantis/mapdata.ini");
+
+    XrNavigatorRun run{root};
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xdo("key F4");
+    xdo("key --delay 80 Down Down Down Return");
+    ASSERT_TRUE(window_shown("Maps", true)) << run.output();
+    // The installed page lists "Second" (the demo map is never listed);
+    // its row is chosen, then "remove" along the bottom.
+    ASSERT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return row_shown(pb, 55); })) << run.output();
+    click(200, 55);
+    const int windows = xr_visible_windows();
+    click(469, 459);
+    // The question whether to remove it.
+    ASSERT_TRUE(wait_for([&] { return xr_visible_windows() > windows; }, 10)) << run.output();
+    xdo("key Return"); // Yes
+    ASSERT_TRUE(wait_for([&] { return !fs::exists(card + "mapdata_Second") && !fs::exists(card + "mapdata_Atlantis"); },
+                         30))
+        << map_folders(card) << "\n"
+        << run.output();
+    // The removed map is nowhere on the card; the demo map is the open one,
+    // its folder whole.
+    EXPECT_EQ(XrTempRoot::read_file(card + "mapdata/mapdata.ini"), atlantis_ini);
+    EXPECT_EQ(map_folders(card), "mapdata ");
+    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return !row_shown(pb, 55); })) << "the list is empty";
+    click(748, 459); // "ok"
+    EXPECT_TRUE(window_shown("Maps", false)) << run.output();
+    EXPECT_TRUE(xr_wait_map(run)) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+} // namespace

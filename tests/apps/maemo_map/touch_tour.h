@@ -1,0 +1,162 @@
+// Windows of the navigator as the X server shows them, for tests that use
+// the program by taps only: a window's place, whether it is mapped, the
+// rows of a popup menu and the buttons of a window, read from the screen.
+// Works with and without a window manager: windows are found by their
+// class, their places read from the X server.
+#pragma once
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "navigator_run.h"
+
+struct XrTourWindow {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool inside_screen() const { return x >= 0 && y >= 0 && x + width <= 800 && y + height <= 480; }
+    std::string text() const
+    {
+        return id + " at (" + std::to_string(x) + ", " + std::to_string(y) + ") " + std::to_string(width) + "x" +
+               std::to_string(height);
+    }
+};
+
+inline std::string xr_tour_command(const std::string& cmd)
+{
+    std::string out;
+    if (FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p) != nullptr)
+            out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+inline void xr_tour_xdo(const std::string& args) { xr_tour_command("xdotool " + args); }
+inline void xr_tour_tap(int x, int y)
+{
+    xr_tour_xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// A window's place on the screen, read from the X server; false when it
+// is gone.
+inline bool xr_tour_geometry(XrTourWindow& w)
+{
+    std::istringstream in(xr_tour_command("xdotool getwindowgeometry --shell " + w.id));
+    bool any = false;
+    for (std::string line; std::getline(in, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X")
+            w.x = value;
+        else if (key == "Y")
+            w.y = value;
+        else if (key == "WIDTH")
+            w.width = value, any = true;
+        else if (key == "HEIGHT")
+            w.height = value;
+    }
+    return any && w.width > 1 && w.height > 1;
+}
+
+// Waits until a window that is not in `before` is mapped with a size (at
+// most `seconds`); of several, the smallest (a dialog over a window of the
+// screen's size that comes with it).
+inline bool xr_tour_wait_new_window(const std::set<std::string>& before, XrTourWindow& found, int seconds = 15)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        bool any = false;
+        for (const std::string& id : xr_navigator_windows()) {
+            if (before.count(id) != 0)
+                continue;
+            XrTourWindow w;
+            w.id = id;
+            if (xr_tour_geometry(w) && w.width > 40 && w.height > 20 &&
+                (!any || w.width * w.height < found.width * found.height)) {
+                found = w;
+                any = true;
+            }
+        }
+        if (any)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Waits until the window is no longer mapped.
+inline bool xr_tour_wait_gone(const std::string& id, int seconds = 15)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (xr_navigator_windows().count(id) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Text of a label, also greyed out, on the toolkit's light background.
+inline bool xr_tour_dark(const XrRgb& c) { return c.r + c.g + c.b < 480; }
+
+// The middles of the text rows of a popup menu (its labels, from x0 of the
+// window on), top to bottom, as screen points; separators have no text.
+inline std::vector<XrPoint> xr_tour_menu_rows(const XrScreenReader& screen, const XrTourWindow& w, int x0 = 4)
+{
+    std::vector<XrPoint> rows;
+    GdkPixbuf* pb = screen.grab(w.x, w.y, w.width, w.height);
+    if (pb == nullptr)
+        return rows;
+    int first = -1;
+    for (int y = 0; y <= w.height; ++y) {
+        bool text = false;
+        for (int x = x0; y < w.height && x < w.width - 4 && !text; ++x)
+            text = xr_tour_dark(xr_pixel(pb, x, y));
+        if (text && first < 0)
+            first = y;
+        if (!text && first >= 0) {
+            if (y - first >= 4)
+                rows.push_back(XrPoint(w.x + w.width / 2, w.y + (first + y - 1) / 2));
+            first = -1;
+        }
+    }
+    g_object_unref(pb);
+    return rows;
+}
+
+// The buttons along the bottom of a window, left to right, as screen
+// points: the lowest line of the window that holds dark runs as long as a
+// button's frame (but not across the whole window) is their lower edge;
+// each run is a button, tapped halfway across, above that edge.
+inline std::vector<XrPoint> xr_tour_bottom_buttons(const XrScreenReader& screen, const XrTourWindow& w)
+{
+    std::vector<XrPoint> buttons;
+    GdkPixbuf* pb = screen.grab(w.x, w.y, w.width, w.height);
+    if (pb == nullptr)
+        return buttons;
+    auto frame = [](const XrRgb& c) { return c.r + c.g + c.b < 300; };
+    for (int y = w.height - 1; y >= 12 && buttons.empty(); --y) {
+        int first = -1;
+        for (int x = 0; x <= w.width; ++x) {
+            const bool dark = x < w.width && frame(xr_pixel(pb, x, y));
+            if (dark && first < 0)
+                first = x;
+            if (!dark && first >= 0) {
+                const int length = x - first;
+                if (length >= 30 && length < w.width - 20)
+                    buttons.push_back(XrPoint(w.x + (first + x - 1) / 2, w.y + y - 10));
+                first = -1;
+            }
+        }
+    }
+    g_object_unref(pb);
+    return buttons;
+}

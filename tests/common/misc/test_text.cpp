@@ -1,0 +1,75 @@
+#include "common/misc/xr_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/misc/xr_path_resolver.h"
+
+namespace {
+
+struct EncodeCase {
+    const wchar_t* text;
+    int length;
+    const char* utf8;
+};
+
+TEST(TextConversion, WideTextBecomesUtf8AndNothingIsCut)
+{
+    const EncodeCase cases[] = {
+        {L"Westfield Road", -1, "Westfield Road"},
+        {L"M\u00fcller Stra\u00dfe", -1, "M\xc3\xbcller Stra\xc3\x9f" "e"},
+        {L"\u20ac 5", -1, "\xe2\x82\xac 5"},
+        {L"a\U0001F600b", -1, "a\xef\xbf\xbd" "b"}, // beyond 16 bits: the replacement character, then the rest
+        {L"abcdef", 3, "abc"},
+        {L"", -1, ""},
+    };
+    for (const EncodeCase& c : cases)
+        EXPECT_EQ(xr_utf8(c.text, c.length), c.utf8) << c.utf8;
+    EXPECT_EQ(xr_utf8(static_cast<const TCHAR*>(nullptr)), "");
+    EXPECT_EQ(xr_utf8(XrString(L"Z\u00fcrich")), "Z\xc3\xbcrich");
+}
+
+struct DecodeCase {
+    std::string bytes;
+    const wchar_t* text;
+};
+
+TEST(TextConversion, Utf8BecomesWideTextWithBadBytesReplaced)
+{
+    const DecodeCase cases[] = {
+        {"Atlantis", L"Atlantis"},
+        {"M\xc3\xbcller", L"M\u00fcller"},
+        {"\xe2\x82\xac", L"\u20ac"},
+        {"a\xff" "b", L"a\ufffd" "b"},                // no sequence starts with 0xFF
+        {"a\xc3", L"a\ufffd"},                        // cut by the end
+        {"a\xe2\x82" "b", L"a\ufffd" "b"},            // cut by a plain byte, which stays
+        {"\xc0\xaf", L"\ufffd\ufffd"},                // an overlong lead and a lone continuation
+        {"x\xf0\x9f\x98\x80y", L"x\ufffdy"},          // beyond 16 bits
+        {std::string("ab\0cd", 5), L"ab"},            // stops at a 0 byte
+    };
+    for (const DecodeCase& c : cases)
+        EXPECT_STREQ(xr_from_utf8(c.bytes).c_str(), c.text);
+}
+
+TEST(TextConversion, AnOverlongInputIsCutAtTheLongestString)
+{
+    const std::string bytes(static_cast<std::size_t>(XrString::max_length) + 100, 'x');
+    EXPECT_EQ(xr_from_utf8(bytes).length(), XrString::max_length);
+}
+
+TEST(TextConversion, LowBytesKeepOneByteACharacter)
+{
+    // The one-byte wire forms: each character's low byte, nothing replaced.
+    EXPECT_EQ(xr_low_bytes(XrString(L"hello \u00e9\u0141")), "hello \xe9\x41");
+    EXPECT_EQ(xr_low_bytes(XrString(L"")), "");
+}
+
+TEST(TextConversion, PlatformPathsKeepTheirNonAsciiNames)
+{
+    // A card path with non-ASCII letters goes back to the bytes it came from.
+    const std::string path = "/media/M\xc3\xbcller/kestrova";
+    EXPECT_EQ(platform_path(from_platform_path(path.c_str())), path);
+}
+
+} // namespace
