@@ -1,11 +1,12 @@
 # make test   what CI runs: installs what the build needs; builds with clang,
-#             ASan and UBSan (line tables only for debug information) the
-#             program, the tests and the libFuzzer targets in one tree, runs
-#             every test, and runs each fuzz target briefly from its seeds;
-#             runs clang-tidy's ownership checks over the folders a change
-#             touches (no findings above scripts/tidy-baseline.txt); builds
-#             the programs of `make run` optimised (GCC), where a warning is an
-#             error as in every build of CI.
+#             ASan and UBSan (line tables only for debug information, one
+#             precompiled header for the tests, linked by lld) the program,
+#             the tests and the libFuzzer targets in one tree, and runs every
+#             test; beside the tests, at the lowest priority, builds the
+#             programs of `make run` optimised (GCC) and runs clang-tidy's
+#             ownership checks over the folders a change touches (no findings
+#             above scripts/tidy-baseline.txt); then runs each fuzz target
+#             briefly from its seeds. In CI a warning is an error in every build.
 # make lint   clang-tidy's ownership checks over every file of the tree.
 # make bench  builds optimised and runs the benchmarks.
 # make fuzz   builds the libFuzzer targets optimised (clang) and runs each
@@ -36,8 +37,8 @@ WERROR          := $(if $(CI),-DXR_WERROR=ON,)
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build test unit lint tidy tidy-changed fuzz fuzz-ci fuzz-build bench bench-run clean run \
-        run-build install
+.PHONY: all deps build test unit beside-tests lint tidy tidy-changed fuzz fuzz-ci fuzz-build bench bench-run \
+        clean run run-build install
 
 all: build
 
@@ -48,7 +49,7 @@ deps:
 # CMakeLists.txt), so that the program is compiled once for both.
 $(BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DXR_SANITIZE=ON \
-		-DXR_DEBUG_INFO=lines $(WERROR)
+		-DXR_DEBUG_INFO=lines -DXR_PCH=ON $(WERROR)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -56,9 +57,20 @@ build: deps $(BUILD)/CMakeCache.txt
 unit: build
 	scripts/run-tests $(BUILD) $(JOBS)
 
-# The order keeps the slowest parts apart: the release build's compiles
-# and the fuzz runs follow the tests.
-test: unit run-build fuzz-ci tidy-changed
+# The tests leave the processors idle for much of their time (a test waits
+# for a window, a server, a child): the checks whose result does not depend
+# on time, the optimised build and clang-tidy, run beside them at the lowest
+# priority and take that idle time. The fuzz runs, which last a fixed time,
+# follow at full priority.
+test: build
+	$(MAKE) --no-print-directory -j2 unit beside-tests
+	$(MAKE) --no-print-directory fuzz-ci
+
+beside-tests:
+	@echo "the optimised build and clang-tidy run beside the tests (log: $(BUILD)-beside.log)"
+	@if nice -n 19 $(MAKE) --no-print-directory run-build tidy-changed >$(BUILD)-beside.log 2>&1; then \
+		echo "the optimised build and clang-tidy: ok"; \
+	else cat $(BUILD)-beside.log; echo "the optimised build or clang-tidy FAILED"; exit 1; fi
 
 # Every file of the tree: the program, tools, tests, benchmarks and fuzz
 # targets, all compiled in $(BUILD). Findings are cached per file under
