@@ -77,6 +77,8 @@ function(_xr_test_pch name)
     target_precompile_headers(xr_test_pch PRIVATE ${XR_TEST_PCH_HEADERS})
   endif()
   target_precompile_headers(${name} REUSE_FROM xr_test_pch)
+  # GTK brings -pthread, which a precompiled header and its users must agree on.
+  target_compile_options(${name} PRIVATE -pthread)
 endfunction()
 
 # xr_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
