@@ -1,17 +1,15 @@
-# make test   what CI runs: installs what the build needs; builds with clang,
-#             ASan and UBSan (line tables only for debug information, one
-#             precompiled header for the tests, linked by lld) the program,
-#             the tests and the libFuzzer targets in one tree, and runs every
+# make test   what CI runs: installs what the build needs, builds with ASan +
+#             UBSan (line tables only for debug information) and runs every
 #             test; beside the tests, at the lowest priority, builds the
-#             programs of `make run` optimised (GCC) and runs clang-tidy's
-#             ownership checks over the folders a change touches (no findings
-#             above scripts/tidy-baseline.txt); then runs each fuzz target
-#             briefly from its seeds. In CI a warning is an error in every build.
+#             programs of `make run` optimised and the libFuzzer targets
+#             (clang) and runs clang-tidy's ownership checks over the folders
+#             a change touches (no findings above scripts/tidy-baseline.txt);
+#             then runs each fuzz target briefly from its seeds. In CI a
+#             warning is an error in every build.
 # make lint   clang-tidy's ownership checks over every file of the tree.
 # make bench  builds optimised and runs the benchmarks.
-# make fuzz   builds the libFuzzer targets optimised (clang) and runs each
-#             FUZZ_SECONDS, each growing its corpus kept under
-#             FUZZBUILD/fuzz-corpus.
+# make fuzz   builds the libFuzzer targets (clang) and runs each FUZZ_SECONDS,
+#             each growing its corpus kept under FUZZBUILD/fuzz-corpus.
 # make run    builds the navigator optimised and starts it on the demo map (a
 #             root of its own under build/release/run; RUN_SECONDS=N ends it
 #             after N s; MAP=DIR or MAP=FILE.osm[.pbf] drives on that map).
@@ -45,11 +43,11 @@ all: build
 deps:
 	@scripts/install-deps
 
-# Clang: the sanitizer build then builds the fuzz targets too (see
-# CMakeLists.txt), so that the program is compiled once for both.
+# Line tables are what the sanitizers' stack traces need, at a fraction of
+# the compile and link time of full debug information.
 $(BUILD)/CMakeCache.txt:
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DXR_SANITIZE=ON \
-		-DXR_DEBUG_INFO=lines -DXR_PCH=ON $(WERROR)
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DXR_SANITIZE=ON -DXR_DEBUG_INFO=lines \
+		$(WERROR)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -58,32 +56,31 @@ unit: build
 	scripts/run-tests $(BUILD) $(JOBS)
 
 # The tests leave the processors idle for much of their time (a test waits
-# for a window, a server, a child): the checks whose result does not depend
-# on time, the optimised build and clang-tidy, run beside them at the lowest
-# priority and take that idle time. The fuzz runs, which last a fixed time,
-# follow at full priority.
+# for a window, a server, a child): the work whose result does not depend on
+# time, the optimised build, the fuzz targets' build and clang-tidy, runs
+# beside them at the lowest priority and takes that idle time. The fuzz runs,
+# which last a fixed time, follow at full priority.
 test: build
 	$(MAKE) --no-print-directory -j2 unit beside-tests
 	$(MAKE) --no-print-directory fuzz-ci
 
 beside-tests:
-	@echo "the optimised build and clang-tidy run beside the tests (log: $(BUILD)-beside.log)"
-	@if nice -n 19 $(MAKE) --no-print-directory run-build tidy-changed >$(BUILD)-beside.log 2>&1; then \
-		echo "the optimised build and clang-tidy: ok"; \
-	else cat $(BUILD)-beside.log; echo "the optimised build or clang-tidy FAILED"; exit 1; fi
+	@echo "beside the tests: the optimised build, the fuzz targets' build, clang-tidy (log: $(BUILD)-beside.log)"
+	@if nice -n 19 $(MAKE) --no-print-directory run-build fuzz-build tidy-changed >$(BUILD)-beside.log 2>&1; \
+	then echo "beside the tests: ok"; \
+	else cat $(BUILD)-beside.log; echo "beside the tests: FAILED"; exit 1; fi
 
-# Every file of the tree: the program, tools, tests, benchmarks and fuzz
-# targets, all compiled in $(BUILD). Findings are cached per file under
-# $(BUILD)/tidy-cache.
-lint tidy: build
-	scripts/run-tidy $(BUILD) $(JOBS)
+# Every file of the tree: the program, tools, tests and benchmarks from
+# $(BUILD), the fuzz targets from $(FUZZBUILD). Findings are cached per file
+# under $(BUILD)/tidy-cache.
+lint tidy: build fuzz-build
+	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD)
 
 # The folders whose files a change touched (since $(TIDY_BASE)), whole: the
 # baseline counts findings per folder.
-tidy-changed: build
-	scripts/run-tidy $(BUILD) $(JOBS) --changed=$(TIDY_BASE)
+tidy-changed: build fuzz-build
+	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD) --changed=$(TIDY_BASE)
 
-# Long fuzzing runs use a tree of their own, optimised: more inputs a second.
 $(FUZZBUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXR_FUZZ=ON \
 		$(WERROR)
@@ -94,9 +91,9 @@ fuzz-build: deps $(FUZZBUILD)/CMakeCache.txt
 fuzz: fuzz-build
 	scripts/run-fuzz $(FUZZBUILD) $(FUZZ_SECONDS) $(JOBS) $(FUZZBUILD)/fuzz-corpus
 
-# The tests' brief run: every target of the test build from its seeds alone.
-fuzz-ci: build
-	scripts/run-fuzz $(BUILD) $(FUZZ_CI_SECONDS) $(JOBS)
+# The tests' brief run: every target from its seeds alone.
+fuzz-ci: fuzz-build
+	scripts/run-fuzz $(FUZZBUILD) $(FUZZ_CI_SECONDS) $(JOBS)
 
 $(RELEASE)/CMakeCache.txt:
 	cmake -S . -B $(RELEASE) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release $(WERROR)

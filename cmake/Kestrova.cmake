@@ -61,34 +61,11 @@ list(APPEND XR_TEST_ENVIRONMENT GTK_IM_MODULE=gtk-im-context-simple GTK2_RC_FILE
      XDG_CACHE_HOME=${XR_TEST_HOME}/cache XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg)
 file(MAKE_DIRECTORY ${XR_TEST_HOME}/config ${XR_TEST_HOME}/data ${XR_TEST_HOME}/cache)
 
-# With XR_PCH, the headers nearly every test reads (the standard library,
-# GoogleTest, GTK) are parsed once into a precompiled header that every test
-# program reuses: parsing them is most of a test's compile time.
-set(XR_TEST_PCH_HEADERS <algorithm> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
-    <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string> <thread> <unordered_map>
-    <utility> <vector> <gtk/gtk.h> <gtest/gtest.h> <gmock/gmock.h>)
-function(_xr_test_pch name)
-  if(NOT TARGET xr_test_pch)
-    file(WRITE ${CMAKE_BINARY_DIR}/xr_test_pch.cpp "")
-    add_library(xr_test_pch OBJECT ${CMAKE_BINARY_DIR}/xr_test_pch.cpp)
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(XR_TEST_PCH_GTK REQUIRED IMPORTED_TARGET gtk+-2.0)
-    target_link_libraries(xr_test_pch PRIVATE PkgConfig::XR_TEST_PCH_GTK GTest::gmock)
-    target_precompile_headers(xr_test_pch PRIVATE ${XR_TEST_PCH_HEADERS})
-  endif()
-  target_precompile_headers(${name} REUSE_FROM xr_test_pch)
-  # GTK brings -pthread, which a precompiled header and its users must agree on.
-  target_compile_options(${name} PRIVATE -pthread)
-endfunction()
-
 # xr_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest executable; each test case becomes one CTest test.
 function(xr_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  if(XR_PCH)
-    _xr_test_pch(${name})
-  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} xr_testsupport GTest::gmock GTest::gtest_main)
   # The source and build folders are compiled in: test discovery splits an
