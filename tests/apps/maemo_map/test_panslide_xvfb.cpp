@@ -46,18 +46,17 @@ bool near(const Shot& shot, int x, int y, const XrRgb& c)
     return false;
 }
 
-// The horizontal move (from `from` to `to` pixels to the right) under which
-// the frame's map best repeats the drawn features (anything but plain land)
-// of the first picture, and the share of those features it repeats; every
-// `step`-th row and column of the compared part.
-std::pair<int, double> best_shift(const Shot& first, const Shot& frame, int from = 0, int to = 300, int step = 1)
+// The horizontal move (0 to 300 pixels to the right) under which the
+// frame's map best repeats the drawn features (anything but plain land) of
+// the first picture, and the share of those features it repeats.
+std::pair<int, double> best_shift(const Shot& first, const Shot& frame)
 {
     int best = -1;
     double best_share = 0;
-    for (int s = from; s <= to; ++s) {
+    for (int s = 0; s <= 300; ++s) {
         int features = 0, kept = 0;
-        for (int y = 120; y < 320; y += 3 * step)
-            for (int x = 360; x < 640; x += 2 * step) {
+        for (int y = 120; y < 320; y += 3)
+            for (int x = 360; x < 640; x += 2) {
                 const XrRgb was = first.at(x - s, y);
                 if (xr_is_land(was))
                     continue;
@@ -114,9 +113,11 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
     // frames are not missed) until the picture stands at its new place.
     xdo("key Left");
     std::vector<Shot> frames; // the pictures read, each differing from the one before
+    // The same look as the checks below: a frame one pixel short of the range
+    // also matches the range's first move within one pixel's tolerance.
     auto arrived = [&](const Shot& shot) {
-        const auto [shift, share] = best_shift(before, shot, final_min, final_max, 3);
-        return shift >= 0 && share > 0.8;
+        const auto [shift, share] = best_shift(before, shot);
+        return shift >= final_min && shift <= final_max && share > 0.8;
     };
     bool looked = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
