@@ -44,6 +44,23 @@ function(xr_library name)
   endif()
 endfunction()
 
+# The environment every test runs in, whatever the machine or the session
+# it is started from has: no GTK theme (rc files), modules or input method,
+# no session bus of a desktop (tests start their own), the C locale, and the
+# per-user configuration, data and caches in a folder of the build (the
+# navigator's HOME is its root's, but libraries read the XDG folders).
+set(XR_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+set(XR_TEST_ENVIRONMENT env)
+foreach(v GTK_MODULES GTK3_MODULES GTK_IM_MODULE_FILE XMODIFIERS DBUS_SESSION_BUS_ADDRESS LANGUAGE LC_ALL LC_CTYPE
+          LC_NUMERIC LC_TIME LC_COLLATE LC_MONETARY LC_MESSAGES LC_PAPER LC_NAME LC_ADDRESS LC_TELEPHONE
+          LC_MEASUREMENT LC_IDENTIFICATION)
+  list(APPEND XR_TEST_ENVIRONMENT -u ${v})
+endforeach()
+list(APPEND XR_TEST_ENVIRONMENT GTK_IM_MODULE=gtk-im-context-simple GTK2_RC_FILES=/dev/null GTK_RC_FILES=/dev/null
+     LANG=C.UTF-8 XDG_CONFIG_HOME=${XR_TEST_HOME}/config XDG_DATA_HOME=${XR_TEST_HOME}/data
+     XDG_CACHE_HOME=${XR_TEST_HOME}/cache XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg)
+file(MAKE_DIRECTORY ${XR_TEST_HOME}/config ${XR_TEST_HOME}/data ${XR_TEST_HOME}/cache)
+
 # xr_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest executable; each test case becomes one CTest test.
 function(xr_test name)
@@ -61,10 +78,13 @@ function(xr_test name)
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
   endif()
-  # A program that draws runs on an X server of its own.
+  # What the machine or a desktop session has set never reaches a test;
+  # a program that draws runs on an X server of its own.
+  set(runner ${XR_TEST_ENVIRONMENT})
   if("xvfb" IN_LIST A_LABELS)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
+    list(APPEND runner ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
   endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
 endfunction()

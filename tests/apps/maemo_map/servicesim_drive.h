@@ -227,9 +227,18 @@ inline std::vector<std::string> heard(const std::string& capture, const std::map
             continue;
         const std::string wav = XrTempRoot::read_file(capture + "/" + fields[2]);
         const Bytes samples = samples_of(reinterpret_cast<const BYTE*>(wav.data()), wav.size());
-        for (const auto& [name, data] : prompts)
-            if (!data.empty() && std::search(samples.begin(), samples.end(), data.begin(), data.end()) != samples.end())
-                out.push_back(name);
+        // The prompts of a joined sample in the order they play.
+        std::vector<std::pair<std::ptrdiff_t, std::string>> found;
+        for (const auto& [name, data] : prompts) {
+            if (data.empty())
+                continue;
+            const auto at = std::search(samples.begin(), samples.end(), data.begin(), data.end());
+            if (at != samples.end())
+                found.emplace_back(at - samples.begin(), name);
+        }
+        std::sort(found.begin(), found.end());
+        for (const auto& f : found)
+            out.push_back(f.second);
     }
     return out;
 }

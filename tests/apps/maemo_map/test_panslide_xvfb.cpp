@@ -6,10 +6,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "draw_record.h"
 #include "navigator_run.h"
 
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
@@ -24,11 +25,23 @@ void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/nul
 // Drawn again at the new place, lines and letters may fall a pixel aside
 // with other edge shades.
 bool close(const XrRgb& a, const XrRgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 60; }
-bool near(GdkPixbuf* pb, int x, int y, const XrRgb& c)
+
+// A part of the screen read back: pixel (x, y) of the screen is at
+// (x - x0, y - y0) of pb.
+struct Shot {
+    GdkPixbuf* pb = nullptr;
+    int x0 = 0, y0 = 0;
+    XrRgb at(int x, int y) const { return xr_pixel(pb, x - x0, y - y0); }
+};
+
+// The part of the screen best_shift compares (and one pixel around it).
+constexpr int band_left = 359, band_top = 119, band_right = 641, band_bottom = 321;
+
+bool near(const Shot& shot, int x, int y, const XrRgb& c)
 {
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
-            if (close(c, xr_pixel(pb, x + dx, y + dy)))
+            if (close(c, shot.at(x + dx, y + dy)))
                 return true;
     return false;
 }
@@ -36,7 +49,7 @@ bool near(GdkPixbuf* pb, int x, int y, const XrRgb& c)
 // The horizontal move (0 to 300 pixels to the right) under which the
 // frame's map best repeats the drawn features (anything but plain land) of
 // the first picture, and the share of those features it repeats.
-std::pair<int, double> best_shift(GdkPixbuf* first, GdkPixbuf* frame)
+std::pair<int, double> best_shift(const Shot& first, const Shot& frame)
 {
     int best = -1;
     double best_share = 0;
@@ -44,7 +57,7 @@ std::pair<int, double> best_shift(GdkPixbuf* first, GdkPixbuf* frame)
         int features = 0, kept = 0;
         for (int y = 120; y < 320; y += 3)
             for (int x = 360; x < 640; x += 2) {
-                const XrRgb was = xr_pixel(first, x - s, y);
+                const XrRgb was = first.at(x - s, y);
                 if (xr_is_land(was))
                     continue;
                 ++features;
@@ -59,6 +72,16 @@ std::pair<int, double> best_shift(GdkPixbuf* first, GdkPixbuf* frame)
     return {best, best_share};
 }
 
+// One sixth or one eighth of the width of the map.
+constexpr int final_min = 90, final_max = 140;
+
+bool same(GdkPixbuf* a, GdkPixbuf* b)
+{
+    const int n = gdk_pixbuf_get_rowstride(a) * gdk_pixbuf_get_height(a);
+    return gdk_pixbuf_get_rowstride(b) * gdk_pixbuf_get_height(b) == n &&
+           std::memcmp(gdk_pixbuf_get_pixels(a), gdk_pixbuf_get_pixels(b), static_cast<std::size_t>(n)) == 0;
+}
+
 TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
 {
     XrOwnDisplay display;
@@ -68,40 +91,71 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
     XrSessionBus bus;
     XrTempRoot root;
     root.make_dirs("/media/mmc2");
+    const std::string record = root.dir() + "/draw-record.txt";
     XrNavigatorRun run(root);
-    run.start();
+    run.start({"KESTROVA_DRAW_RECORD=" + record});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    // The map stands still (the first redraws are over).
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    GdkPixbuf* first = screen.grab();
-    ASSERT_NE(first, nullptr);
+    // The map stands still: a frame is recorded and two readings of the
+    // screen in a row agree.
+    GdkPixbuf* first = nullptr;
+    ASSERT_TRUE(screen.wait(60, [&](GdkPixbuf* pb) {
+        const bool still = first != nullptr && draw_record::read(record).number >= 0 && same(first, pb);
+        if (first != nullptr)
+            g_object_unref(first);
+        first = GDK_PIXBUF(g_object_ref(pb));
+        return still;
+    })) << run.output();
+    const Shot before{first, 0, 0};
 
-    // Left: the view moves west, the picture east.
+    // Left: the view moves west, the picture east. The part compared is
+    // read back as often as the screen allows (small, so that the slide's
+    // frames are not missed) until the picture stands at its new place.
     xdo("key Left");
-    std::vector<GdkPixbuf*> frames;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end)
-        if (GdkPixbuf* pb = screen.grab())
-            frames.push_back(pb);
+    std::vector<Shot> frames; // the pictures read, each differing from the one before
+    // The same look as the checks below: a frame one pixel short of the range
+    // also matches the range's first move within one pixel's tolerance.
+    auto arrived = [&](const Shot& shot) {
+        const auto [shift, share] = best_shift(before, shot);
+        return shift >= final_min && shift <= final_max && share > 0.8;
+    };
+    bool looked = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        GdkPixbuf* pb = screen.grab(band_left, band_top, band_right - band_left, band_bottom - band_top);
+        if (pb == nullptr)
+            continue;
+        if (frames.empty() || !same(frames.back().pb, pb)) {
+            frames.push_back(Shot{pb, band_left, band_top});
+            looked = false;
+            continue;
+        }
+        g_object_unref(pb);
+        // Once the picture moved, each picture read twice is looked at
+        // closely once (the slide's frames come faster than that look).
+        if (frames.size() > 1 && !looked) {
+            looked = true;
+            if (arrived(frames.back()))
+                break;
+        }
+    }
     ASSERT_FALSE(frames.empty());
 
-    const auto [final_shift, final_share] = best_shift(first, frames.back());
+    const auto [final_shift, final_share] = best_shift(before, frames.back());
     EXPECT_GT(final_share, 0.8);
-    // One sixth or one eighth of the width of the map.
-    EXPECT_GE(final_shift, 90) << final_shift;
-    EXPECT_LE(final_shift, 140) << final_shift;
+    EXPECT_GE(final_shift, final_min) << final_shift;
+    EXPECT_LE(final_shift, final_max) << final_shift;
     // On the way: frames with the picture part of the way moved.
     int between = 0;
-    for (GdkPixbuf* pb : frames) {
-        const auto [shift, share] = best_shift(first, pb);
+    for (const Shot& frame : frames) {
+        const auto [shift, share] = best_shift(before, frame);
         if (share > 0.8 && shift > 5 && shift < final_shift - 5)
             ++between;
     }
     EXPECT_GE(between, 1) << "frames read: " << frames.size();
 
-    for (GdkPixbuf* pb : frames)
-        g_object_unref(pb);
+    for (const Shot& shot : frames)
+        g_object_unref(shot.pb);
     g_object_unref(first);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }

@@ -115,7 +115,11 @@ TEST_F(SplashTest, NoSplashOptionOverridesTheSettings)
     set_gconf("/apps/kestrova/show_splash", 1);
     run.pid = fork();
     if (run.pid == 0) {
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        // Leaks end the run with LeakSanitizer's status, as in every run of the
+        // navigator; only what the libraries keep for the process is suppressed.
+        setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+        const std::string suppressions = XrNavigatorRun::source("tests/support/lsan-libraries.supp");
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
         setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
         const int fd = ::open((root.dir() + "/navigator.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);

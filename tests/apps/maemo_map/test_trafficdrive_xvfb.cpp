@@ -120,15 +120,22 @@ TEST_F(TrafficDriveTest, AJamOnTheRouteIsShownWarnedOfAndDrivenAround)
     EXPECT_TRUE(triangle || run.wait_screen(10, [&](GdkPixbuf* pb) { return jam_is_triangle(pb); }))
         << run.output();
 
+    // The drive goes on until both prompts were heard, or for at most 90 s.
+    const std::vector<std::string> names = {"tf_warning", "tf_reroute"};
     std::map<std::string, Bytes> prompts;
     std::vector<std::string> sounds;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (std::chrono::steady_clock::now() < end &&
-           std::find(sounds.begin(), sounds.end(), "tf_reroute") == sounds.end()) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (prompts.empty() && fs::is_directory(root.dir() + card_voice))
-            prompts = load_prompts(root.dir() + card_voice, {"tf_warning", "tf_reroute"});
+    auto all_heard = [&] {
+        return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+            return std::find(sounds.begin(), sounds.end(), n) != sounds.end();
+        });
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < end && !all_heard()) {
+        if (prompts.size() < names.size() && fs::is_directory(root.dir() + card_voice))
+            prompts = load_prompts(root.dir() + card_voice, names);
         sounds = heard(capture, prompts);
+        if (!all_heard())
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_EQ(prompts.size(), 2u);
     // The warning, then the new route announced (a new route that passes

@@ -159,7 +159,8 @@ TEST_F(AreaFixture, CopiesShareTheContext)
         EXPECT_EQ(ctx->get_ref_count(), 2);
         EXPECT_EQ(b.position, XrPoint(1, 2));
         EXPECT_EQ(b.tolerance, 3);
-        b = b; // self-assignment changes nothing
+        const XrHotSpot& same = b;
+        b = same; // self-assignment changes nothing
         EXPECT_EQ(ctx->get_ref_count(), 2);
         XrHotSpot c;
         c = a;

@@ -216,7 +216,8 @@ TEST_F(ConfigFixture, KindsToComeUseTheirRegisteredFactory)
 {
     // Without a factory a label layer still draws its data as geometry.
     ASSERT_EQ(read({def("road", 1, "linelabel"), def("numbers", 2, "RoadNumber")}), MapConfigOk);
-    EXPECT_EQ(typeid(*map.get_layer(XrString(L"road"))), typeid(XrGeomLayer));
+    const XrLayer* road_layer = map.get_layer(XrString(L"road"));
+    EXPECT_EQ(typeid(*road_layer), typeid(XrGeomLayer));
     EXPECT_EQ(map.get_layer_info(XrString(L"road"))->kind, LayerLineLabel);
     EXPECT_EQ(map.get_layer_info(XrString(L"numbers"))->kind, LayerRoadNumber);
 
