@@ -1,11 +1,10 @@
 # make test   what CI runs: installs what the build needs, builds with ASan +
 #             UBSan (line tables only for debug information) and runs every
-#             test; beside the tests, at the lowest priority, builds the
-#             programs of `make run` optimised and the libFuzzer targets
-#             (clang) and runs clang-tidy's ownership checks over the folders
-#             a change touches (no findings above scripts/tidy-baseline.txt);
-#             then runs each fuzz target briefly from its seeds. In CI a
-#             warning is an error in every build.
+#             test; builds the libFuzzer targets (clang) and runs each briefly
+#             from its seeds; runs clang-tidy's ownership checks over the
+#             folders a change touches (no findings above
+#             scripts/tidy-baseline.txt); builds the programs of `make run`
+#             optimised, where a warning is an error as in every build of CI.
 # make lint   clang-tidy's ownership checks over every file of the tree.
 # make bench  builds optimised and runs the benchmarks.
 # make fuzz   builds the libFuzzer targets (clang) and runs each FUZZ_SECONDS,
@@ -35,8 +34,8 @@ WERROR          := $(if $(CI),-DXR_WERROR=ON,)
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build test unit beside-tests lint tidy tidy-changed fuzz fuzz-ci fuzz-build bench bench-run \
-        clean run run-build install
+.PHONY: all deps build test unit lint tidy tidy-changed fuzz fuzz-ci fuzz-build bench bench-run clean run \
+        run-build install
 
 all: build
 
@@ -55,20 +54,9 @@ build: deps $(BUILD)/CMakeCache.txt
 unit: build
 	scripts/run-tests $(BUILD) $(JOBS)
 
-# The tests leave the processors idle for much of their time (a test waits
-# for a window, a server, a child): the work whose result does not depend on
-# time, the optimised build, the fuzz targets' build and clang-tidy, runs
-# beside them at the lowest priority and takes that idle time. The fuzz runs,
-# which last a fixed time, follow at full priority.
-test: build
-	$(MAKE) --no-print-directory -j2 unit beside-tests
-	$(MAKE) --no-print-directory fuzz-ci
-
-beside-tests:
-	@echo "beside the tests: the optimised build, the fuzz targets' build, clang-tidy (log: $(BUILD)-beside.log)"
-	@if nice -n 19 $(MAKE) --no-print-directory run-build fuzz-build tidy-changed >$(BUILD)-beside.log 2>&1; \
-	then echo "beside the tests: ok"; \
-	else cat $(BUILD)-beside.log; echo "beside the tests: FAILED"; exit 1; fi
+# The order keeps the slowest parts apart: the release build's compiles
+# and the fuzz runs follow the tests.
+test: unit run-build fuzz-ci tidy-changed
 
 # Every file of the tree: the program, tools, tests and benchmarks from
 # $(BUILD), the fuzz targets from $(FUZZBUILD). Findings are cached per file
