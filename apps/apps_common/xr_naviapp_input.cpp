@@ -1,6 +1,8 @@
 // XrNaviApp: the map window's input handler, the touch control layer and the
 // numeric commands.
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "apps/apps_common/xr_commandhandler.h"
 #include "apps/apps_common/xr_naviapp.h"
@@ -28,8 +30,9 @@ void XrNaviApp::install_map_handler()
         command_handler = std::make_unique<XrCorvanelCommandHandler>();
         command_handler->set_app(this);
     }
-    map_handler = new XrNaviAppHandler(this);
-    window_manager.add_handler(map_handler);
+    auto handler = std::make_unique<XrNaviAppHandler>(this);
+    map_handler = handler.get();
+    window_manager.add_handler(std::move(handler));
 }
 
 void XrNaviApp::create_touch_layer()
