@@ -41,12 +41,11 @@ void XrNaviApp::create_touch_layer()
     XrMap* map = maps != nullptr ? maps->get_map() : nullptr;
     if (map == nullptr || map_handler == nullptr || touch_layer != nullptr)
         return;
-    auto* layer = new XrTouchCtrlLayer("touch_ctrl", map_handler, &event_loop, get_route_layer());
+    auto owned = std::make_unique<XrTouchCtrlLayer>("touch_ctrl", map_handler, &event_loop, get_route_layer());
+    XrTouchCtrlLayer* layer = owned.get();
     layer->load_bitmaps();
-    if (!map->add_layer(layer, XrString(L"touch_ctrl"))) {
-        delete layer;
+    if (!map->add_layer(std::move(owned), XrString(L"touch_ctrl")))
         return;
-    }
     layer->add_observer(this);
     layer->initialize();
     touch_layer = layer;

@@ -129,10 +129,12 @@ class BenchMapProvider : public XrMapProvider {
 public:
     BenchMapProvider()
     {
-        poi = new XrPoiLayer(&map, nullptr, false);
-        map.add_layer(poi, XrString(L"poi"));
-        sm = new XrGeomLayer(&map, nullptr, false);
-        map.add_layer(sm, XrString(L"sm"));
+        auto poi_owned = std::make_unique<XrPoiLayer>(&map, nullptr, false);
+        poi = poi_owned.get();
+        map.add_layer(std::move(poi_owned), XrString(L"poi"));
+        auto sm_owned = std::make_unique<XrGeomLayer>(&map, nullptr, false);
+        sm = sm_owned.get();
+        map.add_layer(std::move(sm_owned), XrString(L"sm"));
         XrSingleton::set_instance(XrString(L"XrMapProvider"), static_cast<XrMapProvider*>(this));
     }
     ~BenchMapProvider() override { XrSingleton::set_instance(XrString(L"XrMapProvider"), nullptr); }
