@@ -308,7 +308,7 @@ XrNaviApp::~XrNaviApp()
     // The handler's timers live on the event loop, which goes first.
     forget_touch_layer();
     if (map_handler != nullptr && window_manager.top_handler() == map_handler)
-        delete window_manager.pop_handler();
+        window_manager.pop_handler().reset();
     map_handler = nullptr;
     set_map_engine_services(nullptr);
     if (route_layer_settings)
@@ -1251,8 +1251,9 @@ void XrNaviApp::show_map_message(const XrString& text, int duration_ms, int kind
     if (window == nullptr || !window->is_ready() || !GTK_WIDGET_VISIBLE(GTK_WIDGET(window->get_window())))
         return;
     // The information box; a plain one when the picture does not load.
+    // Loaded once and kept for the life of the process (never freed).
     static XrBitmap* box =
-        XrGDI::load_bitmap_file(XrPathResolver::resolve(XrString(L"?:/kestrova/images/message.png")).c_str());
+        XrGDI::load_bitmap_file(XrPathResolver::resolve(XrString(L"?:/kestrova/images/message.png")).c_str()).release();
     // The font context of map messages (bold, 18 points).
     const int font = 16;
     draw_splash_screen(window, text.c_str(), &font, duration_ms, nullptr, true, box != nullptr ? box->bitmap() : nullptr,

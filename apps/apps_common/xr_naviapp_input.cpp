@@ -1,6 +1,8 @@
 // XrNaviApp: the map window's input handler, the touch control layer and the
 // numeric commands.
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "apps/apps_common/xr_commandhandler.h"
 #include "apps/apps_common/xr_naviapp.h"
@@ -28,8 +30,9 @@ void XrNaviApp::install_map_handler()
         command_handler = std::make_unique<XrCorvanelCommandHandler>();
         command_handler->set_app(this);
     }
-    map_handler = new XrNaviAppHandler(this);
-    window_manager.add_handler(map_handler);
+    auto handler = std::make_unique<XrNaviAppHandler>(this);
+    map_handler = handler.get();
+    window_manager.add_handler(std::move(handler));
 }
 
 void XrNaviApp::create_touch_layer()
@@ -38,12 +41,11 @@ void XrNaviApp::create_touch_layer()
     XrMap* map = maps != nullptr ? maps->get_map() : nullptr;
     if (map == nullptr || map_handler == nullptr || touch_layer != nullptr)
         return;
-    auto* layer = new XrTouchCtrlLayer("touch_ctrl", map_handler, &event_loop, get_route_layer());
+    auto owned = std::make_unique<XrTouchCtrlLayer>("touch_ctrl", map_handler, &event_loop, get_route_layer());
+    XrTouchCtrlLayer* layer = owned.get();
     layer->load_bitmaps();
-    if (!map->add_layer(layer, XrString(L"touch_ctrl"))) {
-        delete layer;
+    if (!map->add_layer(std::move(owned), XrString(L"touch_ctrl")))
         return;
-    }
     layer->add_observer(this);
     layer->initialize();
     touch_layer = layer;

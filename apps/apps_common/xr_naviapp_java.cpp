@@ -1,6 +1,7 @@
 #include "apps/apps_common/xr_naviapp_java.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "apps/services/xr_servcom.h"
@@ -94,7 +95,7 @@ bool XrNaviApp::init_java()
     if (!xr_java_start(*java, cp))
         return false;
     // The add-ons see the map window's keys before the map's own handler.
-    window_manager.add_handler(new XrJavaWindowEventHandler(java->get_vm()));
+    window_manager.add_handler(std::make_unique<XrJavaWindowEventHandler>(java->get_vm()));
     return true;
 }
 

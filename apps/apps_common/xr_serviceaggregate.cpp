@@ -122,7 +122,7 @@ void XrServiceAggregate::initialize_services(XrProjection* value)
             XrMapProvider* maps = map_provider();
             XrMap* map = maps != nullptr ? maps->get_map() : nullptr;
             if (map != nullptr) {
-                map->add_layer(layer, service->get_name(), &position);
+                map->add_borrowed_layer(layer, service->get_name(), &position);
                 layer_map = map;
             }
         }
@@ -135,9 +135,9 @@ bool XrServiceAggregate::create_storage(XrService* service)
     XrAggregateGeomStorage* aggregate = xr_poi_layer_storage();
     if (aggregate == nullptr)
         return false;
-    auto* storage = new XrMemoryGeomStorage();
+    auto storage = std::make_unique<XrMemoryGeomStorage>();
     storage->set_name(service->get_name());
-    aggregate->add_storage(storage, STORAGE_SCALE_LIMIT);
+    aggregate->add_storage(std::move(storage), STORAGE_SCALE_LIMIT);
     return true;
 }
 

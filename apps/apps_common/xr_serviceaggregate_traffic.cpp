@@ -72,7 +72,7 @@ void XrServiceAggregate::add_event_object(XrService* /*service*/, std::uint32_t 
     }
     remove_event_object(nullptr, id);
     auto icon = std::make_unique<XrTrafficEventIcon>(this, XrPoint(x, y), category + EVENT_ICON_TYPE_BASE);
-    event_objects[id] = event_layer->add_object(icon.release());
+    event_objects[id] = event_layer->add_object(std::move(icon));
     redraw_map();
 }
 

@@ -28,7 +28,7 @@ std::unique_ptr<XrBitmap> load_image(const char* name)
     if (name == nullptr)
         return nullptr;
     const XrString path = XrPathResolver::resolve(XrString(L"?:/kestrova/images/") + XrString(name));
-    return std::unique_ptr<XrBitmap>(XrGDI::load_bitmap_file(path.c_str()));
+    return XrGDI::load_bitmap_file(path.c_str());
 }
 
 bool contains(const XrRectangle& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }

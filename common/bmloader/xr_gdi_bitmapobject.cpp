@@ -5,7 +5,7 @@
 
 #include <memory>
 
-XrBitmap* XrGDI::load_bitmap_file(const TCHAR* path)
+std::unique_ptr<XrBitmap> XrGDI::load_bitmap_file(const TCHAR* path)
 {
     XrBitmapHandleRec* image = nullptr;
     XrBitmapHandleRec* mask = nullptr;
@@ -13,7 +13,7 @@ XrBitmap* XrGDI::load_bitmap_file(const TCHAR* path)
         return nullptr;
     auto bitmap = std::make_unique<XrBitmap>(image, mask);
     bitmap->set_owns_handles(true);
-    return bitmap.release(); // the caller's
+    return bitmap;
 }
 
 void XrGDI::draw_bitmap_object(XrDCHandleRec* dc, int x, int y, XrBitmap* bitmap, bool transparent)

@@ -4,11 +4,11 @@
 
 XrAggregateGeomStorage::~XrAggregateGeomStorage() = default;
 
-void XrAggregateGeomStorage::add_storage(XrGeomStorage* storage, int scale_limit)
+void XrAggregateGeomStorage::add_storage(std::unique_ptr<XrGeomStorage> storage, int scale_limit)
 {
     if (storage == nullptr)
         return;
-    members.append(std::unique_ptr<XrGeomStorage>(storage));
+    members.append(std::move(storage));
     scale_limits.append(scale_limit);
 }
 

@@ -17,9 +17,9 @@ public:
     XrAggregateGeomStorage() : members(8), scale_limits(8) {}
     ~XrAggregateGeomStorage() override;
 
-    // Appends a member, owned from now on; a scale limit of 0 means none.
-    void add_storage(XrGeomStorage* storage, int scale_limit);
-    void add_storage(XrGeomStorage* storage) { add_storage(storage, DEFAULT_SCALE_LIMIT); }
+    // Appends a member (null adds nothing); a scale limit of 0 means none.
+    void add_storage(std::unique_ptr<XrGeomStorage> storage, int scale_limit);
+    void add_storage(std::unique_ptr<XrGeomStorage> storage) { add_storage(std::move(storage), DEFAULT_SCALE_LIMIT); }
     // Removes and deletes a member; nothing when it is not one.
     void remove_storage(XrGeomStorage* storage);
 

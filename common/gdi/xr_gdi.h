@@ -303,9 +303,9 @@ public:
     // An image file loaded whole: the image handle and its mask, set where
     // the image's alpha is at least 50. False (both null) when unreadable.
     static bool load_image_file(const TCHAR* path, XrBitmapHandleRec*& image, XrBitmapHandleRec*& mask);
-    // A new XrBitmap owning load_image_file's two handles; null when
+    // An XrBitmap owning load_image_file's two handles; null when
     // unreadable. Defined with XrBitmap in common/bmloader.
-    static XrBitmap* load_bitmap_file(const TCHAR* path);
+    static std::unique_ptr<XrBitmap> load_bitmap_file(const TCHAR* path);
     static void delete_bitmap(XrBitmapHandleRec* bitmap);
     // False only for null; the placeholder reads 0 x 0.
     static bool get_bitmap_size(const XrBitmapHandleRec* bitmap, int* width, int* height);

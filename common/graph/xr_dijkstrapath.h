@@ -57,8 +57,8 @@ public:
     void set_pruning(bool value) { pruning = value; }
 
     bool find_route(const XrPoint& start, XrGid start_gid, const XrPoint& target, XrGid target_gid,
-                    XrRouteInstructions** out, const XrCostTable* costs, int heading, int speed, bool avoid_ahead,
-                    bool end_flag, XrHash<int, int>* target_set);
+        std::unique_ptr<XrRouteInstructions>* out, const XrCostTable* costs, int heading, int speed, bool avoid_ahead,
+        bool end_flag, XrHash<int, int>* target_set);
 
     // Options set before find_route.
     int route_mode = 0;
@@ -161,7 +161,7 @@ private:
     bool short_connector(const XrGraphAccessor2::XrEdgeData& road, int turn);
     // Whether another road at the end of a slight turn competes with it.
     bool competes(const XrGraphAccessor2::XrEdgeData& from, int to_handle, int turn);
-    bool build_path(XrRouteInstructions*& out);
+    bool build_path(std::unique_ptr<XrRouteInstructions>& out);
     bool allowed(const XrGraphAccessor2::XrEdgeData& e) const;
     bool usable(const XrGraphAccessor2::XrEdgeData& e, bool table_check, bool near_avoid);
     int penalty_of(XrGid gid) const;

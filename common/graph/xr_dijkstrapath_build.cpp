@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <set>
 
 #include "common/db/xr_geomstorage.h"
@@ -538,10 +539,10 @@ bool XrDijkstraPath2::build_gaps(std::vector<int>& out, int from, int to, int di
     return true;
 }
 
-bool XrDijkstraPath2::build_path(XrRouteInstructions*& out)
+bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
 {
-    out = new XrRouteInstructions();
-    XrRouteInstructions* res = out;
+    out = std::make_unique<XrRouteInstructions>();
+    XrRouteInstructions* res = out.get();
     roundabout = XrRoundabout();
     side_roads = 0;
     last_made_sharp = false;
@@ -613,7 +614,7 @@ bool XrDijkstraPath2::build_path(XrRouteInstructions*& out)
         }
         if (ends_at_target) {
             // The driven part of the last edge ends at the target point.
-            std::unique_ptr<XrPolygon> part(new XrPolygon(true));
+            auto part = std::make_unique<XrPolygon>(true);
             double len = 0;
             if (cut_polyline(target_line, target_point, dir == 0, *part, len)) {
                 res->end_geometry = std::move(part);
@@ -649,7 +650,7 @@ bool XrDijkstraPath2::build_path(XrRouteInstructions*& out)
             if (turned_ahead) {
                 // Driven whole: no start geometry.
             } else {
-                std::unique_ptr<XrPolygon> part(new XrPolygon(true));
+                auto part = std::make_unique<XrPolygon>(true);
                 double len = 0;
                 if (cut_polyline(start_line, start_point, dir == 1, *part, len)) {
                     seg.length = static_cast<int>(len);

@@ -2,6 +2,7 @@
 // heading, the search attempts (relaxing the start where the first fails)
 // and the route built from the search.
 #include <algorithm>
+#include <utility>
 
 #include "common/base/xr_loopwork.h"
 #include <cmath>
@@ -18,11 +19,11 @@ namespace policy = xr_routing_policy;
 using Edge = XrGraphAccessor2::XrEdgeData;
 
 bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint& target, XrGid tgid,
-                                 XrRouteInstructions** out, const XrCostTable* costs, int heading, int speed,
-                                 bool avoid_ahead, bool end, XrHash<int, int>* tset)
+    std::unique_ptr<XrRouteInstructions>* out, const XrCostTable* costs, int heading, int speed, bool avoid_ahead,
+    bool end, XrHash<int, int>* tset)
 {
     if (out != nullptr)
-        *out = nullptr;
+        out->reset();
     route_cost = 0;
     settled_total = 0;
     attempts = 0;
@@ -221,7 +222,7 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
             return false;
         }
     }
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     bool built = false;
     {
         XrLoopWork work("route search", "build");
@@ -230,10 +231,8 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
     if (!keep_tile_cache)
         graph->free_cache(-1);
     edge_hash.reset();
-    if (!built) {
-        delete res;
+    if (!built)
         return false;
-    }
     res->start_x = start.x;
     res->start_y = start.y;
     res->target_x = target.x;
@@ -243,8 +242,6 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
     res->travel_time = 0;
     res->route_mode = route_mode;
     if (out != nullptr)
-        *out = res;
-    else
-        delete res;
+        *out = std::move(res);
     return true;
 }

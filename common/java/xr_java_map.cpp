@@ -177,7 +177,7 @@ KO_NATIVE(Layer_createLayer)
     }
     XrString text;
     XrJava::unwrap_string(vm, name, text);
-    std::unique_ptr<XrMapLayer> layer(XrMapLayer::create(map, text, args[1].i, args[2].i));
+    std::unique_ptr<XrMapLayer> layer = XrMapLayer::create(map, text, args[1].i, args[2].i);
     set_handle(vm, ko_obj(self->ref), layer.get());
     layers().push_back(std::move(layer));
     ko_ret_void(complete, thread);
@@ -212,7 +212,7 @@ KO_NATIVE(Layer_add)
         ko_ret_void(complete, thread);
         return;
     }
-    layer->add_object(take_unplaced(object).release()); // the layer's from here
+    layer->add_object(take_unplaced(object));
     ko_jvm_set_boolean_field(vm, o, contained, 1);
     ko_ret_void(complete, thread);
 }
@@ -431,11 +431,10 @@ KO_NATIVE(ImageLayer_createLayer)
     wchar_t name[32];
     std::swprintf(name, 32, L"image_layer_%i", args[2].i); // the number Java counted
     XrImageLayer* layer = owned.get();
-    if (!map->add_layer(layer, XrString(name), &position)) {
+    if (!map->add_layer(std::move(owned), XrString(name), &position)) {
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
-    owned.release(); // the map's layer from here
     if (XrMap::XrLayerInfo* info = map->get_layer_info(XrString(name))) {
         info->lowest_scale = static_cast<std::uint32_t>(std::max(0, args[0].i));
         info->highest_scale = static_cast<std::uint32_t>(std::max(0, args[1].i));

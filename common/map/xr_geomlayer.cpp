@@ -626,7 +626,8 @@ bool XrGeomLayer::pick(const XrPolygon& area, XrMapView* view, XrMapItems* items
             hit = area.intersects(XrRectangle(x, y, x + view->pixels_to_world(tw), y + view->pixels_to_world(th)));
         }
         if (hit)
-            items->add_item(new XrLayerMapItem(this, cursor->get_current_map_item()), true);
+            items->add_item(
+                std::make_unique<XrLayerMapItem>(this, std::unique_ptr<XrMapItem>(cursor->get_current_map_item())));
     }
     cursor.reset();
     if (dc != nullptr)
@@ -643,7 +644,7 @@ int XrGeomLayer::draw_picked_item(XrDCHandleRec* dc, XrMapView* view, const XrMa
     XrCursorPtr cursor(storage.get_cursor(nullptr, static_cast<int>(view->get_scale_value())));
     const BYTE* record = nullptr;
     XrGeomStorage::XrRecordType kind{};
-    if (!cursor || cursor->get_record(own->inner, kind, record) != XrGeomCursor::OK) {
+    if (!cursor || cursor->get_record(own->inner.get(), kind, record) != XrGeomCursor::OK) {
         XrGDI::delete_pen(pens[0]);
         XrGDI::delete_pen(pens[1]);
         return 0;

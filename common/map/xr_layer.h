@@ -2,6 +2,9 @@
 // which layer produced it.
 #pragma once
 
+#include <memory>
+#include <utility>
+
 #include "common/base/xr_memorynotifier.h"
 #include "common/db/xr_geomstorage.h"
 #include "common/symbol/xr_drawablesymbol.h" // reset_draw_state
@@ -35,16 +38,15 @@ protected:
     bool double_bufferable = false;
 };
 
-// A picked item: the layer that produced it and the storage's own item
-// (owned), which the layer hands back to its cursor.
+// A picked item: the layer that produced it and the storage's own item,
+// which the layer hands back to its cursor.
 class XrLayerMapItem : public XrMapItem {
 public:
-    XrLayerMapItem(XrLayer* layer, XrMapItem* inner) : layer(layer), inner(inner) {}
-    ~XrLayerMapItem() override { delete inner; }
+    XrLayerMapItem(XrLayer* layer, std::unique_ptr<XrMapItem> inner) : layer(layer), inner(std::move(inner)) { }
     bool get_id_string(XrString& out) const override { return inner != nullptr && inner->get_id_string(out); }
 
     XrLayer* layer;
-    XrMapItem* inner;
+    std::unique_ptr<XrMapItem> inner;
 };
 
 // The layer that produced an item; null for an item without one.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "common/addr/xr_addraccessor.h"
@@ -715,7 +716,8 @@ void XrLineLabelLayer::draw_direction_arrows(XrDCHandleRec* dc, const XrPoint* p
 
 namespace {
 
-XrGeomLayer* create_line_label_layer(XrMap* map, XrVisualSetting* vs, XrConfiguration& config, XrMapConfigContext&)
+std::unique_ptr<XrGeomLayer> create_line_label_layer(
+    XrMap* map, XrVisualSetting* vs, XrConfiguration& config, XrMapConfigContext&)
 {
     XrString font_name;
     if (config.get_string(L"street_font_name", font_name) != XrConfiguration::OK || font_name.is_empty())
@@ -727,8 +729,8 @@ XrGeomLayer* create_line_label_layer(XrMap* map, XrVisualSetting* vs, XrConfigur
         return v;
     };
     const int size = get_int(L"street_font_size", 12);
-    return new XrLineLabelLayer(font_name.c_str(), size, map, vs, false, get_int(L"type_override1", 0),
-                                get_int(L"type_override2", 0));
+    return std::make_unique<XrLineLabelLayer>(
+        font_name.c_str(), size, map, vs, false, get_int(L"type_override1", 0), get_int(L"type_override2", 0));
 }
 
 } // namespace

@@ -12,61 +12,76 @@
 
 // --- XrMapItems ---------------------------------------------------------------
 
-void XrMapItems::add_item(XrMapItem* data, bool owned)
+void XrMapItems::add_item(std::unique_ptr<XrMapItem> item)
 {
-    // Taken first, so that an item the list cannot hold is not lost.
-    std::unique_ptr<XrMapItem> owner(owned ? data : nullptr);
-    items.push_back(XrMapItemData{data, std::move(owner)});
+    XrMapItem* data = item.get();
+    items.push_back(XrMapItemData{data, std::move(item)});
 }
 
-XrMapItem* XrMapItems::take_item(int index)
+void XrMapItems::add_borrowed_item(XrMapItem* item) { items.push_back(XrMapItemData{item, nullptr}); }
+
+std::unique_ptr<XrMapItem> XrMapItems::take_item(int index)
 {
-    XrMapItemData& entry = items[static_cast<std::size_t>(index)];
-    return entry.owner != nullptr ? entry.owner.release() : entry.data;
+    return std::move(items[static_cast<std::size_t>(index)].owner);
 }
 
 // --- XrMap --------------------------------------------------------------------
 
-XrMap::XrMap() : layers(16), draw_listeners(8), map_layers(8) {}
+XrMap::XrMap() : draw_listeners(8), map_layers(8) { layers.reserve(16); }
 
 XrMap::~XrMap()
 {
     // Placed-object layers may outlive the map: they must not leave its list later.
     for (int i = 0; i < map_layers.get_num_items(); ++i)
         map_layers.get_item(i)->map_destroyed();
-    // A layer leaves the memory notifier in its own destructor.
-    for (int i = 0; i < layers.get_num_items(); ++i)
-        delete layers.get_item_ptr(i)->layer;
-    layers.remove_all();
+    // A layer leaves the memory notifier in its own destructor; bottom first.
+    for (XrLayerInfo& info : layers)
+        info.owner.reset();
+    layers.clear();
 }
 
-bool XrMap::add_layer(XrLayer* layer, const XrString& name, const int* position)
+bool XrMap::add_layer(std::unique_ptr<XrLayer>&& layer, const XrString& name, const int* position)
+{
+    XrLayer* shown = layer.get();
+    return insert_layer(shown, layer, name, position);
+}
+
+bool XrMap::add_borrowed_layer(XrLayer* layer, const XrString& name, const int* position)
+{
+    std::unique_ptr<XrLayer> none;
+    return insert_layer(layer, none, name, position);
+}
+
+bool XrMap::insert_layer(XrLayer* layer, std::unique_ptr<XrLayer>& owner, const XrString& name, const int* position)
 {
     if (get_layer_index(name) >= 0)
         return false;
     XR_ASSERT(position == nullptr || *position >= 0);
     XrLayerInfo info;
     info.layer = layer;
+    info.owner = std::move(owner);
     info.name = name;
-    if (position != nullptr && *position < layers.get_num_items())
-        return layers.insert_item(info, *position);
-    return layers.append(info);
+    if (position != nullptr && *position < get_layer_count())
+        layers.insert(layers.begin() + *position, std::move(info));
+    else
+        layers.push_back(std::move(info));
+    return true;
 }
 
-XrLayer* XrMap::remove_layer(const XrString& name)
+std::unique_ptr<XrLayer> XrMap::remove_layer(const XrString& name)
 {
     const int index = get_layer_index(name);
     if (index < 0)
         return nullptr;
-    XrLayer* layer = layers.get_item_ptr(index)->layer;
-    layers.remove_item(index);
+    std::unique_ptr<XrLayer> layer = std::move(layers[static_cast<std::size_t>(index)].owner);
+    layers.erase(layers.begin() + index);
     return layer;
 }
 
 int XrMap::get_layer_index(const XrString& name) const
 {
-    for (int i = 0; i < layers.get_num_items(); ++i)
-        if (layers.get_item_ptr(i)->name == name)
+    for (int i = 0; i < get_layer_count(); ++i)
+        if (layers[static_cast<std::size_t>(i)].name == name)
             return i;
     return -1;
 }
@@ -74,20 +89,26 @@ int XrMap::get_layer_index(const XrString& name) const
 XrLayer* XrMap::get_layer(const XrString& name) const
 {
     const int index = get_layer_index(name);
-    return index < 0 ? nullptr : layers.get_item_ptr(index)->layer;
+    return index < 0 ? nullptr : layers[static_cast<std::size_t>(index)].layer;
 }
 
-XrMap::XrLayerInfo* XrMap::get_layer_info(const XrString& name) const
+XrMap::XrLayerInfo* XrMap::get_layer_info(const XrString& name)
 {
     const int index = get_layer_index(name);
-    return index < 0 ? nullptr : layers.get_item_ptr(index);
+    return index < 0 ? nullptr : &layers[static_cast<std::size_t>(index)];
+}
+
+const XrMap::XrLayerInfo* XrMap::get_layer_info(const XrString& name) const
+{
+    const int index = get_layer_index(name);
+    return index < 0 ? nullptr : &layers[static_cast<std::size_t>(index)];
 }
 
 const XrString* XrMap::get_layer_name(const XrLayer* layer) const
 {
-    for (int i = 0; i < layers.get_num_items(); ++i)
-        if (layers.get_item_ptr(i)->layer == layer)
-            return &layers.get_item_ptr(i)->name;
+    for (const XrLayerInfo& info : layers)
+        if (info.layer == layer)
+            return &info.name;
     return nullptr;
 }
 
@@ -112,12 +133,12 @@ int XrMap::draw(XrDCHandleRec* dc, XrMapView* view, int hook_arg, int pass, int 
     const std::uint32_t start = get_tick_count_ms();
     XrGDI::map_draw_hook(dc, &palette, hook_arg);
     XR_ASSERT(first >= -1);
-    const int count = layers.get_num_items();
+    const int count = get_layer_count();
     const std::uint32_t scale = view->get_scale_value();
 
     bool background_drawn = false;
     for (int i = 0; i < count; ++i) {
-        const XrLayerInfo& info = *layers.get_item_ptr(i);
+        const XrLayerInfo& info = layers[static_cast<std::size_t>(i)];
         if (takes_part(info, pass, scale) && info.layer->pre_draw(dc, view) == 1)
             background_drawn = true;
     }
@@ -131,7 +152,7 @@ int XrMap::draw(XrDCHandleRec* dc, XrMapView* view, int hook_arg, int pass, int 
     const int from = first == -1 ? 0 : first;
     const int to = end == -1 || end > count ? count : end;
     for (int i = from; i < to; ++i) {
-        const XrLayerInfo& info = *layers.get_item_ptr(i);
+        const XrLayerInfo& info = layers[static_cast<std::size_t>(i)];
         if (!takes_part(info, pass, scale))
             continue;
         const XrDrawOwner owner(info.name);
@@ -142,7 +163,7 @@ int XrMap::draw(XrDCHandleRec* dc, XrMapView* view, int hook_arg, int pass, int 
     }
 
     for (int i = 0; i < count; ++i) {
-        const XrLayerInfo& info = *layers.get_item_ptr(i);
+        const XrLayerInfo& info = layers[static_cast<std::size_t>(i)];
         if (takes_part(info, pass, scale))
             info.layer->post_draw(dc, view);
     }
@@ -179,8 +200,8 @@ bool XrMap::pick(const XrPolygon& area, XrMapView* view, XrMapItems* items)
 {
     XrMapItems* target = items != nullptr ? items : &picked_items;
     const std::uint32_t scale = view->get_scale_value();
-    for (int i = 0; i < layers.get_num_items(); ++i) {
-        const XrLayerInfo& info = *layers.get_item_ptr(i);
+    for (int i = 0; i < get_layer_count(); ++i) {
+        const XrLayerInfo& info = layers[static_cast<std::size_t>(i)];
         if (!info.pickable || !info.in_range(scale))
             continue;
         if (!info.layer->pick(area, view, target))

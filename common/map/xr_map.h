@@ -30,12 +30,15 @@ public:
     XrMapItems(const XrMapItems&) = delete;
     XrMapItems& operator=(const XrMapItems&) = delete;
 
-    // An owned item is deleted with the list (or at once when it cannot be added).
-    void add_item(XrMapItem* data, bool owned);
+    // The list keeps the item until it is cleared or taken.
+    void add_item(std::unique_ptr<XrMapItem> item);
+    // An item someone else keeps alive while it is in the list.
+    void add_borrowed_item(XrMapItem* item);
     int get_count() const { return static_cast<int>(items.size()); }
     XrMapItem* get_item(int index) const { return items[static_cast<std::size_t>(index)].data; }
-    // The caller owns the item from now on.
-    XrMapItem* take_item(int index);
+    // The item, the caller's from now on; null for a borrowed one (which
+    // stays listed).
+    std::unique_ptr<XrMapItem> take_item(int index);
     // Deletes the owned items and empties the list.
     void clear() { items.clear(); }
 
@@ -53,7 +56,8 @@ public:
     enum Pass { AllLayers = 0, BufferedLayers = 1, UnbufferedLayers = 2 };
 
     struct XrLayerInfo {
-        XrLayer* layer = nullptr; // owned by the map
+        XrLayer* layer = nullptr;
+        std::unique_ptr<XrLayer> owner; // null when the layer is borrowed
         XrString name;
         bool visible = true;
         bool pickable = true;
@@ -76,16 +80,21 @@ public:
     // first -1 means 0; end -1 or past the count means the count. Returns 0.
     virtual int draw(XrDCHandleRec* dc, XrMapView* view, int hook_arg, int pass, int first, int end);
 
-    // False (the layer not taken) when the name is in use. position: insert
-    // before that record; null or past the end appends.
-    bool add_layer(XrLayer* layer, const XrString& name, const int* position = nullptr);
-    // The caller owns the returned layer; null when there is none.
-    XrLayer* remove_layer(const XrString& name);
+    // Takes the layer; false when the name is in use, and then the layer
+    // stays in `layer`. position: insert before that record; null or past
+    // the end appends.
+    bool add_layer(std::unique_ptr<XrLayer>&& layer, const XrString& name, const int* position = nullptr);
+    // The same for a layer its caller keeps owning (and removes before it goes).
+    bool add_borrowed_layer(XrLayer* layer, const XrString& name, const int* position = nullptr);
+    // Takes the record out; the layer when the map owned it, else null.
+    std::unique_ptr<XrLayer> remove_layer(const XrString& name);
     XrLayer* get_layer(const XrString& name) const;
-    XrLayerInfo* get_layer_info(const XrString& name) const;
+    XrLayerInfo* get_layer_info(const XrString& name);
+    const XrLayerInfo* get_layer_info(const XrString& name) const;
     int get_layer_index(const XrString& name) const;
-    XrLayerInfo* get_layer_info_at(int index) const { return layers.get_item_ptr(index); }
-    int get_layer_count() const { return layers.get_num_items(); }
+    XrLayerInfo* get_layer_info_at(int index) { return &layers[static_cast<std::size_t>(index)]; }
+    const XrLayerInfo* get_layer_info_at(int index) const { return &layers[static_cast<std::size_t>(index)]; }
+    int get_layer_count() const { return static_cast<int>(layers.size()); }
     const XrString* get_layer_name(const XrLayer* layer) const;
 
     // The background settings must be set.
@@ -112,8 +121,10 @@ public:
 
 private:
     bool takes_part(const XrLayerInfo& info, int pass, std::uint32_t scale) const;
+    // Moves from owner only when the layer goes in.
+    bool insert_layer(XrLayer* layer, std::unique_ptr<XrLayer>& owner, const XrString& name, const int* position);
 
-    XrArray<XrLayerInfo> layers;
+    std::vector<XrLayerInfo> layers;
     XrPtrArray<XrMapDrawListener*> draw_listeners;
     XrMapItems picked_items;
     XrPalette palette;

@@ -40,14 +40,14 @@ const TCHAR* const kKindNames[LayerKindCount] = {L"geom", L"linelabel", L"poi", 
 
 XrConfiguredLayerFactory g_factories[LayerKindCount] = {};
 
-XrGeomLayer* create_geom(XrMap* map, XrVisualSetting* vs, XrConfiguration&, XrMapConfigContext&)
+std::unique_ptr<XrGeomLayer> create_geom(XrMap* map, XrVisualSetting* vs, XrConfiguration&, XrMapConfigContext&)
 {
-    return new XrGeomLayer(map, vs, false);
+    return std::make_unique<XrGeomLayer>(map, vs, false);
 }
 
-XrGeomLayer* create_map_text(XrMap* map, XrVisualSetting* vs, XrConfiguration&, XrMapConfigContext&)
+std::unique_ptr<XrGeomLayer> create_map_text(XrMap* map, XrVisualSetting* vs, XrConfiguration&, XrMapConfigContext&)
 {
-    return new XrMapTxtLayer(map, vs, false);
+    return std::make_unique<XrMapTxtLayer>(map, vs, false);
 }
 
 XrConfiguredLayerFactory factory_of(int kind)
@@ -89,13 +89,14 @@ void note_missing(XrMapConfigContext& context, const XrString& path, const char*
     xr_map_warning("layer file %s: %s", narrow.c_str(), why);
 }
 
-void add_member(XrGeomLayer* layer, XrGeomStorage* storage, const XrString& path, XrMapConfigContext& context)
+void add_member(
+    XrGeomLayer* layer, std::unique_ptr<XrGeomStorage> storage, const XrString& path, XrMapConfigContext& context)
 {
     if (context.notifier != nullptr)
-        context.notifier->add_client(storage);
+        context.notifier->add_client(storage.get());
     storage->set_name(storage_name(path));
     // Layers show at any scale their visibility range allows.
-    layer->get_storage()->add_storage(storage, 0);
+    layer->get_storage()->add_storage(std::move(storage), 0);
 }
 
 // The layer name stored in a heap geometry storage's header (after the
@@ -119,7 +120,7 @@ XrString heap_layer_name(XrHeapStorage& heap)
 
 // A heap geometry storage over a file; null when it cannot be opened.
 // layer_name, when given, receives the name stored in the file.
-XrHeapGeomStorage* open_heap_storage(const XrString& path, XrString* layer_name)
+std::unique_ptr<XrHeapGeomStorage> open_heap_storage(const XrString& path, XrString* layer_name)
 {
     XrStorageAccessor* accessor = open_storage_accessor(path, true);
     if (accessor == nullptr)
@@ -133,7 +134,7 @@ XrHeapGeomStorage* open_heap_storage(const XrString& path, XrString* layer_name)
     auto storage = std::make_unique<XrHeapGeomStorage>(heap.release(), false, false);
     if (storage->open() != XrStoredGeomStorage::OPENED)
         return nullptr;
-    return storage.release();
+    return storage;
 }
 
 void apply_draw_options(XrGeomLayer* layer, XrConfiguration& config)
@@ -187,7 +188,8 @@ XrMapConfigContext::~XrMapConfigContext()
         delete symbol_libraries.get_item(i);
 }
 
-XrCfgLayerInfo::~XrCfgLayerInfo() { delete layer; }
+XrCfgLayerInfo::XrCfgLayerInfo() = default;
+XrCfgLayerInfo::~XrCfgLayerInfo() = default;
 
 void register_configured_layer_kind(int kind, XrConfiguredLayerFactory factory)
 {
@@ -222,8 +224,8 @@ int read_visual_settings(XrConfiguration& config, XrMapConfigContext& context, X
     return 0;
 }
 
-XrLayer* create_configured_layer(XrMap* map, XrConfiguration& config, XrMapConfigContext& context,
-                                 const XrString& key, int kind, const XrString* resource_key)
+std::unique_ptr<XrLayer> create_configured_layer(XrMap* map, XrConfiguration& config, XrMapConfigContext& context,
+    const XrString& key, int kind, const XrString* resource_key)
 {
     XrString vs_name, storage_kind;
     XrVisualSetting* vs = nullptr;
@@ -240,16 +242,16 @@ XrLayer* create_configured_layer(XrMap* map, XrConfiguration& config, XrMapConfi
         return nullptr;
 
     if (memory) {
-        auto* layer = new XrGeomLayer(map, vs, false);
-        layer->get_storage()->add_storage(new XrMemoryGeomStorage(), 0);
-        apply_draw_options(layer, config);
+        auto layer = std::make_unique<XrGeomLayer>(map, vs, false);
+        layer->get_storage()->add_storage(std::make_unique<XrMemoryGeomStorage>(), 0);
+        apply_draw_options(layer.get(), config);
         return layer;
     }
 
     XrConfiguredLayerFactory factory = factory_of(kind);
-    XrGeomLayer* layer = factory != nullptr ? factory(map, vs, config, context) : nullptr;
+    std::unique_ptr<XrGeomLayer> layer = factory != nullptr ? factory(map, vs, config, context) : nullptr;
     if (layer == nullptr)
-        layer = new XrGeomLayer(map, vs, false);
+        layer = std::make_unique<XrGeomLayer>(map, vs, false);
 
     XrString path;
     const bool has_path = (resource_key != nullptr && get_text(config, resource_key->c_str(), path)) ||
@@ -266,9 +268,9 @@ XrLayer* create_configured_layer(XrMap* map, XrConfiguration& config, XrMapConfi
                 note_missing(context, path, "not a geometry file");
                 return layer;
             }
-            add_member(layer, storage.release(), path, context);
+            add_member(layer.get(), std::move(storage), path, context);
         }
-        apply_draw_options(layer, config);
+        apply_draw_options(layer.get(), config);
         return layer;
     }
 
@@ -276,35 +278,33 @@ XrLayer* create_configured_layer(XrMap* map, XrConfiguration& config, XrMapConfi
     // whose stored layer name is this definition's name.
     bool found = false;
     if (has_path) {
-        XrHeapGeomStorage* storage = open_heap_storage(path, nullptr);
+        std::unique_ptr<XrHeapGeomStorage> storage = open_heap_storage(path, nullptr);
         if (storage == nullptr) {
             note_missing(context, path, "missing or not a heap geometry storage");
             return layer;
         }
-        add_member(layer, storage, path, context);
+        add_member(layer.get(), std::move(storage), path, context);
         found = true;
     }
     if (!context.vector_directory.is_empty()) {
         for (const XrString& file : list_files(context.vector_directory)) {
             XrString stored_name;
-            XrHeapGeomStorage* storage = open_heap_storage(file, &stored_name);
+            std::unique_ptr<XrHeapGeomStorage> storage = open_heap_storage(file, &stored_name);
             if (storage == nullptr)
                 continue;
             if (stored_name == key) {
-                add_member(layer, storage, file, context);
+                add_member(layer.get(), std::move(storage), file, context);
                 found = true;
-            } else {
-                delete storage;
             }
         }
     }
     if (found)
-        apply_draw_options(layer, config);
+        apply_draw_options(layer.get(), config);
     return layer;
 }
 
-XrCfgLayerInfo* read_layer_definition(XrMap* map, XrConfiguration& config, XrMapConfigContext& context,
-                                      const XrString& key, const XrString* resource_key)
+std::unique_ptr<XrCfgLayerInfo> read_layer_definition(
+    XrMap* map, XrConfiguration& config, XrMapConfigContext& context, const XrString& key, const XrString* resource_key)
 {
     XrKeyGuard guard(config);
     if (config.open_key(key.c_str()) != XrConfiguration::OK)
@@ -337,7 +337,7 @@ XrCfgLayerInfo* read_layer_definition(XrMap* map, XrConfiguration& config, XrMap
     info->visibility_high = get_int_or(config, L"visibility_high", 0);
     if (info->layer != nullptr)
         info->layer->set_double_bufferable(get_int_or(config, L"double_bufferable", 0) != 0);
-    return info.release();
+    return info;
 }
 
 namespace {
@@ -400,19 +400,18 @@ int read_map_configuration(XrMap* map, XrConfiguration* config, XrMapConfigConte
         std::unique_ptr<XrConfigurationIterator> keys(config->create_key_iterator());
         XrString key;
         while (keys && keys->get_next(key))
-            if (XrCfgLayerInfo* info = read_layer_definition(map, *config, context, key, resource_key))
-                records.emplace_back(info);
+            if (std::unique_ptr<XrCfgLayerInfo> info = read_layer_definition(map, *config, context, key, resource_key))
+                records.push_back(std::move(info));
     }
     std::stable_sort(records.begin(), records.end(),
                      [](const auto& a, const auto& b) { return a->number < b->number; });
     for (auto& info : records) {
         if (info->layer == nullptr)
             continue;
-        if (!map->add_layer(info->layer, info->name)) {
+        if (!map->add_layer(std::move(info->layer), info->name)) {
             xr_map_warning("a second layer definition of one name was dropped");
             continue; // the record still owns and deletes the layer
         }
-        info->layer = nullptr; // the map owns it now
         copy_flags(map, *info);
     }
     return context.missing_files.get_num_items() > 0 ? MapConfigMissingFiles : MapConfigOk;
@@ -431,14 +430,13 @@ int reload_layer(XrMap* map, const XrString& name, XrConfiguration* config, XrMa
         XrKeyGuard guard(*config);
         if (config->open_key(L"layers") != XrConfiguration::OK)
             return 1;
-        info.reset(read_layer_definition(map, *config, context, name, resource_key));
+        info = read_layer_definition(map, *config, context, name, resource_key);
     }
     if (!info || info->layer == nullptr)
         return 1; // the old layer stays
-    delete map->remove_layer(name);
-    if (!map->add_layer(info->layer, name, &index))
+    map->remove_layer(name).reset();
+    if (!map->add_layer(std::move(info->layer), name, &index))
         return 1;
-    info->layer = nullptr;
     copy_flags(map, *info);
     return 0;
 }

@@ -8,6 +8,8 @@
 // geometry layer, so that its data is still drawn.
 #pragma once
 
+#include <memory>
+
 #include "common/config/xr_configuration.h"
 #include "common/container/xr_array.h"
 #include "common/container/xr_hash.h"
@@ -70,22 +72,25 @@ public:
 
 // A layer kind's constructor: the configuration's current key is the layer
 // definition (for the kind's own keys).
-typedef XrGeomLayer* (*XrConfiguredLayerFactory)(XrMap* map, XrVisualSetting* visual_setting,
-                                                 XrConfiguration& config, XrMapConfigContext& context);
+typedef std::unique_ptr<XrGeomLayer> (*XrConfiguredLayerFactory)(
+    XrMap* map, XrVisualSetting* visual_setting, XrConfiguration& config, XrMapConfigContext& context);
 // Registers (or with null removes) the factory of a kind.
 void register_configured_layer_kind(int kind, XrConfiguredLayerFactory factory);
 
 // One layer definition.
 struct XrCfgLayerInfo {
     int number = 0;
-    XrLayer* layer = nullptr; // owned until applied
+    std::unique_ptr<XrLayer> layer; // until the map takes it
     XrString name;
     bool visible = true;
     bool pickable = true;
     int visibility_low = 0;
     int visibility_high = 0;
     int kind = 0;
+    XrCfgLayerInfo();
     ~XrCfgLayerInfo();
+    XrCfgLayerInfo(const XrCfgLayerInfo&) = delete;
+    XrCfgLayerInfo& operator=(const XrCfgLayerInfo&) = delete;
 };
 
 // Reads below the configuration's current key (which is current again
@@ -94,10 +99,10 @@ int read_map_configuration(XrMap* map, XrConfiguration* config, XrMapConfigConte
                            const XrString* resource_key);
 int read_visual_settings(XrConfiguration& config, XrMapConfigContext& context, XrMap* map);
 // Null when the definition is skipped.
-XrCfgLayerInfo* read_layer_definition(XrMap* map, XrConfiguration& config, XrMapConfigContext& context,
-                                      const XrString& key, const XrString* resource_key);
-XrLayer* create_configured_layer(XrMap* map, XrConfiguration& config, XrMapConfigContext& context,
-                                 const XrString& key, int kind, const XrString* resource_key);
+std::unique_ptr<XrCfgLayerInfo> read_layer_definition(XrMap* map, XrConfiguration& config, XrMapConfigContext& context,
+    const XrString& key, const XrString* resource_key);
+std::unique_ptr<XrLayer> create_configured_layer(XrMap* map, XrConfiguration& config, XrMapConfigContext& context,
+    const XrString& key, int kind, const XrString* resource_key);
 // Re-reads one layer definition below the configuration's current key;
 // the old layer stays until the new one has been read. 0 on success, 1
 // when the map has no such layer or the definition gives none.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "common/base/xr_root.h"
 #include "common/container/xr_bytes.h"
@@ -62,18 +63,18 @@ XrMapLayer::~XrMapLayer()
     std::filesystem::remove(index_file + SSGEO_DATA_SUFFIX, ec);
 }
 
-XrMapLayer* XrMapLayer::create(XrMap* map, const XrString& name, int lowest_scale, int highest_scale)
+std::unique_ptr<XrMapLayer> XrMapLayer::create(XrMap* map, const XrString& name, int lowest_scale, int highest_scale)
 {
-    return new XrMapLayer(map, name, lowest_scale, highest_scale);
+    return std::make_unique<XrMapLayer>(map, name, lowest_scale, highest_scale);
 }
 
-int XrMapLayer::add_object(XrMapObject* object)
+int XrMapLayer::add_object(std::unique_ptr<XrMapObject> object)
 {
     if (object == nullptr)
         return 0;
     const XrPoint p = object->get_point();
     const int id = next_id++;
-    objects.emplace(id, Placed{std::unique_ptr<XrMapObject>(object), p.x, p.y});
+    objects.emplace(id, Placed{std::move(object), p.x, p.y});
     built = false;
     return id;
 }

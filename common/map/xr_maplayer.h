@@ -40,11 +40,11 @@ public:
     // Leaves the map's list and removes the index files.
     ~XrMapLayer() override;
 
-    static XrMapLayer* create(XrMap* map, const XrString& name, int lowest_scale, int highest_scale);
+    static std::unique_ptr<XrMapLayer> create(XrMap* map, const XrString& name, int lowest_scale, int highest_scale);
 
-    // Takes ownership of the object; its position is read now. Returns the
-    // object's id (above 0), or 0 for a null object.
-    int add_object(XrMapObject* object);
+    // Takes the object; its position is read now. Returns the object's id
+    // (above 0), or 0 for a null object.
+    int add_object(std::unique_ptr<XrMapObject> object);
     // Deletes the object; false for an unknown id. During a draw or a tap
     // (an object's action may remove it) the deletion waits for its end.
     bool remove_object(int id);

@@ -21,7 +21,7 @@ constexpr int kIndicatorFont = 39;
 bool load_image(const TCHAR* path, std::unique_ptr<XrBitmap>& out)
 {
     const XrString file = XrPathResolver::resolve(XrString(path));
-    out.reset(XrGDI::load_bitmap_file(file.c_str()));
+    out = XrGDI::load_bitmap_file(file.c_str());
     return out != nullptr;
 }
 

@@ -345,9 +345,9 @@ bool XrPoiLayer::pick(const XrPolygon& area, XrMapView* view, XrMapItems* items)
         // An item of the layer's (aggregate) storage, so that a cursor on
         // that storage reads it back whichever member holds the record.
         if (area.intersects(XrRectangle(x - h, y - h, x + h, y + h)))
-            items->add_item(new XrLayerMapItem(this, new XrAggregateGeomStorageCursor::XrAggerateGeomStorageMapItem(
-                                                         member, cursor.get_current_map_item())),
-                            true);
+            items->add_item(std::make_unique<XrLayerMapItem>(
+                this, std::make_unique<XrAggregateGeomStorageCursor::XrAggerateGeomStorageMapItem>(
+                          member, cursor.get_current_map_item())));
     });
     return true;
 }
@@ -361,8 +361,9 @@ int XrPoiLayer::draw_picked_item(XrDCHandleRec* dc, XrMapView* view, const XrMap
         return 0;
     // The item names its member storage (items of a pick); another item is
     // looked for in every member.
-    const auto* in_member = dynamic_cast<const XrAggregateGeomStorageCursor::XrAggerateGeomStorageMapItem*>(own->inner);
-    const XrMapItem* inner = in_member != nullptr ? in_member->inner : own->inner;
+    const auto* in_member =
+        dynamic_cast<const XrAggregateGeomStorageCursor::XrAggerateGeomStorageMapItem*>(own->inner.get());
+    const XrMapItem* inner = in_member != nullptr ? in_member->inner : own->inner.get();
     for (int m = 0; m < storage.get_member_count(); ++m) {
         XrGeomStorage* member = storage.get_member(m);
         if (in_member != nullptr && member != in_member->member)
@@ -609,12 +610,13 @@ bool XrPoiLayer::get_alert_icon(XrBitmapHandleRec*& bitmap, XrBitmapHandleRec*& 
 
 namespace {
 
-XrGeomLayer* create_poi_layer(XrMap* map, XrVisualSetting* vs, XrConfiguration&, XrMapConfigContext& context)
+std::unique_ptr<XrGeomLayer> create_poi_layer(
+    XrMap* map, XrVisualSetting* vs, XrConfiguration&, XrMapConfigContext& context)
 {
-    auto* layer = new XrPoiLayer(map, vs, false);
+    auto layer = std::make_unique<XrPoiLayer>(map, vs, false);
     layer->set_client(context.poi_client);
     if (context.notifier != nullptr)
-        context.notifier->add_client(layer);
+        context.notifier->add_client(layer.get());
     return layer;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "common/addr/xr_signpostacc.h"
 #include "common/base/xr_singletonref.h"
@@ -204,9 +205,10 @@ void XrRoadNumberLayer::draw_shields(XrDCHandleRec* dc, XrMapView* view, bool is
 
 namespace {
 
-XrGeomLayer* create_road_number_layer(XrMap* map, XrVisualSetting* vs, XrConfiguration&, XrMapConfigContext&)
+std::unique_ptr<XrGeomLayer> create_road_number_layer(
+    XrMap* map, XrVisualSetting* vs, XrConfiguration&, XrMapConfigContext&)
 {
-    return new XrRoadNumberLayer(map, vs, false);
+    return std::make_unique<XrRoadNumberLayer>(map, vs, false);
 }
 
 } // namespace

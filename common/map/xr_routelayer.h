@@ -166,7 +166,7 @@ public:
     };
     // The cached polyline of an edge.
     struct XrEdgeEntry {
-        XrPolygon* polygon = nullptr; // owned
+        std::unique_ptr<XrPolygon> polygon;
         XrGid gid = 0;
         XrRectangle box;             // the polyline's box grown by twice the margin
     };
@@ -315,8 +315,8 @@ public:
     int get_route_start(XrPoint* point, short* heading);
     XrPolygon* get_edge_polygon(XrGid gid, bool create, bool pinned);
     void clear_edge_polygons();
-    void pin_edge_polygon(XrGid gid, XrPolygon* polygon, bool first);
-    static XrPolygon* copy_polygon(const XrPolygon& polygon);
+    void pin_edge_polygon(XrGid gid, std::unique_ptr<XrPolygon> polygon, bool first);
+    static std::unique_ptr<XrPolygon> copy_polygon(const XrPolygon& polygon);
     int get_edge_heading(XrGeomStorage* storage, XrGid gid, bool at_start, bool pinned);
     void classify_exit(XrRouteInstructions::XrRouteDirective& directive,
                        const XrBlockStorage<XrRouteSegment>& segments);
@@ -650,7 +650,7 @@ private:
     // new route is asked for.
     void count_off_route(const XrPoint& position, bool hold);
     // Reads an edge's polyline from the road geometry; null when it cannot.
-    XrPolygon* read_edge_polygon(XrGid gid);
+    std::unique_ptr<XrPolygon> read_edge_polygon(XrGid gid);
     // The point and direction at offset metres into a segment, in driving
     // direction; false without geometry.
     bool point_in_segment(const XrRouteSegment& segment, int offset, XrPoint& point, int& direction);

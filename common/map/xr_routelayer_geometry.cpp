@@ -172,7 +172,7 @@ int XrRouteLayer::get_route_start(XrPoint* point, short* heading_out)
     return get_point_on_route(point, heading_out, 0);
 }
 
-XrPolygon* XrRouteLayer::read_edge_polygon(XrGid gid)
+std::unique_ptr<XrPolygon> XrRouteLayer::read_edge_polygon(XrGid gid)
 {
     if (road_storage == nullptr)
         return nullptr;
@@ -186,17 +186,17 @@ XrPolygon* XrRouteLayer::read_edge_polygon(XrGid gid)
     auto line = std::make_unique<XrPolygon>(true);
     if (!read_polygon_from_cursor(*line, type, record, cursor.get(), false))
         return nullptr;
-    return line.release();
+    return line;
 }
 
 XrPolygon* XrRouteLayer::get_edge_polygon(XrGid gid, bool create, bool pinned)
 {
     for (int i = pinned ? 0 : 1; i < EDGE_CACHE_SIZE; ++i)
         if (edge_cache[i].polygon != nullptr && edge_cache[i].gid == gid)
-            return edge_cache[i].polygon;
+            return edge_cache[i].polygon.get();
     if (!create)
         return nullptr;
-    XrPolygon* line = read_edge_polygon(gid);
+    std::unique_ptr<XrPolygon> line = read_edge_polygon(gid);
     if (line == nullptr)
         return nullptr;
     const XrRectangle box = grown_box(*line, 2 * units_per_metre * margin);
@@ -205,37 +205,33 @@ XrPolygon* XrRouteLayer::get_edge_polygon(XrGid gid, bool create, bool pinned)
         if (edge_cache[i].polygon == nullptr)
             slot = i;
     if (slot < 0) {
-        delete edge_cache[PIN_ENTRIES].polygon;
         for (int i = PIN_ENTRIES; i + 1 < EDGE_CACHE_SIZE; ++i)
-            edge_cache[i] = edge_cache[i + 1];
+            edge_cache[i] = std::move(edge_cache[i + 1]);
         slot = EDGE_CACHE_SIZE - 1;
     }
-    edge_cache[slot].polygon = line;
+    edge_cache[slot].polygon = std::move(line);
     edge_cache[slot].gid = gid;
     edge_cache[slot].box = box;
-    return line;
+    return edge_cache[slot].polygon.get();
 }
 
 void XrRouteLayer::clear_edge_polygons()
 {
-    for (XrEdgeEntry& e : edge_cache) {
-        delete e.polygon;
+    for (XrEdgeEntry& e : edge_cache)
         e = XrEdgeEntry();
-    }
 }
 
-void XrRouteLayer::pin_edge_polygon(XrGid gid, XrPolygon* polygon, bool first)
+void XrRouteLayer::pin_edge_polygon(XrGid gid, std::unique_ptr<XrPolygon> polygon, bool first)
 {
     XrEdgeEntry& e = edge_cache[first ? 0 : 1];
-    delete e.polygon;
-    e.polygon = polygon;
-    e.gid = gid;
     e.box = polygon != nullptr ? grown_box(*polygon, 2 * units_per_metre * margin) : XrRectangle();
+    e.polygon = std::move(polygon);
+    e.gid = gid;
 }
 
-XrPolygon* XrRouteLayer::copy_polygon(const XrPolygon& polygon)
+std::unique_ptr<XrPolygon> XrRouteLayer::copy_polygon(const XrPolygon& polygon)
 {
-    auto* copy = new XrPolygon(polygon.is_open(), polygon.get_type());
+    auto copy = std::make_unique<XrPolygon>(polygon.is_open(), polygon.get_type());
     *copy = polygon;
     return copy;
 }

@@ -80,7 +80,7 @@ XrPolygon* XrRouteLayer::XrEdgeLink::get_line(XrGid gid, bool create, bool pinne
 const XrRectangle* XrRouteLayer::XrEdgeLink::get_match_box(const XrPolygon* line, bool pinned) const
 {
     for (int e = pinned ? 0 : 1; e < EDGE_CACHE_SIZE; ++e)
-        if (layer->edge_cache[e].polygon == line)
+        if (layer->edge_cache[e].polygon.get() == line)
             return &layer->edge_cache[e].box;
     return nullptr;
 }

@@ -39,7 +39,7 @@ void XrRouteLayer::load_safety_screen_images()
         for (int i = 0; i < SAFETY_PICTURES; ++i) {
             const XrString path = XrPathResolver::resolve(XrString(layouts[half]->pictures[i]));
             std::unique_ptr<XrBitmap>& slot = safety_images[half * SAFETY_PICTURES + i];
-            slot.reset(XrGDI::load_bitmap_file(path.c_str()));
+            slot = XrGDI::load_bitmap_file(path.c_str());
             if (slot == nullptr)
                 xr_map_warning("route layer: safety screen picture %ls missing", path.c_str());
         }

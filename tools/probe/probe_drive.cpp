@@ -110,10 +110,10 @@ struct Roads : XrProbeRoadData {
         XrDijkstraPath2 search(graph.get(), roads.get(), spill.name(), nullptr);
         for (XrGid g : blocked)
             search.add_edge_penalty(g, -1);
-        XrRouteInstructions* res = nullptr;
+        std::unique_ptr<XrRouteInstructions> res;
         if (!search.find_route(p1, g1, p2, g2, &res, nullptr, heading, -1, false, false, targets))
             return nullptr;
-        return res;
+        return res.release();
     }
 };
 

@@ -115,7 +115,7 @@ bool route_between(XrProbeRoadData& data, int mode, bool json, const XrPoint& fr
     search.route_mode = mode;
     // The reader serves every route of the command: its tiles stay cached.
     search.keep_tile_cache = true;
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     if (!search.find_route(p1, g1, p2, g2, &res, nullptr, -1, -1, false, false, nullptr) || res == nullptr) {
         if (pair > 0)
             std::printf("pair %d no route\n", pair);
@@ -123,12 +123,11 @@ bool route_between(XrProbeRoadData& data, int mode, bool json, const XrPoint& fr
             std::fprintf(stderr, "kestrova-probe route: no route found\n");
         return false;
     }
-    std::unique_ptr<XrRouteInstructions> route(res);
     long long length = 0;
     double seconds = 0;
     std::ostringstream edges, jedges;
-    for (int i = route->segments.items() - 1; i >= 0; --i) {
-        const XrRouteSegment* s = route->segments.get_item_ptr(i);
+    for (int i = res->segments.items() - 1; i >= 0; --i) {
+        const XrRouteSegment* s = res->segments.get_item_ptr(i);
         length += s->length;
         seconds += s->length / (SPEED_KMH[s->speed_class()] / 3.6);
         if (pair > 0)
@@ -138,7 +137,7 @@ bool route_between(XrProbeRoadData& data, int mode, bool json, const XrPoint& fr
         edges << "edge " << buf << '\n';
         std::snprintf(buf, sizeof buf, "{\"gid\":%u,\"length_m\":%d,\"road_type\":%d}", s->gid, s->length,
                       s->road_type());
-        jedges << (i == route->segments.items() - 1 ? "" : ",") << buf;
+        jedges << (i == res->segments.items() - 1 ? "" : ",") << buf;
     }
     const long long time_s = std::llround(seconds);
     const long long cost = static_cast<long long>(search.get_route_cost());
@@ -148,8 +147,8 @@ bool route_between(XrProbeRoadData& data, int mode, bool json, const XrPoint& fr
     }
     std::ostringstream instr, jinstr;
     bool first = true;
-    for (int i = route->directives.items() - 1; i >= 0; --i) {
-        const auto* d = route->directives.get_item_ptr(i);
+    for (int i = res->directives.items() - 1; i >= 0; --i) {
+        const auto* d = res->directives.get_item_ptr(i);
         if (d->code() == 0)
             continue;
         const long long at = length - static_cast<long long>(d->words[4]);

@@ -130,10 +130,10 @@ double search_ms(Grid& g, std::size_t a, std::size_t b, const std::vector<XrGid>
         search.route_mode = 3;
         for (std::size_t i = 0; i < penalised.size(); ++i)
             search.add_edge_penalty(penalised[i], i % 50 == 0 ? -1 : 2560 + static_cast<int>(i % 7) * 256);
-        XrRouteInstructions* res = nullptr;
+        std::unique_ptr<XrRouteInstructions> res;
         search.find_route(g.mid(a), g.result.gids[a], g.mid(b), g.result.gids[b], &res, &table, -1, -1, false, false,
                           nullptr);
-        delete res;
+        res.reset();
         settled = search.get_settled_count();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         best = std::min(best, ms);

@@ -50,12 +50,13 @@ struct XrBenchGrid {
             std::fprintf(stderr, "bench grid: %s\n", error.c_str());
             std::abort();
         }
-        storage.reset(new XrMemoryStorageAccessor(true, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false));
-        graph.reset(new XrGraphAccessor2(storage.get(), 64 << 20));
+        storage = std::make_unique<XrMemoryStorageAccessor>(
+            true, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
+        graph = std::make_unique<XrGraphAccessor2>(storage.get(), 64 << 20);
         graph->open(nullptr);
         auto* a = new XrFileStorageAccessor();
         a->open(XrString((dir + "/roads.qt").c_str()), true);
-        geometry.reset(new XrSimpleGeomStorage(a, true, false, nullptr));
+        geometry = std::make_unique<XrSimpleGeomStorage>(a, true, false, nullptr);
         geometry->open();
     }
     ~XrBenchGrid()

@@ -74,7 +74,7 @@ struct World : XrBenchGrid {
                     }
                 }
             }
-        bg.reset(new BGraph(vertex.size()));
+        bg = std::make_unique<BGraph>(vertex.size());
         for (auto& a : arcs)
             boost::add_edge(std::get<0>(a), std::get<1>(a), std::get<2>(a), *bg);
         graph->free_cache(-1);
@@ -181,12 +181,12 @@ void run_search(benchmark::State& state, bool cold, bool pruned = false)
         // Warm: the tiles of one query stay for the next (the program
         // itself empties the cache after every route).
         search.keep_tile_cache = !cold;
-        XrRouteInstructions* res = nullptr;
+        std::unique_ptr<XrRouteInstructions> res;
         const bool ok = search.find_route(w.mid(a), w.result.gids[a], w.mid(b), w.result.gids[b], &res, &table, -1,
                                           -1, false, false, nullptr);
         if (settled)
             *settled = search.get_settled_count();
-        delete res;
+        res.reset();
         benchmark::DoNotOptimize(search.get_route_cost());
         return ok;
     };

@@ -69,9 +69,11 @@ public:
         libraries.XrArray<void*>::append(nullptr);
         style->read(config, palette, libraries, nullptr);
 
-        layer = new XrLineLabelLayer(L"arial", 12, &city.map, style.get(), false, 0, 0);
-        auto* storage = new XrMemoryGeomStorage();
-        layer->get_storage()->add_storage(storage, 0);
+        auto layer_owned = std::make_unique<XrLineLabelLayer>(L"arial", 12, &city.map, style.get(), false, 0, 0);
+        layer = layer_owned.get();
+        auto storage_owned = std::make_unique<XrMemoryGeomStorage>();
+        auto* storage = storage_owned.get();
+        layer->get_storage()->add_storage(std::move(storage_owned), 0);
         layer->set_street_names(&names);
         const int pitch = 40, n = 200;
         const XrPoint o(city.centre.x - pitch * n / 2, city.centre.y - pitch * n / 2);
@@ -88,7 +90,7 @@ public:
                         (std::wstring(p.y == q.y ? L"Row " : L"Column ") + std::to_wstring(row) + L" Street").c_str()));
                 }
             }
-        city.map.add_layer(layer, XrString(L"road"));
+        city.map.add_layer(std::move(layer_owned), XrString(L"road"));
     }
 
     // The view at a scale, flat or in perspective; the road widths of the

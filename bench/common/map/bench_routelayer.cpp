@@ -118,10 +118,10 @@ struct Drive {
             finder.get_result(0, k == 0 ? g1 : g2, half, segment, k == 0 ? p1 : p2, distance);
         }
         XrDijkstraPath2 dijkstra(graph.get(), roads.get(), XrString(), nullptr);
-        XrRouteInstructions* res = nullptr;
+        std::unique_ptr<XrRouteInstructions> res;
         if (!dijkstra.find_route(p1, g1, p2, g2, &res, nullptr, -1, -1, false, false, nullptr))
             return nullptr;
-        return res;
+        return res.release();
     }
 };
 

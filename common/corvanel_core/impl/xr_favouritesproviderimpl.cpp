@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,12 +176,11 @@ void XrFavouritesProviderImpl::rebuild_records(const XrArray<XrFavourite>& list)
 
 void XrFavouritesProviderImpl::map_initialized()
 {
-    favourites_storage = new XrMemoryGeomStorage();
+    favourites_storage = nullptr; // without a POI layer to show them in
     if (XrAggregateGeomStorage* poi = xr_poi_layer_storage()) {
-        poi->add_storage(favourites_storage);
-    } else {
-        delete favourites_storage; // no POI layer to show them in
-        favourites_storage = nullptr;
+        auto storage = std::make_unique<XrMemoryGeomStorage>();
+        favourites_storage = storage.get();
+        poi->add_storage(std::move(storage));
     }
     XrArray<XrFavourite> list(8, 0);
     get_favourites(list);

@@ -251,10 +251,10 @@ bool XrMapProviderImpl::open_map_steps()
     if (route_layer != nullptr && !route_layer->set_road_data(get_road_geometry(), addr_accessor.get()))
         return false;
     // Both go on top of the map's own layers; the map owns them from now on.
-    if (route_layer != nullptr && map->add_layer(route_layer_owned.get(), XrString(L"route_layer")))
-        route_layer_owned.release();
-    if (overlay_layer != nullptr && map->add_layer(overlay_layer_owned.get(), XrString(L"overlay_layer")))
-        overlay_layer_owned.release();
+    if (route_layer != nullptr)
+        map->add_layer(std::move(route_layer_owned), XrString(L"route_layer"));
+    if (overlay_layer != nullptr)
+        map->add_layer(std::move(overlay_layer_owned), XrString(L"overlay_layer"));
 
     XR_ASSERT_MSG(poi_layer == nullptr, "!poi_layer");
     // A configuration without it (one cut short on the card) fails the

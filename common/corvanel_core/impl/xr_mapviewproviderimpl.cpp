@@ -275,7 +275,7 @@ bool XrMapViewProviderImpl::to_screen(int x, int y, XrPoint& out) const
 bool XrMapViewProviderImpl::read_item(XrGeomCursor* cursor, XrMapItem* item, int& id, XrPoint& point, int& type)
 {
     auto* own = dynamic_cast<XrLayerMapItem*>(item);
-    const XrMapItem* inner = own != nullptr ? own->inner : item;
+    const XrMapItem* inner = own != nullptr ? own->inner.get() : item;
     XrGeomStorage::XrRecordType kind{};
     const BYTE* data = nullptr;
     if (cursor == nullptr || inner == nullptr || cursor->get_record(inner, kind, data) != XrGeomCursor::OK ||
@@ -337,12 +337,12 @@ void XrMapViewProviderImpl::collect_visible_items()
     for (const Entry& e : entries) {
         if (e.index == remembered)
             hilight_index = visible.get_count();
-        visible.add_item(picked.take_item(e.index), true);
+        visible.add_item(picked.take_item(e.index));
     }
     if (XrMap* map = view->get_map()) {
         map->get_picked_items().clear();
         if (hilight_index >= 0)
-            map->get_picked_items().add_item(visible.get_item(hilight_index), false);
+            map->get_picked_items().add_borrowed_item(visible.get_item(hilight_index));
     }
 }
 
@@ -357,7 +357,7 @@ XrMapPoint* XrMapViewProviderImpl::create_mappoint_from_mapitem(XrMapItem* item,
         cursor = own_cursor.get();
     }
     auto* own = dynamic_cast<XrLayerMapItem*>(item);
-    const XrMapItem* inner = own != nullptr ? own->inner : item;
+    const XrMapItem* inner = own != nullptr ? own->inner.get() : item;
     XrGeomStorage::XrRecordType kind{};
     const BYTE* data = nullptr;
     if (cursor == nullptr || inner == nullptr || cursor->get_record(inner, kind, data) != XrGeomCursor::OK)
@@ -468,7 +468,7 @@ void XrMapViewProviderImpl::set_hilighted(int index, XrGeomCursor* cursor)
     if (index < 0 || index >= visible.get_count())
         return;
     if (map != nullptr)
-        map->get_picked_items().add_item(visible.get_item(index), false);
+        map->get_picked_items().add_borrowed_item(visible.get_item(index));
     XR_ASSERT_MSG(!hilighted_point, "!hilighted_point");
     hilighted_point.reset(create_mappoint_from_mapitem(visible.get_item(index), cursor));
 }

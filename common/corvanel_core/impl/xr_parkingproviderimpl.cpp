@@ -1,6 +1,7 @@
 #include "common/corvanel_core/impl/xr_parkingproviderimpl.h"
 
 #include <ctime>
+#include <memory>
 
 #include "common/base/xr_singletonref.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
@@ -160,7 +161,7 @@ void XrParkingProviderImpl::map_initialized()
 {
     initialize();
     if (XrAggregateGeomStorage* poi = xr_poi_layer_storage())
-        poi->add_storage(take_carpark_storage());
+        poi->add_storage(std::unique_ptr<XrGeomStorage>(take_carpark_storage()));
 }
 
 void XrParkingProviderImpl::map_closing()

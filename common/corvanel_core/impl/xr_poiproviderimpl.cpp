@@ -366,8 +366,8 @@ void XrPoiProviderImpl::load_set(const XrString& folder, const XrString& file, c
         fail(XrDynPoiFailedResult::Unreadable);
         return;
     }
-    XrSimpleGeomStorage* member = storage.release();
-    poi_layer->get_storage()->add_storage(member);
+    XrSimpleGeomStorage* member = storage.get();
+    poi_layer->get_storage()->add_storage(std::move(storage));
 
     XrPoiLayerIconSet icon_set;
     icon_set.storage = member;

@@ -1,5 +1,7 @@
 #include "common/corvanel_core/impl/xr_roadblocksproviderimpl.h"
 
+#include <memory>
+
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_locationdetailsprovider.h"
 #include "common/db/xr_aggregategeomstorage.h"
@@ -127,9 +129,10 @@ void XrRoadblocksProviderImpl::map_initialized()
     XR_ASSERT_MSG(!penalty_manager, "!penalty_manager");
     penalty_manager = std::make_unique<XrDynPenaltyManager>(XrPathResolver::resolve(file_path), texts.get());
     if (XrAggregateGeomStorage* poi = xr_poi_layer_storage()) {
-        roadblock_storage = new XrMemoryGeomStorage();
+        auto storage = std::make_unique<XrMemoryGeomStorage>();
+        roadblock_storage = storage.get();
         penalty_manager->update_map_records(roadblock_storage);
-        poi->add_storage(roadblock_storage);
+        poi->add_storage(std::move(storage));
     }
 }
 

@@ -293,7 +293,7 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
         }
         legs_done_distance += straight(leg_from.point, to.point);
 
-        XrRouteInstructions* route = nullptr;
+        std::unique_ptr<XrRouteInstructions> route;
         for (;;) {
             auto search = std::make_unique<XrDijkstraPath2>(graph, roads, XrPathResolver::resolve(spill_folder_path),
                                                             nullptr);
@@ -333,11 +333,11 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
             notify_memory_clients();
             previous_leg_start = leg_from.point;
             leg_start = to.point;
-            route = nullptr;
+            route.reset();
             if (!search->find_route(leg_from.point, leg_from.gid, to.point, to.gid, &route, nullptr, heading,
                                     hint_value, false, old_route == nullptr, old_edges) ||
                 route == nullptr) {
-                delete route;
+                route.reset();
                 return finish_search(run, false);
             }
             bool again = false;
@@ -356,14 +356,13 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
                 ask(route->uses_road_type(-1, true), charge_policy, STR_ALLOW_CHARGE);
             if (!again)
                 break;
-            delete route;
-            route = nullptr;
+            route.reset();
             ui->refresh_map();
         }
         reroute_threshold = 0;
         if (old_route != nullptr && route->end_geometry == nullptr && route_layer != nullptr)
-            route_layer->join_routes(graph, route, old_route, nullptr);
-        routes.append(std::unique_ptr<XrRouteInstructions>(route));
+            route_layer->join_routes(graph, route.get(), old_route, nullptr);
+        routes.append(std::move(route));
         leg_from = to;
         found = true;
     }

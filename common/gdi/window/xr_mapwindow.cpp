@@ -11,11 +11,7 @@ void XrMapWindow::show_splash()
     set_splash(XrGDI::load_bitmap_file(path.c_str()));
 }
 
-void XrMapWindow::free_splash()
-{
-    delete m_splash;
-    m_splash = nullptr;
-}
+void XrMapWindow::free_splash() { m_splash.reset(); }
 
 void XrMapWindow::show_toolbar(bool show)
 {

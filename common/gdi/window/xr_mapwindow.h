@@ -9,6 +9,8 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 #include "common/base/xr_memorynotifier.h"
 #include "common/gdi/window/xr_mapwindowservices.h"
 #include "common/gdi/xr_app_map_window.h"
@@ -24,27 +26,21 @@ class XrWindowEventHandler;
 // Holds the window's view, manager and private handler.
 class XrMapWindowBase {
 public:
-    XrMapWindowBase(XrMapWindowView* view, XrMapWindowManager* manager, XrWindowEventHandler* private_handler)
-        : m_view(view), m_manager(manager), m_private_handler(private_handler)
-    {
-        // Its pass-on continues at the top of the manager's stack.
-        if (private_handler != nullptr)
-            private_handler->set_manager(manager);
-    }
-    // Deletes the private handler.
+    XrMapWindowBase(
+        XrMapWindowView* view, XrMapWindowManager* manager, std::unique_ptr<XrWindowEventHandler> private_handler);
     virtual ~XrMapWindowBase();
     XrMapWindowBase(const XrMapWindowBase&) = delete;
     XrMapWindowBase& operator=(const XrMapWindowBase&) = delete;
 
     XrMapWindowView* get_view() const { return m_view; }
     XrMapWindowManager* get_manager() const { return m_manager; }
-    // Receives all input of the window before the manager's stack; owned.
-    XrWindowEventHandler* get_private_handler() const { return m_private_handler; }
+    // Receives all input of the window before the manager's stack.
+    XrWindowEventHandler* get_private_handler() const { return m_private_handler.get(); }
 
 protected:
     XrMapWindowView* m_view;
     XrMapWindowManager* m_manager;
-    XrWindowEventHandler* m_private_handler;
+    std::unique_ptr<XrWindowEventHandler> m_private_handler;
 };
 
 // What the window draws instead of the map while it has none to draw.
@@ -92,7 +88,7 @@ public:
     typedef void (*DrawCallback)(XrDCHandleRec* dc, XrMapWindow* window, void* data);
 
     XrMapWindow(HildonProgram* program, XrMapWindowView* view, XrMapWindowManager* manager,
-                XrWindowEventHandler* private_handler);
+        std::unique_ptr<XrWindowEventHandler> private_handler);
     ~XrMapWindow() override;
 
     // The window created last, and its top-level widget (null without one).
@@ -131,8 +127,8 @@ public:
     void set_alternate_drawer(XrAlternateDrawer* drawer) { m_alternate_drawer = drawer; }
     XrAlternateDrawer* get_alternate_drawer() const { return m_alternate_drawer; }
     // The picture shown until it is cleared (owned); null clears it.
-    void set_splash(XrBitmap* splash);
-    XrBitmap* get_splash() const { return m_splash; }
+    void set_splash(std::unique_ptr<XrBitmap> splash);
+    XrBitmap* get_splash() const { return m_splash.get(); }
     // Goes full screen and shows the start-up picture
     // ("?:/kestrova/images/splash.png"; nothing when it does not load).
     void show_splash();
@@ -235,12 +231,12 @@ private:
     DrawCallback m_draw_callback = nullptr;
     void* m_draw_data = nullptr;
     bool m_key_latch = false;
-    XrBitmap* m_grip = nullptr;
-    XrBitmap* m_down_arrow = nullptr;
-    XrBitmap* m_right_arrow = nullptr;
-    XrBitmap* m_right_half_arrow = nullptr;
+    std::unique_ptr<XrBitmap> m_grip;
+    std::unique_ptr<XrBitmap> m_down_arrow;
+    std::unique_ptr<XrBitmap> m_right_arrow;
+    std::unique_ptr<XrBitmap> m_right_half_arrow;
     int m_layout = -1;
-    XrBitmap* m_splash = nullptr;
+    std::unique_ptr<XrBitmap> m_splash;
 };
 
 // Routes XrGDI::get_window_dc / get_app_map_window to the window instance.

@@ -1,5 +1,7 @@
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -85,7 +87,7 @@ int window_key_code(guint keyval)
     }
 }
 
-XrBitmap* load_decoration(const TCHAR* path)
+std::unique_ptr<XrBitmap> load_decoration(const TCHAR* path)
 {
     const XrString resolved = XrPathResolver::resolve(XrString(path));
     return XrGDI::load_bitmap_file(resolved.c_str());
@@ -121,14 +123,20 @@ void clear_strips(XrDCHandleRec* dc, const XrSize& view, int width, int height)
 
 } // namespace
 
-XrMapWindowBase::~XrMapWindowBase()
+XrMapWindowBase::XrMapWindowBase(
+    XrMapWindowView* view, XrMapWindowManager* manager, std::unique_ptr<XrWindowEventHandler> private_handler)
+    : m_view(view), m_manager(manager), m_private_handler(std::move(private_handler))
 {
-    delete m_private_handler;
+    // Its pass-on continues at the top of the manager's stack.
+    if (m_private_handler != nullptr)
+        m_private_handler->set_manager(manager);
 }
 
+XrMapWindowBase::~XrMapWindowBase() = default;
+
 XrMapWindow::XrMapWindow(HildonProgram* program, XrMapWindowView* view, XrMapWindowManager* manager,
-                         XrWindowEventHandler* private_handler)
-    : XrMapWindowBase(view, manager, private_handler), m_program(program)
+    std::unique_ptr<XrWindowEventHandler> private_handler)
+    : XrMapWindowBase(view, manager, std::move(private_handler)), m_program(program)
 {
     if (view != nullptr)
         view->set_window(this);
@@ -164,11 +172,11 @@ XrMapWindow::~XrMapWindow()
     XrGDI::delete_dc(m_map_buffer);
     XrGDI::delete_dc(m_composite);
     free_window_dc();
-    delete m_grip;
-    delete m_down_arrow;
-    delete m_right_arrow;
-    delete m_right_half_arrow;
-    delete m_splash;
+    m_grip.reset();
+    m_down_arrow.reset();
+    m_right_arrow.reset();
+    m_right_half_arrow.reset();
+    m_splash.reset();
     while (g_source_remove_by_user_data(this)) {
     }
     if (s_instance == this)
@@ -247,13 +255,7 @@ void XrMapWindow::set_draw_callback(DrawCallback callback, void* data)
     m_draw_data = data;
 }
 
-void XrMapWindow::set_splash(XrBitmap* splash)
-{
-    if (splash == m_splash)
-        return;
-    delete m_splash;
-    m_splash = splash;
-}
+void XrMapWindow::set_splash(std::unique_ptr<XrBitmap> splash) { m_splash = std::move(splash); }
 
 void XrMapWindow::free_window_dc()
 {
@@ -501,11 +503,11 @@ void XrMapWindow::draw_decorations(XrDCHandleRec* dc)
     const XrLayoutMetrics& m = kMetrics[layout];
     XrDrawOwner owner("window");
     if (m_grip != nullptr)
-        draw_masked(dc, m.nominal_w - m_grip->width(), m.grip_top, m_grip);
+        draw_masked(dc, m.nominal_w - m_grip->width(), m.grip_top, m_grip.get());
     if (layout >= 2) {
         if (m_down_arrow != nullptr)
-            draw_masked(dc, 0, m.nominal_h - m_down_arrow->height(), m_down_arrow);
-        XrBitmap* right = layout == 2 ? m_right_arrow : m_right_half_arrow;
+            draw_masked(dc, 0, m.nominal_h - m_down_arrow->height(), m_down_arrow.get());
+        XrBitmap* right = layout == 2 ? m_right_arrow.get() : m_right_half_arrow.get();
         if (right != nullptr)
             draw_masked(dc, m.nominal_w - right->width(), 0, right);
     }
@@ -533,7 +535,7 @@ gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose* event, XrMapWi
     }
     if (w->m_splash != nullptr) {
         if (XrDCHandleRec* dc = w->get_window_dc()) {
-            draw_masked(dc, 0, 0, w->m_splash);
+            draw_masked(dc, 0, 0, w->m_splash.get());
             w->release_window_dc(dc);
         }
     }

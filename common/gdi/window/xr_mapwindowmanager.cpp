@@ -2,40 +2,35 @@
 
 #include "common/gdi/window/xr_mapwindow.h"
 
+#include <utility>
+
 XrWindowEventHandler* xr_window_manager_next_handler(XrMapWindowManager* manager)
 {
     return manager != nullptr ? manager->next_handler() : nullptr;
 }
 
-XrMapWindowManager::XrMapWindowManager() : m_windows(5), m_handlers(5, 0) {}
+XrMapWindowManager::XrMapWindowManager() : m_windows(5) { m_handlers.reserve(5); }
 
 XrMapWindowManager::~XrMapWindowManager()
 {
-    for (int i = 0; i < m_depth; ++i) {
-        XrHandlerInfo* info = m_handlers.get_item_ptr(i);
-        if (info->active != 0)
-            delete info->handler;
-    }
+    // Bottom first.
+    for (auto& handler : m_handlers)
+        handler.reset();
 }
 
-void XrMapWindowManager::add_handler(XrWindowEventHandler* handler)
+void XrMapWindowManager::add_handler(std::unique_ptr<XrWindowEventHandler> handler)
 {
-    const XrHandlerInfo info = {1, handler};
-    if (m_depth == m_handlers.get_num_items())
-        m_handlers.append(info);
-    else
-        *m_handlers.get_item_ptr(m_depth) = info;
-    ++m_depth;
     if (handler != nullptr)
         handler->set_manager(this);
+    m_handlers.push_back(std::move(handler));
 }
 
-XrWindowEventHandler* XrMapWindowManager::pop_handler()
+std::unique_ptr<XrWindowEventHandler> XrMapWindowManager::pop_handler()
 {
-    if (m_depth == 0)
+    if (m_handlers.empty())
         return nullptr;
-    --m_depth;
-    XrWindowEventHandler* handler = m_handlers.get_item_ptr(m_depth)->handler;
+    std::unique_ptr<XrWindowEventHandler> handler = std::move(m_handlers.back());
+    m_handlers.pop_back();
     if (handler != nullptr)
         handler->set_manager(nullptr);
     return handler;
@@ -43,7 +38,7 @@ XrWindowEventHandler* XrMapWindowManager::pop_handler()
 
 XrWindowEventHandler* XrMapWindowManager::top_handler() const
 {
-    return m_depth > 0 ? m_handlers.get_item_ptr(m_depth - 1)->handler : nullptr;
+    return m_handlers.empty() ? nullptr : m_handlers.back().get();
 }
 
 void XrMapWindowManager::add_window(XrMapWindow* window)
@@ -67,21 +62,21 @@ void XrMapWindowManager::redraw_all()
 
 XrWindowEventHandler* XrMapWindowManager::begin_dispatch(XrMapWindow* window)
 {
-    m_cursor = m_depth;
+    m_cursor = get_depth();
     if (window != nullptr && window->get_private_handler() != nullptr)
         return window->get_private_handler();
-    if (m_depth == 0)
+    if (m_handlers.empty())
         return nullptr;
-    m_cursor = m_depth - 1;
-    return m_handlers.get_item_ptr(m_cursor)->handler;
+    m_cursor = get_depth() - 1;
+    return m_handlers[static_cast<std::size_t>(m_cursor)].get();
 }
 
 XrWindowEventHandler* XrMapWindowManager::next_handler()
 {
     --m_cursor;
-    if (m_cursor < 0 || m_cursor >= m_depth)
+    if (m_cursor < 0 || m_cursor >= get_depth())
         return nullptr;
-    return m_handlers.get_item_ptr(m_cursor)->handler;
+    return m_handlers[static_cast<std::size_t>(m_cursor)].get();
 }
 
 template <class... Args>

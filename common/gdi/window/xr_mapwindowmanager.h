@@ -6,7 +6,9 @@
 // before the whole stack.
 #pragma once
 
-#include "common/container/xr_array.h"
+#include <memory>
+#include <vector>
+
 #include "common/container/xr_ptrarray.h"
 #include "common/os/xr_windoweventhandler.h"
 
@@ -14,23 +16,18 @@ class XrMapWindow;
 
 class XrMapWindowManager {
 public:
-    struct XrHandlerInfo {
-        int active; // 1 when pushed
-        XrWindowEventHandler* handler;
-    };
-
     XrMapWindowManager();
     // Deletes the handlers still on the stack.
     virtual ~XrMapWindowManager();
     XrMapWindowManager(const XrMapWindowManager&) = delete;
     XrMapWindowManager& operator=(const XrMapWindowManager&) = delete;
 
-    // Pushes the handler; the manager owns it from then on.
-    void add_handler(XrWindowEventHandler* handler);
-    // Pops the top handler and hands it back to the caller; null when empty.
-    XrWindowEventHandler* pop_handler();
+    // Pushes the handler (null takes a place on the stack).
+    void add_handler(std::unique_ptr<XrWindowEventHandler> handler);
+    // Pops the top handler and hands it back; null when empty.
+    std::unique_ptr<XrWindowEventHandler> pop_handler();
     XrWindowEventHandler* top_handler() const;
-    int get_depth() const { return m_depth; }
+    int get_depth() const { return static_cast<int>(m_handlers.size()); }
 
     void add_window(XrMapWindow* window);
     void remove_window(XrMapWindow* window);
@@ -62,7 +59,6 @@ private:
                  Args... args);
 
     XrPtrArray<XrMapWindow*> m_windows;
-    XrArray<XrHandlerInfo> m_handlers;
-    int m_depth = 0;
+    std::vector<std::unique_ptr<XrWindowEventHandler>> m_handlers; // bottom first
     int m_cursor = 0;
 };

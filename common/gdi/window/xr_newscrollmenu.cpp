@@ -2,6 +2,10 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <memory>
+
+#include "common/bmloader/xr_bitmap.h"
+
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/gdi/xr_gdi.h"
 #include "common/misc/xr_path_resolver.h"
@@ -12,9 +16,25 @@ int XrNewScrollMenu::s_last_row = 0;
 
 namespace {
 
-XrBitmap* g_canvas = nullptr;
-XrBitmap* g_highlights[4] = {nullptr, nullptr, nullptr, nullptr}; // current full/windowed, other full/windowed
-XrBitmap* g_buttons[2] = {nullptr, nullptr};                     // full, windowed
+struct XrMenuBitmaps {
+    std::unique_ptr<XrBitmap> canvas;
+    std::unique_ptr<XrBitmap> highlights[4]; // current full/windowed, other full/windowed
+    std::unique_ptr<XrBitmap> buttons[2]; // full, windowed
+};
+
+// Freed by free_bitmaps only, never at exit: the bitmap loader the
+// highlights and buttons return to may be gone by then.
+union XrKeptMenuBitmaps {
+    XrKeptMenuBitmaps() : kept() { }
+    ~XrKeptMenuBitmaps() { }
+    XrKeptMenuBitmaps(const XrKeptMenuBitmaps&) = delete;
+    XrKeptMenuBitmaps& operator=(const XrKeptMenuBitmaps&) = delete;
+    XrMenuBitmaps kept;
+};
+XrKeptMenuBitmaps g_bitmaps;
+std::unique_ptr<XrBitmap>& g_canvas = g_bitmaps.kept.canvas;
+std::unique_ptr<XrBitmap> (&g_highlights)[4] = g_bitmaps.kept.highlights;
+std::unique_ptr<XrBitmap> (&g_buttons)[2] = g_bitmaps.kept.buttons;
 
 constexpr int kLabelFont = 84;
 constexpr int kFirstRowY = 60;
@@ -36,10 +56,7 @@ int mode()
     return XrMapWindow::is_fullscreen() ? 0 : 1;
 }
 
-XrBitmap* highlight(bool current)
-{
-    return g_highlights[(current ? 0 : 2) + mode()];
-}
+XrBitmap* highlight(bool current) { return g_highlights[(current ? 0 : 2) + mode()].get(); }
 
 // Row height: the current-row highlight's height (16 without the image).
 int row_height()
@@ -69,7 +86,7 @@ bool XrNewScrollMenu::load_bitmaps()
         const unsigned int ids[4] = {HIGHLIGHT_CURRENT_FULL, HIGHLIGHT_CURRENT_WINDOWED, HIGHLIGHT_OTHER_FULL,
                                      HIGHLIGHT_OTHER_WINDOWED};
         for (int i = 0; i < 4; ++i)
-            g_highlights[i] = new XrBitmap(ids[i], false);
+            g_highlights[i] = std::make_unique<XrBitmap>(ids[i], false);
     }
     return true;
 }
@@ -77,23 +94,18 @@ bool XrNewScrollMenu::load_bitmaps()
 void XrNewScrollMenu::load_button_bitmaps()
 {
     if (g_buttons[0] == nullptr) {
-        g_buttons[0] = new XrBitmap(BUTTONS_FULL, false);
-        g_buttons[1] = new XrBitmap(BUTTONS_WINDOWED, false);
+        g_buttons[0] = std::make_unique<XrBitmap>(BUTTONS_FULL, false);
+        g_buttons[1] = std::make_unique<XrBitmap>(BUTTONS_WINDOWED, false);
     }
 }
 
 void XrNewScrollMenu::free_bitmaps()
 {
-    delete g_canvas;
-    g_canvas = nullptr;
-    for (XrBitmap*& b : g_highlights) {
-        delete b;
-        b = nullptr;
-    }
-    for (XrBitmap*& b : g_buttons) {
-        delete b;
-        b = nullptr;
-    }
+    g_canvas.reset();
+    for (std::unique_ptr<XrBitmap>& b : g_highlights)
+        b.reset();
+    for (std::unique_ptr<XrBitmap>& b : g_buttons)
+        b.reset();
 }
 
 XrNewScrollMenu::XrNewScrollMenu(XrMapWindow* window, XrScrollMenuData* data, int first_row)
@@ -148,7 +160,7 @@ XrRectangle XrNewScrollMenu::get_button_rect(int button, bool full_screen)
 {
     const int m = full_screen ? 0 : 1;
     const XrButton& b = kButtons[button >= 0 && button < BUTTON_COUNT ? button : ButtonConfirm][m];
-    XrBitmap* strip = g_buttons[m];
+    XrBitmap* strip = g_buttons[m].get();
     const int h = strip != nullptr ? strip->height() : 0;
     return XrRectangle(b.x, b.y, b.x + b.width - 1, b.y + (h > 0 ? h : 1) - 1);
 }
@@ -296,7 +308,7 @@ void XrNewScrollMenu::draw()
         return;
     if (m_buffer == nullptr) {
         XrBitmap windowed(BACKGROUND_WINDOWED, false);
-        XrBitmap* background = g_canvas;
+        XrBitmap* background = g_canvas.get();
         if (mode() == 1 && m_background_id == BACKGROUND_WINDOWED && windowed.bitmap() != nullptr)
             background = &windowed;
         XrGDI::draw_bitmap_object(dc, 0, 0, background, background->mask() != nullptr);
@@ -351,7 +363,7 @@ void XrNewScrollMenu::draw()
         y += step;
     }
 
-    XrBitmap* buttons = g_buttons[mode()];
+    XrBitmap* buttons = g_buttons[mode()].get();
     if (buttons != nullptr && buttons->bitmap() != nullptr)
         for (const auto& button : kButtons) {
             const XrButton& b = button[mode()];

@@ -23,7 +23,7 @@ constexpr XrIconRow kIcons[] = {
     {27, 8, 9},   {28, 10, 10}, {29, 12, 12}, {30, 13, 13}, {31, 11, 11}, {32, 14, 14},
 };
 
-XrBitmap* load_image(const TCHAR* path)
+std::unique_ptr<XrBitmap> load_image(const TCHAR* path)
 {
     return XrGDI::load_bitmap_file(XrPathResolver::resolve(XrString(path)).c_str());
 }
@@ -62,9 +62,9 @@ XrQuickMenuMaemo::~XrQuickMenuMaemo()
         m_window->release_window_dc(m_menu_dc);
     XrGDI::delete_bitmap(m_snapshot);
     XrGDI::delete_font(m_own_font);
-    delete m_background;
-    delete m_icons;
-    delete m_focus;
+    m_background.reset();
+    m_icons.reset();
+    m_focus.reset();
 }
 
 int XrQuickMenuMaemo::show_menu(XrMapWindow* window, XrEventloopBase* loop, const XrQuickMenuDesc& desc)
@@ -291,7 +291,7 @@ void XrQuickMenuMaemo::draw(XrDCHandleRec* dc, int w, int h)
     // animation position on.
     if (m_snapshot != nullptr && m_position > 0)
         XrGDI::draw_bitmap(dc, 0, 0, m_position < w ? m_position : w, h, m_snapshot, 0, 0);
-    XrGDI::draw_bitmap_object(dc, m_position, 0, m_background, m_background->mask() != nullptr);
+    XrGDI::draw_bitmap_object(dc, m_position, 0, m_background.get(), m_background->mask() != nullptr);
 
     if (m_position == 0 && m_current >= 0 && m_current < m_count) {
         const XrQuickMenuItem& it = m_items[m_current];
@@ -299,8 +299,8 @@ void XrQuickMenuMaemo::draw(XrDCHandleRec* dc, int w, int h)
         if (m_state != Pressed && m_focus != nullptr && m_focus->bitmap() != nullptr) {
             const bool first_row = m_current <= 2;
             const int bottom = m_small ? (first_row ? 190 : 292) : (first_row ? 225 : 348);
-            XrGDI::draw_bitmap_object(dc, cx - m_focus->width() / 2, bottom - m_focus->height(), m_focus,
-                                      m_focus->mask() != nullptr);
+            XrGDI::draw_bitmap_object(
+                dc, cx - m_focus->width() / 2, bottom - m_focus->height(), m_focus.get(), m_focus->mask() != nullptr);
         }
         const int column = icon_index(it.id, it.enabled);
         const int side = m_small ? 115 : 137;

@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 #include "common/geometry/xr_point.h"
 #include "common/os/xr_eventhandler.h"
 
@@ -87,9 +89,9 @@ private:
     int m_position = ANIMATION_TARGET;
     int m_target = ANIMATION_TARGET;
     int m_step = ANIMATION_STEP;
-    XrBitmap* m_background = nullptr;
-    XrBitmap* m_icons = nullptr;
-    XrBitmap* m_focus = nullptr;
+    std::unique_ptr<XrBitmap> m_background;
+    std::unique_ptr<XrBitmap> m_icons;
+    std::unique_ptr<XrBitmap> m_focus;
     XrBitmapHandleRec* m_snapshot = nullptr;
     XrFontHandleRec* m_own_font = nullptr;
     bool m_small = false;

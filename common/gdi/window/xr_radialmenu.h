@@ -6,6 +6,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 #include "common/container/xr_string.h"
 #include "common/geometry/xr_point.h"
 #include "common/os/xr_eventhandler.h"
@@ -28,22 +32,20 @@ public:
     enum { RING_COUNT = 4 };
 
     XrRadialMenuData() = default;
-    ~XrRadialMenuData() { clear_items(); }
     XrRadialMenuData(const XrRadialMenuData&) = delete;
     XrRadialMenuData& operator=(const XrRadialMenuData&) = delete;
 
     // Appends one further entry.
     void add_item(int label_id, int icon_index, int command);
     void clear_items();
-    int get_item_count() const { return m_count; }
-    const XrRadialMenuItem& get_item(int index) const { return m_items[index]; }
+    int get_item_count() const { return static_cast<int>(m_items.size()); }
+    const XrRadialMenuItem& get_item(int index) const { return m_items[static_cast<std::size_t>(index)]; }
 
     XrRadialMenuItem ring[RING_COUNT];
     unsigned int ring_icons[RING_COUNT] = {0, 0, 0, 0};
 
 private:
-    int m_count = 0;
-    XrRadialMenuItem* m_items = nullptr;
+    std::vector<XrRadialMenuItem> m_items;
 };
 
 // Told about the menu's choices (nothing on this platform calls it yet).

@@ -36,25 +36,14 @@ std::string label_text(int label_id)
 
 void XrRadialMenuData::add_item(int label_id, int icon_index, int command)
 {
-    auto* items = new XrRadialMenuItem[m_count + 1];
-    for (int i = 0; i < m_count; ++i)
-        items[i] = m_items[i];
-    items[m_count].label_id = label_id;
-    items[m_count].icon_index = icon_index;
-    items[m_count].command = command;
-    items[m_count].hidden = false;
-    items[m_count].locked = false;
-    delete[] m_items;
-    m_items = items;
-    ++m_count;
+    XrRadialMenuItem item;
+    item.label_id = label_id;
+    item.icon_index = icon_index;
+    item.command = command;
+    m_items.push_back(item);
 }
 
-void XrRadialMenuData::clear_items()
-{
-    delete[] m_items;
-    m_items = nullptr;
-    m_count = 0;
-}
+void XrRadialMenuData::clear_items() { m_items.clear(); }
 
 XrRadialMenu::XrRadialMenu(const XrRadialMenuData* menu, XrBitmapHandleRec*, XrBitmapHandleRec*, int,
                            XrMapWindow* wnd, XrEventloopBase* eloop, XrString& title, XrRadialMenuListener* listener)
@@ -94,8 +83,8 @@ int XrRadialMenu::show_at(const XrPoint& point, int& command, int)
     g_object_ref_sink(popup.gtk_menu);
     m_popup = &popup;
 
-    XrBitmap* strip = XrGDI::load_bitmap_file(
-        XrPathResolver::resolve(XrString(L"?:/kestrova/images/rmactions_maemo.png")).c_str());
+    std::unique_ptr<XrBitmap> strip =
+        XrGDI::load_bitmap_file(XrPathResolver::resolve(XrString(L"?:/kestrova/images/rmactions_maemo.png")).c_str());
     if (strip == nullptr)
         g_warning("radial menu: action strip image missing; items without icons");
     const int side = strip != nullptr ? strip->height() : 0;
@@ -121,7 +110,7 @@ int XrRadialMenu::show_at(const XrPoint& point, int& command, int)
             add(entry);
     for (int i = 0; i < m_menu->get_item_count(); ++i)
         add(m_menu->get_item(i));
-    delete strip;
+    strip.reset();
 
     g_signal_connect(popup.gtk_menu, "selection-done", G_CALLBACK(on_selection_done), &popup);
     g_signal_connect(popup.gtk_menu, "button_press_event", G_CALLBACK(on_button_press), &popup);

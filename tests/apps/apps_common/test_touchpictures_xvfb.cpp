@@ -27,7 +27,7 @@ std::string images_dir() { return XrTempRoot::stage_dir() + "/usr/share/kestrova
 std::unique_ptr<XrBitmap> load_file(const std::string& name)
 {
     const std::string path = images_dir() + "/" + name;
-    return std::unique_ptr<XrBitmap>(XrGDI::load_bitmap_file(XrString(path.c_str()).c_str()));
+    return XrGDI::load_bitmap_file(XrString(path.c_str()).c_str());
 }
 
 // The pixels a picture covers when drawn through its mask at (x, y) of an

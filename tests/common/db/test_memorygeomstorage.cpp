@@ -233,9 +233,9 @@ TEST(AggregateGeomStorage, ScaleLimits)
     } cases[] = {{20000, {1, 2}}, {0, {1, 2, 3}}, {60000, {1}}, {9999, {1, 2, 3}}};
     for (const Case& c : cases) {
         XrAggregateGeomStorage agg;
-        agg.add_storage(storage_with({1}).release(), 0);
-        agg.add_storage(storage_with({2}).release());
-        agg.add_storage(storage_with({3}).release(), 10000);
+        agg.add_storage(storage_with({1}), 0);
+        agg.add_storage(storage_with({2}));
+        agg.add_storage(storage_with({3}), 10000);
         std::unique_ptr<XrGeomCursor> cur(agg.get_cursor(nullptr, c.scale));
         EXPECT_EQ(ids(*cur), c.ids) << c.scale;
     }
@@ -244,8 +244,8 @@ TEST(AggregateGeomStorage, ScaleLimits)
 TEST(AggregateGeomStorage, AggregateIds)
 {
     XrAggregateGeomStorage agg;
-    agg.add_storage(storage_with({100, 101}).release());
-    agg.add_storage(storage_with({200}).release());
+    agg.add_storage(storage_with({100, 101}));
+    agg.add_storage(storage_with({200}));
     std::unique_ptr<XrGeomCursor> c(agg.get_cursor(nullptr, 0));
     const BYTE* rec = nullptr;
     Kind kind;
@@ -274,7 +274,7 @@ TEST(AggregateGeomStorage, AggregateIds)
     EXPECT_EQ(other->get_record_by_geom_id(1, kind, rec), XrGeomCursor::FAILED);
 
     XrAggregateGeomStorage one;
-    one.add_storage(storage_with({7, 8}).release());
+    one.add_storage(storage_with({7, 8}));
     std::unique_ptr<XrGeomCursor> oc(one.get_cursor(nullptr, 0));
     ASSERT_EQ(oc->get_record_by_geom_id(1, kind, rec), XrGeomCursor::OK) << "one member: its own ids";
     EXPECT_EQ(xr_bytes::get_i32_le(rec), 8);
@@ -284,13 +284,15 @@ TEST(AggregateGeomStorage, ItemsRecordsAndForwarding)
 {
     XrAggregateGeomStorage agg;
     // The aggregate takes the members; a and b stay views of them.
-    XrMemoryGeomStorage* a = storage_with({1, 2}).release();
-    XrMemoryGeomStorage* b = storage_with({3, 4}).release();
-    agg.add_storage(a);
+    auto a_owned = storage_with({1, 2});
+    auto b_owned = storage_with({3, 4});
+    XrMemoryGeomStorage* a = a_owned.get();
+    XrMemoryGeomStorage* b = b_owned.get();
+    agg.add_storage(std::move(a_owned));
     Bytes rec_bytes = point_rec(9, 0, 0);
     EXPECT_EQ(agg.add_record(XrGeomStorage::RecPoint, rec_bytes.data(), rec_bytes.size()), XrGeomStorage::OK)
         << "one member takes the record";
-    agg.add_storage(b);
+    agg.add_storage(std::move(b_owned));
     EXPECT_EQ(agg.add_record(XrGeomStorage::RecPoint, rec_bytes.data(), rec_bytes.size()), XrGeomStorage::FAILED);
 
     std::unique_ptr<XrGeomCursor> c(agg.get_cursor(nullptr, 0));
@@ -336,9 +338,9 @@ public:
 TEST(AggregateGeomStorage, BoundingBoxUnion)
 {
     XrAggregateGeomStorage agg;
-    agg.add_storage(std::make_unique<BoxStorage>(XrRectangle(5, 5, 5, 9)).release());
-    agg.add_storage(std::make_unique<BoxStorage>(XrRectangle(10, 10, 20, 20)).release());
+    agg.add_storage(std::make_unique<BoxStorage>(XrRectangle(5, 5, 5, 9)));
+    agg.add_storage(std::make_unique<BoxStorage>(XrRectangle(10, 10, 20, 20)));
     EXPECT_EQ(agg.get_bounding_box(), XrRectangle(10, 10, 20, 20)) << "an empty first box is replaced";
-    agg.add_storage(std::make_unique<BoxStorage>(XrRectangle(-5, 15, 0, 30)).release());
+    agg.add_storage(std::make_unique<BoxStorage>(XrRectangle(-5, 15, 0, 30)));
     EXPECT_EQ(agg.get_bounding_box(), XrRectangle(-5, 10, 20, 30));
 }

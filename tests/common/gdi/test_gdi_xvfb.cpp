@@ -1259,7 +1259,7 @@ TEST_F(GdiLoadTest, ImageFileWithAlphaMask)
     ASSERT_TRUE(gdk_pixbuf_save(pb, png.c_str(), "png", nullptr, nullptr));
     g_object_unref(pb);
 
-    XrBitmap* bitmap = XrGDI::load_bitmap_file(wide(png).c_str());
+    std::unique_ptr<XrBitmap> bitmap = XrGDI::load_bitmap_file(wide(png).c_str());
     ASSERT_NE(bitmap, nullptr);
     EXPECT_TRUE(bitmap->owns_handles());
     EXPECT_EQ(bitmap->width(), 4);
@@ -1270,8 +1270,8 @@ TEST_F(GdiLoadTest, ImageFileWithAlphaMask)
     EXPECT_NE(bitmap->mask()->mask, nullptr);
 
     XrTestDC t;
-    XrGDI::draw_bitmap_object(t.dc, 10, 10, bitmap, true);
-    XrGDI::draw_bitmap_object(t.dc, 10, 20, bitmap, false);
+    XrGDI::draw_bitmap_object(t.dc, 10, 10, bitmap.get(), true);
+    XrGDI::draw_bitmap_object(t.dc, 10, 20, bitmap.get(), false);
     XrGDI::draw_bitmap_object(t.dc, 10, 30, nullptr, false);
     XrTestPixels px(t.dc);
     EXPECT_EQ(px.at(10, 10), kRed);
@@ -1280,7 +1280,7 @@ TEST_F(GdiLoadTest, ImageFileWithAlphaMask)
     EXPECT_NE(px.at(13, 10), kWhite);
     EXPECT_EQ(px.at(10, 20), kRed);
     EXPECT_NE(px.at(12, 20), kWhite); // blended without the mask
-    delete bitmap;
+    bitmap.reset();
 
     EXPECT_EQ(XrGDI::load_bitmap_file(wide(root.dir() + "/missing.png").c_str()), nullptr);
 }

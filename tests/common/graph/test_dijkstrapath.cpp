@@ -33,12 +33,13 @@ struct Map {
         geometry_path = root.dir() + "/roads.qt";
         std::string error;
         EXPECT_TRUE(build_graph(net, opt, geometry_path, bytes, result, error)) << error;
-        storage.reset(new XrMemoryStorageAccessor(true, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false));
-        graph.reset(new XrGraphAccessor2(storage.get(), 0x80000));
+        storage = std::make_unique<XrMemoryStorageAccessor>(
+            true, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
+        graph = std::make_unique<XrGraphAccessor2>(storage.get(), 0x80000);
         EXPECT_EQ(graph->open(nullptr), 0);
         auto* a = new XrFileStorageAccessor();
         EXPECT_TRUE(a->open(XrString(geometry_path.c_str()), true));
-        geometry.reset(new XrSimpleGeomStorage(a, true, false, nullptr));
+        geometry = std::make_unique<XrSimpleGeomStorage>(a, true, false, nullptr);
         EXPECT_EQ(geometry->open(), 0);
     }
     XrPoint mid(size_t i) const
@@ -105,7 +106,7 @@ struct Reference {
                     }
                 }
             }
-        g.reset(new BGraph(vertex.size()));
+        g = std::make_unique<BGraph>(vertex.size());
         for (auto& a : arcs)
             boost::add_edge(std::get<0>(a), std::get<1>(a), std::get<2>(a), *g);
     }
@@ -166,10 +167,9 @@ TEST_P(SearchVsBoost, CostsEqualTheReferenceWithPruningOff)
         const size_t b = static_cast<size_t>(std::uniform_int_distribution<int>(0, n - 1)(rng));
         if (a == b)
             continue;
-        XrRouteInstructions* res = nullptr;
-        const bool ok = search.find_route(m.mid(a), m.result.gids[a], m.mid(b), m.result.gids[b], &res, &table, -1,
-                                          -1, false, false, nullptr);
-        std::unique_ptr<XrRouteInstructions> owned(res);
+        std::unique_ptr<XrRouteInstructions> res;
+        const bool ok = search.find_route(
+            m.mid(a), m.result.gids[a], m.mid(b), m.result.gids[b], &res, &table, -1, -1, false, false, nullptr);
         std::vector<int> seeds;
         const XrNetworkEdge& se = m.net.edges[a];
         if (se.oneway != 2 || mode == 2)
@@ -227,16 +227,15 @@ XrNetwork line_with_bypass()
     return net;
 }
 
-long long route_cost(Map& m, XrDijkstraPath2& s, size_t a, size_t b, XrRouteInstructions** keep = nullptr)
+long long route_cost(
+    Map& m, XrDijkstraPath2& s, size_t a, size_t b, std::unique_ptr<XrRouteInstructions>* keep = nullptr)
 {
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     if (!s.find_route(m.mid(a), m.result.gids[a], m.mid(b), m.result.gids[b], &res, nullptr, -1, -1, false, false,
                       nullptr))
         return -1;
     if (keep)
-        *keep = res;
-    else
-        delete res;
+        *keep = std::move(res);
     return s.get_route_cost();
 }
 
@@ -272,13 +271,12 @@ TEST(RouteSearch, ChainsKeepTheCostsAndSettleFewerEdges)
             const size_t b = static_cast<size_t>(std::uniform_int_distribution<int>(0, n - 1)(rng));
             if (a == b)
                 continue;
-            XrRouteInstructions* r1 = nullptr;
-            XrRouteInstructions* r2 = nullptr;
+            std::unique_ptr<XrRouteInstructions> r1;
+            std::unique_ptr<XrRouteInstructions> r2;
             const bool ok1 = plain.find_route(m.mid(a), m.result.gids[a], m.mid(b), m.result.gids[b], &r1, &table, -1,
                                               -1, false, false, nullptr);
-            const bool ok2 = chained.find_route(m.mid(a), m.result.gids[a], m.mid(b), m.result.gids[b], &r2, &table,
-                                                -1, -1, false, false, nullptr);
-            std::unique_ptr<XrRouteInstructions> o1(r1), o2(r2);
+            const bool ok2 = chained.find_route(
+                m.mid(a), m.result.gids[a], m.mid(b), m.result.gids[b], &r2, &table, -1, -1, false, false, nullptr);
             ASSERT_EQ(ok1, ok2) << seed << ": " << a << " -> " << b;
             if (!ok1)
                 continue;
@@ -338,11 +336,10 @@ TEST(RouteSearch, ChainStepsAreNotSettledAndComeBackInTheRoute)
         plain.set_pruning(false);
         XrDijkstraPath2 chained(m.graph.get(), m.geometry.get(), XrString(), nullptr);
         chained.route_mode = c.mode;
-        XrRouteInstructions* res = nullptr;
+        std::unique_ptr<XrRouteInstructions> res;
         const long long expect = route_cost(m, plain, 0, 9);
         ASSERT_GT(expect, 0);
         ASSERT_EQ(route_cost(m, chained, 0, 9, &res), expect) << c.mode << " " << c.middle_type;
-        std::unique_ptr<XrRouteInstructions> owned(res);
         EXPECT_GE(plain.get_settled_count(), 11);
         EXPECT_LE(chained.get_settled_count(), c.most_settled) << c.mode << " " << c.middle_type;
         EXPECT_GE(chained.get_expanded_count(), 9);
@@ -382,9 +379,8 @@ TEST(RouteSearch, ManoeuvreSeenThroughAChain)
             net.manoeuvres.push_back(XrNetworkManoeuvre{{2, 1, 0}});
         Map m(net);
         XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
-        XrRouteInstructions* res = nullptr;
+        std::unique_ptr<XrRouteInstructions> res;
         ASSERT_GT(route_cost(m, s, 0, 3, &res), 0);
-        std::unique_ptr<XrRouteInstructions> owned(res);
         EXPECT_TRUE(res->contains_gid(m.result.gids[1]));
         EXPECT_EQ(res->contains_gid(m.result.gids[2]), restricted == 0);
         EXPECT_EQ(res->contains_gid(m.result.gids[4]), restricted == 1);
@@ -407,9 +403,8 @@ TEST(RouteSearch, MajorRoadFlagKeepsToMajorRoads)
         Map m(net);
         XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
         s.major_road = static_cast<std::uint16_t>(c.flag);
-        XrRouteInstructions* res = nullptr;
+        std::unique_ptr<XrRouteInstructions> res;
         ASSERT_GT(route_cost(m, s, 0, 2, &res), 0);
-        std::unique_ptr<XrRouteInstructions> owned(res);
         EXPECT_EQ(res->contains_gid(m.result.gids[1]), c.takes_minor) << c.type_of_minor << " " << c.flag;
         EXPECT_EQ(res->contains_gid(m.result.gids[3]), !c.takes_minor) << c.type_of_minor << " " << c.flag;
     }
@@ -420,11 +415,11 @@ TEST(RouteSearch, ClosedEdgeIsNeverEntered)
     Map m(line_with_bypass());
     XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
     s.set_pruning(false);
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     const long long direct = route_cost(m, s, 0, 2, &res);
     ASSERT_GT(direct, 0);
     EXPECT_TRUE(res->contains_gid(m.result.gids[1]));
-    delete res;
+    res.reset();
     XrDijkstraPath2 closed(m.graph.get(), m.geometry.get(), XrString(), nullptr);
     closed.set_pruning(false);
     closed.add_blocked_point(m.mid(1), m.result.gids[1]);
@@ -432,7 +427,7 @@ TEST(RouteSearch, ClosedEdgeIsNeverEntered)
     ASSERT_GT(around, direct);
     EXPECT_FALSE(res->contains_gid(m.result.gids[1]));
     EXPECT_TRUE(res->contains_gid(m.result.gids[3]));
-    delete res;
+    res.reset();
 }
 
 TEST(RouteSearch, PenaltyAddsToHalfEdgeCostsAndTurns)
@@ -456,10 +451,10 @@ TEST(RouteSearch, PenaltyAddsToHalfEdgeCostsAndTurns)
         XrDijkstraPath2 t(m.graph.get(), m.geometry.get(), XrString(), nullptr);
         for (int p : penalties)
             t.add_edge_penalty(m.result.gids[1], p);
-        XrRouteInstructions* out = nullptr;
+        std::unique_ptr<XrRouteInstructions> out;
         const bool found = t.find_route(m.mid(1), m.result.gids[1], m.mid(2), m.result.gids[2], &out, nullptr, -1,
                                         -1, false, false, nullptr);
-        delete out;
+        out.reset();
         return found;
     };
     EXPECT_TRUE(route_from_1({0x500, 0x500}));
@@ -485,10 +480,10 @@ TEST(RouteSearch, TurnRestrictionAddsTheManoeuvrePenalty)
     Map plain(net);
     XrDijkstraPath2 s1(plain.graph.get(), plain.geometry.get(), XrString(), nullptr);
     s1.set_pruning(false);
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     ASSERT_GT(route_cost(plain, s1, 0, 2, &res), 0);
     EXPECT_TRUE(res->contains_gid(plain.result.gids[1]));
-    delete res;
+    res.reset();
     // e1 entered from e0, then e2 entered from e1: both penalised sequences.
     net.manoeuvres.push_back(XrNetworkManoeuvre{{2, 1, 0}});
     Map restricted(net);
@@ -497,7 +492,7 @@ TEST(RouteSearch, TurnRestrictionAddsTheManoeuvrePenalty)
     ASSERT_GT(route_cost(restricted, s2, 0, 2, &res), 0);
     EXPECT_FALSE(res->contains_gid(restricted.result.gids[1]));
     EXPECT_TRUE(res->contains_gid(restricted.result.gids[3]));
-    delete res;
+    res.reset();
 }
 
 TEST(RouteSearch, OneWayStartIsLeftOnlyInItsDirection)
@@ -507,11 +502,11 @@ TEST(RouteSearch, OneWayStartIsLeftOnlyInItsDirection)
     Map m(net);
     XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
     s.set_pruning(false);
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     // From the one-way edge to the edge behind it: around through the bypass.
     ASSERT_GT(route_cost(m, s, 1, 0, &res), 0);
     EXPECT_TRUE(res->contains_gid(m.result.gids[4]));
-    delete res;
+    res.reset();
 }
 
 TEST(RouteSearch, MissingEdgesFail)
@@ -567,11 +562,10 @@ TEST(RouteSearch, ALongSearchSpillsItsSettledEdgesAndBuildsTheRoute)
     Map m(net, fitted(net));
     const std::unique_ptr<XrDijkstraPath2> s = unpruned_search(m);
     const size_t last = m.net.edges.size() - 1;
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     ASSERT_GT(route_cost(m, *s, 0, last, &res), 0);
-    const std::unique_ptr<XrRouteInstructions> route(res);
     EXPECT_GT(s->get_settled_count(), 110000);
-    EXPECT_GT(route->segments.items(), 400);
+    EXPECT_GT(res->segments.items(), 400);
     // The spill files are gone with the search's edge hash.
     EXPECT_FALSE(std::filesystem::exists(m.root.dir() + "/h1"));
 }
@@ -600,15 +594,14 @@ TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
     const std::unique_ptr<XrDijkstraPath2> s = unpruned_search(m);
     s->slice_end = end;
     s->slice_data = &whole;
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     ASSERT_GT(route_cost(m, *s, 0, last, &res), 0);
-    const std::unique_ptr<XrRouteInstructions> route(res);
     const int search_ends = (s->get_expanded_count() - 1 - XrDijkstraPath2::PROGRESS_EDGES) /
                                 XrDijkstraPath2::SLICE_EDGES +
                             1;
     EXPECT_GT(search_ends, 50);
-    EXPECT_GT(route->segments.items(), XrDijkstraPath2::SLICE_STEPS);
-    EXPECT_GE(whole.ended - search_ends, route->segments.items() / XrDijkstraPath2::SLICE_STEPS);
+    EXPECT_GT(res->segments.items(), XrDijkstraPath2::SLICE_STEPS);
+    EXPECT_GE(whole.ended - search_ends, res->segments.items() / XrDijkstraPath2::SLICE_STEPS);
 
     // A search shorter than the first slice runs whole.
     Slices short_search;
@@ -630,7 +623,7 @@ TEST(RouteSearch, SlicesEndThroughoutTheSearchAndTheRouteBuildingAndCanStopIt)
         const std::unique_ptr<XrDijkstraPath2> t = unpruned_search(m);
         t->slice_end = end;
         t->slice_data = &stopped;
-        XrRouteInstructions* none = nullptr;
+        std::unique_ptr<XrRouteInstructions> none;
         EXPECT_FALSE(t->find_route(m.mid(0), m.result.gids[0], m.mid(last), m.result.gids[last], &none, nullptr, -1,
                                    -1, false, false, nullptr));
         EXPECT_EQ(none, nullptr);
@@ -697,10 +690,10 @@ TEST(RouteSearch, KeptTilesGiveTheSameRoutes)
                               nullptr);
             s.route_mode = mode;
             s.keep_tile_cache = i == 1;
-            XrRouteInstructions* res = nullptr;
+            std::unique_ptr<XrRouteInstructions> res;
             ok[i] = s.find_route(m.mid(a), m.result.gids[a], m.mid(b), m.result.gids[b], &res, nullptr, -1, -1, false,
                                  false, nullptr);
-            routes[i].reset(res);
+            routes[i] = std::move(res);
             cost[i] = s.get_route_cost();
         }
         ASSERT_EQ(ok[0], ok[1]);
@@ -906,11 +899,10 @@ TEST(RouteSearch, AllowedGidsKeepTheSearchOnThem)
         allowed.insert(static_cast<int>(m.result.gids[e]), 1);
     XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
     s.allowed_gids = &allowed;
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     ASSERT_GT(route_cost(m, s, 0, 2, &res), 0);
-    const std::unique_ptr<XrRouteInstructions> route(res);
-    EXPECT_TRUE(route->contains_gid(m.result.gids[3]));
-    EXPECT_FALSE(route->contains_gid(m.result.gids[1]));
+    EXPECT_TRUE(res->contains_gid(m.result.gids[3]));
+    EXPECT_FALSE(res->contains_gid(m.result.gids[1]));
 
     // Without the bypass's second edge there is no way.
     XrHash<int, unsigned char> cut(16, false, 80);
@@ -931,17 +923,16 @@ TEST(RouteSearch, TheCallersTargetSetEndsTheSearchAtItsFirstEdge)
     targets.insert(static_cast<int>(m.result.gids[1]), 1);
     targets.insert(static_cast<int>(m.result.gids[2]), 1);
     XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     ASSERT_TRUE(s.find_route(m.mid(0), m.result.gids[0], m.mid(2), m.result.gids[2], &res, nullptr, -1, -1, false,
                              false, &targets));
-    const std::unique_ptr<XrRouteInstructions> route(res);
     // The middle edge is reached first and ends the route there.
     Edge end;
     ASSERT_NE(m.graph->get_edge_by_handle(s.get_target_handle() & ~HANDLE_DIRECTION, end), NO_EDGE);
     EXPECT_EQ(end.gid, m.result.gids[1]);
-    EXPECT_EQ(route->segments.get_item_ptr(0)->gid, m.result.gids[1]);
-    EXPECT_FALSE(route->contains_gid(m.result.gids[2]));
-    EXPECT_EQ(route->end_geometry, nullptr); // not the caller's end edge: no cut end
+    EXPECT_EQ(res->segments.get_item_ptr(0)->gid, m.result.gids[1]);
+    EXPECT_FALSE(res->contains_gid(m.result.gids[2]));
+    EXPECT_EQ(res->end_geometry, nullptr); // not the caller's end edge: no cut end
 }
 
 // A settled edge is passed over in either direction, except from an edge
@@ -984,13 +975,12 @@ TEST(RouteSearch, ARampMayEnterARoadSettledTheOtherWay)
         SCOPED_TRACE(c.name);
         Map m(network(c.r_type));
         XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
-        XrRouteInstructions* res = nullptr;
+        std::unique_ptr<XrRouteInstructions> res;
         const long long cost = route_cost(m, s, S, T, &res);
         ASSERT_GT(cost, 0);
-        const std::unique_ptr<XrRouteInstructions> route(res);
-        EXPECT_EQ(route->contains_gid(m.result.gids[X]), c.over_x);
-        EXPECT_EQ(route->contains_gid(m.result.gids[R]), c.over_x);
-        EXPECT_EQ(route->contains_gid(m.result.gids[Y]), !c.over_x);
+        EXPECT_EQ(res->contains_gid(m.result.gids[X]), c.over_x);
+        EXPECT_EQ(res->contains_gid(m.result.gids[R]), c.over_x);
+        EXPECT_EQ(res->contains_gid(m.result.gids[Y]), !c.over_x);
         // The U-turn from y into t costs value 11.
         EXPECT_EQ(cost > ROUTING_VALUE_DEFAULTS[RV_TURN3_PENALTY], !c.over_x) << cost;
     }

@@ -65,15 +65,14 @@ TEST(RouteSearchFerry, FerriesAreTypeSevenTakenOrAvoidedAndTollRoadsAreNot)
 
         XrDijkstraPath2 search(&graph, &roads, XrString(), nullptr);
         search.allow_road_type7 = c.allow_ferry;
-        XrRouteInstructions* out = nullptr;
+        std::unique_ptr<XrRouteInstructions> out;
         ASSERT_TRUE(search.find_route(XrPoint(x0 - 500, y0), result.gids[0], XrPoint(x0 + 1500, y0), result.gids[3],
                                       &out, nullptr, -1, -1, false, false, nullptr));
-        std::unique_ptr<XrRouteInstructions> route(out);
-        EXPECT_EQ(route->uses_ferry(), c.ferry);
-        EXPECT_EQ(route->uses_road_type(xr_graph::ROAD_TOLL), c.toll);
+        EXPECT_EQ(out->uses_ferry(), c.ferry);
+        EXPECT_EQ(out->uses_road_type(xr_graph::ROAD_TOLL), c.toll);
         int length = 0;
-        for (int i = 0; i < route->segments.items(); ++i)
-            length += route->segments.get_item_ptr(i)->length;
+        for (int i = 0; i < out->segments.items(); ++i)
+            length += out->segments.get_item_ptr(i)->length;
         EXPECT_NEAR(length, c.length, 10);
     }
 }

@@ -70,13 +70,12 @@ TEST(RouteSearchOneEdge, RoutedWithNoEdgeAhead)
         Roads net(c.roads);
         XrDijkstraPath2 search(net.graph.get(), net.storage.get(), XrString(), nullptr);
         search.route_mode = c.mode;
-        XrRouteInstructions* out = nullptr;
+        std::unique_ptr<XrRouteInstructions> out;
         const XrGid gid = net.result.gids[static_cast<size_t>(c.edge)];
         ASSERT_TRUE(search.find_route(XrPoint(c.from, 6000000), gid, XrPoint(c.to, 6000000), gid, &out, nullptr,
                                       c.heading, c.heading < 0 ? -1 : 10, false, false, nullptr));
-        std::unique_ptr<XrRouteInstructions> route(out);
-        ASSERT_TRUE(route);
-        EXPECT_TRUE(route->contains_gid(gid));
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out->contains_gid(gid));
     }
 }
 

@@ -44,10 +44,10 @@ struct Row {
     long long cost(int heading, int speed)
     {
         XrDijkstraPath2 search(graph.get(), roads.get(), XrString(), nullptr);
-        XrRouteInstructions* out = nullptr;
+        std::unique_ptr<XrRouteInstructions> out;
         const bool found = search.find_route(XrPoint(500600, 6000000), result.gids[1], XrPoint(500200, 6000000),
                                              result.gids[0], &out, nullptr, heading, speed, false, false, nullptr);
-        delete out;
+        out.reset();
         return found ? search.get_route_cost() : -1;
     }
 
@@ -110,12 +110,11 @@ TEST(RouteSearchStart, StartAndTargetOnOneEdge)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.edge) + ": " + std::to_string(c.from) + " to " + std::to_string(c.to));
         XrDijkstraPath2 search(row.graph.get(), row.roads.get(), XrString(), nullptr);
-        XrRouteInstructions* out = nullptr;
+        std::unique_ptr<XrRouteInstructions> out;
         const XrGid gid = row.result.gids[static_cast<size_t>(c.edge)];
         ASSERT_TRUE(search.find_route(XrPoint(c.from, 6000000), gid, XrPoint(c.to, 6000000), gid, &out, nullptr,
                                       c.heading, -1, false, false, nullptr));
-        std::unique_ptr<XrRouteInstructions> route(out);
-        ASSERT_TRUE(route);
-        EXPECT_TRUE(route->contains_gid(gid));
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out->contains_gid(gid));
     }
 }

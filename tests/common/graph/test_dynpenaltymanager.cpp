@@ -163,16 +163,15 @@ TEST(Roadblocks, TheRouteGoesAroundARoadblockOverMinorRoadsFarFromBothEnds)
             ASSERT_EQ(blocks.block_edges(search, m.roads.get()), XrDynPenaltyManager::Ok);
         else
             search.add_edge_penalty(blocked, -1);
-        XrRouteInstructions* res = nullptr;
-        const bool found = search.find_route(start, m.result.gids[0], target, m.result.gids[8], &res, nullptr, -1, -1,
-                                             false, false, nullptr);
-        const std::unique_ptr<XrRouteInstructions> route(res);
+        std::unique_ptr<XrRouteInstructions> res;
+        const bool found = search.find_route(
+            start, m.result.gids[0], target, m.result.gids[8], &res, nullptr, -1, -1, false, false, nullptr);
         ASSERT_EQ(found, c.with_points);
         if (!found)
             continue;
-        EXPECT_FALSE(route->contains_gid(blocked));
+        EXPECT_FALSE(res->contains_gid(blocked));
         for (size_t detour : {9u, 10u, 11u})
-            EXPECT_TRUE(route->contains_gid(m.result.gids[detour])) << detour;
+            EXPECT_TRUE(res->contains_gid(m.result.gids[detour])) << detour;
     }
 }
 

@@ -69,11 +69,10 @@ std::string dump(const XrNetwork& net, size_t a, size_t b, const DumpOptions& o)
         const XrNetworkEdge& e = net.edges[i];
         return XrPoint((e.points.front().x + e.points.back().x) / 2, (e.points.front().y + e.points.back().y) / 2);
     };
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     if (!search.find_route(mid(a), result.gids[a], mid(b), result.gids[b], &res, nullptr, o.heading, -1, false, false,
                            nullptr))
         return "no route";
-    std::unique_ptr<XrRouteInstructions> owned(res);
     if (segments)
         *segments = res->segments.items();
     if (o.gids)
@@ -127,10 +126,10 @@ RouteRun run_route(const XrNetwork& net, size_t a, XrPoint pa, size_t b, XrPoint
     gs.open();
     XrDijkstraPath2 search(&graph, &gs, XrString(), nullptr);
     search.set_pruning(false);
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     if (!search.find_route(pa, result.gids[a], pb, result.gids[b], &res, nullptr, heading, speed, false, false, nullptr))
         run.error = "no route";
-    run.res.reset(res);
+    run.res = std::move(res);
     return run;
 }
 

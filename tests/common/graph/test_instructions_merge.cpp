@@ -51,11 +51,10 @@ std::string codes(const XrNetwork& net, size_t a, size_t b)
         const XrNetworkEdge& e = net.edges[i];
         return XrPoint((e.points.front().x + e.points.back().x) / 2, (e.points.front().y + e.points.back().y) / 2);
     };
-    XrRouteInstructions* res = nullptr;
+    std::unique_ptr<XrRouteInstructions> res;
     if (!search.find_route(mid(a), result.gids[a], mid(b), result.gids[b], &res, nullptr, -1, -1, false, false,
                            nullptr))
         return "no route";
-    std::unique_ptr<XrRouteInstructions> owned(res);
     std::ostringstream out;
     for (int i = res->directives.items() - 1; i >= 0; --i) {
         const std::uint32_t code = res->directives.get_item_ptr(i)->code();

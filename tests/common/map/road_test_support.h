@@ -82,11 +82,13 @@ struct RoadFixture : ::testing::Test {
     RoadFixture() : view(&map)
     {
         vs = road_style(map.get_palette());
-        layer = new XrLineLabelLayer(L"arial", 12, &map, vs.get(), false, 5, 6);
-        storage = new XrMemoryGeomStorage();
-        layer->get_storage()->add_storage(storage, 0);
+        auto layer_owned = std::make_unique<XrLineLabelLayer>(L"arial", 12, &map, vs.get(), false, 5, 6);
+        layer = layer_owned.get();
+        auto storage_owned = std::make_unique<XrMemoryGeomStorage>();
+        storage = storage_owned.get();
+        layer->get_storage()->add_storage(std::move(storage_owned), 0);
         layer->set_street_names(&names);
-        map.add_layer(layer, XrString(L"road"));
+        map.add_layer(std::move(layer_owned), XrString(L"road"));
         set_up_view(view);
         dc = xr_recording_dc(800, 480);
         XrGdiRecording::instance().clear();

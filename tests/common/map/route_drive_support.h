@@ -62,11 +62,11 @@ public:
     {
         XrDijkstraPath2 search(graph.get(), geometry.get(), XrString(), nullptr);
         search.set_pruning(false);
-        XrRouteInstructions* res = nullptr;
+        std::unique_ptr<XrRouteInstructions> res;
         if (!search.find_route(pa, result.gids[a], pb, result.gids[b], &res, nullptr, heading, -1, false, false,
                                nullptr))
             return nullptr;
-        return res;
+        return res.release();
     }
 
     XrNetwork net;

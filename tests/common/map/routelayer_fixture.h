@@ -116,10 +116,10 @@ struct XrRouteMap {
         if (!snap(from, g1, p1) || !snap(to, g2, p2))
             return nullptr;
         XrDijkstraPath2 search(graph.get(), roads.get(), XrString(), nullptr);
-        XrRouteInstructions* res = nullptr;
+        std::unique_ptr<XrRouteInstructions> res;
         if (!search.find_route(p1, g1, p2, g2, &res, nullptr, heading, -1, false, false, nullptr))
             return nullptr;
-        return res;
+        return res.release();
     }
 
     XrTempRoot root;

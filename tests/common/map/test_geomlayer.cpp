@@ -16,10 +16,12 @@ struct GeomFixture : ::testing::Test {
     GeomFixture() : view(&map)
     {
         vs = city_style(map.get_palette());
-        layer = new XrGeomLayer(&map, vs.get(), false);
-        storage = new XrMemoryGeomStorage();
-        layer->get_storage()->add_storage(storage, 0);
-        EXPECT_TRUE(map.add_layer(layer, XrString(L"geo")));
+        auto layer_owned = std::make_unique<XrGeomLayer>(&map, vs.get(), false);
+        layer = layer_owned.get();
+        auto storage_owned = std::make_unique<XrMemoryGeomStorage>();
+        storage = storage_owned.get();
+        layer->get_storage()->add_storage(std::move(storage_owned), 0);
+        EXPECT_TRUE(map.add_layer(std::move(layer_owned), XrString(L"geo")));
         set_up_view(view);
         dc = xr_recording_dc(800, 480);
         XrGdiRecording::instance().clear();
@@ -256,7 +258,7 @@ public:
 
 TEST_F(GeomFixture, UnknownRecordKindIsSkippedWithAWarning)
 {
-    layer->get_storage()->add_storage(new OddStorage(), 0);
+    layer->get_storage()->add_storage(std::make_unique<OddStorage>(), 0);
     add_line(*storage, 2, {at(-100, 0), at(100, 0)});
     const int warnings = xr_map_warning_count();
     const std::vector<std::string> d = draw();

@@ -393,11 +393,13 @@ TEST_F(RoadFixture, BadRecordsAndEmptyScreenAreSkipped)
 
 TEST_F(RoadFixture, LabelWiderThanAnyScreenIsDropped)
 {
-    auto* huge = new XrLineLabelLayer(L"arial", 5000, &map, vs.get(), false, 5, 6);
-    auto* s = new XrMemoryGeomStorage();
-    huge->get_storage()->add_storage(s, 0);
+    auto huge_owned = std::make_unique<XrLineLabelLayer>(L"arial", 5000, &map, vs.get(), false, 5, 6);
+    auto* huge = huge_owned.get();
+    auto s_owned = std::make_unique<XrMemoryGeomStorage>();
+    auto* s = s_owned.get();
+    huge->get_storage()->add_storage(std::move(s_owned), 0);
     huge->set_street_names(&names);
-    map.add_layer(huge, XrString(L"huge"));
+    map.add_layer(std::move(huge_owned), XrString(L"huge"));
     add_line(*s, 2, {at(-200, 0), at(200, 0)});
     names.names = {{0, L"Main Street"}};
     XrGdiRecording::instance().clear();

@@ -2,7 +2,9 @@
 // picked items and draw listeners.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/gdi/recording/xr_gdi_recording.h"
@@ -29,7 +31,7 @@ public:
     bool pick(const XrPolygon&, XrMapView*, XrMapItems* items) override
     {
         g_events.push_back(name + ":pick");
-        items->add_item(new XrLayerMapItem(this, nullptr), true);
+        items->add_item(std::make_unique<XrLayerMapItem>(this, nullptr));
         return pick_result;
     }
     int draw_picked_item(XrDCHandleRec*, XrMapView*, const XrMapItem* item) override
@@ -103,8 +105,9 @@ struct MapFixture : ::testing::Test {
 
     FakeLayer* add(const char* name, bool buffered = false, bool pick_result = true, int pre_result = 0)
     {
-        auto* layer = new FakeLayer(name, buffered, pick_result, pre_result);
-        EXPECT_TRUE(map.add_layer(layer, XrString(name)));
+        auto layer_owned = std::make_unique<FakeLayer>(name, buffered, pick_result, pre_result);
+        auto* layer = layer_owned.get();
+        EXPECT_TRUE(map.add_layer(std::move(layer_owned), XrString(name)));
         return layer;
     }
     std::string events() const
@@ -125,9 +128,9 @@ TEST_F(MapFixture, LayersByNameAndPosition)
     FakeLayer* a = add("a");
     add("c");
     const int one = 1;
-    EXPECT_TRUE(map.add_layer(new FakeLayer("b"), XrString(L"b"), &one));
+    EXPECT_TRUE(map.add_layer(std::make_unique<FakeLayer>("b"), XrString(L"b"), &one));
     const int far = 99;
-    EXPECT_TRUE(map.add_layer(new FakeLayer("d"), XrString(L"d"), &far));
+    EXPECT_TRUE(map.add_layer(std::make_unique<FakeLayer>("d"), XrString(L"d"), &far));
     ASSERT_EQ(map.get_layer_count(), 4);
     EXPECT_EQ(map.get_layer_info_at(1)->name, XrString(L"b"));
     EXPECT_EQ(map.get_layer_info_at(3)->name, XrString(L"d"));
@@ -139,15 +142,38 @@ TEST_F(MapFixture, LayersByNameAndPosition)
     EXPECT_EQ(map.get_layer_info(XrString(L"zz")), nullptr);
 
     // A second layer of a name in use is refused and stays the caller's.
-    FakeLayer dup("dup");
-    EXPECT_FALSE(map.add_layer(&dup, XrString(L"a")));
+    std::unique_ptr<XrLayer> dup = std::make_unique<FakeLayer>("dup");
+    EXPECT_FALSE(map.add_layer(std::move(dup), XrString(L"a")));
+    ASSERT_NE(dup, nullptr);
     EXPECT_EQ(map.get_layer_count(), 4);
 
-    XrLayer* removed = map.remove_layer(XrString(L"b"));
+    std::unique_ptr<XrLayer> removed = map.remove_layer(XrString(L"b"));
     EXPECT_EQ(map.get_layer_info_at(1)->name, XrString(L"c"));
     EXPECT_EQ(map.remove_layer(XrString(L"b")), nullptr);
-    delete removed;
+    EXPECT_EQ(events(), "");
+    removed.reset();
     EXPECT_EQ(events(), "b:deleted");
+    dup.reset();
+    EXPECT_EQ(events(), "b:deleted dup:deleted");
+}
+
+// A layer its owner keeps (a service's member object) is drawn like the
+// others, but neither its removal nor the map's end deletes it.
+TEST_F(MapFixture, BorrowedLayerStaysItsOwners)
+{
+    FakeLayer kept("kept");
+    {
+        XrMap other;
+        ASSERT_TRUE(other.add_borrowed_layer(&kept, XrString(L"kept")));
+        EXPECT_FALSE(other.add_borrowed_layer(&kept, XrString(L"kept")));
+        EXPECT_EQ(other.get_layer(XrString(L"kept")), &kept);
+        other.draw(dc, &view, 0, XrMap::AllLayers, -1, -1);
+        EXPECT_EQ(events(), "kept:pre kept:draw kept:post");
+        ASSERT_TRUE(other.add_borrowed_layer(&kept, XrString(L"again")));
+        EXPECT_EQ(other.remove_layer(XrString(L"again")), nullptr);
+        EXPECT_EQ(other.get_layer_count(), 1);
+    }
+    EXPECT_EQ(events(), "kept:pre kept:draw kept:post");
 }
 
 TEST_F(MapFixture, PassesSelectLayersAndPaintBackgroundOnce)
@@ -253,14 +279,16 @@ TEST_F(MapFixture, PickedItemsDrawnOnceForThePoiLayer)
     FakeLayer* poi = add("poi");
     FakeLayer* other = add("other");
     XrMapItems& picked = map.get_picked_items();
-    auto* p1 = new XrLayerMapItem(poi, nullptr);
-    auto* p2 = new XrLayerMapItem(poi, nullptr);
-    auto* o1 = new XrLayerMapItem(other, nullptr);
-    auto* o2 = new XrLayerMapItem(other, nullptr);
-    picked.add_item(p1, true);
-    picked.add_item(o1, true);
-    picked.add_item(p2, true);
-    picked.add_item(o2, true);
+    auto add = [&picked](FakeLayer* layer) {
+        auto item = std::make_unique<XrLayerMapItem>(layer, nullptr);
+        XrLayerMapItem* seen = item.get();
+        picked.add_item(std::move(item));
+        return seen;
+    };
+    XrLayerMapItem* p1 = add(poi);
+    add(other);
+    add(poi);
+    XrLayerMapItem* o2 = add(other);
     g_events.clear();
     map.draw(dc, &view, 0, XrMap::BufferedLayers, -1, -1);
     EXPECT_EQ(events().find("picked"), std::string::npos); // not in pass 1
@@ -280,17 +308,22 @@ TEST_F(MapFixture, PickedItemsDrawnOnceForThePoiLayer)
 TEST_F(MapFixture, MapItemsOwnership)
 {
     XrMapItems items;
-    auto* owned = new XrLayerMapItem(nullptr, nullptr);
+    auto owned = std::make_unique<XrLayerMapItem>(nullptr, nullptr);
+    XrLayerMapItem* owned_seen = owned.get();
     XrLayerMapItem kept(nullptr, nullptr);
-    items.add_item(owned, true);
-    items.add_item(&kept, false);
-    items.add_item(nullptr, true);
+    items.add_item(std::move(owned));
+    items.add_borrowed_item(&kept);
+    items.add_item(nullptr);
     EXPECT_EQ(items.get_count(), 3);
-    XrMapItem* taken = items.take_item(0);
-    EXPECT_EQ(taken, owned);
+    std::unique_ptr<XrMapItem> taken = items.take_item(0);
+    EXPECT_EQ(taken.get(), owned_seen);
+    // A borrowed item is not handed out: its owner keeps it.
+    EXPECT_EQ(items.take_item(1), nullptr);
+    EXPECT_EQ(items.get_item(1), &kept);
     items.clear();
     EXPECT_EQ(items.get_count(), 0);
-    delete taken; // still alive: the list gave it away
+    XrString id;
+    EXPECT_FALSE(taken->get_id_string(id)); // still alive: the list gave it away
 }
 
 TEST_F(MapFixture, DrawListenersAndMapLayers)

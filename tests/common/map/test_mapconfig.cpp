@@ -118,8 +118,9 @@ TEST_F(ConfigFixture, NameAlreadyInTheMapDropsTheConfiguredLayer)
 {
     // A layer the application added first keeps its name; the configured
     // one of that name is deleted, not leaked.
-    auto* own = new XrGeomLayer(&map, nullptr, false);
-    ASSERT_TRUE(map.add_layer(own, XrString(L"a")));
+    auto own_owned = std::make_unique<XrGeomLayer>(&map, nullptr, false);
+    auto* own = own_owned.get();
+    ASSERT_TRUE(map.add_layer(std::move(own_owned), XrString(L"a")));
     const int warnings = xr_map_warning_count();
     ASSERT_EQ(read({def("a", 1), def("b", 2)}), MapConfigOk);
     EXPECT_EQ(map.get_layer(XrString(L"a")), own);
@@ -202,9 +203,10 @@ TEST_F(ConfigFixture, HeapStoragesByPathAndByStoredName)
     XrGDI::delete_dc(dc);
 }
 
-XrGeomLayer* label_factory(XrMap* map, XrVisualSetting* vs, XrConfiguration& config, XrMapConfigContext&)
+std::unique_ptr<XrGeomLayer> label_factory(
+    XrMap* map, XrVisualSetting* vs, XrConfiguration& config, XrMapConfigContext&)
 {
-    auto* layer = new XrMapTxtLayer(map, vs, false);
+    auto layer = std::make_unique<XrMapTxtLayer>(map, vs, false);
     XrString font;
     const TCHAR* fallback = L"arial";
     config.get_string(L"street_font_name", font, fallback);

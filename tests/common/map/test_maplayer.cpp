@@ -79,9 +79,10 @@ TEST_F(MapLayerTest, TenThousandDiscsDrawOnlyTheVisibleAndTapTheRightHotSpot)
     for (int i = 0; i < 100; ++i) {
         for (int j = 0; j < 100; ++j) {
             const XrPoint p(99000 + 20 * i, 199000 + 20 * j);
-            auto* disc = new XrMapPointObject(p, 3, 255, 0, 0);
+            auto disc_owned = std::make_unique<XrMapPointObject>(p, 3, 255, 0, 0);
+            auto* disc = disc_owned.get();
             disc->add_hot_spot(XrCoordinate(p.x, p.y), 4, i * 100 + j, context);
-            ids.push_back(layer.add_object(disc));
+            ids.push_back(layer.add_object(std::move(disc_owned)));
             int sx = 0, sy = 0;
             view.world_to_screen_2d(p.x, p.y, sx, sy);
             if (sx >= 0 && sx <= 800 && sy >= 0 && sy <= 480)
@@ -123,11 +124,11 @@ TEST_F(MapLayerTest, ObjectsAddedAfterADrawAreDrawnNext)
     XrMapLayer layer(&map, XrString(L"late"));
     EXPECT_EQ(ellipses_drawn(layer), 0);
     EXPECT_FALSE(layer.dispatch_event(1, 400, 240, &view));
-    layer.add_object(new XrMapPointObject(XrPoint(100000, 200000), 3, 0, 0, 0));
+    layer.add_object(std::make_unique<XrMapPointObject>(XrPoint(100000, 200000), 3, 0, 0, 0));
     EXPECT_EQ(ellipses_drawn(layer), 1);
-    layer.add_object(new XrMapPointObject(XrPoint(100010, 200010), 3, 0, 0, 0));
+    layer.add_object(std::make_unique<XrMapPointObject>(XrPoint(100010, 200010), 3, 0, 0, 0));
     // Off the view.
-    layer.add_object(new XrMapPointObject(XrPoint(500000, 200000), 3, 0, 0, 0));
+    layer.add_object(std::make_unique<XrMapPointObject>(XrPoint(500000, 200000), 3, 0, 0, 0));
     EXPECT_EQ(ellipses_drawn(layer), 2);
     EXPECT_EQ(layer.add_object(nullptr), 0);
 }
@@ -146,9 +147,10 @@ TEST_F(MapLayerTest, ScaleBoundsLimitDrawingNotEvents)
         SCOPED_TRACE(c.scale);
         XrMapLayer layer(&map, XrString(L"bounds"), c.lowest, c.highest);
         set_up_view(view, c.scale);
-        auto* disc = new XrMapPointObject(XrPoint(100000, 200000), 3, 0, 0, 0);
+        auto disc_owned = std::make_unique<XrMapPointObject>(XrPoint(100000, 200000), 3, 0, 0, 0);
+        auto* disc = disc_owned.get();
         disc->add_screen_rect(XrRectangle(0, 0, 800, 480), 7, context);
-        layer.add_object(disc);
+        layer.add_object(std::move(disc_owned));
         EXPECT_EQ(ellipses_drawn(layer), c.drawn);
         EXPECT_TRUE(layer.dispatch_event(1, 10, 10, &view));
     }
@@ -161,8 +163,8 @@ TEST_F(MapLayerTest, OwnershipOfObjectsAndTheMapsList)
     {
         XrMapLayer layer(&map, XrString(L"owned"));
         EXPECT_EQ(map.get_map_layer_count(), 1);
-        const int a = layer.add_object(new CountedDisc(XrPoint(100000, 200000), &deleted));
-        layer.add_object(new CountedDisc(XrPoint(100010, 200000), &deleted));
+        const int a = layer.add_object(std::make_unique<CountedDisc>(XrPoint(100000, 200000), &deleted));
+        layer.add_object(std::make_unique<CountedDisc>(XrPoint(100010, 200000), &deleted));
         EXPECT_EQ(ellipses_drawn(layer), 2);
         EXPECT_TRUE(layer.remove_object(a));
         EXPECT_EQ(deleted, 1);
@@ -174,7 +176,7 @@ TEST_F(MapLayerTest, OwnershipOfObjectsAndTheMapsList)
         EXPECT_EQ(layer.get_object_count(), 0);
         EXPECT_EQ(map.get_map_layer_count(), 1);
         EXPECT_EQ(ellipses_drawn(layer), 0);
-        layer.add_object(new CountedDisc(XrPoint(100000, 200000), &deleted));
+        layer.add_object(std::make_unique<CountedDisc>(XrPoint(100000, 200000), &deleted));
         XrGdiRecording::instance().clear();
         map.draw(dc, &view, 0, XrMap::UnbufferedLayers, -1, -1);
         EXPECT_EQ(XrGdiRecording::instance().count("draw_ellipse"), 1);
@@ -203,7 +205,7 @@ TEST_F(MapLayerTest, LayerOutlivingItsMapDoesNotTouchIt)
     int deleted = 0;
     auto other = std::make_unique<XrMap>();
     auto layer = std::make_unique<XrMapLayer>(other.get(), XrString(L"orphan"));
-    layer->add_object(new CountedDisc(XrPoint(100000, 200000), &deleted));
+    layer->add_object(std::make_unique<CountedDisc>(XrPoint(100000, 200000), &deleted));
     EXPECT_EQ(other->get_map_layer_count(), 1);
     other.reset();
     // Under ASan a late remove_map_layer on the freed map would fail here.
@@ -238,11 +240,12 @@ TEST_F(MapLayerTest, AnActionMayRemoveItsOwnObject)
         removing->add_ref();
         removing->layer = &layer;
         removing->clear_all = clear_all;
-        auto* disc = new CountedDisc(XrPoint(100000, 200000), &deleted);
+        auto disc_owned = std::make_unique<CountedDisc>(XrPoint(100000, 200000), &deleted);
+        auto* disc = disc_owned.get();
         disc->add_hot_spot(XrCoordinate(100000, 200000), 4, 1, removing);
         disc->add_screen_rect(XrRectangle(390, 230, 410, 250), 2, removing);
-        removing->target = layer.add_object(disc);
-        layer.add_object(new CountedDisc(XrPoint(100010, 200000), &deleted));
+        removing->target = layer.add_object(std::move(disc_owned));
+        layer.add_object(std::make_unique<CountedDisc>(XrPoint(100010, 200000), &deleted));
 
         EXPECT_FALSE(layer.dispatch_event(1, 400, 240, &view));
         // Both areas ran on the living object; it was deleted after the tap.
@@ -262,11 +265,11 @@ TEST_F(MapLayerTest, LayersOfOneNameKeepTheirOwnIndex)
     XrMapLayer dots(&map, XrString(L".."));
     // The first layer's second object lies off the view; all of the
     // second layer's are in it.
-    first.add_object(new XrMapPointObject(XrPoint(100000, 200000), 3, 0, 0, 0));
-    first.add_object(new XrMapPointObject(XrPoint(500000, 200000), 3, 0, 0, 0));
+    first.add_object(std::make_unique<XrMapPointObject>(XrPoint(100000, 200000), 3, 0, 0, 0));
+    first.add_object(std::make_unique<XrMapPointObject>(XrPoint(500000, 200000), 3, 0, 0, 0));
     for (int i = 0; i < 3; ++i)
-        second.add_object(new XrMapPointObject(XrPoint(100000 + 10 * i, 200000), 3, 0, 0, 0));
-    dots.add_object(new XrMapPointObject(XrPoint(100000, 200000), 3, 0, 0, 0));
+        second.add_object(std::make_unique<XrMapPointObject>(XrPoint(100000 + 10 * i, 200000), 3, 0, 0, 0));
+    dots.add_object(std::make_unique<XrMapPointObject>(XrPoint(100000, 200000), 3, 0, 0, 0));
     EXPECT_EQ(ellipses_drawn(first), 1);
     EXPECT_EQ(ellipses_drawn(second), 3);
     EXPECT_EQ(ellipses_drawn(first), 1);
@@ -275,7 +278,7 @@ TEST_F(MapLayerTest, LayersOfOneNameKeepTheirOwnIndex)
     EXPECT_TRUE(std::filesystem::is_regular_file(dots.get_index_file()));
     {
         XrMapLayer gone(&map, XrString(L"pins"));
-        gone.add_object(new XrMapPointObject(XrPoint(100000, 200000), 3, 0, 0, 0));
+        gone.add_object(std::make_unique<XrMapPointObject>(XrPoint(100000, 200000), 3, 0, 0, 0));
         EXPECT_EQ(ellipses_drawn(gone), 1);
     }
     // The others' files outlive a third layer of the name.

@@ -98,49 +98,55 @@ TEST_F(MapObjectTest, ShapesDrawWithFillAndOutline)
     const XrPoint area[] = {XrPoint(100000, 200000), XrPoint(100010, 200000), XrPoint(100000, 200010)};
     struct Case {
         const char* name;
-        std::function<XrMapObject*()> make;
+        std::function<std::unique_ptr<XrMapObject>()> make;
         std::string expected;
     };
     const Case cases[] = {
-        {"disc", [] { return new XrMapPointObject(XrPoint(100000, 200000), 8, 255, 0, 0); },
-         "brush 0000FF\nellipse 392,232 408,248\n"},
+        {"disc",
+            []() -> std::unique_ptr<XrMapObject> {
+                return std::make_unique<XrMapPointObject>(XrPoint(100000, 200000), 8, 255, 0, 0);
+            },
+            "brush 0000FF\nellipse 392,232 408,248\n"},
         {"disc with outline",
-         [] {
-             auto* o = new XrMapPointObject(XrCoordinate(100000, 200000), 8, 255, 0, 0);
-             o->set_outline(2, 0, 0, 255);
-             return o;
-         },
-         "brush FF0000\nellipse 392,232 408,248\nbrush 0000FF\nellipse 394,234 406,246\n"},
+            []() -> std::unique_ptr<XrMapObject> {
+                auto o = std::make_unique<XrMapPointObject>(XrCoordinate(100000, 200000), 8, 255, 0, 0);
+                o->set_outline(2, 0, 0, 255);
+                return o;
+            },
+            "brush FF0000\nellipse 392,232 408,248\nbrush 0000FF\nellipse 394,234 406,246\n"},
         {"line with outline 2 of width 6",
-         [&] {
-             auto* o = new XrMapPolyline(line, 2, 6, 0, 255, 0);
-             o->set_outline(2, 0, 0, 0);
-             return o;
-         },
-         "pen 000000/6\nline 400,240 416,240\npen 00FF00/4\nline 400,240 416,240\n"},
-        {"line without points", [] { return new XrMapPolyline(4, 0, 255, 0); }, ""},
-        {"polygon without outline", [&] { return new XrMapPolygon(area, 3, 1, 2, 3); },
-         "brush 030201\npolygon 400,240 416,240 400,224\n"},
+            [&]() -> std::unique_ptr<XrMapObject> {
+                auto o = std::make_unique<XrMapPolyline>(line, 2, 6, 0, 255, 0);
+                o->set_outline(2, 0, 0, 0);
+                return o;
+            },
+            "pen 000000/6\nline 400,240 416,240\npen 00FF00/4\nline 400,240 416,240\n"},
+        {"line without points",
+            []() -> std::unique_ptr<XrMapObject> { return std::make_unique<XrMapPolyline>(4, 0, 255, 0); }, ""},
+        {"polygon without outline",
+            [&]() -> std::unique_ptr<XrMapObject> { return std::make_unique<XrMapPolygon>(area, 3, 1, 2, 3); },
+            "brush 030201\npolygon 400,240 416,240 400,224\n"},
         {"polygon with outline",
-         [&] {
-             auto* o = new XrMapPolygon(area, 3, 1, 2, 3);
-             o->set_outline(3, 9, 9, 9);
-             return o;
-         },
-         "brush 030201\npolygon 400,240 416,240 400,224\npen 090909/3\nline 400,240 416,240 400,224 400,240\n"},
-        {"count below 1 appends nothing", [&] { return new XrMapPolygon(area, 0, 1, 2, 3); }, ""},
+            [&]() -> std::unique_ptr<XrMapObject> {
+                auto o = std::make_unique<XrMapPolygon>(area, 3, 1, 2, 3);
+                o->set_outline(3, 9, 9, 9);
+                return o;
+            },
+            "brush 030201\npolygon 400,240 416,240 400,224\npen 090909/3\nline 400,240 416,240 400,224 400,240\n"},
+        {"count below 1 appends nothing",
+            [&]() -> std::unique_ptr<XrMapObject> { return std::make_unique<XrMapPolygon>(area, 0, 1, 2, 3); }, ""},
         // World (0, 0) lies 160000 pixels west and 320000 south of the centre.
         {"disc without points at world (0, 0)",
-         [] {
-             auto* o = new XrMapPointObject(XrPoint(100000, 200000), 2, 0, 0, 0);
-             o->clear_points();
-             return o;
-         },
-         "brush 000000\nellipse -159602,320238 -159598,320242\n"},
+            []() -> std::unique_ptr<XrMapObject> {
+                auto o = std::make_unique<XrMapPointObject>(XrPoint(100000, 200000), 2, 0, 0, 0);
+                o->clear_points();
+                return o;
+            },
+            "brush 000000\nellipse -159602,320238 -159598,320242\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<XrMapObject> object(c.make());
+        std::unique_ptr<XrMapObject> object = c.make();
         XrGdiRecording::instance().clear();
         object->draw(dc, &view);
         EXPECT_EQ(calls(), c.expected);

@@ -43,10 +43,12 @@ struct TextFixture : ::testing::Test {
     TextFixture() : view(&map)
     {
         vs = city_style(map.get_palette());
-        layer = new XrMapTxtLayer(&map, vs.get(), false);
-        storage = new XrMemoryGeomStorage();
-        layer->get_storage()->add_storage(storage, 0);
-        map.add_layer(layer, XrString(L"txt"));
+        auto layer_owned = std::make_unique<XrMapTxtLayer>(&map, vs.get(), false);
+        layer = layer_owned.get();
+        auto storage_owned = std::make_unique<XrMemoryGeomStorage>();
+        storage = storage_owned.get();
+        layer->get_storage()->add_storage(std::move(storage_owned), 0);
+        map.add_layer(std::move(layer_owned), XrString(L"txt"));
         set_up_view(view);
         dc = xr_recording_dc(800, 480);
     }

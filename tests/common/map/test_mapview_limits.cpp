@@ -26,9 +26,10 @@ struct Layer {
 void build(XrMap& map, std::initializer_list<Layer> layers)
 {
     for (const Layer& l : layers) {
-        auto* layer = new XrGeomLayer(&map, nullptr, false);
-        layer->get_storage()->add_storage(new BoxedStorage(l.box), 0);
-        ASSERT_TRUE(map.add_layer(layer, XrString(l.name)));
+        auto layer_owned = std::make_unique<XrGeomLayer>(&map, nullptr, false);
+        auto* layer = layer_owned.get();
+        layer->get_storage()->add_storage(std::make_unique<BoxedStorage>(l.box), 0);
+        ASSERT_TRUE(map.add_layer(std::move(layer_owned), XrString(l.name)));
     }
 }
 

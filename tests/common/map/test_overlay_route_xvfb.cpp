@@ -44,12 +44,14 @@ TEST(OverlayDuringGuidance, NoMarkerOrCentreWhileTheMapsRouteLayerHasARoute)
     ASSERT_TRUE(write_square(images + "/center_point.png", 8, 0x0000FFFF));
 
     XrMap map;
-    auto* routes = new XrRouteLayer(nullptr, &map, 1, nullptr, nullptr);
+    auto routes_owned = std::make_unique<XrRouteLayer>(nullptr, &map, 1, nullptr, nullptr);
+    auto* routes = routes_owned.get();
     routes->initialize(m.roads.get(), nullptr);
-    ASSERT_TRUE(map.add_layer(routes, XrString(L"route_layer")));
-    auto* overlay = new XrOverlayLayer();
+    ASSERT_TRUE(map.add_layer(std::move(routes_owned), XrString(L"route_layer")));
+    auto overlay_owned = std::make_unique<XrOverlayLayer>();
+    auto* overlay = overlay_owned.get();
     overlay->load_images(); // the pin and highlight images are not needed
-    ASSERT_TRUE(map.add_layer(overlay, XrString(L"overlay")));
+    ASSERT_TRUE(map.add_layer(std::move(overlay_owned), XrString(L"overlay")));
     XrMapView view(&map);
     set_up_view(view);
     // The car right of the screen's centre.

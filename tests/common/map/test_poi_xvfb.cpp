@@ -66,15 +66,17 @@ struct PixelPois : ::testing::Test {
     {
         XR_REQUIRE_DISPLAY();
         register_fonts();
-        layer = new XrPoiLayer(&map, nullptr, false);
-        storage = new XrMemoryGeomStorage();
-        layer->get_storage()->add_storage(storage, 0);
+        auto layer_owned = std::make_unique<XrPoiLayer>(&map, nullptr, false);
+        layer = layer_owned.get();
+        auto storage_owned = std::make_unique<XrMemoryGeomStorage>();
+        storage = storage_owned.get();
+        layer->get_storage()->add_storage(std::move(storage_owned), 0);
         layer->set_client(&client);
         XrPoiLayerIconSet set;
         set.kind = 1;
         set.count = 70;
         layer->add_icon_set(set, true);
-        map.add_layer(layer, XrString(L"poi"));
+        map.add_layer(std::move(layer_owned), XrString(L"poi"));
         set_up_view(view);
         target = std::make_unique<XrTestDC>(800, 480, kGround);
     }

@@ -62,13 +62,15 @@ struct PoiFixture : ::testing::Test {
         register_fonts();
         dc = xr_recording_dc(800, 480);
         client.dc = dc;
-        layer = new XrPoiLayer(&map, nullptr, false);
-        storage = new XrMemoryGeomStorage();
-        layer->get_storage()->add_storage(storage, 0);
+        auto layer_owned = std::make_unique<XrPoiLayer>(&map, nullptr, false);
+        layer = layer_owned.get();
+        auto storage_owned = std::make_unique<XrMemoryGeomStorage>();
+        storage = storage_owned.get();
+        layer->get_storage()->add_storage(std::move(storage_owned), 0);
         layer->set_client(&client);
         layer->set_alert_settings(&settings);
         layer->add_icon_set(builtin(), true);
-        map.add_layer(layer, XrString(L"poi"));
+        map.add_layer(std::move(layer_owned), XrString(L"poi"));
         set_up_view(view);
     }
     ~PoiFixture() override { XrGDI::delete_dc(dc); }

@@ -35,11 +35,14 @@ struct PoiMembers : ::testing::Test {
         register_fonts();
         dc = xr_recording_dc(800, 480);
         client.dc = dc;
-        layer = new XrPoiLayer(&map, nullptr, false);
-        pois = new XrMemoryGeomStorage();
-        favourites = new XrMemoryGeomStorage();
-        layer->get_storage()->add_storage(pois, 0);
-        layer->get_storage()->add_storage(favourites, 0);
+        auto layer_owned = std::make_unique<XrPoiLayer>(&map, nullptr, false);
+        layer = layer_owned.get();
+        auto pois_owned = std::make_unique<XrMemoryGeomStorage>();
+        pois = pois_owned.get();
+        auto favourites_owned = std::make_unique<XrMemoryGeomStorage>();
+        favourites = favourites_owned.get();
+        layer->get_storage()->add_storage(std::move(pois_owned), 0);
+        layer->get_storage()->add_storage(std::move(favourites_owned), 0);
         layer->set_client(&client);
         XrPoiLayerIconSet builtin;
         builtin.kind = 1;
@@ -50,7 +53,7 @@ struct PoiMembers : ::testing::Test {
         user.first_type = 93;
         user.count = 2;
         layer->add_icon_set(user, false);
-        map.add_layer(layer, XrString(L"poi"));
+        map.add_layer(std::move(layer_owned), XrString(L"poi"));
         set_up_view(view);
     }
     ~PoiMembers() override { XrGDI::delete_dc(dc); }
@@ -87,7 +90,7 @@ TEST_F(PoiMembers, PickedItemsOfEveryMemberReadBackThroughTheLayersStorage)
         EXPECT_EQ(item->layer, layer);
         XrGeomStorage::XrRecordType kind{};
         const BYTE* record = nullptr;
-        ASSERT_EQ(cursor->get_record(item->inner, kind, record), XrGeomCursor::OK) << i;
+        ASSERT_EQ(cursor->get_record(item->inner.get(), kind, record), XrGeomCursor::OK) << i;
         int id = 0, x = 0, y = 0;
         short type = 0, aux = 0;
         const TCHAR* text = nullptr;

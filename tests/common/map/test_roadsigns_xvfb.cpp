@@ -152,10 +152,12 @@ struct PanningNumbers : ::testing::Test {
     {
         XR_REQUIRE_DISPLAY();
         register_fonts();
-        layer = new XrRoadNumberLayer(&map, nullptr, false);
-        storage = new XrMemoryGeomStorage();
-        layer->get_storage()->add_storage(storage, 0);
-        map.add_layer(layer, XrString(L"rn"));
+        auto layer_owned = std::make_unique<XrRoadNumberLayer>(&map, nullptr, false);
+        layer = layer_owned.get();
+        auto storage_owned = std::make_unique<XrMemoryGeomStorage>();
+        storage = storage_owned.get();
+        layer->get_storage()->add_storage(std::move(storage_owned), 0);
+        map.add_layer(std::move(layer_owned), XrString(L"rn"));
         set_up_view(view);
         XrRoadNumberLayer::XrScheme s;
         s.pen = XrGDI::create_pen(XrGDI::PenSolid, 1, 255, 255, 255);

@@ -422,8 +422,8 @@ TEST(RouteLayerGeometry, EdgeCacheKeepsThePinnedEntriesAndDropsTheOldest)
     XrRouteMap m(xr_long_road_network(30, 200));
     Layer l(m);
     l.set_route(m.route(XrPoint(100100, 200000), XrPoint(105900, 200000)));
-    XrPolygon* pinned0 = l.layer.get_edge_entry(0).polygon;
-    XrPolygon* pinned1 = l.layer.get_edge_entry(1).polygon;
+    XrPolygon* pinned0 = l.layer.get_edge_entry(0).polygon.get();
+    XrPolygon* pinned1 = l.layer.get_edge_entry(1).polygon.get();
     ASSERT_NE(pinned0, nullptr);
     ASSERT_NE(pinned1, nullptr);
     std::vector<XrGid> gids;
@@ -433,8 +433,8 @@ TEST(RouteLayerGeometry, EdgeCacheKeepsThePinnedEntriesAndDropsTheOldest)
     int read = 0;
     for (size_t i = 2; i < gids.size() && read < 17; ++i, ++read)
         ASSERT_NE(l.layer.get_edge_polygon(gids[i], true, false), nullptr);
-    EXPECT_EQ(l.layer.get_edge_entry(0).polygon, pinned0);
-    EXPECT_EQ(l.layer.get_edge_entry(1).polygon, pinned1);
+    EXPECT_EQ(l.layer.get_edge_entry(0).polygon.get(), pinned0);
+    EXPECT_EQ(l.layer.get_edge_entry(1).polygon.get(), pinned1);
     EXPECT_EQ(l.layer.get_edge_entry(17).gid, gids[18]);
     EXPECT_EQ(l.layer.get_edge_entry(2).gid, gids[3]); // the first one read went
     EXPECT_EQ(l.layer.get_edge_polygon(gids[2], false, false), nullptr);

@@ -1116,14 +1116,15 @@ TEST_F(RouteLayerDraw, TrafficBoxIconFromThePoiLayer)
     xr_set_traffic_reference_size(800, 480);
     xr_set_traffic_layout_variant(11);
     XrMap map;
-    auto* pois = new XrPoiLayer(&map, nullptr, false);
+    auto pois_owned = std::make_unique<XrPoiLayer>(&map, nullptr, false);
+    auto* pois = pois_owned.get();
     XrPoiLayerIconSet set;
     set.kind = 1;
     set.first_type = 0;
     set.count = 93;
     set.small = XrGDI::create_bitmap(dc, 16 * 100, 16);
     pois->add_icon_set(set, true);
-    map.add_layer(pois, XrString(L"poi"));
+    map.add_layer(std::move(pois_owned), XrString(L"poi"));
     {
         XrRouteLayer traffic(&loop, &map, 1, nullptr, nullptr);
         traffic.set_tick_source(test_now);

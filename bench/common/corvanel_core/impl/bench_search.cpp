@@ -80,7 +80,7 @@ struct Record {
 };
 
 // A geometry file of text records; the storage reads it.
-XrGeomStorage* stored_storage(const std::vector<Record>& records, const char* name)
+std::unique_ptr<XrGeomStorage> stored_storage(const std::vector<Record>& records, const char* name)
 {
     const std::string path = temp_path(name);
     std::vector<XrGeomRec*> recs;
@@ -110,15 +110,16 @@ XrGeomStorage* stored_storage(const std::vector<Record>& records, const char* na
     std::remove(path.c_str());
     if (storage->open() != XrStoredGeomStorage::OPENED)
         return nullptr;
-    return storage.release();
+    return storage;
 }
 
-XrGeomStorage* memory_storage(const std::vector<Record>& records)
+std::unique_ptr<XrGeomStorage> memory_storage(const std::vector<Record>& records)
 {
-    auto* storage = new XrMemoryGeomStorage();
+    auto storage = std::make_unique<XrMemoryGeomStorage>();
     for (size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
-        xr_add_text_record(storage, static_cast<int>(i) + 1, XrPoint(r.x, r.y), r.type, XrString(r.text.c_str()));
+        xr_add_text_record(storage.get(), static_cast<int>(i) + 1, XrPoint(r.x, r.y), r.type,
+                           XrString(r.text.c_str()));
     }
     return storage;
 }
@@ -129,10 +130,12 @@ class BenchMapProvider : public XrMapProvider {
 public:
     BenchMapProvider()
     {
-        poi = new XrPoiLayer(&map, nullptr, false);
-        map.add_layer(poi, XrString(L"poi"));
-        sm = new XrGeomLayer(&map, nullptr, false);
-        map.add_layer(sm, XrString(L"sm"));
+        auto poi_owned = std::make_unique<XrPoiLayer>(&map, nullptr, false);
+        poi = poi_owned.get();
+        map.add_layer(std::move(poi_owned), XrString(L"poi"));
+        auto sm_owned = std::make_unique<XrGeomLayer>(&map, nullptr, false);
+        sm = sm_owned.get();
+        map.add_layer(std::move(sm_owned), XrString(L"sm"));
         XrSingleton::set_instance(XrString(L"XrMapProvider"), static_cast<XrMapProvider*>(this));
     }
     ~BenchMapProvider() override { XrSingleton::set_instance(XrString(L"XrMapProvider"), nullptr); }
@@ -424,12 +427,13 @@ void poi_search(benchmark::State& state, bool stored, PoiPlace place, const wcha
     const PoiWorld& world = poi_world();
     BenchMapProvider maps;
     BenchPoiProvider classes;
-    XrGeomStorage* storage = stored ? stored_storage(world.records, "poi.qt") : memory_storage(world.records);
+    std::unique_ptr<XrGeomStorage> storage =
+        stored ? stored_storage(world.records, "poi.qt") : memory_storage(world.records);
     if (storage == nullptr) {
         state.SkipWithError("cannot build the POI storage");
         return;
     }
-    maps.poi->get_storage()->add_storage(storage, 0);
+    maps.poi->get_storage()->add_storage(std::move(storage), 0);
     XrPoiSearchProviderImpl provider;
     // Positions taken in turn: town centres, or points in the countryside.
     std::vector<XrPoint> positions;
@@ -504,12 +508,13 @@ struct CountCities : XrCitySearchProviderObserver {
 void city_search(benchmark::State& state, bool stored)
 {
     BenchMapProvider maps;
-    XrGeomStorage* storage = stored ? stored_storage(settlements(), "sm.qt") : memory_storage(settlements());
+    std::unique_ptr<XrGeomStorage> storage =
+        stored ? stored_storage(settlements(), "sm.qt") : memory_storage(settlements());
     if (storage == nullptr) {
         state.SkipWithError("cannot build the settlement storage");
         return;
     }
-    maps.sm->get_storage()->add_storage(storage, 0);
+    maps.sm->get_storage()->add_storage(std::move(storage), 0);
     XrCitySearchProviderImpl provider;
     const XrPoint centre(CITY_EXTENT / 2, CITY_EXTENT / 2);
     const XrString text(L"Quil");

@@ -16,8 +16,9 @@ class FakeMapProvider : public XrMapProvider {
 public:
     FakeMapProvider()
     {
-        poi = new XrGeomLayer(&map, nullptr, false);
-        map.add_layer(poi, XrString(L"poi"));
+        auto poi_owned = std::make_unique<XrGeomLayer>(&map, nullptr, false);
+        poi = poi_owned.get();
+        map.add_layer(std::move(poi_owned), XrString(L"poi"));
         XrSingleton::set_instance(XrString(L"XrMapProvider"), static_cast<XrMapProvider*>(this));
     }
     ~FakeMapProvider() override { XrSingleton::set_instance(XrString(L"XrMapProvider"), nullptr); }

@@ -46,8 +46,8 @@ public:
         auto storage = std::make_unique<XrMemoryGeomStorage>();
         layer = owned.get();
         XrMemoryGeomStorage* out = storage.get();
-        layer->get_storage()->add_storage(storage.release(), 0);
-        map.add_layer(owned.release(), XrString(name));
+        layer->get_storage()->add_storage(std::move(storage), 0);
+        map.add_layer(std::move(owned), XrString(name));
         return out;
     }
 

@@ -91,10 +91,12 @@ class MapWithLabels : public FakeMapProvider {
 public:
     MapWithLabels()
     {
-        sm = new XrGeomLayer(&map, nullptr, false);
-        map.add_layer(sm, XrString(L"sm"));
-        labels = new XrMemoryGeomStorage();
-        sm->get_storage()->add_storage(labels);
+        auto sm_owned = std::make_unique<XrGeomLayer>(&map, nullptr, false);
+        sm = sm_owned.get();
+        map.add_layer(std::move(sm_owned), XrString(L"sm"));
+        auto labels_owned = std::make_unique<XrMemoryGeomStorage>();
+        labels = labels_owned.get();
+        sm->get_storage()->add_storage(std::move(labels_owned));
     }
     XrLayer* get_sm_layer() override { return sm; }
     void label(int x, int y, const wchar_t* text) { ASSERT_TRUE(xr_add_text_record(labels, 1, {x, y}, 4, text)); }

@@ -30,7 +30,8 @@ public:
         const BYTE* data = nullptr;
         XrGeomStorage::XrRecordType kind;
         while (cursor && cursor->get_next_record(data, kind) == XrGeomCursor::OK)
-            items->add_item(new XrLayerMapItem(this, cursor->get_current_map_item()), true);
+            items->add_item(
+                std::make_unique<XrLayerMapItem>(this, std::unique_ptr<XrMapItem>(cursor->get_current_map_item())));
         return true;
     }
 };
@@ -94,12 +95,14 @@ class MapView : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        delete maps.map.remove_layer(XrString(L"poi"));
-        poi = new PickingLayer(&maps.map);
-        maps.map.add_layer(poi, XrString(L"poi"));
+        maps.map.remove_layer(XrString(L"poi")).reset();
+        auto poi_owned = std::make_unique<PickingLayer>(&maps.map);
+        poi = poi_owned.get();
+        maps.map.add_layer(std::move(poi_owned), XrString(L"poi"));
         maps.poi = poi;
-        records = new XrMemoryGeomStorage();
-        poi->get_storage()->add_storage(records, 0);
+        auto records_owned = std::make_unique<XrMemoryGeomStorage>();
+        records = records_owned.get();
+        poi->get_storage()->add_storage(std::move(records_owned), 0);
         view.set_screen_size(XrSize(800, 480));
         const XrPoint centre(100000, 100000);
         ASSERT_TRUE(view.set_center_and_scale(&centre, 10000, true));

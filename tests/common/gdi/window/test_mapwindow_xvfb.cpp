@@ -111,8 +111,8 @@ TEST_F(MapWindowTest, FullScreenRouteLayoutDrawsArrows)
 
 TEST_F(MapWindowTest, KeysReachTheStackInOrderOncePerPress)
 {
-    manager.add_handler(new XrTestHandler("bottom", log));
-    manager.add_handler(new XrTestHandler("top", log));
+    manager.add_handler(std::make_unique<XrTestHandler>("bottom", log));
+    manager.add_handler(std::make_unique<XrTestHandler>("top", log));
     // Up held (auto-repeat gives further presses), then released; Return.
     xr_put_key(toplevel, GDK_KEY_PRESS, GDK_Up);
     xr_put_key(toplevel, GDK_KEY_PRESS, GDK_Up);
@@ -132,7 +132,7 @@ TEST_F(MapWindowTest, KeysReachTheStackInOrderOncePerPress)
 
 TEST_F(MapWindowTest, KeyTableAndResults)
 {
-    manager.add_handler(new XrTestHandler("h", log, true));
+    manager.add_handler(std::make_unique<XrTestHandler>("h", log, true));
     struct {
         guint keyval;
         int code; // -1: never dispatched
@@ -162,7 +162,7 @@ TEST_F(MapWindowTest, KeyTableAndResults)
 
 TEST_F(MapWindowTest, F6TogglesFullScreen)
 {
-    manager.add_handler(new XrTestHandler("h", log, true));
+    manager.add_handler(std::make_unique<XrTestHandler>("h", log, true));
     ASSERT_FALSE(XrMapWindow::is_fullscreen());
     xr_put_key(toplevel, GDK_KEY_PRESS, GDK_F6);
     xr_put_key(toplevel, GDK_KEY_RELEASE, GDK_F6);
@@ -177,7 +177,7 @@ TEST_F(MapWindowTest, F6TogglesFullScreen)
 
 TEST_F(MapWindowTest, ButtonsBecomeDispatches)
 {
-    manager.add_handler(new XrTestHandler("h", log, true));
+    manager.add_handler(std::make_unique<XrTestHandler>("h", log, true));
     xr_put_button(area(), GDK_BUTTON_PRESS, 10, 20, 0);
     xr_put_button(area(), GDK_BUTTON_PRESS, 11, 21, GDK_BUTTON1_MASK | GDK_SHIFT_MASK);
     xr_put_button(area(), GDK_2BUTTON_PRESS, 12, 22, GDK_BUTTON1_MASK);
@@ -240,7 +240,7 @@ TEST_F(MapWindowTest, OutOfRangeControlIsFatal)
 
 TEST_F(MapWindowTest, TapAndHoldOnlyOnTheOpenMap)
 {
-    manager.add_handler(new XrTestHandler("h", log));
+    manager.add_handler(std::make_unique<XrTestHandler>("h", log));
     struct {
         const char* what;
         int x, y;
@@ -268,7 +268,7 @@ TEST_F(MapWindowTest, TapAndHoldOnlyOnTheOpenMap)
 
 TEST_F(MapWindowTest, HeldStylusOpensTheGesture)
 {
-    manager.add_handler(new XrTestHandler("h", log));
+    manager.add_handler(std::make_unique<XrTestHandler>("h", log));
     xr_put_button(area(), GDK_BUTTON_PRESS, 300, 200, 0);
     xr_pump(HILDON_TAP_AND_HOLD_MS + 200);
     ASSERT_FALSE(log.empty());
@@ -284,7 +284,7 @@ TEST_F(MapWindowTest, ContentWidgetTakesThePlaceOfTheMap)
     EXPECT_FALSE(window->is_ready());
     EXPECT_EQ(hildon_window_get_content(window->get_window()), content);
     // Input and redraws of the map are ignored meanwhile.
-    manager.add_handler(new XrTestHandler("h", log, true));
+    manager.add_handler(std::make_unique<XrTestHandler>("h", log, true));
     GdkEventKey press = {};
     press.type = GDK_KEY_PRESS;
     press.keyval = GDK_Up;
@@ -304,9 +304,9 @@ TEST_F(MapWindowTest, ContentWidgetTakesThePlaceOfTheMap)
 TEST_F(MapWindowTest, PrivateHandlerComesFirst)
 {
     window.reset();
-    auto* priv = new XrTestHandler("private", log);
-    window = std::make_unique<XrMapWindow>(hildon_program_get_instance(), &view, &manager, priv);
-    manager.add_handler(new XrTestHandler("top", log));
+    window = std::make_unique<XrMapWindow>(
+        hildon_program_get_instance(), &view, &manager, std::make_unique<XrTestHandler>("private", log));
+    manager.add_handler(std::make_unique<XrTestHandler>("top", log));
     EXPECT_EQ(manager.dispatch_key(1, window.get()), 0);
     EXPECT_EQ(log, (std::vector<std::string>{"private key 1", "top key 1"}));
 }

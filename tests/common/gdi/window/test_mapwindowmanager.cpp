@@ -1,7 +1,9 @@
 // The handler stack of the map window manager and the dispatch down it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/gdi/window/xr_mapwindowmanager.h"
@@ -86,26 +88,30 @@ TEST(MapWindowManager, EmptyStackAnswersEveryDispatch)
 TEST(MapWindowManager, PopHandsBackAndStaleEntryIsOverwritten)
 {
     std::vector<std::string> log, deleted;
-    auto* b = new RecordingHandler("B", log, &deleted);
+    std::unique_ptr<XrWindowEventHandler> popped;
     {
         XrMapWindowManager m;
-        auto* a = new RecordingHandler("A", log, &deleted);
-        auto* c = new RecordingHandler("C", log, &deleted);
-        m.add_handler(a);
-        m.add_handler(b);
-        EXPECT_EQ(b->get_manager(), &m);
-        EXPECT_EQ(m.pop_handler(), b);
-        EXPECT_EQ(b->get_manager(), nullptr);
-        m.add_handler(c);
+        auto b = std::make_unique<RecordingHandler>("B", log, &deleted);
+        auto c = std::make_unique<RecordingHandler>("C", log, &deleted);
+        RecordingHandler* b_seen = b.get();
+        RecordingHandler* c_seen = c.get();
+        m.add_handler(std::make_unique<RecordingHandler>("A", log, &deleted));
+        m.add_handler(std::move(b));
+        EXPECT_EQ(b_seen->get_manager(), &m);
+        popped = m.pop_handler();
+        EXPECT_EQ(popped.get(), b_seen);
+        EXPECT_EQ(b_seen->get_manager(), nullptr);
+        m.add_handler(std::move(c));
         EXPECT_EQ(m.get_depth(), 2);
-        EXPECT_EQ(m.top_handler(), c);
+        EXPECT_EQ(m.top_handler(), c_seen);
 
         // The walk goes C then A: B is no longer on the stack.
         m.dispatch_key(3, nullptr);
         EXPECT_EQ(log, (std::vector<std::string>{"C:key", "A:key"}));
     }
     EXPECT_EQ(deleted, (std::vector<std::string>{"A", "C"}));
-    delete b;
+    popped.reset();
+    EXPECT_EQ(deleted, (std::vector<std::string>{"A", "C", "B"}));
 }
 
 TEST(MapWindowManager, EventWalksDownUntilTaken)
@@ -126,10 +132,10 @@ TEST(MapWindowManager, EventWalksDownUntilTaken)
         std::vector<std::string> log;
         XrMapWindowManager m;
         for (int i = 0; i < 3; ++i) {
-            auto* h = new RecordingHandler(names[i], log);
+            auto h = std::make_unique<RecordingHandler>(names[i], log);
             if (i == c.taker)
                 h->takes.push_back("down");
-            m.add_handler(h);
+            m.add_handler(std::move(h));
         }
         EXPECT_EQ(m.dispatch_pointer_down(5, 6, 1, nullptr), c.result) << c.taker;
         EXPECT_EQ(log, c.walk) << c.taker;
@@ -146,7 +152,7 @@ TEST(MapWindowManager, CanTapAndHoldPassedOnByEveryoneIsZero)
     // no next handler and answers 0 (only an empty stack answers true).
     std::vector<std::string> log;
     XrMapWindowManager m;
-    m.add_handler(new RecordingHandler("a", log));
+    m.add_handler(std::make_unique<RecordingHandler>("a", log));
     EXPECT_EQ(m.dispatch_can_tap_and_hold(1, 1, nullptr), 0);
 }
 

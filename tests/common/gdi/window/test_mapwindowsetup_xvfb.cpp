@@ -151,9 +151,9 @@ TEST_F(MapWindowSetupTest, SetViewRedirectsDrawingAndTellsTheView)
 
 TEST_F(MapWindowSetupTest, SetManagerTakesTheInputOfTheWindow)
 {
-    manager.add_handler(new XrTestHandler("old", log));
+    manager.add_handler(std::make_unique<XrTestHandler>("old", log));
     XrMapWindowManager other;
-    other.add_handler(new XrTestHandler("new", log));
+    other.add_handler(std::make_unique<XrTestHandler>("new", log));
     window->set_manager(&other);
     EXPECT_EQ(window->get_manager(), &other);
     xr_put_key(toplevel, GDK_KEY_PRESS, GDK_Up);
@@ -166,11 +166,11 @@ TEST_F(MapWindowSetupTest, SetManagerTakesTheInputOfTheWindow)
 TEST_F(MapWindowSetupTest, PrivateHandlerPassesOnToTheNewManager)
 {
     window.reset();
-    auto* priv = new XrTestHandler("private", log);
-    window = std::make_unique<XrMapWindow>(hildon_program_get_instance(), &view, &manager, priv);
-    manager.add_handler(new XrTestHandler("old", log));
+    window = std::make_unique<XrMapWindow>(
+        hildon_program_get_instance(), &view, &manager, std::make_unique<XrTestHandler>("private", log));
+    manager.add_handler(std::make_unique<XrTestHandler>("old", log));
     XrMapWindowManager other;
-    other.add_handler(new XrTestHandler("new", log));
+    other.add_handler(std::make_unique<XrTestHandler>("new", log));
     window->set_manager(&other);
     other.dispatch_key(1, window.get());
     EXPECT_EQ(log, (std::vector<std::string>{"private key 1", "new key 1"}));

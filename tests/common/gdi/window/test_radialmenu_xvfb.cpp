@@ -184,8 +184,9 @@ private:
 
 TEST_F(RadialMenuTest, HoldOnTheMapOpensIt)
 {
-    auto* handler = new OpensRadialMenu(&data, &loop);
-    manager.add_handler(handler);
+    auto owned = std::make_unique<OpensRadialMenu>(&data, &loop);
+    OpensRadialMenu* handler = owned.get();
+    manager.add_handler(std::move(owned));
     g_timeout_add(
         20,
         [](gpointer) -> gboolean {

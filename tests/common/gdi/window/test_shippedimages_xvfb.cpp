@@ -36,7 +36,7 @@ TEST(ShippedImages, LoadWithTheSizesTheMenusExpect)
         {L"?:/kestrova/images/message.png", 400, 100, 0},
     };
     for (const auto& c : cases) {
-        XrBitmap* b = XrGDI::load_bitmap_file(XrPathResolver::resolve(XrString(c.path)).c_str());
+        std::unique_ptr<XrBitmap> b = XrGDI::load_bitmap_file(XrPathResolver::resolve(XrString(c.path)).c_str());
         ASSERT_NE(b, nullptr) << XrString(c.path).c_str_at(0);
         EXPECT_GT(b->width(), 0);
         if (c.width >= 0) {
@@ -48,7 +48,6 @@ TEST(ShippedImages, LoadWithTheSizesTheMenusExpect)
         if (c.width_step > 0) {
             EXPECT_EQ(b->width() % c.width_step, 0);
         }
-        delete b;
     }
     if (old != nullptr)
         setenv("KESTROVA_ROOT", saved.c_str(), 1);

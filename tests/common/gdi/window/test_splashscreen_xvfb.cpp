@@ -20,7 +20,7 @@ protected:
         return XrTestPixels(GDK_DRAWABLE(area()->window));
     }
     // A 200 x 100 picture, its left half transparent.
-    XrBitmap* picture()
+    std::unique_ptr<XrBitmap> picture()
     {
         const std::string path = xr_write_png(root->dir() + "/box.png", 200, 100, kPicture, true);
         return XrGDI::load_bitmap_file(XrString(path.c_str()).c_str());
@@ -50,7 +50,7 @@ TEST_F(SplashScreenTest, PlainBoxIsCentredInTheViewAndHoldsItsText)
 
 TEST_F(SplashScreenTest, PictureIsDrawnThroughItsMaskAndTheTextRectangleIsRelative)
 {
-    std::unique_ptr<XrBitmap> box(picture());
+    std::unique_ptr<XrBitmap> box = picture();
     ASSERT_NE(box, nullptr);
     XrPoint corner;
     const XrRectangle text(110, 10, 190, 90);
