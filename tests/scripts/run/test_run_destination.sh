@@ -1,7 +1,8 @@
 #!/bin/sh
 # The destination `make run` hands the navigator: scripts/run-navigator runs
 # on a build tree whose navigator is a stand-in that writes down the
-# KESTROVA_DRIVE_DESTINATION it was started with and ends. Unset, the demo
+# KESTROVA_DRIVE_DESTINATION it was started with and ends (on a display
+# that is only a name: no window manager). Unset, the demo
 # map gets its default place and another map the track's turning point;
 # set, the value is kept; set but empty, the drive has no destination.
 set -u
@@ -48,10 +49,10 @@ check() {
     run=$tmp/run
     rm -rf "$run"
     if [ "$destination" = "-" ]; then
-        env -u KESTROVA_DRIVE_DESTINATION DISPLAY=:stand-in MAP="$map_arg" RUN_DIR="$run" \
+        env -u KESTROVA_DRIVE_DESTINATION DISPLAY=:stand-in XR_TABLET_WM=0 MAP="$map_arg" RUN_DIR="$run" \
             "$src/scripts/run-navigator" "$build" >"$tmp/log" 2>&1
     else
-        env DISPLAY=:stand-in MAP="$map_arg" RUN_DIR="$run" KESTROVA_DRIVE_DESTINATION="$destination" \
+        env DISPLAY=:stand-in XR_TABLET_WM=0 MAP="$map_arg" RUN_DIR="$run" KESTROVA_DRIVE_DESTINATION="$destination" \
             "$src/scripts/run-navigator" "$build" >"$tmp/log" 2>&1
     fi
     status=$?
