@@ -209,7 +209,7 @@ bool XrMaemoMapApp::add_plugin_command(const XrString& text, std::unique_ptr<XrM
     if (xr_main_menu() == nullptr)
         return true;
     if (plugin_commands.size() == 1)
-        xr_build_menu(*this);
+        xr_rebuild_menu(*this);
     else
         xr_append_plugin_command(*plugin_commands.back());
     return true;

@@ -315,6 +315,40 @@ void xr_append_plugin_command(XrMenuCommandItem& item)
     gtk_widget_show_all(g_plugins_menu);
 }
 
+namespace {
+
+// A rebuild waits for the shown menu to close.
+bool g_rebuild_pending = false;
+
+gboolean rebuild_menu_now(gpointer data)
+{
+    g_rebuild_pending = false;
+    xr_build_menu(app_of(data));
+    return G_SOURCE_REMOVE;
+}
+
+// After the entry's activation has run (the shell closes before it
+// activates the entry).
+void on_shown_menu_closed(GtkMenuShell*, gpointer data)
+{
+    if (g_rebuild_pending)
+        g_idle_add(rebuild_menu_now, data);
+}
+
+} // namespace
+
+void xr_rebuild_menu(XrMaemoMapApp& app)
+{
+    if (g_menu != nullptr && GTK_WIDGET_MAPPED(g_menu)) {
+        if (!g_rebuild_pending) {
+            g_rebuild_pending = true;
+            g_signal_connect(g_menu, "deactivate", G_CALLBACK(on_shown_menu_closed), &app);
+        }
+        return;
+    }
+    xr_build_menu(app);
+}
+
 GtkWidget* xr_main_menu() { return g_menu; }
 
 void xr_popup_main_menu()
@@ -331,6 +365,7 @@ void xr_popup_main_menu()
 void xr_build_menu(XrMaemoMapApp& app)
 {
     gpointer data = &app;
+    g_rebuild_pending = false;
     if (g_menu != nullptr) {
         gtk_widget_destroy(g_menu);
         g_menu = nullptr;

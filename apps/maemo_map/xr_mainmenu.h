@@ -23,6 +23,9 @@ struct XrMenuCommandItem {
 // developer extras it holds "Debug settings", with commands added at run
 // time their "Plugins" submenu, each after a separator above "Exit".
 void xr_build_menu(XrMaemoMapApp& app);
+// The same, but not under the user's finger: while the menu is shown it is
+// built anew once it has closed.
+void xr_rebuild_menu(XrMaemoMapApp& app);
 // Appends a command to the "Plugins" submenu of the menu built already.
 void xr_append_plugin_command(XrMenuCommandItem& item);
 // Builds the toolbar and hands it to the map window.

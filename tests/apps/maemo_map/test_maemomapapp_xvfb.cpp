@@ -369,6 +369,31 @@ TEST_F(MaemoMapAppTest, PluginCommandsGoIntoTheirSubmenu)
     EXPECT_EQ(second, 1);
 }
 
+// The first command arriving while the menu is shown leaves it in the
+// user's hands: the menu is built anew once it has closed.
+TEST_F(MaemoMapAppTest, FirstPluginCommandWaitsForTheShownMenuToClose)
+{
+    TestMaemoApp app;
+    int count = 0;
+    xr_build_menu(app);
+    GtkWidget* shown = xr_main_menu();
+    g_object_add_weak_pointer(G_OBJECT(shown), reinterpret_cast<gpointer*>(&shown));
+    gtk_menu_popup(GTK_MENU(shown), nullptr, nullptr, nullptr, nullptr, 0, gtk_get_current_event_time());
+    ASSERT_TRUE(GTK_WIDGET_MAPPED(shown));
+
+    ASSERT_TRUE(add_command(app, L"First", count));
+    EXPECT_EQ(xr_main_menu(), shown) << "the shown menu was taken away";
+    EXPECT_EQ(plugins_submenu(), nullptr);
+
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(shown));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown != nullptr && std::chrono::steady_clock::now() < until)
+        gtk_main_iteration_do(FALSE);
+    EXPECT_EQ(shown, nullptr) << "the menu was not built anew once closed";
+    ASSERT_NE(plugins_submenu(), nullptr);
+    EXPECT_EQ(entries_of(plugins_submenu()).size(), 1u);
+}
+
 // A new language builds the menu anew (its labels in that language),
 // unless the caller refreshes later.
 TEST_F(MaemoMapAppTest, NewLanguageBuildsTheMenuAnew)
