@@ -167,7 +167,8 @@ protected:
             EXPECT_EQ(menu.y, window.y) << menu.text();
         }
         std::vector<XrPoint> rows;
-        screen.wait(5, [&](GdkPixbuf*) { return (rows = xr_tour_menu_rows(screen, menu)).size() >= 8; });
+        // Drawn late on a loaded machine: the bound only ends a failure.
+        screen.wait(20, [&](GdkPixbuf*) { return (rows = xr_tour_menu_rows(screen, menu)).size() >= 8; });
         return rows;
     }
 
