@@ -20,6 +20,7 @@
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_msgtable.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/os/xr_system.h"
 #include "common/ui/dialog/xr_builders.h"
 #include "common/ui/dialog/xr_maemocommon.h"
@@ -296,10 +297,7 @@ void on_plugin_command(GtkMenuItem*, gpointer data)
 
 void append_plugin_item(XrMenuCommandItem& command)
 {
-    gchar* text = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(command.text.c_str()), command.text.length(),
-                                 nullptr, nullptr, nullptr);
-    GtkWidget* item = gtk_menu_item_new_with_label(text != nullptr ? text : "");
-    g_free(text);
+    GtkWidget* item = gtk_menu_item_new_with_label(xr_utf8(command.text).c_str());
     gtk_widget_set_name(item, "plugin-command");
     g_signal_connect(item, "activate", G_CALLBACK(on_plugin_command), &command);
     gtk_menu_shell_append(GTK_MENU_SHELL(g_plugins_menu), item);
