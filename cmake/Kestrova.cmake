@@ -67,7 +67,12 @@ function(xr_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_DEPS} xr_testsupport GTest::gmock GTest::gtest_main)
+  # Every test program carries the one list of the libraries' own leaks
+  # (an object, so that the linker keeps it).
+  if(NOT TARGET xr_lsan_suppressions)
+    add_library(xr_lsan_suppressions OBJECT ${CMAKE_SOURCE_DIR}/tests/support/xr_lsan_suppressions.cpp)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_DEPS} xr_lsan_suppressions xr_testsupport GTest::gmock GTest::gtest_main)
   # The source and build folders are compiled in: test discovery splits an
   # ENVIRONMENT list, so it carries the stage folder only.
   target_compile_definitions(${name} PRIVATE XR_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -12,11 +12,6 @@
 
 #include "address_run.h"
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 using namespace xr_addr_icons;

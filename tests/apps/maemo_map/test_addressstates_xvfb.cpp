@@ -11,11 +11,6 @@
 #include "address_run.h"
 #include "tools/mapgen/xr_osm_text_test.h"
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 using namespace xr_addr_icons;

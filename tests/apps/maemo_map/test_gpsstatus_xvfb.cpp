@@ -28,11 +28,6 @@
 #include "navigator_run.h"
 #include "settings_window.h"
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 namespace fs = std::filesystem;

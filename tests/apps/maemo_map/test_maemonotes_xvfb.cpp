@@ -18,11 +18,6 @@
 #include "platform/hildon/hildon.h"
 #include "support/xr_temp_root.h"
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 // What a person saw and how they answered: each note's text, then the

@@ -15,11 +15,6 @@
 #include "common/bgxfer/updatesim_server.h"
 #include "update_content.h"
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 std::map<std::string, std::string> folder_files(const std::string& folder)

@@ -11,11 +11,6 @@
 #include "common/ui/dialog/xr_maemocommon.h"
 #include "navigator_run.h"
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 TEST(SettingsControls, TheDesignsControlOrOneMadeForTheRow)
 {
     XrOwnDisplay display;

@@ -23,12 +23,6 @@
 #include "prompt_capture.h"
 #include "settings_window.h"
 
-// The font and toolkit libraries keep their caches for the whole process.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace fs = std::filesystem;
 
 namespace {

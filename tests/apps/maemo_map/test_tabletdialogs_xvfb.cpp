@@ -25,12 +25,6 @@
 #include <string>
 #include <vector>
 
-// The font and toolkit libraries keep their caches for the whole process.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 void xdotool(const std::vector<std::string>& args)

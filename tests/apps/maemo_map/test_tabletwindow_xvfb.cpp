@@ -10,12 +10,6 @@
 #include "address_run.h"
 #include "navigator_run.h"
 
-// The font and toolkit libraries keep their caches for the whole process.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 std::string describe(const XrXWindow& w)

@@ -17,12 +17,6 @@
 #include "navigator_run.h"
 #include "touch_tour.h"
 
-// The font and toolkit libraries keep their caches for the whole process.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 constexpr int kPlain = 0; // the full-screen layout without a route

@@ -18,12 +18,6 @@ constexpr XrColorHandle kRed = 0x0000FF;
 constexpr XrColorHandle kGreen = 0x00FF00;
 constexpr XrColorHandle kBlue = 0xFF0000;
 
-// Font caches that fontconfig keeps for the life of the process.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\n";
-}
-
 // Opens the display once; false without one.
 inline bool xr_test_gdk_ready()
 {

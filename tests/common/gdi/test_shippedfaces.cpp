@@ -13,12 +13,6 @@
 #include <string>
 #include <vector>
 
-// Font caches that fontconfig keeps for the life of the process.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\n";
-}
-
 namespace {
 
 std::string fonts_dir()

@@ -6,12 +6,6 @@
 #include "common/gdi/xr_gdi.h"
 #include "common/gdi/xr_textlayout.h"
 
-// Fontconfig keeps its font patterns in caches that it never frees.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 constexpr int kWidth = 200;

@@ -12,11 +12,6 @@
 #include <string>
 #include <vector>
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 inline bool xr_ui_display_ready()
 {
     static const bool ready = gtk_init_check(nullptr, nullptr);

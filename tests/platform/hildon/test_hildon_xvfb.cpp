@@ -7,11 +7,6 @@
 
 #include "platform/hildon/hildon.h"
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\n";
-}
-
 namespace {
 
 class HildonTest : public ::testing::Test {

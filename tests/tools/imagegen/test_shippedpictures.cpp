@@ -17,9 +17,6 @@
 
 #include "support/xr_temp_root.h"
 
-// Fontconfig keeps its font patterns in caches that it never frees.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace fs = std::filesystem;
 
 namespace {

@@ -16,11 +16,6 @@
 
 #include <functional>
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 // The map: an address database (never read: the search is the test's).

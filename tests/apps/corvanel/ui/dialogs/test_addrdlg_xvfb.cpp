@@ -13,11 +13,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 using Addr = XrAddrDlg::AddrContext;

@@ -17,11 +17,6 @@
 #include <memory>
 #include <vector>
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 // An edit of a fixed minimum height, not bound to a widget.

@@ -18,11 +18,6 @@
 #include "common/ui/dialog/xr_builders.h"
 #include "support/xr_english_texts.h"
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 class RecordingProvider : public XrFavouritesProvider {
