@@ -90,6 +90,18 @@ std::vector<Row> measure_rows()
     return rows;
 }
 
+// The help topic the settings window offers now (the window's
+// "_HILDON_HELP_TOPIC" property), empty when it has none.
+std::string help_topic()
+{
+    const XrXWindow w = settings_place();
+    if (w.id.empty())
+        return std::string();
+    const std::string out = xr_command_output("xprop -id " + w.id + " _HILDON_HELP_TOPIC 2>/dev/null");
+    const auto open = out.find('"'), close = out.rfind('"');
+    return open == std::string::npos || close <= open ? std::string() : out.substr(open + 1, close - open - 1);
+}
+
 std::string describe(const std::vector<Row>& rows)
 {
     std::string s;
@@ -130,11 +142,13 @@ protected:
 // events" is the longest caption of all) share one caption column and one
 // control column: captions start together, check boxes start together and
 // wide boxes start together, and each caption ends before its control.
+// The help the window offers follows the page shown.
 TEST_F(SettingsPagesTest, TheTrafficPageLinesUpWithTheNavigationPage)
 {
     ASSERT_TRUE(open_settings()) << run.output();
     const std::vector<Row> navigation = measure_rows();
     shot("navigation");
+    EXPECT_EQ(help_topic(), "Applications_maps_navigationsettings");
     ASSERT_GE(navigation.size(), 8u) << describe(navigation);
 
     click_in_settings(traffic_tab_x, tabs_y);
@@ -147,6 +161,8 @@ TEST_F(SettingsPagesTest, TheTrafficPageLinesUpWithTheNavigationPage)
         10))
         << "the Traffic page's three rows\n" << describe(traffic) << run.output();
     shot("traffic");
+    EXPECT_TRUE(xr_run_loop_until([] { return help_topic() == "Applications_maps_trafficsettings"; }, 10))
+        << "help topic \"" << help_topic() << "\"";
 
     // Within a page the columns agree to the pixel; between the pages they
     // agree but for the first page's frame, which may move its rows by its
