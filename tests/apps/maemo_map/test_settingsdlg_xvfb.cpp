@@ -143,7 +143,7 @@ protected:
 // control column: captions start together, check boxes start together and
 // wide boxes start together, and each caption ends before its control.
 // The help the window offers follows the page shown.
-TEST_F(SettingsPagesTest, TheTrafficPageLinesUpWithTheNavigationPage)
+TEST_F(SettingsPagesTest, TheTrafficPageLinesUpWithTheNavigationPageAndHasItsOwnHelp)
 {
     ASSERT_TRUE(open_settings()) << run.output();
     const std::vector<Row> navigation = measure_rows();
