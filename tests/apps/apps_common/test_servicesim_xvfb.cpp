@@ -68,6 +68,20 @@ TEST_F(ServiceServerTest, TrafficAndCamerasComeFromTheServer)
     // Every request told the server the program and the map it runs on.
     const std::string client = xr_utf8(format_version_string()) + " Linux";
     EXPECT_NE(client.find(" Atlantis App "), std::string::npos) << client;
+    {
+        // ... and the map's versions from its version file.
+        const std::string file = XrTempRoot::read_file(root->dir() + "/media/mmc2/map/mapdata/version.txt");
+        auto value = [&](const std::string& key) {
+            const auto at = file.find(key);
+            if (at == std::string::npos)
+                return std::string();
+            const auto from = at + key.size();
+            return file.substr(from, file.find('\n', from) - from);
+        };
+        const std::string map = value("\nVersion: "), edition = value("\nMap version: ");
+        EXPECT_FALSE(map.empty() || edition.empty()) << file;
+        EXPECT_NE(client.find(" Map " + map + " " + edition + " Linux"), std::string::npos) << client;
+    }
     std::ifstream log(root->dir() + "/state/requests.log");
     int lines = 0;
     for (std::string line; std::getline(log, line); ++lines)

@@ -191,6 +191,39 @@ TEST_F(MaemoMapAppTest, DisplayStaysLitWhileAnyWindowOfTheProgramIsActive)
     g_hildon_program = nullptr;
 }
 
+// The built-in GPS paused after a long stillness comes back when the
+// program becomes topmost again (the program's "is-topmost" property, which
+// idle stage 1 follows), and not before.
+TEST_F(MaemoMapAppTest, BecomingTopmostResumesThePausedGps)
+{
+    g_hildon_program = hildon_program_get_instance();
+    const gulong handler = g_signal_connect(G_OBJECT(g_hildon_program), "notify::is-topmost",
+                                            G_CALLBACK(XrMaemoMapApp::on_topmost_changed), nullptr);
+    TestMaemoApp app;
+    g_app = &app;
+    settings.set_gps_name(XrString(L"Board GPS"));
+    app.moved(2000);
+    app.set_stalled_long_time(1);
+    app.on_status_update();
+    ASSERT_TRUE(app.is_gps_paused());
+    ASSERT_FALSE(hildon_program_get_is_topmost(g_hildon_program));
+    XrMaemoMapApp::on_topmost_changed(nullptr, nullptr, nullptr); // told while not topmost: nothing
+    EXPECT_TRUE(app.is_gps_paused());
+    EXPECT_EQ(position.checks, 0);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
+    gtk_widget_show(window);
+    ASSERT_TRUE(loop_until(20, [&] { return GTK_WIDGET_MAPPED(window) != 0; }));
+    gtk_window_present(GTK_WINDOW(window));
+    EXPECT_TRUE(loop_until(20, [&] { return !app.is_gps_paused(); }));
+    EXPECT_EQ(position.checks, 1);
+    g_signal_handler_disconnect(g_hildon_program, handler);
+    gtk_widget_destroy(window);
+    g_app = nullptr;
+    g_hildon_program = nullptr;
+}
+
 TEST_F(MaemoMapAppTest, DefaultRpcAnswersSuccessWithoutAWindow)
 {
     osso_rpc_t retval;

@@ -20,6 +20,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,6 +89,32 @@ std::vector<std::string> label_texts(GtkWidget* root)
         g_list_free(children);
     }
     return out;
+}
+
+// The least distance (pixels) from the text of any label shown in the
+// window to the window's edges.
+int least_text_margin(GtkWidget* window)
+{
+    int least = window->allocation.width;
+    std::function<void(GtkWidget*)> visit = [&](GtkWidget* w) {
+        if (GTK_IS_LABEL(w) && GTK_WIDGET_VISIBLE(w) && GTK_WIDGET_REALIZED(w) && w->window == window->window) {
+            int x = 0, y = 0;
+            gtk_label_get_layout_offsets(GTK_LABEL(w), &x, &y);
+            PangoRectangle ink;
+            pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(w)), &ink, nullptr);
+            if (ink.width > 0 && ink.height > 0)
+                least = std::min({least, x + ink.x, window->allocation.width - (x + ink.x + ink.width), y + ink.y,
+                                  window->allocation.height - (y + ink.y + ink.height)});
+        }
+        if (GTK_IS_CONTAINER(w)) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+            for (GList* l = children; l != nullptr; l = l->next)
+                visit(GTK_WIDGET(l->data));
+            g_list_free(children);
+        }
+    };
+    visit(window);
+    return least;
 }
 
 void xr_ui_run_for_ms(int ms)
@@ -323,17 +350,19 @@ TEST_F(TabletDialogsTest, AboutWindowShowsTheVersionsAndCloses)
     make_card();
     root.write_file("/media/mmc1/map/version.txt", "Version: 3.0.1\nTitle: Kestrova Navigator\n");
     root.write_file("/media/mmc1/map/mapdata/version.txt",
-                    "Version: 2026.1\r\nCopyright year: 2026\r\nMap version: 7\r\nVendor: Kestrova\r\n");
+                    "Version: 2026.1\r\nCopyright year: 2026\r\nMap version: 7\r\nVendor: OpenStreetMap contributors\r\n");
     for (bool by_escape : {false, true}) {
         SCOPED_TRACE(by_escape ? "Escape" : "close button");
         std::vector<std::string> note;
         std::vector<std::string> window_labels;
         std::string title;
+        int margin = -1;
         bool ran_to_end = false;
         answer_when_open_ = [&] {
             GtkWidget* about = newest_dialog();
             title = gtk_window_get_title(GTK_WINDOW(about));
             window_labels = label_texts(about);
+            margin = least_text_margin(about);
             focus(about);
             // The version note, read and closed once it is on screen.
             struct Seen {
@@ -398,6 +427,9 @@ TEST_F(TabletDialogsTest, AboutWindowShowsTheVersionsAndCloses)
             all_labels += s + "|";
         EXPECT_NE(all_labels.find("Kestrova Navigator 3.0.1"), std::string::npos) << all_labels;
         EXPECT_EQ(all_labels.find("r_str_"), std::string::npos) << all_labels;
+        // No text touches the window's edges (the copyright line is the
+        // widest).
+        EXPECT_GE(margin, 8) << all_labels;
         EXPECT_EQ(newest_dialog(), nullptr);
     }
 }

@@ -72,7 +72,15 @@ while [ $i -lt 600 ] && ! { [ -s "$card/kestrova/maemo.reg" ] && [ -s "$card/map
     sleep 0.1
     i=$((i + 1))
 done
-sleep 2
+# Then the package notice and the version file, which follow the card's
+# preparation.
+i=0
+while [ $i -lt 600 ] && ! { grep -q 'note r_str_newer_package_available' "$dest/navigator.log" &&
+    [ -s "$card/version.txt" ]; }; do
+    kill -0 "$launcher" 2>/dev/null || break
+    sleep 0.1
+    i=$((i + 1))
+done
 check "the launcher started the installed navigator" "kill -0 $launcher 2>/dev/null"
 check "start-up put the demo map on the card" "cmp -s '$card/mapdata/graph.bin' '$share/atlantis/graph.bin'"
 check "start-up put the shipped files on the card" "[ -s '$card/kestrova/maemo.reg' ] && ls '$card'/kestrova/legal/*.txt >/dev/null 2>&1"

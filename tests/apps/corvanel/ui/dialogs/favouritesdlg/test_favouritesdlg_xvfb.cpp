@@ -1,7 +1,8 @@
 // The favourites dialog's platform-neutral half over a recording favourites
-// provider: row icons by speed dial, name checks, the highlight after a
-// deletion, speed dials that pass from one favourite to another, and when
-// the list reaches the provider.
+// provider: row icons by speed dial, name checks (a long name offered cut),
+// the highlight after a deletion, "delete all" after its question, speed
+// dials that pass from one favourite to another, and when the list reaches
+// the provider.
 #include "apps/corvanel/ui/dialogs/favouritesdlg/xr_favouritesdlg.h"
 
 #include <gtest/gtest.h>
@@ -280,3 +281,51 @@ TEST_F(FavouritesDlgTest, SavingWritesOnlyAChangedListAndReportsARefusal)
     EXPECT_FALSE(note.empty()) << "the write error is shown";
     EXPECT_EQ(xr_utf8(provider.stored[1].get_name()), "Work");
 }
+
+namespace {
+
+// "Delete all" asks first: Yes empties the list, No keeps it; the stored
+// favourites change only with a save.
+TEST_F(FavouritesDlgTest, DeleteAllAsksAndEmptiesTheListOnlyOnYes)
+{
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        provider.stored.clear();
+        store({{L"Home", 0}, {L"Work", 4}});
+        Dialog dialog;
+        std::string asked;
+        answer_next_dialog([&](GtkDialog* query) {
+            GtkWidget* label = find_widget(GTK_WIDGET(query), GTK_TYPE_LABEL);
+            asked = label != nullptr ? gtk_label_get_text(GTK_LABEL(label)) : "";
+            gtk_dialog_response(query, yes ? GTK_RESPONSE_YES : GTK_RESPONSE_NO);
+        });
+        dialog.handle_command(XrFavouritesDlg::CMD_DELETE_ALL);
+        EXPECT_FALSE(asked.empty());
+        EXPECT_EQ(asked.find("r_str_"), std::string::npos) << asked;
+        EXPECT_EQ(dialog.rows(), yes ? std::vector<std::string>{} : (std::vector<std::string>{"Home", "Work"}));
+        EXPECT_EQ(provider.writes, 0);
+        EXPECT_EQ(provider.stored.size(), 2u);
+        dialog.save_favourites(true);
+        EXPECT_EQ(provider.stored.size(), yes ? 0u : 2u);
+    }
+}
+
+// A name longer than a name may be is offered for renaming cut to its first
+// 128 characters.
+TEST_F(FavouritesDlgTest, ALongNameIsOfferedCutForRenaming)
+{
+    const std::wstring long_name(200, L'x');
+    store({{long_name.c_str(), 0}});
+    Dialog dialog;
+    dialog.get_list()->set_highlighted(0);
+    std::string offered = "-";
+    answer_next_dialog([&](GtkDialog* input) {
+        offered = gtk_entry_get_text(GTK_ENTRY(find_widget(GTK_WIDGET(input), GTK_TYPE_ENTRY)));
+        gtk_dialog_response(input, GTK_RESPONSE_CANCEL);
+    });
+    dialog.rename_favourite(nullptr);
+    EXPECT_EQ(offered, std::string(128, 'x'));
+    EXPECT_EQ(dialog.rows(), std::vector<std::string>{std::string(200, 'x')}) << "cancelled: the name stays";
+}
+
+} // namespace
