@@ -112,6 +112,21 @@ protected:
         ASSERT_TRUE(manager->start());
     }
     std::vector<std::string> server_options() const { return {"--rpc-log", rpc_log}; }
+    // Runs one session to its end, the card report answered with the reply
+    // given (null: no reply, the call fails).
+    void run_session(const char* report_mmcs)
+    {
+        fs::remove(content + "rpc/report_mmcs");
+        if (report_mmcs != nullptr)
+            write(content + "rpc/report_mmcs", report_mmcs);
+        fs::remove(rpc_log);
+        errors.clear();
+        finished = 0;
+        UpdatesimServer server(content, root.dir(), server_options());
+        ASSERT_GT(server.port(), 0);
+        start(server);
+        ASSERT_TRUE(pump_until([&] { return finished > 0; }, 20000));
+    }
 
     static std::vector<Rpc> events(const std::vector<Rpc>& log)
     {
@@ -238,17 +253,8 @@ TEST_F(UpdateSessionTest, FailuresAfterTheSessionOpensAreLoggedAndNoInventoryGoe
         fs::remove_all(card + "versions");
         if (c.bad_version_file != nullptr)
             write(card + "versions/broken", c.bad_version_file);
-        fs::remove(content + "rpc/report_mmcs");
-        if (c.report_mmcs != nullptr)
-            write(content + "rpc/report_mmcs", c.report_mmcs);
-        fs::remove(rpc_log);
         osso_standin_set_rpc_result(OSSO_RPC_ERROR); // a card page cannot be shown
-        errors.clear();
-        finished = 0;
-        UpdatesimServer server(content, root.dir(), server_options());
-        ASSERT_GT(server.port(), 0);
-        start(server);
-        ASSERT_TRUE(pump_until([&] { return finished > 0; }, 20000));
+        ASSERT_NO_FATAL_FAILURE(run_session(c.report_mmcs));
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back(), "Kestrova Update Failed");
         EXPECT_EQ(find(at_finish, "/rpc/mmc_info"), nullptr);
@@ -285,16 +291,7 @@ TEST_F(UpdateSessionTest, ALongCookieFailsAndAPollStatusOfACancels)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write(content + "rpc/session_create", "cookie=" + c.cookie);
-        fs::remove(content + "rpc/report_mmcs");
-        if (c.report_mmcs != nullptr)
-            write(content + "rpc/report_mmcs", c.report_mmcs);
-        fs::remove(rpc_log);
-        errors.clear();
-        finished = 0;
-        UpdatesimServer server(content, root.dir(), server_options());
-        ASSERT_GT(server.port(), 0);
-        start(server);
-        ASSERT_TRUE(pump_until([&] { return finished > 0; }, 20000));
+        ASSERT_NO_FATAL_FAILURE(run_session(c.report_mmcs));
         EXPECT_EQ(!errors.empty(), c.failed);
         if (c.reached != nullptr) {
             const Rpc* last = find(at_finish, c.reached);
