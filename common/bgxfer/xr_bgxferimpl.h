@@ -143,6 +143,9 @@ public:
 private:
     ~XrBgxferServiceImpl() override;
     void delete_control_files(int id);
+    // Deletes every control file of a job number ("<id>_..."), in whatever
+    // state a cut-off run left them.
+    void delete_leftovers(int id);
     bool drop_job(int id);
     void wake();
 

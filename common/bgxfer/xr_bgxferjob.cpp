@@ -344,11 +344,15 @@ void XrBgxferJobImpl::transfer_failed()
 
 bool XrBgxferJobImpl::write_file_done(const XrBgxferFile& file, bool success)
 {
-    auto done = xr_bgxfer_create_control(service->file_control_path(id, file.index, L"done"));
-    return done != nullptr && done->set_int(L"time", now_utc()) == XrConfiguration::OK &&
-           done->set_int(L"success", success ? 1 : 0) == XrConfiguration::OK &&
-           done->set_int(L"size", static_cast<int>(file.received)) == XrConfiguration::OK &&
-           done->save() == XrConfiguration::OK;
+    // Written whole, whatever an earlier run left under that name.
+    const int time = now_utc();
+    return xr_bgxfer_write_control(service->file_control_path(id, file.index, L"done"), true,
+                                   [&](XrConfiguration& done) {
+                                       return done.set_int(L"time", time) == XrConfiguration::OK &&
+                                              done.set_int(L"success", success ? 1 : 0) == XrConfiguration::OK &&
+                                              done.set_int(L"size", static_cast<int>(file.received)) ==
+                                                  XrConfiguration::OK;
+                                   });
 }
 
 XrFsmResult XrBgxferJobImpl::st_file_ended()

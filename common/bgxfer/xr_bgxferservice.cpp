@@ -195,9 +195,8 @@ XrBgxferJob* XrBgxferServiceImpl::create_job(int user_value)
             break;
     }
     // Whatever a job of that number left when its deletion was cut off
-    // is no job's: its start and end would be taken for the new job's.
-    delete_file(control_path(id, L"start"));
-    delete_file(control_path(id, L"done"));
+    // is no job's: its start and ends would be taken for the new job's.
+    delete_leftovers(id);
     const XrString alloc = control_path(id, L"alloc");
     auto config = xr_bgxfer_create_control(alloc);
     if (config == nullptr)
@@ -224,14 +223,27 @@ XrBgxferJob* XrBgxferServiceImpl::find_job(int id)
 
 void XrBgxferServiceImpl::delete_control_files(int id)
 {
+    // Without its "alloc" file the job is gone for the next run; the rest
+    // follows, and what a cut-off deletion leaves goes with the next job
+    // of that number.
     delete_file(control_path(id, L"alloc"));
-    delete_file(control_path(id, L"start"));
-    delete_file(control_path(id, L"done"));
-    for (int k = 0;; ++k) {
-        if (!delete_file(file_control_path(id, k, L"info")))
-            break;
-        delete_file(file_control_path(id, k, L"size"));
-        delete_file(file_control_path(id, k, L"done"));
+    delete_leftovers(id);
+}
+
+void XrBgxferServiceImpl::delete_leftovers(int id)
+{
+    XrString prefix;
+    prefix.format(32, L"%d_", id);
+    XrArray<XrString> names;
+    for_each_folder_entry(directory, XrFileFinder::FILES, [&](const XrString& name) {
+        if (name.length() > prefix.length() && wide_strncmp(name.c_str(), prefix.c_str(), prefix.length()) == 0)
+            names.append(name);
+        return true;
+    });
+    for (int i = 0; i < names.get_num_items(); ++i) {
+        XrString name;
+        names.get_item(i, name);
+        delete_file(directory + XrString("/") + name);
     }
 }
 

@@ -37,9 +37,10 @@ namespace L = xr_trafficdata_layout;
 
 using namespace service_test;
 
-// Stands in for the aggregate: one country, TMC events resolved to the
-// edges a test gives per first location code, and a record of what the
-// service puts on the map and into searches.
+// Stands in for the aggregate: the map's countries (one unless a test
+// names others), TMC events resolved to the edges a test gives per first
+// location code (except codes it names unresolved), and a record of what
+// the service puts on the map and into searches.
 class EventHelper : public XrServiceHelper {
 public:
     XrServComMessage* send_request(XrService*, int, int, XrPropertyBag* payload, const XrString*, XrServComClient*,
@@ -49,8 +50,8 @@ public:
         return nullptr;
     }
     void cancel_request(XrServComMessage**) override {}
-    int get_country_count() override { return 1; }
-    void get_country_name(int, XrString& name) override { name = L"ATL"; }
+    int get_country_count() override { return static_cast<int>(countries.size()); }
+    void get_country_name(int i, XrString& name) override { name = countries[static_cast<std::size_t>(i)].c_str(); }
     XrStorageConfiguration* open_configuration(const XrString& path) override
     {
         auto accessor = std::make_unique<XrFileStorageAccessor>();
@@ -86,6 +87,8 @@ public:
     void resolve_tmc_events() override
     {
         for (const auto& [code, event] : added) {
+            if (unresolved.count(code) != 0)
+                continue;
             XrTmcSegment s;
             s.event = event;
             s.edges = roads[code];
@@ -179,7 +182,9 @@ public:
     struct Object {
         int x, y, category;
     };
+    std::vector<std::wstring> countries{L"ATL"};
     std::map<std::uint16_t, std::vector<std::uint32_t>> roads;
+    std::set<std::uint16_t> unresolved;
     std::vector<std::pair<std::uint16_t, int>> added;
     std::vector<XrTmcSegment> segments;
     std::map<std::uint32_t, Object> objects;
@@ -258,16 +263,16 @@ protected:
     }
     void TearDown() override { service.reset(); }
 
-    // Sends the file as the server's answer to the version held.
-    bool update(std::vector<XrTrafficRecordDef> records, bool right_digest = true)
+    // Sends the country's file as the server's answer to the version held.
+    bool update(std::vector<XrTrafficRecordDef> records, bool right_digest = true, const std::string& code = "ATL")
     {
         XrTrafficFileDef f;
         f.header_value = ++version;
-        f.country = "ATL";
+        f.country = code;
         f.penalty = XrTrafficPenaltyDef{50, 80, 150, {{0, 0, 0}, {1, 80, 2}, {2, 50, 5}}, {}};
         f.records = std::move(records);
         const std::vector<BYTE> now = build_traffic_file(f);
-        const std::vector<BYTE> diff = make_gdiff(held, now);
+        const std::vector<BYTE> diff = make_gdiff(held[code], now);
         char hex[33];
         XrServiceHelper::compute_md5_hex(now.data(), now.size(), hex);
         std::string digest = hex;
@@ -275,7 +280,7 @@ protected:
             digest[0] = digest[0] == '0' ? '1' : '0';
         auto* bag = new XrPropertyBag();
         bag->add_int(XrTrafficService::KEY_KIND, 2);
-        bag->add_string(XrTrafficService::KEY_CODE, XrString(L"ATL"));
+        bag->add_string(XrTrafficService::KEY_CODE, XrString(code.c_str()));
         bag->add_string(XrTrafficService::KEY_LANGUAGE, XrString(L"ENG"));
         auto* blob = new XrByteArray();
         blob->set(diff.data(), static_cast<int>(diff.size()));
@@ -285,7 +290,7 @@ protected:
         delete bag;
         const bool taken = service->get_status_value() != XrTrafficService::STATUS_FAILED;
         if (taken)
-            held = now;
+            held[code] = now;
         return taken;
     }
     // Fires an armed timer; false when it is not armed.
@@ -306,9 +311,55 @@ protected:
     XrProjection projection{100000.0, 0.0, 0.0};
     EventHelper helper;
     std::unique_ptr<ClockedService> service;
-    std::vector<BYTE> held;
+    std::map<std::string, std::vector<BYTE>> held; // by country code
     std::uint32_t version = 0;
 };
+
+// An event whose locations do not resolve is placed by its coordinates,
+// except one of Germany or Italy on a map of more than one country.
+TEST_F(TrafficEvents, UnresolvedEventsTakeTheirCoordinatesUnlessOfGermanyOrItalyBesideOthers)
+{
+    const std::string kestrova =
+        std::filesystem::path(native(XrTrafficService::data_path(XrString(L"ATL")))).parent_path().string();
+    const struct {
+        std::vector<std::wstring> countries;
+        const char* code; // of the update
+        bool placed;
+    } cases[] = {
+        {{L"DEU", L"ITA"}, "DEU", false},
+        {{L"DEU", L"ITA"}, "ITA", false},
+        {{L"DEU"}, "DEU", true},
+        {{L"ITA"}, "ITA", true},
+        {{L"FRA", L"DEU"}, "FRA", true},
+    };
+    helper.unresolved = {40};
+    XrTrafficRecordDef unresolved = tmc_event(1, 40, 101);
+    unresolved.flags |= L::FLAG_COORDINATES;
+    unresolved.tmc_point = point_event(1).points[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        service.reset();
+        for (const std::wstring& code : c.countries) {
+            const std::string narrow(code.begin(), code.end());
+            std::filesystem::remove(native(XrTrafficService::data_path(XrString(code.c_str()))));
+            ASSERT_TRUE(write_penalty_map(kestrova + "/penaltymap_" + narrow + ".txt", {{101, 2}}));
+        }
+        held.clear();
+        helper.objects.clear();
+        helper.countries = c.countries;
+        service = std::make_unique<ClockedService>();
+        service->configure(&helper, &projection);
+        ASSERT_EQ(service->get_countries().size(), c.countries.size());
+        ASSERT_TRUE(update({unresolved, tmc_event(2, 10, 101)}, true, c.code));
+        // The resolved event is placed in every case.
+        EXPECT_EQ(helper.objects.count(2), 1u);
+        ASSERT_EQ(helper.objects.count(1), c.placed ? 1u : 0u);
+        if (c.placed) {
+            EXPECT_EQ(helper.objects[1].x, -2400000);
+            EXPECT_EQ(helper.objects[1].y, 3100000);
+        }
+    }
+}
 
 TEST_F(TrafficEvents, AnUpdatePutsEventsOnTheMapTheRoadsAndTheSearch)
 {

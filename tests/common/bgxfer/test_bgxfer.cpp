@@ -451,6 +451,37 @@ TEST_F(BgxferTest, LeftoversOfAJobDeletedHalfwayDoNotHoldTheNextOne)
     EXPECT_EQ(status, XrBgxferJob::Completed);
 }
 
+// A deletion cut off after the first file's control files went leaves the
+// later files' ones, whose ends would be taken for the next job's: that
+// job completes, and what a later run finds are its own ends.
+TEST_F(BgxferTest, LeftoverFileEndsOfAJobDeletedHalfwayAreNotTheNextOnes)
+{
+    const std::string a = random_bytes(3000, 10), b = random_bytes(5000, 11);
+    write(content + "a.bin", a);
+    write(content + "b.bin", b);
+    UpdatesimServer server(content, root.dir());
+    fs::create_directories(jobs_dir);
+    const std::string done = "REGEDIT4\n\n[\\default]\ntime=1\nsuccess=1\nsize=7\n";
+    write(jobs_dir + "/0_file_0_done", done);
+    write(jobs_dir + "/0_file_1_info", "REGEDIT4\n\n[\\default]\nsource=\"http://127.0.0.1:9/x\"\ntarget=\"/x\"\nsize=7\n");
+    write(jobs_dir + "/0_file_1_done", done);
+    open_service();
+    XrBgxferJob* job = job_of(server, {{"a.bin", 3000}, {"b.bin", 5000}});
+    ASSERT_NE(job, nullptr);
+    ASSERT_EQ(job->get_id(), 0);
+    job->start();
+    EXPECT_EQ(run_to_end(), XrBgxferJob::Completed);
+    EXPECT_TRUE(read(work + "target/a.bin") == a);
+    EXPECT_TRUE(read(work + "target/b.bin") == b);
+    for (int k = 0; k < 2; ++k) {
+        auto end = xr_bgxfer_open_control(x(jobs_dir + "/0_file_" + std::to_string(k) + "_done"));
+        ASSERT_NE(end, nullptr) << k;
+        int size = 0;
+        EXPECT_EQ(end->get_int(L"size", &size), XrConfiguration::OK);
+        EXPECT_EQ(size, k == 0 ? 3000 : 5000);
+    }
+}
+
 // A program that starts a job of 18 files, killed at each of its write
 // points: the next run finds no job or the whole job, and starts the next
 // one.

@@ -131,6 +131,26 @@ TEST_F(UpdateManagerTest, HostileListsAreRefusedAndTheCardKeepsItsFiles)
     }
 }
 
+// A file the server does not have fails its transfer job: the job is
+// reported with its number, status and reason, and the update fails with
+// the installed file unchanged.
+TEST_F(UpdateManagerTest, AFileTheServerLacksFailsItsJobWithItsReport)
+{
+    write(content + "components/map_b/1.2.0.3/roads.qt", "new roads");
+    write(card + "mapdata_b/roads.qt", "old roads");
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    make_manager(server);
+    ASSERT_TRUE(install(encode_list({{"map_b", 0, "mapdata_b",
+                                      {{"roads.qt", md5_hex("new roads"), 9}, {"gone.qt", md5_hex("gone"), 4}}}})));
+    EXPECT_TRUE(has(statuses, "Download job 0 failed: status=3, error=File HTTP transfer failed."));
+    EXPECT_EQ(errors, std::vector<XrString>{x("Kestrova Update Failed")});
+    EXPECT_FALSE(has(statuses, "Installing updates."));
+    EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_b/roads.qt"), "old roads");
+    EXPECT_FALSE(fs::exists(card + "versions/map_b"));
+    EXPECT_FALSE(fs::exists(card + "kestrova/update"));
+}
+
 TEST_F(UpdateManagerTest, EndsQuietlyWithoutAListener)
 {
     const std::string big = random_bytes(4 << 20, 5);

@@ -112,6 +112,21 @@ protected:
         ASSERT_TRUE(manager->start());
     }
     std::vector<std::string> server_options() const { return {"--rpc-log", rpc_log}; }
+    // Runs one session to its end, the card report answered with the reply
+    // given (null: no reply, the call fails).
+    void run_session(const char* report_mmcs)
+    {
+        fs::remove(content + "rpc/report_mmcs");
+        if (report_mmcs != nullptr)
+            write(content + "rpc/report_mmcs", report_mmcs);
+        fs::remove(rpc_log);
+        errors.clear();
+        finished = 0;
+        UpdatesimServer server(content, root.dir(), server_options());
+        ASSERT_GT(server.port(), 0);
+        start(server);
+        ASSERT_TRUE(pump_until([&] { return finished > 0; }, 20000));
+    }
 
     static std::vector<Rpc> events(const std::vector<Rpc>& log)
     {
@@ -238,22 +253,52 @@ TEST_F(UpdateSessionTest, FailuresAfterTheSessionOpensAreLoggedAndNoInventoryGoe
         fs::remove_all(card + "versions");
         if (c.bad_version_file != nullptr)
             write(card + "versions/broken", c.bad_version_file);
-        fs::remove(content + "rpc/report_mmcs");
-        if (c.report_mmcs != nullptr)
-            write(content + "rpc/report_mmcs", c.report_mmcs);
-        fs::remove(rpc_log);
         osso_standin_set_rpc_result(OSSO_RPC_ERROR); // a card page cannot be shown
-        errors.clear();
-        finished = 0;
-        UpdatesimServer server(content, root.dir(), server_options());
-        ASSERT_GT(server.port(), 0);
-        start(server);
-        ASSERT_TRUE(pump_until([&] { return finished > 0; }, 20000));
+        ASSERT_NO_FATAL_FAILURE(run_session(c.report_mmcs));
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back(), "Kestrova Update Failed");
         EXPECT_EQ(find(at_finish, "/rpc/mmc_info"), nullptr);
         EXPECT_TRUE(has_event(at_finish, "error", "message", "Kestrova Update Failed"));
         EXPECT_EQ(events(at_finish).size(), events(read_rpc_log(rpc_log)).size());
+        delete manager;
+        manager = nullptr;
+        pump_for(50);
+    }
+}
+
+// Replies that end the session early: a cookie longer than 256 bytes fails
+// the update before the card is reported (one of 256 is kept and sent), and
+// a poll status "A" cancels it quietly even with a list ready.
+TEST_F(UpdateSessionTest, ALongCookieFailsAndAPollStatusOfACancels)
+{
+    XrUpdatePlatformHooks::set_drive_confirmation(confirm_every_drive);
+    const std::string kept(256, 'c'), too_long(257, 'c');
+    const struct {
+        const char* what;
+        std::string cookie;
+        const char* report_mmcs; // null: no reply (the call fails)
+        bool failed;
+        const char* reached; // the last call made, null: none after the session
+        const char* not_reached;
+    } cases[] = {
+        {"cookie of 257 bytes", too_long, "mmc_drive=E", true, nullptr, "/rpc/report_mmcs"},
+        {"cookie of 256 bytes", kept, nullptr, true, "/rpc/report_mmcs", "/rpc/mmc_info"},
+        {"poll status A", "one", "mmc_drive=E", false, "/rpc/poll_download_list", "/rpc/get_download_list"},
+    };
+    write(content + "rpc/mmc_info", "cancel=0");
+    write(content + "rpc/get_server_command", "client_command=poll_download_list");
+    write(content + "rpc/poll_download_list", "download_list=1&status=A");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(content + "rpc/session_create", "cookie=" + c.cookie);
+        ASSERT_NO_FATAL_FAILURE(run_session(c.report_mmcs));
+        EXPECT_EQ(!errors.empty(), c.failed);
+        if (c.reached != nullptr) {
+            const Rpc* last = find(at_finish, c.reached);
+            ASSERT_NE(last, nullptr);
+            EXPECT_EQ(last->fields.at("cookie"), c.cookie);
+        }
+        EXPECT_EQ(find(at_finish, c.not_reached), nullptr);
         delete manager;
         manager = nullptr;
         pump_for(50);
