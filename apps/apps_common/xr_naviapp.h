@@ -59,6 +59,13 @@ class XrServiceAggregate;
 class XrGlobalBusyDialogImpl;
 class XrSystem;
 
+class XrProjection;
+
+// The heading handed to the route layer for a compass heading (degrees
+// clockwise from north) at a place: counter-clockwise from east, turned by
+// the projection's meridian convergence there, whole degrees in [0, 360).
+int xr_display_heading(const XrProjection* projection, const XrCoordinate& where, double heading);
+
 class XrNaviApp : public XrPoiLayerClient,
                   public XrRoutingUIDefinition,
                   public XrRouteListener,
@@ -202,6 +209,15 @@ public:
     void execute(XrEventloopBase* loop, void* data) override;
     // Runs when the deferred refresh fires (no dialog open).
     virtual void on_deferred_refresh() {}
+    // The deferred refresh at once (unless a dialog is open); a pending one
+    // is dropped.
+    void refresh_dialog_state() { refresh_dialog_state_now(); }
+    void refresh_dialog_state_now();
+    // The deferred refresh on the next turn of the loop.
+    void schedule_dialog_refresh();
+    // Hands the route request question to the route provider; its answer.
+    int forward_route_request(int a, int b, bool resumed);
+    int get_route_request_state() const { return route_request_state; }
 
     // XrInetConfigListener
     int choose_iap(XrString& name, XrString& id) override { return get_default_access_point(name, id) ? 1 : 0; }
@@ -280,6 +296,9 @@ public:
     };
     AutoZoomInputs auto_zoom_inputs();
     bool is_heading_up() const;
+    // The view moved or was scaled: the map-view provider drops a highlight
+    // that left the screen.
+    void view_moved();
     void reset_activity_time();
     unsigned get_idle_seconds() const;
     double mean_history_speed() const { return fix_history.mean_speed(); }

@@ -1,0 +1,225 @@
+// The controller with the demo map and a position provider of the test's
+// own: what a fix does to the view, the route and the map handler, and what
+// waits while a dialog has the user.
+#include "apps/apps_common/xr_naviapp.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "apps/apps_common/xr_naviapphandler.h"
+#include "common/corvanel_core/impl/xr_routeproviderimpl.h"
+#include "common/corvanel_core/interfaces/xr_mappoint.h"
+#include "common/corvanel_core/interfaces/xr_mapprovider.h"
+#include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
+#include "common/geometry/xr_projection.h"
+#include "common/map/xr_routelayer.h"
+#include "common/misc/xr_path_resolver.h"
+
+#include "apps/maemo_map/navigator_run.h"
+#include "apps/maemo_map/position_double.h"
+#include "support/xr_temp_root.h"
+
+namespace {
+
+class PositionApp : public XrNaviApp {
+public:
+    void create_position_provider() override
+    {
+        position = static_cast<XrTestPosition*>(register_position_provider(std::make_unique<XrTestPosition>()));
+    }
+    void exit_application() override {}
+    bool show_route_query(const char*, const char*, bool) override { return false; }
+
+    // One fix of the receiver at a place (degrees), as the position
+    // provider reports it.
+    void fix(double lat, double lon, double speed, double heading)
+    {
+        XrPositionInfo& info = position->info;
+        info.set_coordinate(XrCoordinate(lon, lat));
+        info.set_velocity(XrVelocity(speed, XrVelocity::MetresPerSecond));
+        info.set_heading(XrAngle(heading, XrAngle::Degrees));
+        info.set_fix(true);
+        bool redrawn = false;
+        provider_position_changed(&redrawn);
+    }
+    XrTestPosition* position = nullptr;
+};
+
+XrPoint at(double lat, double lon)
+{
+    return XrCoordinate(lon, lat).to_point(XrMapProvider::get_instance()->get_projection());
+}
+
+class NaviAppPositionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(xr_own_process_display()); }
+    void SetUp() override
+    {
+        xr_install_demo_card(root);
+        app = std::make_unique<PositionApp>();
+        ASSERT_TRUE(app->construct());
+        app->get_map_view().set_screen_size(XrSize(800, 480));
+        route = dynamic_cast<XrRouteProviderImpl*>(XrRouteProvider::get_instance());
+        ASSERT_NE(route, nullptr);
+        ASSERT_NE(app->get_route_layer(), nullptr);
+        ASSERT_NE(app->get_map_handler(), nullptr);
+    }
+    ~NaviAppPositionTest() override
+    {
+        if (app)
+            app->destroy_providers();
+        app.reset();
+        forget_map_card_root();
+    }
+    // Along the demo drive's road, south to north.
+    static constexpr double LON = -24.0007860, FROM_LAT = 30.99730, TO_LAT = 31.00404;
+    XrTempRoot root;
+    // Made once the card is in place (the controller looks for it).
+    std::unique_ptr<PositionApp> app;
+    XrRouteProviderImpl* route = nullptr;
+};
+
+// Headings as the route layer takes them: counter-clockwise from east, the
+// grid's north turned by the meridian convergence away from the zone's
+// middle, whole degrees of the wrapped value.
+TEST(DisplayHeading, TurnsByTheConvergenceAndKeepsWholeDegreesInRange)
+{
+    const XrWGS84Projection zone(27.0, 1.0, 0.0, 0.0); // 3 degrees east of the place below: offset -3
+    struct Case {
+        const XrProjection* projection;
+        double lon, lat, heading;
+        int shown;
+    } cases[] = {
+        {nullptr, 30.0, 30.0, 0.0, 90},
+        {nullptr, 30.0, 30.0, 90.0, 0},
+        {nullptr, 30.0, 30.0, 90.4, 359}, // -0.4 wraps to 359.6, not to 0
+        {nullptr, 30.0, 30.0, 270.0, 180},
+        {&zone, 27.0, 30.0, 0.0, 90},     // on the central meridian: no convergence
+        {&zone, 30.0, 30.0, 0.0, 91},     // -3 x sin 30 = -1.5: 91.5
+        {&zone, 30.0, -30.0, 0.0, 91},    // the same south of the equator
+        {&zone, 30.0, 30.0, 91.2, 0},     // 0.3
+        {&zone, 30.0, 30.0, 92.0, 359},   // -0.5 wraps to 359.5
+        {&zone, 30.0, 60.0, 45.0, 47},    // -3 x 0.866 = -2.6: 47.6
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(xr_display_heading(c.projection, XrCoordinate(c.lon, c.lat), c.heading), c.shown)
+            << c.lon << " " << c.lat << " " << c.heading;
+}
+
+// A route resumed from the saved state is calculated without a preview; the
+// first fix once it is shown puts the keys into route-step mode.
+TEST_F(NaviAppPositionTest, ResumedRouteSwitchesTheKeysToRouteStepsOnTheNextFix)
+{
+    const XrPoint from = at(FROM_LAT, LON), to = at(TO_LAT, LON);
+    app->app_navigate_to(&from, &to, XrString(L"End"));
+    XrRouteLayer* layer = app->get_route_layer();
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20)) << route->get_route_status();
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app->is_route_preview_running(); }, 10));
+
+    // As at start: the saved route comes back with the keys panning.
+    ASSERT_TRUE(route->restore_route_state());
+    EXPECT_EQ(app->get_route_request_state(), 2);
+    app->get_map_handler()->set_step_mode(false);
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    EXPECT_FALSE(app->is_route_preview_running());
+    EXPECT_FALSE(app->get_map_handler()->is_step_mode());
+
+    app->fix(FROM_LAT, LON, 10.0, 0.0);
+    app->fix(FROM_LAT + 0.0005, LON, 10.0, 0.0);
+    EXPECT_TRUE(app->get_map_handler()->is_step_mode());
+    EXPECT_EQ(app->get_route_request_state(), 1);
+    // Only once: the user's own choice stays after that.
+    app->get_map_handler()->set_step_mode(false);
+    app->fix(FROM_LAT + 0.0010, LON, 10.0, 0.0);
+    EXPECT_FALSE(app->get_map_handler()->is_step_mode());
+}
+
+// While one of the controller's dialogs is open (the guard down) the route
+// provider neither searches nor asks; it does both once the dialog closed.
+TEST_F(NaviAppPositionTest, CalculationDueWhileADialogIsOpenRunsWhenItCloses)
+{
+    const XrPoint from = at(FROM_LAT, LON), to = at(TO_LAT, LON);
+    app->app_navigate_to(&from, &to, XrString(L"End"));
+    app->set_dialog_guard(false);
+    ASSERT_TRUE(xr_run_loop_until([&] { return route->has_held_back(); }, 20));
+    XrRouteLayer* layer = app->get_route_layer();
+    EXPECT_EQ(layer->get_active_route(), nullptr);
+    EXPECT_FALSE(app->is_route_preview_running());
+
+    app->set_dialog_guard(true);
+    app->on_dialog_closed();
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20)) << route->get_route_status() << " " << route->get_waypoint_count();
+    EXPECT_TRUE(app->is_route_preview_running()) << "the new route is shown";
+    EXPECT_FALSE(route->has_held_back());
+}
+
+// A route found while the guard is down is shown (the preview) only when the
+// dialog has closed.
+TEST_F(NaviAppPositionTest, PreviewOfARouteFoundUnderADialogWaitsForIt)
+{
+    const XrPoint from = at(FROM_LAT, LON), to = at(TO_LAT, LON);
+    app->app_navigate_to(&from, &to, XrString(L"End"));
+    XrRouteLayer* layer = app->get_route_layer();
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app->is_route_preview_running(); }, 10));
+
+    // A search that runs while a dialog is open (the user opened it while
+    // the search let the loop run).
+    app->set_dialog_guard(false);
+    route->calculate_route(true, false, false);
+    EXPECT_NE(layer->get_active_route(), nullptr);
+    EXPECT_FALSE(app->is_route_preview_running());
+    EXPECT_TRUE(route->has_held_back());
+    app->set_dialog_guard(true);
+    app->on_dialog_closed();
+    EXPECT_TRUE(app->is_route_preview_running());
+}
+
+// The view moved away from a highlighted place (a scale change about
+// another centre, the automatic zoom, following the car): the highlight
+// that left the screen goes.
+TEST_F(NaviAppPositionTest, ViewMovedAwayFromTheHighlightDropsIt)
+{
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    ASSERT_NE(views, nullptr);
+    const XrPoint place = at(FROM_LAT, LON);
+    app->set_map_scale(place, 6250);
+    XrCoordinateMapPoint pin(XrCoordinate(LON, FROM_LAT));
+    views->hilight(pin);
+    ASSERT_NE(views->get_hilighted_point(), nullptr);
+
+    app->set_map_scale(place, 3000); // still on screen
+    EXPECT_NE(views->get_hilighted_point(), nullptr);
+    app->set_map_scale(at(TO_LAT, LON), 2500);
+    EXPECT_EQ(views->get_hilighted_point(), nullptr);
+
+    // Following the car away from it.
+    app->set_map_scale(place, 6250);
+    views->hilight(pin);
+    ASSERT_NE(views->get_hilighted_point(), nullptr);
+    app->resume_auto_follow();
+    app->fix(TO_LAT, LON, 10.0, 0.0);
+    app->fix(TO_LAT - 0.0002, LON, 10.0, 180.0);
+    EXPECT_EQ(views->get_hilighted_point(), nullptr);
+}
+
+// In the 3D view the automatic zoom keeps the scale and sets the
+// perspective by the speed: a wider look ahead the faster the car.
+TEST_F(NaviAppPositionTest, AutoZoomIn3DSetsThePerspectiveBySpeed)
+{
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    app->toggle_3d_view(true);
+    ASSERT_TRUE(views->is_3d());
+    const std::uint32_t scale = app->get_map_view().get_scale_value();
+    app->apply_auto_zoom(0.0);
+    const int slow = views->get_perspective();
+    app->apply_auto_zoom(40.0);
+    const int fast = views->get_perspective();
+    EXPECT_EQ(app->get_map_view().get_scale_value(), scale);
+    EXPECT_GE(slow, 1);
+    EXPECT_LE(fast, 5);
+    EXPECT_GT(fast, slow);
+}
+
+} // namespace
