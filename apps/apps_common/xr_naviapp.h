@@ -178,6 +178,9 @@ public:
     // Dialog hooks. The address dialog: true with a chosen place (this base
     // has none and answers cancelled). A routing note (ask false) or yes/no
     // question (ask true): this base logs it and answers No.
+    // The platform's dialog also tells what the chosen place is
+    // (chosen_place_kind, a map-point type, and chosen_place_id); left at
+    // a plain coordinate when it cannot.
     virtual bool show_address_dialog(const XrString& title_key, int page, XrPoint& point, XrString& name,
                                      const XrPoint* centre);
     virtual bool show_route_query(const char* title_key, const char* text_key, bool ask);
@@ -532,6 +535,9 @@ protected:
     std::unique_ptr<XrCorvanelCommandHandler> command_handler;
     std::optional<XrRectangle> note_icon_rect;
     std::optional<XrRectangle> note_rect;
+    // What the address dialog's last chosen place is (show_address_dialog).
+    int chosen_place_kind = 0;
+    int chosen_place_id = 0;
 
 private:
     friend class XrCrosshairTimer;

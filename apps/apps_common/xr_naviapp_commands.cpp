@@ -182,14 +182,36 @@ void XrNaviApp::show_place()
     XrPoint point;
     XrString name;
     bool chosen;
+    chosen_place_kind = chosen_place_id = 0;
     {
         XrGuardDown down(dialog_guard);
         chosen = show_address_dialog(key_text("r_str_posdlg_title_location"), 0, point, name, centre);
     }
     if (!chosen)
         return;
-    if (XrMapViewProvider* view = view_provider())
-        view->show_mappoint(XrCoordinateMapPoint(XrCoordinate(point, projection())));
+    const XrCoordinate where(point, projection());
+    if (XrMapViewProvider* view = view_provider()) {
+        // A point of interest or a favourite is highlighted as what it is
+        // (its symbol on the map); when the map shows no such item there,
+        // the place gets the pin.
+        if (chosen_place_kind == XrMapPoint::TypePoi) {
+            view->show_mappoint(XrPoi(where, chosen_place_id));
+        } else if (chosen_place_kind == XrMapPoint::TypeFavourite) {
+            // The dialog's favourite rows carry the name and place.
+            XrArray<XrFavourite> list(8, 8);
+            if (auto* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"))
+                favourites->get_favourites(list);
+            for (int i = 0; i < list.get_num_items(); ++i) {
+                const XrFavourite& favourite = *list.get_item_ptr(i);
+                if (favourite.get_name() == name && favourite.get_coordinate().to_point(projection()) == point) {
+                    view->show_mappoint(favourite);
+                    break;
+                }
+            }
+        }
+        if (view->get_hilighted_point() == nullptr)
+            view->show_mappoint(XrCoordinateMapPoint(where));
+    }
     map_view.set_rotation(0);
     redraw_map_window();
 }

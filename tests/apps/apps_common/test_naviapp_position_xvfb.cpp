@@ -9,6 +9,7 @@
 
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "common/corvanel_core/impl/xr_routeproviderimpl.h"
+#include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
@@ -30,6 +31,21 @@ public:
     }
     void exit_application() override {}
     bool show_route_query(const char*, const char*, bool) override { return false; }
+    // The address dialog answers with the place set here.
+    bool show_address_dialog(const XrString&, int, XrPoint& point, XrString& name, const XrPoint*) override
+    {
+        point = place.point;
+        name = place.name;
+        chosen_place_kind = place.kind;
+        chosen_place_id = place.id;
+        return true;
+    }
+    struct Place {
+        XrPoint point;
+        XrString name;
+        int kind = 0;
+        int id = 0;
+    } place;
 
     // One fix of the receiver at a place (degrees), as the position
     // provider reports it.
@@ -202,6 +218,43 @@ TEST_F(NaviAppPositionTest, ViewMovedAwayFromTheHighlightDropsIt)
     app->fix(TO_LAT, LON, 10.0, 0.0);
     app->fix(TO_LAT - 0.0002, LON, 10.0, 180.0);
     EXPECT_EQ(views->get_hilighted_point(), nullptr);
+}
+
+// A place chosen in the address dialog is shown as what it is: where a
+// favourite lies on a point of interest, choosing the one or the other
+// highlights that one.
+TEST_F(NaviAppPositionTest, ShownPlaceIsHighlightedAsTheKindChosen)
+{
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    const XrCoordinate hall(-24.0006288, 31.0010780); // "Atlantis Town Hall"
+    const XrPoint at_hall = hall.to_point(XrMapProvider::get_instance()->get_projection());
+    app->set_map_scale(at_hall, 6250);
+    views->hilight(XrCoordinateMapPoint(hall));
+    const XrMapPoint* found = views->get_hilighted_point();
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->get_type(), XrMapPoint::TypePoi);
+    const int poi_id = static_cast<const XrPoi*>(found)->get_id();
+    views->clear_hilight();
+    auto* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider");
+    ASSERT_TRUE(favourites->add_favourite(XrFavourite(hall, 0, XrString(L"Hall"), -1)));
+
+    struct Case {
+        const TCHAR* name;
+        int kind, id, shown;
+    } cases[] = {
+        {L"Atlantis Town Hall", XrMapPoint::TypePoi, poi_id, XrMapPoint::TypePoi},
+        {L"Hall", XrMapPoint::TypeFavourite, 0, XrMapPoint::TypeFavourite},
+        {L"Somewhere", XrMapPoint::TypeCoordinate, 0, XrMapPoint::TypeCoordinate},
+    };
+    for (const Case& c : cases) {
+        views->clear_hilight();
+        app->place = {c.kind == XrMapPoint::TypeCoordinate ? at(FROM_LAT, LON) : at_hall, XrString(c.name), c.kind, c.id};
+        app->get_map_view().set_rotation(90);
+        app->show_place();
+        ASSERT_NE(views->get_hilighted_point(), nullptr) << c.kind;
+        EXPECT_EQ(views->get_hilighted_point()->get_type(), c.shown) << c.kind;
+        EXPECT_EQ(app->get_map_view().get_rotation(), 0) << c.kind;
+    }
 }
 
 // In the 3D view the automatic zoom keeps the scale and sets the
