@@ -150,32 +150,47 @@ std::string xr_web_search_url(const XrString& name)
 {
     XrByteArray utf8;
     XrUTF8::encode_utf8(name.c_str(), -1, utf8);
+    // The search service takes the name as two lowercase hexadecimal digits
+    // per UTF-8 byte; the whole address stays within 200 characters, cut
+    // before a character whose bytes do not all fit.
+    const std::string head = std::string(web_search_page) + "?q=";
+    const std::string tail = "&e=google";
+    const size_t room = (200 - head.size() - tail.size()) / 2;
+    static const char hex[] = "0123456789abcdef";
     std::string query;
-    static const char hex[] = "0123456789ABCDEF";
-    for (int i = 0; i < utf8.get_num_items(); ++i) {
-        const unsigned char c = *utf8.get_item_ptr(i);
-        if (c == 0)
+    int count = 0;
+    while (count < utf8.get_num_items() && *utf8.get_item_ptr(count) != 0)
+        ++count;
+    for (int i = 0; i < count;) {
+        int length = 1;
+        while (i + length < count && (*utf8.get_item_ptr(i + length) & 0xC0) == 0x80)
+            ++length;
+        if (query.size() / 2 + static_cast<size_t>(length) > room)
             break;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            query += static_cast<char>(c);
-        } else {
-            query += '%';
+        for (int k = 0; k < length; ++k) {
+            const unsigned char c = *utf8.get_item_ptr(i + k);
             query += hex[c >> 4];
             query += hex[c & 15];
         }
+        i += length;
     }
-    std::string url = std::string(web_search_page) + "?q=" + query + "&e=google";
-    if (url.size() > 200) {
-        // Never cut through an escape: drop the query's tail instead.
-        const std::string tail = "&e=google";
-        std::string head = url.substr(0, 200 - tail.size());
-        const size_t pct = head.rfind('%');
-        if (pct != std::string::npos && pct + 3 > head.size())
-            head.resize(pct);
-        url = head + tail;
+    return head + query + tail;
+}
+
+XrString xr_poi_details_text(const XrPoi& poi)
+{
+    XrString text(poi.get_name());
+    text.append(L"\n\n");
+    bool first = true;
+    for (const XrString* line : {&poi.get_phone_number(), &poi.get_url()}) {
+        if (line->is_empty())
+            continue;
+        if (!first)
+            text.append(L"\n");
+        text.append(line->c_str());
+        first = false;
     }
-    return url;
+    return text;
 }
 
 // ---- radial menu
@@ -190,6 +205,7 @@ struct XrRadialContext {
     XrString web;
     int favourite_id = -1;
     int roadblock_id = -1;
+    std::unique_ptr<XrPoi> poi;
     std::unique_ptr<XrFavourite> favourite;
     std::unique_ptr<XrRoadblock> roadblock;
 };
@@ -266,7 +282,8 @@ void run_radial_command(XrNaviApp* app, XrMapWindow* window, int command, XrRadi
         app->add_roadblock(c.point, 0, true);
         break;
     case RC_POI_DETAILS:
-        app->show_location_details(c.point, c.name);
+        if (c.poi)
+            app->show_location_details(c.point, xr_poi_details_text(*c.poi));
         break;
     case RC_PARKING:
         if (XrCorvanelDialogFacade* f = XrCorvanelDialogFacade::get_instance())
@@ -305,6 +322,7 @@ void xr_display_radial_menu(XrNaviApp* app, XrMapWindow* window, const XrPoint* 
             c.phone = poi->get_phone_number();
             c.web = poi->get_url();
             c.name = poi->get_name();
+            c.poi = std::make_unique<XrPoi>(*poi);
             break;
         }
         case XrMapPoint::TypeRoadblock:
