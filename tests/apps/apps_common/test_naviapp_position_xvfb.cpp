@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "common/corvanel_core/impl/xr_routeproviderimpl.h"
+#include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
+#include "common/gdi/window/xr_mapwindow.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
@@ -30,7 +34,13 @@ public:
         position = static_cast<XrTestPosition*>(register_position_provider(std::make_unique<XrTestPosition>()));
     }
     void exit_application() override {}
-    bool show_route_query(const char*, const char*, bool) override { return false; }
+    bool show_route_query(const char* title_key, const char* text_key, bool ask) override
+    {
+        queries.push_back(std::string(title_key != nullptr ? title_key : "") + "/" + text_key);
+        return ask && answer;
+    }
+    std::vector<std::string> queries;
+    bool answer = false;
     // The address dialog answers with the place set here.
     bool show_address_dialog(const XrString&, int, XrPoint& point, XrString& name, const XrPoint*) override
     {
@@ -273,6 +283,99 @@ TEST_F(NaviAppPositionTest, AutoZoomIn3DSetsThePerspectiveBySpeed)
     EXPECT_GE(slow, 1);
     EXPECT_LE(fast, 5);
     EXPECT_GT(fast, slow);
+}
+
+// The map's orientation setting: heading-up (0) or north-up (1).
+void set_map_north_up(bool north_up)
+{
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    settings->set_int(XrString(L"map_orientation_to_north"), north_up ? 1 : 0);
+    settings->save(false);
+}
+
+// Zooming in while stepping along the route turns the map heading-up with
+// the car, but not for a pedestrian (routing mode 2), who holds the map as
+// it is.
+TEST_F(NaviAppPositionTest, ZoomInTurnsHeadingUpExceptForPedestrians)
+{
+    set_map_north_up(false);
+    XrRouteLayer* layer = app->get_route_layer();
+    const XrPoint car = at(FROM_LAT, LON);
+    layer->update_position(car, 0, 0.0, true, nullptr, nullptr, 0);
+    ASSERT_TRUE(layer->has_last_position());
+    const int heading_up = (layer->get_heading() - 90 + 720) % 360;
+    ASSERT_NE(heading_up, 0);
+    XrNaviAppHandler* handler = app->get_map_handler();
+    handler->set_step_mode(true);
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    struct Case {
+        int routing_mode, rotation;
+    } cases[] = {{0, heading_up}, {1, heading_up}, {2, 0}, {3, heading_up}};
+    for (const Case& c : cases) {
+        settings->set_route_type(c.routing_mode);
+        app->get_map_view().set_center_and_scale(&car, 20000, true);
+        app->get_map_view().set_rotation(0);
+        EXPECT_EQ(handler->handle_key(XrMapWindow::KeyF7, nullptr), 1);
+        EXPECT_EQ(app->get_map_view().get_rotation(), c.rotation) << c.routing_mode;
+    }
+}
+
+// In the 3D view the arrows drive: left and right turn by the rotation
+// step (north-up keeps the map north), up and down move the view 50 pixels
+// along the heading; the view stays at the detail scale.
+TEST_F(NaviAppPositionTest, ArrowsDriveIn3D)
+{
+    app->toggle_3d_view(true);
+    XrMapView& view = app->get_map_view();
+    ASSERT_TRUE(view.is_3d());
+    XrNaviAppHandler* handler = app->get_map_handler();
+    handler->set_step_mode(false);
+    const XrPoint start = at(FROM_LAT, LON);
+    const int step = view.pixels_to_world(50);
+    struct Case {
+        int key;
+        bool north_up;
+        int rotation_before, rotation;
+        int dx, dy;
+    } cases[] = {
+        {XrMapWindow::KeyLeft, false, 0, 15, 0, 0},  {XrMapWindow::KeyRight, false, 0, 345, 0, 0},
+        {XrMapWindow::KeyLeft, true, 0, 0, 0, 0},    {XrMapWindow::KeyUp, false, 0, 0, 0, step},
+        {XrMapWindow::KeyDown, false, 0, 0, 0, -step}, {XrMapWindow::KeyUp, false, 270, 270, step, 0},
+    };
+    for (const Case& c : cases) {
+        set_map_north_up(c.north_up);
+        view.set_center_and_scale(&start, 6250, true);
+        view.set_rotation(c.rotation_before);
+        EXPECT_EQ(handler->handle_key(c.key, nullptr), 1);
+        EXPECT_EQ(view.get_rotation(), c.rotation) << c.key;
+        EXPECT_NEAR(view.get_centre().x, start.x + c.dx, 1) << c.key;
+        EXPECT_NEAR(view.get_centre().y, start.y + c.dy, 1) << c.key;
+        EXPECT_EQ(view.get_scale_value(), 6250u) << c.key;
+        EXPECT_TRUE(view.is_3d());
+    }
+}
+
+// The clear-route key asks first; only yes clears the route. Without
+// waypoints there is nothing to ask.
+TEST_F(NaviAppPositionTest, ClearRouteKeyAsksBeforeClearing)
+{
+    XrNaviAppHandler* handler = app->get_map_handler();
+    handler->handle_key(XrNaviAppHandler::KeyClearRoute, nullptr);
+    EXPECT_TRUE(app->queries.empty());
+
+    const XrPoint from = at(FROM_LAT, LON), to = at(TO_LAT, LON);
+    app->app_navigate_to(&from, &to, XrString(L"End"));
+    XrRouteLayer* layer = app->get_route_layer();
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app->is_route_preview_running(); }, 10));
+    for (bool yes : {false, true}) {
+        app->queries.clear();
+        app->answer = yes;
+        EXPECT_EQ(handler->handle_key(XrNaviAppHandler::KeyClearRoute, nullptr), 1);
+        EXPECT_EQ(app->queries, std::vector<std::string>{"r_str_clear_route_title/r_str_clear_route"});
+        EXPECT_EQ(layer->get_active_route() == nullptr, yes);
+        EXPECT_EQ(route->get_waypoint_count() == 0, yes);
+    }
 }
 
 } // namespace
