@@ -1193,7 +1193,7 @@ bool XrNaviApp::ask_waypoint(XrRouteProvider::XrWaypoint& wpt, int mode, const X
     XrString name;
     const bool ok = show_address_dialog(message_text(mode == 0 ? R_STR_POSDLG_TITLE_SOURCE : R_STR_POSDLG_TITLE_DESTINATION),
                                         mode == 0 ? 1 : 2, point, name, centre);
-    dialog_guard = guard;
+    set_dialog_guard(guard);
     if (!ok)
         return false;
     wpt = XrRouteProvider::XrWaypoint();
@@ -1254,8 +1254,8 @@ int XrNaviApp::app_navigate_to(const XrPoint* start, const XrPoint* destination,
         route->clear_pending_start();
         route->set_start_and_destination(from, to);
     }
-    dialog_guard = true;
     follow_enabled = true;
+    set_dialog_guard(true);
     return 0;
 }
 
@@ -1394,7 +1394,16 @@ void XrNaviApp::end_route_preview(bool redraw)
         if (!map_handler->is_step_mode())
             map_handler->toggle_step_mode();
     }
-    dialog_guard = true;
     follow_enabled = true;
     event_loop.remove_timeout(timer.get(), nullptr);
+    set_dialog_guard(true);
+}
+
+void XrNaviApp::set_dialog_guard(bool on)
+{
+    dialog_guard = on;
+    // What the route provider held back while the guard was down.
+    if (on)
+        if (XrRouteProvider* route = XrRouteProvider::get_instance())
+            route->apply_held_back();
 }

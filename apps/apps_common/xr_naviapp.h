@@ -441,7 +441,8 @@ public:
     bool is_follow_enabled() const { return follow_enabled; }
     void set_follow_enabled(bool on) { follow_enabled = on; }
     bool get_dialog_guard() const { return dialog_guard; }
-    void set_dialog_guard(bool on) { dialog_guard = on; }
+    // Raising it lets the route provider carry out what it held back.
+    void set_dialog_guard(bool on);
     void zoom_in();
     void zoom_out();
     void show_help();

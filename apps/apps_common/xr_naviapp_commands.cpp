@@ -60,13 +60,13 @@ XrCorvanelDialogFacade* facade(const char* what)
 // modal step, restored on every path.
 class XrGuardDown {
 public:
-    XrGuardDown(bool& guard) : guard(guard), saved(guard) { guard = false; }
-    ~XrGuardDown() { guard = saved; }
+    explicit XrGuardDown(XrNaviApp& app) : app(app), saved(app.get_dialog_guard()) { app.set_dialog_guard(false); }
+    ~XrGuardDown() { app.set_dialog_guard(saved); }
     XrGuardDown(const XrGuardDown&) = delete;
     XrGuardDown& operator=(const XrGuardDown&) = delete;
 
 private:
-    bool& guard;
+    XrNaviApp& app;
     bool saved;
 };
 
@@ -138,7 +138,7 @@ void XrNaviApp::navigate_to_place(const XrString& name, const XrPoint& point)
 
 void XrNaviApp::show_settings(int page)
 {
-    XrGuardDown down(dialog_guard);
+    XrGuardDown down(*this);
     if (XrCorvanelDialogFacade* f = facade("settings"))
         f->show_settings_dlg(*this, page);
 }
@@ -184,7 +184,7 @@ void XrNaviApp::show_place()
     bool chosen;
     chosen_place_kind = chosen_place_id = 0;
     {
-        XrGuardDown down(dialog_guard);
+        XrGuardDown down(*this);
         chosen = show_address_dialog(key_text("r_str_posdlg_title_location"), 0, point, name, centre);
     }
     if (!chosen)
@@ -258,7 +258,7 @@ void XrNaviApp::add_favourite(const XrCoordinate& coordinate, const XrString& na
     }
     text.truncate(128);
     {
-        XrGuardDown down(dialog_guard);
+        XrGuardDown down(*this);
         if (!ask_text("r_str_add_favourite_dialog_title", "r_str_favourite_name_dialog", 128, text))
             return;
     }

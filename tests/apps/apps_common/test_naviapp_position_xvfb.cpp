@@ -173,8 +173,7 @@ TEST_F(NaviAppPositionTest, CalculationDueWhileADialogIsOpenRunsWhenItCloses)
     EXPECT_EQ(layer->get_active_route(), nullptr);
     EXPECT_FALSE(app->is_route_preview_running());
 
-    app->set_dialog_guard(true);
-    app->on_dialog_closed();
+    app->set_dialog_guard(true); // the dialog has closed
     ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20)) << route->get_route_status() << " " << route->get_waypoint_count();
     EXPECT_TRUE(app->is_route_preview_running()) << "the new route is shown";
     EXPECT_FALSE(route->has_held_back());
@@ -197,8 +196,7 @@ TEST_F(NaviAppPositionTest, PreviewOfARouteFoundUnderADialogWaitsForIt)
     EXPECT_NE(layer->get_active_route(), nullptr);
     EXPECT_FALSE(app->is_route_preview_running());
     EXPECT_TRUE(route->has_held_back());
-    app->set_dialog_guard(true);
-    app->on_dialog_closed();
+    app->set_dialog_guard(true); // the dialog has closed
     EXPECT_TRUE(app->is_route_preview_running());
 }
 
