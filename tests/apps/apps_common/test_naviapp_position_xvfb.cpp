@@ -41,6 +41,8 @@ public:
     }
     std::vector<std::string> queries;
     bool answer = false;
+    // The tablet's key mapping: back (Escape) is the highlight-stepping mode.
+    int adjust_key_code(int& code) override { return code == XrMapWindow::KeyEscape ? 6 : 0; }
     // The address dialog answers with the place set here.
     bool show_address_dialog(const XrString&, int, XrPoint& point, XrString& name, const XrPoint*) override
     {
@@ -351,6 +353,29 @@ TEST_F(NaviAppPositionTest, ArrowsDriveIn3D)
         EXPECT_EQ(view.get_scale_value(), 6250u) << c.key;
         EXPECT_TRUE(view.is_3d());
     }
+}
+
+// Back steps the highlight through the points of interest on screen, the
+// cursor hidden; where the map shows no points of interest (a large scale)
+// nothing is highlighted.
+TEST_F(NaviAppPositionTest, BackStepsTheHighlightThroughThePointsOnScreen)
+{
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    XrNaviAppHandler* handler = app->get_map_handler();
+    const XrPoint hall = XrCoordinate(-24.0006288, 31.0010780).to_point(XrMapProvider::get_instance()->get_projection());
+    app->set_map_scale(hall, 15000);
+    EXPECT_EQ(handler->handle_key(XrMapWindow::KeyEscape, nullptr), 1);
+    ASSERT_NE(views->get_hilighted_point(), nullptr);
+    const XrPoint first = views->get_hilighted_point()->get_map_point();
+    EXPECT_EQ(handler->handle_key(XrMapWindow::KeyEscape, nullptr), 1);
+    ASSERT_NE(views->get_hilighted_point(), nullptr);
+    EXPECT_NE(views->get_hilighted_point()->get_map_point(), first) << "the next point";
+    EXPECT_FALSE(handler->is_cursor_visible());
+
+    views->clear_hilight();
+    app->set_map_scale(hall, 9000000);
+    EXPECT_EQ(handler->handle_key(XrMapWindow::KeyEscape, nullptr), 1);
+    EXPECT_EQ(views->get_hilighted_point(), nullptr);
 }
 
 // The clear-route key asks first; only yes clears the route. Without
