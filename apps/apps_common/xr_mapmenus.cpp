@@ -485,6 +485,45 @@ void XrScrollSettingsObserver::selection_changed(XrScrollMenuData& data, int cod
     data.rows[PAGE_ROUTE_TYPE].enabled = data.rows[PAGE_ROUTE_MODE].selected == MODE_CAR;
 }
 
+void xr_apply_scroll_choice(XrNaviApp* app, const XrScrollChoice& choice)
+{
+    XrAppSettingsProvider* settings = app_settings();
+    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    const bool was_3d = views != nullptr && views->is_3d();
+    const bool traffic_was_on = settings != nullptr && settings->get_traffic_enabled();
+    int new_option = 4;
+    switch (choice.mode) {
+    case 0:
+        new_option = choice.type == 1 ? 1 : 0;
+        break;
+    case 1:
+        new_option = 3;
+        break;
+    case 2:
+        new_option = 2;
+        break;
+    default:
+        break;
+    }
+    if (route != nullptr)
+        route->set_routing_mode(new_option);
+    if ((choice.view == 1) != was_3d)
+        app->toggle_3d_view();
+    if (choice.theme >= 0 && choice.theme <= 2)
+        app->set_active_theme(static_cast<unsigned>(choice.theme));
+    if (choice.sound >= 0 && choice.sound <= 3)
+        app->change_sound_level(static_cast<XrAppSettingsProvider::Volume>(choice.sound));
+    bool on = choice.traffic == 1;
+    if (on && !traffic_was_on && !app->show_route_query("r_str_confirm_change", "r_str_traffic_enable_warning", true))
+        on = false;
+    if (settings != nullptr) {
+        settings->set_traffic_enabled(on);
+        settings->save(false);
+    }
+    app->redraw_map_window();
+}
+
 int xr_show_scroll_menu(XrNaviApp* app, int first_page)
 {
     if (g_scroll_open || app == nullptr || app->get_map_window() == nullptr)
@@ -561,39 +600,9 @@ int xr_show_scroll_menu(XrNaviApp* app, int first_page)
     const int last_page = XrNewScrollMenu::get_last_row();
     std::fprintf(stderr, "kestrova-navigator: scroll menu: %s on page %d\n", confirmed ? "confirmed" : "cancelled",
                  last_page);
-    if (confirmed) {
-        int new_option = option;
-        switch (rows[1].selected) {
-        case 0:
-            new_option = rows[2].selected == 1 ? 1 : 0;
-            break;
-        case 1:
-            new_option = 3;
-            break;
-        case 2:
-            new_option = 2;
-            break;
-        default:
-            new_option = 4;
-            break;
-        }
-        if (route != nullptr)
-            route->set_routing_mode(new_option);
-        if ((rows[3].selected == 1) != was_3d)
-            app->toggle_3d_view();
-        if (rows[4].selected >= 0 && rows[4].selected <= 2)
-            app->set_active_theme(static_cast<unsigned>(rows[4].selected));
-        if (rows[0].selected >= 0 && rows[0].selected <= 3)
-            app->change_sound_level(static_cast<XrAppSettingsProvider::Volume>(rows[0].selected));
-        bool on = rows[5].selected == 1;
-        if (on && !traffic_was_on && !app->show_route_query("r_str_confirm_change", "r_str_traffic_enable_warning", true))
-            on = false;
-        if (settings != nullptr) {
-            settings->set_traffic_enabled(on);
-            settings->save(false);
-        }
-        app->redraw_map_window();
-    }
+    if (confirmed)
+        xr_apply_scroll_choice(app, {rows[0].selected, rows[1].selected, rows[2].selected, rows[3].selected,
+                                     rows[4].selected, rows[5].selected});
     g_scroll_open = false;
     if (route != nullptr)
         route->apply_settings();

@@ -62,6 +62,16 @@ XrRadialMenuData* create_radial_menu_data(RadialMenuType type, const XrString& p
 // lowercase hexadecimal digits, then "&e=google"; at most 200 characters.
 std::string xr_web_search_url(const XrString& name);
 
+// The rows chosen in the scroll menu: sound level 0..3, route mode (0 car,
+// 1 bicycle, 2 pedestrian), route type (1 shortest, else fastest; for the
+// car), 3D view (1), theme 0..2, traffic information (1 on).
+struct XrScrollChoice {
+    int sound, mode, type, view, theme, traffic;
+};
+// Applies a confirmed choice: routing mode, 2D or 3D, theme, sound level,
+// and traffic information (switching it on asks first).
+void xr_apply_scroll_choice(XrNaviApp* app, const XrScrollChoice& choice);
+
 // The details of a point of interest as its details dialog shows them: the
 // name, an empty line, then the phone number and the web address (those
 // present, one a line).

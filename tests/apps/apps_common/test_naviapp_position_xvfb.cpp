@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/apps_common/xr_mapmenus.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "common/corvanel_core/impl/xr_routeproviderimpl.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
@@ -376,6 +377,40 @@ TEST_F(NaviAppPositionTest, BackStepsTheHighlightThroughThePointsOnScreen)
     app->set_map_scale(hall, 9000000);
     EXPECT_EQ(handler->handle_key(XrMapWindow::KeyEscape, nullptr), 1);
     EXPECT_EQ(views->get_hilighted_point(), nullptr);
+}
+
+// A confirmed scroll menu applies every page: the routing mode from the
+// route mode and type, the 3D view, the theme, the sound level, and the
+// traffic information, which is switched on only after a yes.
+TEST_F(NaviAppPositionTest, ScrollMenuChoiceAppliesEveryPage)
+{
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    struct Case {
+        XrScrollChoice choice;
+        bool yes;
+        int routing_mode;
+        bool is_3d, traffic;
+    } cases[] = {
+        {{0, 0, 1, 0, 1, 0}, false, 1, false, false}, // car, shortest
+        {{1, 0, 0, 1, 2, 1}, false, 0, true, false},  // car, fastest; traffic refused
+        {{2, 1, 1, 1, 0, 1}, true, 3, true, true},    // bicycle; traffic accepted
+        {{3, 2, 0, 0, 1, 1}, false, 2, false, true},  // pedestrian; traffic already on: no question
+        {{3, 3, 0, 0, 0, 0}, false, 4, false, false},
+    };
+    for (const Case& c : cases) {
+        app->queries.clear();
+        app->answer = c.yes;
+        const bool traffic_was_on = settings->get_traffic_enabled();
+        xr_apply_scroll_choice(app.get(), c.choice);
+        EXPECT_EQ(settings->get_route_type(), c.routing_mode) << c.choice.mode;
+        EXPECT_EQ(views->is_3d(), c.is_3d) << c.choice.mode;
+        EXPECT_EQ(app->get_active_theme(), c.choice.theme) << c.choice.mode;
+        EXPECT_EQ(static_cast<int>(settings->get_volume()), c.choice.sound) << c.choice.mode;
+        EXPECT_EQ(settings->get_traffic_enabled(), c.traffic) << c.choice.mode;
+        const bool asked = c.choice.traffic == 1 && !traffic_was_on;
+        EXPECT_EQ(app->queries.size(), asked ? 1u : 0u) << c.choice.mode;
+    }
 }
 
 // The clear-route key asks first; only yes clears the route. Without
