@@ -150,32 +150,47 @@ std::string xr_web_search_url(const XrString& name)
 {
     XrByteArray utf8;
     XrUTF8::encode_utf8(name.c_str(), -1, utf8);
+    // The search service takes the name as two lowercase hexadecimal digits
+    // per UTF-8 byte; the whole address stays within 200 characters, cut
+    // before a character whose bytes do not all fit.
+    const std::string head = std::string(web_search_page) + "?q=";
+    const std::string tail = "&e=google";
+    const size_t room = (200 - head.size() - tail.size()) / 2;
+    static const char hex[] = "0123456789abcdef";
     std::string query;
-    static const char hex[] = "0123456789ABCDEF";
-    for (int i = 0; i < utf8.get_num_items(); ++i) {
-        const unsigned char c = *utf8.get_item_ptr(i);
-        if (c == 0)
+    int count = 0;
+    while (count < utf8.get_num_items() && *utf8.get_item_ptr(count) != 0)
+        ++count;
+    for (int i = 0; i < count;) {
+        int length = 1;
+        while (i + length < count && (*utf8.get_item_ptr(i + length) & 0xC0) == 0x80)
+            ++length;
+        if (query.size() / 2 + static_cast<size_t>(length) > room)
             break;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            query += static_cast<char>(c);
-        } else {
-            query += '%';
+        for (int k = 0; k < length; ++k) {
+            const unsigned char c = *utf8.get_item_ptr(i + k);
             query += hex[c >> 4];
             query += hex[c & 15];
         }
+        i += length;
     }
-    std::string url = std::string(web_search_page) + "?q=" + query + "&e=google";
-    if (url.size() > 200) {
-        // Never cut through an escape: drop the query's tail instead.
-        const std::string tail = "&e=google";
-        std::string head = url.substr(0, 200 - tail.size());
-        const size_t pct = head.rfind('%');
-        if (pct != std::string::npos && pct + 3 > head.size())
-            head.resize(pct);
-        url = head + tail;
+    return head + query + tail;
+}
+
+XrString xr_poi_details_text(const XrPoi& poi)
+{
+    XrString text(poi.get_name());
+    text.append(L"\n\n");
+    bool first = true;
+    for (const XrString* line : {&poi.get_phone_number(), &poi.get_url()}) {
+        if (line->is_empty())
+            continue;
+        if (!first)
+            text.append(L"\n");
+        text.append(line->c_str());
+        first = false;
     }
-    return url;
+    return text;
 }
 
 // ---- radial menu
@@ -190,6 +205,7 @@ struct XrRadialContext {
     XrString web;
     int favourite_id = -1;
     int roadblock_id = -1;
+    std::unique_ptr<XrPoi> poi;
     std::unique_ptr<XrFavourite> favourite;
     std::unique_ptr<XrRoadblock> roadblock;
 };
@@ -266,7 +282,8 @@ void run_radial_command(XrNaviApp* app, XrMapWindow* window, int command, XrRadi
         app->add_roadblock(c.point, 0, true);
         break;
     case RC_POI_DETAILS:
-        app->show_location_details(c.point, c.name);
+        if (c.poi)
+            app->show_location_details(c.point, xr_poi_details_text(*c.poi));
         break;
     case RC_PARKING:
         if (XrCorvanelDialogFacade* f = XrCorvanelDialogFacade::get_instance())
@@ -305,6 +322,7 @@ void xr_display_radial_menu(XrNaviApp* app, XrMapWindow* window, const XrPoint* 
             c.phone = poi->get_phone_number();
             c.web = poi->get_url();
             c.name = poi->get_name();
+            c.poi = std::make_unique<XrPoi>(*poi);
             break;
         }
         case XrMapPoint::TypeRoadblock:
@@ -467,6 +485,45 @@ void XrScrollSettingsObserver::selection_changed(XrScrollMenuData& data, int cod
     data.rows[PAGE_ROUTE_TYPE].enabled = data.rows[PAGE_ROUTE_MODE].selected == MODE_CAR;
 }
 
+void xr_apply_scroll_choice(XrNaviApp* app, const XrScrollChoice& choice)
+{
+    XrAppSettingsProvider* settings = app_settings();
+    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    const bool was_3d = views != nullptr && views->is_3d();
+    const bool traffic_was_on = settings != nullptr && settings->get_traffic_enabled();
+    int new_option = 4;
+    switch (choice.mode) {
+    case 0:
+        new_option = choice.type == 1 ? 1 : 0;
+        break;
+    case 1:
+        new_option = 3;
+        break;
+    case 2:
+        new_option = 2;
+        break;
+    default:
+        break;
+    }
+    if (route != nullptr)
+        route->set_routing_mode(new_option);
+    if ((choice.view == 1) != was_3d)
+        app->toggle_3d_view();
+    if (choice.theme >= 0 && choice.theme <= 2)
+        app->set_active_theme(static_cast<unsigned>(choice.theme));
+    if (choice.sound >= 0 && choice.sound <= 3)
+        app->change_sound_level(static_cast<XrAppSettingsProvider::Volume>(choice.sound));
+    bool on = choice.traffic == 1;
+    if (on && !traffic_was_on && !app->show_route_query("r_str_confirm_change", "r_str_traffic_enable_warning", true))
+        on = false;
+    if (settings != nullptr) {
+        settings->set_traffic_enabled(on);
+        settings->save(false);
+    }
+    app->redraw_map_window();
+}
+
 int xr_show_scroll_menu(XrNaviApp* app, int first_page)
 {
     if (g_scroll_open || app == nullptr || app->get_map_window() == nullptr)
@@ -543,39 +600,9 @@ int xr_show_scroll_menu(XrNaviApp* app, int first_page)
     const int last_page = XrNewScrollMenu::get_last_row();
     std::fprintf(stderr, "kestrova-navigator: scroll menu: %s on page %d\n", confirmed ? "confirmed" : "cancelled",
                  last_page);
-    if (confirmed) {
-        int new_option = option;
-        switch (rows[1].selected) {
-        case 0:
-            new_option = rows[2].selected == 1 ? 1 : 0;
-            break;
-        case 1:
-            new_option = 3;
-            break;
-        case 2:
-            new_option = 2;
-            break;
-        default:
-            new_option = 4;
-            break;
-        }
-        if (route != nullptr)
-            route->set_routing_mode(new_option);
-        if ((rows[3].selected == 1) != was_3d)
-            app->toggle_3d_view();
-        if (rows[4].selected >= 0 && rows[4].selected <= 2)
-            app->set_active_theme(static_cast<unsigned>(rows[4].selected));
-        if (rows[0].selected >= 0 && rows[0].selected <= 3)
-            app->change_sound_level(static_cast<XrAppSettingsProvider::Volume>(rows[0].selected));
-        bool on = rows[5].selected == 1;
-        if (on && !traffic_was_on && !app->show_route_query("r_str_confirm_change", "r_str_traffic_enable_warning", true))
-            on = false;
-        if (settings != nullptr) {
-            settings->set_traffic_enabled(on);
-            settings->save(false);
-        }
-        app->redraw_map_window();
-    }
+    if (confirmed)
+        xr_apply_scroll_choice(app, {rows[0].selected, rows[1].selected, rows[2].selected, rows[3].selected,
+                                     rows[4].selected, rows[5].selected});
     g_scroll_open = false;
     if (route != nullptr)
         route->apply_settings();

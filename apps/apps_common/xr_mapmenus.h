@@ -11,6 +11,7 @@
 #include "common/geometry/xr_point.h"
 
 class XrMapPoint;
+class XrPoi;
 class XrMapWindow;
 class XrNaviApp;
 class XrRadialMenuData;
@@ -57,9 +58,24 @@ RadialMenuType get_radial_menu_type(const XrMapPoint* point);
 XrRadialMenuData* create_radial_menu_data(RadialMenuType type, const XrString& phone, const XrString& web_address,
                                           bool has_route, const XrPoint* world_point);
 
-// The search page address for a name: "?q=" with the name's UTF-8 bytes
-// percent-encoded, then "&e=google"; at most 200 characters.
+// The search page address for a name: "?q=" with the name's UTF-8 bytes as
+// lowercase hexadecimal digits, then "&e=google"; at most 200 characters.
 std::string xr_web_search_url(const XrString& name);
+
+// The rows chosen in the scroll menu: sound level 0..3, route mode (0 car,
+// 1 bicycle, 2 pedestrian), route type (1 shortest, else fastest; for the
+// car), 3D view (1), theme 0..2, traffic information (1 on).
+struct XrScrollChoice {
+    int sound, mode, type, view, theme, traffic;
+};
+// Applies a confirmed choice: routing mode, 2D or 3D, theme, sound level,
+// and traffic information (switching it on asks first).
+void xr_apply_scroll_choice(XrNaviApp* app, const XrScrollChoice& choice);
+
+// The details of a point of interest as its details dialog shows them: the
+// name, an empty line, then the phone number and the web address (those
+// present, one a line).
+XrString xr_poi_details_text(const XrPoi& poi);
 
 // Opens the radial menu for the highlighted point (else the first picked
 // item, else world_point, else the cursor) and carries out the choice.

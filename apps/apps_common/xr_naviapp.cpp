@@ -56,6 +56,7 @@
 #include "common/gdi/window/xr_routeprogress.h"
 #include "common/gdi/window/xr_splashscreen.h"
 #include "common/gdi/xr_gdi.h"
+#include "common/geometry/xr_projection.h"
 #include "common/map/xr_autozoom.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
@@ -430,9 +431,32 @@ void XrNaviApp::on_dialog_closed()
     XrDialogManager* manager = XrDialogManager::get_instance();
     if (manager != nullptr && manager->is_dialog_open())
         return;
-    event_loop.add_timeout(0, 0, this, reinterpret_cast<void*>(static_cast<std::intptr_t>(DEFERRED_REFRESH)));
+    schedule_dialog_refresh();
+    if (XrRouteProvider* route = XrRouteProvider::get_instance())
+        route->apply_held_back();
     if (auto* app = xr_registered<XrApplicationProvider>(L"XrApplicationProvider"))
         app->exit_if_requested();
+}
+
+void XrNaviApp::schedule_dialog_refresh()
+{
+    void* id = reinterpret_cast<void*>(static_cast<std::intptr_t>(DEFERRED_REFRESH));
+    event_loop.remove_timeout(this, id);
+    event_loop.add_timeout(0, 0, this, id);
+}
+
+void XrNaviApp::refresh_dialog_state_now()
+{
+    event_loop.remove_timeout(this, reinterpret_cast<void*>(static_cast<std::intptr_t>(DEFERRED_REFRESH)));
+    XrDialogManager* manager = XrDialogManager::get_instance();
+    if (manager == nullptr || !manager->is_dialog_open())
+        on_deferred_refresh();
+}
+
+int XrNaviApp::forward_route_request(int a, int b, bool resumed)
+{
+    XrRouteProvider* route = XrRouteProvider::get_instance();
+    return route != nullptr ? route->forward_route_request(a, b, resumed) : 0;
 }
 
 void XrNaviApp::write_registry_dump() const
@@ -619,11 +643,12 @@ bool XrNaviApp::create_providers()
     auto* view = register_provider<XrMapViewProvider>(L"XrMapViewProvider", std::make_unique<XrMapViewProviderImpl>(this, &map_view));
     register_provider<XrServiceProvider>(L"XrServiceProvider", std::make_unique<XrServiceProviderImpl>(service_aggregate));
     notifier_holder = &memory_notifier;
-    auto* route = register_provider<XrRouteProvider>(
-        L"XrRouteProvider",
+    auto route_impl =
         std::make_unique<XrRouteProviderImpl>(this, this, &guidance_active, &route_calculating, &route_status, &cancel_requested,
-                                &guidance_flag_b, &route_services, &notifier_holder, &last_matched_point,
-                                &last_matched_gid));
+                                              &guidance_flag_b, &route_services, &notifier_holder, &last_matched_point,
+                                              &last_matched_gid);
+    route_impl->share_app_state(&dialog_guard, &route_request_state);
+    auto* route = register_provider<XrRouteProvider>(L"XrRouteProvider", std::move(route_impl));
     route->add_listener(this);
     if (map_window != nullptr) {
         window_route_listener = std::make_unique<XrMapWindowRouteForwarder>(map_window);
@@ -761,7 +786,28 @@ void XrNaviApp::redraw_map(bool immediate)
 void XrNaviApp::set_map_scale(const XrPoint& centre, int scale)
 {
     map_view.set_center_and_scale(&centre, static_cast<std::uint32_t>(scale), false);
+    view_moved();
     redraw_map_window();
+}
+
+void XrNaviApp::view_moved()
+{
+    if (auto* views = xr_registered<XrMapViewProvider>(L"XrMapViewProvider"))
+        views->clear_hilight_if_off_screen();
+}
+
+int xr_display_heading(const XrProjection* projection, const XrCoordinate& where, double heading)
+{
+    const double pi = 3.14159265358979323846;
+    double convergence = 0;
+    if (projection != nullptr && where.is_valid())
+        convergence = projection->get_meridian_offset(where.get_longitude()) * std::fabs(std::sin(where.get_latitude() * pi / 180.0));
+    double shown = std::fmod(360.0 - (convergence + heading) + 90.0, 360.0);
+    if (shown < 0)
+        shown += 360.0;
+    // Whole degrees towards 0 of the wrapped value: -0.3 is 359, not 0.
+    const int whole = static_cast<int>(std::floor(shown));
+    return whole >= 360 ? 0 : whole;
 }
 
 XrOverlayLayer* XrNaviApp::get_overlay_layer() const
@@ -943,13 +989,21 @@ XrNaviApp::AutoZoomInputs XrNaviApp::auto_zoom_inputs()
 
 int XrNaviApp::apply_auto_zoom(double speed)
 {
-    // The 3D view keeps the scale it was entered at.
-    if (map_view.is_3d())
-        return static_cast<int>(map_view.get_scale_value());
     const AutoZoomInputs ahead = auto_zoom_inputs();
+    // The 3D view keeps its scale; its perspective follows the speed and
+    // the way ahead.
+    if (map_view.is_3d()) {
+        const XrMapAutozoomScaler scaler;
+        const int level = get_autozoom_level(scaler, 0, 0, speed, ahead.lookahead, ahead.distance_to_next);
+        if (auto* views = xr_registered<XrMapViewProvider>(L"XrMapViewProvider"))
+            views->set_perspective(level);
+        view_moved();
+        return static_cast<int>(map_view.get_scale_value());
+    }
     const int scale = calculate_autozoom_scale(1, speed, ahead.lookahead, ahead.distance_to_next);
     if (scale > 0)
         map_view.set_center_and_scale(nullptr, static_cast<std::uint32_t>(scale), false);
+    view_moved();
     return scale;
 }
 
@@ -971,6 +1025,9 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
     double speed = 0, heading = 0;
     info.get_velocity().get_value(speed, XrVelocity::MetresPerSecond);
     info.get_heading().get_value(heading, XrAngle::Degrees);
+    // The receiver's uncertainty values widen the route matching.
+    const int receiver_a = static_cast<int>(info.get_receiver_value_a() * precision_factor);
+    const int receiver_c = static_cast<int>(info.get_receiver_value_c() * precision_factor);
 
     if (!fix)
         last_good_heading = 0;
@@ -1014,6 +1071,8 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
             overlay->set_highlight_phase(0);
         highlight_done = true;
         browsing = rotation_frozen = false;
+        if (XrRouteProvider* route = XrRouteProvider::get_instance())
+            route->apply_held_back();
     }
     maps->tick_block_cache(true);
     std::uint32_t scale = map_view.get_scale_value();
@@ -1050,11 +1109,11 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
     if (!powersave || (with_route ? layer->is_guidance_busy() : d >= 5.0))
         on_status_update();
     last_point = point;
-    // The route layer's heading: counter-clockwise from east.
-    const int display_heading = static_cast<int>(std::fmod(360.0 - heading + 90.0 + 720.0, 360.0));
+    const int display_heading = xr_display_heading(maps->get_projection(), info.get_coordinate(), heading);
     auto update_route_layer = [&]() {
         if (layer != nullptr)
-            layer->update_position(point, display_heading, speed, false, &last_matched_gid, &last_matched_point, 0);
+            layer->update_position(point, display_heading, speed, false, &last_matched_gid, &last_matched_point,
+                                   std::max(0, std::max(receiver_a, receiver_c)));
     };
 
     if (!follow_enabled || !auto_scale_allowed || browsing) {
@@ -1076,9 +1135,15 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
             map_view.set_rotation(static_cast<int>(std::fmod(h - 90 + 720, 360)));
         }
         turn_with_route = with_route && (settings == nullptr || settings->get_route_type() != 2) && is_heading_up();
-        if (follow)
+        if (follow) {
             map_view.set_center_and_scale(&point, scale, false);
+            view_moved();
+        }
     }
+    // A route resumed at start: once it is shown the keys step through it.
+    if (route_request_state > 1 && forward_route_request(0, 0, route_request_state == 2) == 1 && map_handler != nullptr &&
+        !map_handler->is_step_mode())
+        map_handler->toggle_step_mode();
     if (force || follow || guidance_changed) {
         redraw_map_window();
         drew = true;
@@ -1128,7 +1193,7 @@ bool XrNaviApp::ask_waypoint(XrRouteProvider::XrWaypoint& wpt, int mode, const X
     XrString name;
     const bool ok = show_address_dialog(message_text(mode == 0 ? R_STR_POSDLG_TITLE_SOURCE : R_STR_POSDLG_TITLE_DESTINATION),
                                         mode == 0 ? 1 : 2, point, name, centre);
-    dialog_guard = guard;
+    set_dialog_guard(guard);
     if (!ok)
         return false;
     wpt = XrRouteProvider::XrWaypoint();
@@ -1189,8 +1254,8 @@ int XrNaviApp::app_navigate_to(const XrPoint* start, const XrPoint* destination,
         route->clear_pending_start();
         route->set_start_and_destination(from, to);
     }
-    dialog_guard = true;
     follow_enabled = true;
+    set_dialog_guard(true);
     return 0;
 }
 
@@ -1329,7 +1394,16 @@ void XrNaviApp::end_route_preview(bool redraw)
         if (!map_handler->is_step_mode())
             map_handler->toggle_step_mode();
     }
-    dialog_guard = true;
     follow_enabled = true;
     event_loop.remove_timeout(timer.get(), nullptr);
+    set_dialog_guard(true);
+}
+
+void XrNaviApp::set_dialog_guard(bool on)
+{
+    dialog_guard = on;
+    // What the route provider held back while the guard was down.
+    if (on)
+        if (XrRouteProvider* route = XrRouteProvider::get_instance())
+            route->apply_held_back();
 }

@@ -59,6 +59,13 @@ class XrServiceAggregate;
 class XrGlobalBusyDialogImpl;
 class XrSystem;
 
+class XrProjection;
+
+// The heading handed to the route layer for a compass heading (degrees
+// clockwise from north) at a place: counter-clockwise from east, turned by
+// the projection's meridian convergence there, whole degrees in [0, 360).
+int xr_display_heading(const XrProjection* projection, const XrCoordinate& where, double heading);
+
 class XrNaviApp : public XrPoiLayerClient,
                   public XrRoutingUIDefinition,
                   public XrRouteListener,
@@ -171,6 +178,9 @@ public:
     // Dialog hooks. The address dialog: true with a chosen place (this base
     // has none and answers cancelled). A routing note (ask false) or yes/no
     // question (ask true): this base logs it and answers No.
+    // The platform's dialog also tells what the chosen place is
+    // (chosen_place_kind, a map-point type, and chosen_place_id); left at
+    // a plain coordinate when it cannot.
     virtual bool show_address_dialog(const XrString& title_key, int page, XrPoint& point, XrString& name,
                                      const XrPoint* centre);
     virtual bool show_route_query(const char* title_key, const char* text_key, bool ask);
@@ -202,6 +212,15 @@ public:
     void execute(XrEventloopBase* loop, void* data) override;
     // Runs when the deferred refresh fires (no dialog open).
     virtual void on_deferred_refresh() {}
+    // The deferred refresh at once (unless a dialog is open); a pending one
+    // is dropped.
+    void refresh_dialog_state() { refresh_dialog_state_now(); }
+    void refresh_dialog_state_now();
+    // The deferred refresh on the next turn of the loop.
+    void schedule_dialog_refresh();
+    // Hands the route request question to the route provider; its answer.
+    int forward_route_request(int a, int b, bool resumed);
+    int get_route_request_state() const { return route_request_state; }
 
     // XrInetConfigListener
     int choose_iap(XrString& name, XrString& id) override { return get_default_access_point(name, id) ? 1 : 0; }
@@ -280,6 +299,9 @@ public:
     };
     AutoZoomInputs auto_zoom_inputs();
     bool is_heading_up() const;
+    // The view moved or was scaled: the map-view provider drops a highlight
+    // that left the screen.
+    void view_moved();
     void reset_activity_time();
     unsigned get_idle_seconds() const;
     double mean_history_speed() const { return fix_history.mean_speed(); }
@@ -419,7 +441,8 @@ public:
     bool is_follow_enabled() const { return follow_enabled; }
     void set_follow_enabled(bool on) { follow_enabled = on; }
     bool get_dialog_guard() const { return dialog_guard; }
-    void set_dialog_guard(bool on) { dialog_guard = on; }
+    // Raising it lets the route provider carry out what it held back.
+    void set_dialog_guard(bool on);
     void zoom_in();
     void zoom_out();
     void show_help();
@@ -513,6 +536,9 @@ protected:
     std::unique_ptr<XrCorvanelCommandHandler> command_handler;
     std::optional<XrRectangle> note_icon_rect;
     std::optional<XrRectangle> note_rect;
+    // What the address dialog's last chosen place is (show_address_dialog).
+    int chosen_place_kind = 0;
+    int chosen_place_id = 0;
 
 private:
     friend class XrCrosshairTimer;

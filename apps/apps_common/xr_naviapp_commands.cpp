@@ -60,13 +60,13 @@ XrCorvanelDialogFacade* facade(const char* what)
 // modal step, restored on every path.
 class XrGuardDown {
 public:
-    XrGuardDown(bool& guard) : guard(guard), saved(guard) { guard = false; }
-    ~XrGuardDown() { guard = saved; }
+    explicit XrGuardDown(XrNaviApp& app) : app(app), saved(app.get_dialog_guard()) { app.set_dialog_guard(false); }
+    ~XrGuardDown() { app.set_dialog_guard(saved); }
     XrGuardDown(const XrGuardDown&) = delete;
     XrGuardDown& operator=(const XrGuardDown&) = delete;
 
 private:
-    bool& guard;
+    XrNaviApp& app;
     bool saved;
 };
 
@@ -138,7 +138,7 @@ void XrNaviApp::navigate_to_place(const XrString& name, const XrPoint& point)
 
 void XrNaviApp::show_settings(int page)
 {
-    XrGuardDown down(dialog_guard);
+    XrGuardDown down(*this);
     if (XrCorvanelDialogFacade* f = facade("settings"))
         f->show_settings_dlg(*this, page);
 }
@@ -182,14 +182,36 @@ void XrNaviApp::show_place()
     XrPoint point;
     XrString name;
     bool chosen;
+    chosen_place_kind = chosen_place_id = 0;
     {
-        XrGuardDown down(dialog_guard);
+        XrGuardDown down(*this);
         chosen = show_address_dialog(key_text("r_str_posdlg_title_location"), 0, point, name, centre);
     }
     if (!chosen)
         return;
-    if (XrMapViewProvider* view = view_provider())
-        view->show_mappoint(XrCoordinateMapPoint(XrCoordinate(point, projection())));
+    const XrCoordinate where(point, projection());
+    if (XrMapViewProvider* view = view_provider()) {
+        // A point of interest or a favourite is highlighted as what it is
+        // (its symbol on the map); when the map shows no such item there,
+        // the place gets the pin.
+        if (chosen_place_kind == XrMapPoint::TypePoi) {
+            view->show_mappoint(XrPoi(where, chosen_place_id));
+        } else if (chosen_place_kind == XrMapPoint::TypeFavourite) {
+            // The dialog's favourite rows carry the name and place.
+            XrArray<XrFavourite> list(8, 8);
+            if (auto* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"))
+                favourites->get_favourites(list);
+            for (int i = 0; i < list.get_num_items(); ++i) {
+                const XrFavourite& favourite = *list.get_item_ptr(i);
+                if (favourite.get_name() == name && favourite.get_coordinate().to_point(projection()) == point) {
+                    view->show_mappoint(favourite);
+                    break;
+                }
+            }
+        }
+        if (view->get_hilighted_point() == nullptr)
+            view->show_mappoint(XrCoordinateMapPoint(where));
+    }
     map_view.set_rotation(0);
     redraw_map_window();
 }
@@ -236,7 +258,7 @@ void XrNaviApp::add_favourite(const XrCoordinate& coordinate, const XrString& na
     }
     text.truncate(128);
     {
-        XrGuardDown down(dialog_guard);
+        XrGuardDown down(*this);
         if (!ask_text("r_str_add_favourite_dialog_title", "r_str_favourite_name_dialog", 128, text))
             return;
     }

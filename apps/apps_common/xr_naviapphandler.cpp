@@ -659,8 +659,11 @@ int XrNaviAppHandler::handle_key(int key, XrMapWindow* window)
             else
                 zoom_animated(2.0, nullptr, false);
         } else {
-            if (s <= 250000 && map_view->get_rotation() == 0 && step_mode && app->can_follow() && layer != nullptr &&
-                layer->has_last_position() && app->is_heading_up())
+            // Heading-up on zooming in, except for pedestrians (routing mode 2).
+            XrRouteProvider* routes = XrRouteProvider::get_instance();
+            const bool pedestrian = routes != nullptr && routes->get_routing_mode() == 2;
+            if (s <= 250000 && map_view->get_rotation() == 0 && step_mode && !pedestrian && app->can_follow() &&
+                layer != nullptr && layer->has_last_position() && app->is_heading_up())
                 map_view->set_rotation(normalise(layer->get_heading() - 90));
             if (s < 50001)
                 zoom_step(true, nullptr);

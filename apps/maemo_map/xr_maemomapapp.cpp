@@ -551,8 +551,12 @@ bool XrMaemoMapApp::show_address_dialog(const XrString& title_key, int page, XrP
     bool ok = false;
     // Traffic rests while the user looks for a place.
     set_traffic_active(false);
+    XrAddressChoice choice;
     facade->show_address_dlg(title_key, static_cast<XrCorvanelDialogFacade::AddressDlgType>(page == 1 ? 0 : page == 2 ? 1 : 2),
-                             &event_loop, maps != nullptr ? maps->get_projection() : nullptr, ok, point, name, centre);
+                             &event_loop, maps != nullptr ? maps->get_projection() : nullptr, ok, point, name, centre,
+                             &choice);
+    chosen_place_kind = choice.kind;
+    chosen_place_id = choice.id;
     set_traffic_active(true);
     return ok;
 }

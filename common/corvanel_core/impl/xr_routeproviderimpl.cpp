@@ -41,6 +41,15 @@ public:
         // Fired while a search lets the loop run: after that search.
         if (*provider->calculating != 0 && loop != nullptr && loop->add_timeout(0, TIMER_MS, this, nullptr))
             return;
+        // A dialog of the application has the user: no questions now; the
+        // calculation runs when the dialog has closed.
+        if (provider->guard_down()) {
+            provider->held_new_route = provider->held_new_route || new_route;
+            provider->held_from_position = from_position;
+            provider->held_calculation = true;
+            delete this;
+            return;
+        }
         provider->calculating_from_timer = true;
         provider->calculate_route(new_route, from_position, false);
         provider->calculating_from_timer = false;
@@ -286,6 +295,9 @@ void XrRouteProviderImpl::clear_route()
     route_valid = false;
     clear_waypoints();
     backup.remove_all();
+    held_calculation = held_preview = held_new_route = false;
+    if (request_state != nullptr && *request_state == 2)
+        *request_state = 0;
     notify_route_changed();
     pin_route_bitmaps(false);
 }
@@ -431,7 +443,10 @@ bool XrRouteProviderImpl::calculate_route(bool new_route, bool from_position, bo
             if (route_layer != nullptr)
                 route_layer->set_routes(&results, 0);
             results.delete_all();
-            if (new_route) {
+            if (new_route && guard_down()) {
+                held_preview = true;
+            } else if (new_route) {
+                held_preview = false;
                 ui->route_ready(true, 0, 0);
             } else {
                 ui->show_route_status(*status);
@@ -666,7 +681,36 @@ bool XrRouteProviderImpl::restore_route_state()
         return false;
     detour_state.add_detour(nullptr, 0, XrDetourState::KIND_CLEAR);
     arm_timer(false, false);
+    if (request_state != nullptr)
+        *request_state = 2;
     return true;
+}
+
+void XrRouteProviderImpl::apply_held_back()
+{
+    if (guard_down())
+        return;
+    if (held_calculation) {
+        held_calculation = false;
+        const bool new_route = held_new_route;
+        held_new_route = false;
+        arm_timer(new_route, held_from_position);
+    }
+    if (held_preview) {
+        held_preview = false;
+        if (has_route() && route_layer != nullptr && route_layer->get_active_route() != nullptr)
+            ui->route_ready(true, 0, 0);
+    }
+}
+
+int XrRouteProviderImpl::forward_route_request(int, int, bool resumed)
+{
+    if (!resumed || request_state == nullptr || *request_state != 2)
+        return 0;
+    if (route_layer == nullptr || route_layer->get_active_route() == nullptr)
+        return 0;
+    *request_state = 1;
+    return 1;
 }
 
 void XrRouteProviderImpl::delete_route_state()

@@ -104,6 +104,16 @@ public:
     void set_routing_mode(int mode) override;
     void apply_settings() override;
     bool is_calculating() override { return *calculating != 0; }
+    void apply_held_back() override;
+    int forward_route_request(int a, int b, bool resumed) override;
+
+    // The application's dialog guard (while it is false the provider asks
+    // nothing and holds calculations and previews back) and its route
+    // request state (2 while a route resumed at start waits to be shown).
+    // Either may be null.
+    void share_app_state(bool* guard, int* request) { dialog_guard = guard; request_state = request; }
+    // A calculation or a preview waits for the guard.
+    bool has_held_back() const { return held_calculation || held_preview; }
 
     // ---- Listener entries
     bool reroute(XrRouteLayer* layer) override;
@@ -211,6 +221,13 @@ private:
     bool pending_start_valid = false;
     XrWaypoint pending_start;
     bool bitmaps_pinned = false;
+    bool* dialog_guard = nullptr;
+    int* request_state = nullptr;
+    bool held_calculation = false;
+    bool held_new_route = false;
+    bool held_from_position = false;
+    bool held_preview = false;
+    bool guard_down() const { return dialog_guard != nullptr && !*dialog_guard; }
     // The calculation timers armed and not fired yet.
     std::vector<XrNewRoutingKludgeTimer*> timers;
     // The roadblocks provider this provider listens to (left in the destructor).

@@ -122,6 +122,13 @@ public:
     virtual void set_routing_mode(int /*mode*/) {}
     virtual void apply_settings() {}
     virtual bool is_calculating() { return false; }
+    // Carries out what was held back while the application's dialog guard
+    // was down: a calculation that came due and the preview of a new route.
+    virtual void apply_held_back() {}
+    // The application's question after a fix while its request state is
+    // above 1 (resumed: the state is 2): 1 when a route resumed at start is
+    // now shown (the state becomes 1), else 0.
+    virtual int forward_route_request(int /*a*/, int /*b*/, bool /*resumed*/) { return 0; }
 
     // The registered provider, or null.
     static XrRouteProvider* get_instance()

@@ -123,29 +123,55 @@ TEST(RadialMenuData, KindOfEveryMapPoint)
     }
 }
 
-TEST(RadialMenuWeb, NameIsPercentEncodedUtf8)
+TEST(RadialMenuWeb, NameIsUtf8InLowercaseHex)
 {
     const std::string page = "https://search.kestrovatech.com/?q=";
     struct {
         const wchar_t* name;
         std::string query;
     } cases[] = {
-        {L"abc", "abc"},
-        {L"Coral Cafe", "Coral%20Cafe"},
-        {L"A&B=C?", "A%26B%3DC%3F"},
-        {L"Caf\u00e9 \u00d6", "Caf%C3%A9%20%C3%96"},
+        {L"abc", "616263"},
+        {L"Coral Cafe", "436f72616c2043616665"},
+        {L"A&B=C?", "4126423d433f"},
+        {L"Caf\u00e9 \u00d6", "436166c3a920c396"},
         {L"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(xr_web_search_url(XrString(c.name)), page + c.query + "&e=google");
     }
-    // A long name is cut to 200 characters, never inside an escape.
+    // A long name is cut to 200 characters, never inside a character (two
+    // bytes, four digits each here).
     std::wstring longname(150, L'\u00e9');
     const std::string url = xr_web_search_url(XrString(longname.c_str()));
     EXPECT_LE(url.size(), 200u);
     EXPECT_EQ(url.substr(url.size() - 9), "&e=google");
     const std::string query = url.substr(page.size(), url.size() - page.size() - 9);
-    EXPECT_EQ(query.size() % 6, 0u) << query;
+    EXPECT_GT(query.size(), 140u);
+    EXPECT_EQ(query.size() % 4, 0u) << query;
+    EXPECT_EQ(query.substr(0, 8), "c3a9c3a9");
+}
+
+// The details of a special point of interest (the radial menu's details
+// entry): the name, an empty line, then what of phone and web address it has.
+TEST(RadialMenuPoiDetails, NameThenPhoneAndWebAddress)
+{
+    struct {
+        const wchar_t* phone;
+        const wchar_t* url;
+        const wchar_t* text;
+    } cases[] = {
+        {L"+1 555 0100", L"http://fuel.example", L"Poseidon Fuel\n\n+1 555 0100\nhttp://fuel.example"},
+        {L"", L"http://fuel.example", L"Poseidon Fuel\n\nhttp://fuel.example"},
+        {L"+1 555 0100", L"", L"Poseidon Fuel\n\n+1 555 0100"},
+        {L"", L"", L"Poseidon Fuel\n\n"},
+    };
+    for (const auto& c : cases) {
+        XrPoi poi(XrCoordinate(-24.0, 31.0), 7);
+        poi.set_name(XrString(L"Poseidon Fuel"));
+        poi.set_phone_number(XrString(c.phone));
+        poi.set_url(XrString(c.url));
+        EXPECT_STREQ(xr_poi_details_text(poi).c_str(), c.text);
+    }
 }
 
 TEST(QuickMenu, CellsInFullScreenAndWindowed)

@@ -764,9 +764,11 @@ void XrAddrDlg::choose_item(int index, bool close)
     }
 }
 
-void XrAddrDlg::choose_place(const XrPoint& point, const XrString& name, bool close)
+void XrAddrDlg::choose_place(const XrPoint& point, const XrString& name, bool close, int kind, int id)
 {
     m_chosen = true;
+    if (m_choice != nullptr)
+        *m_choice = XrAddressChoice{kind, id};
     m_point = point;
     m_name = name;
     auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
@@ -1299,7 +1301,8 @@ void XrAddrDlg::choose_point_item(PointList* list, int index, bool close)
     const XrContextualListItem<PointContext>& item = list->get_ctx_item(index);
     if (item.get_context().kind != PointContext::PLACE || m_projection == nullptr)
         return;
-    choose_place(item.get_context().coordinate.to_point(m_projection), item.get_text(), close);
+    choose_place(item.get_context().coordinate.to_point(m_projection), item.get_text(), close,
+                 list == m_favourite_list ? XrMapPoint::TypeFavourite : XrMapPoint::TypeCoordinate);
 }
 
 // ------------------------------------------------------------- favourites and history
@@ -1465,7 +1468,7 @@ void XrAddrDlg::choose_poi_item(int index, bool close)
     const PoiContext context = item.get_context();
     switch (context.kind) {
     case PoiContext::POI:
-        choose_place(XrPoint(context.x, context.y), item.get_text(), close);
+        choose_place(XrPoint(context.x, context.y), item.get_text(), close, XrMapPoint::TypePoi, context.id);
         return;
     case PoiContext::ALL_TYPES:
     case PoiContext::POI_CLASS:

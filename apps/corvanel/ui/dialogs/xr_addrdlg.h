@@ -228,10 +228,14 @@ public:
     int get_city_page_limit() const { return m_city_page_limit; }
     int get_poi_limit() const { return m_poi_limit; }
 
+    // Where the kind of the chosen place goes (null: nowhere).
+    void report_choice_to(XrAddressChoice* choice) { m_choice = choice; }
+
 protected:
-    // The place is taken: chosen set, point and name written, the place
-    // added to the history; the dialog is hidden when close is set.
-    void choose_place(const XrPoint& point, const XrString& name, bool close);
+    // The place is taken: chosen set, point and name written (and the kind,
+    // a map-point type, with its id), the place added to the history; the
+    // dialog is hidden when close is set.
+    void choose_place(const XrPoint& point, const XrString& name, bool close, int kind = 0, int id = 0);
     // Writes an edit's text without taking it as typing.
     void write_text(XrEditCtrlBase* edit, const XrString& text);
     void arm_timer();
@@ -249,6 +253,7 @@ protected:
     bool& m_chosen;
     XrPoint& m_point;
     XrString& m_name;
+    XrAddressChoice* m_choice = nullptr;
 
 private:
     void setup_commands();

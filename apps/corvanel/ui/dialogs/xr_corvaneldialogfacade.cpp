@@ -105,7 +105,7 @@ void XrCorvanelDialogFacade::show_gps_dlg(XrNaviApp&) const
 }
 
 void XrCorvanelDialogFacade::show_address_dlg(XrString title, AddressDlgType type, XrEventloopBase*, XrProjection*,
-                                              bool& ok, XrPoint&, XrString&, const XrPoint*) const
+                                              bool& ok, XrPoint&, XrString&, const XrPoint*, XrAddressChoice*) const
 {
     ok = false;
     g_log(XR_DIALOG_FACADE_LOG_DOMAIN, G_LOG_LEVEL_MESSAGE,

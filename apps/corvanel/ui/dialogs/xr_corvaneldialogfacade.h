@@ -31,6 +31,14 @@ typedef std::uint32_t XrUInt32;
 // Log domain of the facade's requests.
 #define XR_DIALOG_FACADE_LOG_DOMAIN "XrCorvanelDialogFacade"
 
+// What the place chosen in the address dialog is: the map-point type of
+// its row (a point of interest with its id, a favourite) or a plain
+// coordinate (type 0, id 0) for every other row.
+struct XrAddressChoice {
+    int kind = 0;
+    int id = 0;
+};
+
 class XrCorvanelDialogFacade : public XrSingleton {
 public:
     // The purpose of the address dialog; passed through to it unchanged.
@@ -55,9 +63,10 @@ public:
     virtual void show_gps_dlg(XrNaviApp& app) const;
     // Modal: ok tells whether a place was chosen, then point and name hold
     // it. This base sets ok to false and leaves point and name alone.
+    // choice (may be null) receives what the chosen place is.
     virtual void show_address_dlg(XrString title, AddressDlgType type, XrEventloopBase* loop,
                                   XrProjection* projection, bool& ok, XrPoint& point, XrString& name,
-                                  const XrPoint* reference) const;
+                                  const XrPoint* reference, XrAddressChoice* choice = nullptr) const;
     // Non-modal: returns at once; the choice reaches the listener.
     virtual void show_list_dlg(XrString title, XrArray<XrListDlgItem>& items, int default_icon_id,
                                XrListDlgListener* listener) const;

@@ -19,7 +19,8 @@ public:
     // The address dialog, run modally: returns when the user has chosen a
     // place (ok true, point and name set) or left the dialog (ok false).
     void show_address_dlg(XrString title, AddressDlgType type, XrEventloopBase* loop, XrProjection* projection,
-                          bool& ok, XrPoint& point, XrString& name, const XrPoint* reference) const override;
+                          bool& ok, XrPoint& point, XrString& name, const XrPoint* reference,
+                          XrAddressChoice* choice = nullptr) const override;
 
 private:
     osso_af_context_t* m_osso = nullptr;

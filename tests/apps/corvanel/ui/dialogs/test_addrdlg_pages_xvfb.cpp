@@ -118,6 +118,7 @@ public:
             XrPoiSearchResult r;
             r.name = XrString((L"Cafe " + std::to_wstring(i)).c_str());
             r.position = XrPoint(10 * i, 20);
+            r.gid = 100 + i;
             r.bm_data.bm_id = bitmap;
             r.bm_data.icon_index = 4;
             observer->matching_poi_found(&r);
@@ -230,14 +231,23 @@ TEST_F(Pages, FavouritesAndHistoryRowsWithTheirIcons)
     EXPECT_EQ(row_titles(dlg->get_favourite_list()), std::vector<std::wstring>{L"Home"});
     EXPECT_EQ(row_icon(dlg->get_favourite_list(), 0), std::make_pair(11, XrAddrDlg::ICON_STRIP));
 
+    // A history place is chosen as a plain coordinate, a favourite as one.
+    XrAddressChoice choice{-1, -1};
+    dlg->report_choice_to(&choice);
     dlg->open_page(XrAddrDlg::PAGE_HISTORY);
     EXPECT_EQ(row_titles(dlg->get_history_list()), (std::vector<std::wstring>{L"Place 0", L"Place 1"}));
     EXPECT_EQ(row_icon(dlg->get_history_list(), 1), std::make_pair(10, XrAddrDlg::ICON_STRIP));
     dlg->choose_item(1, true);
+    EXPECT_EQ(choice.kind, XrMapPoint::TypeCoordinate);
     EXPECT_TRUE(chosen);
     EXPECT_EQ(xr_wstring(name), L"Place 1");
     EXPECT_EQ(history.added, 1);
     EXPECT_TRUE(dlg->closed());
+    auto by_favourite = make();
+    by_favourite->report_choice_to(&choice);
+    by_favourite->open_page(XrAddrDlg::PAGE_FAVOURITES);
+    by_favourite->choose_item(0, true);
+    EXPECT_EQ(choice.kind, XrMapPoint::TypeFavourite);
 
     // No history: one information row.
     history.points.clear();
@@ -326,8 +336,12 @@ TEST_F(Pages, PoiClassBackMoreAndChoice)
     EXPECT_EQ(search.calls.back().radius, 0);
     EXPECT_EQ(row_icon(dlg->get_poi_list(), 1), std::make_pair(4, -1));
     EXPECT_FALSE(chosen);
+    XrAddressChoice choice;
+    dlg->report_choice_to(&choice);
     dlg->choose_item(3, true);
     EXPECT_TRUE(chosen);
+    EXPECT_EQ(choice.kind, XrMapPoint::TypePoi);
+    EXPECT_EQ(choice.id, 102);
     EXPECT_EQ(xr_wstring(name), L"Cafe 2");
     EXPECT_EQ(point.x, 20);
     EXPECT_TRUE(dlg->closed());

@@ -1,0 +1,439 @@
+// The controller with the demo map and a position provider of the test's
+// own: what a fix does to the view, the route and the map handler, and what
+// waits while a dialog has the user.
+#include "apps/apps_common/xr_naviapp.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/apps_common/xr_mapmenus.h"
+#include "apps/apps_common/xr_naviapphandler.h"
+#include "common/corvanel_core/impl/xr_routeproviderimpl.h"
+#include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
+#include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
+#include "common/gdi/window/xr_mapwindow.h"
+#include "common/corvanel_core/interfaces/xr_mappoint.h"
+#include "common/corvanel_core/interfaces/xr_mapprovider.h"
+#include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
+#include "common/geometry/xr_projection.h"
+#include "common/map/xr_routelayer.h"
+#include "common/misc/xr_path_resolver.h"
+
+#include "apps/maemo_map/navigator_run.h"
+#include "apps/maemo_map/position_double.h"
+#include "support/xr_temp_root.h"
+
+namespace {
+
+class PositionApp : public XrNaviApp {
+public:
+    void create_position_provider() override
+    {
+        position = static_cast<XrTestPosition*>(register_position_provider(std::make_unique<XrTestPosition>()));
+    }
+    void exit_application() override {}
+    bool show_route_query(const char* title_key, const char* text_key, bool ask) override
+    {
+        queries.push_back(std::string(title_key != nullptr ? title_key : "") + "/" + text_key);
+        return ask && answer;
+    }
+    std::vector<std::string> queries;
+    bool answer = false;
+    // The tablet's key mapping: back (Escape) is the highlight-stepping mode.
+    int adjust_key_code(int& code) override { return code == XrMapWindow::KeyEscape ? 6 : 0; }
+    // The address dialog answers with the place set here.
+    bool show_address_dialog(const XrString&, int, XrPoint& point, XrString& name, const XrPoint*) override
+    {
+        point = place.point;
+        name = place.name;
+        chosen_place_kind = place.kind;
+        chosen_place_id = place.id;
+        return true;
+    }
+    struct Place {
+        XrPoint point;
+        XrString name;
+        int kind = 0;
+        int id = 0;
+    } place;
+
+    // One fix of the receiver at a place (degrees), as the position
+    // provider reports it.
+    void fix(double lat, double lon, double speed, double heading)
+    {
+        XrPositionInfo& info = position->info;
+        info.set_coordinate(XrCoordinate(lon, lat));
+        info.set_velocity(XrVelocity(speed, XrVelocity::MetresPerSecond));
+        info.set_heading(XrAngle(heading, XrAngle::Degrees));
+        info.set_fix(true);
+        bool redrawn = false;
+        provider_position_changed(&redrawn);
+    }
+    XrTestPosition* position = nullptr;
+};
+
+XrPoint at(double lat, double lon)
+{
+    return XrCoordinate(lon, lat).to_point(XrMapProvider::get_instance()->get_projection());
+}
+
+class NaviAppPositionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(xr_own_process_display()); }
+    void SetUp() override
+    {
+        xr_install_demo_card(root);
+        app = std::make_unique<PositionApp>();
+        ASSERT_TRUE(app->construct());
+        app->get_map_view().set_screen_size(XrSize(800, 480));
+        route = dynamic_cast<XrRouteProviderImpl*>(XrRouteProvider::get_instance());
+        ASSERT_NE(route, nullptr);
+        ASSERT_NE(app->get_route_layer(), nullptr);
+        ASSERT_NE(app->get_map_handler(), nullptr);
+    }
+    ~NaviAppPositionTest() override
+    {
+        if (app)
+            app->destroy_providers();
+        app.reset();
+        forget_map_card_root();
+    }
+    // Along the demo drive's road, south to north.
+    static constexpr double LON = -24.0007860, FROM_LAT = 30.99730, TO_LAT = 31.00404;
+    XrTempRoot root;
+    // Made once the card is in place (the controller looks for it).
+    std::unique_ptr<PositionApp> app;
+    XrRouteProviderImpl* route = nullptr;
+};
+
+// Headings as the route layer takes them: counter-clockwise from east, the
+// grid's north turned by the meridian convergence away from the zone's
+// middle, whole degrees of the wrapped value.
+TEST(DisplayHeading, TurnsByTheConvergenceAndKeepsWholeDegreesInRange)
+{
+    const XrWGS84Projection zone(27.0, 1.0, 0.0, 0.0); // 3 degrees east of the place below: offset -3
+    struct Case {
+        const XrProjection* projection;
+        double lon, lat, heading;
+        int shown;
+    } cases[] = {
+        {nullptr, 30.0, 30.0, 0.0, 90},
+        {nullptr, 30.0, 30.0, 90.0, 0},
+        {nullptr, 30.0, 30.0, 90.4, 359}, // -0.4 wraps to 359.6, not to 0
+        {nullptr, 30.0, 30.0, 270.0, 180},
+        {&zone, 27.0, 30.0, 0.0, 90},     // on the central meridian: no convergence
+        {&zone, 30.0, 30.0, 0.0, 91},     // -3 x sin 30 = -1.5: 91.5
+        {&zone, 30.0, -30.0, 0.0, 91},    // the same south of the equator
+        {&zone, 30.0, 30.0, 91.2, 0},     // 0.3
+        {&zone, 30.0, 30.0, 92.0, 359},   // -0.5 wraps to 359.5
+        {&zone, 30.0, 60.0, 45.0, 47},    // -3 x 0.866 = -2.6: 47.6
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(xr_display_heading(c.projection, XrCoordinate(c.lon, c.lat), c.heading), c.shown)
+            << c.lon << " " << c.lat << " " << c.heading;
+}
+
+// A route resumed from the saved state is calculated without a preview; the
+// first fix once it is shown puts the keys into route-step mode.
+TEST_F(NaviAppPositionTest, ResumedRouteSwitchesTheKeysToRouteStepsOnTheNextFix)
+{
+    const XrPoint from = at(FROM_LAT, LON), to = at(TO_LAT, LON);
+    app->app_navigate_to(&from, &to, XrString(L"End"));
+    XrRouteLayer* layer = app->get_route_layer();
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20)) << route->get_route_status();
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app->is_route_preview_running(); }, 10));
+
+    // As at start: the saved route comes back with the keys panning.
+    ASSERT_TRUE(route->restore_route_state());
+    EXPECT_EQ(app->get_route_request_state(), 2);
+    app->get_map_handler()->set_step_mode(false);
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    EXPECT_FALSE(app->is_route_preview_running());
+    EXPECT_FALSE(app->get_map_handler()->is_step_mode());
+
+    app->fix(FROM_LAT, LON, 10.0, 0.0);
+    app->fix(FROM_LAT + 0.0005, LON, 10.0, 0.0);
+    EXPECT_TRUE(app->get_map_handler()->is_step_mode());
+    EXPECT_EQ(app->get_route_request_state(), 1);
+    // Only once: the user's own choice stays after that.
+    app->get_map_handler()->set_step_mode(false);
+    app->fix(FROM_LAT + 0.0010, LON, 10.0, 0.0);
+    EXPECT_FALSE(app->get_map_handler()->is_step_mode());
+}
+
+// While one of the controller's dialogs is open (the guard down) the route
+// provider neither searches nor asks; it does both once the dialog closed.
+TEST_F(NaviAppPositionTest, CalculationDueWhileADialogIsOpenRunsWhenItCloses)
+{
+    const XrPoint from = at(FROM_LAT, LON), to = at(TO_LAT, LON);
+    app->app_navigate_to(&from, &to, XrString(L"End"));
+    app->set_dialog_guard(false);
+    ASSERT_TRUE(xr_run_loop_until([&] { return route->has_held_back(); }, 20));
+    XrRouteLayer* layer = app->get_route_layer();
+    EXPECT_EQ(layer->get_active_route(), nullptr);
+    EXPECT_FALSE(app->is_route_preview_running());
+
+    app->set_dialog_guard(true); // the dialog has closed
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20)) << route->get_route_status() << " " << route->get_waypoint_count();
+    EXPECT_TRUE(app->is_route_preview_running()) << "the new route is shown";
+    EXPECT_FALSE(route->has_held_back());
+}
+
+// A route found while the guard is down is shown (the preview) only when the
+// dialog has closed.
+TEST_F(NaviAppPositionTest, PreviewOfARouteFoundUnderADialogWaitsForIt)
+{
+    const XrPoint from = at(FROM_LAT, LON), to = at(TO_LAT, LON);
+    app->app_navigate_to(&from, &to, XrString(L"End"));
+    XrRouteLayer* layer = app->get_route_layer();
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app->is_route_preview_running(); }, 10));
+
+    // A search that runs while a dialog is open (the user opened it while
+    // the search let the loop run).
+    app->set_dialog_guard(false);
+    route->calculate_route(true, false, false);
+    EXPECT_NE(layer->get_active_route(), nullptr);
+    EXPECT_FALSE(app->is_route_preview_running());
+    EXPECT_TRUE(route->has_held_back());
+    app->set_dialog_guard(true); // the dialog has closed
+    EXPECT_TRUE(app->is_route_preview_running());
+}
+
+// The view moved away from a highlighted place (a scale change about
+// another centre, the automatic zoom, following the car): the highlight
+// that left the screen goes.
+TEST_F(NaviAppPositionTest, ViewMovedAwayFromTheHighlightDropsIt)
+{
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    ASSERT_NE(views, nullptr);
+    const XrPoint place = at(FROM_LAT, LON);
+    app->set_map_scale(place, 6250);
+    XrCoordinateMapPoint pin(XrCoordinate(LON, FROM_LAT));
+    views->hilight(pin);
+    ASSERT_NE(views->get_hilighted_point(), nullptr);
+
+    app->set_map_scale(place, 3000); // still on screen
+    EXPECT_NE(views->get_hilighted_point(), nullptr);
+    app->set_map_scale(at(TO_LAT, LON), 2500);
+    EXPECT_EQ(views->get_hilighted_point(), nullptr);
+
+    // Following the car away from it.
+    app->set_map_scale(place, 6250);
+    views->hilight(pin);
+    ASSERT_NE(views->get_hilighted_point(), nullptr);
+    app->resume_auto_follow();
+    app->fix(TO_LAT, LON, 10.0, 0.0);
+    app->fix(TO_LAT - 0.0002, LON, 10.0, 180.0);
+    EXPECT_EQ(views->get_hilighted_point(), nullptr);
+}
+
+// A place chosen in the address dialog is shown as what it is: where a
+// favourite lies on a point of interest, choosing the one or the other
+// highlights that one.
+TEST_F(NaviAppPositionTest, ShownPlaceIsHighlightedAsTheKindChosen)
+{
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    const XrCoordinate hall(-24.0006288, 31.0010780); // "Atlantis Town Hall"
+    const XrPoint at_hall = hall.to_point(XrMapProvider::get_instance()->get_projection());
+    app->set_map_scale(at_hall, 6250);
+    views->hilight(XrCoordinateMapPoint(hall));
+    const XrMapPoint* found = views->get_hilighted_point();
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->get_type(), XrMapPoint::TypePoi);
+    const int poi_id = static_cast<const XrPoi*>(found)->get_id();
+    views->clear_hilight();
+    auto* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider");
+    ASSERT_TRUE(favourites->add_favourite(XrFavourite(hall, 0, XrString(L"Hall"), -1)));
+
+    struct Case {
+        const TCHAR* name;
+        int kind, id, shown;
+    } cases[] = {
+        {L"Atlantis Town Hall", XrMapPoint::TypePoi, poi_id, XrMapPoint::TypePoi},
+        {L"Hall", XrMapPoint::TypeFavourite, 0, XrMapPoint::TypeFavourite},
+        {L"Somewhere", XrMapPoint::TypeCoordinate, 0, XrMapPoint::TypeCoordinate},
+    };
+    for (const Case& c : cases) {
+        views->clear_hilight();
+        app->place = {c.kind == XrMapPoint::TypeCoordinate ? at(FROM_LAT, LON) : at_hall, XrString(c.name), c.kind, c.id};
+        app->get_map_view().set_rotation(90);
+        app->show_place();
+        ASSERT_NE(views->get_hilighted_point(), nullptr) << c.kind;
+        EXPECT_EQ(views->get_hilighted_point()->get_type(), c.shown) << c.kind;
+        EXPECT_EQ(app->get_map_view().get_rotation(), 0) << c.kind;
+    }
+}
+
+// In the 3D view the automatic zoom keeps the scale and sets the
+// perspective by the speed: a wider look ahead the faster the car.
+TEST_F(NaviAppPositionTest, AutoZoomIn3DSetsThePerspectiveBySpeed)
+{
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    app->toggle_3d_view(true);
+    ASSERT_TRUE(views->is_3d());
+    const std::uint32_t scale = app->get_map_view().get_scale_value();
+    app->apply_auto_zoom(0.0);
+    const int slow = views->get_perspective();
+    app->apply_auto_zoom(40.0);
+    const int fast = views->get_perspective();
+    EXPECT_EQ(app->get_map_view().get_scale_value(), scale);
+    EXPECT_GE(slow, 1);
+    EXPECT_LE(fast, 5);
+    EXPECT_GT(fast, slow);
+}
+
+// The map's orientation setting: heading-up (0) or north-up (1).
+void set_map_north_up(bool north_up)
+{
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    settings->set_int(XrString(L"map_orientation_to_north"), north_up ? 1 : 0);
+    settings->save(false);
+}
+
+// Zooming in while stepping along the route turns the map heading-up with
+// the car, but not for a pedestrian (routing mode 2), who holds the map as
+// it is.
+TEST_F(NaviAppPositionTest, ZoomInTurnsHeadingUpExceptForPedestrians)
+{
+    set_map_north_up(false);
+    XrRouteLayer* layer = app->get_route_layer();
+    const XrPoint car = at(FROM_LAT, LON);
+    layer->update_position(car, 0, 0.0, true, nullptr, nullptr, 0);
+    ASSERT_TRUE(layer->has_last_position());
+    const int heading_up = (layer->get_heading() - 90 + 720) % 360;
+    ASSERT_NE(heading_up, 0);
+    XrNaviAppHandler* handler = app->get_map_handler();
+    handler->set_step_mode(true);
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    struct Case {
+        int routing_mode, rotation;
+    } cases[] = {{0, heading_up}, {1, heading_up}, {2, 0}, {3, heading_up}};
+    for (const Case& c : cases) {
+        settings->set_route_type(c.routing_mode);
+        app->get_map_view().set_center_and_scale(&car, 20000, true);
+        app->get_map_view().set_rotation(0);
+        EXPECT_EQ(handler->handle_key(XrMapWindow::KeyF7, nullptr), 1);
+        EXPECT_EQ(app->get_map_view().get_rotation(), c.rotation) << c.routing_mode;
+    }
+}
+
+// In the 3D view the arrows drive: left and right turn by the rotation
+// step (north-up keeps the map north), up and down move the view 50 pixels
+// along the heading; the view stays at the detail scale.
+TEST_F(NaviAppPositionTest, ArrowsDriveIn3D)
+{
+    app->toggle_3d_view(true);
+    XrMapView& view = app->get_map_view();
+    ASSERT_TRUE(view.is_3d());
+    XrNaviAppHandler* handler = app->get_map_handler();
+    handler->set_step_mode(false);
+    const XrPoint start = at(FROM_LAT, LON);
+    const int step = view.pixels_to_world(50);
+    struct Case {
+        int key;
+        bool north_up;
+        int rotation_before, rotation;
+        int dx, dy;
+    } cases[] = {
+        {XrMapWindow::KeyLeft, false, 0, 15, 0, 0},  {XrMapWindow::KeyRight, false, 0, 345, 0, 0},
+        {XrMapWindow::KeyLeft, true, 0, 0, 0, 0},    {XrMapWindow::KeyUp, false, 0, 0, 0, step},
+        {XrMapWindow::KeyDown, false, 0, 0, 0, -step}, {XrMapWindow::KeyUp, false, 270, 270, step, 0},
+    };
+    for (const Case& c : cases) {
+        set_map_north_up(c.north_up);
+        view.set_center_and_scale(&start, 6250, true);
+        view.set_rotation(c.rotation_before);
+        EXPECT_EQ(handler->handle_key(c.key, nullptr), 1);
+        EXPECT_EQ(view.get_rotation(), c.rotation) << c.key;
+        EXPECT_NEAR(view.get_centre().x, start.x + c.dx, 1) << c.key;
+        EXPECT_NEAR(view.get_centre().y, start.y + c.dy, 1) << c.key;
+        EXPECT_EQ(view.get_scale_value(), 6250u) << c.key;
+        EXPECT_TRUE(view.is_3d());
+    }
+}
+
+// Back steps the highlight through the points of interest on screen, the
+// cursor hidden; where the map shows no points of interest (a large scale)
+// nothing is highlighted.
+TEST_F(NaviAppPositionTest, BackStepsTheHighlightThroughThePointsOnScreen)
+{
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    XrNaviAppHandler* handler = app->get_map_handler();
+    const XrPoint hall = XrCoordinate(-24.0006288, 31.0010780).to_point(XrMapProvider::get_instance()->get_projection());
+    app->set_map_scale(hall, 15000);
+    EXPECT_EQ(handler->handle_key(XrMapWindow::KeyEscape, nullptr), 1);
+    ASSERT_NE(views->get_hilighted_point(), nullptr);
+    const XrPoint first = views->get_hilighted_point()->get_map_point();
+    EXPECT_EQ(handler->handle_key(XrMapWindow::KeyEscape, nullptr), 1);
+    ASSERT_NE(views->get_hilighted_point(), nullptr);
+    EXPECT_NE(views->get_hilighted_point()->get_map_point(), first) << "the next point";
+    EXPECT_FALSE(handler->is_cursor_visible());
+
+    views->clear_hilight();
+    app->set_map_scale(hall, 9000000);
+    EXPECT_EQ(handler->handle_key(XrMapWindow::KeyEscape, nullptr), 1);
+    EXPECT_EQ(views->get_hilighted_point(), nullptr);
+}
+
+// A confirmed scroll menu applies every page: the routing mode from the
+// route mode and type, the 3D view, the theme, the sound level, and the
+// traffic information, which is switched on only after a yes.
+TEST_F(NaviAppPositionTest, ScrollMenuChoiceAppliesEveryPage)
+{
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    struct Case {
+        XrScrollChoice choice;
+        bool yes;
+        int routing_mode;
+        bool is_3d, traffic;
+    } cases[] = {
+        {{0, 0, 1, 0, 1, 0}, false, 1, false, false}, // car, shortest
+        {{1, 0, 0, 1, 2, 1}, false, 0, true, false},  // car, fastest; traffic refused
+        {{2, 1, 1, 1, 0, 1}, true, 3, true, true},    // bicycle; traffic accepted
+        {{3, 2, 0, 0, 1, 1}, false, 2, false, true},  // pedestrian; traffic already on: no question
+        {{3, 3, 0, 0, 0, 0}, false, 4, false, false},
+    };
+    for (const Case& c : cases) {
+        app->queries.clear();
+        app->answer = c.yes;
+        const bool traffic_was_on = settings->get_traffic_enabled();
+        xr_apply_scroll_choice(app.get(), c.choice);
+        EXPECT_EQ(settings->get_route_type(), c.routing_mode) << c.choice.mode;
+        EXPECT_EQ(views->is_3d(), c.is_3d) << c.choice.mode;
+        EXPECT_EQ(app->get_active_theme(), c.choice.theme) << c.choice.mode;
+        EXPECT_EQ(static_cast<int>(settings->get_volume()), c.choice.sound) << c.choice.mode;
+        EXPECT_EQ(settings->get_traffic_enabled(), c.traffic) << c.choice.mode;
+        const bool asked = c.choice.traffic == 1 && !traffic_was_on;
+        EXPECT_EQ(app->queries.size(), asked ? 1u : 0u) << c.choice.mode;
+    }
+}
+
+// The clear-route key asks first; only yes clears the route. Without
+// waypoints there is nothing to ask.
+TEST_F(NaviAppPositionTest, ClearRouteKeyAsksBeforeClearing)
+{
+    XrNaviAppHandler* handler = app->get_map_handler();
+    handler->handle_key(XrNaviAppHandler::KeyClearRoute, nullptr);
+    EXPECT_TRUE(app->queries.empty());
+
+    const XrPoint from = at(FROM_LAT, LON), to = at(TO_LAT, LON);
+    app->app_navigate_to(&from, &to, XrString(L"End"));
+    XrRouteLayer* layer = app->get_route_layer();
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app->is_route_preview_running(); }, 10));
+    for (bool yes : {false, true}) {
+        app->queries.clear();
+        app->answer = yes;
+        EXPECT_EQ(handler->handle_key(XrNaviAppHandler::KeyClearRoute, nullptr), 1);
+        EXPECT_EQ(app->queries, std::vector<std::string>{"r_str_clear_route_title/r_str_clear_route"});
+        EXPECT_EQ(layer->get_active_route() == nullptr, yes);
+        EXPECT_EQ(route->get_waypoint_count() == 0, yes);
+    }
+}
+
+} // namespace
