@@ -12,11 +12,6 @@
 #include "common/ui/dialog/xr_maemocommon.h"
 #include "navigator_run.h"
 
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 // The frame alone, its pages empty.

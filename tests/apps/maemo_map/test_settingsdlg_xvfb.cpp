@@ -12,12 +12,6 @@
 #include "navigator_run.h"
 #include "settings_window.h"
 
-// The font and toolkit libraries keep their caches for the whole process.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libgtk-x11\nleak:libgdk-x11\nleak:libglib\nleak:libgobject\nleak:libpango\n";
-}
-
 namespace {
 
 using namespace xr_settings_window;
