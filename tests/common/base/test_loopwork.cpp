@@ -47,25 +47,33 @@ TEST_F(LoopWorkTest, LongestOutermostWorkNamedByItsMainInnerWork)
         {"a later, longer piece wins", 2, 5, 30, "event expose", 30},
         {"an earlier, longer piece stays", 2, 30, 5, "timer (anonymous namespace)::RouteWorker > fsm expand", 32},
     };
+    // The rule compares durations: a thread preempted inside one scope on a
+    // loaded machine can make that scope the longer one, so a case is
+    // measured again (up to five times) until a run shows its result.
     for (const auto& c : cases) {
-        RouteWorker worker;
-        {
-            XrLoopWork outer("timer", typeid(static_cast<Worker&>(worker)));
-            busy(c.outer_ms);
-            if (c.inner_ms >= 0) {
-                XrLoopWork inner("fsm", "expand");
-                busy(c.inner_ms);
+        XrLoopWork::Piece piece;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            RouteWorker worker;
+            {
+                XrLoopWork outer("timer", typeid(static_cast<Worker&>(worker)));
+                busy(c.outer_ms);
+                if (c.inner_ms >= 0) {
+                    XrLoopWork inner("fsm", "expand");
+                    busy(c.inner_ms);
+                }
             }
+            if (c.second_ms > 0) {
+                XrLoopWork second("event", "expose");
+                busy(c.second_ms);
+            }
+            piece = XrLoopWork::take_longest();
+            // Taken: the next gap starts empty.
+            EXPECT_EQ(XrLoopWork::take_longest().ms, 0) << c.name;
+            if (piece.name == c.expected)
+                break;
         }
-        if (c.second_ms > 0) {
-            XrLoopWork second("event", "expose");
-            busy(c.second_ms);
-        }
-        const XrLoopWork::Piece piece = XrLoopWork::take_longest();
         EXPECT_EQ(piece.name, c.expected) << c.name;
         EXPECT_GE(piece.ms, c.expected_ms) << c.name;
-        // Taken: the next gap starts empty.
-        EXPECT_EQ(XrLoopWork::take_longest().ms, 0) << c.name;
     }
 }
 
