@@ -757,7 +757,7 @@ private:
     XrSignpostDrawer signpost_drawer;
     XrOwnedPtrArray<XrRouteArrow> arrows;
     XrTrafficLink traffic_link;
-    XrTrafficVisualization* traffic_state = nullptr;
+    std::unique_ptr<XrTrafficVisualization> traffic_state;
     XrRouteLayerExternalCanvas* external_canvas = nullptr;
     XrSignpostScheme schemes[20];
     XrPenHandle signpost_pen{};
