@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "common/gdi/xr_app_map_window.h"
@@ -52,7 +53,6 @@ public:
         PangoContext* context = gdk_pango_context_get();
         PangoLayout* layout = pango_layout_new(context);
         g_object_unref(context);
-        dc = new XrDCHandleRec{};
         dc->drawable = pixmap;
         dc->owns_drawable = 0;
         dc->gc = gc;
@@ -69,7 +69,6 @@ public:
     ~XrTestDC()
     {
         g_object_unref(dc->layout);
-        delete dc;
         g_object_unref(gc);
         g_object_unref(pixmap);
     }
@@ -91,7 +90,8 @@ public:
 
     GdkPixmap* pixmap = nullptr;
     GdkGC* gc = nullptr;
-    XrDCHandleRec* dc = nullptr;
+    std::unique_ptr<XrDCHandleRec> owned_dc = std::make_unique<XrDCHandleRec>();
+    XrDCHandleRec* dc = owned_dc.get();
 };
 
 // The pixels of a drawable, read once.
