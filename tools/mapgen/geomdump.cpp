@@ -40,9 +40,10 @@ std::unique_ptr<XrStoredGeomStorage> open_storage(const char* path, std::string&
         error = "not a geometry file";
         return nullptr;
     }
-    auto* h = new XrHeapStorage(0);
+    auto heap = std::make_unique<XrHeapStorage>(0);
+    XrHeapStorage* h = heap.get();
     h->set_storage_accessor(accessor.release());
-    auto s = std::make_unique<XrHeapGeomStorage>(h, false, false);
+    auto s = std::make_unique<XrHeapGeomStorage>(std::move(heap), false, false);
     if (h->open(false) == XrHeapStorage::OK && s->open() == XrStoredGeomStorage::OPENED)
         return s;
     error = "not a heap geometry storage";
