@@ -391,7 +391,8 @@ public:
     void blink_traffic_box();
 
     // ---- Signposts (xr_routelayer_signposts.cpp)
-    // Owned from now on.
+    void set_signpost_accessor(std::unique_ptr<XrSignpostAccessor> accessor);
+    // The same for callers holding a plain pointer: owned from now on.
     void set_signpost_accessor(XrSignpostAccessor* accessor);
     XrSignpostAccessor* get_signpost_accessor() const { return signposts.get(); }
     // The signpost items found ahead, and the segment their path starts at.
