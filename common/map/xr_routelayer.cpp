@@ -361,7 +361,12 @@ bool XrRouteLayer::select_route(int index)
 
 bool XrRouteLayer::replace_active_route(XrRouteInstructions* route)
 {
-    std::unique_ptr<XrRouteInstructions> owned(route);
+    return replace_active_route(std::unique_ptr<XrRouteInstructions>(route));
+}
+
+bool XrRouteLayer::replace_active_route(std::unique_ptr<XrRouteInstructions> owned)
+{
+    XrRouteInstructions* route = owned.get();
     if (route == nullptr || active_route == nullptr || active_index < 0)
         return false;
     clear_edge_polygons();

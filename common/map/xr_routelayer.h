@@ -191,8 +191,10 @@ public:
     void set_routes(XrPtrArray<XrRouteInstructions*>* routes, int active);
     // False (nothing changed) for an index out of range.
     bool select_route(int index);
-    // Puts route (owned from now) in place of the active one; false (route
-    // deleted) without an active route.
+    // Puts route in place of the active one; false (route deleted) without
+    // an active route.
+    bool replace_active_route(std::unique_ptr<XrRouteInstructions> route);
+    // The same for callers holding a plain pointer: owned from now.
     bool replace_active_route(XrRouteInstructions* route);
     bool update_signpost_height(XrDCHandleRec* dc, const XrPoint& screen);
     void set_route_observer(XrRouteLayerObserver* observer) { route_observer = observer; }
