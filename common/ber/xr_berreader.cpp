@@ -45,7 +45,7 @@ int XrStorageReader::read_u32(std::uint32_t& out)
     return r;
 }
 
-int XrBerReader::read_record(XrBerRecord** out)
+int XrBerReader::read_record(std::unique_ptr<XrBerRecord>& out)
 {
     const std::uint32_t start = m_position;
     // Tag and length octets: at most 5 each.
@@ -100,6 +100,6 @@ int XrBerReader::read_record(XrBerRecord** out)
         m_position = start;
         return r;
     }
-    *out = std::make_unique<XrBerRecord>(data.release(), n + length, true).release();
+    out = std::make_unique<XrBerRecord>(std::move(data), n + length);
     return OK;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/container/xr_defs.h"
 
@@ -45,5 +46,5 @@ public:
     // the item runs past the storage, FAILED for an accessor failure or a
     // damaged header (more than 4 length octets, the indefinite form, a
     // long-form length beyond the storage).
-    int read_record(XrBerRecord** out);
+    int read_record(std::unique_ptr<XrBerRecord>& out);
 };

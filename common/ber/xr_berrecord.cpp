@@ -280,25 +280,22 @@ void ber_abandon_constructed(XrByteArray& out, int start)
 
 // ------------------------------------------------------------ XrBerRecord
 
-XrBerRecord::XrBerRecord(BYTE* data, std::uint32_t length, bool owns)
-    : m_length(length), m_owns(owns), m_data(data), m_position(0)
+XrBerRecord::XrBerRecord(BYTE* data, std::uint32_t length) : m_length(length), m_data(data), m_position(0)
 {
     rewind();
 }
 
-XrBerRecord::~XrBerRecord()
+XrBerRecord::XrBerRecord(std::unique_ptr<BYTE[]> data, std::uint32_t length)
+    : m_length(length), m_owned(std::move(data)), m_data(m_owned.get()), m_position(0)
 {
-    if (m_owns)
-        delete[] m_data;
+    rewind();
 }
 
-void XrBerRecord::replace_data(BYTE* data, std::uint32_t length, bool owns)
+void XrBerRecord::replace_data(std::unique_ptr<BYTE[]> data, std::uint32_t length)
 {
-    if (m_owns)
-        delete[] m_data;
-    m_data = data;
+    m_owned = std::move(data);
+    m_data = m_owned.get();
     m_length = length;
-    m_owns = owns;
 }
 
 bool XrBerRecord::get_header(XrBerHeader& out) const
@@ -320,7 +317,7 @@ void XrBerRecord::rewind()
 
 // ------------------------------------------------------------ encoders
 
-XrBerRecord* XrBerRecord::create(int cls, bool constructed, std::uint32_t tag, const BYTE* contents,
+std::unique_ptr<XrBerRecord> XrBerRecord::create(int cls, bool constructed, std::uint32_t tag, const BYTE* contents,
                                  std::uint32_t length)
 {
     XR_ASSERT(tag <= max_tag_number);
@@ -331,33 +328,33 @@ XrBerRecord* XrBerRecord::create(int cls, bool constructed, std::uint32_t tag, c
     ber_encode_length(length, data.get() + n);
     if (length > 0)
         std::memcpy(data.get() + head, contents, length);
-    return std::make_unique<XrBerRecord>(data.release(), head + length, true).release();
+    return std::make_unique<XrBerRecord>(std::move(data), head + length);
 }
 
-XrBerRecord* XrBerRecord::create_bool(bool value)
+std::unique_ptr<XrBerRecord> XrBerRecord::create_bool(bool value)
 {
     const BYTE b = value ? 0xFF : 0x00;
     return create(XR_BER_UNIVERSAL, false, XR_BER_BOOLEAN, &b, 1);
 }
 
-XrBerRecord* XrBerRecord::create_int(std::int32_t value)
+std::unique_ptr<XrBerRecord> XrBerRecord::create_int(std::int32_t value)
 {
     BYTE b[4];
     const int n = ber_int_contents(value, b);
     return create(XR_BER_UNIVERSAL, false, XR_BER_INTEGER, b, static_cast<std::uint32_t>(n));
 }
 
-XrBerRecord* XrBerRecord::create_octet_string(const BYTE* bytes, std::uint32_t length)
+std::unique_ptr<XrBerRecord> XrBerRecord::create_octet_string(const BYTE* bytes, std::uint32_t length)
 {
     return create(XR_BER_UNIVERSAL, false, XR_BER_OCTET_STRING, bytes, length);
 }
 
-XrBerRecord* XrBerRecord::create_octet_string(const XrByteArray& bytes)
+std::unique_ptr<XrBerRecord> XrBerRecord::create_octet_string(const XrByteArray& bytes)
 {
     return create_octet_string(bytes.get_items(), static_cast<std::uint32_t>(bytes.get_num_items()));
 }
 
-XrBerRecord* XrBerRecord::create_octet_string(const XrString& text)
+std::unique_ptr<XrBerRecord> XrBerRecord::create_octet_string(const XrString& text)
 {
     const int n = text.length();
     const auto narrow = std::make_unique<BYTE[]>(static_cast<std::size_t>(n > 0 ? n : 1));
@@ -366,30 +363,30 @@ XrBerRecord* XrBerRecord::create_octet_string(const XrString& text)
     return create_octet_string(narrow.get(), static_cast<std::uint32_t>(n));
 }
 
-XrBerRecord* XrBerRecord::create_utf8_string(const XrString& text)
+std::unique_ptr<XrBerRecord> XrBerRecord::create_utf8_string(const XrString& text)
 {
     const auto utf8 = std::make_unique<BYTE[]>(3 * static_cast<std::size_t>(text.length()) + 1);
     const std::uint32_t n = ber_utf8_contents(text, utf8.get());
     return create(XR_BER_UNIVERSAL, false, XR_BER_UTF8_STRING, utf8.get(), n);
 }
 
-XrBerRecord* XrBerRecord::create_visible_string(const char* text)
+std::unique_ptr<XrBerRecord> XrBerRecord::create_visible_string(const char* text)
 {
     return create(XR_BER_UNIVERSAL, false, XR_BER_VISIBLE_STRING, reinterpret_cast<const BYTE*>(text),
                   static_cast<std::uint32_t>(std::strlen(text)));
 }
 
-XrBerRecord* XrBerRecord::create_null()
+std::unique_ptr<XrBerRecord> XrBerRecord::create_null()
 {
     return create(XR_BER_UNIVERSAL, false, XR_BER_NULL, nullptr, 0);
 }
 
-XrBerRecord* XrBerRecord::create_sequence()
+std::unique_ptr<XrBerRecord> XrBerRecord::create_sequence()
 {
     return create(XR_BER_UNIVERSAL, true, XR_BER_SEQUENCE, nullptr, 0);
 }
 
-XrBerRecord* XrBerRecord::create_datetime(const XrDatetime& value)
+std::unique_ptr<XrBerRecord> XrBerRecord::create_datetime(const XrDatetime& value)
 {
     char text[32];
     const int n = ber_datetime_text(value, text);
@@ -397,7 +394,7 @@ XrBerRecord* XrBerRecord::create_datetime(const XrDatetime& value)
                   static_cast<std::uint32_t>(n));
 }
 
-void XrBerRecord::append_child(XrBerRecord* parent, XrBerRecord*& child)
+void XrBerRecord::append_child(XrBerRecord* parent, std::unique_ptr<XrBerRecord> child)
 {
     XR_ASSERT(parent != nullptr && child != nullptr);
     XrBerHeader h;
@@ -414,9 +411,8 @@ void XrBerRecord::append_child(XrBerRecord* parent, XrBerRecord*& child)
     std::memcpy(data.get() + head, parent->m_data + h.header_length, h.content_length);
     std::memcpy(data.get() + head + h.content_length, child->m_data, child->m_length);
     const std::uint32_t consumed = parent->m_position - h.header_length;
-    parent->replace_data(data.release(), head + contents, true);
+    parent->replace_data(std::move(data), head + contents);
     parent->m_position = head + consumed;
-    const std::unique_ptr<XrBerRecord> appended(std::exchange(child, nullptr));
 }
 
 void XrBerRecord::set_tag(XrBerRecord* record, std::uint32_t number, int cls, bool constructed)
@@ -439,7 +435,7 @@ void XrBerRecord::set_tag(XrBerRecord* record, std::uint32_t number, int cls, bo
     std::memcpy(data.get(), tag, static_cast<std::size_t>(size));
     std::memcpy(data.get() + size, record->m_data + old_size, rest);
     const std::uint32_t position = record->m_position;
-    record->replace_data(data.release(), static_cast<std::uint32_t>(size) + rest, true);
+    record->replace_data(std::move(data), static_cast<std::uint32_t>(size) + rest);
     record->m_position = position - static_cast<std::uint32_t>(old_size) + static_cast<std::uint32_t>(size);
 }
 
@@ -555,7 +551,7 @@ int XrBerRecord::get_datetime(XrDatetime& out) const
 
 // ------------------------------------------------------------ children
 
-int XrBerRecord::read_next(XrBerRecord** out)
+int XrBerRecord::read_next(std::unique_ptr<XrBerRecord>& out)
 {
     XrBerHeader parent;
     if (!get_header(parent))
@@ -569,17 +565,16 @@ int XrBerRecord::read_next(XrBerRecord** out)
     if (!ber_decode_header(m_data + m_position, end - m_position, child))
         return XR_BER_DAMAGED;
     const std::uint32_t size = child.header_length + child.content_length;
-    *out = std::make_unique<XrBerRecord>(m_data + m_position, size, false).release();
+    out = std::make_unique<XrBerRecord>(m_data + m_position, size);
     m_position += size;
     return XR_BER_OK;
 }
 
-int XrBerRecord::find(std::uint32_t tag, XrBerRecord** out, int index, int cls, int constructed)
+int XrBerRecord::find(std::uint32_t tag, std::unique_ptr<XrBerRecord>& out, int index, int cls, int constructed)
 {
     for (;;) {
-        XrBerRecord* read = nullptr;
-        const int r = read_next(&read);
-        std::unique_ptr<XrBerRecord> child(read);
+        std::unique_ptr<XrBerRecord> child;
+        const int r = read_next(child);
         if (r != XR_BER_OK)
             return r;
         XrBerHeader h;
@@ -587,7 +582,7 @@ int XrBerRecord::find(std::uint32_t tag, XrBerRecord** out, int index, int cls, 
         const bool match = h.tag == tag && (cls == XR_BER_ANY_CLASS || h.cls == cls) &&
                            (constructed == XR_BER_ANY_FORM || h.constructed == (constructed != 0));
         if (match && index-- == 0) {
-            *out = child.release();
+            out = std::move(child);
             return XR_BER_OK;
         }
     }
@@ -595,12 +590,12 @@ int XrBerRecord::find(std::uint32_t tag, XrBerRecord** out, int index, int cls, 
 
 // ------------------------------------------------------------ XrBerIntRecord
 
-XrBerIntRecord::XrBerIntRecord(std::int32_t value) : XrBerRecord(nullptr, 0, false)
+XrBerIntRecord::XrBerIntRecord(std::int32_t value) : XrBerRecord(std::unique_ptr<BYTE[]>(), 0)
 {
-    const std::unique_ptr<XrBerRecord> r(create_int(value));
+    const std::unique_ptr<XrBerRecord> r = create_int(value);
     auto data = std::make_unique_for_overwrite<BYTE[]>(r->get_length());
     std::memcpy(data.get(), r->get_data(), r->get_length());
-    replace_data(data.release(), r->get_length(), true);
+    replace_data(std::move(data), r->get_length());
     rewind();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/container/xr_defs.h"
 
@@ -101,41 +102,42 @@ void ber_abandon_constructed(XrByteArray& out, int start);
 
 class XrBerRecord {
 public:
-    // A record over length bytes (tag, length, contents); with owns set the
-    // bytes are new[]-allocated and deleted with the record.
-    XrBerRecord(BYTE* data, std::uint32_t length, bool owns);
-    virtual ~XrBerRecord();
+    // A record reading length bytes (tag, length, contents) that stay the
+    // caller's.
+    XrBerRecord(BYTE* data, std::uint32_t length);
+    // A record owning its bytes.
+    XrBerRecord(std::unique_ptr<BYTE[]> data, std::uint32_t length);
+    virtual ~XrBerRecord() = default;
     XrBerRecord(const XrBerRecord&) = delete;
     XrBerRecord& operator=(const XrBerRecord&) = delete;
 
     std::uint32_t get_length() const { return m_length; }
     const BYTE* get_data() const { return m_data; }
-    bool owns_data() const { return m_owns; }
+    bool owns_data() const { return m_owned != nullptr; }
     // The header; false when the bytes do not hold one complete item.
     bool get_header(XrBerHeader& out) const;
     // True for an item of the class, form and tag number.
     bool is(int cls, bool constructed, std::uint32_t tag) const;
 
     // Encoders: new owning records.
-    static XrBerRecord* create(int cls, bool constructed, std::uint32_t tag, const BYTE* contents,
+    static std::unique_ptr<XrBerRecord> create(int cls, bool constructed, std::uint32_t tag, const BYTE* contents,
                                std::uint32_t length);
-    static XrBerRecord* create_bool(bool value);
-    static XrBerRecord* create_int(std::int32_t value);
-    static XrBerRecord* create_octet_string(const XrByteArray& bytes);
-    static XrBerRecord* create_octet_string(const BYTE* bytes, std::uint32_t length);
+    static std::unique_ptr<XrBerRecord> create_bool(bool value);
+    static std::unique_ptr<XrBerRecord> create_int(std::int32_t value);
+    static std::unique_ptr<XrBerRecord> create_octet_string(const XrByteArray& bytes);
+    static std::unique_ptr<XrBerRecord> create_octet_string(const BYTE* bytes, std::uint32_t length);
     // The low 8 bits of each character.
-    static XrBerRecord* create_octet_string(const XrString& text);
-    static XrBerRecord* create_utf8_string(const XrString& text);
+    static std::unique_ptr<XrBerRecord> create_octet_string(const XrString& text);
+    static std::unique_ptr<XrBerRecord> create_utf8_string(const XrString& text);
     // A zero-terminated narrow text without its terminator.
-    static XrBerRecord* create_visible_string(const char* text);
-    static XrBerRecord* create_null();
-    static XrBerRecord* create_sequence();
+    static std::unique_ptr<XrBerRecord> create_visible_string(const char* text);
+    static std::unique_ptr<XrBerRecord> create_null();
+    static std::unique_ptr<XrBerRecord> create_sequence();
     // GeneralizedTime "YYYYMMDDhhmmssZ" of the moment in UTC.
-    static XrBerRecord* create_datetime(const XrDatetime& value);
+    static std::unique_ptr<XrBerRecord> create_datetime(const XrDatetime& value);
 
-    // Makes child the last item of the constructed parent; the child record
-    // is deleted and the caller's pointer cleared.
-    static void append_child(XrBerRecord* parent, XrBerRecord*& child);
+    // Makes child the last item of the constructed parent.
+    static void append_child(XrBerRecord* parent, std::unique_ptr<XrBerRecord> child);
     // Rewrites the tag octets; the length and contents stay.
     static void set_tag(XrBerRecord* record, std::uint32_t number, int cls, bool constructed);
 
@@ -157,23 +159,23 @@ public:
     // read_next: XR_BER_MISSING at the end, XR_BER_DAMAGED when the next
     // child cannot be decoded or runs past this record; otherwise a new
     // record pointing into this one's bytes.
-    int read_next(XrBerRecord** out);
+    int read_next(std::unique_ptr<XrBerRecord>& out);
     // The index-th (from 0) child from the read position with the tag number,
     // class (XR_BER_ANY_CLASS: any) and form (0 primitive, 1 constructed,
     // XR_BER_ANY_FORM: either). The position moves past the returned child.
-    int find(std::uint32_t tag, XrBerRecord** out, int index, int cls = XR_BER_ANY_CLASS,
+    int find(std::uint32_t tag, std::unique_ptr<XrBerRecord>& out, int index, int cls = XR_BER_ANY_CLASS,
              int constructed = XR_BER_ANY_FORM);
     // Back to the first child.
     void rewind();
     std::uint32_t get_position() const { return m_position; }
 
 protected:
-    // Replaces the bytes (the old ones are freed when owned).
-    void replace_data(BYTE* data, std::uint32_t length, bool owns);
+    // Replaces the bytes by owned ones.
+    void replace_data(std::unique_ptr<BYTE[]> data, std::uint32_t length);
 
 private:
     std::uint32_t m_length;
-    bool m_owns;
+    std::unique_ptr<BYTE[]> m_owned;
     BYTE* m_data;
     std::uint32_t m_position;
 };

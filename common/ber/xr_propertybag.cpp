@@ -36,7 +36,7 @@ std::unique_ptr<T> make_nothrow(A&&... args)
 
 // ------------------------------------------------------------ values
 
-XrBerRecord* XrPropertyBagValue::to_ber() const
+std::unique_ptr<XrBerRecord> XrPropertyBagValue::to_ber() const
 {
     XrByteArray bytes(static_cast<int>(get_encoded_size() < 1024 ? get_encoded_size() + 16 : 1024), 0);
     if (!append_ber(bytes))
@@ -44,8 +44,7 @@ XrBerRecord* XrPropertyBagValue::to_ber() const
     const std::uint32_t n = static_cast<std::uint32_t>(bytes.get_num_items());
     auto data = std::make_unique<BYTE[]>(n);
     std::memcpy(data.get(), bytes.get_items(), n);
-    auto record = std::make_unique<XrBerRecord>(data.release(), n, true);
-    return record.release();
+    return std::make_unique<XrBerRecord>(std::move(data), n);
 }
 
 bool XrPropertyBagValueBool::append_ber(XrByteArray& out) const
@@ -215,23 +214,33 @@ int XrPropertyBag::add_datetime(int key, const XrDatetime& value)
     return add_owned(key, make_nothrow<XrPropertyBagValueDatetime>(value));
 }
 
-int XrPropertyBag::add_blob(int key, XrByteArray* value)
+int XrPropertyBag::add_blob(int key, std::unique_ptr<XrByteArray> value)
 {
     if (value == nullptr)
         return NULL_VALUE;
-    std::unique_ptr<XrByteArray> bytes(value);
-    auto blob = make_nothrow<XrPropertyBagValueBlob>(bytes.get());
+    auto blob = make_nothrow<XrPropertyBagValueBlob>(std::move(value));
     if (blob == nullptr)
         return NOT_STORED;
-    bytes.release(); // the blob value has it
     return add_owned(key, std::move(blob));
+}
+
+int XrPropertyBag::add_blob(int key, XrByteArray* value)
+{
+    return add_blob(key, std::unique_ptr<XrByteArray>(value));
+}
+
+int XrPropertyBag::add_bag(int key, std::unique_ptr<XrPropertyBag> value)
+{
+    if (value.get() == this) {
+        (void)value.release(); // the bag is its own owner's, never this one's
+        return NOT_STORED;
+    }
+    return add_owned(key, std::move(value));
 }
 
 int XrPropertyBag::add_bag(int key, XrPropertyBag* value)
 {
-    if (value == this)
-        return NOT_STORED;
-    return add_value(key, value);
+    return add_bag(key, std::unique_ptr<XrPropertyBag>(value));
 }
 
 int XrPropertyBag::get_value_count(int key) const
@@ -285,31 +294,52 @@ XR_BAG_GET(get_datetime, XrDatetime, XrPropertyBagValueDatetime, TYPE_DATETIME)
 
 #undef XR_BAG_GET
 
+int XrPropertyBag::take_blob(int key, int index, std::unique_ptr<XrByteArray>& out)
+{
+    XrPropertyBagValue* v = nullptr;
+    const int r = take(key, index, TYPE_BLOB, true, v);
+    if (r != OK)
+        return r;
+    const std::unique_ptr<XrPropertyBagValue> removed(v);
+    out = static_cast<XrPropertyBagValueBlob*>(v)->detach();
+    if (out == nullptr)
+        out = std::make_unique<XrByteArray>();
+    return OK;
+}
+
+int XrPropertyBag::take_bag(int key, int index, std::unique_ptr<XrPropertyBag>& out)
+{
+    XrPropertyBagValue* v = nullptr;
+    const int r = take(key, index, TYPE_BAG, true, v);
+    if (r == OK)
+        out.reset(static_cast<XrPropertyBag*>(v));
+    return r;
+}
+
 int XrPropertyBag::get_blob(int key, int index, XrByteArray*& out, bool remove)
 {
+    if (remove && out == nullptr) {
+        std::unique_ptr<XrByteArray> taken;
+        const int r = take_blob(key, index, taken);
+        out = taken.release();
+        return r;
+    }
     XrPropertyBagValue* v = nullptr;
     int r = take(key, index, TYPE_BLOB, false, v);
     if (r != OK)
         return r;
-    XrPropertyBagValueBlob* blob = static_cast<XrPropertyBagValueBlob*>(v);
-    if (remove && out == nullptr) {
-        out = blob->detach();
-        if (out == nullptr)
-            out = std::make_unique<XrByteArray>().release();
-    } else {
-        std::unique_ptr<XrByteArray> fresh;
-        XrByteArray* target = out;
-        if (target == nullptr) {
-            fresh = make_nothrow<XrByteArray>();
-            target = fresh.get();
-        }
-        const XrByteArray* stored = blob->get();
-        if (target == nullptr ||
-            !target->set(stored != nullptr ? stored->get_items() : nullptr, stored != nullptr ? stored->get_num_items() : 0))
-            return NOT_STORED;
-        out = target;
-        fresh.release(); // the caller's now
+    std::unique_ptr<XrByteArray> fresh;
+    XrByteArray* target = out;
+    if (target == nullptr) {
+        fresh = make_nothrow<XrByteArray>();
+        target = fresh.get();
     }
+    const XrByteArray* stored = static_cast<XrPropertyBagValueBlob*>(v)->get();
+    if (target == nullptr ||
+        !target->set(stored != nullptr ? stored->get_items() : nullptr, stored != nullptr ? stored->get_num_items() : 0))
+        return NOT_STORED;
+    out = target;
+    fresh.release(); // the caller's now
     if (remove) {
         take(key, index, TYPE_BLOB, true, v);
         const std::unique_ptr<XrPropertyBagValue> removed(v);
@@ -319,8 +349,14 @@ int XrPropertyBag::get_blob(int key, int index, XrByteArray*& out, bool remove)
 
 int XrPropertyBag::get_bag(int key, int index, XrPropertyBag*& out, bool remove)
 {
+    if (remove) {
+        std::unique_ptr<XrPropertyBag> taken;
+        const int r = take_bag(key, index, taken);
+        out = r == OK ? taken.release() : out;
+        return r;
+    }
     XrPropertyBagValue* v = nullptr;
-    const int r = take(key, index, TYPE_BAG, remove, v);
+    const int r = take(key, index, TYPE_BAG, false, v);
     if (r == OK)
         out = static_cast<XrPropertyBag*>(v);
     return r;
@@ -395,12 +431,10 @@ int XrPropertyBag::decode(XrStorageAccessor* input)
         return NULL_INPUT;
     free_values();
     XrBerReader reader(input);
-    XrBerRecord* record = nullptr;
-    const int read = reader.read_record(&record);
-    const std::unique_ptr<XrBerRecord> owned(record);
-    if (read != XrBerReader::OK)
+    std::unique_ptr<XrBerRecord> record;
+    if (reader.read_record(record) != XrBerReader::OK)
         return NOT_DECODABLE;
-    return decode_record(record);
+    return decode_record(record.get());
 }
 
 int XrPropertyBag::decode_record(XrBerRecord* record)
@@ -422,9 +456,8 @@ int XrPropertyBag::decode_children(XrBerRecord* record, int depth)
 {
     int key = 0;
     for (;;) {
-        XrBerRecord* first = nullptr;
-        int r = record->read_next(&first);
-        const std::unique_ptr<XrBerRecord> owned_first(first);
+        std::unique_ptr<XrBerRecord> first;
+        int r = record->read_next(first);
         if (r == XR_BER_MISSING)
             return DECODED;
         if (r != XR_BER_OK)
@@ -437,12 +470,11 @@ int XrPropertyBag::decode_children(XrBerRecord* record, int depth)
                 return UNDECODABLE;
             key = k;
         }
-        XrBerRecord* value = nullptr;
-        r = record->read_next(&value);
-        const std::unique_ptr<XrBerRecord> owned_value(value);
+        std::unique_ptr<XrBerRecord> value;
+        r = record->read_next(value);
         if (r != XR_BER_OK)
             return UNDECODABLE; // a key without a value
-        r = decode_value(key, value, depth);
+        r = decode_value(key, value.get(), depth);
         if (r == UNDECODABLE || r == TOO_DEEP)
             return r;
     }
@@ -472,12 +504,10 @@ int XrPropertyBag::decode_value(int key, XrBerRecord* item, int depth)
         }
         // Several values under one key; an undecodable one ends the list.
         for (;;) {
-            XrBerRecord* child = nullptr;
-            const int read = item->read_next(&child);
-            const std::unique_ptr<XrBerRecord> owned(child);
-            if (read != XR_BER_OK)
+            std::unique_ptr<XrBerRecord> child;
+            if (item->read_next(child) != XR_BER_OK)
                 return DECODED;
-            const int r = decode_value(key, child, depth + 1);
+            const int r = decode_value(key, child.get(), depth + 1);
             if (r == TOO_DEEP)
                 return TOO_DEEP;
             if (r == UNDECODABLE)
@@ -501,9 +531,7 @@ int XrPropertyBag::decode_value(int key, XrBerRecord* item, int depth)
     case XR_BER_OCTET_STRING: {
         auto bytes = make_nothrow<XrByteArray>(h.content_length > 0 ? static_cast<int>(h.content_length) : 1, 0);
         if (bytes != nullptr && item->get_content(*bytes) == XR_BER_OK) {
-            v = make_nothrow<XrPropertyBagValueBlob>(bytes.get());
-            if (v != nullptr)
-                bytes.release(); // the blob value has it
+            v = make_nothrow<XrPropertyBagValueBlob>(std::move(bytes));
         }
         break;
     }

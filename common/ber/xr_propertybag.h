@@ -37,7 +37,7 @@ public:
     // An estimate of the encoded size in bytes.
     virtual std::size_t get_encoded_size() const = 0;
     // A new record of the value's BER item; null when it cannot be made.
-    virtual XrBerRecord* to_ber() const;
+    virtual std::unique_ptr<XrBerRecord> to_ber() const;
     // Appends the value's BER item; false when it cannot be made (nothing
     // is appended then).
     virtual bool append_ber(XrByteArray& out) const = 0;
@@ -118,24 +118,21 @@ private:
 // Owns its byte array.
 class XrPropertyBagValueBlob : public XrPropertyBagValue {
 public:
-    explicit XrPropertyBagValueBlob(XrByteArray* value) : XrPropertyBagValue(TYPE_BLOB), m_value(value) {}
-    ~XrPropertyBagValueBlob() override { delete m_value; }
+    explicit XrPropertyBagValueBlob(std::unique_ptr<XrByteArray> value)
+        : XrPropertyBagValue(TYPE_BLOB), m_value(std::move(value))
+    {
+    }
     std::size_t get_encoded_size() const override
     {
         return m_value != nullptr ? static_cast<std::size_t>(m_value->get_num_items()) : 0;
     }
     bool append_ber(XrByteArray& out) const override;
-    const XrByteArray* get() const { return m_value; }
+    const XrByteArray* get() const { return m_value.get(); }
     // Hands the array to the caller; the value holds none afterwards.
-    XrByteArray* detach()
-    {
-        XrByteArray* a = m_value;
-        m_value = nullptr;
-        return a;
-    }
+    std::unique_ptr<XrByteArray> detach() { return std::move(m_value); }
 
 private:
-    XrByteArray* m_value;
+    std::unique_ptr<XrByteArray> m_value;
 };
 
 class XrPropertyBag : public XrPropertyBagValue {
@@ -165,6 +162,10 @@ public:
     int add_string(int key, const XrString& value);
     int add_datetime(int key, const XrDatetime& value);
     // Takes ownership of the array / the nested bag.
+    int add_blob(int key, std::unique_ptr<XrByteArray> value);
+    int add_bag(int key, std::unique_ptr<XrPropertyBag> value);
+    // The same for callers holding plain pointers: the bag owns the value
+    // from then on.
     int add_blob(int key, XrByteArray* value);
     int add_bag(int key, XrPropertyBag* value);
 
@@ -183,6 +184,9 @@ public:
     // The nested bag, still owned by this bag; with remove set it is taken
     // out and the caller owns it.
     int get_bag(int key, int index, XrPropertyBag*& out, bool remove = false);
+    // Take the index-th blob / bag of the key out of the bag and hand it over.
+    int take_blob(int key, int index, std::unique_ptr<XrByteArray>& out);
+    int take_bag(int key, int index, std::unique_ptr<XrPropertyBag>& out);
     // The value object itself (owned by the bag).
     int get_value(int key, int index, XrPropertyBagValue*& out);
 

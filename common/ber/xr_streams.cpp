@@ -11,12 +11,6 @@
 
 // ------------------------------------------------------------ input
 
-XrByteArrayInputStream::~XrByteArrayInputStream()
-{
-    if (m_owns)
-        delete m_array;
-}
-
 bool XrByteArrayInputStream::get_size(std::size_t* out)
 {
     *out = m_array != nullptr ? static_cast<std::size_t>(m_array->get_num_items()) : 0;
@@ -39,8 +33,8 @@ const BYTE* XrByteArrayInputStream::read(std::size_t* size)
 
 XrBagInputStream::XrBagInputStream(const XrPropertyBag& bag)
 {
-    m_owns = true;
-    m_array = std::make_unique<XrByteArray>(16, 16).release(); // owned: m_owns
+    m_owned = std::make_unique<XrByteArray>(16, 16);
+    m_array = m_owned.get();
     XrByteArray encoded(static_cast<int>(bag.get_encoded_size() < INT_MAX / 2 ? bag.get_encoded_size() + 16 : 16), 0);
     if (bag.encode(encoded) != XrPropertyBag::OK)
         return;
@@ -93,9 +87,9 @@ std::size_t XrByteArrayOutputStream::write(const void* data, std::size_t n)
     return n;
 }
 
-XrByteArray* XrByteArrayOutputStream::detach_byte_array()
+std::unique_ptr<XrByteArray> XrByteArrayOutputStream::detach_byte_array()
 {
-    return m_array.release();
+    return std::move(m_array);
 }
 
 // ------------------------------------------------------------ spilling
@@ -187,7 +181,7 @@ XrByteArray* XrSwappingOutputStream::get_byte_array()
     return unspill() ? m_array.get() : nullptr;
 }
 
-XrByteArray* XrSwappingOutputStream::detach_byte_array()
+std::unique_ptr<XrByteArray> XrSwappingOutputStream::detach_byte_array()
 {
     return unspill() ? XrByteArrayOutputStream::detach_byte_array() : nullptr;
 }

@@ -29,7 +29,6 @@ class XrByteArrayInputStream : public XrInputStream {
 public:
     // Reads the caller's array (not owned) from position 0.
     explicit XrByteArrayInputStream(XrByteArray* array) : m_array(array) {}
-    ~XrByteArrayInputStream() override;
     XrByteArrayInputStream(const XrByteArrayInputStream&) = delete;
     XrByteArrayInputStream& operator=(const XrByteArrayInputStream&) = delete;
 
@@ -41,7 +40,8 @@ protected:
     XrByteArrayInputStream() = default;
 
     XrByteArray* m_array = nullptr;
-    bool m_owns = false;
+    // The array read when the stream made it.
+    std::unique_ptr<XrByteArray> m_owned;
     std::size_t m_position = 0;
 };
 
@@ -62,7 +62,7 @@ public:
     // The bytes written (owned by the stream); null when they cannot be had.
     virtual XrByteArray* get_byte_array() = 0;
     // The same, handed to the caller; the stream holds none afterwards.
-    virtual XrByteArray* detach_byte_array() = 0;
+    virtual std::unique_ptr<XrByteArray> detach_byte_array() = 0;
 };
 
 class XrByteArrayOutputStream : public XrOutputStream {
@@ -77,7 +77,7 @@ public:
     std::size_t get_size() override;
     std::size_t write(const void* data, std::size_t n) override;
     XrByteArray* get_byte_array() override { return m_array.get(); }
-    XrByteArray* detach_byte_array() override;
+    std::unique_ptr<XrByteArray> detach_byte_array() override;
 
 protected:
     std::unique_ptr<XrByteArray> m_array;
@@ -96,7 +96,7 @@ public:
     std::size_t get_size() override;
     std::size_t write(const void* data, std::size_t n) override;
     XrByteArray* get_byte_array() override;
-    XrByteArray* detach_byte_array() override;
+    std::unique_ptr<XrByteArray> detach_byte_array() override;
 
     // The temporary file in use, or null.
     const XrFile* get_file() const { return m_file.get(); }

@@ -1,6 +1,7 @@
 #include "common/db/xr_heapgeomstorage.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/container/xr_bytes.h"
 #include "common/db/xr_heapgeomlayout.h"
@@ -22,8 +23,13 @@ XrRectangle node_box(const BYTE* node)
 
 } // namespace
 
+XrHeapGeomStorage::XrHeapGeomStorage(std::unique_ptr<XrHeapStorage> heap, bool polyline_only, bool flag2)
+    : XrStoredGeomStorage(polyline_only, flag2, nullptr), heap(std::move(heap))
+{
+}
+
 XrHeapGeomStorage::XrHeapGeomStorage(XrHeapStorage* heap, bool polyline_only, bool flag2)
-    : XrStoredGeomStorage(polyline_only, flag2, nullptr), heap(heap)
+    : XrHeapGeomStorage(std::unique_ptr<XrHeapStorage>(heap), polyline_only, flag2)
 {
 }
 

@@ -17,8 +17,11 @@ class XrHeapStorage;
 
 class XrHeapGeomStorage : public XrStoredGeomStorage {
 public:
-    // Takes the heap storage (deleted with the storage); its buckets are
-    // cached in the default cache.
+    // Reads the heap storage, which it keeps; its buckets are cached in the
+    // default cache.
+    XrHeapGeomStorage(std::unique_ptr<XrHeapStorage> heap, bool polyline_only, bool flag2);
+    // The same for callers holding a plain pointer: the storage owns the
+    // heap from then on.
     XrHeapGeomStorage(XrHeapStorage* heap, bool polyline_only, bool flag2);
     ~XrHeapGeomStorage() override;
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -42,39 +43,33 @@ XrGeomStorage::Status XrMemoryGeomStorage::add_record(XrRecordType type, const B
         return FAILED;
     XrRecInfo info;
     info.type = type;
-    std::unique_ptr<BYTE[]> copy = copy_bytes(data, size);
-    info.data = copy.get();
+    info.data = copy_bytes(data, size);
     info.size = static_cast<int>(size);
-    if (!records.append(info))
-        return FAILED;
-    copy.release(); // the record's, freed by clear and remove_record
+    records.push_back(std::move(info));
     return OK;
 }
 
 XrGeomStorage::Status XrMemoryGeomStorage::clear()
 {
-    for (int i = 0; i < records.get_num_items(); ++i)
-        delete[] records.get_items()[i].data;
-    records.remove_all();
+    records.clear();
     return OK;
 }
 
 const XrMemoryGeomStorage::XrRecInfo* XrMemoryGeomStorage::get_record_info(int index) const
 {
-    if (index < 0 || index >= records.get_num_items())
+    if (index < 0 || index >= get_record_count())
         return nullptr;
-    return records.get_items() + index;
+    return &records[static_cast<size_t>(index)];
 }
 
 bool XrMemoryGeomStorage::replace_record(int index, XrRecordType type, const BYTE* data, size_t size)
 {
-    if (index < 0 || index >= records.get_num_items() || size > INT_MAX || (data == nullptr && size > 0))
+    if (index < 0 || index >= get_record_count() || size > INT_MAX || (data == nullptr && size > 0))
         return false;
     // Copied first: data may point into the record it replaces.
     std::unique_ptr<BYTE[]> copy = copy_bytes(data, size);
-    XrRecInfo& info = records.get_items()[index];
-    delete[] info.data;
-    info.data = copy.release();
+    XrRecInfo& info = records[static_cast<size_t>(index)];
+    info.data = std::move(copy);
     info.type = type;
     info.size = static_cast<int>(size);
     return true;
@@ -82,10 +77,10 @@ bool XrMemoryGeomStorage::replace_record(int index, XrRecordType type, const BYT
 
 bool XrMemoryGeomStorage::remove_record(int index)
 {
-    if (index < 0 || index >= records.get_num_items())
+    if (index < 0 || index >= get_record_count())
         return false;
-    delete[] records.get_items()[index].data;
-    return records.remove_item(index);
+    records.erase(records.begin() + index);
+    return true;
 }
 
 // --------------------------------------------- XrMemoryGeomStorageCursor
@@ -96,7 +91,7 @@ XrGeomCursor::Status XrMemoryGeomStorageCursor::take(int index, XrGeomStorage::X
     const XrMemoryGeomStorage::XrRecInfo* info = storage->get_record_info(index);
     if (info == nullptr)
         return END;
-    data = info->data;
+    data = info->data.get();
     type = static_cast<XrGeomStorage::XrRecordType>(info->type);
     position = index + 1;
     return OK;
@@ -111,7 +106,7 @@ XrGeomCursor::Status XrMemoryGeomStorageCursor::get_next_record(const BYTE*& dat
     // fetched while this one is read.
     constexpr int AHEAD = 8;
     if (position + AHEAD < count)
-        __builtin_prefetch(storage->get_record_info(position + AHEAD)->data);
+        __builtin_prefetch(storage->get_record_info(position + AHEAD)->data.get());
     return take(position, type, data);
 }
 
@@ -144,7 +139,7 @@ XrGeomCursor::Status XrMemoryGeomStorageCursor::get_record_by_rec_id(int id, XrG
 {
     for (int i = 0; i < storage->get_record_count(); ++i) {
         const XrMemoryGeomStorage::XrRecInfo* info = storage->get_record_info(i);
-        if (info->size >= 4 && xr_bytes::get_i32_le(info->data) == id)
+        if (info->size >= 4 && xr_bytes::get_i32_le(info->data.get()) == id)
             return take(i, type, data);
     }
     return NOT_FOUND;
@@ -182,12 +177,12 @@ const BYTE* XrMemoryGeomStorageCursor::get_record_end(const BYTE* record)
 {
     // Usually the record last handed out.
     const XrMemoryGeomStorage::XrRecInfo* info = storage->get_record_info(position - 1);
-    if (info != nullptr && info->data == record)
-        return info->data + info->size;
+    if (info != nullptr && info->data.get() == record)
+        return info->data.get() + info->size;
     for (int i = 0; i < storage->get_record_count(); ++i) {
         info = storage->get_record_info(i);
-        if (info->data == record)
-            return info->data + info->size;
+        if (info->data.get() == record)
+            return info->data.get() + info->size;
     }
     return nullptr;
 }
@@ -199,6 +194,6 @@ bool XrMemoryGeomStorageMapItem::get_id_string(XrString& out) const
     const XrMemoryGeomStorage::XrRecInfo* info = storage != nullptr ? storage->get_record_info(index) : nullptr;
     if (info == nullptr || info->size < 4)
         return false;
-    out.format(16, L"%d", xr_bytes::get_i32_le(info->data));
+    out.format(16, L"%d", xr_bytes::get_i32_le(info->data.get()));
     return true;
 }

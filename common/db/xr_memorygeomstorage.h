@@ -2,6 +2,9 @@
 // XrGeomCursor), kept in the order they were added.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "common/container/xr_array.h"
 #include "common/db/xr_geomstorage.h"
 
@@ -9,11 +12,11 @@ class XrMemoryGeomStorage : public XrGeomStorage {
 public:
     struct XrRecInfo {
         int type = 0;
-        BYTE* data = nullptr; // owned
+        std::unique_ptr<BYTE[]> data;
         int size = 0;
     };
 
-    XrMemoryGeomStorage() : records(8) {}
+    XrMemoryGeomStorage() = default;
     ~XrMemoryGeomStorage() override;
 
     XrGeomCursor* get_cursor(const XrRectangle* rect, int scale) override;
@@ -22,7 +25,7 @@ public:
     Status add_record(XrRecordType type, const BYTE* data, size_t size) override;
     Status clear() override;
 
-    int get_record_count() const { return records.get_num_items(); }
+    int get_record_count() const { return static_cast<int>(records.size()); }
     const XrRecInfo* get_record_info(int index) const;
     // Whether a typed storage takes a record of this kind.
     bool accepts(int type) const;
@@ -31,7 +34,7 @@ public:
     bool remove_record(int index);
 
 private:
-    XrArray<XrRecInfo> records;
+    std::vector<XrRecInfo> records;
 };
 
 class XrMemoryGeomStorageCursor : public XrGeomCursor {

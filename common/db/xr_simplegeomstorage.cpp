@@ -1,6 +1,7 @@
 #include "common/db/xr_simplegeomstorage.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/container/xr_bytes.h"
 #include "common/db/xr_geomfilelayout.h"
@@ -25,9 +26,15 @@ XrSplit read_split(const BYTE* node)
 
 } // namespace
 
+XrSimpleGeomStorage::XrSimpleGeomStorage(std::unique_ptr<XrStorageAccessor> accessor, bool polyline_only,
+                                         bool flag2, XrBlockCache* cache)
+    : XrStoredGeomStorage(polyline_only, flag2, cache), accessor(std::move(accessor))
+{
+}
+
 XrSimpleGeomStorage::XrSimpleGeomStorage(XrStorageAccessor* accessor, bool polyline_only, bool flag2,
                                          XrBlockCache* cache)
-    : XrStoredGeomStorage(polyline_only, flag2, cache), accessor(accessor)
+    : XrSimpleGeomStorage(std::unique_ptr<XrStorageAccessor>(accessor), polyline_only, flag2, cache)
 {
 }
 

@@ -12,7 +12,11 @@
 
 class XrSimpleGeomStorage : public XrStoredGeomStorage {
 public:
-    // Takes the accessor (deleted with the storage); cache may be null.
+    // Reads through the accessor, which it keeps; cache may be null.
+    XrSimpleGeomStorage(std::unique_ptr<XrStorageAccessor> accessor, bool polyline_only, bool flag2,
+                        XrBlockCache* cache);
+    // The same for callers holding a plain pointer: the storage owns the
+    // accessor from then on.
     XrSimpleGeomStorage(XrStorageAccessor* accessor, bool polyline_only, bool flag2, XrBlockCache* cache);
     ~XrSimpleGeomStorage() override;
 

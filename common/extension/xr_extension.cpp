@@ -95,10 +95,9 @@ std::unique_ptr<XrBerRecord> read_extension_record(const XrString& path)
     if (!accessor.open(path, true))
         return nullptr;
     XrBerReader reader(&accessor);
-    XrBerRecord* read = nullptr;
-    if (reader.read_record(&read) != XrBerReader::OK)
+    std::unique_ptr<XrBerRecord> record;
+    if (reader.read_record(record) != XrBerReader::OK)
         return nullptr;
-    std::unique_ptr<XrBerRecord> record(read);
     if (!record->is(XR_BER_UNIVERSAL, true, XR_BER_SET))
         return nullptr;
     return record;
@@ -107,12 +106,11 @@ std::unique_ptr<XrBerRecord> read_extension_record(const XrString& path)
 // The next child of a record, owned; null when there is none or it is damaged.
 std::unique_ptr<XrBerRecord> next_child(XrBerRecord* parent, int& result)
 {
-    XrBerRecord* child = nullptr;
-    result = parent->read_next(&child);
-    std::unique_ptr<XrBerRecord> owned(child);
+    std::unique_ptr<XrBerRecord> child;
+    result = parent->read_next(child);
     if (result != XR_BER_OK)
-        owned.reset();
-    return owned;
+        child.reset();
+    return child;
 }
 
 // The target path and contents of one item SEQUENCE of an extension.
@@ -380,10 +378,9 @@ bool XrExtensionHeader::read(const XrString& path)
     std::unique_ptr<XrBerRecord> record = read_extension_record(path);
     if (!record)
         return false;
-    XrBerRecord* found = nullptr;
-    if (record->find(XR_BER_SET, &found, 0, XR_BER_UNIVERSAL, 1) != XR_BER_OK)
+    std::unique_ptr<XrBerRecord> header;
+    if (record->find(XR_BER_SET, header, 0, XR_BER_UNIVERSAL, 1) != XR_BER_OK)
         return false;
-    const std::unique_ptr<XrBerRecord> header(found);
     return decode_record(header.get()) == OK;
 }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "common/gdi/xr_gdi_decode.h"
 #include "common/gdi/xr_mbm.h"
@@ -268,9 +269,9 @@ XrDecodedMbm::Kind decode_mbm_record(const BYTE* record, XrDecodedMbm& out)
     const int bpp = static_cast<int>(out.header.bits_per_pixel);
     if (!mbm_depth_decodable(out.header.bits_per_pixel))
         return XrDecodedMbm::Unsupported;
-    BYTE* pixels = nullptr;
     int size = 0;
-    if (!XrMbm::fill_bit_values(record, pixels, size, true))
+    const std::unique_ptr<BYTE[]> pixels = XrMbm::decode_bit_values(record, size);
+    if (pixels == nullptr)
         return XrDecodedMbm::Failed;
 
     const long long width = out.header.width, height = out.header.height;
@@ -279,9 +280,9 @@ XrDecodedMbm::Kind decode_mbm_record(const BYTE* record, XrDecodedMbm& out)
         // Decoded rows are padded to 32 pixels.
         const long long in_stride = (width + 31) / 32 * 4, out_stride = (width + 7) / 8;
         if (width > 0 && height > 0 && in_stride * height <= size) {
-            out.bits = new BYTE[out_stride * height];
+            out.bits = std::make_unique<BYTE[]>(static_cast<std::size_t>(out_stride * height));
             for (long long y = 0; y < height; ++y)
-                std::memcpy(out.bits + y * out_stride, pixels + y * in_stride, out_stride);
+                std::memcpy(out.bits.get() + y * out_stride, pixels.get() + y * in_stride, out_stride);
             kind = XrDecodedMbm::Mono;
         }
     } else {
@@ -290,10 +291,10 @@ XrDecodedMbm::Kind decode_mbm_record(const BYTE* record, XrDecodedMbm& out)
         const int bytes = bpp / 8;
         const long long in_stride = (width + 1) / 2 * 2 * bytes;
         if (width > 0 && height > 0 && in_stride * height <= size) {
-            out.rgb = new BYTE[width * height * 3];
+            out.rgb = std::make_unique_for_overwrite<BYTE[]>(static_cast<std::size_t>(width * height * 3));
             for (long long y = 0; y < height; ++y) {
-                const BYTE* in = pixels + y * in_stride;
-                BYTE* px = out.rgb + y * width * 3;
+                const BYTE* in = pixels.get() + y * in_stride;
+                BYTE* px = out.rgb.get() + y * width * 3;
                 for (long long x = 0; x < width; ++x, in += bytes, px += 3) {
                     px[0] = in[2];
                     px[1] = in[1];
@@ -303,6 +304,5 @@ XrDecodedMbm::Kind decode_mbm_record(const BYTE* record, XrDecodedMbm& out)
             kind = XrDecodedMbm::Rgb;
         }
     }
-    delete[] pixels;
     return kind;
 }

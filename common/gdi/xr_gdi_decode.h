@@ -2,6 +2,8 @@
 // RGB rows of exactly the width, or 1-bit rows of whole bytes.
 #pragma once
 
+#include <memory>
+
 #include "common/gdi/xr_gdi.h"
 
 struct XrDecodedMbm {
@@ -9,10 +11,9 @@ struct XrDecodedMbm {
 
     XrBitmapHeader header = {};
     // Rgb: 3 bytes a pixel, red, green, blue. Mono: rows of (width + 7) / 8
-    // bytes, first pixel in the lowest bit, a set bit drawn. new[] buffers
-    // handed to the caller.
-    BYTE* rgb = nullptr;
-    BYTE* bits = nullptr;
+    // bytes, first pixel in the lowest bit, a set bit drawn.
+    std::unique_ptr<BYTE[]> rgb;
+    std::unique_ptr<BYTE[]> bits;
 };
 
 // Whether decode_mbm_record decodes pictures of this depth (1, 24 and 32

@@ -132,16 +132,14 @@ bool take_pixels(XrBitmapHandleRec* bm, const BYTE* record)
 {
     XrDecodedMbm decoded;
     const XrDecodedMbm::Kind kind = decode_mbm_record(record, decoded);
-    std::unique_ptr<BYTE[]> rgb(decoded.rgb);
-    const std::unique_ptr<BYTE[]> bits(decoded.bits);
     if ((kind != XrDecodedMbm::Rgb && kind != XrDecodedMbm::Mono) || decoded.header.width != bm->header->width ||
         decoded.header.height != bm->header->height || decoded.header.bits_per_pixel != bm->header->bits_per_pixel)
         return false;
     *bm->header = decoded.header;
     if (kind == XrDecodedMbm::Rgb)
-        bm->buffer = rgb.release();
+        bm->buffer = decoded.rgb.release();
     else
-        bm->mask = make_1bit_bitmap(bits.get(), static_cast<int>(decoded.header.width),
+        bm->mask = make_1bit_bitmap(decoded.bits.get(), static_cast<int>(decoded.header.width),
                                     static_cast<int>(decoded.header.height));
     return true;
 }

@@ -156,7 +156,7 @@ XrOpenMbm* open_mbm(const XrString& path, std::unique_ptr<XrOpenMbm>& uncached)
 
 } // namespace
 
-BYTE* XrMbm::load(const XrString& path, int index, int* size)
+std::unique_ptr<BYTE[]> XrMbm::load(const XrString& path, int index, int* size)
 {
     if (size != nullptr)
         *size = 0;
@@ -170,12 +170,11 @@ BYTE* XrMbm::load(const XrString& path, int index, int* size)
 
 bool XrMbm::load_header(const XrString& path, int index, XrBitmapHeader* header)
 {
-    BYTE* record = load(path, index);
+    const std::unique_ptr<BYTE[]> record = load(path, index);
     if (record == nullptr)
         return false;
     if (header != nullptr)
-        read_header(record, *header);
-    delete[] record;
+        read_header(record.get(), *header);
     return true;
 }
 
@@ -201,8 +200,8 @@ bool XrMbm::read_directory(std::FILE* file, XrArray<std::uint32_t>& offsets, boo
     return PFA::read_directory(file, xr_bytes::get_u32_le(word), offsets);
 }
 
-BYTE* XrMbm::read_record(std::FILE* file, const XrArray<std::uint32_t>& offsets, bool packed, int index,
-                         int* size)
+std::unique_ptr<BYTE[]> XrMbm::read_record(std::FILE* file, const XrArray<std::uint32_t>& offsets, bool packed,
+                                           int index, int* size)
 {
     if (size != nullptr)
         *size = 0;
@@ -221,7 +220,7 @@ BYTE* XrMbm::read_record(std::FILE* file, const XrArray<std::uint32_t>& offsets,
         if (len < HEADER_SIZE || len > MAX_DECODED_SIZE ||
             std::uint64_t(offset) + len > PFA::file_size(file))
             return nullptr;
-        record.reset(new (std::nothrow) BYTE[len]);
+        record = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[len]);
         if (record != nullptr && !PFA::read_at(file, offset, record.get(), len))
             return nullptr;
         got = static_cast<int>(len);
@@ -230,7 +229,7 @@ BYTE* XrMbm::read_record(std::FILE* file, const XrArray<std::uint32_t>& offsets,
         return nullptr;
     if (size != nullptr)
         *size = static_cast<int>(xr_bytes::get_u32_le(record.get() + L::RECORD_LENGTH));
-    return record.release();
+    return record;
 }
 
 bool XrMbm::check_record(const BYTE* record, std::uint32_t size)
@@ -285,22 +284,17 @@ bool XrMbm::get_decoded_size(const XrBitmapHeader& header, std::uint32_t& size)
     return true;
 }
 
-bool XrMbm::fill_bit_values(const BYTE* record, BYTE*& pixels, int& size, bool allocate)
+bool XrMbm::decodable(const BYTE* record, XrBitmapHeader& h, std::uint32_t& decoded)
 {
-    XrBitmapHeader h;
     read_header(record, h);
-    std::uint32_t decoded = 0;
+    decoded = 0;
     if (!get_decoded_size(h, decoded))
         return false;
-    if (h.compression != NONE && h.compression != RLE_BYTE && h.compression != RLE_12BIT)
-        return false;
-    if (!allocate && (pixels == nullptr || size < 0 || std::uint32_t(size) < decoded))
-        return false;
-    std::unique_ptr<BYTE[]> allocated(allocate ? new (std::nothrow) BYTE[decoded] : nullptr);
-    BYTE* out = allocate ? allocated.get() : pixels;
-    if (out == nullptr)
-        return false;
+    return h.compression == NONE || h.compression == RLE_BYTE || h.compression == RLE_12BIT;
+}
 
+bool XrMbm::decode_into(const BYTE* record, const XrBitmapHeader& h, std::uint32_t decoded, BYTE* out)
+{
     const BYTE* data = record + h.header_length;
     std::uint32_t data_len = h.record_length - h.header_length;
     // The decoders move end past what they wrote; the rest is zeroed.
@@ -328,7 +322,29 @@ bool XrMbm::fill_bit_values(const BYTE* record, BYTE*& pixels, int& size, bool a
         for (std::uint32_t i = 0; i < decoded; ++i)
             out[i] = BYTE((out[i] << 4) | (out[i] >> 4));
     }
-    pixels = allocate ? allocated.release() : out;
+    return true;
+}
+
+bool XrMbm::fill_bit_values(const BYTE* record, BYTE* pixels, int& size)
+{
+    XrBitmapHeader h;
+    std::uint32_t decoded = 0;
+    if (!decodable(record, h, decoded) || pixels == nullptr || size < 0 || std::uint32_t(size) < decoded ||
+        !decode_into(record, h, decoded, pixels))
+        return false;
     size = static_cast<int>(decoded);
     return true;
+}
+
+std::unique_ptr<BYTE[]> XrMbm::decode_bit_values(const BYTE* record, int& size)
+{
+    XrBitmapHeader h;
+    std::uint32_t decoded = 0;
+    if (!decodable(record, h, decoded))
+        return nullptr;
+    std::unique_ptr<BYTE[]> pixels(new (std::nothrow) BYTE[decoded]);
+    if (pixels == nullptr || !decode_into(record, h, decoded, pixels.get()))
+        return nullptr;
+    size = static_cast<int>(decoded);
+    return pixels;
 }

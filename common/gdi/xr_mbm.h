@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "common/container/xr_array.h"
 #include "common/container/xr_defs.h"
@@ -34,13 +35,13 @@ public:
         RLE_24BIT = xr_mbm_layout::COMPRESSION_RLE_24BIT,
     };
 
-    // A new[] buffer with the whole record (header and data) of bitmap
+    // A buffer with the whole record (header and data) of bitmap
     // number index of the file, or null: missing file, not an MBM file, index
     // past the directory, short or corrupt data. A record handed out is
     // consistent (check_record): at least 40 bytes, its record length within
     // the buffer (and set in *size when given), its header length at least 40
     // and within the record.
-    static BYTE* load(const XrString& path, int index, int* size = nullptr);
+    static std::unique_ptr<BYTE[]> load(const XrString& path, int index, int* size = nullptr);
     // Whether bitmap number index of the file loads (as load says), and its
     // header in *header when given, without decoding the pixels.
     static bool load_header(const XrString& path, int index, XrBitmapHeader* header);
@@ -53,8 +54,8 @@ public:
 
     // The record of entry index of a directory read by read_directory, as
     // load hands it out; null on failure.
-    static BYTE* read_record(std::FILE* file, const XrArray<std::uint32_t>& offsets, bool packed,
-                             int index, int* size = nullptr);
+    static std::unique_ptr<BYTE[]> read_record(std::FILE* file, const XrArray<std::uint32_t>& offsets,
+                                               bool packed, int index, int* size = nullptr);
 
     // True when size bytes hold a consistent record (see load).
     static bool check_record(const BYTE* record, std::uint32_t size);
@@ -72,14 +73,22 @@ public:
     // 65535 pixels or a size over MAX_DECODED_SIZE.
     static bool get_decoded_size(const XrBitmapHeader& header, std::uint32_t& size);
 
-    // Decodes the pixel data of a consistent record. With allocate true,
-    // pixels becomes a new[] buffer of the decoded size (size is set); with
-    // allocate false, pixels is the caller's buffer of size bytes, which must
-    // hold the decoded size (size becomes it). Runs that end early leave the
-    // rest zero. Afterwards 1-bit pixels are inverted (a set bit is black) and
-    // the nibbles of 4-bit pixels swapped. False, with nothing allocated, for
+    // Decodes the pixel data of a consistent record into the caller's buffer
+    // of size bytes, which must hold the decoded size (size becomes it).
+    // Runs that end early leave the rest zero. Afterwards 1-bit pixels are inverted (a set bit is black) and
+    // the nibbles of 4-bit pixels swapped. False for
     // an unknown depth or compression (16- and 24-bit run-length are not
     // supported), a run past the decoded size, a literal run past the data
     // or a repeat marker without its byte.
-    static bool fill_bit_values(const BYTE* record, BYTE*& pixels, int& size, bool allocate);
+    static bool fill_bit_values(const BYTE* record, BYTE* pixels, int& size);
+    // The same into a new buffer of the decoded size (size is set); null
+    // where fill_bit_values fails.
+    static std::unique_ptr<BYTE[]> decode_bit_values(const BYTE* record, int& size);
+
+private:
+    // The header of a record whose pixels can be decoded, and their size;
+    // false for an unknown depth or compression.
+    static bool decodable(const BYTE* record, XrBitmapHeader& header, std::uint32_t& decoded);
+    // Decodes into out, which holds decoded bytes.
+    static bool decode_into(const BYTE* record, const XrBitmapHeader& h, std::uint32_t decoded, BYTE* out);
 };

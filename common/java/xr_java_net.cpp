@@ -373,11 +373,11 @@ KO_NATIVE(Bag_addBytes)
     KoJvmObjectRec* a = arg_object(args, 1);
     if (!a)
         return ko_ret_throw(vm, complete, thread, kNull);
-    auto* blob = new XrByteArray();
+    auto blob = std::make_unique<XrByteArray>();
     const std::int32_t n = ko_jvm_array_length(vm, a);
     if (n > 0)
         blob->set(reinterpret_cast<const BYTE*>(ko_jvm_byte_array_data(vm, a)), n);
-    added(vm, complete, thread, bag->add_blob(args[0].i, blob), args[0].i);
+    added(vm, complete, thread, bag->add_blob(args[0].i, std::move(blob)), args[0].i);
 }
 
 KO_NATIVE(Bag_getBoolean)

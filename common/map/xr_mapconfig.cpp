@@ -215,7 +215,7 @@ int read_visual_settings(XrConfiguration& config, XrMapConfigContext& context, X
         XrVisualSetting* old = nullptr;
         if (context.visual_settings.find(name, old)) {
             context.visual_settings.remove(name);
-            delete old;
+            const std::unique_ptr<XrVisualSetting> replaced(old);
         }
         if (!context.visual_settings.insert(name, setting.get()))
             return 1;

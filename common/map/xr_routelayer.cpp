@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
 #include "common/addr/xr_addraccessor.h"
 #include "common/addr/xr_signpostacc.h"
@@ -90,8 +91,7 @@ XrRouteLayer::~XrRouteLayer()
     clear_route_arrows();
     clear_signpost_items();
     clear_edge_polygons();
-    delete traffic_state;
-    traffic_state = nullptr;
+    traffic_state.reset();
     routes.delete_all();
     active_route = nullptr;
 }
@@ -198,7 +198,7 @@ void XrRouteLayer::execute(XrEventloopBase* /*loop*/, void* data)
     switch (id) {
     case EVENT_TRAFFIC:
         if (traffic_state != nullptr)
-            traffic_state = XrTrafficVisualization::draw_state(traffic_state, nullptr);
+            traffic_state = XrTrafficVisualization::draw_state(std::move(traffic_state), nullptr);
         host->redraw_map_window();
         break;
     case EVENT_GPS_STATUS:
@@ -361,7 +361,12 @@ bool XrRouteLayer::select_route(int index)
 
 bool XrRouteLayer::replace_active_route(XrRouteInstructions* route)
 {
-    std::unique_ptr<XrRouteInstructions> owned(route);
+    return replace_active_route(std::unique_ptr<XrRouteInstructions>(route));
+}
+
+bool XrRouteLayer::replace_active_route(std::unique_ptr<XrRouteInstructions> owned)
+{
+    XrRouteInstructions* route = owned.get();
     if (route == nullptr || active_route == nullptr || active_index < 0)
         return false;
     clear_edge_polygons();

@@ -191,8 +191,10 @@ public:
     void set_routes(XrPtrArray<XrRouteInstructions*>* routes, int active);
     // False (nothing changed) for an index out of range.
     bool select_route(int index);
-    // Puts route (owned from now) in place of the active one; false (route
-    // deleted) without an active route.
+    // Puts route in place of the active one; false (route deleted) without
+    // an active route.
+    bool replace_active_route(std::unique_ptr<XrRouteInstructions> route);
+    // The same for callers holding a plain pointer: owned from now.
     bool replace_active_route(XrRouteInstructions* route);
     bool update_signpost_height(XrDCHandleRec* dc, const XrPoint& screen);
     void set_route_observer(XrRouteLayerObserver* observer) { route_observer = observer; }
@@ -391,7 +393,8 @@ public:
     void blink_traffic_box();
 
     // ---- Signposts (xr_routelayer_signposts.cpp)
-    // Owned from now on.
+    void set_signpost_accessor(std::unique_ptr<XrSignpostAccessor> accessor);
+    // The same for callers holding a plain pointer: owned from now on.
     void set_signpost_accessor(XrSignpostAccessor* accessor);
     XrSignpostAccessor* get_signpost_accessor() const { return signposts.get(); }
     // The signpost items found ahead, and the segment their path starts at.
@@ -757,7 +760,7 @@ private:
     XrSignpostDrawer signpost_drawer;
     XrOwnedPtrArray<XrRouteArrow> arrows;
     XrTrafficLink traffic_link;
-    XrTrafficVisualization* traffic_state = nullptr;
+    std::unique_ptr<XrTrafficVisualization> traffic_state;
     XrRouteLayerExternalCanvas* external_canvas = nullptr;
     XrSignpostScheme schemes[20];
     XrPenHandle signpost_pen{};

@@ -3,6 +3,7 @@
 // route flags, the turn arrow of the current instruction and the icon
 // number of an instruction.
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/map/xr_map.h"
@@ -64,7 +65,7 @@ bool XrRouteLayer::draw(XrDCHandleRec* dc, XrMapView* view)
     panel_sizes[0] = panel_sizes[1] = panel_sizes[2] = 0;
     const XrPoint screen(view->get_screen_width(), view->get_screen_height());
     if (traffic_state != nullptr)
-        traffic_state = XrTrafficVisualization::draw_state(traffic_state, dc);
+        traffic_state = XrTrafficVisualization::draw_state(std::move(traffic_state), dc);
     if (active_route != nullptr)
         draw_route(dc, view);
     draw_frame_panels(dc, view, screen);
@@ -110,7 +111,7 @@ bool XrRouteLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     if (active_route == nullptr && external_canvas != nullptr)
         external_canvas->draw(this, dc, view);
     if (traffic_state != nullptr)
-        traffic_state = XrTrafficVisualization::draw_state(traffic_state, dc);
+        traffic_state = XrTrafficVisualization::draw_state(std::move(traffic_state), dc);
     if (active_route != nullptr && draw_3d_route)
         draw_route(dc, view);
     draw_frame_panels(dc, view, screen);

@@ -10,6 +10,7 @@
 #include "common/addr/xr_signpostacc.h"
 #include "common/addr/xr_streetfinder.h"
 #include "common/audio/xr_audioplayer.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/geometry/xr_geometry.h"
 #include "common/graph/xr_routemode.h"
 #include "common/map/xr_mapservices.h"
@@ -575,7 +576,7 @@ bool XrRouteLayer::find_signpost(int segment)
         }
         if (!same || segment < from_edge || segment - n + 1 > to_edge)
             continue;
-        XrPtrArray<XrSignpostAccessor::XrInstruction*> list;
+        XrOwnedPtrArray<XrSignpostAccessor::XrInstruction> list;
         const bool read =
             signposts->get_instructions(list, static_cast<XrLC>(get_map_engine_services().get_text_language()));
         if (read) {
@@ -592,8 +593,6 @@ bool XrRouteLayer::find_signpost(int segment)
             signpost_start = segment;
             signpost_distance = -1;
         }
-        for (int i = 0; i < list.get_num_items(); ++i)
-            delete list.get_item(i);
         if (read)
             return true;
     }

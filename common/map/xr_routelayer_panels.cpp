@@ -2,6 +2,7 @@
 // texts and the guidance box with its signpost items.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/addr/xr_addraccessor.h"
 #include "common/bmloader/xr_bitmaprectangle.h"
@@ -228,7 +229,7 @@ bool XrRouteLayer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRect
                                     bool& state_drawn, bool& box_drawn)
 {
     if (traffic_state != nullptr)
-        traffic_state = XrTrafficVisualization::draw_state(traffic_state, dc);
+        traffic_state = XrTrafficVisualization::draw_state(std::move(traffic_state), dc);
     state_drawn = false;
     box_drawn = false;
     if (traffic_box_requested) {
@@ -258,9 +259,9 @@ bool XrRouteLayer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRect
             box_drawn = true;
         }
         if (traffic_state != nullptr)
-            state_drawn = XrTrafficVisualization::draw_in_rect(traffic_state, dc, state_rect);
+            state_drawn = XrTrafficVisualization::draw_in_rect(traffic_state.get(), dc, state_rect);
     } else if (traffic_state_drawn && traffic_state != nullptr) {
-        state_drawn = XrTrafficVisualization::draw_in_rect(traffic_state, dc, state_rect);
+        state_drawn = XrTrafficVisualization::draw_in_rect(traffic_state.get(), dc, state_rect);
     }
     XrGDI::set_text_color(dc, XrGDI::rgb(255, 255, 255));
     XrGDI::set_opaque_text(dc, false);
@@ -306,11 +307,11 @@ void XrRouteLayer::draw_traffic_state(XrDCHandleRec* dc, const XrPoint& screen)
         return;
     const XrRectangle rect(20, -40, 60, -20);
     XrRectangle r(rect.left, screen.y + rect.top, rect.right, screen.y + rect.bottom);
-    if (XrTrafficVisualization::draw_in_rect(traffic_state, dc, r))
+    if (XrTrafficVisualization::draw_in_rect(traffic_state.get(), dc, r))
         guidance.add_trip_value(traffic_state->get_value());
 }
 
-void XrRouteLayer::reset_traffic_state() { traffic_state = XrTrafficVisualization::reset(traffic_state, &traffic_link); }
+void XrRouteLayer::reset_traffic_state() { traffic_state = XrTrafficVisualization::reset(std::move(traffic_state), &traffic_link); }
 
 bool XrRouteLayer::is_traffic_value_high() const { return traffic_state != nullptr && traffic_state->get_value() > 25; }
 

@@ -1,6 +1,9 @@
 // XrRouteLayer: signpost set-up: the accessor's colour schemes, the
 // signpost drawer fed with the current signpost items, and the route
 // arrow list.
+#include <memory>
+#include <utility>
+
 #include "common/addr/xr_signpostacc.h"
 #include "common/container/xr_defs.h"
 #include "common/map/xr_routelayer.h"
@@ -13,17 +16,22 @@ constexpr int FIRST_SHIELD_SHAPE = 20;
 
 void XrRouteLayer::set_signpost_accessor(XrSignpostAccessor* accessor)
 {
+    set_signpost_accessor(std::unique_ptr<XrSignpostAccessor>(accessor));
+}
+
+void XrRouteLayer::set_signpost_accessor(std::unique_ptr<XrSignpostAccessor> accessor)
+{
     XR_ASSERT_MSG(signposts == nullptr, "signposts == 0");
-    signposts.reset(accessor);
+    signposts = std::move(accessor);
     signpost_pen = XrGDI::create_pen(XrGDI::PenSolid, line_width, 255, 255, 255);
     signpost_brush = XrGDI::create_brush(XrGDI::BrushSolid, 88, 112, 144);
-    if (accessor == nullptr)
+    if (signposts == nullptr)
         return;
-    const int count = std::min(accessor->get_num_sp_colors(), 20);
+    const int count = std::min(signposts->get_num_sp_colors(), 20);
     for (int i = 0; i < count; ++i) {
         BYTE c[9] = {};
         XrSignpostAccessor::Shape shape = XrSignpostAccessor::Rectangle;
-        if (!accessor->get_sp_colors(i + 1, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], shape))
+        if (!signposts->get_sp_colors(i + 1, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], shape))
             continue;
         XrSignpostScheme& scheme = schemes[i];
         scheme.shape = shape;

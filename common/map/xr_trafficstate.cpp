@@ -53,24 +53,24 @@ bool XrTrafficVisualization::a_near() const
     return a.present && a.distance < kNearMetres;
 }
 
-XrTrafficVisualization* XrTrafficVisualization::draw_state(XrTrafficVisualization* state, XrDCHandleRec*)
+std::unique_ptr<XrTrafficVisualization> XrTrafficVisualization::draw_state(
+    std::unique_ptr<XrTrafficVisualization> state, XrDCHandleRec*)
 {
     if (state == nullptr || !state->is_done())
         return state;
     XrTrafficVisualization* next = state->next_state();
-    if (next != nullptr && next != state) {
-        delete state;
-        return next;
-    }
+    if (next != nullptr && next != state.get())
+        return std::unique_ptr<XrTrafficVisualization>(next);
     return state;
 }
 
-XrTrafficVisualization* XrTrafficVisualization::reset(XrTrafficVisualization* state, XrTrafficHost* host)
+std::unique_ptr<XrTrafficVisualization> XrTrafficVisualization::reset(std::unique_ptr<XrTrafficVisualization> state,
+                                                                      XrTrafficHost* host)
 {
     if (state != nullptr && host == nullptr)
         host = state->host;
-    delete state;
-    return new XrTrafficVisualizationClear(host, false);
+    state.reset();
+    return std::make_unique<XrTrafficVisualizationClear>(host, false);
 }
 
 bool XrTrafficVisualization::draw_in_rect(XrTrafficVisualization* state, XrDCHandleRec* dc, const XrRectangle& rect)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/container/xr_string.h"
 #include "common/gdi/xr_gdi.h"
@@ -104,9 +105,11 @@ public:
     virtual XrTrafficVisualization* next_state() = 0;
 
     // Replaces a finished state by its successor; returns the state to keep.
-    static XrTrafficVisualization* draw_state(XrTrafficVisualization* state, XrDCHandleRec* dc);
-    // Deletes the state and returns a new Clear state on the same host.
-    static XrTrafficVisualization* reset(XrTrafficVisualization* state, XrTrafficHost* host);
+    static std::unique_ptr<XrTrafficVisualization> draw_state(std::unique_ptr<XrTrafficVisualization> state,
+                                                              XrDCHandleRec* dc);
+    // Ends the state and returns a new Clear state on the same host.
+    static std::unique_ptr<XrTrafficVisualization> reset(std::unique_ptr<XrTrafficVisualization> state,
+                                                         XrTrafficHost* host);
     static bool draw_in_rect(XrTrafficVisualization* state, XrDCHandleRec* dc, const XrRectangle& rect);
 
     // Milliseconds the state lasts.

@@ -209,31 +209,31 @@ bool traffic_seeds(const std::string& folder)
     update = joined(joined(update, old_file), make_gdiff(old_file, new_file));
 
     // A successful reply of the speed-camera service carrying data.
-    auto reply = [](XrPropertyBag* data) {
-        auto* payload = new XrPropertyBag();
-        payload->add_bag(0, data);
+    auto reply = [](std::unique_ptr<XrPropertyBag> data) {
+        auto payload = std::make_unique<XrPropertyBag>();
+        payload->add_bag(0, std::move(data));
         XrPropertyBag bag;
         bag.add_int(xr_servcom_layout::KEY_SERVICE_ID, 4);
         bag.add_int(xr_servcom_layout::KEY_VALUE_A, 1);
         bag.add_int(xr_servcom_layout::KEY_VALUE_B, 1);
         bag.add_bool(xr_servcom_layout::KEY_SUCCESS, true);
-        bag.add_bag(xr_servcom_layout::KEY_PAYLOAD, payload);
+        bag.add_bag(xr_servcom_layout::KEY_PAYLOAD, std::move(payload));
         XrByteArray encoding;
         bag.encode(encoding);
         const BYTE* bytes = encoding.get_items();
         return servcom_reply_body(std::vector<BYTE>(bytes, bytes + encoding.get_num_items()));
     };
-    auto* check = new XrPropertyBag();
+    auto check = std::make_unique<XrPropertyBag>();
     check->add_string(1, XrString(L"0123456789abcdef0123456789abcdef"));
-    auto* download = new XrPropertyBag();
-    auto* blob = new XrByteArray();
+    auto download = std::make_unique<XrPropertyBag>();
+    auto blob = std::make_unique<XrByteArray>();
     blob->set(new_file.data(), static_cast<int>(new_file.size()));
-    download->add_blob(2, blob);
+    download->add_blob(2, std::move(blob));
     return write_seed(folder, "fuzz_traffic_data", "two_records", new_file) &&
            write_seed(folder, "fuzz_traffic_data", "one_record", old_file) &&
            write_seed(folder, "fuzz_traffic_update", "add_record", update) &&
-           write_seed(folder, "fuzz_service_reply", "check", reply(check)) &&
-           write_seed(folder, "fuzz_service_reply", "download", reply(download)) &&
+           write_seed(folder, "fuzz_service_reply", "check", reply(std::move(check))) &&
+           write_seed(folder, "fuzz_service_reply", "download", reply(std::move(download))) &&
            write_seed(folder, "fuzz_traffic_strings", "three_texts",
                       traffic_strings_file({{1, "Queue"}, {101, "Stationary traffic"}, {2047, "Stra\xc3\x9f" "e"}}));
 }

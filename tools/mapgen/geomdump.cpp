@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/db/xr_heapgeomstorage.h"
 #include "common/storage/xr_heapstorage.h"
@@ -34,15 +35,16 @@ std::unique_ptr<XrStoredGeomStorage> open_storage(const char* path, std::string&
     const bool heap = std::memcmp(magic.get(), xr_heap_layout::MAGIC, xr_heap_layout::MAGIC_SIZE) == 0;
     magic.reset();
     if (!heap) {
-        auto s = std::make_unique<XrSimpleGeomStorage>(accessor.release(), false, false, nullptr);
+        auto s = std::make_unique<XrSimpleGeomStorage>(std::move(accessor), false, false, nullptr);
         if (s->open() == XrStoredGeomStorage::OPENED)
             return s;
         error = "not a geometry file";
         return nullptr;
     }
-    auto* h = new XrHeapStorage(0);
+    auto storage = std::make_unique<XrHeapStorage>(0);
+    XrHeapStorage* h = storage.get();
     h->set_storage_accessor(accessor.release());
-    auto s = std::make_unique<XrHeapGeomStorage>(h, false, false);
+    auto s = std::make_unique<XrHeapGeomStorage>(std::move(storage), false, false);
     if (h->open(false) == XrHeapStorage::OK && s->open() == XrStoredGeomStorage::OPENED)
         return s;
     error = "not a heap geometry storage";

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 
 #include "common/geometry/xr_projection.h"
 #include "tools/mapgen/xrqt_writer.h"
@@ -10,9 +11,9 @@
 
 namespace {
 
-XrPolypointGeomRec* rect_polygon(int id, unsigned short type, int l, int b, int r, int t)
+std::unique_ptr<XrGeomRec> rect_polygon(int id, unsigned short type, int l, int b, int r, int t)
 {
-    auto* rec = new XrPolypointGeomRec(true, id, type);
+    auto rec = std::make_unique<XrPolypointGeomRec>(true, id, type);
     rec->add_point(XrPoint(l, b));
     rec->add_point(XrPoint(r, b));
     rec->add_point(XrPoint(r, t));
@@ -26,11 +27,10 @@ const char* const kNames[] = {"Northgate", "Riverside", "Old Town", "Hillcrest",
 
 } // namespace
 
-XrCity::~XrCity()
+void XrCity::add(std::vector<XrGeomRec*>& list, std::unique_ptr<XrGeomRec> record)
 {
-    for (auto* list : {&areas, &roads, &texts})
-        for (XrGeomRec* r : *list)
-            delete r;
+    list.push_back(record.get());
+    records.push_back(std::move(record));
 }
 
 void xr_generate_city(const XrCityOptions& o, XrCity& city)
@@ -43,44 +43,44 @@ void xr_generate_city(const XrCityOptions& o, XrCity& city)
     int id = 1;
 
     // A lake over a corner of the city.
-    auto* lake = new XrPolypointGeomRec(true, id++, 10);
+    auto lake = std::make_unique<XrPolypointGeomRec>(true, id++, 10);
     const int lx = o.origin_x + w * 3 / 4, ly = o.origin_y + h * 3 / 4, lr = o.block * 3;
     for (int i = 0; i <= 12; ++i) {
         static const int dx[13] = {100, 87, 50, 0, -50, -87, -100, -87, -50, 0, 50, 87, 100};
         static const int dy[13] = {0, 50, 87, 100, 87, 50, 0, -50, -87, -100, -87, -50, 0};
         lake->add_point(XrPoint(lx + dx[i] * lr / 100, ly + dy[i] * lr / 100));
     }
-    city.areas.push_back(lake);
+    city.add(city.areas, std::move(lake));
 
     const int inner = o.block - o.street;
     for (int j = 0; j < o.blocks_y; ++j)
         for (int i = 0; i < o.blocks_x; ++i) {
             const int l = o.origin_x + i * o.block + o.street / 2, b = o.origin_y + j * o.block + o.street / 2;
             if ((i * 7 + j * 3) % 11 == 0) {
-                city.areas.push_back(rect_polygon(id++, 11, l, b, l + inner, b + inner));
+                city.add(city.areas, rect_polygon(id++, 11, l, b, l + inner, b + inner));
                 continue;
             }
             const int half = inner / 2, gap = 4;
             for (int k = 0; k < 4; ++k) {
                 const int bl = l + (k % 2) * half + gap, bb = b + (k / 2) * half + gap;
-                city.areas.push_back(rect_polygon(id++, 12, bl, bb, bl + half - 2 * gap, bb + half - 2 * gap));
+                city.add(city.areas, rect_polygon(id++, 12, bl, bb, bl + half - 2 * gap, bb + half - 2 * gap));
             }
         }
 
     // Streets between the blocks, a point at every crossing.
     for (int j = 0; j <= o.blocks_y; ++j) {
         const unsigned short type = o.motorway_every > 0 && j % o.motorway_every == 0 ? 1 : 2;
-        auto* road = new XrPolypointGeomRec(false, id++, type);
+        auto road = std::make_unique<XrPolypointGeomRec>(false, id++, type);
         for (int i = 0; i <= o.blocks_x; ++i)
             road->add_point(XrPoint(o.origin_x + i * o.block, o.origin_y + j * o.block));
-        city.roads.push_back(road);
+        city.add(city.roads, std::move(road));
     }
     for (int i = 0; i <= o.blocks_x; ++i) {
         const unsigned short type = o.motorway_every > 0 && i % o.motorway_every == 0 ? 1 : 2;
-        auto* road = new XrPolypointGeomRec(false, id++, type);
+        auto road = std::make_unique<XrPolypointGeomRec>(false, id++, type);
         for (int j = 0; j <= o.blocks_y; ++j)
             road->add_point(XrPoint(o.origin_x + i * o.block, o.origin_y + j * o.block));
-        city.roads.push_back(road);
+        city.add(city.roads, std::move(road));
     }
 
     // Place names spread evenly, the classes mixed.
@@ -88,9 +88,9 @@ void xr_generate_city(const XrCityOptions& o, XrCity& city)
         const long long cell = static_cast<long long>(n) * 7919 % (static_cast<long long>(o.blocks_x) * o.blocks_y);
         const int i = static_cast<int>(cell % o.blocks_x), j = static_cast<int>(cell / o.blocks_x);
         const std::string name = std::string(kNames[n % 12]) + " " + std::to_string(n);
-        city.texts.push_back(new XrTextGeomRec(id++, o.origin_x + i * o.block + o.block / 2,
-                                               o.origin_y + j * o.block + o.block / 2,
-                                               static_cast<unsigned short>(n % 16), 0, name.c_str()));
+        city.add(city.texts, std::make_unique<XrTextGeomRec>(id++, o.origin_x + i * o.block + o.block / 2,
+                                                             o.origin_y + j * o.block + o.block / 2,
+                                                             static_cast<unsigned short>(n % 16), 0, name.c_str()));
     }
 }
 

@@ -3,6 +3,7 @@
 // the city's lower left corner.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,11 @@ struct XrCity {
     std::vector<XrGeomRec*> areas;  // water, parks, buildings (polygons)
     std::vector<XrGeomRec*> roads;  // streets and motorways (polylines)
     std::vector<XrGeomRec*> texts;  // map texts
-    ~XrCity();
+    // Every record of the lists.
+    std::vector<std::unique_ptr<XrGeomRec>> records;
+
+    // Keeps the record and names it in the list.
+    void add(std::vector<XrGeomRec*>& list, std::unique_ptr<XrGeomRec> record);
 
     // The city's box.
     int left = 0, bottom = 0, right = 0, top = 0;

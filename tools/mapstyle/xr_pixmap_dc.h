@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/gdi/xr_gdi.h"
@@ -19,7 +20,6 @@ public:
         PangoContext* context = gdk_pango_context_get();
         layout = pango_layout_new(context);
         g_object_unref(context);
-        dc = new XrDCHandleRec{};
         dc->drawable = pixmap;
         dc->gc = gc;
         dc->layout = layout;
@@ -33,7 +33,6 @@ public:
     ~XrPixmapDC()
     {
         g_object_unref(layout);
-        delete dc;
         g_object_unref(gc);
         g_object_unref(pixmap);
     }
@@ -61,5 +60,6 @@ public:
     GdkPixmap* pixmap;
     GdkGC* gc;
     PangoLayout* layout;
-    XrDCHandleRec* dc;
+    std::unique_ptr<XrDCHandleRec> owned_dc = std::make_unique<XrDCHandleRec>();
+    XrDCHandleRec* dc = owned_dc.get();
 };

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/addr/xr_streetfinder.h"
@@ -134,21 +135,20 @@ public:
         XrHash<int, int> ahead(static_cast<std::size_t>(old_route->segments.items() * 5 / 4 + 1), true, 80);
         for (int i = 0; i <= layer->get_current_segment() && i < old_route->segments.items(); ++i)
             ahead.insert(static_cast<int>(old_route->segments.get_item_ptr(i)->gid), i);
-        XrRouteInstructions* fresh =
-            roads->route(layer->get_last_position(), target, layer->get_heading(), {}, &ahead);
+        std::unique_ptr<XrRouteInstructions> fresh(
+            roads->route(layer->get_last_position(), target, layer->get_heading(), {}, &ahead));
         if (fresh != nullptr && fresh->end_geometry == nullptr &&
-            layer->join_routes(roads->graph.get(), fresh, old_route, nullptr)) {
+            layer->join_routes(roads->graph.get(), fresh.get(), old_route, nullptr)) {
             std::printf("%d route joined\n", g_second);
         } else {
-            delete fresh;
-            fresh = roads->route(layer->get_last_position(), target, layer->get_heading());
+            fresh.reset(roads->route(layer->get_last_position(), target, layer->get_heading()));
             if (fresh == nullptr) {
                 std::printf("%d reroute failed\n", g_second);
                 return false;
             }
             std::printf("%d route replaced\n", g_second);
         }
-        layer->replace_active_route(fresh);
+        layer->replace_active_route(std::move(fresh));
         std::printf("%d route length %d\n", g_second, layer->get_route_length());
         rerouted = true;
         // The search is done: nothing to wait for.

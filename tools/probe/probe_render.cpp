@@ -46,6 +46,22 @@ namespace {
 
 const TCHAR* const CARD_CONFIG_ROOT = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnok";
 
+// The drawing's fonts, the registered repository for as long as they live.
+class XrProbeFonts {
+public:
+    XrProbeFonts()
+    {
+        fonts.initialize();
+        XrSingleton::set_instance(XrString(L"XrFontRepository"), &fonts);
+    }
+    ~XrProbeFonts() { XrSingleton::set_instance(XrString(L"XrFontRepository"), nullptr); }
+    XrProbeFonts(const XrProbeFonts&) = delete;
+    XrProbeFonts& operator=(const XrProbeFonts&) = delete;
+
+private:
+    XrFontRepositoryMaemo fonts;
+};
+
 int run_render(const std::vector<std::string>& args);
 
 XrProbeCommand render_cmd("render",
@@ -121,9 +137,7 @@ int run_render(const std::vector<std::string>& args)
         return 1;
     }
     XrGDI::init_stock_objects();
-    auto* fonts = new XrFontRepositoryMaemo();
-    fonts->initialize();
-    XrSingleton::set_instance(XrString(L"XrFontRepository"), fonts);
+    const XrProbeFonts fonts;
 
     // A folder with "mapcfg.txt" (key "\\map"), or a card's map folder: the
     // layers of "kestrova/maemo.reg", "?:" paths resolved on the card and the
@@ -268,8 +282,6 @@ int run_render(const std::vector<std::string>& args)
     map.reset();
     if (resolver)
         set_path_resolver(nullptr);
-    XrSingleton::set_instance(XrString(L"XrFontRepository"), nullptr);
-    delete fonts;
     return 0;
 }
 

@@ -50,13 +50,12 @@ bool XrProbeRoadData::open(const std::string& folder, const char* command)
         std::fprintf(stderr, "kestrova-probe %s: %s is not a road graph\n", command, graph_path.c_str());
         return false;
     }
-    auto* roads_file = new XrFileStorageAccessor();
+    auto roads_file = std::make_unique<XrFileStorageAccessor>();
     if (!roads_file->open(XrString(roads_path.c_str()), true)) {
-        delete roads_file;
         std::fprintf(stderr, "kestrova-probe %s: cannot open %s\n", command, roads_path.c_str());
         return false;
     }
-    roads = std::make_unique<XrSimpleGeomStorage>(roads_file, true, false, nullptr);
+    roads = std::make_unique<XrSimpleGeomStorage>(std::move(roads_file), true, false, nullptr);
     if (roads->open() != 0) {
         std::fprintf(stderr, "kestrova-probe %s: %s is not a road geometry file\n", command, roads_path.c_str());
         return false;

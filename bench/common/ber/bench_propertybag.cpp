@@ -1,6 +1,9 @@
 // Encoding and decoding a property bag of about 1 MB of mixed values.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <utility>
+
 #include "common/ber/xr_propertybag.h"
 #include "common/storage/xr_storageaccessor.h"
 
@@ -23,16 +26,16 @@ void fill(XrPropertyBag& bag, int target_bytes)
         case 3: bag.add_string(key, XrString(L"Kestrova street name \u00E4\u00F6")); break;
         case 4: bag.add_datetime(key, XrDatetime(1234567890 + i)); break;
         case 5: {
-            XrByteArray* blob = new XrByteArray();
+            auto blob = std::make_unique<XrByteArray>();
             *blob = blob_bytes;
-            bag.add_blob(key, blob);
+            bag.add_blob(key, std::move(blob));
             break;
         }
         default: {
-            XrPropertyBag* nested = new XrPropertyBag();
+            auto nested = std::make_unique<XrPropertyBag>();
             nested->add_int(1, i);
             nested->add_string(2, XrString(L"nested"));
-            bag.add_bag(key, nested);
+            bag.add_bag(key, std::move(nested));
             break;
         }
         }

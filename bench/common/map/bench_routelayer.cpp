@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/addr/xr_streetfinder.h"
 #include "common/db/xr_simplegeomstorage.h"
@@ -70,12 +71,10 @@ struct Drive {
         if (!graph_file->open(XrString((dir + "/graph.bin").c_str()), true))
             return;
         graph = std::make_unique<XrGraphAccessor2>(graph_file.get(), 0x80000);
-        auto* file = new XrFileStorageAccessor();
-        if (graph->open(nullptr) != 0 || !file->open(XrString((dir + "/roads.qt").c_str()), true)) {
-            delete file;
+        auto file = std::make_unique<XrFileStorageAccessor>();
+        if (graph->open(nullptr) != 0 || !file->open(XrString((dir + "/roads.qt").c_str()), true))
             return;
-        }
-        roads = std::make_unique<XrSimpleGeomStorage>(file, true, false, nullptr);
+        roads = std::make_unique<XrSimpleGeomStorage>(std::move(file), true, false, nullptr);
         if (roads->open() != 0)
             return;
         const XrPoint from = net.edges.front().points.front();

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +83,12 @@ SSGeoDataStatus create_replacement(const char* path, const char* suffix, CGeoDat
     return status;
 }
 
+// A node over the rect; null when memory runs out.
+std::unique_ptr<DataInfoTreeNode> new_node(const SSQuadRect& rect)
+{
+    return std::unique_ptr<DataInfoTreeNode>(new (std::nothrow) DataInfoTreeNode(rect));
+}
+
 } // namespace
 
 // The open files of the output phase.
@@ -101,13 +109,11 @@ DataInfoTreeNode::~DataInfoTreeNode()
 {
     if (stream != nullptr)
         stream->close();
-    for (DataInfoTreeNode* child : children)
-        delete child;
 }
 
 bool DataInfoTreeNode::has_points_below() const
 {
-    for (const DataInfoTreeNode* child : children) {
+    for (const std::unique_ptr<DataInfoTreeNode>& child : children) {
         if (child != nullptr && child->count > 0)
             return true;
     }
@@ -147,10 +153,10 @@ SSGeoDataStatus CMemoryNodeBuilder::partition(DataInfoTreeNode* node, SSGeoEntry
         std::partition(high_y, last, [&](const SSGeoEntry& e) { return e.x <= r.x1 - half; }), last};
 
     for (unsigned q = 0; q < 4; ++q) {
-        DataInfoTreeNode* child = new (std::nothrow) DataInfoTreeNode(geo_quarter_rect(r, q));
+        node->children[q] = new_node(geo_quarter_rect(r, q));
+        DataInfoTreeNode* child = node->children[q].get();
         if (child == nullptr)
             return SSGEO_NO_MEMORY;
-        node->children[q] = child;
         child->count = static_cast<std::uint32_t>(bounds[q + 1] - bounds[q]);
         child->offset = node->offset + static_cast<std::uint64_t>(bounds[q] - first) * sizeof(SSGeoEntry);
         if (child->count <= SSGEO_LEAF_POINTS || geo_cell_unsplittable(child->rect)) {
@@ -176,10 +182,10 @@ SSGeoDataStatus CFileNodeBuilder::split(DataInfoTreeNode* node, CFileStreamEx* e
 {
     *complete = false;
     for (unsigned q = 0; q < 4; ++q) {
-        DataInfoTreeNode* child = new (std::nothrow) DataInfoTreeNode(geo_quarter_rect(node->rect, q));
+        node->children[q] = new_node(geo_quarter_rect(node->rect, q));
+        DataInfoTreeNode* child = node->children[q].get();
         if (child == nullptr)
             return SSGEO_NO_MEMORY;
-        node->children[q] = child;
         child->file_name = m_names[q];
         const SSGeoDataStatus status = CFileStreamEx::open(m_names[q], "w+b", &child->stream);
         if (status != SSGEO_OK)
@@ -194,7 +200,7 @@ SSGeoDataStatus CFileNodeBuilder::split(DataInfoTreeNode* node, CFileStreamEx* e
             return SSGEO_READ_ERROR;
         const unsigned q = geo_quarter_of(node->rect, e.x, e.y);
         XR_ASSERT(q < 4);
-        DataInfoTreeNode* child = node->children[q];
+        DataInfoTreeNode* child = node->children[q].get();
         if (child->stream->write(&e, sizeof(e)) < 0)
             return SSGEO_CREATE_ERROR;
         ++child->count;
@@ -202,7 +208,7 @@ SSGeoDataStatus CFileNodeBuilder::split(DataInfoTreeNode* node, CFileStreamEx* e
 
     // Back over the node's range in quarter order.
     std::uint64_t position = node->offset;
-    for (DataInfoTreeNode* child : node->children) {
+    for (const std::unique_ptr<DataInfoTreeNode>& child : node->children) {
         const std::uint64_t bytes = std::uint64_t{child->count} * sizeof(SSGeoEntry);
         child->offset = child->count > 0 ? position : 0;
         if (!child->stream->seek(0) || !entries->seek(position))
@@ -274,10 +280,10 @@ SSGeoDataStatus CGeoDataBuilder::create_work_files(const char* temp_dir)
 
     const SSQuadRect root{0, 0, m_size, m_size};
     for (unsigned q = 0; q < 4; ++q) {
-        DataInfoTreeNode* node = new (std::nothrow) DataInfoTreeNode(geo_quarter_rect(root, q));
+        m_quarters[q] = new_node(geo_quarter_rect(root, q));
+        DataInfoTreeNode* node = m_quarters[q].get();
         if (node == nullptr)
             return SSGEO_NO_MEMORY;
-        m_quarters[q] = node;
         node->file_name = m_work_names[q == 0 ? int{DATA} : FILE1 + static_cast<int>(q)].get();
         const SSGeoDataStatus status = CFileStreamEx::open(node->file_name, "w+b", &node->stream);
         if (status != SSGEO_OK)
@@ -307,7 +313,7 @@ SSGeoDataStatus CGeoDataBuilder::add_point(const SSPoint* point)
     BYTE length[2];
     xr_bytes::put_u16_le(length, static_cast<std::uint16_t>(point->length));
     const SSGeoEntry entry{x, y, static_cast<std::uint32_t>(offset)};
-    DataInfoTreeNode* quarter = m_quarters[q];
+    DataInfoTreeNode* quarter = m_quarters[q].get();
     if (m_meta->write(length, sizeof(length)) < 0 ||
         (point->length > 0 && m_meta->write(point->data, point->length) < 0) ||
         quarter->stream->write(&entry, sizeof(entry)) < 0) {
@@ -328,14 +334,14 @@ SSGeoDataStatus CGeoDataBuilder::build()
 
     bool closed = m_meta->close();
     m_meta = nullptr;
-    for (DataInfoTreeNode* quarter : m_quarters) {
+    for (const std::unique_ptr<DataInfoTreeNode>& quarter : m_quarters) {
         closed = quarter->stream->close() && closed;
         quarter->stream = nullptr;
     }
     CFileStreamEx* entries = nullptr;
     SSGeoDataStatus status = closed ? merge_quarters(&entries) : SSGEO_CREATE_ERROR;
     for (unsigned q = 0; q < 4 && status == SSGEO_OK; ++q)
-        status = build_subtree(m_quarters[q], entries);
+        status = build_subtree(m_quarters[q].get(), entries);
     if (status == SSGEO_OK && m_index_name.count() > 0)
         status = write_output(entries);
     if (entries != nullptr)
@@ -355,7 +361,7 @@ SSGeoDataStatus CGeoDataBuilder::merge_quarters(CFileStreamEx** entries)
         return SSGEO_READ_ERROR;
     m_quarters[0]->offset = 0;
     for (unsigned q = 1; q < 4; ++q) {
-        DataInfoTreeNode* quarter = m_quarters[q];
+        DataInfoTreeNode* quarter = m_quarters[q].get();
         CFileStreamEx* file = nullptr;
         status = CFileStreamEx::open(quarter->file_name, "rb", &file);
         if (status != SSGEO_OK)
@@ -385,7 +391,7 @@ SSGeoDataStatus CGeoDataBuilder::build_subtree(DataInfoTreeNode* node, CFileStre
     bool complete = false;
     SSGeoDataStatus status = builder->split(node, entries, &complete);
     for (unsigned q = 0; q < 4 && status == SSGEO_OK && !complete; ++q)
-        status = build_subtree(node->children[q], entries);
+        status = build_subtree(node->children[q].get(), entries);
     return status;
 }
 
@@ -469,8 +475,8 @@ SSGeoDataStatus CGeoDataBuilder::write_tree(SSGeoOutput& out)
     if (out.index->write(header.bytes().data(), header.size()) < 0 ||
         out.data->write(root_count, sizeof(root_count)) < 0)
         return SSGEO_CREATE_ERROR;
-    for (DataInfoTreeNode* quarter : m_quarters) {
-        const SSGeoDataStatus status = write_node(quarter, out);
+    for (const std::unique_ptr<DataInfoTreeNode>& quarter : m_quarters) {
+        const SSGeoDataStatus status = write_node(quarter.get(), out);
         if (status != SSGEO_OK)
             return status;
     }
@@ -497,8 +503,8 @@ SSGeoDataStatus CGeoDataBuilder::write_node(DataInfoTreeNode* node, SSGeoOutput&
         return SSGEO_CREATE_ERROR;
     if (flags == 0)
         return write_leaf(node, out);
-    for (DataInfoTreeNode* child : node->children) {
-        const SSGeoDataStatus status = write_node(child, out);
+    for (const std::unique_ptr<DataInfoTreeNode>& child : node->children) {
+        const SSGeoDataStatus status = write_node(child.get(), out);
         if (status != SSGEO_OK)
             return status;
     }
@@ -550,10 +556,8 @@ void CGeoDataBuilder::remove_work_files()
     if (m_meta != nullptr)
         m_meta->close();
     m_meta = nullptr;
-    for (DataInfoTreeNode*& quarter : m_quarters) {
-        delete quarter;
-        quarter = nullptr;
-    }
+    for (std::unique_ptr<DataInfoTreeNode>& quarter : m_quarters)
+        quarter.reset();
     for (CGeoDataBuffer<char>& name : m_work_names) {
         if (name.count() > 0)
             std::remove(name.get());

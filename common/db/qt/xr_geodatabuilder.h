@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/db/qt/xr_geodata.h"
 #include "common/db/qt/xr_geodatamemory.h"
@@ -45,7 +46,7 @@ public:
     const char* file_name = nullptr;
     // Start of the node's entries in the merged entry file.
     std::uint64_t offset = UINT64_MAX;
-    DataInfoTreeNode* children[4] = {};
+    std::unique_ptr<DataInfoTreeNode> children[4];
     bool sorted = false;
 };
 
@@ -111,7 +112,7 @@ private:
     CGeoDataBuffer<char> m_work_names[WORK_COUNT];
     SSRect m_area;
     std::uint32_t m_size = 0;
-    DataInfoTreeNode* m_quarters[4] = {};
+    std::unique_ptr<DataInfoTreeNode> m_quarters[4];
     CFileStreamEx* m_meta = nullptr;
     std::uint64_t m_points = 0;
     CMemoryNodeBuilder m_memory_builder;

@@ -2,6 +2,7 @@
 // children walked recursively and every decoder applied.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/ber/xr_berreader.h"
 #include "common/ber/xr_berrecord.h"
@@ -26,14 +27,11 @@ void walk(XrBerRecord* record, int depth)
     record->get_content(bytes);
     if (depth > 64)
         return;
-    XrBerRecord* child = nullptr;
-    while (record->read_next(&child) == XR_BER_OK) {
-        walk(child, depth + 1);
-        delete child;
-    }
+    std::unique_ptr<XrBerRecord> child;
+    while (record->read_next(child) == XR_BER_OK)
+        walk(child.get(), depth + 1);
     record->rewind();
-    if (record->find(XR_BER_INTEGER, &child, 1) == XR_BER_OK)
-        delete child;
+    record->find(XR_BER_INTEGER, child, 1);
 }
 
 } // namespace
@@ -42,10 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     XrMemoryStorageAccessor accessor(true, const_cast<BYTE*>(data), static_cast<std::uint32_t>(size), false);
     XrBerReader reader(&accessor);
-    XrBerRecord* record = nullptr;
-    while (reader.read_record(&record) == XrBerReader::OK) {
-        walk(record, 0);
-        delete record;
-    }
+    std::unique_ptr<XrBerRecord> record;
+    while (reader.read_record(record) == XrBerReader::OK)
+        walk(record.get(), 0);
     return 0;
 }

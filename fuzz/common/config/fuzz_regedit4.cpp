@@ -2,6 +2,7 @@
 // back without error, and a value of any text survives save and reload.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "common/config/xr_storageconfiguration.h"
@@ -11,14 +12,14 @@
 namespace {
 
 // Saves through a byte array and reads the text into a fresh store.
-XrStorageConfiguration* save_and_reload(XrStorageConfiguration& c, XrByteArrayAccessor* target)
+std::unique_ptr<XrStorageConfiguration> save_and_reload(XrStorageConfiguration& c, XrByteArrayAccessor* target)
 {
     if (c.save() != XrConfiguration::OK)
         std::abort();
     XrByteArray* text = target->get_array();
     auto* copy = new XrByteArrayAccessor();
     copy->get_array()->append(*text);
-    auto* again = new XrStorageConfiguration(copy, L"");
+    auto again = std::make_unique<XrStorageConfiguration>(copy, L"");
     if (again->open(false) != XrConfiguration::OK)
         std::abort();
     return again;
@@ -38,11 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         XrStorageConfiguration c(a, L"");
         if (c.open(false) == XrConfiguration::OK) {
             XrString name;
-            XrConfigurationIterator* it = c.create_key_iterator();
+            const std::unique_ptr<XrConfigurationIterator> it(c.create_key_iterator());
             while (it->get_next(name))
                 c.open_key(name.c_str());
-            delete it;
-            delete save_and_reload(c, a);
+            save_and_reload(c, a);
         }
     }
 
@@ -59,11 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (c.set_string(name.c_str(), value.c_str()) != XrConfiguration::OK)
         return 0; // a name that a file cannot hold
-    XrStorageConfiguration* again = save_and_reload(c, a);
+    const std::unique_ptr<XrStorageConfiguration> again = save_and_reload(c, a);
     XrString out;
     if (again->open_key(L"\\k") != XrConfiguration::OK || again->get_string(name.c_str(), out) != XrConfiguration::OK ||
         !(out == value.c_str()))
         std::abort();
-    delete again;
     return 0;
 }

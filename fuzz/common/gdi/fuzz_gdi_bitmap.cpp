@@ -28,20 +28,18 @@ void decode_record(const BYTE* record, std::uint32_t size)
     if (sized && decoded_size > XrMbm::MAX_DECODED_SIZE)
         std::abort();
 
-    BYTE* pixels = nullptr;
     int pixels_size = 0;
-    if (XrMbm::fill_bit_values(record, pixels, pixels_size, true)) {
+    const std::unique_ptr<BYTE[]> pixels = XrMbm::decode_bit_values(record, pixels_size);
+    if (pixels != nullptr) {
         if (!sized || static_cast<std::uint32_t>(pixels_size) != decoded_size)
             std::abort();
         // Into the caller's buffer, the same pixels.
-        std::unique_ptr<BYTE[]> mine(new BYTE[decoded_size]());
-        BYTE* into = mine.get();
+        const auto into = std::make_unique<BYTE[]>(decoded_size);
         int into_size = static_cast<int>(decoded_size);
-        if (!XrMbm::fill_bit_values(record, into, into_size, false) || into_size != pixels_size ||
-            std::memcmp(into, pixels, decoded_size) != 0)
+        if (!XrMbm::fill_bit_values(record, into.get(), into_size) || into_size != pixels_size ||
+            std::memcmp(into.get(), pixels.get(), decoded_size) != 0)
             std::abort();
     }
-    delete[] pixels;
 
     XrDecodedMbm decoded;
     const XrDecodedMbm::Kind kind = decode_mbm_record(record, decoded);
@@ -52,8 +50,6 @@ void decode_record(const BYTE* record, std::uint32_t size)
     else if (kind == XrDecodedMbm::Mono)
         sink = decoded.bits[(width + 7) / 8 * height - 1];
     (void)sink;
-    delete[] decoded.rgb;
-    delete[] decoded.bits;
 }
 
 } // namespace
@@ -75,14 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (XrMbm::read_directory(f, offsets, packed)) {
         for (int i = 0; i < offsets.get_num_items() && i < 12; ++i) {
             int record_size = 0;
-            BYTE* record = XrMbm::read_record(f, offsets, packed, i, &record_size);
+            const std::unique_ptr<BYTE[]> record = XrMbm::read_record(f, offsets, packed, i, &record_size);
             if (record != nullptr) {
                 // Handed out consistent.
-                if (!XrMbm::check_record(record, static_cast<std::uint32_t>(record_size)))
+                if (!XrMbm::check_record(record.get(), static_cast<std::uint32_t>(record_size)))
                     std::abort();
-                decode_record(record, static_cast<std::uint32_t>(record_size));
+                decode_record(record.get(), static_cast<std::uint32_t>(record_size));
             }
-            delete[] record;
         }
     }
     std::fclose(f);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "common/gdi/xr_mbm.h"
 
@@ -15,12 +16,11 @@ void decode(const BYTE* record)
     int padded = 0;
     int padding = 0;
     XrMbm::get_row_padding(h, padded, padding);
-    BYTE* pixels = nullptr;
     int size = 0;
-    if (XrMbm::fill_bit_values(record, pixels, size, true)) {
+    const std::unique_ptr<BYTE[]> pixels = XrMbm::decode_bit_values(record, size);
+    if (pixels != nullptr) {
         volatile BYTE sink = size > 0 ? pixels[size - 1] : 0;
         (void)sink;
-        delete[] pixels;
     }
 }
 
@@ -41,10 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (XrMbm::read_directory(f, offsets, packed)) {
         for (int i = 0; i < offsets.get_num_items() && i < 8; ++i) {
             int len = 0;
-            BYTE* record = XrMbm::read_record(f, offsets, packed, i, &len);
+            const std::unique_ptr<BYTE[]> record = XrMbm::read_record(f, offsets, packed, i, &len);
             if (record != nullptr)
-                decode(record);
-            delete[] record;
+                decode(record.get());
         }
     }
     std::fclose(f);

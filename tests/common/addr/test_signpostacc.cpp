@@ -10,6 +10,7 @@
 #include "common/addr/xr_signpostacc.h"
 #include "common/container/xr_bytearray.h"
 #include "common/container/xr_bytes.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/misc/xr_locale_dummy.h"
 #include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
@@ -73,12 +74,7 @@ std::ostream& operator<<(std::ostream& os, const Line& l)
 }
 
 struct InstructionList {
-    XrPtrArray<XrSignpostAccessor::XrInstruction*> items;
-    ~InstructionList()
-    {
-        for (int i = 0; i < items.get_num_items(); ++i)
-            delete items.get_item(i);
-    }
+    XrOwnedPtrArray<XrSignpostAccessor::XrInstruction> items;
     std::vector<Line> lines() const
     {
         std::vector<Line> out;

@@ -54,5 +54,5 @@ inline Bytes concat(std::initializer_list<Bytes> parts)
 // A non-owning record over a test's bytes.
 inline XrBerRecord record_over(Bytes& b)
 {
-    return XrBerRecord(b.data(), static_cast<std::uint32_t>(b.size()), false);
+    return XrBerRecord(b.data(), static_cast<std::uint32_t>(b.size()));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "common/ber/xr_berrecord.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "tests/common/ber/ber_test_util.h"
@@ -61,14 +63,13 @@ TEST(XrBerReader, Items)
         XrMemoryStorageAccessor a = over(c.storage);
         XrBerReader reader(&a);
         for (const Bytes& expected : c.items) {
-            XrBerRecord* rec = nullptr;
-            ASSERT_EQ(reader.read_record(&rec), XrBerReader::OK);
-            EXPECT_EQ(bytes_of(rec), expected);
+            std::unique_ptr<XrBerRecord> rec;
+            ASSERT_EQ(reader.read_record(rec), XrBerReader::OK);
+            EXPECT_EQ(bytes_of(rec.get()), expected);
             EXPECT_TRUE(rec->owns_data());
-            delete rec;
         }
-        XrBerRecord* rec = nullptr;
-        EXPECT_EQ(reader.read_record(&rec), c.last);
+        std::unique_ptr<XrBerRecord> rec;
+        EXPECT_EQ(reader.read_record(rec), c.last);
         EXPECT_EQ(rec, nullptr);
     }
 }
@@ -78,12 +79,10 @@ TEST(XrBerReader, ChildrenOfARecordRead)
     Bytes b = hex("31 06 02 01 05 02 01 07");
     XrMemoryStorageAccessor a = over(b);
     XrBerReader reader(&a);
-    XrBerRecord* set = nullptr;
-    ASSERT_EQ(reader.read_record(&set), XrBerReader::OK);
+    std::unique_ptr<XrBerRecord> set;
+    ASSERT_EQ(reader.read_record(set), XrBerReader::OK);
     EXPECT_TRUE(set->is(XR_BER_UNIVERSAL, true, XR_BER_SET));
-    XrBerRecord* child = nullptr;
-    ASSERT_EQ(set->read_next(&child), XR_BER_OK);
-    EXPECT_EQ(bytes_of(child), hex("02 01 05"));
-    delete child;
-    delete set;
+    std::unique_ptr<XrBerRecord> child;
+    ASSERT_EQ(set->read_next(child), XR_BER_OK);
+    EXPECT_EQ(bytes_of(child.get()), hex("02 01 05"));
 }

@@ -14,11 +14,6 @@
 
 namespace {
 
-std::unique_ptr<XrBerRecord> owned(XrBerRecord* r)
-{
-    return std::unique_ptr<XrBerRecord>(r);
-}
-
 // Sets the local zone for the test and restores it afterwards.
 class ZoneScope {
 public:
@@ -159,7 +154,7 @@ TEST(BerRecord, Integers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        auto r = owned(XrBerRecord::create_int(c.value));
+        auto r = XrBerRecord::create_int(c.value);
         EXPECT_EQ(bytes_of(r.get()), c.encoded);
         std::int32_t back = 0;
         EXPECT_EQ(r->get_int(back), XR_BER_OK);
@@ -192,8 +187,8 @@ TEST(BerRecord, IntegerDecodingFailures)
 
 TEST(BerRecord, Booleans)
 {
-    EXPECT_EQ(bytes_of(owned(XrBerRecord::create_bool(true)).get()), hex("01 01 FF"));
-    EXPECT_EQ(bytes_of(owned(XrBerRecord::create_bool(false)).get()), hex("01 01 00"));
+    EXPECT_EQ(bytes_of(XrBerRecord::create_bool(true).get()), hex("01 01 FF"));
+    EXPECT_EQ(bytes_of(XrBerRecord::create_bool(false).get()), hex("01 01 00"));
     struct Case {
         Bytes encoded;
         int result;
@@ -217,17 +212,17 @@ TEST(BerRecord, Booleans)
 TEST(BerRecord, Strings)
 {
     XrString text(L"A\u00E4\u0141");
-    EXPECT_EQ(bytes_of(owned(XrBerRecord::create_utf8_string(text)).get()), hex("0C 05 41 C3 A4 C5 81"));
+    EXPECT_EQ(bytes_of(XrBerRecord::create_utf8_string(text).get()), hex("0C 05 41 C3 A4 C5 81"));
     // Octet strings from text keep the low 8 bits of each character.
-    EXPECT_EQ(bytes_of(owned(XrBerRecord::create_octet_string(text)).get()), hex("04 03 41 E4 41"));
-    EXPECT_EQ(bytes_of(owned(XrBerRecord::create_visible_string("3.5")).get()), hex("1A 03 33 2E 35"));
-    EXPECT_EQ(bytes_of(owned(XrBerRecord::create_null()).get()), hex("05 00"));
-    EXPECT_EQ(bytes_of(owned(XrBerRecord::create_sequence()).get()), hex("30 00"));
+    EXPECT_EQ(bytes_of(XrBerRecord::create_octet_string(text).get()), hex("04 03 41 E4 41"));
+    EXPECT_EQ(bytes_of(XrBerRecord::create_visible_string("3.5").get()), hex("1A 03 33 2E 35"));
+    EXPECT_EQ(bytes_of(XrBerRecord::create_null().get()), hex("05 00"));
+    EXPECT_EQ(bytes_of(XrBerRecord::create_sequence().get()), hex("30 00"));
     // A character beyond 16 bits becomes the replacement character.
-    EXPECT_EQ(bytes_of(owned(XrBerRecord::create_utf8_string(XrString(L"a\U0001F600"))).get()),
+    EXPECT_EQ(bytes_of(XrBerRecord::create_utf8_string(XrString(L"a\U0001F600")).get()),
               hex("0C 04 61 EF BF BD"));
 
-    auto r = owned(XrBerRecord::create_utf8_string(text));
+    auto r = XrBerRecord::create_utf8_string(text);
     XrString back;
     EXPECT_EQ(r->get_utf8_string(back), XR_BER_OK);
     EXPECT_TRUE(back == text);
@@ -248,7 +243,7 @@ TEST(BerRecord, OctetStringsAndLongLengths)
     XrByteArray payload;
     for (int i = 0; i < 300; ++i)
         payload.append_byte(static_cast<BYTE>(i));
-    auto r = owned(XrBerRecord::create_octet_string(payload));
+    auto r = XrBerRecord::create_octet_string(payload);
     ASSERT_EQ(r->get_length(), 304u);
     EXPECT_EQ(Bytes(r->get_data(), r->get_data() + 4), hex("04 82 01 2C"));
     XrByteArray back;
@@ -259,13 +254,13 @@ TEST(BerRecord, OctetStringsAndLongLengths)
 TEST(BerRecord, DatetimeEncoding)
 {
     XrDatetime t(1234567890);
-    EXPECT_EQ(bytes_of(owned(XrBerRecord::create_datetime(t)).get()),
+    EXPECT_EQ(bytes_of(XrBerRecord::create_datetime(t).get()),
               concat({hex("18 0F"), text_bytes("20090213233130Z")}));
     // A local time is converted to UTC first.
     ZoneScope zone("XRT-2");
     XrDatetime local(0);
     local.set_local(1234567890 + 7200);
-    EXPECT_EQ(bytes_of(owned(XrBerRecord::create_datetime(local)).get()),
+    EXPECT_EQ(bytes_of(XrBerRecord::create_datetime(local).get()),
               concat({hex("18 0F"), text_bytes("20090213233130Z")}));
 }
 
@@ -301,37 +296,30 @@ TEST(BerRecord, DatetimeDecoding)
 
 TEST(BerRecord, AppendChild)
 {
-    auto seq = owned(XrBerRecord::create_sequence());
-    XrBerRecord* child = XrBerRecord::create_int(7);
-    XrBerRecord::append_child(seq.get(), child);
-    EXPECT_EQ(child, nullptr);
-    child = XrBerRecord::create_int(8);
-    XrBerRecord::append_child(seq.get(), child);
+    auto seq = XrBerRecord::create_sequence();
+    XrBerRecord::append_child(seq.get(), XrBerRecord::create_int(7));
+    XrBerRecord::append_child(seq.get(), XrBerRecord::create_int(8));
     EXPECT_EQ(bytes_of(seq.get()), hex("30 06 02 01 07 02 01 08"));
 
     // Growing past 127 content bytes re-encodes the length in the long form.
-    for (int i = 0; i < 50; ++i) {
-        child = XrBerRecord::create_int(i);
-        XrBerRecord::append_child(seq.get(), child);
-    }
+    for (int i = 0; i < 50; ++i)
+        XrBerRecord::append_child(seq.get(), XrBerRecord::create_int(i));
     ASSERT_EQ(seq->get_length(), 3u + 6 + 150);
     EXPECT_EQ(Bytes(seq->get_data(), seq->get_data() + 6), hex("30 81 9C 02 01 07"));
     int count = 0;
-    XrBerRecord* item = nullptr;
-    while (seq->read_next(&item) == XR_BER_OK) {
+    std::unique_ptr<XrBerRecord> item;
+    while (seq->read_next(item) == XR_BER_OK)
         ++count;
-        delete item;
-    }
     EXPECT_EQ(count, 52);
 }
 
 TEST(BerRecord, SetTag)
 {
-    auto r = owned(XrBerRecord::create_sequence());
+    auto r = XrBerRecord::create_sequence();
     XrBerRecord::set_tag(r.get(), XR_BER_SET, XR_BER_UNIVERSAL, true);
     EXPECT_EQ(bytes_of(r.get()), hex("31 00"));
 
-    auto i = owned(XrBerRecord::create_int(5));
+    auto i = XrBerRecord::create_int(5);
     XrBerRecord::set_tag(i.get(), 200, XR_BER_CONTEXT, false);
     EXPECT_EQ(bytes_of(i.get()), hex("9F 81 48 01 05"));
     XrBerRecord::set_tag(i.get(), 2, XR_BER_UNIVERSAL, false);
@@ -346,19 +334,17 @@ TEST(BerRecord, ReadNextAndFind)
     // SEQUENCE { INTEGER 1, [0] 05, INTEGER 2, SET {}, INTEGER 3 }
     Bytes b = hex("30 0E 02 01 01 80 01 05 02 01 02 31 00 02 01 03");
     XrBerRecord r = record_over(b);
-    XrBerRecord* item = nullptr;
-    ASSERT_EQ(r.find(XR_BER_INTEGER, &item, 1, XR_BER_UNIVERSAL, 0), XR_BER_OK);
+    std::unique_ptr<XrBerRecord> item;
+    ASSERT_EQ(r.find(XR_BER_INTEGER, item, 1, XR_BER_UNIVERSAL, 0), XR_BER_OK);
     std::int32_t v = 0;
     item->get_int(v);
     EXPECT_EQ(v, 2);
     EXPECT_FALSE(item->owns_data());
-    delete item;
     // The position is behind the child found: the next INTEGER is 3.
-    ASSERT_EQ(r.find(XR_BER_INTEGER, &item, 0), XR_BER_OK);
+    ASSERT_EQ(r.find(XR_BER_INTEGER, item, 0), XR_BER_OK);
     item->get_int(v);
     EXPECT_EQ(v, 3);
-    delete item;
-    EXPECT_EQ(r.read_next(&item), XR_BER_MISSING);
+    EXPECT_EQ(r.read_next(item), XR_BER_MISSING);
 
     struct Case {
         std::uint32_t tag;
@@ -376,10 +362,9 @@ TEST(BerRecord, ReadNextAndFind)
     };
     for (const Case& c : cases) {
         r.rewind();
-        item = nullptr;
-        EXPECT_EQ(r.find(c.tag, &item, c.index, c.cls, c.constructed), c.result);
+        item.reset();
+        EXPECT_EQ(r.find(c.tag, item, c.index, c.cls, c.constructed), c.result);
         EXPECT_EQ(item != nullptr, c.result == XR_BER_OK);
-        delete item;
     }
 }
 
@@ -400,16 +385,14 @@ TEST(BerRecord, ChildrenMustFitTheirParent)
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         XrBerRecord r = record_over(c.encoded);
-        XrBerRecord* item = nullptr;
+        std::unique_ptr<XrBerRecord> item;
         int n = 0;
         int result;
-        while ((result = r.read_next(&item)) == XR_BER_OK) {
+        while ((result = r.read_next(item)) == XR_BER_OK)
             ++n;
-            delete item;
-        }
         EXPECT_EQ(result, XR_BER_DAMAGED);
         EXPECT_EQ(n, c.ok_children < 0 ? 0 : c.ok_children);
         r.rewind();
-        EXPECT_EQ(r.find(XR_BER_OCTET_STRING, &item, 0), XR_BER_DAMAGED);
+        EXPECT_EQ(r.find(XR_BER_OCTET_STRING, item, 0), XR_BER_DAMAGED);
     }
 }

@@ -72,7 +72,7 @@ TEST(XrPropertyBag, EncodingExamples)
 TEST(XrPropertyBag, ValueEncodings)
 {
     XrDatetime t(1234567890);
-    XrByteArray* blob = new XrByteArray();
+    auto blob = std::make_unique<XrByteArray>();
     blob->append("AB");
     struct Case {
         std::unique_ptr<XrPropertyBagValue> value;
@@ -84,7 +84,7 @@ TEST(XrPropertyBag, ValueEncodings)
         {std::make_unique<XrPropertyBagValueDouble>(-0.25), concat({hex("1A 09"), text_bytes("-0.250000")})},
         {std::make_unique<XrPropertyBagValueString>(XrString(L"\u00E4")), hex("0C 02 C3 A4")},
         {std::make_unique<XrPropertyBagValueDatetime>(t), concat({hex("18 0F"), text_bytes("20090213233130Z")})},
-        {std::make_unique<XrPropertyBagValueBlob>(blob), hex("04 02 41 42")},
+        {std::make_unique<XrPropertyBagValueBlob>(std::move(blob)), hex("04 02 41 42")},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.value->get_type());
@@ -136,15 +136,16 @@ TEST(XrPropertyBag, RoundTripOfEveryType)
     bag.add_string(4, XrString());
     XrDatetime t(1234567890);
     bag.add_datetime(5, t);
-    XrByteArray* blob = new XrByteArray();
+    auto blob = std::make_unique<XrByteArray>();
     for (int i = 0; i < 300; ++i)
         blob->append_byte(static_cast<BYTE>(i * 7));
-    bag.add_blob(6, blob);
-    bag.add_blob(6, new XrByteArray());
-    XrPropertyBag* nested = new XrPropertyBag();
+    const Bytes blob_bytes = bytes_of(*blob);
+    bag.add_blob(6, std::move(blob));
+    bag.add_blob(6, std::make_unique<XrByteArray>());
+    auto nested = std::make_unique<XrPropertyBag>();
     nested->add_string(1, XrString(L"inner"));
     nested->add_double(2, 2.75);
-    bag.add_bag(7, nested);
+    bag.add_bag(7, std::move(nested));
 
     XrPropertyBag back;
     ASSERT_EQ(decode(back, encoded(bag)), XrPropertyBag::OK);
@@ -179,13 +180,13 @@ TEST(XrPropertyBag, RoundTripOfEveryType)
     EXPECT_EQ(dt.get_utc(), 1234567890);
     XrByteArray* got = nullptr;
     EXPECT_EQ(back.get_blob(6, 0, got), 0);
-    ASSERT_NE(got, nullptr);
-    EXPECT_EQ(bytes_of(*got), bytes_of(*blob));
-    delete got;
+    std::unique_ptr<XrByteArray> copy(got); // a new array: the caller's
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(bytes_of(*copy), blob_bytes);
     got = nullptr;
     EXPECT_EQ(back.get_blob(6, 1, got), 0);
-    EXPECT_EQ(got->get_num_items(), 0);
-    delete got;
+    copy.reset(got);
+    EXPECT_EQ(copy->get_num_items(), 0);
     XrPropertyBag* inner = nullptr;
     ASSERT_EQ(back.get_bag(7, 0, inner), 0);
     EXPECT_EQ(inner->get_string(1, 0, s), 0);
@@ -209,7 +210,7 @@ TEST(XrPropertyBag, ReadResults)
     EXPECT_EQ(bag.get_int(1, -1, i), XrPropertyBag::NOT_FOUND);
     EXPECT_EQ(bag.get_string(1, 0, s), XrPropertyBag::WRONG_TYPE);
     EXPECT_EQ(bag.add_value(1, nullptr), XrPropertyBag::NULL_VALUE);
-    EXPECT_EQ(bag.add_blob(1, nullptr), XrPropertyBag::NULL_VALUE);
+    EXPECT_EQ(bag.add_blob(1, std::unique_ptr<XrByteArray>()), XrPropertyBag::NULL_VALUE);
     EXPECT_EQ(bag.decode(nullptr), XrPropertyBag::NULL_INPUT);
     EXPECT_EQ(bag.get_value_count(1), 1);
     EXPECT_EQ(bag.get_value_count(99), 0);
@@ -224,12 +225,14 @@ TEST(XrPropertyBag, ReadResults)
 TEST(XrPropertyBag, BlobsAndBagsHandedOut)
 {
     XrPropertyBag bag;
-    XrByteArray* stored = new XrByteArray();
-    stored->append("xyz");
-    bag.add_blob(1, stored);
-    XrPropertyBag* nested = new XrPropertyBag();
-    nested->add_int(1, 1);
-    bag.add_bag(2, nested);
+    auto stored_blob = std::make_unique<XrByteArray>();
+    const XrByteArray* stored = stored_blob.get();
+    stored_blob->append("xyz");
+    bag.add_blob(1, std::move(stored_blob));
+    auto nested_bag = std::make_unique<XrPropertyBag>();
+    const XrPropertyBag* nested = nested_bag.get();
+    nested_bag->add_int(1, 1);
+    bag.add_bag(2, std::move(nested_bag));
 
     // A copy into the caller's array.
     XrByteArray mine;
@@ -240,18 +243,18 @@ TEST(XrPropertyBag, BlobsAndBagsHandedOut)
     EXPECT_EQ(bag.get_value_count(1), 1);
 
     // With remove and no array of its own, the caller gets the stored one.
-    XrByteArray* handed = nullptr;
-    EXPECT_EQ(bag.get_blob(1, 0, handed, true), 0);
-    EXPECT_EQ(handed, stored);
+    std::unique_ptr<XrByteArray> handed;
+    EXPECT_EQ(bag.take_blob(1, 0, handed), 0);
+    EXPECT_EQ(handed.get(), stored);
     EXPECT_EQ(bag.get_value_count(1), 0);
-    delete handed;
 
     XrPropertyBag* b = nullptr;
     EXPECT_EQ(bag.get_bag(2, 0, b), 0);
     EXPECT_EQ(b, nested);
-    EXPECT_EQ(bag.get_bag(2, 0, b, true), 0);
+    std::unique_ptr<XrPropertyBag> taken;
+    EXPECT_EQ(bag.take_bag(2, 0, taken), 0);
+    EXPECT_EQ(taken.get(), nested);
     EXPECT_EQ(bag.get_value_count(2), 0);
-    delete b;
     EXPECT_EQ(bag.add_bag(3, &bag), XrPropertyBag::NOT_STORED);
 }
 
@@ -318,8 +321,8 @@ TEST(XrPropertyBag, DecodingOtherItems)
     EXPECT_EQ(t.get_utc(), 946684799);
     XrByteArray* b = nullptr;
     EXPECT_EQ(bag.get_blob(2, 0, b), 0);
-    EXPECT_EQ(bytes_of(*b), blob);
-    delete b;
+    const std::unique_ptr<XrByteArray> copy(b); // a new array: the caller's
+    EXPECT_EQ(bytes_of(*copy), blob);
     // The nested bag that holds an incomplete pair is left out; the empty one stays.
     EXPECT_EQ(bag.get_value_count(3), 1);
     double d;
@@ -362,11 +365,11 @@ TEST(XrPropertyBag, EncodedSizeEstimate)
     bag.add_double(3, 1.0);                 // 10
     bag.add_string(4, XrString(L"abc"));    // 12
     bag.add_datetime(5, XrDatetime(0));     // 15
-    XrByteArray* blob = new XrByteArray();
+    auto blob = std::make_unique<XrByteArray>();
     blob->append("12345");
-    bag.add_blob(6, blob);                  // 5
-    XrPropertyBag* nested = new XrPropertyBag();
+    bag.add_blob(6, std::move(blob));       // 5
+    auto nested = std::make_unique<XrPropertyBag>();
     nested->add_int(1, 1);                  // 4 + 9
-    bag.add_bag(7, nested);                 // 13
+    bag.add_bag(7, std::move(nested));      // 13
     EXPECT_EQ(bag.get_encoded_size(), 1 + 4 + 10 + 12 + 15 + 5 + 13 + 7 * 9u);
 }

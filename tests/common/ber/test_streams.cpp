@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -109,9 +110,8 @@ TEST(XrOutputStream, ByteArray)
     out.reset();
     EXPECT_EQ(out.get_size(), 0u);
     out.write("x", 1);
-    XrByteArray* mine = out.detach_byte_array();
+    const std::unique_ptr<XrByteArray> mine = out.detach_byte_array();
     EXPECT_EQ(bytes_of(*mine), text_bytes("x"));
-    delete mine;
     EXPECT_EQ(out.get_byte_array(), nullptr);
     EXPECT_EQ(out.get_size(), 0u);
     // A write without an array starts a new one.
@@ -163,10 +163,9 @@ TEST(XrOutputStream, SpillsToATemporaryFile)
     all = concat({all, more});
     ASSERT_NE(out.get_file(), nullptr);
     const XrString file2 = out.get_file()->get_name();
-    XrByteArray* mine = out.detach_byte_array();
+    const std::unique_ptr<XrByteArray> mine = out.detach_byte_array();
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(bytes_of(*mine), all);
-    delete mine;
     EXPECT_FALSE(exists(file2));
 }
 

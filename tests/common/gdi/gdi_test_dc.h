@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "common/gdi/xr_app_map_window.h"
@@ -46,7 +47,6 @@ public:
         PangoContext* context = gdk_pango_context_get();
         PangoLayout* layout = pango_layout_new(context);
         g_object_unref(context);
-        dc = new XrDCHandleRec{};
         dc->drawable = pixmap;
         dc->owns_drawable = 0;
         dc->gc = gc;
@@ -63,7 +63,6 @@ public:
     ~XrTestDC()
     {
         g_object_unref(dc->layout);
-        delete dc;
         g_object_unref(gc);
         g_object_unref(pixmap);
     }
@@ -85,7 +84,8 @@ public:
 
     GdkPixmap* pixmap = nullptr;
     GdkGC* gc = nullptr;
-    XrDCHandleRec* dc = nullptr;
+    std::unique_ptr<XrDCHandleRec> owned_dc = std::make_unique<XrDCHandleRec>();
+    XrDCHandleRec* dc = owned_dc.get();
 };
 
 // The pixels of a drawable, read once.

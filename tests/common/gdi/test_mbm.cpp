@@ -34,12 +34,11 @@ XrMbmBitmap raw_bitmap(std::uint32_t w, std::uint32_t h, std::uint32_t bpp, std:
 // The decoded pixels of a record, or nothing when decoding fails.
 bool decode(const Bytes& record, Bytes& out)
 {
-    BYTE* pixels = nullptr;
     int size = 0;
-    if (!XrMbm::fill_bit_values(record.data(), pixels, size, true))
+    const std::unique_ptr<BYTE[]> pixels = XrMbm::decode_bit_values(record.data(), size);
+    if (pixels == nullptr)
         return false;
-    out.assign(pixels, pixels + size);
-    delete[] pixels;
+    out.assign(pixels.get(), pixels.get() + size);
     return true;
 }
 
@@ -332,12 +331,10 @@ TEST(MbmDecodeTest, DecodesIntoTheCallersBuffer)
 {
     Bytes record = mbm_record(raw_bitmap(4, 1, 8, 1, {0x03, 0x07}));
     BYTE buffer[6] = {9, 9, 9, 9, 9, 9};
-    BYTE* pixels = buffer;
     int size = 3;
-    EXPECT_FALSE(XrMbm::fill_bit_values(record.data(), pixels, size, false));
+    EXPECT_FALSE(XrMbm::fill_bit_values(record.data(), buffer, size));
     size = 6;
-    ASSERT_TRUE(XrMbm::fill_bit_values(record.data(), pixels, size, false));
-    EXPECT_EQ(pixels, buffer);
+    ASSERT_TRUE(XrMbm::fill_bit_values(record.data(), buffer, size));
     EXPECT_EQ(size, 4);
     EXPECT_EQ(Bytes(buffer, buffer + 6), (Bytes{7, 7, 7, 7, 9, 9}));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "tools/mapgen/mbm_writer.h"
@@ -40,18 +41,16 @@ TEST(MbmShortDataTest, PixelsPastTheDataAreZero)
         const Bytes record = mbm_record(b);
         // Into the caller's buffer, one byte larger than the picture.
         Bytes buffer(c.pixels.size() + 1, 0x5A);
-        BYTE* pixels = buffer.data();
         int size = static_cast<int>(buffer.size());
-        ASSERT_TRUE(XrMbm::fill_bit_values(record.data(), pixels, size, false)) << c.what;
+        ASSERT_TRUE(XrMbm::fill_bit_values(record.data(), buffer.data(), size)) << c.what;
         ASSERT_EQ(size, static_cast<int>(c.pixels.size())) << c.what;
         EXPECT_EQ(Bytes(buffer.begin(), buffer.end() - 1), c.pixels) << c.what;
         EXPECT_EQ(buffer.back(), 0x5A) << c.what;
         // And into a buffer of its own.
-        BYTE* own = nullptr;
         int own_size = 0;
-        ASSERT_TRUE(XrMbm::fill_bit_values(record.data(), own, own_size, true)) << c.what;
-        EXPECT_EQ(Bytes(own, own + own_size), c.pixels) << c.what;
-        delete[] own;
+        const std::unique_ptr<BYTE[]> own = XrMbm::decode_bit_values(record.data(), own_size);
+        ASSERT_NE(own, nullptr) << c.what;
+        EXPECT_EQ(Bytes(own.get(), own.get() + own_size), c.pixels) << c.what;
     }
 }
 

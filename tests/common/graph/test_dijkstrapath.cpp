@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "common/db/xr_heapgeomstorage.h"
 #include "common/graph/xr_graphlayout.h"
@@ -37,9 +38,9 @@ struct Map {
             true, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
         graph = std::make_unique<XrGraphAccessor2>(storage.get(), 0x80000);
         EXPECT_EQ(graph->open(nullptr), 0);
-        auto* a = new XrFileStorageAccessor();
+        auto a = std::make_unique<XrFileStorageAccessor>();
         EXPECT_TRUE(a->open(XrString(geometry_path.c_str()), true));
-        geometry = std::make_unique<XrSimpleGeomStorage>(a, true, false, nullptr);
+        geometry = std::make_unique<XrSimpleGeomStorage>(std::move(a), true, false, nullptr);
         EXPECT_EQ(geometry->open(), 0);
     }
     XrPoint mid(size_t i) const

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/db/xr_simplegeomstorage.h"
 #include "common/graph/xr_dijkstrapath.h"
@@ -58,9 +59,9 @@ TEST(RouteSearchFerry, FerriesAreTypeSevenTakenOrAvoidedAndTollRoadsAreNot)
         ASSERT_TRUE(graph_file.open(XrString((root.dir() + "/graph.bin").c_str()), true));
         XrGraphAccessor2 graph(&graph_file, 0x80000);
         ASSERT_EQ(graph.open(nullptr), 0);
-        auto* roads_file = new XrFileStorageAccessor();
+        auto roads_file = std::make_unique<XrFileStorageAccessor>();
         ASSERT_TRUE(roads_file->open(XrString((root.dir() + "/roads.qt").c_str()), true));
-        XrSimpleGeomStorage roads(roads_file, true, false, nullptr);
+        XrSimpleGeomStorage roads(std::move(roads_file), true, false, nullptr);
         ASSERT_EQ(roads.open(), 0);
 
         XrDijkstraPath2 search(&graph, &roads, XrString(), nullptr);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/db/xr_simplegeomstorage.h"
@@ -31,9 +32,9 @@ struct Roads {
         EXPECT_TRUE(graph_file.open(XrString((root.dir() + "/graph.bin").c_str()), true));
         graph = std::make_unique<XrGraphAccessor2>(&graph_file, 0x80000);
         EXPECT_EQ(graph->open(nullptr), 0);
-        auto* roads_file = new XrFileStorageAccessor();
+        auto roads_file = std::make_unique<XrFileStorageAccessor>();
         EXPECT_TRUE(roads_file->open(XrString((root.dir() + "/roads.qt").c_str()), true));
-        storage = std::make_unique<XrSimpleGeomStorage>(roads_file, true, false, nullptr);
+        storage = std::make_unique<XrSimpleGeomStorage>(std::move(roads_file), true, false, nullptr);
         EXPECT_EQ(storage->open(), 0);
     }
 

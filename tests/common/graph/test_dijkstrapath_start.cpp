@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/db/xr_simplegeomstorage.h"
 #include "common/geometry/xr_polygon.h"
@@ -33,9 +34,9 @@ struct Row {
         EXPECT_TRUE(graph_file.open(XrString((root.dir() + "/graph.bin").c_str()), true));
         graph = std::make_unique<XrGraphAccessor2>(&graph_file, 0x80000);
         EXPECT_EQ(graph->open(nullptr), 0);
-        auto* roads_file = new XrFileStorageAccessor();
+        auto roads_file = std::make_unique<XrFileStorageAccessor>();
         EXPECT_TRUE(roads_file->open(XrString((root.dir() + "/roads.qt").c_str()), true));
-        roads = std::make_unique<XrSimpleGeomStorage>(roads_file, true, false, nullptr);
+        roads = std::make_unique<XrSimpleGeomStorage>(std::move(roads_file), true, false, nullptr);
         EXPECT_EQ(roads->open(), 0);
     }
 

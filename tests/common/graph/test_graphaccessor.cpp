@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "common/container/xr_bytes.h"
 #include "common/db/xr_heapgeomstorage.h"
@@ -53,9 +54,9 @@ int edge_of(XrGraphAccessor2& acc, const Written& w, int handle)
 
 XrPoint midpoint_of(const Written& w, size_t i)
 {
-    auto* a = new XrFileStorageAccessor();
+    auto a = std::make_unique<XrFileStorageAccessor>();
     EXPECT_TRUE(a->open(XrString(w.geometry.c_str()), true));
-    XrSimpleGeomStorage gs(a, true, false, nullptr);
+    XrSimpleGeomStorage gs(std::move(a), true, false, nullptr);
     EXPECT_EQ(gs.open(), 0);
     std::unique_ptr<XrGeomCursor> cur(gs.get_cursor(nullptr, 0));
     XrPolygon poly(true);
@@ -75,9 +76,9 @@ void check_round_trip(const Written& w, int cache_limit, XrTileHeap* heap)
     XrRoutingParams params;
     ASSERT_EQ(acc.open(&params), 0);
     EXPECT_EQ(params.values[11], 10000);
-    auto* a = new XrFileStorageAccessor();
+    auto a = std::make_unique<XrFileStorageAccessor>();
     ASSERT_TRUE(a->open(XrString(w.geometry.c_str()), true));
-    XrSimpleGeomStorage gs(a, true, false, nullptr);
+    XrSimpleGeomStorage gs(std::move(a), true, false, nullptr);
     ASSERT_EQ(gs.open(), 0);
     for (size_t i = 0; i < w.net.edges.size(); ++i) {
         const XrNetworkEdge& m = w.net.edges[i];

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "common/db/xr_heapgeomstorage.h"
@@ -59,9 +60,9 @@ std::string dump(const XrNetwork& net, size_t a, size_t b, const DumpOptions& o)
     XrGraphAccessor2 graph(&storage, 0x80000);
     if (graph.open(nullptr) != 0)
         return "open failed";
-    auto* acc = new XrFileStorageAccessor();
+    auto acc = std::make_unique<XrFileStorageAccessor>();
     acc->open(XrString(geo.c_str()), true);
-    XrSimpleGeomStorage gs(acc, true, false, nullptr);
+    XrSimpleGeomStorage gs(std::move(acc), true, false, nullptr);
     gs.open();
     XrDijkstraPath2 search(&graph, &gs, XrString(), nullptr);
     search.set_pruning(false);
@@ -120,9 +121,9 @@ RouteRun run_route(const XrNetwork& net, size_t a, XrPoint pa, size_t b, XrPoint
         run.error = "open failed";
         return run;
     }
-    auto* acc = new XrFileStorageAccessor();
+    auto acc = std::make_unique<XrFileStorageAccessor>();
     acc->open(XrString(geo.c_str()), true);
-    XrSimpleGeomStorage gs(acc, true, false, nullptr);
+    XrSimpleGeomStorage gs(std::move(acc), true, false, nullptr);
     gs.open();
     XrDijkstraPath2 search(&graph, &gs, XrString(), nullptr);
     search.set_pruning(false);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "common/db/xr_heapgeomstorage.h"
 #include "common/storage/xr_storageaccessor.h"
@@ -41,9 +42,9 @@ std::string codes(const XrNetwork& net, size_t a, size_t b)
     XrGraphAccessor2 graph(&storage, 0x80000);
     if (graph.open(nullptr) != 0)
         return "open failed";
-    auto* acc = new XrFileStorageAccessor();
+    auto acc = std::make_unique<XrFileStorageAccessor>();
     acc->open(XrString(geo.c_str()), true);
-    XrSimpleGeomStorage gs(acc, true, false, nullptr);
+    XrSimpleGeomStorage gs(std::move(acc), true, false, nullptr);
     gs.open();
     XrDijkstraPath2 search(&graph, &gs, XrString(), nullptr);
     search.set_pruning(false);

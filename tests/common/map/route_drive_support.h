@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/db/xr_heapgeomstorage.h"
@@ -47,9 +48,9 @@ public:
         ok = write_graph(graph_path, geometry_path, net, XrGraphWriterOptions(), result, error);
         if (!ok)
             return;
-        auto* acc = new XrFileStorageAccessor();
+        auto acc = std::make_unique<XrFileStorageAccessor>();
         acc->open(XrString(geometry_path.c_str()), true);
-        geometry = std::make_unique<XrSimpleGeomStorage>(acc, true, false, nullptr);
+        geometry = std::make_unique<XrSimpleGeomStorage>(std::move(acc), true, false, nullptr);
         geometry->open();
         graph_file = std::make_unique<XrFileStorageAccessor>();
         graph_file->open(XrString(graph_path.c_str()), true);

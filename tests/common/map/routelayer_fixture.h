@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -88,9 +89,9 @@ struct XrRouteMap {
         EXPECT_TRUE(graph_file->open(XrString(graph_path.c_str()), true));
         graph = std::make_unique<XrGraphAccessor2>(graph_file.get(), 0x80000);
         EXPECT_EQ(graph->open(nullptr), 0);
-        auto* file = new XrFileStorageAccessor();
+        auto file = std::make_unique<XrFileStorageAccessor>();
         EXPECT_TRUE(file->open(XrString(roads_path.c_str()), true));
-        roads = std::make_unique<XrSimpleGeomStorage>(file, true, false, nullptr);
+        roads = std::make_unique<XrSimpleGeomStorage>(std::move(file), true, false, nullptr);
         EXPECT_EQ(roads->open(), 0);
     }
 

@@ -2,6 +2,7 @@
 // and the shared context counts its users.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "common/map/xr_actionarea.h"
@@ -112,18 +113,18 @@ TEST_F(AreaFixture, TapsHitTheRightItemOfAList)
 {
     auto* ctx_a = new CountedContext(1);
     auto* ctx_b = new CountedContext(2);
-    std::vector<XrAreaBase*> areas;
+    std::vector<std::unique_ptr<XrAreaBase>> areas;
     int wx = 0, wy = 0;
     view.screen_to_world_2d(600, 300, wx, wy);
-    areas.push_back(new XrScreenRect(XrRectangle(0, 0, 50, 50), record, ctx_a));
-    areas.push_back(new XrHotSpot(XrPoint(wx, wy), 8, record, ctx_b));
+    areas.push_back(std::make_unique<XrScreenRect>(XrRectangle(0, 0, 50, 50), record, ctx_a));
+    areas.push_back(std::make_unique<XrHotSpot>(XrPoint(wx, wy), 8, record, ctx_b));
     struct {
         int x, y;
         int context; // 0: nothing
     } taps[] = {{25, 25, 1}, {605, 295, 2}, {400, 240, 0}, {609, 300, 0}};
     for (const auto& t : taps) {
         g_activations.clear();
-        for (XrAreaBase* area : areas)
+        for (const std::unique_ptr<XrAreaBase>& area : areas)
             if (area->hit_test(t.x, t.y, &view)) {
                 XrAreaValue value;
                 value.words[0] = 7;
@@ -144,8 +145,7 @@ TEST_F(AreaFixture, TapsHitTheRightItemOfAList)
         EXPECT_EQ(a.value.words[0], 7u);
         EXPECT_EQ(a.value.byte, 9);
     }
-    for (XrAreaBase* area : areas)
-        delete area;
+    areas.clear();
     EXPECT_EQ(g_deleted, 2);
 }
 

@@ -2,6 +2,7 @@
 // order, with their storages and options; failures and the kinds to come.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "common/map/xr_geomlayer.h"
@@ -25,10 +26,10 @@ struct ConfigFixture : ::testing::Test {
         dir = root.make_dirs("/media/mmc1/map");
         // One small geometry file for the layers that need one.
         std::vector<XrGeomRec*> recs;
-        auto* road = new XrPolypointGeomRec(false, 1, 2);
+        const auto road = std::make_unique<XrPolypointGeomRec>(false, 1, 2);
         road->add_point(at(-100, 0));
         road->add_point(at(100, 0));
-        recs.push_back(road);
+        recs.push_back(road.get());
         std::string error;
         EXPECT_TRUE(write_xrqt(dir + "/roads.qt", recs, XrGeomFileOptions(), error)) << error;
         XrGeomFileOptions heap_options;
@@ -39,8 +40,6 @@ struct ConfigFixture : ::testing::Test {
         EXPECT_TRUE(write_heap_geom(dir + "/vector/a.heap", recs, heap_options, error)) << error;
         heap_options.name = "other";
         EXPECT_TRUE(write_heap_geom(dir + "/vector/b.heap", recs, heap_options, error)) << error;
-        for (XrGeomRec* r : recs)
-            delete r;
         set_up_view(view);
     }
 

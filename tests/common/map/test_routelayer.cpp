@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/audio/xr_audioplayer.h"
@@ -812,11 +813,11 @@ TEST(RouteLayerGuidance, SignpostAheadOfTheInstruction)
     std::string error;
     const std::string path = m.root.dir() + "/signs.bin";
     ASSERT_TRUE(write_signs(path, file, error)) << error;
-    auto* accessor = new XrSignpostAccessor();
+    auto accessor = std::make_unique<XrSignpostAccessor>();
     auto* storage = new XrFileStorageAccessor();
     ASSERT_TRUE(storage->open(XrString(path.c_str()), true));
     ASSERT_TRUE(accessor->open(storage));
-    l.layer.set_signpost_accessor(accessor);
+    l.layer.set_signpost_accessor(std::move(accessor));
 
     for (int d = 0; d < 400; d += 14)
         l.fix_at(d, 14.0);

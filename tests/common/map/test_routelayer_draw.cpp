@@ -4,6 +4,7 @@
 // traffic box states' view of the layer.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "common/addr/addr_test_util.h"
@@ -712,7 +713,7 @@ TEST_F(RouteLayerDraw, LaneGlyphs)
 namespace {
 
 // A signpost accessor over a generated signs file.
-XrSignpostAccessor* signs_accessor(const XrSignsFile& file)
+std::unique_ptr<XrSignpostAccessor> signs_accessor(const XrSignsFile& file)
 {
     std::vector<BYTE> bytes;
     std::string error;
@@ -720,7 +721,7 @@ XrSignpostAccessor* signs_accessor(const XrSignsFile& file)
     BYTE* data = new BYTE[bytes.size()];
     std::copy(bytes.begin(), bytes.end(), data);
     auto* storage = new XrMemoryStorageAccessor(true, data, static_cast<std::uint32_t>(bytes.size()), true);
-    auto* accessor = new XrSignpostAccessor();
+    auto accessor = std::make_unique<XrSignpostAccessor>();
     EXPECT_TRUE(accessor->open(storage));
     return accessor;
 }

@@ -41,7 +41,7 @@ std::string kind(const XrTrafficVisualization* s)
 
 struct TrafficTest : ::testing::Test {
     FakeHost host;
-    XrTrafficVisualization* state = nullptr;
+    std::unique_ptr<XrTrafficVisualization> state;
     bool a_shown = false;
     bool c_shown = false;
     TrafficTest()
@@ -50,17 +50,16 @@ struct TrafficTest : ::testing::Test {
         host.c.shown = &c_shown;
         state = XrTrafficVisualization::reset(nullptr, &host);
     }
-    ~TrafficTest() override { delete state; }
     // Advances the clock and lets the state move on.
     std::string after(int ms)
     {
         host.clock += ms;
-        state = XrTrafficVisualization::draw_state(state, nullptr);
-        return kind(state);
+        state = XrTrafficVisualization::draw_state(std::move(state), nullptr);
+        return kind(state.get());
     }
     bool draw(int width = 400)
     {
-        return XrTrafficVisualization::draw_in_rect(state, nullptr, XrRectangle(0, 0, width, 40));
+        return XrTrafficVisualization::draw_in_rect(state.get(), nullptr, XrRectangle(0, 0, width, 40));
     }
     void a_event(int id, int distance)
     {
@@ -79,7 +78,7 @@ struct TrafficTest : ::testing::Test {
 
 TEST_F(TrafficTest, WalksClearAiAsCiCsAndBackToClear)
 {
-    EXPECT_EQ(kind(state), "Clear");
+    EXPECT_EQ(kind(state.get()), "Clear");
     EXPECT_EQ(state->get_value(), 0);
     // Not near: Clear stays.
     a_event(1, 2600);
@@ -148,7 +147,7 @@ TEST_F(TrafficTest, Successors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        delete state;
+        state.reset();
         host = FakeHost();
         state = XrTrafficVisualization::reset(nullptr, &host);
         for (const Step& s : c.steps) {
@@ -170,8 +169,8 @@ TEST_F(TrafficTest, CiGivesTheSameAEventTheTimeAlreadyShown)
     EXPECT_EQ(after(1000), "AI");
     EXPECT_EQ(state->get_duration_ms(), 2000);
     EXPECT_EQ(after(2001), "AI"); // done, same id, within 10 s: stays
-    state = XrTrafficVisualization::reset(state, nullptr);
-    EXPECT_EQ(kind(state), "Clear");
+    state = XrTrafficVisualization::reset(std::move(state), nullptr);
+    EXPECT_EQ(kind(state.get()), "Clear");
 }
 
 TEST(TrafficTicker, GuardsAndScrolling)
@@ -231,7 +230,7 @@ TEST_F(TrafficTest, ScrollingStatesMoveOnOnceTheirTextHasGone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        delete state;
+        state.reset();
         host = FakeHost();
         state = XrTrafficVisualization::reset(nullptr, &host);
         if (c.current_road) {

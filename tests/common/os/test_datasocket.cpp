@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,10 +151,10 @@ TEST(DataSocketLifetime, OwnedSocketsAreDeletedWithTheLoopWithoutRemovedCall)
 TEST_F(DataSocketTest, SocketDeletedWhileInTheLoopLeavesNoSourceBehind)
 {
     bool deleted = false;
-    auto* socket = new LogSocket(fds[0], log, &deleted);
+    auto socket = std::make_unique<LogSocket>(fds[0], log, &deleted);
     fds[0] = -1;
-    ASSERT_EQ(loop.add_data_socket(socket, false), XR_SOCKET_ADDED);
-    delete socket;
+    ASSERT_EQ(loop.add_data_socket(socket.get(), false), XR_SOCKET_ADDED);
+    socket.reset();
     EXPECT_TRUE(deleted);
     send(fds[1], "x", 1, MSG_NOSIGNAL); // the socket is closed
     pump_for(20);
@@ -235,16 +236,16 @@ TEST(ServerSockets, TableBookkeeping)
         EXPECT_EQ(log, Log({"removed", "removed"}));
         EXPECT_EQ(loop.add_server_socket(kept, true), XR_SOCKET_ADDED);
         // At most 1025 sockets in the tables.
-        std::vector<Server*> many;
+        std::vector<std::unique_ptr<Server>> many;
         for (int i = 0; i < XrEventloopCommon::max_sockets; ++i) {
-            many.push_back(new Server(log));
-            ASSERT_EQ(loop.add_server_socket(many.back(), false), XR_SOCKET_ADDED);
+            many.push_back(std::make_unique<Server>(log));
+            ASSERT_EQ(loop.add_server_socket(many.back().get(), false), XR_SOCKET_ADDED);
         }
         Server extra(log);
         EXPECT_EQ(loop.add_server_socket(&extra, false), XR_SOCKET_TOO_MANY);
-        for (Server* s : many) {
-            loop.remove_server_socket(s);
-            delete s;
+        for (std::unique_ptr<Server>& s : many) {
+            loop.remove_server_socket(s.get());
+            s.reset();
         }
     }
     EXPECT_TRUE(kept_deleted);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,14 +109,12 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(pipe(fds), 0);
-        watch = new XrLineWatch(fds[0], &listener);
+        watch = std::make_unique<XrLineWatch>(fds[0], &listener);
     }
     void TearDown() override
     {
-        if (watch != nullptr) {
-            loop.remove_fd_watch(watch);
-            delete watch;
-        }
+        if (watch != nullptr)
+            loop.remove_fd_watch(watch.get());
         close(fds[0]);
         if (fds[1] >= 0)
             close(fds[1]);
@@ -130,7 +129,7 @@ protected:
 
     XrEventLoop loop;
     LogListener listener;
-    XrLineWatch* watch = nullptr;
+    std::unique_ptr<XrLineWatch> watch;
     int fds[2] = {-1, -1};
 };
 
@@ -138,7 +137,7 @@ protected:
 
 TEST_F(LineWatchLoopTest, ReportsStartLinesAndEndOfFileOnce)
 {
-    ASSERT_TRUE(loop.add_fd_watch(watch));
+    ASSERT_TRUE(loop.add_fd_watch(watch.get()));
     EXPECT_NE(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
     write_text("$GPGSA,A\r\n$GPRMC");
     ASSERT_TRUE(pump_until([&] { return listener.log.size() == 2; }));
@@ -152,17 +151,16 @@ TEST_F(LineWatchLoopTest, ReportsStartLinesAndEndOfFileOnce)
     pump_for(30);
     EXPECT_EQ(pump_pending(), 0);
     EXPECT_EQ(listener.log.size(), 4u);
-    EXPECT_TRUE(loop.remove_fd_watch(watch));
+    EXPECT_TRUE(loop.remove_fd_watch(watch.get()));
     EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(LineWatchLoopTest, OwnerMayRemoveAndDeleteTheWatchFromItsListener)
 {
-    ASSERT_TRUE(loop.add_fd_watch(watch));
+    ASSERT_TRUE(loop.add_fd_watch(watch.get()));
     listener.on_line = [&] {
-        loop.remove_fd_watch(watch);
-        delete watch;
-        watch = nullptr;
+        loop.remove_fd_watch(watch.get());
+        watch.reset();
     };
     write_text("one\ntwo\nthree\n");
     ASSERT_TRUE(pump_until([&] { return watch == nullptr; }));
@@ -172,12 +170,11 @@ TEST_F(LineWatchLoopTest, OwnerMayRemoveAndDeleteTheWatchFromItsListener)
 
 TEST_F(LineWatchLoopTest, OwnerMayRemoveTheWatchOnEndOfFile)
 {
-    ASSERT_TRUE(loop.add_fd_watch(watch));
+    ASSERT_TRUE(loop.add_fd_watch(watch.get()));
     listener.on_state = [&](int state) {
         if (state == 0) {
-            loop.remove_fd_watch(watch);
-            delete watch;
-            watch = nullptr;
+            loop.remove_fd_watch(watch.get());
+            watch.reset();
         }
     };
     write_text("last\n");
@@ -188,10 +185,10 @@ TEST_F(LineWatchLoopTest, OwnerMayRemoveTheWatchOnEndOfFile)
 
 TEST_F(LineWatchLoopTest, RemovedWatchGetsNothingMore)
 {
-    ASSERT_TRUE(loop.add_fd_watch(watch));
+    ASSERT_TRUE(loop.add_fd_watch(watch.get()));
     write_text("a\n");
     ASSERT_TRUE(pump_until([&] { return listener.log.size() == 2; }));
-    loop.remove_fd_watch(watch);
+    loop.remove_fd_watch(watch.get());
     write_text("b\n");
     close_writer();
     pump_for(30);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/container/xr_bytes.h"
@@ -38,12 +39,10 @@ struct XrAtlantisRoad {
 inline std::vector<XrAtlantisRoad> atlantis_roads(const std::string& map)
 {
     std::vector<XrAtlantisRoad> roads;
-    auto* file = new XrFileStorageAccessor();
-    if (!file->open(XrString((map + "/roads.qt").c_str()), true)) {
-        delete file;
+    auto file = std::make_unique<XrFileStorageAccessor>();
+    if (!file->open(XrString((map + "/roads.qt").c_str()), true))
         return roads;
-    }
-    XrSimpleGeomStorage storage(file, true, false, nullptr);
+    XrSimpleGeomStorage storage(std::move(file), true, false, nullptr);
     if (storage.open() != 0)
         return roads;
     std::unique_ptr<XrGeomCursor> cur(storage.get_cursor(nullptr, 0));

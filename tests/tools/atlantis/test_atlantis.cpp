@@ -20,6 +20,7 @@
 
 #include "common/addr/xr_addraccessor.h"
 #include "common/addr/xr_signpostacc.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/db/xr_heapgeomstorage.h"
 #include "common/container/xr_bytes.h"
 #include "common/geometry/xr_projection.h"
@@ -218,12 +219,10 @@ TEST(Atlantis, EveryReaderOpensIt)
         if (!signs.get_first_path(gid, path))
             continue;
         ++exits;
-        XrPtrArray<XrSignpostAccessor::XrInstruction*> lines(4);
+        XrOwnedPtrArray<XrSignpostAccessor::XrInstruction> lines(4);
         ASSERT_TRUE(signs.get_instructions(lines, 0));
-        for (int i = 0; i < lines.get_num_items(); ++i) {
+        for (int i = 0; i < lines.get_num_items(); ++i)
             destinations.insert(xr_utf8(lines.get_item(i)->text));
-            delete lines.get_item(i);
-        }
     }
     EXPECT_EQ(exits, 5);
     EXPECT_TRUE(destinations.count("Atlantis Centre, Old Harbour"));

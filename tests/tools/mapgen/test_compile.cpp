@@ -15,12 +15,14 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <osmium/osm/location.hpp>
 
 #include "common/addr/xr_addraccessor.h"
 #include "common/addr/xr_signpostacc.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/db/xr_heapgeomstorage.h"
 #include "common/graph/xr_graphaccessor.h"
 #include "common/misc/xr_text.h"
@@ -261,9 +263,9 @@ TEST_F(Compile, FolderOpensWithEveryReader)
     XrGraphAccessor2 graph(&graph_file, 0x80000);
     EXPECT_EQ(graph.open(nullptr), 0);
 
-    auto* roads_file = new XrFileStorageAccessor();
+    auto roads_file = std::make_unique<XrFileStorageAccessor>();
     ASSERT_TRUE(roads_file->open(XrString((dir + "/roads.qt").c_str()), true));
-    XrSimpleGeomStorage roads(roads_file, true, false, nullptr);
+    XrSimpleGeomStorage roads(std::move(roads_file), true, false, nullptr);
     ASSERT_EQ(roads.open(), 0);
     std::unique_ptr<XrGeomCursor> cur(roads.get_cursor(nullptr, 0));
     ASSERT_TRUE(cur);
@@ -340,14 +342,12 @@ TEST_F(Compile, FolderOpensWithEveryReader)
         ASSERT_EQ(path.get_num_items(), 2);
         EXPECT_EQ(*path.get_item_ptr(0), gid);
         EXPECT_EQ(road_types[*path.get_item_ptr(1)] & 15, 1);
-        XrPtrArray<XrSignpostAccessor::XrInstruction*> lines(4);
+        XrOwnedPtrArray<XrSignpostAccessor::XrInstruction> lines(4);
         ASSERT_TRUE(signs.get_instructions(lines, 0));
         std::vector<std::string> texts;
         for (int i = 0; i < lines.get_num_items(); ++i)
             texts.push_back(xr_utf8(lines.get_item(i)->text));
         EXPECT_EQ(texts, (std::vector<std::string>{"R2", "Alpha, Centre"}));
-        for (int i = 0; i < lines.get_num_items(); ++i)
-            delete lines.get_item(i);
     }
     EXPECT_EQ(signposted, 1);
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/db/xr_simplegeomstorage.h"
 #include "common/storage/xr_storageaccessor.h"
@@ -21,12 +22,10 @@ namespace {
 std::map<std::string, int> label_types(const std::string& path)
 {
     std::map<std::string, int> out;
-    auto* file = new XrFileStorageAccessor();
-    if (!file->open(XrString(path.c_str()), true)) {
-        delete file;
+    auto file = std::make_unique<XrFileStorageAccessor>();
+    if (!file->open(XrString(path.c_str()), true))
         return out;
-    }
-    XrSimpleGeomStorage storage(file, true, false, nullptr);
+    XrSimpleGeomStorage storage(std::move(file), true, false, nullptr);
     if (storage.open() != 0)
         return out;
     std::unique_ptr<XrGeomCursor> cur(storage.get_cursor(nullptr, 0));

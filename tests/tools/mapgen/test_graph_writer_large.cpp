@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "common/db/xr_simplegeomstorage.h"
 #include "common/graph/xr_graphaccessor.h"
@@ -58,9 +60,9 @@ TEST(GraphWriterLarge, GidsOfMoreBucketsThanRecordIdsNumberStillFit)
     ASSERT_TRUE(graph_file.open(XrString(graph_path.c_str()), true));
     XrGraphAccessor2 graph(&graph_file, 0x80000);
     ASSERT_EQ(graph.open(nullptr), 0);
-    auto* roads_file = new XrFileStorageAccessor();
+    auto roads_file = std::make_unique<XrFileStorageAccessor>();
     ASSERT_TRUE(roads_file->open(XrString(roads_path.c_str()), true));
-    XrSimpleGeomStorage roads(roads_file, true, false, nullptr);
+    XrSimpleGeomStorage roads(std::move(roads_file), true, false, nullptr);
     ASSERT_EQ(roads.open(), 0);
     for (size_t i = 0; i < result.gids.size(); i += 97) {
         SCOPED_TRACE(i);

@@ -17,6 +17,7 @@
 #include "apps/apps_common/xr_tmctablefile.h"
 #include "common/addr/xr_addraccessor.h"
 #include "common/addr/xr_signpostacc.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_temp_root.h"
 
@@ -138,7 +139,7 @@ TEST(MapText, SignpostText)
     EXPECT_EQ(shape, XrSignpostAccessor::RoundRectangle);
 
     XrArray<XrGid> path;
-    XrPtrArray<XrSignpostAccessor::XrInstruction*> lines(4);
+    XrOwnedPtrArray<XrSignpostAccessor::XrInstruction> lines(4);
     ASSERT_EQ(acc.get_first_path(0x20005, path), 3);
     EXPECT_EQ(*path.get_item_ptr(2), 0x30001u);
     ASSERT_TRUE(acc.get_instructions(lines, 0));
@@ -150,8 +151,6 @@ TEST(MapText, SignpostText)
     EXPECT_EQ(wstr(lines.get_item(0)->text), L"Exit 12");
     EXPECT_EQ(acc.get_next_path(path), 0);
     EXPECT_EQ(acc.get_first_path(7, path), 2);
-    for (int i = 0; i < lines.get_num_items(); ++i)
-        delete lines.get_item(i);
 }
 
 TEST(MapText, TmcText)

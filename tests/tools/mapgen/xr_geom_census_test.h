@@ -16,12 +16,10 @@ inline std::map<std::pair<int, int>, int> xr_geom_census(const std::string& path
                                                          std::map<std::pair<int, int>, int>* most_points = nullptr)
 {
     std::map<std::pair<int, int>, int> census;
-    auto* file = new XrFileStorageAccessor();
-    if (!file->open(XrString(path.c_str()), true)) {
-        delete file;
+    auto file = std::make_unique<XrFileStorageAccessor>();
+    if (!file->open(XrString(path.c_str()), true))
         return census;
-    }
-    XrSimpleGeomStorage storage(file, true, false, nullptr);
+    XrSimpleGeomStorage storage(std::move(file), true, false, nullptr);
     if (storage.open() != 0)
         return census;
     std::unique_ptr<XrGeomCursor> cur(storage.get_cursor(nullptr, 0));

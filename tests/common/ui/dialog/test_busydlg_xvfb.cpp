@@ -21,10 +21,9 @@ public:
     void cancelled() override
     {
         ++calls;
-        delete busy;
-        busy = nullptr;
+        busy.reset();
     }
-    XrBusyDlgMaemo* busy = nullptr;
+    std::unique_ptr<XrBusyDlgMaemo> busy;
     int calls = 0;
 };
 
@@ -144,7 +143,7 @@ TEST_F(BusyDlgTest, ClosingTheBoxOtherwiseDoesNotCancel)
 TEST_F(BusyDlgTest, ObserverMayDeleteTheBusyObjectWhenCancelled)
 {
     DeletingObserver observer;
-    observer.busy = new XrBusyDlgMaemo();
+    observer.busy = std::make_unique<XrBusyDlgMaemo>();
     observer.busy->show(XrString(L"Searching"), &observer);
     gtk_dialog_response(GTK_DIALOG(XrBusyDlgMaemo::get_current()), GTK_RESPONSE_CANCEL);
     EXPECT_EQ(observer.calls, 1);

@@ -12,6 +12,7 @@
 #include "../ui_test_support.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,9 @@ protected:
 TEST_F(DialogBaseTest, OwnWindowRunsWithTheCommandsAsButtons)
 {
     bool deleted = false, control_deleted = false;
-    auto* dialog = new TracedDialog(&deleted);
-    dialog->control = new TracedControl(&control_deleted);
+    auto dialog = std::make_unique<TracedDialog>(&deleted);
+    const auto control = std::make_unique<TracedControl>(&control_deleted);
+    dialog->control = control.get();
     dialog->construct(nullptr);
     std::string title;
     std::vector<std::string> labels;
@@ -99,23 +101,20 @@ TEST_F(DialogBaseTest, OwnWindowRunsWithTheCommandsAsButtons)
     EXPECT_TRUE(control_shown) << "children shown with the window";
     EXPECT_EQ(dialog->commands, (std::vector<int>{11, 12}));
     EXPECT_FALSE(deleted) << "an own window's dialog stays with its owner";
-    XrControlBase* control = dialog->control;
-    delete dialog;
+    dialog.reset();
     EXPECT_TRUE(deleted);
     EXPECT_FALSE(control_deleted) << "an own window leaves its controls to their owner";
-    delete control;
 }
 
 TEST_F(DialogBaseTest, NonModalOwnWindowKeepsItsTitleUntouched)
 {
     bool deleted = false;
-    TracedDialog* dialog = new TracedDialog(&deleted);
+    auto dialog = std::make_unique<TracedDialog>(&deleted);
     dialog->construct(nullptr);
     dialog->show(false);
     GtkWidget* window = window_of(*dialog);
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(window));
     EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(window)), nullptr);
-    delete dialog;
 }
 
 // A builder-made window gets no buttons from commands; its modal run ends
@@ -177,13 +176,13 @@ TEST_F(DialogBaseTest, StandardCommandsOfTheApplicationDialogs)
     ASSERT_NE(exit.rfind("r_", 0), 0u);
     struct Case {
         const char* name;
-        XrCorvanelDialog* dialog;
+        std::unique_ptr<XrCorvanelDialog> dialog;
         int help_page;
         std::vector<std::string> buttons;
     } cases[] = {
-        {"plain", new Plain(), 0, {exit}},
-        {"with help", new Plain(), 4, {exit, help}},
-        {"data", new Data(), 0, {exit, cancel}},
+        {"plain", std::make_unique<Plain>(), 0, {exit}},
+        {"with help", std::make_unique<Plain>(), 4, {exit, help}},
+        {"data", std::make_unique<Data>(), 0, {exit, cancel}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,10 +190,11 @@ TEST_F(DialogBaseTest, StandardCommandsOfTheApplicationDialogs)
         c.dialog->open(1, false);
         EXPECT_EQ(sorted(xr_ui_button_labels(window_of(*c.dialog))), sorted(c.buttons));
         // Cancel of a data dialog and close hide it.
-        c.dialog->handle_command(c.help_page == 0 && dynamic_cast<Data*>(c.dialog) ? XrCorvanelDialog::CMD_DATA_CANCEL
-                                                                                   : XrCorvanelDialog::CMD_CLOSE);
+        c.dialog->handle_command(c.help_page == 0 && dynamic_cast<Data*>(c.dialog.get()) != nullptr
+                                     ? XrCorvanelDialog::CMD_DATA_CANCEL
+                                     : XrCorvanelDialog::CMD_CLOSE);
         EXPECT_FALSE(GTK_WIDGET_VISIBLE(window_of(*c.dialog)));
-        delete c.dialog;
+        c.dialog.reset();
     }
 }
 

@@ -39,9 +39,9 @@ public:
     GtkWidget* window = nullptr;
 };
 
-XrArray<XrListDlgItem>* make_items(int count, int icon_index = -1)
+std::unique_ptr<XrArray<XrListDlgItem>> make_items(int count, int icon_index = -1)
 {
-    auto* items = new XrArray<XrListDlgItem>(8);
+    auto items = std::make_unique<XrArray<XrListDlgItem>>(8);
     for (int i = 0; i < count; ++i) {
         XrListDlgItem item;
         item.text = XrString(("Place " + std::to_string(i)).c_str());
@@ -109,7 +109,7 @@ protected:
 
 TEST_F(ListDlgTest, ShowsOneRowPerItemWithTextsAndIcons)
 {
-    std::unique_ptr<XrArray<XrListDlgItem>> items(make_items(3));
+    std::unique_ptr<XrArray<XrListDlgItem>> items = make_items(3);
     Chooser chooser;
     XrListDlgMaemo* dialog = open(*items, chooser);
     GtkWidget* window = dialog->get_widget();
@@ -165,7 +165,7 @@ TEST_F(ListDlgTest, OutcomeReachesTheListenerOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<XrArray<XrListDlgItem>> items(make_items(c.count, c.icon_index));
+        std::unique_ptr<XrArray<XrListDlgItem>> items = make_items(c.count, c.icon_index);
         Chooser chooser;
         XrListDlgMaemo* dialog = open(*items, chooser);
         GtkWidget* window = dialog->get_widget();
@@ -205,7 +205,7 @@ TEST_F(ListDlgTest, ModalRunReturnsTheChoiceAndDeletesTheDialogOnce)
 {
     for (bool by_row : {false, true}) {
         SCOPED_TRACE(by_row ? "row activated" : "OK");
-        std::unique_ptr<XrArray<XrListDlgItem>> items(make_items(4));
+        std::unique_ptr<XrArray<XrListDlgItem>> items = make_items(4);
         Chooser chooser;
         auto* dialog = new XrListDlgMaemo(XrString(L"Modal"), *items, -1, &chooser);
         xr_ui_when_idle([&] {
@@ -231,7 +231,7 @@ TEST_F(ListDlgTest, OpensOnTheMapWindowAndFreesItWhenClosed)
     auto map = std::make_unique<XrMapWindow>(hildon_program_get_instance(), nullptr, &manager, nullptr);
     for (bool modal : {false, true}) {
         SCOPED_TRACE(modal ? "modal" : "not modal");
-        std::unique_ptr<XrArray<XrListDlgItem>> items(make_items(2));
+        std::unique_ptr<XrArray<XrListDlgItem>> items = make_items(2);
         Chooser chooser;
         map->set_busy(true);
         auto* dialog = new XrListDlgMaemo(XrString(L"Over the map"), *items, -1, &chooser);
@@ -309,7 +309,7 @@ TEST_F(ListDlgOverXTest, RowChosenByKeysAndClicksThroughTheXServer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<XrArray<XrListDlgItem>> items(make_items(5));
+        std::unique_ptr<XrArray<XrListDlgItem>> items = make_items(5);
         Chooser chooser;
         auto* dialog = new XrListDlgMaemo(XrString(L"Through X"), *items, -1, &chooser);
         // Never hang: a dialog still open after a while is cancelled.
@@ -383,7 +383,7 @@ TEST_F(ListDlgOverXTest, RowChosenByKeysAndClicksThroughTheXServer)
 // window go away (LeakSanitizer checks at exit).
 TEST_F(ListDlgTest, OpenedAndClosedAThousandTimes)
 {
-    std::unique_ptr<XrArray<XrListDlgItem>> items(make_items(20));
+    std::unique_ptr<XrArray<XrListDlgItem>> items = make_items(20);
     Chooser chooser;
     for (int i = 0; i < 1000; ++i) {
         auto* dialog = new XrListDlgMaemo(XrString(L"Again"), *items, -1, &chooser);
