@@ -66,6 +66,16 @@ protected:
         XrSingleton::set_instance(XrString(L"XrPositionProvider"), static_cast<XrPositionProvider*>(&position));
         XrSingleton::set_instance(XrString(L"XrAppSettingsProvider"), static_cast<XrAppSettingsProvider*>(&settings));
     }
+    // A board receiver that has not moved for a long time: the status
+    // update pauses it.
+    void pause_board_gps(TestMaemoApp& app)
+    {
+        settings.set_gps_name(XrString(L"Board GPS"));
+        app.moved(2000);
+        app.set_stalled_long_time(1);
+        app.on_status_update();
+        ASSERT_TRUE(app.is_gps_paused());
+    }
     void TearDown() override
     {
         g_app = nullptr;
@@ -134,11 +144,7 @@ TEST_F(MaemoMapAppTest, FocusHeldFiveSecondsResumesThePausedGps)
 {
     TestMaemoApp app;
     g_app = &app;
-    settings.set_gps_name(XrString(L"Board GPS"));
-    app.moved(2000);
-    app.set_stalled_long_time(1);
-    app.on_status_update();
-    ASSERT_TRUE(app.is_gps_paused());
+    ASSERT_NO_FATAL_FAILURE(pause_board_gps(app));
     // In and out again within five seconds: nothing.
     XrMaemoMapApp::on_focus_in(nullptr, nullptr, nullptr);
     run_loop(1000);
@@ -201,11 +207,7 @@ TEST_F(MaemoMapAppTest, BecomingTopmostResumesThePausedGps)
                                             G_CALLBACK(XrMaemoMapApp::on_topmost_changed), nullptr);
     TestMaemoApp app;
     g_app = &app;
-    settings.set_gps_name(XrString(L"Board GPS"));
-    app.moved(2000);
-    app.set_stalled_long_time(1);
-    app.on_status_update();
-    ASSERT_TRUE(app.is_gps_paused());
+    ASSERT_NO_FATAL_FAILURE(pause_board_gps(app));
     ASSERT_FALSE(hildon_program_get_is_topmost(g_hildon_program));
     XrMaemoMapApp::on_topmost_changed(nullptr, nullptr, nullptr); // told while not topmost: nothing
     EXPECT_TRUE(app.is_gps_paused());
