@@ -24,6 +24,8 @@
 #include "common/map/xr_overlaylayer.h"
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_msgtable.h"
+#include "common/misc/xr_text.h"
+#include "common/misc/xr_textutil.h"
 #include "common/misc/xr_utf8.h"
 #include "common/os/xr_system.h"
 #include "common/types/xr_coordinate.h"
@@ -155,26 +157,24 @@ std::string xr_web_search_url(const XrString& name)
     // before a character whose bytes do not all fit.
     const std::string head = std::string(web_search_page) + "?q=";
     const std::string tail = "&e=google";
-    const size_t room = (200 - head.size() - tail.size()) / 2;
-    static const char hex[] = "0123456789abcdef";
-    std::string query;
+    const int room = static_cast<int>((200 - head.size() - tail.size()) / 2);
+    const BYTE* bytes = utf8.get_num_items() > 0 ? utf8.get_item_ptr(0) : nullptr;
     int count = 0;
-    while (count < utf8.get_num_items() && *utf8.get_item_ptr(count) != 0)
+    while (count < utf8.get_num_items() && bytes[count] != 0)
         ++count;
+    int kept = 0;
     for (int i = 0; i < count;) {
         int length = 1;
-        while (i + length < count && (*utf8.get_item_ptr(i + length) & 0xC0) == 0x80)
+        while (i + length < count && (bytes[i + length] & 0xC0) == 0x80)
             ++length;
-        if (query.size() / 2 + static_cast<size_t>(length) > room)
+        if (i + length > room)
             break;
-        for (int k = 0; k < length; ++k) {
-            const unsigned char c = *utf8.get_item_ptr(i + k);
-            query += hex[c >> 4];
-            query += hex[c & 15];
-        }
         i += length;
+        kept = i;
     }
-    return head + query + tail;
+    XrString query;
+    bytes_to_hex(query, bytes, kept);
+    return head + xr_utf8(query) + tail;
 }
 
 XrString xr_poi_details_text(const XrPoi& poi)
