@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 const char* xr_fsm_result_name(XrFsmResult result)
 {
@@ -23,6 +24,19 @@ const char* xr_fsm_result_name(XrFsmResult result)
         return "<\?\?\?>";
     }
 }
+
+namespace {
+
+// The calling thread's processor time: what other work on the machine does
+// not stretch.
+std::int64_t thread_cpu_us()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+} // namespace
 
 // ---- XrFsmQueue
 
@@ -138,6 +152,7 @@ void XrFsm::run()
         return;
     running = true;
     int steps = 0;
+    const std::int64_t until = thread_cpu_us() + max_run_us;
     for (;;) {
         XrFsmThread* thread = active[0].take_head();
         if (thread == nullptr)
@@ -150,7 +165,7 @@ void XrFsm::run()
         }
         XrFsmResult result;
         do {
-            if (steps == max_steps_per_run) {
+            if (steps == max_steps_per_run || (steps > 0 && thread_cpu_us() >= until)) {
                 // Hand the main loop back; the thread goes on first later.
                 active[thread->get_priority()].add_head(thread);
                 running = false;

@@ -8,6 +8,8 @@
 
 #include <glib.h>
 
+#include <cstdint>
+
 class XrFsm;
 class XrFsmThread;
 
@@ -61,10 +63,12 @@ public:
 
 class XrFsm : public XrEventHandler {
 public:
-    // Steps one run() takes before it hands the main loop back to GLib; the
-    // rest follows when the main loop is idle again, so a machine that never
-    // stops stepping cannot freeze the user interface.
+    // Steps, and processor time of the main thread (us), one run() takes at
+    // most before it hands the main loop back to GLib; the rest follows when
+    // the main loop is idle again, so a machine that never stops stepping
+    // cannot freeze the user interface, however slow each step is here.
     static constexpr int max_steps_per_run = 1000;
+    static constexpr std::int64_t max_run_us = 8000;
 
     XrFsm() = default;
     XrFsm(const XrFsm&) = delete;
@@ -75,7 +79,7 @@ public:
     void set_idle_listener(XrFsmListener* listener) { idle_listener = listener; }
     // Queues the thread at the tail of its priority's queue; does not run.
     void add_active(XrFsmThread* thread);
-    // Steps runnable threads until none is left (or the step bound is
+    // Steps runnable threads until none is left (or a bound of the run is
     // reached). A run from inside a step returns at once: the outer run
     // picks the newly runnable threads up.
     void run();

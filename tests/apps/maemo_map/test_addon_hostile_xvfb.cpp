@@ -96,9 +96,11 @@ Latency key_to_redraw(const ScreenReader& screen, pid_t pid, const char* key)
     GdkPixbuf* before = settled(screen, 5);
     if (before == nullptr)
         return l;
-    const std::int64_t ran = run_time_us(pid);
-    const std::int64_t sent = now_us();
+    // Counted from the key's arrival at the X server (xdotool has sent it when
+    // it ends): starting the helper programs is not the navigator's time.
     if (xdo(std::string("key ") + key)) {
+        const std::int64_t ran = run_time_us(pid);
+        const std::int64_t sent = now_us();
         while (now_us() - sent < 2000000) {
             GdkPixbuf* now = screen.grab();
             const int changed = now != nullptr ? xr_differing_pixels(before, now) : 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -271,6 +272,36 @@ TEST_F(FsmTest, EndlessMachineDoesNotFreezeTheMainLoop)
     ASSERT_TRUE(pump_until([&] { return fsm.get_queue(1).get_head() == nullptr; }));
     EXPECT_EQ(log, Log({"fin(F)"}));
     EXPECT_EQ(idle.calls, 1);
+}
+
+TEST_F(FsmTest, SlowStepsHandTheMainLoopBackWithinTheTimeBound)
+{
+    // Each step burns a millisecond of the thread's processor time: one run
+    // stops after about max_run_us of them, far below the step bound, and
+    // the rest runs later from the main loop, in order.
+    XrEventLoop loop;
+    struct Slow : XrFsmThread {
+        using XrFsmThread::XrFsmThread;
+        int steps = 0;
+        XrFsmResult step() override
+        {
+            timespec start{}, now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            do
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 1000000L);
+            return ++steps == 100 ? XR_FSM_FINISH : XR_FSM_CONTINUE;
+        }
+    } slow(&fsm, "S");
+    slow.activate();
+    fsm.run();
+    EXPECT_FALSE(fsm.is_running());
+    EXPECT_GE(slow.steps, 1);
+    EXPECT_LE(slow.steps, XrFsm::max_run_us / 1000 + 1);
+    EXPECT_EQ(fsm.get_queue(1).get_head(), &slow);
+    ASSERT_TRUE(pump_until([&] { return slow.steps == 100; }));
+    ASSERT_TRUE(pump_until([&] { return idle.calls == 1; }));
+    EXPECT_EQ(fsm.get_queue(1).get_head(), nullptr);
 }
 
 TEST_F(FsmTest, LongWellBehavedMachinesGiveTheSameResultsAcrossTheStepBound)
