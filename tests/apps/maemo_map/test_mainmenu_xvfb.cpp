@@ -72,8 +72,10 @@ protected:
     // Keys to the list window of that title, once it is on screen.
     static void list_keys(const char* title, const std::string& keys)
     {
-        xdo(std::string("search --sync --onlyvisible --name '^") + title + "$' windowfocus --sync");
-        xdo("key --delay 80 " + keys);
+        std::string id;
+        EXPECT_TRUE(xr_run_loop_until([&] { return !(id = xr_window_titled(title).id).empty(); }, 30)) << title;
+        if (!id.empty())
+            xdo("windowfocus --sync " + id + " key --delay 80 " + keys);
     }
 
     // Waits until no window of that title is on screen.
@@ -110,6 +112,40 @@ protected:
             close_with("Maps", "Escape");
         if (std::strcmp(effect, "settings window on page 0") == 0)
             close_with("Settings", "Escape");
+    }
+
+    // The modal address dialog is left by Escape: its `count`th "nothing
+    // chosen". The key goes to the navigator's newest titled window that was
+    // not among `before` (menus have no title), once the window manager has
+    // put one on screen; a note may come and go before the dialog, and the
+    // window manager may still be handing the focus over: the key is sent
+    // again to whichever such window is then on screen.
+    void leave_address_dialog(const std::set<std::string>& before, int count)
+    {
+        auto new_titled = [&] {
+            std::string id;
+            for (const XrXWindow& w : xr_program_windows())
+                if (before.count(w.id) == 0 && !w.title.empty())
+                    id = w.id;
+            return id;
+        };
+        bool left = false;
+        for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+            std::string dialog;
+            if (!xr_run_loop_until([&] { return !(dialog = new_titled()).empty(); }, 30))
+                break;
+            xdo("windowfocus --sync " + dialog + " key Escape");
+            left = wait_output("address dialog: nothing chosen", count, 5);
+        }
+        EXPECT_TRUE(left || wait_output("address dialog: nothing chosen", count)) << window_list() << run.output();
+    }
+
+    static std::string window_list()
+    {
+        std::string all;
+        for (const XrXWindow& w : xr_program_windows())
+            all += w.id + " " + w.title + " " + std::to_string(w.width) + "x" + std::to_string(w.height) + "\n";
+        return all;
     }
 
     XrOwnDisplay display;
@@ -164,29 +200,9 @@ TEST_F(MainMenuTest, EveryEntryShowsItsTextAndReachesItsCommand)
         EXPECT_TRUE(wait_output(line, 1)) << run.output();
         EXPECT_TRUE(wait_output(e.effect, before_effect + 1)) << run.output();
         close_list(e.effect);
-        // The address dialog is modal: leave it before the next entry, once
-        // the window manager has put it on screen (a titled window that was
-        // not there before; menus have no title).
-        if (std::string(e.effect) == "show_address_dlg") {
-            std::string dialog;
-            ASSERT_TRUE(xr_run_loop_until(
-                [&] {
-                    for (const XrXWindow& w : xr_program_windows())
-                        if (before.count(w.id) == 0 && !w.title.empty())
-                            dialog = w.id;
-                    return !dialog.empty();
-                },
-                30))
-                << [] {
-                       std::string all;
-                       for (const XrXWindow& w : xr_program_windows())
-                           all += w.id + " " + w.title + " " + std::to_string(w.width) + "x" +
-                                  std::to_string(w.height) + "\n";
-                       return all;
-                   }();
-            xdo("windowfocus --sync " + dialog + " key Escape");
-            EXPECT_TRUE(wait_output("address dialog: nothing chosen", before_effect + 1)) << run.output();
-        }
+        // The address dialog is modal: leave it before the next entry.
+        if (std::string(e.effect) == "show_address_dlg")
+            leave_address_dialog(before, before_effect + 1);
     }
     // The web link opens the partner's page in the browser.
     choose(6, 1);
@@ -261,15 +277,14 @@ TEST_F(MainMenuTest, ToolbarButtonsShowTheirIconsAndAct)
     for (const auto& b : kButtons) {
         SCOPED_TRACE(b.effect);
         const int x = 800 / 12 * (2 * b.cell + 1);
+        const std::set<std::string> before = xr_navigator_windows();
         xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
         EXPECT_TRUE(wait_output("menu: toolbutton" + std::to_string(b.cell + 1), 1)) << run.output();
         EXPECT_TRUE(wait_output(b.effect, 1)) << run.output();
         close_list(b.effect);
         // The address dialog is modal: leave it before the next button.
-        if (std::string(b.effect) == "show_address_dlg") {
-            xdo("key Escape");
-            EXPECT_TRUE(wait_output("address dialog: nothing chosen", 1)) << run.output();
-        }
+        if (std::string(b.effect) == "show_address_dlg")
+            leave_address_dialog(before, 1);
     }
 }
 

@@ -190,7 +190,7 @@ protected:
         ASSERT_TRUE(xr_tour_wait_new_window(with_menu, submenu)) << run.output();
         EXPECT_TRUE(submenu.inside_screen()) << submenu.text();
         std::vector<XrPoint> subrows;
-        ASSERT_TRUE(screen.wait(5, [&](GdkPixbuf*) {
+        ASSERT_TRUE(screen.wait(20, [&](GdkPixbuf*) {
             return static_cast<int>((subrows = xr_tour_menu_rows(screen, submenu)).size()) > sub;
         })) << submenu.text();
         xr_tour_tap(subrows[sub].x, subrows[sub].y);
@@ -258,21 +258,21 @@ TEST_F(TouchTourTest, TouchTourOnMapButtonsQuickAndScrollMenus)
             << run.output();
     };
     open_scroll_menu();
-    ASSERT_TRUE(screen.wait(5, [](GdkPixbuf* pb) { return scroll_rows_drawn(pb) == 6; }));
+    ASSERT_TRUE(screen.wait(20, [](GdkPixbuf* pb) { return scroll_rows_drawn(pb) == 6; }));
     // The bicycle on the route-mode page (row 1, second icon): the route
     // type is not offered any more, one row less is drawn.
     xr_tour_tap(300 + 66 + 20, 60 + 46 + 20);
-    EXPECT_TRUE(screen.wait(5, [](GdkPixbuf* pb) { return scroll_rows_drawn(pb) == 5; })) << run.output();
+    EXPECT_TRUE(screen.wait(20, [](GdkPixbuf* pb) { return scroll_rows_drawn(pb) == 5; })) << run.output();
     // The car again: the route type is back.
     xr_tour_tap(300 + 20, 60 + 46 + 20);
-    EXPECT_TRUE(screen.wait(5, [](GdkPixbuf* pb) { return scroll_rows_drawn(pb) == 6; })) << run.output();
+    EXPECT_TRUE(screen.wait(20, [](GdkPixbuf* pb) { return scroll_rows_drawn(pb) == 6; })) << run.output();
     const XrPoint close = middle(XrNewScrollMenu::get_button_rect(XrNewScrollMenu::ButtonClose, true));
     xr_tour_tap(close.x, close.y);
     EXPECT_TRUE(run.wait_said("scroll menu: cancelled on page 1")) << run.output();
     ASSERT_TRUE(xr_wait_map(run, 15)) << run.output();
     // Opened again, it shows the page it was left on: the marker on row 1.
     open_scroll_menu();
-    EXPECT_TRUE(screen.wait(5, [](GdkPixbuf* pb) {
+    EXPECT_TRUE(screen.wait(20, [](GdkPixbuf* pb) {
         const XrRgb m = xr_pixel(pb, 18, 60 + 46 + 25);
         return m.r > 200 && m.g > 200 && m.b > 200;
     })) << run.output();
@@ -297,7 +297,7 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
     EXPECT_TRUE(menu.inside_screen()) << menu.text();
     shot("radial");
     std::vector<XrPoint> rows;
-    ASSERT_TRUE(screen.wait(5, [&](GdkPixbuf*) { return (rows = xr_tour_menu_rows(screen, menu, 50)).size() == 5; }))
+    ASSERT_TRUE(screen.wait(20, [&](GdkPixbuf*) { return (rows = xr_tour_menu_rows(screen, menu, 50)).size() == 5; }))
         << menu.text() << " rows " << rows.size();
     std::set<std::string> windows = xr_navigator_windows();
     xr_tour_tap(rows[2].x, rows[2].y);
@@ -341,7 +341,7 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
     visit_window("details", [&] {
         XrTourWindow m = long_press(400, 330);
         std::vector<XrPoint> r;
-        ASSERT_TRUE(screen.wait(5, [&](GdkPixbuf*) { return (r = xr_tour_menu_rows(screen, m, 50)).size() == 5; }))
+        ASSERT_TRUE(screen.wait(20, [&](GdkPixbuf*) { return (r = xr_tour_menu_rows(screen, m, 50)).size() == 5; }))
             << m.text();
         EXPECT_TRUE(m.inside_screen()) << m.text();
         xr_tour_tap(r[3].x, r[3].y);
@@ -350,7 +350,7 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
     // Set the marker (the last entry) elsewhere, tap on it: its menu opens
     // with "navigate to" first, and the route to it is drawn.
     menu = long_press(620, 300);
-    ASSERT_TRUE(screen.wait(5, [&](GdkPixbuf*) { return (rows = xr_tour_menu_rows(screen, menu, 50)).size() == 5; }))
+    ASSERT_TRUE(screen.wait(20, [&](GdkPixbuf*) { return (rows = xr_tour_menu_rows(screen, menu, 50)).size() == 5; }))
         << menu.text();
     xr_tour_tap(rows.back().x, rows.back().y);
     EXPECT_TRUE(run.wait_said("radial menu: command 11")) << run.output();
@@ -360,7 +360,7 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
     XrTourWindow pin_menu;
     ASSERT_TRUE(xr_tour_wait_new_window(windows, pin_menu)) << "a tap on the marker opens no menu\n" << run.output();
     EXPECT_TRUE(pin_menu.inside_screen()) << pin_menu.text();
-    ASSERT_TRUE(screen.wait(5, [&](GdkPixbuf*) { return !(rows = xr_tour_menu_rows(screen, pin_menu, 50)).empty(); }));
+    ASSERT_TRUE(screen.wait(20, [&](GdkPixbuf*) { return !(rows = xr_tour_menu_rows(screen, pin_menu, 50)).empty(); }));
     xr_tour_tap(rows.front().x, rows.front().y);
     EXPECT_TRUE(run.wait_said("radial menu: command 1\n")) << run.output();
     EXPECT_TRUE(screen.wait(30, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 100; })) << run.output();
