@@ -639,6 +639,31 @@ inline bool xr_press_menu_key()
     return false;
 }
 
+// The navigator on a display of its own with a session bus, started on an
+// empty card ("/media/mmc2": start-up puts the demo map on it) and shown on
+// its map. prepare() adds to the card before the start, environment() gives
+// the start's extra entries. Base: ::testing::Test or a TestWithParam.
+template <class Base = ::testing::Test>
+class XrNavigatorOnMap : public Base {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(display.ok());
+        root.make_dirs("/media/mmc2");
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        run.start(environment());
+        ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    }
+
+    virtual void prepare() {}
+    virtual std::vector<std::string> environment() { return {}; }
+
+    XrOwnDisplay display;
+    XrSessionBus bus;
+    XrTempRoot root;
+    XrNavigatorRun run{root};
+};
+
 // The navigator on a display of its own with an empty card, the red
 // position marker and the demo drive's track (track).
 class XrDemoDriveTest : public ::testing::Test {
