@@ -90,6 +90,7 @@ void PrintTo(const ZoomRectCase& c, std::ostream* os) { *os << c.what; }
 
 class ZoomRectTest : public XrNavigatorOnMap<::testing::TestWithParam<ZoomRectCase>> {
 protected:
+    ZoomRectTest() : XrNavigatorOnMap(XrBus::none) {}
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(XrNavigatorOnMap::SetUp());
