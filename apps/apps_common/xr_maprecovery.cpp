@@ -1,7 +1,6 @@
 #include "apps/apps_common/xr_maprecovery.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <iterator>
 
 #include "common/container/xr_string.h"
+#include "common/misc/xr_mapfolder.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/update/xr_mapcatalogue.h"
 
@@ -110,7 +110,7 @@ int xr_convert_old_corrupted_markers(const std::string& card_root)
     for (fs::directory_iterator it(card_root, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path marker = it->path() / xr_old_corrupted_marker;
         std::error_code e;
-        if (!it->is_directory(e) || strncasecmp(it->path().filename().c_str(), "mapdata", 7) != 0 ||
+        if (!it->is_directory(e) || !is_map_folder_name(from_platform_path(it->path().filename().c_str())) ||
             !fs::exists(marker, e))
             continue;
         if (!xr_mark_map_corrupted(it->path().string()) || !fs::remove(marker, e)) {

@@ -16,6 +16,7 @@
 #include "apps/apps_common/xr_maprecovery.h"
 #include "common/base/xr_root.h"
 #include "common/container/xr_string.h"
+#include "common/misc/xr_mapfolder.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/os/xr_file.h"
 #include "common/update/xr_mapcatalogue.h"
@@ -386,7 +387,7 @@ bool xr_folder_holds_map_data(const std::string& folder)
 {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec) && fold_case(it->path().filename().string(), 'A', 'a').rfind("mapdata", 0) == 0)
+        if (it->is_directory(ec) && is_map_folder_name(from_platform_path(it->path().filename().c_str())))
             return true;
     }
     return false;

@@ -10,6 +10,7 @@
 #include "common/ber/xr_berrecord.h"
 #include "common/config/xr_configuration.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
+#include "common/misc/xr_mapfolder.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/misc/xr_textutil.h"
 #include "common/os/xr_file.h"
@@ -584,7 +585,7 @@ bool remove_extension_everywhere(const XrString& base, const XrString& folder, c
         root += L'/';
     std::vector<XrString> maps;
     for_each_folder_entry(root, XrFileFinder::DIRECTORIES, [&](const XrString& entry) {
-        if (wide_strncmp(entry.c_str(), L"mapdata", 7) == 0)
+        if (is_map_folder_name(entry))
             maps.push_back(root + entry);
         return true;
     });

@@ -1,7 +1,6 @@
 #include "common/update/xr_httprequestimpl.h"
 
 #include <algorithm>
-#include <cwchar>
 
 #include "common/container/xr_defs.h"
 #include "common/update/xr_httpclientimpl.h"
@@ -172,6 +171,7 @@ bool XrHttpRequestImpl::get_request_header(const XrString& name, XrString& value
 
 bool XrHttpRequestImpl::get_response_header(const XrString& name, XrString& value)
 {
+    settle_values();
     return copy_value(response_headers, name, value);
 }
 
@@ -334,6 +334,7 @@ void XrHttpRequestImpl::reset_response()
     stash_data = 0;
     response_headers.delete_all();
     response_index.clear();
+    values_pending = false;
     transfer_codings.remove_all();
     head_lines = 0;
     head_bytes = 0;
@@ -377,25 +378,6 @@ bool XrHttpRequestImpl::parse_status_line(int length)
     return number(status) && p - digits_start == 3 && status >= 100;
 }
 
-namespace {
-
-// Appends separator and text to a field's value, growing its room by at
-// least the value's length, so that many appends cost time in proportion to
-// the value's final length.
-void append_to_value(XrString& value, const TCHAR* separator, const XrString& text)
-{
-    const int more = static_cast<int>(std::wcslen(separator)) + text.length();
-    const int length = value.length();
-    // A string holds at most 65534 characters; a head is far shorter.
-    const int room = std::min(std::max(more, length), 65000 - length);
-    if (room >= more)
-        value.reserve(room);
-    value += separator;
-    value += text;
-}
-
-} // namespace
-
 bool XrHttpRequestImpl::add_head_line(int length, bool& no_memory)
 {
     const char* line = reinterpret_cast<const char*>(buffer);
@@ -406,7 +388,8 @@ bool XrHttpRequestImpl::add_head_line(int length, bool& no_memory)
         XrString text;
         text.assign_latin1(line, length);
         text.trim(white_space);
-        append_to_value(last_field->value, L" ", text);
+        last_field->value.append(L" ").append(text.c_str(), static_cast<size_t>(text.length()));
+        values_pending = true;
         return true;
     }
     const void* colon = std::memchr(buffer, ':', static_cast<size_t>(length));
@@ -419,11 +402,12 @@ bool XrHttpRequestImpl::add_head_line(int length, bool& no_memory)
     value.assign_latin1(line + name_length + 1, length - name_length - 1);
     value.trim(white_space);
     name.to_upper();
-    const std::wstring key(name.c_str(), static_cast<size_t>(name.length()));
+    std::wstring key(name.c_str(), static_cast<size_t>(name.length()));
     const auto known = response_index.find(key);
     if (known != response_index.end()) {
-        append_to_value(known->second->value, L", ", value);
-        last_field = known->second;
+        known->second.value.append(L", ").append(value.c_str(), static_cast<size_t>(value.length()));
+        last_field = &known->second;
+        values_pending = true;
         return true;
     }
     std::unique_ptr<XrHttpHeaderField> field(new (std::nothrow) XrHttpHeaderField);
@@ -438,9 +422,19 @@ bool XrHttpRequestImpl::add_head_line(int length, bool& no_memory)
         no_memory = true;
         return false;
     }
-    response_index.emplace(key, added);
-    last_field = added;
+    const auto entry = response_index.emplace(
+        std::move(key), FieldInProgress{added, std::wstring(value.c_str(), static_cast<size_t>(value.length()))});
+    last_field = &entry.first->second;
     return true;
+}
+
+void XrHttpRequestImpl::settle_values()
+{
+    if (!values_pending)
+        return;
+    values_pending = false;
+    for (auto& [name, entry] : response_index)
+        entry.field->value.assign(entry.value.c_str(), static_cast<int>(entry.value.size()));
 }
 
 bool XrHttpRequestImpl::take_redirect(XrHttpError& failure)
@@ -586,6 +580,7 @@ XrFsmResult XrHttpRequestImpl::st_read_head()
     }
     if (length < 3) {
         consume_line(length);
+        settle_values();
         received = buffer_data;
         return go(&XrHttpRequestImpl::st_process_head);
     }

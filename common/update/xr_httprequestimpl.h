@@ -127,6 +127,8 @@ private:
     bool parse_status_line(int length);
     // A head line that is not the status line; false for a malformed one.
     bool add_head_line(int length, bool& no_memory);
+    // Gives the values read so far to the response's fields.
+    void settle_values();
     // The framing of the body from the head: transfer codings, length,
     // persistence. False with the failure when the head cannot be used.
     bool read_framing(XrHttpError& failure);
@@ -168,10 +170,18 @@ private:
     int head_lines = 0;
     int interim_responses = 0;
     int head_bytes = 0;
-    XrHttpHeaderField* last_field = nullptr;
+    // A response field while its head is read: the value grows in a string
+    // that knows its length (folded and repeated lines append to it) and
+    // reaches the field when the head ends or a header is asked for.
+    struct FieldInProgress {
+        XrHttpHeaderField* field;
+        std::wstring value;
+    };
+    FieldInProgress* last_field = nullptr;
     // The response's fields by upper-case name, so that a head of thousands
     // of fields is read in time proportional to its length.
-    std::unordered_map<std::wstring, XrHttpHeaderField*> response_index;
+    std::unordered_map<std::wstring, FieldInProgress> response_index;
+    bool values_pending = false; // values not yet given to their fields
     int status = 0;
     int major = 0;
     int minor = 0;

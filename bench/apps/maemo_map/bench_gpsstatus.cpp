@@ -11,48 +11,32 @@
 #include "common/base/xr_singleton.h"
 #include "common/corvanel_core/interfaces/xr_positionprovider.h"
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
+#include "tests/apps/maemo_map/position_double.h"
 
 namespace {
 
-class FixedPositions : public XrPositionProvider {
-public:
-    FixedPositions()
-    {
-        info.set_coordinate(XrCoordinate(-24.0008, 30.995));
-        info.set_velocity(XrVelocity(18.5, XrVelocity::MetresPerSecond));
-        info.set_heading(XrAngle(90.0, XrAngle::Degrees));
-        info.set_fix(true);
-        XrArray<XrSVData> in_view;
-        XrArray<int> used;
-        for (int i = 0; i < 12; ++i) {
-            XrSVData d;
-            d.number = static_cast<std::uint16_t>(2 + i * 2);
-            d.elevation = static_cast<std::uint16_t>(10 + i * 6);
-            d.azimuth = static_cast<std::uint16_t>(i * 30);
-            d.snr = 15 + i * 3;
-            in_view.append(d);
-            if (i % 2 == 0)
-                used.append(d.number);
-        }
-        info.set_satellites_in_view(in_view);
-        info.set_used_satellites(used);
+// A fix moving east at 18.5 m/s, twelve satellites in view, half of them used.
+void fix_with_twelve_satellites(XrPositionInfo& info)
+{
+    info.set_coordinate(XrCoordinate(-24.0008, 30.995));
+    info.set_velocity(XrVelocity(18.5, XrVelocity::MetresPerSecond));
+    info.set_heading(XrAngle(90.0, XrAngle::Degrees));
+    info.set_fix(true);
+    XrArray<XrSVData> in_view;
+    XrArray<int> used;
+    for (int i = 0; i < 12; ++i) {
+        XrSVData d;
+        d.number = static_cast<std::uint16_t>(2 + i * 2);
+        d.elevation = static_cast<std::uint16_t>(10 + i * 6);
+        d.azimuth = static_cast<std::uint16_t>(i * 30);
+        d.snr = 15 + i * 3;
+        in_view.append(d);
+        if (i % 2 == 0)
+            used.append(d.number);
     }
-    void initialize() override {}
-    void connect() override {}
-    void check_connection() override {}
-    void disconnect() override {}
-    bool is_connected() override { return true; }
-    bool is_active() override { return true; }
-    XrPositionInfo& get_position_info() override { return info; }
-    void set_connect_enabled(bool) override {}
-    bool is_connect_enabled() override { return true; }
-    const XrArray<XrPositionProducer*>& get_position_producers() override { return producers; }
-    XrString get_position_producer_name(const XrPositionProducer*) const override { return XrString(); }
-
-private:
-    XrPositionInfo info;
-    XrArray<XrPositionProducer*> producers;
-};
+    info.set_satellites_in_view(in_view);
+    info.set_used_satellites(used);
+}
 
 // The target: an 800 x 360 pixmap, made like the window's drawing context.
 struct Target {
@@ -87,6 +71,7 @@ struct World {
     {
         fonts.initialize();
         XrSingleton::set_instance(XrString(L"XrFontRepository"), &fonts);
+        fix_with_twelve_satellites(positions.info);
         XrSingleton::set_instance(XrString(L"XrPositionProvider"), &positions);
     }
     ~World()
@@ -95,7 +80,7 @@ struct World {
         XrSingleton::set_instance(XrString(L"XrFontRepository"), nullptr);
     }
     XrFontRepositoryMaemo fonts;
-    FixedPositions positions;
+    XrTestPosition positions;
 };
 
 void redraw(benchmark::State& state, bool place_every_frame)

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -638,6 +639,53 @@ inline bool xr_press_menu_key()
     }
     return false;
 }
+
+// Whether a fixture's navigator gets a session bus of the test's own (GConf
+// reachable through it) or none.
+enum class XrBus { own, none };
+
+// The navigator on a display of its own with an empty card ("/media/mmc2":
+// start-up puts the demo map on it), not started yet. Base: ::testing::Test
+// or a TestWithParam.
+template <class Base = ::testing::Test>
+class XrNavigatorOnCard : public Base {
+protected:
+    explicit XrNavigatorOnCard(XrBus with = XrBus::own)
+        : bus(with == XrBus::own ? std::optional<XrSessionBus>(std::in_place) : std::optional<XrSessionBus>())
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(display.ok());
+        root.make_dirs("/media/mmc2");
+    }
+
+    XrOwnDisplay display;
+    std::optional<XrSessionBus> bus;
+    XrTempRoot root;
+    XrNavigatorRun run{root};
+};
+
+// The same navigator started on the card and shown on its map. prepare()
+// adds to the card before the start, environment() gives the start's extra
+// entries.
+template <class Base = ::testing::Test>
+class XrNavigatorOnMap : public XrNavigatorOnCard<Base> {
+protected:
+    using XrNavigatorOnCard<Base>::XrNavigatorOnCard;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(XrNavigatorOnCard<Base>::SetUp());
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        this->run.start(environment());
+        ASSERT_TRUE(xr_wait_map(this->run)) << this->run.output();
+    }
+
+    virtual void prepare() {}
+    virtual std::vector<std::string> environment() { return {}; }
+};
 
 // The navigator on a display of its own with an empty card, the red
 // position marker and the demo drive's track (track).

@@ -1,5 +1,6 @@
-// A position provider for tests of the application object: connected until
-// it is told to disconnect; counts disconnects and connection checks.
+// A position provider for tests of the application object and benchmarks:
+// connected until it is told to disconnect; counts disconnects and
+// connection checks.
 #pragma once
 
 #include "common/corvanel_core/interfaces/xr_positionprovider.h"

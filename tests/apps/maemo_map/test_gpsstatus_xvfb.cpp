@@ -193,20 +193,16 @@ struct RowsLayout {
     int W, H, m, ay, x0, x1;
 };
 
-class GpsStatusTest : public ::testing::Test {
+class GpsStatusTest : public XrNavigatorOnMap<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(display.ok());
-        root.make_dirs("/media/mmc2");
-        install_receiver();
-        run.start(start_env());
-        ASSERT_TRUE(xr_wait_map(run)) << run.output();
+        ASSERT_NO_FATAL_FAILURE(XrNavigatorOnMap::SetUp());
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
 
-    virtual std::vector<std::string> start_env() { return {}; }
+    void prepare() override { install_receiver(); }
     virtual std::string first_second() { return receiver_second("02400.0480,W"); }
 
     // The helper stand-in repeats the file that feed() writes once a second.
@@ -268,11 +264,6 @@ protected:
         } while (std::chrono::steady_clock::now() < end);
         return false;
     }
-
-    XrOwnDisplay display;
-    XrSessionBus bus;
-    XrTempRoot root;
-    XrNavigatorRun run{root};
 };
 
 TEST_F(GpsStatusTest, ShowsTheSatellitesAndTheFixAndFollowsThem)
@@ -397,7 +388,7 @@ std::string route_second()
 // The same window while a route leads to a place due west of the fix.
 class GpsStatusRouteTest : public GpsStatusTest {
 protected:
-    std::vector<std::string> start_env() override { return {"KESTROVA_DRIVE_DESTINATION=30.995,-24.005"}; }
+    std::vector<std::string> environment() override { return {"KESTROVA_DRIVE_DESTINATION=30.995,-24.005"}; }
     std::string first_second() override { return route_second(); }
 };
 

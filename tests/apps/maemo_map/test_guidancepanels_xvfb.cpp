@@ -71,12 +71,12 @@ int countdown_bar_pixels(GdkPixbuf* pb)
     return n;
 }
 
-class GuidancePanelsTest : public ::testing::Test {
+class GuidancePanelsTest : public XrNavigatorOnCard<> {
 protected:
+    GuidancePanelsTest() : XrNavigatorOnCard(XrBus::none) {}
     void SetUp() override
     {
-        ASSERT_TRUE(display.ok());
-        root.make_dirs("/media/mmc2");
+        ASSERT_NO_FATAL_FAILURE(XrNavigatorOnCard::SetUp());
         ASSERT_TRUE(xr_install_red_marker(root));
         // On the motorway's westbound carriageway, 480 m before the exit to
         // Atlantis, driving west; the destination is the ring road's south
@@ -93,9 +93,6 @@ protected:
 
     void start_drive() { run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=" + destination}); }
 
-    XrOwnDisplay display;
-    XrTempRoot root;
-    XrNavigatorRun run{root};
     std::string track;
     std::string destination;
 };

@@ -26,16 +26,9 @@ int box_pixels(GdkPixbuf* pb)
     return n;
 }
 
-class MapMessageTest : public ::testing::Test {
+class MapMessageTest : public XrNavigatorOnCard<> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(display.ok());
-        root.make_dirs("/media/mmc2");
-    }
-    XrOwnDisplay display;
-    XrTempRoot root;
-    XrNavigatorRun run{root};
+    MapMessageTest() : XrNavigatorOnCard(XrBus::none) {}
 };
 
 TEST_F(MapMessageTest, NavigatingWithoutAFixShowsTheMessageOverTheMap)

@@ -29,14 +29,11 @@ bool window_shown(const std::string& title, bool wanted, int seconds = 10)
     return false;
 }
 
-class MenuDialogsTest : public ::testing::Test {
+class MenuDialogsTest : public XrNavigatorOnMap<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(display.ok());
-        root.make_dirs("/media/mmc2");
-        run.start();
-        ASSERT_TRUE(xr_wait_map(run)) << run.output();
+        ASSERT_NO_FATAL_FAILURE(XrNavigatorOnMap::SetUp());
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
@@ -55,11 +52,6 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         xdo("key Return");
     }
-
-    XrOwnDisplay display;
-    XrSessionBus bus;
-    XrTempRoot root;
-    XrNavigatorRun run{root};
 };
 
 TEST_F(MenuDialogsTest, AboutAndRouteEditOpenFromTheMenuAndClose)

@@ -45,20 +45,8 @@ std::vector<std::string> strays(const std::string& dir, const std::vector<std::s
     return out;
 }
 
-class SettingsWindowTest : public ::testing::Test {
+class SettingsWindowTest : public XrNavigatorOnMap<> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(display.ok());
-        root.make_dirs("/media/mmc2");
-        run.start(environment());
-        ASSERT_TRUE(xr_wait_map(run)) << run.output();
-        app_file = root.dir() + "/home/user/.kestrova/settings.txt";
-        map_file = root.dir() + "/media/mmc2/map/mapdata/map_settings_v2.txt";
-    }
-
-    virtual std::vector<std::string> environment() { return {}; }
-
     void open_settings() { ASSERT_TRUE(xr_settings_window::open_settings()) << run.output(); }
 
     // The mean brightness of the units box's text (left part of the combo).
@@ -79,11 +67,8 @@ protected:
         return dark;
     }
 
-    XrOwnDisplay display;
-    XrSessionBus bus;
-    XrTempRoot root;
-    XrNavigatorRun run{root};
-    std::string app_file, map_file;
+    const std::string app_file = root.dir() + "/home/user/.kestrova/settings.txt";
+    const std::string map_file = root.dir() + "/media/mmc2/map/mapdata/map_settings_v2.txt";
 };
 
 TEST_F(SettingsWindowTest, OkWritesTheChangesAndBackOrEscapeNothing)

@@ -106,15 +106,8 @@ std::string describe(const std::vector<Row>& rows)
     return s;
 }
 
-class SettingsPagesTest : public ::testing::Test {
+class SettingsPagesTest : public XrNavigatorOnMap<> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(display.ok());
-        root.make_dirs("/media/mmc2");
-        run.start();
-        ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    }
     void shot(const char* name)
     {
         if (const char* dir = std::getenv("XR_TEST_SHOTS")) {
@@ -125,11 +118,6 @@ protected:
             }
         }
     }
-
-    XrOwnDisplay display;
-    XrSessionBus bus;
-    XrTempRoot root;
-    XrNavigatorRun run{root};
 };
 
 // The Navigation page and the Traffic page (whose "Route around traffic

@@ -88,15 +88,8 @@ std::string text(const std::vector<Sentence>& sentences)
     return out;
 }
 
-class SettingsEffectsTest : public ::testing::Test {
+class SettingsEffectsTest : public XrNavigatorOnCard<> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(display.ok());
-        root.make_dirs("/media/mmc2");
-        app_file = root.dir() + "/home/user/.kestrova/settings.txt";
-    }
-
     void open_settings() { ASSERT_TRUE(xr_settings_window::open_settings()) << run.output(); }
 
     void close_settings(bool keep) { ASSERT_TRUE(xr_settings_window::close_settings(keep)) << run.output(); }
@@ -111,11 +104,7 @@ protected:
         return "";
     }
 
-    XrOwnDisplay display;
-    XrSessionBus bus;
-    XrTempRoot root;
-    XrNavigatorRun run{root};
-    std::string app_file;
+    const std::string app_file = root.dir() + "/home/user/.kestrova/settings.txt";
 };
 
 // Land and night pixels of the map area (beside the controls).
@@ -252,7 +241,7 @@ class SettingsDriveTest : public SettingsEffectsTest {
 protected:
     void SetUp() override
     {
-        SettingsEffectsTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(SettingsEffectsTest::SetUp());
         track = xr_write_demo_track(root);
         ASSERT_FALSE(track.empty());
         std::string line = XrTempRoot::read_file(track);

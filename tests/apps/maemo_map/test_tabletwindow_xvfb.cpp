@@ -35,16 +35,9 @@ std::vector<XrXWindow> other_windows()
     return out;
 }
 
-class TabletWindowTest : public ::testing::Test {
+class TabletWindowTest : public XrNavigatorOnMap<> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(display.ok());
-        root.make_dirs("/media/mmc2");
-        xr_card_without_addons(root);
-        run.start();
-        ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    }
+    void prepare() override { xr_card_without_addons(root); }
 
     // Waits until the main window lies there, as the X server tells.
     bool main_window_at(int x, int y, int width, int height)
@@ -78,11 +71,6 @@ protected:
     {
         return xr_run_loop_until([] { return other_windows().empty(); }, 30);
     }
-
-    XrOwnDisplay display;
-    XrSessionBus bus;
-    XrTempRoot root;
-    XrNavigatorRun run{root};
 };
 
 TEST_F(TabletWindowTest, F6GivesTheWindowItsPlaceAndTheTitleAreaOpensTheMenu)

@@ -134,16 +134,9 @@ public:
     bool answer = false;
 };
 
-class UserPointsTest : public ::testing::Test {
+class UserPointsTest : public XrNavigatorOnCard<> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(display.ok());
-        root.make_dirs("/media/mmc2");
-    }
-    XrOwnDisplay display;
-    XrTempRoot root;
-    XrNavigatorRun run{root};
+    UserPointsTest() : XrNavigatorOnCard(XrBus::none) {}
 };
 
 TEST_F(UserPointsTest, FavouriteRoadblockParkedCarAndPoiAreDrawnAndTappable)

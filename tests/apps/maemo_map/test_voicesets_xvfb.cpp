@@ -132,15 +132,13 @@ std::string setting(const std::string& text, const std::string& key)
     return text.substr(from, text.find('\n', from) - from);
 }
 
-class VoiceSetsTest : public ::testing::Test {
+class VoiceSetsTest : public XrNavigatorOnCard<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(display.ok());
-        root.make_dirs("/media/mmc2");
+        ASSERT_NO_FATAL_FAILURE(XrNavigatorOnCard::SetUp());
         content = root.make_dirs("/srv/content/");
         write_voice_content(content);
-        settings = root.dir() + "/home/user/.kestrova/settings.txt";
     }
     void shot(const char* name)
     {
@@ -164,11 +162,8 @@ protected:
         write(settings, text);
     }
 
-    XrOwnDisplay display;
-    XrSessionBus bus;
-    XrTempRoot root;
-    XrNavigatorRun run{root};
-    std::string content, settings;
+    std::string content;
+    const std::string settings = root.dir() + "/home/user/.kestrova/settings.txt";
 };
 
 TEST_F(VoiceSetsTest, DownloadedVoiceSetIsChosenHeardAndRemoved)

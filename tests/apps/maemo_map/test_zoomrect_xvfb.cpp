@@ -88,21 +88,15 @@ struct ZoomRectCase {
 
 void PrintTo(const ZoomRectCase& c, std::ostream* os) { *os << c.what; }
 
-class ZoomRectTest : public ::testing::TestWithParam<ZoomRectCase> {
+class ZoomRectTest : public XrNavigatorOnMap<::testing::TestWithParam<ZoomRectCase>> {
 protected:
+    ZoomRectTest() : XrNavigatorOnMap(XrBus::none) {}
     void SetUp() override
     {
-        ASSERT_TRUE(display.ok());
-        root.make_dirs("/media/mmc2");
-        run.start();
-        ASSERT_TRUE(xr_wait_map(run)) << run.output();
+        ASSERT_NO_FATAL_FAILURE(XrNavigatorOnMap::SetUp());
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-
-    XrOwnDisplay display;
-    XrTempRoot root;
-    XrNavigatorRun run{root};
 };
 
 TEST_P(ZoomRectTest, DragDrawsTheRectangleAndItsLabelThenZooms)

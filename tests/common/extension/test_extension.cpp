@@ -167,6 +167,30 @@ TEST_F(ExtensionTest, InstallsEveryItemAndMovesTheFile)
     EXPECT_EQ(snapshot(map_root + "mapdata/poi"), (std::vector<std::string>{"/partner.poi=poi data"}));
 }
 
+TEST_F(ExtensionTest, RemovalByAnUpdateReachesEveryMapFolder)
+{
+    // The extension's files in every map folder of the card, whatever the
+    // case of its name, and the same files in a folder that holds no map.
+    const std::string folders[] = {"mapdata", "mapdata_Other", "MapData_Upper", "maps"};
+    for (const std::string& f : folders) {
+        root.write_file("/media/mmc1/map/" + f + "/poi/partner.poi", "poi");
+        root.write_file("/media/mmc1/map/" + f + "/sub/tile.bin", "tile");
+    }
+    const XrExtensionFileDef def{
+        "FIN-2024", {}, {{"e:/poi/partner.poi", bytes("poi")}, {"e:/mapdata/sub/tile.bin", bytes("tile")}}};
+    const std::string folder = root.make_dirs("/media/mmc1/map/extensions/update");
+    ASSERT_TRUE(write_extension_file(folder + "/partner.nce", def));
+
+    EXPECT_TRUE(remove_extension_everywhere(root_text, xr_from_utf8(folder), XrString(L"partner.nce")));
+    for (const std::string& f : folders) {
+        SCOPED_TRACE(f);
+        const bool kept = f == "maps";
+        EXPECT_EQ(fs::exists(map_root + f + "/poi/partner.poi"), kept);
+        EXPECT_EQ(fs::exists(map_root + f + "/sub/tile.bin"), kept);
+    }
+    EXPECT_FALSE(fs::exists(folder + "/partner.nce"));
+}
+
 TEST_F(ExtensionTest, FailedInstallLeavesEverythingAsItWas)
 {
     root.write_file("/media/mmc1/map/mapdata/poi/partner.poi", "old poi");

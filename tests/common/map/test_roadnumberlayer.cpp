@@ -4,38 +4,18 @@
 
 #include <set>
 
-#include "common/map/xr_roadnumberlayer.h"
-#include "map_test_support.h"
+#include "roadnumber_fixture.h"
 
 using namespace xr_map_test;
 
 namespace {
 
-XrRoadNumberLayer::XrScheme scheme(int shape)
-{
-    XrRoadNumberLayer::XrScheme s;
-    s.pen = XrGDI::create_pen(XrGDI::PenSolid, 1, 255, 255, 255);
-    s.brush = XrGDI::create_brush(XrGDI::BrushSolid, 0, 100, 0);
-    s.text_colour = XrGDI::rgb(255, 255, 255);
-    s.shape = shape;
-    s.read = true;
-    return s;
-}
-
-struct NumberFixture : ::testing::Test {
-    NumberFixture() : view(&map)
+struct NumberFixture : ::testing::Test, RoadNumberMap {
+    NumberFixture()
     {
-        register_fonts();
-        auto layer_owned = std::make_unique<XrRoadNumberLayer>(&map, nullptr, false);
-        layer = layer_owned.get();
-        auto storage_owned = std::make_unique<XrMemoryGeomStorage>();
-        storage = storage_owned.get();
-        layer->get_storage()->add_storage(std::move(storage_owned), 0);
-        map.add_layer(std::move(layer_owned), XrString(L"rn"));
-        set_up_view(view);
         dc = xr_recording_dc(800, 480);
         for (int n = 1; n <= 5; ++n)
-            layer->set_scheme(n, scheme(n == 2 ? 21 : 1));
+            layer->set_scheme(n, green_road_number_scheme(n == 2 ? 21 : 1));
     }
     ~NumberFixture() override { XrGDI::delete_dc(dc); }
     void draw()
@@ -53,10 +33,6 @@ struct NumberFixture : ::testing::Test {
         return out;
     }
 
-    XrMap map;
-    XrMapView view;
-    XrRoadNumberLayer* layer;
-    XrMemoryGeomStorage* storage;
     XrDCHandleRec* dc;
 };
 
@@ -159,7 +135,7 @@ TEST_F(NumberFixture, EveryShapeDrawsItsShield)
     const Case cases[] = {{20, 2}, {21, 1}, {22, 2}, {23, 2}, {24, 1}, {1, 0}, {2, 0}};
     for (const Case& c : cases) {
         storage->clear();
-        layer->set_scheme(9, scheme(c.shape));
+        layer->set_scheme(9, green_road_number_scheme(c.shape));
         add_text(*storage, 9, at(0, 0), "99");
         draw();
         EXPECT_EQ(XrGdiRecording::instance().find("draw_polygon").size(), c.polygons) << c.shape;

@@ -8,9 +8,8 @@
 #include <memory>
 
 #include "common/gdi/gdi_test_dc.h"
-#include "common/map/xr_roadnumberlayer.h"
 #include "common/map/xr_roadsign.h"
-#include "map_test_support.h"
+#include "roadnumber_fixture.h"
 
 using namespace xr_map_test;
 
@@ -146,26 +145,11 @@ TEST_F(SignSheet, EveryShieldDrawnOnASheet)
 }
 
 // Shields along a road, every 60 units; a scheme of green square plates.
-struct PanningNumbers : ::testing::Test {
-    PanningNumbers() : view(&map) {}
+struct PanningNumbers : ::testing::Test, RoadNumberMap {
     void SetUp() override
     {
         XR_REQUIRE_DISPLAY();
-        register_fonts();
-        auto layer_owned = std::make_unique<XrRoadNumberLayer>(&map, nullptr, false);
-        layer = layer_owned.get();
-        auto storage_owned = std::make_unique<XrMemoryGeomStorage>();
-        storage = storage_owned.get();
-        layer->get_storage()->add_storage(std::move(storage_owned), 0);
-        map.add_layer(std::move(layer_owned), XrString(L"rn"));
-        set_up_view(view);
-        XrRoadNumberLayer::XrScheme s;
-        s.pen = XrGDI::create_pen(XrGDI::PenSolid, 1, 255, 255, 255);
-        s.brush = XrGDI::create_brush(XrGDI::BrushSolid, 0, 100, 0);
-        s.text_colour = XrGDI::rgb(255, 255, 255);
-        s.shape = 1;
-        s.read = true;
-        layer->set_scheme(1, s);
+        layer->set_scheme(1, green_road_number_scheme(1));
         target = std::make_unique<XrTestDC>(800, 480, kSheet);
     }
     // The centres of the plates around a screen row: runs of columns that
@@ -190,10 +174,6 @@ struct PanningNumbers : ::testing::Test {
         return out;
     }
 
-    XrMap map;
-    XrMapView view;
-    XrRoadNumberLayer* layer = nullptr;
-    XrMemoryGeomStorage* storage = nullptr;
     std::unique_ptr<XrTestDC> target;
 };
 

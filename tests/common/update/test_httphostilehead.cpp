@@ -6,6 +6,9 @@
 // allocation dear).
 #include <time.h>
 
+#include <algorithm>
+#include <string>
+
 #include "common/update/http_script_server.h"
 #include "common/update/http_test_client.h"
 
@@ -41,20 +44,36 @@ std::string hostile_head(Line line, size_t size)
 
 class HttpHostileHeadTest : public HttpClientFixture {
 protected:
-    // The client's CPU time for a reply with this head, the best of three
-    // (a busy machine does not count).
-    double cost(const std::string& head, const char* name)
+    struct Costs {
+        double quarter = 1e9;
+        double whole = 1e9;
+    };
+    // The client's CPU time for a reply with each head, the best of three (a
+    // busy machine does not count). The two take turns, so that a busy spell
+    // weighs on both alike.
+    Costs cost(const std::string& quarter_head, const std::string& whole_head, const char* name)
     {
-        HttpScriptServer server([head](const HttpScriptServer::Request&) { return HttpScriptServer::reply(head); });
-        double best = 1e9;
+        HttpScriptServer quarter_server(
+            [quarter_head](const HttpScriptServer::Request&) { return HttpScriptServer::reply(quarter_head); });
+        HttpScriptServer whole_server(
+            [whole_head](const HttpScriptServer::Request&) { return HttpScriptServer::reply(whole_head); });
+        Costs best;
         for (int run = 0; run < 3; ++run) {
-            const double start = thread_cpu_ms();
-            const auto r = fetch(server.url());
-            best = std::min(best, thread_cpu_ms() - start);
-            EXPECT_EQ(r->status, 200) << name;
-            EXPECT_EQ(r->error, no_http_error) << name;
+            best.quarter = std::min(best.quarter, cost_once(quarter_server, name));
+            best.whole = std::min(best.whole, cost_once(whole_server, name));
         }
         return best;
+    }
+
+private:
+    double cost_once(const HttpScriptServer& server, const char* name)
+    {
+        const double start = thread_cpu_ms();
+        const auto r = fetch(server.url());
+        const double spent = thread_cpu_ms() - start;
+        EXPECT_EQ(r->status, 200) << name;
+        EXPECT_EQ(r->error, no_http_error) << name;
+        return spent;
     }
 };
 
@@ -71,11 +90,11 @@ TEST_F(HttpHostileHeadTest, LongHeadsCostTimeInProportionToTheirLength)
         {"thousands of fields", [](int i) { return "X-" + std::to_string(i) + ": b\r\n"; }},
     };
     for (const Case& c : cases) {
-        const double quarter = cost(hostile_head(c.line, 8175), c.name);
-        const double whole = cost(hostile_head(c.line, 32700), c.name);
-        EXPECT_LT(whole, limit_ms) << c.name;
+        const Costs costs = cost(hostile_head(c.line, 8175), hostile_head(c.line, 32700), c.name);
+        EXPECT_LT(costs.whole, limit_ms) << c.name;
         // Quadratic work would cost sixteen times as much.
-        EXPECT_LT(whole, 8 * quarter + 1.0) << c.name << ": " << quarter << " ms for a quarter";
+        EXPECT_LT(costs.whole, 8 * costs.quarter + 1.0)
+            << c.name << ": " << costs.quarter << " ms for a quarter, " << costs.whole << " ms for the whole";
     }
 }
 
