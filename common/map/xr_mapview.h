@@ -9,7 +9,9 @@
 // top/bottom the smallest/largest y.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "common/geometry/xr_point.h"
@@ -121,12 +123,59 @@ public:
     void zclip(const XrPoint& p1, const XrPoint& p2, int& x, int& depth) const;
     void project_camera_point(int x, int depth, int height, int& sx, int& sy) const
     {
+        finish_camera_projection(start_camera_projection(x, depth, height), sx, sy);
+    }
+    // A camera point's projection before its divisions: the screen point
+    // is (x_num / den + offset x, y_num / den - offset y), each quotient
+    // truncated.
+    struct XrCameraProjection {
+        std::int64_t x_num = 0;
+        std::int64_t y_num = 0;
+        std::int64_t den = 0;
+    };
+    XrCameraProjection start_camera_projection(int x, int depth, int height) const
+    {
         const std::int64_t b = depth / 3 + 80;
         const int yy = fixed_mul_add(height, tilt_cos, -b, tilt_sin);
         const int z = fixed_mul_add(height, tilt_sin, b, tilt_cos);
-        const std::int64_t den = eye_distance + (static_cast<std::int64_t>(z) - 80) * 3 + 10;
-        sx = clamp_to_int(quotient(static_cast<std::int64_t>(x) * eye_distance, den) + screen_offset_x);
-        sy = clamp_to_int(quotient(static_cast<std::int64_t>(yy) * eye_distance, den) - screen_offset_y);
+        XrCameraProjection p;
+        p.x_num = static_cast<std::int64_t>(x) * eye_distance;
+        p.y_num = static_cast<std::int64_t>(yy) * eye_distance;
+        p.den = eye_distance + (static_cast<std::int64_t>(z) - 80) * 3 + 10;
+        return p;
+    }
+    void finish_camera_projection(const XrCameraProjection& p, int& sx, int& sy) const
+    {
+        sx = clamp_to_int(quotient(p.x_num, p.den) + screen_offset_x);
+        sy = clamp_to_int(quotient(p.y_num, p.den) - screen_offset_y);
+    }
+    // Screen sides (OUTSIDE_LEFT ...) beyond which the projected point
+    // surely lies by more than margin pixels, told without dividing; 0
+    // when it may lie within them or the sums are too large to tell.
+    static constexpr unsigned OUTSIDE_LEFT = 1, OUTSIDE_RIGHT = 2, OUTSIDE_ABOVE = 4, OUTSIDE_BELOW = 8;
+    unsigned camera_projection_outside(const XrCameraProjection& p, const XrSize& screen, int margin) const
+    {
+        constexpr std::int64_t limit = std::int64_t{1} << 29;
+        if (p.den <= 0 || p.den > (std::int64_t{1} << 33))
+            return 0;
+        // sx <= -margin - 1 when x_num / den <= k (the quotient truncates
+        // toward zero, so past an integer bound it stays past it).
+        const std::int64_t left = -static_cast<std::int64_t>(margin) - 1 - screen_offset_x;
+        const std::int64_t right = static_cast<std::int64_t>(screen.width) + margin + 1 - screen_offset_x;
+        const std::int64_t above = static_cast<std::int64_t>(screen_offset_y) - margin - 1;
+        const std::int64_t below = static_cast<std::int64_t>(screen.height) + margin + 1 + screen_offset_y;
+        if (std::max({-left, right, std::abs(above), std::abs(below)}) >= limit)
+            return 0;
+        unsigned out = 0;
+        if (p.x_num <= left * p.den)
+            out |= OUTSIDE_LEFT;
+        else if (p.x_num >= right * p.den)
+            out |= OUTSIDE_RIGHT;
+        if (p.y_num <= above * p.den)
+            out |= OUTSIDE_ABOVE;
+        else if (p.y_num >= below * p.den)
+            out |= OUTSIDE_BELOW;
+        return out;
     }
     void project_3d_clipped(int x, int y, int height, const XrPoint* previous, int& sx, int& sy) const;
     void update_3d();
