@@ -27,10 +27,10 @@ struct Projected {
     bool divided = false;
     XrPoint screen;
 
-    void start(const XrMapView& view, const XrPoint& camera, const XrSize& size)
+    void start(const XrMapView& view, const XrPoint& camera, const XrMapView::XrCameraScreenBounds& bounds)
     {
         projection = view.start_camera_projection(camera.x, camera.y, XrMapView::POINT_HEIGHT);
-        outside = view.camera_projection_outside(projection, size, SCREEN_CLIP_MARGIN);
+        outside = XrMapView::camera_projection_outside(projection, bounds);
         divided = false;
     }
     XrPoint screen_point(const XrMapView& view)
@@ -90,6 +90,7 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
 
     std::unique_ptr<XrGeomCursor> cursor(storage.get_cursor(&world, static_cast<int>(view->get_scale_value())));
     const int near = -view->get_eye_distance();
+    const XrMapView::XrCameraScreenBounds bounds = view->camera_screen_bounds(screen, SCREEN_CLIP_MARGIN);
     int last_type = NO_STYLE;
     bool style_ok = false;
     std::optional<XrRoadRecordCursor> roads;
@@ -158,9 +159,9 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
             XrPoint sa, sb;
             if (a_front && b_front) {
                 if (!have_last)
-                    last.start(*view, a, screen);
+                    last.start(*view, a, bounds);
                 Projected next;
-                next.start(*view, b, screen);
+                next.start(*view, b, bounds);
                 if ((last.outside & next.outside) != 0) {
                     // Both ends beyond one side of the screen: the clip
                     // below would drop the segment.
@@ -187,7 +188,7 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
                 else
                     view->project_camera_point(a.x, a.y, XrMapView::POINT_HEIGHT, sa.x, sa.y);
                 if (b_front) {
-                    last.start(*view, b, screen);
+                    last.start(*view, b, bounds);
                     sb = last.screen_point(*view);
                 } else {
                     view->project_camera_point(b.x, b.y, XrMapView::POINT_HEIGHT, sb.x, sb.y);

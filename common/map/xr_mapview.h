@@ -149,31 +149,43 @@ public:
         sx = clamp_to_int(quotient(p.x_num, p.den) + screen_offset_x);
         sy = clamp_to_int(quotient(p.y_num, p.den) - screen_offset_y);
     }
-    // Screen sides (OUTSIDE_LEFT ...) beyond which the projected point
-    // surely lies by more than margin pixels, told without dividing; 0
-    // when it may lie within them or the sums are too large to tell.
+    // Screen sides (OUTSIDE_LEFT ...) beyond which a projected point surely
+    // lies by more than a margin, told without dividing: the bounds of a
+    // screen worked out once (camera_screen_bounds), then a point's sides
+    // (camera_projection_outside); 0 when it may lie within them or the
+    // sums are too large to tell.
     static constexpr unsigned OUTSIDE_LEFT = 1, OUTSIDE_RIGHT = 2, OUTSIDE_ABOVE = 4, OUTSIDE_BELOW = 8;
-    unsigned camera_projection_outside(const XrCameraProjection& p, const XrSize& screen, int margin) const
+    struct XrCameraScreenBounds {
+        // x_num / den <= left (the quotient truncates toward zero, so past
+        // an integer bound it stays past it): the point lies left of the
+        // screen by more than the margin; and so on.
+        std::int64_t left = 0, right = 0, above = 0, below = 0;
+        bool usable = false;
+    };
+    XrCameraScreenBounds camera_screen_bounds(const XrSize& screen, int margin) const
     {
+        XrCameraScreenBounds b;
+        b.left = -static_cast<std::int64_t>(margin) - 1 - screen_offset_x;
+        b.right = static_cast<std::int64_t>(screen.width) + margin + 1 - screen_offset_x;
+        b.above = static_cast<std::int64_t>(screen_offset_y) - margin - 1;
+        b.below = static_cast<std::int64_t>(screen.height) + margin + 1 + screen_offset_y;
+        // Products with a denominator up to 2^33 stay within 64 bits.
         constexpr std::int64_t limit = std::int64_t{1} << 29;
-        if (p.den <= 0 || p.den > (std::int64_t{1} << 33))
-            return 0;
-        // sx <= -margin - 1 when x_num / den <= k (the quotient truncates
-        // toward zero, so past an integer bound it stays past it).
-        const std::int64_t left = -static_cast<std::int64_t>(margin) - 1 - screen_offset_x;
-        const std::int64_t right = static_cast<std::int64_t>(screen.width) + margin + 1 - screen_offset_x;
-        const std::int64_t above = static_cast<std::int64_t>(screen_offset_y) - margin - 1;
-        const std::int64_t below = static_cast<std::int64_t>(screen.height) + margin + 1 + screen_offset_y;
-        if (std::max({-left, right, std::abs(above), std::abs(below)}) >= limit)
+        b.usable = std::max({-b.left, b.right, std::abs(b.above), std::abs(b.below)}) < limit;
+        return b;
+    }
+    static unsigned camera_projection_outside(const XrCameraProjection& p, const XrCameraScreenBounds& b)
+    {
+        if (!b.usable || p.den <= 0 || p.den > (std::int64_t{1} << 33))
             return 0;
         unsigned out = 0;
-        if (p.x_num <= left * p.den)
+        if (p.x_num <= b.left * p.den)
             out |= OUTSIDE_LEFT;
-        else if (p.x_num >= right * p.den)
+        else if (p.x_num >= b.right * p.den)
             out |= OUTSIDE_RIGHT;
-        if (p.y_num <= above * p.den)
+        if (p.y_num <= b.above * p.den)
             out |= OUTSIDE_ABOVE;
-        else if (p.y_num >= below * p.den)
+        else if (p.y_num >= b.below * p.den)
             out |= OUTSIDE_BELOW;
         return out;
     }

@@ -353,6 +353,8 @@ TEST_F(View3D, SidesBeyondTheScreenToldBeforeDividing)
     for (int tilt : {30, 44, 60}) {
         view.set_tilt(tilt);
         view.update_3d();
+        const XrMapView::XrCameraScreenBounds bounds = view.camera_screen_bounds(screen, margin);
+        ASSERT_TRUE(bounds.usable);
         int reported = 0, far_outside = 0;
         for (int depth = -990; depth <= 30000; depth += 53) {
             for (int x = -30000; x <= 30000; x += 97) {
@@ -362,7 +364,7 @@ TEST_F(View3D, SidesBeyondTheScreenToldBeforeDividing)
                 view.finish_camera_projection(p, sx, sy);
                 view.project_camera_point(x, depth, XrMapView::POINT_HEIGHT, px, py);
                 ASSERT_EQ(XrPoint(sx, sy), XrPoint(px, py));
-                const unsigned out = view.camera_projection_outside(p, screen, margin);
+                const unsigned out = XrMapView::camera_projection_outside(p, bounds);
                 // Reported: beyond the side by more than the margin. Beyond it
                 // by two pixels more: reported.
                 if ((out & XrMapView::OUTSIDE_LEFT) != 0)
