@@ -367,14 +367,18 @@ TEST_F(View3D, SidesBeyondTheScreenToldBeforeDividing)
                 const unsigned out = XrMapView::camera_projection_outside(p, bounds);
                 // Reported: beyond the side by more than the margin. Beyond it
                 // by two pixels more: reported.
-                if ((out & XrMapView::OUTSIDE_LEFT) != 0)
+                if ((out & XrMapView::OUTSIDE_LEFT) != 0) {
                     ASSERT_LT(sx, -margin) << x << "," << depth;
-                if ((out & XrMapView::OUTSIDE_RIGHT) != 0)
+                }
+                if ((out & XrMapView::OUTSIDE_RIGHT) != 0) {
                     ASSERT_GE(sx, kWidth + margin) << x << "," << depth;
-                if ((out & XrMapView::OUTSIDE_ABOVE) != 0)
+                }
+                if ((out & XrMapView::OUTSIDE_ABOVE) != 0) {
                     ASSERT_LT(sy, -margin) << x << "," << depth;
-                if ((out & XrMapView::OUTSIDE_BELOW) != 0)
+                }
+                if ((out & XrMapView::OUTSIDE_BELOW) != 0) {
                     ASSERT_GE(sy, kHeight + margin) << x << "," << depth;
+                }
                 const bool left = sx < -margin - 1, right = sx > kWidth + margin + 1;
                 const bool above = sy < -margin - 1, below = sy > kHeight + margin + 1;
                 ASSERT_TRUE(!left || (out & XrMapView::OUTSIDE_LEFT) != 0) << x << "," << depth;
