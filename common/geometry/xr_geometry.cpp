@@ -11,7 +11,7 @@ namespace {
 // and moved ends far outside the screen need more than 64 bits.
 typedef __int128 Wide;
 
-const int screen_margin = 15;
+const int screen_margin = SCREEN_CLIP_MARGIN;
 
 int saturate(Wide v)
 {

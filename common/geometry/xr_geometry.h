@@ -9,6 +9,9 @@
 constexpr double XR_HALF_TURN = 3.14159265;
 constexpr double XR_FULL_TURN = 6.2831853;
 
+// The margin by which clip_line_to_screen grows the screen on every side.
+constexpr int SCREEN_CLIP_MARGIN = 15;
+
 // Clips a segment to the screen grown by a 15-unit margin on every side.
 // False when the segment lies wholly outside (also when it passes beside a
 // corner); otherwise the clipped ends.

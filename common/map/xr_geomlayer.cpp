@@ -182,8 +182,11 @@ bool XrGeomLayer::draw(XrDCHandleRec* dc, XrMapView* view)
     XrDCState saved_state;
     XrGDI::get_dc_state(dc, saved_state);
 
-    sweep(s, view, lines_in_2phases ? 1 : 0);
-    if (lines_in_2phases)
+    const bool lines_only = sweep(s, view, lines_in_2phases ? 1 : 0);
+    // In 3D both sweeps draw a line alike (outer pen, no inner line): after
+    // a first sweep of lines alone the second would paint the same pixels
+    // again with the same pens.
+    if (lines_in_2phases && !(s.is_3d && lines_only))
         sweep(s, view, 2);
 
     XrGDI::restore_pen(dc, saved_pen);
@@ -193,19 +196,22 @@ bool XrGeomLayer::draw(XrDCHandleRec* dc, XrMapView* view)
 }
 
 // phase: 0 one sweep, 1 and 2 the sweeps of two-phase lines.
-void XrGeomLayer::sweep(XrSweep& s, XrMapView* view, int phase)
+bool XrGeomLayer::sweep(XrSweep& s, XrMapView* view, int phase)
 {
     XrCursorPtr cursor(storage.get_cursor(&s.world, static_cast<int>(view->get_scale_value())));
     if (!cursor)
-        return;
+        return true;
+    bool lines_only = true;
     static std::vector<XrPoint> segments;
     segments.clear();
     s.segments = &segments;
     const BYTE* record = nullptr;
     XrGeomStorage::XrRecordType kind{};
     while (cursor->get_next_record(record, kind) == XrGeomCursor::OK) {
-        if (kind != XrGeomStorage::RecPolyline)
+        if (kind != XrGeomStorage::RecPolyline) {
             s.flush_segments();
+            lines_only = false;
+        }
         switch (kind) {
         case XrGeomStorage::RecPoint:
             draw_symbol(s, cursor.get(), record, view);
@@ -227,6 +233,7 @@ void XrGeomLayer::sweep(XrSweep& s, XrMapView* view, int phase)
     }
     s.flush_segments();
     s.segments = nullptr;
+    return lines_only;
 }
 
 void XrGeomLayer::draw_symbol(XrSweep& s, XrGeomCursor* cursor, const BYTE* record, XrMapView* view)
@@ -308,6 +315,9 @@ void XrGeomLayer::draw_polyline(XrSweep& s, XrGeomCursor* cursor, const BYTE* re
         auto unclipped = [&](const XrPoint& q) {
             return s.world.contains(q) && q.x > -2147483646 && q.y > -2147483646;
         };
+        // The last end projected: the next segment mostly starts there.
+        XrPoint last_world, last_screen;
+        bool have_last = false;
         for (int i = 0; i + 1 < n; ++i) {
             XrPoint a = p[i], b = p[i + 1];
             bool inside = true;
@@ -323,8 +333,14 @@ void XrGeomLayer::draw_polyline(XrSweep& s, XrGeomCursor* cursor, const BYTE* re
             if (!inside)
                 continue;
             XrPoint seg[2];
-            view->world_to_screen_3d(a.x, a.y, XrMapView::POINT_HEIGHT, seg[0].x, seg[0].y);
+            if (have_last && a == last_world)
+                seg[0] = last_screen;
+            else
+                view->world_to_screen_3d(a.x, a.y, XrMapView::POINT_HEIGHT, seg[0].x, seg[0].y);
             view->world_to_screen_3d(b.x, b.y, XrMapView::POINT_HEIGHT, seg[1].x, seg[1].y);
+            last_world = b;
+            last_screen = seg[1];
+            have_last = true;
             if (s.segments != nullptr) {
                 s.segments->push_back(seg[0]);
                 s.segments->push_back(seg[1]);

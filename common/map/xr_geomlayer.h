@@ -83,7 +83,8 @@ protected:
 
 private:
     struct XrSweep;
-    void sweep(XrSweep& s, XrMapView* view, int phase);
+    // True when every record read was a polyline.
+    bool sweep(XrSweep& s, XrMapView* view, int phase);
     void draw_symbol(XrSweep& s, XrGeomCursor* cursor, const BYTE* record, XrMapView* view);
     void draw_polyline(XrSweep& s, XrGeomCursor* cursor, const BYTE* record, XrMapView* view, int phase);
     void draw_polygon(XrSweep& s, XrGeomCursor* cursor, const BYTE* record, XrMapView* view);

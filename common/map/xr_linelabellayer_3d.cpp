@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/geometry/xr_geometry.h"
 #include "common/map/xr_linelabellayer.h"
 #include "common/map/xr_linelabellayer_draw.h"
 #include "common/map/xr_map.h"
@@ -14,6 +15,35 @@
 #include "common/visualization/xr_visualsetting.h"
 
 using namespace xr_road_drawing;
+
+namespace {
+
+// A road point in front of the eye on its way to the screen: the sides it
+// surely lies beyond (with the screen clipper's margin) are known before
+// its divisions, which are made only when it is drawn.
+struct Projected {
+    XrMapView::XrCameraProjection projection;
+    unsigned outside = 0;
+    bool divided = false;
+    XrPoint screen;
+
+    void start(const XrMapView& view, const XrPoint& camera, const XrMapView::XrCameraScreenBounds& bounds)
+    {
+        projection = view.start_camera_projection(camera.x, camera.y, XrMapView::POINT_HEIGHT);
+        outside = XrMapView::camera_projection_outside(projection, bounds);
+        divided = false;
+    }
+    XrPoint screen_point(const XrMapView& view)
+    {
+        if (!divided) {
+            view.finish_camera_projection(projection, screen.x, screen.y);
+            divided = true;
+        }
+        return screen;
+    }
+};
+
+} // namespace
 
 // --- 3D ----------------------------------------------------------------------------------------
 
@@ -60,6 +90,7 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
 
     std::unique_ptr<XrGeomCursor> cursor(storage.get_cursor(&world, static_cast<int>(view->get_scale_value())));
     const int near = -view->get_eye_distance();
+    const XrMapView::XrCameraScreenBounds bounds = view->camera_screen_bounds(screen, SCREEN_CLIP_MARGIN);
     int last_type = NO_STYLE;
     bool style_ok = false;
     std::optional<XrRoadRecordCursor> roads;
@@ -113,8 +144,9 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
             pieces.push_back({first, end - first, attributes, static_cast<std::int16_t>(piece_class(type)),
                               static_cast<std::uint8_t>(traffic)});
         };
-        // The screen point of c[i - 1] when it was projected unclipped.
-        XrPoint last_screen;
+        // The projection of c[i - 1] when it lies in front, worked out
+        // when it was the end of the segment before.
+        Projected last;
         bool have_last = false;
         for (int i = 1; i < n; ++i) {
             XrPoint a = c[i - 1], b = c[i];
@@ -124,22 +156,45 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
                 close();
                 continue;
             }
-            int cx = 0, cd = 0;
-            if (!a_front) {
-                view->zclip(b, a, cx, cd);
-                a = XrPoint(cx, cd);
-            } else if (!b_front) {
-                view->zclip(a, b, cx, cd);
-                b = XrPoint(cx, cd);
-            }
             XrPoint sa, sb;
-            if (a_front && have_last)
-                sa = last_screen;
-            else
-                view->project_camera_point(a.x, a.y, XrMapView::POINT_HEIGHT, sa.x, sa.y);
-            view->project_camera_point(b.x, b.y, XrMapView::POINT_HEIGHT, sb.x, sb.y);
-            last_screen = sb;
-            have_last = b_front;
+            if (a_front && b_front) {
+                if (!have_last)
+                    last.start(*view, a, bounds);
+                Projected next;
+                next.start(*view, b, bounds);
+                if ((last.outside & next.outside) != 0) {
+                    // Both ends beyond one side of the screen: the clip
+                    // below would drop the segment.
+                    last = next;
+                    have_last = true;
+                    close();
+                    continue;
+                }
+                sa = last.screen_point(*view);
+                sb = next.screen_point(*view);
+                last = next;
+                have_last = true;
+            } else {
+                int cx = 0, cd = 0;
+                if (!a_front) {
+                    view->zclip(b, a, cx, cd);
+                    a = XrPoint(cx, cd);
+                } else {
+                    view->zclip(a, b, cx, cd);
+                    b = XrPoint(cx, cd);
+                }
+                if (a_front && have_last)
+                    sa = last.screen_point(*view);
+                else
+                    view->project_camera_point(a.x, a.y, XrMapView::POINT_HEIGHT, sa.x, sa.y);
+                if (b_front) {
+                    last.start(*view, b, bounds);
+                    sb = last.screen_point(*view);
+                } else {
+                    view->project_camera_point(b.x, b.y, XrMapView::POINT_HEIGHT, sb.x, sb.y);
+                }
+                have_last = b_front;
+            }
             XrPoint ca, cb;
             if (!clip_line_to_screen(sa.x, sa.y, sb.x, sb.y, screen, ca.x, ca.y, cb.x, cb.y)) {
                 close();

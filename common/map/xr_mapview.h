@@ -9,7 +9,9 @@
 // top/bottom the smallest/largest y.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "common/geometry/xr_point.h"
@@ -121,12 +123,71 @@ public:
     void zclip(const XrPoint& p1, const XrPoint& p2, int& x, int& depth) const;
     void project_camera_point(int x, int depth, int height, int& sx, int& sy) const
     {
+        finish_camera_projection(start_camera_projection(x, depth, height), sx, sy);
+    }
+    // A camera point's projection before its divisions: the screen point
+    // is (x_num / den + offset x, y_num / den - offset y), each quotient
+    // truncated.
+    struct XrCameraProjection {
+        std::int64_t x_num = 0;
+        std::int64_t y_num = 0;
+        std::int64_t den = 0;
+    };
+    XrCameraProjection start_camera_projection(int x, int depth, int height) const
+    {
         const std::int64_t b = depth / 3 + 80;
         const int yy = fixed_mul_add(height, tilt_cos, -b, tilt_sin);
         const int z = fixed_mul_add(height, tilt_sin, b, tilt_cos);
-        const std::int64_t den = eye_distance + (static_cast<std::int64_t>(z) - 80) * 3 + 10;
-        sx = clamp_to_int(quotient(static_cast<std::int64_t>(x) * eye_distance, den) + screen_offset_x);
-        sy = clamp_to_int(quotient(static_cast<std::int64_t>(yy) * eye_distance, den) - screen_offset_y);
+        XrCameraProjection p;
+        p.x_num = static_cast<std::int64_t>(x) * eye_distance;
+        p.y_num = static_cast<std::int64_t>(yy) * eye_distance;
+        p.den = eye_distance + (static_cast<std::int64_t>(z) - 80) * 3 + 10;
+        return p;
+    }
+    void finish_camera_projection(const XrCameraProjection& p, int& sx, int& sy) const
+    {
+        sx = clamp_to_int(quotient(p.x_num, p.den) + screen_offset_x);
+        sy = clamp_to_int(quotient(p.y_num, p.den) - screen_offset_y);
+    }
+    // Screen sides (OUTSIDE_LEFT ...) beyond which a projected point surely
+    // lies by more than a margin, told without dividing: the bounds of a
+    // screen worked out once (camera_screen_bounds), then a point's sides
+    // (camera_projection_outside); 0 when it may lie within them or the
+    // sums are too large to tell.
+    static constexpr unsigned OUTSIDE_LEFT = 1, OUTSIDE_RIGHT = 2, OUTSIDE_ABOVE = 4, OUTSIDE_BELOW = 8;
+    struct XrCameraScreenBounds {
+        // x_num / den <= left (the quotient truncates toward zero, so past
+        // an integer bound it stays past it): the point lies left of the
+        // screen by more than the margin; and so on.
+        std::int64_t left = 0, right = 0, above = 0, below = 0;
+        bool usable = false;
+    };
+    XrCameraScreenBounds camera_screen_bounds(const XrSize& screen, int margin) const
+    {
+        XrCameraScreenBounds b;
+        b.left = -static_cast<std::int64_t>(margin) - 1 - screen_offset_x;
+        b.right = static_cast<std::int64_t>(screen.width) + margin + 1 - screen_offset_x;
+        b.above = static_cast<std::int64_t>(screen_offset_y) - margin - 1;
+        b.below = static_cast<std::int64_t>(screen.height) + margin + 1 + screen_offset_y;
+        // Products with a denominator up to 2^33 stay within 64 bits.
+        constexpr std::int64_t limit = std::int64_t{1} << 29;
+        b.usable = std::max({-b.left, b.right, std::abs(b.above), std::abs(b.below)}) < limit;
+        return b;
+    }
+    static unsigned camera_projection_outside(const XrCameraProjection& p, const XrCameraScreenBounds& b)
+    {
+        if (!b.usable || p.den <= 0 || p.den > (std::int64_t{1} << 33))
+            return 0;
+        unsigned out = 0;
+        if (p.x_num <= b.left * p.den)
+            out |= OUTSIDE_LEFT;
+        else if (p.x_num >= b.right * p.den)
+            out |= OUTSIDE_RIGHT;
+        if (p.y_num <= b.above * p.den)
+            out |= OUTSIDE_ABOVE;
+        else if (p.y_num >= b.below * p.den)
+            out |= OUTSIDE_BELOW;
+        return out;
     }
     void project_3d_clipped(int x, int y, int height, const XrPoint* previous, int& sx, int& sy) const;
     void update_3d();

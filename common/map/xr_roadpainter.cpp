@@ -267,9 +267,12 @@ std::size_t XrRoadRunBatch::join_touching_axis_runs(XrPoint* ends, std::size_t c
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const XrPoint a = ends[2 * i], b = ends[2 * i + 1];
-        // Only ends the GDI leaves as they are: it cuts the others first.
-        if (kept > 0 && area.contains(a) && area.contains(b) && area.contains(ends[2 * kept - 2]) &&
-            area.contains(ends[2 * kept - 1]) && join_axis_run(ends[2 * kept - 2], ends[2 * kept - 1], a, b))
+        // Only rows and columns join (most perspective runs are neither),
+        // and only with ends the GDI leaves as they are: it cuts the
+        // others first.
+        if (kept > 0 && (a.x == b.x || a.y == b.y) && area.contains(a) && area.contains(b) &&
+            area.contains(ends[2 * kept - 2]) && area.contains(ends[2 * kept - 1]) &&
+            join_axis_run(ends[2 * kept - 2], ends[2 * kept - 1], a, b))
             continue;
         ends[2 * kept] = a;
         ends[2 * kept + 1] = b;

@@ -11,6 +11,7 @@
 
 #include "common/base/xr_singleton.h"
 #include "common/config/xr_memoryconfiguration.h"
+#include "common/db/xr_storedgeomstorage.h"
 #include "common/map/xr_map.h"
 #include "common/map/xr_mapconfig.h"
 #include "common/map/xr_mapview.h"
@@ -42,6 +43,9 @@ inline void xr_bench_set_view(XrMap& map, XrMapView& view, XrPoint centre, unsig
 
 class XrBenchCity {
 public:
+    // XrMapProviderImpl::BLOCK_CACHE_BUDGET.
+    static constexpr int kBlockCacheBudget = 4 * 1024 * 1024;
+
     XrBenchCity() : view(nullptr)
     {
         char dir_template[] = "/tmp/xr-bench-city-XXXXXX";
@@ -56,6 +60,10 @@ public:
         }
         centre = XrPoint(options.origin_x + 4000, options.origin_y + 4000);
 
+        // The city's storages keep their buckets in the shared cache: with
+        // the budget the map provider gives the program's map, as in the
+        // program, a frame does not decompress again what the last one read.
+        XrStoredGeomStorage::default_cache().set_budget(kBlockCacheBudget);
         XrGDI::init_stock_objects();
         fonts = std::make_unique<XrFontRepositoryMaemo>();
         fonts->initialize();

@@ -303,4 +303,26 @@ TEST_F(Geom3D, LinesAreClippedSegmentBySegment)
     EXPECT_EQ(lines[0]->points.size(), 2u);
 }
 
+TEST_F(Geom3D, TwoPhaseLinesRepaintedOnlyOverOtherRecords)
+{
+    // Both sweeps draw a line alike in 3D: a layer of lines alone draws each
+    // segment once; with a polygon among them the second sweep paints the
+    // lines over it again, as the first did.
+    layer->set_lines_in_2phases(true);
+    struct Case {
+        bool with_polygon;
+        std::size_t lines, polygons;
+    };
+    for (const Case& c : {Case{false, 2, 0}, Case{true, 4, 2}}) {
+        storage->clear();
+        if (c.with_polygon)
+            add_line(*storage, 10, {at(-50, 50), at(50, 50), at(50, 150), at(-50, 150), at(-50, 50)}, true);
+        add_line(*storage, 2, {at(-100, 0), at(100, 0)});
+        add_line(*storage, 2, {at(0, -100), at(0, 100)});
+        draw();
+        EXPECT_EQ(XrGdiRecording::instance().find("draw_polyline").size(), c.lines) << c.with_polygon;
+        EXPECT_EQ(XrGdiRecording::instance().find("draw_polygon_outlined").size(), c.polygons) << c.with_polygon;
+    }
+}
+
 } // namespace

@@ -343,6 +343,57 @@ TEST_F(View3D, CameraSpaceClipAndProject)
     EXPECT_EQ(sy, cy);
 }
 
+TEST_F(View3D, SidesBeyondTheScreenToldBeforeDividing)
+{
+    // Every camera point of a dense grid over and around the screen: a
+    // side reported is one the projected point lies beyond by more than the
+    // margin, and a point beyond it by more is reported.
+    const XrSize screen(kWidth, kHeight);
+    const int margin = 15;
+    for (int tilt : {30, 44, 60}) {
+        view.set_tilt(tilt);
+        view.update_3d();
+        const XrMapView::XrCameraScreenBounds bounds = view.camera_screen_bounds(screen, margin);
+        ASSERT_TRUE(bounds.usable);
+        int reported = 0, far_outside = 0;
+        for (int depth = -990; depth <= 30000; depth += 53) {
+            for (int x = -30000; x <= 30000; x += 97) {
+                const XrMapView::XrCameraProjection p =
+                    view.start_camera_projection(x, depth, XrMapView::POINT_HEIGHT);
+                int sx = 0, sy = 0, px = 0, py = 0;
+                view.finish_camera_projection(p, sx, sy);
+                view.project_camera_point(x, depth, XrMapView::POINT_HEIGHT, px, py);
+                ASSERT_EQ(XrPoint(sx, sy), XrPoint(px, py));
+                const unsigned out = XrMapView::camera_projection_outside(p, bounds);
+                // Reported: beyond the side by more than the margin. Beyond it
+                // by two pixels more: reported.
+                if ((out & XrMapView::OUTSIDE_LEFT) != 0) {
+                    ASSERT_LT(sx, -margin) << x << "," << depth;
+                }
+                if ((out & XrMapView::OUTSIDE_RIGHT) != 0) {
+                    ASSERT_GE(sx, kWidth + margin) << x << "," << depth;
+                }
+                if ((out & XrMapView::OUTSIDE_ABOVE) != 0) {
+                    ASSERT_LT(sy, -margin) << x << "," << depth;
+                }
+                if ((out & XrMapView::OUTSIDE_BELOW) != 0) {
+                    ASSERT_GE(sy, kHeight + margin) << x << "," << depth;
+                }
+                const bool left = sx < -margin - 1, right = sx > kWidth + margin + 1;
+                const bool above = sy < -margin - 1, below = sy > kHeight + margin + 1;
+                ASSERT_TRUE(!left || (out & XrMapView::OUTSIDE_LEFT) != 0) << x << "," << depth;
+                ASSERT_TRUE(!right || (out & XrMapView::OUTSIDE_RIGHT) != 0) << x << "," << depth;
+                ASSERT_TRUE(!above || (out & XrMapView::OUTSIDE_ABOVE) != 0) << x << "," << depth;
+                ASSERT_TRUE(!below || (out & XrMapView::OUTSIDE_BELOW) != 0) << x << "," << depth;
+                reported += out != 0;
+                far_outside += left || right || above || below;
+            }
+        }
+        EXPECT_GT(far_outside, 0) << tilt;
+        EXPECT_GE(reported, far_outside) << tilt;
+    }
+}
+
 TEST_F(View3D, WorldToScreenFollowsTheMapMode)
 {
     XrPoint screen;
