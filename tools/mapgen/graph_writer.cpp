@@ -812,6 +812,7 @@ private:
                 return;
             }
             const std::vector<BYTE> z = xr_zlib_stream(data, opt.zlib_level);
+            const size_t data_size = data.size();
             if (z.empty()) {
                 errors[t] = "zlib failed";
                 return;
@@ -820,14 +821,26 @@ private:
                 errors[t] = "a compressed tile is larger than 65535 bytes";
                 return;
             }
+            std::vector<BYTE>().swap(data);
             XrByteWriter w;
-            w.u16_le(static_cast<std::uint16_t>(data.size()));
+            w.bytes().reserve(2 + z.size());
+            w.u16_le(static_cast<std::uint16_t>(data_size));
             w.bytes(z.data(), z.size());
             stored[t] = w.take();
         });
         for (const std::string& e : errors)
             if (!e.empty())
                 return fail(e);
+        // The tiles are coded: what only they read is freed before the file
+        // is put together.
+        std::vector<Conn>().swap(conns);
+        std::vector<std::uint32_t>().swap(conn_first);
+        std::vector<XrPoint>().swap(mids);
+        std::vector<int>().swap(lengths);
+        std::vector<std::vector<int>>().swap(highs);
+        std::vector<bool>().swap(explicit_gid);
+        std::vector<std::int8_t>().swap(dict_index);
+        std::vector<int>().swap(dict_count);
         std::vector<BYTE> m1, m2;
         int n1 = 0, n2 = 0;
         if (!encode_manoeuvres(m1, n1, m2, n2))
