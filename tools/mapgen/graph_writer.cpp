@@ -53,11 +53,13 @@ int decoded_type(const XrNetworkEdge& e)
     return e.road_type;
 }
 
-struct Conn {
-    int target = 0;
+// Five bytes: a large network has several million of them.
+struct [[gnu::packed]] Conn {
+    std::uint32_t target : 31 = 0; // the edge reached (edge counts stay below 2^31)
+    std::uint32_t wrong_way : 1 = 0;
     std::uint8_t turn = 0; // turn byte
-    bool wrong_way = false;
 };
+static_assert(sizeof(Conn) == 5);
 
 struct Placement {
     int leaf = -1;
@@ -513,8 +515,8 @@ private:
                         side = g->second->side ? TURN_SIDE : 0;
                     }
                     Conn c;
-                    c.target = f;
-                    c.wrong_way = wrong_way(f, fdir);
+                    c.target = static_cast<std::uint32_t>(f) & 0x7FFFFFFFu;
+                    c.wrong_way = wrong_way(f, fdir) ? 1u : 0u;
                     c.turn = static_cast<std::uint8_t>(cls | (kind << TURN_KIND_SHIFT) | side |
                                                        (fdir ? TURN_TARGET_DIR : 0) | (edir ? 0 : TURN_FROM_START));
                     conns.push_back(c);
@@ -981,7 +983,7 @@ private:
                 r.u16_le(low);
             }
             for (const Conn& c : connections(e)) {
-                const int f = c.target;
+                const int f = static_cast<int>(c.target);
                 const bool fmain = place[f].sub == 0;
                 std::uint16_t word = static_cast<std::uint16_t>(place[f].number);
                 if (c.wrong_way)
