@@ -8,7 +8,6 @@
 #include <cstring>
 #include <cerrno>
 #include <fcntl.h>
-#include <malloc.h>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -641,12 +640,8 @@ public:
     bool run(MapFolder& folder, std::string& error)
     {
         out = &folder;
-        // What reading the input left behind, and later what cutting the
-        // roads did, goes back before the next stage.
-        give_back();
         if (!choose_projection(error) || !build_roads(error))
             return false;
-        give_back();
         XrGraphWriterOptions graph_options;
         graph_options.zlib_level = ZLIB_LEVEL;
         // The address database keeps a street record at every road's gid.
@@ -2090,14 +2085,8 @@ private:
             if (!out->write(name, bytes, error))
                 return false;
         files.clear();
-        give_back();
         return true;
     }
-
-    // Returns the free pages of the heap to the system at the end of a
-    // stage: what a stage frees lies between what others keep, and the
-    // next stage's blocks seldom fit those gaps.
-    static void give_back() { malloc_trim(0); }
 };
 
 bool compile_into(const XrOsmData& data, MapFolder& folder, const XrCompileOptions& options, XrCompileStats& stats,
