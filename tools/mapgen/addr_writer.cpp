@@ -292,6 +292,7 @@ bool Builder::lay_out(std::string& error)
         if (o.share_names && names.find(key) == names.end())
             names[key] = l.offset + L::RECORD_HEAD_SIZE + (version >= L::VERSION_6_2 ? L::LANGUAGE_INDEX_SIZE : 0);
         cur.data.bytes(l.record.bytes());
+        l.record = XrByteWriter(); // the block holds the record from here on
         if (s.ends_sequence && i + 1 < order.size())
             close(true);
     }
@@ -478,19 +479,30 @@ bool Builder::run(Bytes& bytes, std::vector<std::uint32_t>& positions, unsigned 
     const std::uint64_t list_area = tree_area + tree_size;
     std::uint64_t block_area = list_area + lists.size();
 
-    // The blocks compressed on all cores.
+    // The blocks compressed on all cores, each block's text freed once
+    // compressed.
     std::vector<Bytes> packed(blocks.size());
+    std::vector<std::uint16_t> plain_size(blocks.size(), 0);
     std::vector<char> fits(blocks.size(), 0);
     size_t total = 0;
     for (const auto& b : blocks)
         total += b.data.size();
     xr_parallel_for(blocks.size(), total, [&](size_t i) {
+        plain_size[i] = static_cast<std::uint16_t>(blocks[i].data.size());
         fits[i] = zcompress(blocks[i].data.bytes(), packed[i], o.zlib_level) && packed[i].size() <= 0xFFFF;
+        blocks[i].data = XrByteWriter();
     });
     if (std::find(fits.begin(), fits.end(), 0) != fits.end())
         return fail(error, "block does not compress into 65535 bytes");
 
+    // The file at its size.
+    size_t packed_size = 0;
+    for (const Bytes& p : packed)
+        packed_size += p.size();
     XrByteWriter out;
+    out.bytes().reserve(static_cast<size_t>(block_area) + packed_size +
+                        (o.suffixes.empty() ? 0 : static_cast<size_t>(L::SUFFIX_ENTRIES) * L::SUFFIX_ENTRY_SIZE));
+
     out.u32_le(L::MAGIC);
     out.u16_le(static_cast<std::uint16_t>(o.major));
     out.u16_le(static_cast<std::uint16_t>(o.minor));
@@ -515,7 +527,7 @@ bool Builder::run(Bytes& bytes, std::vector<std::uint32_t>& positions, unsigned 
     }
     std::uint64_t at = block_area;
     for (size_t i = 0; i < blocks.size(); ++i) {
-        out.u16_le(static_cast<std::uint16_t>(blocks[i].data.size()));
+        out.u16_le(plain_size[i]);
         out.u16_le(static_cast<std::uint16_t>(packed[i].size()));
         out.u32_le(static_cast<std::uint32_t>(at | (blocks[i].last ? L::INDEX_LAST_BLOCK : 0)));
         at += packed[i].size();
@@ -538,8 +550,10 @@ bool Builder::run(Bytes& bytes, std::vector<std::uint32_t>& positions, unsigned 
         }
     }
     out.bytes(lists.bytes());
-    for (const Bytes& p : packed)
+    for (Bytes& p : packed) {
         out.bytes(p);
+        Bytes().swap(p);
+    }
     if (!o.suffixes.empty()) {
         out.patch_le(L::SUFFIX_OFFSET, out.size(), 4);
         for (int i = 0; i < L::SUFFIX_ENTRIES; ++i) {
@@ -589,6 +603,12 @@ int XrAddrWriter::add_street(XrAddrStreetDef&& street)
 {
     m_streets.push_back(std::move(street));
     return static_cast<int>(m_streets.size()) - 1;
+}
+
+void XrAddrWriter::reserve(size_t streets, size_t roads)
+{
+    m_streets.reserve(streets);
+    m_roads.reserve(roads);
 }
 
 void XrAddrWriter::add_road(std::uint32_t gid, int street)

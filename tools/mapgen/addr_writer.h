@@ -80,6 +80,8 @@ public:
     // empty name). These blocks come first, each a sequence of its own;
     // the name-ordered streets follow them. The records must not overlap.
     void add_road(std::uint32_t gid, int street);
+    // Room for this many streets and roads, made once.
+    void reserve(size_t streets, size_t roads);
     int get_street_count() const { return static_cast<int>(m_streets.size()); }
 
     bool build(std::vector<BYTE>& out, std::string& error);

@@ -190,6 +190,12 @@ struct Piece : PieceEnds {
     std::vector<XrPoint> points;
 };
 
+// A cut piece: its points are a run of the cut list's points.
+struct CutPiece : PieceEnds {
+    size_t first = 0;
+    std::uint32_t count = 0;
+};
+
 // One end of a piece at a node (its index in the node table); kept sorted by
 // node, then piece.
 struct PieceAt {
@@ -688,7 +694,11 @@ private:
     std::string projection_text;
     std::unique_ptr<XrProjection> projection;
     std::vector<Road> roads;
-    std::vector<Piece> cut; // while the roads are cut
+    // While the roads are cut: the pieces, their points in one list.
+    std::vector<CutPiece> cut;
+    std::vector<XrPoint> cut_points;
+
+    std::span<const XrPoint> points_of(const CutPiece& pc) const { return {cut_points.data() + pc.first, pc.count}; }
     std::vector<PieceEnds> pieces;
     XrNetwork net;
     XrGraphWriterResult graph_result;
@@ -817,13 +827,19 @@ private:
             error = "the input holds more nodes than a compile takes";
             return false;
         }
-        std::vector<long> road_index;
+        std::vector<std::int32_t> road_index;
+        {
+            size_t refs = 0;
+            for (const Road& r : roads)
+                refs += r.way->refs.size();
+            road_index.reserve(refs);
+        }
         std::vector<size_t> road_start(roads.size() + 1, 0);
         for (size_t ri = 0; ri < roads.size(); ++ri) {
             road_start[ri] = road_index.size();
             for (std::int64_t ref : roads[ri].way->refs) {
                 const long k = data.nodes.index(ref);
-                road_index.push_back(k);
+                road_index.push_back(static_cast<std::int32_t>(k));
                 XrPoint p;
                 if (k >= 0 && !point_of_index(static_cast<size_t>(k), p)) {
                     error = "the roads span more than a map can hold (about 1000 km across): node " +
@@ -833,10 +849,14 @@ private:
             }
         }
         road_start[roads.size()] = road_index.size();
-        cut.reserve(road_index.size() / 2 + roads.size());
         // Ways are cut at every node that two roads share and at their ends
         // (uses: 2 or more for such nodes).
         std::vector<std::uint8_t> uses(data.nodes.ids.size(), 0);
+        // Every piece has a segment of its own, and only its first point
+        // repeats a point of another: the lists at their largest, of which
+        // only the part used is ever touched.
+        cut.reserve(road_index.size());
+        cut_points.reserve(2 * road_index.size());
         for (size_t ri = 0; ri < roads.size(); ++ri) {
             const size_t first = road_start[ri], end = road_start[ri + 1];
             for (size_t j = first; j < end; ++j) {
@@ -849,7 +869,7 @@ private:
         std::vector<std::int32_t> nodes_of_cur;
         for (size_t ri = 0; ri < roads.size(); ++ri) {
             const auto& refs = roads[ri].way->refs;
-            const long* index = road_index.data() + road_start[ri];
+            const std::int32_t* index = road_index.data() + road_start[ri];
             Piece cur;
             cur.road = static_cast<int>(ri);
             nodes_of_cur.clear();
@@ -885,6 +905,8 @@ private:
             }
             flush();
         }
+        std::vector<std::int32_t>().swap(road_index);
+        std::vector<std::uint8_t>().swap(uses);
         drop_isolated_pieces();
         if (cut.empty()) {
             error = "the input holds no roads for cars";
@@ -894,11 +916,12 @@ private:
         pieces.reserve(cut.size());
         pieces_of_way.reserve(roads.size());
         for (size_t i = 0; i < cut.size(); ++i) {
-            Piece& pc = cut[i];
+            const CutPiece& pc = cut[i];
             const Road& r = roads[static_cast<size_t>(pc.road)];
-            // The points move to the edge: piece i is edge i from here on.
+            // The points go to the edge: piece i is edge i from here on.
             XrNetworkEdge e;
-            e.points = std::move(pc.points);
+            const std::span<const XrPoint> points = points_of(pc);
+            e.points.assign(points.begin(), points.end());
             e.category = r.category;
             e.speed_class = r.speed_class;
             e.road_type = r.road_type;
@@ -908,7 +931,8 @@ private:
             pieces.push_back(pc);
             pieces_of_way[r.way->id].push_back(static_cast<int>(i));
         }
-        std::vector<Piece>().swap(cut);
+        std::vector<CutPiece>().swap(cut);
+        std::vector<XrPoint>().swap(cut_points);
         stats.edges = static_cast<int>(pieces.size());
         if (!data.restrictions.empty()) {
             index_piece_ends();
@@ -956,15 +980,15 @@ private:
             }
             return set;
         };
-        for (const Piece& pc : cut) {
+        for (const CutPiece& pc : cut) {
             const int a = find(set_of(pc.first_node)), b = find(set_of(pc.last_node));
             if (a != b)
                 parent[static_cast<size_t>(a)] = b;
         }
         std::vector<double> length(parent.size(), 0.0);
-        for (const Piece& pc : cut)
+        for (const CutPiece& pc : cut)
             length[static_cast<size_t>(find(node_set[static_cast<size_t>(pc.first_node)]))] +=
-                polyline_length(pc.points);
+                polyline_length(points_of(pc));
         const auto largest = std::max_element(length.begin(), length.end());
         if (largest == length.end())
             return;
@@ -977,13 +1001,13 @@ private:
                 continue;
             }
             if (kept != i)
-                cut[kept] = std::move(cut[i]);
+                cut[kept] = cut[i];
             ++kept;
         }
         cut.resize(kept);
     }
 
-    static double polyline_length(const std::vector<XrPoint>& points)
+    static double polyline_length(std::span<const XrPoint> points)
     {
         double l = 0;
         for (size_t i = 1; i < points.size(); ++i)
@@ -994,14 +1018,17 @@ private:
 
     // A piece that starts and ends at one point is split in two, so that
     // every edge joins two different points.
-    // Each piece's points are copied at their size (the network keeps them
-    // to the end of the road graph); the caller's list is used again.
+    // Each piece's points are copied to the cut list; the caller's list is
+    // used again.
     void add_piece(const Piece& piece, const std::vector<std::int32_t>& nodes)
     {
         auto part = [&](size_t from, size_t to) {
-            Piece p;
+            CutPiece p;
             static_cast<PieceEnds&>(p) = piece;
-            p.points.assign(piece.points.begin() + static_cast<long>(from), piece.points.begin() + static_cast<long>(to));
+            p.first = cut_points.size();
+            p.count = static_cast<std::uint32_t>(to - from);
+            cut_points.insert(cut_points.end(), piece.points.begin() + static_cast<long>(from),
+                              piece.points.begin() + static_cast<long>(to));
             return p;
         };
         if (piece.points.front() == piece.points.back()) {
@@ -1847,6 +1874,7 @@ private:
     bool build_addresses(std::string& error)
     {
         XrAddrWriter& writer = *addresses;
+        writer.reserve(planned_streets.size(), pieces.size());
         std::vector<int> street_of(pieces.size(), -1);
         for (PlannedStreet& planned : planned_streets) {
             for (size_t k = 0; k < planned.pieces.size(); ++k)

@@ -71,6 +71,7 @@ public:
             // A possible member of a multipolygon (their ways carry no tags).
             if (w.tags().empty()) {
                 std::vector<std::int64_t>& refs = plain_ways[w.id()];
+                refs.reserve(w.nodes().size());
                 for (const osmium::NodeRef& r : w.nodes())
                     refs.push_back(r.ref());
             }
@@ -78,6 +79,7 @@ public:
         }
         XrOsmWay way;
         way.id = w.id();
+        way.refs.reserve(w.nodes().size()); // kept for the whole compile: at its size
         for (const osmium::NodeRef& r : w.nodes())
             way.refs.push_back(r.ref());
         way.tags = tags_of(w.tags());

@@ -53,11 +53,13 @@ int decoded_type(const XrNetworkEdge& e)
     return e.road_type;
 }
 
-struct Conn {
-    int target = 0;
+// Five bytes: a large network has several million of them.
+struct [[gnu::packed]] Conn {
+    std::uint32_t target : 31 = 0; // the edge reached (edge counts stay below 2^31)
+    std::uint32_t wrong_way : 1 = 0;
     std::uint8_t turn = 0; // turn byte
-    bool wrong_way = false;
 };
+static_assert(sizeof(Conn) == 5);
 
 struct Placement {
     int leaf = -1;
@@ -513,8 +515,8 @@ private:
                         side = g->second->side ? TURN_SIDE : 0;
                     }
                     Conn c;
-                    c.target = f;
-                    c.wrong_way = wrong_way(f, fdir);
+                    c.target = static_cast<std::uint32_t>(f) & 0x7FFFFFFFu;
+                    c.wrong_way = wrong_way(f, fdir) ? 1u : 0u;
                     c.turn = static_cast<std::uint8_t>(cls | (kind << TURN_KIND_SHIFT) | side |
                                                        (fdir ? TURN_TARGET_DIR : 0) | (edir ? 0 : TURN_FROM_START));
                     conns.push_back(c);
@@ -812,6 +814,7 @@ private:
                 return;
             }
             const std::vector<BYTE> z = xr_zlib_stream(data, opt.zlib_level);
+            const size_t data_size = data.size();
             if (z.empty()) {
                 errors[t] = "zlib failed";
                 return;
@@ -820,14 +823,26 @@ private:
                 errors[t] = "a compressed tile is larger than 65535 bytes";
                 return;
             }
+            std::vector<BYTE>().swap(data);
             XrByteWriter w;
-            w.u16_le(static_cast<std::uint16_t>(data.size()));
+            w.bytes().reserve(2 + z.size());
+            w.u16_le(static_cast<std::uint16_t>(data_size));
             w.bytes(z.data(), z.size());
             stored[t] = w.take();
         });
         for (const std::string& e : errors)
             if (!e.empty())
                 return fail(e);
+        // The tiles are coded: what only they read is freed before the file
+        // is put together.
+        std::vector<Conn>().swap(conns);
+        std::vector<std::uint32_t>().swap(conn_first);
+        std::vector<XrPoint>().swap(mids);
+        std::vector<int>().swap(lengths);
+        std::vector<std::vector<int>>().swap(highs);
+        std::vector<bool>().swap(explicit_gid);
+        std::vector<std::int8_t>().swap(dict_index);
+        std::vector<int>().swap(dict_count);
         std::vector<BYTE> m1, m2;
         int n1 = 0, n2 = 0;
         if (!encode_manoeuvres(m1, n1, m2, n2))
@@ -968,7 +983,7 @@ private:
                 r.u16_le(low);
             }
             for (const Conn& c : connections(e)) {
-                const int f = c.target;
+                const int f = static_cast<int>(c.target);
                 const bool fmain = place[f].sub == 0;
                 std::uint16_t word = static_cast<std::uint16_t>(place[f].number);
                 if (c.wrong_way)

@@ -46,7 +46,9 @@ std::vector<BYTE> xr_zlib_stream(const BYTE* data, size_t size, int level)
     d.z.avail_out = static_cast<uInt>(out.size());
     if (deflate(&d.z, Z_FINISH) != Z_STREAM_END)
         return {};
+    // The bound is above the input's size: the stream is kept at its own.
     out.resize(out.size() - d.z.avail_out);
+    out.shrink_to_fit();
     return out;
 }
 
