@@ -237,11 +237,11 @@ bool XrTouchCtrlLayer::on_press(XrMapWindow* window, int x, int y)
     const bool with_route = layer != nullptr && layer->get_active_route() != nullptr;
     if (guidance >= 0 && with_route) {
         pressed_guidance_control = guidance;
-        if (guidance >= 12 && app != nullptr) {
+        if (guidance >= PREVIEW_CONTROL_FIRST && app != nullptr) {
             if (app->is_route_preview_running())
                 app->end_route_preview(false);
             set_highlighted_control(guidance);
-            app->start_route_preview(true, true, guidance - 12);
+            app->start_route_preview(true, true, guidance - PREVIEW_CONTROL_FIRST);
             preview_press_time = get_tick_count_ms();
         }
         window->redraw(true, false, -1, -1);

@@ -42,6 +42,9 @@ public:
     static constexpr double DRAG_START_DISTANCE = 15.0;
     static constexpr int GPS_FIX_SHOWN_MS = 5000;
     static constexpr int PREVIEW_QUICK_RELEASE_MS = 1500;
+    // The guidance controls 12..14 preview the whole route, the next
+    // instruction and the next waypoint.
+    static constexpr int PREVIEW_CONTROL_FIRST = 12;
     static constexpr double PIN_RADIUS = 50.0;
 
     XrTouchCtrlLayer(const char* name, XrNaviAppHandler* map_handler, XrEventloopBase* event_loop,

@@ -14,6 +14,7 @@
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "apps/apps_common/xr_appmaplayers.h"
 #include "apps/apps_common/xr_naviapphandler.h"
+#include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "common/base/xr_singletonref.h"
 #include "common/visualization/xr_visualsetting.h"
 #include "common/map/xr_routelayer.h"
@@ -365,6 +366,61 @@ TEST_F(NaviAppTest, PreviewWithoutRouteEndsAtOnce)
     }
     app.start_route_preview(false, false, 0);
     EXPECT_FALSE(app.is_route_preview_running());
+}
+
+// While a route is previewed its button is lit (a new route's preview
+// lights it itself; a held button has lit itself), the map keys wait and
+// the route layer's boxes over the map are off; at the end all comes back
+// and the keys browse the route.
+TEST_F(NaviAppTest, PreviewLightsItsButtonAndHidesTheBoxesOverTheMap)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    XrRouteLayer* layer = app.get_route_layer();
+    XrTouchCtrlLayer* touch = app.get_touch_layer();
+    XrNaviAppHandler* handler = app.get_map_handler();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(touch, nullptr);
+    ASSERT_NE(handler, nullptr);
+    const XrPoint from = at(30.99730, -24.0007860), to = at(31.00404, -24.0007860);
+    app.app_navigate_to(&from, &to, XrString(L"End"));
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
+
+    const struct Case {
+        const char* name;
+        bool keep_scale; // held by its button
+        int mode;
+        int lit;
+    } cases[] = {
+        {"new route, whole", false, 0, 12},
+        {"new route, next waypoint", false, 2, 14},
+        {"held button", true, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handler->set_step_mode(false);
+        app.start_route_preview(true, c.keep_scale, c.mode);
+        EXPECT_EQ(touch->get_highlighted_control(), c.lit);
+        ASSERT_TRUE(xr_run_loop_until([&] { return !layer->is_guidance_box_drawn(); }, 10));
+        EXPECT_FALSE(layer->is_traffic_box_drawn());
+        EXPECT_TRUE(handler->is_busy());
+        EXPECT_EQ(touch->get_highlighted_control(), c.lit);
+        if (c.keep_scale) {
+            // Held: the timer's next run keeps it; the release ends it.
+            ASSERT_TRUE(xr_run_loop_until([&] { return app.is_route_preview_held(); }, 10));
+            EXPECT_TRUE(app.is_route_preview_running());
+            app.end_route_preview(true);
+        }
+        ASSERT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
+        EXPECT_EQ(touch->get_highlighted_control(), -1);
+        EXPECT_TRUE(layer->is_guidance_box_drawn());
+        EXPECT_TRUE(layer->is_traffic_box_drawn());
+        EXPECT_FALSE(handler->is_busy());
+        EXPECT_TRUE(handler->is_step_mode());
+    }
+    app.destroy_providers();
 }
 
 TEST_F(NaviAppTest, NavigateWithoutPositionAsksForTheStartAndCancelLeavesNoRoute)
