@@ -267,7 +267,8 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
     box = XrRectangle(box.left - margin, box.top - margin, box.right + 3 * margin, box.bottom + margin);
     view.set_rotation(0);
     view.zoom_to_rect(box);
-    // The boxes over the map would cover the route's ends.
+    // The guidance box and the street names at the top would cover the
+    // route's far end.
     owner->show_route_panels(false);
     owner->redraw_map_window();
     first_run = false;
@@ -1365,7 +1366,7 @@ void XrNaviApp::show_route_panels(bool on)
 {
     if (XrRouteLayer* layer = get_route_layer()) {
         layer->set_draw_guidance_box(on);
-        layer->set_draw_traffic_box(on);
+        layer->set_show_street_names(on);
     }
 }
 

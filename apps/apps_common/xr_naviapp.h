@@ -173,7 +173,7 @@ public:
     // A preview button let go quickly: the preview ends at its timer's next
     // run instead of staying.
     void forward_to_preview_timer();
-    // The route layer's instruction and traffic boxes over the map (off
+    // The route layer's guidance box and street names over the map (off
     // while a route is previewed).
     void show_route_panels(bool on);
     bool is_navigating();

@@ -370,9 +370,10 @@ TEST_F(NaviAppTest, PreviewWithoutRouteEndsAtOnce)
 
 // While a route is previewed its button is lit (a new route's preview
 // lights it itself; a held button has lit itself), the map keys wait and
-// the route layer's boxes over the map are off; at the end all comes back
+// the route layer's guidance box and street names over the map are off; at
+// the end all comes back
 // and the keys browse the route.
-TEST_F(NaviAppTest, PreviewLightsItsButtonAndHidesTheBoxesOverTheMap)
+TEST_F(NaviAppTest, PreviewLightsItsButtonAndClearsTheTopOfTheMap)
 {
     xr_install_demo_card(root);
     TestApp app;
@@ -403,8 +404,8 @@ TEST_F(NaviAppTest, PreviewLightsItsButtonAndHidesTheBoxesOverTheMap)
         handler->set_step_mode(false);
         app.start_route_preview(true, c.keep_scale, c.mode);
         EXPECT_EQ(touch->get_highlighted_control(), c.lit);
-        ASSERT_TRUE(xr_run_loop_until([&] { return !layer->is_guidance_box_drawn(); }, 10));
-        EXPECT_FALSE(layer->is_traffic_box_drawn());
+        ASSERT_TRUE(xr_run_loop_until([&] { return !layer->are_street_names_shown(); }, 10));
+        EXPECT_FALSE(layer->is_guidance_box_drawn());
         EXPECT_TRUE(handler->is_busy());
         EXPECT_EQ(touch->get_highlighted_control(), c.lit);
         if (c.keep_scale) {
@@ -415,8 +416,8 @@ TEST_F(NaviAppTest, PreviewLightsItsButtonAndHidesTheBoxesOverTheMap)
         }
         ASSERT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
         EXPECT_EQ(touch->get_highlighted_control(), -1);
+        EXPECT_TRUE(layer->are_street_names_shown());
         EXPECT_TRUE(layer->is_guidance_box_drawn());
-        EXPECT_TRUE(layer->is_traffic_box_drawn());
         EXPECT_FALSE(handler->is_busy());
         EXPECT_TRUE(handler->is_step_mode());
     }
