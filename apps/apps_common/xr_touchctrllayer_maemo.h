@@ -82,6 +82,9 @@ public:
     bool is_dragging() const { return dragging; }
     void set_route_layer(XrRouteLayer* layer) { route_layer = layer; }
 
+    // The millisecond clock (tests); null restores the tick counter.
+    void set_tick_source(std::uint32_t (*source)()) { tick_source = source; }
+
     void add_observer(XrTouchCtrlLayerObserver* observer);
     void remove_observer(XrTouchCtrlLayerObserver* observer);
 
@@ -95,6 +98,7 @@ private:
     void end_drag(XrMapWindow* window);
     // Tells every observer, in the order they were added.
     void notify(bool flag, int value);
+    std::uint32_t tick() const;
 
     XrNaviAppHandler* map_handler;
     XrEventloopBase* event_loop;
@@ -111,6 +115,7 @@ private:
     bool hidden = false;
     std::uint32_t gps_fix_since = 0;
     std::uint32_t preview_press_time = 0;
+    std::uint32_t (*tick_source)() = nullptr;
     // Guidance controls 7..14: pressed, released and normal-layout pressed.
     std::unique_ptr<XrBitmap> guidance_pressed[8];
     std::unique_ptr<XrBitmap> guidance_released[8];

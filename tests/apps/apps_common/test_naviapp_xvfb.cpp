@@ -424,6 +424,51 @@ TEST_F(NaviAppTest, PreviewLightsItsButtonAndClearsTheTopOfTheMap)
     app.destroy_providers();
 }
 
+std::uint32_t fake_now = 0;
+std::uint32_t fake_clock() { return fake_now; }
+
+// A preview button let go before 1500 ms leaves the route shown whole until
+// the preview's own time is up; let go later, the map goes back at once.
+TEST_F(NaviAppTest, PreviewButtonLetGoQuicklyLeavesThePreviewToItsTime)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    XrMapWindow window(hildon_program_get_instance(), app.get_window_view(), &app.get_window_manager(), nullptr);
+    app.set_map_window(&window);
+    XrRouteLayer* layer = app.get_route_layer();
+    XrTouchCtrlLayer* touch = app.get_touch_layer();
+    ASSERT_NE(touch, nullptr);
+    const XrPoint from = at(30.99730, -24.0007860), to = at(31.00404, -24.0007860);
+    app.app_navigate_to(&from, &to, XrString(L"End"));
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
+
+    touch->set_tick_source(&fake_clock);
+    const XrRectangle button = window.get_ctrl_rectangle(XrMapWindow::Control(12));
+    ASSERT_GT(button.right, button.left);
+    const int x = (button.left + button.right) / 2, y = (button.top + button.bottom) / 2;
+    const struct Case {
+        std::uint32_t held_ms;
+        bool shown_after_release;
+    } cases[] = {{1, true}, {1499, true}, {1500, false}, {2000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.held_ms) + " ms");
+        fake_now = 100000;
+        EXPECT_FALSE(touch->on_press(&window, x, y));
+        ASSERT_TRUE(app.is_route_preview_running());
+        ASSERT_TRUE(xr_run_loop_until([&] { return !layer->are_street_names_shown(); }, 10)) << "shown whole";
+        fake_now += c.held_ms;
+        EXPECT_FALSE(touch->on_release(&window, x, y));
+        EXPECT_EQ(app.is_route_preview_running(), c.shown_after_release);
+        EXPECT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
+        EXPECT_EQ(touch->get_highlighted_control(), -1);
+    }
+    touch->set_tick_source(nullptr);
+    app.set_map_window(nullptr);
+    app.destroy_providers();
+}
+
 TEST_F(NaviAppTest, NavigateWithoutPositionAsksForTheStartAndCancelLeavesNoRoute)
 {
     xr_install_demo_card(root);
