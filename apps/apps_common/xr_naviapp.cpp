@@ -68,6 +68,9 @@
 
 namespace {
 
+// The event loop's data of a timer of this object.
+void* timer_data(int id) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(id)); }
+
 // A provider made by construct: destroying the entry unregisters the
 // provider, then deletes it.
 class Registered {
@@ -264,6 +267,9 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
     box = XrRectangle(box.left - margin, box.top - margin, box.right + 3 * margin, box.bottom + margin);
     view.set_rotation(0);
     view.zoom_to_rect(box);
+    // The guidance box and the street names at the top would cover the
+    // route's far end.
+    owner->show_route_panels(false);
     owner->redraw_map_window();
     first_run = false;
     loop->add_timeout(2, 500, this, data);
@@ -315,7 +321,7 @@ XrNaviApp::~XrNaviApp()
     if (route_layer_settings)
         route_layer_settings->detach();
     end_route_preview(false);
-    event_loop.remove_timeout(this, reinterpret_cast<void*>(static_cast<std::intptr_t>(DEFERRED_REFRESH)));
+    event_loop.remove_timeout(this, timer_data(DEFERRED_REFRESH));
     if (XrInet::has_inet())
         XrInet::set_inet_listener(nullptr);
     destroy_service_aggregate();
@@ -417,13 +423,13 @@ void XrNaviApp::on_inet_config_changed()
 
 void XrNaviApp::execute(XrEventloopBase*, void* data)
 {
-    if (reinterpret_cast<std::intptr_t>(data) == DEFERRED_REFRESH)
+    if (data == timer_data(DEFERRED_REFRESH))
         on_deferred_refresh();
 }
 
 void XrNaviApp::on_dialog_opened()
 {
-    event_loop.remove_timeout(this, reinterpret_cast<void*>(static_cast<std::intptr_t>(DEFERRED_REFRESH)));
+    event_loop.remove_timeout(this, timer_data(DEFERRED_REFRESH));
 }
 
 void XrNaviApp::on_dialog_closed()
@@ -440,14 +446,13 @@ void XrNaviApp::on_dialog_closed()
 
 void XrNaviApp::schedule_dialog_refresh()
 {
-    void* id = reinterpret_cast<void*>(static_cast<std::intptr_t>(DEFERRED_REFRESH));
-    event_loop.remove_timeout(this, id);
-    event_loop.add_timeout(0, 0, this, id);
+    event_loop.remove_timeout(this, timer_data(DEFERRED_REFRESH));
+    event_loop.add_timeout(0, 0, this, timer_data(DEFERRED_REFRESH));
 }
 
 void XrNaviApp::refresh_dialog_state_now()
 {
-    event_loop.remove_timeout(this, reinterpret_cast<void*>(static_cast<std::intptr_t>(DEFERRED_REFRESH)));
+    event_loop.remove_timeout(this, timer_data(DEFERRED_REFRESH));
     XrDialogManager* manager = XrDialogManager::get_instance();
     if (manager == nullptr || !manager->is_dialog_open())
         on_deferred_refresh();
@@ -1347,9 +1352,22 @@ void XrNaviApp::start_route_preview(bool enable, bool keep_scale, int mode)
     if (!enable)
         return;
     end_route_preview(false);
+    // A new route's preview lights its button; a held button lights itself.
+    if (!keep_scale && touch_layer != nullptr)
+        touch_layer->set_highlighted_control(XrTouchCtrlLayer::PREVIEW_CONTROL_FIRST + mode);
     preview_timer = std::make_unique<XrCrosshairTimer>(this, keep_scale, mode,
                                                        keep_scale ? static_cast<int>(map_view.get_scale_value()) : 6250);
-    event_loop.add_timeout(0, 0, preview_timer.get(), reinterpret_cast<void*>(static_cast<std::intptr_t>(XrCrosshairTimer::EVENT_ID)));
+    event_loop.add_timeout(0, 0, preview_timer.get(), timer_data(XrCrosshairTimer::EVENT_ID));
+}
+
+bool XrNaviApp::is_route_preview_held() const { return preview_timer != nullptr && preview_timer->is_held(); }
+
+void XrNaviApp::show_route_panels(bool on)
+{
+    if (XrRouteLayer* layer = get_route_layer()) {
+        layer->set_draw_guidance_box(on);
+        layer->set_show_street_names(on);
+    }
 }
 
 void XrNaviApp::forward_to_preview_timer()
@@ -1367,6 +1385,7 @@ void XrNaviApp::end_route_preview(bool redraw)
     if (preview_timer == nullptr)
         return;
     const std::unique_ptr<XrCrosshairTimer> timer = std::move(preview_timer);
+    show_route_panels(true);
     if (touch_layer != nullptr)
         touch_layer->clear_highlighted_control();
     XrRouteLayer* layer = get_route_layer();

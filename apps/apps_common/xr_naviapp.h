@@ -168,9 +168,14 @@ public:
     void start_route_preview(bool enable, bool keep_scale, int mode);
     void end_route_preview(bool redraw);
     bool is_route_preview_running() const { return preview_timer != nullptr; }
+    // The preview's time is up but its button still holds it.
+    bool is_route_preview_held() const;
     // A preview button let go quickly: the preview ends at its timer's next
     // run instead of staying.
     void forward_to_preview_timer();
+    // The route layer's guidance box and street names over the map (off
+    // while a route is previewed).
+    void show_route_panels(bool on);
     bool is_navigating();
     // The map's route layer, or null.
     XrRouteLayer* get_route_layer() const;

@@ -84,6 +84,8 @@ void XrTouchCtrlLayer::load_bitmaps()
         gps_images[i] = load_image(gps[i]);
 }
 
+std::uint32_t XrTouchCtrlLayer::tick() const { return tick_source != nullptr ? tick_source() : get_tick_count_ms(); }
+
 void XrTouchCtrlLayer::add_observer(XrTouchCtrlLayerObserver* observer) { observers.append(observer); }
 
 void XrTouchCtrlLayer::remove_observer(XrTouchCtrlLayerObserver* observer)
@@ -134,7 +136,7 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
     if (layer == nullptr || routes == nullptr || !routes->has_waypoints()) {
         show_gps = full;
         if (state == 3) {
-            const std::uint32_t now = get_tick_count_ms();
+            const std::uint32_t now = tick();
             if (gps_fix_since == 0)
                 gps_fix_since = now;
             show_gps = show_gps && now - gps_fix_since < GPS_FIX_SHOWN_MS;
@@ -237,12 +239,12 @@ bool XrTouchCtrlLayer::on_press(XrMapWindow* window, int x, int y)
     const bool with_route = layer != nullptr && layer->get_active_route() != nullptr;
     if (guidance >= 0 && with_route) {
         pressed_guidance_control = guidance;
-        if (guidance >= 12 && app != nullptr) {
+        if (guidance >= PREVIEW_CONTROL_FIRST && app != nullptr) {
             if (app->is_route_preview_running())
                 app->end_route_preview(false);
             set_highlighted_control(guidance);
-            app->start_route_preview(true, true, guidance - 12);
-            preview_press_time = get_tick_count_ms();
+            app->start_route_preview(true, true, guidance - PREVIEW_CONTROL_FIRST);
+            preview_press_time = tick();
         }
         window->redraw(true, false, -1, -1);
         notify(true, XrTouchCtrlLayerObserver::GUIDANCE_BASE + guidance);
@@ -341,7 +343,7 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
         if (layer != nullptr && layer->get_active_route() != nullptr && app->is_route_preview_running()) {
             // A quick tap leaves the preview to its timer; a held button
             // ends it on release.
-            if (get_tick_count_ms() - preview_press_time < PREVIEW_QUICK_RELEASE_MS)
+            if (tick() - preview_press_time < PREVIEW_QUICK_RELEASE_MS)
                 app->forward_to_preview_timer();
             else
                 app->end_route_preview(true);

@@ -42,6 +42,9 @@ public:
     static constexpr double DRAG_START_DISTANCE = 15.0;
     static constexpr int GPS_FIX_SHOWN_MS = 5000;
     static constexpr int PREVIEW_QUICK_RELEASE_MS = 1500;
+    // The guidance controls 12..14 preview the whole route, the next
+    // instruction and the next waypoint.
+    static constexpr int PREVIEW_CONTROL_FIRST = 12;
     static constexpr double PIN_RADIUS = 50.0;
 
     XrTouchCtrlLayer(const char* name, XrNaviAppHandler* map_handler, XrEventloopBase* event_loop,
@@ -79,6 +82,9 @@ public:
     bool is_dragging() const { return dragging; }
     void set_route_layer(XrRouteLayer* layer) { route_layer = layer; }
 
+    // The millisecond clock (tests); null restores the tick counter.
+    void set_tick_source(std::uint32_t (*source)()) { tick_source = source; }
+
     void add_observer(XrTouchCtrlLayerObserver* observer);
     void remove_observer(XrTouchCtrlLayerObserver* observer);
 
@@ -92,6 +98,7 @@ private:
     void end_drag(XrMapWindow* window);
     // Tells every observer, in the order they were added.
     void notify(bool flag, int value);
+    std::uint32_t tick() const;
 
     XrNaviAppHandler* map_handler;
     XrEventloopBase* event_loop;
@@ -108,6 +115,7 @@ private:
     bool hidden = false;
     std::uint32_t gps_fix_since = 0;
     std::uint32_t preview_press_time = 0;
+    std::uint32_t (*tick_source)() = nullptr;
     // Guidance controls 7..14: pressed, released and normal-layout pressed.
     std::unique_ptr<XrBitmap> guidance_pressed[8];
     std::unique_ptr<XrBitmap> guidance_released[8];

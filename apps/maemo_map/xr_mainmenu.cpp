@@ -34,8 +34,7 @@ constexpr int toolbar_height = 58;
 const char* const partner_page = "https://www.kestrovatech.com/internettablet/";
 
 GtkWidget* g_menu = nullptr;
-// The "Plugins" entry and its submenu; null while no command was added.
-GtkWidget* g_plugins_item = nullptr;
+// The "Plugins" submenu; null while no command was added.
 GtkWidget* g_plugins_menu = nullptr;
 GtkWidget* g_view_3d_item = nullptr;
 GtkWidget* g_zoom_item = nullptr;
@@ -406,11 +405,10 @@ void xr_build_menu(XrMaemoMapApp& app)
         append_separator(g_menu);
         append_item(g_menu, "Debug settings", G_CALLBACK(on_debug_settings), data);
     }
-    g_plugins_item = g_plugins_menu = nullptr;
+    g_plugins_menu = nullptr;
     if (!app.get_plugin_commands().empty()) {
         append_separator(g_menu);
         g_plugins_menu = append_submenu(g_menu, "Plugins");
-        g_plugins_item = gtk_menu_get_attach_widget(GTK_MENU(g_plugins_menu));
         for (const auto& item : app.get_plugin_commands())
             append_plugin_item(*item);
     }

@@ -208,6 +208,10 @@ public:
     void set_delay_prompt_on(bool value) { speaker.set_lead_in_on(value); }
     void set_draw_3d_route(bool value) { draw_3d_route = value; }
     void set_draw_traffic_box(bool value) { draw_traffic_box_on = value; }
+    // The guidance box at the top of the map (off while a route is
+    // previewed).
+    void set_draw_guidance_box(bool value) { draw_guidance_box_on = value; }
+    bool is_guidance_box_drawn() const { return draw_guidance_box_on; }
     // The view scale up to which the route is drawn along its roads'
     // geometry (above it: straight lines between the segment points).
     void set_scale_limit(int value) { scale_limit = value; }
@@ -452,6 +456,7 @@ public:
                            const XrString& street);
     // Whether the safety screen shows the street names (initially true).
     void set_show_street_names(bool value) { show_street_names = value; }
+    bool are_street_names_shown() const { return show_street_names; }
     // The loaded safety-screen picture index (0 to 5); null when missing.
     XrBitmap* get_safety_image(int index) const;
 
@@ -791,6 +796,7 @@ private:
     std::uint32_t show_distance_toggle = 0;
     bool draw_3d_route = true;
     bool draw_traffic_box_on = true;
+    bool draw_guidance_box_on = true;
     int traffic_mode = 0;
     // Traffic box.
     XrTrafficARecord a_event;

@@ -93,7 +93,7 @@ void XrRouteLayer::draw_frame_panels(XrDCHandleRec* dc, XrMapView* view, const X
     update_signpost_height(dc, screen);
     if (active_route == nullptr)
         draw_compass(dc, view, 0, 0);
-    else
+    else if (draw_guidance_box_on)
         draw_guidance_box(dc, screen, guidance.view().current_directive, guidance.view().directive_distance);
     if (options[OPTION_PROXIMITY_ALERTS])
         draw_proximity_alert(dc, XrPoint(screen.x, 0), nullptr);

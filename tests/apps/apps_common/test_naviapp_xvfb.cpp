@@ -14,6 +14,7 @@
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "apps/apps_common/xr_appmaplayers.h"
 #include "apps/apps_common/xr_naviapphandler.h"
+#include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "common/base/xr_singletonref.h"
 #include "common/visualization/xr_visualsetting.h"
 #include "common/map/xr_routelayer.h"
@@ -365,6 +366,107 @@ TEST_F(NaviAppTest, PreviewWithoutRouteEndsAtOnce)
     }
     app.start_route_preview(false, false, 0);
     EXPECT_FALSE(app.is_route_preview_running());
+}
+
+// While a route is previewed its button is lit (a new route's preview
+// lights it itself; a held button has lit itself), the map keys wait and
+// the route layer's guidance box and street names over the map are off; at
+// the end all comes back
+// and the keys browse the route.
+TEST_F(NaviAppTest, PreviewLightsItsButtonAndClearsTheTopOfTheMap)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    XrRouteLayer* layer = app.get_route_layer();
+    XrTouchCtrlLayer* touch = app.get_touch_layer();
+    XrNaviAppHandler* handler = app.get_map_handler();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(touch, nullptr);
+    ASSERT_NE(handler, nullptr);
+    const XrPoint from = at(30.99730, -24.0007860), to = at(31.00404, -24.0007860);
+    app.app_navigate_to(&from, &to, XrString(L"End"));
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
+
+    const struct Case {
+        const char* name;
+        bool keep_scale; // held by its button
+        int mode;
+        int lit;
+    } cases[] = {
+        {"new route, whole", false, 0, 12},
+        {"new route, next waypoint", false, 2, 14},
+        {"held button", true, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handler->set_step_mode(false);
+        app.start_route_preview(true, c.keep_scale, c.mode);
+        EXPECT_EQ(touch->get_highlighted_control(), c.lit);
+        ASSERT_TRUE(xr_run_loop_until([&] { return !layer->are_street_names_shown(); }, 10));
+        EXPECT_FALSE(layer->is_guidance_box_drawn());
+        EXPECT_TRUE(handler->is_busy());
+        EXPECT_EQ(touch->get_highlighted_control(), c.lit);
+        if (c.keep_scale) {
+            // Held: the timer's next run keeps it; the release ends it.
+            ASSERT_TRUE(xr_run_loop_until([&] { return app.is_route_preview_held(); }, 10));
+            EXPECT_TRUE(app.is_route_preview_running());
+            app.end_route_preview(true);
+        }
+        ASSERT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
+        EXPECT_EQ(touch->get_highlighted_control(), -1);
+        EXPECT_TRUE(layer->are_street_names_shown());
+        EXPECT_TRUE(layer->is_guidance_box_drawn());
+        EXPECT_FALSE(handler->is_busy());
+        EXPECT_TRUE(handler->is_step_mode());
+    }
+    app.destroy_providers();
+}
+
+std::uint32_t fake_now = 0;
+std::uint32_t fake_clock() { return fake_now; }
+
+// A preview button let go before 1500 ms leaves the route shown whole until
+// the preview's own time is up; let go later, the map goes back at once.
+TEST_F(NaviAppTest, PreviewButtonLetGoQuicklyLeavesThePreviewToItsTime)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    XrMapWindow window(hildon_program_get_instance(), app.get_window_view(), &app.get_window_manager(), nullptr);
+    app.set_map_window(&window);
+    XrRouteLayer* layer = app.get_route_layer();
+    XrTouchCtrlLayer* touch = app.get_touch_layer();
+    ASSERT_NE(touch, nullptr);
+    const XrPoint from = at(30.99730, -24.0007860), to = at(31.00404, -24.0007860);
+    app.app_navigate_to(&from, &to, XrString(L"End"));
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
+
+    touch->set_tick_source(&fake_clock);
+    const XrRectangle button = window.get_ctrl_rectangle(XrMapWindow::Control(12));
+    ASSERT_GT(button.right, button.left);
+    const int x = (button.left + button.right) / 2, y = (button.top + button.bottom) / 2;
+    const struct Case {
+        std::uint32_t held_ms;
+        bool shown_after_release;
+    } cases[] = {{1, true}, {1499, true}, {1500, false}, {2000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.held_ms) + " ms");
+        fake_now = 100000;
+        EXPECT_FALSE(touch->on_press(&window, x, y));
+        ASSERT_TRUE(app.is_route_preview_running());
+        ASSERT_TRUE(xr_run_loop_until([&] { return !layer->are_street_names_shown(); }, 10)) << "shown whole";
+        fake_now += c.held_ms;
+        EXPECT_FALSE(touch->on_release(&window, x, y));
+        EXPECT_EQ(app.is_route_preview_running(), c.shown_after_release);
+        EXPECT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
+        EXPECT_EQ(touch->get_highlighted_control(), -1);
+    }
+    touch->set_tick_source(nullptr);
+    app.set_map_window(nullptr);
+    app.destroy_providers();
 }
 
 TEST_F(NaviAppTest, NavigateWithoutPositionAsksForTheStartAndCancelLeavesNoRoute)
