@@ -36,11 +36,11 @@
 #include "common/map/xr_routelayer_prompts.h"
 #include "common/map/xr_routelayer_speaker.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "fuzz/apps/oggvorbis/ogg_packets.h"
 #include "platform/esd/esd.h"
 #include "platform/esd/xr_wavformat.h"
 #include "tools/mapgen/wav_writer.h"
-#include "common/misc/xr_text.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
 

@@ -10,9 +10,9 @@
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/map/xr_poilayer.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/types/xr_coordinate.h"
 #include "support/xr_temp_root.h"
-#include "common/misc/xr_text.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/misc/xr_path_resolver.h"
-#include "support/xr_temp_root.h"
 #include "common/misc/xr_text.h"
+#include "support/xr_temp_root.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "common/base/xr_singleton.h"
 #include "common/bmloader/xr_bitmap.h"
 #include "common/map/xr_safetyscreendrawer.h"
-#include "common/ui/fonts/xr_fontrepository.h"
 #include "common/misc/xr_text.h"
+#include "common/ui/fonts/xr_fontrepository.h"
 
 struct FakeSafetyHost : XrSafetyScreenHost {
     bool route = true;

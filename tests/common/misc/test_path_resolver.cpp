@@ -14,9 +14,9 @@
 
 #include "common/container/xr_string.h"
 #include "common/base/xr_root.h"
+#include "common/misc/xr_text.h"
 #include "support/xr_kill_test.h"
 #include "support/xr_temp_root.h"
-#include "common/misc/xr_text.h"
 
 namespace fs = std::filesystem;
 
