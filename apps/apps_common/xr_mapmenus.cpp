@@ -103,14 +103,15 @@ RadialMenuType get_radial_menu_type(const XrMapPoint* point)
     }
 }
 
-XrRadialMenuData* create_radial_menu_data(RadialMenuType type, const XrString&, const XrString& web_address,
-                                          bool has_route, const XrPoint* world_point)
+std::unique_ptr<XrRadialMenuData> create_radial_menu_data(RadialMenuType type, const XrString&,
+                                                          const XrString& web_address, bool has_route,
+                                                          const XrPoint* world_point)
 {
     const XrRingEntry* ring = type == RADIAL_POI           ? poi_ring
                               : type == RADIAL_FAVOURITE    ? favourite_ring
                               : type == RADIAL_SPECIAL_POI ? special_poi_ring
                                                             : place_ring;
-    auto* data = new XrRadialMenuData();
+    auto data = std::make_unique<XrRadialMenuData>();
     for (int i = 0; i < XrRadialMenuData::RING_COUNT; ++i) {
         data->ring[i].icon_index = ring[i].icon;
         data->ring[i].label_id = text_id(ring[i].text);
@@ -347,7 +348,7 @@ void xr_display_radial_menu(XrNaviApp* app, XrMapWindow* window, const XrPoint* 
     }
     XrRouteProvider* route = XrRouteProvider::get_instance();
     const bool has_route = route != nullptr && route->has_waypoints();
-    std::unique_ptr<XrRadialMenuData> data(create_radial_menu_data(type, c.phone, c.web, has_route, &c.point));
+    const std::unique_ptr<XrRadialMenuData> data = create_radial_menu_data(type, c.phone, c.web, has_route, &c.point);
     if (views != nullptr) {
         views->clear_hilight();
         views->set_cursor_visible(false);

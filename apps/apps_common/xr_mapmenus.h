@@ -4,6 +4,7 @@
 // event handler opens them; each runs modally and carries out the choice.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "common/container/xr_string.h"
@@ -51,12 +52,13 @@ enum RadialCommand : int {
 // messages, history points, unknown types) and null get the plain place's.
 RadialMenuType get_radial_menu_type(const XrMapPoint* point);
 
-// The entries for a point of the kind (new data, the caller deletes it):
+// The entries for a point of the kind:
 // the kind's four ring entries, then the marker entry (hide when the pin
 // stands less than 50 pixels from world_point, else set). Roadblocks and
 // car parks get the place's ring with their own removal entry added.
-XrRadialMenuData* create_radial_menu_data(RadialMenuType type, const XrString& phone, const XrString& web_address,
-                                          bool has_route, const XrPoint* world_point);
+std::unique_ptr<XrRadialMenuData> create_radial_menu_data(RadialMenuType type, const XrString& phone,
+                                                          const XrString& web_address, bool has_route,
+                                                          const XrPoint* world_point);
 
 // The search page address for a name: "?q=" with the name's UTF-8 bytes as
 // lowercase hexadecimal digits, then "&e=google"; at most 200 characters.

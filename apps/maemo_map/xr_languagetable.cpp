@@ -6,6 +6,7 @@
 #include "common/corvanel_core/interfaces/xr_mapsettingsprovider.h"
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_msgids.h"
+#include "common/misc/xr_text.h"
 #include "common/update/xr_soundsetcatalogue.h"
 
 const XrLanguageRow xr_language_table[xr_language_count] = {
@@ -47,9 +48,7 @@ void fill_language_combo(GtkComboBox* combo, const XrString& current_locale)
         }
         XrString automatic;
         automatic.load_text(R_STR_OPTION_AUTOMATIC);
-        gchar* text = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(automatic.c_str()), -1, nullptr, nullptr, nullptr);
-        gtk_combo_box_append_text(combo, text != nullptr ? text : "");
-        g_free(text);
+        gtk_combo_box_append_text(combo, xr_utf8(automatic).c_str());
     }
     gtk_combo_box_set_active(combo, xr_language_row(current_locale));
 }

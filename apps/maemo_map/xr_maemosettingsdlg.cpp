@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "apps/maemo_map/xr_languagetable.h"
 #include "apps/maemo_map/xr_maemomapapp.h"
@@ -43,16 +44,39 @@ XrString text_of(int id)
 
 // Space before the captions' texts (pixels).
 constexpr int caption_indent = 8;
-// The units choice (map settings) among the captions of the settings table.
-constexpr int units_place = 90;
+// The unit system of the map settings, shown among the settings table's
+// rows (0 metric, 1 imperial).
+constexpr XrSettingWidget units_control =
+    xr_shown(XrSettingControl::Choice, "measurement_units", xr_app_settings_rows::nav, 90,
+             R_STR_GS_MEASUREMENT_UNITS_ITEM, {R_STR_OPTION_UNITS_METRIC, R_STR_OPTION_UNITS_IMPERIAL});
+constexpr bool units_apart_from_the_table()
+{
+    for (const XrSettingRow& r : xr_app_settings)
+        if (r.widget.control != XrSettingControl::None &&
+            (r.widget.place == units_control.place || std::string_view(r.widget.id) == units_control.id))
+            return false;
+    return true;
+}
+static_assert(units_apart_from_the_table(), "the units choice shares a control or caption place with a setting");
+// The language combo box of the settings table.
+constexpr const char* language_control = XrAppSettingId("user_locale").def().widget.id;
 
 bool metric_switch_allowed() { return text_of(R_STR_ALLOW_METRIC_SWITCH) == XrString(L"yes"); }
 
-void append_choices(GtkWidget* dialog, const char* name, std::initializer_list<int> ids)
+// The design's label of a control, where it has one, takes its caption.
+void set_label_text(GtkWidget* dialog, const XrSettingWidget& w)
 {
-    GtkComboBox* combo = GTK_COMBO_BOX(XrMaemoCommon::lookup_widget(dialog, name));
-    for (int id : ids)
-        gtk_combo_box_append_text(combo, xr_utf8(text_of(id)).c_str());
+    const std::string label = std::string(w.id) + "_label";
+    if (g_object_get_data(G_OBJECT(dialog), label.c_str()) != nullptr) {
+        const XrMaemoCommon::ItemText text = {label.c_str(), w.caption, XrMaemoCommon::LABEL};
+        XrMaemoCommon::set_item_texts(dialog, &text, 1);
+    }
+}
+
+void append_choices(GtkWidget* dialog, const XrSettingWidget& w)
+{
+    for (int c = 0; c < w.choice_count; ++c)
+        XrMaemoCommon::combo_append_text(dialog, w.id, text_of(w.choices[c]));
 }
 
 int row_of(int value, const int* values, int count)
@@ -230,13 +254,12 @@ void XrMaemoSettingsDlg::pack_captions()
         xr_settings_control(dialog, w);
         rows.push_back({w.captioned != nullptr ? w.captioned : w.id, w.caption, w.page, w.place});
     }
-    rows.push_back({"measurement_units", R_STR_GS_MEASUREMENT_UNITS_ITEM, "navigation_options", units_place});
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.place < b.place; });
     units_shown = metric_switch_allowed();
+    if (units_shown)
+        rows.push_back({units_control.id, units_control.caption, units_control.page, units_control.place});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.place < b.place; });
     GtkSizeGroup* group = gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL);
     for (const Row& r : rows) {
-        if (!units_shown && std::string(r.control) == "measurement_units")
-            continue;
         GtkWidget* control = XrMaemoCommon::lookup_widget(dialog, r.control);
         GtkWidget* box = XrMaemoCommon::lookup_widget(dialog, r.box);
         g_object_ref(control);
@@ -261,7 +284,6 @@ void XrMaemoSettingsDlg::pack_captions()
 void XrMaemoSettingsDlg::fill()
 {
     static const XrMaemoCommon::ItemText texts[] = {
-        {"measurement_units_label", R_STR_GS_MEASUREMENT_UNITS_ITEM, XrMaemoCommon::LABEL},
         {"navigation_label", R_STR_SETTINGS_DLG_GENERAL_PAGE, XrMaemoCommon::LABEL},
         {"poi_label", R_STR_SETTINGS_DLG_POI_PAGE, XrMaemoCommon::LABEL},
         {"traffic_label", R_STR_SETTINGS_DLG_TRAFFIC_PAGE, XrMaemoCommon::LABEL},
@@ -272,19 +294,15 @@ void XrMaemoSettingsDlg::fill()
         {"language_page_label", R_STR_LANGSETTINGS_LANG, XrMaemoCommon::LABEL},
     };
     XrMaemoCommon::set_item_texts(dialog, texts, sizeof texts / sizeof texts[0]);
-    append_choices(dialog, "measurement_units", {R_STR_OPTION_UNITS_METRIC, R_STR_OPTION_UNITS_IMPERIAL});
-    XrMaemoCommon::set_combo_active(dialog, "measurement_units", stored.units == 0 ? 0 : 1);
+    set_label_text(dialog, units_control);
+    append_choices(dialog, units_control);
+    XrMaemoCommon::set_combo_active(dialog, units_control.id, stored.units == 0 ? 0 : 1);
 
     for (int i = 0; i < xr_app_setting_count; ++i) {
         const XrSettingWidget& w = xr_app_settings[i].widget;
         if (w.control == XrSettingControl::None)
             continue;
-        // The design's label of the control, where it has one.
-        const std::string label = std::string(w.id) + "_label";
-        if (g_object_get_data(G_OBJECT(dialog), label.c_str()) != nullptr) {
-            const XrMaemoCommon::ItemText text = {label.c_str(), w.caption, XrMaemoCommon::LABEL};
-            XrMaemoCommon::set_item_texts(dialog, &text, 1);
-        }
+        set_label_text(dialog, w);
         const XrSettingValue& value = stored.app[i];
         switch (w.control) {
         case XrSettingControl::None:
@@ -294,8 +312,7 @@ void XrMaemoSettingsDlg::fill()
             break;
         case XrSettingControl::Choice:
         case XrSettingControl::ChoiceOf:
-            for (int c = 0; c < w.choice_count; ++c)
-                XrMaemoCommon::combo_append_text(dialog, w.id, text_of(w.choices[c]));
+            append_choices(dialog, w);
             XrMaemoCommon::set_combo_active(dialog, w.id,
                                             w.control == XrSettingControl::Choice
                                                 ? value.number
@@ -429,7 +446,7 @@ XrSettingsValues XrMaemoSettingsDlg::collect() const
         }
     }
     if (units_shown)
-        v.units = XrSettingsValues::units_for_row(XrMaemoCommon::get_combo_active(dialog, "measurement_units"),
+        v.units = XrSettingsValues::units_for_row(XrMaemoCommon::get_combo_active(dialog, units_control.id),
                                                   stored.units);
 
     GtkTreeIter it;
@@ -453,7 +470,7 @@ void XrMaemoSettingsDlg::apply(unsigned changes, const XrSettingsValues& now)
     if (changes & XrSettingsValues::ChangedLanguage) {
         // The locale, the voice set found for it and the units the new
         // language allows.
-        apply_language_selection(GTK_COMBO_BOX(XrMaemoCommon::lookup_widget(dialog, "language")));
+        apply_language_selection(GTK_COMBO_BOX(XrMaemoCommon::lookup_widget(dialog, language_control)));
     }
     if (app_settings != nullptr && (changes & XrSettingsValues::ChangedApp))
         app_settings->save(false);

@@ -7,19 +7,11 @@ void xr_append_utf8(std::string& out, const TCHAR* text, int length)
     if (text == nullptr)
         return;
     for (int i = 0; length < 0 ? text[i] != 0 : i < length; ++i) {
-        auto c = static_cast<std::uint32_t>(text[i]);
-        if (c > 0xFFFF)
-            c = XrUTF8::replacement_char;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        const auto c = static_cast<std::uint32_t>(text[i]);
+        BYTE bytes[3];
+        BYTE* end = bytes;
+        XrUTF8::write_utf8(static_cast<unsigned short>(c > 0xFFFF ? XrUTF8::replacement_char : c), end);
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
     }
 }
 

@@ -8,6 +8,23 @@
 
 namespace {
 
+// The file's sections and keys, each named once for reading and writing.
+namespace key {
+constexpr const TCHAR* settings_section = L"\\settings";
+constexpr const TCHAR* speedcam_section = L"\\speedcam";
+constexpr const TCHAR* filter_section = L"\\uppercountyfilter";
+constexpr const TCHAR* right_side_traffic = L"right_side_traffic"; // read; written back with the free-form values
+constexpr const TCHAR* measurement_system = L"measurement_system";
+constexpr const TCHAR* metric_system = L"metric_system"; // read when measurement_system is missing (1 metric)
+constexpr const TCHAR* default_view = L"defaultview"; // "lat|lon|scale|mode|perspective|rotation"
+constexpr const TCHAR* latest_searched_poi_category = L"latest_searched_poi_category";
+constexpr const TCHAR* latest_update = L"latest_update";
+constexpr const TCHAR* db_size = L"db_size";
+constexpr const TCHAR* latest_checksum = L"latest_checksum";
+constexpr const TCHAR* abbreviations = L"abbreviations";
+constexpr const TCHAR* last_filter = L"last_filter";
+} // namespace key
+
 // File value <-> field: the file says 1 for metric.
 int from_file_units(int v)
 {
@@ -114,32 +131,32 @@ void XrMapSettingsProviderImpl::read_map_settings_file()
     std::unique_ptr<XrStorageConfiguration> c = open_settings_file(XrPathResolver::resolve(file_path), true);
     if (!c)
         return;
-    if (c->create_key_path(L"\\settings") == XrConfiguration::OK) {
+    if (c->create_key_path(key::settings_section) == XrConfiguration::OK) {
         load_values(*c);
-        read_setting(*c, L"right_side_traffic", right_side_traffic);
+        read_setting(*c, key::right_side_traffic, right_side_traffic);
         int units = 0;
-        if (read_setting(*c, L"measurement_system", units)) {
+        if (read_setting(*c, key::measurement_system, units)) {
             measurement_system = from_file_units(units);
         } else {
             int metric = 1;
-            read_setting(*c, L"metric_system", metric);
+            read_setting(*c, key::metric_system, metric);
             measurement_system = metric == 1 ? 0 : 2;
         }
         XrString view;
-        if (read_setting(*c, L"defaultview", view))
+        if (read_setting(*c, key::default_view, view))
             read_default_view(view);
-        read_setting(*c, L"latest_searched_poi_category", latest_searched_poi_category);
+        read_setting(*c, key::latest_searched_poi_category, latest_searched_poi_category);
     }
-    if (c->create_key_path(L"\\speedcam") == XrConfiguration::OK) {
+    if (c->create_key_path(key::speedcam_section) == XrConfiguration::OK) {
         int seconds = 0;
-        read_setting(*c, L"latest_update", seconds);
+        read_setting(*c, key::latest_update, seconds);
         speedcam_latest_update = XrDatetime(seconds);
-        read_setting(*c, L"db_size", speedcam_db_size);
-        read_setting(*c, L"latest_checksum", speedcam_latest_checksum);
+        read_setting(*c, key::db_size, speedcam_db_size);
+        read_setting(*c, key::latest_checksum, speedcam_latest_checksum);
     }
-    if (c->create_key_path(L"\\uppercountyfilter") == XrConfiguration::OK) {
+    if (c->create_key_path(key::filter_section) == XrConfiguration::OK) {
         XrString text;
-        if (read_setting(*c, L"abbreviations", text)) {
+        if (read_setting(*c, key::abbreviations, text)) {
             auto list = std::make_unique<XrArray<XrString>>(8, 0);
             XrTokenParser parser(text, L'|');
             parser.add_delimiter(L';');
@@ -151,7 +168,7 @@ void XrMapSettingsProviderImpl::read_map_settings_file()
                 set_abbreviations(list.release());
         }
         XrString filter;
-        if (read_setting(*c, L"last_filter", filter) && !filter.is_empty())
+        if (read_setting(*c, key::last_filter, filter) && !filter.is_empty())
             last_filter = filter;
     }
 }
@@ -192,35 +209,35 @@ bool XrMapSettingsProviderImpl::write_file()
     std::unique_ptr<XrStorageConfiguration> c = open_settings_file(XrPathResolver::resolve(file_path), false);
     if (!c)
         return false;
-    if (c->create_key_path(L"\\settings") == XrConfiguration::OK) {
+    if (c->create_key_path(key::settings_section) == XrConfiguration::OK) {
         write_to(*c);
-        c->set_int(L"measurement_system", to_file_units(measurement_system));
+        c->set_int(key::measurement_system, to_file_units(measurement_system));
         XrString position;
         position.format(64, L"%f|%f", default_view_coordinate.get_latitude(), default_view_coordinate.get_longitude());
         XrString view;
         view.format(128, L"%s|%d|%d|%d|%d", position.c_str(), default_view_scale, default_view_flag != 0 ? 1 : 0,
                     default_view_perspective, default_view_rotation);
-        c->set_string(L"defaultview", view.c_str());
-        c->set_int(L"latest_searched_poi_category", latest_searched_poi_category);
+        c->set_string(key::default_view, view.c_str());
+        c->set_int(key::latest_searched_poi_category, latest_searched_poi_category);
     }
-    if (c->create_key_path(L"\\speedcam") == XrConfiguration::OK) {
+    if (c->create_key_path(key::speedcam_section) == XrConfiguration::OK) {
         // UTC seconds: the reader takes them as UTC, so the time survives any
         // number of round trips.
-        c->set_int(L"latest_update", speedcam_latest_update.get_utc());
-        c->set_int(L"db_size", speedcam_db_size);
-        c->set_string(L"latest_checksum", speedcam_latest_checksum.c_str());
+        c->set_int(key::latest_update, speedcam_latest_update.get_utc());
+        c->set_int(key::db_size, speedcam_db_size);
+        c->set_string(key::latest_checksum, speedcam_latest_checksum.c_str());
     }
     if (abbreviations && abbreviations->get_num_items() > 0 &&
-        c->create_key_path(L"\\uppercountyfilter") == XrConfiguration::OK) {
+        c->create_key_path(key::filter_section) == XrConfiguration::OK) {
         XrString joined;
         for (int i = 0; i < abbreviations->get_num_items(); ++i) {
             if (i > 0)
                 joined += L"|";
             joined += *abbreviations->get_item_ptr(i);
         }
-        c->set_string(L"abbreviations", joined.c_str());
+        c->set_string(key::abbreviations, joined.c_str());
     }
-    if (!last_filter.is_empty() && c->create_key_path(L"\\uppercountyfilter") == XrConfiguration::OK)
-        c->set_string(L"last_filter", last_filter.c_str());
+    if (!last_filter.is_empty() && c->create_key_path(key::filter_section) == XrConfiguration::OK)
+        c->set_string(key::last_filter, last_filter.c_str());
     return c->save() == XrConfiguration::OK;
 }

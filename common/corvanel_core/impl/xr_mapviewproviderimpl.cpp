@@ -96,18 +96,17 @@ void XrMapViewProviderImpl::initialize()
     if (registered)
         return;
     registered = true;
-    if (auto* p = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
-        p->add_listener(this);
-    if (auto* p = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"))
-        p->add_listener(this);
-    if (auto* p = xr_registered<XrPoiProvider>(L"XrPoiProvider"))
-        p->add_listener(this);
-    if (auto* p = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"))
-        p->add_listener(this);
-    if (auto* p = xr_registered<XrParkingProvider>(L"XrParkingProvider"))
-        p->add_listener(this);
-    if (auto* p = xr_registered<XrRoadblocksProvider>(L"XrRoadblocksProvider"))
-        p->add_listener(this);
+    auto listen = [this](auto* provider, auto*& listened) {
+        listened = provider;
+        if (provider != nullptr)
+            provider->add_listener(this);
+    };
+    listen(xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"), listened_app_settings);
+    listen(xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"), listened_map_settings);
+    listen(xr_registered<XrPoiProvider>(L"XrPoiProvider"), listened_pois);
+    listen(xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"), listened_favourites);
+    listen(xr_registered<XrParkingProvider>(L"XrParkingProvider"), listened_parking);
+    listen(xr_registered<XrRoadblocksProvider>(L"XrRoadblocksProvider"), listened_roadblocks);
 }
 
 void XrMapViewProviderImpl::forget_listeners()
@@ -115,18 +114,17 @@ void XrMapViewProviderImpl::forget_listeners()
     if (!registered)
         return;
     registered = false;
-    if (auto* p = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
-        p->remove_listener(this);
-    if (auto* p = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"))
-        p->remove_listener(this);
-    if (auto* p = xr_registered<XrPoiProvider>(L"XrPoiProvider"))
-        p->remove_listener(this);
-    if (auto* p = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"))
-        p->remove_listener(this);
-    if (auto* p = xr_registered<XrParkingProvider>(L"XrParkingProvider"))
-        p->remove_listener(this);
-    if (auto* p = xr_registered<XrRoadblocksProvider>(L"XrRoadblocksProvider"))
-        p->remove_listener(this);
+    auto leave = [this](auto*& listened) {
+        if (listened != nullptr)
+            listened->remove_listener(this);
+        listened = nullptr;
+    };
+    leave(listened_app_settings);
+    leave(listened_map_settings);
+    leave(listened_pois);
+    leave(listened_favourites);
+    leave(listened_parking);
+    leave(listened_roadblocks);
 }
 
 XrCoordinate XrMapViewProviderImpl::get_center_coordinate()

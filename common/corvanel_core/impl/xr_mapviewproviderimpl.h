@@ -85,6 +85,9 @@ public:
     bool is_cursor_visible() override { return cursor_visible; }
     void set_cursor_visible(bool visible) override;
     void clear_hilight_if_off_screen() override;
+    // Sets the view's scale limits; the first call also starts listening to
+    // the registered settings, POI, favourites, parking and roadblocks
+    // providers, until the provider ends.
     void initialize() override;
     bool is_3d() override;
     void set_view_mode(int mode) override;
@@ -143,4 +146,13 @@ private:
     int perspective = 2;
     double scale_factor = 2.0;
     bool registered = false;
+    // The providers listened to since initialize(), as they were registered
+    // then: the listener leaves exactly these, whatever the registry holds
+    // meanwhile.
+    XrAppSettingsProvider* listened_app_settings = nullptr;
+    XrMapSettingsProvider* listened_map_settings = nullptr;
+    XrPoiProvider* listened_pois = nullptr;
+    XrFavouritesProvider* listened_favourites = nullptr;
+    XrParkingProvider* listened_parking = nullptr;
+    XrRoadblocksProvider* listened_roadblocks = nullptr;
 };

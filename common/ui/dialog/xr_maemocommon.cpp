@@ -3,7 +3,7 @@
 #include "common/container/xr_defs.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/misc/xr_msgtable.h"
-#include "common/misc/xr_utf8.h"
+#include "common/misc/xr_text.h"
 #include "common/ui/controls/xr_command.h"
 #include "platform/hildon/hildon.h"
 
@@ -33,8 +33,8 @@ GtkWidget* XrMaemoCommon::lookup_widget(GtkWidget* window, const char* name)
 
 void XrMaemoCommon::to_utf8(const XrString& text, XrByteArray& out)
 {
-    XrUTF8::encode_utf8(text.c_str(), text.length(), out);
-    out.append_byte(0);
+    const std::string bytes = xr_utf8(text);
+    out.append(bytes.c_str(), static_cast<int>(bytes.size()) + 1);
 }
 
 void XrMaemoCommon::text_to_utf8(int text_id, XrByteArray& out)
@@ -46,21 +46,7 @@ void XrMaemoCommon::text_to_utf8(int text_id, XrByteArray& out)
 
 XrString XrMaemoCommon::from_utf8(const char* text)
 {
-    XrString out;
-    if (text == nullptr)
-        return out;
-    // GTK hands out valid UTF-8; characters beyond 16 bits, which the text
-    // tables cannot hold, become the replacement character instead of
-    // cutting the text there.
-    glong count = 0;
-    gunichar* chars = g_utf8_to_ucs4_fast(text, -1, &count);
-    for (glong i = 0; i < count; ++i)
-        if (chars[i] > 0xFFFF)
-            chars[i] = XrUTF8::replacement_char;
-    static_assert(sizeof(gunichar) == sizeof(wchar_t));
-    out.assign(reinterpret_cast<const wchar_t*>(chars), static_cast<int>(count));
-    g_free(chars);
-    return out;
+    return text != nullptr ? xr_from_utf8(text) : XrString();
 }
 
 void XrMaemoCommon::set_item_texts(GtkWidget* window, const ItemText* rows, int count)

@@ -36,6 +36,7 @@
 #include "common/map/xr_routelayer_prompts.h"
 #include "common/map/xr_routelayer_speaker.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "fuzz/apps/oggvorbis/ogg_packets.h"
 #include "platform/esd/esd.h"
 #include "platform/esd/xr_wavformat.h"
@@ -145,14 +146,6 @@ int empty_folder(const std::string& folder, const char* skip)
         unlink((folder + "/" + name).c_str());
     }
     return removed;
-}
-
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (const wchar_t* p = s.c_str(); p != nullptr && *p != 0; ++p)
-        out += static_cast<char>(*p);
-    return out;
 }
 
 // A WAV prompt of the format and layout the control bytes choose, written by
@@ -298,7 +291,7 @@ void lay_out_voice_set(const Control& c, const std::uint8_t* ogg, std::size_t og
     for (int i = 0; i < c.arrivals; ++i)
         names.push_back(arrivals[i]);
     for (int i = 0; i < list.get_num_items(); ++i)
-        names.push_back(narrow(*list.get_item_ptr(i)));
+        names.push_back(xr_utf8(*list.get_item_ptr(i)));
 
     int twin = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -437,7 +430,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     g_root = std::string(shm) + "/fuzz_oggvorbis-" + std::to_string(getpid());
-    g_set_folder = g_root + "/" + narrow(XrString(SET));
+    g_set_folder = g_root + "/" + xr_utf8(XrString(SET));
     g_capture = g_root + "/capture";
     for (const std::string& f : {g_root, g_set_folder, g_capture})
         if (mkdir(f.c_str(), 0700) != 0 && errno != EEXIST)

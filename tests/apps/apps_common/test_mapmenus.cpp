@@ -73,8 +73,8 @@ TEST(RadialMenuData, EntriesByKindWebAddressAndRoute)
     };
     for (const MenuCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<XrRadialMenuData> d(
-            create_radial_menu_data(c.type, XrString(), XrString(c.web), c.has_route, nullptr));
+        const std::unique_ptr<XrRadialMenuData> d =
+            create_radial_menu_data(c.type, XrString(), XrString(c.web), c.has_route, nullptr);
         EXPECT_EQ(ring_of(*d), c.ring);
         std::vector<int> further;
         for (int i = 0; i < d->get_item_count(); ++i)

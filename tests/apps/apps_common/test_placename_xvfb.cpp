@@ -10,6 +10,7 @@
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/map/xr_poilayer.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/types/xr_coordinate.h"
 #include "support/xr_temp_root.h"
 
@@ -20,14 +21,6 @@ public:
     void create_position_provider() override {}
     void exit_application() override {}
 };
-
-std::string narrow(const XrString& s)
-{
-    std::string out;
-    for (int i = 0; i < s.length(); ++i)
-        out += static_cast<char>(s.c_str()[i]);
-    return out;
-}
 
 XrPoint at(double lat, double lon)
 {
@@ -64,11 +57,11 @@ TEST_F(PlaceNameTest, NearestNamedItemOfALayer)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(narrow(app.find_nearest_name(XrString(c.layer), c.point, c.radius, c.limit)), c.name);
+        EXPECT_EQ(xr_utf8(app.find_nearest_name(XrString(c.layer), c.point, c.radius, c.limit)), c.name);
     }
     // The same lookup on the map itself, asked for the text after a TAB.
     XrString second;
-    ASSERT_EQ(narrow(xr_find_nearest_name(XrMapProvider::get_instance()->get_map(), XrString(L"poi"), cafe, 20, -1,
+    ASSERT_EQ(xr_utf8(xr_find_nearest_name(XrMapProvider::get_instance()->get_map(), XrString(L"poi"), cafe, 20, -1,
                                           &second)),
               "Coral Cafe");
     app.destroy_providers();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "support/xr_temp_root.h"
 
 namespace {
@@ -19,7 +20,6 @@ protected:
         set_path_resolver(resolver.get());
     }
     void TearDown() override { set_path_resolver(nullptr); }
-    static std::string narrow(const XrString& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
 
     XrTempRoot root;
     std::string card;
@@ -29,8 +29,8 @@ protected:
 
 TEST_F(VersionInfoTest, ExtractsUpToTheLineEndAndAtMost63Characters)
 {
-    EXPECT_EQ(narrow(extract_version_value(XrString(L"a\r\nVersion: 1.2\r\nx"), XrString(L"Version: "))), "1.2");
-    EXPECT_EQ(narrow(extract_version_value(XrString(L"Title: T"), XrString(L"Version: "))), "");
+    EXPECT_EQ(xr_utf8(extract_version_value(XrString(L"a\r\nVersion: 1.2\r\nx"), XrString(L"Version: "))), "1.2");
+    EXPECT_EQ(xr_utf8(extract_version_value(XrString(L"Title: T"), XrString(L"Version: "))), "");
     const std::wstring long_value(70, L'7');
     EXPECT_EQ(extract_version_value(XrString((L"Version: " + long_value).c_str()), XrString(L"Version: ")).length(),
               63);
@@ -40,10 +40,10 @@ TEST_F(VersionInfoTest, DefaultsWithoutFiles)
 {
     XrString title, version, build, full;
     EXPECT_FALSE(read_app_version_info(title, version, build, full));
-    EXPECT_EQ(narrow(title), "Kestrova Corvanel");
-    EXPECT_EQ(narrow(full), "2.2.7.436");
-    EXPECT_EQ(narrow(format_version_string()), "Kestrova Corvanel  App 2.2.7.436 Map  ");
-    EXPECT_EQ(narrow(get_platform_name()), "Linux");
+    EXPECT_EQ(xr_utf8(title), "Kestrova Corvanel");
+    EXPECT_EQ(xr_utf8(full), "2.2.7.436");
+    EXPECT_EQ(xr_utf8(format_version_string()), "Kestrova Corvanel  App 2.2.7.436 Map  ");
+    EXPECT_EQ(xr_utf8(get_platform_name()), "Linux");
 }
 
 TEST_F(VersionInfoTest, ReadsBothFilesAndTheMapName)
@@ -54,14 +54,14 @@ TEST_F(VersionInfoTest, ReadsBothFilesAndTheMapName)
     root.write_file("/media/mmc1/map/mapdata/mapdata.ini", "REGEDIT4\n\n[\\general]\nname=Atlantis\n");
     XrString name;
     EXPECT_TRUE(read_map_name(name));
-    EXPECT_EQ(narrow(name), "Atlantis");
+    EXPECT_EQ(xr_utf8(name), "Atlantis");
     XrString map_name, version, year, map_version, vendor;
     EXPECT_TRUE(read_map_version_info(map_name, version, year, map_version, vendor));
-    EXPECT_EQ(narrow(version), "2026.1");
-    EXPECT_EQ(narrow(year), "2026");
-    EXPECT_EQ(narrow(map_version), "7");
-    EXPECT_EQ(narrow(vendor), "Kestrova");
-    EXPECT_EQ(narrow(format_version_string()), "Kestrova Atlantis App 2.2.7.436 Map 2026.1 7");
+    EXPECT_EQ(xr_utf8(version), "2026.1");
+    EXPECT_EQ(xr_utf8(year), "2026");
+    EXPECT_EQ(xr_utf8(map_version), "7");
+    EXPECT_EQ(xr_utf8(vendor), "Kestrova");
+    EXPECT_EQ(xr_utf8(format_version_string()), "Kestrova Atlantis App 2.2.7.436 Map 2026.1 7");
 }
 
 TEST_F(VersionInfoTest, VersionFileWithoutTitleGivesAnEmptyTitle)
@@ -69,9 +69,9 @@ TEST_F(VersionInfoTest, VersionFileWithoutTitleGivesAnEmptyTitle)
     root.write_file("/media/mmc1/map/version.txt", "Version: 3.0.1\n");
     XrString title(L"x"), version, build, full;
     EXPECT_TRUE(read_app_version_info(title, version, build, full));
-    EXPECT_EQ(narrow(title), "");
-    EXPECT_EQ(narrow(full), "3.0.1");
-    EXPECT_EQ(narrow(version), "2.2.7");
+    EXPECT_EQ(xr_utf8(title), "");
+    EXPECT_EQ(xr_utf8(full), "3.0.1");
+    EXPECT_EQ(xr_utf8(version), "2.2.7");
 }
 
 } // namespace

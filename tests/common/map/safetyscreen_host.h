@@ -9,6 +9,7 @@
 #include "common/base/xr_singleton.h"
 #include "common/bmloader/xr_bitmap.h"
 #include "common/map/xr_safetyscreendrawer.h"
+#include "common/misc/xr_text.h"
 #include "common/ui/fonts/xr_fontrepository.h"
 
 struct FakeSafetyHost : XrSafetyScreenHost {
@@ -61,7 +62,7 @@ struct FakeSafetyHost : XrSafetyScreenHost {
     int get_remaining_minutes() const override { return minutes; }
     bool is_uturn_announced() const override { return uturn; }
     void set_uturn_announced() override { uturn = true; }
-    void play_prompt(const TCHAR* file) override { log.push_back("play " + narrow(file)); }
+    void play_prompt(const TCHAR* file) override { log.push_back("play " + xr_utf8(file)); }
     XrBitmap* get_picture(int index, bool half) override
     {
         const size_t i = static_cast<size_t>(index + (half ? 3 : 0));
@@ -98,13 +99,5 @@ struct FakeSafetyHost : XrSafetyScreenHost {
     {
         auto* fonts = static_cast<XrFontRepository*>(XrSingleton::get_instance(XrString(L"XrFontRepository")));
         return fonts != nullptr ? fonts->get_font(context) : nullptr;
-    }
-
-    static std::string narrow(const TCHAR* s)
-    {
-        std::string out;
-        for (; s != nullptr && *s != 0; ++s)
-            out += static_cast<char>(*s);
-        return out;
     }
 };

@@ -1,5 +1,6 @@
 // Word choices and sentences of spoken guidance.
 #include "common/map/xr_routelayer_prompts.h"
+#include "common/misc/xr_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,7 @@ namespace {
 
 std::string narrow(const TCHAR* w)
 {
-    if (w == nullptr)
-        return "-";
-    std::string s;
-    for (; *w != 0; ++w)
-        s += static_cast<char>(*w);
-    return s;
+    return w == nullptr ? "-" : xr_utf8(w);
 }
 
 std::string join(const XrPromptList& list)

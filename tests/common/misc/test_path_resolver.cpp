@@ -5,7 +5,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,8 +13,8 @@
 #include <unistd.h>
 
 #include "common/container/xr_string.h"
-#include "common/misc/xr_utf8.h"
 #include "common/base/xr_root.h"
+#include "common/misc/xr_text.h"
 #include "support/xr_kill_test.h"
 #include "support/xr_temp_root.h"
 
@@ -26,15 +25,6 @@ namespace {
 XrString wide(const std::string& s)
 {
     return from_platform_path(s.c_str());
-}
-
-// The text as UTF-8, separators kept.
-std::string utf8(const XrString& s)
-{
-    BYTE* bytes = nullptr;
-    XrUTF8::wide_to_utf8_alloc(s, &bytes);
-    const std::unique_ptr<BYTE[]> owned(bytes);
-    return std::string(reinterpret_cast<const char*>(owned.get()));
 }
 
 std::string narrow(const XrString& s)
@@ -74,7 +64,7 @@ TEST_P(PathResolverResolve, Rules)
     std::string expected = c.expected;
     if (expected[0] == '@')
         expected = XrRoot::path(expected.substr(1));
-    EXPECT_EQ(utf8(resolver.resolve_path(XrString(c.path))), expected);
+    EXPECT_EQ(xr_utf8(resolver.resolve_path(XrString(c.path))), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,7 +27,6 @@
 #include "common/graph/xr_graphaccessor.h"
 #include "common/map/xr_linelabellayer.h"
 #include "common/misc/xr_text.h"
-#include "common/misc/xr_utf8.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "atlantis_test_support.h"
 #include "support/xr_temp_root.h"
@@ -131,9 +130,7 @@ OsmRoads read_osm_roads(const std::string& path, const XrProjection& projection)
 
 std::string utf8_narrow(const std::string& text)
 {
-    XrString wide;
-    XrUTF8::decode_utf8(reinterpret_cast<const BYTE*>(text.data()), static_cast<int>(text.size()), wide);
-    return xr_utf8(wide);
+    return xr_utf8(xr_from_utf8(text));
 }
 
 // The gids of the road geometry records in file order; empty when the file

@@ -3,14 +3,13 @@
 #include "common/corvanel_core/impl/provider_files.h"
 #include "common/corvanel_core/impl/xr_applicationproviderimpl.h"
 #include "common/corvanel_core/impl/xr_versioninfo.h"
+#include "common/misc/xr_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string narrow(const XrString& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
 
 TEST(AppVersionRecord, FollowsTheVersionFilesAsTheClientVersionTextDoes)
 {
@@ -46,14 +45,14 @@ TEST(AppVersionRecord, FollowsTheVersionFilesAsTheClientVersionTextDoes)
         {"map version", info.get_map_version(), "2024.1"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(narrow(c.got), c.want) << c.what;
+        EXPECT_EQ(xr_utf8(c.got), c.want) << c.what;
     // One reading for both.
     EXPECT_EQ(info.get_app_title(), title);
     EXPECT_EQ(info.get_app_full_version(), full);
     EXPECT_EQ(info.get_map_data_version(), map_file_version);
     EXPECT_EQ(info.get_map_vendor(), vendor);
     // The client version text keeps its first 99 characters.
-    EXPECT_EQ(narrow(format_version_string()),
+    EXPECT_EQ(xr_utf8(format_version_string()),
               ("Kestrova: Road Atlantis App 2.2.7.436 Map " + std::string(63, '9') + " 2024.1").substr(0, 99));
 }
 
@@ -64,10 +63,10 @@ TEST(AppVersionRecord, DefaultsWithoutVersionFiles)
     XrVersionInfo info;
     info.set_map_vendor(XrString(L"left over"));
     app.get_version_info(info);
-    EXPECT_EQ(narrow(info.get_app_title()), "Kestrova Corvanel");
-    EXPECT_EQ(narrow(info.get_app_full_version()), "2.2.7.436");
-    EXPECT_EQ(narrow(info.get_map_vendor()), "");
-    EXPECT_EQ(narrow(info.get_map_version()), "");
+    EXPECT_EQ(xr_utf8(info.get_app_title()), "Kestrova Corvanel");
+    EXPECT_EQ(xr_utf8(info.get_app_full_version()), "2.2.7.436");
+    EXPECT_EQ(xr_utf8(info.get_map_vendor()), "");
+    EXPECT_EQ(xr_utf8(info.get_map_version()), "");
 }
 
 } // namespace

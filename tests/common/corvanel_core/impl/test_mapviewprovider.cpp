@@ -424,27 +424,39 @@ TEST_F(MapView, AGoneProviderLeavesTheMapNoHighlightedItem)
     EXPECT_EQ(maps.map.get_picked_items().get_count(), 0);
 }
 
-TEST_F(MapView, InitializeListensToTheProvidersUntilGone)
-{
+// The providers the map-view provider listens to, registered while held.
+struct ListenedProviders {
     ProviderFiles files;
     XrAppSettingsProviderImpl app;
     XrMapSettingsProviderImpl map_settings;
-    XrFavouritesProviderImpl favourites(nullptr);
-    XrParkingProviderImpl parking(nullptr);
+    XrFavouritesProviderImpl favourites{nullptr};
+    XrParkingProviderImpl parking{nullptr};
     XrRoadblocksProviderImpl roadblocks;
-    const struct {
+    struct Entry {
         const wchar_t* name;
         void* provider;
         XrObservableBase* observable;
-    } providers[] = {
+    };
+    const Entry entries[5] = {
         {L"XrAppSettingsProvider", static_cast<XrAppSettingsProvider*>(&app), &app},
         {L"XrMapSettingsProvider", static_cast<XrMapSettingsProvider*>(&map_settings), &map_settings},
         {L"XrFavouritesProvider", static_cast<XrFavouritesProvider*>(&favourites), &favourites},
         {L"XrParkingProvider", static_cast<XrParkingProvider*>(&parking), &parking},
         {L"XrRoadblocksProvider", static_cast<XrRoadblocksProvider*>(&roadblocks), &roadblocks},
     };
-    for (const auto& p : providers)
-        XrSingleton::set_instance(XrString(p.name), p.provider);
+
+    ListenedProviders() { registered(true); }
+    ~ListenedProviders() { registered(false); }
+    void registered(bool on) const
+    {
+        for (const Entry& e : entries)
+            XrSingleton::set_instance(XrString(e.name), on ? e.provider : nullptr);
+    }
+};
+
+TEST_F(MapView, InitializeListensToTheProvidersUntilGone)
+{
+    ListenedProviders providers;
     {
         XrMapViewProviderImpl other(&host, &view);
         other.initialize();
@@ -452,17 +464,33 @@ TEST_F(MapView, InitializeListensToTheProvidersUntilGone)
         EXPECT_EQ(view.get_max_scale(), 100000000u);
         EXPECT_EQ(view.get_reference_units(), 50);
         EXPECT_EQ(view.get_reference_pixels(), 800);
-        for (const auto& p : providers)
+        for (const auto& p : providers.entries)
             EXPECT_EQ(p.observable->get_listener_count(), 1) << p.name;
         // A change of the settings redraws the map at once.
         host.redraws.clear();
-        ASSERT_TRUE(app.save(false));
+        ASSERT_TRUE(providers.app.save(false));
         EXPECT_EQ(host.redraws, std::vector<bool>{true});
     }
-    for (const auto& p : providers) {
+    for (const auto& p : providers.entries)
         EXPECT_EQ(p.observable->get_listener_count(), 0) << p.name;
-        XrSingleton::set_instance(XrString(p.name), nullptr);
+}
+
+// Providers taken out of the registry (or replaced there) while the view
+// provider listens still lose its listener when it ends: none of them
+// tells a provider that is gone.
+TEST_F(MapView, LeavesTheProvidersItListenedToWhateverTheRegistryHolds)
+{
+    ListenedProviders providers;
+    {
+        XrMapViewProviderImpl other(&host, &view);
+        other.initialize();
+        providers.registered(false);
     }
+    for (const auto& p : providers.entries)
+        EXPECT_EQ(p.observable->get_listener_count(), 0) << p.name;
+    host.redraws.clear();
+    ASSERT_TRUE(providers.app.save(false));
+    EXPECT_TRUE(host.redraws.empty());
 }
 
 TEST(MapViewMoveAhead, QuarterScreenAlongTheHeadingInTheFlatView)

@@ -128,6 +128,14 @@ TEST_F(MaemoCommonTest, EntryTextBeyondSixteenBitsIsReplacedNotCut)
     EXPECT_TRUE(text == L"a\ufffdb");
 }
 
+TEST_F(MaemoCommonTest, WidgetTextBeyondSixteenBitsIsReplacedNotCut)
+{
+    XrMaemoCommon::set_label_text(window, "title_label", XrString(L"a\U0001F600b"));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(get("title_label"))), "a\xef\xbf\xbd" "b");
+    XrMaemoCommon::set_entry_text(window, "name_entry", L"\U0001F600 \u00e9");
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(get("name_entry"))), "\xef\xbf\xbd \xc3\xa9");
+}
+
 TEST_F(MaemoCommonTest, CommandButtonAnswersWithTheCommandIdentifier)
 {
     GtkWidget* dialog = gtk_dialog_new();
