@@ -371,7 +371,16 @@ TEST_F(SettingsDriveTest, NewUnitsTurnTheNextPromptsImperial)
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     pause(500);
     xdo("mousemove 772 156 click 1");
-    pause(1500);
+    // The quick menu is on screen: its back strip down the left edge.
+    const auto back_strip = [](GdkPixbuf* pb) {
+        for (const int y : {150, 390}) {
+            const XrRgb c = xr_pixel(pb, 30, y);
+            if (std::abs(c.r - 50) > 6 || std::abs(c.g - 62) > 6 || std::abs(c.b - 84) > 6)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(run.wait_screen(30, back_strip)) << run.output();
     xdo("mousemove 421 169 click 1");
     EXPECT_TRUE(run.wait_said("quick menu: 2")) << run.output();
     EXPECT_TRUE(wait_heard(prompts, is_imperial_distance, after, 60)) << run.output();

@@ -22,7 +22,10 @@ double thread_cpu_ms()
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-const double limit_ms = 80.0;
+// About 25 ms on an idle machine; a loaded one stretches even the thread's
+// own processor time (shared caches), while per-line copies or searches of
+// the head cost 260 ms and more.
+const double limit_ms = 200.0;
 #else
 const double limit_ms = 10.0;
 #endif
