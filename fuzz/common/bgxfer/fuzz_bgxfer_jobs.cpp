@@ -62,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     service->delete_all_jobs();
     service->stop();
-    fsm.run();
+    // A run hands the loop back after a bound of its own: run until idle.
+    do
+        fsm.run();
+    while (fsm.get_queue(0).get_head() != nullptr || fsm.get_queue(1).get_head() != nullptr);
     service->destroy();
     return 0;
 }
