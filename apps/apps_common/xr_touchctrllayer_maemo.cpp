@@ -44,6 +44,18 @@ int window_control_at(XrMapWindow* window, int first, int last, int x, int y)
     return -1;
 }
 
+// The window lays the guidance controls 8..14 out only in its route
+// layouts; elsewhere their rectangles are empty.
+bool guidance_laid_out(XrMapWindow* window)
+{
+    for (int c = 8; c <= 14; ++c) {
+        const XrRectangle r = window->get_ctrl_rectangle(static_cast<XrMapWindow::Control>(c));
+        if (r.right <= r.left || r.bottom <= r.top)
+            return false;
+    }
+    return true;
+}
+
 XrNaviApp* app_of(XrNaviAppHandler* handler) { return handler != nullptr ? handler->get_app() : nullptr; }
 
 } // namespace
@@ -133,7 +145,7 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
     const int state = window->get_gps_state();
     XrPoint gps(740, 20);
     bool show_gps = true;
-    if (layer == nullptr || routes == nullptr || !routes->has_waypoints()) {
+    if (layer == nullptr || routes == nullptr || !routes->has_waypoints() || !guidance_laid_out(window)) {
         show_gps = full;
         if (state == 3) {
             const std::uint32_t now = tick();
