@@ -96,6 +96,14 @@ void XrTouchCtrlLayer::load_bitmaps()
         gps_images[i] = load_image(gps[i]);
 }
 
+XrRouteLayer* XrTouchCtrlLayer::current_route_layer() const
+{
+    if (route_layer != nullptr)
+        return route_layer;
+    XrRouteProvider* routes = XrRouteProvider::get_instance();
+    return routes != nullptr ? routes->get_route_layer2() : nullptr;
+}
+
 std::uint32_t XrTouchCtrlLayer::tick() const { return tick_source != nullptr ? tick_source() : get_tick_count_ms(); }
 
 void XrTouchCtrlLayer::add_observer(XrTouchCtrlLayerObserver* observer) { observers.append(observer); }
@@ -390,7 +398,8 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
         notify(false, XrTouchCtrlLayerObserver::GUIDANCE_BASE + released);
         return false;
     }
-    if (control < 0 && route_layer != nullptr && !route_layer->has_last_position() && map_handler != nullptr)
+    XrRouteLayer* positions = current_route_layer();
+    if (control < 0 && positions != nullptr && !positions->has_last_position() && map_handler != nullptr)
         map_handler->set_follow_position(false);
     if (pressed_touch_control >= 0) {
         const int released = pressed_touch_control;

@@ -99,6 +99,9 @@ private:
     // Tells every observer, in the order they were added.
     void notify(bool flag, int value);
     std::uint32_t tick() const;
+    // The route layer given to the layer, else the route provider's (the
+    // layer is built before the route provider has made its own).
+    XrRouteLayer* current_route_layer() const;
 
     XrNaviAppHandler* map_handler;
     XrEventloopBase* event_loop;

@@ -469,6 +469,40 @@ TEST_F(NaviAppTest, PreviewButtonLetGoQuicklyLeavesThePreviewToItsTime)
     app.destroy_providers();
 }
 
+// A finger let go on the map away from every control stops the view
+// following the position while the route layer has no position yet; once
+// it has one, such a release leaves following alone.
+TEST_F(NaviAppTest, ReleaseOffTheControlsWithoutPositionStopsFollowing)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    XrMapWindow window(hildon_program_get_instance(), app.get_window_view(), &app.get_window_manager(), nullptr);
+    app.set_map_window(&window);
+    XrRouteLayer* layer = app.get_route_layer();
+    XrTouchCtrlLayer* touch = app.get_touch_layer();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(touch, nullptr);
+    const int x = 300, y = 250; // on no control
+    const struct Case {
+        const char* name;
+        bool position;
+        bool following_after;
+    } cases[] = {{"no position", false, false}, {"position", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.position)
+            layer->update_position(at(30.99730, -24.0007860), 90, 0.0, false, nullptr, nullptr, 0);
+        ASSERT_EQ(layer->has_last_position(), c.position);
+        app.set_auto_scale_allowed(true);
+        touch->on_press(&window, x, y);
+        touch->on_release(&window, x, y);
+        EXPECT_EQ(app.is_auto_scale_allowed(), c.following_after);
+    }
+    app.set_map_window(nullptr);
+    app.destroy_providers();
+}
+
 TEST_F(NaviAppTest, NavigateWithoutPositionAsksForTheStartAndCancelLeavesNoRoute)
 {
     xr_install_demo_card(root);
