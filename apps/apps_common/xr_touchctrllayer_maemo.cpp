@@ -318,6 +318,25 @@ bool XrTouchCtrlLayer::on_move(XrMapWindow* window, int x, int y)
     return false;
 }
 
+void XrTouchCtrlLayer::forget_press(XrMapWindow* window)
+{
+    const int touch = pressed_touch_control, guidance = pressed_guidance_control;
+    pressed_touch_control = -1;
+    pressed_guidance_control = -1;
+    panned = false;
+    if (window != nullptr) {
+        end_drag(window);
+        window->redraw(true, false, -1, -1);
+    } else {
+        dragging = false;
+        drag_active = false;
+    }
+    if (guidance >= 0)
+        notify(false, XrTouchCtrlLayerObserver::GUIDANCE_BASE + guidance);
+    if (touch >= 0)
+        notify(false, touch);
+}
+
 bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
 {
     if (hidden || window == nullptr) {

@@ -67,6 +67,9 @@ public:
     bool on_move(XrMapWindow* window, int x, int y);
     bool on_release(XrMapWindow* window, int x, int y);
     bool is_over_control(int x, int y);
+    // Forgets the press under way (a menu it opened took the finger): the
+    // controls are let go and a pan ends, with no tap tested.
+    void forget_press(XrMapWindow* window);
 
     bool is_hidden() const { return hidden; }
     void set_hidden(bool on) { hidden = on; }

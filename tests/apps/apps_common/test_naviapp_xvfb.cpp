@@ -17,6 +17,8 @@
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "common/base/xr_singletonref.h"
 #include "common/visualization/xr_visualsetting.h"
+#include "common/gdi/window/xr_radialmenu.h"
+#include "common/map/xr_overlaylayer.h"
 #include "common/map/xr_routelayer.h"
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
 
@@ -499,6 +501,64 @@ TEST_F(NaviAppTest, ReleaseOffTheControlsWithoutPositionStopsFollowing)
         touch->on_release(&window, x, y);
         EXPECT_EQ(app.is_auto_scale_allowed(), c.following_after);
     }
+    app.set_map_window(nullptr);
+    app.destroy_providers();
+}
+
+// Closes every radial menu that comes up and counts them; from the third
+// on it also takes the pin away, so that a menu reopening itself stops.
+struct MenuCloser {
+    XrOverlayLayer* overlay = nullptr;
+    GtkWidget* closed = nullptr; // weak: null once the menu is gone
+    int opened = 0;
+
+    static gboolean tick(gpointer p)
+    {
+        auto* self = static_cast<MenuCloser*>(p);
+        GtkWidget* open = XrRadialMenu::get_open_menu();
+        if (open == nullptr || open == self->closed || !GTK_WIDGET_MAPPED(open))
+            return TRUE;
+        if (++self->opened >= 3)
+            self->overlay->clear_pin();
+        if (self->closed != nullptr)
+            g_object_remove_weak_pointer(G_OBJECT(self->closed), reinterpret_cast<gpointer*>(&self->closed));
+        self->closed = open;
+        g_object_add_weak_pointer(G_OBJECT(open), reinterpret_cast<gpointer*>(&self->closed));
+        gtk_menu_shell_cancel(GTK_MENU_SHELL(open));
+        return TRUE;
+    }
+};
+
+// The radial menu of a pin in the corner of the map closes for good: the
+// press that opened it is forgotten without being tested as a tap there.
+TEST_F(NaviAppTest, ClosedMenuOfAPinInTheCornerStaysClosed)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    XrMapWindow window(hildon_program_get_instance(), app.get_window_view(), &app.get_window_manager(), nullptr);
+    app.set_map_window(&window);
+    gtk_widget_show_all(GTK_WIDGET(window.get_window()));
+    XrNaviAppHandler* handler = app.get_map_handler();
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    auto* overlay = maps != nullptr ? dynamic_cast<XrOverlayLayer*>(maps->get_overlay_layer()) : nullptr;
+    ASSERT_NE(handler, nullptr);
+    ASSERT_NE(overlay, nullptr);
+    XrPoint pin;
+    app.get_map_view().screen_to_world_2d(10, 10, pin.x, pin.y);
+    overlay->set_pin(pin, XrString(L"Pin"));
+
+    MenuCloser closer;
+    closer.overlay = overlay;
+    const guint source = g_timeout_add(20, &MenuCloser::tick, &closer);
+    handler->open_radial_menu(&window, &pin);
+    g_source_remove(source);
+    if (closer.closed != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(closer.closed), reinterpret_cast<gpointer*>(&closer.closed));
+    EXPECT_EQ(closer.opened, 1) << "the closed menu came back";
+    EXPECT_EQ(XrRadialMenu::get_open_menu(), nullptr);
+    EXPECT_EQ(app.get_touch_layer()->get_pressed_touch_control(), -1);
+    overlay->clear_pin();
     app.set_map_window(nullptr);
     app.destroy_providers();
 }

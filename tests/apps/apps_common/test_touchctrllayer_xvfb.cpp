@@ -56,12 +56,18 @@ TEST_F(TouchLayerTest, ObserversHearAControlTakenAndLeftInTheirOrder)
                                                    "second off " + n}));
     }
 
-    // A release with no control taken (the one that closes a menu) tells
-    // nobody; a hidden layer takes nothing.
-    heard.clear();
-    layer.on_release(window.get(), 0, 0);
-    layer.set_hidden(true);
+    // A forgotten press (a menu took the finger) lets the control go
+    // without a tap; with no control taken it tells nobody. A hidden layer
+    // takes nothing.
     const XrRectangle r = window->get_ctrl_rectangle(XrMapWindow::Control(0));
+    heard.clear();
+    EXPECT_FALSE(layer.on_press(window.get(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    layer.forget_press(window.get());
+    EXPECT_EQ(layer.get_pressed_touch_control(), -1);
+    EXPECT_EQ(heard, (std::vector<std::string>{"first on 4", "second on 4", "first off 4", "second off 4"}));
+    heard.clear();
+    layer.forget_press(window.get());
+    layer.set_hidden(true);
     EXPECT_TRUE(layer.on_press(window.get(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
     EXPECT_TRUE(heard.empty());
 }
