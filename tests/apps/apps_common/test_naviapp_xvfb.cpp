@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -426,6 +427,33 @@ TEST_F(NaviAppTest, PreviewLightsItsButtonAndClearsTheTopOfTheMap)
     app.destroy_providers();
 }
 
+// The application on the demo card with a map window of its own; both go,
+// the providers ended, with the helper.
+struct AppWithWindow {
+    explicit AppWithWindow(XrTempRoot& root) : card_installed((xr_install_demo_card(root), true))
+    {
+        const bool built = app.construct();
+        window = std::make_unique<XrMapWindow>(hildon_program_get_instance(), app.get_window_view(),
+                                               &app.get_window_manager(), nullptr);
+        app.set_map_window(window.get());
+        layer = app.get_route_layer();
+        touch = app.get_touch_layer();
+        constructed = built && layer != nullptr && touch != nullptr;
+    }
+    ~AppWithWindow()
+    {
+        app.set_map_window(nullptr);
+        app.destroy_providers();
+        window.reset();
+    }
+    bool card_installed; // before the application is built
+    TestApp app;
+    std::unique_ptr<XrMapWindow> window;
+    XrRouteLayer* layer = nullptr;
+    XrTouchCtrlLayer* touch = nullptr;
+    bool constructed = false; // with a route layer and a touch layer
+};
+
 std::uint32_t fake_now = 0;
 std::uint32_t fake_clock() { return fake_now; }
 
@@ -433,14 +461,12 @@ std::uint32_t fake_clock() { return fake_now; }
 // the preview's own time is up; let go later, the map goes back at once.
 TEST_F(NaviAppTest, PreviewButtonLetGoQuicklyLeavesThePreviewToItsTime)
 {
-    xr_install_demo_card(root);
-    TestApp app;
-    ASSERT_TRUE(app.construct());
-    XrMapWindow window(hildon_program_get_instance(), app.get_window_view(), &app.get_window_manager(), nullptr);
-    app.set_map_window(&window);
-    XrRouteLayer* layer = app.get_route_layer();
-    XrTouchCtrlLayer* touch = app.get_touch_layer();
-    ASSERT_NE(touch, nullptr);
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    TestApp& app = shell.app;
+    XrMapWindow& window = *shell.window;
+    XrRouteLayer* layer = shell.layer;
+    XrTouchCtrlLayer* touch = shell.touch;
     const XrPoint from = at(30.99730, -24.0007860), to = at(31.00404, -24.0007860);
     app.app_navigate_to(&from, &to, XrString(L"End"));
     ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
@@ -467,8 +493,6 @@ TEST_F(NaviAppTest, PreviewButtonLetGoQuicklyLeavesThePreviewToItsTime)
         EXPECT_EQ(touch->get_highlighted_control(), -1);
     }
     touch->set_tick_source(nullptr);
-    app.set_map_window(nullptr);
-    app.destroy_providers();
 }
 
 // A finger let go on the map away from every control stops the view
@@ -476,15 +500,8 @@ TEST_F(NaviAppTest, PreviewButtonLetGoQuicklyLeavesThePreviewToItsTime)
 // it has one, such a release leaves following alone.
 TEST_F(NaviAppTest, ReleaseOffTheControlsWithoutPositionStopsFollowing)
 {
-    xr_install_demo_card(root);
-    TestApp app;
-    ASSERT_TRUE(app.construct());
-    XrMapWindow window(hildon_program_get_instance(), app.get_window_view(), &app.get_window_manager(), nullptr);
-    app.set_map_window(&window);
-    XrRouteLayer* layer = app.get_route_layer();
-    XrTouchCtrlLayer* touch = app.get_touch_layer();
-    ASSERT_NE(layer, nullptr);
-    ASSERT_NE(touch, nullptr);
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
     const int x = 300, y = 250; // on no control
     const struct Case {
         const char* name;
@@ -494,15 +511,13 @@ TEST_F(NaviAppTest, ReleaseOffTheControlsWithoutPositionStopsFollowing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.position)
-            layer->update_position(at(30.99730, -24.0007860), 90, 0.0, false, nullptr, nullptr, 0);
-        ASSERT_EQ(layer->has_last_position(), c.position);
-        app.set_auto_scale_allowed(true);
-        touch->on_press(&window, x, y);
-        touch->on_release(&window, x, y);
-        EXPECT_EQ(app.is_auto_scale_allowed(), c.following_after);
+            shell.layer->update_position(at(30.99730, -24.0007860), 90, 0.0, false, nullptr, nullptr, 0);
+        ASSERT_EQ(shell.layer->has_last_position(), c.position);
+        shell.app.set_auto_scale_allowed(true);
+        shell.touch->on_press(shell.window.get(), x, y);
+        shell.touch->on_release(shell.window.get(), x, y);
+        EXPECT_EQ(shell.app.is_auto_scale_allowed(), c.following_after);
     }
-    app.set_map_window(nullptr);
-    app.destroy_providers();
 }
 
 // Closes every radial menu that comes up and counts them; from the third
@@ -533,11 +548,10 @@ struct MenuCloser {
 // press that opened it is forgotten without being tested as a tap there.
 TEST_F(NaviAppTest, ClosedMenuOfAPinInTheCornerStaysClosed)
 {
-    xr_install_demo_card(root);
-    TestApp app;
-    ASSERT_TRUE(app.construct());
-    XrMapWindow window(hildon_program_get_instance(), app.get_window_view(), &app.get_window_manager(), nullptr);
-    app.set_map_window(&window);
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    TestApp& app = shell.app;
+    XrMapWindow& window = *shell.window;
     gtk_widget_show_all(GTK_WIDGET(window.get_window()));
     XrNaviAppHandler* handler = app.get_map_handler();
     XrMapProvider* maps = XrMapProvider::get_instance();
@@ -559,8 +573,6 @@ TEST_F(NaviAppTest, ClosedMenuOfAPinInTheCornerStaysClosed)
     EXPECT_EQ(XrRadialMenu::get_open_menu(), nullptr);
     EXPECT_EQ(app.get_touch_layer()->get_pressed_touch_control(), -1);
     overlay->clear_pin();
-    app.set_map_window(nullptr);
-    app.destroy_providers();
 }
 
 TEST_F(NaviAppTest, NavigateWithoutPositionAsksForTheStartAndCancelLeavesNoRoute)
