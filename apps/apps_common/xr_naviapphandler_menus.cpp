@@ -14,7 +14,7 @@ void XrNaviAppHandler::display_radial_menu(XrMapWindow* window, XrPoint* world_p
     set_cursor_mode(window, false, nullptr);
     // The touch controls forget the press that opened the menu.
     if (XrTouchCtrlLayer* touch = app->get_touch_layer())
-        touch->on_release(window, 0, 0);
+        touch->forget_press(window);
 }
 
 void XrNaviAppHandler::show_scroll_menu()

@@ -44,6 +44,18 @@ int window_control_at(XrMapWindow* window, int first, int last, int x, int y)
     return -1;
 }
 
+// The window lays the guidance controls 8..14 out only in its route
+// layouts; elsewhere their rectangles are empty.
+bool guidance_laid_out(XrMapWindow* window)
+{
+    for (int c = 8; c <= 14; ++c) {
+        const XrRectangle r = window->get_ctrl_rectangle(static_cast<XrMapWindow::Control>(c));
+        if (r.right <= r.left || r.bottom <= r.top)
+            return false;
+    }
+    return true;
+}
+
 XrNaviApp* app_of(XrNaviAppHandler* handler) { return handler != nullptr ? handler->get_app() : nullptr; }
 
 } // namespace
@@ -82,6 +94,14 @@ void XrTouchCtrlLayer::load_bitmaps()
     zoom_out_image = load_image("zoomout.png");
     for (int i = 0; i < 4; ++i)
         gps_images[i] = load_image(gps[i]);
+}
+
+XrRouteLayer* XrTouchCtrlLayer::current_route_layer() const
+{
+    if (route_layer != nullptr)
+        return route_layer;
+    XrRouteProvider* routes = XrRouteProvider::get_instance();
+    return routes != nullptr ? routes->get_route_layer2() : nullptr;
 }
 
 std::uint32_t XrTouchCtrlLayer::tick() const { return tick_source != nullptr ? tick_source() : get_tick_count_ms(); }
@@ -133,7 +153,7 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
     const int state = window->get_gps_state();
     XrPoint gps(740, 20);
     bool show_gps = true;
-    if (layer == nullptr || routes == nullptr || !routes->has_waypoints()) {
+    if (layer == nullptr || routes == nullptr || !routes->has_waypoints() || !guidance_laid_out(window)) {
         show_gps = full;
         if (state == 3) {
             const std::uint32_t now = tick();
@@ -298,6 +318,25 @@ bool XrTouchCtrlLayer::on_move(XrMapWindow* window, int x, int y)
     return false;
 }
 
+void XrTouchCtrlLayer::forget_press(XrMapWindow* window)
+{
+    const int touch = pressed_touch_control, guidance = pressed_guidance_control;
+    pressed_touch_control = -1;
+    pressed_guidance_control = -1;
+    panned = false;
+    if (window != nullptr) {
+        end_drag(window);
+        window->redraw(true, false, -1, -1);
+    } else {
+        dragging = false;
+        drag_active = false;
+    }
+    if (guidance >= 0)
+        notify(false, XrTouchCtrlLayerObserver::GUIDANCE_BASE + guidance);
+    if (touch >= 0)
+        notify(false, touch);
+}
+
 bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
 {
     if (hidden || window == nullptr) {
@@ -378,7 +417,8 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
         notify(false, XrTouchCtrlLayerObserver::GUIDANCE_BASE + released);
         return false;
     }
-    if (control < 0 && route_layer != nullptr && !route_layer->has_last_position() && map_handler != nullptr)
+    XrRouteLayer* positions = current_route_layer();
+    if (control < 0 && positions != nullptr && !positions->has_last_position() && map_handler != nullptr)
         map_handler->set_follow_position(false);
     if (pressed_touch_control >= 0) {
         const int released = pressed_touch_control;

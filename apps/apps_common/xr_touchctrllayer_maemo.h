@@ -67,6 +67,9 @@ public:
     bool on_move(XrMapWindow* window, int x, int y);
     bool on_release(XrMapWindow* window, int x, int y);
     bool is_over_control(int x, int y);
+    // Forgets the press under way (a menu it opened took the finger): the
+    // controls are let go and a pan ends, with no tap tested.
+    void forget_press(XrMapWindow* window);
 
     bool is_hidden() const { return hidden; }
     void set_hidden(bool on) { hidden = on; }
@@ -99,6 +102,9 @@ private:
     // Tells every observer, in the order they were added.
     void notify(bool flag, int value);
     std::uint32_t tick() const;
+    // The route layer given to the layer, else the route provider's (the
+    // layer is built before the route provider has made its own).
+    XrRouteLayer* current_route_layer() const;
 
     XrNaviAppHandler* map_handler;
     XrEventloopBase* event_loop;

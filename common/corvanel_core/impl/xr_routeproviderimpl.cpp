@@ -75,6 +75,18 @@ XrRoadblocksProvider* roadblocks_provider()
     return xr_registered<XrRoadblocksProvider>(L"XrRoadblocksProvider");
 }
 
+// Puts a chosen place first in the history; the current position (an
+// unused waypoint) is no place to keep.
+void remember_place(const XrRouteProvider::XrWaypoint& wp)
+{
+    auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
+    if (history == nullptr || wp.used == 0)
+        return;
+    XrMapProvider* maps = xr_map_provider();
+    history->add_history_point(XrHistoryMapPoint(
+        XrCoordinate(XrPoint(wp.x, wp.y), maps != nullptr ? maps->get_projection() : nullptr), wp.name));
+}
+
 } // namespace
 
 XrRouteProviderImpl::XrRouteProviderImpl(XrRoutingUIDefinition* ui, void* app, bool* guidance_active,
@@ -328,11 +340,7 @@ void XrRouteProviderImpl::navigate_via(const XrPoint& point, const XrString& nam
         copy.insert_item(wp, copy.get_num_items() - 1);
         index = copy.get_num_items() - 2;
     }
-    if (auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider")) {
-        XrMapProvider* maps = xr_map_provider();
-        history->add_history_point(
-            XrHistoryMapPoint(XrCoordinate(point, maps != nullptr ? maps->get_projection() : nullptr), wp.name));
-    }
+    remember_place(wp);
     if (copy.get_num_items() == 1) {
         // Keep the list consistent: the current position is the start.
         XrWaypoint here;
@@ -354,6 +362,8 @@ void XrRouteProviderImpl::set_start_and_destination(const XrWaypoint& start, con
     waypoints.append(start);
     waypoints.append(destination);
     current_index = 1;
+    remember_place(start);
+    remember_place(destination);
     detour_state.add_detour(nullptr, 0, XrDetourState::KIND_CLEAR);
     arm_timer(true, false);
 }

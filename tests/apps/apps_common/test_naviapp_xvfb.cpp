@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "common/base/xr_singletonref.h"
 #include "common/visualization/xr_visualsetting.h"
+#include "common/gdi/window/xr_radialmenu.h"
+#include "common/map/xr_overlaylayer.h"
 #include "common/map/xr_routelayer.h"
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
 
@@ -424,6 +427,33 @@ TEST_F(NaviAppTest, PreviewLightsItsButtonAndClearsTheTopOfTheMap)
     app.destroy_providers();
 }
 
+// The application on the demo card with a map window of its own; both go,
+// the providers ended, with the helper.
+struct AppWithWindow {
+    explicit AppWithWindow(XrTempRoot& root) : card_installed((xr_install_demo_card(root), true))
+    {
+        const bool built = app.construct();
+        window = std::make_unique<XrMapWindow>(hildon_program_get_instance(), app.get_window_view(),
+                                               &app.get_window_manager(), nullptr);
+        app.set_map_window(window.get());
+        layer = app.get_route_layer();
+        touch = app.get_touch_layer();
+        constructed = built && layer != nullptr && touch != nullptr;
+    }
+    ~AppWithWindow()
+    {
+        app.set_map_window(nullptr);
+        app.destroy_providers();
+        window.reset();
+    }
+    bool card_installed; // before the application is built
+    TestApp app;
+    std::unique_ptr<XrMapWindow> window;
+    XrRouteLayer* layer = nullptr;
+    XrTouchCtrlLayer* touch = nullptr;
+    bool constructed = false; // with a route layer and a touch layer
+};
+
 std::uint32_t fake_now = 0;
 std::uint32_t fake_clock() { return fake_now; }
 
@@ -431,14 +461,12 @@ std::uint32_t fake_clock() { return fake_now; }
 // the preview's own time is up; let go later, the map goes back at once.
 TEST_F(NaviAppTest, PreviewButtonLetGoQuicklyLeavesThePreviewToItsTime)
 {
-    xr_install_demo_card(root);
-    TestApp app;
-    ASSERT_TRUE(app.construct());
-    XrMapWindow window(hildon_program_get_instance(), app.get_window_view(), &app.get_window_manager(), nullptr);
-    app.set_map_window(&window);
-    XrRouteLayer* layer = app.get_route_layer();
-    XrTouchCtrlLayer* touch = app.get_touch_layer();
-    ASSERT_NE(touch, nullptr);
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    TestApp& app = shell.app;
+    XrMapWindow& window = *shell.window;
+    XrRouteLayer* layer = shell.layer;
+    XrTouchCtrlLayer* touch = shell.touch;
     const XrPoint from = at(30.99730, -24.0007860), to = at(31.00404, -24.0007860);
     app.app_navigate_to(&from, &to, XrString(L"End"));
     ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
@@ -465,8 +493,86 @@ TEST_F(NaviAppTest, PreviewButtonLetGoQuicklyLeavesThePreviewToItsTime)
         EXPECT_EQ(touch->get_highlighted_control(), -1);
     }
     touch->set_tick_source(nullptr);
-    app.set_map_window(nullptr);
-    app.destroy_providers();
+}
+
+// A finger let go on the map away from every control stops the view
+// following the position while the route layer has no position yet; once
+// it has one, such a release leaves following alone.
+TEST_F(NaviAppTest, ReleaseOffTheControlsWithoutPositionStopsFollowing)
+{
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    const int x = 300, y = 250; // on no control
+    const struct Case {
+        const char* name;
+        bool position;
+        bool following_after;
+    } cases[] = {{"no position", false, false}, {"position", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.position)
+            shell.layer->update_position(at(30.99730, -24.0007860), 90, 0.0, false, nullptr, nullptr, 0);
+        ASSERT_EQ(shell.layer->has_last_position(), c.position);
+        shell.app.set_auto_scale_allowed(true);
+        shell.touch->on_press(shell.window.get(), x, y);
+        shell.touch->on_release(shell.window.get(), x, y);
+        EXPECT_EQ(shell.app.is_auto_scale_allowed(), c.following_after);
+    }
+}
+
+// Closes every radial menu that comes up and counts them; from the third
+// on it also takes the pin away, so that a menu reopening itself stops.
+struct MenuCloser {
+    XrOverlayLayer* overlay = nullptr;
+    GtkWidget* closed = nullptr; // weak: null once the menu is gone
+    int opened = 0;
+
+    static gboolean tick(gpointer p)
+    {
+        auto* self = static_cast<MenuCloser*>(p);
+        GtkWidget* open = XrRadialMenu::get_open_menu();
+        if (open == nullptr || open == self->closed || !GTK_WIDGET_MAPPED(open))
+            return TRUE;
+        if (++self->opened >= 3)
+            self->overlay->clear_pin();
+        if (self->closed != nullptr)
+            g_object_remove_weak_pointer(G_OBJECT(self->closed), reinterpret_cast<gpointer*>(&self->closed));
+        self->closed = open;
+        g_object_add_weak_pointer(G_OBJECT(open), reinterpret_cast<gpointer*>(&self->closed));
+        gtk_menu_shell_cancel(GTK_MENU_SHELL(open));
+        return TRUE;
+    }
+};
+
+// The radial menu of a pin in the corner of the map closes for good: the
+// press that opened it is forgotten without being tested as a tap there.
+TEST_F(NaviAppTest, ClosedMenuOfAPinInTheCornerStaysClosed)
+{
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    TestApp& app = shell.app;
+    XrMapWindow& window = *shell.window;
+    gtk_widget_show_all(GTK_WIDGET(window.get_window()));
+    XrNaviAppHandler* handler = app.get_map_handler();
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    auto* overlay = maps != nullptr ? dynamic_cast<XrOverlayLayer*>(maps->get_overlay_layer()) : nullptr;
+    ASSERT_NE(handler, nullptr);
+    ASSERT_NE(overlay, nullptr);
+    XrPoint pin;
+    app.get_map_view().screen_to_world_2d(10, 10, pin.x, pin.y);
+    overlay->set_pin(pin, XrString(L"Pin"));
+
+    MenuCloser closer;
+    closer.overlay = overlay;
+    const guint source = g_timeout_add(20, &MenuCloser::tick, &closer);
+    handler->open_radial_menu(&window, &pin);
+    g_source_remove(source);
+    if (closer.closed != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(closer.closed), reinterpret_cast<gpointer*>(&closer.closed));
+    EXPECT_EQ(closer.opened, 1) << "the closed menu came back";
+    EXPECT_EQ(XrRadialMenu::get_open_menu(), nullptr);
+    EXPECT_EQ(app.get_touch_layer()->get_pressed_touch_control(), -1);
+    overlay->clear_pin();
 }
 
 TEST_F(NaviAppTest, NavigateWithoutPositionAsksForTheStartAndCancelLeavesNoRoute)

@@ -15,6 +15,7 @@
 
 #include "common/corvanel_core/impl/xr_roadblocksproviderimpl.h"
 #include "common/corvanel_core/impl/xr_routestatefile.h"
+#include "common/corvanel_core/interfaces/xr_historyprovider.h"
 #include "common/graph/xr_dijkstrapath.h"
 #include "route_world.h"
 #include "support/xr_kill_test.h"
@@ -344,6 +345,48 @@ TEST_F(PlainNetwork, AProviderGoneBeforeItsTimerFiredIsNotCalled)
 }
 
 // ---- The waypoint list
+
+// The registered history provider, keeping the names of the places added.
+class HistoryNames : public XrHistoryProvider {
+public:
+    HistoryNames() { XrSingleton::set_instance(XrString(L"XrHistoryProvider"), static_cast<XrHistoryProvider*>(this)); }
+    ~HistoryNames() override { XrSingleton::set_instance(XrString(L"XrHistoryProvider"), nullptr); }
+    void refresh() override {}
+    void get_history(XrArray<XrHistoryMapPoint>&) override {}
+    bool add_history_point(const XrHistoryMapPoint& point) override
+    {
+        names.push_back(point.get_name());
+        return true;
+    }
+    bool clear_history() override { return true; }
+    void load() override {}
+    std::vector<XrString> names;
+};
+
+// Navigating puts the chosen start and destination into the history, the
+// destination newest; the current position as start is no place to keep.
+TEST_F(PlainNetwork, NavigatingKeepsTheChosenPlacesInTheHistory)
+{
+    XrRouteProvider::XrWaypoint here;
+    here.used = 0;
+    here.name = XrString(L"Current location");
+    const struct Case {
+        const char* name;
+        XrRouteProvider::XrWaypoint start;
+        std::vector<XrString> kept;
+    } cases[] = {
+        {"chosen start", World::place(kStart, L"Start"), {XrString(L"Start"), XrString(L"Goal")}},
+        {"current position", here, {XrString(L"Goal")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HistoryNames history;
+        auto p = world->make_provider();
+        p->set_start_and_destination(c.start, World::place(kEnd, L"Goal"));
+        EXPECT_EQ(history.names, c.kept);
+        ASSERT_EQ(p->get_waypoint_count(), 2);
+    }
+}
 
 TEST_F(PlainNetwork, NavigateViaOnAnEmptyListStartsFromTheCurrentPosition)
 {
