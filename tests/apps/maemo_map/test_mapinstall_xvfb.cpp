@@ -32,6 +32,14 @@ void click(int dx, int dy, int ms = 500)
     pause_ms(ms);
 }
 
+// The update's longest piece of main-loop work: 50 ms, but the sanitizers
+// make its copying and checksums (one install step) about twice as dear.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kWorkBoundMs = 80.0;
+#else
+constexpr double kWorkBoundMs = 50.0;
+#endif
+
 class MapInstallTest : public XrDemoDriveTest {};
 
 TEST_F(MapInstallTest, FiftyMegabytesInstallWithoutHoldingTheMap)
@@ -89,9 +97,9 @@ TEST_F(MapInstallTest, FiftyMegabytesInstallWithoutHoldingTheMap)
     // Every gap of the loop in that time, but those in which the navigator
     // got no processor at all (the machine's other work had it) and the
     // map's own frames, measured in the processor time the navigator spent
-    // in it: at most 50 ms, or three median frames where a slower or busier
-    // machine makes the map itself cost more.
-    const double bound = std::max(50.0, 3 * frame_ms);
+    // in it: at most kWorkBoundMs, or three median frames where a slower or
+    // busier machine makes the map itself cost more.
+    const double bound = std::max(kWorkBoundMs, 3 * frame_ms);
     std::istringstream gaps(XrTempRoot::read_file(probe + ".gaps"));
     std::string worst;
     double longest = 0, longest_wall = 0;
