@@ -377,7 +377,7 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
         }
     }
     const int control = window_control_at(window, 0, 12, x, y);
-    if (pressed_guidance_control >= 12 && pressed_guidance_control <= 14) {
+    if (pressed_guidance_control >= PREVIEW_CONTROL_FIRST && pressed_guidance_control <= 14) {
         XrRouteLayer* layer = app != nullptr ? app->get_route_layer() : nullptr;
         if (layer != nullptr && layer->get_active_route() != nullptr && app->is_route_preview_running()) {
             // A quick tap leaves the preview to its timer; a held button
