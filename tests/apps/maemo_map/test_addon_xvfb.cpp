@@ -230,6 +230,20 @@ bool dialog_covers_map(GdkPixbuf* pb)
     return covered;
 }
 
+// The dialog's Close button is drawn where the tap goes (its label is dark
+// on the button): the navigator has laid the dialog out at the size the
+// window manager gave it. Until then a tap there finds no button.
+bool close_button_drawn(GdkPixbuf* pb)
+{
+    const XrXWindow w = xr_window_titled("Sample note");
+    if (w.id.empty() || w.width < 600 || w.height < 300)
+        return false;
+    GdkPixbuf* part = gdk_pixbuf_new_subpixbuf(pb, w.x + w.width - 90, w.y + w.height - 34, 80, 24);
+    const int dark = find_spot(part, [](const XrRgb& c) { return c.r < 90 && c.g < 90 && c.b < 90; }).count;
+    g_object_unref(part);
+    return dark > 20;
+}
+
 TEST(AddonTest, TextTypedIntoTheSamplesDialogComesBackToIt)
 {
     XrOwnDisplay display;
@@ -268,6 +282,9 @@ TEST(AddonTest, TextTypedIntoTheSamplesDialogComesBackToIt)
     xdo("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
     ASSERT_TRUE(run.wait_said("sample: dialog open", 2, 20)) << run.output();
     EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return dialog_covers_map(pb); }));
+    // A map message may hold the navigator for a while just as the dialog
+    // opens; the tap goes once the button is there to take it.
+    EXPECT_TRUE(run.wait_screen(20, close_button_drawn)) << "no Close button drawn";
     EXPECT_TRUE(xr_tap_in_window("Sample note", -50, -22));
     EXPECT_TRUE(run.wait_said("sample: dialog closed", 1, 20)) << run.output();
     EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return find_spot(pb, magenta).count > 20; }))
