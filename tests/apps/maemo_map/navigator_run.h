@@ -1,6 +1,6 @@
 // Runs kestrova-navigator under the test's temporary root: the shipped
 // files staged by the build are installed, the program started, its output
-// collected, the screen read back through kestrova-probe screenshot.
+// collected, the screen read back through a connection of the test's own.
 #pragma once
 
 #include <fcntl.h>
@@ -184,6 +184,24 @@ bool xr_poll_screen(int seconds, std::chrono::milliseconds every, Grab grab, Pre
     return false;
 }
 
+// The screen of DISPLAY now, read through a connection of this process's
+// own that ends with the call (DISPLAY is read each time: a test may run
+// several X servers in turn); null when it cannot be read. The caller
+// unrefs it. No program is started for it: polling the screen stays cheap.
+inline GdkPixbuf* xr_grab_screen()
+{
+    gdk_parse_args(nullptr, nullptr);
+    GdkDisplay* display = gdk_display_open(std::getenv("DISPLAY"));
+    if (display == nullptr)
+        return nullptr;
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, gdk_screen_get_root_window(screen),
+                                                 gdk_screen_get_system_colormap(screen), 0, 0, 0, 0,
+                                                 gdk_screen_get_width(screen), gdk_screen_get_height(screen));
+    gdk_display_close(display);
+    return pb;
+}
+
 class XrNavigatorRun {
 public:
     explicit XrNavigatorRun(const XrTempRoot& root) : root(root)
@@ -282,15 +300,7 @@ public:
     }
 
     // The screen now; null when it cannot be read. The caller unrefs it.
-    GdkPixbuf* screenshot() const
-    {
-        const std::string png = root.dir() + "/screen.png";
-        const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + binary("tools/probe/kestrova-probe") +
-                                " screenshot " + png + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0)
-            return nullptr;
-        return gdk_pixbuf_new_from_file(png.c_str(), nullptr);
-    }
+    GdkPixbuf* screenshot() const { return xr_grab_screen(); }
 
     // Polls the screen until pred(pixbuf) holds, at most `seconds`.
     template <class Pred>
