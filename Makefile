@@ -4,7 +4,8 @@
 #             from its seeds; runs clang-tidy's ownership checks over the
 #             folders a change touches (no findings above
 #             scripts/tidy-baseline.txt); builds the programs of `make run`
-#             optimised, where a warning is an error as in every build of CI.
+#             and the benchmarks optimised, where a warning is an error as in
+#             every build of CI.
 # make lint   clang-tidy's ownership checks over every file of the tree.
 # make bench  builds optimised and runs the benchmarks.
 # make fuzz   builds the libFuzzer targets (clang) and runs each FUZZ_SECONDS,
@@ -35,7 +36,7 @@ export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
 .PHONY: all deps build test unit lint tidy tidy-changed fuzz fuzz-ci fuzz-build bench bench-run clean run \
-        run-build install
+        run-build release-build install
 
 all: build
 
@@ -43,10 +44,11 @@ deps:
 	@scripts/install-deps
 
 # Line tables are what the sanitizers' stack traces need, at a fraction of
-# the compile and link time of full debug information.
+# the compile and link time of full debug information. The benchmarks are
+# built in the optimised tree only.
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DXR_SANITIZE=ON -DXR_DEBUG_INFO=lines \
-		$(WERROR)
+		-DXR_BENCH=OFF $(WERROR)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -56,18 +58,18 @@ unit: build
 
 # The order keeps the slowest parts apart: the release build's compiles
 # and the fuzz runs follow the tests.
-test: unit run-build fuzz-ci tidy-changed
+test: unit release-build fuzz-ci tidy-changed
 
-# Every file of the tree: the program, tools, tests and benchmarks from
-# $(BUILD), the fuzz targets from $(FUZZBUILD). Findings are cached per file
-# under $(BUILD)/tidy-cache.
-lint tidy: build fuzz-build
-	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD)
+# Every file of the tree: the program, tools and tests from $(BUILD), the
+# fuzz targets from $(FUZZBUILD), the benchmarks from $(RELEASE). Findings
+# are cached per file under $(BUILD)/tidy-cache.
+lint tidy: build fuzz-build $(RELEASE)/CMakeCache.txt
+	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD) --also=$(RELEASE)
 
 # The folders whose files a change touched (since $(TIDY_BASE)), whole: the
 # baseline counts findings per folder.
-tidy-changed: build fuzz-build
-	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD) --changed=$(TIDY_BASE)
+tidy-changed: build fuzz-build $(RELEASE)/CMakeCache.txt
+	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD) --also=$(RELEASE) --changed=$(TIDY_BASE)
 
 $(FUZZBUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXR_FUZZ=ON \
@@ -104,6 +106,11 @@ RUN_TARGETS := $(PROGRAMS) kestrova-probe mapgen servicesim-answer updatesim-con
 # real speed; only what the run needs is built.
 run-build: deps $(RELEASE)/CMakeCache.txt
 	cmake --build $(RELEASE) -j $(JOBS) --target $(RUN_TARGETS)
+
+# What `make test` builds optimised: the programs of `make run` and the
+# benchmarks.
+release-build: deps $(RELEASE)/CMakeCache.txt
+	cmake --build $(RELEASE) -j $(JOBS) --target $(RUN_TARGETS) xr_benches
 
 run: run-build
 	RUN_SECONDS="$(RUN_SECONDS)" MAP="$(MAP)" scripts/run-navigator $(RELEASE)

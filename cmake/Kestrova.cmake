@@ -90,7 +90,10 @@ function(xr_test name)
     list(APPEND runner ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
   endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # The tests are listed right after the link, so that the listing of many
+  # programs runs in parallel within the build rather than one by one each
+  # time CTest starts.
+  gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
 endfunction()
 
@@ -111,6 +114,7 @@ function(xr_bench name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY XR_BENCH_TARGETS ${name})
 endfunction()
 
 # The library name of a component folder: common/db/qt -> xr_db_qt.
