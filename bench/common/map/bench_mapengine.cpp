@@ -6,15 +6,17 @@
 #include "bench_city.h"
 #include "common/gdi/recording/xr_gdi_recording.h"
 
-void* operator new(std::size_t size)
+// Neither is inlined: an optimised caller would see malloc() and free()
+// paired with new and delete.
+[[gnu::noinline]] void* operator new(std::size_t size)
 {
     ++xr_bench_allocations();
     if (void* p = std::malloc(size != 0 ? size : 1))
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
