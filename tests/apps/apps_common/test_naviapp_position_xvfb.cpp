@@ -61,8 +61,8 @@ public:
     } place;
 
     // One fix of the receiver at a place (degrees), as the position
-    // provider reports it.
-    void fix(double lat, double lon, double speed, double heading)
+    // provider reports it; whether the map window was drawn again.
+    bool fix(double lat, double lon, double speed, double heading)
     {
         XrPositionInfo& info = position->info;
         info.set_coordinate(XrCoordinate(lon, lat));
@@ -71,9 +71,22 @@ public:
         info.set_fix(true);
         bool redrawn = false;
         provider_position_changed(&redrawn);
+        return redrawn;
     }
     XrTestPosition* position = nullptr;
+    void on_status_update() override { ++status_updates; }
+    int status_updates = 0;
 };
+
+std::uint32_t fake_now = 0;
+std::uint32_t fake_clock() { return fake_now; }
+
+void set_powersave(bool on)
+{
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    settings->set_powersave(on);
+    settings->save(false);
+}
 
 XrPoint at(double lat, double lon)
 {
@@ -103,6 +116,16 @@ protected:
     }
     // Along the demo drive's road, south to north.
     static constexpr double LON = -24.0007860, FROM_LAT = 30.99730, TO_LAT = 31.00404;
+    // A route along the demo drive's road, its preview over.
+    void drive_route()
+    {
+        const XrPoint from = at(FROM_LAT, LON), to = at(TO_LAT, LON);
+        app->app_navigate_to(&from, &to, XrString(L"End"));
+        XrRouteLayer* layer = app->get_route_layer();
+        ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20))
+            << route->get_route_status();
+        ASSERT_TRUE(xr_run_loop_until([&] { return !app->is_route_preview_running(); }, 10));
+    }
     XrTempRoot root;
     // Made once the card is in place (the controller looks for it).
     std::unique_ptr<PositionApp> app;
@@ -434,6 +457,93 @@ TEST_F(NaviAppPositionTest, ClearRouteKeyAsksBeforeClearing)
         EXPECT_EQ(layer->get_active_route() == nullptr, yes);
         EXPECT_EQ(route->get_waypoint_count() == 0, yes);
     }
+}
+
+// Without a route, a map the finger moved stays where the user put it,
+// both while following waits and after; the car is drawn at each fix all
+// the same (with power saving on, once the wait is over).
+TEST_F(NaviAppPositionTest, CarIsDrawnAtEachFixOnAMapTheUserMoved)
+{
+    app->set_tick_source(&fake_clock);
+    fake_now = 1000000;
+    XrRouteLayer* layer = app->get_route_layer();
+    double lat = FROM_LAT;
+    app->fix(lat, LON, 10.0, 0.0);
+    const struct Case {
+        const char* name;
+        bool powersave;
+        std::uint32_t later_ms; // after the finger's pan
+    } cases[] = {
+        {"following waits", false, 1000},
+        {"following still waits", false, 14999},
+        {"the wait is over", false, 15000},
+        {"power saving, the wait is over", true, 15000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_powersave(c.powersave);
+        app->suspend_auto_follow(15000, 15000); // as a finger's pan does
+        ASSERT_FALSE(app->is_auto_scale_allowed());
+        const XrPoint centre = app->get_map_view().get_centre();
+        fake_now += c.later_ms;
+        lat += 0.0005;
+        EXPECT_TRUE(app->fix(lat, LON, 10.0, 0.0)) << "the car drawn again";
+        EXPECT_EQ(layer->get_last_position(), at(lat, LON));
+        EXPECT_EQ(app->get_map_view().get_centre(), centre) << "the map stays";
+    }
+    app->set_tick_source(nullptr);
+}
+
+// With a route, while following waits after the user moved the map, the
+// route goes on with the car (its position and speed shown) without moving
+// the map; with power saving on it waits too.
+TEST_F(NaviAppPositionTest, RouteGoesOnWithTheCarWhileFollowingWaitsUnlessSavingPower)
+{
+    drive_route();
+    app->set_tick_source(&fake_clock);
+    fake_now = 1000000;
+    XrRouteLayer* layer = app->get_route_layer();
+    double lat = FROM_LAT;
+    app->fix(lat, LON, 10.0, 0.0);
+    const struct Case {
+        bool powersave;
+        bool route_moves;
+        double speed_shown;
+    } cases[] = {{false, true, 12.0}, {true, false, -1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.powersave ? "power saving" : "no power saving");
+        set_powersave(c.powersave);
+        fake_now += 1000;
+        app->suspend_auto_follow(15000, 15000);
+        ASSERT_TRUE(app->is_auto_scale_allowed()) << "a route keeps the automatic scale";
+        const XrPoint centre = app->get_map_view().get_centre();
+        const XrPoint before = layer->get_last_position();
+        fake_now += 2000;
+        lat += 0.0005;
+        EXPECT_TRUE(app->fix(lat, LON, 12.0, 0.0));
+        EXPECT_EQ(layer->get_last_position() != before, c.route_moves);
+        EXPECT_EQ(layer->get_current_speed(), c.speed_shown);
+        EXPECT_EQ(app->get_map_view().get_centre(), centre) << "the map waits";
+    }
+    app->set_tick_source(nullptr);
+}
+
+// With power saving on, a fix on a map the user moved still reaches the
+// status hook (which keeps the display lit while driving), even when the car
+// moved too little for the saving rule to call it.
+TEST_F(NaviAppPositionTest, StatusHookHearsTheCarOnAMovedMapWithPowerSaving)
+{
+    app->set_tick_source(&fake_clock);
+    fake_now = 1000000;
+    set_powersave(true);
+    app->fix(FROM_LAT, LON, 4.0, 0.0);
+    app->suspend_auto_follow(15000, 15000);
+    fake_now += 20000; // the wait is over; the map stays where it was put
+    ASSERT_FALSE(app->is_auto_scale_allowed());
+    app->status_updates = 0;
+    app->fix(FROM_LAT, LON, 4.0, 0.0);
+    EXPECT_GE(app->status_updates, 1);
+    app->set_tick_source(nullptr);
 }
 
 } // namespace
