@@ -861,9 +861,11 @@ void XrNaviApp::save_view_state()
 
 // ---- following the position
 
+std::uint32_t XrNaviApp::now_ms() const { return tick_source != nullptr ? tick_source() : get_tick_count_ms(); }
+
 void XrNaviApp::suspend_auto_follow(int centre_ms, int scale_ms)
 {
-    const std::uint32_t now = get_tick_count_ms();
+    const std::uint32_t now = now_ms();
     auto apply = [&](int ms, std::uint32_t& until) {
         if (ms < 0) {
             until = now;
@@ -892,7 +894,7 @@ void XrNaviApp::suspend_auto_follow(int centre_ms, int scale_ms)
 
 void XrNaviApp::resume_auto_follow() { follow_suspended_until = scale_suspended_until = 0; }
 
-bool XrNaviApp::is_follow_suspended() const { return before(get_tick_count_ms(), follow_suspended_until); }
+bool XrNaviApp::is_follow_suspended() const { return before(now_ms(), follow_suspended_until); }
 
 bool XrNaviApp::is_heading_up() const
 {
@@ -902,13 +904,13 @@ bool XrNaviApp::is_heading_up() const
     return !map_orientation_to_north;
 }
 
-void XrNaviApp::reset_activity_time() { fix_history.set_active_since(get_tick_count_ms()); }
+void XrNaviApp::reset_activity_time() { fix_history.set_active_since(now_ms()); }
 
 unsigned XrNaviApp::get_idle_seconds() const
 {
     if (!fix_history.is_valid())
         return 0;
-    return (get_tick_count_ms() - fix_history.get_active_since()) / 1000;
+    return (now_ms() - fix_history.get_active_since()) / 1000;
 }
 
 void XrNaviApp::provider_state_changed()
@@ -1040,7 +1042,7 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
         last_good_heading = heading;
     else if (settings == nullptr || settings->get_route_type() < 2)
         heading = last_good_heading;
-    const std::uint32_t now = get_tick_count_ms();
+    const std::uint32_t now = now_ms();
     if (fix)
         fix_history.add(speed, heading, point, now, fast_move_velocity);
     else
@@ -1057,7 +1059,7 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
     if (!with_route)
         browsing = false;
     const int steps = with_route ? 5 : 3;
-    const bool follow = !before(now, follow_suspended_until);
+    bool follow = !before(now, follow_suspended_until);
     const bool auto_scale = !before(now, scale_suspended_until) && auto_scale_allowed;
 
     XrOverlayLayer* overlay = get_overlay_layer();
@@ -1092,20 +1094,23 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
             *redrawn = drew;
         return;
     }
-    const bool guidance_changed = layer != nullptr && layer->set_fix_valid(true);
+    bool guidance_changed = layer != nullptr && layer->set_fix_valid(true);
     const double d = std::hypot(static_cast<double>(point.x) - last_point.x, static_cast<double>(point.y) - last_point.y);
     const bool powersave = settings != nullptr && settings->get_powersave();
     if (follow == last_follow && !force && speed < 3.0) {
         const int r = map_view.get_reference_pixels();
         const double threshold = r != 0 ? steps * (1000.0 / r) : 0;
         if (d < threshold) {
-            if (layer != nullptr && layer->get_current_speed() != speed && follow) {
+            const double shown = layer != nullptr && layer->has_last_position() ? layer->get_current_speed() : -1.0;
+            if (layer != nullptr && shown != speed && follow) {
                 layer->set_current_speed(speed);
                 redraw_map_window();
+                drew = true;
             }
             if (!powersave)
                 on_status_update();
-            last_follow = follow;
+            if (redrawn != nullptr)
+                *redrawn = drew;
             return;
         }
     } else if (follow != last_follow) {
@@ -1113,6 +1118,18 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
     }
     if (!powersave || (with_route ? layer->is_guidance_busy() : d >= 5.0))
         on_status_update();
+    // Without power saving the car is shown where it is: a view the user
+    // moved (no automatic scale) counts as following, and while following
+    // waits the route position is still updated without moving the map;
+    // either way the window is drawn again.
+    bool route_only = false;
+    if (!powersave) {
+        if (!auto_scale_allowed)
+            follow = true;
+        else if (!follow)
+            route_only = true;
+        guidance_changed = map_handler == nullptr || !map_handler->shows_zoom_rect();
+    }
     last_point = point;
     const int display_heading = xr_display_heading(maps->get_projection(), info.get_coordinate(), heading);
     auto update_route_layer = [&]() {
@@ -1122,17 +1139,20 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
     };
 
     if (!follow_enabled || !auto_scale_allowed || browsing) {
-        if (follow || !browsing)
+        if (follow || (route_only && !browsing)) {
             update_route_layer();
+            on_status_update();
+        }
     } else {
         if (auto_scale && (settings == nullptr || settings->get_autozoom())) {
             const int s = apply_auto_zoom(std::max(0.0, mean_history_speed()));
             if (s > 0)
                 scale = static_cast<std::uint32_t>(s);
         }
-        update_route_layer();
+        if (follow || route_only)
+            update_route_layer();
         if (layer != nullptr)
-            layer->set_current_speed(follow ? speed : -1.0);
+            layer->set_current_speed(follow || route_only ? speed : -1.0);
         if (!is_heading_up())
             map_view.set_rotation(0);
         else if (follow && scale < XrMapView::NORTH_UP_SCALE && !rotation_frozen) {
@@ -1143,13 +1163,17 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
         if (follow) {
             map_view.set_center_and_scale(&point, scale, false);
             view_moved();
+            redraw_map_window();
+            drew = true;
         }
     }
     // A route resumed at start: once it is shown the keys step through it.
     if (route_request_state > 1 && forward_route_request(0, 0, route_request_state == 2) == 1 && map_handler != nullptr &&
         !map_handler->is_step_mode())
         map_handler->toggle_step_mode();
-    if (force || follow || guidance_changed) {
+    // A car that is followed has moved on the map: it is drawn again even
+    // when power saving leaves guidance_changed to the route layer.
+    if (force || follow || ((route_only || browsing) && guidance_changed)) {
         redraw_map_window();
         drew = true;
     }

@@ -315,6 +315,10 @@ public:
     int get_stalled_long_time() const { return stalled_long_time; }
     bool is_map_ready() const { return map_ready; }
     const XrPoint& get_last_point() const { return last_point; }
+    // The millisecond clock of following and the fix history (tests); null
+    // restores the tick counter.
+    void set_tick_source(std::uint32_t (*source)()) { tick_source = source; }
+    std::uint32_t now_ms() const;
 
     // ---- Map-window input and commands.
     // Pushes the map window's input handler (once).
@@ -498,6 +502,7 @@ protected:
     std::uint32_t follow_suspended_until = 0;
     std::uint32_t scale_suspended_until = 0;
     std::uint32_t suspend_started = 0;
+    std::uint32_t (*tick_source)() = nullptr;
     bool highlight_done = true;
     bool turn_with_route = false;
     XrFixHistory fix_history;

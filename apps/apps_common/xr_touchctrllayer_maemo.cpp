@@ -154,13 +154,15 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
     XrPoint gps(740, 20);
     bool show_gps = true;
     if (layer == nullptr || routes == nullptr || !routes->has_waypoints() || !guidance_laid_out(window)) {
+        // Only the full screen shows the state here: the fix icon's time
+        // starts when it is first shown there.
         show_gps = full;
-        if (state == 3) {
+        if (full && state == 3) {
             const std::uint32_t now = tick();
             if (gps_fix_since == 0)
                 gps_fix_since = now;
-            show_gps = show_gps && now - gps_fix_since < GPS_FIX_SHOWN_MS;
-        } else {
+            show_gps = now - gps_fix_since < GPS_FIX_SHOWN_MS;
+        } else if (full) {
             gps_fix_since = 0;
         }
     } else {
@@ -194,6 +196,20 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
         put(gps_images[state].get(), gps.x, gps.y);
 }
 
+XrRectangle XrTouchCtrlLayer::touch_area(XrRectangle r)
+{
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w < MIN_TOUCH_SIZE) {
+        r.left -= MIN_TOUCH_SIZE - w;
+        r.right += MIN_TOUCH_SIZE - w;
+    }
+    if (h < MIN_TOUCH_SIZE) {
+        r.top -= MIN_TOUCH_SIZE - h;
+        r.bottom += MIN_TOUCH_SIZE - h;
+    }
+    return r;
+}
+
 int XrTouchCtrlLayer::hittest(XrMapView*, int x, int y, XrRouteLayer*)
 {
     XrMapWindow* window = XrMapWindow::get_instance();
@@ -206,16 +222,7 @@ int XrTouchCtrlLayer::hittest(XrMapView*, int x, int y, XrRouteLayer*)
         // Controls without a window rectangle are out of reach.
         if (WINDOW_CONTROL[i] < 0 || (r.right <= r.left && r.bottom <= r.top))
             continue;
-        const int w = r.right - r.left, h = r.bottom - r.top;
-        if (w < 15) {
-            r.left -= 15 - w;
-            r.right += 15 - w;
-        }
-        if (h < 15) {
-            r.top -= 15 - h;
-            r.bottom += 15 - h;
-        }
-        if (contains(r, x, y))
+        if (contains(touch_area(r), x, y))
             return i;
     }
     return -1;

@@ -59,8 +59,11 @@ public:
     bool draw(XrDCHandleRec* dc, XrMapView* view) override;
     bool draw_3d(XrDCHandleRec* dc, XrMapView* view) override { return draw(dc, view); }
 
-    // The touch control (0..10) whose rectangle holds (x, y), or -1. A
-    // rectangle narrower or lower than 15 pixels is widened.
+    // The area a finger hits for a control's rectangle: one narrower or
+    // lower than MIN_TOUCH_SIZE pixels grows on each side by the shortfall.
+    static constexpr int MIN_TOUCH_SIZE = 15;
+    static XrRectangle touch_area(XrRectangle r);
+    // The touch control (0..10) whose touch area holds (x, y), or -1.
     int hittest(XrMapView* view, int x, int y, XrRouteLayer* route_layer);
     // True when the layer did not take the event (the map handler goes on).
     bool on_press(XrMapWindow* window, int x, int y);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +62,8 @@ public:
     } place;
 
     // One fix of the receiver at a place (degrees), as the position
-    // provider reports it.
-    void fix(double lat, double lon, double speed, double heading)
+    // provider reports it; whether the map window was drawn again.
+    bool fix(double lat, double lon, double speed, double heading)
     {
         XrPositionInfo& info = position->info;
         info.set_coordinate(XrCoordinate(lon, lat));
@@ -71,9 +72,22 @@ public:
         info.set_fix(true);
         bool redrawn = false;
         provider_position_changed(&redrawn);
+        return redrawn;
     }
     XrTestPosition* position = nullptr;
+    void on_status_update() override { ++status_updates; }
+    int status_updates = 0;
 };
+
+std::uint32_t fake_now = 0;
+std::uint32_t fake_clock() { return fake_now; }
+
+void set_powersave(bool on)
+{
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    settings->set_powersave(on);
+    settings->save(false);
+}
 
 XrPoint at(double lat, double lon)
 {
@@ -103,6 +117,24 @@ protected:
     }
     // Along the demo drive's road, south to north.
     static constexpr double LON = -24.0007860, FROM_LAT = 30.99730, TO_LAT = 31.00404;
+    // The controller on the test's clock and the car's first fix at the
+    // start of the road.
+    void first_fix_on_test_clock(double speed)
+    {
+        app->set_tick_source(&fake_clock);
+        fake_now = 1000000;
+        app->fix(FROM_LAT, LON, speed, 0.0);
+    }
+    // A route along the demo drive's road, its preview over.
+    void drive_route()
+    {
+        const XrPoint from = at(FROM_LAT, LON), to = at(TO_LAT, LON);
+        app->app_navigate_to(&from, &to, XrString(L"End"));
+        XrRouteLayer* layer = app->get_route_layer();
+        ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20))
+            << route->get_route_status();
+        ASSERT_TRUE(xr_run_loop_until([&] { return !app->is_route_preview_running(); }, 10));
+    }
     XrTempRoot root;
     // Made once the card is in place (the controller looks for it).
     std::unique_ptr<PositionApp> app;
@@ -434,6 +466,184 @@ TEST_F(NaviAppPositionTest, ClearRouteKeyAsksBeforeClearing)
         EXPECT_EQ(layer->get_active_route() == nullptr, yes);
         EXPECT_EQ(route->get_waypoint_count() == 0, yes);
     }
+}
+
+// Below the heading threshold (1.5433 m/s) a car keeps the heading of its
+// last faster fix, since a slow receiver's heading wanders; a pedestrian or
+// cyclist (routing modes 2 to 4) gets the receiver's heading as it is.
+TEST_F(NaviAppPositionTest, SlowFixKeepsTheLastFastHeadingOnlyForCars)
+{
+    XrRouteLayer* layer = app->get_route_layer();
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    const XrProjection* projection = XrMapProvider::get_instance()->get_projection();
+    const struct Case {
+        int routing_mode;
+        double shown;
+    } cases[] = {{0, 30.0}, {1, 30.0}, {2, 200.0}, {3, 200.0}, {4, 200.0}};
+    double lat = FROM_LAT;
+    app->fix(lat, LON, 10.0, 30.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routing_mode);
+        settings->set_route_type(c.routing_mode);
+        lat += 0.0005;
+        app->fix(lat, LON, 10.0, 30.0);
+        lat += 0.0005;
+        app->fix(lat, LON, 1.5, 200.0);
+        EXPECT_EQ(layer->get_heading(), xr_display_heading(projection, XrCoordinate(LON, lat), c.shown));
+    }
+}
+
+// A first fix outside the map's limits leaves the view where it is and the
+// automatic scale off.
+TEST_F(NaviAppPositionTest, FirstFixOutsideTheMapLeavesTheView)
+{
+    const XrPoint centre = app->get_map_view().get_centre();
+    const std::uint32_t scale = app->get_map_view().get_scale_value();
+    app->fix(-33.9, 151.2, 10.0, 0.0); // far from the demo map
+    EXPECT_EQ(app->get_map_view().get_centre(), centre);
+    EXPECT_EQ(app->get_map_view().get_scale_value(), scale);
+    EXPECT_FALSE(app->is_auto_scale_allowed());
+}
+
+// Under 3 m/s a car that moved less than three reference steps (3 x 1000 /
+// the view's reference pixels) without a route is not moved on the map; at
+// 3 m/s, or farther, it is.
+TEST_F(NaviAppPositionTest, SmallMovesAtLowSpeedLeaveTheCarWhereItIs)
+{
+    XrRouteLayer* layer = app->get_route_layer();
+    const int r = app->get_map_view().get_reference_pixels();
+    ASSERT_GT(r, 0);
+    const double threshold = 3 * (1000.0 / r);
+    const double units_per_degree = (at(FROM_LAT + 0.01, LON).y - at(FROM_LAT, LON).y) / 0.01;
+    ASSERT_GT(units_per_degree, 0);
+    const double near = 0.5 * threshold / units_per_degree, far = 2 * threshold / units_per_degree;
+    const struct Case {
+        double dlat, speed;
+        bool moves;
+    } cases[] = {{near, 2.9, false}, {near, 3.0, true}, {far, 2.9, true}};
+    double lat = FROM_LAT;
+    app->fix(lat, LON, 2.0, 0.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dlat) + " degrees at " + std::to_string(c.speed) + " m/s");
+        lat += far;
+        app->fix(lat, LON, 2.0, 0.0);
+        const XrPoint before = layer->get_last_position();
+        ASSERT_EQ(before, at(lat, LON));
+        lat += c.dlat;
+        ASSERT_EQ(std::hypot(double(at(lat, LON).x - before.x), double(at(lat, LON).y - before.y)) < threshold,
+                  c.dlat == near);
+        app->fix(lat, LON, c.speed, 0.0);
+        EXPECT_EQ(layer->get_last_position() == at(lat, LON), c.moves);
+        EXPECT_EQ(layer->get_last_position() == before, !c.moves);
+    }
+}
+
+// A map turned with the car (heading up) turns north-up from the scale
+// 250000 on.
+TEST_F(NaviAppPositionTest, MapTurnsWithTheCarBelowTheNorthUpScale)
+{
+    set_map_north_up(false);
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    settings->set_autozoom(false);
+    settings->save(false);
+    XrRouteLayer* layer = app->get_route_layer();
+    XrMapView& view = app->get_map_view();
+    double lat = FROM_LAT;
+    app->fix(lat, LON, 10.0, 45.0);
+    const struct Case {
+        std::uint32_t scale;
+        bool north_up;
+    } cases[] = {{20000, false}, {200000, false}, {300000, true}, {1000000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const XrPoint here = at(lat, LON);
+        view.set_center_and_scale(&here, c.scale, false);
+        view.set_rotation(123);
+        lat += 0.0005;
+        app->fix(lat, LON, 10.0, 45.0);
+        ASSERT_EQ(view.get_scale_value() >= XrMapView::NORTH_UP_SCALE, c.north_up) << view.get_scale_value();
+        const int turned = ((layer->get_heading() - 90) % 360 + 360) % 360;
+        ASSERT_NE(turned, 0);
+        EXPECT_EQ(view.get_rotation(), c.north_up ? 0 : turned);
+    }
+}
+
+// Without a route, a map the finger moved stays where the user put it,
+// both while following waits and after; the car is drawn at each fix all
+// the same (with power saving on, once the wait is over).
+TEST_F(NaviAppPositionTest, CarIsDrawnAtEachFixOnAMapTheUserMoved)
+{
+    first_fix_on_test_clock(10.0);
+    XrRouteLayer* layer = app->get_route_layer();
+    double lat = FROM_LAT;
+    const struct Case {
+        const char* name;
+        bool powersave;
+        std::uint32_t later_ms; // after the finger's pan
+    } cases[] = {
+        {"following waits", false, 1000},
+        {"following still waits", false, 14999},
+        {"the wait is over", false, 15000},
+        {"power saving, the wait is over", true, 15000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_powersave(c.powersave);
+        app->suspend_auto_follow(15000, 15000); // as a finger's pan does
+        ASSERT_FALSE(app->is_auto_scale_allowed());
+        const XrPoint centre = app->get_map_view().get_centre();
+        fake_now += c.later_ms;
+        lat += 0.0005;
+        EXPECT_TRUE(app->fix(lat, LON, 10.0, 0.0)) << "the car drawn again";
+        EXPECT_EQ(layer->get_last_position(), at(lat, LON));
+        EXPECT_EQ(app->get_map_view().get_centre(), centre) << "the map stays";
+    }
+}
+
+// With a route, while following waits after the user moved the map, the
+// route goes on with the car (its position and speed shown) without moving
+// the map; with power saving on it waits too.
+TEST_F(NaviAppPositionTest, RouteGoesOnWithTheCarWhileFollowingWaitsUnlessSavingPower)
+{
+    drive_route();
+    first_fix_on_test_clock(10.0);
+    XrRouteLayer* layer = app->get_route_layer();
+    double lat = FROM_LAT;
+    const struct Case {
+        bool powersave;
+        bool route_moves;
+        double speed_shown;
+    } cases[] = {{false, true, 12.0}, {true, false, -1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.powersave ? "power saving" : "no power saving");
+        set_powersave(c.powersave);
+        fake_now += 1000;
+        app->suspend_auto_follow(15000, 15000);
+        ASSERT_TRUE(app->is_auto_scale_allowed()) << "a route keeps the automatic scale";
+        const XrPoint centre = app->get_map_view().get_centre();
+        const XrPoint before = layer->get_last_position();
+        fake_now += 2000;
+        lat += 0.0005;
+        EXPECT_TRUE(app->fix(lat, LON, 12.0, 0.0));
+        EXPECT_EQ(layer->get_last_position() != before, c.route_moves);
+        EXPECT_EQ(layer->get_current_speed(), c.speed_shown);
+        EXPECT_EQ(app->get_map_view().get_centre(), centre) << "the map waits";
+    }
+}
+
+// With power saving on, a fix on a map the user moved still reaches the
+// status hook (which keeps the display lit while driving), even when the car
+// moved too little for the saving rule to call it.
+TEST_F(NaviAppPositionTest, StatusHookHearsTheCarOnAMovedMapWithPowerSaving)
+{
+    set_powersave(true);
+    first_fix_on_test_clock(4.0);
+    app->suspend_auto_follow(15000, 15000);
+    fake_now += 20000; // the wait is over; the map stays where it was put
+    ASSERT_FALSE(app->is_auto_scale_allowed());
+    app->status_updates = 0;
+    app->fix(FROM_LAT, LON, 4.0, 0.0);
+    EXPECT_GE(app->status_updates, 1);
 }
 
 } // namespace

@@ -520,6 +520,44 @@ TEST_F(NaviAppTest, ReleaseOffTheControlsWithoutPositionStopsFollowing)
     }
 }
 
+// A finger that moves up to 15 pixels from its press leaves the map where
+// it is; farther, the map pans by the whole way: the place under the finger
+// at the press is under it again.
+TEST_F(NaviAppTest, MapPansOnlyOnceTheFingerMovedMoreThanFifteenPixels)
+{
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    XrMapWindow& window = *shell.window;
+    ASSERT_TRUE(window.is_toggle_off());
+    XrMapView& view = shell.app.get_map_view();
+    view.set_screen_size(XrSize(800, 480));
+    const XrPoint place = at(30.99730, -24.0007860);
+    const int x0 = 400, y0 = 240; // on no control
+    const struct Case {
+        int dx, dy;
+        bool pans;
+    } cases[] = {{12, 0, false}, {0, -12, false}, {9, 9, false},  {15, 0, false},
+                 {16, 0, true},  {11, 11, true},  {-10, 12, true}, {0, 40, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy));
+        view.set_center_and_scale(&place, 6250, false);
+        const XrPoint centre = view.get_centre();
+        XrPoint pressed;
+        view.screen_to_world_2d(x0, y0, pressed.x, pressed.y);
+        EXPECT_FALSE(shell.touch->on_press(&window, x0, y0));
+        EXPECT_EQ(shell.touch->on_move(&window, x0 + c.dx, y0 + c.dy), !c.pans) << "taken when it pans";
+        EXPECT_EQ(view.get_centre() != centre, c.pans);
+        XrPoint under;
+        view.screen_to_world_2d(x0 + c.dx, y0 + c.dy, under.x, under.y);
+        if (c.pans) {
+            EXPECT_NEAR(under.x, pressed.x, 2);
+            EXPECT_NEAR(under.y, pressed.y, 2);
+        }
+        shell.touch->on_release(&window, x0 + c.dx, y0 + c.dy);
+        EXPECT_FALSE(shell.touch->is_dragging());
+    }
+}
+
 // Closes every radial menu that comes up and counts them; from the third
 // on it also takes the pin away, so that a menu reopening itself stops.
 struct MenuCloser {

@@ -1,6 +1,7 @@
 // The touch control layer tells its observers when a finger takes one of
-// its controls and when it leaves it again, and draws the guidance buttons
-// only where the map window lays them out.
+// its controls and when it leaves it again, finds the control under a
+// finger, draws the guidance buttons only where the map window lays them
+// out and shows the fix icon for a while in full screen.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -127,6 +128,94 @@ TEST_F(TouchLayerTest, GuidancePicturesOnlyWhereTheWindowLaysThemOut)
     }
     services.route = false;
     window->update_layout();
+}
+
+// A control narrower or lower than 15 pixels is hit within a wider area,
+// grown on each side by the shortfall; one of 15 or more pixels as it is.
+TEST(TouchArea, NarrowControlsGrowByTheirShortfallOnEachSide)
+{
+    const struct Case {
+        const char* name;
+        XrRectangle control, area;
+    } cases[] = {
+        {"10 wide: 20 wide", {100, 200, 110, 240}, {95, 200, 115, 240}},
+        {"14 wide: 16 wide", {100, 200, 114, 240}, {99, 200, 115, 240}},
+        {"15 wide: as it is", {100, 200, 115, 240}, {100, 200, 115, 240}},
+        {"10 high: 20 high", {100, 200, 140, 210}, {100, 195, 140, 215}},
+        {"10 by 10: 20 by 20", {100, 200, 110, 210}, {95, 195, 115, 215}},
+        {"a button: as it is", {0, 0, 55, 55}, {0, 0, 55, 55}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(XrTouchCtrlLayer::touch_area(c.control), c.area) << c.name;
+}
+
+// A finger finds the touch control of the window control under it, up to
+// the rectangle's edges and not past them (the window's controls are wide
+// enough to be hit as they are).
+TEST_F(TouchLayerTest, FingerHitsATouchControlUpToItsEdges)
+{
+    XrTouchCtrlLayer layer("touch_ctrl", nullptr, nullptr, nullptr);
+    const struct Case {
+        int window_control, touch_control;
+    } cases[] = {{0, 4}, {1, 5}, {6, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window_control);
+        const XrRectangle r = window->get_ctrl_rectangle(XrMapWindow::Control(c.window_control));
+        ASSERT_GE(r.right - r.left, XrTouchCtrlLayer::MIN_TOUCH_SIZE);
+        ASSERT_GE(r.bottom - r.top, XrTouchCtrlLayer::MIN_TOUCH_SIZE);
+        const int mx = (r.left + r.right) / 2, my = (r.top + r.bottom) / 2;
+        const struct Probe {
+            int x, y;
+            bool hit;
+        } probes[] = {{r.left, my, true},       {r.right - 1, my, true}, {mx, r.top, true},
+                      {mx, r.bottom - 1, true}, {r.left - 1, my, false}, {r.right, my, false},
+                      {mx, r.top - 1, false},   {mx, r.bottom, false}};
+        for (const Probe& p : probes)
+            EXPECT_EQ(layer.hittest(nullptr, p.x, p.y, nullptr) == c.touch_control, p.hit) << p.x << "," << p.y;
+    }
+}
+
+std::uint32_t fake_now = 0;
+std::uint32_t fake_clock() { return fake_now; }
+
+// Without a route the GPS state shows in full screen only; a fix shows for
+// 5 seconds from when it was first shown there (time in the normal layout
+// does not count) and again after another state came in between.
+TEST_F(TouchLayerTest, FixIconShowsForFiveSecondsOfFullScreen)
+{
+    constexpr XrColorHandle kKey = 0xFF00FF, kFix = 0x00FF00, kNoFix = 0x00FFFF;
+    const std::string images = root->make_dirs("/usr/share/kestrova/images");
+    xr_write_png(images + "/gps_green.png", 20, 20, kFix);
+    xr_write_png(images + "/gps_yellow.png", 20, 20, kNoFix);
+    XrTouchCtrlLayer layer("touch_ctrl", nullptr, nullptr, nullptr);
+    layer.load_bitmaps();
+    layer.set_tick_source(&fake_clock);
+    services.position_provider = services.position_active = true;
+    const struct Step {
+        const char* name;
+        bool full, fix;
+        std::uint32_t now;
+        XrColorHandle shown; // kKey: no icon
+    } steps[] = {
+        {"normal layout", false, true, 100000, kKey},
+        {"normal layout, 6 s on", false, true, 106000, kKey},
+        {"full screen: first shown", true, true, 106000, kFix},
+        {"4999 ms shown", true, true, 110999, kFix},
+        {"5000 ms shown", true, true, 111000, kKey},
+        {"fix lost", true, false, 112000, kNoFix},
+        {"fix back", true, true, 113000, kFix},
+        {"normal layout again", false, true, 114000, kKey},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        window->set_fullscreen(s.full);
+        services.fix = s.fix;
+        fake_now = s.now;
+        XrTestDC screen(800, 480, kKey);
+        XrTouchCtrlLayer::draw_callback(screen.dc, window.get(), &layer);
+        EXPECT_EQ(XrTestPixels(screen.dc).at(750, 30), s.shown);
+    }
+    window->set_fullscreen(false);
 }
 
 } // namespace
