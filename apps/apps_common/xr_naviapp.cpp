@@ -176,6 +176,26 @@ private:
     XrMapWindow* window;
 };
 
+XrRectangle xr_route_preview_rect(const XrMapView& view, const XrRectangle& route)
+{
+    // Pixels kept free round the route: 40 on every side, and on the right
+    // 80 more for the buttons plus the width the panels hide.
+    const XrRectangle& visible = view.get_visible_rect();
+    const int hidden = std::max(0, view.get_screen_width() - (visible.right - visible.left));
+    const double left = 40, right = 40 + 80 + hidden, vertical = 40;
+    const double width = view.get_extent_width(), height = view.get_extent_height();
+    const double dx = std::max(1, route.right - route.left);
+    const double dy = std::max(1, route.bottom - route.top);
+    // Pixels per world unit of the view that shows the route between the
+    // margins; a screen too small for them shows the route alone.
+    double k = std::min((width - left - right) / dx, (height - 2 * vertical) / dy);
+    if (!(k > 0))
+        return route;
+    const auto units = [k](double pixels) { return static_cast<int>(std::ceil(pixels / k)); };
+    return XrRectangle(route.left - units(left), route.top - units(vertical), route.right + units(right),
+                       route.bottom + units(vertical));
+}
+
 // The route preview: the first run fits the view to the new route, the
 // second (2.5 s later) puts the map back on the position.
 class XrCrosshairTimer : public XrEventHandler {
@@ -228,17 +248,27 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
     XrRouteLayer* layer = owner->get_route_layer();
     XrRectangle box;
     bool have = false;
+    const auto join = [&](const XrRectangle& r) {
+        box = have ? XrRectangle(std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+                                 std::max(box.bottom, r.bottom))
+                   : r;
+        have = true;
+    };
     if (layer != nullptr) {
         if (mode == 0) {
+            // Every route and the flags of its places (which may lie off
+            // the road).
             for (int i = 0; i < layer->get_route_count(); ++i) {
                 XrRectangle r;
                 if (layer->get_route(i)->segments.items() == 0)
                     continue;
                 layer->get_route(i)->get_bounds(r);
-                box = have ? XrRectangle(std::min(box.left, r.left), std::min(box.top, r.top),
-                                         std::max(box.right, r.right), std::max(box.bottom, r.bottom))
-                           : r;
-                have = true;
+                join(r);
+            }
+            const XrArray<XrPoint>& flags = layer->get_route_end_points();
+            for (int i = 0; have && i < flags.get_num_items(); ++i) {
+                const XrPoint& p = *flags.get_item_ptr(i);
+                join(XrRectangle(p.x, p.y, p.x, p.y));
             }
         } else {
             // 1: the next instruction, 2: the next waypoint.
@@ -260,11 +290,8 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
         return;
     }
     XrMapView& view = owner->get_map_view();
-    // 40 pixels round the route (80 more on the right, under the buttons),
-    // in world units at the view's scale.
-    const int r = view.get_reference_pixels();
-    const int margin = r > 0 ? static_cast<int>(40.0 * 1000.0 / r) : 40;
-    box = XrRectangle(box.left - margin, box.top - margin, box.right + 3 * margin, box.bottom + margin);
+    if (mode == 0)
+        box = xr_route_preview_rect(view, box);
     view.set_rotation(0);
     view.zoom_to_rect(box);
     // The guidance box and the street names at the top would cover the
@@ -1187,25 +1214,43 @@ bool XrNaviApp::show_route_query(const char* title_key, const char* text_key, bo
     return false;
 }
 
+bool XrNaviApp::show_address_dialog(int mode, XrPoint& point, XrString& name, const XrPoint* centre)
+{
+    // The title and the page of each purpose: start point, destination,
+    // location, new waypoint.
+    static const struct {
+        int title;
+        int page;
+    } purposes[] = {{R_STR_POSDLG_TITLE_SOURCE, 1},
+                    {R_STR_POSDLG_TITLE_DESTINATION, 2},
+                    {R_STR_POSDLG_TITLE_LOCATION, 0},
+                    {R_WAYPT_NEW, 0}};
+    XR_ASSERT_MSG(mode >= 0 && mode <= 3, "mode >= 0 && mode <= 3");
+    chosen_place_kind = chosen_place_id = 0;
+    const bool guard = dialog_guard;
+    dialog_guard = false;
+    const bool ok = show_address_dialog(message_text(purposes[mode].title), purposes[mode].page, point, name, centre);
+    set_dialog_guard(guard);
+    return ok;
+}
+
 bool XrNaviApp::ask_waypoint(XrRouteProvider::XrWaypoint& wpt, int mode, const XrPoint* centre)
 {
     XrRouteLayer* layer = get_route_layer();
     if (centre == nullptr && layer != nullptr && layer->has_last_position())
         centre = &layer->get_last_position();
-    const bool guard = dialog_guard;
-    dialog_guard = false;
     XrPoint point;
     XrString name;
-    const bool ok = show_address_dialog(message_text(mode == 0 ? R_STR_POSDLG_TITLE_SOURCE : R_STR_POSDLG_TITLE_DESTINATION),
-                                        mode == 0 ? 1 : 2, point, name, centre);
-    set_dialog_guard(guard);
-    if (!ok)
+    if (!show_address_dialog(mode, point, name, centre))
         return false;
     wpt = XrRouteProvider::XrWaypoint();
     wpt.used = 1;
     wpt.x = point.x;
     wpt.y = point.y;
     wpt.name = name;
+    // A plain place may come with the road it lies on; the id of a point of
+    // interest, a favourite or any other kind of place is no road.
+    wpt.gid = chosen_place_kind == XrMapPoint::TypeCoordinate ? static_cast<XrGid>(chosen_place_id) : 0;
     return true;
 }
 
