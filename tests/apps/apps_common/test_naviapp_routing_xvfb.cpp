@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/base/xr_singletonref.h"
 #include "common/corvanel_core/impl/xr_routeproviderimpl.h"
+#include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/graph/xr_routeinstructions.h"
@@ -18,6 +20,7 @@
 #include "common/misc/xr_path_resolver.h"
 
 #include "apps/maemo_map/navigator_run.h"
+#include "apps/maemo_map/position_double.h"
 #include "support/xr_temp_root.h"
 
 namespace {
@@ -34,13 +37,17 @@ std::string narrow(const XrString& text)
 // notes how it was opened.
 class TestApp : public XrNaviApp {
 public:
-    void create_position_provider() override {}
+    void create_position_provider() override
+    {
+        if (with_position)
+            register_position_provider(std::make_unique<XrTestPosition>());
+    }
     void exit_application() override {}
     using XrNaviApp::show_address_dialog;
     bool show_address_dialog(const XrString& title, int page, XrPoint& point, XrString& name,
-                             const XrPoint*) override
+                             const XrPoint* centre) override
     {
-        opened.push_back({narrow(title), page, get_dialog_guard()});
+        opened.push_back({narrow(title), page, get_dialog_guard(), centre != nullptr ? *centre : XrPoint(-1, -1)});
         if (!choose)
             return false;
         point = place;
@@ -53,8 +60,10 @@ public:
         std::string title;
         int page;
         bool guard;
+        XrPoint centre; // -1, -1 for none
     };
     std::vector<Opened> opened;
+    bool with_position = false; // a position provider, always active
     bool choose = true;
     XrPoint place{5000, 7000};
     int kind = XrMapPoint::TypeCoordinate;
@@ -194,6 +203,58 @@ TEST_F(NaviAppRoutingTest, BrowsingStartsOnceUntilItEnds)
     app.start_browsing();
     EXPECT_FALSE(app.can_follow()) << "a later step let the view turn again";
     EXPECT_EQ(route.calls, std::vector<std::string>{"browsing"});
+}
+
+// Navigating without a start: the current position when there is one the
+// route can start from, else the start is asked for and the destination's
+// dialog opens on it.
+TEST_F(NaviAppRoutingTest, NavigateAsksForTheStartOnlyWithoutAUsablePosition)
+{
+    const XrPoint car(4000, 6000);
+    const struct Case {
+        const char* name;
+        bool position_provider;
+        int route_type;
+        bool car_on_route_layer;
+        std::vector<int> pages;
+        int start_used;
+        const char* start_name;
+        XrPoint destination_centre;
+    } cases[] = {
+        {"position, car route", true, 0, true, {2}, 0, "Current location", car},
+        {"no position", false, 0, true, {1, 2}, 1, "Harbour", XrPoint(5000, 7000)},
+        {"route type 4 without the car", true, 4, false, {1, 2}, 1, "Harbour", XrPoint(5000, 7000)},
+    };
+    xr_install_demo_card(root);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp app;
+        app.with_position = c.position_provider;
+        ASSERT_TRUE(app.construct());
+        auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+        ASSERT_NE(settings, nullptr);
+        settings->set_route_type(c.route_type);
+        if (c.car_on_route_layer)
+            app.get_route_layer()->update_position(car, 90, 0.0, false, nullptr, nullptr, 0);
+        XrRouteProvider* route = XrRouteProvider::get_instance();
+
+        app.app_navigate_to(nullptr, nullptr, XrString(L""));
+        std::vector<int> pages;
+        for (const TestApp::Opened& o : app.opened)
+            pages.push_back(o.page);
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(app.opened.back().centre, c.destination_centre);
+        ASSERT_EQ(route->get_waypoint_count(), 2);
+        XrRouteProvider::XrWaypoint start, destination;
+        ASSERT_TRUE(route->get_waypoint(0, start));
+        ASSERT_TRUE(route->get_waypoint(1, destination));
+        EXPECT_EQ(start.used, c.start_used);
+        EXPECT_EQ(narrow(start.name), c.start_name);
+        EXPECT_EQ(narrow(destination.name), "Harbour");
+        EXPECT_TRUE(app.get_dialog_guard());
+        EXPECT_TRUE(app.is_follow_enabled());
+        app.destroy_providers();
+    }
 }
 
 XrPoint at(double lat, double lon)
