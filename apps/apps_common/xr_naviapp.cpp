@@ -234,17 +234,6 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
             held = true;
         return;
     }
-    // The map's keys wait until the preview has ended; the route is shown
-    // on the flat map, the highlight off.
-    owner->set_map_handler_busy(true);
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
-    if (views != nullptr && views->is_3d()) {
-        scale_before_3d = owner->saved_scale;
-        owner->toggle_3d_view(true);
-        was_3d = true;
-    }
-    if (XrOverlayLayer* overlay = owner->get_overlay_layer())
-        overlay->set_highlight_phase(0);
     XrRouteLayer* layer = owner->get_route_layer();
     XrRectangle box;
     bool have = false;
@@ -285,10 +274,29 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
             box = XrRectangle(p.x - d, p.y - d, p.x + d, p.y + d);
         }
     }
+    if (!have && mode == 0) {
+        // No route to show: the preview goes, the map and its keys as they
+        // were.
+        if (owner->touch_layer != nullptr)
+            owner->touch_layer->clear_highlighted_control();
+        owner->preview_timer.reset(); // this object
+        return;
+    }
     if (!have) {
         owner->end_route_preview(false);
         return;
     }
+    // The map's keys wait until the preview has ended; the route is shown
+    // on the flat map, the highlight off.
+    owner->set_map_handler_busy(true);
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    if (views != nullptr && views->is_3d()) {
+        scale_before_3d = owner->saved_scale;
+        owner->toggle_3d_view(true);
+        was_3d = true;
+    }
+    if (XrOverlayLayer* overlay = owner->get_overlay_layer())
+        overlay->set_highlight_phase(0);
     XrMapView& view = owner->get_map_view();
     if (mode == 0)
         box = xr_route_preview_rect(view, box);

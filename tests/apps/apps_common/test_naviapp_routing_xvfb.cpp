@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/apps_common/xr_naviapphandler.h"
+#include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "common/base/xr_singletonref.h"
 #include "common/corvanel_core/impl/xr_routeproviderimpl.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
@@ -376,6 +378,34 @@ TEST_F(NaviAppRoutingTest, PreviewOfAPointShowsItsSquareAlone)
         EXPECT_NEAR(view.pixels_to_world(480), 2 * c.half, 3);
         app.end_route_preview(false);
     }
+    app.destroy_providers();
+}
+
+// A preview of the whole route with no route to show goes at once and
+// leaves the map where it was and its keys panning.
+TEST_F(NaviAppRoutingTest, WholeRoutePreviewWithoutRouteLeavesTheMapAsItWas)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    XrNaviAppHandler* handler = app.get_map_handler();
+    XrTouchCtrlLayer* touch = app.get_touch_layer();
+    ASSERT_NE(handler, nullptr);
+    ASSERT_NE(touch, nullptr);
+    XrMapView& view = app.get_map_view();
+    view.set_screen_size(XrSize(800, 480));
+    const XrPoint centre = view.get_centre();
+    const std::uint32_t scale = view.get_scale_value();
+    handler->set_step_mode(false);
+
+    app.start_route_preview(true, false, 0);
+    EXPECT_EQ(touch->get_highlighted_control(), 12);
+    ASSERT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 5));
+    EXPECT_EQ(touch->get_highlighted_control(), -1);
+    EXPECT_FALSE(handler->is_step_mode()) << "the keys browse a route that is not there";
+    EXPECT_FALSE(handler->is_busy());
+    EXPECT_EQ(view.get_centre(), centre);
+    EXPECT_EQ(view.get_scale_value(), scale);
     app.destroy_providers();
 }
 
