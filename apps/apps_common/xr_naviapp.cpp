@@ -178,22 +178,26 @@ private:
 
 XrRectangle xr_route_preview_rect(const XrMapView& view, const XrRectangle& route)
 {
-    // Pixels kept free round the route: 40 on every side, and on the right
-    // 80 more for the buttons plus the width the panels hide.
+    // Pixels kept free round the route: what the panels and the toolbar
+    // hide of the screen, 40 more on every side and 80 more on the right
+    // for the buttons.
     const XrRectangle& visible = view.get_visible_rect();
-    const int hidden = std::max(0, view.get_screen_width() - (visible.right - visible.left));
-    const double left = 40, right = 40 + 80 + hidden, vertical = 40;
+    const double left = std::max(0, visible.left) + 40;
+    const double right = std::max(0, view.get_screen_width() - visible.right) + 80 + 40;
+    const double top = std::max(0, visible.top) + 40;
+    const double bottom = std::max(0, view.get_screen_height() - visible.bottom) + 40;
     const double width = view.get_extent_width(), height = view.get_extent_height();
     const double dx = std::max(1, route.right - route.left);
     const double dy = std::max(1, route.bottom - route.top);
     // Pixels per world unit of the view that shows the route between the
     // margins; a screen too small for them shows the route alone.
-    double k = std::min((width - left - right) / dx, (height - 2 * vertical) / dy);
+    const double k = std::min((width - left - right) / dx, (height - top - bottom) / dy);
     if (!(k > 0))
         return route;
     const auto units = [k](double pixels) { return static_cast<int>(std::ceil(pixels / k)); };
-    return XrRectangle(route.left - units(left), route.top - units(vertical), route.right + units(right),
-                       route.bottom + units(vertical));
+    // North (the larger y) is up on the screen.
+    return XrRectangle(route.left - units(left), route.top - units(bottom), route.right + units(right),
+                       route.bottom + units(top));
 }
 
 // The route preview: the first run fits the view to the new route, the

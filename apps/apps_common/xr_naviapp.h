@@ -67,8 +67,9 @@ class XrProjection;
 int xr_display_heading(const XrProjection* projection, const XrCoordinate& where, double heading);
 
 // The world rectangle that a preview of the whole route fits the view to:
-// the route's box with 40 pixels round it and, on the right, 80 more for the
-// buttons plus the screen width the panels hide, in world units of the scale
+// the route's box with 40 pixels round it, 80 more on the right for the
+// buttons, and on each side the part of the screen outside the view's
+// visible rectangle (the panels, the toolbar), in world units of the scale
 // that fits. The box alone when the screen has no room for the margins.
 XrRectangle xr_route_preview_rect(const XrMapView& view, const XrRectangle& route);
 

@@ -279,7 +279,7 @@ XrRectangle screen_box(XrMapView& view, const std::vector<XrPoint>& points)
 
 // The whole route's preview shows the route and its flags (the destination
 // lies off the road) 40 pixels clear of the edges, and clear of the buttons
-// and of what the panels hide on the right.
+// and of what the panels and the toolbar hide.
 TEST_F(NaviAppRoutingTest, WholeRoutePreviewKeepsRouteAndFlagsInTheFreePart)
 {
     xr_install_demo_card(root);
@@ -292,11 +292,11 @@ TEST_F(NaviAppRoutingTest, WholeRoutePreviewKeepsRouteAndFlagsInTheFreePart)
 
     const struct Case {
         const char* name;
-        int visible_width;
-    } cases[] = {{"no panel", 800}, {"panel on the right", 580}};
+        int visible_width, visible_height;
+    } cases[] = {{"whole screen", 800, 480}, {"panel on the right, toolbar below", 580, 420}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        view.set_visible_rect(XrRectangle(0, 0, c.visible_width, 420));
+        view.set_visible_rect(XrRectangle(0, 0, c.visible_width, c.visible_height));
         const XrPoint from = at(30.99730, -24.0007860), to = at(31.00404 + 0.0005, -24.0007860 + 0.0030);
         app.app_navigate_to(&from, &to, XrString(L"End"));
         ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
@@ -320,13 +320,15 @@ TEST_F(NaviAppRoutingTest, WholeRoutePreviewKeepsRouteAndFlagsInTheFreePart)
             points.push_back(*flags.get_item_ptr(i));
 
         const XrRectangle shown = screen_box(view, points);
-        const int right_edge = 800 - (800 - c.visible_width) - 80 - 40;
-        EXPECT_GE(shown.left, 39);
-        EXPECT_LE(shown.right, right_edge + 1);
-        EXPECT_GE(shown.top, 39);
-        EXPECT_LE(shown.bottom, 441);
+        const int right_edge = c.visible_width - 80 - 40, bottom_edge = c.visible_height - 40;
+        // Within 2 pixels (the view's fixed-point rounding).
+        EXPECT_GE(shown.left, 38);
+        EXPECT_LE(shown.right, right_edge + 2);
+        EXPECT_GE(shown.top, 38);
+        EXPECT_LE(shown.bottom, bottom_edge + 2);
         // As large as the free part allows: one direction fills it.
-        EXPECT_TRUE((shown.left <= 41 && shown.right >= right_edge - 1) || (shown.top <= 41 && shown.bottom >= 439))
+        EXPECT_TRUE((shown.left <= 42 && shown.right >= right_edge - 2) ||
+                    (shown.top <= 42 && shown.bottom >= bottom_edge - 2))
             << shown.left << "," << shown.top << " " << shown.right << "," << shown.bottom;
         ASSERT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
         app.end_navigation();
