@@ -307,7 +307,7 @@ void XrRouteProviderImpl::clear_route()
     route_valid = false;
     clear_waypoints();
     backup.remove_all();
-    held_calculation = held_preview = held_new_route = held_route_start = false;
+    held_calculation = held_preview = held_new_route = held_route_start = browsing = false;
     if (request_state != nullptr && *request_state == 2)
         *request_state = 0;
     notify_route_changed();

@@ -135,3 +135,24 @@ TEST_F(RouteProviderView, WhileTheRouteIsBrowsedTheNewRoutesStartWaits)
     EXPECT_NEAR(view.get_centre().x, ahead.x, 2);
     EXPECT_NEAR(view.get_centre().y, ahead.y, 2);
 }
+
+// A cleared route ends the browse with it: the next route's start is shown
+// at once.
+TEST_F(RouteProviderView, ClearedRouteEndsTheBrowse)
+{
+    ViewDouble views(1.0);
+    XrMapView& view = views.view;
+    auto p = world->make_provider();
+    p->browsing_started();
+    p->clear_route();
+    p->set_start_and_destination(World::place(kStart, L"Start"), World::place(kEnd, L"Goal"));
+    ASSERT_TRUE(world->run_until_calculated());
+    ASSERT_NE(world->layer.get_active_route(), nullptr);
+    XrPoint start;
+    short heading = 0;
+    ASSERT_EQ(world->layer.get_route_start(&start, &heading), 0);
+    const XrPoint ahead = xr_move_point_ahead(view, start);
+    EXPECT_NEAR(view.get_centre().x, ahead.x, 2);
+    EXPECT_NEAR(view.get_centre().y, ahead.y, 2);
+    EXPECT_FALSE(p->has_held_back());
+}
