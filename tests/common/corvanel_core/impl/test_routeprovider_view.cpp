@@ -145,6 +145,7 @@ TEST_F(RouteProviderView, ClearedRouteEndsTheBrowse)
     auto p = world->make_provider();
     p->browsing_started();
     p->clear_route();
+    world->listener.log.clear();
     p->set_start_and_destination(World::place(kStart, L"Start"), World::place(kEnd, L"Goal"));
     ASSERT_TRUE(world->run_until_calculated());
     ASSERT_NE(world->layer.get_active_route(), nullptr);
