@@ -176,6 +176,30 @@ private:
     XrMapWindow* window;
 };
 
+XrRectangle xr_route_preview_rect(const XrMapView& view, const XrRectangle& route)
+{
+    // Pixels kept free round the route: what the panels and the toolbar
+    // hide of the screen, 40 more on every side and 80 more on the right
+    // for the buttons.
+    const XrRectangle& visible = view.get_visible_rect();
+    const double left = std::max(0, visible.left) + 40;
+    const double right = std::max(0, view.get_screen_width() - visible.right) + 80 + 40;
+    const double top = std::max(0, visible.top) + 40;
+    const double bottom = std::max(0, view.get_screen_height() - visible.bottom) + 40;
+    const double width = view.get_extent_width(), height = view.get_extent_height();
+    const double dx = std::max(1, route.right - route.left);
+    const double dy = std::max(1, route.bottom - route.top);
+    // Pixels per world unit of the view that shows the route between the
+    // margins; a screen too small for them shows the route alone.
+    const double k = std::min((width - left - right) / dx, (height - top - bottom) / dy);
+    if (!(k > 0))
+        return route;
+    const auto units = [k](double pixels) { return static_cast<int>(std::ceil(pixels / k)); };
+    // North (the larger y) is up on the screen.
+    return XrRectangle(route.left - units(left), route.top - units(bottom), route.right + units(right),
+                       route.bottom + units(top));
+}
+
 // The route preview: the first run fits the view to the new route, the
 // second (2.5 s later) puts the map back on the position.
 class XrCrosshairTimer : public XrEventHandler {
@@ -214,31 +238,30 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
             held = true;
         return;
     }
-    // The map's keys wait until the preview has ended; the route is shown
-    // on the flat map, the highlight off.
-    owner->set_map_handler_busy(true);
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
-    if (views != nullptr && views->is_3d()) {
-        scale_before_3d = owner->saved_scale;
-        owner->toggle_3d_view(true);
-        was_3d = true;
-    }
-    if (XrOverlayLayer* overlay = owner->get_overlay_layer())
-        overlay->set_highlight_phase(0);
     XrRouteLayer* layer = owner->get_route_layer();
     XrRectangle box;
     bool have = false;
+    const auto join = [&](const XrRectangle& r) {
+        box = have ? XrRectangle(std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+                                 std::max(box.bottom, r.bottom))
+                   : r;
+        have = true;
+    };
     if (layer != nullptr) {
         if (mode == 0) {
+            // Every route and the flags of its places (which may lie off
+            // the road).
             for (int i = 0; i < layer->get_route_count(); ++i) {
                 XrRectangle r;
                 if (layer->get_route(i)->segments.items() == 0)
                     continue;
                 layer->get_route(i)->get_bounds(r);
-                box = have ? XrRectangle(std::min(box.left, r.left), std::min(box.top, r.top),
-                                         std::max(box.right, r.right), std::max(box.bottom, r.bottom))
-                           : r;
-                have = true;
+                join(r);
+            }
+            const XrArray<XrPoint>& flags = layer->get_route_end_points();
+            for (int i = 0; have && i < flags.get_num_items(); ++i) {
+                const XrPoint& p = *flags.get_item_ptr(i);
+                join(XrRectangle(p.x, p.y, p.x, p.y));
             }
         } else {
             // 1: the next instruction, 2: the next waypoint.
@@ -255,16 +278,32 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
             box = XrRectangle(p.x - d, p.y - d, p.x + d, p.y + d);
         }
     }
+    if (!have && mode == 0) {
+        // No route to show: the preview goes, the map and its keys as they
+        // were.
+        if (owner->touch_layer != nullptr)
+            owner->touch_layer->clear_highlighted_control();
+        owner->preview_timer.reset(); // this object
+        return;
+    }
     if (!have) {
         owner->end_route_preview(false);
         return;
     }
+    // The map's keys wait until the preview has ended; the route is shown
+    // on the flat map, the highlight off.
+    owner->set_map_handler_busy(true);
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    if (views != nullptr && views->is_3d()) {
+        scale_before_3d = owner->saved_scale;
+        owner->toggle_3d_view(true);
+        was_3d = true;
+    }
+    if (XrOverlayLayer* overlay = owner->get_overlay_layer())
+        overlay->set_highlight_phase(0);
     XrMapView& view = owner->get_map_view();
-    // 40 pixels round the route (80 more on the right, under the buttons),
-    // in world units at the view's scale.
-    const int r = view.get_reference_pixels();
-    const int margin = r > 0 ? static_cast<int>(40.0 * 1000.0 / r) : 40;
-    box = XrRectangle(box.left - margin, box.top - margin, box.right + 3 * margin, box.bottom + margin);
+    if (mode == 0)
+        box = xr_route_preview_rect(view, box);
     view.set_rotation(0);
     view.zoom_to_rect(box);
     // The guidance box and the street names at the top would cover the
@@ -1211,25 +1250,43 @@ bool XrNaviApp::show_route_query(const char* title_key, const char* text_key, bo
     return false;
 }
 
+bool XrNaviApp::show_address_dialog(int mode, XrPoint& point, XrString& name, const XrPoint* centre)
+{
+    // The title and the page of each purpose: start point, destination,
+    // location, new waypoint.
+    static const struct {
+        int title;
+        int page;
+    } purposes[] = {{R_STR_POSDLG_TITLE_SOURCE, 1},
+                    {R_STR_POSDLG_TITLE_DESTINATION, 2},
+                    {R_STR_POSDLG_TITLE_LOCATION, 0},
+                    {R_WAYPT_NEW, 0}};
+    XR_ASSERT_MSG(mode >= 0 && mode <= 3, "mode >= 0 && mode <= 3");
+    chosen_place_kind = chosen_place_id = 0;
+    const bool guard = dialog_guard;
+    dialog_guard = false;
+    const bool ok = show_address_dialog(message_text(purposes[mode].title), purposes[mode].page, point, name, centre);
+    set_dialog_guard(guard);
+    return ok;
+}
+
 bool XrNaviApp::ask_waypoint(XrRouteProvider::XrWaypoint& wpt, int mode, const XrPoint* centre)
 {
     XrRouteLayer* layer = get_route_layer();
     if (centre == nullptr && layer != nullptr && layer->has_last_position())
         centre = &layer->get_last_position();
-    const bool guard = dialog_guard;
-    dialog_guard = false;
     XrPoint point;
     XrString name;
-    const bool ok = show_address_dialog(message_text(mode == 0 ? R_STR_POSDLG_TITLE_SOURCE : R_STR_POSDLG_TITLE_DESTINATION),
-                                        mode == 0 ? 1 : 2, point, name, centre);
-    set_dialog_guard(guard);
-    if (!ok)
+    if (!show_address_dialog(mode, point, name, centre))
         return false;
     wpt = XrRouteProvider::XrWaypoint();
     wpt.used = 1;
     wpt.x = point.x;
     wpt.y = point.y;
     wpt.name = name;
+    // A plain place may come with the road it lies on; the id of a point of
+    // interest, a favourite or any other kind of place is no road.
+    wpt.gid = chosen_place_kind == XrMapPoint::TypeCoordinate ? static_cast<XrGid>(chosen_place_id) : 0;
     return true;
 }
 

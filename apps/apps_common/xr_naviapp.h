@@ -66,6 +66,13 @@ class XrProjection;
 // the projection's meridian convergence there, whole degrees in [0, 360).
 int xr_display_heading(const XrProjection* projection, const XrCoordinate& where, double heading);
 
+// The world rectangle that a preview of the whole route fits the view to:
+// the route's box with 40 pixels round it, 80 more on the right for the
+// buttons, and on each side the part of the screen outside the view's
+// visible rectangle (the panels, the toolbar), in world units of the scale
+// that fits. The box alone when the screen has no room for the margins.
+XrRectangle xr_route_preview_rect(const XrMapView& view, const XrRectangle& route);
+
 class XrNaviApp : public XrPoiLayerClient,
                   public XrRoutingUIDefinition,
                   public XrRouteListener,
@@ -156,8 +163,13 @@ public:
     // is no fix), a null destination is asked for; the search runs 100 ms
     // later on the event loop. Returns 0.
     int app_navigate_to(const XrPoint* start, const XrPoint* destination, const XrString& destination_name);
-    // Fills wpt from the address dialog (mode 0 start, 1 destination); false
-    // when cancelled.
+    // The address dialog for a purpose: 0 start point, 1 destination,
+    // 2 location, 3 new waypoint (title and page of each). The dialog guard
+    // is down while it is open; true with a chosen place (chosen_place_kind
+    // and chosen_place_id tell what it is).
+    bool show_address_dialog(int mode, XrPoint& point, XrString& name, const XrPoint* centre);
+    // Fills wpt from the address dialog (mode as above) centred on centre,
+    // or on the route layer's position; false when cancelled.
     bool ask_waypoint(XrRouteProvider::XrWaypoint& wpt, int mode, const XrPoint* centre);
     // Clears the route, forgets the saved route and follows the position.
     void end_navigation();
@@ -184,8 +196,9 @@ public:
     // has none and answers cancelled). A routing note (ask false) or yes/no
     // question (ask true): this base logs it and answers No.
     // The platform's dialog also tells what the chosen place is
-    // (chosen_place_kind, a map-point type, and chosen_place_id); left at
-    // a plain coordinate when it cannot.
+    // (chosen_place_kind, a map-point type, and chosen_place_id: a point of
+    // interest's or a favourite's id, or for a plain place the road edge it
+    // lies on, 0 when unknown); left at a plain coordinate when it cannot.
     virtual bool show_address_dialog(const XrString& title_key, int page, XrPoint& point, XrString& name,
                                      const XrPoint* centre);
     virtual bool show_route_query(const char* title_key, const char* text_key, bool ask);

@@ -98,7 +98,7 @@ void XrNaviApp::recalculate_route()
 void XrNaviApp::calculate_route_again(int flag)
 {
     if (XrRouteProvider* route = XrRouteProvider::get_instance())
-        route->calculate_route(flag != 0, true, true);
+        route->queue_calculation(flag != 0);
 }
 
 void XrNaviApp::calculate_current_route()
@@ -181,13 +181,7 @@ void XrNaviApp::show_place()
     const XrPoint* centre = layer != nullptr && layer->has_last_position() ? &layer->get_last_position() : nullptr;
     XrPoint point;
     XrString name;
-    bool chosen;
-    chosen_place_kind = chosen_place_id = 0;
-    {
-        XrGuardDown down(*this);
-        chosen = show_address_dialog(key_text("r_str_posdlg_title_location"), 0, point, name, centre);
-    }
-    if (!chosen)
+    if (!show_address_dialog(2, point, name, centre))
         return;
     const XrCoordinate where(point, projection());
     if (XrMapViewProvider* view = view_provider()) {

@@ -185,8 +185,15 @@ void XrNaviApp::toggle_3d_view(bool no_redraw)
 
 void XrNaviApp::start_browsing()
 {
-    rotation_frozen = false;
-    browsing = true;
+    if (!browsing) {
+        // The route provider keeps its own moves of the view back until
+        // following resumes.
+        if (XrRouteProvider* route = XrRouteProvider::get_instance())
+            route->browsing_started();
+        rotation_frozen = false;
+        browsing = true;
+    }
+    // Each step keeps the browsed point on the screen for 15 s.
     highlight_done = false;
     suspend_auto_follow(15000, 15000);
 }

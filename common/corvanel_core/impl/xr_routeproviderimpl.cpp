@@ -307,7 +307,7 @@ void XrRouteProviderImpl::clear_route()
     route_valid = false;
     clear_waypoints();
     backup.remove_all();
-    held_calculation = held_preview = held_new_route = false;
+    held_calculation = held_preview = held_new_route = held_route_start = browsing = false;
     if (request_state != nullptr && *request_state == 2)
         *request_state = 0;
     notify_route_changed();
@@ -484,6 +484,11 @@ bool XrRouteProviderImpl::calculate_route(bool new_route, bool from_position, bo
 
 void XrRouteProviderImpl::show_route_start()
 {
+    // The user looks at another part of the route.
+    if (browsing) {
+        held_route_start = true;
+        return;
+    }
     XrPoint start;
     short heading = 0;
     if (route_layer->get_route_start(&start, &heading) != 0)
@@ -710,6 +715,12 @@ void XrRouteProviderImpl::apply_held_back()
         held_preview = false;
         if (has_route() && route_layer != nullptr && route_layer->get_active_route() != nullptr)
             ui->route_ready(true, 0, 0);
+    }
+    browsing = false;
+    if (held_route_start) {
+        held_route_start = false;
+        if (route_layer != nullptr && route_layer->get_active_route() != nullptr && !route_layer->get_gps_fix_valid())
+            show_route_start();
     }
 }
 

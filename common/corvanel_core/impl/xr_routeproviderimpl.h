@@ -92,6 +92,7 @@ public:
     void set_start_and_destination(const XrWaypoint& start, const XrWaypoint& destination) override;
     bool calculate_route(bool new_route, bool from_position, bool keep_policies) override;
     void detour() override;
+    void queue_calculation(bool new_route) override { arm_timer(new_route, true); }
     void recalculate_from_position(bool new_route) override;
     void toggle_routing_mode() override;
     void get_search_progress(int& total, int& done, int& third) override;
@@ -105,6 +106,7 @@ public:
     void apply_settings() override;
     bool is_calculating() override { return *calculating != 0; }
     void apply_held_back() override;
+    void browsing_started() override { browsing = true; }
     int forward_route_request(int a, int b, bool resumed) override;
 
     // The application's dialog guard (while it is false the provider asks
@@ -113,7 +115,7 @@ public:
     // Either may be null.
     void share_app_state(bool* guard, int* request) { dialog_guard = guard; request_state = request; }
     // A calculation or a preview waits for the guard.
-    bool has_held_back() const { return held_calculation || held_preview; }
+    bool has_held_back() const { return held_calculation || held_preview || held_route_start; }
 
     // ---- Listener entries
     bool reroute(XrRouteLayer* layer) override;
@@ -227,6 +229,10 @@ private:
     bool held_new_route = false;
     bool held_from_position = false;
     bool held_preview = false;
+    // The route is browsed (browsing_started until apply_held_back), and the
+    // view's move to a new route's start that waits for its end.
+    bool browsing = false;
+    bool held_route_start = false;
     bool guard_down() const { return dialog_guard != nullptr && !*dialog_guard; }
     // The calculation timers armed and not fired yet.
     std::vector<XrNewRoutingKludgeTimer*> timers;

@@ -106,6 +106,9 @@ public:
         return false;
     }
     virtual void detour() {}
+    // Queues a calculation of the waypoints from the current position on
+    // the 100 ms calculation timer (new_route: previewed as a new route).
+    virtual void queue_calculation(bool /*new_route*/) {}
     virtual void recalculate_from_position(bool /*new_route*/) {}
     virtual void toggle_routing_mode() {}
     virtual void get_search_progress(int& total, int& done, int& third)
@@ -123,8 +126,13 @@ public:
     virtual void apply_settings() {}
     virtual bool is_calculating() { return false; }
     // Carries out what was held back while the application's dialog guard
-    // was down: a calculation that came due and the preview of a new route.
+    // was down or the route was browsed: a calculation that came due, the
+    // preview of a new route, the view moved to a new route's start.
     virtual void apply_held_back() {}
+    // The user browses the route on the map: the provider's own moves of
+    // the view (the start of a route found without a fix) wait for
+    // apply_held_back.
+    virtual void browsing_started() {}
     // The application's question after a fix while its request state is
     // above 1 (resumed: the state is 2): 1 when a route resumed at start is
     // now shown (the state becomes 1), else 0.

@@ -76,4 +76,27 @@ TEST_F(RoutePreviewTest, HeldButtonKeepsTheWholeRouteUntilLetGo)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
+// The whole route, previewed, lies in the part of the map the guidance
+// panel leaves free, with room to the buttons: nothing of it in the strip
+// left of the panel.
+TEST_F(RoutePreviewTest, WholeRouteIsShownClearOfThePanel)
+{
+    run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
+    ASSERT_TRUE(run.wait_screen(90, [](GdkPixbuf* pb) { return street_names(pb) && !lit(pb, whole_route); }))
+        << run.output();
+
+    const std::string press = std::to_string((whole_route.left + whole_route.right) / 2) + " " +
+                              std::to_string(whole_route.top + 30);
+    xdo("mousemove " + press + " mousedown 1");
+    // The panel starts at x 580; the free part ends 120 pixels before it.
+    EXPECT_TRUE(run.wait_screen(20, [](GdkPixbuf* pb) {
+        return lit(pb, whole_route) && !street_names(pb) && xr_route_pixels(pb, 0, 40, 460, 420) > 200 &&
+               xr_route_pixels(pb, 480, 40, 580, 420) == 0;
+    })) << "the route runs up to the panel\n" << run.output();
+    xdo("mouseup 1");
+    EXPECT_TRUE(run.wait_screen(20, [](GdkPixbuf* pb) { return street_names(pb) && !lit(pb, whole_route); }))
+        << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
 } // namespace

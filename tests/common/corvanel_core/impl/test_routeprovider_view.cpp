@@ -102,3 +102,58 @@ TEST_F(RouteProviderView, WithoutAFixTheNewRouteStartsAheadOfTheCentre)
     EXPECT_NEAR(view.get_centre().x, ahead.x, 2);
     EXPECT_NEAR(view.get_centre().y, ahead.y, 2);
 }
+
+// While the user browses the route the view stays on the browsed part: the
+// move to a new route's start waits until the browse ends.
+TEST_F(RouteProviderView, WhileTheRouteIsBrowsedTheNewRoutesStartWaits)
+{
+    ViewDouble views(1.0);
+    XrMapView& view = views.view;
+    auto p = world->make_provider();
+    p->browsing_started();
+    const XrPoint before = view.get_centre();
+    p->set_start_and_destination(World::place(kStart, L"Start"), World::place(kEnd, L"Goal"));
+    ASSERT_TRUE(world->run_until_calculated());
+    ASSERT_NE(world->layer.get_active_route(), nullptr);
+    EXPECT_EQ(view.get_centre(), before);
+    EXPECT_TRUE(p->has_held_back());
+
+    p->apply_held_back(); // following resumed
+    XrPoint start;
+    short heading = 0;
+    ASSERT_EQ(world->layer.get_route_start(&start, &heading), 0);
+    const XrPoint ahead = xr_move_point_ahead(view, start);
+    EXPECT_NEAR(view.get_centre().x, ahead.x, 2);
+    EXPECT_NEAR(view.get_centre().y, ahead.y, 2);
+    EXPECT_FALSE(p->has_held_back());
+
+    // The browse has ended: the next route's start is shown at once.
+    view.set_center_and_scale(&kEnd, 6250, true);
+    world->listener.log.clear();
+    p->set_start_and_destination(World::place(kStart, L"Start"), World::place(kEnd, L"Goal"));
+    ASSERT_TRUE(world->run_until_calculated());
+    EXPECT_NEAR(view.get_centre().x, ahead.x, 2);
+    EXPECT_NEAR(view.get_centre().y, ahead.y, 2);
+}
+
+// A cleared route ends the browse with it: the next route's start is shown
+// at once.
+TEST_F(RouteProviderView, ClearedRouteEndsTheBrowse)
+{
+    ViewDouble views(1.0);
+    XrMapView& view = views.view;
+    auto p = world->make_provider();
+    p->browsing_started();
+    p->clear_route();
+    world->listener.log.clear();
+    p->set_start_and_destination(World::place(kStart, L"Start"), World::place(kEnd, L"Goal"));
+    ASSERT_TRUE(world->run_until_calculated());
+    ASSERT_NE(world->layer.get_active_route(), nullptr);
+    XrPoint start;
+    short heading = 0;
+    ASSERT_EQ(world->layer.get_route_start(&start, &heading), 0);
+    const XrPoint ahead = xr_move_point_ahead(view, start);
+    EXPECT_NEAR(view.get_centre().x, ahead.x, 2);
+    EXPECT_NEAR(view.get_centre().y, ahead.y, 2);
+    EXPECT_FALSE(p->has_held_back());
+}
