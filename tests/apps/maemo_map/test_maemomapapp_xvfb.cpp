@@ -458,7 +458,7 @@ TEST_F(MaemoMapAppTest, RouteChangeAppliesTheOrientationOfTheNewMode)
     } cases[] = {
         {"route, north up with a route", true, 0, 1, true, 0},
         {"route ended, north up without one", false, 1, 0, true, 0},
-        {"route, turned with the heading (none yet)", true, 1, 0, false, 90},
+        {"route, turned with the heading (none yet): north up until one comes", true, 1, 0, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
