@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -799,11 +800,21 @@ void XrNaviApp::read_tuning_settings()
     XrStorageConfiguration config(accessor, L"");
     if (config.open(true) != XrConfiguration::OK || config.open_key(L"\\settings") != XrConfiguration::OK)
         return;
+    // A value that is not a positive number keeps the default (a 0 would
+    // count every stop as a long stillness).
     XrString text;
-    if (config.get_string(L"fast_move_velocity", text) == XrConfiguration::OK)
-        fast_move_velocity = wcstod(text.c_str(), nullptr);
-    if (config.get_string(L"stalled_long_time", text) == XrConfiguration::OK)
-        stalled_long_time = static_cast<int>(wcstol(text.c_str(), nullptr, 10));
+    if (config.get_string(L"fast_move_velocity", text) == XrConfiguration::OK) {
+        wchar_t* end = nullptr;
+        const double value = wcstod(text.c_str(), &end);
+        if (end != text.c_str() && *end == L'\0' && std::isfinite(value) && value > 0)
+            fast_move_velocity = value;
+    }
+    if (config.get_string(L"stalled_long_time", text) == XrConfiguration::OK) {
+        wchar_t* end = nullptr;
+        const long value = wcstol(text.c_str(), &end, 10);
+        if (end != text.c_str() && *end == L'\0' && value > 0 && value <= INT_MAX)
+            stalled_long_time = static_cast<int>(value);
+    }
 }
 
 void XrNaviApp::set_map_window(XrMapWindow* window)

@@ -545,6 +545,9 @@ void xr_apply_stored_north(XrMaemoMapApp& app)
     const bool with_route = route != nullptr && route->has_route();
     XrAppSettingsProvider* settings = app_settings();
     const int value = settings != nullptr ? settings->get_int(north_key(with_route), with_route ? 0 : 1) : 1;
+    // North up first: a view that turns with the heading stays north up
+    // until there is a heading to turn with.
+    app.get_map_view().set_rotation(0);
     apply_north(app, value, false);
     if (g_north_item != nullptr)
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(g_north_item), value != 0);

@@ -44,7 +44,8 @@ void xr_update_route_items();
 // per mode (with and without a route) in the application settings.
 void xr_toggle_north(XrMaemoMapApp& app, bool redraw);
 // The stored orientation of the mode now (with or without a route) applied
-// to the view and shown by the menu item; nothing is written.
+// to the view and shown by the menu item: north up, or turned with the
+// heading when there is one (else north up); nothing is written.
 void xr_apply_stored_north(XrMaemoMapApp& app);
 
 // Centres on the position when there is a fix, else says there is none.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "apps/apps_common/xr_appmaplayers.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
+#include "common/base/xr_root.h"
 #include "common/base/xr_singletonref.h"
 #include "common/visualization/xr_visualsetting.h"
 #include "common/gdi/window/xr_radialmenu.h"
@@ -127,6 +129,36 @@ TEST_F(NaviAppTest, ProvidersNeverBuiltAreSkippedOnTeardown)
     app.destroy_providers();
     EXPECT_EQ(XrSingleton::get_instance(XrString(L"XrMapProvider")), nullptr);
     EXPECT_EQ(app.get_idle_seconds(), 0u);
+}
+
+// The speed of a fast move and the time of a long stillness come from the
+// user's settings file; a value missing, not a number or not above zero
+// leaves the default.
+TEST_F(NaviAppTest, TuningValuesComeFromTheSettingsFileElseTheDefaults)
+{
+    const struct Case {
+        const char* name;
+        const char* lines;
+        double velocity;
+        int stalled;
+    } cases[] = {
+        {"neither", "", 4.0, 10800},
+        {"both", "fast_move_velocity=6.5\nstalled_long_time=600\n", 6.5, 600},
+        {"not numbers", "fast_move_velocity=fast\nstalled_long_time=10 min\n", 4.0, 10800},
+        {"zero and below", "fast_move_velocity=0\nstalled_long_time=-5\n", 4.0, 10800},
+    };
+    xr_install_demo_card(root);
+    const std::string folder = XrRoot::home_dir() + "/.kestrova";
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder + "/settings.txt") << "REGEDIT4\n\n[\\settings]\n" << c.lines;
+        TestApp app;
+        ASSERT_TRUE(app.construct());
+        EXPECT_DOUBLE_EQ(app.get_fast_move_velocity(), c.velocity);
+        EXPECT_EQ(app.get_stalled_long_time(), c.stalled);
+        app.destroy_providers();
+    }
 }
 
 // A configuration file shared by two users: one load, one configuration

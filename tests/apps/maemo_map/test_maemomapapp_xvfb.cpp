@@ -20,6 +20,7 @@
 #include "apps/maemo_map/xr_mainmenu.h"
 #include "common/corvanel_core/impl/xr_appsettingsproviderimpl.h"
 #include "common/corvanel_core/impl/xr_mapviewproviderimpl.h"
+#include "common/map/xr_routelayer.h"
 #include "common/misc/xr_path_resolver.h"
 #include "navigator_run.h"
 #include "position_double.h"
@@ -445,6 +446,71 @@ public:
     bool route = true;
 };
 
+// A route and a route layer that has seen a fix with its heading (degrees
+// as the route layer keeps them), or no fix at all.
+class RouteWithHeading : public XrRouteProvider {
+public:
+    explicit RouteWithHeading(bool route, int heading) : route(route)
+    {
+        if (heading >= 0) {
+            layer.update_position(XrPoint(1000, 1000), heading, 10.0, true, nullptr, nullptr, 0);
+            layer.set_fix_valid(true);
+        }
+    }
+    bool has_route() override { return route; }
+    XrRouteLayer* get_route_layer2() override { return &layer; }
+    bool route;
+    XrRouteLayer layer{nullptr, nullptr, 1, nullptr, nullptr};
+};
+
+// The north toggle flips the orientation stored for the mode now (with or
+// without a route) and leaves the other mode's alone: north up turns the
+// view to 0, turned with the heading turns it to the heading less 90
+// degrees (a heading of 30: 300); without a heading the view stays.
+TEST_F(MaemoMapAppTest, NorthToggleFlipsTheOrientationOfTheModeNow)
+{
+    const struct Case {
+        const char* name;
+        bool route;
+        int heading; // -1: no fix yet
+        const wchar_t* key;
+        int stored;  // before
+        int rotation_before;
+        int rotation_after;
+    } cases[] = {
+        {"no route, north up to turned", false, 30, L"map_orientation_to_north", 1, 0, 300},
+        {"no route, turned to north up", false, 30, L"map_orientation_to_north", 0, 300, 0},
+        {"route, north up to turned", true, 120, L"route_orientation_to_north", 1, 0, 30},
+        {"route, turned to north up", true, 120, L"route_orientation_to_north", 0, 30, 0},
+        {"no heading yet: the view stays", false, -1, L"map_orientation_to_north", 1, 45, 45},
+    };
+    // The toggle saves the settings (on the card's side of the root).
+    const XrString card((root.dir() + "/media/mmc2/map/").c_str());
+    XrPathResolver resolver(card.c_str());
+    set_path_resolver(&resolver);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMaemoApp app;
+        const wchar_t* other = c.route ? L"map_orientation_to_north" : L"route_orientation_to_north";
+        settings.set_int(XrString(c.key), c.stored);
+        settings.set_int(XrString(other), 7);
+        RouteWithHeading route(c.route, c.heading);
+        XrSingleton::set_instance(XrString(L"XrRouteProvider"), static_cast<XrRouteProvider*>(&route));
+        xr_build_menu(app);
+        GtkWidget* north = find_entry(xr_main_menu(), "r_menu_view_reset_north");
+        ASSERT_NE(north, nullptr);
+        app.get_map_view().set_rotation(static_cast<short>(c.rotation_before));
+
+        app.toggle_north(true);
+        EXPECT_EQ(settings.get_int(XrString(c.key), -1), c.stored == 0 ? 1 : 0);
+        EXPECT_EQ(settings.get_int(XrString(other), -1), 7);
+        EXPECT_EQ(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(north)), c.stored == 0);
+        EXPECT_EQ(app.get_map_view().get_rotation(), c.rotation_after);
+        XrSingleton::set_instance(XrString(L"XrRouteProvider"), nullptr);
+    }
+    set_path_resolver(nullptr);
+}
+
 // A route beginning or ending: the view takes the orientation stored for
 // the new mode and the "North up" item shows it; nothing is written.
 TEST_F(MaemoMapAppTest, RouteChangeAppliesTheOrientationOfTheNewMode)
@@ -458,7 +524,7 @@ TEST_F(MaemoMapAppTest, RouteChangeAppliesTheOrientationOfTheNewMode)
     } cases[] = {
         {"route, north up with a route", true, 0, 1, true, 0},
         {"route ended, north up without one", false, 1, 0, true, 0},
-        {"route, turned with the heading (none yet)", true, 1, 0, false, 90},
+        {"route, turned with the heading (none yet): north up until one comes", true, 1, 0, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

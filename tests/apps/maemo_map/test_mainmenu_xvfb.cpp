@@ -171,7 +171,7 @@ const Entry kEntries[] = {
     {0, 1, "r_menu_find_route", "Plan route", "show_address_dlg"},
     {1, 0, "r_menu_view_3d", "3D view", "menu: r_menu_view_3d"},
     {1, 1, "r_menu_gps_status", "GPS status", "GPS status window shown"},
-    {1, 2, "r_str_menu_view_zoom", "Zoom buttons", "menu: r_str_menu_view_zoom"},
+    {1, 2, "r_str_menu_view_zoom", "Drag to zoom", "menu: r_str_menu_view_zoom"},
     {1, 3, "r_str_menu_view_show_current_location", "Show current location", "banner r_str_gps_dlg_no_gps_fix"},
     {1, 4, "r_menu_settings_set_as_default_view", "Set as default view", "menu: r_menu_settings_set_as_default_view"},
     {1, 5, "r_menu_view_reset_north", "North up", "menu: r_menu_view_reset_north"},
@@ -278,7 +278,9 @@ TEST_F(MainMenuTest, ToolbarButtonsShowTheirIconsAndAct)
         SCOPED_TRACE(b.effect);
         const int x = 800 / 12 * (2 * b.cell + 1);
         const std::set<std::string> before = xr_navigator_windows();
-        xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        // Three quick taps on the POI button open one list.
+        const char* taps = b.cell == 2 ? " click --repeat 3 --delay 80 1" : " click 1";
+        xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + taps);
         EXPECT_TRUE(wait_output("menu: toolbutton" + std::to_string(b.cell + 1), 1)) << run.output();
         EXPECT_TRUE(wait_output(b.effect, 1)) << run.output();
         close_list(b.effect);
@@ -286,6 +288,8 @@ TEST_F(MainMenuTest, ToolbarButtonsShowTheirIconsAndAct)
         if (std::string(b.effect) == "show_address_dlg")
             leave_address_dialog(before, 1);
     }
+    // Every tap before the last button's effect has been taken.
+    EXPECT_EQ(run.said("POI categories: "), 1) << run.output();
 }
 
 // The POI list: the categories, then the POIs of the chosen one around the

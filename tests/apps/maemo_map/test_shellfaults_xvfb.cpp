@@ -140,6 +140,36 @@ TEST_F(ShellFaultsTest, PanWithoutARouteKeepsTheViewWhenTheCarMovesOn)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
+// The toolbar's current-location button takes the map back to the car
+// after a pan (the car stands still meanwhile).
+TEST_F(ShellFaultsTest, CurrentLocationButtonBringsThePannedMapBackToTheCar)
+{
+    const std::string standing = stop_then_jump(root, track, 600);
+    ASSERT_FALSE(standing.empty());
+    run.start({"KESTROVA_DRIVE_TRACK=" + standing});
+    const Marker followed = settled_marker(60);
+    ASSERT_GT(followed.count, 40) << run.output();
+
+    drag(400, 200, 250, 140);
+    const int px = followed.x - 150, py = followed.y - 60;
+    Marker panned;
+    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
+        panned = find_marker(pb);
+        return panned.count > 40 && panned.distance_to(px, py) <= 4;
+    })) << "marker at " << panned.x << "," << panned.y << ", expected " << px << "," << py << "\n"
+        << run.output();
+
+    xdo("mousemove 733 451 click 1");
+    ASSERT_TRUE(run.wait_said("menu: toolbutton6")) << run.output();
+    Marker back;
+    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
+        back = find_marker(pb);
+        return back.count > 40 && back.distance_to(followed.x, followed.y) <= 4;
+    })) << "marker at " << back.x << "," << back.y << ", expected " << followed.x << "," << followed.y << "\n"
+        << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
 // A tap on the marker pin opens the radial menu of the pinned place.
 TEST_F(ShellFaultsTest, TapOnThePinOpensItsRadialMenu)
 {

@@ -102,7 +102,7 @@ protected:
 TEST_P(ZoomRectTest, DragDrawsTheRectangleAndItsLabelThenZooms)
 {
     const ZoomRectCase& c = GetParam();
-    // View, "Zoom buttons": a drag now zooms instead of panning.
+    // View, "Drag to zoom": a drag now zooms instead of panning.
     xr_press_menu_key();
     xdo("key --delay 80 Down Down Right Down Down");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
