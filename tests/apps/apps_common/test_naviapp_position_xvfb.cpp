@@ -356,6 +356,38 @@ TEST_F(NaviAppPositionTest, ArrowsDriveIn3D)
     }
 }
 
+// In the 3D view the zoom keys tilt the map; the cursor stays on its
+// screen point, so its place on the map is the one now under that point.
+TEST_F(NaviAppPositionTest, TiltIn3DMovesTheCursorsPlaceWithTheView)
+{
+    app->toggle_3d_view(true);
+    XrMapView& view = app->get_map_view();
+    ASSERT_TRUE(view.is_3d());
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    XrProjection* projection = XrMapProvider::get_instance()->get_projection();
+    XrNaviAppHandler* handler = app->get_map_handler();
+    handler->set_step_mode(false);
+    const XrPoint start = at(FROM_LAT, LON);
+    view.set_center_and_scale(&start, 6250, true);
+    views->set_perspective(2);
+    const XrPoint screen(400, 120);
+    handler->set_cursor_mode(nullptr, true, &screen);
+    ASSERT_TRUE(handler->is_cursor_visible());
+    for (int key : {XrMapWindow::KeyF8, XrMapWindow::KeyF7, XrMapWindow::KeyF7}) {
+        const XrPoint before = views->get_cursor_coordinate().to_point(projection);
+        const int tilt = views->get_perspective();
+        EXPECT_EQ(handler->handle_key(key, nullptr), 1);
+        ASSERT_NE(views->get_perspective(), tilt) << key;
+        XrPoint under;
+        view.screen_to_world_3d(screen.x, screen.y, 150, under.x, under.y);
+        const XrPoint now = views->get_cursor_coordinate().to_point(projection);
+        EXPECT_NEAR(now.x, under.x, 2) << key;
+        EXPECT_NEAR(now.y, under.y, 2) << key;
+        EXPECT_GT(std::abs(now.y - before.y) + std::abs(now.x - before.x), 10) << key;
+        EXPECT_EQ(handler->get_cursor_point(), screen);
+    }
+}
+
 // Back steps the highlight through the points of interest on screen, the
 // cursor hidden; where the map shows no points of interest (a large scale)
 // nothing is highlighted.
