@@ -353,6 +353,7 @@ void xr_display_radial_menu(XrNaviApp* app, XrMapWindow* window, const XrPoint* 
         views->clear_hilight();
         views->set_cursor_visible(false);
     }
+    app->refresh_dialog_state();
 
     const bool guard = app->get_dialog_guard();
     app->set_follow_enabled(false);
@@ -593,6 +594,7 @@ int xr_show_scroll_menu(XrNaviApp* app, int first_page)
     loading.reset();
 
     app->set_follow_enabled(false);
+    app->refresh_dialog_state_now();
     XrScrollSettingsObserver pages_follow;
     const bool confirmed = XrNewScrollMenu::execute(
         app->get_map_window(), &data,
@@ -607,6 +609,7 @@ int xr_show_scroll_menu(XrNaviApp* app, int first_page)
     g_scroll_open = false;
     if (route != nullptr)
         route->apply_settings();
+    app->refresh_dialog_state();
     app->set_follow_enabled(true);
     return last_page;
 }

@@ -625,6 +625,11 @@ int XrNaviAppHandler::handle_key(int key, XrMapWindow* window)
         }
         if (taken) {
             if (cursor) {
+                // The view turned under the cursor: its place follows.
+                XrPoint world;
+                if (provider != nullptr && map_prov != nullptr && map_prov->get_projection() != nullptr &&
+                    screen_to_world(XrPoint(cursor_x, cursor_y), world))
+                    provider->set_cursor_coordinate(XrCoordinate(world, map_prov->get_projection()));
                 highlight_at(XrPoint(cursor_x, cursor_y));
                 post_timer(TimerCursor, CURSOR_TIMEOUT_MS);
             }

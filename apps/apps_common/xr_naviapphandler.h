@@ -107,6 +107,8 @@ public:
     bool is_radial_open() const { return radial_open; }
     bool is_quick_open() const { return quick_open; }
     int get_scroll_page() const { return scroll_page; }
+    // False for 100 ms after a step of the zoom ladder.
+    bool is_zoom_ready() const { return zoom_ready; }
 
 protected:
     // Filled by the menus (xr_naviapphandler_menus.cpp).

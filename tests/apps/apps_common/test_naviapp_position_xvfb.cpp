@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +18,13 @@
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
+#include "common/corvanel_core/interfaces/xr_maplayerparts.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "common/geometry/xr_projection.h"
+#include "common/map/xr_overlaylayer.h"
 #include "common/map/xr_routelayer.h"
+#include "common/gdi/window/xr_radialmenu.h"
 #include "common/misc/xr_path_resolver.h"
 
 #include "apps/maemo_map/navigator_run.h"
@@ -374,6 +378,7 @@ TEST_F(NaviAppPositionTest, ArrowsDriveIn3D)
         {XrMapWindow::KeyLeft, false, 0, 15, 0, 0},  {XrMapWindow::KeyRight, false, 0, 345, 0, 0},
         {XrMapWindow::KeyLeft, true, 0, 0, 0, 0},    {XrMapWindow::KeyUp, false, 0, 0, 0, step},
         {XrMapWindow::KeyDown, false, 0, 0, 0, -step}, {XrMapWindow::KeyUp, false, 270, 270, step, 0},
+        {XrMapWindow::KeyLeft, false, 350, 5, 0, 0}, {XrMapWindow::KeyRight, false, 350, 335, 0, 0},
     };
     for (const Case& c : cases) {
         set_map_north_up(c.north_up);
@@ -386,6 +391,148 @@ TEST_F(NaviAppPositionTest, ArrowsDriveIn3D)
         EXPECT_EQ(view.get_scale_value(), 6250u) << c.key;
         EXPECT_TRUE(view.is_3d());
     }
+}
+
+// In the 3D view the zoom keys tilt the map; the cursor stays on its
+// screen point, so its place on the map is the one now under that point.
+TEST_F(NaviAppPositionTest, TiltIn3DMovesTheCursorsPlaceWithTheView)
+{
+    app->toggle_3d_view(true);
+    XrMapView& view = app->get_map_view();
+    ASSERT_TRUE(view.is_3d());
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    XrProjection* projection = XrMapProvider::get_instance()->get_projection();
+    XrNaviAppHandler* handler = app->get_map_handler();
+    handler->set_step_mode(false);
+    const XrPoint start = at(FROM_LAT, LON);
+    view.set_center_and_scale(&start, 6250, true);
+    views->set_perspective(2);
+    const XrPoint screen(400, 120);
+    handler->set_cursor_mode(nullptr, true, &screen);
+    ASSERT_TRUE(handler->is_cursor_visible());
+    for (int key : {XrMapWindow::KeyF8, XrMapWindow::KeyF7, XrMapWindow::KeyF7}) {
+        const XrPoint before = views->get_cursor_coordinate().to_point(projection);
+        const int tilt = views->get_perspective();
+        EXPECT_EQ(handler->handle_key(key, nullptr), 1);
+        ASSERT_NE(views->get_perspective(), tilt) << key;
+        XrPoint under;
+        view.screen_to_world_3d(screen.x, screen.y, 150, under.x, under.y);
+        const XrPoint now = views->get_cursor_coordinate().to_point(projection);
+        EXPECT_NEAR(now.x, under.x, 2) << key;
+        EXPECT_NEAR(now.y, under.y, 2) << key;
+        EXPECT_GT(std::abs(now.y - before.y) + std::abs(now.x - before.x), 10) << key;
+        EXPECT_EQ(handler->get_cursor_point(), screen);
+    }
+}
+
+// The zoom keys: small scales step along the ladder, at most one step a
+// tenth of a second; zooming out above 40000 doubles the scale, zooming in
+// above 50000 halves it.
+TEST_F(NaviAppPositionTest, ZoomKeysStepTheLadderOrDoubleAndHalve)
+{
+    XrMapView& view = app->get_map_view();
+    XrNaviAppHandler* handler = app->get_map_handler();
+    handler->set_step_mode(false);
+    const XrPoint start = at(FROM_LAT, LON);
+    struct Case {
+        std::uint32_t from;
+        int key;
+        std::uint32_t to;
+    } cases[] = {
+        {40000, XrMapWindow::KeyF8, 42615}, {40001, XrMapWindow::KeyF8, 80002}, {50000, XrMapWindow::KeyF7, 42615},
+        {50001, XrMapWindow::KeyF7, 25000}, {2600, XrMapWindow::KeyF7, 2500},   {2500, XrMapWindow::KeyF7, 2500},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(xr_run_loop_until([&] { return handler->is_zoom_ready(); }, 5));
+        view.set_center_and_scale(&start, c.from, true);
+        ASSERT_EQ(view.get_scale_value(), c.from);
+        EXPECT_EQ(handler->handle_key(c.key, nullptr), 1);
+        EXPECT_EQ(view.get_scale_value(), c.to) << c.from;
+    }
+
+    // A second step right after the first is not taken; once the tenth of
+    // a second has passed it is.
+    ASSERT_TRUE(xr_run_loop_until([&] { return handler->is_zoom_ready(); }, 5));
+    view.set_center_and_scale(&start, 20000, true);
+    handler->handle_key(XrMapWindow::KeyF7, nullptr);
+    EXPECT_EQ(view.get_scale_value(), 18623u);
+    handler->handle_key(XrMapWindow::KeyF7, nullptr);
+    EXPECT_EQ(view.get_scale_value(), 18623u);
+    ASSERT_TRUE(xr_run_loop_until([&] { return handler->is_zoom_ready(); }, 5));
+    handler->handle_key(XrMapWindow::KeyF7, nullptr);
+    EXPECT_EQ(view.get_scale_value(), 12682u);
+}
+
+// The arrows move the cursor 10 pixels, never closer than 2 pixels to the
+// edge; a key against the edge pans the map by a tenth of the view instead.
+TEST_F(NaviAppPositionTest, CursorKeysMoveTheCursorAndPanAtTheEdge)
+{
+    XrMapView& view = app->get_map_view();
+    ASSERT_FALSE(view.is_3d());
+    XrNaviAppHandler* handler = app->get_map_handler();
+    handler->set_step_mode(false);
+    const XrPoint start = at(FROM_LAT, LON);
+    struct Case {
+        XrPoint from;
+        int key;
+        XrPoint to;
+        int pan_x, pan_y; // tenths of the view's width and height
+    } cases[] = {
+        {{100, 200}, XrMapWindow::KeyLeft, {90, 200}, 0, 0},  {{2, 200}, XrMapWindow::KeyLeft, {2, 200}, -1, 0},
+        {{7, 200}, XrMapWindow::KeyLeft, {2, 200}, 0, 0},     {{400, 2}, XrMapWindow::KeyUp, {400, 2}, 0, 1},
+        {{400, 100}, XrMapWindow::KeyDown, {400, 110}, 0, 0}, {{400, 100}, XrMapWindow::KeyRight, {410, 100}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        view.set_center_and_scale(&start, 20000, true);
+        view.set_rotation(0);
+        handler->set_cursor_mode(nullptr, true, &c.from);
+        ASSERT_TRUE(handler->is_cursor_visible());
+        const XrRectangle before = view.get_world_rect();
+        EXPECT_EQ(handler->handle_key(c.key, nullptr), 1);
+        EXPECT_EQ(handler->get_cursor_point(), c.to) << c.from.x << "," << c.from.y << " key " << c.key;
+        const XrRectangle after = view.get_world_rect();
+        EXPECT_NEAR(after.left - before.left, c.pan_x * (before.right - before.left) / 10, 2) << c.key;
+        EXPECT_NEAR(after.top - before.top, c.pan_y * (before.bottom - before.top) / 10, 2) << c.key;
+        handler->set_cursor_mode(nullptr, false, nullptr);
+    }
+}
+
+// The marker entry of the radial menu hides the pin when the pin stands
+// less than 50 pixels from the menu's point, and sets it otherwise.
+TEST_F(NaviAppPositionTest, MarkerEntryHidesAPinCloserThanFiftyPixels)
+{
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    XrMapView* view = views->get_map_view();
+    ASSERT_NE(view, nullptr);
+    auto* overlay = dynamic_cast<XrOverlayLayer*>(XrMapProvider::get_instance()->get_overlay_layer());
+    ASSERT_NE(overlay, nullptr);
+    const XrPoint start = at(FROM_LAT, LON);
+    // Whole map units per pixel: pixel distances survive the conversions.
+    view->set_center_and_scale(&start, 20000, true);
+    view->set_rotation(0);
+    XrPoint pin;
+    view->screen_to_world_2d(300, 240, pin.x, pin.y);
+    struct Case {
+        int dx, dy;
+        bool pin;
+        int command;
+    } cases[] = {
+        {49, 0, true, RC_HIDE_MARKER}, {50, 0, true, RC_SET_MARKER}, {0, 49, true, RC_HIDE_MARKER},
+        {30, 40, true, RC_SET_MARKER}, {0, 0, false, RC_SET_MARKER},
+    };
+    for (const Case& c : cases) {
+        if (c.pin)
+            overlay->set_pin(pin, XrString());
+        else
+            overlay->clear_pin();
+        XrPoint point;
+        view->screen_to_world_2d(300 + c.dx, 240 + c.dy, point.x, point.y);
+        const std::unique_ptr<XrRadialMenuData> data =
+            create_radial_menu_data(RADIAL_PLACE, XrString(), XrString(), false, &point);
+        ASSERT_GT(data->get_item_count(), 0);
+        EXPECT_EQ(data->get_item(data->get_item_count() - 1).command, c.command) << c.dx << "," << c.dy;
+    }
+    overlay->clear_pin();
 }
 
 // Back steps the highlight through the points of interest on screen, the

@@ -1,0 +1,70 @@
+// The quick settings (the scroll menu) on the whole program, through the X
+// server: while its pages are read a "Loading..." note is on screen, and
+// the note is gone before the menu takes the input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "apps/apps_common/xr_mapmenus.h"
+#include "common/gdi/window/xr_mapwindow.h"
+#include "common/gdi/window/xr_newscrollmenu.h"
+#include "navigator_run.h"
+#include "touch_tour.h"
+#include "x_requests.h"
+
+namespace {
+
+XrPoint middle(const XrRectangle& r) { return XrPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+
+class ScrollMenuNoteTest : public XrNavigatorOnMap<> {
+protected:
+    // The screen once it has changed from `before` by more than `pixels`.
+    GdkPixbuf* changed_from(GdkPixbuf* before, int pixels)
+    {
+        GdkPixbuf* now = nullptr;
+        screen.wait(20, [&](GdkPixbuf* pb) {
+            if (xr_differing_pixels(before, pb) <= pixels)
+                return false;
+            now = GDK_PIXBUF(g_object_ref(pb));
+            return true;
+        });
+        return now;
+    }
+
+    XrScreenReader screen;
+};
+
+TEST_F(ScrollMenuNoteTest, LoadingNoteShowsWhileThePagesAreReadAndIsGoneBeforeTheMenu)
+{
+    ASSERT_TRUE(screen.ok());
+    XrRequestRecorder requests;
+    ASSERT_TRUE(requests.ok()) << "the X server records no requests";
+
+    // The grip opens the quick menu, whose settings tile opens the scroll menu.
+    GdkPixbuf* map = screen.grab();
+    ASSERT_NE(map, nullptr);
+    const XrPoint grip = middle(XrMapWindow::get_ctrl_rectangle_of(0, 6));
+    xr_tour_tap(grip.x, grip.y);
+    GdkPixbuf* quick = changed_from(map, 20000);
+    g_object_unref(map);
+    ASSERT_NE(quick, nullptr) << run.output();
+    const XrPoint settings = middle(XrQuickMenuHandler::cell_rect(1, 1, true));
+    xr_tour_tap(settings.x, settings.y);
+
+    const std::uint32_t note = requests.wait_titled("Loading...", 20);
+    ASSERT_NE(note, 0u) << run.output();
+    EXPECT_TRUE(requests.wait_gone(note, 20)) << run.output();
+    // The menu is drawn with no note over it.
+    GdkPixbuf* menu = changed_from(quick, 20000);
+    g_object_unref(quick);
+    ASSERT_NE(menu, nullptr) << run.output();
+    g_object_unref(menu);
+    EXPECT_TRUE(xr_window_titled("Loading...").id.empty());
+
+    const XrPoint close = middle(XrNewScrollMenu::get_button_rect(XrNewScrollMenu::ButtonClose, true));
+    xr_tour_tap(close.x, close.y);
+    EXPECT_TRUE(run.wait_said("scroll menu: cancelled on page 0")) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+} // namespace
