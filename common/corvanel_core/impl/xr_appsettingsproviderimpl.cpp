@@ -118,13 +118,7 @@ void XrAppSettingsProviderImpl::read_app_settings_file()
     std::unique_ptr<XrStorageConfiguration> c = open_settings_file(XrPathResolver::resolve(file_path), true);
     if (!c)
         return; // no file to be had: the values of a new object stay
-    for (int first = 0; first < xr_app_setting_count;) {
-        int end = first + 1;
-        while (end < xr_app_setting_count && same_section(first, end))
-            ++end;
-        read_section(*c, first, end);
-        first = end;
-    }
+    for_each_section(xr_app_settings, [&](int first, int end) { read_section(*c, first, end); });
     if (get_text("settings_compatibility") != compatibility) {
         values_by_row[XrAppSettingId("timeout").row].number = 90;
         set_text("settings_compatibility", XrString(compatibility));

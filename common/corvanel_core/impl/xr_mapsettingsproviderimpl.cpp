@@ -41,8 +41,6 @@ int to_file_units(int v)
 
 const XrMapSettingRow& row_def(int row) { return xr_map_settings[row]; }
 
-bool same_section(int a, int b) { return XrString(row_def(a).section) == row_def(b).section; }
-
 } // namespace
 
 XrMapSettingsProviderImpl::XrMapSettingsProviderImpl()
@@ -130,13 +128,7 @@ void XrMapSettingsProviderImpl::read_map_settings_file()
     std::unique_ptr<XrStorageConfiguration> c = open_settings_file(XrPathResolver::resolve(file_path), true);
     if (!c)
         return;
-    for (int first = 0; first < xr_map_setting_count;) {
-        int end = first + 1;
-        while (end < xr_map_setting_count && same_section(first, end))
-            ++end;
-        read_section(*c, first, end);
-        first = end;
-    }
+    for_each_section(xr_map_settings, [&](int first, int end) { read_section(*c, first, end); });
 }
 
 // The rows first..end-1 share a section.
@@ -254,10 +246,7 @@ bool XrMapSettingsProviderImpl::write_file()
     std::unique_ptr<XrStorageConfiguration> c = open_settings_file(XrPathResolver::resolve(file_path), false);
     if (!c)
         return false;
-    for (int first = 0; first < xr_map_setting_count;) {
-        int end = first + 1;
-        while (end < xr_map_setting_count && same_section(first, end))
-            ++end;
+    for_each_section(xr_map_settings, [&](int first, int end) {
         bool open = false;
         for (int i = first; i < end; ++i) {
             if (!open) {
@@ -265,15 +254,14 @@ bool XrMapSettingsProviderImpl::write_file()
                 if (!writes(i))
                     continue;
                 if (c->create_key_path(row_def(first).section) != XrConfiguration::OK)
-                    break;
+                    return;
                 open = true;
                 if (XrString(row_def(first).section) == xr_map_settings_rows::settings)
                     write_to(*c);
             }
             write_row(*c, i);
         }
-        first = end;
-    }
+    });
     return c->save() == XrConfiguration::OK;
 }
 
@@ -308,6 +296,12 @@ void XrMapSettingsProviderImpl::write_row(XrConfiguration& c, int row)
         c.set_int(def.key, to_file_units(numbers[row]));
         break;
     case XrMapSettingType::ViewCentre: {
+        // Without a centre there is no start view to keep: written as 0/0 it
+        // would read back as a view of that place.
+        if (!default_view_coordinate.is_valid()) {
+            c.delete_value(def.key);
+            break;
+        }
         XrString position;
         position.format(64, L"%f|%f", default_view_coordinate.get_latitude(), default_view_coordinate.get_longitude());
         XrString view;
