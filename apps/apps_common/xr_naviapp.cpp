@@ -32,7 +32,6 @@
 #include "common/base/xr_singletonref.h"
 #include "common/bmloader/xr_bitmap.h"
 #include "common/bmloader/xr_bitmap_loader.h"
-#include "common/config/xr_storageconfiguration.h"
 #include "common/corvanel_core/impl/xr_addrsearchproviderimpl.h"
 #include "common/corvanel_core/impl/xr_applicationproviderimpl.h"
 #include "common/corvanel_core/impl/xr_appsettingsproviderimpl.h"
@@ -62,6 +61,7 @@
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/os/xr_inet.h"
 #include "common/os/xr_systemmaemo.h"
 #include "common/storage/xr_storageaccessor.h"
@@ -517,8 +517,7 @@ void XrNaviApp::write_registry_dump() const
                                  : XrSingleton::get_instance(XrString(entry.name.c_str())) == entry.instance;
         if (!present)
             continue;
-        for (wchar_t c : entry.name)
-            text += static_cast<char>(c);
+        xr_append_utf8(text, entry.name.c_str(), static_cast<int>(entry.name.size()));
         text += '\n';
     }
     // Written whole under a temporary name, then renamed.
@@ -654,7 +653,8 @@ bool XrNaviApp::construct()
         int scale = 0, preset = 0, rotation = 0, mode = 0;
         if (auto* settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"))
             settings->get_default_view(centre, scale, preset, rotation, mode);
-        map_view.set_center_and_scale(&middle, static_cast<std::uint32_t>(scale > 0 ? scale : 7650), true);
+        const int fallback = XrMapSettingId("default_view_scale").def().initial;
+        map_view.set_center_and_scale(&middle, static_cast<std::uint32_t>(scale > 0 ? scale : fallback), true);
     }
     return true;
 }
@@ -761,8 +761,8 @@ void XrNaviApp::destroy_providers()
 
 void XrNaviApp::read_orientation_settings(XrAppSettingsProvider& settings)
 {
-    map_orientation_to_north = settings.get_int(XrString(L"map_orientation_to_north"), 1) != 0;
-    route_orientation_to_north = settings.get_int(XrString(L"route_orientation_to_north"), 0) != 0;
+    map_orientation_to_north = settings.get_value("map_orientation_to_north") != 0;
+    route_orientation_to_north = settings.get_value("route_orientation_to_north") != 0;
 }
 
 void XrNaviApp::on_app_settings_changed()
@@ -794,27 +794,19 @@ void XrNaviApp::on_app_settings_changed()
 
 void XrNaviApp::read_tuning_settings()
 {
-    XrStorageAccessor* accessor = open_storage_accessor(XrString(L"?:\\kestrova\\settings.txt"), true);
-    if (accessor == nullptr)
-        return;
-    XrStorageConfiguration config(accessor, L"");
-    if (config.open(true) != XrConfiguration::OK || config.open_key(L"\\settings") != XrConfiguration::OK)
+    XrAppSettingsProvider* settings = app_settings();
+    if (settings == nullptr)
         return;
     // A value that is not a positive number keeps the default (a 0 would
     // count every stop as a long stillness).
-    XrString text;
-    if (config.get_string(L"fast_move_velocity", text) == XrConfiguration::OK) {
-        wchar_t* end = nullptr;
-        const double value = wcstod(text.c_str(), &end);
-        if (end != text.c_str() && *end == L'\0' && std::isfinite(value) && value > 0)
-            fast_move_velocity = value;
-    }
-    if (config.get_string(L"stalled_long_time", text) == XrConfiguration::OK) {
-        wchar_t* end = nullptr;
-        const long value = wcstol(text.c_str(), &end, 10);
-        if (end != text.c_str() && *end == L'\0' && value > 0 && value <= INT_MAX)
-            stalled_long_time = static_cast<int>(value);
-    }
+    const XrString& text = settings->get_text("fast_move_velocity");
+    wchar_t* end = nullptr;
+    const double velocity = std::wcstod(text.c_str(), &end);
+    if (end != text.c_str() && *end == L'\0' && std::isfinite(velocity) && velocity > 0)
+        fast_move_velocity = velocity;
+    const int stalled = settings->get_value("stalled_long_time");
+    if (stalled > 0)
+        stalled_long_time = stalled;
 }
 
 void XrNaviApp::set_map_window(XrMapWindow* window)

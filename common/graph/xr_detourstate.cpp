@@ -4,6 +4,7 @@
 
 #include "common/graph/xr_dijkstrapath.h"
 #include "common/graph/xr_routeinstructions.h"
+#include "common/graph/xr_routingpolicy.h"
 
 XrDetourState::XrDetourState()
 {
@@ -34,22 +35,12 @@ void XrDetourState::add_detour(const XrRouteInstructions* route, int segment, in
     long long total = 0;
     for (int i = start; i >= 0; --i)
         total += route->segments.get_item_ptr(i)->length;
-    long long maximum = 0;
-    long long span = 0;
-    switch (kind) {
-    case KIND_SHORT:
-        maximum = 10000;
-        span = std::min(total / 4, 5000LL);
-        break;
-    case KIND_MEDIUM:
-        maximum = 30000;
-        span = std::min(total / 3, 25000LL);
-        break;
-    default:
-        maximum = 100000;
-        span = total / 2;
-        break;
-    }
+    static_assert(KIND_SHORT == 0 && KIND_LONG == 2, "the detour kinds index the policy's table");
+    const xr_routing_policy::XrDetourKind& policy = xr_routing_policy::DETOUR_KINDS[kind];
+    const long long maximum = policy.largest_penalty;
+    long long span = total / policy.span_divisor;
+    if (policy.span_cap >= 0)
+        span = std::min(span, static_cast<long long>(policy.span_cap));
     long long remaining = span;
     for (int i = start; i >= 0 && remaining > 0; --i) {
         const XrRouteSegment* s = route->segments.get_item_ptr(i);

@@ -203,9 +203,9 @@ std::int64_t XrDijkstraPath2::edge_cost(const Edge& e, const XrCostTable& table)
     std::int64_t extra = 0;
     const int p = penalty_of(e.gid);
     if (p != policy::PENALTY_CLOSED.value && p != 0) {
-        extra = static_cast<std::uint32_t>(p) >> policy::PENALTY_EXTRA_SHIFT.value;
-        if ((p & 255) != 0)
-            f = f * policy::PENALTY_DIVISOR_UNIT.value / (p & 255);
+        extra = policy::penalty_extra(p);
+        if (policy::penalty_divisor(p) != 0)
+            f = f * policy::PENALTY_DIVISOR_UNIT.value / policy::penalty_divisor(p);
     }
     return table[e.speed_class].fixed + std::max<std::int64_t>(f * half, 0) / policy::COST_FACTOR_UNIT.value + extra;
 }
@@ -226,10 +226,9 @@ int XrDijkstraPath2::calc_turn_penalty(const Edge& from, const Edge& to, int tur
     const int pf = penalty_of(from.gid), pt = penalty_of(to.gid);
     if (pf == 0 && pt != 0 && pt != policy::PENALTY_CLOSED.value) {
         std::int64_t add =
-            (static_cast<std::int64_t>(static_cast<std::uint32_t>(pt) >> policy::PENALTY_EXTRA_SHIFT.value)) * 2 +
-            policy::PENALTY_ENTRY_FIXED.value;
-        if ((pt & 255) != 0)
-            add = add * policy::PENALTY_DIVISOR_UNIT.value / (pt & 255);
+            policy::penalty_extra(pt) * policy::PENALTY_ENTRY_EXTRA_TIMES.value + policy::PENALTY_ENTRY_FIXED.value;
+        if (policy::penalty_divisor(pt) != 0)
+            add = add * policy::PENALTY_DIVISOR_UNIT.value / policy::penalty_divisor(pt);
         sum += static_cast<int>(std::min<std::int64_t>(add, 1 << 30));
     }
     const bool side = (turn & TURN_SIDE) != 0;

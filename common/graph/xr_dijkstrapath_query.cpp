@@ -193,9 +193,10 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
         if (straight >= params->values[RV_RETRY_MAX_STRAIGHT] || settled >= params->values[RV_RETRY_MAX_SETTLED])
             break;
         if (reference < policy::RETRY_FAR_REFERENCE.value) {
-            params->values[RV_TARGET_OPEN_RADIUS] = reference <= policy::RETRY_NEAR_REFERENCE.value
-                                                        ? policy::RETRY_NEAR_OPEN_RADIUS.value
-                                                        : static_cast<int>(4 * reference);
+            params->values[RV_TARGET_OPEN_RADIUS] =
+                reference <= policy::RETRY_NEAR_REFERENCE.value
+                    ? policy::RETRY_NEAR_OPEN_RADIUS.value
+                    : static_cast<int>(policy::RETRY_OPEN_RADIUS_TIMES.value * reference);
             if (smallest_reference < 0 || reference < smallest_reference)
                 smallest_reference = static_cast<int>(reference);
             else
@@ -206,7 +207,7 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
         restore_c = true; // flag C is true again at the end
         graph->free_cache(-1);
         stage = 4;
-        if (attempts > 16)
+        if (attempts > policy::RETRY_MAX_ATTEMPTS.value)
             break;
     }
     params->flag_c = restore_c;

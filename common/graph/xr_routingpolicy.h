@@ -48,10 +48,22 @@ inline constexpr XrPolicyValue PENALTY_CLOSED{"penalty_closed", -1, "flag", "the
 inline constexpr XrPolicyValue PENALTY_ENTRY_FIXED{"penalty_entry_fixed", 2000, "cost",
                                                    "turn cost of entering a penalised edge from one without, "
                                                    "added to twice the penalty's extra cost"};
+inline constexpr XrPolicyValue PENALTY_ENTRY_EXTRA_TIMES{"penalty_entry_extra_times", 2, "times",
+                                                         "the penalty's extra cost counts twice on entering it"};
 inline constexpr XrPolicyValue AHEAD_PENALTY{"ahead_penalty", 1280, "penalty",
                                              "penalty (5 per half edge) of the road straight ahead when avoiding it"};
 inline constexpr XrPolicyValue AHEAD_MULTIPLIER{"ahead_multiplier", 5, "times",
                                                 "an existing penalty of the road ahead is multiplied by this"};
+// A penalty's extra cost per half edge, and the divisor of the cost factor
+// in 1/256 (0: none).
+constexpr std::int64_t penalty_extra(int p)
+{
+    return static_cast<std::uint32_t>(p) >> PENALTY_EXTRA_SHIFT.value;
+}
+constexpr int penalty_divisor(int p)
+{
+    return p & ((1 << PENALTY_EXTRA_SHIFT.value) - 1);
+}
 inline constexpr XrPolicyValue AHEAD_DISTANCE{"ahead_distance", 500, "map units",
                                               "length of road ahead of the start that avoid-ahead penalises"};
 
@@ -64,6 +76,18 @@ inline constexpr XrPolicyValue DOUBLE_TURN_RUN{"double_turn_run", 50, "map units
 inline constexpr XrPolicyValue TURN_COUNTDOWN{"turn_countdown", 30, "steps",
                                               "after a ramp or roundabout, settled edges are skipped in their "
                                               "own direction only for this many steps"};
+
+// Turn classes of the map compiler, by the angle off straight on: up to the
+// first value class 0 (straight on), up to the second class 1, up to the
+// third class 2; sharper turns are reversals, class 3, which the search
+// charges like a barred manoeuvre (a merely sharp turn charged as one would
+// send shortest routes on detours of kilometres).
+inline constexpr XrPolicyValue TURN_STRAIGHT_DEGREES{"turn_straight_degrees", 20, "degrees",
+                                                     "the sharpest turn that is straight on (class 0)"};
+inline constexpr XrPolicyValue TURN_SLIGHT_DEGREES{"turn_slight_degrees", 60, "degrees",
+                                                   "the sharpest turn of class 1"};
+inline constexpr XrPolicyValue REVERSAL_DEGREES{"reversal_degrees", 165, "degrees",
+                                                "the sharpest turn of class 2; sharper is a reversal"};
 
 // ---- The start -----------------------------------------------------------
 
@@ -124,8 +148,25 @@ inline constexpr XrPolicyValue RETRY_NEAR_REFERENCE{"retry_near_reference", 1000
                                                     "a reference up to this opens the target by the next value"};
 inline constexpr XrPolicyValue RETRY_NEAR_OPEN_RADIUS{"retry_near_open_radius", 40000, "map units",
                                                       "open target radius of a near reference (else 4 x it)"};
+inline constexpr XrPolicyValue RETRY_OPEN_RADIUS_TIMES{"retry_open_radius_times", 4, "times",
+                                                       "open target radius of a reference beyond the near one"};
+inline constexpr XrPolicyValue RETRY_MAX_ATTEMPTS{"retry_max_attempts", 16, "searches",
+                                                  "a route search gives up after this many repeated searches"};
 inline constexpr XrPolicyValue EVICT_BEFORE_BUILD{"evict_before_build", 200, "tiles",
                                                   "tile-cache entries evicted before the route is built"};
+
+// ---- Detours ---------------------------------------------------------------
+
+// A detour asked for penalises the route ahead of the driver: the first
+// edges get the largest penalty, falling linearly to 0 over the span, a
+// share of the remaining route (at most the cap; -1 none).
+struct XrDetourKind {
+    int largest_penalty; // penalty (see the dynamic penalty above)
+    int span_divisor;    // the span is the remaining length divided by this
+    int span_cap;        // map units
+};
+// Short, medium and long detours.
+inline constexpr XrDetourKind DETOUR_KINDS[3] = {{10000, 4, 5000}, {30000, 3, 25000}, {100000, 2, -1}};
 
 // ---- Routing values 0 to 16 (graph header, offsets 718 and 748) ----------
 
@@ -186,6 +227,24 @@ inline constexpr XrPolicyValue CONNECTOR_MAX_LENGTH{"connector_max_length", 2000
                                                     "longest chain of minor roads taken as a connector"};
 inline constexpr XrPolicyValue CONNECTOR_SEARCH{"connector_search", 60000, "map units",
                                                 "how far the higher roads' way is followed before it counts as none"};
+// A minor way that saves less than this is no connector: the pruning keeps
+// minor roads near both ends of a route, and a short cut between two higher
+// roads rarely matters beyond them.
+inline constexpr XrPolicyValue CONNECTOR_LEAST_GAIN{"connector_least_gain", 1000, "map units",
+                                                    "the least length a connector saves"};
+inline constexpr XrPolicyValue CONNECTOR_WEIGHING_CLASS{"connector_weighing_class", 3, "speed class",
+                                                        "lengths of the connector search are weighed as this class"};
+inline constexpr XrPolicyValue CONNECTOR_MAX_VISITS{"connector_max_visits", 50000, "nodes",
+                                                    "a connector search that reaches more nodes gives up"};
+// The backbone of the network: the highest category (lowest number) whose
+// largest connected part spans this share of the whole network's diagonal.
+// Categories up to it, and up to the connector category, are never pruned.
+inline constexpr XrPolicyValue BACKBONE_SHARE{"backbone_share", 75, "1/100",
+                                              "share of the network a backbone category spans"};
+// Parts of the road network apart from its largest one and shorter than
+// this (length of road) are left out of the map.
+inline constexpr XrPolicyValue ISOLATED_PART_LENGTH{"isolated_part_length", 1000, "map units",
+                                                    "the shortest road network part kept beside the largest"};
 
 inline int speed_class_of_kmh(int kmh)
 {

@@ -17,6 +17,7 @@
 #include "common/map/xr_mapservices.h"
 #include "common/map/xr_maptxtlayer.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/storage/xr_heapstorage.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "common/symbol/xr_symbol.h"
@@ -83,10 +84,7 @@ XrString storage_name(const XrString& path)
 void note_missing(XrMapConfigContext& context, const XrString& path, const char* why)
 {
     context.missing_files.append(path);
-    std::string narrow;
-    for (const TCHAR* p = path.c_str(); p != nullptr && *p != 0; ++p)
-        narrow += *p < 128 ? static_cast<char>(*p) : '?';
-    xr_map_warning("layer file %s: %s", narrow.c_str(), why);
+    xr_map_warning("layer file %s: %s", xr_utf8(path).c_str(), why);
 }
 
 void add_member(

@@ -17,6 +17,7 @@
 #include "common/map/xr_mapobject.h"
 #include "common/map/xr_mapservices.h"
 #include "common/map/xr_mapview.h"
+#include "common/misc/xr_text.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ constexpr std::uint32_t kIndexMemory = 0x100000;
 
 std::string temp_folder() { return XrRoot::path("/tmp/"); }
 
-std::string narrow_name(const XrString& name)
+// The name as a file name of the temporary folder.
+std::string file_name_of(const XrString& name)
 {
-    std::string out;
-    for (const TCHAR* p = name.c_str(); p != nullptr && *p != 0; ++p)
-        out += (*p > 0 && *p < 128 && *p != '/') ? static_cast<char>(*p) : '_';
+    std::string out = xr_utf8(name);
+    std::replace(out.begin(), out.end(), '/', '_');
     return out.empty() ? std::string("maplayer") : out;
 }
 
@@ -40,7 +41,7 @@ std::string narrow_name(const XrString& name)
 std::string index_file_of(const XrString& name)
 {
     static int serial = 0;
-    return temp_folder() + narrow_name(name) + "." + std::to_string(++serial);
+    return temp_folder() + file_name_of(name) + "." + std::to_string(++serial);
 }
 
 } // namespace

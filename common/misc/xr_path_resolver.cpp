@@ -1,5 +1,6 @@
 #include "common/misc/xr_path_resolver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 #include "common/base/xr_root.h"
 
@@ -246,31 +248,15 @@ XrString to_native_path(const XrString& path)
 
 bool to_platform_path(const XrString& path, bool must_exist, std::string& out)
 {
-    const TCHAR* text = path.c_str();
+    // A backslash is one byte in either form, and never part of a longer
+    // UTF-8 sequence.
     std::string utf8;
     std::string latin1;
-    bool utf8_ok = true;
-    bool latin1_ok = true;
-    bool ascii = true;
-    for (const TCHAR* p = text; *p != 0; ++p) {
-        std::uint32_t c = static_cast<std::uint32_t>(*p);
-        if (c == '\\')
-            c = '/';
-        if (c >= 0x80)
-            ascii = false;
-        if (c > 0xFF)
-            latin1_ok = false;
-        else
-            latin1 += static_cast<char>(c);
-        if (c > 0xFFFF) {
-            utf8_ok = false;
-        } else if (utf8_ok) {
-            BYTE buf[3];
-            BYTE* w = buf;
-            XrUTF8::write_utf8(static_cast<unsigned short>(c), w);
-            utf8.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(w - buf));
-        }
-    }
+    bool utf8_ok = xr_utf8_exact(path, utf8);
+    bool latin1_ok = xr_latin1(path, latin1);
+    std::replace(utf8.begin(), utf8.end(), '\\', '/');
+    std::replace(latin1.begin(), latin1.end(), '\\', '/');
+    const bool ascii = latin1_ok && std::none_of(latin1.begin(), latin1.end(), [](char c) { return (c & 0x80) != 0; });
     utf8_ok = utf8_ok && utf8.size() < platform_path_max;
     latin1_ok = latin1_ok && latin1.size() < platform_path_max;
 

@@ -15,6 +15,29 @@ void xr_append_utf8(std::string& out, const TCHAR* text, int length)
     }
 }
 
+bool xr_utf8_exact(const XrString& text, std::string& out)
+{
+    out.clear();
+    for (int i = 0; i < text.length(); ++i)
+        if (static_cast<std::uint32_t>(text.char_at(i)) > 0xFFFF)
+            return false;
+    xr_append_utf8(out, text.c_str(), text.length());
+    return true;
+}
+
+bool xr_latin1(const XrString& text, std::string& out)
+{
+    out.clear();
+    out.reserve(static_cast<std::size_t>(text.length()));
+    for (int i = 0; i < text.length(); ++i) {
+        const auto c = static_cast<std::uint32_t>(text.char_at(i));
+        if (c > 0xFF)
+            return false;
+        out += static_cast<char>(c);
+    }
+    return true;
+}
+
 std::string xr_utf8(const TCHAR* text, int length)
 {
     std::string out;

@@ -18,6 +18,12 @@ inline std::string xr_utf8(const XrString& text)
     return xr_utf8(text.c_str(), text.length());
 }
 void xr_append_utf8(std::string& out, const TCHAR* text, int length = -1);
+// The same without replacing: false (out unspecified) when a character is
+// 65536 or above.
+bool xr_utf8_exact(const XrString& text, std::string& out);
+// Each character as one byte (ISO 8859-1): false (out unspecified) when one
+// is above 255.
+bool xr_latin1(const XrString& text, std::string& out);
 
 // Bytes decoded as UTF-8; a byte that starts no valid sequence, a cut
 // sequence and a character of 65536 or above each become the replacement

@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/misc/xr_text.h"
+
 // ---- XrIpAddress
 
 void XrIpAddress::clear()
@@ -71,23 +73,14 @@ bool XrIpAddress::parse(const char* text)
 
 bool XrIpAddress::parse(const XrString& text)
 {
-    // Only digits and dots can make an address: anything wider fails.
-    char narrow[16];
-    int n = text.length();
-    if (n >= static_cast<int>(sizeof(narrow))) {
+    // Only ASCII digits and dots make an address: the byte parser rejects
+    // any other character in its UTF-8 form.
+    const std::string bytes = xr_utf8(text);
+    if (bytes.size() >= 16) {
         clear();
         return false;
     }
-    for (int i = 0; i < n; ++i) {
-        TCHAR c = text.char_at(i);
-        if (c > 0x7F) {
-            clear();
-            return false;
-        }
-        narrow[i] = static_cast<char>(c);
-    }
-    narrow[n] = '\0';
-    return parse(narrow);
+    return parse(bytes.c_str());
 }
 
 unsigned char XrIpAddress::byte(int i) const

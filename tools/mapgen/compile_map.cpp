@@ -50,9 +50,6 @@ constexpr int ZLIB_LEVEL = 1;
 
 // Longest polyline that a geometry record holds.
 constexpr size_t MAX_PIECE_POINTS = 2000;
-// Parts of the road network apart from its largest one and shorter than
-// this (metres of road) are left out.
-constexpr double ISOLATED_PART_LENGTH = 1000;
 // Places named at every scale, at least (where the map has as many).
 constexpr size_t SMALL_SCALE_PLACES = 12;
 // Text types of place labels (the place classes, and one more; see
@@ -996,7 +993,7 @@ private:
         size_t kept = 0;
         for (size_t i = 0; i < cut.size(); ++i) {
             const size_t part = static_cast<size_t>(find(node_set[static_cast<size_t>(cut[i].first_node)]));
-            if (part != main_part && length[part] < ISOLATED_PART_LENGTH) {
+            if (part != main_part && length[part] < xr_routing_policy::ISOLATED_PART_LENGTH.value) {
                 ++stats.isolated_pieces;
                 continue;
             }

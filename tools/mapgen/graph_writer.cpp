@@ -35,12 +35,6 @@ constexpr int MAX_TREE_DEPTH = 40;
 constexpr std::uint32_t MAX_RECORD_ID = 0x20000000; // ids are signed 30-bit numbers
 // The largest road geometry bucket: record places within it are 15-bit.
 constexpr int LARGEST_GEOMETRY_BUCKET = 30 * 1024;
-// Turns sharper than this (degrees off straight on) are reversals: turn
-// class 3, which the search charges like a barred manoeuvre. A merely sharp
-// turn is class 2: charged as a reversal it would send shortest routes on
-// detours of kilometres.
-constexpr double REVERSAL_DEGREES = 165;
-
 std::string edge_error(int i, const char* what)
 {
     return "edge " + std::to_string(i) + ": " + what;
@@ -495,7 +489,11 @@ private:
                     const int f = x.first, fdir = x.second;
                     const double a = turn_angle(e, edir, f, fdir);
                     const double m = std::fabs(a);
-                    int cls = m <= 20 ? 0 : m <= 60 ? 1 : m <= REVERSAL_DEGREES ? 2 : 3;
+                    namespace policy = xr_routing_policy;
+                    int cls = m <= policy::TURN_STRAIGHT_DEGREES.value ? 0
+                              : m <= policy::TURN_SLIGHT_DEGREES.value ? 1
+                              : m <= policy::REVERSAL_DEGREES.value    ? 2
+                                                                       : 3;
                     const bool right = a < 0;
                     const int te = decoded_type(net.edges[e]), tf = decoded_type(net.edges[f]);
                     int kind = 0;
@@ -1257,8 +1255,9 @@ Extent network_extent(const XrNetwork& net)
 int xr_backbone_category(const XrNetwork& net)
 {
     const double whole = network_extent(net).diagonal();
+    const double share = xr_routing_policy::BACKBONE_SHARE.value / 100.0;
     for (int c = 0; c < 7; ++c)
-        if (largest_part_diagonal(net, c) >= 0.75 * whole && whole > 0)
+        if (largest_part_diagonal(net, c) >= share * whole && whole > 0)
             return c;
     return 7;
 }
@@ -1313,12 +1312,6 @@ struct XrNodeIndex {
 
 } // namespace
 
-// A minor way that saves less than this (map units, weighed as a road of the
-// middle speed class) is no connector: the pruning keeps minor roads near
-// both ends of a route, and a short cut between two higher roads rarely
-// matters beyond them.
-constexpr double CONNECTOR_LEAST_GAIN = 1000;
-
 int xr_raise_connectors(XrNetwork& net)
 {
     namespace policy = xr_routing_policy;
@@ -1349,7 +1342,7 @@ int xr_raise_connectors(XrNetwork& net)
     // Bounded Dijkstra from src over the edges that use allows; it does not
     // go on from a node where stop holds. Returns false when it grew too
     // large to finish within bound.
-    constexpr int MAX_VISITS = 50000;
+    constexpr int MAX_VISITS = policy::CONNECTOR_MAX_VISITS.value;
     auto search = [&](int src, double bound, auto&& use, auto&& stop, auto&& settled) {
         for (int k : touched) {
             dist[static_cast<size_t>(k)] = -1;
@@ -1404,9 +1397,10 @@ int xr_raise_connectors(XrNetwork& net)
             weight[i] = length[i] * factors[std::clamp<int>(net.edges[i].speed_class, 0, policy::SPEED_CLASSES - 1)] /
                         policy::COST_FACTOR_UNIT.value;
         // The longest connector, weighed as a road of the middle speed class.
-        const double longest = policy::CONNECTOR_MAX_LENGTH.value * double(factors[3]) / policy::COST_FACTOR_UNIT.value;
-        const double least_gain = CONNECTOR_LEAST_GAIN * double(factors[3]) / policy::COST_FACTOR_UNIT.value;
-        const double reach_limit = policy::CONNECTOR_SEARCH.value * double(factors[3]) / policy::COST_FACTOR_UNIT.value;
+        const double middle = double(factors[policy::CONNECTOR_WEIGHING_CLASS.value]) / policy::COST_FACTOR_UNIT.value;
+        const double longest = policy::CONNECTOR_MAX_LENGTH.value * middle;
+        const double least_gain = policy::CONNECTOR_LEAST_GAIN.value * middle;
+        const double reach_limit = policy::CONNECTOR_SEARCH.value * middle;
         for (size_t p = 0; p < node_count; ++p) {
             if (!portal[p])
                 continue;
@@ -1501,7 +1495,7 @@ void xr_fit_category_limits(const XrNetwork& net, XrGraphWriterOptions& options)
     // 1 km beyond the extent, so that rounding never matters.
     const double span = network_extent(net).diagonal() + 1000;
     const int unlimited = span >= 2e9 ? 2000000000 : static_cast<int>(span);
-    const int backbone = std::max(4, xr_backbone_category(net));
+    const int backbone = std::max(xr_routing_policy::CONNECTOR_CATEGORY.value, xr_backbone_category(net));
     for (int c = 0; c < 9; ++c) {
         int& first = options.category_limits[0][c];
         if (c <= backbone || first == -1 || first >= unlimited)

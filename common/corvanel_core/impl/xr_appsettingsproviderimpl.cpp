@@ -1,6 +1,8 @@
 #include "common/corvanel_core/impl/xr_appsettingsproviderimpl.h"
 
+#include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
 #include "common/corvanel_core/impl/xr_settingsfile.h"
@@ -12,6 +14,19 @@ namespace {
 const XrSettingRow& row_def(int row) { return xr_app_settings[row]; }
 
 bool same_section(int a, int b) { return XrString(row_def(a).section) == row_def(b).section; }
+
+// The whole text one finite number, blanks around it allowed.
+bool is_decimal(const XrString& text)
+{
+    const TCHAR* begin = text.c_str();
+    TCHAR* end = nullptr;
+    const double v = std::wcstod(begin, &end);
+    if (end == begin || !std::isfinite(v))
+        return false;
+    while (*end == L' ' || *end == L'\t')
+        ++end;
+    return *end == 0;
+}
 
 } // namespace
 
@@ -31,6 +46,71 @@ void XrAppSettingsProviderImpl::set_gps_address(const unsigned char* address)
 void XrAppSettingsProviderImpl::set_value(XrAppSettingId id, int value)
 {
     values_by_row[id.row].number = id.def().set_check.apply(value);
+    given[id.row] = true;
+}
+
+void XrAppSettingsProviderImpl::set_text(XrAppSettingId id, const XrString& value)
+{
+    values_by_row[id.row].text = value;
+    given[id.row] = true;
+}
+
+int XrAppSettingsProviderImpl::free_form_row(const XrString& key)
+{
+    for (int i = 0; i < xr_app_setting_count; ++i)
+        if (key == row_def(i).key && XrString(row_def(i).section) == xr_free_form_section)
+            return i;
+    return -1;
+}
+
+XrString XrAppSettingsProviderImpl::get_string(const XrString& key, const XrString& default_value)
+{
+    const int row = free_form_row(key);
+    return row < 0 ? XrFileSettingsProvider::get_string(key, default_value) : file_form(row);
+}
+
+bool XrAppSettingsProviderImpl::set_string(const XrString& key, const XrString& value)
+{
+    const int row = free_form_row(key);
+    if (row < 0)
+        return XrFileSettingsProvider::set_string(key, value);
+    const XrAppSettingId id = XrAppSettingId::at(row);
+    switch (row_def(row).type) {
+    case XrSettingType::Bool:
+        set_value(id, leading_int(value) != 0 ? 1 : 0);
+        break;
+    case XrSettingType::InverseBool:
+        set_value(id, leading_int(value) != 0 ? 0 : 1);
+        break;
+    case XrSettingType::Int:
+        set_value(id, leading_int(value));
+        break;
+    default:
+        set_text(id, value);
+        break;
+    }
+    return true;
+}
+
+XrString XrAppSettingsProviderImpl::file_form(int row) const
+{
+    const XrSettingValue& value = values_by_row[row];
+    XrString text;
+    switch (row_def(row).type) {
+    case XrSettingType::Bool:
+        text = value.number != 0 ? L"1" : L"0";
+        break;
+    case XrSettingType::InverseBool:
+        text = value.number == 0 ? L"1" : L"0";
+        break;
+    case XrSettingType::Int:
+        text.format(20, L"%d", value.number);
+        break;
+    default:
+        text = value.text;
+        break;
+    }
+    return text;
 }
 
 void XrAppSettingsProviderImpl::read_app_settings_file()
@@ -38,13 +118,7 @@ void XrAppSettingsProviderImpl::read_app_settings_file()
     std::unique_ptr<XrStorageConfiguration> c = open_settings_file(XrPathResolver::resolve(file_path), true);
     if (!c)
         return; // no file to be had: the values of a new object stay
-    for (int first = 0; first < xr_app_setting_count;) {
-        int end = first + 1;
-        while (end < xr_app_setting_count && same_section(first, end))
-            ++end;
-        read_section(*c, first, end);
-        first = end;
-    }
+    for_each_section(xr_app_settings, [&](int first, int end) { read_section(*c, first, end); });
     if (get_text("settings_compatibility") != compatibility) {
         values_by_row[XrAppSettingId("timeout").row].number = 90;
         set_text("settings_compatibility", XrString(compatibility));
@@ -58,6 +132,7 @@ void XrAppSettingsProviderImpl::read_section(XrConfiguration& c, int first, int 
     for (int i = first; i < end; ++i) {
         values_by_row[i].number = row_def(i).before;
         values_by_row[i].text = XrString(row_def(i).before_text);
+        given[i] = false;
         if (row_def(i).type == XrSettingType::GpsAddress)
             std::memset(gps_address, 0, sizeof gps_address);
         if (row_def(i).type == XrSettingType::Recipients)
@@ -65,8 +140,13 @@ void XrAppSettingsProviderImpl::read_section(XrConfiguration& c, int first, int 
     }
     if (c.create_key_path(row_def(first).section) != XrConfiguration::OK)
         return;
-    if (XrString(row_def(first).section) == xr_free_form_section)
+    if (XrString(row_def(first).section) == xr_free_form_section) {
+        // The free-form texts keep the keys the table does not know; a
+        // row's key is its row.
         load_values(c);
+        for (int i = first; i < end; ++i)
+            values.remove(XrString(row_def(i).key));
+    }
     for (int i = first; i < end; ++i)
         read_row(c, i);
 }
@@ -75,6 +155,8 @@ void XrAppSettingsProviderImpl::read_row(XrConfiguration& c, int row)
 {
     const XrSettingRow& def = row_def(row);
     XrSettingValue& value = values_by_row[row];
+    XrString held;
+    given[row] = c.get_string(def.key, held) == XrConfiguration::OK;
     switch (def.type) {
     case XrSettingType::Bool: {
         bool b = false;
@@ -96,7 +178,8 @@ void XrAppSettingsProviderImpl::read_row(XrConfiguration& c, int row)
         break;
     }
     case XrSettingType::Text:
-        read_setting(c, def.key, value.text);
+        if (read_setting(c, def.key, value.text) && def.decimal && !is_decimal(value.text))
+            value.text = XrString(def.before_text);
         break;
     case XrSettingType::GpsAddress:
         read_gps_address(c, row);
@@ -167,7 +250,7 @@ bool XrAppSettingsProviderImpl::write_file()
             if (section_open && XrString(row_def(i).section) == xr_free_form_section)
                 write_to(*c);
         }
-        if (section_open)
+        if (section_open && (given[i] || !row_def(i).written_only_when_given))
             write_row(*c, i);
     }
     return c->save() == XrConfiguration::OK;

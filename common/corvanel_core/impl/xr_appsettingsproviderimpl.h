@@ -37,17 +37,27 @@ public:
     int get_value(XrAppSettingId id) override { return values_by_row[id.row].number; }
     void set_value(XrAppSettingId id, int value) override;
     const XrString& get_text(XrAppSettingId id) override { return values_by_row[id.row].text; }
-    void set_text(XrAppSettingId id, const XrString& value) override { values_by_row[id.row].text = value; }
+    void set_text(XrAppSettingId id, const XrString& value) override;
+
+    // A key of a row of the free-form section reaches the row's value, in
+    // its file form; other keys are free-form texts.
+    XrString get_string(const XrString& key, const XrString& default_value) override;
+    bool set_string(const XrString& key, const XrString& value) override;
 
 private:
     void read_section(XrConfiguration& c, int first, int end);
     void read_row(XrConfiguration& c, int row);
     void read_gps_address(XrConfiguration& c, int row);
     void read_recipients(XrConfiguration& c);
+    // The row of the free-form section with this key; -1 for none.
+    static int free_form_row(const XrString& key);
+    XrString file_form(int row) const;
     void write_row(XrConfiguration& c, int row);
     bool write_file();
 
     XrSettingValue values_by_row[xr_app_setting_count];
+    // Read from the file or set since: rows written only when given.
+    bool given[xr_app_setting_count] = {};
     unsigned char gps_address[6] = {0, 0, 0, 0, 0, 0};
     XrArray<XrString> beacon_recipients{8, 0};
 };

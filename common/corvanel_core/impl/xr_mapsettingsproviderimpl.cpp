@@ -8,22 +8,7 @@
 
 namespace {
 
-// The file's sections and keys, each named once for reading and writing.
-namespace key {
-constexpr const TCHAR* settings_section = L"\\settings";
-constexpr const TCHAR* speedcam_section = L"\\speedcam";
-constexpr const TCHAR* filter_section = L"\\uppercountyfilter";
-constexpr const TCHAR* right_side_traffic = L"right_side_traffic"; // read; written back with the free-form values
-constexpr const TCHAR* measurement_system = L"measurement_system";
 constexpr const TCHAR* metric_system = L"metric_system"; // read when measurement_system is missing (1 metric)
-constexpr const TCHAR* default_view = L"defaultview"; // "lat|lon|scale|mode|perspective|rotation"
-constexpr const TCHAR* latest_searched_poi_category = L"latest_searched_poi_category";
-constexpr const TCHAR* latest_update = L"latest_update";
-constexpr const TCHAR* db_size = L"db_size";
-constexpr const TCHAR* latest_checksum = L"latest_checksum";
-constexpr const TCHAR* abbreviations = L"abbreviations";
-constexpr const TCHAR* last_filter = L"last_filter";
-} // namespace key
 
 // File value <-> field: the file says 1 for metric.
 int from_file_units(int v)
@@ -54,10 +39,13 @@ int to_file_units(int v)
     }
 }
 
+const XrMapSettingRow& row_def(int row) { return xr_map_settings[row]; }
+
 } // namespace
 
 XrMapSettingsProviderImpl::XrMapSettingsProviderImpl()
 {
+    set_rows(New);
     if (XrMapProvider* maps = XrMapProvider::get_instance())
         maps->add_listener(this);
 }
@@ -73,27 +61,27 @@ int XrMapSettingsProviderImpl::get_measurement_system()
     XrString allowed;
     if (!allowed.load_text(R_STR_ALLOW_METRIC_SWITCH) || allowed != L"yes")
         return 0;
-    return measurement_system;
+    return number("measurement_system");
 }
 
 void XrMapSettingsProviderImpl::get_default_view(XrCoordinate& centre, int& scale, int& perspective, int& rotation,
                                                  int& view_mode)
 {
     centre = default_view_coordinate;
-    scale = default_view_scale;
-    perspective = default_view_perspective;
-    rotation = default_view_rotation;
-    view_mode = default_view_flag;
+    scale = number("default_view_scale");
+    perspective = number("default_view_perspective");
+    rotation = number("default_view_rotation");
+    view_mode = number("default_view_mode");
 }
 
 void XrMapSettingsProviderImpl::set_default_view(const XrCoordinate& centre, int scale, int perspective,
                                                  int rotation, int view_mode)
 {
     default_view_coordinate = centre;
-    default_view_scale = scale;
-    default_view_perspective = perspective;
-    default_view_rotation = rotation;
-    default_view_flag = view_mode;
+    number("default_view_scale") = scale;
+    number("default_view_perspective") = perspective;
+    number("default_view_rotation") = rotation;
+    number("default_view_mode") = view_mode;
 }
 
 void XrMapSettingsProviderImpl::map_initialized()
@@ -103,73 +91,122 @@ void XrMapSettingsProviderImpl::map_initialized()
 
 void XrMapSettingsProviderImpl::map_closing()
 {
-    measurement_system = 0;
-    right_side_traffic = true;
-    default_view_coordinate = XrCoordinate();
-    default_view_scale = 7650;
-    default_view_perspective = 2;
-    default_view_rotation = 0;
-    latest_searched_poi_category = 0;
-    speedcam_latest_update.set_now();
-    speedcam_db_size = 0;
-    speedcam_latest_checksum.clear();
+    set_rows(Closing);
+}
+
+void XrMapSettingsProviderImpl::set_rows(Moment moment)
+{
+    const unsigned kept = moment == Closing ? XrMapKeptAtClose : moment == BeforeRead ? XrMapKeptBeforeRead : 0;
+    for (int i = 0; i < xr_map_setting_count; ++i) {
+        const XrMapSettingRow& def = row_def(i);
+        if ((def.keep & kept) != 0)
+            continue;
+        numbers[i] = moment == BeforeRead ? def.before : def.initial;
+        texts[i].clear();
+        switch (def.type) {
+        case XrMapSettingType::ViewCentre:
+            default_view_coordinate = XrCoordinate();
+            break;
+        case XrMapSettingType::Time:
+            if (moment == BeforeRead)
+                speedcam_latest_update = XrDatetime(0);
+            else
+                speedcam_latest_update.set_now();
+            break;
+        case XrMapSettingType::List:
+            set_abbreviations(nullptr);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 void XrMapSettingsProviderImpl::read_map_settings_file()
 {
-    measurement_system = 0;
-    right_side_traffic = true;
-    default_view_coordinate = XrCoordinate();
-    default_view_scale = 7500;
-    default_view_perspective = 2;
-    default_view_rotation = 0;
-    default_view_flag = 0;
-    latest_searched_poi_category = 0;
-    speedcam_db_size = 0;
-    set_abbreviations(nullptr);
-
+    set_rows(BeforeRead);
     std::unique_ptr<XrStorageConfiguration> c = open_settings_file(XrPathResolver::resolve(file_path), true);
     if (!c)
         return;
-    if (c->create_key_path(key::settings_section) == XrConfiguration::OK) {
-        load_values(*c);
-        read_setting(*c, key::right_side_traffic, right_side_traffic);
+    for_each_section(xr_map_settings, [&](int first, int end) { read_section(*c, first, end); });
+}
+
+// The rows first..end-1 share a section.
+void XrMapSettingsProviderImpl::read_section(XrConfiguration& c, int first, int end)
+{
+    if (c.create_key_path(row_def(first).section) != XrConfiguration::OK)
+        return;
+    if (XrString(row_def(first).section) == xr_map_settings_rows::settings)
+        load_values(c);
+    for (int i = first; i < end; ++i)
+        read_row(c, i);
+}
+
+void XrMapSettingsProviderImpl::read_row(XrConfiguration& c, int row)
+{
+    const XrMapSettingRow& def = row_def(row);
+    switch (def.type) {
+    case XrMapSettingType::Int:
+        read_setting(c, def.key, numbers[row]);
+        break;
+    case XrMapSettingType::Bool: {
+        bool b = numbers[row] != 0;
+        read_setting(c, def.key, b);
+        numbers[row] = b ? 1 : 0;
+        break;
+    }
+    case XrMapSettingType::Units: {
         int units = 0;
-        if (read_setting(*c, key::measurement_system, units)) {
-            measurement_system = from_file_units(units);
+        if (read_setting(c, def.key, units)) {
+            numbers[row] = from_file_units(units);
         } else {
             int metric = 1;
-            read_setting(*c, key::metric_system, metric);
-            measurement_system = metric == 1 ? 0 : 2;
+            read_setting(c, metric_system, metric);
+            numbers[row] = metric == 1 ? 0 : 2;
         }
+        break;
+    }
+    case XrMapSettingType::ViewCentre: {
         XrString view;
-        if (read_setting(*c, key::default_view, view))
+        if (read_setting(c, def.key, view))
             read_default_view(view);
-        read_setting(*c, key::latest_searched_poi_category, latest_searched_poi_category);
+        break;
     }
-    if (c->create_key_path(key::speedcam_section) == XrConfiguration::OK) {
+    case XrMapSettingType::ViewScale:
+    case XrMapSettingType::ViewMode:
+    case XrMapSettingType::ViewPerspective:
+    case XrMapSettingType::ViewRotation:
+        break; // read with the centre
+    case XrMapSettingType::Time: {
         int seconds = 0;
-        read_setting(*c, key::latest_update, seconds);
+        read_setting(c, def.key, seconds);
         speedcam_latest_update = XrDatetime(seconds);
-        read_setting(*c, key::db_size, speedcam_db_size);
-        read_setting(*c, key::latest_checksum, speedcam_latest_checksum);
+        break;
     }
-    if (c->create_key_path(key::filter_section) == XrConfiguration::OK) {
-        XrString text;
-        if (read_setting(*c, key::abbreviations, text)) {
-            auto list = std::make_unique<XrArray<XrString>>(8, 0);
-            XrTokenParser parser(text, L'|');
-            parser.add_delimiter(L';');
-            while (const TCHAR* piece = parser.parse_next(true, true)) {
-                if (*piece != 0)
-                    list->append(XrString(piece));
-            }
-            if (list->get_num_items() > 0)
-                set_abbreviations(list.release());
+    case XrMapSettingType::Text:
+        read_setting(c, def.key, texts[row]);
+        break;
+    case XrMapSettingType::OptionalText: {
+        XrString t;
+        if (read_setting(c, def.key, t) && !t.is_empty())
+            texts[row] = t;
+        break;
+    }
+    case XrMapSettingType::List: {
+        XrString t;
+        if (!read_setting(c, def.key, t))
+            break;
+        auto list = std::make_unique<XrArray<XrString>>(8, 0);
+        XrTokenParser parser(t, L'|');
+        parser.add_delimiter(L';');
+        while (const TCHAR* piece = parser.parse_next(true, true)) {
+            if (*piece != 0)
+                list->append(XrString(piece));
         }
-        XrString filter;
-        if (read_setting(*c, key::last_filter, filter) && !filter.is_empty())
-            last_filter = filter;
+        if (list->get_num_items() > 0)
+            set_abbreviations(list.release());
+        break;
+    }
     }
 }
 
@@ -185,14 +222,14 @@ void XrMapSettingsProviderImpl::read_default_view(const XrString& text)
         !parser.parse_int(scale) || scale <= 0)
         return;
     default_view_coordinate = XrCoordinate(lon, lat);
-    default_view_scale = scale;
+    number("default_view_scale") = scale;
     int mode = 0;
     int perspective = 0;
     int rotation = 0;
     if (parser.parse_int(mode) && parser.parse_int(perspective) && parser.parse_int(rotation)) {
-        default_view_flag = mode != 0 ? 1 : 0;
-        default_view_perspective = perspective;
-        default_view_rotation = rotation;
+        number("default_view_mode") = mode != 0 ? 1 : 0;
+        number("default_view_perspective") = perspective;
+        number("default_view_rotation") = rotation;
     }
 }
 
@@ -209,35 +246,91 @@ bool XrMapSettingsProviderImpl::write_file()
     std::unique_ptr<XrStorageConfiguration> c = open_settings_file(XrPathResolver::resolve(file_path), false);
     if (!c)
         return false;
-    if (c->create_key_path(key::settings_section) == XrConfiguration::OK) {
-        write_to(*c);
-        c->set_int(key::measurement_system, to_file_units(measurement_system));
+    for_each_section(xr_map_settings, [&](int first, int end) {
+        bool open = false;
+        for (int i = first; i < end; ++i) {
+            if (!open) {
+                // A section whose rows have nothing to write is not made.
+                if (!writes(i))
+                    continue;
+                if (c->create_key_path(row_def(first).section) != XrConfiguration::OK)
+                    return;
+                open = true;
+                if (XrString(row_def(first).section) == xr_map_settings_rows::settings)
+                    write_to(*c);
+            }
+            write_row(*c, i);
+        }
+    });
+    return c->save() == XrConfiguration::OK;
+}
+
+bool XrMapSettingsProviderImpl::writes(int row) const
+{
+    switch (row_def(row).type) {
+    case XrMapSettingType::Bool:
+    case XrMapSettingType::ViewScale:
+    case XrMapSettingType::ViewMode:
+    case XrMapSettingType::ViewPerspective:
+    case XrMapSettingType::ViewRotation:
+        return false;
+    case XrMapSettingType::OptionalText:
+        return !texts[row].is_empty();
+    case XrMapSettingType::List:
+        return abbreviations && abbreviations->get_num_items() > 0;
+    default:
+        return true;
+    }
+}
+
+void XrMapSettingsProviderImpl::write_row(XrConfiguration& c, int row)
+{
+    if (!writes(row))
+        return;
+    const XrMapSettingRow& def = row_def(row);
+    switch (def.type) {
+    case XrMapSettingType::Int:
+        c.set_int(def.key, numbers[row]);
+        break;
+    case XrMapSettingType::Units:
+        c.set_int(def.key, to_file_units(numbers[row]));
+        break;
+    case XrMapSettingType::ViewCentre: {
+        // Without a centre there is no start view to keep: written as 0/0 it
+        // would read back as a view of that place.
+        if (!default_view_coordinate.is_valid()) {
+            c.delete_value(def.key);
+            break;
+        }
         XrString position;
         position.format(64, L"%f|%f", default_view_coordinate.get_latitude(), default_view_coordinate.get_longitude());
         XrString view;
-        view.format(128, L"%s|%d|%d|%d|%d", position.c_str(), default_view_scale, default_view_flag != 0 ? 1 : 0,
-                    default_view_perspective, default_view_rotation);
-        c->set_string(key::default_view, view.c_str());
-        c->set_int(key::latest_searched_poi_category, latest_searched_poi_category);
+        view.format(128, L"%s|%d|%d|%d|%d", position.c_str(), number("default_view_scale"),
+                    number("default_view_mode") != 0 ? 1 : 0, number("default_view_perspective"),
+                    number("default_view_rotation"));
+        c.set_string(def.key, view.c_str());
+        break;
     }
-    if (c->create_key_path(key::speedcam_section) == XrConfiguration::OK) {
+    case XrMapSettingType::Time:
         // UTC seconds: the reader takes them as UTC, so the time survives any
         // number of round trips.
-        c->set_int(key::latest_update, speedcam_latest_update.get_utc());
-        c->set_int(key::db_size, speedcam_db_size);
-        c->set_string(key::latest_checksum, speedcam_latest_checksum.c_str());
-    }
-    if (abbreviations && abbreviations->get_num_items() > 0 &&
-        c->create_key_path(key::filter_section) == XrConfiguration::OK) {
+        c.set_int(def.key, speedcam_latest_update.get_utc());
+        break;
+    case XrMapSettingType::Text:
+    case XrMapSettingType::OptionalText:
+        c.set_string(def.key, texts[row].c_str());
+        break;
+    case XrMapSettingType::List: {
         XrString joined;
         for (int i = 0; i < abbreviations->get_num_items(); ++i) {
             if (i > 0)
                 joined += L"|";
             joined += *abbreviations->get_item_ptr(i);
         }
-        c->set_string(key::abbreviations, joined.c_str());
+        c.set_string(def.key, joined.c_str());
+        break;
     }
-    if (!last_filter.is_empty() && c->create_key_path(key::filter_section) == XrConfiguration::OK)
-        c->set_string(key::last_filter, last_filter.c_str());
-    return c->save() == XrConfiguration::OK;
+    default:
+        break;
+    }
 }

@@ -148,6 +148,9 @@ struct XrSettingRow {
     XrSettingCheck read_check = {};    // a number read from the file
     XrSettingCheck set_check = {};     // a number given to the setter
     XrSettingWidget widget = {};
+    bool decimal = false;                 // texts: a number with a fraction; a text that is no finite
+                                          // number reads as the value before reading
+    bool written_only_when_given = false; // written back only when the file held it (or it was set since)
 
     // Each builder returns a copy of the row with one change.
     constexpr XrSettingRow numbers(int new_value, int before_reading) const
@@ -174,6 +177,18 @@ struct XrSettingRow {
     {
         XrSettingRow r = *this;
         r.set_check = check;
+        return r;
+    }
+    constexpr XrSettingRow as_decimal() const
+    {
+        XrSettingRow r = *this;
+        r.decimal = true;
+        return r;
+    }
+    constexpr XrSettingRow only_when_given() const
+    {
+        XrSettingRow r = *this;
+        r.written_only_when_given = true;
         return r;
     }
     constexpr XrSettingRow shown(XrSettingWidget w) const
@@ -261,6 +276,20 @@ inline constexpr XrSettingRow rows[] = {
     xr_setting("route_type", settings, L"route_type", T::Int).read_as(xr_range(0, 4, 0)),
     xr_setting("toolbar_fullscreen", settings, L"toolbar_fullscreen", T::Bool).numbers(1, 1),
     xr_setting("toolbar_normal", settings, L"toolbar_normal", T::Bool).numbers(1, 1),
+    // The map (without a route) and the route (while one is shown) north up
+    // rather than turned with the heading.
+    xr_setting("map_orientation_to_north", settings, L"map_orientation_to_north", T::Bool).numbers(1, 1),
+    xr_setting("route_orientation_to_north", settings, L"route_orientation_to_north", T::Bool),
+    // Tuning of the idle watch, absent from a new file: the lowest speed of
+    // the recent fixes (m/s) that counts as moving, and the idle seconds
+    // after which a board receiver is paused.
+    xr_setting("fast_move_velocity", settings, L"fast_move_velocity", T::Text)
+        .texts(L"4.0", L"4.0")
+        .as_decimal()
+        .only_when_given(),
+    xr_setting("stalled_long_time", settings, L"stalled_long_time", T::Int)
+        .numbers(10800, 10800)
+        .only_when_given(),
     xr_setting("settings_compatibility", settings, L"settings_compatibility", T::Text),
 
     xr_setting("gps_autoconnect", gps, L"autoconnect", T::Bool).numbers(1, 1),

@@ -4,10 +4,7 @@
 
 #include "common/config/xr_configuration.h"
 
-namespace {
-
-// An optional '-' and the decimal digits that follow; 0 without digits.
-int leading_int(const XrString& text)
+int XrFileSettingsProvider::leading_int(const XrString& text)
 {
     const TCHAR* p = text.c_str();
     bool negative = false;
@@ -28,8 +25,6 @@ int leading_int(const XrString& text)
         v = 0x7FFFFFFFLL;
     return static_cast<int>(v);
 }
-
-} // namespace
 
 bool XrFileSettingsProvider::write_to(XrConfiguration& config)
 {

@@ -39,5 +39,9 @@ public:
     bool load_values(XrConfiguration& config);
 
 protected:
+    // An optional '-' and the decimal digits that follow, as get_int reads
+    // them (0 without digits).
+    static int leading_int(const XrString& text);
+
     XrHash<XrString, XrString> values;
 };

@@ -7,6 +7,7 @@
 
 #include "common/bmloader/xr_bitmap.h"
 #include "common/gdi/xr_app_map_window.h"
+#include "common/misc/xr_text.h"
 
 using xr_gdi_maemo::g_last_font;
 
@@ -86,8 +87,7 @@ std::string XrGdiCall::to_string() const
     }
     if (!text.empty()) {
         s += " \"";
-        for (wchar_t c : text)
-            s += c < 128 ? static_cast<char>(c) : '?';
+        xr_append_utf8(s, text.c_str(), static_cast<int>(text.size()));
         s += "\"";
     }
     char state[64];

@@ -65,6 +65,43 @@ TEST(TextConversion, LowBytesKeepOneByteACharacter)
     EXPECT_EQ(xr_low_bytes(XrString(L"")), "");
 }
 
+// The exact forms convert the whole text or report that they cannot.
+TEST(TextConversion, ExactFormsRefuseWhatTheyCannotHold)
+{
+    const struct {
+        const wchar_t* text;
+        const char* utf8; // null: refused
+        const char* latin1;
+    } cases[] = {
+        {L"a\\b", "a\\b", "a\\b"},
+        {L"M\u00fcller", "M\xc3\xbcller", "M\xfcller"},
+        {L"\u20ac", "\xe2\x82\xac", nullptr},
+        {L"a\U0001F600", nullptr, nullptr},
+        {L"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(xr_utf8(c.text));
+        std::string out;
+        EXPECT_EQ(xr_utf8_exact(XrString(c.text), out), c.utf8 != nullptr);
+        if (c.utf8 != nullptr) {
+            EXPECT_EQ(out, c.utf8);
+        }
+        EXPECT_EQ(xr_latin1(XrString(c.text), out), c.latin1 != nullptr);
+        if (c.latin1 != nullptr) {
+            EXPECT_EQ(out, c.latin1);
+        }
+    }
+}
+
+// A path's backslashes become slashes, in either byte form.
+TEST(TextConversion, PlatformPathsTakeSlashes)
+{
+    std::string out;
+    ASSERT_TRUE(to_platform_path(XrString(L"\\media\\M\u00fcller\\map"), false, out));
+    EXPECT_EQ(out, "/media/M\xc3\xbcller/map");
+    EXPECT_FALSE(to_platform_path(XrString(L"/a\U0001F600"), false, out));
+}
+
 TEST(TextConversion, PlatformPathsKeepTheirNonAsciiNames)
 {
     // A card path with non-ASCII letters goes back to the bytes it came from.

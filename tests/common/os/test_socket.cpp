@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/misc/xr_text.h"
+
 #include <memory>
 
 #include <arpa/inet.h>
@@ -58,6 +60,18 @@ XrIpAddress loopback()
 }
 
 } // namespace
+
+// A wide text makes an address only of ASCII digits and dots.
+TEST(IpAddress, WideTextsOfOtherCharactersAreNoAddress)
+{
+    for (const wchar_t* text : {L"10.0.0.\u0661", L"10.0.0.1\u00a0", L"\uff11.2.3.4", L"1.2.3.4\U0001F600"}) {
+        XrIpAddress a;
+        EXPECT_FALSE(a.parse(XrString(text))) << xr_utf8(text);
+        EXPECT_EQ(a.get_kind(), XrIpAddress::kind_none);
+    }
+    XrIpAddress a;
+    EXPECT_TRUE(a.parse(XrString(L"100.200.255.255")));
+}
 
 TEST(IpAddress, ParseAndCompare)
 {

@@ -33,6 +33,8 @@ constexpr const char* fresh_written =
     "route_type=4\n"
     "toolbar_fullscreen=0\n"
     "toolbar_normal=0\n"
+    "map_orientation_to_north=0\n"
+    "route_orientation_to_north=1\n"
     "settings_compatibility=2.2.8\n"
     "\n"
     "[\\gps]\n"
@@ -132,6 +134,8 @@ constexpr const char* users_file_written =
     "user_locale=\n"
     "toolbar_fullscreen=1\n"
     "toolbar_normal=1\n"
+    "map_orientation_to_north=1\n"
+    "route_orientation_to_north=0\n"
     "\n"
     "[\\traffic]\n"
     "updateinterval=0\n"
@@ -208,6 +212,8 @@ void set_every_value(XrAppSettingsProvider& s)
     s.set_route_type(4);
     s.set_toolbar_visible(true, false);
     s.set_toolbar_visible(false, false);
+    s.set_value("map_orientation_to_north", 0);
+    s.set_value("route_orientation_to_north", 1);
     s.set_positioning_provider(XrString(L"Wifi"));
     s.set_positioning_secondary(XrString(L"GPSD"));
 }
@@ -260,6 +266,8 @@ TEST_F(AppSettingsFileTest, ANewFileIsWrittenAsBefore)
     EXPECT_EQ(again.get_route_type(), 4);
     EXPECT_FALSE(again.get_toolbar_visible(true));
     EXPECT_FALSE(again.get_toolbar_visible(false));
+    EXPECT_EQ(again.get_value("map_orientation_to_north"), 0);
+    EXPECT_EQ(again.get_value("route_orientation_to_north"), 1);
     EXPECT_EQ(again.get_positioning_provider(), L"Wifi");
     EXPECT_EQ(again.get_positioning_secondary(), L"GPSD");
     ASSERT_TRUE(again.save(true));
@@ -302,6 +310,10 @@ XrSettingValue another_value(const XrSettingRow& def)
         break;
     }
     case XrSettingType::Text:
+        if (def.decimal) {
+            v.text = XrString(L"2.5");
+            break;
+        }
         v.text = XrString(L"text of ");
         v.text += def.key;
         break;

@@ -181,3 +181,59 @@ TEST_F(AppSettingsTest, AFailedWriteIsReportedAndListenersAreStillTold)
     EXPECT_FALSE(settings.save(false));
     EXPECT_EQ(log.size(), 1u);
 }
+
+// A key of the table reached by its name (as the map menu's orientation
+// items do) and through its row is one value: set either way, both read it
+// and a save writes it.
+TEST_F(AppSettingsTest, AKeyOfTheTableByNameIsItsRow)
+{
+    read(std::string(current) + "map_orientation_to_north=1\r\n");
+    EXPECT_EQ(settings.get_int(XrString(L"map_orientation_to_north"), 7), 1);
+    settings.set_int(XrString(L"map_orientation_to_north"), 0);
+    EXPECT_EQ(settings.get_value("map_orientation_to_north"), 0);
+    settings.set_value("route_orientation_to_north", 1);
+    EXPECT_EQ(settings.get_int(XrString(L"route_orientation_to_north"), 0), 1);
+    settings.set_string(XrString(L"antialias"), XrString(L"0"));
+    EXPECT_EQ(settings.get_antialias_mode(), 1);
+    ASSERT_TRUE(settings.save(true));
+    const std::string text = saved();
+    for (const char* line : {"map_orientation_to_north=0", "route_orientation_to_north=1", "antialias=0"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("map_orientation_to_north=1"), std::string::npos);
+}
+
+// The idle watch's tuning: absent from the file, it keeps its defaults and
+// is not written; a file's own value is kept and written back; a velocity
+// that is no number reads as the default.
+TEST_F(AppSettingsTest, TuningValuesAreWrittenOnlyWhenGiven)
+{
+    const struct {
+        const char* lines;
+        const char* velocity;
+        int stalled;
+        const char* written; // null: neither key written
+    } cases[] = {
+        {"", "4.0", 10800, nullptr},
+        {"fast_move_velocity=2.5\r\nstalled_long_time=60\r\n", "2.5", 60, "fast_move_velocity=2.5"},
+        {"fast_move_velocity=fast\r\n", "4.0", 10800, "fast_move_velocity=4.0"},
+        {"fast_move_velocity=1e999\r\n", "4.0", 10800, "fast_move_velocity=4.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        read(std::string(current) + c.lines);
+        EXPECT_EQ(settings.get_text("fast_move_velocity"), XrString(c.velocity));
+        EXPECT_EQ(settings.get_value("stalled_long_time"), c.stalled);
+        ASSERT_TRUE(settings.save(true));
+        const std::string text = saved();
+        if (c.written == nullptr) {
+            EXPECT_EQ(text.find("fast_move_velocity"), std::string::npos);
+            EXPECT_EQ(text.find("stalled_long_time"), std::string::npos);
+        } else {
+            EXPECT_NE(text.find(c.written), std::string::npos);
+        }
+    }
+    read(current);
+    settings.set_value("stalled_long_time", 120);
+    ASSERT_TRUE(settings.save(true));
+    EXPECT_NE(saved().find("stalled_long_time=120"), std::string::npos);
+}

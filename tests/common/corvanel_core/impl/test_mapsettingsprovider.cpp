@@ -144,3 +144,38 @@ TEST_F(MapSettingsTest, ClosingTheMapResetsTheFields)
     EXPECT_EQ(mode, 1); // the view mode is kept
     EXPECT_EQ(settings.get_latest_searched_poi_category(), 0);
 }
+
+// The start view through a map's life: a map opened, closed and opened
+// again (with a save between) shows the same view each time it is open,
+// whether its file names one or not; a closed map holds a new provider's
+// scale.
+TEST_F(MapSettingsTest, AMapClosedAndOpenedAgainKeepsItsStartView)
+{
+    const struct {
+        const char* file;
+        bool centre;
+        int open_scale;
+    } cases[] = {
+        {"[\\settings]\r\ndefaultview=60|24|12000|0|2|0\r\n", true, 12000},
+        {"[\\settings]\r\n", false, 7500},
+        {"[\\settings]\r\ndefaultview=95|24|12000|0|2|0\r\n", false, 7500},
+    };
+    XrCoordinate c;
+    int scale = 0, perspective = 0, rotation = 0, mode = 0;
+    settings.get_default_view(c, scale, perspective, rotation, mode);
+    const int closed_scale = scale;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        files.write(files.map_file("map_settings_v2.txt"), std::string("REGEDIT4\r\n") + k.file);
+        for (int round = 0; round < 2; ++round) {
+            settings.map_initialized();
+            settings.get_default_view(c, scale, perspective, rotation, mode);
+            EXPECT_EQ(c.is_valid(), k.centre) << round;
+            EXPECT_EQ(scale, k.open_scale) << round;
+            ASSERT_TRUE(settings.save(true));
+            settings.map_closing();
+            settings.get_default_view(c, scale, perspective, rotation, mode);
+            EXPECT_EQ(scale, closed_scale) << round;
+        }
+    }
+}
