@@ -416,6 +416,21 @@ inline bool xr_tap_in_window(const std::string& title, int dx, int dy)
                            .c_str()) == 0;
 }
 
+// Waits until a visible window of that exact title is on screen (shown) or
+// none is (not shown), at most `seconds`; false on time-out.
+inline bool xr_wait_window_titled(const std::string& title, bool shown = true, int seconds = 15)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        const bool now =
+            std::system(("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1").c_str()) == 0;
+        if (now == shown)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 struct XrRgb {
     int r, g, b;
 };
@@ -449,16 +464,32 @@ inline bool xr_is_land(const XrRgb& c)
            c.r - c.g <= 7;
 }
 
-// Waits until the map is up: land colour over much of the screen.
+// Whether the map is up on a screen: land colour over much of it.
+inline bool xr_map_shown(GdkPixbuf* pb)
+{
+    int land = 0;
+    for (int y = 40; y < 400; y += 20)
+        for (int x = 40; x < 760; x += 20)
+            land += xr_is_land(xr_pixel(pb, x, y)) ? 1 : 0;
+    return land > 50;
+}
+
+// Waits until the map is up.
 inline bool xr_wait_map(const XrNavigatorRun& run, int seconds = 60)
 {
-    return run.wait_screen(seconds, [](GdkPixbuf* pb) {
-        int land = 0;
-        for (int y = 40; y < 400; y += 20)
-            for (int x = 40; x < 760; x += 20)
-                land += xr_is_land(xr_pixel(pb, x, y)) ? 1 : 0;
-        return land > 50;
-    });
+    return run.wait_screen(seconds, xr_map_shown);
+}
+
+// Whether the quick menu has slid in all the way (it takes taps only then):
+// its back strip runs down the screen's left edge.
+inline bool xr_quick_menu_shown(GdkPixbuf* pb)
+{
+    for (const int y : {150, 390}) {
+        const XrRgb c = xr_pixel(pb, 30, y);
+        if (std::abs(c.r - 50) > 6 || std::abs(c.g - 62) > 6 || std::abs(c.b - 84) > 6)
+            return false;
+    }
+    return true;
 }
 
 // Pixels that differ between two screens in the map area (every second
@@ -473,6 +504,54 @@ inline int xr_differing_pixels(GdkPixbuf* a, GdkPixbuf* b)
         }
     }
     return n;
+}
+
+// The middle of the red position marker (xr_install_red_marker) on a
+// screen's map part; false when it is not drawn there.
+inline bool xr_red_marker_at(GdkPixbuf* pb, int& x, int& y)
+{
+    long sx = 0, sy = 0, n = 0;
+    for (int j = 40; j < 420; ++j)
+        for (int i = 0; i < 740; ++i) {
+            const XrRgb c = xr_pixel(pb, i, j);
+            if (c.r > 220 && c.g < 40 && c.b < 40) {
+                sx += i;
+                sy += j;
+                ++n;
+            }
+        }
+    if (n < 40)
+        return false;
+    x = static_cast<int>(sx / n);
+    y = static_cast<int>(sy / n);
+    return true;
+}
+
+// Waits until the view follows the moving red position marker: in three
+// screens one after the other the marker keeps its place while the map
+// moves under it (not so while a new route is shown whole: the car waits
+// at its start and the map stands).
+inline bool xr_wait_following(const XrNavigatorRun& run, int seconds = 90)
+{
+    GdkPixbuf* last = nullptr;
+    int last_x = -1, last_y = -1, steady = 0;
+    const bool ok = run.wait_screen(seconds, [&](GdkPixbuf* pb) {
+        int x = -1, y = -1;
+        const bool drawn = xr_red_marker_at(pb, x, y);
+        const bool kept = drawn && last != nullptr && std::abs(x - last_x) <= 1 && std::abs(y - last_y) <= 1;
+        if (kept && xr_differing_pixels(last, pb) <= 200)
+            return false; // nothing moved yet: compare with the same screen later
+        steady = kept ? steady + 1 : 0;
+        if (last != nullptr)
+            g_object_unref(last);
+        last = GDK_PIXBUF(g_object_ref(pb));
+        last_x = x;
+        last_y = y;
+        return steady >= 2;
+    });
+    if (last != nullptr)
+        g_object_unref(last);
+    return ok;
 }
 
 // The screen of DISPLAY, read through a connection of this process's own
