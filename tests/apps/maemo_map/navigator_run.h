@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -250,7 +251,10 @@ public:
         return -1;
     }
 
-    int terminate(int seconds = 10)
+    // Ends the program with SIGTERM; its status as wait_exit gives it. The
+    // bound is wide: leak detection at exit takes seconds on a loaded
+    // machine.
+    int terminate(int seconds = 60)
     {
         kill(pid, SIGTERM);
         return wait_exit(seconds);
@@ -506,40 +510,97 @@ inline int xr_differing_pixels(GdkPixbuf* a, GdkPixbuf* b)
     return n;
 }
 
-// The middle of the red position marker (xr_install_red_marker) on a
-// screen's map part; false when it is not drawn there.
-inline bool xr_red_marker_at(GdkPixbuf* pb, int& x, int& y)
+// The screen once it has changed from `from` (when given: in more than
+// `changed` of the pixels xr_differing_pixels compares) and then stopped
+// changing (two screenshots one after the other alike); null on time-out.
+// The caller unrefs it.
+inline GdkPixbuf* xr_settled_screen(const XrNavigatorRun& run, GdkPixbuf* from = nullptr, int changed = 0,
+                                    int seconds = 20)
+{
+    GdkPixbuf* last = nullptr;
+    const bool settled = run.wait_screen(seconds, [&](GdkPixbuf* pb) {
+        if (from != nullptr && xr_differing_pixels(from, pb) <= changed)
+            return false;
+        const bool still = last != nullptr && xr_differing_pixels(last, pb) == 0;
+        if (last != nullptr)
+            g_object_unref(last);
+        last = GDK_PIXBUF(g_object_ref(pb));
+        return still;
+    });
+    if (!settled && last != nullptr) {
+        g_object_unref(last);
+        last = nullptr;
+    }
+    return last;
+}
+
+// Whether the scroll menu is on screen (its keys act only then): most of
+// the screen shows its canvas, the shipped picture behind its rows.
+inline bool xr_scroll_menu_shown(GdkPixbuf* pb)
+{
+    static GdkPixbuf* const canvas = gdk_pixbuf_new_from_file(
+        (XrTempRoot::stage_dir() + "/usr/share/kestrova/images/canvas.png").c_str(), nullptr);
+    if (canvas == nullptr)
+        return false;
+    const int w = std::min(gdk_pixbuf_get_width(canvas), gdk_pixbuf_get_width(pb));
+    const int h = std::min(gdk_pixbuf_get_height(canvas), gdk_pixbuf_get_height(pb));
+    int seen = 0, same = 0;
+    for (int y = 10; y < h; y += 20)
+        for (int x = 10; x < w; x += 20) {
+            const XrRgb a = xr_pixel(pb, x, y), b = xr_pixel(canvas, x, y);
+            ++seen;
+            same += std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+        }
+    return seen > 0 && same * 10 >= seen * 6;
+}
+
+// The middle of the car on a screen's map part: the red position marker
+// (xr_install_red_marker), or during guidance the arrow filled light green
+// left of the guidance panels; false when neither is drawn there.
+inline bool xr_car_at(GdkPixbuf* pb, int& x, int& y)
 {
     long sx = 0, sy = 0, n = 0;
     for (int j = 40; j < 420; ++j)
         for (int i = 0; i < 740; ++i) {
             const XrRgb c = xr_pixel(pb, i, j);
-            if (c.r > 220 && c.g < 40 && c.b < 40) {
+            const bool red = c.r > 220 && c.g < 40 && c.b < 40;
+            const bool arrow = i < 580 && c.r > 170 && c.r < 215 && c.g > 235 && c.b < 40;
+            if (red || arrow) {
                 sx += i;
                 sy += j;
                 ++n;
             }
         }
-    if (n < 40)
+    if (n < 20)
         return false;
     x = static_cast<int>(sx / n);
     y = static_cast<int>(sy / n);
     return true;
 }
 
-// Waits until the view follows the moving red position marker: in three
-// screens one after the other the marker keeps its place while the map
-// moves under it (not so while a new route is shown whole: the car waits
-// at its start and the map stands).
+// Waits until the view follows the moving car (xr_car_at): in three
+// screens one after the other the car keeps its place while the map moves
+// under it (not so while a new route is shown whole: the car waits at its
+// start and the map stands).
 inline bool xr_wait_following(const XrNavigatorRun& run, int seconds = 90)
 {
+    // The map part left of the guidance panels (which change on their own).
+    const auto map_moved = [](GdkPixbuf* a, GdkPixbuf* b) {
+        int n = 0;
+        for (int y = 40; y < 420; y += 2)
+            for (int x = 0; x < 580; x += 2) {
+                const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+                n += p.r != q.r || p.g != q.g || p.b != q.b;
+            }
+        return n > 500;
+    };
     GdkPixbuf* last = nullptr;
     int last_x = -1, last_y = -1, steady = 0;
     const bool ok = run.wait_screen(seconds, [&](GdkPixbuf* pb) {
         int x = -1, y = -1;
-        const bool drawn = xr_red_marker_at(pb, x, y);
+        const bool drawn = xr_car_at(pb, x, y);
         const bool kept = drawn && last != nullptr && std::abs(x - last_x) <= 1 && std::abs(y - last_y) <= 1;
-        if (kept && xr_differing_pixels(last, pb) <= 200)
+        if (kept && !map_moved(last, pb))
             return false; // nothing moved yet: compare with the same screen later
         steady = kept ? steady + 1 : 0;
         if (last != nullptr)
