@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -268,7 +269,10 @@ public:
         return -1;
     }
 
-    int terminate(int seconds = 10)
+    // Ends the program with SIGTERM; its status as wait_exit gives it. The
+    // bound is wide: leak detection at exit takes seconds on a loaded
+    // machine.
+    int terminate(int seconds = 60)
     {
         kill(pid, SIGTERM);
         return wait_exit(seconds);
@@ -426,6 +430,21 @@ inline bool xr_tap_in_window(const std::string& title, int dx, int dy)
                            .c_str()) == 0;
 }
 
+// Waits until a visible window of that exact title is on screen (shown) or
+// none is (not shown), at most `seconds`; false on time-out.
+inline bool xr_wait_window_titled(const std::string& title, bool shown = true, int seconds = 15)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        const bool now =
+            std::system(("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1").c_str()) == 0;
+        if (now == shown)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 struct XrRgb {
     int r, g, b;
 };
@@ -459,16 +478,32 @@ inline bool xr_is_land(const XrRgb& c)
            c.r - c.g <= 7;
 }
 
-// Waits until the map is up: land colour over much of the screen.
+// Whether the map is up on a screen: land colour over much of it.
+inline bool xr_map_shown(GdkPixbuf* pb)
+{
+    int land = 0;
+    for (int y = 40; y < 400; y += 20)
+        for (int x = 40; x < 760; x += 20)
+            land += xr_is_land(xr_pixel(pb, x, y)) ? 1 : 0;
+    return land > 50;
+}
+
+// Waits until the map is up.
 inline bool xr_wait_map(const XrNavigatorRun& run, int seconds = 60)
 {
-    return run.wait_screen(seconds, [](GdkPixbuf* pb) {
-        int land = 0;
-        for (int y = 40; y < 400; y += 20)
-            for (int x = 40; x < 760; x += 20)
-                land += xr_is_land(xr_pixel(pb, x, y)) ? 1 : 0;
-        return land > 50;
-    });
+    return run.wait_screen(seconds, xr_map_shown);
+}
+
+// Whether the quick menu has slid in all the way (it takes taps only then):
+// its back strip runs down the screen's left edge.
+inline bool xr_quick_menu_shown(GdkPixbuf* pb)
+{
+    for (const int y : {150, 390}) {
+        const XrRgb c = xr_pixel(pb, 30, y);
+        if (std::abs(c.r - 50) > 6 || std::abs(c.g - 62) > 6 || std::abs(c.b - 84) > 6)
+            return false;
+    }
+    return true;
 }
 
 // Pixels that differ between two screens in the map area (every second
@@ -483,6 +518,111 @@ inline int xr_differing_pixels(GdkPixbuf* a, GdkPixbuf* b)
         }
     }
     return n;
+}
+
+// The screen once it has changed from `from` (when given: in more than
+// `changed` of the pixels xr_differing_pixels compares) and then stopped
+// changing (two screenshots one after the other alike); null on time-out.
+// The caller unrefs it.
+inline GdkPixbuf* xr_settled_screen(const XrNavigatorRun& run, GdkPixbuf* from = nullptr, int changed = 0,
+                                    int seconds = 20)
+{
+    GdkPixbuf* last = nullptr;
+    const bool settled = run.wait_screen(seconds, [&](GdkPixbuf* pb) {
+        if (from != nullptr && xr_differing_pixels(from, pb) <= changed)
+            return false;
+        const bool still = last != nullptr && xr_differing_pixels(last, pb) == 0;
+        if (last != nullptr)
+            g_object_unref(last);
+        last = GDK_PIXBUF(g_object_ref(pb));
+        return still;
+    });
+    if (!settled && last != nullptr) {
+        g_object_unref(last);
+        last = nullptr;
+    }
+    return last;
+}
+
+// Whether the scroll menu is on screen (its keys act only then): most of
+// the screen shows its canvas, the shipped picture behind its rows.
+inline bool xr_scroll_menu_shown(GdkPixbuf* pb)
+{
+    static GdkPixbuf* const canvas = gdk_pixbuf_new_from_file(
+        (XrTempRoot::stage_dir() + "/usr/share/kestrova/images/canvas.png").c_str(), nullptr);
+    if (canvas == nullptr)
+        return false;
+    const int w = std::min(gdk_pixbuf_get_width(canvas), gdk_pixbuf_get_width(pb));
+    const int h = std::min(gdk_pixbuf_get_height(canvas), gdk_pixbuf_get_height(pb));
+    int seen = 0, same = 0;
+    for (int y = 10; y < h; y += 20)
+        for (int x = 10; x < w; x += 20) {
+            const XrRgb a = xr_pixel(pb, x, y), b = xr_pixel(canvas, x, y);
+            ++seen;
+            same += std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+        }
+    return seen > 0 && same * 10 >= seen * 6;
+}
+
+// The middle of the car on a screen's map part: the red position marker
+// (xr_install_red_marker), or during guidance the arrow filled light green
+// left of the guidance panels; false when neither is drawn there.
+inline bool xr_car_at(GdkPixbuf* pb, int& x, int& y)
+{
+    long sx = 0, sy = 0, n = 0;
+    for (int j = 40; j < 420; ++j)
+        for (int i = 0; i < 740; ++i) {
+            const XrRgb c = xr_pixel(pb, i, j);
+            const bool red = c.r > 220 && c.g < 40 && c.b < 40;
+            const bool arrow = i < 580 && c.r > 170 && c.r < 215 && c.g > 235 && c.b < 40;
+            if (red || arrow) {
+                sx += i;
+                sy += j;
+                ++n;
+            }
+        }
+    if (n < 20)
+        return false;
+    x = static_cast<int>(sx / n);
+    y = static_cast<int>(sy / n);
+    return true;
+}
+
+// Waits until the view follows the moving car (xr_car_at): in three
+// screens one after the other the car keeps its place while the map moves
+// under it (not so while a new route is shown whole: the car waits at its
+// start and the map stands).
+inline bool xr_wait_following(const XrNavigatorRun& run, int seconds = 90)
+{
+    // The map part left of the guidance panels (which change on their own).
+    const auto map_moved = [](GdkPixbuf* a, GdkPixbuf* b) {
+        int n = 0;
+        for (int y = 40; y < 420; y += 2)
+            for (int x = 0; x < 580; x += 2) {
+                const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+                n += p.r != q.r || p.g != q.g || p.b != q.b;
+            }
+        return n > 500;
+    };
+    GdkPixbuf* last = nullptr;
+    int last_x = -1, last_y = -1, steady = 0;
+    const bool ok = run.wait_screen(seconds, [&](GdkPixbuf* pb) {
+        int x = -1, y = -1;
+        const bool drawn = xr_car_at(pb, x, y);
+        const bool kept = drawn && last != nullptr && std::abs(x - last_x) <= 1 && std::abs(y - last_y) <= 1;
+        if (kept && !map_moved(last, pb))
+            return false; // nothing moved yet: compare with the same screen later
+        steady = kept ? steady + 1 : 0;
+        if (last != nullptr)
+            g_object_unref(last);
+        last = GDK_PIXBUF(g_object_ref(pb));
+        last_x = x;
+        last_y = y;
+        return steady >= 2;
+    });
+    if (last != nullptr)
+        g_object_unref(last);
+    return ok;
 }
 
 // The screen of DISPLAY, read through a connection of this process's own

@@ -22,15 +22,7 @@ inline void pause(int ms) { std::this_thread::sleep_for(std::chrono::millisecond
 // Waits until a window of that exact title is shown (or gone).
 inline bool window_shown(const std::string& title, bool wanted, int seconds = 10)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do {
-        const bool shown =
-            std::system(("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1").c_str()) == 0;
-        if (shown == wanted)
-            return true;
-        pause(100);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return xr_wait_window_titled(title, wanted, seconds);
 }
 
 // The first page's rows, by their order (units_row: the last row).

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "draw_record.h"
 #include "navigator_run.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST_F(DriveStateTest, EndedWhileDrivingTheViewIsKeptWhereTheCarWas)
     run.start({"KESTROVA_DRIVE_TRACK=" + track});
     ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_is_land(xr_pixel(pb, 300, 150)); }))
         << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ASSERT_TRUE(xr_wait_following(run)) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 
     const std::string settings = XrTempRoot::read_file(root.dir() + "/media/mmc2/map/mapdata/map_settings_v2.txt");
@@ -88,9 +89,7 @@ TEST_F(DriveStateTest, ThreeDSwitchedWhileDrivingSurvivesAKill)
     // Main menu, "View", "3D view", through the X server.
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     xr_press_menu_key();
-    xdo("key --delay 80 Down Down Right");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    xdo("key Return");
+    xdo("key --delay 80 Down Down Right Return");
     ASSERT_TRUE(run.wait_said("menu: r_menu_view_3d", 1, 10)) << run.output();
     for (int i = 0; i < 50 && saved_view_mode(XrTempRoot::read_file(file)) != 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -98,9 +97,17 @@ TEST_F(DriveStateTest, ThreeDSwitchedWhileDrivingSurvivesAKill)
     kill(run.pid, SIGKILL);
     EXPECT_EQ(run.wait_exit(10), -1);
 
-    run.start({"KESTROVA_DRIVE_TRACK=" + track});
+    const std::string record = root.dir() + "/draw-record.txt";
+    run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRAW_RECORD=" + record});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Up in 3D: a frame of the 3D view has been drawn.
+    bool three_d = false;
+    for (int i = 0; i < 300 && !three_d; ++i) {
+        three_d = draw_record::read(record).is_3d;
+        if (!three_d)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(three_d) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
     EXPECT_EQ(saved_view_mode(XrTempRoot::read_file(file)), 1) << XrTempRoot::read_file(file);
 }

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <string>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "navigator_run.h"
 
@@ -24,18 +25,51 @@ std::map<std::string, double> read_summary(const std::string& text)
     return out;
 }
 
-class FrameProbeTest : public XrDemoDriveTest {};
+// Lines of a text that hold `word`.
+int lines_with(const std::string& text, const std::string& word)
+{
+    std::istringstream in(text);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.find(word) != std::string::npos;
+    return n;
+}
+
+// Waits (at most a minute) until done() holds; false on time-out.
+template <class F>
+bool wait_for_file(F done)
+{
+    for (int i = 0; i < 600; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+class FrameProbeTest : public XrDemoDriveTest {
+protected:
+    // Waits until the summary counts at least `frames` frames.
+    bool wait_summary(const std::string& file, int frames)
+    {
+        return wait_for_file([&] {
+            std::map<std::string, double> s = read_summary(XrTempRoot::read_file(file));
+            return s.size() == 5u && s["frames"] >= frames;
+        });
+    }
+};
 
 TEST_F(FrameProbeTest, DriveWritesFrameTimesAndTheLongestStall)
 {
     const std::string file = root.dir() + "/frames.txt";
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_FRAME_PROBE=" + file});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // The map redrawn as the car moves.
+    EXPECT_TRUE(wait_summary(file, 3)) << XrTempRoot::read_file(file) << run.output();
     std::map<std::string, double> s = read_summary(XrTempRoot::read_file(file));
     EXPECT_EQ(run.terminate(), 0) << run.output();
     ASSERT_EQ(s.size(), 5u) << XrTempRoot::read_file(file);
-    EXPECT_GE(s["frames"], 3); // the map redrawn as the car moves
+    EXPECT_GE(s["frames"], 3);
     EXPECT_GT(s["p50"], 0);
     EXPECT_LE(s["p50"], s["p99"]);
     EXPECT_LE(s["p99"], s["max"]);
@@ -49,7 +83,7 @@ TEST_F(FrameProbeTest, StallReportNamesWhatHeldTheLoop)
     const std::string file = root.dir() + "/frames.txt";
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_FRAME_PROBE=" + file});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_TRUE(wait_summary(file, 3)) << XrTempRoot::read_file(file) << run.output();
     // The report is written after the summary: the one read before the
     // summary is as old or older, the one read after as new or newer.
     const std::string report = XrTempRoot::read_file(file + ".stalls");
@@ -90,7 +124,12 @@ TEST_F(FrameProbeTest, FrameLogHasALineAFrameWithItsPhasesAndCause)
     const std::string file = root.dir() + "/frames.txt";
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_FRAME_PROBE=" + file});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // Frames of the car's fixes logged.
+    EXPECT_TRUE(wait_for_file([&] {
+        const std::string log = XrTempRoot::read_file(file + ".frames");
+        return lines_with(log, "XrTrackPositionProducer") >= 2 &&
+               lines_with(log, "<") >= 3;
+    })) << XrTempRoot::read_file(file + ".frames") << run.output();
     // The log is written after the summary: read first, it is as old or older.
     const std::string log = XrTempRoot::read_file(file + ".frames");
     std::map<std::string, double> s = read_summary(XrTempRoot::read_file(file));
@@ -136,7 +175,9 @@ TEST_F(FrameProbeTest, NoFileWithoutTheVariable)
 {
     run.start({"KESTROVA_DRIVE_TRACK=" + track});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Frames drawn over more than a second as the map follows the car (the
+    // probe would have written its files meanwhile).
+    ASSERT_TRUE(xr_wait_following(run)) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
     for (const auto& e : std::filesystem::recursive_directory_iterator(root.dir()))
         EXPECT_EQ(e.path().filename().string().find("frames"), std::string::npos) << e.path();

@@ -199,7 +199,6 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(XrNavigatorOnMap::SetUp());
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
 
     void prepare() override { install_receiver(); }
@@ -233,19 +232,23 @@ protected:
     {
         open_window();
         EXPECT_TRUE(wait_output_for("GPS status window shown", 10, opened)) << run.output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        const Rect w = window_rect();
+        const Rect w = shown_window_rect();
         EXPECT_GT(w.w, 300) << run.output();
         return w;
+    }
+
+    // The window's frame once the window manager has put it on screen.
+    Rect shown_window_rect()
+    {
+        EXPECT_TRUE(xr_wait_window_titled("GPS status")) << run.output();
+        return window_rect();
     }
 
     // View > GPS status through the menu key.
     void open_window()
     {
         xr_press_menu_key();
-        xdo("key --delay 80 Down Down Right Down");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        xdo("key Return");
+        xdo("key --delay 80 Down Down Right Down Return");
     }
 
     // Waits until a screenshot satisfies pred on the window's drawing.
@@ -343,7 +346,7 @@ TEST_F(GpsStatusTest, ShowsTheSatellitesAndTheFixAndFollowsThem)
     xdo("search --onlyvisible --name '^GPS status$' windowfocus --sync");
     xdo("key Escape");
     ASSERT_TRUE(wait_output_for("GPS status window closed", 10)) << run.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(xr_wait_window_titled("GPS status", false)) << run.output();
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     open_window();
     EXPECT_TRUE(wait_output_for("GPS status window shown", 10, 2)) << run.output();
@@ -356,8 +359,7 @@ TEST_F(GpsStatusTest, TheCheckButtonDisconnectsAndReconnects)
 {
     open_window();
     ASSERT_TRUE(wait_output_for("GPS status window shown", 10)) << run.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const Rect w = window_rect();
+    const Rect w = shown_window_rect();
     ASSERT_GT(w.w, 300);
     ASSERT_TRUE(wait_reading(20, w, [](GdkPixbuf*, const Reading& r) { return r.green_bars.size() == 2; }))
         << run.output();
@@ -636,8 +638,7 @@ TEST_F(GpsdStatusTest, BarsAndSkyPlotFollowTheReceiverLog)
 {
     open_window();
     ASSERT_TRUE(wait_output_for("GPS status window shown", 10)) << run.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const Rect w = window_rect();
+    const Rect w = shown_window_rect();
     ASSERT_GT(w.w, 300) << run.output();
     auto twelve_shown = [](GdkPixbuf* pb, const Reading& r) {
         return box_near(pb, r.sky_cx + r.sky_r - 10, r.sky_cy, is_used_green);

@@ -8,25 +8,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
+#include <set>
 
 #include "navigator_run.h"
 
 namespace {
 
 void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
-
-// Whether a visible window of that title exists, waiting up to seconds.
-bool window_shown(const std::string& title, int seconds = 10)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do {
-        if (std::system(("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1").c_str()) == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-}
 
 // The middle of the full-screen button cells: plan route, detour, clear
 // route (first row), waypoints and settings (second row).
@@ -43,7 +31,8 @@ void tap(const XrPoint& p)
 class MapControlsTest : public XrDemoDriveTest {
 protected:
     // Starts the drive (towards the destination when given) and waits for
-    // the map, and for the route when there is one.
+    // the map, and for the route when there is one until its preview has
+    // ended (the map takes no taps while the whole route is shown).
     void start(bool with_route, bool with_position = true)
     {
         std::vector<std::string> env;
@@ -55,20 +44,15 @@ protected:
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
         if (with_route) {
             ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; })) << run.output();
+            ASSERT_TRUE(xr_wait_following(run)) << run.output();
         }
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        std::this_thread::sleep_for(std::chrono::seconds(4)); // the route preview ends
     }
-    // Opens the quick menu by its grip: most of the screen changes.
+    // Opens the quick menu by its grip and waits until it has slid in.
     void open_quick_menu()
     {
-        GdkPixbuf* before = run.screenshot();
-        ASSERT_NE(before, nullptr);
         tap(grip);
-        const bool shown = run.wait_screen(10, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 30000; });
-        g_object_unref(before);
-        ASSERT_TRUE(shown) << run.output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(800)); // slid in
+        ASSERT_TRUE(run.wait_screen(10, xr_quick_menu_shown)) << run.output();
     }
 };
 
@@ -90,27 +74,28 @@ TEST_F(MapControlsTest, ButtonsWithoutARouteOpenTheirWindows)
         SCOPED_TRACE(c.name);
         const int said = run.said(c.chosen);
         open_quick_menu();
+        const std::set<std::string> before = xr_navigator_windows();
         tap(c.button);
         EXPECT_TRUE(run.wait_said(c.chosen, said + 1)) << run.output();
         if (c.opened != nullptr) {
             EXPECT_TRUE(run.wait_said(c.opened)) << run.output();
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            EXPECT_FALSE(xr_wait_new_window(before).empty()) << run.output();
         } else {
-            EXPECT_TRUE(window_shown(c.title)) << run.output();
+            EXPECT_TRUE(xr_wait_window_titled(c.title)) << run.output();
             xdo("search --onlyvisible --name '^" + std::string(c.title) + "$' windowfocus --sync");
         }
+        const std::set<std::string> opened = xr_navigator_windows();
         xdo("key Escape");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows() != opened; }, 10)) << run.output();
         ASSERT_TRUE(xr_wait_map(run, 10)) << run.output();
     }
     // Without a route the route buttons are disabled: a tap on one leaves
-    // the menu open and chooses nothing.
+    // the menu open and chooses nothing (the key after it closes the menu).
     open_quick_menu();
     tap(clear_button);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(run.said("quick menu: 1"), 0);
     xdo("key Escape");
     EXPECT_TRUE(run.wait_said("quick menu: -1")) << run.output();
+    EXPECT_EQ(run.said("quick menu: 1"), 0);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
@@ -121,15 +106,10 @@ TEST_F(MapControlsTest, SettingsButtonOpensTheScrollMenuAndBackClosesIt)
     GdkPixbuf* flat = run.screenshot();
     ASSERT_NE(flat, nullptr);
     open_quick_menu();
-    GdkPixbuf* quick = run.screenshot();
-    ASSERT_NE(quick, nullptr);
     tap(settings_button);
     EXPECT_TRUE(run.wait_said("quick menu: 26")) << run.output();
     // The scroll menu replaces the quick menu on the screen.
-    EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) { return xr_differing_pixels(quick, pb) > 20000; }))
-        << run.output();
-    g_object_unref(quick);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(run.wait_screen(10, xr_scroll_menu_shown)) << run.output();
     xdo("key Escape");
     EXPECT_TRUE(run.wait_said("scroll menu: cancelled")) << run.output();
     ASSERT_TRUE(xr_wait_map(run, 10)) << run.output();
@@ -140,17 +120,19 @@ TEST_F(MapControlsTest, SettingsButtonOpensTheScrollMenuAndBackClosesIt)
     open_quick_menu();
     tap(settings_button);
     EXPECT_TRUE(run.wait_said("quick menu: 26", 2)) << run.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    xdo("key --delay 150 Down Down Down Right");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdo("key Return");
+    EXPECT_TRUE(run.wait_screen(10, xr_scroll_menu_shown)) << run.output();
+    xdo("key --delay 150 Down Down Down Right Return");
     EXPECT_TRUE(run.wait_said("scroll menu: confirmed")) << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    GdkPixbuf* after = run.screenshot();
+    // The map is up again, 3D, with no menu left open over it.
+    GdkPixbuf* after = nullptr;
+    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
+        if (!xr_map_shown(pb) || xr_differing_pixels(flat, pb) <= 20000)
+            return false;
+        after = GDK_PIXBUF(g_object_ref(pb));
+        return true;
+    })) << run.output();
     ASSERT_NE(after, nullptr);
-    EXPECT_GT(xr_differing_pixels(flat, after), 20000);
-    // It stays so: no menu is left open over the map.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // It stays so.
     EXPECT_TRUE(run.wait_screen(5, [&](GdkPixbuf* pb) { return xr_differing_pixels(after, pb) < 200; }));
     g_object_unref(after);
     g_object_unref(flat);
@@ -165,13 +147,16 @@ TEST_F(MapControlsTest, RouteButtonsActOnTheRoute)
     tap(detour_button);
     EXPECT_TRUE(run.wait_said("quick menu: 2")) << run.output();
     EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; })) << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The new route is shown whole first; then guidance follows the car.
+    EXPECT_TRUE(xr_wait_following(run)) << run.output();
     // Clear route: asks first; yes takes the route off the map.
     open_quick_menu();
+    const std::set<std::string> before = xr_navigator_windows();
     tap(clear_button);
     EXPECT_TRUE(run.wait_said("quick menu: 1")) << run.output();
     EXPECT_TRUE(run.wait_said("query r_str_clear_route")) << run.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The question's window has the keyboard focus once it is on screen.
+    EXPECT_FALSE(xr_wait_new_window(before).empty()) << run.output();
     xdo("key Return");
     EXPECT_TRUE(run.wait_said("query r_str_clear_route: yes")) << run.output();
     EXPECT_TRUE(run.wait_screen(20, [](GdkPixbuf* pb) { return xr_route_pixels(pb) < 20; })) << run.output();
@@ -183,10 +168,10 @@ TEST_F(MapControlsTest, GpsIconBesideTheGuidanceOpensTheGpsStatus)
     start(true);
     // With a route the icon sits below the map, left of the guidance panel.
     tap(XrPoint(524, 455));
-    EXPECT_TRUE(window_shown("GPS status")) << run.output();
+    EXPECT_TRUE(xr_wait_window_titled("GPS status")) << run.output();
     xdo("search --onlyvisible --name '^GPS status$' windowfocus --sync");
     xdo("key Escape");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(run.wait_said("GPS status window closed")) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -63,27 +63,6 @@ std::string describe(const std::vector<int>& lines)
     return text;
 }
 
-// The map is on screen and has stopped changing.
-GdkPixbuf* settled_screen(XrNavigatorRun& run)
-{
-    GdkPixbuf* last = nullptr;
-    for (int i = 0; i < 50; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        GdkPixbuf* now = run.screenshot();
-        if (now == nullptr)
-            continue;
-        const bool land = xr_is_land(xr_pixel(now, 400, 300)) || xr_is_land(xr_pixel(now, 300, 150));
-        if (last != nullptr && land && xr_differing_pixels(last, now) == 0) {
-            g_object_unref(last);
-            return now;
-        }
-        if (last != nullptr)
-            g_object_unref(last);
-        last = now;
-    }
-    return last;
-}
-
 class MapInputTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -98,7 +77,7 @@ protected:
         run.start();
         EXPECT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_is_land(xr_pixel(pb, 400, 300)); }))
             << run.output();
-        return settled_screen(run);
+        return xr_settled_screen(run);
     }
 
     XrOwnDisplay display;
@@ -113,10 +92,10 @@ TEST_F(MapInputTest, DragMovesTheMapWithTheFinger)
     ASSERT_TRUE(xdo("mousemove 400 200 mousedown 1"));
     for (int i = 1; i <= 10; ++i) {
         xdo("mousemove " + std::to_string(400 + 10 * i) + " " + std::to_string(200 + 6 * i));
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40)); // the finger's pace
     }
     ASSERT_TRUE(xdo("mouseup 1"));
-    GdkPixbuf* after = settled_screen(run);
+    GdkPixbuf* after = xr_settled_screen(run, before, 2000);
     ASSERT_NE(after, nullptr);
     // Every street moved by the finger's way, (100, 60).
     for (const bool vertical : {true, false}) {
@@ -161,9 +140,11 @@ TEST_F(MapInputTest, ZoomKeysAndButtonsStepAlongTheLadder)
     ASSERT_NE(before, nullptr);
     for (const ZoomCase& c : cases) {
         SCOPED_TRACE(c.what);
+        // Keys within 100 ms of the last input count as one: the next
+        // input comes later than that.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_TRUE(xdo(c.input));
-        GdkPixbuf* after = settled_screen(run);
+        GdkPixbuf* after = xr_settled_screen(run, before, 2000);
         ASSERT_NE(after, nullptr);
         const double was = street_spacing(before, true), now = street_spacing(after, true);
         ASSERT_GT(was, 0) << describe(street_lines(before, true));
@@ -224,27 +205,17 @@ class RouteStepTest : public XrDemoDriveTest {};
 TEST_F(RouteStepTest, KeysBrowseTheRouteAndTheViewReturnsToTheCar)
 {
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
-    // Guidance runs once the car is drawn; the route's preview is over when
-    // the car keeps its place on screen for two seconds.
+    // Guidance runs once the route's preview is over: the view follows the
+    // car.
+    ASSERT_TRUE(xr_wait_following(run)) << run.output();
     int home_x = -1, home_y = -1;
     GdkPixbuf* home = nullptr;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (home_x < 0 && std::chrono::steady_clock::now() < end) {
-        GdkPixbuf* a = run.screenshot();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        GdkPixbuf* b = run.screenshot();
-        int ax = 0, ay = 0;
-        if (a != nullptr && b != nullptr && car_at(a, ax, ay) && car_near(b, ax, ay)) {
-            home_x = ax;
-            home_y = ay;
-            home = b;
-            b = nullptr;
-        }
-        if (a != nullptr)
-            g_object_unref(a);
-        if (b != nullptr)
-            g_object_unref(b);
-    }
+    ASSERT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) {
+        if (!car_at(pb, home_x, home_y))
+            return false;
+        home = GDK_PIXBUF(g_object_ref(pb));
+        return true;
+    })) << run.output();
     ASSERT_GE(home_x, 0) << run.output();
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(xdo("key Up"));

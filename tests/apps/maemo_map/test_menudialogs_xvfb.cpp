@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <string>
-#include <thread>
 
 #include "navigator_run.h"
 
@@ -15,18 +15,13 @@ namespace {
 
 void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
-// Whether a visible window of that title exists, waiting up to seconds.
-bool window_shown(const std::string& title, bool wanted, int seconds = 10)
+// The window that has the keyboard focus.
+std::string focused_window()
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do {
-        const bool shown =
-            std::system(("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1").c_str()) == 0;
-        if (shown == wanted)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    std::string id = xr_command_output("xdotool getwindowfocus 2>/dev/null");
+    while (!id.empty() && id.back() == '\n')
+        id.pop_back();
+    return id;
 }
 
 class MenuDialogsTest : public XrNavigatorOnMap<> {
@@ -35,7 +30,6 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(XrNavigatorOnMap::SetUp());
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
 
     // The menu key, then `top` rows down and into the submenu `sub` rows.
@@ -48,9 +42,7 @@ protected:
         keys += " Right";
         for (int i = 0; i < sub; ++i)
             keys += " Down";
-        xdo("key --delay 80" + keys);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        xdo("key Return");
+        xdo("key --delay 80" + keys + " Return");
     }
 };
 
@@ -60,45 +52,51 @@ TEST_F(MenuDialogsTest, AboutAndRouteEditOpenFromTheMenuAndClose)
         const char* name;
         int top, sub;
         const char* title;
-        const char* before_close; // keys sent to the open window before Escape
+        bool version_note; // opened before the window closes
     } cases[] = {
-        // Return on the focused version button shows the versions note,
-        // Escape closes it, a second Escape the window.
-        {"about", 6, 0, "About Kestrova Navigator", "Return"},
-        {"edit route", 0, 2, "Waypoints", ""},
+        // A tap on the version button shows the versions note, Escape
+        // closes it, a second Escape the window.
+        {"about", 6, 0, "About Kestrova Navigator", true},
+        {"edit route", 0, 2, "Waypoints", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GdkPixbuf* before = run.screenshot();
         ASSERT_NE(before, nullptr);
         choose(c.top, c.sub);
-        ASSERT_TRUE(window_shown(c.title, true)) << run.output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        GdkPixbuf* open = run.screenshot();
+        ASSERT_TRUE(xr_wait_window_titled(c.title)) << run.output();
+        // The window drawn over the map.
+        GdkPixbuf* open = nullptr;
+        EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) {
+            if (xr_differing_pixels(before, pb) <= 2000)
+                return false;
+            open = GDK_PIXBUF(g_object_ref(pb));
+            return true;
+        })) << "the window covers part of the map";
         ASSERT_NE(open, nullptr);
-        EXPECT_GT(xr_differing_pixels(before, open), 2000) << "the window covers part of the map";
         xdo("search --onlyvisible --name '^" + std::string(c.title) + "$' windowfocus --sync");
-        if (*c.before_close != 0) {
-            xdo(std::string("key ") + c.before_close);
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
-            GdkPixbuf* note = run.screenshot();
-            EXPECT_GT(xr_differing_pixels(open, note), 200) << "the note shows";
-            g_object_unref(note);
+        if (c.version_note) {
+            const std::set<std::string> windows = xr_navigator_windows();
+            EXPECT_TRUE(xr_tap_in_window(c.title, 94, -47)) << run.output();
+            const std::string note = xr_wait_new_window(windows);
+            ASSERT_FALSE(note.empty()) << "the note shows\n" << run.output();
+            // Keys reach the note once the window manager has given it the
+            // focus.
+            EXPECT_TRUE(xr_run_loop_until([&] { return focused_window() == note; }, 10)) << run.output();
             xdo("key Escape");
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            EXPECT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows().count(note) == 0; }, 10))
+                << "the note stays\n" << run.output();
             xdo("search --onlyvisible --name '^" + std::string(c.title) + "$' windowfocus --sync");
         }
         xdo("key Escape");
-        EXPECT_TRUE(window_shown(c.title, false)) << run.output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        GdkPixbuf* after = run.screenshot();
-        ASSERT_NE(after, nullptr);
-        EXPECT_LT(xr_differing_pixels(before, after), 200) << "the map is back as it was";
+        EXPECT_TRUE(xr_wait_window_titled(c.title, false)) << run.output();
+        // The map is back as it was.
+        EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) < 200; }))
+            << run.output();
         EXPECT_EQ(run.output().find("show_about_dlg"), std::string::npos) << run.output();
         EXPECT_EQ(run.output().find("show_waypoints_dlg"), std::string::npos) << run.output();
         g_object_unref(before);
         g_object_unref(open);
-        g_object_unref(after);
     }
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }

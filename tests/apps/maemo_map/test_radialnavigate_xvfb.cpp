@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -19,27 +20,25 @@ class RadialNavigateTest : public XrDemoDriveTest {};
 TEST_F(RadialNavigateTest, LongPressThenNavigateToComputesAndDrawsARoute)
 {
     run.start({"KESTROVA_DRIVE_TRACK=" + track});
-    ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_is_land(xr_pixel(pb, 300, 150)) ||
-                                                               xr_is_land(xr_pixel(pb, 600, 300)); }))
-        << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    GdkPixbuf* before = run.screenshot();
-    ASSERT_NE(before, nullptr);
-    EXPECT_LT(xr_route_pixels(before), 20);
-    g_object_unref(before);
+    // The map on the car's position, with no route.
+    int route = -1;
+    ASSERT_TRUE(run.wait_screen(40, [&](GdkPixbuf* pb) {
+        int x = 0, y = 0;
+        route = xr_route_pixels(pb);
+        return (xr_is_land(xr_pixel(pb, 300, 150)) || xr_is_land(xr_pixel(pb, 600, 300))) &&
+               xr_car_at(pb, x, y);
+    })) << run.output();
+    EXPECT_LT(route, 20);
 
     // A press held still for a second and a half opens the menu.
+    const std::set<std::string> windows = xr_navigator_windows();
     xdo("mousemove 620 120 mousedown 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the finger held down
     xdo("mouseup 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_FALSE(xr_wait_new_window(windows).empty()) << "no radial menu\n" << run.output();
     // Its first entry: navigate to the place.
     xdo("key --delay 150 Down Return");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (run.output().find("radial menu: command 1") == std::string::npos &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_NE(run.output().find("radial menu: command 1"), std::string::npos) << run.output();
+    ASSERT_TRUE(run.wait_said("radial menu: command 1", 1, 10)) << run.output();
     // The route from the car to the place is computed and drawn.
     EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 100; })) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();

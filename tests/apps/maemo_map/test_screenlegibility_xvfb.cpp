@@ -161,7 +161,6 @@ public:
 void focus()
 {
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 // The main menu's "3D view" entry (second menu, first entry).
@@ -169,9 +168,7 @@ void toggle_3d()
 {
     focus();
     xr_press_menu_key();
-    xdo("key --delay 80 Down Down Right");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    xdo("key Return");
+    xdo("key --delay 80 Down Down Right Return");
 }
 
 // Every zoom step from the closest view to the widest on the flat map, then

@@ -237,25 +237,37 @@ protected:
         xr_card_without_addons(root);
         return {};
     }
-    // The radio buttons' part of the screen while the window is open.
+    // The screen once the window is open with its radio buttons drawn.
     GdkPixbuf* open_debug_settings()
     {
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        pause(600);
-        xdo("key F4");
-        pause(400);
-        xdo("key --delay 80 Up Up");
-        pause(200);
-        xdo("key Return");
+        EXPECT_TRUE(xr_press_menu_key()) << run.output();
+        xdo("key --delay 80 Up Up Return");
         EXPECT_TRUE(window_shown("Debug Settings", true)) << run.output();
-        pause(800);
-        return run.screenshot();
+        GdkPixbuf* shown = nullptr;
+        run.wait_screen(10, [&](GdkPixbuf* pb) {
+            if (dark_pixels(pb, 300, 228, 460, 246) < 20)
+                return false;
+            shown = GDK_PIXBUF(g_object_ref(pb));
+            return true;
+        });
+        return shown;
     }
+    // Taps go in order: the window sees each before the next.
     void click_in_debug(int x, int y)
     {
         xdo("search --onlyvisible --name '^Debug Settings$' windowfocus --sync mousemove --window %1 --sync " +
             std::to_string(x) + " " + std::to_string(y) + " click 1");
-        pause(500);
+    }
+    // Pixels of text or outline (dark) in a part of the screen.
+    static int dark_pixels(GdkPixbuf* pb, int x0, int y0, int x1, int y1)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const XrRgb c = xr_pixel(pb, x, y);
+                n += c.r + c.g + c.b < 300;
+            }
+        return n;
     }
 };
 

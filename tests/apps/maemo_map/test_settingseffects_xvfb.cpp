@@ -178,8 +178,17 @@ TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    pause(500);
-    xdo("key --delay 1500 F8 F8 F8");
+    // Three steps out, each once the last has been drawn.
+    GdkPixbuf* zoomed = xr_settled_screen(run);
+    ASSERT_NE(zoomed, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        xdo("key F8");
+        GdkPixbuf* next = xr_settled_screen(run, zoomed, 2000);
+        g_object_unref(zoomed);
+        zoomed = next;
+        ASSERT_NE(zoomed, nullptr) << "zoom step " << i << "\n" << run.output();
+    }
+    g_object_unref(zoomed);
     ASSERT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return parking_icon_pixels(pb) > 40; })) << run.output();
     struct Case {
         const char* name;
@@ -204,7 +213,8 @@ TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
         EXPECT_TRUE(xr_tap_in_window("Places", -143, -22)) << "no list window";
         ASSERT_TRUE(run.wait_said("settings window on page 1", opened)) << run.output();
         ASSERT_TRUE(window_shown("Settings", true)) << run.output();
-        pause(800);
+        // The page's rows drawn (the parking row is the sixth).
+        ASSERT_TRUE(xr_run_loop_until([] { return shown_rows().size() >= 6; }, 20)) << run.output();
         if (c.alert) {
             // The parking row's alert distance: the first tap selects the
             // row, the second opens the list of distances.
@@ -368,19 +378,8 @@ TEST_F(SettingsDriveTest, NewUnitsTurnTheNextPromptsImperial)
     close_settings(true);
     const std::size_t after = played_paths(capture).size();
     // The detour: the grip of the side panel opens the quick menu.
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    pause(500);
     xdo("mousemove 772 156 click 1");
-    // The quick menu is on screen: its back strip down the left edge.
-    const auto back_strip = [](GdkPixbuf* pb) {
-        for (const int y : {150, 390}) {
-            const XrRgb c = xr_pixel(pb, 30, y);
-            if (std::abs(c.r - 50) > 6 || std::abs(c.g - 62) > 6 || std::abs(c.b - 84) > 6)
-                return false;
-        }
-        return true;
-    };
-    ASSERT_TRUE(run.wait_screen(30, back_strip)) << run.output();
+    ASSERT_TRUE(run.wait_screen(30, xr_quick_menu_shown)) << run.output();
     xdo("mousemove 421 169 click 1");
     EXPECT_TRUE(run.wait_said("quick menu: 2")) << run.output();
     EXPECT_TRUE(wait_heard(prompts, is_imperial_distance, after, 60)) << run.output();
@@ -464,21 +463,13 @@ TEST_F(SettingsDriveTest, RouteTypeChosenInTheScrollMenuRecalculatesTheRoute)
     int opened = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GdkPixbuf* before = run.screenshot();
-        ASSERT_NE(before, nullptr);
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
         xdo("mousemove 772 156 click 1");
-        const bool quick =
-            run.wait_screen(10, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 30000; });
-        g_object_unref(before);
-        ASSERT_TRUE(quick) << run.output();
-        pause(800); // slid in
+        ASSERT_TRUE(run.wait_screen(10, xr_quick_menu_shown)) << run.output();
         xdo("mousemove 518 287 click 1");
         ASSERT_TRUE(run.wait_said("quick menu: 26", ++opened)) << run.output();
-        pause(1200);
-        xdo(std::string("key --delay 150 ") + c.keys);
-        pause(500);
-        xdo("key Return");
+        ASSERT_TRUE(run.wait_screen(10, xr_scroll_menu_shown)) << run.output();
+        xdo(std::string("key --delay 150 ") + c.keys + " Return");
         ASSERT_TRUE(run.wait_said("scroll menu: confirmed", opened)) << run.output();
         EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) { return c.right ? turns_right(pb) : goes_straight(pb); }))
             << run.output();

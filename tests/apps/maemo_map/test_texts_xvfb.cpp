@@ -221,8 +221,8 @@ TEST(StartNotesTest, NewerPackageNoteIsAWindowAndStartGoesOnWhenAnswered)
     EXPECT_EQ(note.title, "A newer version of the application is available.");
     EXPECT_NE(run.output().find("note r_str_newer_package_available: A newer version"), std::string::npos)
         << run.output();
-    // The start waits for the answer.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The start waits for the answer: no map comes while the note stands.
+    EXPECT_FALSE(run.wait_screen(2, shows_land)) << run.output();
     EXPECT_TRUE(window_open(note.id));
     dismiss(note);
     EXPECT_TRUE(run.wait_screen(60, shows_land)) << run.output();
@@ -278,7 +278,8 @@ TEST(GpsStateTest, TheConfiguredReceiverStartsAndTheScreenShowsItsState)
                             "touch \"" + root.dir() + "/helper-started\"\n"
                             "while true; do\n"
                             "  if [ -e \"" + root.dir() + "/fix\" ]; then printf '%s\\r\\n' '" + fixed + "';\n"
-                            "  else printf '%s\\r\\n' '" + searching + "'; fi || exit 0\n"
+                            "  else printf '%s\\r\\n' '" + searching + "' && echo >>\"" + root.dir() + "/searching\";\n"
+                            "  fi || exit 0\n"
                             "  sleep 1\n"
                             "done\n");
     fs::permissions(root.dir() + helper, fs::perms::owner_all);
@@ -291,7 +292,11 @@ TEST(GpsStateTest, TheConfiguredReceiverStartsAndTheScreenShowsItsState)
     for (int i = 0; i < 300 && !fs::exists(root.dir() + "/helper-started"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(fs::exists(root.dir() + "/helper-started")) << "the gpsd helper was not started\n" << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The helper has sent three sentences without a fix.
+    const auto sentences = [&] { return XrTempRoot::read_file(root.dir() + "/searching").size(); };
+    for (int i = 0; i < 300 && sentences() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(sentences(), 3u) << run.output();
     EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return icon_pixels(pb, is_searching_yellow) > 100; }))
         << "data without a fix is still searching";
 
@@ -346,6 +351,8 @@ TEST(GpsStateTest, ReceiversStartAsTheSettingsSay)
         const std::string wps = root.dir() + "/kestrova-wpsapi-helper-started";
         for (int i = 0; i < 150 && !fs::exists(gpsd) && !fs::exists(wps); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Nothing shows that a receiver is not started: a bounded look
+        // for a second one started beside the first.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         EXPECT_EQ(fs::exists(gpsd), c.gpsd) << run.output();
         EXPECT_EQ(fs::exists(wps), c.wifi) << run.output();

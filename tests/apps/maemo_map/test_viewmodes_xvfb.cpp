@@ -28,14 +28,11 @@ void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/nul
 void choose_view_entry(int sub)
 {
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xr_press_menu_key();
     std::string keys = "key --delay 80 Down Down Right";
     for (int i = 0; i < sub; ++i)
         keys += " Down";
-    xdo(keys);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    xdo("key Return");
+    xdo(keys + " Return");
 }
 
 // The first frame after `after` that passes the test, within the seconds.
@@ -183,11 +180,11 @@ TEST_F(ViewModesTest, NorthUpChosenDuringADriveHoldsForTheRestOfIt)
     ASSERT_TRUE(wait_frame(record, -1, f, [](const Frame& g) { return g.rotation != 0; }, 180)) << run.output();
     choose_view_entry(5);
     ASSERT_TRUE(wait_frame(record, f.number, f, [](const Frame& g) { return g.rotation == 0; })) << run.output();
-    // For the next 25 seconds of driving: every frame north up, and the
+    // For the next ten frames of driving: every frame north up, and the
     // compass's red half straight above its white one.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int frames = 0, probes = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while ((frames < 10 || probes < 20) && std::chrono::steady_clock::now() < end) {
         Frame g = draw_record::read(record);
         if (g.number > f.number) {
             f = g;
@@ -205,7 +202,7 @@ TEST_F(ViewModesTest, NorthUpChosenDuringADriveHoldsForTheRestOfIt)
         }
         if (pb != nullptr)
             g_object_unref(pb);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // probes spread over the frames
     }
     EXPECT_GE(frames, 10);
     EXPECT_GE(probes, 20);

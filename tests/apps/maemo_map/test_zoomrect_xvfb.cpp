@@ -60,25 +60,6 @@ std::pair<int, int> changed_on(GdkPixbuf* a, GdkPixbuf* b, int x0, int y0, int x
     return {changed, seen};
 }
 
-// The screen once it has stopped changing.
-GdkPixbuf* settled_screen(XrNavigatorRun& run)
-{
-    GdkPixbuf* last = nullptr;
-    for (int i = 0; i < 50; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        GdkPixbuf* now = run.screenshot();
-        if (now == nullptr)
-            continue;
-        const bool settled = last != nullptr && xr_differing_pixels(last, now) == 0;
-        if (last != nullptr)
-            g_object_unref(last);
-        last = now;
-        if (settled)
-            break;
-    }
-    return last;
-}
-
 struct ZoomRectCase {
     const char* what;
     int x0, y0, x1, y1; // press and release
@@ -95,7 +76,6 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(XrNavigatorOnMap::SetUp());
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 };
 
@@ -104,16 +84,18 @@ TEST_P(ZoomRectTest, DragDrawsTheRectangleAndItsLabelThenZooms)
     const ZoomRectCase& c = GetParam();
     // View, "Drag to zoom": a drag now zooms instead of panning.
     xr_press_menu_key();
-    xdo("key --delay 80 Down Down Right Down Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    xdo("key Return");
+    xdo("key --delay 80 Down Down Right Down Down Return");
     ASSERT_TRUE(run.wait_said("menu: r_str_menu_view_zoom", 1, 10)) << run.output();
+    GdkPixbuf* before = xr_settled_screen(run);
+    ASSERT_NE(before, nullptr);
+    // Each tap zooms out once the last zoom has been drawn.
     for (int i = 0; i < c.zoom_out_taps; ++i) {
         xdo("mousemove 27 392 click 1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        GdkPixbuf* zoomed = xr_settled_screen(run, before, 2000);
+        g_object_unref(before);
+        before = zoomed;
+        ASSERT_NE(before, nullptr) << "zoom-out tap " << i << "\n" << run.output();
     }
-    GdkPixbuf* before = settled_screen(run);
-    ASSERT_NE(before, nullptr);
     const double spacing_before = street_spacing(before, true);
     ASSERT_GT(spacing_before, 0);
 
@@ -121,14 +103,23 @@ TEST_P(ZoomRectTest, DragDrawsTheRectangleAndItsLabelThenZooms)
     for (int i = 1; i <= 8; ++i) {
         xdo("mousemove " + std::to_string(c.x0 + (c.x1 - c.x0) * i / 8) + " " +
             std::to_string(c.y0 + (c.y1 - c.y0) * i / 8));
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40)); // the finger's pace
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    GdkPixbuf* dragging = run.screenshot();
-    ASSERT_NE(dragging, nullptr);
     const int l = std::min(c.x0, c.x1), r = std::max(c.x0, c.x1);
     const int t = std::min(c.y0, c.y1), b = std::max(c.y0, c.y1);
     const int cx = (l + r) / 2, cy = (t + b) / 2;
+    // The rectangle has reached the finger: its side at the release point
+    // is drawn.
+    const int end_x = c.x1, end_y = c.y1;
+    GdkPixbuf* dragging = nullptr;
+    ASSERT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) {
+        const auto [side, side_seen] = changed_on(before, pb, end_x, t + 4, end_x, b - 4);
+        const auto [edge, edge_seen] = changed_on(before, pb, l + 4, end_y, cx - 60, end_y);
+        if (side * 10 < side_seen * 9 || edge * 10 < edge_seen * 9)
+            return false;
+        dragging = GDK_PIXBUF(g_object_ref(pb));
+        return true;
+    })) << c.what << ": no rectangle\n" << run.output();
     // The outline is drawn over the map on all four sides (away from the
     // corners and the label)...
     for (const auto& [x0, y0, x1, y1] : {std::array{l + 4, t, cx - 60, t}, std::array{l + 4, b, cx - 60, b},
@@ -146,7 +137,7 @@ TEST_P(ZoomRectTest, DragDrawsTheRectangleAndItsLabelThenZooms)
     g_object_unref(dragging);
 
     ASSERT_TRUE(xdo("mouseup 1"));
-    GdkPixbuf* after = settled_screen(run);
+    GdkPixbuf* after = xr_settled_screen(run, before, 2000);
     ASSERT_NE(after, nullptr);
     const double spacing_after = street_spacing(after, true);
     if (c.zoom_in) {

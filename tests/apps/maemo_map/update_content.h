@@ -24,15 +24,7 @@ inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::millisec
 
 inline bool window_shown(const std::string& title, bool wanted, int seconds = 10)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do {
-        const bool shown =
-            std::system(("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1").c_str()) == 0;
-        if (shown == wanted)
-            return true;
-        pause_ms(200);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return xr_wait_window_titled(title, wanted, seconds);
 }
 
 inline std::string md5_hex(const std::string& bytes)

@@ -228,12 +228,20 @@ TEST_F(BgxferTest, KilledTransfersResumeFromTheirOffsetsWithRange)
     ASSERT_GT(server.port(), 0);
     const std::string target = work + "target/comp/big.bin";
     // Each child opens the service, makes the job when there is none, and
-    // runs it; it is killed at a random moment, until one finishes.
+    // runs it; once it has written at least a block more of the target than
+    // the last one left, it is killed at a random moment, until one
+    // finishes.
     std::mt19937 gen(38);
     int kills = 0;
     bool child_finished = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto target_size = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(target, ec);
+        return ec ? std::uintmax_t{0} : size;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!child_finished && kills < 12 && std::chrono::steady_clock::now() < deadline) {
+        const std::uintmax_t left = target_size();
         const pid_t pid = fork();
         if (pid == 0) {
             open_service();
@@ -246,9 +254,19 @@ TEST_F(BgxferTest, KilledTransfersResumeFromTheirOffsetsWithRange)
             _exit(run_to_end(30000) == XrBgxferJob::Completed ? 0 : 4);
         }
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(30, 250)(gen)));
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        bool ended = false;
+        while (!ended && target_size() < left + 8192 && std::chrono::steady_clock::now() < deadline) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!ended) {
+            // Somewhere in the transfer: the kill's moment is drawn at random.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 100)(gen)));
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (ended) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             child_finished = true;
         } else {
