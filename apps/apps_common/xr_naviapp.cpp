@@ -588,7 +588,9 @@ bool XrNaviApp::construct()
     if (service_aggregate == nullptr) {
         service_aggregate = new XrServiceAggregate();
         service_aggregate->set_app(this);
-        maps->add_listener(service_aggregate);
+        // Ahead of the controller: the services' map layers go in before
+        // the touch controls, which are drawn over them.
+        maps->add_listener_first(service_aggregate);
         route_services = service_aggregate;
     }
     register_provider<XrPoiProvider>(L"XrPoiProvider",

@@ -46,6 +46,16 @@ void XrObservableBase::add_listener_ptr(void* listener)
     m_listeners.append(listener);
 }
 
+void XrObservableBase::add_listener_ptr_first(void* listener)
+{
+    if (listener == nullptr)
+        return;
+    if (m_notify_depth > 0)
+        m_listeners.append(listener);
+    else
+        m_listeners.insert(listener, 0);
+}
+
 void XrObservableBase::remove_listener_ptr(void* listener)
 {
     if (listener == nullptr)

@@ -33,6 +33,9 @@ public:
 
 protected:
     void add_listener_ptr(void* listener);
+    // Puts the listener before every other; while a notification runs it
+    // is appended instead (the entries of the running one stay in place).
+    void add_listener_ptr_first(void* listener);
     void remove_listener_ptr(void* listener);
     // The listener at index; null for a hole or an index out of range.
     void* get_listener_ptr(int index) const { return m_listeners.get_item(index); }
@@ -71,6 +74,8 @@ public:
 
     // Appends the listener; null is ignored.
     void add_listener(T* listener) { add_listener_ptr(listener); }
+    // The same, but first in the list (told before the others).
+    void add_listener_first(T* listener) { add_listener_ptr_first(listener); }
     // Removes the first entry equal to the listener.
     void remove_listener(T* listener) { remove_listener_ptr(listener); }
     T* get_listener(int index) const { return static_cast<T*>(get_listener_ptr(index)); }

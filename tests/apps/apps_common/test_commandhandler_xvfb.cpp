@@ -186,14 +186,20 @@ TEST_F(CommandHandlerTest, ScalePresetsLeaveThe3dViewAndSetTheScale)
 TEST_F(CommandHandlerTest, ZoomCommandsStepAlongTheLadder)
 {
     ASSERT_TRUE(handler.handle_command(0x1000, nullptr)); // 9000
+    const auto stepped = std::chrono::steady_clock::now();
     ASSERT_TRUE(handler.handle_command(0x1006, nullptr));
     EXPECT_EQ(app().get_map_view().get_scale_value(), 8809u);
-    // The next zoom step is taken 100 ms after the previous one.
+    // The next zoom step is taken once the handler's timer says 100 ms have
+    // passed since the previous one: zoom out until a step is taken.
     EXPECT_TRUE(handler.handle_command(0x1006, nullptr));
     EXPECT_EQ(app().get_map_view().get_scale_value(), 8809u);
-    const auto ready = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-    xr_run_loop_until([&] { return std::chrono::steady_clock::now() > ready; }, 2);
-    ASSERT_TRUE(handler.handle_command(0x1007, nullptr));
+    ASSERT_TRUE(xr_run_loop_until(
+        [&] {
+            EXPECT_TRUE(handler.handle_command(0x1007, nullptr));
+            return app().get_map_view().get_scale_value() != 8809u;
+        },
+        10));
+    EXPECT_GE(std::chrono::steady_clock::now() - stepped, std::chrono::milliseconds(100));
     EXPECT_EQ(app().get_map_view().get_scale_value(), 12682u);
 }
 

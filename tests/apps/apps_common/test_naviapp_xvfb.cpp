@@ -16,6 +16,7 @@
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "apps/apps_common/xr_appmaplayers.h"
 #include "apps/apps_common/xr_naviapphandler.h"
+#include "apps/apps_common/xr_serviceaggregate.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "common/base/xr_root.h"
 #include "common/base/xr_singletonref.h"
@@ -159,6 +160,27 @@ TEST_F(NaviAppTest, TuningValuesComeFromTheSettingsFileElseTheDefaults)
         EXPECT_EQ(app.get_stalled_long_time(), c.stalled);
         app.destroy_providers();
     }
+}
+
+// The online services' map layers lie under the touch controls: the
+// buttons are drawn over the traffic drawings and take the taps first.
+TEST_F(NaviAppTest, TouchControlsLieOverTheServicesLayers)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    XrMap* map = XrMapProvider::get_instance()->get_map();
+    ASSERT_NE(map, nullptr);
+    XrServiceAggregate* services = app.get_service_aggregate();
+    ASSERT_NE(services, nullptr);
+    XrService* traffic = services->find_service(XrService::TYPE_TRAFFIC);
+    ASSERT_NE(traffic, nullptr);
+    const int touch = map->get_layer_index(XrString(L"touch_ctrl"));
+    const int overlay = map->get_layer_index(traffic->get_name());
+    ASSERT_GE(touch, 0);
+    ASSERT_GE(overlay, 0);
+    EXPECT_LT(overlay, touch);
+    app.destroy_providers();
 }
 
 // A configuration file shared by two users: one load, one configuration

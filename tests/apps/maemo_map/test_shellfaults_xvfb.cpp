@@ -97,6 +97,31 @@ protected:
         return ok ? now : Marker();
     }
 
+    // Starts the drive on the track and, once the view follows the car,
+    // drags the map 150 pixels left and 60 up. The marker as it was
+    // followed; its count is 0 when either step failed.
+    Marker start_and_pan(const std::string& track_file)
+    {
+        run.start({"KESTROVA_DRIVE_TRACK=" + track_file});
+        const Marker followed = settled_marker(60);
+        if (followed.count <= 40) {
+            ADD_FAILURE() << "no followed marker\n" << run.output();
+            return Marker();
+        }
+        drag(400, 200, 250, 140);
+        const int px = followed.x - 150, py = followed.y - 60;
+        Marker panned;
+        if (!run.wait_screen(20, [&](GdkPixbuf* pb) {
+                panned = find_marker(pb);
+                return panned.count > 40 && panned.distance_to(px, py) <= 4;
+            })) {
+            ADD_FAILURE() << "marker at " << panned.x << "," << panned.y << ", expected " << px << "," << py << "\n"
+                          << run.output();
+            return Marker();
+        }
+        return followed;
+    }
+
     // A long press at (x, y) held until the radial menu is on screen.
     bool long_press_menu(int x, int y)
     {
@@ -115,18 +140,9 @@ TEST_F(ShellFaultsTest, PanWithoutARouteKeepsTheViewWhenTheCarMovesOn)
 {
     const std::string jumping = stop_then_jump(root, track, 60);
     ASSERT_FALSE(jumping.empty());
-    run.start({"KESTROVA_DRIVE_TRACK=" + jumping});
-    const Marker followed = settled_marker(60);
-    ASSERT_GT(followed.count, 40) << run.output();
-
-    drag(400, 200, 250, 140);
+    const Marker followed = start_and_pan(jumping);
+    ASSERT_GT(followed.count, 40);
     const int px = followed.x - 150, py = followed.y - 60;
-    Marker panned;
-    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
-        panned = find_marker(pb);
-        return panned.count > 40 && panned.distance_to(px, py) <= 4;
-    })) << "marker at " << panned.x << "," << panned.y << ", expected " << px << "," << py << "\n"
-        << run.output();
 
     // A minute into the drive the car moves on: it must show up moved on the
     // panned map, not with the map put back round it.
@@ -146,18 +162,8 @@ TEST_F(ShellFaultsTest, CurrentLocationButtonBringsThePannedMapBackToTheCar)
 {
     const std::string standing = stop_then_jump(root, track, 600);
     ASSERT_FALSE(standing.empty());
-    run.start({"KESTROVA_DRIVE_TRACK=" + standing});
-    const Marker followed = settled_marker(60);
-    ASSERT_GT(followed.count, 40) << run.output();
-
-    drag(400, 200, 250, 140);
-    const int px = followed.x - 150, py = followed.y - 60;
-    Marker panned;
-    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
-        panned = find_marker(pb);
-        return panned.count > 40 && panned.distance_to(px, py) <= 4;
-    })) << "marker at " << panned.x << "," << panned.y << ", expected " << px << "," << py << "\n"
-        << run.output();
+    const Marker followed = start_and_pan(standing);
+    ASSERT_GT(followed.count, 40);
 
     xdo("mousemove 733 451 click 1");
     ASSERT_TRUE(run.wait_said("menu: toolbutton6")) << run.output();

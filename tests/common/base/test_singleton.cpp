@@ -203,6 +203,30 @@ TEST(Observable, ListenerAddedDuringNotificationWaitsForTheNextOne)
     EXPECT_EQ(log, (Log{"a:2", "b:2"}));
 }
 
+// A listener put first is told before those added earlier; one put first
+// while a notification runs is told from the next one on, after the others.
+TEST(Observable, ListenerPutFirstIsToldFirst)
+{
+    Log log;
+    Recorder a("a", log), b("b", log), c("c", log);
+    Provider p;
+    p.add_listener(&a);
+    p.add_listener(&b);
+    p.add_listener_first(&c);
+    p.add_listener_first(nullptr); // ignored
+    p.fire(1);
+    EXPECT_EQ(log, (Log{"c:1", "a:1", "b:1"}));
+
+    log.clear();
+    Recorder d("d", log);
+    a.action = [&] { p.add_listener_first(&d); };
+    p.fire(2);
+    EXPECT_EQ(log, (Log{"c:2", "a:2", "b:2"}));
+    log.clear();
+    p.fire(3);
+    EXPECT_EQ(log, (Log{"c:3", "a:3", "b:3", "d:3"}));
+}
+
 TEST(Observable, NestedNotificationKeepsHolesUntilTheOuterOneEnds)
 {
     Log log;
