@@ -306,6 +306,22 @@ TEST_F(NaviAppTest, SavedSettingsAreTakenOverAtOnce)
     app.destroy_providers();
 }
 
+// The idle watch's tuning and the orientation come from the settings file,
+// through the settings provider.
+TEST_F(NaviAppTest, TuningAndOrientationOfTheSettingsFileAreTaken)
+{
+    xr_install_demo_card(root);
+    root.write_file("/home/user/.kestrova/settings.txt",
+                    "REGEDIT4\n\n[\\settings]\nsettings_compatibility=2.2.8\nfast_move_velocity=2.5\n"
+                    "stalled_long_time=60\nmap_orientation_to_north=0\n");
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    EXPECT_DOUBLE_EQ(app.get_fast_move_velocity(), 2.5);
+    EXPECT_EQ(app.get_stalled_long_time(), 60);
+    EXPECT_TRUE(app.is_heading_up());
+    app.destroy_providers();
+}
+
 TEST_F(NaviAppTest, ThreeDViewShowsTheCarAtTheDetailScaleAndLeavesAtTheScaleBefore)
 {
     xr_install_demo_card(root);
