@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "apps/apps_common/xr_appmaplayers.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
+#include "common/base/xr_root.h"
 #include "common/base/xr_singletonref.h"
 #include "common/visualization/xr_visualsetting.h"
 #include "common/gdi/window/xr_radialmenu.h"
@@ -311,9 +313,11 @@ TEST_F(NaviAppTest, SavedSettingsAreTakenOverAtOnce)
 TEST_F(NaviAppTest, TuningAndOrientationOfTheSettingsFileAreTaken)
 {
     xr_install_demo_card(root);
-    root.write_file("/home/user/.kestrova/settings.txt",
-                    "REGEDIT4\n\n[\\settings]\nsettings_compatibility=2.2.8\nfast_move_velocity=2.5\n"
-                    "stalled_long_time=60\nmap_orientation_to_north=0\n");
+    const std::string folder = XrRoot::home_dir() + "/.kestrova";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/settings.txt") << "REGEDIT4\n\n[\\settings]\nsettings_compatibility=2.2.8\n"
+                                               "fast_move_velocity=2.5\nstalled_long_time=60\n"
+                                               "map_orientation_to_north=0\n";
     TestApp app;
     ASSERT_TRUE(app.construct());
     EXPECT_DOUBLE_EQ(app.get_fast_move_velocity(), 2.5);
