@@ -50,10 +50,6 @@ inline constexpr XrPolicyValue PENALTY_ENTRY_FIXED{"penalty_entry_fixed", 2000, 
                                                    "added to twice the penalty's extra cost"};
 inline constexpr XrPolicyValue PENALTY_ENTRY_EXTRA_TIMES{"penalty_entry_extra_times", 2, "times",
                                                          "the penalty's extra cost counts twice on entering it"};
-inline constexpr XrPolicyValue AHEAD_PENALTY{"ahead_penalty", 1280, "penalty",
-                                             "penalty (5 per half edge) of the road straight ahead when avoiding it"};
-inline constexpr XrPolicyValue AHEAD_MULTIPLIER{"ahead_multiplier", 5, "times",
-                                                "an existing penalty of the road ahead is multiplied by this"};
 // A penalty's extra cost per half edge, and the divisor of the cost factor
 // in 1/256 (0: none).
 constexpr std::int64_t penalty_extra(int p)
@@ -64,6 +60,10 @@ constexpr int penalty_divisor(int p)
 {
     return p & ((1 << PENALTY_EXTRA_SHIFT.value) - 1);
 }
+inline constexpr XrPolicyValue AHEAD_PENALTY{"ahead_penalty", 1280, "penalty",
+                                             "penalty (5 per half edge) of the road straight ahead when avoiding it"};
+inline constexpr XrPolicyValue AHEAD_MULTIPLIER{"ahead_multiplier", 5, "times",
+                                                "an existing penalty of the road ahead is multiplied by this"};
 inline constexpr XrPolicyValue AHEAD_DISTANCE{"ahead_distance", 500, "map units",
                                               "length of road ahead of the start that avoid-ahead penalises"};
 

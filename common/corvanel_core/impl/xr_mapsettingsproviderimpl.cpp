@@ -136,8 +136,14 @@ void XrMapSettingsProviderImpl::read_section(XrConfiguration& c, int first, int 
 {
     if (c.create_key_path(row_def(first).section) != XrConfiguration::OK)
         return;
-    if (XrString(row_def(first).section) == xr_map_settings_rows::settings)
+    if (XrString(row_def(first).section) == xr_map_settings_rows::settings) {
+        // The free-form texts keep the keys the table does not know; a row's
+        // key is its row (and a row that writes nothing leaves the file's
+        // line as it is).
         load_values(c);
+        for (int i = first; i < end; ++i)
+            values.remove(XrString(row_def(i).key));
+    }
     for (int i = first; i < end; ++i)
         read_row(c, i);
 }
@@ -299,7 +305,8 @@ void XrMapSettingsProviderImpl::write_row(XrConfiguration& c, int row)
         // Without a centre there is no start view to keep: written as 0/0 it
         // would read back as a view of that place.
         if (!default_view_coordinate.is_valid()) {
-            c.delete_value(def.key);
+            while (c.delete_value(def.key) == XrConfiguration::OK) {
+            }
             break;
         }
         XrString position;

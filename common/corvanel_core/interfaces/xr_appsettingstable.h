@@ -16,6 +16,7 @@
 
 #include "common/container/xr_defs.h"
 #include "common/container/xr_string.h"
+#include "common/corvanel_core/interfaces/xr_settingrowid.h"
 #include "common/misc/xr_msgids.h"
 
 // The file form of a row's value.
@@ -336,25 +337,8 @@ inline constexpr XrSettingRow rows[] = {
 inline constexpr const auto& xr_app_settings = xr_app_settings_rows::rows;
 inline constexpr int xr_app_setting_count = sizeof xr_app_settings / sizeof xr_app_settings[0];
 
-// A row of the table, named at compile time by its name ("autozoom"); a
-// name the table does not hold does not compile.
-struct XrAppSettingId {
-    int row;
-
-    consteval XrAppSettingId(const char* name) : row(find(name)) {}
-    static constexpr XrAppSettingId at(int row) { return XrAppSettingId(row, 0); }
-    constexpr const XrSettingRow& def() const { return xr_app_settings[row]; }
-
-private:
-    constexpr XrAppSettingId(int r, int) : row(r) {}
-    static consteval int find(const char* name)
-    {
-        for (int i = 0; i < xr_app_setting_count; ++i)
-            if (std::string_view(xr_app_settings[i].name) == name)
-                return i;
-        throw "no such setting";
-    }
-};
+// A row of the table, named at compile time by its name ("autozoom").
+using XrAppSettingId = XrSettingRowId<xr_app_settings_rows::rows>;
 
 // A row's value as the provider holds it: booleans and integers as the
 // number, texts as the text.

@@ -12,11 +12,12 @@
 #include <string_view>
 
 #include "common/container/xr_defs.h"
+#include "common/corvanel_core/interfaces/xr_settingrowid.h"
 
 // The file form of a row's value.
 enum class XrMapSettingType : unsigned char {
     Int,             // decimal
-    Bool,            // "1" / "0"; read only, written back with the section's free-form values
+    Bool,            // "1" / "0"; read only: a save leaves the file's line as it is
     Units,           // the unit system; the file says 1 for metric (0 and 1 swap), or the older
                      // "metric_system" (1 metric, else the third system) when the key is absent
     ViewCentre,      // the parts of the start view, one text "lat|lon|scale|mode|perspective|rotation"
@@ -111,23 +112,8 @@ inline constexpr XrMapSettingRow rows[] = {
 inline constexpr const auto& xr_map_settings = xr_map_settings_rows::rows;
 inline constexpr int xr_map_setting_count = sizeof xr_map_settings / sizeof xr_map_settings[0];
 
-// A row of the table, named at compile time; a name the table does not hold
-// does not compile.
-struct XrMapSettingId {
-    int row;
-
-    consteval XrMapSettingId(const char* name) : row(find(name)) {}
-    constexpr const XrMapSettingRow& def() const { return xr_map_settings[row]; }
-
-private:
-    static consteval int find(const char* name)
-    {
-        for (int i = 0; i < xr_map_setting_count; ++i)
-            if (std::string_view(xr_map_settings[i].name) == name)
-                return i;
-        throw "no such map setting";
-    }
-};
+// A row of the table, named at compile time by its name.
+using XrMapSettingId = XrSettingRowId<xr_map_settings_rows::rows>;
 
 namespace xr_map_settings_rows {
 

@@ -360,6 +360,24 @@ TEST_F(NaviAppTest, SavedSettingsAreTakenOverAtOnce)
     app.destroy_providers();
 }
 
+// The idle watch's tuning and the orientation come from the settings file,
+// through the settings provider.
+TEST_F(NaviAppTest, TuningAndOrientationOfTheSettingsFileAreTaken)
+{
+    xr_install_demo_card(root);
+    const std::string folder = XrRoot::home_dir() + "/.kestrova";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/settings.txt") << "REGEDIT4\n\n[\\settings]\nsettings_compatibility=2.2.8\n"
+                                               "fast_move_velocity=2.5\nstalled_long_time=60\n"
+                                               "map_orientation_to_north=0\n";
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    EXPECT_DOUBLE_EQ(app.get_fast_move_velocity(), 2.5);
+    EXPECT_EQ(app.get_stalled_long_time(), 60);
+    EXPECT_TRUE(app.is_heading_up());
+    app.destroy_providers();
+}
+
 TEST_F(NaviAppTest, ThreeDViewShowsTheCarAtTheDetailScaleAndLeavesAtTheScaleBefore)
 {
     xr_install_demo_card(root);
