@@ -277,18 +277,31 @@ XrRectangle screen_box(XrMapView& view, const std::vector<XrPoint>& points)
     return box;
 }
 
+// The application on the demo card, its map view on an 800 x 480 screen;
+// its providers end with the helper.
+struct AppOnCard {
+    explicit AppOnCard(const XrTempRoot& root) : card_installed((xr_install_demo_card(root), true))
+    {
+        constructed = app.construct() && (layer = app.get_route_layer()) != nullptr;
+        app.get_map_view().set_screen_size(XrSize(800, 480));
+    }
+    ~AppOnCard() { app.destroy_providers(); }
+    bool card_installed; // before the application looks for it
+    TestApp app;
+    XrRouteLayer* layer = nullptr;
+    bool constructed = false; // with a route layer
+};
+
 // The whole route's preview shows the route and its flags (the destination
 // lies off the road) 40 pixels clear of the edges, and clear of the buttons
 // and of what the panels and the toolbar hide.
 TEST_F(NaviAppRoutingTest, WholeRoutePreviewKeepsRouteAndFlagsInTheFreePart)
 {
-    xr_install_demo_card(root);
-    TestApp app;
-    ASSERT_TRUE(app.construct());
-    XrRouteLayer* layer = app.get_route_layer();
-    ASSERT_NE(layer, nullptr);
+    AppOnCard shell(root);
+    ASSERT_TRUE(shell.constructed);
+    TestApp& app = shell.app;
+    XrRouteLayer* layer = shell.layer;
     XrMapView& view = app.get_map_view();
-    view.set_screen_size(XrSize(800, 480));
 
     const struct Case {
         const char* name;
@@ -333,21 +346,18 @@ TEST_F(NaviAppRoutingTest, WholeRoutePreviewKeepsRouteAndFlagsInTheFreePart)
         ASSERT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
         app.end_navigation();
     }
-    app.destroy_providers();
 }
 
 // The previews of the next instruction and of the next waypoint show that
 // point with 500 and 300 map units round it, nothing added.
 TEST_F(NaviAppRoutingTest, PreviewOfAPointShowsItsSquareAlone)
 {
-    xr_install_demo_card(root);
-    TestApp app;
-    ASSERT_TRUE(app.construct());
-    XrRouteLayer* layer = app.get_route_layer();
+    AppOnCard shell(root);
+    ASSERT_TRUE(shell.constructed);
+    TestApp& app = shell.app;
+    XrRouteLayer* layer = shell.layer;
     XrRouteProvider* route = XrRouteProvider::get_instance();
-    ASSERT_NE(layer, nullptr);
     XrMapView& view = app.get_map_view();
-    view.set_screen_size(XrSize(800, 480));
     view.set_visible_rect(XrRectangle(0, 0, 580, 420));
     const XrPoint from = at(30.99730, -24.0007860), to = at(31.00404, -24.0007860);
     app.app_navigate_to(&from, &to, XrString(L"End"));
@@ -380,22 +390,20 @@ TEST_F(NaviAppRoutingTest, PreviewOfAPointShowsItsSquareAlone)
         EXPECT_NEAR(view.pixels_to_world(480), 2 * c.half, 3);
         app.end_route_preview(false);
     }
-    app.destroy_providers();
 }
 
 // A preview of the whole route with no route to show goes at once and
 // leaves the map where it was and its keys panning.
 TEST_F(NaviAppRoutingTest, WholeRoutePreviewWithoutRouteLeavesTheMapAsItWas)
 {
-    xr_install_demo_card(root);
-    TestApp app;
-    ASSERT_TRUE(app.construct());
+    AppOnCard shell(root);
+    ASSERT_TRUE(shell.constructed);
+    TestApp& app = shell.app;
     XrNaviAppHandler* handler = app.get_map_handler();
     XrTouchCtrlLayer* touch = app.get_touch_layer();
     ASSERT_NE(handler, nullptr);
     ASSERT_NE(touch, nullptr);
     XrMapView& view = app.get_map_view();
-    view.set_screen_size(XrSize(800, 480));
     const XrPoint centre = view.get_centre();
     const std::uint32_t scale = view.get_scale_value();
     handler->set_step_mode(false);
@@ -408,7 +416,6 @@ TEST_F(NaviAppRoutingTest, WholeRoutePreviewWithoutRouteLeavesTheMapAsItWas)
     EXPECT_FALSE(handler->is_busy());
     EXPECT_EQ(view.get_centre(), centre);
     EXPECT_EQ(view.get_scale_value(), scale);
-    app.destroy_providers();
 }
 
 } // namespace

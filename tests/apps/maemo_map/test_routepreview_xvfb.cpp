@@ -50,18 +50,27 @@ bool street_names(GdkPixbuf* pb)
     return n > 200;
 }
 
-class RoutePreviewTest : public XrDemoDriveTest {};
+class RoutePreviewTest : public XrDemoDriveTest {
+protected:
+    // Guided on the demo map, the new route's own preview over.
+    void start_guided()
+    {
+        run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
+        ASSERT_TRUE(run.wait_screen(90, [](GdkPixbuf* pb) { return street_names(pb) && !lit(pb, whole_route); }))
+            << run.output();
+    }
+    // A finger on the whole-route button (let go by "mouseup 1").
+    static void hold_whole_route()
+    {
+        xdo("mousemove " + std::to_string((whole_route.left + whole_route.right) / 2) + " " +
+            std::to_string(whole_route.top + 30) + " mousedown 1");
+    }
+};
 
 TEST_F(RoutePreviewTest, HeldButtonKeepsTheWholeRouteUntilLetGo)
 {
-    run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
-    // Guided, the new route's own preview over.
-    ASSERT_TRUE(run.wait_screen(90, [](GdkPixbuf* pb) { return street_names(pb) && !lit(pb, whole_route); }))
-        << run.output();
-
-    const std::string press = std::to_string((whole_route.left + whole_route.right) / 2) + " " +
-                              std::to_string(whole_route.top + 30);
-    xdo("mousemove " + press + " mousedown 1");
+    ASSERT_NO_FATAL_FAILURE(start_guided());
+    hold_whole_route();
     ASSERT_TRUE(run.wait_screen(20, [](GdkPixbuf* pb) { return lit(pb, whole_route) && !street_names(pb); }))
         << "no preview while the button is held\n" << run.output();
     // Held on past the preview's own 2.5 s (and past the quick tap's
@@ -81,13 +90,8 @@ TEST_F(RoutePreviewTest, HeldButtonKeepsTheWholeRouteUntilLetGo)
 // left of the panel.
 TEST_F(RoutePreviewTest, WholeRouteIsShownClearOfThePanel)
 {
-    run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
-    ASSERT_TRUE(run.wait_screen(90, [](GdkPixbuf* pb) { return street_names(pb) && !lit(pb, whole_route); }))
-        << run.output();
-
-    const std::string press = std::to_string((whole_route.left + whole_route.right) / 2) + " " +
-                              std::to_string(whole_route.top + 30);
-    xdo("mousemove " + press + " mousedown 1");
+    ASSERT_NO_FATAL_FAILURE(start_guided());
+    hold_whole_route();
     // The panel starts at x 580; the free part ends 120 pixels before it.
     EXPECT_TRUE(run.wait_screen(20, [](GdkPixbuf* pb) {
         return lit(pb, whole_route) && !street_names(pb) && xr_route_pixels(pb, 0, 40, 460, 420) > 200 &&

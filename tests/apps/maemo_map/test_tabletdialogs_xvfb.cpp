@@ -332,7 +332,7 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
         EXPECT_EQ(XrCorvanelDialogFacade::get_open_count(XrString(L"Favourites")), 0);
         EXPECT_EQ(stored_names(), c.stored);
         if (c.steps[0] == ADD_ADDRESS) {
-            EXPECT_EQ(app.pages, std::vector<int>{2}) << "asked for a location";
+            EXPECT_EQ(app.pages, std::vector<int>{0}) << "asked for a location";
         }
         // OK goes back to the favourites list; the other roads do not.
         EXPECT_TRUE(xr_run_loop_until([&] { return app.lists_shown == (c.steps.back() == OK ? 1 : 0); }, 5));

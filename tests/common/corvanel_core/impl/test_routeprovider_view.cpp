@@ -50,6 +50,16 @@ struct RouteProviderView : ::testing::Test {
     std::unique_ptr<World> world;
 };
 
+// Where the view shows a new route's start when there is no fix: a quarter
+// of the screen height ahead of the centre.
+XrPoint start_shown(XrRouteLayer& layer, XrMapView& view)
+{
+    XrPoint start;
+    short heading = 0;
+    EXPECT_EQ(layer.get_route_start(&start, &heading), 0);
+    return xr_move_point_ahead(view, start);
+}
+
 } // namespace
 
 TEST_F(RouteProviderView, StreetRadiiAreInTheMapViewsDistanceUnit)
@@ -119,10 +129,7 @@ TEST_F(RouteProviderView, WhileTheRouteIsBrowsedTheNewRoutesStartWaits)
     EXPECT_TRUE(p->has_held_back());
 
     p->apply_held_back(); // following resumed
-    XrPoint start;
-    short heading = 0;
-    ASSERT_EQ(world->layer.get_route_start(&start, &heading), 0);
-    const XrPoint ahead = xr_move_point_ahead(view, start);
+    const XrPoint ahead = start_shown(world->layer, view);
     EXPECT_NEAR(view.get_centre().x, ahead.x, 2);
     EXPECT_NEAR(view.get_centre().y, ahead.y, 2);
     EXPECT_FALSE(p->has_held_back());
@@ -149,10 +156,7 @@ TEST_F(RouteProviderView, ClearedRouteEndsTheBrowse)
     p->set_start_and_destination(World::place(kStart, L"Start"), World::place(kEnd, L"Goal"));
     ASSERT_TRUE(world->run_until_calculated());
     ASSERT_NE(world->layer.get_active_route(), nullptr);
-    XrPoint start;
-    short heading = 0;
-    ASSERT_EQ(world->layer.get_route_start(&start, &heading), 0);
-    const XrPoint ahead = xr_move_point_ahead(view, start);
+    const XrPoint ahead = start_shown(world->layer, view);
     EXPECT_NEAR(view.get_centre().x, ahead.x, 2);
     EXPECT_NEAR(view.get_centre().y, ahead.y, 2);
     EXPECT_FALSE(p->has_held_back());

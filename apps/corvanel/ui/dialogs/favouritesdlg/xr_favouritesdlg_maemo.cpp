@@ -289,7 +289,7 @@ void XrFavouritesDlgMaemo::on_add_address(GtkButton*, gpointer data)
         return;
     XrPoint point;
     XrString name;
-    if (!self->get_app()->show_address_dialog(text_of(R_STR_POSDLG_TITLE_LOCATION), 2, point, name, nullptr))
+    if (!self->get_app()->show_address_dialog(2, point, name, nullptr)) // a location
         return;
     XrFavourite favourite;
     favourite.set_name(name);
