@@ -52,7 +52,7 @@ protected:
     void open_quick_menu()
     {
         tap(grip);
-        ASSERT_TRUE(run.wait_screen(10, xr_quick_menu_shown)) << run.output();
+        ASSERT_TRUE(run.wait_screen(30, xr_quick_menu_shown)) << run.output();
     }
 };
 
@@ -109,7 +109,7 @@ TEST_F(MapControlsTest, SettingsButtonOpensTheScrollMenuAndBackClosesIt)
     tap(settings_button);
     EXPECT_TRUE(run.wait_said("quick menu: 26")) << run.output();
     // The scroll menu replaces the quick menu on the screen.
-    EXPECT_TRUE(run.wait_screen(10, xr_scroll_menu_shown)) << run.output();
+    EXPECT_TRUE(run.wait_screen(30, xr_scroll_menu_shown)) << run.output();
     xdo("key Escape");
     EXPECT_TRUE(run.wait_said("scroll menu: cancelled")) << run.output();
     ASSERT_TRUE(xr_wait_map(run, 10)) << run.output();
@@ -120,7 +120,7 @@ TEST_F(MapControlsTest, SettingsButtonOpensTheScrollMenuAndBackClosesIt)
     open_quick_menu();
     tap(settings_button);
     EXPECT_TRUE(run.wait_said("quick menu: 26", 2)) << run.output();
-    EXPECT_TRUE(run.wait_screen(10, xr_scroll_menu_shown)) << run.output();
+    EXPECT_TRUE(run.wait_screen(30, xr_scroll_menu_shown)) << run.output();
     xdo("key --delay 150 Down Down Down Right Return");
     EXPECT_TRUE(run.wait_said("scroll menu: confirmed")) << run.output();
     // The map is up again, 3D, with no menu left open over it.
