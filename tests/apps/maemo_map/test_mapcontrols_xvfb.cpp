@@ -48,11 +48,18 @@ protected:
         }
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     }
-    // Opens the quick menu by its grip and waits until it has slid in.
+    // Opens the quick menu by its grip and waits until it has slid in; the
+    // grip is tapped again while no menu came (a tap while a closing window
+    // still holds the map is not taken; a second one on an open menu misses
+    // its buttons).
     void open_quick_menu()
     {
-        tap(grip);
-        ASSERT_TRUE(run.wait_screen(30, xr_quick_menu_shown)) << run.output();
+        bool shown = false;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            tap(grip);
+            shown = run.wait_screen(20, xr_quick_menu_shown);
+        }
+        ASSERT_TRUE(shown) << run.output();
     }
 };
 
