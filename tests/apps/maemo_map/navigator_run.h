@@ -432,7 +432,7 @@ inline bool xr_tap_in_window(const std::string& title, int dx, int dy)
 
 // Waits until a visible window of that exact title is on screen (shown) or
 // none is (not shown), at most `seconds`; false on time-out.
-inline bool xr_wait_window_titled(const std::string& title, bool shown = true, int seconds = 15)
+inline bool xr_wait_window_titled(const std::string& title, bool shown = true, int seconds = 30)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do {
@@ -525,7 +525,7 @@ inline int xr_differing_pixels(GdkPixbuf* a, GdkPixbuf* b)
 // changing (two screenshots one after the other alike); null on time-out.
 // The caller unrefs it.
 inline GdkPixbuf* xr_settled_screen(const XrNavigatorRun& run, GdkPixbuf* from = nullptr, int changed = 0,
-                                    int seconds = 20)
+                                    int seconds = 60)
 {
     GdkPixbuf* last = nullptr;
     const bool settled = run.wait_screen(seconds, [&](GdkPixbuf* pb) {

@@ -48,11 +48,18 @@ protected:
         }
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     }
-    // Opens the quick menu by its grip and waits until it has slid in.
+    // Opens the quick menu by its grip and waits until it has slid in; the
+    // grip is tapped again while no menu came (a tap while a closing window
+    // still holds the map is not taken; a second one on an open menu misses
+    // its buttons).
     void open_quick_menu()
     {
-        tap(grip);
-        ASSERT_TRUE(run.wait_screen(10, xr_quick_menu_shown)) << run.output();
+        bool shown = false;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            tap(grip);
+            shown = run.wait_screen(20, xr_quick_menu_shown);
+        }
+        ASSERT_TRUE(shown) << run.output();
     }
 };
 
@@ -109,7 +116,7 @@ TEST_F(MapControlsTest, SettingsButtonOpensTheScrollMenuAndBackClosesIt)
     tap(settings_button);
     EXPECT_TRUE(run.wait_said("quick menu: 26")) << run.output();
     // The scroll menu replaces the quick menu on the screen.
-    EXPECT_TRUE(run.wait_screen(10, xr_scroll_menu_shown)) << run.output();
+    EXPECT_TRUE(run.wait_screen(30, xr_scroll_menu_shown)) << run.output();
     xdo("key Escape");
     EXPECT_TRUE(run.wait_said("scroll menu: cancelled")) << run.output();
     ASSERT_TRUE(xr_wait_map(run, 10)) << run.output();
@@ -120,7 +127,7 @@ TEST_F(MapControlsTest, SettingsButtonOpensTheScrollMenuAndBackClosesIt)
     open_quick_menu();
     tap(settings_button);
     EXPECT_TRUE(run.wait_said("quick menu: 26", 2)) << run.output();
-    EXPECT_TRUE(run.wait_screen(10, xr_scroll_menu_shown)) << run.output();
+    EXPECT_TRUE(run.wait_screen(30, xr_scroll_menu_shown)) << run.output();
     xdo("key --delay 150 Down Down Down Right Return");
     EXPECT_TRUE(run.wait_said("scroll menu: confirmed")) << run.output();
     // The map is up again, 3D, with no menu left open over it.

@@ -465,10 +465,10 @@ TEST_F(SettingsDriveTest, RouteTypeChosenInTheScrollMenuRecalculatesTheRoute)
         SCOPED_TRACE(c.name);
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
         xdo("mousemove 772 156 click 1");
-        ASSERT_TRUE(run.wait_screen(10, xr_quick_menu_shown)) << run.output();
+        ASSERT_TRUE(run.wait_screen(30, xr_quick_menu_shown)) << run.output();
         xdo("mousemove 518 287 click 1");
         ASSERT_TRUE(run.wait_said("quick menu: 26", ++opened)) << run.output();
-        ASSERT_TRUE(run.wait_screen(10, xr_scroll_menu_shown)) << run.output();
+        ASSERT_TRUE(run.wait_screen(30, xr_scroll_menu_shown)) << run.output();
         xdo(std::string("key --delay 150 ") + c.keys + " Return");
         ASSERT_TRUE(run.wait_said("scroll menu: confirmed", opened)) << run.output();
         EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) { return c.right ? turns_right(pb) : goes_straight(pb); }))

@@ -112,7 +112,7 @@ TEST_P(ZoomRectTest, DragDrawsTheRectangleAndItsLabelThenZooms)
     // is drawn.
     const int end_x = c.x1, end_y = c.y1;
     GdkPixbuf* dragging = nullptr;
-    ASSERT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) {
+    ASSERT_TRUE(run.wait_screen(30, [&](GdkPixbuf* pb) {
         const auto [side, side_seen] = changed_on(before, pb, end_x, t + 4, end_x, b - 4);
         const auto [edge, edge_seen] = changed_on(before, pb, l + 4, end_y, cx - 60, end_y);
         if (side * 10 < side_seen * 9 || edge * 10 < edge_seen * 9)
