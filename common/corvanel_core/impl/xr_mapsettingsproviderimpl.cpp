@@ -224,10 +224,15 @@ void XrMapSettingsProviderImpl::read_default_view(const XrString& text)
     double lat = 0;
     double lon = 0;
     int scale = 0;
-    if (lon_text == nullptr || !parse_latitude(XrString(lat_text), lat) || !parse_longitude(XrString(lon_text), lon) ||
+    // A view saved without a centre has both fields empty: its scale and
+    // mode are kept all the same.
+    const bool centre = lon_text == nullptr || *lat_text != 0 || *lon_text != 0;
+    if (lon_text == nullptr ||
+        (centre && (!parse_latitude(XrString(lat_text), lat) || !parse_longitude(XrString(lon_text), lon))) ||
         !parser.parse_int(scale) || scale <= 0)
         return;
-    default_view_coordinate = XrCoordinate(lon, lat);
+    if (centre)
+        default_view_coordinate = XrCoordinate(lon, lat);
     number("default_view_scale") = scale;
     int mode = 0;
     int perspective = 0;
@@ -302,15 +307,15 @@ void XrMapSettingsProviderImpl::write_row(XrConfiguration& c, int row)
         c.set_int(def.key, to_file_units(numbers[row]));
         break;
     case XrMapSettingType::ViewCentre: {
-        // Without a centre there is no start view to keep: written as 0/0 it
-        // would read back as a view of that place.
-        if (!default_view_coordinate.is_valid()) {
-            while (c.delete_value(def.key) == XrConfiguration::OK) {
-            }
-            break;
-        }
+        // Without a centre its two fields stay empty (written as 0/0 they
+        // would read back as a view of that place); the scale and the mode
+        // the person chose are kept.
         XrString position;
-        position.format(64, L"%f|%f", default_view_coordinate.get_latitude(), default_view_coordinate.get_longitude());
+        if (default_view_coordinate.is_valid())
+            position.format(64, L"%f|%f", default_view_coordinate.get_latitude(),
+                            default_view_coordinate.get_longitude());
+        else
+            position = XrString(L"|");
         XrString view;
         view.format(128, L"%s|%d|%d|%d|%d", position.c_str(), number("default_view_scale"),
                     number("default_view_mode") != 0 ? 1 : 0, number("default_view_perspective"),

@@ -149,6 +149,25 @@ TEST_F(MapSettingsTest, ClosingTheMapResetsTheFields)
 // again (with a save between) shows the same view each time it is open,
 // whether its file names one or not; a closed map holds a new provider's
 // scale.
+// A view saved without a centre (a new card: the person switched the map
+// to 3D before any start view was set) keeps its scale and mode through a
+// save and a new start.
+TEST_F(MapSettingsTest, AViewWithoutACentreKeepsItsScaleAndMode)
+{
+    files.write(files.map_file("map_settings_v2.txt"), "REGEDIT4\r\n[\\settings]\r\ndefaultview=||9000|1|2|0\r\n");
+    XrCoordinate c;
+    int scale = 0, perspective = 0, rotation = 0, mode = 0;
+    for (int round = 0; round < 2; ++round) {
+        settings.map_initialized();
+        settings.get_default_view(c, scale, perspective, rotation, mode);
+        EXPECT_FALSE(c.is_valid()) << round;
+        EXPECT_EQ(scale, 9000) << round;
+        EXPECT_EQ(mode, 1) << round;
+        ASSERT_TRUE(settings.save(true));
+        settings.map_closing();
+    }
+}
+
 TEST_F(MapSettingsTest, AMapClosedAndOpenedAgainKeepsItsStartView)
 {
     const struct {
