@@ -311,6 +311,7 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
     // route's far end.
     owner->show_route_panels(false);
     owner->redraw_map_window();
+    std::fprintf(stderr, "kestrova-navigator: route preview shown\n");
     first_run = false;
     loop->add_timeout(2, 500, this, data);
 }
@@ -1471,6 +1472,7 @@ void XrNaviApp::end_route_preview(bool redraw)
     if (preview_timer == nullptr)
         return;
     const std::unique_ptr<XrCrosshairTimer> timer = std::move(preview_timer);
+    std::fprintf(stderr, "kestrova-navigator: route preview ended\n");
     show_route_panels(true);
     if (touch_layer != nullptr)
         touch_layer->clear_highlighted_control();

@@ -170,9 +170,15 @@ protected:
         return {"KESTROVA_DRIVE_TRACK=" + parked, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"};
     }
 
-    // The screen once it has stood still for two seconds (null after a minute).
+    // The screen once no route preview is on it and it has stood still for
+    // two seconds (null after a minute). A preview shows the whole route
+    // still for a few seconds before the map goes back to the car.
     GdkPixbuf* still_screen()
     {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (run.said("route preview ended") < run.said("route preview shown") &&
+               std::chrono::steady_clock::now() < end)
+            pause(100);
         GdkPixbuf* last = run.screenshot();
         int still = 0;
         for (int i = 0; i < 60 && last != nullptr && still < 2; ++i) {
@@ -194,6 +200,8 @@ TEST_F(SettingsParkedCarTest, UnitsChangeWhatTheMapShowsOnlyWhenKept)
         const char* name;
         bool keep;
     } cases[] = {{"back", false}, {"ok", true}};
+    // The route to the destination is shown whole once found.
+    ASSERT_TRUE(run.wait_said("route preview shown", 1, 60)) << run.output();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GdkPixbuf* before = still_screen();
