@@ -126,16 +126,20 @@ TEST_F(TrafficBorderTest, TheStatusFollowsTheCarIntoTheOtherCountry)
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=" + place(3800, 0)});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
 
-    // In AAA, whose data the server refuses: old data.
-    EXPECT_TRUE(run.wait_screen(50, [](GdkPixbuf* pb) { return amber(pb) > 40 && green(pb) < 10; }))
-        << run.output();
+    // In AAA, whose data the server refuses: old data (once AAA was asked
+    // for: at the start the status can show the map's own country).
+    const std::string requests = services + "/state/requests.log";
+    EXPECT_TRUE(run.wait_screen(50, [&](GdkPixbuf* pb) {
+        return XrTempRoot::read_file(requests).find("country=AAA") != std::string::npos && amber(pb) > 40 &&
+               green(pb) < 10;
+    })) << run.output();
     // In BBB: current data, at the latest a minute after the border.
     EXPECT_TRUE(run.wait_screen(120, [](GdkPixbuf* pb) { return green(pb) > 40 && amber(pb) < 10; }))
         << run.output();
 
     // The server was asked for both countries (BBB, the map's own, first)
     // and heard which program on which map asked.
-    std::ifstream log(services + "/state/requests.log");
+    std::ifstream log(requests);
     std::string first, line, unnamed;
     bool both = false;
     for (int n = 0; std::getline(log, line); ++n) {
