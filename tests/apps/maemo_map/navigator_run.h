@@ -1,6 +1,6 @@
 // Runs kestrova-navigator under the test's temporary root: the shipped
 // files staged by the build are installed, the program started, its output
-// collected, the screen read back through a connection of the test's own.
+// collected, the screen read back through kestrova-probe screenshot.
 #pragma once
 
 #include <fcntl.h>
@@ -185,24 +185,6 @@ bool xr_poll_screen(int seconds, std::chrono::milliseconds every, Grab grab, Pre
     return false;
 }
 
-// The screen of DISPLAY now, read through a connection of this process's
-// own that ends with the call (DISPLAY is read each time: a test may run
-// several X servers in turn); null when it cannot be read. The caller
-// unrefs it. No program is started for it: polling the screen stays cheap.
-inline GdkPixbuf* xr_grab_screen()
-{
-    gdk_parse_args(nullptr, nullptr);
-    GdkDisplay* display = gdk_display_open(std::getenv("DISPLAY"));
-    if (display == nullptr)
-        return nullptr;
-    GdkScreen* screen = gdk_display_get_default_screen(display);
-    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, gdk_screen_get_root_window(screen),
-                                                 gdk_screen_get_system_colormap(screen), 0, 0, 0, 0,
-                                                 gdk_screen_get_width(screen), gdk_screen_get_height(screen));
-    gdk_display_close(display);
-    return pb;
-}
-
 class XrNavigatorRun {
 public:
     explicit XrNavigatorRun(const XrTempRoot& root) : root(root)
@@ -304,7 +286,15 @@ public:
     }
 
     // The screen now; null when it cannot be read. The caller unrefs it.
-    GdkPixbuf* screenshot() const { return xr_grab_screen(); }
+    GdkPixbuf* screenshot() const
+    {
+        const std::string png = root.dir() + "/screen.png";
+        const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + binary("tools/probe/kestrova-probe") +
+                                " screenshot " + png + " >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0)
+            return nullptr;
+        return gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+    }
 
     // Polls the screen until pred(pixbuf) holds, at most `seconds`.
     template <class Pred>
@@ -588,29 +578,32 @@ inline bool xr_car_at(GdkPixbuf* pb, int& x, int& y)
     return true;
 }
 
+// The map part left of the guidance panels (which change on their own)
+// differs between two screens.
+inline bool xr_map_part_moved(GdkPixbuf* a, GdkPixbuf* b)
+{
+    int n = 0;
+    for (int y = 40; y < 420; y += 2)
+        for (int x = 0; x < 580; x += 2) {
+            const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+            n += p.r != q.r || p.g != q.g || p.b != q.b;
+        }
+    return n > 500;
+}
+
 // Waits until the view follows the moving car (xr_car_at): in three
 // screens one after the other the car keeps its place while the map moves
 // under it (not so while a new route is shown whole: the car waits at its
 // start and the map stands).
 inline bool xr_wait_following(const XrNavigatorRun& run, int seconds = 90)
 {
-    // The map part left of the guidance panels (which change on their own).
-    const auto map_moved = [](GdkPixbuf* a, GdkPixbuf* b) {
-        int n = 0;
-        for (int y = 40; y < 420; y += 2)
-            for (int x = 0; x < 580; x += 2) {
-                const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
-                n += p.r != q.r || p.g != q.g || p.b != q.b;
-            }
-        return n > 500;
-    };
     GdkPixbuf* last = nullptr;
     int last_x = -1, last_y = -1, steady = 0;
     const bool ok = run.wait_screen(seconds, [&](GdkPixbuf* pb) {
         int x = -1, y = -1;
         const bool drawn = xr_car_at(pb, x, y);
         const bool kept = drawn && last != nullptr && std::abs(x - last_x) <= 1 && std::abs(y - last_y) <= 1;
-        if (kept && !map_moved(last, pb))
+        if (kept && !xr_map_part_moved(last, pb))
             return false; // nothing moved yet: compare with the same screen later
         steady = kept ? steady + 1 : 0;
         if (last != nullptr)

@@ -258,22 +258,13 @@ TEST_F(ShellFaultsTest, QuickTapOnAPreviewButtonReturnsToTheCar)
     // under it.
     // (The map part only: the panels beside it change on their own, and the
     // car waits at its start while the route is first shown whole.)
-    auto map_moved = [](GdkPixbuf* a, GdkPixbuf* b) {
-        int n = 0;
-        for (int y = 40; y < 420; y += 2)
-            for (int x = 0; x < 580; x += 2) {
-                const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
-                n += p.r != q.r || p.g != q.g || p.b != q.b;
-            }
-        return n > 500;
-    };
     Marker followed;
     GdkPixbuf* last = nullptr;
     int steady = 0;
     ASSERT_TRUE(run.wait_screen(90, [&](GdkPixbuf* pb) {
         const Marker now = find_marker(pb, is_arrow);
         const bool following = now.count > 20 && followed.count > 20 && now.distance_to(followed.x, followed.y) < 1.0 &&
-                               last != nullptr && map_moved(last, pb);
+                               last != nullptr && xr_map_part_moved(last, pb);
         steady = following ? steady + 1 : 0;
         followed = now;
         if (last != nullptr)
