@@ -44,13 +44,17 @@ bool saved_centre(const std::string& settings, double& lat, double& lon)
 // is no saved view.
 int saved_view_mode(const std::string& settings)
 {
+    // "lat|lon|scale|mode|perspective|rotation" (the centre's two fields
+    // empty while the map has no start view).
     const size_t at = settings.find("defaultview=");
-    double lat = 0, lon = 0;
-    int scale = 0, mode = -1;
-    if (at == std::string::npos ||
-        std::sscanf(settings.c_str() + at + 12, "%lf|%lf|%d|%d", &lat, &lon, &scale, &mode) != 4)
+    if (at == std::string::npos)
         return -1;
-    return mode;
+    std::istringstream fields(settings.substr(at + 12, settings.find_first_of("\r\n", at) - at - 12));
+    std::string field;
+    for (int i = 0; i < 4; ++i)
+        if (!std::getline(fields, field, '|'))
+            return -1;
+    return field.empty() ? -1 : std::atoi(field.c_str());
 }
 
 void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
