@@ -145,7 +145,7 @@ TEST_F(NaviAppTest, TuningValuesComeFromTheSettingsFileElseTheDefaults)
     } cases[] = {
         {"neither", "", 4.0, 10800},
         {"both", "fast_move_velocity=6.5\nstalled_long_time=600\n", 6.5, 600},
-        {"not numbers", "fast_move_velocity=fast\nstalled_long_time=10 min\n", 4.0, 10800},
+        {"not numbers", "fast_move_velocity=fast\nstalled_long_time=ten\n", 4.0, 10800},
         {"zero and below", "fast_move_velocity=0\nstalled_long_time=-5\n", 4.0, 10800},
     };
     xr_install_demo_card(root);

@@ -493,7 +493,9 @@ TEST_F(MaemoMapAppTest, NorthToggleFlipsTheOrientationOfTheModeNow)
         TestMaemoApp app;
         const wchar_t* other = c.route ? L"map_orientation_to_north" : L"route_orientation_to_north";
         settings.set_int(XrString(c.key), c.stored);
-        settings.set_int(XrString(other), 7);
+        // The other mode's value is the toggled one's before: a toggle that
+        // wrote both would change it.
+        settings.set_int(XrString(other), c.stored);
         RouteWithHeading route(c.route, c.heading);
         XrSingleton::set_instance(XrString(L"XrRouteProvider"), static_cast<XrRouteProvider*>(&route));
         xr_build_menu(app);
@@ -503,7 +505,7 @@ TEST_F(MaemoMapAppTest, NorthToggleFlipsTheOrientationOfTheModeNow)
 
         app.toggle_north(true);
         EXPECT_EQ(settings.get_int(XrString(c.key), -1), c.stored == 0 ? 1 : 0);
-        EXPECT_EQ(settings.get_int(XrString(other), -1), 7);
+        EXPECT_EQ(settings.get_int(XrString(other), -1), c.stored);
         EXPECT_EQ(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(north)), c.stored == 0);
         EXPECT_EQ(app.get_map_view().get_rotation(), c.rotation_after);
         XrSingleton::set_instance(XrString(L"XrRouteProvider"), nullptr);
