@@ -753,15 +753,23 @@ inline std::set<std::string> xr_navigator_windows()
 
 inline int xr_visible_windows() { return static_cast<int>(xr_navigator_windows().size()); }
 
+// Whether the window is a banner: a passing note that takes no input and
+// may come up while a menu or dialog opens.
+inline bool xr_is_banner(const std::string& id)
+{
+    return xr_command_output("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"hildon-banner\"") !=
+           std::string::npos;
+}
+
 // Waits until a window of the navigator that is not in `before` is on
-// screen (a menu, a list, a dialog); its id, empty when none came within
-// `seconds`.
+// screen (a menu, a list, a dialog; banners are passed over); its id, empty
+// when none came within `seconds`.
 inline std::string xr_wait_new_window(const std::set<std::string>& before, int seconds = 15)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do {
         for (const std::string& id : xr_navigator_windows())
-            if (before.count(id) == 0)
+            if (before.count(id) == 0 && !xr_is_banner(id))
                 return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < end);

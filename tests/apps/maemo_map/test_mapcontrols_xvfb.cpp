@@ -84,16 +84,17 @@ TEST_F(MapControlsTest, ButtonsWithoutARouteOpenTheirWindows)
         const std::set<std::string> before = xr_navigator_windows();
         tap(c.button);
         EXPECT_TRUE(run.wait_said(c.chosen, said + 1)) << run.output();
+        const std::string window = xr_wait_new_window(before);
+        ASSERT_FALSE(window.empty()) << run.output();
         if (c.opened != nullptr) {
             EXPECT_TRUE(run.wait_said(c.opened)) << run.output();
-            EXPECT_FALSE(xr_wait_new_window(before).empty()) << run.output();
         } else {
             EXPECT_TRUE(xr_wait_window_titled(c.title)) << run.output();
             xdo("search --onlyvisible --name '^" + std::string(c.title) + "$' windowfocus --sync");
         }
-        const std::set<std::string> opened = xr_navigator_windows();
         xdo("key Escape");
-        ASSERT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows() != opened; }, 10)) << run.output();
+        ASSERT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows().count(window) == 0; }, 10))
+            << run.output();
         ASSERT_TRUE(xr_wait_map(run, 10)) << run.output();
     }
     // Without a route the route buttons are disabled: a tap on one leaves
@@ -110,7 +111,7 @@ TEST_F(MapControlsTest, ButtonsWithoutARouteOpenTheirWindows)
 TEST_F(MapControlsTest, SettingsButtonOpensTheScrollMenuAndBackClosesIt)
 {
     start(false, false);
-    GdkPixbuf* flat = run.screenshot();
+    GdkPixbuf* flat = xr_settled_screen(run);
     ASSERT_NE(flat, nullptr);
     open_quick_menu();
     tap(settings_button);

@@ -108,17 +108,8 @@ TEST_F(SelectKeyTest, OpensTheRadialMenuWithoutARouteAndTheScrollMenuWithOne)
             navigator.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
             ASSERT_TRUE(navigator.wait_screen(90, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; }))
                 << navigator.output();
-            // The car drives once the new route has been shown whole (the
-            // map's keys wait until then): the map moves under it.
-            GdkPixbuf* last = nullptr;
-            ASSERT_TRUE(navigator.wait_screen(60, [&](GdkPixbuf* pb) {
-                const bool moved = last != nullptr && xr_differing_pixels(last, pb) > 2000;
-                if (last != nullptr)
-                    g_object_unref(last);
-                last = GDK_PIXBUF(g_object_ref(pb));
-                return moved;
-            })) << navigator.output();
-            g_object_unref(last);
+            // The map's keys wait until the new route has been shown whole.
+            ASSERT_TRUE(navigator.wait_said("route preview ended", 1, 60)) << navigator.output();
         } else {
             navigator.start();
             ASSERT_TRUE(xr_wait_map(navigator)) << navigator.output();

@@ -61,7 +61,7 @@ TEST_F(MenuDialogsTest, AboutAndRouteEditOpenFromTheMenuAndClose)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GdkPixbuf* before = run.screenshot();
+        GdkPixbuf* before = xr_settled_screen(run);
         ASSERT_NE(before, nullptr);
         choose(c.top, c.sub);
         ASSERT_TRUE(xr_wait_window_titled(c.title)) << run.output();

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -105,9 +106,11 @@ protected:
     }
 
     // Opens a window by `open` (a tap or a key), checks it lies inside the
-    // screen and closes it by a tap on its rightmost bottom button. Notes
-    // that come and go while it opens (a busy banner) are passed over: the
-    // window is the smallest new one with buttons.
+    // screen and closes it by a tap on its rightmost bottom button. Banners
+    // that come and go while it opens are passed over: the window is the
+    // smallest new one with buttons, taken once it shows the same buttons at
+    // the same place twice in a row (laid out, not half drawn over the map).
+    // Everything the visit opened is closed after it.
     void visit_window(const std::string& what, const std::function<void()>& open)
     {
         SCOPED_TRACE(what);
@@ -115,15 +118,22 @@ protected:
         open();
         XrTourWindow w;
         std::vector<XrPoint> buttons;
+        std::map<std::string, std::string> seen; // window -> its place and buttons at the last look
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (buttons.empty() && std::chrono::steady_clock::now() < end) {
             for (const std::string& id : xr_navigator_windows()) {
                 XrTourWindow c;
                 c.id = id;
-                if (before.count(id) != 0 || !xr_tour_geometry(c) || c.width <= 40 || c.height <= 20)
+                if (before.count(id) != 0 || !xr_tour_geometry(c) || c.width <= 40 || c.height <= 20 ||
+                    xr_is_banner(id))
                     continue;
                 const std::vector<XrPoint> b = xr_tour_bottom_buttons(screen, c);
-                if (!b.empty() && (buttons.empty() || c.width * c.height < w.width * w.height)) {
+                std::string look = c.text();
+                for (const XrPoint& p : b)
+                    look += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+                const bool steady = seen[id] == look;
+                seen[id] = look;
+                if (!b.empty() && steady && (buttons.empty() || c.width * c.height < w.width * w.height)) {
                     w = c;
                     buttons = b;
                 }
@@ -137,6 +147,16 @@ protected:
         xr_tour_tap(buttons.back().x, buttons.back().y);
         EXPECT_TRUE(xr_tour_wait_gone(w.id)) << "a tap on " << buttons.back().x << ", " << buttons.back().y
                                              << " left " << w.text();
+        EXPECT_TRUE(xr_run_loop_until(
+            [&] {
+                for (const std::string& id : xr_navigator_windows())
+                    if (before.count(id) == 0 && !xr_is_banner(id))
+                        return false;
+                return true;
+            },
+            15))
+            << "a window opened by the visit stays after " << w.text() << " closed\n"
+            << run.output();
     }
 
     // The main menu by the menu key, or windowed by a tap on the title area

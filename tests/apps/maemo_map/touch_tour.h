@@ -43,7 +43,7 @@ inline bool xr_tour_geometry(XrTourWindow& w)
 
 // Waits until a window that is not in `before` is mapped with a size (at
 // most `seconds`); of several, the smallest (a dialog over a window of the
-// screen's size that comes with it).
+// screen's size that comes with it). Banners are passed over.
 inline bool xr_tour_wait_new_window(const std::set<std::string>& before, XrTourWindow& found, int seconds = 15)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -55,7 +55,7 @@ inline bool xr_tour_wait_new_window(const std::set<std::string>& before, XrTourW
             XrTourWindow w;
             w.id = id;
             if (xr_tour_geometry(w) && w.width > 40 && w.height > 20 &&
-                (!any || w.width * w.height < found.width * found.height)) {
+                (!any || w.width * w.height < found.width * found.height) && !xr_is_banner(id)) {
                 found = w;
                 any = true;
             }
