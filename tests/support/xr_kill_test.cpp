@@ -32,7 +32,8 @@ XrKillTestResult xr_kill_test(const std::string& path, const std::string& old_co
     std::mt19937 random(options.seed);
     std::uniform_int_distribution<int> delay(0, options.max_delay_ms * 1000);
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.max_ms);
-    while (result.kills < options.max_kills && std::chrono::steady_clock::now() < end) {
+    while (result.kills < options.max_kills &&
+           (std::chrono::steady_clock::now() < end || result.kills + result.saves_failed < options.min_runs)) {
         reset();
         pid_t child = fork();
         if (child < 0) {

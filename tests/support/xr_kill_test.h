@@ -12,6 +12,7 @@
 struct XrKillTestOptions {
     int max_kills = 60;     // kills at most
     int max_ms = 6000;      // and stops after this long (a loaded machine gets fewer kills)
+    int min_runs = 12;      // but not before this many runs, however long they take
     int max_delay_ms = 40;  // kill delay is random in [0, max_delay_ms]
     unsigned seed = 12345;  // of the delays, so that a failure can be rerun
 };
