@@ -150,6 +150,9 @@ public:
 
     // Hooks of the platform's application object.
     virtual void create_position_provider() = 0;
+    // The favourites, history, map-view, service, route, search, parking
+    // and application providers, in this order.
+    virtual bool create_providers();
     virtual void on_status_update() {}
     virtual void on_map_ready() {}
     virtual void on_view_changed() {}
@@ -189,6 +192,9 @@ public:
     // while a route is previewed).
     void show_route_panels(bool on);
     bool is_navigating();
+    // Guidance runs while a route is shown and the car is on it or off it
+    // (not once it arrived, nor while a new route is asked for).
+    static bool is_guiding(bool route_shown, int guidance_state);
     // The map's route layer, or null.
     XrRouteLayer* get_route_layer() const;
 
@@ -565,7 +571,6 @@ protected:
 
 private:
     friend class XrCrosshairTimer;
-    bool create_providers();
     void read_tuning_settings();
     // "map_orientation_to_north" (1 unless set) and
     // "route_orientation_to_north" (0 unless set).
