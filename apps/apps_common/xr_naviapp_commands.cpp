@@ -518,7 +518,15 @@ void XrNaviApp::zoom_out()
         map_handler->handle_key(XrMapWindow::KeyF8, get_map_window());
 }
 
-void XrNaviApp::show_help() { std::fprintf(stderr, "kestrova-navigator: help: no help on this platform\n"); }
+void XrNaviApp::show_help()
+{
+    // This device has no help pages: the user reads so over the map.
+    XrString text;
+    text.load_text(get_message_id("r_str_help_not_available"));
+    show_map_message(text, 3000, 1);
+    // The note was held on screen for its time: the map comes back.
+    redraw_map_window();
+}
 
 void XrNaviApp::install_alternate_drawer()
 {

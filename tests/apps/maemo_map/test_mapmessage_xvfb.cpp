@@ -55,4 +55,22 @@ TEST_F(MapMessageTest, NavigatingWithoutAFixShowsTheMessageOverTheMap)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
+// Help from the main menu: this device has no help pages, and a note over
+// the map says so for three seconds instead of nothing.
+TEST_F(MapMessageTest, HelpSaysOverTheMapThatThereIsNone)
+{
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    ASSERT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return box_pixels(pb) == 0; })) << run.output();
+    // Help is the eighth entry of the menu.
+    ASSERT_TRUE(xr_press_menu_key()) << run.output();
+    xdo("key --delay 80 Down Down Down Down Down Down Down Down Return");
+    ASSERT_TRUE(run.wait_said("menu: r_menu_main_help")) << run.output();
+    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return box_pixels(pb) > 5000; })) << run.output();
+    EXPECT_TRUE(run.wait_said("No help is available on this device.")) << run.output();
+    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return box_pixels(pb) == 0; })) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
 } // namespace
