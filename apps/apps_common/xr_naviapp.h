@@ -473,7 +473,8 @@ public:
     void set_dialog_guard(bool on);
     void zoom_in();
     void zoom_out();
-    void show_help();
+    // This device has no help pages: the user is told so (here over the map).
+    virtual void show_help();
     // The map window draws through this object while it has no map.
     void install_alternate_drawer();
     // XrAlternateDrawer: the online services refresh what they show.

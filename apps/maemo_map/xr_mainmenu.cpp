@@ -222,17 +222,6 @@ void on_web_link(GtkMenuItem*, gpointer)
     open_url_in_browser(XrString(partner_page));
 }
 
-// The note that this device has no help, painted over the map once the
-// menu has left the screen and the map has been drawn again where it lay.
-gboolean show_no_help(gpointer data)
-{
-    gdk_display_sync(gdk_display_get_default());
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
-    app_of(data).show_help();
-    return FALSE;
-}
-
 void on_help(GtkMenuItem*, gpointer data)
 {
     log_entry("r_menu_main_help");
@@ -240,7 +229,7 @@ void on_help(GtkMenuItem*, gpointer data)
     g_printerr("kestrova-navigator: help topic \"Applications_maps_mainview\"%s\n",
                shown == OSSO_OK ? "" : ": no help on this platform");
     if (shown != OSSO_OK)
-        g_idle_add(show_no_help, data);
+        app_of(data).show_help();
 }
 
 void on_exit_entry(GtkMenuItem*, gpointer data)

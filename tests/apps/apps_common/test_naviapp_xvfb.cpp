@@ -600,6 +600,12 @@ struct AppWithWindow {
         touch = app.get_touch_layer();
         constructed = built && layer != nullptr && touch != nullptr;
     }
+    // Puts the window on screen; the map handler that takes its input.
+    XrNaviAppHandler* show()
+    {
+        gtk_widget_show_all(GTK_WIDGET(window->get_window()));
+        return app.get_map_handler();
+    }
     ~AppWithWindow()
     {
         app.set_map_window(nullptr);
@@ -803,28 +809,23 @@ TEST_F(NaviAppTest, NavigateFromTheRadialMenuMarksTheCentreWhileItAsks)
 {
     AppWithWindow shell(root);
     ASSERT_TRUE(shell.constructed);
-    TestApp& app = shell.app;
-    XrMapWindow& window = *shell.window;
-    gtk_widget_show_all(GTK_WIDGET(window.get_window()));
-    XrNaviAppHandler* handler = app.get_map_handler();
+    XrNaviAppHandler* handler = shell.show();
     ASSERT_NE(handler, nullptr);
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
-    ASSERT_NE(views, nullptr);
     XrPoint place;
-    app.get_map_view().screen_to_world_2d(200, 150, place.x, place.y);
+    shell.app.get_map_view().screen_to_world_2d(200, 150, place.x, place.y);
 
     MenuChooser chooser;
     chooser.command = 1; // navigate to
     const guint source = g_timeout_add(20, &MenuChooser::tick, &chooser);
-    handler->open_radial_menu(&window, &place);
+    handler->open_radial_menu(shell.window.get(), &place);
     g_source_remove(source);
     ASSERT_TRUE(chooser.chosen);
     // No position: the start is asked for, with the cursor at the centre.
-    ASSERT_EQ(app.pages, std::vector<int>({1}));
-    EXPECT_EQ(app.cursor_while_asked, std::vector<bool>({true}));
-    const XrRectangle r = window.get_view_rect();
+    ASSERT_EQ(shell.app.pages, std::vector<int>({1}));
+    EXPECT_EQ(shell.app.cursor_while_asked, std::vector<bool>({true}));
+    const XrRectangle r = shell.window->get_view_rect();
     EXPECT_EQ(handler->get_cursor_point(), XrPoint((r.right - r.left) / 2, (r.bottom - r.top) / 2));
-    EXPECT_FALSE(views->is_cursor_visible());
+    EXPECT_FALSE(XrMapViewProvider::get_instance()->is_cursor_visible());
 }
 
 // A layer that counts how often it is drawn.
@@ -845,8 +846,8 @@ TEST_F(NaviAppTest, AnimatedZoomFramesDrawOnlyTheirLayers)
 {
     AppWithWindow shell(root);
     ASSERT_TRUE(shell.constructed);
+    XrNaviAppHandler* handler = shell.show();
     XrMapWindow& window = *shell.window;
-    gtk_widget_show_all(GTK_WIDGET(window.get_window()));
     XrMap* map = XrMapProvider::get_instance()->get_map();
     ASSERT_NE(map, nullptr);
     CountingLayer addresses, other;
@@ -860,7 +861,7 @@ TEST_F(NaviAppTest, AnimatedZoomFramesDrawOnlyTheirLayers)
     const XrPoint place = at(30.99730, -24.0007860);
     view.set_center_and_scale(&place, 100000, false);
     addresses.draws = other.draws = 0;
-    shell.app.get_map_handler()->zoom_animated(2.0, nullptr, true);
+    handler->zoom_animated(2.0, nullptr, true);
     EXPECT_GE(addresses.draws, 2);
     EXPECT_EQ(other.draws, 0);
     EXPECT_EQ(view.get_scale_value(), 200000u);
