@@ -215,7 +215,16 @@ void run_radial_command(XrNaviApp* app, XrMapWindow* window, int command, XrRadi
 {
     XrMapViewProvider* views = XrMapViewProvider::get_instance();
     switch (command) {
-    case RC_NAVIGATE:
+    case RC_NAVIGATE: {
+        // The cursor marks the view's centre while the route is asked for.
+        XrNaviAppHandler* handler = app->get_map_handler();
+        if (handler != nullptr)
+            handler->set_cursor_mode(window, true, nullptr);
+        app->navigate_to_place(c.name, c.point);
+        if (handler != nullptr)
+            handler->set_cursor_mode(window, false, nullptr);
+        break;
+    }
     case RC_NAVIGATE_PLAIN:
         app->navigate_to_place(c.name, c.point);
         break;

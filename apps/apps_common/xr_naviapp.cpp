@@ -572,6 +572,9 @@ bool XrNaviApp::construct()
     settings->add_listener(static_cast<XrAppSettingsListener*>(this));
     read_orientation_settings(*settings);
     set_locale(settings->get_user_locale(), true);
+    // The map window's input goes to the map handler from here on; the
+    // map's touch controls are made for it as the map opens.
+    install_map_handler();
 
     auto* maps = register_provider<XrMapProvider>(L"XrMapProvider", std::make_unique<XrMapProviderImpl>());
     maps->add_listener(this);
@@ -614,8 +617,6 @@ bool XrNaviApp::construct()
     route_layer_settings = std::make_unique<XrAppRouteLayerSettings>();
     route_layer_settings->attach();
 
-    // The map's touch controls are made for the handler as the map opens.
-    install_map_handler();
     // A damaged layer configuration is the card's, not the map's: it is put
     // back and the map opened again. The notes of the first opening are
     // held until then: a damage mended this way asks for no tap, any other
@@ -1238,8 +1239,13 @@ XrRouteLayer* XrNaviApp::get_route_layer() const
 bool XrNaviApp::is_navigating()
 {
     XrRouteLayer* layer = get_route_layer();
-    return layer != nullptr && layer->get_active_route() != nullptr &&
-           layer->get_guidance_state() != XrRouteLayer::STATE_ARRIVED;
+    return layer != nullptr && is_guiding(layer->get_active_route() != nullptr, layer->get_guidance_state());
+}
+
+bool XrNaviApp::is_guiding(bool route_shown, int guidance_state)
+{
+    return route_shown &&
+           (guidance_state == XrRouteLayer::STATE_ON_ROUTE || guidance_state == XrRouteLayer::STATE_OFF_ROUTE);
 }
 
 bool XrNaviApp::show_address_dialog(const XrString& title_key, int page, XrPoint&, XrString&, const XrPoint*)

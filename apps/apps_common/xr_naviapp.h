@@ -150,6 +150,9 @@ public:
 
     // Hooks of the platform's application object.
     virtual void create_position_provider() = 0;
+    // The favourites, history, map-view, service, route, search, parking
+    // and application providers, in this order.
+    virtual bool create_providers();
     virtual void on_status_update() {}
     virtual void on_map_ready() {}
     virtual void on_view_changed() {}
@@ -189,6 +192,9 @@ public:
     // while a route is previewed).
     void show_route_panels(bool on);
     bool is_navigating();
+    // Guidance runs while a route is shown and the car is on it or off it
+    // (not once it arrived, nor while a new route is asked for).
+    static bool is_guiding(bool route_shown, int guidance_state);
     // The map's route layer, or null.
     XrRouteLayer* get_route_layer() const;
 
@@ -467,7 +473,8 @@ public:
     void set_dialog_guard(bool on);
     void zoom_in();
     void zoom_out();
-    void show_help();
+    // This device has no help pages: the user is told so (here over the map).
+    virtual void show_help();
     // The map window draws through this object while it has no map.
     void install_alternate_drawer();
     // XrAlternateDrawer: the online services refresh what they show.
@@ -565,7 +572,6 @@ protected:
 
 private:
     friend class XrCrosshairTimer;
-    bool create_providers();
     void read_tuning_settings();
     // "map_orientation_to_north" (1 unless set) and
     // "route_orientation_to_north" (0 unless set).

@@ -1,6 +1,7 @@
 // The controller's commands: routing, dialogs, the user's points, the view,
 // the GPS, the theme and the prompt volume. Menus, the map window's menus
 // and the command handler call them on the main loop.
+#include <cstddef>
 #include <cstdio>
 #include <cwchar>
 
@@ -17,6 +18,8 @@
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "common/corvanel_core/interfaces/xr_parkingprovider.h"
 #include "common/corvanel_core/interfaces/xr_roadblocksprovider.h"
+#include "common/addr/xr_streetfinder.h"
+#include "common/graph/xr_dynpenaltymanager.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
 #include "common/gdi/window/xr_mapwindow.h"
@@ -318,9 +321,26 @@ void XrNaviApp::add_roadblock(const XrPoint& point, int edge, bool ask)
     if (roadblocks == nullptr)
         return;
     const XrCoordinate c(point, projection());
-    // A road blocked already (or a block at this very point) takes no second.
+    // A road blocked already (or a block at this very point) takes no
+    // second: the road under the point is the one a roadblock there would
+    // snap onto (the given edge when no road lies that near).
     XrMapProvider* m = maps();
-    bool blocked = edge != 0 && m != nullptr && roadblocks->is_roadblock_on_edge(static_cast<XrGid>(edge), m->get_road_geometry());
+    XrGeomStorage* roads = m != nullptr ? m->get_road_geometry() : nullptr;
+    XrGid road = static_cast<XrGid>(edge);
+    if (roads != nullptr) {
+        XrStreetFinder finder(roads);
+        std::size_t found = 0;
+        bool first_half = false;
+        int segment = 0;
+        XrPoint nearest;
+        double distance = 0;
+        XrGid gid = 0;
+        if (finder.find_street(point, XrDynPenaltyManager::SNAP_RADIUS, 1, found, nullptr, nullptr, -1, nullptr, -1.0) ==
+                XrStreetFinder::OK &&
+            found > 0 && finder.get_result(0, gid, first_half, segment, nearest, distance))
+            road = gid;
+    }
+    bool blocked = road != 0 && roads != nullptr && roadblocks->is_roadblock_on_edge(road, roads);
     XrSimpleArray<XrRoadblock> all;
     roadblocks->get_roadblocks(all);
     for (int i = 0; i < all.get_count() && !blocked; ++i)
@@ -498,7 +518,15 @@ void XrNaviApp::zoom_out()
         map_handler->handle_key(XrMapWindow::KeyF8, get_map_window());
 }
 
-void XrNaviApp::show_help() { std::fprintf(stderr, "kestrova-navigator: help: no help on this platform\n"); }
+void XrNaviApp::show_help()
+{
+    // This device has no help pages: the user reads so over the map.
+    XrString text;
+    text.load_text(get_message_id("r_str_help_not_available"));
+    show_map_message(text, 3000, 1);
+    // The note was held on screen for its time: the map comes back.
+    redraw_map_window();
+}
 
 void XrNaviApp::install_alternate_drawer()
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
@@ -14,6 +15,7 @@
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/gdi/xr_gdi.h"
 #include "common/geometry/xr_geometry.h"
+#include "common/map/xr_linelabellayer.h"
 #include "common/map/xr_mapview.h"
 #include "common/map/xr_routelayer.h"
 #include "common/os/xr_eventloop.h"
@@ -33,7 +35,71 @@ void* timer_data(int id) { return reinterpret_cast<void*>(static_cast<std::intpt
 
 int normalise(int degrees) { return ((degrees % 360) + 360) % 360; }
 
+// For one in-between frame of an animated zoom at scale s: only the
+// layers that frame draws, each without its labels; the rest is put back
+// when the frame has been drawn.
+class XrZoomFrameLayers {
+public:
+    XrZoomFrameLayers(XrMap* map, std::uint32_t s) : map(map)
+    {
+        if (map == nullptr)
+            return;
+        for (int i = 0; i < map->get_layer_count(); ++i) {
+            XrMap::XrLayerInfo* info = map->get_layer_info_at(i);
+            auto* labelled = dynamic_cast<XrLineLabelLayer*>(info->layer);
+            saved.push_back(Saved{info->visible, labelled != nullptr && labelled->get_draw_labels()});
+            info->visible = info->visible && XrNaviAppHandler::draws_in_zoom_frame(info->name, s);
+            if (labelled != nullptr)
+                labelled->set_draw_labels(false);
+        }
+    }
+    ~XrZoomFrameLayers()
+    {
+        if (map == nullptr)
+            return;
+        for (int i = 0; i < map->get_layer_count() && i < static_cast<int>(saved.size()); ++i) {
+            XrMap::XrLayerInfo* info = map->get_layer_info_at(i);
+            info->visible = saved[static_cast<std::size_t>(i)].visible;
+            if (auto* labelled = dynamic_cast<XrLineLabelLayer*>(info->layer))
+                labelled->set_draw_labels(saved[static_cast<std::size_t>(i)].labels);
+        }
+    }
+    XrZoomFrameLayers(const XrZoomFrameLayers&) = delete;
+    XrZoomFrameLayers& operator=(const XrZoomFrameLayers&) = delete;
+
+private:
+    struct Saved {
+        bool visible;
+        bool labels;
+    };
+    XrMap* map;
+    std::vector<Saved> saved;
+};
+
 } // namespace
+
+bool XrNaviAppHandler::draws_in_zoom_frame(const XrString& name, std::uint32_t s)
+{
+    // The application's top layer (the touch controls) is drawn in every frame.
+    if (name == L"touch_ctrl" || name == L"addr_pt")
+        return true;
+    if (name == L"bu")
+        return s < 1000000;
+    if (name == L"a7")
+        return s >= 1000000;
+    if (name == L"lu")
+        return s < 100000;
+    const TCHAR* water = s < 400000 ? L"wa" : s < 2300000 ? L"wa3" : s < 8000000 ? L"wa4" : L"wa5";
+    if (name == water)
+        return true;
+    if (name == L"road")
+        return s < 50000;
+    if (name == L"road2")
+        return s >= 50000 && s < 200000;
+    if (name == L"poi")
+        return s < 20000;
+    return false;
+}
 
 XrNaviAppHandler::XrNaviAppHandler(XrNaviApp* app) : XrNaviStepHandler(app), cursor_image(CURSOR_BITMAP_ID, false) {}
 
@@ -487,10 +553,12 @@ void XrNaviAppHandler::zoom_animated(double factor, const XrPoint* point, bool d
     if (t < s + s * factor / 4 && s < t && std::abs(centre.x - from.x) / 3 <= 999 &&
         std::abs(centre.y - from.y) / 3 <= 999)
         return;
+    XrMapProvider* map_prov = maps();
     for (int frame = 1; frame <= 2 && frame_window != nullptr && t != s; ++frame) {
         const XrPoint c(from.x + (centre.x - from.x) * frame / 3, from.y + (centre.y - from.y) * frame / 3);
         const std::uint32_t scale = static_cast<std::uint32_t>(s + (static_cast<double>(t) - s) * frame / 3);
         map_view->set_center_and_scale(&c, scale, false);
+        const XrZoomFrameLayers only(map_prov != nullptr ? map_prov->get_map() : nullptr, scale);
         frame_window->redraw(false, false, -1, -1);
     }
     map_view->set_center_and_scale(&centre, t, false);
@@ -536,7 +604,13 @@ void XrNaviAppHandler::pan_step(int direction)
         window->slide_to_view(dx, dy, pan_frames, pan_frame_ms);
     }
     redraw_done = false;
-    redraw_forced = true;
+    // Roads (and with them their labels) come back at once while they are
+    // drawn at this scale.
+    XrMapProvider* map_prov = maps();
+    XrMap* map = map_prov != nullptr ? map_prov->get_map() : nullptr;
+    const XrMap::XrLayerInfo* road = map != nullptr ? map->get_layer_info(XrString(L"road")) : nullptr;
+    if (road != nullptr && (road->highest_scale == 0 || map_view->get_scale_value() <= road->highest_scale))
+        redraw_forced = true;
     post_timer(TimerRedraw, 30);
 }
 

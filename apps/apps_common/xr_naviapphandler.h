@@ -98,6 +98,11 @@ public:
     // The slide of a pan step: frames and the time between them.
     static constexpr int pan_frames = 10;
     static constexpr int pan_frame_ms = 8;
+    // Whether an in-between frame of an animated zoom at scale s draws the
+    // map layer of that name.
+    static bool draws_in_zoom_frame(const XrString& name, std::uint32_t s);
+    // The redraw after a pan step comes at once rather than queued.
+    bool is_redraw_forced() const { return redraw_forced; }
     // The ladder's target from scale s.
     static std::uint32_t ladder_target(std::uint32_t s, bool zoom_in);
 

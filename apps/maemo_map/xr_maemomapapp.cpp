@@ -593,6 +593,14 @@ void XrMaemoMapApp::show_route_status(int status)
     show_route_event(status);
 }
 
+void XrMaemoMapApp::show_help()
+{
+    const char* text = translate_key("r_str_help_not_available");
+    g_printerr("banner r_str_help_not_available: %s\n", text);
+    if (XrMapWindow* window = get_map_window())
+        hildon_banner_show_information(GTK_WIDGET(window->get_window()), nullptr, text);
+}
+
 void XrMaemoMapApp::request_service_update(int service_type)
 {
     if (XrServiceAggregate* services = get_service_aggregate())

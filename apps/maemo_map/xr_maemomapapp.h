@@ -70,6 +70,8 @@ public:
     // Status 2 ("drive to a road") and 3 ("GPS not active yet"): a banner
     // with the text over the map window for a few seconds; logged.
     void show_route_status(int status) override;
+    // No help pages on this device: a banner over the map window says so.
+    void show_help() override;
     // With KESTROVA_DRIVE_DESTINATION ("latitude,longitude") the first fix
     // starts navigation to that place.
     void provider_position_changed(bool* redrawn) override;

@@ -228,6 +228,8 @@ void on_help(GtkMenuItem*, gpointer data)
     const osso_return_t shown = hildon_help_show(app_of(data).get_osso_context(), "Applications_maps_mainview", 0);
     g_printerr("kestrova-navigator: help topic \"Applications_maps_mainview\"%s\n",
                shown == OSSO_OK ? "" : ": no help on this platform");
+    if (shown != OSSO_OK)
+        app_of(data).show_help();
 }
 
 void on_exit_entry(GtkMenuItem*, gpointer data)

@@ -130,6 +130,7 @@ public:
     void set_street_names(XrStreetNameSource* source);
     void set_draw_oneway_markers(bool value) { draw_oneway_markers = value; }
     void set_draw_labels(bool value) { draw_labels = value; }
+    bool get_draw_labels() const { return draw_labels; }
     void set_read_all_road_ids(bool value) { read_all_road_ids = value; }
     void set_type_filter(int min, int max)
     {

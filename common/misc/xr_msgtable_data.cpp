@@ -881,4 +881,5 @@ const XrMessageEntry xr_message_table[XR_MESSAGE_COUNT] = {
     {876, "r_str_favourite_not_unique"},
     {877, "r_str_favourite_invalid_name"},
     {878, "r_str_map_data_corrupted"},
+    {879, "r_str_help_not_available"},
 };

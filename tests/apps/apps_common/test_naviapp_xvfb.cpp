@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,9 @@
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
+#include "common/corvanel_core/interfaces/xr_roadblocksprovider.h"
+#include "common/addr/xr_streetfinder.h"
+#include "common/graph/xr_dynpenaltymanager.h"
 #include "apps/apps_common/xr_appmaplayers.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
@@ -22,6 +26,7 @@
 #include "common/base/xr_singletonref.h"
 #include "common/visualization/xr_visualsetting.h"
 #include "common/gdi/window/xr_radialmenu.h"
+#include "common/map/xr_linelabellayer.h"
 #include "common/map/xr_overlaylayer.h"
 #include "common/map/xr_routelayer.h"
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
@@ -50,8 +55,17 @@ public:
     bool show_address_dialog(const XrString&, int page, XrPoint&, XrString&, const XrPoint*) override
     {
         pages.push_back(page);
+        XrMapViewProvider* views = XrMapViewProvider::get_instance();
+        cursor_while_asked.push_back(views != nullptr && views->is_cursor_visible());
         return false;
     }
+    bool create_providers() override
+    {
+        handler_before_providers = get_map_handler() != nullptr && get_window_manager().top_handler() == get_map_handler();
+        return XrNaviApp::create_providers();
+    }
+    std::vector<bool> cursor_while_asked; // the map cursor shown while the address dialog asked
+    bool handler_before_providers = false;
     void route_changed() override
     {
         XrNaviApp::route_changed();
@@ -499,6 +513,80 @@ TEST_F(NaviAppTest, PreviewLightsItsButtonAndClearsTheTopOfTheMap)
     app.destroy_providers();
 }
 
+// The map window's input reaches the map handler before the providers are
+// made: it is the active handler of the window's stack by then.
+TEST_F(NaviAppTest, MapHandlerIsActiveBeforeTheProvidersAreMade)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    EXPECT_TRUE(app.handler_before_providers);
+    EXPECT_EQ(app.get_window_manager().top_handler(), app.get_map_handler());
+    app.destroy_providers();
+}
+
+// Guidance runs while a route is shown and the car is on it or off it; not
+// without a route, once it arrived, nor while a new route is asked for.
+TEST(NaviAppGuidance, GuidingOnlyOnOrOffTheShownRoute)
+{
+    const struct Case {
+        bool shown;
+        int state;
+        bool guiding;
+    } cases[] = {
+        {true, XrRouteLayer::STATE_ON_ROUTE, true},   {true, XrRouteLayer::STATE_OFF_ROUTE, true},
+        {true, XrRouteLayer::STATE_ARRIVED, false},   {true, XrRouteLayer::STATE_REROUTING, false},
+        {false, XrRouteLayer::STATE_ON_ROUTE, false}, {false, XrRouteLayer::STATE_OFF_ROUTE, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(XrNaviApp::is_guiding(c.shown, c.state), c.guiding) << c.shown << " " << c.state;
+}
+
+// A second roadblock on a road blocked already adds nothing, wherever on
+// that road it is put; another road takes one.
+TEST_F(NaviAppTest, RoadBlockedAlreadyTakesNoSecondRoadblock)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    auto* roadblocks = xr_registered<XrRoadblocksProvider>(L"XrRoadblocksProvider");
+    ASSERT_NE(roadblocks, nullptr);
+    ASSERT_NE(maps->get_road_geometry(), nullptr);
+    // A road near the demo's start and the nearest point on it.
+    XrStreetFinder finder(maps->get_road_geometry());
+    std::size_t found = 0;
+    ASSERT_EQ(finder.find_street(at(30.99730, -24.0007860), 500, 1, found, nullptr, nullptr, -1, nullptr, -1.0),
+              XrStreetFinder::OK);
+    ASSERT_GT(found, 0u);
+    XrGid road = 0;
+    bool first_half = false;
+    int segment = 0;
+    XrPoint on_road;
+    double distance = 0;
+    ASSERT_TRUE(finder.get_result(0, road, first_half, segment, on_road, distance));
+    auto count = [&] {
+        XrSimpleArray<XrRoadblock> all;
+        roadblocks->get_roadblocks(all);
+        return all.get_count();
+    };
+    ASSERT_EQ(count(), 0);
+    app.add_roadblock(on_road, 0, false);
+    ASSERT_EQ(count(), 1);
+    ASSERT_TRUE(roadblocks->is_roadblock_on_edge(road, maps->get_road_geometry()));
+    // Beside the first one, on the same road: no second.
+    const XrPoint beside(on_road.x + 3, on_road.y + 3);
+    XrStreetFinder again(maps->get_road_geometry());
+    ASSERT_EQ(again.find_street(beside, XrDynPenaltyManager::SNAP_RADIUS, 1, found, nullptr, nullptr, -1, nullptr, -1.0),
+              XrStreetFinder::OK);
+    XrGid same = 0;
+    ASSERT_TRUE(again.get_result(0, same, first_half, segment, on_road, distance));
+    ASSERT_EQ(same, road);
+    app.add_roadblock(beside, 0, false);
+    EXPECT_EQ(count(), 1);
+    app.destroy_providers();
+}
+
 // The application on the demo card with a map window of its own; both go,
 // the providers ended, with the helper.
 struct AppWithWindow {
@@ -511,6 +599,12 @@ struct AppWithWindow {
         layer = app.get_route_layer();
         touch = app.get_touch_layer();
         constructed = built && layer != nullptr && touch != nullptr;
+    }
+    // Puts the window on screen; the map handler that takes its input.
+    XrNaviAppHandler* show()
+    {
+        gtk_widget_show_all(GTK_WIDGET(window->get_window()));
+        return app.get_map_handler();
     }
     ~AppWithWindow()
     {
@@ -683,6 +777,134 @@ TEST_F(NaviAppTest, ClosedMenuOfAPinInTheCornerStaysClosed)
     EXPECT_EQ(XrRadialMenu::get_open_menu(), nullptr);
     EXPECT_EQ(app.get_touch_layer()->get_pressed_touch_control(), -1);
     overlay->clear_pin();
+}
+
+// Chooses the radial menu's entry of a command once the menu is up.
+struct MenuChooser {
+    int command = 0;
+    bool chosen = false;
+
+    static gboolean tick(gpointer p)
+    {
+        auto* self = static_cast<MenuChooser*>(p);
+        GtkWidget* open = XrRadialMenu::get_open_menu();
+        if (self->chosen || open == nullptr || !GTK_WIDGET_MAPPED(open))
+            return TRUE;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(open));
+        for (GList* i = items; i != nullptr; i = i->next) {
+            if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(i->data), "cmd_id")) == self->command) {
+                self->chosen = true;
+                gtk_menu_shell_activate_item(GTK_MENU_SHELL(open), GTK_WIDGET(i->data), TRUE);
+                break;
+            }
+        }
+        g_list_free(items);
+        return TRUE;
+    }
+};
+
+// "Navigate to" in the radial menu shows the cursor at the view's centre
+// while the route is asked for, and hides it afterwards.
+TEST_F(NaviAppTest, NavigateFromTheRadialMenuMarksTheCentreWhileItAsks)
+{
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    XrNaviAppHandler* handler = shell.show();
+    ASSERT_NE(handler, nullptr);
+    XrPoint place;
+    shell.app.get_map_view().screen_to_world_2d(200, 150, place.x, place.y);
+
+    MenuChooser chooser;
+    chooser.command = 1; // navigate to
+    const guint source = g_timeout_add(20, &MenuChooser::tick, &chooser);
+    handler->open_radial_menu(shell.window.get(), &place);
+    g_source_remove(source);
+    ASSERT_TRUE(chooser.chosen);
+    // No position: the start is asked for, with the cursor at the centre.
+    ASSERT_EQ(shell.app.pages, std::vector<int>({1}));
+    EXPECT_EQ(shell.app.cursor_while_asked, std::vector<bool>({true}));
+    const XrRectangle r = shell.window->get_view_rect();
+    EXPECT_EQ(handler->get_cursor_point(), XrPoint((r.right - r.left) / 2, (r.bottom - r.top) / 2));
+    EXPECT_FALSE(XrMapViewProvider::get_instance()->is_cursor_visible());
+}
+
+// A layer that counts how often it is drawn.
+class CountingLayer : public XrLayer {
+public:
+    bool draw(XrDCHandleRec*, XrMapView*) override
+    {
+        ++draws;
+        return true;
+    }
+    int draws = 0;
+};
+
+// The two in-between frames of an animated zoom draw only the layers of
+// the frame's scale (here the address points, not a layer of no such
+// name), the road labels off; afterwards every layer is as it was.
+TEST_F(NaviAppTest, AnimatedZoomFramesDrawOnlyTheirLayers)
+{
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    XrNaviAppHandler* handler = shell.show();
+    XrMapWindow& window = *shell.window;
+    XrMap* map = XrMapProvider::get_instance()->get_map();
+    ASSERT_NE(map, nullptr);
+    CountingLayer addresses, other;
+    ASSERT_TRUE(map->add_borrowed_layer(&addresses, XrString(L"addr_pt")));
+    ASSERT_TRUE(map->add_borrowed_layer(&other, XrString(L"other")));
+    auto* roads = dynamic_cast<XrLineLabelLayer*>(map->get_layer(XrString(L"road")));
+    ASSERT_NE(roads, nullptr);
+    ASSERT_TRUE(roads->get_draw_labels());
+    ASSERT_TRUE(xr_run_loop_until([&] { return window.is_composite_valid() && other.draws > 0; }, 20));
+    XrMapView& view = shell.app.get_map_view();
+    const XrPoint place = at(30.99730, -24.0007860);
+    view.set_center_and_scale(&place, 100000, false);
+    addresses.draws = other.draws = 0;
+    handler->zoom_animated(2.0, nullptr, true);
+    EXPECT_GE(addresses.draws, 2);
+    EXPECT_EQ(other.draws, 0);
+    EXPECT_EQ(view.get_scale_value(), 200000u);
+    EXPECT_TRUE(map->get_layer_info(XrString(L"other"))->visible);
+    EXPECT_TRUE(map->get_layer_info(XrString(L"road"))->visible);
+    EXPECT_TRUE(roads->get_draw_labels());
+    // The full picture follows with every layer.
+    EXPECT_TRUE(xr_run_loop_until([&] { return other.draws > 0; }, 20));
+    map->remove_layer(XrString(L"other"));
+    map->remove_layer(XrString(L"addr_pt"));
+}
+
+// After a pan step the complete picture comes at once while roads are drawn
+// at the scale, queued when they are not.
+TEST_F(NaviAppTest, PanStepForcesTheRedrawOnlyAtRoadScales)
+{
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    XrMap* map = XrMapProvider::get_instance()->get_map();
+    ASSERT_NE(map, nullptr);
+    XrMap::XrLayerInfo* road = map->get_layer_info(XrString(L"road"));
+    ASSERT_NE(road, nullptr);
+    const std::uint32_t highest = road->highest_scale;
+    road->highest_scale = 50000;
+    XrNaviAppHandler* handler = shell.app.get_map_handler();
+    XrMapView& view = shell.app.get_map_view();
+    view.set_screen_size(XrSize(800, 480));
+    const XrPoint place = at(30.99730, -24.0007860);
+    const struct Case {
+        std::uint32_t scale;
+        bool forced;
+    } cases[] = {{100000, false}, {20000, true}, {50000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        view.set_center_and_scale(&place, c.scale, false);
+        const XrPoint centre = view.get_centre();
+        handler->pan_step(3);
+        ASSERT_TRUE(view.get_centre() != centre);
+        EXPECT_EQ(handler->is_redraw_forced(), c.forced);
+        // The complete picture comes and clears the flag.
+        EXPECT_TRUE(xr_run_loop_until([&] { return !handler->is_redraw_forced(); }, 10));
+    }
+    road->highest_scale = highest;
 }
 
 TEST_F(NaviAppTest, NavigateWithoutPositionAsksForTheStartAndCancelLeavesNoRoute)

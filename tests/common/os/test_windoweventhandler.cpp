@@ -106,16 +106,18 @@ TEST(WindowEventHandler, DefaultsPassEveryEventDownTheStack)
     }
 }
 
-TEST(WindowEventHandler, WithoutNextHandlerTheResultIsZero)
+TEST(WindowEventHandler, WithoutNextHandlerOnlyTheHeldPressQueryAnswersTrue)
 {
     XrMapWindowManager manager;
     XrWindowEventHandler only(5), loose(6);
     manager.add_handler(&only);
     for (const Op& op : ops) {
         SCOPED_TRACE(op.name);
-        EXPECT_EQ(op.call(manager.begin_dispatch()), 0); // bottom of the stack
-        // In no manager: nothing handled, but a held press may go on.
-        EXPECT_EQ(op.call(&loose), std::string(op.name) == "can_tap_and_hold" ? 1 : 0);
+        // Nothing handled, but a held press may go on: at the bottom of the
+        // stack and in no manager alike.
+        const int expected = std::string(op.name) == "can_tap_and_hold" ? 1 : 0;
+        EXPECT_EQ(op.call(manager.begin_dispatch()), expected); // bottom of the stack
+        EXPECT_EQ(op.call(&loose), expected);
     }
     EXPECT_EQ(only.get_id(), 5);
     EXPECT_EQ(only.get_manager(), &manager);

@@ -146,14 +146,16 @@ TEST(MapWindowManager, EventWalksDownUntilTaken)
     }
 }
 
-TEST(MapWindowManager, CanTapAndHoldPassedOnByEveryoneIsZero)
+TEST(MapWindowManager, CanTapAndHoldPassedOnByEveryoneIsTrue)
 {
-    // With handlers that all pass the query on, the bottom's pass-on finds
-    // no next handler and answers 0 (only an empty stack answers true).
+    // With handlers that all pass the query on, the bottom finds no next
+    // handler and lets the held press go on, as an empty stack does.
     std::vector<std::string> log;
     XrMapWindowManager m;
     m.add_handler(std::make_unique<RecordingHandler>("a", log));
-    EXPECT_EQ(m.dispatch_can_tap_and_hold(1, 1, nullptr), 0);
+    m.add_handler(std::make_unique<RecordingHandler>("b", log));
+    EXPECT_EQ(m.dispatch_can_tap_and_hold(1, 1, nullptr), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"b:can_tah", "a:can_tah"}));
 }
 
 TEST(MapWindowManager, WindowsListedOnce)
