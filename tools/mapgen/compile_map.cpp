@@ -172,8 +172,8 @@ int area_type(const XrOsmTags& tags, bool closed)
     return 0;
 }
 
-// A road piece once the network is built: its points are those of the
-// network edge of the same index.
+// A road piece: its points are those of the network edge of the same
+// index.
 struct PieceEnds {
     int road = 0; // index into the roads
     // The end nodes by their index in the node table (as node ids, in id
@@ -185,12 +185,6 @@ struct PieceEnds {
 // A road piece while the roads are cut.
 struct Piece : PieceEnds {
     std::vector<XrPoint> points;
-};
-
-// A cut piece: its points are a run of the cut list's points.
-struct CutPiece : PieceEnds {
-    size_t first = 0;
-    std::uint32_t count = 0;
 };
 
 // One end of a piece at a node (its index in the node table); kept sorted by
@@ -691,11 +685,6 @@ private:
     std::string projection_text;
     std::unique_ptr<XrProjection> projection;
     std::vector<Road> roads;
-    // While the roads are cut: the pieces, their points in one list.
-    std::vector<CutPiece> cut;
-    std::vector<XrPoint> cut_points;
-
-    std::span<const XrPoint> points_of(const CutPiece& pc) const { return {cut_points.data() + pc.first, pc.count}; }
     std::vector<PieceEnds> pieces;
     XrNetwork net;
     XrGraphWriterResult graph_result;
@@ -721,27 +710,18 @@ private:
     // The points of the pieces once the road graph is written and the
     // network freed: piece i's are line_points[line_first[i] .. line_first[i + 1]).
     std::vector<XrPoint> line_points;
-    std::vector<size_t> line_first;
+    std::vector<std::uint32_t> line_first;
 
     std::span<const XrPoint> line_of(size_t piece) const
     {
         return {line_points.data() + line_first[piece], line_first[piece + 1] - line_first[piece]};
     }
 
-    // Moves the network's points into one list and frees the network.
+    // Keeps the network's points and frees the rest of the network.
     void keep_piece_lines()
     {
-        size_t total = 0;
-        for (const XrNetworkEdge& e : net.edges)
-            total += e.points.size();
-        line_points.reserve(total);
-        line_first.reserve(net.edges.size() + 1);
-        for (XrNetworkEdge& e : net.edges) {
-            line_first.push_back(line_points.size());
-            line_points.insert(line_points.end(), e.points.begin(), e.points.end());
-            std::vector<XrPoint>().swap(e.points);
-        }
-        line_first.push_back(line_points.size());
+        line_points = std::move(net.shared_points);
+        line_first = std::move(net.shared_first);
         net = XrNetwork();
     }
 
@@ -851,9 +831,15 @@ private:
         std::vector<std::uint8_t> uses(data.nodes.ids.size(), 0);
         // Every piece has a segment of its own, and only its first point
         // repeats a point of another: the lists at their largest, of which
-        // only the part used is ever touched.
-        cut.reserve(road_index.size());
-        cut_points.reserve(2 * road_index.size());
+        // only the part used is ever touched. The points go straight to the
+        // network's one list.
+        if (2 * road_index.size() >= UINT32_MAX) {
+            error = "the input holds more road points than a compile takes";
+            return false;
+        }
+        pieces.reserve(road_index.size());
+        net.shared_first.reserve(road_index.size() + 1);
+        net.shared_points.reserve(2 * road_index.size());
         for (size_t ri = 0; ri < roads.size(); ++ri) {
             const size_t first = road_start[ri], end = road_start[ri + 1];
             for (size_t j = first; j < end; ++j) {
@@ -904,32 +890,26 @@ private:
         }
         std::vector<std::int32_t>().swap(road_index);
         std::vector<std::uint8_t>().swap(uses);
+        net.shared_first.push_back(static_cast<std::uint32_t>(net.shared_points.size()));
         drop_isolated_pieces();
-        if (cut.empty()) {
+        if (pieces.empty()) {
             error = "the input holds no roads for cars";
             return false;
         }
-        net.edges.reserve(cut.size());
-        pieces.reserve(cut.size());
+        net.edges.reserve(pieces.size());
         pieces_of_way.reserve(roads.size());
-        for (size_t i = 0; i < cut.size(); ++i) {
-            const CutPiece& pc = cut[i];
-            const Road& r = roads[static_cast<size_t>(pc.road)];
-            // The points go to the edge: piece i is edge i from here on.
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const Road& r = roads[static_cast<size_t>(pieces[i].road)];
+            // Piece i is edge i.
             XrNetworkEdge e;
-            const std::span<const XrPoint> points = points_of(pc);
-            e.points.assign(points.begin(), points.end());
             e.category = r.category;
             e.speed_class = r.speed_class;
             e.road_type = r.road_type;
             e.oneway = r.oneway;
             e.named = !street_name(*r.way).empty();
-            net.edges.push_back(std::move(e));
-            pieces.push_back(pc);
+            net.edges.push_back(e);
             pieces_of_way[r.way->id].push_back(static_cast<int>(i));
         }
-        std::vector<CutPiece>().swap(cut);
-        std::vector<XrPoint>().swap(cut_points);
         stats.edges = static_cast<int>(pieces.size());
         if (!data.restrictions.empty()) {
             index_piece_ends();
@@ -977,31 +957,42 @@ private:
             }
             return set;
         };
-        for (const CutPiece& pc : cut) {
+        for (const PieceEnds& pc : pieces) {
             const int a = find(set_of(pc.first_node)), b = find(set_of(pc.last_node));
             if (a != b)
                 parent[static_cast<size_t>(a)] = b;
         }
         std::vector<double> length(parent.size(), 0.0);
-        for (const CutPiece& pc : cut)
-            length[static_cast<size_t>(find(node_set[static_cast<size_t>(pc.first_node)]))] +=
-                polyline_length(points_of(pc));
+        for (size_t i = 0; i < pieces.size(); ++i)
+            length[static_cast<size_t>(find(node_set[static_cast<size_t>(pieces[i].first_node)]))] +=
+                polyline_length(net.points(i));
         const auto largest = std::max_element(length.begin(), length.end());
         if (largest == length.end())
             return;
         const size_t main_part = static_cast<size_t>(largest - length.begin());
+        // The pieces kept, and their points, move to the front of the lists.
+        std::vector<std::uint32_t>& first = net.shared_first;
+        std::vector<XrPoint>& points = net.shared_points;
         size_t kept = 0;
-        for (size_t i = 0; i < cut.size(); ++i) {
-            const size_t part = static_cast<size_t>(find(node_set[static_cast<size_t>(cut[i].first_node)]));
+        std::uint32_t at = 0;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const size_t part = static_cast<size_t>(find(node_set[static_cast<size_t>(pieces[i].first_node)]));
             if (part != main_part && length[part] < xr_routing_policy::ISOLATED_PART_LENGTH.value) {
                 ++stats.isolated_pieces;
                 continue;
             }
-            if (kept != i)
-                cut[kept] = cut[i];
+            const std::uint32_t from = first[i], to = first[i + 1];
+            if (at != from)
+                std::copy(points.begin() + from, points.begin() + to, points.begin() + at);
+            pieces[kept] = pieces[i];
+            first[kept] = at;
+            at += to - from;
             ++kept;
         }
-        cut.resize(kept);
+        pieces.resize(kept);
+        first.resize(kept + 1);
+        first[kept] = at;
+        points.resize(at);
     }
 
     static double polyline_length(std::span<const XrPoint> points)
@@ -1015,30 +1006,27 @@ private:
 
     // A piece that starts and ends at one point is split in two, so that
     // every edge joins two different points.
-    // Each piece's points are copied to the cut list; the caller's list is
-    // used again.
+    // Each piece's points are copied to the network's list; the caller's
+    // list is used again.
     void add_piece(const Piece& piece, const std::vector<std::int32_t>& nodes)
     {
         auto part = [&](size_t from, size_t to) {
-            CutPiece p;
-            static_cast<PieceEnds&>(p) = piece;
-            p.first = cut_points.size();
-            p.count = static_cast<std::uint32_t>(to - from);
-            cut_points.insert(cut_points.end(), piece.points.begin() + static_cast<long>(from),
-                              piece.points.begin() + static_cast<long>(to));
-            return p;
+            pieces.push_back(piece);
+            net.shared_first.push_back(static_cast<std::uint32_t>(net.shared_points.size()));
+            net.shared_points.insert(net.shared_points.end(), piece.points.begin() + static_cast<long>(from),
+                                     piece.points.begin() + static_cast<long>(to));
         };
         if (piece.points.front() == piece.points.back()) {
             if (piece.points.size() < 4)
                 return;
             const size_t mid = piece.points.size() / 2;
-            cut.push_back(part(0, mid + 1));
-            cut.back().last_node = nodes[mid];
-            cut.push_back(part(mid, piece.points.size()));
-            cut.back().first_node = nodes[mid];
+            part(0, mid + 1);
+            pieces.back().last_node = nodes[mid];
+            part(mid, piece.points.size());
+            pieces.back().first_node = nodes[mid];
             return;
         }
-        cut.push_back(part(0, piece.points.size()));
+        part(0, piece.points.size());
     }
 
     // The one piece of a way that ends at a node; -1 when none does or the

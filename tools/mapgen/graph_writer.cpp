@@ -85,7 +85,10 @@ struct Leaf {
 // of a record that holds the points.
 class RoadRecord : public XrGeomRec {
 public:
-    RoadRecord(const XrNetworkEdge& edge, unsigned short type) : XrGeomRec(0, type), edge(&edge) {}
+    RoadRecord(std::span<const XrPoint> points, unsigned short type)
+        : XrGeomRec(0, type), count(static_cast<std::uint32_t>(points.size())), points(points.data())
+    {
+    }
 
     // The attribute bytes: the street-name reference, little-endian.
     bool with_reference = false;
@@ -95,9 +98,9 @@ private:
     template <typename F>
     auto with_full(F&& f) const
     {
-        XrPolypointGeomRec r(false, id, type, static_cast<int>(edge->points.size()));
-        for (const XrPoint& p : edge->points)
-            r.add_point(p);
+        XrPolypointGeomRec r(false, id, type, static_cast<int>(count));
+        for (std::uint32_t i = 0; i < count; ++i)
+            r.add_point(points[i]);
         if (with_reference) {
             const BYTE bytes[NAME_REFERENCE_BYTES] = {static_cast<BYTE>(reference), static_cast<BYTE>(reference >> 8),
                                                       static_cast<BYTE>(reference >> 16),
@@ -137,7 +140,8 @@ public:
     }
 
 private:
-    const XrNetworkEdge* edge;
+    std::uint32_t count;
+    const XrPoint* points;
 };
 
 class GraphBuilder {
@@ -172,14 +176,22 @@ private:
             error = "the network has no edges";
             return false;
         }
+        if (!net.shared_first.empty()) {
+            if (net.shared_first.size() != net.edges.size() + 1 || net.shared_first.back() > net.shared_points.size())
+                return fail("the shared points do not match the edges");
+            for (size_t i = 0; i < net.edges.size(); ++i)
+                if (net.shared_first[i] > net.shared_first[i + 1] || !net.edges[i].points.empty())
+                    return fail(edge_error(static_cast<int>(i), "points both shared and its own"));
+        }
         for (size_t i = 0; i < net.edges.size(); ++i) {
             const XrNetworkEdge& e = net.edges[i];
-            if (e.points.size() < 2)
+            const std::span<const XrPoint> points = net.points(i);
+            if (points.size() < 2)
                 return fail(edge_error(static_cast<int>(i), "fewer than two points"));
             if (e.category < 0 || e.category > 7 || e.road_type < 0 || e.road_type > 7 || e.speed_class < 0 ||
                 e.speed_class > 7 || e.oneway < 0 || e.oneway > 2)
                 return fail(edge_error(static_cast<int>(i), "category, road type, speed class or one-way out of range"));
-            for (const XrPoint& p : e.points)
+            for (const XrPoint& p : points)
                 if (p.x < S24_MIN || p.x > S24_MAX || p.y < S24_MIN || p.y > S24_MAX)
                     return fail(edge_error(static_cast<int>(i), "point outside the signed 24-bit range"));
         }
@@ -255,7 +267,7 @@ private:
             const XrNetworkEdge& e = net.edges[i];
             const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
             const int category = drawn ? net.drawn_categories[i] : e.category;
-            records.emplace_back(e, static_cast<unsigned short>(category | aux));
+            records.emplace_back(net.points(i), static_cast<unsigned short>(category | aux));
         }
         for (RoadRecord& r : records)
             recs.push_back(&r);
@@ -285,8 +297,8 @@ private:
     {
         const size_t n = net.edges.size();
         size_t most = 0; // coding only drops points
-        for (const XrNetworkEdge& e : net.edges)
-            most += e.points.size();
+        for (size_t i = 0; i < n; ++i)
+            most += net.points(i).size();
         line_points.clear();
         line_points.reserve(most);
         line_first.assign(n, 0);
@@ -1220,19 +1232,20 @@ double largest_part_diagonal(const XrNetwork& net, int max_category)
             parent.push_back(it->second);
         return it->second;
     };
-    std::vector<std::pair<int, const XrNetworkEdge*>> used;
-    for (const XrNetworkEdge& e : net.edges) {
-        if (e.category > max_category || e.points.size() < 2)
+    std::vector<std::pair<int, size_t>> used;
+    for (size_t i = 0; i < net.edges.size(); ++i) {
+        const std::span<const XrPoint> points = net.points(i);
+        if (net.edges[i].category > max_category || points.size() < 2)
             continue;
-        const int a = find(node(e.points.front())), b = find(node(e.points.back()));
+        const int a = find(node(points.front())), b = find(node(points.back()));
         if (a != b)
             parent[static_cast<size_t>(a)] = b;
-        used.emplace_back(b, &e);
+        used.emplace_back(b, i);
     }
     std::unordered_map<int, Extent> parts;
     for (const auto& [n, e] : used) {
         Extent& x = parts[find(n)];
-        for (const XrPoint& p : e->points)
+        for (const XrPoint& p : net.points(e))
             x.add(p);
     }
     double best = 0;
@@ -1244,8 +1257,8 @@ double largest_part_diagonal(const XrNetwork& net, int max_category)
 Extent network_extent(const XrNetwork& net)
 {
     Extent x;
-    for (const XrNetworkEdge& e : net.edges)
-        for (const XrPoint& p : e.points)
+    for (size_t i = 0; i < net.edges.size(); ++i)
+        for (const XrPoint& p : net.points(i))
             x.add(p);
     return x;
 }
@@ -1264,7 +1277,7 @@ int xr_backbone_category(const XrNetwork& net)
 
 namespace {
 
-double polyline_length(const std::vector<XrPoint>& pts)
+double polyline_length(std::span<const XrPoint> pts)
 {
     double len = 0;
     for (size_t i = 1; i < pts.size(); ++i)
@@ -1289,8 +1302,9 @@ struct XrNodeIndex {
         from.resize(n);
         to.resize(n);
         for (size_t i = 0; i < n; ++i) {
-            from[i] = net.edges[i].points.empty() ? -1 : id(net.edges[i].points.front());
-            to[i] = net.edges[i].points.empty() ? -1 : id(net.edges[i].points.back());
+            const std::span<const XrPoint> points = net.points(i);
+            from[i] = points.empty() ? -1 : id(points.front());
+            to[i] = points.empty() ? -1 : id(points.back());
         }
         first.assign(ids.size() + 1, 0);
         for (size_t i = 0; i < n; ++i)
@@ -1334,7 +1348,7 @@ int xr_raise_connectors(XrNetwork& net)
     // length times the cost factor of the edge's speed class.
     std::vector<double> length(n);
     for (size_t i = 0; i < n; ++i)
-        length[i] = polyline_length(net.edges[i].points);
+        length[i] = polyline_length(net.points(i));
     std::vector<double> weight(n);
     std::vector<double> dist(node_count, -1);
     std::vector<int> via(node_count, -1); // the edge a node was reached by

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 // A network holds an edge for every road piece of a map: its small values
 // take a byte each.
 struct XrNetworkEdge {
-    std::vector<XrPoint> points;   // direction 1 runs from the first point to the last
+    std::vector<XrPoint> points;   // direction 1 runs from the first point to the last (see XrNetwork::points)
     std::int8_t category = 4;      // 0 (major) .. 7
     std::int8_t road_type = 0;     // stored road type 0..7
     std::int8_t speed_class = 3;   // stored speed class 0..7
@@ -52,6 +53,20 @@ struct XrNetwork {
     // (what the map draws) where the graph's, which the search reads, was
     // raised.
     std::vector<std::int8_t> drawn_categories;
+    // A large network keeps the points of all its edges in one list rather
+    // than a list per edge: with an entry per edge and one more in
+    // shared_first, edge i's points are shared_points[shared_first[i] ..
+    // shared_first[i + 1]) and the edges' own lists stay empty.
+    std::vector<XrPoint> shared_points;
+    std::vector<std::uint32_t> shared_first;
+
+    // The points of edge i, wherever they are kept.
+    std::span<const XrPoint> points(size_t i) const
+    {
+        if (shared_first.empty())
+            return edges[i].points;
+        return {shared_points.data() + shared_first[i], shared_first[i + 1] - shared_first[i]};
+    }
 };
 
 struct XrGraphWriterOptions {
