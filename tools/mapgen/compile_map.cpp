@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <type_traits>
 #include <thread>
 #include <signal.h>
 #include <span>
@@ -522,6 +523,23 @@ public:
         return true;
     }
 
+    // An unnamed file in the temporary folder for memory set aside while a
+    // stage runs; -1 with error set when none can be made. It goes with
+    // its descriptor, whatever ends the run.
+    int scratch(std::string& error) const
+    {
+        int fd = ::open(tmp.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const fs::path named = tmp / "scratch";
+            fd = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                ::unlink(named.c_str());
+        }
+        if (fd < 0)
+            error = "cannot make a scratch file in " + tmp.string() + ": " + std::strerror(errno);
+        return fd;
+    }
+
     // Adds the contents of a file already written to id, read back in
     // pieces.
     bool hash_written(const std::string& name, Fnv& id, std::string& error) const
@@ -606,6 +624,39 @@ private:
     bool committed = false;
 };
 
+// Memory set aside in a scratch file and taken back, as it is: the file is
+// the process's own and gone when it ends.
+bool put_aside(int fd, const void* data, size_t n)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool take_back(int fd, off_t at, void* data, size_t n)
+{
+    auto* p = static_cast<char*>(data);
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        at += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
 std::vector<BYTE> text_bytes(const std::string& text)
 {
     return std::vector<BYTE>(text.begin(), text.end());
@@ -627,6 +678,13 @@ public:
         : data(data), options(options), stats(stats)
     {
     }
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+    ~Compiler()
+    {
+        if (scratch >= 0)
+            ::close(scratch);
+    }
 
     bool run(MapFolder& folder, std::string& error)
     {
@@ -645,16 +703,22 @@ public:
         std::vector<char>().swap(projected_state);
         // The road graph first, on its own: its working memory is the
         // largest of the compile, and none of the other files add to it.
+        // Once the road geometry is made, it goes to the folder and the
+        // network's points to the scratch file while the graph is built.
         {
             std::vector<BYTE> graph_bytes, roads_bytes;
-            if (!build_graph(net, graph_options, roads_bytes, graph_bytes, graph_result, error))
+            auto geometry_done = [&](std::string& err) {
+                if (!out->write("roads.qt", roads_bytes, err))
+                    return false;
+                std::vector<BYTE>().swap(roads_bytes);
+                return put_lines_aside(err);
+            };
+            if (!build_graph(net, graph_options, roads_bytes, graph_bytes, graph_result, error, geometry_done))
                 return false;
             files["graph.bin"] = std::move(graph_bytes);
-            files["roads.qt"] = std::move(roads_bytes);
-            if (!write_files(error))
+            if (!write_files(error) || !keep_piece_lines(error))
                 return false;
         }
-        keep_piece_lines();
         // Of the graph's placement only the gids are read on.
         std::vector<int>().swap(graph_result.tile_numbers);
         std::vector<bool>().swap(graph_result.main_level);
@@ -717,12 +781,44 @@ private:
         return {line_points.data() + line_first[piece], line_first[piece + 1] - line_first[piece]};
     }
 
-    // Keeps the network's points and frees the rest of the network.
-    void keep_piece_lines()
+    // The network's points while the graph is built: in the scratch file,
+    // the starts first.
+    int scratch = -1;
+    size_t aside_points = 0, aside_firsts = 0;
+
+    bool put_lines_aside(std::string& error)
     {
-        line_points = std::move(net.shared_points);
-        line_first = std::move(net.shared_first);
+        if (scratch < 0 && (scratch = out->scratch(error)) < 0)
+            return false;
+        aside_firsts = net.shared_first.size();
+        aside_points = net.shared_points.size();
+        errno = 0;
+        if (!put_aside(scratch, net.shared_first.data(), aside_firsts * sizeof(std::uint32_t)) ||
+            !put_aside(scratch, net.shared_points.data(), aside_points * sizeof(XrPoint))) {
+            error = std::string("cannot write the scratch file: ") + std::strerror(errno != 0 ? errno : ENOSPC);
+            return false;
+        }
+        std::vector<XrPoint>().swap(net.shared_points);
+        std::vector<std::uint32_t>().swap(net.shared_first);
+        return true;
+    }
+
+    // Frees the network and takes its points back.
+    bool keep_piece_lines(std::string& error)
+    {
+        static_assert(std::is_trivially_copyable_v<XrPoint>);
         net = XrNetwork();
+        line_first.resize(aside_firsts);
+        line_points.resize(aside_points);
+        const off_t points_at = static_cast<off_t>(aside_firsts * sizeof(std::uint32_t));
+        if (!take_back(scratch, 0, line_first.data(), aside_firsts * sizeof(std::uint32_t)) ||
+            !take_back(scratch, points_at, line_points.data(), aside_points * sizeof(XrPoint))) {
+            error = "cannot read the scratch file back";
+            return false;
+        }
+        ::close(scratch);
+        scratch = -1;
+        return true;
     }
 
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
@@ -896,18 +992,18 @@ private:
             error = "the input holds no roads for cars";
             return false;
         }
-        net.edges.reserve(pieces.size());
+        net.shared_values.reserve(pieces.size());
         pieces_of_way.reserve(roads.size());
         for (size_t i = 0; i < pieces.size(); ++i) {
             const Road& r = roads[static_cast<size_t>(pieces[i].road)];
             // Piece i is edge i.
-            XrNetworkEdge e;
+            XrNetworkEdgeValues e;
             e.category = r.category;
             e.speed_class = r.speed_class;
             e.road_type = r.road_type;
             e.oneway = r.oneway;
             e.named = !street_name(*r.way).empty();
-            net.edges.push_back(e);
+            net.shared_values.push_back(e);
             pieces_of_way[r.way->id].push_back(static_cast<int>(i));
         }
         stats.edges = static_cast<int>(pieces.size());
@@ -965,7 +1061,8 @@ private:
         std::vector<double> length(parent.size(), 0.0);
         for (size_t i = 0; i < pieces.size(); ++i)
             length[static_cast<size_t>(find(node_set[static_cast<size_t>(pieces[i].first_node)]))] +=
-                polyline_length(net.points(i));
+                polyline_length({net.shared_points.data() + net.shared_first[i],
+                                 net.shared_points.data() + net.shared_first[i + 1]});
         const auto largest = std::max_element(length.begin(), length.end());
         if (largest == length.end())
             return;

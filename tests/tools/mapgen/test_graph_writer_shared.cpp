@@ -17,11 +17,12 @@ namespace {
 XrNetwork shared_copy(XrNetwork net)
 {
     net.shared_first.push_back(0);
-    for (XrNetworkEdge& e : net.edges) {
+    for (const XrNetworkEdge& e : net.edges) {
+        net.shared_values.push_back(e);
         net.shared_points.insert(net.shared_points.end(), e.points.begin(), e.points.end());
         net.shared_first.push_back(static_cast<std::uint32_t>(net.shared_points.size()));
-        std::vector<XrPoint>().swap(e.points);
     }
+    net.edges.clear();
     return net;
 }
 
@@ -39,13 +40,14 @@ TEST(GraphWriterSharedPoints, SameFilesAndFittingAsPointsOfTheEdges)
 {
     XrNetwork own = grid();
     XrNetwork shared = shared_copy(own);
-    ASSERT_TRUE(shared.edges.front().points.empty());
+    ASSERT_TRUE(shared.edges.empty());
+    ASSERT_EQ(shared.edge_count(), own.edges.size());
     EXPECT_EQ(xr_backbone_category(own), xr_backbone_category(shared));
     const int raised = xr_raise_connectors(own);
     EXPECT_EQ(xr_raise_connectors(shared), raised);
     EXPECT_EQ(own.drawn_categories, shared.drawn_categories);
     for (size_t i = 0; i < own.edges.size(); ++i)
-        ASSERT_EQ(own.edges[i].category, shared.edges[i].category) << i;
+        ASSERT_EQ(own.edges[i].category, shared.shared_values[i].category) << i;
 
     std::vector<BYTE> graph[2], geometry[2];
     XrGraphWriterResult result[2];
@@ -65,6 +67,42 @@ TEST(GraphWriterSharedPoints, SameFilesAndFittingAsPointsOfTheEdges)
     EXPECT_TRUE(geometry[0] == geometry[1]);
 }
 
+TEST(GraphWriterSharedPoints, PointsAndGeometryMayGoOnceTheGeometryIsDone)
+{
+    XrNetwork net = shared_copy(grid());
+    XrGraphWriterOptions options;
+    options.name_references = true;
+    std::vector<BYTE> geometry, graph;
+    XrGraphWriterResult result;
+    std::string error;
+    ASSERT_TRUE(build_graph(net, options, geometry, graph, result, error)) << error;
+
+    // The caller takes the geometry and frees the points (clobbered first,
+    // so that a later read of them would show).
+    std::vector<BYTE> later_geometry, later_graph, taken;
+    XrGraphWriterResult later;
+    auto take = [&](std::string&) {
+        EXPECT_EQ(later.gids, result.gids);
+        taken.swap(later_geometry);
+        for (XrPoint& p : net.shared_points)
+            p = XrPoint(1, 1);
+        std::vector<XrPoint>().swap(net.shared_points);
+        std::vector<std::uint32_t>().swap(net.shared_first);
+        return true;
+    };
+    ASSERT_TRUE(build_graph(net, options, later_geometry, later_graph, later, error, take)) << error;
+    EXPECT_TRUE(taken == geometry);
+    EXPECT_TRUE(later_graph == graph);
+
+    // A failure of the caller's ends the build with its error.
+    XrNetwork again = shared_copy(grid());
+    EXPECT_FALSE(build_graph(again, options, later_geometry, later_graph, later, error, [](std::string& err) {
+        err = "the disk is full";
+        return false;
+    }));
+    EXPECT_EQ(error, "the disk is full");
+}
+
 TEST(GraphWriterSharedPoints, ListThatDoesNotMatchTheEdgesIsRefused)
 {
     const struct {
@@ -76,10 +114,14 @@ TEST(GraphWriterSharedPoints, ListThatDoesNotMatchTheEdgesIsRefused)
         {"past the end of the list", [](XrNetwork& n) { n.shared_points.resize(n.shared_points.size() - 1); },
          "do not match"},
         {"a start behind the one before", [](XrNetwork& n) { std::swap(n.shared_first[3], n.shared_first[4]); },
-         "edge 3: points both shared and its own"},
-        {"an edge with points of its own too",
-         [](XrNetwork& n) { n.edges[5].points = {XrPoint(100000, 200000), XrPoint(100100, 200000)}; },
-         "edge 5: points both shared and its own"},
+         "edge 3: points out of order"},
+        {"edges of their own too",
+         [](XrNetwork& n) {
+             n.edges.emplace_back();
+             n.edges.back().points = {XrPoint(100000, 200000), XrPoint(100100, 200000)};
+         },
+         "do not match"},
+        {"values of one edge too few", [](XrNetwork& n) { n.shared_values.pop_back(); }, "do not match"},
         {"an edge of one point", [](XrNetwork& n) { n.shared_first[2] = n.shared_first[1] + 1; },
          "edge 1: fewer than two points"},
     };
