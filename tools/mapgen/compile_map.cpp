@@ -624,38 +624,78 @@ private:
     bool committed = false;
 };
 
-// Memory set aside in a scratch file and taken back, as it is: the file is
-// the process's own and gone when it ends.
-bool put_aside(int fd, const void* data, size_t n)
-{
-    const auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
+// Lists set aside in a scratch file while stages that do not read them
+// run, and taken back as they were: the file is the process's own and goes
+// with it.
+class Scratch {
+public:
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
-    return true;
-}
 
-bool take_back(int fd, off_t at, void* data, size_t n)
-{
-    auto* p = static_cast<char*>(data);
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, at);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
+    // Where a list lies in the file.
+    struct Place {
+        off_t at = 0;
+        size_t count = 0;
+    };
+
+    // Writes the list to the file and frees it.
+    template <class T>
+    bool put(const MapFolder& folder, std::vector<T>& list, Place& place, std::string& error)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (fd < 0 && (fd = folder.scratch(error)) < 0)
             return false;
-        p += r;
-        at += r;
-        n -= static_cast<size_t>(r);
+        place = Place{end, list.size()};
+        const auto* p = reinterpret_cast<const char*>(list.data());
+        size_t n = list.size() * sizeof(T);
+        while (n > 0) {
+            const ssize_t w = ::pwrite(fd, p, n, end);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                error = std::string("cannot write the scratch file: ") + std::strerror(w < 0 ? errno : ENOSPC);
+                return false;
+            }
+            p += w;
+            end += w;
+            n -= static_cast<size_t>(w);
+        }
+        std::vector<T>().swap(list);
+        return true;
     }
-    return true;
-}
+
+    // Reads a list back from where put left it.
+    template <class T>
+    bool take(std::vector<T>& list, const Place& place, std::string& error) const
+    {
+        list.resize(place.count);
+        auto* p = reinterpret_cast<char*>(list.data());
+        size_t n = place.count * sizeof(T);
+        for (off_t at = place.at; n > 0;) {
+            const ssize_t r = ::pread(fd, p, n, at);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                error = "cannot read the scratch file back";
+                return false;
+            }
+            p += r;
+            at += r;
+            n -= static_cast<size_t>(r);
+        }
+        return true;
+    }
+
+private:
+    int fd = -1;
+    off_t end = 0;
+};
 
 std::vector<BYTE> text_bytes(const std::string& text)
 {
@@ -674,16 +714,11 @@ bool write_fixed_files(MapFolder& folder, std::string& error)
 
 class Compiler {
 public:
-    Compiler(const XrOsmData& data, const XrCompileOptions& options, XrCompileStats& stats)
-        : data(data), options(options), stats(stats)
+    // spare: the same data when the compile may set parts of it aside
+    // (and so change it) for a while; null when it may not.
+    Compiler(const XrOsmData& data, XrOsmData* spare, const XrCompileOptions& options, XrCompileStats& stats)
+        : data(data), spare(spare), options(options), stats(stats)
     {
-    }
-    Compiler(const Compiler&) = delete;
-    Compiler& operator=(const Compiler&) = delete;
-    ~Compiler()
-    {
-        if (scratch >= 0)
-            ::close(scratch);
     }
 
     bool run(MapFolder& folder, std::string& error)
@@ -703,20 +738,34 @@ public:
         std::vector<char>().swap(projected_state);
         // The road graph first, on its own: its working memory is the
         // largest of the compile, and none of the other files add to it.
-        // Once the road geometry is made, it goes to the folder and the
-        // network's points to the scratch file while the graph is built.
+        // What it does not read waits in the scratch file meanwhile: the
+        // pieces and the node table from the start, the network's points
+        // once the road geometry is made (which goes to the folder then).
         {
+            Scratch scratch;
+            Scratch::Place pieces_place, ids_place, nodes_place, first_place, points_place;
+            if (!scratch.put(*out, pieces, pieces_place, error) ||
+                (spare != nullptr && (!scratch.put(*out, spare->nodes.ids, ids_place, error) ||
+                                      !scratch.put(*out, spare->nodes.at, nodes_place, error))))
+                return false;
             std::vector<BYTE> graph_bytes, roads_bytes;
             auto geometry_done = [&](std::string& err) {
                 if (!out->write("roads.qt", roads_bytes, err))
                     return false;
                 std::vector<BYTE>().swap(roads_bytes);
-                return put_lines_aside(err);
+                return scratch.put(*out, net.shared_first, first_place, err) &&
+                       scratch.put(*out, net.shared_points, points_place, err);
             };
             if (!build_graph(net, graph_options, roads_bytes, graph_bytes, graph_result, error, geometry_done))
                 return false;
             files["graph.bin"] = std::move(graph_bytes);
-            if (!write_files(error) || !keep_piece_lines(error))
+            if (!write_files(error))
+                return false;
+            net = XrNetwork();
+            if (!scratch.take(line_first, first_place, error) || !scratch.take(line_points, points_place, error) ||
+                !scratch.take(pieces, pieces_place, error) ||
+                (spare != nullptr &&
+                 (!scratch.take(spare->nodes.ids, ids_place, error) || !scratch.take(spare->nodes.at, nodes_place, error))))
                 return false;
         }
         // Of the graph's placement only the gids are read on.
@@ -724,7 +773,9 @@ public:
         std::vector<bool>().swap(graph_result.main_level);
         std::vector<int>().swap(graph_result.edge_numbers);
         if (!build_areas(error) || !build_labels(error) || !build_numbers(error) || !build_pois(error) ||
-            !write_files(error) || !plan_addresses())
+            !write_files(error))
+            return false;
+        if (!plan_addresses())
             return false;
         // Each stage's files go to the folder, and what no later stage
         // reads is freed, as soon as the stage is done.
@@ -738,11 +789,13 @@ public:
         std::vector<PieceAt>().swap(pieces_at);
         if (!build_tmc(error) || !write_files(error))
             return false;
-        return build_settings(error) && write_files(error);
+        const bool ok = build_settings(error) && write_files(error);
+        return ok;
     }
 
 private:
     const XrOsmData& data;
+    XrOsmData* spare;
     const XrCompileOptions& options;
     XrCompileStats& stats;
 
@@ -779,46 +832,6 @@ private:
     std::span<const XrPoint> line_of(size_t piece) const
     {
         return {line_points.data() + line_first[piece], line_first[piece + 1] - line_first[piece]};
-    }
-
-    // The network's points while the graph is built: in the scratch file,
-    // the starts first.
-    int scratch = -1;
-    size_t aside_points = 0, aside_firsts = 0;
-
-    bool put_lines_aside(std::string& error)
-    {
-        if (scratch < 0 && (scratch = out->scratch(error)) < 0)
-            return false;
-        aside_firsts = net.shared_first.size();
-        aside_points = net.shared_points.size();
-        errno = 0;
-        if (!put_aside(scratch, net.shared_first.data(), aside_firsts * sizeof(std::uint32_t)) ||
-            !put_aside(scratch, net.shared_points.data(), aside_points * sizeof(XrPoint))) {
-            error = std::string("cannot write the scratch file: ") + std::strerror(errno != 0 ? errno : ENOSPC);
-            return false;
-        }
-        std::vector<XrPoint>().swap(net.shared_points);
-        std::vector<std::uint32_t>().swap(net.shared_first);
-        return true;
-    }
-
-    // Frees the network and takes its points back.
-    bool keep_piece_lines(std::string& error)
-    {
-        static_assert(std::is_trivially_copyable_v<XrPoint>);
-        net = XrNetwork();
-        line_first.resize(aside_firsts);
-        line_points.resize(aside_points);
-        const off_t points_at = static_cast<off_t>(aside_firsts * sizeof(std::uint32_t));
-        if (!take_back(scratch, 0, line_first.data(), aside_firsts * sizeof(std::uint32_t)) ||
-            !take_back(scratch, points_at, line_points.data(), aside_points * sizeof(XrPoint))) {
-            error = "cannot read the scratch file back";
-            return false;
-        }
-        ::close(scratch);
-        scratch = -1;
-        return true;
     }
 
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
@@ -2171,10 +2184,10 @@ private:
     }
 };
 
-bool compile_into(const XrOsmData& data, MapFolder& folder, const XrCompileOptions& options, XrCompileStats& stats,
-                  std::string& error)
+bool compile_into(const XrOsmData& data, XrOsmData* spare, MapFolder& folder, const XrCompileOptions& options,
+                  XrCompileStats& stats, std::string& error)
 {
-    Compiler compiler(data, options, stats);
+    Compiler compiler(data, spare, options, stats);
     return compiler.run(folder, error) && folder.commit(error);
 }
 
@@ -2248,7 +2261,7 @@ bool xr_compile_map(const XrOsmData& data, const std::string& outdir, const XrCo
                     XrCompileStats& stats, std::string& error)
 {
     MapFolder folder(outdir, options.force);
-    return folder.create(error) && write_fixed_files(folder, error) && compile_into(data, folder, options, stats, error);
+    return folder.create(error) && write_fixed_files(folder, error) && compile_into(data, nullptr, folder, options, stats, error);
 }
 
 bool xr_compile_osm_file(const std::string& input, const std::string& outdir, const XrCompileOptions& options,
@@ -2279,5 +2292,5 @@ bool xr_compile_osm_file(const std::string& input, const std::string& outdir, co
             base[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(base[0])));
         o.name = base;
     }
-    return compile_into(data, folder, o, stats, error);
+    return compile_into(data, &data, folder, o, stats, error);
 }
