@@ -742,19 +742,15 @@ public:
         // pieces and the node table from the start, the network's points
         // once the road geometry is made (which goes to the folder then).
         {
-            Scratch scratch;
-            Scratch::Place pieces_place, ids_place, nodes_place, first_place, points_place;
-            if (!scratch.put(*out, pieces, pieces_place, error) ||
-                (spare != nullptr && (!scratch.put(*out, spare->nodes.ids, ids_place, error) ||
-                                      !scratch.put(*out, spare->nodes.at, nodes_place, error))))
+            Aside aside;
+            if (!put_pieces_aside(aside, error))
                 return false;
             std::vector<BYTE> graph_bytes, roads_bytes;
             auto geometry_done = [&](std::string& err) {
                 if (!out->write("roads.qt", roads_bytes, err))
                     return false;
                 std::vector<BYTE>().swap(roads_bytes);
-                return scratch.put(*out, net.shared_first, first_place, err) &&
-                       scratch.put(*out, net.shared_points, points_place, err);
+                return put_lines_aside(aside, net.shared_first, net.shared_points, err);
             };
             if (!build_graph(net, graph_options, roads_bytes, graph_bytes, graph_result, error, geometry_done))
                 return false;
@@ -762,10 +758,7 @@ public:
             if (!write_files(error))
                 return false;
             net = XrNetwork();
-            if (!scratch.take(line_first, first_place, error) || !scratch.take(line_points, points_place, error) ||
-                !scratch.take(pieces, pieces_place, error) ||
-                (spare != nullptr &&
-                 (!scratch.take(spare->nodes.ids, ids_place, error) || !scratch.take(spare->nodes.at, nodes_place, error))))
+            if (!take_back(aside, error))
                 return false;
         }
         // Of the graph's placement only the gids are read on.
@@ -779,9 +772,18 @@ public:
             return false;
         // Each stage's files go to the folder, and what no later stage
         // reads is freed, as soon as the stage is done.
-        if (!build_addresses(error) || !write_files(error))
-            return false;
-        addresses.reset();
+        // The address database is built from its plan alone: the pieces, the
+        // node table and the lines wait in the scratch file meanwhile.
+        {
+            Aside aside;
+            const size_t piece_count = pieces.size();
+            if (!put_pieces_aside(aside, error) || !put_lines_aside(aside, line_first, line_points, error) ||
+                !build_addresses(piece_count, error) || !write_files(error))
+                return false;
+            addresses.reset();
+            if (!take_back(aside, error))
+                return false;
+        }
         std::vector<PlannedStreet>().swap(planned_streets);
         index_piece_ends();
         if (!build_signposts(error) || !write_files(error))
@@ -832,6 +834,39 @@ private:
     std::span<const XrPoint> line_of(size_t piece) const
     {
         return {line_points.data() + line_first[piece], line_first[piece + 1] - line_first[piece]};
+    }
+
+    // Lists that wait in a scratch file while a stage runs without them.
+    struct Aside {
+        Scratch scratch;
+        Scratch::Place pieces, ids, nodes, first, points;
+        bool lines = false;
+    };
+
+    // The pieces, and the node table where the compile may set it aside.
+    bool put_pieces_aside(Aside& aside, std::string& error)
+    {
+        return aside.scratch.put(*out, pieces, aside.pieces, error) &&
+               (spare == nullptr || (aside.scratch.put(*out, spare->nodes.ids, aside.ids, error) &&
+                                     aside.scratch.put(*out, spare->nodes.at, aside.nodes, error)));
+    }
+
+    // The points of the pieces (the network's or the kept lines), taken back
+    // as the kept lines.
+    bool put_lines_aside(Aside& aside, std::vector<std::uint32_t>& first, std::vector<XrPoint>& points,
+                         std::string& error)
+    {
+        aside.lines = true;
+        return aside.scratch.put(*out, first, aside.first, error) && aside.scratch.put(*out, points, aside.points, error);
+    }
+
+    bool take_back(const Aside& aside, std::string& error)
+    {
+        return (!aside.lines || (aside.scratch.take(line_first, aside.first, error) &&
+                                 aside.scratch.take(line_points, aside.points, error))) &&
+               aside.scratch.take(pieces, aside.pieces, error) &&
+               (spare == nullptr || (aside.scratch.take(spare->nodes.ids, aside.ids, error) &&
+                                     aside.scratch.take(spare->nodes.at, aside.nodes, error)));
     }
 
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
@@ -1965,12 +2000,12 @@ private:
         return true;
     }
 
-    // The address database with the roads' gids.
-    bool build_addresses(std::string& error)
+    // The address database with the roads' gids (of piece_count pieces).
+    bool build_addresses(size_t piece_count, std::string& error)
     {
         XrAddrWriter& writer = *addresses;
-        writer.reserve(planned_streets.size(), pieces.size());
-        std::vector<int> street_of(pieces.size(), -1);
+        writer.reserve(planned_streets.size(), piece_count);
+        std::vector<int> street_of(piece_count, -1);
         for (PlannedStreet& planned : planned_streets) {
             for (size_t k = 0; k < planned.pieces.size(); ++k)
                 planned.street.segments[k].gid = graph_result.gids[static_cast<size_t>(planned.pieces[k])];
@@ -1983,7 +2018,7 @@ private:
         std::vector<PlannedStreet>().swap(planned_streets);
         // Every road's own record at its gid: the key that the street labels
         // and the route guidance look names up with.
-        for (size_t i = 0; i < pieces.size(); ++i)
+        for (size_t i = 0; i < piece_count; ++i)
             writer.add_road(graph_result.gids[i], street_of[i]);
         std::vector<int>().swap(street_of);
         return writer.build(files["addr.dat"], error);
@@ -2058,7 +2093,16 @@ private:
         constexpr std::uint32_t NONE = 0xFFFFFFFFu;
         std::vector<std::uint32_t> location_of(data.nodes.ids.size(), NONE); // by node index
         std::vector<TmcLocationDef> locations;
-        std::vector<TmcPathLocationDef> records;
+        // The path entries of the locations as they come (location, entry),
+        // put in location order at the end; at most MAX_RECORD_ENTRIES a
+        // location.
+        struct Entry {
+            std::uint32_t location;
+            TmcPathEntryDef entry;
+        };
+        std::vector<Entry> entries;
+        std::vector<std::uint8_t> entry_count;
+        TmcPathRecords records;
         std::vector<TmcPathDef> paths;
         {
             // Every end of a piece becomes a location: the tables at their size.
@@ -2072,7 +2116,10 @@ private:
                 }
             ends = std::min<size_t>(ends, size_t(CODES_PER_TABLE) * MAX_TABLES);
             locations.reserve(ends);
-            records.reserve(ends);
+            records.keys.reserve(ends);
+            entry_count.reserve(ends);
+            // A location on a road passable both ways is in two paths.
+            entries.reserve(2 * ends);
         }
         auto location = [&](std::int32_t node, const XrPoint& at) -> int {
             std::uint32_t& index = location_of[static_cast<size_t>(node)];
@@ -2086,7 +2133,8 @@ private:
                 def.x = at.x;
                 def.y = at.y;
                 locations.push_back(def);
-                records.push_back(TmcPathLocationDef{def.key, {}});
+                records.keys.push_back(def.key);
+                entry_count.push_back(0);
             }
             return static_cast<int>(index);
         };
@@ -2120,9 +2168,12 @@ private:
                     path.points.push_back(TmcPointDef{position, points[node].x, points[node].y});
                     if (at[node] < 0)
                         continue;
-                    std::vector<TmcPathEntryDef>& entries = records[static_cast<size_t>(at[node])].entries;
-                    if (entries.size() < xr_tmc_layout::MAX_RECORD_ENTRIES)
-                        entries.push_back(TmcPathEntryDef{id, position, position});
+                    std::uint8_t& count = entry_count[static_cast<size_t>(at[node])];
+                    if (count < xr_tmc_layout::MAX_RECORD_ENTRIES) {
+                        ++count;
+                        entries.push_back(
+                            Entry{static_cast<std::uint32_t>(at[node]), TmcPathEntryDef{id, position, position}});
+                    }
                 }
                 paths.push_back(std::move(path));
             }
@@ -2151,6 +2202,18 @@ private:
         std::vector<TmcLocationDef>().swap(locations);
         if (!write_files(error))
             return false;
+        // Each location's entries in their order, one location after another.
+        records.first.assign(records.keys.size() + 1, 0);
+        for (size_t i = 0; i < entry_count.size(); ++i)
+            records.first[i + 1] = records.first[i] + entry_count[i];
+        std::vector<std::uint8_t>().swap(entry_count);
+        records.entries.resize(entries.size());
+        {
+            std::vector<std::uint32_t> fill(records.first.begin(), records.first.end() - 1);
+            for (const Entry& e : entries)
+                records.entries[fill[e.location]++] = e.entry;
+        }
+        std::vector<Entry>().swap(entries);
         files["tmc_paths.bin"] = tmc_paths_file(buckets, records, paths);
         return true;
     }
