@@ -2092,7 +2092,7 @@ private:
         constexpr std::size_t MAX_PATH_EDGES = 65534;
         constexpr std::uint32_t NONE = 0xFFFFFFFFu;
         std::vector<std::uint32_t> location_of(data.nodes.ids.size(), NONE); // by node index
-        std::vector<TmcLocationDef> locations;
+        std::vector<TmcLocationAt> locations;
         // The path entries of the locations as they come (location, entry),
         // put in location order at the end; at most MAX_RECORD_ENTRIES a
         // location.
@@ -2128,7 +2128,7 @@ private:
                 if (n >= CODES_PER_TABLE * MAX_TABLES)
                     return -1;
                 index = n;
-                TmcLocationDef def;
+                TmcLocationAt def;
                 def.key = ((n / CODES_PER_TABLE + 1) << 16) | (n % CODES_PER_TABLE + 1);
                 def.x = at.x;
                 def.y = at.y;
@@ -2198,8 +2198,8 @@ private:
         // Each table is written and its inputs freed before the next is made.
         std::vector<std::uint32_t>().swap(location_of);
         const std::uint32_t buckets = static_cast<std::uint32_t>(locations.size() / 8 + 1);
-        files["tmc_locations.bin"] = tmc_locations_file(buckets, locations);
-        std::vector<TmcLocationDef>().swap(locations);
+        files["tmc_locations.bin"] = tmc_plain_locations_file(buckets, locations);
+        std::vector<TmcLocationAt>().swap(locations);
         if (!write_files(error))
             return false;
         // Each location's entries in their order, one location after another.
@@ -2214,7 +2214,7 @@ private:
                 records.entries[fill[e.location]++] = e.entry;
         }
         std::vector<Entry>().swap(entries);
-        files["tmc_paths.bin"] = tmc_paths_file(buckets, records, paths);
+        files["tmc_paths.bin"] = tmc_listed_paths_file(buckets, records, paths);
         return true;
     }
 

@@ -88,8 +88,8 @@ std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vecto
         [&](std::size_t i) { return std::span<const TmcPathEntryDef>(locations[i].entries); }, paths);
 }
 
-std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const TmcPathRecords& records,
-                                         const std::vector<TmcPathDef>& paths)
+std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records,
+                                                const std::vector<TmcPathDef>& paths)
 {
     return paths_file(
         buckets, records.keys.size(), [&](std::size_t i) { return records.keys[i]; },

@@ -54,10 +54,19 @@ std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vecto
                                          const std::vector<TmcPathDef>& paths);
 // The same file from records in the three lists (first holds one more than
 // keys).
-std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const TmcPathRecords& records,
+std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records,
                                          const std::vector<TmcPathDef>& paths);
+// A location without values: its key and position.
+struct TmcLocationAt {
+    std::uint32_t key = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
 // "tmc_locations.bin" with the given bucket count.
 std::vector<std::uint8_t> tmc_locations_file(std::uint32_t buckets, const std::vector<TmcLocationDef>& locations);
+// The same file of locations without values.
+std::vector<std::uint8_t> tmc_plain_locations_file(std::uint32_t buckets, const std::vector<TmcLocationAt>& locations);
 // The indices of records with the given keys grouped by key % buckets, each
 // bucket's in their given order.
 // (key_of(i): the key of record i of count.)

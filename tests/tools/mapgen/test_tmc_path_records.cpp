@@ -1,5 +1,6 @@
-// The traffic path table from location records kept in three lists is the
-// table made from a list of entries per location.
+// The traffic tables from the compiler's lean records: the path table from
+// location records kept in three lists, the location table from locations
+// without values, each the table made from the full records.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -46,8 +47,21 @@ TEST(TmcPathRecords, SameTableAsEntriesPerLocation)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(tmc_paths_file(c.buckets, flat(c.locations), paths), tmc_paths_file(c.buckets, c.locations, paths));
+        EXPECT_EQ(tmc_listed_paths_file(c.buckets, flat(c.locations), paths), tmc_paths_file(c.buckets, c.locations, paths));
     }
+}
+
+TEST(TmcLocationAt, SameTableAsLocationsWithoutValues)
+{
+    std::vector<TmcLocationDef> with_values;
+    std::vector<TmcLocationAt> plain;
+    for (std::uint32_t code = 1; code <= 200; ++code) {
+        const std::int32_t x = static_cast<std::int32_t>(code * 977) - 90000, y = -static_cast<std::int32_t>(code * 31);
+        with_values.push_back(TmcLocationDef{(3u << 16) | code, {}, x, y});
+        plain.push_back(TmcLocationAt{(3u << 16) | code, x, y});
+    }
+    for (std::uint32_t buckets : {1u, 8u, 26u})
+        EXPECT_EQ(tmc_plain_locations_file(buckets, plain), tmc_locations_file(buckets, with_values)) << buckets;
 }
 
 } // namespace
