@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <type_traits>
 #include <thread>
 #include <signal.h>
 #include <span>
@@ -172,8 +173,8 @@ int area_type(const XrOsmTags& tags, bool closed)
     return 0;
 }
 
-// A road piece once the network is built: its points are those of the
-// network edge of the same index.
+// A road piece: its points are those of the network edge of the same
+// index.
 struct PieceEnds {
     int road = 0; // index into the roads
     // The end nodes by their index in the node table (as node ids, in id
@@ -185,12 +186,6 @@ struct PieceEnds {
 // A road piece while the roads are cut.
 struct Piece : PieceEnds {
     std::vector<XrPoint> points;
-};
-
-// A cut piece: its points are a run of the cut list's points.
-struct CutPiece : PieceEnds {
-    size_t first = 0;
-    std::uint32_t count = 0;
 };
 
 // One end of a piece at a node (its index in the node table); kept sorted by
@@ -528,6 +523,23 @@ public:
         return true;
     }
 
+    // An unnamed file in the temporary folder for memory set aside while a
+    // stage runs; -1 with error set when none can be made. It goes with
+    // its descriptor, whatever ends the run.
+    int scratch(std::string& error) const
+    {
+        int fd = ::open(tmp.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const fs::path named = tmp / "scratch";
+            fd = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                ::unlink(named.c_str());
+        }
+        if (fd < 0)
+            error = "cannot make a scratch file in " + tmp.string() + ": " + std::strerror(errno);
+        return fd;
+    }
+
     // Adds the contents of a file already written to id, read back in
     // pieces.
     bool hash_written(const std::string& name, Fnv& id, std::string& error) const
@@ -612,6 +624,79 @@ private:
     bool committed = false;
 };
 
+// Lists set aside in a scratch file while stages that do not read them
+// run, and taken back as they were: the file is the process's own and goes
+// with it.
+class Scratch {
+public:
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // Where a list lies in the file.
+    struct Place {
+        off_t at = 0;
+        size_t count = 0;
+    };
+
+    // Writes the list to the file and frees it.
+    template <class T>
+    bool put(const MapFolder& folder, std::vector<T>& list, Place& place, std::string& error)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (fd < 0 && (fd = folder.scratch(error)) < 0)
+            return false;
+        place = Place{end, list.size()};
+        const auto* p = reinterpret_cast<const char*>(list.data());
+        size_t n = list.size() * sizeof(T);
+        while (n > 0) {
+            const ssize_t w = ::pwrite(fd, p, n, end);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                error = std::string("cannot write the scratch file: ") + std::strerror(w < 0 ? errno : ENOSPC);
+                return false;
+            }
+            p += w;
+            end += w;
+            n -= static_cast<size_t>(w);
+        }
+        std::vector<T>().swap(list);
+        return true;
+    }
+
+    // Reads a list back from where put left it.
+    template <class T>
+    bool take(std::vector<T>& list, const Place& place, std::string& error) const
+    {
+        list.resize(place.count);
+        auto* p = reinterpret_cast<char*>(list.data());
+        size_t n = place.count * sizeof(T);
+        for (off_t at = place.at; n > 0;) {
+            const ssize_t r = ::pread(fd, p, n, at);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                error = "cannot read the scratch file back";
+                return false;
+            }
+            p += r;
+            at += r;
+            n -= static_cast<size_t>(r);
+        }
+        return true;
+    }
+
+private:
+    int fd = -1;
+    off_t end = 0;
+};
+
 std::vector<BYTE> text_bytes(const std::string& text)
 {
     return std::vector<BYTE>(text.begin(), text.end());
@@ -629,8 +714,10 @@ bool write_fixed_files(MapFolder& folder, std::string& error)
 
 class Compiler {
 public:
-    Compiler(const XrOsmData& data, const XrCompileOptions& options, XrCompileStats& stats)
-        : data(data), options(options), stats(stats)
+    // spare: the same data when the compile may set parts of it aside
+    // (and so change it) for a while; null when it may not.
+    Compiler(const XrOsmData& data, XrOsmData* spare, const XrCompileOptions& options, XrCompileStats& stats)
+        : data(data), spare(spare), options(options), stats(stats)
     {
     }
 
@@ -651,28 +738,52 @@ public:
         std::vector<char>().swap(projected_state);
         // The road graph first, on its own: its working memory is the
         // largest of the compile, and none of the other files add to it.
+        // What it does not read waits in the scratch file meanwhile: the
+        // pieces and the node table from the start, the network's points
+        // once the road geometry is made (which goes to the folder then).
         {
+            Aside aside;
+            if (!put_pieces_aside(aside, error))
+                return false;
             std::vector<BYTE> graph_bytes, roads_bytes;
-            if (!build_graph(net, graph_options, roads_bytes, graph_bytes, graph_result, error))
+            auto geometry_done = [&](std::string& err) {
+                if (!out->write("roads.qt", roads_bytes, err))
+                    return false;
+                std::vector<BYTE>().swap(roads_bytes);
+                return put_lines_aside(aside, net.shared_first, net.shared_points, err);
+            };
+            if (!build_graph(net, graph_options, roads_bytes, graph_bytes, graph_result, error, geometry_done))
                 return false;
             files["graph.bin"] = std::move(graph_bytes);
-            files["roads.qt"] = std::move(roads_bytes);
             if (!write_files(error))
                 return false;
+            net = XrNetwork();
+            if (!take_back(aside, error))
+                return false;
         }
-        keep_piece_lines();
         // Of the graph's placement only the gids are read on.
         std::vector<int>().swap(graph_result.tile_numbers);
         std::vector<bool>().swap(graph_result.main_level);
         std::vector<int>().swap(graph_result.edge_numbers);
         if (!build_areas(error) || !build_labels(error) || !build_numbers(error) || !build_pois(error) ||
-            !write_files(error) || !plan_addresses())
+            !write_files(error))
+            return false;
+        if (!plan_addresses())
             return false;
         // Each stage's files go to the folder, and what no later stage
         // reads is freed, as soon as the stage is done.
-        if (!build_addresses(error) || !write_files(error))
-            return false;
-        addresses.reset();
+        // The address database is built from its plan alone: the pieces, the
+        // node table and the lines wait in the scratch file meanwhile.
+        {
+            Aside aside;
+            const size_t piece_count = pieces.size();
+            if (!put_pieces_aside(aside, error) || !put_lines_aside(aside, line_first, line_points, error) ||
+                !build_addresses(piece_count, error) || !write_files(error))
+                return false;
+            addresses.reset();
+            if (!take_back(aside, error))
+                return false;
+        }
         std::vector<PlannedStreet>().swap(planned_streets);
         index_piece_ends();
         if (!build_signposts(error) || !write_files(error))
@@ -680,22 +791,19 @@ public:
         std::vector<PieceAt>().swap(pieces_at);
         if (!build_tmc(error) || !write_files(error))
             return false;
-        return build_settings(error) && write_files(error);
+        const bool ok = build_settings(error) && write_files(error);
+        return ok;
     }
 
 private:
     const XrOsmData& data;
+    XrOsmData* spare;
     const XrCompileOptions& options;
     XrCompileStats& stats;
 
     std::string projection_text;
     std::unique_ptr<XrProjection> projection;
     std::vector<Road> roads;
-    // While the roads are cut: the pieces, their points in one list.
-    std::vector<CutPiece> cut;
-    std::vector<XrPoint> cut_points;
-
-    std::span<const XrPoint> points_of(const CutPiece& pc) const { return {cut_points.data() + pc.first, pc.count}; }
     std::vector<PieceEnds> pieces;
     XrNetwork net;
     XrGraphWriterResult graph_result;
@@ -721,28 +829,44 @@ private:
     // The points of the pieces once the road graph is written and the
     // network freed: piece i's are line_points[line_first[i] .. line_first[i + 1]).
     std::vector<XrPoint> line_points;
-    std::vector<size_t> line_first;
+    std::vector<std::uint32_t> line_first;
 
     std::span<const XrPoint> line_of(size_t piece) const
     {
         return {line_points.data() + line_first[piece], line_first[piece + 1] - line_first[piece]};
     }
 
-    // Moves the network's points into one list and frees the network.
-    void keep_piece_lines()
+    // Lists that wait in a scratch file while a stage runs without them.
+    struct Aside {
+        Scratch scratch;
+        Scratch::Place pieces, ids, nodes, first, points;
+        bool lines = false;
+    };
+
+    // The pieces, and the node table where the compile may set it aside.
+    bool put_pieces_aside(Aside& aside, std::string& error)
     {
-        size_t total = 0;
-        for (const XrNetworkEdge& e : net.edges)
-            total += e.points.size();
-        line_points.reserve(total);
-        line_first.reserve(net.edges.size() + 1);
-        for (XrNetworkEdge& e : net.edges) {
-            line_first.push_back(line_points.size());
-            line_points.insert(line_points.end(), e.points.begin(), e.points.end());
-            std::vector<XrPoint>().swap(e.points);
-        }
-        line_first.push_back(line_points.size());
-        net = XrNetwork();
+        return aside.scratch.put(*out, pieces, aside.pieces, error) &&
+               (spare == nullptr || (aside.scratch.put(*out, spare->nodes.ids, aside.ids, error) &&
+                                     aside.scratch.put(*out, spare->nodes.at, aside.nodes, error)));
+    }
+
+    // The points of the pieces (the network's or the kept lines), taken back
+    // as the kept lines.
+    bool put_lines_aside(Aside& aside, std::vector<std::uint32_t>& first, std::vector<XrPoint>& points,
+                         std::string& error)
+    {
+        aside.lines = true;
+        return aside.scratch.put(*out, first, aside.first, error) && aside.scratch.put(*out, points, aside.points, error);
+    }
+
+    bool take_back(const Aside& aside, std::string& error)
+    {
+        return (!aside.lines || (aside.scratch.take(line_first, aside.first, error) &&
+                                 aside.scratch.take(line_points, aside.points, error))) &&
+               aside.scratch.take(pieces, aside.pieces, error) &&
+               (spare == nullptr || (aside.scratch.take(spare->nodes.ids, aside.ids, error) &&
+                                     aside.scratch.take(spare->nodes.at, aside.nodes, error)));
     }
 
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
@@ -851,9 +975,15 @@ private:
         std::vector<std::uint8_t> uses(data.nodes.ids.size(), 0);
         // Every piece has a segment of its own, and only its first point
         // repeats a point of another: the lists at their largest, of which
-        // only the part used is ever touched.
-        cut.reserve(road_index.size());
-        cut_points.reserve(2 * road_index.size());
+        // only the part used is ever touched. The points go straight to the
+        // network's one list.
+        if (2 * road_index.size() >= UINT32_MAX) {
+            error = "the input holds more road points than a compile takes";
+            return false;
+        }
+        pieces.reserve(road_index.size());
+        net.shared_first.reserve(road_index.size() + 1);
+        net.shared_points.reserve(2 * road_index.size());
         for (size_t ri = 0; ri < roads.size(); ++ri) {
             const size_t first = road_start[ri], end = road_start[ri + 1];
             for (size_t j = first; j < end; ++j) {
@@ -904,32 +1034,26 @@ private:
         }
         std::vector<std::int32_t>().swap(road_index);
         std::vector<std::uint8_t>().swap(uses);
+        net.shared_first.push_back(static_cast<std::uint32_t>(net.shared_points.size()));
         drop_isolated_pieces();
-        if (cut.empty()) {
+        if (pieces.empty()) {
             error = "the input holds no roads for cars";
             return false;
         }
-        net.edges.reserve(cut.size());
-        pieces.reserve(cut.size());
+        net.shared_values.reserve(pieces.size());
         pieces_of_way.reserve(roads.size());
-        for (size_t i = 0; i < cut.size(); ++i) {
-            const CutPiece& pc = cut[i];
-            const Road& r = roads[static_cast<size_t>(pc.road)];
-            // The points go to the edge: piece i is edge i from here on.
-            XrNetworkEdge e;
-            const std::span<const XrPoint> points = points_of(pc);
-            e.points.assign(points.begin(), points.end());
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const Road& r = roads[static_cast<size_t>(pieces[i].road)];
+            // Piece i is edge i.
+            XrNetworkEdgeValues e;
             e.category = r.category;
             e.speed_class = r.speed_class;
             e.road_type = r.road_type;
             e.oneway = r.oneway;
             e.named = !street_name(*r.way).empty();
-            net.edges.push_back(std::move(e));
-            pieces.push_back(pc);
+            net.shared_values.push_back(e);
             pieces_of_way[r.way->id].push_back(static_cast<int>(i));
         }
-        std::vector<CutPiece>().swap(cut);
-        std::vector<XrPoint>().swap(cut_points);
         stats.edges = static_cast<int>(pieces.size());
         if (!data.restrictions.empty()) {
             index_piece_ends();
@@ -977,31 +1101,43 @@ private:
             }
             return set;
         };
-        for (const CutPiece& pc : cut) {
+        for (const PieceEnds& pc : pieces) {
             const int a = find(set_of(pc.first_node)), b = find(set_of(pc.last_node));
             if (a != b)
                 parent[static_cast<size_t>(a)] = b;
         }
         std::vector<double> length(parent.size(), 0.0);
-        for (const CutPiece& pc : cut)
-            length[static_cast<size_t>(find(node_set[static_cast<size_t>(pc.first_node)]))] +=
-                polyline_length(points_of(pc));
+        for (size_t i = 0; i < pieces.size(); ++i)
+            length[static_cast<size_t>(find(node_set[static_cast<size_t>(pieces[i].first_node)]))] +=
+                polyline_length({net.shared_points.data() + net.shared_first[i],
+                                 net.shared_points.data() + net.shared_first[i + 1]});
         const auto largest = std::max_element(length.begin(), length.end());
         if (largest == length.end())
             return;
         const size_t main_part = static_cast<size_t>(largest - length.begin());
+        // The pieces kept, and their points, move to the front of the lists.
+        std::vector<std::uint32_t>& first = net.shared_first;
+        std::vector<XrPoint>& points = net.shared_points;
         size_t kept = 0;
-        for (size_t i = 0; i < cut.size(); ++i) {
-            const size_t part = static_cast<size_t>(find(node_set[static_cast<size_t>(cut[i].first_node)]));
+        std::uint32_t at = 0;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const size_t part = static_cast<size_t>(find(node_set[static_cast<size_t>(pieces[i].first_node)]));
             if (part != main_part && length[part] < xr_routing_policy::ISOLATED_PART_LENGTH.value) {
                 ++stats.isolated_pieces;
                 continue;
             }
-            if (kept != i)
-                cut[kept] = cut[i];
+            const std::uint32_t from = first[i], to = first[i + 1];
+            if (at != from)
+                std::copy(points.begin() + from, points.begin() + to, points.begin() + at);
+            pieces[kept] = pieces[i];
+            first[kept] = at;
+            at += to - from;
             ++kept;
         }
-        cut.resize(kept);
+        pieces.resize(kept);
+        first.resize(kept + 1);
+        first[kept] = at;
+        points.resize(at);
     }
 
     static double polyline_length(std::span<const XrPoint> points)
@@ -1015,30 +1151,27 @@ private:
 
     // A piece that starts and ends at one point is split in two, so that
     // every edge joins two different points.
-    // Each piece's points are copied to the cut list; the caller's list is
-    // used again.
+    // Each piece's points are copied to the network's list; the caller's
+    // list is used again.
     void add_piece(const Piece& piece, const std::vector<std::int32_t>& nodes)
     {
         auto part = [&](size_t from, size_t to) {
-            CutPiece p;
-            static_cast<PieceEnds&>(p) = piece;
-            p.first = cut_points.size();
-            p.count = static_cast<std::uint32_t>(to - from);
-            cut_points.insert(cut_points.end(), piece.points.begin() + static_cast<long>(from),
-                              piece.points.begin() + static_cast<long>(to));
-            return p;
+            pieces.push_back(piece);
+            net.shared_first.push_back(static_cast<std::uint32_t>(net.shared_points.size()));
+            net.shared_points.insert(net.shared_points.end(), piece.points.begin() + static_cast<long>(from),
+                                     piece.points.begin() + static_cast<long>(to));
         };
         if (piece.points.front() == piece.points.back()) {
             if (piece.points.size() < 4)
                 return;
             const size_t mid = piece.points.size() / 2;
-            cut.push_back(part(0, mid + 1));
-            cut.back().last_node = nodes[mid];
-            cut.push_back(part(mid, piece.points.size()));
-            cut.back().first_node = nodes[mid];
+            part(0, mid + 1);
+            pieces.back().last_node = nodes[mid];
+            part(mid, piece.points.size());
+            pieces.back().first_node = nodes[mid];
             return;
         }
-        cut.push_back(part(0, piece.points.size()));
+        part(0, piece.points.size());
     }
 
     // The one piece of a way that ends at a node; -1 when none does or the
@@ -1867,12 +2000,12 @@ private:
         return true;
     }
 
-    // The address database with the roads' gids.
-    bool build_addresses(std::string& error)
+    // The address database with the roads' gids (of piece_count pieces).
+    bool build_addresses(size_t piece_count, std::string& error)
     {
         XrAddrWriter& writer = *addresses;
-        writer.reserve(planned_streets.size(), pieces.size());
-        std::vector<int> street_of(pieces.size(), -1);
+        writer.reserve(planned_streets.size(), piece_count);
+        std::vector<int> street_of(piece_count, -1);
         for (PlannedStreet& planned : planned_streets) {
             for (size_t k = 0; k < planned.pieces.size(); ++k)
                 planned.street.segments[k].gid = graph_result.gids[static_cast<size_t>(planned.pieces[k])];
@@ -1885,7 +2018,7 @@ private:
         std::vector<PlannedStreet>().swap(planned_streets);
         // Every road's own record at its gid: the key that the street labels
         // and the route guidance look names up with.
-        for (size_t i = 0; i < pieces.size(); ++i)
+        for (size_t i = 0; i < piece_count; ++i)
             writer.add_road(graph_result.gids[i], street_of[i]);
         std::vector<int>().swap(street_of);
         return writer.build(files["addr.dat"], error);
@@ -1959,8 +2092,17 @@ private:
         constexpr std::size_t MAX_PATH_EDGES = 65534;
         constexpr std::uint32_t NONE = 0xFFFFFFFFu;
         std::vector<std::uint32_t> location_of(data.nodes.ids.size(), NONE); // by node index
-        std::vector<TmcLocationDef> locations;
-        std::vector<TmcPathLocationDef> records;
+        std::vector<TmcLocationAt> locations;
+        // The path entries of the locations as they come (location, entry),
+        // put in location order at the end; at most MAX_RECORD_ENTRIES a
+        // location.
+        struct Entry {
+            std::uint32_t location;
+            TmcPathEntryDef entry;
+        };
+        std::vector<Entry> entries;
+        std::vector<std::uint8_t> entry_count;
+        TmcPathRecords records;
         std::vector<TmcPathDef> paths;
         {
             // Every end of a piece becomes a location: the tables at their size.
@@ -1974,7 +2116,10 @@ private:
                 }
             ends = std::min<size_t>(ends, size_t(CODES_PER_TABLE) * MAX_TABLES);
             locations.reserve(ends);
-            records.reserve(ends);
+            records.keys.reserve(ends);
+            entry_count.reserve(ends);
+            // A location on a road passable both ways is in two paths.
+            entries.reserve(2 * ends);
         }
         auto location = [&](std::int32_t node, const XrPoint& at) -> int {
             std::uint32_t& index = location_of[static_cast<size_t>(node)];
@@ -1983,12 +2128,13 @@ private:
                 if (n >= CODES_PER_TABLE * MAX_TABLES)
                     return -1;
                 index = n;
-                TmcLocationDef def;
+                TmcLocationAt def;
                 def.key = ((n / CODES_PER_TABLE + 1) << 16) | (n % CODES_PER_TABLE + 1);
                 def.x = at.x;
                 def.y = at.y;
                 locations.push_back(def);
-                records.push_back(TmcPathLocationDef{def.key, {}});
+                records.keys.push_back(def.key);
+                entry_count.push_back(0);
             }
             return static_cast<int>(index);
         };
@@ -2022,9 +2168,12 @@ private:
                     path.points.push_back(TmcPointDef{position, points[node].x, points[node].y});
                     if (at[node] < 0)
                         continue;
-                    std::vector<TmcPathEntryDef>& entries = records[static_cast<size_t>(at[node])].entries;
-                    if (entries.size() < xr_tmc_layout::MAX_RECORD_ENTRIES)
-                        entries.push_back(TmcPathEntryDef{id, position, position});
+                    std::uint8_t& count = entry_count[static_cast<size_t>(at[node])];
+                    if (count < xr_tmc_layout::MAX_RECORD_ENTRIES) {
+                        ++count;
+                        entries.push_back(
+                            Entry{static_cast<std::uint32_t>(at[node]), TmcPathEntryDef{id, position, position}});
+                    }
                 }
                 paths.push_back(std::move(path));
             }
@@ -2049,11 +2198,23 @@ private:
         // Each table is written and its inputs freed before the next is made.
         std::vector<std::uint32_t>().swap(location_of);
         const std::uint32_t buckets = static_cast<std::uint32_t>(locations.size() / 8 + 1);
-        files["tmc_locations.bin"] = tmc_locations_file(buckets, locations);
-        std::vector<TmcLocationDef>().swap(locations);
+        files["tmc_locations.bin"] = tmc_plain_locations_file(buckets, locations);
+        std::vector<TmcLocationAt>().swap(locations);
         if (!write_files(error))
             return false;
-        files["tmc_paths.bin"] = tmc_paths_file(buckets, records, paths);
+        // Each location's entries in their order, one location after another.
+        records.first.assign(records.keys.size() + 1, 0);
+        for (size_t i = 0; i < entry_count.size(); ++i)
+            records.first[i + 1] = records.first[i] + entry_count[i];
+        std::vector<std::uint8_t>().swap(entry_count);
+        records.entries.resize(entries.size());
+        {
+            std::vector<std::uint32_t> fill(records.first.begin(), records.first.end() - 1);
+            for (const Entry& e : entries)
+                records.entries[fill[e.location]++] = e.entry;
+        }
+        std::vector<Entry>().swap(entries);
+        files["tmc_paths.bin"] = tmc_listed_paths_file(buckets, records, paths);
         return true;
     }
 
@@ -2086,10 +2247,10 @@ private:
     }
 };
 
-bool compile_into(const XrOsmData& data, MapFolder& folder, const XrCompileOptions& options, XrCompileStats& stats,
-                  std::string& error)
+bool compile_into(const XrOsmData& data, XrOsmData* spare, MapFolder& folder, const XrCompileOptions& options,
+                  XrCompileStats& stats, std::string& error)
 {
-    Compiler compiler(data, options, stats);
+    Compiler compiler(data, spare, options, stats);
     return compiler.run(folder, error) && folder.commit(error);
 }
 
@@ -2163,7 +2324,7 @@ bool xr_compile_map(const XrOsmData& data, const std::string& outdir, const XrCo
                     XrCompileStats& stats, std::string& error)
 {
     MapFolder folder(outdir, options.force);
-    return folder.create(error) && write_fixed_files(folder, error) && compile_into(data, folder, options, stats, error);
+    return folder.create(error) && write_fixed_files(folder, error) && compile_into(data, nullptr, folder, options, stats, error);
 }
 
 bool xr_compile_osm_file(const std::string& input, const std::string& outdir, const XrCompileOptions& options,
@@ -2194,5 +2355,5 @@ bool xr_compile_osm_file(const std::string& input, const std::string& outdir, co
             base[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(base[0])));
         o.name = base;
     }
-    return compile_into(data, folder, o, stats, error);
+    return compile_into(data, &data, folder, o, stats, error);
 }

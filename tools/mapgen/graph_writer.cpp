@@ -40,7 +40,7 @@ std::string edge_error(int i, const char* what)
     return "edge " + std::to_string(i) + ": " + what;
 }
 
-int decoded_type(const XrNetworkEdge& e)
+int decoded_type(const XrNetworkEdgeValues& e)
 {
     if (e.road_type == 7 && e.speed_class != 6 && e.speed_class != 7)
         return ROAD_TYPE_8;
@@ -85,7 +85,10 @@ struct Leaf {
 // of a record that holds the points.
 class RoadRecord : public XrGeomRec {
 public:
-    RoadRecord(const XrNetworkEdge& edge, unsigned short type) : XrGeomRec(0, type), edge(&edge) {}
+    RoadRecord(std::span<const XrPoint> points, unsigned short type)
+        : XrGeomRec(0, type), count(static_cast<std::uint32_t>(points.size())), points(points.data())
+    {
+    }
 
     // The attribute bytes: the street-name reference, little-endian.
     bool with_reference = false;
@@ -95,9 +98,9 @@ private:
     template <typename F>
     auto with_full(F&& f) const
     {
-        XrPolypointGeomRec r(false, id, type, static_cast<int>(edge->points.size()));
-        for (const XrPoint& p : edge->points)
-            r.add_point(p);
+        XrPolypointGeomRec r(false, id, type, static_cast<int>(count));
+        for (std::uint32_t i = 0; i < count; ++i)
+            r.add_point(points[i]);
         if (with_reference) {
             const BYTE bytes[NAME_REFERENCE_BYTES] = {static_cast<BYTE>(reference), static_cast<BYTE>(reference >> 8),
                                                       static_cast<BYTE>(reference >> 16),
@@ -137,7 +140,8 @@ public:
     }
 
 private:
-    const XrNetworkEdge* edge;
+    std::uint32_t count;
+    const XrPoint* points;
 };
 
 class GraphBuilder {
@@ -148,9 +152,10 @@ public:
     {
     }
 
-    bool run(std::vector<BYTE>& geometry, std::vector<BYTE>& out)
+    bool run(std::vector<BYTE>& geometry, std::vector<BYTE>& out, const XrGeometryDone& geometry_done)
     {
         bool ok = check() && build_geometry(geometry);
+        ok = ok && (!geometry_done || geometry_done(error));
         ok = ok && connect();
         ok = ok && build_tree();
         ok = ok && encode(out);
@@ -168,18 +173,27 @@ private:
             error = "coord_bits must be 0, 8 or 12";
             return false;
         }
-        if (net.edges.empty()) {
+        if (net.edge_count() == 0) {
             error = "the network has no edges";
             return false;
         }
-        for (size_t i = 0; i < net.edges.size(); ++i) {
-            const XrNetworkEdge& e = net.edges[i];
-            if (e.points.size() < 2)
+        if (net.shared() || !net.shared_first.empty() || !net.shared_points.empty()) {
+            if (!net.edges.empty() || net.shared_first.size() != net.shared_values.size() + 1 ||
+                net.shared_first.back() > net.shared_points.size())
+                return fail("the shared points do not match the edges");
+            for (size_t i = 0; i < net.shared_values.size(); ++i)
+                if (net.shared_first[i] > net.shared_first[i + 1])
+                    return fail(edge_error(static_cast<int>(i), "points out of order"));
+        }
+        for (size_t i = 0; i < net.edge_count(); ++i) {
+            const XrNetworkEdgeValues& e = net.values(i);
+            const std::span<const XrPoint> points = net.points(i);
+            if (points.size() < 2)
                 return fail(edge_error(static_cast<int>(i), "fewer than two points"));
             if (e.category < 0 || e.category > 7 || e.road_type < 0 || e.road_type > 7 || e.speed_class < 0 ||
                 e.speed_class > 7 || e.oneway < 0 || e.oneway > 2)
                 return fail(edge_error(static_cast<int>(i), "category, road type, speed class or one-way out of range"));
-            for (const XrPoint& p : e.points)
+            for (const XrPoint& p : points)
                 if (p.x < S24_MIN || p.x > S24_MAX || p.y < S24_MIN || p.y > S24_MAX)
                     return fail(edge_error(static_cast<int>(i), "point outside the signed 24-bit range"));
         }
@@ -249,13 +263,13 @@ private:
     {
         records.clear();
         recs.clear();
-        recs.reserve(net.edges.size());
-        const bool drawn = net.drawn_categories.size() == net.edges.size();
-        for (size_t i = 0; i < net.edges.size(); ++i) {
-            const XrNetworkEdge& e = net.edges[i];
+        recs.reserve(net.edge_count());
+        const bool drawn = net.drawn_categories.size() == net.edge_count();
+        for (size_t i = 0; i < net.edge_count(); ++i) {
+            const XrNetworkEdgeValues& e = net.values(i);
             const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
             const int category = drawn ? net.drawn_categories[i] : e.category;
-            records.emplace_back(e, static_cast<unsigned short>(category | aux));
+            records.emplace_back(net.points(i), static_cast<unsigned short>(category | aux));
         }
         for (RoadRecord& r : records)
             recs.push_back(&r);
@@ -266,11 +280,11 @@ private:
     // each record's own gid (keyed).
     void set_ids(bool keyed)
     {
-        for (size_t i = 0; i < net.edges.size(); ++i) {
+        for (size_t i = 0; i < net.edge_count(); ++i) {
             RoadRecord& r = records[i];
             r.id = keyed ? static_cast<int>(result.gids[i]) : static_cast<int>(i + 1);
             r.with_reference = opt.name_references;
-            r.reference = opt.name_references && keyed && net.edges[i].named ? result.gids[i] : 0;
+            r.reference = opt.name_references && keyed && net.values(i).named ? result.gids[i] : 0;
         }
     }
 
@@ -283,10 +297,12 @@ private:
     // meanwhile.
     bool read_back(std::vector<BYTE>& bytes)
     {
-        const size_t n = net.edges.size();
+        const size_t n = net.edge_count();
         size_t most = 0; // coding only drops points
-        for (const XrNetworkEdge& e : net.edges)
-            most += e.points.size();
+        for (size_t i = 0; i < n; ++i)
+            most += net.points(i).size();
+        if (most > UINT32_MAX)
+            return fail("the network has more points than a road geometry file takes");
         line_points.clear();
         line_points.reserve(most);
         line_first.assign(n, 0);
@@ -327,7 +343,7 @@ private:
                 return fail("two road records lie too close for the address database");
             prev = gid;
             ++count;
-            line_first[at->second] = line_points.size();
+            line_first[at->second] = static_cast<std::uint32_t>(line_points.size());
             line_size[at->second] = static_cast<std::uint32_t>(points);
             line_points.emplace_back(x, y);
             for (int k = 1; k < points; ++k) {
@@ -382,7 +398,7 @@ private:
 
     bool connect()
     {
-        const size_t n = net.edges.size();
+        const size_t n = net.edge_count();
         // Node numbers in the order of first use (edge i's start is use 2i,
         // its end 2i + 1): the ends sorted by point, each point numbered by
         // its first use.
@@ -466,7 +482,7 @@ private:
         for (size_t ei = 0; ei < n; ++ei) {
             const int e = static_cast<int>(ei);
             // The legal end first: a one-way edge's first plain connection tells its direction.
-            const int first_dir = net.edges[ei].oneway == 2 ? 0 : 1;
+            const int first_dir = net.values(ei).oneway == 2 ? 0 : 1;
             for (int pass = 0; pass < 2; ++pass) {
                 const int edir = pass == 0 ? first_dir : 1 - first_dir;
                 const int node = edir ? end[e] : start[e];
@@ -495,7 +511,7 @@ private:
                               : m <= policy::REVERSAL_DEGREES.value    ? 2
                                                                        : 3;
                     const bool right = a < 0;
-                    const int te = decoded_type(net.edges[e]), tf = decoded_type(net.edges[f]);
+                    const int te = decoded_type(net.values(e)), tf = decoded_type(net.values(f));
                     int kind = 0;
                     if ((te == ROAD_ROUNDABOUT) != (tf == ROAD_ROUNDABOUT))
                         kind = 4;
@@ -528,7 +544,7 @@ private:
         }
         // The polylines serve the turns only.
         std::vector<XrPoint>().swap(line_points);
-        std::vector<size_t>().swap(line_first);
+        std::vector<std::uint32_t>().swap(line_first);
         std::vector<std::uint32_t>().swap(line_size);
         return true;
     }
@@ -540,13 +556,13 @@ private:
 
     bool wrong_way(int f, int dir) const
     {
-        const int ow = net.edges[f].oneway;
+        const int ow = net.values(f).oneway;
         return (ow == 1 && dir == 0) || (ow == 2 && dir == 1);
     }
 
     bool is_main(int e) const
     {
-        const XrNetworkEdge& ed = net.edges[e];
+        const XrNetworkEdgeValues& ed = net.values(e);
         return ed.main_level >= 0 ? ed.main_level != 0 : ed.category <= opt.main_max_category;
     }
 
@@ -601,7 +617,7 @@ private:
 
     bool build_tree()
     {
-        std::vector<int> all(net.edges.size());
+        std::vector<int> all(net.edge_count());
         for (size_t i = 0; i < all.size(); ++i)
             all[i] = static_cast<int>(i);
         tree.clear();
@@ -657,7 +673,7 @@ private:
         if (static_cast<long long>(inner) + 4LL * static_cast<long long>(leaves_order.size()) > 0xFFFF)
             return fail("too many tiles for 16-bit tile numbers");
         leaves.assign(leaves_order.size(), Leaf());
-        place.assign(net.edges.size(), Placement());
+        place.assign(net.edge_count(), Placement());
         for (size_t k = 0; k < leaves_order.size(); ++k) {
             const TreeNode& node = tree[leaves_order[k]];
             Leaf& leaf = leaves[k];
@@ -667,7 +683,7 @@ private:
                 leaf.tiles[sub].push_back(e);
                 place[e].leaf = static_cast<int>(k);
                 place[e].sub = static_cast<std::uint8_t>(sub);
-                if (net.edges[e].tile_flag)
+                if (net.values(e).tile_flag)
                     leaf.flag = true;
             }
         }
@@ -688,7 +704,7 @@ private:
 
     std::pair<int, int> head(int e, bool explicit_gid) const
     {
-        const XrNetworkEdge& ed = net.edges[e];
+        const XrNetworkEdgeValues& ed = net.values(e);
         int h0 = static_cast<int>(connections(e).size()) | (ed.category << HEAD0_CATEGORY_SHIFT);
         if (ed.oneway != 0)
             h0 |= HEAD0_NOT_END;
@@ -715,7 +731,7 @@ private:
 
     bool encode(std::vector<BYTE>& out)
     {
-        const size_t n = net.edges.size();
+        const size_t n = net.edge_count();
         // Gid high words per tile, most used first.
         std::vector<std::vector<int>> highs(leaves.size() * TILES_PER_LEAF);
         std::vector<bool> explicit_gid(n, false);
@@ -942,7 +958,7 @@ private:
         std::vector<size_t> ends;
         ends.reserve(edges.size());
         for (int e : edges) {
-            const XrNetworkEdge& ed = net.edges[e];
+            const XrNetworkEdgeValues& ed = net.values(e);
             const size_t start = r.size();
             auto hd = head(e, explicit_gid[e]);
             if (place[e].number < num_dict) {
@@ -1080,7 +1096,7 @@ private:
                 return fail("a manoeuvre names two to four edges");
             std::vector<std::uint32_t> refs;
             for (int e : m.edges) {
-                if (e < 0 || static_cast<size_t>(e) >= net.edges.size())
+                if (e < 0 || static_cast<size_t>(e) >= net.edge_count())
                     return fail("a manoeuvre names an unknown edge");
                 refs.push_back(reference(e));
             }
@@ -1149,7 +1165,7 @@ private:
     std::deque<RoadRecord> records;
     std::vector<XrGeomRec*> recs;
     std::vector<XrPoint> line_points;
-    std::vector<size_t> line_first;
+    std::vector<std::uint32_t> line_first;
     std::vector<std::uint32_t> line_size;
     std::vector<XrPoint> mids;
     // The connections of edge e: conns[conn_first[e] .. conn_first[e + 1]).
@@ -1220,19 +1236,20 @@ double largest_part_diagonal(const XrNetwork& net, int max_category)
             parent.push_back(it->second);
         return it->second;
     };
-    std::vector<std::pair<int, const XrNetworkEdge*>> used;
-    for (const XrNetworkEdge& e : net.edges) {
-        if (e.category > max_category || e.points.size() < 2)
+    std::vector<std::pair<int, size_t>> used;
+    for (size_t i = 0; i < net.edge_count(); ++i) {
+        const std::span<const XrPoint> points = net.points(i);
+        if (net.values(i).category > max_category || points.size() < 2)
             continue;
-        const int a = find(node(e.points.front())), b = find(node(e.points.back()));
+        const int a = find(node(points.front())), b = find(node(points.back()));
         if (a != b)
             parent[static_cast<size_t>(a)] = b;
-        used.emplace_back(b, &e);
+        used.emplace_back(b, i);
     }
     std::unordered_map<int, Extent> parts;
     for (const auto& [n, e] : used) {
         Extent& x = parts[find(n)];
-        for (const XrPoint& p : e->points)
+        for (const XrPoint& p : net.points(e))
             x.add(p);
     }
     double best = 0;
@@ -1244,8 +1261,8 @@ double largest_part_diagonal(const XrNetwork& net, int max_category)
 Extent network_extent(const XrNetwork& net)
 {
     Extent x;
-    for (const XrNetworkEdge& e : net.edges)
-        for (const XrPoint& p : e.points)
+    for (size_t i = 0; i < net.edge_count(); ++i)
+        for (const XrPoint& p : net.points(i))
             x.add(p);
     return x;
 }
@@ -1264,7 +1281,7 @@ int xr_backbone_category(const XrNetwork& net)
 
 namespace {
 
-double polyline_length(const std::vector<XrPoint>& pts)
+double polyline_length(std::span<const XrPoint> pts)
 {
     double len = 0;
     for (size_t i = 1; i < pts.size(); ++i)
@@ -1285,12 +1302,13 @@ struct XrNodeIndex {
                                       static_cast<std::uint32_t>(p.y);
             return ids.emplace(key, static_cast<int>(ids.size())).first->second;
         };
-        const size_t n = net.edges.size();
+        const size_t n = net.edge_count();
         from.resize(n);
         to.resize(n);
         for (size_t i = 0; i < n; ++i) {
-            from[i] = net.edges[i].points.empty() ? -1 : id(net.edges[i].points.front());
-            to[i] = net.edges[i].points.empty() ? -1 : id(net.edges[i].points.back());
+            const std::span<const XrPoint> points = net.points(i);
+            from[i] = points.empty() ? -1 : id(points.front());
+            to[i] = points.empty() ? -1 : id(points.back());
         }
         first.assign(ids.size() + 1, 0);
         for (size_t i = 0; i < n; ++i)
@@ -1318,9 +1336,9 @@ int xr_raise_connectors(XrNetwork& net)
     const int raised_to = policy::CONNECTOR_CATEGORY.value;
     const int minor_from = std::max(raised_to, xr_backbone_category(net)) + 1;
     const XrNodeIndex nodes(net);
-    const size_t n = net.edges.size();
+    const size_t n = net.edge_count();
     const size_t node_count = nodes.first.size() - 1;
-    auto minor = [&](int e) { return net.edges[static_cast<size_t>(e)].category >= minor_from; };
+    auto minor = [&](int e) { return net.values(static_cast<size_t>(e)).category >= minor_from; };
     // A portal joins minor roads to a higher one: minor ways between two
     // portals are the candidates.
     std::vector<char> portal(node_count, 0);
@@ -1334,7 +1352,7 @@ int xr_raise_connectors(XrNetwork& net)
     // length times the cost factor of the edge's speed class.
     std::vector<double> length(n);
     for (size_t i = 0; i < n; ++i)
-        length[i] = polyline_length(net.edges[i].points);
+        length[i] = polyline_length(net.points(i));
     std::vector<double> weight(n);
     std::vector<double> dist(node_count, -1);
     std::vector<int> via(node_count, -1); // the edge a node was reached by
@@ -1394,7 +1412,7 @@ int xr_raise_connectors(XrNetwork& net)
     for (int row = 0; row < 2; ++row) {
         const std::uint32_t* factors = policy::COST_FACTORS[row];
         for (size_t i = 0; i < n; ++i)
-            weight[i] = length[i] * factors[std::clamp<int>(net.edges[i].speed_class, 0, policy::SPEED_CLASSES - 1)] /
+            weight[i] = length[i] * factors[std::clamp<int>(net.values(i).speed_class, 0, policy::SPEED_CLASSES - 1)] /
                         policy::COST_FACTOR_UNIT.value;
         // The longest connector, weighed as a road of the middle speed class.
         const double middle = double(factors[policy::CONNECTOR_WEIGHING_CLASS.value]) / policy::COST_FACTOR_UNIT.value;
@@ -1458,9 +1476,9 @@ int xr_raise_connectors(XrNetwork& net)
         if (net.drawn_categories.size() != n) {
             net.drawn_categories.resize(n);
             for (size_t k = 0; k < n; ++k)
-                net.drawn_categories[k] = net.edges[k].category;
+                net.drawn_categories[k] = net.values(k).category;
         }
-        net.edges[i].category = static_cast<std::int8_t>(raised_to);
+        net.values(i).category = static_cast<std::int8_t>(raised_to);
         ++raised;
     }
     return raised;
@@ -1469,7 +1487,7 @@ int xr_raise_connectors(XrNetwork& net)
 void xr_fit_hash_capacities(const XrNetwork& net, XrGraphWriterOptions& options)
 {
     using namespace xr_graph;
-    const std::int64_t directed = 2 * static_cast<std::int64_t>(net.edges.size());
+    const std::int64_t directed = 2 * static_cast<std::int64_t>(net.edge_count());
     const std::int64_t pages = XrEdgeHashLimits::PAGES;
     const std::int64_t main = directed / pages + XrEdgeHashLimits::PAGE_MARGIN + 1;
     const std::int64_t cross = directed / 3 + 1;
@@ -1505,11 +1523,12 @@ void xr_fit_category_limits(const XrNetwork& net, XrGraphWriterOptions& options)
 }
 
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
-                 std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error)
+                 std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error,
+                 const XrGeometryDone& geometry_done)
 {
     result = XrGraphWriterResult();
     GraphBuilder b(net, options, result, error);
-    return b.run(geometry, graph);
+    return b.run(geometry, graph, geometry_done);
 }
 
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, const std::string& geometry_path,

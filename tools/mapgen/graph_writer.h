@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,7 @@
 
 // A network holds an edge for every road piece of a map: its small values
 // take a byte each.
-struct XrNetworkEdge {
-    std::vector<XrPoint> points;   // direction 1 runs from the first point to the last
+struct XrNetworkEdgeValues {
     std::int8_t category = 4;      // 0 (major) .. 7
     std::int8_t road_type = 0;     // stored road type 0..7
     std::int8_t speed_class = 3;   // stored speed class 0..7
@@ -27,6 +28,11 @@ struct XrNetworkEdge {
     bool tile_flag = false;        // marks the leaf that holds the edge
     std::int8_t main_level = -1;   // 1 main-level tile, 0 detail tile, -1 by category
     bool named = false;            // carries a street name (see name_references)
+};
+static_assert(sizeof(XrNetworkEdgeValues) == 8);
+
+struct XrNetworkEdge : XrNetworkEdgeValues {
+    std::vector<XrPoint> points;   // direction 1 runs from the first point to the last
 };
 
 // A turn with given bits (overrides the computed turn byte bits 0-5).
@@ -52,6 +58,26 @@ struct XrNetwork {
     // (what the map draws) where the graph's, which the search reads, was
     // raised.
     std::vector<std::int8_t> drawn_categories;
+    // A large network keeps its edges in these instead, with edges left
+    // empty (a block of points and a list of them per edge would take
+    // several times the room): the values of each edge, and the points of
+    // all in one list, edge i's shared_points[shared_first[i] ..
+    // shared_first[i + 1]).
+    std::vector<XrNetworkEdgeValues> shared_values;
+    std::vector<XrPoint> shared_points;
+    std::vector<std::uint32_t> shared_first;
+
+    bool shared() const { return !shared_values.empty(); }
+    size_t edge_count() const { return shared() ? shared_values.size() : edges.size(); }
+    // The values and the points of edge i, wherever they are kept.
+    const XrNetworkEdgeValues& values(size_t i) const { return shared() ? shared_values[i] : edges[i]; }
+    XrNetworkEdgeValues& values(size_t i) { return shared() ? shared_values[i] : edges[i]; }
+    std::span<const XrPoint> points(size_t i) const
+    {
+        if (!shared())
+            return edges[i].points;
+        return {shared_points.data() + shared_first[i], shared_first[i + 1] - shared_first[i]};
+    }
 };
 
 struct XrGraphWriterOptions {
@@ -134,9 +160,15 @@ int xr_raise_connectors(XrNetwork& net);
 int xr_backbone_category(const XrNetwork& net);
 
 // Builds the road geometry file (XRQT) first and reads the gids back from
-// it, then the graph. Errors name the edge.
+// it, then the graph. Errors name the edge. geometry_done, when given, is
+// called once the geometry file is made and read back (result.gids set):
+// from then on the writer reads neither the geometry bytes nor the points
+// of the network (only the edges' values and the turns), so the caller may
+// take or free them; its false ends the build with its error.
+using XrGeometryDone = std::function<bool(std::string& error)>;
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
-                 std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error);
+                 std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error,
+                 const XrGeometryDone& geometry_done = {});
 // The same, with the road geometry file written to geometry_path.
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, const std::string& geometry_path,
                  std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error);

@@ -1,6 +1,8 @@
 // "tmc_paths.bin": location records and the compressed road paths.
 #include "tools/mapgen/tmc_writer.h"
 
+#include <span>
+
 #include "common/container/xr_bytes.h"
 #include "tools/mapgen/servcom_writer.h"
 
@@ -11,8 +13,13 @@ std::uint32_t tmc_stored_coordinate(std::int32_t value)
     return L::stored_coordinate(value);
 }
 
-std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vector<TmcPathLocationDef>& locations,
-                                         const std::vector<TmcPathDef>& paths)
+namespace {
+
+// The file from count location records: key_of(i) and entries_of(i) (a range
+// of TmcPathEntryDef) of each.
+template <class KeyOf, class EntriesOf>
+std::vector<std::uint8_t> paths_file(std::uint32_t buckets, std::size_t count, KeyOf key_of, EntriesOf entries_of,
+                                     const std::vector<TmcPathDef>& paths)
 {
     const std::uint32_t k = static_cast<std::uint32_t>(paths.size());
     XrByteWriter out;
@@ -22,24 +29,25 @@ std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vecto
     out.zeros(L::PATH_INFO_SIZE * k);
 
     // Bucket entries, with the record offsets patched in below.
-    std::vector<std::size_t> entry_at(locations.size());
-    const std::vector<std::size_t> order = tmc_bucket_order(buckets, locations);
+    std::vector<std::size_t> entry_at(count);
+    const std::vector<std::size_t> order = tmc_bucket_order_of(buckets, count, key_of);
     std::size_t next = 0;
     for (std::uint32_t b = 0; b < buckets; ++b) {
         out.patch_le(L::BUCKET_OFFSETS + L::OFFSET_SIZE * b, out.size(), 4);
-        for (; next < order.size() && locations[order[next]].key % buckets == b; ++next) {
+        for (; next < order.size() && key_of(order[next]) % buckets == b; ++next) {
             const std::size_t i = order[next];
-            out.u32_le(locations[i].key);
+            out.u32_le(key_of(i));
             entry_at[i] = out.size();
             out.u32_le(0);
         }
     }
     out.patch_le(L::BUCKET_OFFSETS + L::OFFSET_SIZE * buckets, out.size(), 4);
 
-    for (std::size_t i = 0; i < locations.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         out.patch_le(entry_at[i], out.size(), 4);
-        out.u8(static_cast<std::uint8_t>(locations[i].entries.size()));
-        for (const TmcPathEntryDef& e : locations[i].entries) {
+        const auto entries = entries_of(i);
+        out.u8(static_cast<std::uint8_t>(entries.size()));
+        for (const TmcPathEntryDef& e : entries) {
             out.u32_le((static_cast<std::uint32_t>(e.path_id) << 16) | e.position);
             out.u16_le(e.extra);
         }
@@ -68,4 +76,26 @@ std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vecto
         out.bytes(servcom_compress(group.bytes()));
     }
     return out.take();
+}
+
+} // namespace
+
+std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vector<TmcPathLocationDef>& locations,
+                                         const std::vector<TmcPathDef>& paths)
+{
+    return paths_file(
+        buckets, locations.size(), [&](std::size_t i) { return locations[i].key; },
+        [&](std::size_t i) { return std::span<const TmcPathEntryDef>(locations[i].entries); }, paths);
+}
+
+std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records,
+                                                const std::vector<TmcPathDef>& paths)
+{
+    return paths_file(
+        buckets, records.keys.size(), [&](std::size_t i) { return records.keys[i]; },
+        [&](std::size_t i) {
+            return std::span<const TmcPathEntryDef>(records.entries.data() + records.first[i],
+                                                    records.first[i + 1] - records.first[i]);
+        },
+        paths);
 }
