@@ -91,6 +91,10 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     std::unique_ptr<XrGeomCursor> cursor(storage.get_cursor(&world, static_cast<int>(view->get_scale_value())));
     const int near = -view->get_eye_distance();
     const XrMapView::XrCameraScreenBounds bounds = view->camera_screen_bounds(screen, SCREEN_CLIP_MARGIN);
+    auto within_clip = [&screen](const XrPoint& q) {
+        return q.x >= -SCREEN_CLIP_MARGIN && q.x < screen.width + SCREEN_CLIP_MARGIN && q.y >= -SCREEN_CLIP_MARGIN &&
+               q.y < screen.height + SCREEN_CLIP_MARGIN;
+    };
     int last_type = NO_STYLE;
     bool style_ok = false;
     std::optional<XrRoadRecordCursor> roads;
@@ -195,8 +199,10 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
                 }
                 have_last = b_front;
             }
-            XrPoint ca, cb;
-            if (!clip_line_to_screen(sa.x, sa.y, sb.x, sb.y, screen, ca.x, ca.y, cb.x, cb.y)) {
+            XrPoint ca = sa, cb = sb;
+            // Ends within the clipper's margin are left as they are.
+            if (!(within_clip(sa) && within_clip(sb)) &&
+                !clip_line_to_screen(sa.x, sa.y, sb.x, sb.y, screen, ca.x, ca.y, cb.x, cb.y)) {
                 close();
                 continue;
             }
