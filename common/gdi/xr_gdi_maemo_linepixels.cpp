@@ -7,9 +7,9 @@
 // bitmap, each twice, at places of different parity, and the covered
 // pixels are kept as a row of bits per pixel row (a shape whose two copies
 // differ stays a line). A list of short segments of one pen is then drawn
-// as the union of their kept pixels, sent as a bitmap and filled through it
-// as a stipple: the same pixels, without one wide-line rasterization (and
-// its allocations) per segment in the server, and no frame waits for the
+// as the union of their kept pixels, one filled rectangle per run of that
+// union: the same pixels, without one wide-line rasterization (and its
+// allocations) per segment in the server, and no frame waits for the
 // server to draw shapes for it.
 #include "common/gdi/xr_gdi.h"
 
@@ -303,11 +303,23 @@ public:
         const std::uint64_t keep = room >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << room) - 1;
         if (left >= 0) {
             const int word = left >> 6, shift = left & 63;
-            for (int r = first_row; r <= last_row; ++r, row += words) {
-                const std::uint64_t p = *pattern++ & keep;
-                row[word] |= p << shift;
-                if (shift != 0)
-                    row[word + 1] |= p >> (64 - shift);
+            row += word;
+            if (shift == 0) {
+                for (int r = first_row; r <= last_row; ++r, row += words)
+                    row[0] |= *pattern++ & keep;
+            } else if (room >= 64) {
+                // Wholly inside: nothing to cut.
+                for (int r = first_row; r <= last_row; ++r, row += words) {
+                    const std::uint64_t p = *pattern++;
+                    row[0] |= p << shift;
+                    row[1] |= p >> (64 - shift);
+                }
+            } else {
+                for (int r = first_row; r <= last_row; ++r, row += words) {
+                    const std::uint64_t p = *pattern++ & keep;
+                    row[0] |= p << shift;
+                    row[1] |= p >> (64 - shift);
+                }
             }
             word_lo = std::min(word_lo, word);
         } else {
@@ -320,120 +332,65 @@ public:
         word_hi = std::max(word_hi, std::min(left + 63, width - 1) >> 6);
     }
 
-    // The box of the pixels set (pixel columns of whole words, cut to the
-    // drawable); false when none are.
-    bool touched(XRectangle& box) const
+    // The set pixels as rectangles, rows of equal runs one below the other
+    // joined; the mask is left clear.
+    void take_rectangles(std::vector<XRectangle>& out)
     {
-        if (row_hi < row_lo || word_hi < word_lo)
-            return false;
-        const int x = word_lo * 64, right = std::min((word_hi + 1) * 64, width);
-        box = XRectangle{static_cast<short>(x), static_cast<short>(row_lo), static_cast<unsigned short>(right - x),
-                         static_cast<unsigned short>(row_hi - row_lo + 1)};
-        return true;
-    }
-    // The mask's bits, a row of words_per_row() words a pixel row, bit 0 of
-    // a word its leftmost pixel.
-    const std::uint64_t* data() const { return bits.data(); }
-    int words_per_row() const { return words; }
-    // Clears what was set.
-    void clear()
-    {
+        out.clear();
+        open.clear();
         for (int y = row_lo; y <= row_hi; ++y) {
             std::uint64_t* row = bits.data() + static_cast<std::ptrdiff_t>(y) * words;
-            std::fill(row + word_lo, row + word_hi + 1, 0);
+            next_open.clear();
+            std::size_t o = 0;
+            // A run equal to one of the row above grows that rectangle.
+            auto emit = [&](int from, int stop) __attribute__((always_inline)) {
+                while (o < open.size() && out[open[o]].x < from)
+                    ++o;
+                if (o < open.size() && out[open[o]].x == from && out[open[o]].x + out[open[o]].width == stop) {
+                    ++out[open[o]].height;
+                    next_open.push_back(open[o++]);
+                    return;
+                }
+                next_open.push_back(out.size());
+                out.push_back(XRectangle{
+                    static_cast<short>(from), static_cast<short>(y), static_cast<unsigned short>(stop - from), 1});
+            };
+            int open_from = -1; // a run going on from the word before
+            for (int k = word_lo; k <= word_hi; ++k) {
+                std::uint64_t w = row[k];
+                row[k] = 0;
+                const int base = k * 64;
+                if (open_from >= 0) {
+                    if (w == ~std::uint64_t{0})
+                        continue;
+                    const int ones = std::countr_one(w);
+                    emit(open_from, base + ones);
+                    open_from = -1;
+                    w &= ~std::uint64_t{0} << ones;
+                }
+                while (w != 0) {
+                    const int start = std::countr_zero(w);
+                    const int ones = std::countr_one(w >> start);
+                    if (start + ones == 64) {
+                        open_from = base + start;
+                        break;
+                    }
+                    emit(base + start, base + start + ones);
+                    w &= ~std::uint64_t{0} << (start + ones);
+                }
+            }
+            if (open_from >= 0)
+                emit(open_from, (word_hi + 1) * 64);
+            open.swap(next_open);
         }
-        row_lo = height;
-        row_hi = -1;
-        word_lo = words;
-        word_hi = -1;
     }
 
 private:
     std::vector<std::uint64_t> bits;
+    std::vector<std::size_t> open, next_open;
     int width = 0, height = 0, words = 0;
     int row_lo = 0, row_hi = -1, word_lo = 0, word_hi = -1;
 };
-
-// A bitmap the size of the drawable that takes the union's bits; a fill
-// through it as a stipple sets the pixels of its ones in the pen's colour
-// and leaves the others: the union's pixels in one image and one fill,
-// whatever their number of runs.
-// Kept for the program's life (a static's destructor would outlive the
-// display).
-class MaskBitmap {
-public:
-
-    // The bitmap for a drawable of this size on this display.
-    Pixmap get(Display* d, Drawable on, int w, int h)
-    {
-        if (pixmap != None && (d != display || w != width || h != height))
-            release();
-        if (pixmap == None) {
-            display = d;
-            width = w;
-            height = h;
-            pixmap = XCreatePixmap(d, on, static_cast<unsigned>(w), static_cast<unsigned>(h), 1);
-            gc = XCreateGC(d, pixmap, 0, nullptr);
-        }
-        return pixmap;
-    }
-    GC bitmap_gc() const { return gc; }
-
-private:
-    void release()
-    {
-        if (pixmap == None)
-            return;
-        XFreeGC(display, gc);
-        XFreePixmap(display, pixmap);
-        pixmap = None;
-        gc = nullptr;
-    }
-
-    Display* display = nullptr;
-    Pixmap pixmap = None;
-    GC gc = nullptr;
-    int width = 0, height = 0;
-};
-
-// Sets the mask's pixels within box in the GC's colour, through its clip.
-void fill_mask(GdkDrawable* drawable, GdkGC* gc, const PixelMask& mask, const XRectangle& box, int w, int h)
-{
-    Display* display = GDK_DRAWABLE_XDISPLAY(drawable);
-    const Drawable target = GDK_DRAWABLE_XID(drawable);
-    static MaskBitmap bitmap;
-    const Pixmap pixmap = bitmap.get(display, target, w, h);
-    // The mask's words as an image of its own bit and byte order (least
-    // significant first); Xlib turns it into the server's.
-    XImage image{};
-    image.width = w;
-    image.height = h;
-    image.xoffset = 0;
-    image.format = ZPixmap;
-    image.data = reinterpret_cast<char*>(const_cast<std::uint64_t*>(mask.data()));
-    image.byte_order = LSBFirst;
-    image.bitmap_unit = 32;
-    image.bitmap_bit_order = LSBFirst;
-    image.bitmap_pad = 32;
-    image.depth = 1;
-    image.bytes_per_line = mask.words_per_row() * 8;
-    image.bits_per_pixel = 1;
-    static_assert(std::endian::native == std::endian::little, "mask words are read as little-endian bytes");
-    if (XInitImage(&image) == 0)
-        return;
-    XPutImage(display, pixmap, bitmap.bitmap_gc(), &image, box.x, box.y, box.x, box.y, box.width, box.height);
-    GC xgc = gdk_x11_gc_get_xgc(gc);
-    XGCValues saved;
-    XGetGCValues(display, xgc, GCFillStyle | GCTileStipXOrigin | GCTileStipYOrigin, &saved);
-    XGCValues stippled;
-    stippled.fill_style = FillStippled;
-    stippled.stipple = pixmap;
-    stippled.ts_x_origin = 0;
-    stippled.ts_y_origin = 0;
-    XChangeGC(display, xgc, GCFillStyle | GCStipple | GCTileStipXOrigin | GCTileStipYOrigin, &stippled);
-    XFillRectangle(display, target, xgc, box.x, box.y, box.width, box.height);
-    XChangeGC(display, xgc, GCFillStyle | GCTileStipXOrigin | GCTileStipYOrigin, &saved);
-}
 
 } // namespace
 
@@ -484,13 +441,12 @@ void draw_short_segments_as_pixels(
     }
     segments.resize(kept);
     g_drawn_as_pixels += drawn;
-    XRectangle box{};
-    if (drawn == 0 || !mask.touched(box)) {
-        mask.clear();
+    static std::vector<XRectangle> rectangles;
+    mask.take_rectangles(rectangles);
+    if (drawn == 0 || rectangles.empty())
         return;
-    }
-    fill_mask(drawable, gc, mask, box, area_width, area_height);
-    mask.clear();
+    XFillRectangles(GDK_DRAWABLE_XDISPLAY(drawable), GDK_DRAWABLE_XID(drawable), gdk_x11_gc_get_xgc(gc),
+        rectangles.data(), static_cast<int>(rectangles.size()));
 }
 
 } // namespace xr_gdi_maemo

@@ -136,17 +136,19 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
             continue;
         const int n = view->to_camera_space(camera.data(), count);
         const XrPoint* c = camera.data();
-        const std::uint16_t attributes =
-            static_cast<std::uint16_t>((rtype & ~(15 | 128) & 0xFFFF) | (type & 15));
+        const Xr3DDrawInfo record_piece{0, 0,
+                                        static_cast<std::uint16_t>((rtype & ~(15 | 128) & 0xFFFF) | (type & 15)),
+                                        static_cast<std::int16_t>(piece_class(type)),
+                                        static_cast<std::uint8_t>(traffic)};
         bool open = false;
         std::uint32_t first = 0;
-        auto close = [&]() {
+        auto close = [&]() __attribute__((always_inline)) {
             if (!open)
                 return;
             open = false;
-            const std::uint32_t end = static_cast<std::uint32_t>(pts.size());
-            pieces.push_back({first, end - first, attributes, static_cast<std::int16_t>(piece_class(type)),
-                              static_cast<std::uint8_t>(traffic)});
+            Xr3DDrawInfo& piece = pieces.emplace_back(record_piece);
+            piece.first = first;
+            piece.count = static_cast<std::uint32_t>(pts.size()) - first;
         };
         // The projection of c[i - 1] when it lies in front, worked out
         // when it was the end of the segment before.
