@@ -303,11 +303,23 @@ public:
         const std::uint64_t keep = room >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << room) - 1;
         if (left >= 0) {
             const int word = left >> 6, shift = left & 63;
-            for (int r = first_row; r <= last_row; ++r, row += words) {
-                const std::uint64_t p = *pattern++ & keep;
-                row[word] |= p << shift;
-                if (shift != 0)
-                    row[word + 1] |= p >> (64 - shift);
+            row += word;
+            if (shift == 0) {
+                for (int r = first_row; r <= last_row; ++r, row += words)
+                    row[0] |= *pattern++ & keep;
+            } else if (room >= 64) {
+                // Wholly inside: nothing to cut.
+                for (int r = first_row; r <= last_row; ++r, row += words) {
+                    const std::uint64_t p = *pattern++;
+                    row[0] |= p << shift;
+                    row[1] |= p >> (64 - shift);
+                }
+            } else {
+                for (int r = first_row; r <= last_row; ++r, row += words) {
+                    const std::uint64_t p = *pattern++ & keep;
+                    row[0] |= p << shift;
+                    row[1] |= p >> (64 - shift);
+                }
             }
             word_lo = std::min(word_lo, word);
         } else {
@@ -331,7 +343,7 @@ public:
             next_open.clear();
             std::size_t o = 0;
             // A run equal to one of the row above grows that rectangle.
-            auto emit = [&](int from, int stop) {
+            auto emit = [&](int from, int stop) __attribute__((always_inline)) {
                 while (o < open.size() && out[open[o]].x < from)
                     ++o;
                 if (o < open.size() && out[open[o]].x == from && out[open[o]].x + out[open[o]].width == stop) {

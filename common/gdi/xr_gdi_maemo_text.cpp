@@ -2,6 +2,7 @@
 #include "common/gdi/xr_gdi.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "common/gdi/xr_app_map_window.h"
 #include "common/gdi/xr_drawrecord.h"
@@ -33,7 +34,13 @@ void layout_pixel_size(PangoLayout* layout, const TCHAR* str, int len, int* widt
 {
     XrByteArray utf8(64, 0);
     xr_gdi_to_utf8(str, len, utf8);
-    pango_layout_set_text(layout, reinterpret_cast<const char*>(utf8.get_items()), utf8.get_num_items());
+    // The text the layout holds already keeps its lines (a text measured,
+    // then drawn with its halo, is laid out once).
+    const char* text = reinterpret_cast<const char*>(utf8.get_items());
+    const std::size_t size = static_cast<std::size_t>(utf8.get_num_items());
+    const char* held = pango_layout_get_text(layout);
+    if (held == nullptr || std::strlen(held) != size || (size > 0 && std::memcmp(held, text, size) != 0))
+        pango_layout_set_text(layout, text, static_cast<int>(size));
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
     if (width != nullptr)

@@ -91,6 +91,10 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     std::unique_ptr<XrGeomCursor> cursor(storage.get_cursor(&world, static_cast<int>(view->get_scale_value())));
     const int near = -view->get_eye_distance();
     const XrMapView::XrCameraScreenBounds bounds = view->camera_screen_bounds(screen, SCREEN_CLIP_MARGIN);
+    auto within_clip = [&screen](const XrPoint& q) {
+        return q.x >= -SCREEN_CLIP_MARGIN && q.x < screen.width + SCREEN_CLIP_MARGIN && q.y >= -SCREEN_CLIP_MARGIN &&
+               q.y < screen.height + SCREEN_CLIP_MARGIN;
+    };
     int last_type = NO_STYLE;
     bool style_ok = false;
     std::optional<XrRoadRecordCursor> roads;
@@ -132,17 +136,19 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
             continue;
         const int n = view->to_camera_space(camera.data(), count);
         const XrPoint* c = camera.data();
-        const std::uint16_t attributes =
-            static_cast<std::uint16_t>((rtype & ~(15 | 128) & 0xFFFF) | (type & 15));
+        const Xr3DDrawInfo record_piece{0, 0,
+                                        static_cast<std::uint16_t>((rtype & ~(15 | 128) & 0xFFFF) | (type & 15)),
+                                        static_cast<std::int16_t>(piece_class(type)),
+                                        static_cast<std::uint8_t>(traffic)};
         bool open = false;
         std::uint32_t first = 0;
-        auto close = [&]() {
+        auto close = [&]() __attribute__((always_inline)) {
             if (!open)
                 return;
             open = false;
-            const std::uint32_t end = static_cast<std::uint32_t>(pts.size());
-            pieces.push_back({first, end - first, attributes, static_cast<std::int16_t>(piece_class(type)),
-                              static_cast<std::uint8_t>(traffic)});
+            Xr3DDrawInfo& piece = pieces.emplace_back(record_piece);
+            piece.first = first;
+            piece.count = static_cast<std::uint32_t>(pts.size()) - first;
         };
         // The projection of c[i - 1] when it lies in front, worked out
         // when it was the end of the segment before.
@@ -195,8 +201,10 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
                 }
                 have_last = b_front;
             }
-            XrPoint ca, cb;
-            if (!clip_line_to_screen(sa.x, sa.y, sb.x, sb.y, screen, ca.x, ca.y, cb.x, cb.y)) {
+            XrPoint ca = sa, cb = sb;
+            // Ends within the clipper's margin are left as they are.
+            if (!(within_clip(sa) && within_clip(sb)) &&
+                !clip_line_to_screen(sa.x, sa.y, sb.x, sb.y, screen, ca.x, ca.y, cb.x, cb.y)) {
                 close();
                 continue;
             }

@@ -269,11 +269,16 @@ std::size_t XrRoadRunBatch::join_touching_axis_runs(XrPoint* ends, std::size_t c
         const XrPoint a = ends[2 * i], b = ends[2 * i + 1];
         // Only rows and columns join (most perspective runs are neither),
         // and only with ends the GDI leaves as they are: it cuts the
-        // others first.
-        if (kept > 0 && (a.x == b.x || a.y == b.y) && area.contains(a) && area.contains(b) &&
-            area.contains(ends[2 * kept - 2]) && area.contains(ends[2 * kept - 1]) &&
-            join_axis_run(ends[2 * kept - 2], ends[2 * kept - 1], a, b))
-            continue;
+        // others first. The kept run must lie on the same row (column).
+        if (kept > 0) {
+            const XrPoint& k0 = ends[2 * kept - 2];
+            const XrPoint& k1 = ends[2 * kept - 1];
+            const bool same_row = a.y == b.y && k0.y == a.y && k1.y == a.y;
+            const bool same_column = a.x == b.x && k0.x == a.x && k1.x == a.x;
+            if ((same_row || same_column) && area.contains(a) && area.contains(b) && area.contains(k0) &&
+                area.contains(k1) && join_axis_run(ends[2 * kept - 2], ends[2 * kept - 1], a, b))
+                continue;
+        }
         ends[2 * kept] = a;
         ends[2 * kept + 1] = b;
         ++kept;

@@ -45,6 +45,22 @@ protected:
         if (c.clip)
             XrGDI::set_clip_rect(dc, XrRectangle(37, 21, 251, 170));
     }
+
+    // Draws each segment of a list as a line of its own.
+    static void draw_each(XrDCHandleRec* dc, const std::vector<XrPoint>& ends)
+    {
+        for (std::size_t i = 0; i + 1 < ends.size(); i += 2)
+            XrGDI::draw_polyline(dc, &ends[i], 2);
+    }
+
+    // Draws a list once and lets the shapes it noted be learnt, then clears
+    // the drawable: the list's next draw uses the kept shapes.
+    static void learn_shapes(XrTestDC& dc, const std::vector<XrPoint>& ends)
+    {
+        XrGDI::draw_segments(dc.dc, ends.data(), static_cast<int>(ends.size() / 2));
+        run_idle_work();
+        dc.clear(kWhite);
+    }
 };
 
 TEST_F(LinePixelsTest, ShortWideSegmentsDrawTheSamePixelsAsOneLineEach)
@@ -130,11 +146,8 @@ TEST_F(LinePixelsTest, ShapesCutAtTheEdgesOfDrawablesOfAnyWidth)
         XrTestDC one(size.width, size.height, kWhite), listed(size.width, size.height, kWhite);
         for (XrDCHandleRec* dc : {one.dc, listed.dc})
             XrGDI::select_pen(dc, XrGDI::create_pen(XrGDI::PenSolid, 7, 0, 0, 0), 7);
-        for (int i = 0; i < count; ++i)
-            XrGDI::draw_polyline(one.dc, &ends[2 * static_cast<std::size_t>(i)], 2);
-        XrGDI::draw_segments(listed.dc, ends.data(), count);
-        run_idle_work();
-        listed.clear(kWhite);
+        draw_each(one.dc, ends);
+        learn_shapes(listed, ends);
         const std::uint64_t before = xr_gdi_maemo::segments_drawn_as_pixels();
         XrGDI::draw_segments(listed.dc, ends.data(), count);
         EXPECT_GT(xr_gdi_maemo::segments_drawn_as_pixels() - before, 0u);
@@ -159,14 +172,44 @@ TEST_F(LinePixelsTest, ShapesAreKeptPerDashLength)
             XrGDI::select_pen(dc, XrGDI::create_pen(XrGDI::PenDash, 2, 0, 0, 0), select_width);
             XrGDI::set_pen_width(dc, 2);
         }
-        for (int i = 0; i < count; ++i)
-            XrGDI::draw_polyline(one.dc, &ends[2 * static_cast<std::size_t>(i)], 2);
-        XrGDI::draw_segments(listed.dc, ends.data(), count);
-        run_idle_work();
-        listed.clear(kWhite);
+        draw_each(one.dc, ends);
+        learn_shapes(listed, ends);
         XrGDI::draw_segments(listed.dc, ends.data(), count);
         EXPECT_EQ(XrTestPixels(one.dc).differing(XrTestPixels(listed.dc)), 0);
     }
+}
+
+TEST_F(LinePixelsTest, WhatIsDrawnAfterAListIsDrawnAsBefore)
+{
+    // A list drawn as pixels, then a wide line, a filled rectangle and the
+    // list again with the same DC: the same pixels as when the list was
+    // drawn as lines.
+    std::vector<XrPoint> ends;
+    for (int i = 0; i < 60; ++i) {
+        ends.push_back(XrPoint(8 + 4 * i, 30 + (i % 7) * 20));
+        ends.push_back(XrPoint(8 + 4 * i + 9, 30 + (i % 7) * 20 + (i % 4) - 2));
+    }
+    const int count = static_cast<int>(ends.size() / 2);
+    const XrPoint line[2] = {XrPoint(10, 190), XrPoint(290, 120)};
+    auto draw_rest = [&](XrDCHandleRec* dc) {
+        XrGDI::draw_polyline(dc, line, 2);
+        XrGDI::select_brush(dc, XrGDI::create_brush(XrGDI::BrushSolid, 20, 90, 200));
+        XrGDI::draw_rectangle(dc, 40, 20, 260, 110);
+    };
+    XrTestDC one(300, 200, kWhite), listed(300, 200, kWhite);
+    for (XrDCHandleRec* dc : {one.dc, listed.dc})
+        XrGDI::select_pen(dc, XrGDI::create_pen(XrGDI::PenSolid, 5, 200, 40, 30), 5);
+    draw_each(one.dc, ends);
+    draw_rest(one.dc);
+    draw_each(one.dc, ends);
+
+    learn_shapes(listed, ends);
+    const std::uint64_t before = xr_gdi_maemo::segments_drawn_as_pixels();
+    XrGDI::draw_segments(listed.dc, ends.data(), count);
+    draw_rest(listed.dc);
+    XrGDI::draw_segments(listed.dc, ends.data(), count);
+    EXPECT_EQ(xr_gdi_maemo::segments_drawn_as_pixels() - before, 2u * static_cast<std::uint64_t>(count));
+    EXPECT_EQ(XrTestPixels(one.dc).differing(XrTestPixels(listed.dc)), 0);
 }
 
 } // namespace

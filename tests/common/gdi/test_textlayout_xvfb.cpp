@@ -3,6 +3,9 @@
 
 #include <gdk/gdk.h>
 
+#include <cwchar>
+#include <string>
+
 #include "common/gdi/xr_gdi.h"
 #include "common/gdi/xr_textlayout.h"
 
@@ -153,6 +156,34 @@ TEST_F(FontTextLayoutTest, LinesAreClippedToTheRightAndBottom)
         // The DC's own clip is back afterwards.
         EXPECT_EQ(dc.clip, c.dc_clip) << c.name;
     }
+}
+
+TEST_F(FontTextLayoutTest, RepeatedMeasuresFollowTheFontAndTheText)
+{
+    // One DC measuring in turn: each size is the one a fresh layout gives,
+    // whether the text, the font, or neither changed since the last one.
+    XrFontHandleRec* big = XrGDI::create_font(L"Arial", 24, 1, false);
+    ASSERT_NE(big, nullptr);
+    const struct {
+        XrFontHandleRec* font;
+        const wchar_t* text;
+    } steps[] = {
+        {font, L"Kingsway"}, {font, L"Kingsway"}, {big, L"Kingsway"}, {big, L"Kingsway"},
+        {big, L"Kingsway Road"}, {font, L"Kingsway Road"}, {font, L"Kings"}, {font, L""},
+        {font, L"Kingsway"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.font == big ? "big " : "small ") + std::to_string(wcslen(step.text)));
+        XrGDI::select_font(&dc, step.font);
+        int w = 0, h = 0;
+        XrGDI::get_dc_text_size(&dc, step.text, &w, &h, -1);
+        const XrSize fresh = XrGDI::measure_text(step.font, step.text, -1);
+        EXPECT_EQ(w, fresh.width);
+        EXPECT_EQ(h, fresh.height);
+        XrGDI::draw_text_rect(&dc, step.text, 0, 0, kWidth, kHeight, XrGDI::LeftTop, -1);
+    }
+    XrGDI::select_font(&dc, font);
+    XrGDI::delete_font(big);
 }
 
 TEST_F(FontTextLayoutTest, DrawingWithoutDcIsFatal)
