@@ -73,11 +73,12 @@ std::string stop_then_jump(const XrTempRoot& root, const std::string& demo, int 
     return path;
 }
 
-// The finger down, moved in steps and lifted.
+// The finger down, moved in steps and lifted. The first step goes with the
+// press: a finger held still for half a second does not start a drag.
 void drag(int x0, int y0, int x1, int y1)
 {
-    xdo("mousemove " + at(x0, y0) + " mousedown 1");
-    for (int i = 1; i <= 8; ++i)
+    xdo("mousemove " + at(x0, y0) + " mousedown 1 mousemove " + at(x0 + (x1 - x0) / 8, y0 + (y1 - y0) / 8));
+    for (int i = 2; i <= 8; ++i)
         xdo("mousemove " + at(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8));
     xdo("mouseup 1");
 }
@@ -327,8 +328,10 @@ TEST_F(ShellFaultsTest, ZoomBoxWhileTheCarDrives)
     xdo("mousemove 602 451 click 1");
     ASSERT_TRUE(run.wait_said("menu: toolbutton5")) << run.output();
 
-    xdo("mousemove 300 150 mousedown 1");
-    for (int i = 1; i <= 8; ++i)
+    // The first step goes with the press (a finger held still for half a
+    // second starts no box).
+    xdo("mousemove 300 150 mousedown 1 mousemove " + at(325, 168));
+    for (int i = 2; i <= 8; ++i)
         xdo("mousemove " + at(300 + 25 * i, 150 + 18 * i));
     ASSERT_TRUE(run.wait_screen(20, [](GdkPixbuf* pb) { return box_on_screen(pb, 300, 150, 500, 294); }))
         << run.output();

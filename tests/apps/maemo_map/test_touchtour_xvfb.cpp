@@ -446,8 +446,10 @@ TEST_F(TouchTourTest, TouchTourMainMenuWindows)
     ASSERT_TRUE(xr_wait_map(run, 15));
     GdkPixbuf* before = settled();
     ASSERT_NE(before, nullptr);
-    xr_tour_xdo("mousemove --sync 300 150 mousedown 1");
-    for (int i = 1; i <= 10; ++i)
+    // The first step goes with the press (a finger held still for half a
+    // second starts no box).
+    xr_tour_xdo("mousemove --sync 300 150 mousedown 1 mousemove --sync 320 162");
+    for (int i = 2; i <= 10; ++i)
         xr_tour_xdo("mousemove --sync " + std::to_string(300 + 20 * i) + " " + std::to_string(150 + 12 * i));
     xr_tour_xdo("mouseup 1");
     EXPECT_TRUE(map_changes(before, 5000)) << run.output();

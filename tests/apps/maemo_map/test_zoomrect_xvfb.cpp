@@ -99,8 +99,11 @@ TEST_P(ZoomRectTest, DragDrawsTheRectangleAndItsLabelThenZooms)
     const double spacing_before = street_spacing(before, true);
     ASSERT_GT(spacing_before, 0);
 
-    ASSERT_TRUE(xdo("mousemove " + std::to_string(c.x0) + " " + std::to_string(c.y0) + " mousedown 1"));
-    for (int i = 1; i <= 8; ++i) {
+    // The first step goes with the press (a finger held still for half a
+    // second starts no box).
+    ASSERT_TRUE(xdo("mousemove " + std::to_string(c.x0) + " " + std::to_string(c.y0) + " mousedown 1 mousemove " +
+                    std::to_string(c.x0 + (c.x1 - c.x0) / 8) + " " + std::to_string(c.y0 + (c.y1 - c.y0) / 8)));
+    for (int i = 2; i <= 8; ++i) {
         xdo("mousemove " + std::to_string(c.x0 + (c.x1 - c.x0) * i / 8) + " " +
             std::to_string(c.y0 + (c.y1 - c.y0) * i / 8));
         std::this_thread::sleep_for(std::chrono::milliseconds(40)); // the finger's pace
