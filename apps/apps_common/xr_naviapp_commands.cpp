@@ -1,7 +1,6 @@
 // The controller's commands: routing, dialogs, the user's points, the view,
 // the GPS, the theme and the prompt volume. Menus, the map window's menus
 // and the command handler call them on the main loop.
-#include <cstddef>
 #include <cstdio>
 #include <cwchar>
 
@@ -329,15 +328,8 @@ void XrNaviApp::add_roadblock(const XrPoint& point, int edge, bool ask)
     XrGid road = static_cast<XrGid>(edge);
     if (roads != nullptr) {
         XrStreetFinder finder(roads);
-        std::size_t found = 0;
-        bool first_half = false;
-        int segment = 0;
-        XrPoint nearest;
-        double distance = 0;
         XrGid gid = 0;
-        if (finder.find_street(point, XrDynPenaltyManager::SNAP_RADIUS, 1, found, nullptr, nullptr, -1, nullptr, -1.0) ==
-                XrStreetFinder::OK &&
-            found > 0 && finder.get_result(0, gid, first_half, segment, nearest, distance))
+        if (XrDynPenaltyManager::snap(finder, point, gid))
             road = gid;
     }
     bool blocked = road != 0 && roads != nullptr && roadblocks->is_roadblock_on_edge(road, roads);

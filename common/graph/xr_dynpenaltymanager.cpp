@@ -11,11 +11,7 @@
 #include "common/graph/xr_dijkstrapath.h"
 #include "common/misc/xr_path_resolver.h"
 
-namespace {
-
-// The edge of the road a point snaps onto; false when none lies within
-// the snapping radius.
-bool snap(XrStreetFinder& finder, const XrPoint& point, XrGid& gid)
+bool XrDynPenaltyManager::snap(XrStreetFinder& finder, const XrPoint& point, XrGid& gid)
 {
     size_t found = 0;
     if (finder.find_street(point, XrDynPenaltyManager::SNAP_RADIUS, 1, found, nullptr, nullptr, -1, nullptr, -1.0, 0) !=
@@ -28,8 +24,6 @@ bool snap(XrStreetFinder& finder, const XrPoint& point, XrGid& gid)
     double distance = 0;
     return finder.get_result(0, gid, first_half, segment, nearest, distance);
 }
-
-} // namespace
 
 XrDynPenaltyManager::XrDynPenaltyManager(const XrString& path, XrPointTexts* texts) : path(path), texts(texts) {}
 

@@ -12,6 +12,7 @@
 
 class XrDijkstraPath2;
 class XrGeomStorage;
+class XrStreetFinder;
 
 class XrDynPenaltyManager {
 public:
@@ -34,6 +35,10 @@ public:
     // Radius in map units within which a roadblock is snapped to a road: a
     // block closes the road it was put on, not one further away.
     static constexpr int SNAP_RADIUS = 30;
+
+    // The edge of the road a point snaps onto; false when none lies within
+    // SNAP_RADIUS.
+    static bool snap(XrStreetFinder& finder, const XrPoint& point, XrGid& gid);
 
     // path: the resolved file, read on first use; texts: not owned, may be
     // null (no texts then).
