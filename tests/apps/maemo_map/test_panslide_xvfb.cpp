@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "draw_record.h"
@@ -77,6 +78,62 @@ bool same(GdkPixbuf* a, GdkPixbuf* b)
            std::memcmp(gdk_pixbuf_get_pixels(a), gdk_pixbuf_get_pixels(b), static_cast<std::size_t>(n)) == 0;
 }
 
+// Frees the pictures of a slide.
+void drop(std::vector<Shot>& frames)
+{
+    for (const Shot& shot : frames)
+        g_object_unref(shot.pb);
+    frames.clear();
+}
+
+// The map stands still: a frame is recorded and two readings of the screen
+// in a row agree. Returns that screen (owned by the caller), or null.
+GdkPixbuf* still_screen(const XrScreenReader& screen, const std::string& record)
+{
+    GdkPixbuf* last = nullptr;
+    const bool still = screen.wait(60, [&](GdkPixbuf* pb) {
+        const bool same_again = last != nullptr && draw_record::read(record).number >= 0 && same(last, pb);
+        if (last != nullptr)
+            g_object_unref(last);
+        last = GDK_PIXBUF(g_object_ref(pb));
+        return same_again;
+    });
+    if (!still && last != nullptr) {
+        g_object_unref(last);
+        last = nullptr;
+    }
+    return last;
+}
+
+// Reads the band of the screen as often as the screen allows (small, so
+// that a slide's frames are not missed) until `done` holds for a picture
+// read twice; each picture differing from the one before is kept.
+template <typename Done>
+bool read_slide(const XrScreenReader& screen, std::vector<Shot>& frames, Done done)
+{
+    bool looked = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        GdkPixbuf* pb = screen.grab(band_left, band_top, band_right - band_left, band_bottom - band_top);
+        if (pb == nullptr)
+            continue;
+        if (frames.empty() || !same(frames.back().pb, pb)) {
+            frames.push_back(Shot{pb, band_left, band_top});
+            looked = false;
+            continue;
+        }
+        g_object_unref(pb);
+        // Each picture read twice is looked at closely once (the slide's
+        // frames come faster than that look).
+        if (!looked) {
+            looked = true;
+            if (done(frames.back()))
+                return true;
+        }
+    }
+    return false;
+}
+
 TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
 {
     XrOwnDisplay display;
@@ -91,66 +148,57 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
     run.start({"KESTROVA_DRAW_RECORD=" + record});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
-    // The map stands still: a frame is recorded and two readings of the
-    // screen in a row agree.
-    GdkPixbuf* first = nullptr;
-    ASSERT_TRUE(screen.wait(60, [&](GdkPixbuf* pb) {
-        const bool still = first != nullptr && draw_record::read(record).number >= 0 && same(first, pb);
-        if (first != nullptr)
-            g_object_unref(first);
-        first = GDK_PIXBUF(g_object_ref(pb));
-        return still;
-    })) << run.output();
-    const Shot before{first, 0, 0};
+    GdkPixbuf* first = still_screen(screen, record);
+    ASSERT_NE(first, nullptr) << run.output();
 
-    // Left: the view moves west, the picture east. The part compared is
-    // read back as often as the screen allows (small, so that the slide's
-    // frames are not missed) until the picture stands at its new place.
-    xdo("key Left");
-    std::vector<Shot> frames; // the pictures read, each differing from the one before
-    // The same look as the checks below: a frame one pixel short of the range
-    // also matches the range's first move within one pixel's tolerance.
-    auto arrived = [&](const Shot& shot) {
-        const auto [shift, share] = best_shift(before, shot);
-        return shift >= final_min && shift <= final_max && share > 0.8;
-    };
-    bool looked = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        GdkPixbuf* pb = screen.grab(band_left, band_top, band_right - band_left, band_bottom - band_top);
-        if (pb == nullptr)
-            continue;
-        if (frames.empty() || !same(frames.back().pb, pb)) {
-            frames.push_back(Shot{pb, band_left, band_top});
-            looked = false;
-            continue;
+    // Left: the view moves west, the picture east. A slide lasts a few
+    // frames of some 30 ms; on a loaded machine the readings of the screen
+    // may come too slowly to catch one on the way, so the slide is made
+    // again (Right brings the map back first) until one is caught. A map that
+    // jumps never shows one.
+    constexpr int attempts = 6;
+    int between = 0, made = 0, final_shift = -1;
+    std::size_t read = 0;
+    for (; made < attempts && between == 0; ++made) {
+        const Shot before{first, 0, 0};
+        // The same look as the checks below: a frame one pixel short of the
+        // range also matches the range's first move within one pixel's
+        // tolerance.
+        auto arrived = [&](const Shot& shot) {
+            const auto [shift, share] = best_shift(before, shot);
+            return shift >= final_min && shift <= final_max && share > 0.8;
+        };
+        std::vector<Shot> frames;
+        xdo("key Left");
+        ASSERT_TRUE(read_slide(screen, frames, arrived)) << "attempt " << made << ", frames read: " << frames.size();
+        double final_share = 0;
+        std::tie(final_shift, final_share) = best_shift(before, frames.back());
+        EXPECT_GT(final_share, 0.8);
+        EXPECT_GE(final_shift, final_min) << final_shift;
+        EXPECT_LE(final_shift, final_max) << final_shift;
+        // On the way: frames with the picture part of the way moved.
+        for (const Shot& frame : frames) {
+            const auto [shift, share] = best_shift(before, frame);
+            if (share > 0.8 && shift > 5 && shift < final_shift - 5)
+                ++between;
         }
-        g_object_unref(pb);
-        // Once the picture moved, each picture read twice is looked at
-        // closely once (the slide's frames come faster than that look).
-        if (frames.size() > 1 && !looked) {
-            looked = true;
-            if (arrived(frames.back()))
-                break;
-        }
+        read = frames.size();
+        drop(frames);
+        if (between > 0 || made + 1 == attempts)
+            continue;
+        // Back to where the attempt began, then still again.
+        xdo("key Right");
+        ASSERT_TRUE(read_slide(screen, frames, [&](const Shot& shot) {
+            const auto [shift, share] = best_shift(before, shot);
+            return shift == 0 && share > 0.8;
+        })) << "back after attempt " << made;
+        drop(frames);
+        g_object_unref(first);
+        first = still_screen(screen, record);
+        ASSERT_NE(first, nullptr) << run.output();
     }
-    ASSERT_FALSE(frames.empty());
+    EXPECT_GE(between, 1) << "slides made: " << made << ", frames read in the last: " << read;
 
-    const auto [final_shift, final_share] = best_shift(before, frames.back());
-    EXPECT_GT(final_share, 0.8);
-    EXPECT_GE(final_shift, final_min) << final_shift;
-    EXPECT_LE(final_shift, final_max) << final_shift;
-    // On the way: frames with the picture part of the way moved.
-    int between = 0;
-    for (const Shot& frame : frames) {
-        const auto [shift, share] = best_shift(before, frame);
-        if (share > 0.8 && shift > 5 && shift < final_shift - 5)
-            ++between;
-    }
-    EXPECT_GE(between, 1) << "frames read: " << frames.size();
-
-    for (const Shot& shot : frames)
-        g_object_unref(shot.pb);
     g_object_unref(first);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
