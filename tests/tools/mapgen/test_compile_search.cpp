@@ -23,7 +23,7 @@ OsmText accented_town()
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             o.node(1 + 4 * r + c, c * 300.0, r * 300.0);
-    const char* rows[] = {"\xC3\x84ulestrasse", "St\xC3\xA4" "dtle", "Landstrasse", "Zollstrasse"};
+    const char* rows[] = {"\xC3\x84ulestrasse", ("St\xC3\xA4" "dtle"), "Landstrasse", "Zollstrasse"};
     const char* columns[] = {"M\xC3\xBCllerweg", "Mullerweg", "Essanestrasse", "B\xC3\xBChl"};
     for (int r = 0; r < 4; ++r)
         o.way(100 + r, {1 + 4 * r, 2 + 4 * r, 3 + 4 * r, 4 + 4 * r}, {{"highway", "residential"}, {"name", rows[r]}});
@@ -114,8 +114,8 @@ TEST_F(CompiledSearch, StreetsWithAndWithoutTheirAccents)
         {"AEULE", {aeule}},
         {"Muellerweg", {"Mullerweg", "M\xC3\xBCllerweg"}},
         {"Mull", {"Mullerweg", "M\xC3\xBCllerweg"}},
-        {"St\xC3\xA4" "dtle", {"St\xC3\xA4" "dtle"}},
-        {"Stadtle", {"St\xC3\xA4" "dtle"}},
+        {("St\xC3\xA4" "dtle"), {"St\xC3\xA4" "dtle"}},
+        {"Stadtle", {("St\xC3\xA4" "dtle")}},
         {"Bueh", {"B\xC3\xBChl"}},
         {"Xyz", {}},
     };
