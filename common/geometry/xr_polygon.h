@@ -8,7 +8,7 @@
 
 class XrPolygon {
 public:
-    enum ClipSide { Left = 0, Right = 1, Top = 2, Bottom = 3 };
+    enum ClipSide : int { Left = 0, Right = 1, Top = 2, Bottom = 3 };
 
     // open: a polyline without a closing edge; type: a class value the
     // polygon carries for its users.

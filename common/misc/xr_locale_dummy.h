@@ -6,7 +6,7 @@
 
 class XrLocale {
 public:
-    enum XrLocaleUnit {
+    enum XrLocaleUnit : int {
         Metres = 0,
         Kilometres = 1,
         Miles = 2,

@@ -6,7 +6,7 @@
 
 class XrAngle : public XrValidValue<XrAngle, double> {
 public:
-    enum XrAngleUnit { Degrees = 0, Radians = 1 };
+    enum XrAngleUnit : int { Degrees = 0, Radians = 1 };
 
     XrAngle() = default;
     // Outside 0 <= degrees < 360 the angle is invalid with value 0.

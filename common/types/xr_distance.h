@@ -6,9 +6,9 @@
 
 class XrDistance : public XrValidValue<XrDistance, int> {
 public:
-    enum XrDistanceUnit { Metres = 0, Kilometres = 1, Miles = 2, Yards = 3, Feet = 4, Centimetres = 5 };
+    enum XrDistanceUnit : int { Metres = 0, Kilometres = 1, Miles = 2, Yards = 3, Feet = 4, Centimetres = 5 };
     // Unit systems of to_display_string.
-    enum XrUnitSystem { Metric = 0, YardsAndMiles = 1, FeetAndMiles = 2 };
+    enum XrUnitSystem : int { Metric = 0, YardsAndMiles = 1, FeetAndMiles = 2 };
 
     XrDistance() = default;
     // Always valid: the value in centimetres, + 0.5, truncated towards zero.

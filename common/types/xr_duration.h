@@ -6,8 +6,8 @@
 
 class XrDuration : public XrValidValue<XrDuration, int> {
 public:
-    enum ValueUnit { Seconds = 0, Minutes = 1 };
-    enum DisplayUnit {
+    enum ValueUnit : int { Seconds = 0, Minutes = 1 };
+    enum DisplayUnit : int {
         DisplaySeconds = 0,               // "N s"
         DisplayMinutes = 1,               // "N min"
         DisplayHoursMinutes = 2,          // "HH:MM"

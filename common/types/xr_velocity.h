@@ -6,7 +6,7 @@
 
 class XrVelocity : public XrValidValue<XrVelocity, double> {
 public:
-    enum XrVelocityUnit { MetresPerSecond = 0, KilometresPerHour = 1, MilesPerHour = 2 };
+    enum XrVelocityUnit : int { MetresPerSecond = 0, KilometresPerHour = 1, MilesPerHour = 2 };
 
     XrVelocity() = default;
     // Always valid.

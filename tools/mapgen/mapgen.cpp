@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/base/xr_sanitizer.h"
 #include "tools/mapgen/pbf_writer.h"
 #include "tools/mapgen/bitmap_set.h"
 #include "tools/mapgen/compile_osm.h"
@@ -114,7 +115,7 @@ void prepare_heap(const char* input)
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_TOP_PAD, 16 << 20);
-#if defined(__SANITIZE_ADDRESS__)
+#if XR_ADDRESS_SANITIZER
     // The sanitizer's allocator has a heap of its own, and would mark the
     // whole reserve in its shadow memory.
     return;

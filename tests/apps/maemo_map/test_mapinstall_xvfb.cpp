@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base/xr_sanitizer.h"
 #include "common/bgxfer/updatesim_server.h"
 #include "update_content.h"
 
@@ -34,7 +35,7 @@ void click(int dx, int dy, int ms = 500)
 
 // The update's longest piece of main-loop work: 50 ms, but the sanitizers
 // make its copying and checksums (one install step) about twice as dear.
-#if defined(__SANITIZE_ADDRESS__)
+#if XR_ADDRESS_SANITIZER
 constexpr double kWorkBoundMs = 80.0;
 #else
 constexpr double kWorkBoundMs = 50.0;

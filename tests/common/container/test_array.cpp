@@ -156,8 +156,10 @@ TEST(XrStaticArrayDeathTest, IndexAssertions)
     XrArray<int> a(4, 0);
     a.append(1);
     a.append(2);
-    EXPECT_DEATH(a.get_item_ptr(-1), "xr_staticarray.h:17: T\\* XrStaticArray<T>::get_item_ptr\\(int\\) const "
-                                     "\\[with T = int\\]: Assertion `index >= 0' failed");
+    // The function as GCC ("T* XrStaticArray<T>::... [with T = int]") or
+    // clang ("T *XrStaticArray<int>::... [T = int]") names it.
+    EXPECT_DEATH(a.get_item_ptr(-1), "xr_staticarray.h:17: T ?\\* ?XrStaticArray<(T|int)>::get_item_ptr\\(int\\) const "
+                                     "\\[(with )?T = int\\]: Assertion `index >= 0' failed");
     EXPECT_DEATH(a.get_item_ptr(2), "xr_staticarray.h:16: .*Assertion `index < num_items' failed");
     int out;
     EXPECT_DEATH(a.get_item(-1, out), "Assertion `index >= 0' failed");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/base/xr_sanitizer.h"
 #include "common/update/http_script_server.h"
 #include "common/update/http_test_client.h"
 
@@ -21,7 +22,7 @@ double thread_cpu_ms()
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if XR_ADDRESS_SANITIZER
 // About 25 ms on an idle machine; a loaded one stretches even the thread's
 // own processor time (shared caches), while per-line copies or searches of
 // the head cost 260 ms and more.
