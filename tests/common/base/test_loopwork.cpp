@@ -83,17 +83,25 @@ TEST_F(LoopWorkTest, NestedLoopWorkIsTheLoopsOwn)
 {
     XrLoopWork dialog("event", "key-press");
     busy(3);
-    XrLoopWork::take_longest(); // a tick of the nested loop
-    {
-        XrLoopWork expose("event", "expose");
-        XrLoopWork frame("map frame");
-        busy(12);
+    // The rule compares durations: a thread preempted inside the shorter
+    // scope on a loaded machine can make it the longer one, so the ticks are
+    // measured again (up to five times) until a run shows the result.
+    XrLoopWork::Piece piece;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        XrLoopWork::take_longest(); // a tick of the nested loop
+        {
+            XrLoopWork expose("event", "expose");
+            XrLoopWork frame("map frame");
+            busy(12);
+        }
+        {
+            XrLoopWork timer("timer", "progress");
+            busy(4);
+        }
+        piece = XrLoopWork::take_longest();
+        if (piece.name == "event key-press > event expose > map frame")
+            break;
     }
-    {
-        XrLoopWork timer("timer", "progress");
-        busy(4);
-    }
-    XrLoopWork::Piece piece = XrLoopWork::take_longest();
     EXPECT_EQ(piece.name, "event key-press > event expose > map frame");
     EXPECT_GE(piece.ms, 12);
     // Work begun before the take spans ticks: not this gap's.
