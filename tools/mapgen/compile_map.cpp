@@ -1882,7 +1882,17 @@ private:
         };
         // Streets: named road pieces by name and county.
         using StreetKey = std::pair<std::string, std::uint32_t>;
-        std::map<StreetKey, std::vector<int>> streets;
+        struct StreetPieces {
+            std::uint32_t number = 0; // in the order the streets are met
+            std::vector<int> list;
+        };
+        std::map<StreetKey, StreetPieces> streets;
+        auto street = [&](const StreetKey& key) -> StreetPieces& {
+            auto [it, added] = streets.try_emplace(key);
+            if (added)
+                it->second.number = static_cast<std::uint32_t>(streets.size() - 1);
+            return it->second;
+        };
         std::vector<std::uint32_t> piece_county(pieces.size(), 0);
         for (size_t i = 0; i < pieces.size(); ++i) {
             const std::string name = street_name(*roads[static_cast<size_t>(pieces[i].road)].way);
@@ -1890,7 +1900,7 @@ private:
                 continue;
             const std::span<const XrPoint> points = line_of(i);
             piece_county[i] = county_of(points[points.size() / 2]);
-            streets[{name, piece_county[i]}].push_back(static_cast<int>(i));
+            street({name, piece_county[i]}).list.push_back(static_cast<int>(i));
         }
         // Each house number goes to the nearest piece named like its street
         // (whichever county that piece is in), within 150 m. A number with
@@ -1903,11 +1913,15 @@ private:
             int lo = 0, hi = 0;
             bool odd = false, even = false;
         };
-        // The sides of each street's pieces that get a number.
-        std::map<std::pair<StreetKey, int>, Side> left, right;
+        // The sides of each street's pieces that get a number, by street
+        // number and piece.
+        std::unordered_map<std::uint64_t, Side> left, right;
+        auto side_key = [](std::uint32_t street_number, int piece) {
+            return static_cast<std::uint64_t>(street_number) << 32 | static_cast<std::uint32_t>(piece);
+        };
         std::map<std::string, std::vector<int>> pieces_named;
-        for (const auto& [key, list] : streets)
-            pieces_named[key.first].insert(pieces_named[key.first].end(), list.begin(), list.end());
+        for (const auto& [key, named] : streets)
+            pieces_named[key.first].insert(pieces_named[key.first].end(), named.list.begin(), named.list.end());
         std::map<StreetKey, std::vector<int>> borrowed;
         PieceGrid grid;
         auto nearest = [&](const std::vector<int>& candidates, const XrPoint& at, double reach, int& piece,
@@ -1933,23 +1947,25 @@ private:
                 int bi = -1;
                 double b_along = 0;
                 bool b_left = false;
-                StreetKey key;
+                std::uint32_t number = 0;
                 if (named != pieces_named.end() &&
                     nearest(named->second, n.at, NAMED_REACH, bi, b_along, b_left)) {
-                    key = {name, piece_county[static_cast<size_t>(bi)]};
+                    number = streets.find(StreetKey{name, piece_county[static_cast<size_t>(bi)]})->second.number;
                 } else {
                     if (grid.cells.empty())
                         grid.build(pieces.size(), [&](size_t i) { return line_of(i); }, ANY_REACH);
                     if (!nearest(grid.near(n.at), n.at, ANY_REACH, bi, b_along, b_left))
                         continue;
-                    key = {name, county_of(n.at)};
-                    std::vector<int>& own = streets[key];
+                    const StreetKey key{name, county_of(n.at)};
+                    StreetPieces& own_street = street(key);
+                    number = own_street.number;
+                    const std::vector<int>& own = own_street.list;
                     std::vector<int>& extra = borrowed[key];
                     if (std::find(own.begin(), own.end(), bi) == own.end() &&
                         std::find(extra.begin(), extra.end(), bi) == extra.end())
                         extra.push_back(bi);
                 }
-                Side& side = (b_left ? left : right)[{key, bi}];
+                Side& side = (b_left ? left : right)[side_key(number, bi)];
                 if (b_along < side.lo_at) {
                     side.lo_at = b_along;
                     side.lo = n.number;
@@ -1961,22 +1977,24 @@ private:
                 (n.number % 2 ? side.odd : side.even) = true;
             }
         }
-        for (auto& [key, list] : streets) {
+        planned_streets.reserve(streets.size());
+        for (auto& [key, named] : streets) {
             PlannedStreet planned;
             planned.street.name = key.first;
             planned.street.county = key.second;
             planned.street.type = 0;
-            planned.own = list.size();
-            planned.pieces = std::move(list);
+            planned.own = named.list.size();
+            planned.pieces = std::move(named.list);
             const auto extra = borrowed.find(key);
             if (extra != borrowed.end())
                 planned.pieces.insert(planned.pieces.end(), extra->second.begin(), extra->second.end());
             if (planned.pieces.empty())
                 continue;
+            planned.street.segments.reserve(planned.pieces.size());
             for (int p : planned.pieces) {
                 XrAddrSegmentDef seg;
                 const Side none;
-                const auto li = left.find({key, p}), ri = right.find({key, p});
+                const auto li = left.find(side_key(named.number, p)), ri = right.find(side_key(named.number, p));
                 const Side& l = li != left.end() ? li->second : none;
                 const Side& r = ri != right.end() ? ri->second : none;
                 seg.numbers = l.hi_at >= 0 || r.hi_at >= 0;
