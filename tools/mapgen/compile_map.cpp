@@ -789,8 +789,15 @@ public:
         if (!build_signposts(error) || !write_files(error))
             return false;
         std::vector<PieceAt>().swap(pieces_at);
-        if (!build_tmc(error) || !write_files(error))
-            return false;
+        // The traffic tables read no node but their number: the node table
+        // waits in the scratch file meanwhile.
+        {
+            Aside aside;
+            const size_t node_count = data.nodes.ids.size();
+            if (!put_nodes_aside(aside, error) || !build_tmc(node_count, error) || !write_files(error) ||
+                !take_back(aside, error))
+                return false;
+        }
         const bool ok = build_settings(error) && write_files(error);
         return ok;
     }
@@ -840,15 +847,24 @@ private:
     struct Aside {
         Scratch scratch;
         Scratch::Place pieces, ids, nodes, first, points;
-        bool lines = false;
+        bool with_pieces = false, with_nodes = false, lines = false;
     };
 
     // The pieces, and the node table where the compile may set it aside.
     bool put_pieces_aside(Aside& aside, std::string& error)
     {
-        return aside.scratch.put(*out, pieces, aside.pieces, error) &&
-               (spare == nullptr || (aside.scratch.put(*out, spare->nodes.ids, aside.ids, error) &&
-                                     aside.scratch.put(*out, spare->nodes.at, aside.nodes, error)));
+        aside.with_pieces = true;
+        return aside.scratch.put(*out, pieces, aside.pieces, error) && put_nodes_aside(aside, error);
+    }
+
+    // The node table where the compile may set it aside.
+    bool put_nodes_aside(Aside& aside, std::string& error)
+    {
+        if (spare == nullptr)
+            return true;
+        aside.with_nodes = true;
+        return aside.scratch.put(*out, spare->nodes.ids, aside.ids, error) &&
+               aside.scratch.put(*out, spare->nodes.at, aside.nodes, error);
     }
 
     // The points of the pieces (the network's or the kept lines), taken back
@@ -864,9 +880,9 @@ private:
     {
         return (!aside.lines || (aside.scratch.take(line_first, aside.first, error) &&
                                  aside.scratch.take(line_points, aside.points, error))) &&
-               aside.scratch.take(pieces, aside.pieces, error) &&
-               (spare == nullptr || (aside.scratch.take(spare->nodes.ids, aside.ids, error) &&
-                                     aside.scratch.take(spare->nodes.at, aside.nodes, error)));
+               (!aside.with_pieces || aside.scratch.take(pieces, aside.pieces, error)) &&
+               (!aside.with_nodes || (aside.scratch.take(spare->nodes.ids, aside.ids, error) &&
+                                      aside.scratch.take(spare->nodes.at, aside.nodes, error)));
     }
 
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
@@ -2100,8 +2116,9 @@ private:
     // any map: every way is a path in each direction it may be driven (its
     // edges against the way carry the top bit), and every node where its
     // pieces meet or end is a location (tables from 1, codes from 1, in the
-    // order the ways meet them) at its position along the path.
-    bool build_tmc(std::string& error)
+    // order the ways meet them) at its position along the path. node_count
+    // is the size of the node table (which is not read).
+    bool build_tmc(size_t node_count, std::string& error)
     {
         constexpr std::uint32_t AGAINST = 0x80000000u;
         constexpr std::uint32_t CODES_PER_TABLE = 65535;
@@ -2109,7 +2126,7 @@ private:
         constexpr std::size_t MAX_PATHS = 65535;
         constexpr std::size_t MAX_PATH_EDGES = 65534;
         constexpr std::uint32_t NONE = 0xFFFFFFFFu;
-        std::vector<std::uint32_t> location_of(data.nodes.ids.size(), NONE); // by node index
+        std::vector<std::uint32_t> location_of(node_count, NONE); // by node index
         std::vector<TmcLocationAt> locations;
         // The path entries of the locations as they come (location, entry),
         // put in location order at the end; at most MAX_RECORD_ENTRIES a
@@ -2124,7 +2141,7 @@ private:
         std::vector<TmcPathDef> paths;
         {
             // Every end of a piece becomes a location: the tables at their size.
-            std::vector<bool> end(data.nodes.ids.size(), false);
+            std::vector<bool> end(node_count, false);
             size_t ends = 0;
             for (const PieceEnds& pc : pieces)
                 for (const std::int32_t node : {pc.first_node, pc.last_node}) {
@@ -2214,7 +2231,13 @@ private:
                 add_run(run);
         }
         // Each table is written and its inputs freed before the next is made.
+        // No later stage reads the road pieces, their points or their gids.
         std::vector<std::uint32_t>().swap(location_of);
+        std::vector<PieceEnds>().swap(pieces);
+        std::vector<XrPoint>().swap(line_points);
+        std::vector<std::uint32_t>().swap(line_first);
+        std::unordered_map<std::int64_t, std::vector<int>>().swap(pieces_of_way);
+        std::vector<std::uint32_t>().swap(graph_result.gids);
         const std::uint32_t buckets = static_cast<std::uint32_t>(locations.size() / 8 + 1);
         files["tmc_locations.bin"] = tmc_plain_locations_file(buckets, locations);
         std::vector<TmcLocationAt>().swap(locations);
