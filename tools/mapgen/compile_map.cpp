@@ -730,12 +730,12 @@ public:
         graph_options.zlib_level = ZLIB_LEVEL;
         // The address database keeps a street record at every road's gid.
         graph_options.name_references = true;
-        xr_raise_connectors(net);
-        xr_fit_category_limits(net, graph_options);
-        xr_fit_hash_capacities(net, graph_options);
         // The projected nodes are projected again as later stages ask.
         std::vector<XrPoint>().swap(projected);
         std::vector<char>().swap(projected_state);
+        xr_raise_connectors(net);
+        xr_fit_category_limits(net, graph_options);
+        xr_fit_hash_capacities(net, graph_options);
         // The road graph first, on its own: its working memory is the
         // largest of the compile, and none of the other files add to it.
         // What it does not read waits in the scratch file meanwhile: the
@@ -821,13 +821,15 @@ private:
     // The address database from its planning to its build, and its streets with
     // their pieces.
     std::unique_ptr<XrAddrWriter> addresses;
-    // A street of the address database: its record, and its pieces, the
-    // first `own` named like it, the rest nearby roads that carry numbers of
-    // it.
+    // A street of the address database: its record (without segments), and
+    // its pieces, the first `own` named like it, the rest nearby roads that
+    // carry numbers of it; the segments of the pieces with house numbers by
+    // their index in pieces, in order (the others carry none).
     struct PlannedStreet {
         XrAddrStreetDef street;
         std::vector<int> pieces;
         size_t own = 0;
+        std::vector<std::pair<std::uint32_t, XrAddrSegmentDef>> numbered;
     };
     std::vector<PlannedStreet> planned_streets;
     std::vector<PieceAt> pieces_at; // the pieces that end at each node
@@ -2006,14 +2008,15 @@ private:
                 planned.pieces.insert(planned.pieces.end(), extra->second.begin(), extra->second.end());
             if (planned.pieces.empty())
                 continue;
-            planned.street.segments.reserve(planned.pieces.size());
-            for (int p : planned.pieces) {
+            for (size_t k = 0; k < planned.pieces.size(); ++k) {
+                const int p = planned.pieces[k];
                 XrAddrSegmentDef seg;
                 const Side none;
                 const auto li = left.find(side_key(named.number, p)), ri = right.find(side_key(named.number, p));
                 const Side& l = li != left.end() ? li->second : none;
                 const Side& r = ri != right.end() ? ri->second : none;
-                seg.numbers = l.hi_at >= 0 || r.hi_at >= 0;
+                if (l.hi_at < 0 && r.hi_at < 0)
+                    continue;
                 if (l.hi_at >= 0) {
                     seg.left_from = l.lo;
                     seg.left_to = l.hi;
@@ -2026,7 +2029,7 @@ private:
                     seg.right_mixed = r.odd && r.even;
                     ++stats.house_ranges;
                 }
-                planned.street.segments.push_back(seg);
+                planned.numbered.emplace_back(static_cast<std::uint32_t>(k), seg);
             }
             planned_streets.push_back(std::move(planned));
             ++stats.streets;
@@ -2041,8 +2044,19 @@ private:
         writer.reserve(planned_streets.size(), piece_count);
         std::vector<int> street_of(piece_count, -1);
         for (PlannedStreet& planned : planned_streets) {
-            for (size_t k = 0; k < planned.pieces.size(); ++k)
-                planned.street.segments[k].gid = graph_result.gids[static_cast<size_t>(planned.pieces[k])];
+            std::vector<XrAddrSegmentDef>& segments = planned.street.segments;
+            segments.reserve(planned.pieces.size());
+            size_t next = 0;
+            for (size_t k = 0; k < planned.pieces.size(); ++k) {
+                XrAddrSegmentDef seg;
+                if (next < planned.numbered.size() && planned.numbered[next].first == k)
+                    seg = planned.numbered[next++].second;
+                else
+                    seg.numbers = false;
+                seg.gid = graph_result.gids[static_cast<size_t>(planned.pieces[k])];
+                segments.push_back(seg);
+            }
+            std::vector<std::pair<std::uint32_t, XrAddrSegmentDef>>().swap(planned.numbered);
             const int index = writer.add_street(std::move(planned.street));
             // A road's own record links to its own street, not to the streets
             // whose numbers it carries.

@@ -1349,7 +1349,13 @@ int xr_raise_connectors(XrNetwork& net)
     std::vector<double> length(n);
     for (size_t i = 0; i < n; ++i)
         length[i] = polyline_length(net.points(i));
-    std::vector<double> weight(n);
+    // The weight of an edge in the row at work (made as it is read: a list
+    // would take 8 bytes an edge).
+    const std::uint32_t* factors = policy::COST_FACTORS[0];
+    auto weight = [&](size_t e) {
+        return length[e] * factors[std::clamp<int>(net.values(e).speed_class, 0, policy::SPEED_CLASSES - 1)] /
+               policy::COST_FACTOR_UNIT.value;
+    };
     std::vector<double> dist(node_count, -1);
     std::vector<int> via(node_count, -1); // the edge a node was reached by
     std::vector<int> touched;
@@ -1392,7 +1398,7 @@ int xr_raise_connectors(XrNetwork& net)
             for (int j = nodes.first[static_cast<size_t>(k)]; j < nodes.first[static_cast<size_t>(k) + 1]; ++j) {
                 const int e = nodes.incident[static_cast<size_t>(j)];
                 if (use(e))
-                    reach(nodes.other_end(e, k), d + weight[static_cast<size_t>(e)], e);
+                    reach(nodes.other_end(e, k), d + weight(static_cast<size_t>(e)), e);
             }
         }
         return true;
@@ -1406,10 +1412,7 @@ int xr_raise_connectors(XrNetwork& net)
     std::vector<Candidate> candidates;
     std::vector<char> wanted(node_count, 0);
     for (int row = 0; row < 2; ++row) {
-        const std::uint32_t* factors = policy::COST_FACTORS[row];
-        for (size_t i = 0; i < n; ++i)
-            weight[i] = length[i] * factors[std::clamp<int>(net.values(i).speed_class, 0, policy::SPEED_CLASSES - 1)] /
-                        policy::COST_FACTOR_UNIT.value;
+        factors = policy::COST_FACTORS[row];
         // The longest connector, weighed as a road of the middle speed class.
         const double middle = double(factors[policy::CONNECTOR_WEIGHING_CLASS.value]) / policy::COST_FACTOR_UNIT.value;
         const double longest = policy::CONNECTOR_MAX_LENGTH.value * middle;
