@@ -833,7 +833,28 @@ private:
     };
     std::vector<PlannedStreet> planned_streets;
     std::vector<PieceAt> pieces_at; // the pieces that end at each node
-    std::unordered_map<std::int64_t, std::vector<int>> pieces_of_way;
+    // The pieces of each way: a road's pieces follow one another (road r's
+    // are road_first[r] .. road_first[r + 1] - 1), and the roads are found by
+    // their ways' ids in roads_by_way (id, road), sorted.
+    std::vector<std::uint32_t> road_first;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> roads_by_way;
+
+    // Calls f(piece) for each piece of the way with the given id, in piece order.
+    template <class F>
+    void each_piece_of_way(std::int64_t way, F&& f) const
+    {
+        auto it = std::lower_bound(roads_by_way.begin(), roads_by_way.end(), std::make_pair(way, std::uint32_t(0)));
+        for (; it != roads_by_way.end() && it->first == way; ++it)
+            for (std::uint32_t p = road_first[it->second]; p < road_first[it->second + 1]; ++p)
+                f(static_cast<int>(p));
+    }
+
+    bool way_has_pieces(std::int64_t way) const
+    {
+        bool any = false;
+        each_piece_of_way(way, [&](int) { any = true; });
+        return any;
+    }
 
     // The points of the pieces once the road graph is written and the
     // network freed: piece i's are line_points[line_first[i] .. line_first[i + 1]).
@@ -1059,7 +1080,7 @@ private:
             return false;
         }
         net.shared_values.reserve(pieces.size());
-        pieces_of_way.reserve(roads.size());
+        road_first.assign(roads.size() + 1, 0);
         for (size_t i = 0; i < pieces.size(); ++i) {
             const Road& r = roads[static_cast<size_t>(pieces[i].road)];
             // Piece i is edge i.
@@ -1070,8 +1091,14 @@ private:
             e.oneway = r.oneway;
             e.named = !street_name(*r.way).empty();
             net.shared_values.push_back(e);
-            pieces_of_way[r.way->id].push_back(static_cast<int>(i));
+            ++road_first[static_cast<size_t>(pieces[i].road) + 1];
         }
+        for (size_t r = 1; r < road_first.size(); ++r)
+            road_first[r] += road_first[r - 1];
+        roads_by_way.reserve(roads.size());
+        for (size_t r = 0; r < roads.size(); ++r)
+            roads_by_way.emplace_back(roads[r].way->id, static_cast<std::uint32_t>(r));
+        std::sort(roads_by_way.begin(), roads_by_way.end());
         stats.edges = static_cast<int>(pieces.size());
         if (!data.restrictions.empty()) {
             index_piece_ends();
@@ -1196,18 +1223,15 @@ private:
     // way passes through the node (two pieces end there).
     int piece_of_way_at(std::int64_t way, long node) const
     {
-        auto it = pieces_of_way.find(way);
-        if (it == pieces_of_way.end())
-            return -1;
         int found = -1;
-        for (int p : it->second) {
+        bool twice = false;
+        each_piece_of_way(way, [&](int p) {
             if (pieces[static_cast<size_t>(p)].first_node != node && pieces[static_cast<size_t>(p)].last_node != node)
-                continue;
-            if (found >= 0)
-                return -1;
+                return;
+            twice = twice || found >= 0;
             found = p;
-        }
-        return found;
+        });
+        return twice ? -1 : found;
     }
 
     // The pieces that end at a node, in piece order.
@@ -1499,7 +1523,7 @@ private:
         std::vector<const Road*> numbered;
         for (const Road& r : roads) {
             const char* ref = tag(r.way->tags, "ref");
-            if (ref != nullptr && *ref != 0 && pieces_of_way.count(r.way->id) != 0)
+            if (ref != nullptr && *ref != 0 && way_has_pieces(r.way->id))
                 numbered.push_back(&r);
         }
         std::stable_sort(numbered.begin(), numbered.end(),
@@ -1511,14 +1535,14 @@ private:
             const std::string ref = tag(r->way->tags, "ref");
             // The way's points and the middles of its segments, in order.
             std::vector<XrPoint> candidates;
-            for (int piece : pieces_of_way.at(r->way->id)) {
+            each_piece_of_way(r->way->id, [&](int piece) {
                 const std::span<const XrPoint> points = line_of(static_cast<size_t>(piece));
                 for (size_t i = 0; i < points.size(); ++i) {
                     candidates.push_back(points[i]);
                     if (i + 1 < points.size())
                         candidates.emplace_back((points[i].x + points[i + 1].x) / 2, (points[i].y + points[i + 1].y) / 2);
                 }
-            }
+            });
             auto clear = [&](const XrPoint& p) {
                 for (int dx = -1; dx <= 1; ++dx)
                     for (int dy = -1; dy <= 1; ++dy) {
@@ -2228,11 +2252,8 @@ private:
             }
         };
         for (const Road& r : roads) {
-            auto it = pieces_of_way.find(r.way->id);
-            if (it == pieces_of_way.end())
-                continue;
             std::vector<int> run;
-            for (int p : it->second) {
+            each_piece_of_way(r.way->id, [&](int p) {
                 const PieceEnds& pc = pieces[static_cast<size_t>(p)];
                 if (!run.empty() && (pieces[static_cast<size_t>(run.back())].last_node != pc.first_node ||
                                      run.size() >= MAX_PATH_EDGES)) {
@@ -2240,7 +2261,7 @@ private:
                     run.clear();
                 }
                 run.push_back(p);
-            }
+            });
             if (!run.empty())
                 add_run(run);
         }
@@ -2250,7 +2271,8 @@ private:
         std::vector<PieceEnds>().swap(pieces);
         std::vector<XrPoint>().swap(line_points);
         std::vector<std::uint32_t>().swap(line_first);
-        std::unordered_map<std::int64_t, std::vector<int>>().swap(pieces_of_way);
+        std::vector<std::uint32_t>().swap(road_first);
+        std::vector<std::pair<std::int64_t, std::uint32_t>>().swap(roads_by_way);
         std::vector<std::uint32_t>().swap(graph_result.gids);
         const std::uint32_t buckets = static_cast<std::uint32_t>(locations.size() / 8 + 1);
         files["tmc_locations.bin"] = tmc_plain_locations_file(buckets, locations);
