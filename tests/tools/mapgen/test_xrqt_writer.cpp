@@ -57,6 +57,16 @@ std::map<XrGid, GeomItem> by_gid(const std::vector<BYTE>& bytes)
     return out;
 }
 
+// Each record takes its own gid as id and in its attribute bytes.
+void key_by_gids(const std::vector<XrGeomRec*>& records, const std::vector<XrGid>& gids)
+{
+    for (size_t i = 0; i < gids.size(); ++i) {
+        records[i]->id = static_cast<int>(gids[i]);
+        const BYTE a[4] = {BYTE(gids[i]), BYTE(gids[i] >> 8), BYTE(gids[i] >> 16), BYTE(gids[i] >> 24)};
+        records[i]->set_attributes(a, 4);
+    }
+}
+
 // The records of items made one at a time as the writer asks for them,
 // keyed by gid once keyed() is given the gids.
 class MadeWhenAsked : public XrGeomRecordList {
@@ -123,15 +133,10 @@ TEST_F(XrqtWriter, GidsAreWhereTheReaderFindsTheRecords)
 TEST_F(XrqtWriter, RecordsRenumberedOnceLaidOutKeepTheirPlaces)
 {
     const std::vector<XrGid> placed = gids;
-    // Each record takes its own gid as id and in its attribute bytes.
     std::vector<XrGid> seen;
     auto rekey = [&](const std::vector<XrGid>& gids, std::string&) {
         seen = gids;
-        for (size_t i = 0; i < gids.size(); ++i) {
-            set.records[i]->id = static_cast<int>(gids[i]);
-            const BYTE a[4] = {BYTE(gids[i]), BYTE(gids[i] >> 8), BYTE(gids[i] >> 16), BYTE(gids[i] >> 24)};
-            set.records[i]->set_attributes(a, 4);
-        }
+        key_by_gids(set.records, gids);
         return true;
     };
     std::vector<BYTE> keyed;
@@ -192,11 +197,7 @@ TEST_F(XrqtWriter, RecordsMadeWhenAskedForGiveTheSameFile)
 
     // Keyed once laid out: the same file as records renumbered in place.
     auto rekey_set = [&](const std::vector<XrGid>& laid, std::string&) {
-        for (size_t i = 0; i < laid.size(); ++i) {
-            set.records[i]->id = static_cast<int>(laid[i]);
-            const BYTE a[4] = {BYTE(laid[i]), BYTE(laid[i] >> 8), BYTE(laid[i] >> 16), BYTE(laid[i] >> 24)};
-            set.records[i]->set_attributes(a, 4);
-        }
+        key_by_gids(set.records, laid);
         return true;
     };
     std::vector<BYTE> keyed;
