@@ -730,12 +730,12 @@ public:
         graph_options.zlib_level = ZLIB_LEVEL;
         // The address database keeps a street record at every road's gid.
         graph_options.name_references = true;
-        xr_raise_connectors(net);
-        xr_fit_category_limits(net, graph_options);
-        xr_fit_hash_capacities(net, graph_options);
         // The projected nodes are projected again as later stages ask.
         std::vector<XrPoint>().swap(projected);
         std::vector<char>().swap(projected_state);
+        xr_raise_connectors(net);
+        xr_fit_category_limits(net, graph_options);
+        xr_fit_hash_capacities(net, graph_options);
         // The road graph first, on its own: its working memory is the
         // largest of the compile, and none of the other files add to it.
         // What it does not read waits in the scratch file meanwhile: the
@@ -789,8 +789,15 @@ public:
         if (!build_signposts(error) || !write_files(error))
             return false;
         std::vector<PieceAt>().swap(pieces_at);
-        if (!build_tmc(error) || !write_files(error))
-            return false;
+        // The traffic tables read no node but their number: the node table
+        // waits in the scratch file meanwhile.
+        {
+            Aside aside;
+            const size_t node_count = data.nodes.ids.size();
+            if (!put_nodes_aside(aside, error) || !build_tmc(node_count, error) || !write_files(error) ||
+                !take_back(aside, error))
+                return false;
+        }
         const bool ok = build_settings(error) && write_files(error);
         return ok;
     }
@@ -814,17 +821,40 @@ private:
     // The address database from its planning to its build, and its streets with
     // their pieces.
     std::unique_ptr<XrAddrWriter> addresses;
-    // A street of the address database: its record, and its pieces, the
-    // first `own` named like it, the rest nearby roads that carry numbers of
-    // it.
+    // A street of the address database: its record (without segments), and
+    // its pieces, the first `own` named like it, the rest nearby roads that
+    // carry numbers of it; the segments of the pieces with house numbers by
+    // their index in pieces, in order (the others carry none).
     struct PlannedStreet {
         XrAddrStreetDef street;
         std::vector<int> pieces;
         size_t own = 0;
+        std::vector<std::pair<std::uint32_t, XrAddrSegmentDef>> numbered;
     };
     std::vector<PlannedStreet> planned_streets;
     std::vector<PieceAt> pieces_at; // the pieces that end at each node
-    std::unordered_map<std::int64_t, std::vector<int>> pieces_of_way;
+    // The pieces of each way: a road's pieces follow one another (road r's
+    // are road_first[r] .. road_first[r + 1] - 1), and the roads are found by
+    // their ways' ids in roads_by_way (id, road), sorted.
+    std::vector<std::uint32_t> road_first;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> roads_by_way;
+
+    // Calls f(piece) for each piece of the way with the given id, in piece order.
+    template <class F>
+    void each_piece_of_way(std::int64_t way, F&& f) const
+    {
+        auto it = std::lower_bound(roads_by_way.begin(), roads_by_way.end(), std::make_pair(way, std::uint32_t(0)));
+        for (; it != roads_by_way.end() && it->first == way; ++it)
+            for (std::uint32_t p = road_first[it->second]; p < road_first[it->second + 1]; ++p)
+                f(static_cast<int>(p));
+    }
+
+    bool way_has_pieces(std::int64_t way) const
+    {
+        bool any = false;
+        each_piece_of_way(way, [&](int) { any = true; });
+        return any;
+    }
 
     // The points of the pieces once the road graph is written and the
     // network freed: piece i's are line_points[line_first[i] .. line_first[i + 1]).
@@ -840,15 +870,24 @@ private:
     struct Aside {
         Scratch scratch;
         Scratch::Place pieces, ids, nodes, first, points;
-        bool lines = false;
+        bool with_pieces = false, with_nodes = false, lines = false;
     };
 
     // The pieces, and the node table where the compile may set it aside.
     bool put_pieces_aside(Aside& aside, std::string& error)
     {
-        return aside.scratch.put(*out, pieces, aside.pieces, error) &&
-               (spare == nullptr || (aside.scratch.put(*out, spare->nodes.ids, aside.ids, error) &&
-                                     aside.scratch.put(*out, spare->nodes.at, aside.nodes, error)));
+        aside.with_pieces = true;
+        return aside.scratch.put(*out, pieces, aside.pieces, error) && put_nodes_aside(aside, error);
+    }
+
+    // The node table where the compile may set it aside.
+    bool put_nodes_aside(Aside& aside, std::string& error)
+    {
+        if (spare == nullptr)
+            return true;
+        aside.with_nodes = true;
+        return aside.scratch.put(*out, spare->nodes.ids, aside.ids, error) &&
+               aside.scratch.put(*out, spare->nodes.at, aside.nodes, error);
     }
 
     // The points of the pieces (the network's or the kept lines), taken back
@@ -864,9 +903,9 @@ private:
     {
         return (!aside.lines || (aside.scratch.take(line_first, aside.first, error) &&
                                  aside.scratch.take(line_points, aside.points, error))) &&
-               aside.scratch.take(pieces, aside.pieces, error) &&
-               (spare == nullptr || (aside.scratch.take(spare->nodes.ids, aside.ids, error) &&
-                                     aside.scratch.take(spare->nodes.at, aside.nodes, error)));
+               (!aside.with_pieces || aside.scratch.take(pieces, aside.pieces, error)) &&
+               (!aside.with_nodes || (aside.scratch.take(spare->nodes.ids, aside.ids, error) &&
+                                      aside.scratch.take(spare->nodes.at, aside.nodes, error)));
     }
 
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
@@ -1041,7 +1080,7 @@ private:
             return false;
         }
         net.shared_values.reserve(pieces.size());
-        pieces_of_way.reserve(roads.size());
+        road_first.assign(roads.size() + 1, 0);
         for (size_t i = 0; i < pieces.size(); ++i) {
             const Road& r = roads[static_cast<size_t>(pieces[i].road)];
             // Piece i is edge i.
@@ -1052,8 +1091,14 @@ private:
             e.oneway = r.oneway;
             e.named = !street_name(*r.way).empty();
             net.shared_values.push_back(e);
-            pieces_of_way[r.way->id].push_back(static_cast<int>(i));
+            ++road_first[static_cast<size_t>(pieces[i].road) + 1];
         }
+        for (size_t r = 1; r < road_first.size(); ++r)
+            road_first[r] += road_first[r - 1];
+        roads_by_way.reserve(roads.size());
+        for (size_t r = 0; r < roads.size(); ++r)
+            roads_by_way.emplace_back(roads[r].way->id, static_cast<std::uint32_t>(r));
+        std::sort(roads_by_way.begin(), roads_by_way.end());
         stats.edges = static_cast<int>(pieces.size());
         if (!data.restrictions.empty()) {
             index_piece_ends();
@@ -1178,18 +1223,15 @@ private:
     // way passes through the node (two pieces end there).
     int piece_of_way_at(std::int64_t way, long node) const
     {
-        auto it = pieces_of_way.find(way);
-        if (it == pieces_of_way.end())
-            return -1;
         int found = -1;
-        for (int p : it->second) {
+        bool twice = false;
+        each_piece_of_way(way, [&](int p) {
             if (pieces[static_cast<size_t>(p)].first_node != node && pieces[static_cast<size_t>(p)].last_node != node)
-                continue;
-            if (found >= 0)
-                return -1;
+                return;
+            twice = twice || found >= 0;
             found = p;
-        }
-        return found;
+        });
+        return twice ? -1 : found;
     }
 
     // The pieces that end at a node, in piece order.
@@ -1481,7 +1523,7 @@ private:
         std::vector<const Road*> numbered;
         for (const Road& r : roads) {
             const char* ref = tag(r.way->tags, "ref");
-            if (ref != nullptr && *ref != 0 && pieces_of_way.count(r.way->id) != 0)
+            if (ref != nullptr && *ref != 0 && way_has_pieces(r.way->id))
                 numbered.push_back(&r);
         }
         std::stable_sort(numbered.begin(), numbered.end(),
@@ -1493,14 +1535,14 @@ private:
             const std::string ref = tag(r->way->tags, "ref");
             // The way's points and the middles of its segments, in order.
             std::vector<XrPoint> candidates;
-            for (int piece : pieces_of_way.at(r->way->id)) {
+            each_piece_of_way(r->way->id, [&](int piece) {
                 const std::span<const XrPoint> points = line_of(static_cast<size_t>(piece));
                 for (size_t i = 0; i < points.size(); ++i) {
                     candidates.push_back(points[i]);
                     if (i + 1 < points.size())
                         candidates.emplace_back((points[i].x + points[i + 1].x) / 2, (points[i].y + points[i + 1].y) / 2);
                 }
-            }
+            });
             auto clear = [&](const XrPoint& p) {
                 for (int dx = -1; dx <= 1; ++dx)
                     for (int dy = -1; dy <= 1; ++dy) {
@@ -1882,7 +1924,17 @@ private:
         };
         // Streets: named road pieces by name and county.
         using StreetKey = std::pair<std::string, std::uint32_t>;
-        std::map<StreetKey, std::vector<int>> streets;
+        struct StreetPieces {
+            std::uint32_t number = 0; // in the order the streets are met
+            std::vector<int> list;
+        };
+        std::map<StreetKey, StreetPieces> streets;
+        auto street = [&](const StreetKey& key) -> StreetPieces& {
+            auto [it, added] = streets.try_emplace(key);
+            if (added)
+                it->second.number = static_cast<std::uint32_t>(streets.size() - 1);
+            return it->second;
+        };
         std::vector<std::uint32_t> piece_county(pieces.size(), 0);
         for (size_t i = 0; i < pieces.size(); ++i) {
             const std::string name = street_name(*roads[static_cast<size_t>(pieces[i].road)].way);
@@ -1890,7 +1942,7 @@ private:
                 continue;
             const std::span<const XrPoint> points = line_of(i);
             piece_county[i] = county_of(points[points.size() / 2]);
-            streets[{name, piece_county[i]}].push_back(static_cast<int>(i));
+            street({name, piece_county[i]}).list.push_back(static_cast<int>(i));
         }
         // Each house number goes to the nearest piece named like its street
         // (whichever county that piece is in), within 150 m. A number with
@@ -1903,11 +1955,15 @@ private:
             int lo = 0, hi = 0;
             bool odd = false, even = false;
         };
-        // The sides of each street's pieces that get a number.
-        std::map<std::pair<StreetKey, int>, Side> left, right;
+        // The sides of each street's pieces that get a number, by street
+        // number and piece.
+        std::unordered_map<std::uint64_t, Side> left, right;
+        auto side_key = [](std::uint32_t street_number, int piece) {
+            return static_cast<std::uint64_t>(street_number) << 32 | static_cast<std::uint32_t>(piece);
+        };
         std::map<std::string, std::vector<int>> pieces_named;
-        for (const auto& [key, list] : streets)
-            pieces_named[key.first].insert(pieces_named[key.first].end(), list.begin(), list.end());
+        for (const auto& [key, named] : streets)
+            pieces_named[key.first].insert(pieces_named[key.first].end(), named.list.begin(), named.list.end());
         std::map<StreetKey, std::vector<int>> borrowed;
         PieceGrid grid;
         auto nearest = [&](const std::vector<int>& candidates, const XrPoint& at, double reach, int& piece,
@@ -1933,23 +1989,25 @@ private:
                 int bi = -1;
                 double b_along = 0;
                 bool b_left = false;
-                StreetKey key;
+                std::uint32_t number = 0;
                 if (named != pieces_named.end() &&
                     nearest(named->second, n.at, NAMED_REACH, bi, b_along, b_left)) {
-                    key = {name, piece_county[static_cast<size_t>(bi)]};
+                    number = streets.find(StreetKey{name, piece_county[static_cast<size_t>(bi)]})->second.number;
                 } else {
                     if (grid.cells.empty())
                         grid.build(pieces.size(), [&](size_t i) { return line_of(i); }, ANY_REACH);
                     if (!nearest(grid.near(n.at), n.at, ANY_REACH, bi, b_along, b_left))
                         continue;
-                    key = {name, county_of(n.at)};
-                    std::vector<int>& own = streets[key];
+                    const StreetKey key{name, county_of(n.at)};
+                    StreetPieces& own_street = street(key);
+                    number = own_street.number;
+                    const std::vector<int>& own = own_street.list;
                     std::vector<int>& extra = borrowed[key];
                     if (std::find(own.begin(), own.end(), bi) == own.end() &&
                         std::find(extra.begin(), extra.end(), bi) == extra.end())
                         extra.push_back(bi);
                 }
-                Side& side = (b_left ? left : right)[{key, bi}];
+                Side& side = (b_left ? left : right)[side_key(number, bi)];
                 if (b_along < side.lo_at) {
                     side.lo_at = b_along;
                     side.lo = n.number;
@@ -1961,25 +2019,28 @@ private:
                 (n.number % 2 ? side.odd : side.even) = true;
             }
         }
-        for (auto& [key, list] : streets) {
+        planned_streets.reserve(streets.size());
+        for (auto& [key, named] : streets) {
             PlannedStreet planned;
             planned.street.name = key.first;
             planned.street.county = key.second;
             planned.street.type = 0;
-            planned.own = list.size();
-            planned.pieces = std::move(list);
+            planned.own = named.list.size();
+            planned.pieces = std::move(named.list);
             const auto extra = borrowed.find(key);
             if (extra != borrowed.end())
                 planned.pieces.insert(planned.pieces.end(), extra->second.begin(), extra->second.end());
             if (planned.pieces.empty())
                 continue;
-            for (int p : planned.pieces) {
+            for (size_t k = 0; k < planned.pieces.size(); ++k) {
+                const int p = planned.pieces[k];
                 XrAddrSegmentDef seg;
                 const Side none;
-                const auto li = left.find({key, p}), ri = right.find({key, p});
+                const auto li = left.find(side_key(named.number, p)), ri = right.find(side_key(named.number, p));
                 const Side& l = li != left.end() ? li->second : none;
                 const Side& r = ri != right.end() ? ri->second : none;
-                seg.numbers = l.hi_at >= 0 || r.hi_at >= 0;
+                if (l.hi_at < 0 && r.hi_at < 0)
+                    continue;
                 if (l.hi_at >= 0) {
                     seg.left_from = l.lo;
                     seg.left_to = l.hi;
@@ -1992,7 +2053,7 @@ private:
                     seg.right_mixed = r.odd && r.even;
                     ++stats.house_ranges;
                 }
-                planned.street.segments.push_back(seg);
+                planned.numbered.emplace_back(static_cast<std::uint32_t>(k), seg);
             }
             planned_streets.push_back(std::move(planned));
             ++stats.streets;
@@ -2007,8 +2068,19 @@ private:
         writer.reserve(planned_streets.size(), piece_count);
         std::vector<int> street_of(piece_count, -1);
         for (PlannedStreet& planned : planned_streets) {
-            for (size_t k = 0; k < planned.pieces.size(); ++k)
-                planned.street.segments[k].gid = graph_result.gids[static_cast<size_t>(planned.pieces[k])];
+            std::vector<XrAddrSegmentDef>& segments = planned.street.segments;
+            segments.reserve(planned.pieces.size());
+            size_t next = 0;
+            for (size_t k = 0; k < planned.pieces.size(); ++k) {
+                XrAddrSegmentDef seg;
+                if (next < planned.numbered.size() && planned.numbered[next].first == k)
+                    seg = planned.numbered[next++].second;
+                else
+                    seg.numbers = false;
+                seg.gid = graph_result.gids[static_cast<size_t>(planned.pieces[k])];
+                segments.push_back(seg);
+            }
+            std::vector<std::pair<std::uint32_t, XrAddrSegmentDef>>().swap(planned.numbered);
             const int index = writer.add_street(std::move(planned.street));
             // A road's own record links to its own street, not to the streets
             // whose numbers it carries.
@@ -2082,8 +2154,9 @@ private:
     // any map: every way is a path in each direction it may be driven (its
     // edges against the way carry the top bit), and every node where its
     // pieces meet or end is a location (tables from 1, codes from 1, in the
-    // order the ways meet them) at its position along the path.
-    bool build_tmc(std::string& error)
+    // order the ways meet them) at its position along the path. node_count
+    // is the size of the node table (which is not read).
+    bool build_tmc(size_t node_count, std::string& error)
     {
         constexpr std::uint32_t AGAINST = 0x80000000u;
         constexpr std::uint32_t CODES_PER_TABLE = 65535;
@@ -2091,7 +2164,7 @@ private:
         constexpr std::size_t MAX_PATHS = 65535;
         constexpr std::size_t MAX_PATH_EDGES = 65534;
         constexpr std::uint32_t NONE = 0xFFFFFFFFu;
-        std::vector<std::uint32_t> location_of(data.nodes.ids.size(), NONE); // by node index
+        std::vector<std::uint32_t> location_of(node_count, NONE); // by node index
         std::vector<TmcLocationAt> locations;
         // The path entries of the locations as they come (location, entry),
         // put in location order at the end; at most MAX_RECORD_ENTRIES a
@@ -2106,7 +2179,7 @@ private:
         std::vector<TmcPathDef> paths;
         {
             // Every end of a piece becomes a location: the tables at their size.
-            std::vector<bool> end(data.nodes.ids.size(), false);
+            std::vector<bool> end(node_count, false);
             size_t ends = 0;
             for (const PieceEnds& pc : pieces)
                 for (const std::int32_t node : {pc.first_node, pc.last_node}) {
@@ -2179,11 +2252,8 @@ private:
             }
         };
         for (const Road& r : roads) {
-            auto it = pieces_of_way.find(r.way->id);
-            if (it == pieces_of_way.end())
-                continue;
             std::vector<int> run;
-            for (int p : it->second) {
+            each_piece_of_way(r.way->id, [&](int p) {
                 const PieceEnds& pc = pieces[static_cast<size_t>(p)];
                 if (!run.empty() && (pieces[static_cast<size_t>(run.back())].last_node != pc.first_node ||
                                      run.size() >= MAX_PATH_EDGES)) {
@@ -2191,12 +2261,19 @@ private:
                     run.clear();
                 }
                 run.push_back(p);
-            }
+            });
             if (!run.empty())
                 add_run(run);
         }
         // Each table is written and its inputs freed before the next is made.
+        // No later stage reads the road pieces, their points or their gids.
         std::vector<std::uint32_t>().swap(location_of);
+        std::vector<PieceEnds>().swap(pieces);
+        std::vector<XrPoint>().swap(line_points);
+        std::vector<std::uint32_t>().swap(line_first);
+        std::vector<std::uint32_t>().swap(road_first);
+        std::vector<std::pair<std::int64_t, std::uint32_t>>().swap(roads_by_way);
+        std::vector<std::uint32_t>().swap(graph_result.gids);
         const std::uint32_t buckets = static_cast<std::uint32_t>(locations.size() / 8 + 1);
         files["tmc_locations.bin"] = tmc_plain_locations_file(buckets, locations);
         std::vector<TmcLocationAt>().swap(locations);

@@ -166,6 +166,12 @@ XrRecDataOption xr_record_options(const XrGeomFileOptions& options)
 
 bool xr_check_geom_records(const std::vector<XrGeomRec*>& records, XrGeomFileOptions& options, std::string& error)
 {
+    XrGeomRecordVector list(records);
+    return xr_check_geom_records(list, options, error);
+}
+
+bool xr_check_geom_records(XrGeomRecordList& records, XrGeomFileOptions& options, std::string& error)
+{
     const XrGeomFileOptions& o = options;
     const char* problem = nullptr;
     if (o.version < 0x10004 || o.version > 0x10007)
@@ -188,7 +194,7 @@ bool xr_check_geom_records(const std::vector<XrGeomRec*>& records, XrGeomFileOpt
     XrRecDataOption ro = xr_record_options(o);
     int common = 0;
     for (size_t i = 0; i < records.size(); ++i) {
-        XrGeomRec* r = records[i];
+        XrGeomRec* r = &records.at(i);
         int kind = r->get_rec_type();
         bool polypoint = kind == XrGeomStorage::RecPolyline || kind == XrGeomStorage::RecPolygon;
         if (dynamic_cast<XrLabelLineGeomRec*>(r) != nullptr) {
@@ -270,9 +276,18 @@ bool xr_append_record(const std::vector<XrGeomRec*>& records, int index, const X
                       const XrPoint& origin, XrByteArray& bucket, XrHash<XrPoint, int>* first_points,
                       const int* format_words, int format_word_count, std::string& error)
 {
+    XrGeomRecordVector list(records);
+    return xr_append_record(list, index, options, origin, bucket, first_points, format_words, format_word_count,
+                            error);
+}
+
+bool xr_append_record(XrGeomRecordList& records, int index, const XrRecDataOption& options, const XrPoint& origin,
+                      XrByteArray& bucket, XrHash<XrPoint, int>* first_points, const int* format_words,
+                      int format_word_count, std::string& error)
+{
     int pos = bucket.get_num_items();
     XrGeomStorage::XrRecordType kind;
-    if (!records[index]->get_blob(options, origin, kind, bucket, first_points, pos, format_words,
+    if (!records.at(static_cast<size_t>(index)).get_blob(options, origin, kind, bucket, first_points, pos, format_words,
                                   format_word_count)) {
         error = record_error(static_cast<size_t>(index), "cannot be coded");
         return false;

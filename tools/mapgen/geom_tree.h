@@ -28,8 +28,29 @@ struct XrGeomFileOptions {
 // The coding options of the records.
 XrRecDataOption xr_record_options(const XrGeomFileOptions& options);
 
+// The records of a file, which a list may make only when one is asked for:
+// the record at(i) returns stays valid until the list is asked again.
+class XrGeomRecordList {
+public:
+    virtual ~XrGeomRecordList() = default;
+    virtual size_t size() const = 0;
+    virtual XrGeomRec& at(size_t index) = 0;
+};
+
+// The list of records that are all made already.
+class XrGeomRecordVector : public XrGeomRecordList {
+public:
+    explicit XrGeomRecordVector(const std::vector<XrGeomRec*>& records) : records(records) {}
+    size_t size() const override { return records.size(); }
+    XrGeomRec& at(size_t index) override { return *records[index]; }
+
+private:
+    const std::vector<XrGeomRec*>& records;
+};
+
 // Checks records against the options and settles the kind (0 becomes the
 // records' common kind, or 5). Error texts name the record by its index.
+bool xr_check_geom_records(XrGeomRecordList& records, XrGeomFileOptions& options, std::string& error);
 bool xr_check_geom_records(const std::vector<XrGeomRec*>& records, XrGeomFileOptions& options, std::string& error);
 
 // A node of the bucket tree: its records, its children by quarter (0 left
@@ -54,6 +75,9 @@ bool xr_build_geom_tree(const std::vector<XrRectangle>& boxes, const std::vector
 
 // Appends the blob of records[index] to a bucket and, with ids, puts the
 // record kind into the id's top bits.
+bool xr_append_record(XrGeomRecordList& records, int index, const XrRecDataOption& options, const XrPoint& origin,
+                      XrByteArray& bucket, XrHash<XrPoint, int>* first_points, const int* format_words,
+                      int format_word_count, std::string& error);
 bool xr_append_record(const std::vector<XrGeomRec*>& records, int index, const XrRecDataOption& options,
                       const XrPoint& origin, XrByteArray& bucket, XrHash<XrPoint, int>* first_points,
                       const int* format_words, int format_word_count, std::string& error);

@@ -1,13 +1,13 @@
 #include "tools/mapgen/graph_writer.h"
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <cmath>
 #include <map>
 #include <queue>
 #include <unordered_map>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <zlib.h>
@@ -144,6 +144,38 @@ private:
     const XrPoint* points;
 };
 
+// The road records of a network's edges, one per edge in edge order, each
+// made when it is asked for (a list of them all would take some 50 bytes
+// an edge): numbered from 1 without name references, or keyed (each
+// record's id its own gid and, for a named edge, its attribute bytes too).
+// The type holds the category and the one-way bits (XR_ROAD_ONEWAY_*).
+class RoadRecords : public XrGeomRecordList {
+public:
+    RoadRecords(const XrNetwork& net, bool name_references) : net(net), name_references(name_references) {}
+
+    // From now on each record is keyed by its gid.
+    void key(const std::vector<XrGid>& record_gids) { gids = &record_gids; }
+
+    size_t size() const override { return net.edge_count(); }
+    XrGeomRec& at(size_t i) override
+    {
+        const XrNetworkEdgeValues& e = net.values(i);
+        const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
+        const int category = net.drawn_categories.size() == net.edge_count() ? net.drawn_categories[i] : e.category;
+        RoadRecord& r = record.emplace(net.points(i), static_cast<unsigned short>(category | aux));
+        r.id = gids != nullptr ? static_cast<int>((*gids)[i]) : static_cast<int>(i + 1);
+        r.with_reference = name_references;
+        r.reference = name_references && gids != nullptr && e.named ? (*gids)[i] : 0;
+        return r;
+    }
+
+private:
+    const XrNetwork& net;
+    const bool name_references;
+    const std::vector<XrGid>* gids = nullptr;
+    std::optional<RoadRecord> record;
+};
+
 class GraphBuilder {
 public:
     GraphBuilder(const XrNetwork& net, const XrGraphWriterOptions& opt, XrGraphWriterResult& result,
@@ -213,7 +245,7 @@ private:
     // places as they are.
     bool build_geometry(std::vector<BYTE>& bytes)
     {
-        make_records();
+        RoadRecords records(net, opt.name_references);
         XrGeomFileOptions gopt;
         gopt.kind = 2;
         gopt.name = "roads";
@@ -238,54 +270,20 @@ private:
             }
             result.gids = gids;
             if (opt.name_references)
-                set_ids(true);
+                records.key(result.gids);
             return true;
         };
         // A gid is its bucket's number and the record's place in it: a large
         // region needs fewer, larger buckets for its gids to fit record ids.
         for (;;) {
             ids_too_large = false;
-            if (build_xrqt(recs, gopt, bytes, error, rekey))
+            if (build_xrqt(records, gopt, bytes, error, rekey))
                 break;
             if (!ids_too_large || gopt.bucket_bytes >= LARGEST_GEOMETRY_BUCKET)
                 return false;
             gopt.bucket_bytes = std::min(gopt.bucket_bytes * 2, LARGEST_GEOMETRY_BUCKET);
         }
-        // The records are not needed again: their memory goes to what follows.
-        recs = std::vector<XrGeomRec*>();
-        records = std::deque<RoadRecord>();
         return read_back(bytes);
-    }
-
-    // One record per edge, in edge order, numbered from 1; the type holds
-    // the category and the one-way bits (XR_ROAD_ONEWAY_*).
-    void make_records()
-    {
-        records.clear();
-        recs.clear();
-        recs.reserve(net.edge_count());
-        const bool drawn = net.drawn_categories.size() == net.edge_count();
-        for (size_t i = 0; i < net.edge_count(); ++i) {
-            const XrNetworkEdgeValues& e = net.values(i);
-            const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
-            const int category = drawn ? net.drawn_categories[i] : e.category;
-            records.emplace_back(net.points(i), static_cast<unsigned short>(category | aux));
-        }
-        for (RoadRecord& r : records)
-            recs.push_back(&r);
-        set_ids(false);
-    }
-
-    // Ids and attribute bytes: numbers from 1 (and no name references), or
-    // each record's own gid (keyed).
-    void set_ids(bool keyed)
-    {
-        for (size_t i = 0; i < net.edge_count(); ++i) {
-            RoadRecord& r = records[i];
-            r.id = keyed ? static_cast<int>(result.gids[i]) : static_cast<int>(i + 1);
-            r.with_reference = opt.name_references;
-            r.reference = opt.name_references && keyed && net.values(i).named ? result.gids[i] : 0;
-        }
     }
 
     // Reads the road geometry file back as the map will (its points are
@@ -1162,8 +1160,6 @@ private:
     XrGraphWriterResult& result;
     std::string& error;
 
-    std::deque<RoadRecord> records;
-    std::vector<XrGeomRec*> recs;
     std::vector<XrPoint> line_points;
     std::vector<std::uint32_t> line_first;
     std::vector<std::uint32_t> line_size;
@@ -1353,7 +1349,13 @@ int xr_raise_connectors(XrNetwork& net)
     std::vector<double> length(n);
     for (size_t i = 0; i < n; ++i)
         length[i] = polyline_length(net.points(i));
-    std::vector<double> weight(n);
+    // The weight of an edge in the row at work (made as it is read: a list
+    // would take 8 bytes an edge).
+    const std::uint32_t* factors = policy::COST_FACTORS[0];
+    auto weight = [&](size_t e) {
+        return length[e] * factors[std::clamp<int>(net.values(e).speed_class, 0, policy::SPEED_CLASSES - 1)] /
+               policy::COST_FACTOR_UNIT.value;
+    };
     std::vector<double> dist(node_count, -1);
     std::vector<int> via(node_count, -1); // the edge a node was reached by
     std::vector<int> touched;
@@ -1396,7 +1398,7 @@ int xr_raise_connectors(XrNetwork& net)
             for (int j = nodes.first[static_cast<size_t>(k)]; j < nodes.first[static_cast<size_t>(k) + 1]; ++j) {
                 const int e = nodes.incident[static_cast<size_t>(j)];
                 if (use(e))
-                    reach(nodes.other_end(e, k), d + weight[static_cast<size_t>(e)], e);
+                    reach(nodes.other_end(e, k), d + weight(static_cast<size_t>(e)), e);
             }
         }
         return true;
@@ -1410,10 +1412,7 @@ int xr_raise_connectors(XrNetwork& net)
     std::vector<Candidate> candidates;
     std::vector<char> wanted(node_count, 0);
     for (int row = 0; row < 2; ++row) {
-        const std::uint32_t* factors = policy::COST_FACTORS[row];
-        for (size_t i = 0; i < n; ++i)
-            weight[i] = length[i] * factors[std::clamp<int>(net.values(i).speed_class, 0, policy::SPEED_CLASSES - 1)] /
-                        policy::COST_FACTOR_UNIT.value;
+        factors = policy::COST_FACTORS[row];
         // The longest connector, weighed as a road of the middle speed class.
         const double middle = double(factors[policy::CONNECTOR_WEIGHING_CLASS.value]) / policy::COST_FACTOR_UNIT.value;
         const double longest = policy::CONNECTOR_MAX_LENGTH.value * middle;

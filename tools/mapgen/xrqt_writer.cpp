@@ -54,11 +54,11 @@ Split node_split(const std::vector<XrGeomTreeNode>& nodes, const XrGeomTreeNode&
 }
 
 // The 64 most common format words of the polylines and polygons.
-std::vector<int> format_table(const std::vector<XrGeomRec*>& records)
+std::vector<int> format_table(XrGeomRecordList& records)
 {
     std::map<int, int> counts;
-    for (XrGeomRec* r : records) {
-        int fw = r->get_format_word();
+    for (size_t i = 0; i < records.size(); ++i) {
+        int fw = records.at(i).get_format_word();
         if (fw != -1)
             ++counts[fw];
     }
@@ -75,6 +75,13 @@ std::vector<int> format_table(const std::vector<XrGeomRec*>& records)
 bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions& opts, std::vector<BYTE>& out,
                 std::string& error, const XrGeomRekey& rekey, std::vector<XrGid>* gids_out)
 {
+    XrGeomRecordVector list(records);
+    return build_xrqt(list, opts, out, error, rekey, gids_out);
+}
+
+bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::vector<BYTE>& out,
+                std::string& error, const XrGeomRekey& rekey, std::vector<XrGid>* gids_out)
+{
     XrGeomFileOptions options = opts;
     if (!xr_check_geom_records(records, options, error))
         return false;
@@ -89,9 +96,10 @@ bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions&
     std::vector<XrRectangle> boxes(records.size());
     std::vector<int> sizes(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
-        records[i]->get_bounding_box(boxes[i]);
+        XrGeomRec& record = records.at(i);
+        record.get_bounding_box(boxes[i]);
         // Without an origin nothing is delta-coded: the largest form.
-        sizes[i] = records[i]->size_in_bytes(ro, XrPoint(0, 0));
+        sizes[i] = record.size_in_bytes(ro, XrPoint(0, 0));
         if (!in_s24(boxes[i])) {
             error = "record " + std::to_string(i + 1) + ": node splits take 24-bit coordinates";
             return false;
@@ -145,7 +153,7 @@ bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions&
         splits[n] = node_split(nodes, nodes[n]);
     std::vector<bool> compact(records.size(), false);
     for (size_t r = 0; r < records.size(); ++r) {
-        const int fw = records[r]->get_format_word();
+        const int fw = records.at(r).get_format_word();
         compact[r] = fw != -1 && std::find(table.begin(), table.end(), fw) != table.end();
     }
     std::vector<std::vector<int>> orders(by_handle.size());

@@ -21,5 +21,8 @@ using XrGeomRekey = std::function<bool(const std::vector<XrGid>& gids, std::stri
 // gids, when given, receives the gid of each record.
 bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions& options, std::vector<BYTE>& out,
                 std::string& error, const XrGeomRekey& rekey = {}, std::vector<XrGid>* gids = nullptr);
+// The same from records made as they are asked for.
+bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& options, std::vector<BYTE>& out,
+                std::string& error, const XrGeomRekey& rekey = {}, std::vector<XrGid>* gids = nullptr);
 bool write_xrqt(const std::string& path, const std::vector<XrGeomRec*>& records, const XrGeomFileOptions& options,
                 std::string& error);

@@ -57,6 +57,43 @@ std::map<XrGid, GeomItem> by_gid(const std::vector<BYTE>& bytes)
     return out;
 }
 
+// Each record takes its own gid as id and in its attribute bytes.
+void key_by_gids(const std::vector<XrGeomRec*>& records, const std::vector<XrGid>& gids)
+{
+    for (size_t i = 0; i < gids.size(); ++i) {
+        records[i]->id = static_cast<int>(gids[i]);
+        const BYTE a[4] = {BYTE(gids[i]), BYTE(gids[i] >> 8), BYTE(gids[i] >> 16), BYTE(gids[i] >> 24)};
+        records[i]->set_attributes(a, 4);
+    }
+}
+
+// The records of items made one at a time as the writer asks for them,
+// keyed by gid once keyed() is given the gids.
+class MadeWhenAsked : public XrGeomRecordList {
+public:
+    explicit MadeWhenAsked(const std::vector<GeomItem>& items) : items(items) {}
+    size_t size() const override { return items.size(); }
+    XrGeomRec& at(size_t i) override
+    {
+        GeomItem g = items[i];
+        if (!gids.empty()) {
+            g.id = static_cast<int>(gids[i]);
+            xr_bytes::put_u32_le(g.attributes.data(), gids[i]);
+        }
+        record = make_record(g);
+        ++made;
+        return *record;
+    }
+    void key(const std::vector<XrGid>& record_gids) { gids = record_gids; }
+
+    size_t made = 0;
+
+private:
+    const std::vector<GeomItem>& items;
+    std::vector<XrGid> gids;
+    std::unique_ptr<XrGeomRec> record;
+};
+
 // The grid's records, built once plainly.
 class XrqtWriter : public ::testing::Test {
 protected:
@@ -96,15 +133,10 @@ TEST_F(XrqtWriter, GidsAreWhereTheReaderFindsTheRecords)
 TEST_F(XrqtWriter, RecordsRenumberedOnceLaidOutKeepTheirPlaces)
 {
     const std::vector<XrGid> placed = gids;
-    // Each record takes its own gid as id and in its attribute bytes.
     std::vector<XrGid> seen;
     auto rekey = [&](const std::vector<XrGid>& gids, std::string&) {
         seen = gids;
-        for (size_t i = 0; i < gids.size(); ++i) {
-            set.records[i]->id = static_cast<int>(gids[i]);
-            const BYTE a[4] = {BYTE(gids[i]), BYTE(gids[i] >> 8), BYTE(gids[i] >> 16), BYTE(gids[i] >> 24)};
-            set.records[i]->set_attributes(a, 4);
-        }
+        key_by_gids(set.records, gids);
         return true;
     };
     std::vector<BYTE> keyed;
@@ -150,4 +182,34 @@ TEST(XrqtWriterRenumbering, ThatMovesRecordsOrFailsStopsTheBuild)
         EXPECT_FALSE(build_xrqt(set.records, with_attributes(), bytes, error, rekey));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+TEST_F(XrqtWriter, RecordsMadeWhenAskedForGiveTheSameFile)
+{
+    // Plain: the same bytes and gids as the records made beforehand.
+    MadeWhenAsked plain(items);
+    std::vector<BYTE> plain_bytes;
+    std::vector<XrGid> plain_gids;
+    ASSERT_TRUE(build_xrqt(plain, with_attributes(), plain_bytes, error, {}, &plain_gids)) << error;
+    EXPECT_EQ(plain_bytes, bytes);
+    EXPECT_EQ(plain_gids, gids);
+    EXPECT_GE(plain.made, items.size());
+
+    // Keyed once laid out: the same file as records renumbered in place.
+    auto rekey_set = [&](const std::vector<XrGid>& laid, std::string&) {
+        key_by_gids(set.records, laid);
+        return true;
+    };
+    std::vector<BYTE> keyed;
+    ASSERT_TRUE(build_xrqt(set.records, with_attributes(), keyed, error, rekey_set)) << error;
+    MadeWhenAsked made(items);
+    auto rekey_made = [&](const std::vector<XrGid>& laid, std::string&) {
+        made.key(laid);
+        return true;
+    };
+    std::vector<BYTE> made_keyed;
+    ASSERT_TRUE(build_xrqt(made, with_attributes(), made_keyed, error, rekey_made)) << error;
+    EXPECT_EQ(made_keyed, keyed);
+    for (const auto& [gid, item] : by_gid(made_keyed))
+        EXPECT_EQ(static_cast<XrGid>(item.id), gid);
 }
