@@ -20,6 +20,13 @@ std::string pen(unsigned rgb, int width)
     return buf;
 }
 
+// The pen of a colour at any width.
+std::string pen_colour(unsigned rgb)
+{
+    const std::string p = pen(rgb, 0);
+    return p.substr(0, p.size() - 1);
+}
+
 std::string line(const std::vector<XrPoint>& pts)
 {
     std::string s = "line";
@@ -88,6 +95,67 @@ TEST_F(RoadFixture, ThinRoadsBetweenCasedOnesLeaveTheirPointsAlone)
     EXPECT_GE(count(north), 2) << joined(got);
     EXPECT_GE(count(south), 2) << joined(got);
     EXPECT_EQ(count(thin), 1) << joined(got);
+}
+
+TEST_F(RoadFixture, ThinRoadsOfOneTypeGoOutWithOnePen)
+{
+    // Thin roads with a street between them: the thin ones take their pen
+    // once and their segments in record order; the street is drawn after.
+    road(7, {at(-200, 0), at(200, 0)});
+    road(2, {at(-200, 50), at(200, 50)});
+    road(7, {at(-200, 100), at(200, 100)});
+    road(7, {at(-200, -100), at(-100, -100), at(-100, -150)});
+    draw();
+    const std::vector<std::string> got = drawing();
+    ASSERT_GE(got.size(), 5u) << joined(got);
+    EXPECT_EQ(got[0].rfind("pen ", 0), 0u) << joined(got);
+    const std::vector<std::string> thin = {line({{80, 240}, {720, 240}}), line({{80, 400}, {720, 400}}),
+                                           line({{80, 80}, {240, 80}}), line({{240, 80}, {240, 0}})};
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 5), thin) << joined(got);
+    for (std::size_t i = 5; i < got.size(); ++i)
+        EXPECT_TRUE(std::find(thin.begin(), thin.end(), got[i]) == thin.end()) << got[i] << "\n" << joined(got);
+}
+
+TEST_F(RoadFixture, AViewDrawnAgainDrawsTheSameAndFollowsItsRoads)
+{
+    for (const bool is_3d : {false, true}) {
+        SCOPED_TRACE(is_3d ? "3D" : "2D");
+        storage->clear();
+        layer->set_route_edges(nullptr, 0, -1);
+        if (is_3d) {
+            map.set_3d(true);
+            view.set_tilt(44);
+            view.set_3d_parameters(1000, 200, 80, 2000, 4000, 500);
+            view.update_3d();
+        }
+        const XrGid street = road(2, {at(-200, 50), at(200, 50)});
+        road(7, {at(-200, 0), at(200, 0)});
+        names.names = {{street, L"Main Street"}};
+        draw();
+        const std::vector<std::string> first = drawing();
+        ASSERT_FALSE(first.empty());
+        // The second and third frames of the view read the kept records.
+        for (int frame = 2; frame <= 3; ++frame) {
+            draw();
+            EXPECT_EQ(drawing(), first) << "frame " << frame;
+        }
+        // A road added to the storage shows in the next frame.
+        road(1, {at(-200, 150), at(200, 150)});
+        draw();
+        const std::string with_motorway = joined(drawing());
+        EXPECT_NE(with_motorway.find(pen_colour(xr_city_style::MOTORWAY)), std::string::npos) << with_motorway;
+        draw();
+        EXPECT_EQ(joined(drawing()), with_motorway);
+        // A route shown over the kept view styles its road by its id.
+        RouteDouble route;
+        route.gids = {street};
+        const XrRouteEdgeSource* routes[] = {&route};
+        layer->set_route_edges(routes, 1, 0);
+        draw();
+        const std::string on_route = joined(drawing());
+        EXPECT_NE(on_route.find(pen_colour(ROUTE_OUT)), std::string::npos) << on_route;
+        layer->set_route_edges(nullptr, 0, -1);
+    }
 }
 
 TEST_F(RoadFixture, NameOnTheLongestSegmentOnceAndUpright)
