@@ -20,7 +20,9 @@ void XrAggregateGeomStorage::remove_storage(XrGeomStorage* storage)
         return;
     const std::unique_ptr<XrGeomStorage> removed = members.take(i);
     scale_limits.remove_item(i);
-    bump_revision();
+    // The member's changes stay counted: the sum never goes back to a value
+    // it had before.
+    bump_revision(removed->get_revision() + 1);
 }
 
 std::uint64_t XrAggregateGeomStorage::get_revision() const

@@ -83,7 +83,7 @@ public:
     static bool is_record_kind(int type) { return type >= RecPoint && type <= RecText; }
 
 protected:
-    void bump_revision() { ++revision; }
+    void bump_revision(std::uint64_t by = 1) { revision += by; }
 
     StorageType storage_type = StorageMixed;
     XrString name;

@@ -80,7 +80,7 @@ XrRoadRecordCache::Fill XrRoadRecordCache::fill(XrGeomStorage& storage, const Xr
     xr_road_drawing::XrRoadRecordCursor roads(*cursor);
     while (roads.next()) {
         const std::size_t count = static_cast<std::size_t>(roads.get_count());
-        if (points.size() + count > MAX_POINTS)
+        if (points.size() + count > max_points)
             return Fill::TooLarge;
         Record& r = records.emplace_back();
         r.first = static_cast<std::uint32_t>(points.size());

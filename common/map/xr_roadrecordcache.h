@@ -13,9 +13,11 @@
 
 class XrRoadRecordCache {
 public:
-    // More than this many points are not kept (the query is read as it
-    // goes instead).
+    // More points than this are not kept by default (such a query is read
+    // from a cursor each frame instead).
     static constexpr std::size_t MAX_POINTS = 1u << 20;
+
+    explicit XrRoadRecordCache(std::size_t max_points = MAX_POINTS) : max_points(max_points) {}
 
     struct Record {
         std::uint32_t first = 0; // index of the first point
@@ -91,11 +93,12 @@ private:
     void forget_unless(bool keep);
     Fill fill(XrGeomStorage& storage, const XrRectangle& rect, int scale);
 
+    std::size_t max_points;
     std::vector<Record> records;
     std::vector<XrPoint> points;
     Key last;
     bool have_last = false;
     bool filled = false;    // records hold the whole of query `last`
-    bool too_large = false; // query `last` holds more than MAX_POINTS
+    bool too_large = false; // query `last` holds more than max_points
     long long fills = 0;
 };

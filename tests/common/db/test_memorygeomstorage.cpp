@@ -385,8 +385,9 @@ TEST(GeomStorageRevision, EveryChangeAReaderMustSeeMakesItGrow)
         const std::uint64_t member_before = step.member_changes ? member->get_revision() : 0;
         step.change();
         EXPECT_GT(aggregate.get_revision(), before);
-        if (step.member_changes)
+        if (step.member_changes) {
             EXPECT_GT(member->get_revision(), member_before);
+        }
     }
     // Reading changes nothing.
     const std::uint64_t now = aggregate.get_revision();

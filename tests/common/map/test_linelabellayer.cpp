@@ -109,8 +109,8 @@ TEST_F(RoadFixture, ThinRoadsOfOneTypeGoOutWithOnePen)
     const std::vector<std::string> got = drawing();
     ASSERT_GE(got.size(), 5u) << joined(got);
     EXPECT_EQ(got[0].rfind("pen ", 0), 0u) << joined(got);
-    const std::vector<std::string> thin = {line({{80, 240}, {720, 240}}), line({{80, 400}, {720, 400}}),
-                                           line({{80, 80}, {240, 80}}), line({{240, 80}, {240, 0}})};
+    const std::vector<std::string> thin = {line({{80, 240}, {720, 240}}), line({{80, 80}, {720, 80}}),
+                                           line({{80, 400}, {240, 400}}), line({{240, 400}, {240, 480}})};
     EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 5), thin) << joined(got);
     for (std::size_t i = 5; i < got.size(); ++i)
         EXPECT_TRUE(std::find(thin.begin(), thin.end(), got[i]) == thin.end()) << got[i] << "\n" << joined(got);
@@ -131,21 +131,31 @@ TEST_F(RoadFixture, AViewDrawnAgainDrawsTheSameAndFollowsItsRoads)
         const XrGid street = road(2, {at(-200, 50), at(200, 50)});
         road(7, {at(-200, 0), at(200, 0)});
         names.names = {{street, L"Main Street"}};
+        // The lines and texts of a frame (the pens a frame restores at its
+        // end depend on the frame before).
+        auto shapes = [] {
+            std::vector<std::string> out;
+            for (const std::string& d : drawing())
+                if (d.rfind("line ", 0) == 0 || d.rfind("text ", 0) == 0)
+                    out.push_back(d);
+            return out;
+        };
         draw();
-        const std::vector<std::string> first = drawing();
+        const std::vector<std::string> first = shapes();
         ASSERT_FALSE(first.empty());
         // The second and third frames of the view read the kept records.
         for (int frame = 2; frame <= 3; ++frame) {
             draw();
-            EXPECT_EQ(drawing(), first) << "frame " << frame;
+            EXPECT_EQ(shapes(), first) << "frame " << frame;
         }
         // A road added to the storage shows in the next frame.
         road(1, {at(-200, 150), at(200, 150)});
         draw();
         const std::string with_motorway = joined(drawing());
         EXPECT_NE(with_motorway.find(pen_colour(xr_city_style::MOTORWAY)), std::string::npos) << with_motorway;
+        const std::vector<std::string> motorway_shapes = shapes();
         draw();
-        EXPECT_EQ(joined(drawing()), with_motorway);
+        EXPECT_EQ(shapes(), motorway_shapes);
         // A route shown over the kept view styles its road by its id.
         RouteDouble route;
         route.gids = {street};

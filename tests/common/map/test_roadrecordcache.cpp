@@ -79,29 +79,33 @@ TEST(RoadRecordCache, AnyChangeOfQueryOrStorageReadsAgain)
     add_line(storage, 2, {{0, 0}, {100, 0}});
     add_line(other, 2, {{0, 0}, {100, 0}});
     const XrRectangle rect(-10, -10, 200, 200);
+    // Each case changes something once, then asks for its query twice: a
+    // first sight, then read again and kept (never kept without stable ids).
     struct Case {
         const char* what;
-        std::function<bool(XrRoadRecordCache&)> next_query;
+        std::function<void()> change;
+        std::function<bool(XrRoadRecordCache&)> query;
+        bool kept;
     };
+    const auto same = [&](XrRoadRecordCache& c) { return c.prepare(storage, rect, 5000, true); };
     const std::vector<Case> cases = {
-        {"another rectangle", [&](XrRoadRecordCache& c) { return c.prepare(storage, XrRectangle(-10, -10, 200, 201), 5000, true); }},
-        {"another scale", [&](XrRoadRecordCache& c) { return c.prepare(storage, rect, 10000, true); }},
-        {"another storage", [&](XrRoadRecordCache& c) { return c.prepare(other, rect, 5000, true); }},
-        {"a record added",
-         [&](XrRoadRecordCache& c) {
-             add_line(storage, 2, {{0, 10}, {100, 10}});
-             return c.prepare(storage, rect, 5000, true);
-         }},
-        {"ids not stable", [&](XrRoadRecordCache& c) { return c.prepare(storage, rect, 5000, false); }},
+        {"another rectangle", [] {},
+         [&](XrRoadRecordCache& c) { return c.prepare(storage, XrRectangle(-10, -10, 200, 201), 5000, true); }, true},
+        {"another scale", [] {}, [&](XrRoadRecordCache& c) { return c.prepare(storage, rect, 10000, true); }, true},
+        {"another storage", [] {}, [&](XrRoadRecordCache& c) { return c.prepare(other, rect, 5000, true); }, true},
+        {"a record added", [&] { add_line(storage, 2, {{0, 10}, {100, 10}}); }, same, true},
+        {"ids not stable", [] {}, [&](XrRoadRecordCache& c) { return c.prepare(storage, rect, 5000, false); }, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         XrRoadRecordCache cache;
         cache.prepare(storage, rect, 5000, true);
         ASSERT_TRUE(cache.prepare(storage, rect, 5000, true));
-        EXPECT_FALSE(k.next_query(cache));
+        k.change();
+        EXPECT_FALSE(k.query(cache));
         EXPECT_TRUE(cache.get_records().empty()); // what was kept is let go
-        EXPECT_FALSE(cache.prepare(storage, rect, 5000, true));
+        EXPECT_EQ(k.query(cache), k.kept);
+        EXPECT_EQ(cache.get_fills(), k.kept ? 2 : 1);
     }
 }
 
@@ -126,12 +130,10 @@ TEST(RoadRecordCache, AWalkThatFailsIsHandedOutOnceAndNotKept)
 TEST(RoadRecordCache, AQueryOfTooManyPointsIsNeverKept)
 {
     XrMemoryGeomStorage storage;
-    std::vector<XrPoint> zigzag;
-    for (std::size_t i = 0; i <= XrRoadRecordCache::MAX_POINTS; ++i)
-        zigzag.emplace_back(static_cast<int>(i % 2), static_cast<int>(i % 3));
-    add_line(storage, 2, zigzag);
+    add_line(storage, 2, {{0, 0}, {100, 0}});
+    add_line(storage, 2, {{0, 10}, {50, 10}, {100, 10}});
     const XrRectangle rect(-10, -10, 200, 200);
-    XrRoadRecordCache cache;
+    XrRoadRecordCache cache(4); // room for the first road, not the second
     for (int frame = 1; frame <= 4; ++frame)
         EXPECT_FALSE(cache.prepare(storage, rect, 5000, true)) << frame;
     EXPECT_EQ(cache.get_fills(), 1); // tried once for the view
