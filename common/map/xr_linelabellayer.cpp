@@ -330,14 +330,7 @@ void XrLineLabelLayer::collect_pieces(XrDCHandleRec* dc, XrMapView* view, const 
                 lookup_gids.push_back(gid);
         }
     };
-    const int query_scale = static_cast<int>(view->get_scale_value());
-    if (record_cache.prepare(storage, world, query_scale, storage.get_member_count() <= 1)) {
-        XrRoadRecordCache::Reader roads(record_cache);
-        read_roads(roads);
-    } else if (std::unique_ptr<XrGeomCursor> cursor(storage.get_cursor(&world, query_scale)); cursor) {
-        XrRoadRecordCursor roads(*cursor);
-        read_roads(roads);
-    }
+    xr_read_road_records(record_cache, storage, world, static_cast<int>(view->get_scale_value()), read_roads);
     flush_thin();
 }
 

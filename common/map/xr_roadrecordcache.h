@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "common/db/xr_aggregategeomstorage.h"
 #include "common/db/xr_geomstorage.h"
 #include "common/db/xr_gid.h"
 #include "common/geometry/xr_point.h"
+#include "common/map/xr_linelabellayer_draw.h"
 
 class XrRoadRecordCache {
 public:
@@ -102,3 +105,21 @@ private:
     bool too_large = false; // query `last` holds more than max_points
     long long fills = 0;
 };
+
+// Hands `read` a walker over the road records of a query (next(),
+// get_count(), get_first(), next_point(), get_record_type(), get_own_type(),
+// get_gid()): the cache's when it holds them, else a cursor's. The cache is
+// used only while the storage's ids are stable (one member at most: an
+// aggregate of several hands out a new id at each read).
+template <class Read>
+void xr_read_road_records(XrRoadRecordCache& cache, XrAggregateGeomStorage& storage, const XrRectangle& rect,
+                          int scale, Read&& read)
+{
+    if (cache.prepare(storage, rect, scale, storage.get_member_count() <= 1)) {
+        XrRoadRecordCache::Reader roads(cache);
+        read(roads);
+    } else if (std::unique_ptr<XrGeomCursor> cursor(storage.get_cursor(&rect, scale)); cursor) {
+        xr_road_drawing::XrRoadRecordCursor roads(*cursor);
+        read(roads);
+    }
+}
