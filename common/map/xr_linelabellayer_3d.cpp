@@ -272,7 +272,11 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
                 last = type;
                 XrPenHandle o{}, i{};
                 short w = 0;
-                ok = visual_setting->get_line_info(static_cast<short>(type), scale_index, o, i, w) == 0;
+                // A style without a pen for this sweep (a hairline has no
+                // core) draws nothing in it, rather than taking the pen of
+                // the type before.
+                ok = visual_setting->get_line_info(static_cast<short>(type), scale_index, o, i, w) == 0 &&
+                     (sweep == 0 ? o : i).style != XrPenHandle::Null;
                 if (ok)
                     XrGDI::select_pen(dc, sweep == 0 ? o : i, -1);
             }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "common/map/xr_mapconfig.h"
 #include "common/map/xr_mapservices.h"
@@ -550,6 +551,37 @@ TEST_F(RoadFixture, PerspectiveRoadsGrowTowardsTheViewer)
     EXPECT_LT(top_y, bottom_y);
     EXPECT_LT(top_width, bottom_width);
     EXPECT_EQ(XrGdiRecording::instance().count("draw_bidi_text"), 0);
+}
+
+TEST_F(RoadFixture, PerspectiveHairlineTakesNoOtherRoadsPen)
+{
+    // A thin road (a style without a core pen) in perspective, first
+    // alone, then after a street: its rows are drawn with its own pen only,
+    // never with the street's core pen.
+    map.set_3d(true);
+    view.set_tilt(44);
+    view.set_3d_parameters(1000, 200, 80, 2000, 4000, 500);
+    view.update_3d();
+    road(7, {at(-300, 300), at(300, 300)});
+    draw();
+    std::set<int> thin_rows;
+    for (const XrGdiCall* c : XrGdiRecording::instance().find("draw_polyline")) {
+        thin_rows.insert(c->points[0].y);
+        EXPECT_EQ(c->pen_rgb(), 0x969696);
+    }
+    ASSERT_FALSE(thin_rows.empty());
+    storage->clear();
+    road(2, {at(-300, 600), at(300, 600)});
+    road(7, {at(-300, 300), at(300, 300)});
+    draw();
+    int thin_lines = 0;
+    for (const XrGdiCall* c : XrGdiRecording::instance().find("draw_polyline")) {
+        if (thin_rows.count(c->points[0].y) == 0)
+            continue;
+        ++thin_lines;
+        EXPECT_EQ(c->pen_rgb(), 0x969696) << c->points[0].y;
+    }
+    EXPECT_GT(thin_lines, 0);
 }
 
 TEST_F(RoadFixture, PerspectiveSegmentIsOneLinePerWidth)
