@@ -10,6 +10,7 @@ void XrAggregateGeomStorage::add_storage(std::unique_ptr<XrGeomStorage> storage,
         return;
     members.append(std::move(storage));
     scale_limits.append(scale_limit);
+    bump_revision();
 }
 
 void XrAggregateGeomStorage::remove_storage(XrGeomStorage* storage)
@@ -19,6 +20,17 @@ void XrAggregateGeomStorage::remove_storage(XrGeomStorage* storage)
         return;
     const std::unique_ptr<XrGeomStorage> removed = members.take(i);
     scale_limits.remove_item(i);
+    // The member's changes stay counted: the sum never goes back to a value
+    // it had before.
+    bump_revision(removed->get_revision() + 1);
+}
+
+std::uint64_t XrAggregateGeomStorage::get_revision() const
+{
+    std::uint64_t sum = XrGeomStorage::get_revision();
+    for (int i = 0; i < members.get_num_items(); ++i)
+        sum += members.get_item(i)->get_revision();
+    return sum;
 }
 
 int XrAggregateGeomStorage::find_member(const XrGeomStorage* storage) const
@@ -53,6 +65,7 @@ XrGeomStorage::Status XrAggregateGeomStorage::clear()
 {
     for (int i = 0; i < members.get_num_items(); ++i)
         members.get_item(i)->clear();
+    bump_revision();
     return OK;
 }
 

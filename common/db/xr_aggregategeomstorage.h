@@ -29,6 +29,8 @@ public:
     Status clear() override;
     // The union of the members' boxes.
     const XrRectangle& get_bounding_box() override;
+    // Its own changes and its members' (each only grows, so the sum does).
+    std::uint64_t get_revision() const override;
 
     int get_member_count() const { return members.get_num_items(); }
     XrGeomStorage* get_member(int index) const { return members.get_item(index); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "common/base/xr_memorynotifier.h"
@@ -57,7 +58,11 @@ public:
     ~XrGeomStorage() override = default;
 
     void free_memory() override {}
-    virtual void set_type(StorageType type) { storage_type = type; }
+    virtual void set_type(StorageType type)
+    {
+        storage_type = type;
+        bump_revision();
+    }
     // A new cursor, owned by the caller, over the records in rect (null:
     // all) for the given scale; null when the storage cannot be read.
     virtual XrGeomCursor* get_cursor(const XrRectangle* rect, int scale) = 0;
@@ -67,6 +72,10 @@ public:
     virtual const XrRectangle& get_bounding_box() { return bounding_box; }
 
     StorageType get_type() const { return storage_type; }
+    // Grows whenever what a cursor of this storage reads may have changed
+    // (records added, replaced or removed, members added or removed, a file
+    // opened); a reader may keep what it decoded while it stays the same.
+    virtual std::uint64_t get_revision() const { return revision; }
     const XrString& get_name() const { return name; }
     void set_name(const XrString& value) { name = value; }
 
@@ -74,9 +83,14 @@ public:
     static bool is_record_kind(int type) { return type >= RecPoint && type <= RecText; }
 
 protected:
+    void bump_revision(std::uint64_t by = 1) { revision += by; }
+
     StorageType storage_type = StorageMixed;
     XrString name;
     XrRectangle bounding_box;
+
+private:
+    std::uint64_t revision = 0;
 };
 
 // The in-memory record layout (little-endian) that the decoders of

@@ -41,6 +41,7 @@ XrHeapGeomStorage::~XrHeapGeomStorage()
 int XrHeapGeomStorage::open()
 {
     opened = false;
+    bump_revision();
     forget_buckets();
     if (heap == nullptr || !read_header())
         return OPEN_FAILED;

@@ -46,12 +46,14 @@ XrGeomStorage::Status XrMemoryGeomStorage::add_record(XrRecordType type, const B
     info.data = copy_bytes(data, size);
     info.size = static_cast<int>(size);
     records.push_back(std::move(info));
+    bump_revision();
     return OK;
 }
 
 XrGeomStorage::Status XrMemoryGeomStorage::clear()
 {
     records.clear();
+    bump_revision();
     return OK;
 }
 
@@ -72,6 +74,7 @@ bool XrMemoryGeomStorage::replace_record(int index, XrRecordType type, const BYT
     info.data = std::move(copy);
     info.type = type;
     info.size = static_cast<int>(size);
+    bump_revision();
     return true;
 }
 
@@ -80,6 +83,7 @@ bool XrMemoryGeomStorage::remove_record(int index)
     if (index < 0 || index >= get_record_count())
         return false;
     records.erase(records.begin() + index);
+    bump_revision();
     return true;
 }
 

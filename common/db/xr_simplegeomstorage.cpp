@@ -52,6 +52,7 @@ void XrSimpleGeomStorage::release_tree()
 int XrSimpleGeomStorage::open()
 {
     opened = false;
+    bump_revision();
     // Another file may stand under the accessor now.
     forget_buckets();
     release_tree();

@@ -171,9 +171,6 @@ void XrLineLabelLayer::store_piece(std::uint32_t first, std::uint32_t end, int o
 void XrLineLabelLayer::collect_pieces(XrDCHandleRec* dc, XrMapView* view, const XrRectangle& world, int scale_index,
                                       const XrSize& screen)
 {
-    std::unique_ptr<XrGeomCursor> cursor(storage.get_cursor(&world, static_cast<int>(view->get_scale_value())));
-    if (!cursor)
-        return;
     const int tol = tolerance_to_world(5, world.right - world.left, screen.width);
     XrArray<XrPoint>& pts = scratch_points();
     static std::vector<XrPoint> thin;
@@ -186,128 +183,155 @@ void XrLineLabelLayer::collect_pieces(XrDCHandleRec* dc, XrMapView* view, const 
     XrPenHandle outer{}, inner{};
     XrFontHandleRec* font = nullptr;
 
-    XrRoadRecordCursor roads(*cursor);
-    while (roads.next()) {
-        const int count = roads.get_count();
-        const short rtype = roads.get_record_type();
-        const int own_type = roads.get_own_type();
-        if (max_type != -1 && (own_type < min_type || own_type > max_type))
-            continue;
-        XrRoadStyle style;
-        if (!road_index.style_road(roads, type_override1, type_override2, style))
-            continue;
-        const int type = style.type;
-        const int traffic = style.traffic;
-        XrGid gid = style.gid;
-        bool have_gid = style.have_gid;
-        if (type != last_type) {
-            last_type = type;
-            short w = 0;
-            style_ok = visual_setting->get_line_info(static_cast<short>(type), scale_index, outer, inner, w) == 0 &&
-                       outer.style != XrPenHandle::Null && w != 0;
-            width = std::abs(w);
-            font = label_font(type, scale_index, nullptr);
-        }
-        if (!style_ok)
-            continue;
+    // Thin roads without names go to the server as they come: the segments
+    // of consecutive such roads of one type are gathered and sent in one
+    // request with their pen (a type has one pen at a scale).
+    static std::vector<XrPoint> thin_ends;
+    thin_ends.clear();
+    int thin_type = NO_STYLE;
+    XrPenHandle thin_pen{};
+    int thin_width = 0;
+    auto flush_thin = [&]() {
+        if (thin_ends.empty())
+            return;
+        XrGDI::select_pen(dc, thin_pen, thin_width);
+        XrGDI::draw_segments(dc, thin_ends.data(), static_cast<int>(thin_ends.size() / 2));
+        thin_ends.clear();
+    };
 
-        // Thinned world points.
-        thin.clear();
-        XrPoint last = roads.get_first();
-        thin.push_back(last);
-        for (int i = 1; i < count; ++i) {
-            const XrPoint next = roads.next_point();
-            if (i < count - 1 && std::llabs(static_cast<long long>(next.x) - last.x) < tol &&
-                std::llabs(static_cast<long long>(next.y) - last.y) < tol)
+    auto read_roads = [&](auto& roads) {
+        while (roads.next()) {
+            const int count = roads.get_count();
+            const short rtype = roads.get_record_type();
+            const int own_type = roads.get_own_type();
+            if (max_type != -1 && (own_type < min_type || own_type > max_type))
                 continue;
-            last = next;
+            XrRoadStyle style;
+            if (!road_index.style_road(roads, type_override1, type_override2, style))
+                continue;
+            const int type = style.type;
+            const int traffic = style.traffic;
+            XrGid gid = style.gid;
+            bool have_gid = style.have_gid;
+            if (type != last_type) {
+                last_type = type;
+                short w = 0;
+                style_ok = visual_setting->get_line_info(static_cast<short>(type), scale_index, outer, inner, w) == 0 &&
+                           outer.style != XrPenHandle::Null && w != 0;
+                width = std::abs(w);
+                font = label_font(type, scale_index, nullptr);
+            }
+            if (!style_ok)
+                continue;
+
+            // Thinned world points.
+            thin.clear();
+            XrPoint last = roads.get_first();
             thin.push_back(last);
-        }
-        const int n = static_cast<int>(thin.size());
-        const XrPoint* wp = thin.data();
-
-        XrRectangle box(wp[0].x, wp[0].y, wp[0].x, wp[0].y);
-        for (int i = 1; i < n; ++i) {
-            box.left = std::min(box.left, wp[i].x);
-            box.right = std::max(box.right, wp[i].x);
-            box.top = std::min(box.top, wp[i].y);
-            box.bottom = std::max(box.bottom, wp[i].y);
-        }
-        if (!boxes_overlap(box, world))
-            continue;
-        if (width <= 2 && font == nullptr) {
-            // Drawn at once, in an array of its own: the scratch points hold
-            // the pieces stored so far.
-            static std::vector<XrPoint> direct;
-            direct.assign(wp, wp + n);
-            XrPoint* sp = direct.data();
-            view->world_to_screen_2d_array(sp, static_cast<unsigned>(n));
-            int distinct = 1;
-            for (int i = 1; i < n && distinct < 2; ++i)
-                if (!(sp[i] == sp[0]))
-                    ++distinct;
-            if (distinct >= 2) {
-                XrGDI::select_pen(dc, outer, width);
-                XrGDI::draw_polyline(dc, sp, n);
+            for (int i = 1; i < count; ++i) {
+                const XrPoint next = roads.next_point();
+                if (i < count - 1 && std::llabs(static_cast<long long>(next.x) - last.x) < tol &&
+                    std::llabs(static_cast<long long>(next.y) - last.y) < tol)
+                    continue;
+                last = next;
+                thin.push_back(last);
             }
-            continue;
-        }
+            const int n = static_cast<int>(thin.size());
+            const XrPoint* wp = thin.data();
 
-        const bool labelled = font != nullptr && draw_labels;
-        if (labelled && !have_gid && roads.get_gid(gid))
-            have_gid = true;
-        const size_t stored_before = labelled_pieces.size();
-
-        // Pieces of consecutive visible segments.
-        bool open = false;
-        std::uint32_t piece_first = 0;
-        auto close_piece = [&]() {
-            if (!open)
-                return;
-            open = false;
-            const std::uint32_t end = static_cast<std::uint32_t>(pts.get_num_items());
-            if (end - piece_first == 2 && *pts.get_item_ptr(static_cast<int>(piece_first)) ==
-                                              *pts.get_item_ptr(static_cast<int>(piece_first + 1))) {
-                pts.remove_item(pts.get_num_items() - 1);
-                pts.remove_item(pts.get_num_items() - 1);
-                return;
+            XrRectangle box(wp[0].x, wp[0].y, wp[0].x, wp[0].y);
+            for (int i = 1; i < n; ++i) {
+                box.left = std::min(box.left, wp[i].x);
+                box.right = std::max(box.right, wp[i].x);
+                box.top = std::min(box.top, wp[i].y);
+                box.bottom = std::max(box.bottom, wp[i].y);
             }
-            store_piece(piece_first, end, own_type, type, rtype, traffic, have_gid ? gid : 0, labelled);
-        };
-        XrPoint prev_screen;
-        view->world_to_screen_2d(wp[0].x, wp[0].y, prev_screen.x, prev_screen.y);
-        for (int i = 1; i < n; ++i) {
-            XrPoint cur_screen;
-            view->world_to_screen_2d(wp[i].x, wp[i].y, cur_screen.x, cur_screen.y);
-            const XrRectangle seg_box(std::min(wp[i - 1].x, wp[i].x), std::min(wp[i - 1].y, wp[i].y),
-                                      std::max(wp[i - 1].x, wp[i].x), std::max(wp[i - 1].y, wp[i].y));
-            XrPoint a, b;
-            const bool visible = boxes_overlap(seg_box, world) &&
-                                 clip_line_to_screen(prev_screen.x, prev_screen.y, cur_screen.x, cur_screen.y,
-                                                     screen, a.x, a.y, b.x, b.y);
-            if (!visible) {
-                close_piece();
-            } else {
-                if (!open) {
-                    open = true;
-                    piece_first = static_cast<std::uint32_t>(pts.get_num_items());
-                    pts.append(a);
-                } else if (!(*pts.get_item_ptr(pts.get_num_items() - 1) == a)) {
-                    pts.append(a);
+            if (!boxes_overlap(box, world))
+                continue;
+            if (width <= 2 && font == nullptr) {
+                // Projected in an array of its own (the scratch points hold the
+                // pieces stored so far) and gathered with the thin roads before.
+                static std::vector<XrPoint> direct;
+                direct.assign(wp, wp + n);
+                XrPoint* sp = direct.data();
+                view->world_to_screen_2d_array(sp, static_cast<unsigned>(n));
+                int distinct = 1;
+                for (int i = 1; i < n && distinct < 2; ++i)
+                    if (!(sp[i] == sp[0]))
+                        ++distinct;
+                if (distinct >= 2) {
+                    if (type != thin_type) {
+                        flush_thin();
+                        thin_type = type;
+                        thin_pen = outer;
+                        thin_width = width;
+                    }
+                    for (int i = 1; i < n; ++i) {
+                        thin_ends.push_back(sp[i - 1]);
+                        thin_ends.push_back(sp[i]);
+                    }
                 }
-                pts.append(b);
-                if (!(b == cur_screen) || i == n - 1)
-                    close_piece();
+                continue;
             }
-            prev_screen = cur_screen;
+
+            const bool labelled = font != nullptr && draw_labels;
+            if (labelled && !have_gid && roads.get_gid(gid))
+                have_gid = true;
+            const size_t stored_before = labelled_pieces.size();
+
+            // Pieces of consecutive visible segments.
+            bool open = false;
+            std::uint32_t piece_first = 0;
+            auto close_piece = [&]() {
+                if (!open)
+                    return;
+                open = false;
+                const std::uint32_t end = static_cast<std::uint32_t>(pts.get_num_items());
+                if (end - piece_first == 2 && *pts.get_item_ptr(static_cast<int>(piece_first)) ==
+                                                  *pts.get_item_ptr(static_cast<int>(piece_first + 1))) {
+                    pts.remove_item(pts.get_num_items() - 1);
+                    pts.remove_item(pts.get_num_items() - 1);
+                    return;
+                }
+                store_piece(piece_first, end, own_type, type, rtype, traffic, have_gid ? gid : 0, labelled);
+            };
+            XrPoint prev_screen;
+            view->world_to_screen_2d(wp[0].x, wp[0].y, prev_screen.x, prev_screen.y);
+            for (int i = 1; i < n; ++i) {
+                XrPoint cur_screen;
+                view->world_to_screen_2d(wp[i].x, wp[i].y, cur_screen.x, cur_screen.y);
+                const XrRectangle seg_box(std::min(wp[i - 1].x, wp[i].x), std::min(wp[i - 1].y, wp[i].y),
+                                          std::max(wp[i - 1].x, wp[i].x), std::max(wp[i - 1].y, wp[i].y));
+                XrPoint a, b;
+                const bool visible = boxes_overlap(seg_box, world) &&
+                                     clip_line_to_screen(prev_screen.x, prev_screen.y, cur_screen.x, cur_screen.y,
+                                                         screen, a.x, a.y, b.x, b.y);
+                if (!visible) {
+                    close_piece();
+                } else {
+                    if (!open) {
+                        open = true;
+                        piece_first = static_cast<std::uint32_t>(pts.get_num_items());
+                        pts.append(a);
+                    } else if (!(*pts.get_item_ptr(pts.get_num_items() - 1) == a)) {
+                        pts.append(a);
+                    }
+                    pts.append(b);
+                    if (!(b == cur_screen) || i == n - 1)
+                        close_piece();
+                }
+                prev_screen = cur_screen;
+            }
+            close_piece();
+            // Names are looked up only for roads with a visible piece (repeats
+            // are dropped when the names are resolved).
+            if (labelled && have_gid && !read_all_road_ids && labelled_pieces.size() > stored_before &&
+                (lookup_gids.empty() || lookup_gids.back() != gid))
+                lookup_gids.push_back(gid);
         }
-        close_piece();
-        // Names are looked up only for roads with a visible piece (repeats
-        // are dropped when the names are resolved).
-        if (labelled && have_gid && !read_all_road_ids && labelled_pieces.size() > stored_before &&
-            (lookup_gids.empty() || lookup_gids.back() != gid))
-            lookup_gids.push_back(gid);
-    }
+    };
+    xr_read_road_records(record_cache, storage, world, static_cast<int>(view->get_scale_value()), read_roads);
+    flush_thin();
 }
 
 void XrLineLabelLayer::resolve_names()

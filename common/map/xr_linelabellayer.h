@@ -19,6 +19,7 @@
 #include "common/map/xr_geomlayer.h"
 #include "common/map/xr_linelabellayer_roadindex.h"
 #include "common/map/xr_roadpainter.h"
+#include "common/map/xr_roadrecordcache.h"
 
 class XrAddrAccessor;
 class XrStreetLabelPlacer;
@@ -208,6 +209,8 @@ private:
     int type_override1;
     int type_override2;
     XrRoadIndex road_index;
+    // The records of the last query, kept when the same view is drawn again.
+    XrRoadRecordCache record_cache;
     bool draw_oneway_markers = true;
     bool draw_labels = true;
     bool read_all_road_ids = false;

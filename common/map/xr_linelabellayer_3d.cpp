@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 #include <vector>
 
 #include "common/geometry/xr_geometry.h"
@@ -88,7 +87,6 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     pts.clear();
     static std::vector<XrPoint> camera;
 
-    std::unique_ptr<XrGeomCursor> cursor(storage.get_cursor(&world, static_cast<int>(view->get_scale_value())));
     const int near = -view->get_eye_distance();
     const XrMapView::XrCameraScreenBounds bounds = view->camera_screen_bounds(screen, SCREEN_CLIP_MARGIN);
     auto within_clip = [&screen](const XrPoint& q) {
@@ -97,132 +95,130 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     };
     int last_type = NO_STYLE;
     bool style_ok = false;
-    std::optional<XrRoadRecordCursor> roads;
-    if (cursor)
-        roads.emplace(*cursor);
-    while (roads && roads->next()) {
-        const int count = roads->get_count();
-        const short rtype = roads->get_record_type();
-        const int own_type = roads->get_own_type();
-        if (max_type != -1 && (own_type < min_type || own_type > max_type))
-            continue;
-        XrRoadStyle style;
-        if (!road_index.style_road(*roads, type_override1, type_override2, style))
-            continue;
-        const int type = style.type;
-        const int traffic = style.traffic;
-        if (type != last_type) {
-            last_type = type;
-            XrPenHandle o{}, i{};
-            short w = 0;
-            style_ok = visual_setting->get_line_info(static_cast<short>(type), scale_index, o, i, w) == 0 &&
-                       o.style != XrPenHandle::Null && w != 0;
-        }
-        if (!style_ok)
-            continue;
-        camera.resize(static_cast<std::size_t>(count));
-        const XrPoint start = roads->get_first();
-        XrRectangle box(start.x, start.y, start.x, start.y);
-        camera[0] = start;
-        for (int i = 1; i < count; ++i) {
-            const XrPoint pt = roads->next_point();
-            camera[static_cast<std::size_t>(i)] = pt;
-            box.left = std::min(box.left, pt.x);
-            box.right = std::max(box.right, pt.x);
-            box.top = std::min(box.top, pt.y);
-            box.bottom = std::max(box.bottom, pt.y);
-        }
-        if (!boxes_overlap(box, world))
-            continue;
-        const int n = view->to_camera_space(camera.data(), count);
-        const XrPoint* c = camera.data();
-        const Xr3DDrawInfo record_piece{0, 0,
-                                        static_cast<std::uint16_t>((rtype & ~(15 | 128) & 0xFFFF) | (type & 15)),
-                                        static_cast<std::int16_t>(piece_class(type)),
-                                        static_cast<std::uint8_t>(traffic)};
-        bool open = false;
-        std::uint32_t first = 0;
-        auto close = [&]() __attribute__((always_inline)) {
-            if (!open)
-                return;
-            open = false;
-            Xr3DDrawInfo& piece = pieces.emplace_back(record_piece);
-            piece.first = first;
-            piece.count = static_cast<std::uint32_t>(pts.size()) - first;
-        };
-        // The projection of c[i - 1] when it lies in front, worked out
-        // when it was the end of the segment before.
-        Projected last;
-        bool have_last = false;
-        for (int i = 1; i < n; ++i) {
-            XrPoint a = c[i - 1], b = c[i];
-            const bool a_front = a.y >= near, b_front = b.y >= near;
-            if (!a_front && !b_front) {
-                have_last = false;
-                close();
+    auto read_roads = [&](auto& roads) {
+        while (roads.next()) {
+            const int count = roads.get_count();
+            const short rtype = roads.get_record_type();
+            const int own_type = roads.get_own_type();
+            if (max_type != -1 && (own_type < min_type || own_type > max_type))
                 continue;
+            XrRoadStyle style;
+            if (!road_index.style_road(roads, type_override1, type_override2, style))
+                continue;
+            const int type = style.type;
+            const int traffic = style.traffic;
+            if (type != last_type) {
+                last_type = type;
+                XrPenHandle o{}, i{};
+                short w = 0;
+                style_ok = visual_setting->get_line_info(static_cast<short>(type), scale_index, o, i, w) == 0 &&
+                           o.style != XrPenHandle::Null && w != 0;
             }
-            XrPoint sa, sb;
-            if (a_front && b_front) {
-                if (!have_last)
-                    last.start(*view, a, bounds);
-                Projected next;
-                next.start(*view, b, bounds);
-                if ((last.outside & next.outside) != 0) {
-                    // Both ends beyond one side of the screen: the clip
-                    // below would drop the segment.
-                    last = next;
-                    have_last = true;
+            if (!style_ok)
+                continue;
+            camera.resize(static_cast<std::size_t>(count));
+            const XrPoint start = roads.get_first();
+            XrRectangle box(start.x, start.y, start.x, start.y);
+            camera[0] = start;
+            for (int i = 1; i < count; ++i) {
+                const XrPoint pt = roads.next_point();
+                camera[static_cast<std::size_t>(i)] = pt;
+                box.left = std::min(box.left, pt.x);
+                box.right = std::max(box.right, pt.x);
+                box.top = std::min(box.top, pt.y);
+                box.bottom = std::max(box.bottom, pt.y);
+            }
+            if (!boxes_overlap(box, world))
+                continue;
+            const int n = view->to_camera_space(camera.data(), count);
+            const XrPoint* c = camera.data();
+            const Xr3DDrawInfo record_piece{0, 0,
+                                            static_cast<std::uint16_t>((rtype & ~(15 | 128) & 0xFFFF) | (type & 15)),
+                                            static_cast<std::int16_t>(piece_class(type)),
+                                            static_cast<std::uint8_t>(traffic)};
+            bool open = false;
+            std::uint32_t first = 0;
+            auto close = [&]() __attribute__((always_inline)) {
+                if (!open)
+                    return;
+                open = false;
+                Xr3DDrawInfo& piece = pieces.emplace_back(record_piece);
+                piece.first = first;
+                piece.count = static_cast<std::uint32_t>(pts.size()) - first;
+            };
+            // The projection of c[i - 1] when it lies in front, worked out
+            // when it was the end of the segment before.
+            Projected last;
+            bool have_last = false;
+            for (int i = 1; i < n; ++i) {
+                XrPoint a = c[i - 1], b = c[i];
+                const bool a_front = a.y >= near, b_front = b.y >= near;
+                if (!a_front && !b_front) {
+                    have_last = false;
                     close();
                     continue;
                 }
-                sa = last.screen_point(*view);
-                sb = next.screen_point(*view);
-                last = next;
-                have_last = true;
-            } else {
-                int cx = 0, cd = 0;
-                if (!a_front) {
-                    view->zclip(b, a, cx, cd);
-                    a = XrPoint(cx, cd);
-                } else {
-                    view->zclip(a, b, cx, cd);
-                    b = XrPoint(cx, cd);
-                }
-                if (a_front && have_last)
+                XrPoint sa, sb;
+                if (a_front && b_front) {
+                    if (!have_last)
+                        last.start(*view, a, bounds);
+                    Projected next;
+                    next.start(*view, b, bounds);
+                    if ((last.outside & next.outside) != 0) {
+                        // Both ends beyond one side of the screen: the clip
+                        // below would drop the segment.
+                        last = next;
+                        have_last = true;
+                        close();
+                        continue;
+                    }
                     sa = last.screen_point(*view);
-                else
-                    view->project_camera_point(a.x, a.y, XrMapView::POINT_HEIGHT, sa.x, sa.y);
-                if (b_front) {
-                    last.start(*view, b, bounds);
-                    sb = last.screen_point(*view);
+                    sb = next.screen_point(*view);
+                    last = next;
+                    have_last = true;
                 } else {
-                    view->project_camera_point(b.x, b.y, XrMapView::POINT_HEIGHT, sb.x, sb.y);
+                    int cx = 0, cd = 0;
+                    if (!a_front) {
+                        view->zclip(b, a, cx, cd);
+                        a = XrPoint(cx, cd);
+                    } else {
+                        view->zclip(a, b, cx, cd);
+                        b = XrPoint(cx, cd);
+                    }
+                    if (a_front && have_last)
+                        sa = last.screen_point(*view);
+                    else
+                        view->project_camera_point(a.x, a.y, XrMapView::POINT_HEIGHT, sa.x, sa.y);
+                    if (b_front) {
+                        last.start(*view, b, bounds);
+                        sb = last.screen_point(*view);
+                    } else {
+                        view->project_camera_point(b.x, b.y, XrMapView::POINT_HEIGHT, sb.x, sb.y);
+                    }
+                    have_last = b_front;
                 }
-                have_last = b_front;
+                XrPoint ca = sa, cb = sb;
+                // Ends within the clipper's margin are left as they are.
+                if (!(within_clip(sa) && within_clip(sb)) &&
+                    !clip_line_to_screen(sa.x, sa.y, sb.x, sb.y, screen, ca.x, ca.y, cb.x, cb.y)) {
+                    close();
+                    continue;
+                }
+                if (!open) {
+                    open = true;
+                    first = static_cast<std::uint32_t>(pts.size());
+                    pts.push_back(ca);
+                } else if (!(pts.back() == ca)) {
+                    pts.push_back(ca);
+                }
+                pts.push_back(cb);
+                if (!(cb == sb) || !b_front)
+                    close();
             }
-            XrPoint ca = sa, cb = sb;
-            // Ends within the clipper's margin are left as they are.
-            if (!(within_clip(sa) && within_clip(sb)) &&
-                !clip_line_to_screen(sa.x, sa.y, sb.x, sb.y, screen, ca.x, ca.y, cb.x, cb.y)) {
-                close();
-                continue;
-            }
-            if (!open) {
-                open = true;
-                first = static_cast<std::uint32_t>(pts.size());
-                pts.push_back(ca);
-            } else if (!(pts.back() == ca)) {
-                pts.push_back(ca);
-            }
-            pts.push_back(cb);
-            if (!(cb == sb) || !b_front)
-                close();
+            close();
         }
-        close();
-    }
-    roads.reset();
-    cursor.reset();
+    };
+    xr_read_road_records(record_cache, storage, world, static_cast<int>(view->get_scale_value()), read_roads);
 
     // In draw class order, stable: counted into the 16 classes there are.
     static std::vector<Xr3DDrawInfo> sorted;
@@ -276,7 +272,11 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
                 last = type;
                 XrPenHandle o{}, i{};
                 short w = 0;
-                ok = visual_setting->get_line_info(static_cast<short>(type), scale_index, o, i, w) == 0;
+                // A style without a pen for this sweep (a hairline has no
+                // core) draws nothing in it, rather than taking the pen of
+                // the type before.
+                ok = visual_setting->get_line_info(static_cast<short>(type), scale_index, o, i, w) == 0 &&
+                     (sweep == 0 ? o : i).style != XrPenHandle::Null;
                 if (ok)
                     XrGDI::select_pen(dc, sweep == 0 ? o : i, -1);
             }

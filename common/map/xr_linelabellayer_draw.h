@@ -59,7 +59,8 @@ public:
     {
         const BYTE* record = nullptr;
         XrGeomStorage::XrRecordType kind{};
-        while (cursor.get_next_record(record, kind) == XrGeomCursor::OK) {
+        XrGeomCursor::Status status{};
+        while ((status = cursor.get_next_record(record, kind)) == XrGeomCursor::OK) {
             if (kind != XrGeomStorage::RecPolyline) {
                 xr_map_warning("road record of kind %d skipped", static_cast<int>(kind));
                 continue;
@@ -71,8 +72,12 @@ public:
             if (count > 0)
                 return true;
         }
+        failed = status != XrGeomCursor::END;
         return false;
     }
+
+    // The walk ended on a failure rather than after the last record.
+    bool has_failed() const { return failed; }
 
     // Point count, first point and type word of the current record.
     int get_count() const { return count; }
@@ -97,6 +102,7 @@ private:
     short record_type = 0;
     const BYTE* points = nullptr;
     BYTE coding = 0;
+    bool failed = false;
 };
 
 inline int reduce_degrees(int a)

@@ -1,4 +1,5 @@
 #include <cwchar>
+#include <functional>
 #include <memory>
 
 #include "common/db/xr_aggregategeomstorage.h"
@@ -343,4 +344,54 @@ TEST(AggregateGeomStorage, BoundingBoxUnion)
     EXPECT_EQ(agg.get_bounding_box(), XrRectangle(10, 10, 20, 20)) << "an empty first box is replaced";
     agg.add_storage(std::make_unique<BoxStorage>(XrRectangle(-5, 15, 0, 30)));
     EXPECT_EQ(agg.get_bounding_box(), XrRectangle(-5, 10, 20, 30));
+}
+
+TEST(GeomStorageRevision, EveryChangeAReaderMustSeeMakesItGrow)
+{
+    // Each step changes what a cursor reads; the revision of the storage
+    // and of the aggregate holding it must both move on.
+    auto owned = std::make_unique<XrMemoryGeomStorage>();
+    XrMemoryGeomStorage* member = owned.get();
+    XrAggregateGeomStorage aggregate;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool member_changes;
+    };
+    const Bytes line = poly_rec(1, {{0, 0}, {10, 0}});
+    const std::vector<Step> steps = {
+        {"member added", [&] { aggregate.add_storage(std::move(owned), 0); }, false},
+        {"record added", [&] { add(*member, XrGeomStorage::RecPolyline, line); }, true},
+        {"record replaced",
+         [&] { EXPECT_TRUE(member->replace_record(0, XrGeomStorage::RecPolyline, line.data(), line.size())); }, true},
+        {"record removed", [&] { EXPECT_TRUE(member->remove_record(0)); }, true},
+        {"record added through the aggregate", [&] { add(aggregate, XrGeomStorage::RecPolyline, line); }, true},
+        {"current record deleted through a cursor",
+         [&] {
+             std::unique_ptr<XrGeomCursor> c(aggregate.get_cursor(nullptr, 0));
+             const BYTE* rec = nullptr;
+             Kind kind;
+             ASSERT_EQ(c->get_next_record(rec, kind), XrGeomCursor::OK);
+             EXPECT_EQ(c->delete_current_record(), XrGeomCursor::OK);
+         },
+         true},
+        {"cleared", [&] { EXPECT_EQ(aggregate.clear(), XrGeomStorage::OK); }, true},
+        {"kind set", [&] { member->set_type(XrGeomStorage::StoragePolylines); }, true},
+        {"member removed", [&] { aggregate.remove_storage(member); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::uint64_t before = aggregate.get_revision();
+        const std::uint64_t member_before = step.member_changes ? member->get_revision() : 0;
+        step.change();
+        EXPECT_GT(aggregate.get_revision(), before);
+        if (step.member_changes) {
+            EXPECT_GT(member->get_revision(), member_before);
+        }
+    }
+    // Reading changes nothing.
+    const std::uint64_t now = aggregate.get_revision();
+    std::unique_ptr<XrGeomCursor> c(aggregate.get_cursor(nullptr, 0));
+    ids(*c);
+    EXPECT_EQ(aggregate.get_revision(), now);
 }

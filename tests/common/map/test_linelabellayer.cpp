@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "common/map/xr_mapconfig.h"
 #include "common/map/xr_mapservices.h"
@@ -18,6 +19,13 @@ std::string pen(unsigned rgb, int width)
     char buf[32];
     std::snprintf(buf, sizeof buf, "pen %06X/%d", rgb, width);
     return buf;
+}
+
+// The pen of a colour at any width.
+std::string pen_colour(unsigned rgb)
+{
+    const std::string p = pen(rgb, 0);
+    return p.substr(0, p.size() - 1);
 }
 
 std::string line(const std::vector<XrPoint>& pts)
@@ -88,6 +96,77 @@ TEST_F(RoadFixture, ThinRoadsBetweenCasedOnesLeaveTheirPointsAlone)
     EXPECT_GE(count(north), 2) << joined(got);
     EXPECT_GE(count(south), 2) << joined(got);
     EXPECT_EQ(count(thin), 1) << joined(got);
+}
+
+TEST_F(RoadFixture, ThinRoadsOfOneTypeGoOutWithOnePen)
+{
+    // Thin roads with a street between them: the thin ones take their pen
+    // once and their segments in record order; the street is drawn after.
+    road(7, {at(-200, 0), at(200, 0)});
+    road(2, {at(-200, 50), at(200, 50)});
+    road(7, {at(-200, 100), at(200, 100)});
+    road(7, {at(-200, -100), at(-100, -100), at(-100, -150)});
+    draw();
+    const std::vector<std::string> got = drawing();
+    ASSERT_GE(got.size(), 5u) << joined(got);
+    EXPECT_EQ(got[0].rfind("pen ", 0), 0u) << joined(got);
+    const std::vector<std::string> thin = {line({{80, 240}, {720, 240}}), line({{80, 80}, {720, 80}}),
+                                           line({{80, 400}, {240, 400}}), line({{240, 400}, {240, 480}})};
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 5), thin) << joined(got);
+    for (std::size_t i = 5; i < got.size(); ++i)
+        EXPECT_TRUE(std::find(thin.begin(), thin.end(), got[i]) == thin.end()) << got[i] << "\n" << joined(got);
+}
+
+TEST_F(RoadFixture, AViewDrawnAgainDrawsTheSameAndFollowsItsRoads)
+{
+    for (const bool is_3d : {false, true}) {
+        SCOPED_TRACE(is_3d ? "3D" : "2D");
+        storage->clear();
+        layer->set_route_edges(nullptr, 0, -1);
+        if (is_3d) {
+            map.set_3d(true);
+            view.set_tilt(44);
+            view.set_3d_parameters(1000, 200, 80, 2000, 4000, 500);
+            view.update_3d();
+        }
+        const XrGid street = road(2, {at(-200, 50), at(200, 50)});
+        road(7, {at(-200, 0), at(200, 0)});
+        names.names = {{street, L"Main Street"}};
+        // The lines and texts of a frame (the pens a frame restores at its
+        // end depend on the frame before).
+        auto shapes = [] {
+            std::vector<std::string> out;
+            for (const std::string& d : drawing())
+                if (d.rfind("line ", 0) == 0 || d.rfind("text ", 0) == 0)
+                    out.push_back(d);
+            return out;
+        };
+        draw();
+        const std::vector<std::string> first = shapes();
+        ASSERT_FALSE(first.empty());
+        // The second and third frames of the view read the kept records.
+        for (int frame = 2; frame <= 3; ++frame) {
+            draw();
+            EXPECT_EQ(shapes(), first) << "frame " << frame;
+        }
+        // A road added to the storage shows in the next frame.
+        road(1, {at(-200, 150), at(200, 150)});
+        draw();
+        const std::string with_motorway = joined(drawing());
+        EXPECT_NE(with_motorway.find(pen_colour(xr_city_style::MOTORWAY)), std::string::npos) << with_motorway;
+        const std::vector<std::string> motorway_shapes = shapes();
+        draw();
+        EXPECT_EQ(shapes(), motorway_shapes);
+        // A route shown over the kept view styles its road by its id.
+        RouteDouble route;
+        route.gids = {street};
+        const XrRouteEdgeSource* routes[] = {&route};
+        layer->set_route_edges(routes, 1, 0);
+        draw();
+        const std::string on_route = joined(drawing());
+        EXPECT_NE(on_route.find(pen_colour(ROUTE_OUT)), std::string::npos) << on_route;
+        layer->set_route_edges(nullptr, 0, -1);
+    }
 }
 
 TEST_F(RoadFixture, NameOnTheLongestSegmentOnceAndUpright)
@@ -472,6 +551,37 @@ TEST_F(RoadFixture, PerspectiveRoadsGrowTowardsTheViewer)
     EXPECT_LT(top_y, bottom_y);
     EXPECT_LT(top_width, bottom_width);
     EXPECT_EQ(XrGdiRecording::instance().count("draw_bidi_text"), 0);
+}
+
+TEST_F(RoadFixture, PerspectiveHairlineTakesNoOtherRoadsPen)
+{
+    // A thin road (a style without a core pen) in perspective, first
+    // alone, then after a street: its rows are drawn with its own pen only,
+    // never with the street's core pen.
+    map.set_3d(true);
+    view.set_tilt(44);
+    view.set_3d_parameters(1000, 200, 80, 2000, 4000, 500);
+    view.update_3d();
+    road(7, {at(-300, 300), at(300, 300)});
+    draw();
+    std::set<int> thin_rows;
+    for (const XrGdiCall* c : XrGdiRecording::instance().find("draw_polyline")) {
+        thin_rows.insert(c->points[0].y);
+        EXPECT_EQ(c->pen_rgb(), 0x969696);
+    }
+    ASSERT_FALSE(thin_rows.empty());
+    storage->clear();
+    road(2, {at(-300, 600), at(300, 600)});
+    road(7, {at(-300, 300), at(300, 300)});
+    draw();
+    int thin_lines = 0;
+    for (const XrGdiCall* c : XrGdiRecording::instance().find("draw_polyline")) {
+        if (thin_rows.count(c->points[0].y) == 0)
+            continue;
+        ++thin_lines;
+        EXPECT_EQ(c->pen_rgb(), 0x969696) << c->points[0].y;
+    }
+    EXPECT_GT(thin_lines, 0);
 }
 
 TEST_F(RoadFixture, PerspectiveSegmentIsOneLinePerWidth)
