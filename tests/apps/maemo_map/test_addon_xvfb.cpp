@@ -113,6 +113,9 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     ASSERT_TRUE(menu_shown) << run.output();
     xdo("key Escape");
     ASSERT_TRUE(run.wait_said("radial menu: closed", 1, 30)) << run.output();
+    // The press goes to the map only once the menu's window is gone from the
+    // screen (until then the X server gives it to that window).
+    ASSERT_TRUE(xr_run_loop_until([&] { return xr_visible_windows() <= windows; }, 30)) << run.output();
     EXPECT_EQ(run.said("sample: tap"), 0) << run.output();
     xdo("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
     EXPECT_TRUE(run.wait_said("sample: tap 1 at", 1, 20)) << run.output();
