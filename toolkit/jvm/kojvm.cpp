@@ -1,5 +1,6 @@
 // The VM record: creation and destruction, the well-known symbols and
 // classes, interning and output through the VM's standard output.
+#include "common/base/xr_sanitizer.h"
 #include "toolkit/jvm/kojvm_internal.h"
 #include "toolkit/jvm/kojvm_class.h"
 
@@ -9,12 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
-#if defined(__SANITIZE_ADDRESS__)
+#if XR_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#endif
 #endif
 
 const char* const ko_jvm_known_names[KO_K_COUNT] = {
@@ -220,12 +217,8 @@ void ko_jvm_destroy(KoJvmRec* vm)
             b->release(b);
     }
     if (vm->heap) {
-#if defined(__SANITIZE_ADDRESS__)
+#if XR_ADDRESS_SANITIZER
         __asan_unpoison_memory_region(vm->heap, vm->heap_bytes);
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-        __asan_unpoison_memory_region(vm->heap, vm->heap_bytes);
-#endif
 #endif
         ko_jvm_arena_free(vm->heap, vm->heap_bytes);
     }

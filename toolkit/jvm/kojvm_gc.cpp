@@ -7,6 +7,7 @@
 // the collector needs no memory besides the heap. Holders in older
 // generations are found through g's remembered set, which grows downward
 // from the top of g's area; objects of younger generations are scanned whole.
+#include "common/base/xr_sanitizer.h"
 #include "toolkit/jvm/kojvm_internal.h"
 #include "toolkit/jvm/kojvm_class.h"
 
@@ -16,14 +17,7 @@
 #include <algorithm>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KO_GC_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KO_GC_ASAN 1
-#endif
-#endif
-#ifdef KO_GC_ASAN
+#if XR_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #define KO_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define KO_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
@@ -431,7 +425,7 @@ constexpr std::uintptr_t kPage = 4096;
 
 // A write to free heap memory (the to-space is poisoned for the address
 // sanitiser: the write is not an access to an object).
-#ifdef KO_GC_ASAN
+#if XR_ADDRESS_SANITIZER
 __attribute__((no_sanitize_address))
 #endif
 void touch(unsigned char* p)

@@ -1,5 +1,6 @@
 #include "common/container/xr_hash.h"
 #include "common/container/xr_string.h"
+#include "common/base/xr_sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,10 @@
 #include <random>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if XR_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #define XR_LEAK_ON_PURPOSE(p) __lsan_ignore_object(p)
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define XR_LEAK_ON_PURPOSE(p) __lsan_ignore_object(p)
-#endif
-#endif
-#ifndef XR_LEAK_ON_PURPOSE
+#else
 #define XR_LEAK_ON_PURPOSE(p) static_cast<void>(p)
 #endif
 
