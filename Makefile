@@ -1,22 +1,24 @@
-# make test   what CI runs: installs what the build needs, builds with ASan +
-#             UBSan (line tables only for debug information) and runs every
-#             test; builds the libFuzzer targets (clang) and runs each briefly
-#             from its seeds; runs clang-tidy's ownership checks over the
-#             folders a change touches (no findings above
-#             scripts/tidy-baseline.txt); builds the programs of `make run`
-#             and the benchmarks optimised, where a warning is an error as in
-#             every build of CI.
+# make test   what CI runs: installs what the build needs, builds with clang,
+#             ASan and UBSan (line tables only for debug information) and
+#             runs every test; runs each libFuzzer target of that build
+#             briefly from its seeds; builds the programs of `make run` and
+#             the benchmarks optimised (GCC), where a warning is an error as
+#             in every build of CI; runs clang-tidy's ownership checks over
+#             the folders a change touches (no findings above
+#             scripts/tidy-baseline.txt).
 # make lint   clang-tidy's ownership checks over every file of the tree.
 # make bench  builds optimised and runs the benchmarks.
-# make fuzz   builds the libFuzzer targets (clang) and runs each FUZZ_SECONDS,
-#             each growing its corpus kept under FUZZBUILD/fuzz-corpus.
+# make fuzz   builds the libFuzzer targets with coverage of the code under
+#             test (clang, FUZZBUILD) and runs each FUZZ_SECONDS, each growing
+#             its corpus kept under FUZZBUILD/fuzz-corpus.
 # make run    builds the navigator optimised and starts it on the demo map (a
 #             root of its own under build/release/run; RUN_SECONDS=N ends it
 #             after N s; MAP=DIR or MAP=FILE.osm[.pbf] drives on that map).
 # make install builds optimised and installs the four programs and the
 #             shipped files where start-up looks for them (DESTDIR honoured).
 #
-# JOBS (default: the processor count) bounds every build, test and fuzz run.
+# JOBS (default: the processor count) bounds every build, test and fuzz run
+# (the drawing tests, which mostly wait, run twice as many at a time).
 # TIDY_BASE names the commit a change is measured from for `make test`'s
 # tidy check (default: the first parent of HEAD, which for a merge is the
 # branch merged into).
@@ -45,9 +47,12 @@ deps:
 
 # Line tables are what the sanitizers' stack traces need, at a fraction of
 # the compile and link time of full debug information. The benchmarks are
-# built in the optimised tree only.
+# built in the optimised tree only. Clang builds this tree: it compiles the
+# tests in about two thirds of GCC's time and builds the fuzz targets in the
+# same tree; the optimised tree is GCC's, so that both compilers' warnings
+# are seen.
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DXR_SANITIZE=ON -DXR_DEBUG_INFO=lines \
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DXR_SANITIZE=ON -DXR_DEBUG_INFO=lines \
 		-DXR_BENCH=OFF $(WERROR)
 
 build: deps $(BUILD)/CMakeCache.txt
@@ -60,16 +65,16 @@ unit: build
 # and the fuzz runs follow the tests.
 test: unit release-build fuzz-ci tidy-changed
 
-# Every file of the tree: the program, tools and tests from $(BUILD), the
-# fuzz targets from $(FUZZBUILD), the benchmarks from $(RELEASE). Findings
-# are cached per file under $(BUILD)/tidy-cache.
-lint tidy: build fuzz-build $(RELEASE)/CMakeCache.txt
-	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD) --also=$(RELEASE)
+# Every file of the tree: the program, tools, tests and fuzz targets from
+# $(BUILD), the benchmarks from $(RELEASE). Findings are cached per file
+# under $(BUILD)/tidy-cache.
+lint tidy: build $(RELEASE)/CMakeCache.txt
+	scripts/run-tidy $(BUILD) $(JOBS) --also=$(RELEASE)
 
 # The folders whose files a change touched (since $(TIDY_BASE)), whole: the
 # baseline counts findings per folder.
-tidy-changed: build fuzz-build $(RELEASE)/CMakeCache.txt
-	scripts/run-tidy $(BUILD) $(JOBS) --also=$(FUZZBUILD) --also=$(RELEASE) --changed=$(TIDY_BASE)
+tidy-changed: build $(RELEASE)/CMakeCache.txt
+	scripts/run-tidy $(BUILD) $(JOBS) --also=$(RELEASE) --changed=$(TIDY_BASE)
 
 $(FUZZBUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXR_FUZZ=ON \
@@ -81,9 +86,10 @@ fuzz-build: deps $(FUZZBUILD)/CMakeCache.txt
 fuzz: fuzz-build
 	scripts/run-fuzz $(FUZZBUILD) $(FUZZ_SECONDS) $(JOBS) $(FUZZBUILD)/fuzz-corpus
 
-# The tests' brief run: every target from its seeds alone.
-fuzz-ci: fuzz-build
-	scripts/run-fuzz $(FUZZBUILD) $(FUZZ_CI_SECONDS) $(JOBS)
+# The tests' brief run: every target of the sanitizer build from its seeds
+# alone.
+fuzz-ci: build
+	scripts/run-fuzz $(BUILD) $(FUZZ_CI_SECONDS) $(JOBS)
 
 $(RELEASE)/CMakeCache.txt:
 	cmake -S . -B $(RELEASE) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release $(WERROR)

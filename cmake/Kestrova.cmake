@@ -46,9 +46,10 @@ endfunction()
 
 # The environment every test runs in, whatever the machine or the session
 # it is started from has: no GTK theme (rc files), modules or input method,
-# no session bus of a desktop (tests start their own), the C locale, and the
+# no session bus of a desktop (tests start their own), the C locale, the
 # per-user configuration, data and caches in a folder of the build (the
-# navigator's HOME is its root's, but libraries read the XDG folders).
+# navigator's HOME is its root's, but libraries read the XDG folders), and
+# the system's programs only (not a user's wrappers of python3 or others).
 set(XR_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 set(XR_TEST_ENVIRONMENT env)
 foreach(v GTK_MODULES GTK3_MODULES GTK_IM_MODULE_FILE XMODIFIERS DBUS_SESSION_BUS_ADDRESS LANGUAGE LC_ALL LC_CTYPE
@@ -56,53 +57,135 @@ foreach(v GTK_MODULES GTK3_MODULES GTK_IM_MODULE_FILE XMODIFIERS DBUS_SESSION_BU
           LC_MEASUREMENT LC_IDENTIFICATION)
   list(APPEND XR_TEST_ENVIRONMENT -u ${v})
 endforeach()
-list(APPEND XR_TEST_ENVIRONMENT GTK_IM_MODULE=gtk-im-context-simple GTK2_RC_FILES=/dev/null GTK_RC_FILES=/dev/null
+list(APPEND XR_TEST_ENVIRONMENT PATH=/usr/sbin:/usr/bin:/sbin:/bin GTK_IM_MODULE=gtk-im-context-simple GTK2_RC_FILES=/dev/null GTK_RC_FILES=/dev/null
      LANG=C.UTF-8 XDG_CONFIG_HOME=${XR_TEST_HOME}/config XDG_DATA_HOME=${XR_TEST_HOME}/data
      XDG_CACHE_HOME=${XR_TEST_HOME}/cache XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg)
 file(MAKE_DIRECTORY ${XR_TEST_HOME}/config ${XR_TEST_HOME}/data ${XR_TEST_HOME}/cache)
 
 # xr_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
-# A GoogleTest executable; each test case becomes one CTest test.
+# The tests of one source file: an object library of that name (a folder's
+# CMakeLists.txt adds definitions, libraries and dependencies to it as to a
+# program), linked into the folder's test program, <folder>_tests, or for
+# files labelled "xvfb" <folder>_xvfb_tests: one link and one listing a
+# folder rather than one a file. Each test case becomes one CTest test.
 function(xr_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  add_library(${name} OBJECT ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} xr_testsupport GTest::gmock GTest::gtest)
+  # The source and build folders are compiled in: test discovery splits an
+  # ENVIRONMENT list, so it carries the stage folder only.
+  target_compile_definitions(${name} PRIVATE XR_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                             XR_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(TARGET xr_test_pch)
+    # The parsed header's options: threads on in every test.
+    target_precompile_headers(${name} REUSE_FROM xr_test_pch)
+    target_compile_options(${name} PRIVATE -pthread)
+  endif()
+  set(kind tests)
+  if("xvfb" IN_LIST A_LABELS)
+    set(kind xvfb_tests)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY XR_TEST_OBJECTS_${kind} ${name})
+  get_property(scheduled DIRECTORY PROPERTY XR_TEST_PROGRAMS_SCHEDULED)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY XR_TEST_PROGRAMS_SCHEDULED ON)
+    cmake_language(DEFER CALL _xr_test_programs)
+  endif()
+endfunction()
+
+# At the end of a folder's CMakeLists.txt: its test programs, from the
+# objects of its xr_test() calls with every library and dependency given
+# to them.
+function(_xr_test_programs)
   # Every test program carries the one list of the libraries' own leaks
   # (an object, so that the linker keeps it).
   if(NOT TARGET xr_lsan_suppressions)
     add_library(xr_lsan_suppressions OBJECT ${CMAKE_SOURCE_DIR}/tests/support/xr_lsan_suppressions.cpp)
   endif()
-  target_link_libraries(${name} PRIVATE ${A_DEPS} xr_lsan_suppressions xr_testsupport GTest::gmock GTest::gtest_main)
-  # The source and build folders are compiled in: test discovery splits an
-  # ENVIRONMENT list, so it carries the stage folder only.
-  target_compile_definitions(${name} PRIVATE XR_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                             XR_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # Text is drawn with the staged fonts only, whatever the machine has.
-  set(props ENVIRONMENT "XR_STAGE_DIR=${XR_STAGE_DIR}"
-      ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${XR_STAGE_DIR}/usr/share/kestrova/fonts.conf")
-  if(A_LABELS)
-    list(APPEND props LABELS "${A_LABELS}")
-  endif()
-  # What the machine or a desktop session has set never reaches a test;
-  # a program that draws runs on an X server of its own.
-  set(runner ${XR_TEST_ENVIRONMENT})
-  if("xvfb" IN_LIST A_LABELS)
-    list(APPEND runner ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
-  endif()
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
-  # The tests are listed right after the link, so that the listing of many
-  # programs runs in parallel within the build rather than one by one each
-  # time CTest starts.
-  gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
-                       PROPERTIES ${props})
+  xr_component_name(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(kind tests xvfb_tests)
+    get_property(objects DIRECTORY PROPERTY XR_TEST_OBJECTS_${kind})
+    if(NOT objects)
+      continue()
+    endif()
+    set(program ${folder}_${kind})
+    add_executable(${program})
+    set(libraries "")
+    foreach(o ${objects})
+      target_sources(${program} PRIVATE $<TARGET_OBJECTS:${o}>)
+      get_target_property(l ${o} LINK_LIBRARIES)
+      if(l)
+        list(APPEND libraries ${l})
+      endif()
+      get_target_property(d ${o} MANUALLY_ADDED_DEPENDENCIES)
+      if(d)
+        add_dependencies(${program} ${d})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES libraries)
+    target_link_libraries(${program} PRIVATE ${libraries} xr_lsan_suppressions GTest::gtest_main)
+    # Text is drawn with the staged fonts only, whatever the machine has.
+    set(props ENVIRONMENT "XR_STAGE_DIR=${XR_STAGE_DIR}"
+        ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${XR_STAGE_DIR}/usr/share/kestrova/fonts.conf")
+    # What the machine or a desktop session has set never reaches a test;
+    # a program that draws runs on an X server of its own.
+    set(runner ${XR_TEST_ENVIRONMENT})
+    if(kind STREQUAL "xvfb_tests")
+      list(APPEND props LABELS xvfb)
+      list(APPEND runner ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
+    endif()
+    set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
+    if(kind STREQUAL "xvfb_tests")
+      # Each drawing test case is a CTest test on an X server of its own.
+      # The cases are listed right after the link, so that the listing of
+      # many programs runs in parallel within the build rather than one by
+      # one each time CTest starts.
+      gtest_discover_tests(${program} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
+                           PROPERTIES ${props})
+    else()
+      # The other cases run in a few processes a program, GoogleTest's
+      # shards of about 25 cases (a process under the sanitizers costs a
+      # third of a second to start and end, more than most cases):
+      # <program>/<shard> are the CTest tests; GTEST_FILTER picks cases.
+      set(cases 0)
+      foreach(o ${objects})
+        get_target_property(sources ${o} SOURCES)
+        foreach(f ${sources})
+          get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+          file(STRINGS ${f} defined REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+          list(LENGTH defined n)
+          math(EXPR cases "${cases} + ${n}")
+        endforeach()
+      endforeach()
+      math(EXPR shards "(${cases} + 24) / 25")
+      if(shards LESS 1)
+        set(shards 1)
+      endif()
+      math(EXPR last "${shards} - 1")
+      foreach(i RANGE ${last})
+        add_test(NAME ${program}/${i} COMMAND ${program})
+        set_tests_properties(${program}/${i} PROPERTIES
+                             ENVIRONMENT "XR_STAGE_DIR=${XR_STAGE_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
+                             ENVIRONMENT_MODIFICATION
+                             "FONTCONFIG_FILE=set:${XR_STAGE_DIR}/usr/share/kestrova/fonts.conf")
+      endforeach()
+    endif()
+  endforeach()
 endfunction()
 
-# xr_fuzz(<name> SOURCES ... [DEPS ...]): a libFuzzer target (XR_FUZZ builds).
+# xr_fuzz(<name> SOURCES ... [DEPS ...]): a libFuzzer target (XR_FUZZ builds,
+# and clang's sanitizer build beside the tests).
 function(xr_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
+  # Beside the tests (no coverage in the code under test) the harness
+  # itself is instrumented for libFuzzer.
+  if(NOT XR_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY XR_FUZZ_TARGETS ${name})
 endfunction()

@@ -1,6 +1,6 @@
 // Runs kestrova-navigator under the test's temporary root: the shipped
 // files staged by the build are installed, the program started, its output
-// collected, the screen read back through kestrova-probe screenshot.
+// collected, the screen read back through a connection of the test's own.
 #pragma once
 
 #include <fcntl.h>
@@ -185,9 +185,27 @@ bool xr_poll_screen(int seconds, std::chrono::milliseconds every, Grab grab, Pre
     return false;
 }
 
+// The screen of DISPLAY now, read through a connection of this process's
+// own that ends with the call (DISPLAY is read each time: a test may run
+// several X servers in turn); null when it cannot be read. The caller
+// unrefs it.
+inline GdkPixbuf* xr_grab_screen()
+{
+    gdk_parse_args(nullptr, nullptr);
+    GdkDisplay* display = gdk_display_open(std::getenv("DISPLAY"));
+    if (display == nullptr)
+        return nullptr;
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, gdk_screen_get_root_window(screen),
+                                                 gdk_screen_get_system_colormap(screen), 0, 0, 0, 0,
+                                                 gdk_screen_get_width(screen), gdk_screen_get_height(screen));
+    gdk_display_close(display);
+    return pb;
+}
+
 class XrNavigatorRun {
 public:
-    explicit XrNavigatorRun(const XrTempRoot& root) : root(root)
+    explicit XrNavigatorRun(const XrTempRoot& root)
     {
         namespace fs = std::filesystem;
         fs::copy(XrTempRoot::stage_dir() + "/usr/share/kestrova", root.dir() + "/usr/share/kestrova",
@@ -286,14 +304,16 @@ public:
     }
 
     // The screen now; null when it cannot be read. The caller unrefs it.
+    // No program is started for it (a look through the probe cost about a
+    // second of processor time under the sanitizers), but a look still lasts
+    // a third of a second, as one through the probe did: screens compared
+    // one after the other stay as far apart as the waits were written for.
     GdkPixbuf* screenshot() const
     {
-        const std::string png = root.dir() + "/screen.png";
-        const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + binary("tools/probe/kestrova-probe") +
-                                " screenshot " + png + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0)
-            return nullptr;
-        return gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+        const auto paced = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        GdkPixbuf* pb = xr_grab_screen();
+        std::this_thread::sleep_until(paced);
+        return pb;
     }
 
     // Polls the screen until pred(pixbuf) holds, at most `seconds`.
@@ -316,7 +336,6 @@ private:
             ADD_FAILURE() << "the program left memory allocated at exit:\n" << out.substr(at, 40000);
     }
 
-    const XrTempRoot& root;
     std::string log;
 };
 
@@ -734,13 +753,15 @@ bool xr_run_loop_until(F done, int seconds)
     return true;
 }
 
-// Writes the demo drive's track below the root; its path, empty on failure.
+// Writes the demo drive's track below the root (scripts/run-track's, written
+// once by the build); its path, empty on failure.
 inline std::string xr_write_demo_track(const XrTempRoot& root)
 {
     const std::string track = root.dir() + "/track.csv";
-    const std::string cmd = XrNavigatorRun::source("scripts/run-track") + " " +
-                            XrNavigatorRun::source("tools/atlantis/atlantis.osm") + " " + track;
-    return std::system(cmd.c_str()) == 0 ? track : std::string();
+    std::error_code ec;
+    std::filesystem::copy_file(XR_TEST_BINARY_DIR "/tests/apps/maemo_map/demo_track.csv", track,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    return ec ? std::string() : track;
 }
 
 // The ids of the navigator's windows on screen: the map window, its menus,

@@ -576,6 +576,9 @@ TEST_F(RouteProviderTest, NewProcessRestoresTheRoute)
     ASSERT_GE(child, 0);
     if (child == 0) {
         setenv("XR_ROUTE_STATE_CARD", files.card_root.c_str(), 1);
+        // The one case runs whatever shard of the program this one is.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         execl(self.c_str(), self.c_str(), "--gtest_filter=RouteStateChild.RestoresTheRoute", nullptr);
         _exit(127);

@@ -1,0 +1,1 @@
+// Compiled only to parse the tests' common headers once (see CMakeLists.txt).
