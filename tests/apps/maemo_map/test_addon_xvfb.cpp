@@ -4,6 +4,7 @@
 // xdotool) reach it, and key and menu item read the location, look an
 // address up and ask for a route to it. An add-on cancelling each kind of
 // dialog catches UserCancelledException.
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +22,21 @@
 namespace {
 
 void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+// Whether no program holds the pointer: a press goes where it is made (a
+// closing menu's grab would take it).
+bool pointer_free()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const int grabbed = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask, GrabModeAsync,
+                                     GrabModeAsync, None, None, CurrentTime);
+    if (grabbed == GrabSuccess)
+        XUngrabPointer(display, CurrentTime);
+    XCloseDisplay(display);
+    return grabbed == GrabSuccess;
+}
 
 // The pixels of one colour on screen, with their centre.
 struct Spot {
@@ -116,6 +132,7 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     // The press goes to the map only once the menu's window is gone from the
     // screen (until then the X server gives it to that window).
     ASSERT_TRUE(xr_run_loop_until([&] { return xr_visible_windows() <= windows; }, 30)) << run.output();
+    ASSERT_TRUE(xr_run_loop_until(pointer_free, 30)) << run.output();
     EXPECT_EQ(run.said("sample: tap"), 0) << run.output();
     xdo("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
     EXPECT_TRUE(run.wait_said("sample: tap 1 at", 1, 20)) << run.output();
