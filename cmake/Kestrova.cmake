@@ -186,7 +186,9 @@ function(xr_fuzz name)
   if(NOT XR_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # libFuzzer brings the C++ library in ahead of a shared sanitizer runtime,
+  # which must come first: a fuzz target takes the runtime in whole.
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer $<$<CXX_COMPILER_ID:Clang>:-static-libsan>)
   set_property(GLOBAL APPEND PROPERTY XR_FUZZ_TARGETS ${name})
 endfunction()
 
