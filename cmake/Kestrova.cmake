@@ -126,24 +126,22 @@ function(_xr_test_programs)
     list(REMOVE_DUPLICATES libraries)
     target_link_libraries(${program} PRIVATE ${libraries} xr_lsan_suppressions GTest::gtest_main)
     # Text is drawn with the staged fonts only, whatever the machine has.
-    set(props ENVIRONMENT "XR_STAGE_DIR=${XR_STAGE_DIR}"
-        ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${XR_STAGE_DIR}/usr/share/kestrova/fonts.conf")
+    set(stage "XR_STAGE_DIR=${XR_STAGE_DIR}")
+    set(fonts "FONTCONFIG_FILE=set:${XR_STAGE_DIR}/usr/share/kestrova/fonts.conf")
     # What the machine or a desktop session has set never reaches a test;
     # a program that draws runs on an X server of its own.
     set(runner ${XR_TEST_ENVIRONMENT})
     if(kind STREQUAL "xvfb_tests")
-      list(APPEND props LABELS xvfb)
       list(APPEND runner ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
-    endif()
-    set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
-    if(kind STREQUAL "xvfb_tests")
+      set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
       # Each drawing test case is a CTest test on an X server of its own.
       # The cases are listed right after the link, so that the listing of
       # many programs runs in parallel within the build rather than one by
       # one each time CTest starts.
       gtest_discover_tests(${program} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
-                           PROPERTIES ${props})
+                           PROPERTIES ENVIRONMENT "${stage}" ENVIRONMENT_MODIFICATION "${fonts}" LABELS xvfb)
     else()
+      set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
       # The other cases run in a few processes a program, GoogleTest's
       # shards of about 25 cases (a process under the sanitizers costs a
       # third of a second to start and end, more than most cases):
@@ -166,9 +164,8 @@ function(_xr_test_programs)
       foreach(i RANGE ${last})
         add_test(NAME ${program}/${i} COMMAND ${program})
         set_tests_properties(${program}/${i} PROPERTIES
-                             ENVIRONMENT "XR_STAGE_DIR=${XR_STAGE_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
-                             ENVIRONMENT_MODIFICATION
-                             "FONTCONFIG_FILE=set:${XR_STAGE_DIR}/usr/share/kestrova/fonts.conf")
+                             ENVIRONMENT "${stage};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
+                             ENVIRONMENT_MODIFICATION "${fonts}")
       endforeach()
     endif()
   endforeach()

@@ -185,6 +185,19 @@ bool xr_poll_screen(int seconds, std::chrono::milliseconds every, Grab grab, Pre
     return false;
 }
 
+// A rectangle of a display's screen, or null; the caller unrefs it. A
+// negative width takes the whole screen.
+inline GdkPixbuf* xr_grab_root(GdkDisplay* display, int x = 0, int y = 0, int width = -1, int height = -1)
+{
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    if (width < 0) {
+        width = gdk_screen_get_width(screen);
+        height = gdk_screen_get_height(screen);
+    }
+    return gdk_pixbuf_get_from_drawable(nullptr, gdk_screen_get_root_window(screen),
+                                        gdk_screen_get_system_colormap(screen), x, y, 0, 0, width, height);
+}
+
 // The screen of DISPLAY now, read through a connection of this process's
 // own that ends with the call (DISPLAY is read each time: a test may run
 // several X servers in turn); null when it cannot be read. The caller
@@ -195,10 +208,7 @@ inline GdkPixbuf* xr_grab_screen()
     GdkDisplay* display = gdk_display_open(std::getenv("DISPLAY"));
     if (display == nullptr)
         return nullptr;
-    GdkScreen* screen = gdk_display_get_default_screen(display);
-    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, gdk_screen_get_root_window(screen),
-                                                 gdk_screen_get_system_colormap(screen), 0, 0, 0, 0,
-                                                 gdk_screen_get_width(screen), gdk_screen_get_height(screen));
+    GdkPixbuf* pb = xr_grab_root(display);
     gdk_display_close(display);
     return pb;
 }
@@ -658,18 +668,9 @@ public:
     XrScreenReader& operator=(const XrScreenReader&) = delete;
     bool ok() const { return display != nullptr; }
     // The screen now, or null; the caller unrefs it.
-    GdkPixbuf* grab() const
-    {
-        GdkScreen* screen = gdk_display_get_default_screen(display);
-        return grab(0, 0, gdk_screen_get_width(screen), gdk_screen_get_height(screen));
-    }
+    GdkPixbuf* grab() const { return xr_grab_root(display); }
     // A rectangle of the screen, or null; the caller unrefs it.
-    GdkPixbuf* grab(int x, int y, int width, int height) const
-    {
-        GdkScreen* screen = gdk_display_get_default_screen(display);
-        return gdk_pixbuf_get_from_drawable(nullptr, gdk_screen_get_root_window(screen),
-                                            gdk_screen_get_system_colormap(screen), x, y, 0, 0, width, height);
-    }
+    GdkPixbuf* grab(int x, int y, int width, int height) const { return xr_grab_root(display, x, y, width, height); }
     // One pixel of the screen; -1 in each channel when it cannot be read.
     XrRgb at(int x, int y) const
     {
