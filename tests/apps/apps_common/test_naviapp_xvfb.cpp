@@ -874,6 +874,33 @@ TEST_F(NaviAppTest, AnimatedZoomFramesDrawOnlyTheirLayers)
     map->remove_layer(XrString(L"addr_pt"));
 }
 
+// Zoom steps: one per tick of the zoom timer. A second step before the
+// timer has run is not taken (two keys that reach the program together
+// zoom once); once it has run, the next step goes on along the ladder.
+TEST_F(NaviAppTest, ZoomStepsOnePerTickOfTheZoomTimer)
+{
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    XrNaviAppHandler* handler = shell.show();
+    XrMapView& view = shell.app.get_map_view();
+    const XrPoint place = at(30.99730, -24.0007860);
+    view.set_center_and_scale(&place, 8809, false);
+    ASSERT_TRUE(xr_run_loop_until([&] { return handler->is_zoom_ready(); }, 20));
+
+    handler->zoom_step(true, nullptr);
+    EXPECT_EQ(view.get_scale_value(), 6242u);
+    EXPECT_FALSE(handler->is_zoom_ready());
+    handler->zoom_step(true, nullptr);
+    EXPECT_EQ(view.get_scale_value(), 6242u) << "a step before the timer ran";
+
+    ASSERT_TRUE(xr_run_loop_until([&] { return handler->is_zoom_ready(); }, 20));
+    handler->zoom_step(false, nullptr);
+    EXPECT_EQ(view.get_scale_value(), 8809u);
+    ASSERT_TRUE(xr_run_loop_until([&] { return handler->is_zoom_ready(); }, 20));
+    handler->zoom_step(true, nullptr);
+    EXPECT_EQ(view.get_scale_value(), 6242u);
+}
+
 // After a pan step the complete picture comes at once while roads are drawn
 // at the scale, queued when they are not.
 TEST_F(NaviAppTest, PanStepForcesTheRedrawOnlyAtRoadScales)

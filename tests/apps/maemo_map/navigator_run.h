@@ -138,12 +138,20 @@ private:
 };
 
 // A private session bus for the test process and its children; the
-// services it starts (the GConf daemon) keep their files below home.
+// services it starts (the GConf daemon) keep their files below home, a
+// folder of the bus's own when none is given (never the user's: what one
+// test stored there would reach the next).
 class XrSessionBus {
 public:
     explicit XrSessionBus(const std::string& home = std::string())
     {
-        const std::string env = home.empty() ? std::string() : "HOME='" + home + "' ";
+        std::string dir = home;
+        if (dir.empty()) {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "xr-bus-home-XXXXXX").string();
+            if (mkdtemp(tmpl.data()) != nullptr)
+                own_home = dir = tmpl;
+        }
+        const std::string env = dir.empty() ? std::string() : "HOME='" + dir + "' ";
         FILE* p = popen((env + "dbus-daemon --session --fork --print-address=1 --print-pid=1").c_str(), "r");
         char line[512];
         if (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) {
@@ -162,9 +170,16 @@ public:
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         if (pid > 0)
             kill(pid, SIGTERM);
+        if (!own_home.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(own_home, ec);
+        }
     }
     std::string address;
     int pid = 0;
+
+private:
+    std::string own_home;
 };
 
 // Reads the screen with grab() every `every` until pred(pixbuf) holds, at
@@ -511,6 +526,26 @@ inline bool xr_map_shown(GdkPixbuf* pb)
 inline bool xr_wait_map(const XrNavigatorRun& run, int seconds = 60)
 {
     return run.wait_screen(seconds, xr_map_shown);
+}
+
+// Whether the sample add-on's point (its magenta disc) is in the map area.
+inline bool xr_sample_point_shown(GdkPixbuf* pb)
+{
+    for (int y = 0; y < 420; y += 2)
+        for (int x = 0; x < 740; x += 2) {
+            const XrRgb p = xr_pixel(pb, x, y);
+            if (p.r == 255 && p.g == 0 && p.b == 255)
+                return true;
+        }
+    return false;
+}
+
+// The sample add-on loads after the map has first shown and then draws its
+// layer over it: a screen kept for a later comparison is taken once its
+// point shows (on the demo map's first view, which has it).
+inline bool xr_wait_sample_layer(const XrNavigatorRun& run, int seconds = 60)
+{
+    return run.wait_said("sample: layer drawn", 1, seconds) && run.wait_screen(seconds, xr_sample_point_shown);
 }
 
 // Whether the quick menu has slid in all the way (it takes taps only then):

@@ -111,6 +111,7 @@ TEST_F(MapControlsTest, ButtonsWithoutARouteOpenTheirWindows)
 TEST_F(MapControlsTest, SettingsButtonOpensTheScrollMenuAndBackClosesIt)
 {
     start(false, false);
+    ASSERT_TRUE(xr_wait_sample_layer(run)) << run.output();
     GdkPixbuf* flat = xr_settled_screen(run);
     ASSERT_NE(flat, nullptr);
     open_quick_menu();
@@ -131,17 +132,20 @@ TEST_F(MapControlsTest, SettingsButtonOpensTheScrollMenuAndBackClosesIt)
     EXPECT_TRUE(run.wait_screen(30, xr_scroll_menu_shown)) << run.output();
     xdo("key --delay 150 Down Down Down Right Return");
     EXPECT_TRUE(run.wait_said("scroll menu: confirmed")) << run.output();
-    // The map is up again, 3D, with no menu left open over it.
-    GdkPixbuf* after = nullptr;
-    EXPECT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
-        if (!xr_map_shown(pb) || xr_differing_pixels(flat, pb) <= 20000)
-            return false;
-        after = GDK_PIXBUF(g_object_ref(pb));
-        return true;
-    })) << run.output();
-    ASSERT_NE(after, nullptr);
+    // The map is up again, 3D, with no menu left open over it: the screen
+    // settles away from the flat map (the change into 3D draws frames on
+    // the way).
+    ASSERT_TRUE(run.wait_screen(
+        30, [&](GdkPixbuf* pb) { return xr_map_shown(pb) && xr_differing_pixels(flat, pb) > 20000; }))
+        << run.output();
+    GdkPixbuf* after = xr_settled_screen(run, flat, 20000, 30);
+    ASSERT_NE(after, nullptr) << run.output();
+    EXPECT_TRUE(xr_map_shown(after));
     // It stays so.
-    EXPECT_TRUE(run.wait_screen(5, [&](GdkPixbuf* pb) { return xr_differing_pixels(after, pb) < 200; }));
+    GdkPixbuf* later = xr_settled_screen(run);
+    ASSERT_NE(later, nullptr) << run.output();
+    EXPECT_GT(xr_differing_pixels(flat, later), 20000);
+    g_object_unref(later);
     g_object_unref(after);
     g_object_unref(flat);
     EXPECT_EQ(run.terminate(), 0) << run.output();

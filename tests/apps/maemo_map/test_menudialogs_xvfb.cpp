@@ -29,6 +29,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(XrNavigatorOnMap::SetUp());
+        ASSERT_TRUE(xr_wait_sample_layer(run)) << run.output();
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     }
 

@@ -177,6 +177,7 @@ TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
 {
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    ASSERT_TRUE(xr_wait_sample_layer(run)) << run.output();
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     // Three steps out, each once the last has been drawn.
     GdkPixbuf* zoomed = xr_settled_screen(run);
