@@ -814,8 +814,14 @@ inline int xr_visible_windows() { return static_cast<int>(xr_navigator_windows()
 // may come up while a menu or dialog opens.
 inline bool xr_is_banner(const std::string& id)
 {
-    return xr_command_output("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"hildon-banner\"") !=
-           std::string::npos;
+    // xprop answers "WM_WINDOW_ROLE(STRING) = ..." or "WM_WINDOW_ROLE:  not
+    // found." for a window; for one gone by the time it is read (mostly a
+    // banner at the end of its time) only the name, and such a window is
+    // passed over as a banner is.
+    const std::string role = xr_command_output("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null");
+    if (role.find("\"hildon-banner\"") != std::string::npos)
+        return true;
+    return role.find("WM_WINDOW_ROLE(") == std::string::npos && role.find("WM_WINDOW_ROLE:") == std::string::npos;
 }
 
 // Waits until a window of the navigator that is not in `before` is on

@@ -141,15 +141,26 @@ TEST_F(GuidancePanelsTest, NoSafetyScreenWithoutARoute)
 {
     // The drive without a destination: the map follows, no route is shown.
     run.start({"KESTROVA_DRIVE_TRACK=" + track});
-    ASSERT_TRUE(run.wait_screen(30, [](GdkPixbuf*) { return true; })) << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(6));
-    GdkPixbuf* pb = run.screenshot();
-    ASSERT_NE(pb, nullptr);
-    EXPECT_LT(countdown_bar_pixels(pb), 10);
-    EXPECT_FALSE(guidance_shown(pb));
     // Without a route the overlay draws the position marker.
-    EXPECT_GT(map_pixels(pb, is_red_marker), 50);
-    g_object_unref(pb);
+    GdkPixbuf* first = nullptr;
+    ASSERT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) {
+        if (map_pixels(pb, is_red_marker) <= 50)
+            return false;
+        first = GDK_PIXBUF(g_object_ref(pb));
+        return true;
+    })) << run.output();
+    // Every look until the map has followed the car a good way: no
+    // countdown bar, no guidance.
+    int looks = 0, with_panels = 0;
+    EXPECT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) {
+        ++looks;
+        with_panels += countdown_bar_pixels(pb) >= 10 || guidance_shown(pb);
+        return xr_differing_pixels(first, pb) > 5000;
+    })) << run.output();
+    EXPECT_EQ(with_panels, 0) << "of " << looks << " looks";
+    EXPECT_LT(countdown_bar_pixels(first), 10);
+    EXPECT_FALSE(guidance_shown(first));
+    g_object_unref(first);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

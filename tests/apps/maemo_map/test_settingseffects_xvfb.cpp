@@ -34,6 +34,7 @@ using namespace xr_settings_window;
 
 // The demo destination: two right turns from the demo track's start (841 m).
 const char* const destination = "30.995,-24.005";
+const char* const nova_thera = "30.9973,-23.9690";
 const char* const card_voices = "/media/mmc2/map/kestrova/sounds";
 
 // The captured files of "esd.log"'s play lines, in order, as paths.
@@ -261,9 +262,9 @@ protected:
         capture = root.make_dirs("/capture");
     }
 
-    void start_drive()
+    void start_drive(const char* to = destination)
     {
-        run.start({"KESTROVA_DRIVE_TRACK=" + parked, std::string("KESTROVA_DRIVE_DESTINATION=") + destination,
+        run.start({"KESTROVA_DRIVE_TRACK=" + parked, std::string("KESTROVA_DRIVE_DESTINATION=") + to,
                    "KESTROVA_ESD_CAPTURE=" + capture});
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
     }
@@ -298,6 +299,19 @@ protected:
             pause(300);
         }
         return false;
+    }
+
+    // What was heard from the `from`th prompt on (for a failure's message).
+    std::string heard_since(const Prompts& prompts, std::size_t from)
+    {
+        std::vector<Sentence> heard;
+        const std::vector<std::string> files = played_paths(capture);
+        for (std::size_t i = from; i < files.size(); ++i) {
+            Sentence s;
+            if (heard_from(files[i], prompts, s))
+                heard.push_back(s);
+        }
+        return text(heard);
     }
 
     std::string track, parked, capture;
@@ -368,10 +382,16 @@ TEST_F(SettingsDriveTest, NewVoiceSetSpeaksTheNextPrompts)
 // button) announces its turn in yards or miles.
 TEST_F(SettingsDriveTest, NewUnitsTurnTheNextPromptsImperial)
 {
-    start_drive();
+    // Nova Thera, a few kilometres east: the car is still on its way, with
+    // prompts that say a distance ahead of it, however long the settings
+    // take on a loaded machine (to the demo destination it can be past both
+    // turns by then, and prompts so close to a turn say no distance). Its
+    // first such prompt comes after the first turn.
+    start_drive(nova_thera);
     const Prompts prompts = load_prompts(root.dir() + card_voices + "/sound_eng");
     ASSERT_GE(prompts.size(), 60u);
-    ASSERT_TRUE(wait_heard(prompts, is_metric_distance, 0, 60)) << run.output();
+    ASSERT_TRUE(wait_heard(prompts, is_metric_distance, 0, 240))
+        << "heard: " << heard_since(prompts, 0) << "\n" << run.output();
 
     const std::size_t before = played_paths(capture).size();
     open_settings();
@@ -383,7 +403,8 @@ TEST_F(SettingsDriveTest, NewUnitsTurnTheNextPromptsImperial)
     ASSERT_TRUE(run.wait_screen(30, xr_quick_menu_shown)) << run.output();
     xdo("mousemove 421 169 click 1");
     EXPECT_TRUE(run.wait_said("quick menu: 2")) << run.output();
-    EXPECT_TRUE(wait_heard(prompts, is_imperial_distance, after, 60)) << run.output();
+    EXPECT_TRUE(wait_heard(prompts, is_imperial_distance, after, 180))
+        << "heard since the change: " << heard_since(prompts, after) << "\n" << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 
     std::vector<Sentence> metric, imperial;
