@@ -121,8 +121,9 @@ TEST_F(LoopWorkTest, OuterWorkThatRanALoopCountsOnlyItsTimeAfterTheLastTake)
     {
         XrLoopWork dialog("event", "key-press");
         busy(30);
-        XrLoopWork::take_longest();
+        // Read before the take, so that the time since it bounds the work's.
         tick = clock::now();
+        XrLoopWork::take_longest();
         busy(2);
     }
     const double since_tick = std::chrono::duration<double, std::milli>(clock::now() - tick).count();
