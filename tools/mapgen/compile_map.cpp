@@ -44,6 +44,15 @@ constexpr int LINE_WATER = 9;
 
 // Map coordinates are below this (24-bit fields of the road graph).
 constexpr int MAX_COORD = 1 << 24;
+// Map x is easting plus this, at least: roads up to so far west of the
+// middle meridian keep the first origin that maps were made with.
+constexpr int FIRST_FALSE_EASTING = 500000;
+// Roads reach at most this far either side of the middle meridian (metres):
+// lengths in the projection stay within about 1.2 percent.
+constexpr double MAX_HALF_WIDTH = 1000000;
+// The largest bucket of the geometry files besides the roads', well within
+// the readers' shared inflate buffer.
+constexpr int LARGEST_GEOM_BUCKET = 32768;
 
 // The zlib level of the large files (road graph and geometry, addresses):
 // fast, for a few percent more bytes than the best.
@@ -736,6 +745,11 @@ public:
         xr_raise_connectors(net);
         xr_fit_category_limits(net, graph_options);
         xr_fit_hash_capacities(net, graph_options);
+        // A large region takes larger tiles and buckets.
+        graph_options.largest_tile_edges = xr_graph::MAX_TILE_EDGES;
+        graph_options.grow_geometry_buckets = true;
+        graph_options.tile_numbers = options.tile_numbers;
+        graph_options.geometry_nodes = options.geometry_nodes;
         // The road graph first, on its own: its working memory is the
         // largest of the compile, and none of the other files add to it.
         // What it does not read waits in the scratch file meanwhile: the
@@ -908,6 +922,16 @@ private:
                                       aside.scratch.take(spare->nodes.at, aside.nodes, error)));
     }
 
+    // The options of a geometry file besides the roads': buckets grow as
+    // a large region needs.
+    XrGeomFileOptions geom_options() const
+    {
+        XrGeomFileOptions o;
+        o.largest_bucket_bytes = LARGEST_GEOM_BUCKET;
+        o.max_nodes = options.geometry_nodes;
+        return o;
+    }
+
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
     mutable std::vector<XrPoint> projected;
     mutable std::vector<char> projected_state;
@@ -942,7 +966,7 @@ private:
     // Transverse Mercator in metres around the data's middle longitude.
     bool choose_projection(std::string& error)
     {
-        double lon_min = 1e9, lon_max = -1e9, lat_sum = 0;
+        double lon_min = 1e9, lon_max = -1e9, lat_min = 1e9, lat_max = -1e9, lat_sum = 0;
         int count = 0;
         for (const XrOsmWay& w : data.ways) {
             if (tag(w.tags, "highway") == nullptr)
@@ -954,6 +978,8 @@ private:
                 const XrOsmLocation at = data.nodes.at[static_cast<size_t>(i)].degrees();
                 lon_min = std::min(lon_min, at.lon);
                 lon_max = std::max(lon_max, at.lon);
+                lat_min = std::min(lat_min, at.lat);
+                lat_max = std::max(lat_max, at.lat);
                 lat_sum += at.lat;
                 ++count;
             }
@@ -964,7 +990,26 @@ private:
         }
         const int lon0 = static_cast<int>(std::lround((lon_min + lon_max) / 2));
         const bool south = lat_sum / count < 0;
-        projection_text = "wgs84://" + std::to_string(lon0) + ",1,-500000," + (south ? "-10000000" : "0");
+        // The eastings reach farthest from the meridian nearest the equator.
+        const double lat_near = lat_min > 0 ? lat_min : lat_max < 0 ? lat_max : 0;
+        const std::unique_ptr<XrProjection> plain(
+            create_projection(XrString(("wgs84://" + std::to_string(lon0) + ",1,0,0").c_str())));
+        int west = 0, east = 0, y = 0;
+        if (!plain || !plain->to_map(lon_min, lat_near, west, y) || !plain->to_map(lon_max, lat_near, east, y)) {
+            error = "cannot make the projection around " + std::to_string(lon0);
+            return false;
+        }
+        if (-static_cast<double>(west) > MAX_HALF_WIDTH || east > MAX_HALF_WIDTH) {
+            error = "the roads span more than a map can hold (about " + std::to_string(int(2 * MAX_HALF_WIDTH / 1000)) +
+                    " km across)";
+            return false;
+        }
+        // A wider region moves its origin west, in steps of 100 km.
+        int false_easting = FIRST_FALSE_EASTING;
+        if (-west > false_easting)
+            false_easting = (-west / 100000 + 2) * 100000;
+        projection_text = "wgs84://" + std::to_string(lon0) + ",1,-" + std::to_string(false_easting) + "," +
+                          (south ? "-10000000" : "0");
         projection.reset(create_projection(XrString(projection_text.c_str())));
         if (!projection) {
             error = "cannot make the projection " + projection_text;
@@ -1002,7 +1047,8 @@ private:
                 road_index.push_back(static_cast<std::int32_t>(k));
                 XrPoint p;
                 if (k >= 0 && !point_of_index(static_cast<size_t>(k), p)) {
-                    error = "the roads span more than a map can hold (about 1000 km across): node " +
+                    error = "the roads span more than a map can hold (about " +
+                            std::to_string(int(2 * MAX_HALF_WIDTH / 1000)) + " km across): node " +
                             std::to_string(ref);
                     return false;
                 }
@@ -1367,7 +1413,7 @@ private:
             owned.push_back(std::move(rec));
         }
         stats.areas = static_cast<int>(recs.size());
-        return build_xrqt(recs, XrGeomFileOptions(), files["areas.qt"], error);
+        return build_xrqt(recs, geom_options(), files["areas.qt"], error);
     }
 
     static int place_class(const char* place)
@@ -1476,10 +1522,10 @@ private:
             }
         });
         stats.labels = static_cast<int>(labels.size());
-        XrGeomFileOptions with_side;
+        XrGeomFileOptions with_side = geom_options();
         with_side.attr_count = 3;
-        return build_xrqt(labels, XrGeomFileOptions(), files["labels.qt"], error) &&
-               build_xrqt(names, XrGeomFileOptions(), files["pc.qt"], error) &&
+        return build_xrqt(labels, geom_options(), files["labels.qt"], error) &&
+               build_xrqt(names, geom_options(), files["pc.qt"], error) &&
                build_xrqt(areas, with_side, files["pb.qt"], error);
     }
 
@@ -1581,7 +1627,7 @@ private:
             taken.push_back(Clear{at, spacing, ref});
         }
         stats.numbers = static_cast<int>(recs.size());
-        return build_xrqt(recs, XrGeomFileOptions(), files["numbers.qt"], error);
+        return build_xrqt(recs, geom_options(), files["numbers.qt"], error);
     }
 
     // Named POIs: nodes, and areas at the middle of their outline.
@@ -1624,7 +1670,7 @@ private:
                 add(w.tags, XrPoint(static_cast<int>(sx / k), static_cast<int>(sy / k)));
         }
         stats.pois = static_cast<int>(recs.size());
-        return build_xrqt(recs, XrGeomFileOptions(), files["pois.qt"], error);
+        return build_xrqt(recs, geom_options(), files["pois.qt"], error);
     }
 
     // Settlements that name the counties of the streets, and the country

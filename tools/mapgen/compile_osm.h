@@ -143,6 +143,11 @@ struct XrCompileOptions {
     std::string name;    // the map's display name; "" takes the input's base name
     std::string version = "1.0";
     bool force = false;  // replace an OUT that is no map folder this compiler wrote
+    // Lower limits for tests (0: the formats' own): the graph's tile
+    // numbers and the nodes of a geometry file, which a large region fits
+    // with larger tiles and buckets.
+    int tile_numbers = 0;
+    int geometry_nodes = 0;
 };
 
 struct XrCompileStats {

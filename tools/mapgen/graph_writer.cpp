@@ -201,6 +201,11 @@ private:
             error = "max_tile_edges must lie in 1..2048";
             return false;
         }
+        if (opt.largest_tile_edges > MAX_TILE_EDGES) {
+            error = "largest_tile_edges must lie in 0..2048";
+            return false;
+        }
+        tile_edges = opt.max_tile_edges;
         if (opt.coord_bits != 0 && opt.coord_bits != 8 && opt.coord_bits != 12) {
             error = "coord_bits must be 0, 8 or 12";
             return false;
@@ -250,6 +255,8 @@ private:
         gopt.kind = 2;
         gopt.name = "roads";
         gopt.bucket_bytes = opt.geometry_bucket_bytes;
+        gopt.largest_bucket_bytes = opt.grow_geometry_buckets ? LARGEST_GEOMETRY_BUCKET : 0;
+        gopt.max_nodes = opt.geometry_nodes;
         gopt.zlib_level = opt.zlib_level == Z_DEFAULT_COMPRESSION ? 9 : opt.zlib_level;
         if (opt.name_references) {
             gopt.attr_count = NAME_REFERENCE_BYTES;
@@ -279,8 +286,12 @@ private:
             ids_too_large = false;
             if (build_xrqt(records, gopt, bytes, error, rekey))
                 break;
-            if (!ids_too_large || gopt.bucket_bytes >= LARGEST_GEOMETRY_BUCKET)
+            if (!ids_too_large || (gopt.bucket_bytes >= LARGEST_GEOMETRY_BUCKET &&
+                                   (!opt.grow_geometry_buckets || gopt.pack_buckets)))
                 return false;
+            // The largest buckets, then (where sizes are fitted) packed.
+            if (gopt.bucket_bytes >= LARGEST_GEOMETRY_BUCKET)
+                gopt.pack_buckets = true;
             gopt.bucket_bytes = std::min(gopt.bucket_bytes * 2, LARGEST_GEOMETRY_BUCKET);
         }
         return read_back(bytes);
@@ -587,7 +598,7 @@ private:
         int counts[TILES_PER_LEAF] = {0, 0, 0, 0, 0};
         for (int e : edges)
             ++counts[is_main(e) ? 0 : 1 + quadrant(mids[e].x, mids[e].y, centre.x, centre.y)];
-        const bool fits = *std::max_element(counts, counts + TILES_PER_LEAF) <= opt.max_tile_edges;
+        const bool fits = *std::max_element(counts, counts + TILES_PER_LEAF) <= tile_edges;
         const int idx = static_cast<int>(tree.size());
         tree.push_back(TreeNode());
         tree[idx].centre = centre;
@@ -613,8 +624,51 @@ private:
         return idx;
     }
 
+    // Larger tiles, up to largest_tile_edges, while the tiles would be more
+    // than their numbers can tell apart.
     bool build_tree()
     {
+        const long long numbers = opt.tile_numbers > 0 ? std::min(opt.tile_numbers, 0xFFFF) : 0xFFFF;
+        std::vector<int> leaves_order;
+        for (;;) {
+            if (!lay_out_tree(leaves_order))
+                return false;
+            if (static_cast<long long>(inner) + 4LL * static_cast<long long>(leaves_order.size()) <= numbers)
+                break;
+            if (tile_edges >= opt.largest_tile_edges)
+                return fail(opt.largest_tile_edges > 0
+                                ? "the roads need more graph tiles than a map can number, even at " +
+                                      std::to_string(tile_edges) + " edges a tile"
+                                : "too many tiles for 16-bit tile numbers");
+            tile_edges = std::min(opt.largest_tile_edges, tile_edges * 3 / 2);
+        }
+        leaves.assign(leaves_order.size(), Leaf());
+        place.assign(net.edge_count(), Placement());
+        for (size_t k = 0; k < leaves_order.size(); ++k) {
+            const TreeNode& node = tree[leaves_order[k]];
+            Leaf& leaf = leaves[k];
+            leaf.origin = node.centre;
+            for (int e : node.edges) {
+                const int sub = is_main(e) ? 0 : 1 + quadrant(mids[e].x, mids[e].y, leaf.origin.x, leaf.origin.y);
+                leaf.tiles[sub].push_back(e);
+                place[e].leaf = static_cast<int>(k);
+                place[e].sub = static_cast<std::uint8_t>(sub);
+                if (net.values(e).tile_flag)
+                    leaf.flag = true;
+            }
+        }
+        // The leaves hold the edges from here on.
+        for (TreeNode& node : tree)
+            std::vector<int>().swap(node.edges);
+        result.inner_nodes = inner;
+        result.leaves = static_cast<int>(leaves.size());
+        return true;
+    }
+
+    // The tile tree for tile_edges; the leaves in tile order.
+    bool lay_out_tree(std::vector<int>& leaves_order)
+    {
+        leaves_order.clear();
         std::vector<int> all(net.edge_count());
         for (size_t i = 0; i < all.size(); ++i)
             all[i] = static_cast<int>(i);
@@ -653,7 +707,7 @@ private:
             }
         }
         // Inner nodes in breadth-first order from the root, then the leaves.
-        std::vector<int> order{0}, leaves_order;
+        std::vector<int> order{0};
         for (size_t k = 0; k < order.size(); ++k)
             for (int c : tree[order[k]].children)
                 if (c >= 0) {
@@ -668,28 +722,6 @@ private:
         for (size_t k = 0; k < leaves_order.size(); ++k)
             tree[leaves_order[k]].number = static_cast<int>(k);
         inner_order = order;
-        if (static_cast<long long>(inner) + 4LL * static_cast<long long>(leaves_order.size()) > 0xFFFF)
-            return fail("too many tiles for 16-bit tile numbers");
-        leaves.assign(leaves_order.size(), Leaf());
-        place.assign(net.edge_count(), Placement());
-        for (size_t k = 0; k < leaves_order.size(); ++k) {
-            const TreeNode& node = tree[leaves_order[k]];
-            Leaf& leaf = leaves[k];
-            leaf.origin = node.centre;
-            for (int e : node.edges) {
-                const int sub = is_main(e) ? 0 : 1 + quadrant(mids[e].x, mids[e].y, leaf.origin.x, leaf.origin.y);
-                leaf.tiles[sub].push_back(e);
-                place[e].leaf = static_cast<int>(k);
-                place[e].sub = static_cast<std::uint8_t>(sub);
-                if (net.values(e).tile_flag)
-                    leaf.flag = true;
-            }
-        }
-        // The leaves hold the edges from here on.
-        for (TreeNode& node : tree)
-            std::vector<int>().swap(node.edges);
-        result.inner_nodes = inner;
-        result.leaves = static_cast<int>(leaves.size());
         return true;
     }
 
@@ -1159,6 +1191,7 @@ private:
     const XrGraphWriterOptions& opt;
     XrGraphWriterResult& result;
     std::string& error;
+    int tile_edges = 0; // the most edges of a tile, opt's or raised to fit the tile numbers
 
     std::vector<XrPoint> line_points;
     std::vector<std::uint32_t> line_first;

@@ -104,6 +104,16 @@ struct XrGraphWriterOptions {
     // database can keep a street record at each road's gid.
     bool name_references = false;
     int zlib_level = Z_DEFAULT_COMPRESSION; // of the tiles and the geometry buckets (9 when default)
+    // Sizes raised to fit a large network: tiles of up to this many edges
+    // (0: max_tile_edges only) while they would be more than the 16-bit
+    // tile numbers tell apart, and road geometry buckets up to the largest
+    // that gids allow while the file would need more nodes than it numbers.
+    int largest_tile_edges = 0;
+    bool grow_geometry_buckets = false;
+    // Lower limits for tests: tile numbers and geometry file nodes (0: the
+    // formats' own).
+    int tile_numbers = 0;
+    int geometry_nodes = 0;
 };
 
 // What the writer made: the gid of each edge (in the road geometry file)
