@@ -28,6 +28,9 @@ public:
     // The value of a key (NUL-ended), null when the tags lack it.
     const char* get(std::string_view key) const;
     bool empty() const { return text.empty(); }
+    // The block of text as it is kept, and tags from such a block.
+    const std::string& block() const { return text; }
+    void set_block(std::string b) { text = std::move(b); }
 
     class const_iterator {
     public:

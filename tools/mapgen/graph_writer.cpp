@@ -184,7 +184,7 @@ public:
     {
     }
 
-    bool run(std::vector<BYTE>& geometry, std::vector<BYTE>& out, const XrGeometryDone& geometry_done)
+    bool run(std::vector<BYTE>& geometry, const XrGraphSink& out, const XrGeometryDone& geometry_done)
     {
         bool ok = check() && build_geometry(geometry);
         ok = ok && (!geometry_done || geometry_done(error));
@@ -759,7 +759,7 @@ private:
         return static_cast<int>(std::min<long long>(big, 0xFFFF));
     }
 
-    bool encode(std::vector<BYTE>& out)
+    bool encode(const XrGraphSink& out)
     {
         const size_t n = net.edge_count();
         // Gid high words per tile, most used first.
@@ -952,19 +952,27 @@ private:
         }
         w.bytes(m1);
         w.bytes(m2);
+        // Each group's offset, then the header and index, then the tiles,
+        // each freed once handed on.
+        size_t at = w.size();
         for (size_t l = 0; l < leaves.size(); ++l) {
-            if (w.size() > 0x7FFFFFFF)
+            if (at > 0x7FFFFFFF)
                 return fail("the graph is larger than 2 GB");
-            std::uint32_t word = static_cast<std::uint32_t>(w.size());
+            std::uint32_t word = static_cast<std::uint32_t>(at);
             if (leaves[l].flag)
                 word |= LEAF_TILE_FLAG;
             w.patch_le(leaf_start + l * LEAF_SIZE + LEAF_OFF_GROUP, word, 4);
-            for (int s = 0; s < TILES_PER_LEAF; ++s) {
-                w.bytes(stored[l * TILES_PER_LEAF + s]);
-                std::vector<BYTE>().swap(stored[l * TILES_PER_LEAF + s]);
-            }
+            for (int s = 0; s < TILES_PER_LEAF; ++s)
+                at += stored[l * TILES_PER_LEAF + s].size();
         }
-        out = w.take();
+        if (!out(w.bytes().data(), w.size(), error))
+            return false;
+        std::vector<BYTE>().swap(w.bytes());
+        for (std::vector<BYTE>& tile : stored) {
+            if (!tile.empty() && !out(tile.data(), tile.size(), error))
+                return false;
+            std::vector<BYTE>().swap(tile);
+        }
         return true;
     }
 
@@ -1555,12 +1563,24 @@ void xr_fit_category_limits(const XrNetwork& net, XrGraphWriterOptions& options)
 }
 
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
-                 std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error,
+                 const XrGraphSink& graph, XrGraphWriterResult& result, std::string& error,
                  const XrGeometryDone& geometry_done)
 {
     result = XrGraphWriterResult();
     GraphBuilder b(net, options, result, error);
     return b.run(geometry, graph, geometry_done);
+}
+
+bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
+                 std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error,
+                 const XrGeometryDone& geometry_done)
+{
+    graph.clear();
+    auto append = [&graph](const BYTE* data, size_t size, std::string&) {
+        graph.insert(graph.end(), data, data + size);
+        return true;
+    };
+    return build_graph(net, options, geometry, append, result, error, geometry_done);
 }
 
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, const std::string& geometry_path,

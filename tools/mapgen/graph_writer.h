@@ -179,6 +179,13 @@ using XrGeometryDone = std::function<bool(std::string& error)>;
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
                  std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error,
                  const XrGeometryDone& geometry_done = {});
+// The same, with the graph file handed to graph in pieces as it is put
+// together, in file order (no copy of it is made whole); graph's false
+// ends the build with its error.
+using XrGraphSink = std::function<bool(const BYTE* data, size_t size, std::string& error)>;
+bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
+                 const XrGraphSink& graph, XrGraphWriterResult& result, std::string& error,
+                 const XrGeometryDone& geometry_done = {});
 // The same, with the road geometry file written to geometry_path.
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, const std::string& geometry_path,
                  std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error);
