@@ -680,10 +680,12 @@ TEST_F(Compile, ARegionPastTheFirstSizesTakesLargerTilesAndBuckets)
         }
         ASSERT_TRUE(compile_with(c.name, c.tile_numbers, c.geometry_nodes, error)) << error;
         const Counts fitted = counts_of(out);
-        if (c.tile_numbers > 0)
+        if (c.tile_numbers > 0) {
             EXPECT_LE(fitted.tiles, c.tile_numbers);
-        if (c.geometry_nodes > 0)
+        }
+        if (c.geometry_nodes > 0) {
             EXPECT_LE(fitted.road_nodes, c.geometry_nodes);
+        }
         EXPECT_EQ(route_length(out, corner, far), length);
         const CommandRun found = run(std::string(XR_PROBE_PROGRAM) + " search " + out + " street 'row 37'");
         EXPECT_EQ(found.status, 0) << found.out;
