@@ -24,6 +24,7 @@ struct XrGeomFileOptions {
     // nodes than it can number (0: they keep bucket_bytes).
     int largest_bucket_bytes = 0;
     int max_nodes = 0;          // the nodes a file may number; 0: as many as its handles can
+    int max_buckets = 0;        // the buckets that the records' gids may number; 0: every handle
     bool pack_buckets = false;  // every bucket full (see xr_build_geom_tree)
     bool format_table = true;   // compact headers for common polylines (0x10005 on)
     bool share_first_points = true;

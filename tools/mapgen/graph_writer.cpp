@@ -261,6 +261,10 @@ private:
         if (opt.name_references) {
             gopt.attr_count = NAME_REFERENCE_BYTES;
             gopt.share_first_points = false;
+            // Where buckets grow, the gids are fitted to record ids before
+            // any bucket is laid out.
+            if (opt.grow_geometry_buckets)
+                gopt.max_buckets = static_cast<int>(MAX_RECORD_ID >> 16);
         }
         bool ids_too_large = false;
         auto rekey = [&](const std::vector<XrGid>& gids, std::string& err) {

@@ -109,6 +109,8 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
     const int end_word = xrqt::has_compact_end(version) ? int(xrqt::COMPACT_END_WORD) : 0;
     const std::uint32_t max_nodes =
         options.max_nodes > 0 ? std::min(static_cast<std::uint32_t>(options.max_nodes), xrqt::MAX_NODES) : xrqt::MAX_NODES;
+    const std::uint32_t most_buckets =
+        options.max_buckets > 0 ? std::min(static_cast<std::uint32_t>(options.max_buckets), max_nodes) : max_nodes;
     std::vector<XrGeomTreeNode> nodes;
     // Handles: inner nodes first (the root is one), then the leaves, each
     // group in depth-first order.
@@ -129,7 +131,7 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
                     todo.push_back(nodes[n].children[q]);
             }
         }
-        if (inner.size() <= max_nodes / 2 && inner.size() + leaves.size() <= max_nodes)
+        if (inner.size() <= max_nodes / 2 && inner.size() + leaves.size() <= most_buckets)
             break;
         // The largest buckets, then packed.
         if (options.bucket_bytes >= options.largest_bucket_bytes && options.largest_bucket_bytes > 0 &&
@@ -139,7 +141,7 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
         }
         if (options.bucket_bytes >= options.largest_bucket_bytes) {
             error = options.largest_bucket_bytes > 0
-                        ? "more records than a geometry file holds (" + std::to_string(max_nodes) + " buckets of " +
+                        ? "more records than a geometry file holds (" + std::to_string(most_buckets) + " buckets of " +
                               std::to_string(options.bucket_bytes) + " bytes)"
                         : "too many nodes: raise the bucket size";
             return false;
