@@ -6,7 +6,9 @@ town of streets, house numbers and POIs every 10 km.
 Usage: make_region.py OUT.osm [SIZE_KM]   (default 100; the same on every run)
 """
 import math
+import shutil
 import sys
+import tempfile
 
 LAT0 = 31.0
 LON0 = -24.0
@@ -20,9 +22,11 @@ def main():
         return 2
     size = float(sys.argv[2]) * 1000 if len(sys.argv) == 3 else 100000.0
     out = open(sys.argv[1], "w", encoding="utf-8")
+    out.write('<?xml version="1.0" encoding="UTF-8"?>\n<osm version="0.6" generator="make_region.py">\n')
+    # Nodes go straight to the file, ways wait in a scratch file: a large
+    # region is never held in memory.
+    ways_file = tempfile.TemporaryFile("w+", encoding="utf-8")
     nodes = {}
-    node_lines = []
-    way_lines = []
     next_id = [1]
 
     def node(x, y, tags=None):
@@ -34,25 +38,24 @@ def main():
         lat = LAT0 + (y - size / 2) / M_PER_DEG_LAT
         lon = LON0 + (x - size / 2) / M_PER_DEG_LON
         if tags:
-            node_lines.append('  <node id="%d" version="1" lat="%.7f" lon="%.7f">' % (nid, lat, lon))
+            out.write('  <node id="%d" version="1" lat="%.7f" lon="%.7f">\n' % (nid, lat, lon))
             for k in sorted(tags):
-                node_lines.append('    <tag k="%s" v="%s"/>' % (k, tags[k]))
-            node_lines.append('  </node>')
+                out.write('    <tag k="%s" v="%s"/>\n' % (k, tags[k]))
+            out.write('  </node>\n')
         else:
             nodes[key] = nid
-            node_lines.append('  <node id="%d" version="1" lat="%.7f" lon="%.7f"/>' % (nid, lat, lon))
+            out.write('  <node id="%d" version="1" lat="%.7f" lon="%.7f"/>\n' % (nid, lat, lon))
         return nid
 
     wid = [1]
 
     def way(refs, tags):
-        way_lines.append('  <way id="%d" version="1">' % wid[0])
+        lines = ['  <way id="%d" version="1">\n' % wid[0]]
         wid[0] += 1
-        for r in refs:
-            way_lines.append('    <nd ref="%d"/>' % r)
-        for k in sorted(tags):
-            way_lines.append('    <tag k="%s" v="%s"/>' % (k, tags[k]))
-        way_lines.append('  </way>')
+        lines += ['    <nd ref="%d"/>\n' % r for r in refs]
+        lines += ['    <tag k="%s" v="%s"/>\n' % (k, tags[k]) for k in sorted(tags)]
+        lines.append('  </way>\n')
+        ways_file.write("".join(lines))
 
     step = 250.0
     count = int(size / step)
@@ -88,9 +91,9 @@ def main():
                     {"highway": "residential", "name": "%s Avenue %d" % (name, k)})
             # The town's south edge lies on a country road and shares its nodes.
             node(tx + 30, ty + 30, {"amenity": "fuel", "name": "%s Fuel" % name})
-    out.write('<?xml version="1.0" encoding="UTF-8"?>\n<osm version="0.6" generator="make_region.py">\n')
-    out.write("\n".join(node_lines) + "\n")
-    out.write("\n".join(way_lines) + "\n")
+    ways_file.seek(0)
+    shutil.copyfileobj(ways_file, out, 1 << 20)
+    ways_file.close()
     out.write("</osm>\n")
     out.close()
     return 0

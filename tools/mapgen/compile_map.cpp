@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,6 +45,15 @@ constexpr int LINE_WATER = 9;
 
 // Map coordinates are below this (24-bit fields of the road graph).
 constexpr int MAX_COORD = 1 << 24;
+// Map x is easting plus this, at least: roads up to so far west of the
+// middle meridian keep the first origin that maps were made with.
+constexpr int FIRST_FALSE_EASTING = 500000;
+// Roads reach at most this far either side of the middle meridian (metres):
+// lengths in the projection stay within about 1.2 percent.
+constexpr double MAX_HALF_WIDTH = 1000000;
+// The largest bucket of the geometry files besides the roads', well within
+// the readers' shared inflate buffer.
+constexpr int LARGEST_GEOM_BUCKET = 32768;
 
 // The zlib level of the large files (road graph and geometry, addresses):
 // fast, for a few percent more bytes than the best.
@@ -499,6 +509,38 @@ public:
     // The contents of one of the files.
     bool write(const std::string& name, const std::vector<BYTE>& bytes, std::string& error)
     {
+        return append(name, bytes.data(), bytes.size(), error) && close(name, error);
+    }
+
+    // A piece of one of the files, after those before it.
+    bool append(const std::string& name, const BYTE* data, size_t size, std::string& error)
+    {
+        auto it = fds.find(name);
+        if (it == fds.end() || it->second < 0) {
+            error = "no file " + name + " in a map folder";
+            return false;
+        }
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(it->second, data + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        if (done != size) {
+            ::close(it->second);
+            it->second = -1;
+            error = "cannot write " + (tmp / name).string();
+            return false;
+        }
+        return true;
+    }
+
+    // Ends one of the files: on the disk before the folder takes the map's name.
+    bool close(const std::string& name, std::string& error)
+    {
         auto it = fds.find(name);
         if (it == fds.end() || it->second < 0) {
             error = "no file " + name + " in a map folder";
@@ -506,17 +548,7 @@ public:
         }
         const int fd = it->second;
         it->second = -1;
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        // On the disk before the folder takes the map's name.
-        if (::fsync(fd) != 0 || ::close(fd) != 0 || done != bytes.size()) {
+        if (::fsync(fd) != 0 || ::close(fd) != 0) {
             error = "cannot write " + (tmp / name).string();
             return false;
         }
@@ -736,29 +768,39 @@ public:
         xr_raise_connectors(net);
         xr_fit_category_limits(net, graph_options);
         xr_fit_hash_capacities(net, graph_options);
+        // A large region takes larger tiles and buckets.
+        graph_options.largest_tile_edges = xr_graph::MAX_TILE_EDGES;
+        graph_options.grow_geometry_buckets = true;
+        graph_options.tile_numbers = options.tile_numbers;
+        graph_options.geometry_nodes = options.geometry_nodes;
         // The road graph first, on its own: its working memory is the
         // largest of the compile, and none of the other files add to it.
         // What it does not read waits in the scratch file meanwhile: the
-        // pieces and the node table from the start, the network's points
-        // once the road geometry is made (which goes to the folder then).
+        // pieces, the node table, the ways and the tagged nodes from the
+        // start, the network's points once the road geometry is made (which
+        // goes to the folder then).
         {
             Aside aside;
-            if (!put_pieces_aside(aside, error))
+            if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error))
                 return false;
-            std::vector<BYTE> graph_bytes, roads_bytes;
+            std::vector<BYTE> roads_bytes;
             auto geometry_done = [&](std::string& err) {
                 if (!out->write("roads.qt", roads_bytes, err))
                     return false;
                 std::vector<BYTE>().swap(roads_bytes);
                 return put_lines_aside(aside, net.shared_first, net.shared_points, err);
             };
-            if (!build_graph(net, graph_options, roads_bytes, graph_bytes, graph_result, error, geometry_done))
+            // The graph goes to its file in pieces, as it is put together.
+            auto graph_piece = [&](const BYTE* bytes, size_t size, std::string& err) {
+                return out->append("graph.bin", bytes, size, err);
+            };
+            if (!build_graph(net, graph_options, roads_bytes, graph_piece, graph_result, error, geometry_done) ||
+                !out->close("graph.bin", error))
                 return false;
-            files["graph.bin"] = std::move(graph_bytes);
             if (!write_files(error))
                 return false;
             net = XrNetwork();
-            if (!take_back(aside, error))
+            if (!take_back(aside, error) || !take_objects_back(aside, error))
                 return false;
         }
         // Of the graph's placement only the gids are read on.
@@ -789,13 +831,18 @@ public:
         if (!build_signposts(error) || !write_files(error))
             return false;
         std::vector<PieceAt>().swap(pieces_at);
-        // The traffic tables read no node but their number: the node table
-        // waits in the scratch file meanwhile.
+        // The traffic tables read no node but their number, and of the ways
+        // only the roads' ids: the node table, the ways and the tagged nodes
+        // wait in the scratch file meanwhile.
         {
             Aside aside;
             const size_t node_count = data.nodes.ids.size();
-            if (!put_nodes_aside(aside, error) || !build_tmc(node_count, error) || !write_files(error) ||
-                !take_back(aside, error))
+            std::vector<std::int64_t> road_ways(roads.size());
+            for (size_t i = 0; i < roads.size(); ++i)
+                road_ways[i] = roads[i].way->id;
+            if (!put_nodes_aside(aside, error) || !put_objects_aside(aside, error) ||
+                !build_tmc(node_count, road_ways, error) || !write_files(error) || !take_back(aside, error) ||
+                !take_objects_back(aside, error))
                 return false;
         }
         const bool ok = build_settings(error) && write_files(error);
@@ -871,7 +918,103 @@ private:
         Scratch scratch;
         Scratch::Place pieces, ids, nodes, first, points;
         bool with_pieces = false, with_nodes = false, lines = false;
+        // The ways and the tagged nodes, flat.
+        Scratch::Place way_ids, ref_counts, refs, way_tags, point_ids, point_at, point_tags, tag_text;
+        std::vector<std::uint32_t> road_way; // the index of each road's way
+        bool with_objects = false;
     };
+
+    // The ways and the tagged nodes where the compile may set them aside
+    // (the roads find their ways again by index).
+    bool put_objects_aside(Aside& aside, std::string& error)
+    {
+        if (spare == nullptr)
+            return true;
+        aside.with_objects = true;
+        aside.road_way.resize(roads.size());
+        for (size_t i = 0; i < roads.size(); ++i)
+            aside.road_way[i] = static_cast<std::uint32_t>(roads[i].way - spare->ways.data());
+        std::vector<std::int64_t> ids, refs;
+        std::vector<std::uint32_t> counts, lengths;
+        std::vector<char> text;
+        ids.reserve(spare->ways.size());
+        counts.reserve(spare->ways.size());
+        lengths.reserve(spare->ways.size());
+        size_t ref_total = 0, text_total = 0;
+        for (const XrOsmWay& w : spare->ways) {
+            ref_total += w.refs.size();
+            text_total += w.tags.block().size();
+        }
+        for (const XrOsmPoint& p : spare->points)
+            text_total += p.tags.block().size();
+        refs.reserve(ref_total);
+        text.reserve(text_total);
+        for (const XrOsmWay& w : spare->ways) {
+            ids.push_back(w.id);
+            counts.push_back(static_cast<std::uint32_t>(w.refs.size()));
+            refs.insert(refs.end(), w.refs.begin(), w.refs.end());
+            lengths.push_back(static_cast<std::uint32_t>(w.tags.block().size()));
+            text.insert(text.end(), w.tags.block().begin(), w.tags.block().end());
+        }
+        std::vector<XrOsmWay>().swap(spare->ways);
+        if (!aside.scratch.put(*out, ids, aside.way_ids, error) || !aside.scratch.put(*out, counts, aside.ref_counts, error) ||
+            !aside.scratch.put(*out, refs, aside.refs, error) || !aside.scratch.put(*out, lengths, aside.way_tags, error))
+            return false;
+        std::vector<XrOsmLocation> at;
+        ids.reserve(spare->points.size());
+        at.reserve(spare->points.size());
+        lengths.reserve(spare->points.size());
+        for (const XrOsmPoint& p : spare->points) {
+            ids.push_back(p.id);
+            at.push_back(p.at);
+            lengths.push_back(static_cast<std::uint32_t>(p.tags.block().size()));
+            text.insert(text.end(), p.tags.block().begin(), p.tags.block().end());
+        }
+        std::vector<XrOsmPoint>().swap(spare->points);
+        return aside.scratch.put(*out, ids, aside.point_ids, error) && aside.scratch.put(*out, at, aside.point_at, error) &&
+               aside.scratch.put(*out, lengths, aside.point_tags, error) &&
+               aside.scratch.put(*out, text, aside.tag_text, error);
+    }
+
+    bool take_objects_back(const Aside& aside, std::string& error)
+    {
+        if (!aside.with_objects)
+            return true;
+        std::vector<std::int64_t> ids, refs;
+        std::vector<std::uint32_t> counts, lengths;
+        std::vector<char> text;
+        if (!aside.scratch.take(ids, aside.way_ids, error) || !aside.scratch.take(counts, aside.ref_counts, error) ||
+            !aside.scratch.take(refs, aside.refs, error) || !aside.scratch.take(lengths, aside.way_tags, error) ||
+            !aside.scratch.take(text, aside.tag_text, error))
+            return false;
+        size_t ref_at = 0, text_at = 0;
+        spare->ways.resize(ids.size());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            XrOsmWay& w = spare->ways[i];
+            w.id = ids[i];
+            w.refs.assign(refs.begin() + static_cast<std::ptrdiff_t>(ref_at),
+                          refs.begin() + static_cast<std::ptrdiff_t>(ref_at + counts[i]));
+            ref_at += counts[i];
+            w.tags.set_block(std::string(text.data() + text_at, lengths[i]));
+            text_at += lengths[i];
+        }
+        std::vector<std::int64_t>().swap(refs);
+        std::vector<XrOsmLocation> at;
+        if (!aside.scratch.take(ids, aside.point_ids, error) || !aside.scratch.take(at, aside.point_at, error) ||
+            !aside.scratch.take(lengths, aside.point_tags, error))
+            return false;
+        spare->points.resize(ids.size());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            XrOsmPoint& p = spare->points[i];
+            p.id = ids[i];
+            p.at = at[i];
+            p.tags.set_block(std::string(text.data() + text_at, lengths[i]));
+            text_at += lengths[i];
+        }
+        for (size_t i = 0; i < roads.size(); ++i)
+            roads[i].way = &spare->ways[aside.road_way[i]];
+        return true;
+    }
 
     // The pieces, and the node table where the compile may set it aside.
     bool put_pieces_aside(Aside& aside, std::string& error)
@@ -908,6 +1051,16 @@ private:
                                       aside.scratch.take(spare->nodes.at, aside.nodes, error)));
     }
 
+    // The options of a geometry file besides the roads': buckets grow as
+    // a large region needs.
+    XrGeomFileOptions geom_options() const
+    {
+        XrGeomFileOptions o;
+        o.largest_bucket_bytes = LARGEST_GEOM_BUCKET;
+        o.max_nodes = options.geometry_nodes;
+        return o;
+    }
+
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
     mutable std::vector<XrPoint> projected;
     mutable std::vector<char> projected_state;
@@ -942,7 +1095,7 @@ private:
     // Transverse Mercator in metres around the data's middle longitude.
     bool choose_projection(std::string& error)
     {
-        double lon_min = 1e9, lon_max = -1e9, lat_sum = 0;
+        double lon_min = 1e9, lon_max = -1e9, lat_min = 1e9, lat_max = -1e9, lat_sum = 0;
         int count = 0;
         for (const XrOsmWay& w : data.ways) {
             if (tag(w.tags, "highway") == nullptr)
@@ -954,6 +1107,8 @@ private:
                 const XrOsmLocation at = data.nodes.at[static_cast<size_t>(i)].degrees();
                 lon_min = std::min(lon_min, at.lon);
                 lon_max = std::max(lon_max, at.lon);
+                lat_min = std::min(lat_min, at.lat);
+                lat_max = std::max(lat_max, at.lat);
                 lat_sum += at.lat;
                 ++count;
             }
@@ -964,7 +1119,26 @@ private:
         }
         const int lon0 = static_cast<int>(std::lround((lon_min + lon_max) / 2));
         const bool south = lat_sum / count < 0;
-        projection_text = "wgs84://" + std::to_string(lon0) + ",1,-500000," + (south ? "-10000000" : "0");
+        // The eastings reach farthest from the meridian nearest the equator.
+        const double lat_near = lat_min > 0 ? lat_min : lat_max < 0 ? lat_max : 0;
+        const std::unique_ptr<XrProjection> plain(
+            create_projection(XrString(("wgs84://" + std::to_string(lon0) + ",1,0,0").c_str())));
+        int west = 0, east = 0, y = 0;
+        if (!plain || !plain->to_map(lon_min, lat_near, west, y) || !plain->to_map(lon_max, lat_near, east, y)) {
+            error = "cannot make the projection around " + std::to_string(lon0);
+            return false;
+        }
+        if (-static_cast<double>(west) > MAX_HALF_WIDTH || east > MAX_HALF_WIDTH) {
+            error = "the roads span more than a map can hold (about " + std::to_string(int(2 * MAX_HALF_WIDTH / 1000)) +
+                    " km across)";
+            return false;
+        }
+        // A wider region moves its origin west, in steps of 100 km.
+        int false_easting = FIRST_FALSE_EASTING;
+        if (-west > false_easting)
+            false_easting = (-west / 100000 + 2) * 100000;
+        projection_text = "wgs84://" + std::to_string(lon0) + ",1,-" + std::to_string(false_easting) + "," +
+                          (south ? "-10000000" : "0");
         projection.reset(create_projection(XrString(projection_text.c_str())));
         if (!projection) {
             error = "cannot make the projection " + projection_text;
@@ -1002,7 +1176,8 @@ private:
                 road_index.push_back(static_cast<std::int32_t>(k));
                 XrPoint p;
                 if (k >= 0 && !point_of_index(static_cast<size_t>(k), p)) {
-                    error = "the roads span more than a map can hold (about 1000 km across): node " +
+                    error = "the roads span more than a map can hold (about " +
+                            std::to_string(int(2 * MAX_HALF_WIDTH / 1000)) + " km across): node " +
                             std::to_string(ref);
                     return false;
                 }
@@ -1367,7 +1542,7 @@ private:
             owned.push_back(std::move(rec));
         }
         stats.areas = static_cast<int>(recs.size());
-        return build_xrqt(recs, XrGeomFileOptions(), files["areas.qt"], error);
+        return build_xrqt(recs, geom_options(), files["areas.qt"], error);
     }
 
     static int place_class(const char* place)
@@ -1476,10 +1651,10 @@ private:
             }
         });
         stats.labels = static_cast<int>(labels.size());
-        XrGeomFileOptions with_side;
+        XrGeomFileOptions with_side = geom_options();
         with_side.attr_count = 3;
-        return build_xrqt(labels, XrGeomFileOptions(), files["labels.qt"], error) &&
-               build_xrqt(names, XrGeomFileOptions(), files["pc.qt"], error) &&
+        return build_xrqt(labels, geom_options(), files["labels.qt"], error) &&
+               build_xrqt(names, geom_options(), files["pc.qt"], error) &&
                build_xrqt(areas, with_side, files["pb.qt"], error);
     }
 
@@ -1581,7 +1756,7 @@ private:
             taken.push_back(Clear{at, spacing, ref});
         }
         stats.numbers = static_cast<int>(recs.size());
-        return build_xrqt(recs, XrGeomFileOptions(), files["numbers.qt"], error);
+        return build_xrqt(recs, geom_options(), files["numbers.qt"], error);
     }
 
     // Named POIs: nodes, and areas at the middle of their outline.
@@ -1624,7 +1799,7 @@ private:
                 add(w.tags, XrPoint(static_cast<int>(sx / k), static_cast<int>(sy / k)));
         }
         stats.pois = static_cast<int>(recs.size());
-        return build_xrqt(recs, XrGeomFileOptions(), files["pois.qt"], error);
+        return build_xrqt(recs, geom_options(), files["pois.qt"], error);
     }
 
     // Settlements that name the counties of the streets, and the country
@@ -2156,7 +2331,8 @@ private:
     // pieces meet or end is a location (tables from 1, codes from 1, in the
     // order the ways meet them) at its position along the path. node_count
     // is the size of the node table (which is not read).
-    bool build_tmc(size_t node_count, std::string& error)
+    // road_ways: the id of each road's way.
+    bool build_tmc(size_t node_count, const std::vector<std::int64_t>& road_ways, std::string& error)
     {
         constexpr std::uint32_t AGAINST = 0x80000000u;
         constexpr std::uint32_t CODES_PER_TABLE = 65535;
@@ -2251,9 +2427,9 @@ private:
                 paths.push_back(std::move(path));
             }
         };
-        for (const Road& r : roads) {
+        for (const std::int64_t way : road_ways) {
             std::vector<int> run;
-            each_piece_of_way(r.way->id, [&](int p) {
+            each_piece_of_way(way, [&](int p) {
                 const PieceEnds& pc = pieces[static_cast<size_t>(p)];
                 if (!run.empty() && (pieces[static_cast<size_t>(run.back())].last_node != pc.first_node ||
                                      run.size() >= MAX_PATH_EDGES)) {
@@ -2416,6 +2592,9 @@ bool xr_compile_osm_file(const std::string& input, const std::string& outdir, co
     XrOsmData data;
     const bool read = xr_read_osm(input, data, error);
     maker.join();
+    // What the reader's threads freed goes back to the system: the compile
+    // allocates afresh.
+    malloc_trim(0);
     if (!read)
         return false;
     if (!folder_made) {

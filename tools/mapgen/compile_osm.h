@@ -28,6 +28,9 @@ public:
     // The value of a key (NUL-ended), null when the tags lack it.
     const char* get(std::string_view key) const;
     bool empty() const { return text.empty(); }
+    // The block of text as it is kept, and tags from such a block.
+    const std::string& block() const { return text; }
+    void set_block(std::string b) { text = std::move(b); }
 
     class const_iterator {
     public:
@@ -143,6 +146,11 @@ struct XrCompileOptions {
     std::string name;    // the map's display name; "" takes the input's base name
     std::string version = "1.0";
     bool force = false;  // replace an OUT that is no map folder this compiler wrote
+    // Lower limits for tests (0: the formats' own): the graph's tile
+    // numbers and the nodes of a geometry file, which a large region fits
+    // with larger tiles and buckets.
+    int tile_numbers = 0;
+    int geometry_nodes = 0;
 };
 
 struct XrCompileStats {

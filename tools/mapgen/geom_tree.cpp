@@ -1,5 +1,7 @@
 #include "tools/mapgen/geom_tree.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "common/db/xr_geomfilelayout.h"
@@ -73,6 +75,61 @@ struct Builder {
                             r.right > b.right ? r.right : b.right, r.bottom > b.bottom ? r.bottom : b.bottom);
         }
         return b;
+    }
+
+    // Packed: the records in the order of their centres along a Z curve,
+    // cut into full buckets, one a node; each node's subtree holds a run of
+    // the buckets (the node the first, its children the rest in four near
+    // equal parts).
+    bool build_packed(std::vector<int> ids)
+    {
+        std::vector<std::pair<std::uint64_t, int>> keyed(ids.size());
+        for (size_t k = 0; k < ids.size(); ++k) {
+            const XrRectangle& b = boxes[ids[k]];
+            const auto x = static_cast<std::uint32_t>(((static_cast<long long>(b.left) + b.right) / 2) + 0x800000);
+            const auto y = static_cast<std::uint32_t>(((static_cast<long long>(b.top) + b.bottom) / 2) + 0x800000);
+            std::uint64_t z = 0;
+            for (int bit = 0; bit < 24; ++bit)
+                z |= (std::uint64_t((x >> bit) & 1) << (2 * bit)) | (std::uint64_t((y >> bit) & 1) << (2 * bit + 1));
+            keyed[k] = {z, ids[k]};
+        }
+        std::sort(keyed.begin(), keyed.end());
+        std::vector<std::vector<int>> buckets(1);
+        long long used = 0;
+        for (const auto& [z, i] : keyed) {
+            if (used + sizes[i] > bucket_bytes && !buckets.back().empty()) {
+                buckets.emplace_back();
+                used = 0;
+            }
+            buckets.back().push_back(i);
+            used += sizes[i];
+        }
+        return chain(buckets, 0, buckets.size(), -1) == 0;
+    }
+
+    // The node of buckets[first .. end); returns its index.
+    int chain(std::vector<std::vector<int>>& buckets, size_t first, size_t end, int parent)
+    {
+        const int index = static_cast<int>(nodes.size());
+        nodes.emplace_back();
+        nodes[index].parent = parent;
+        nodes[index].records = std::move(buckets[first]);
+        XrRectangle box = box_of(nodes[index].records);
+        const size_t rest = end - first - 1;
+        size_t at = first + 1;
+        for (int q = 0; q < 4 && at < end; ++q) {
+            const size_t part = rest / 4 + (static_cast<size_t>(q) < rest % 4 ? 1 : 0);
+            if (part == 0)
+                continue;
+            const int child = chain(buckets, at, at + part, index);
+            at += part;
+            nodes[index].children[q] = child;
+            const XrRectangle& c = nodes[child].box;
+            box = XrRectangle(std::min(box.left, c.left), std::min(box.top, c.top), std::max(box.right, c.right),
+                              std::max(box.bottom, c.bottom));
+        }
+        nodes[index].box = box;
+        return index;
     }
 
     // Builds the subtree of the records ids inside cell; returns its node.
@@ -257,7 +314,7 @@ bool xr_check_geom_records(XrGeomRecordList& records, XrGeomFileOptions& options
 }
 
 bool xr_build_geom_tree(const std::vector<XrRectangle>& boxes, const std::vector<int>& sizes, int bucket_bytes,
-                        std::vector<XrGeomTreeNode>& nodes, std::string& error)
+                        std::vector<XrGeomTreeNode>& nodes, std::string& error, bool pack)
 {
     nodes.clear();
     if (boxes.empty()) {
@@ -268,6 +325,8 @@ bool xr_build_geom_tree(const std::vector<XrRectangle>& boxes, const std::vector
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = static_cast<int>(i);
     Builder b{boxes, sizes, bucket_bytes, nodes, error};
+    if (pack)
+        return b.build_packed(std::move(all));
     XrRectangle box = b.box_of(all);
     return b.build(box.left, box.top, box.right, box.bottom, std::move(all), -1, 0) == 0;
 }

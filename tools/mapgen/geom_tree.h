@@ -20,6 +20,12 @@ struct XrGeomFileOptions {
     int attr_count = 0;         // attribute bytes of the records that have them
     std::string name;           // 8-bit text: the storage name (geometry file) or layer name (heap)
     int bucket_bytes = 8192;    // records per bucket, in bytes before compression
+    // Buckets double, up to this many bytes, while the file would need more
+    // nodes than it can number (0: they keep bucket_bytes).
+    int largest_bucket_bytes = 0;
+    int max_nodes = 0;          // the nodes a file may number; 0: as many as its handles can
+    int max_buckets = 0;        // the buckets that the records' gids may number; 0: every handle
+    bool pack_buckets = false;  // every bucket full (see xr_build_geom_tree)
     bool format_table = true;   // compact headers for common polylines (0x10005 on)
     bool share_first_points = true;
     int zlib_level = 9;         // of the buckets
@@ -69,9 +75,11 @@ constexpr int XR_GEOM_TREE_MAX_DEPTH = 120;
 
 // Splits the records over a quadtree whose buckets hold at most
 // bucket_bytes of blobs (sizes[i] for record i) where records can be told
-// apart; nodes[0] is the root. boxes[i] is the box of record i.
+// apart; nodes[0] is the root. boxes[i] is the box of record i. Packed,
+// every node's bucket is full (all but the last): the records along a Z
+// curve of their centres, a run of them a node, with looser node boxes.
 bool xr_build_geom_tree(const std::vector<XrRectangle>& boxes, const std::vector<int>& sizes, int bucket_bytes,
-                        std::vector<XrGeomTreeNode>& nodes, std::string& error);
+                        std::vector<XrGeomTreeNode>& nodes, std::string& error, bool pack = false);
 
 // Appends the blob of records[index] to a bucket and, with ids, puts the
 // record kind into the id's top bits.

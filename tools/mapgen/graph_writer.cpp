@@ -184,7 +184,7 @@ public:
     {
     }
 
-    bool run(std::vector<BYTE>& geometry, std::vector<BYTE>& out, const XrGeometryDone& geometry_done)
+    bool run(std::vector<BYTE>& geometry, const XrGraphSink& out, const XrGeometryDone& geometry_done)
     {
         bool ok = check() && build_geometry(geometry);
         ok = ok && (!geometry_done || geometry_done(error));
@@ -201,6 +201,11 @@ private:
             error = "max_tile_edges must lie in 1..2048";
             return false;
         }
+        if (opt.largest_tile_edges > MAX_TILE_EDGES) {
+            error = "largest_tile_edges must lie in 0..2048";
+            return false;
+        }
+        tile_edges = opt.max_tile_edges;
         if (opt.coord_bits != 0 && opt.coord_bits != 8 && opt.coord_bits != 12) {
             error = "coord_bits must be 0, 8 or 12";
             return false;
@@ -250,10 +255,16 @@ private:
         gopt.kind = 2;
         gopt.name = "roads";
         gopt.bucket_bytes = opt.geometry_bucket_bytes;
+        gopt.largest_bucket_bytes = opt.grow_geometry_buckets ? LARGEST_GEOMETRY_BUCKET : 0;
+        gopt.max_nodes = opt.geometry_nodes;
         gopt.zlib_level = opt.zlib_level == Z_DEFAULT_COMPRESSION ? 9 : opt.zlib_level;
         if (opt.name_references) {
             gopt.attr_count = NAME_REFERENCE_BYTES;
             gopt.share_first_points = false;
+            // Where buckets grow, the gids are fitted to record ids before
+            // any bucket is laid out.
+            if (opt.grow_geometry_buckets)
+                gopt.max_buckets = static_cast<int>(MAX_RECORD_ID >> 16);
         }
         bool ids_too_large = false;
         auto rekey = [&](const std::vector<XrGid>& gids, std::string& err) {
@@ -279,8 +290,12 @@ private:
             ids_too_large = false;
             if (build_xrqt(records, gopt, bytes, error, rekey))
                 break;
-            if (!ids_too_large || gopt.bucket_bytes >= LARGEST_GEOMETRY_BUCKET)
+            if (!ids_too_large || (gopt.bucket_bytes >= LARGEST_GEOMETRY_BUCKET &&
+                                   (!opt.grow_geometry_buckets || gopt.pack_buckets)))
                 return false;
+            // The largest buckets, then (where sizes are fitted) packed.
+            if (gopt.bucket_bytes >= LARGEST_GEOMETRY_BUCKET)
+                gopt.pack_buckets = true;
             gopt.bucket_bytes = std::min(gopt.bucket_bytes * 2, LARGEST_GEOMETRY_BUCKET);
         }
         return read_back(bytes);
@@ -587,7 +602,7 @@ private:
         int counts[TILES_PER_LEAF] = {0, 0, 0, 0, 0};
         for (int e : edges)
             ++counts[is_main(e) ? 0 : 1 + quadrant(mids[e].x, mids[e].y, centre.x, centre.y)];
-        const bool fits = *std::max_element(counts, counts + TILES_PER_LEAF) <= opt.max_tile_edges;
+        const bool fits = *std::max_element(counts, counts + TILES_PER_LEAF) <= tile_edges;
         const int idx = static_cast<int>(tree.size());
         tree.push_back(TreeNode());
         tree[idx].centre = centre;
@@ -613,8 +628,51 @@ private:
         return idx;
     }
 
+    // Larger tiles, up to largest_tile_edges, while the tiles would be more
+    // than their numbers can tell apart.
     bool build_tree()
     {
+        const long long numbers = opt.tile_numbers > 0 ? std::min(opt.tile_numbers, 0xFFFF) : 0xFFFF;
+        std::vector<int> leaves_order;
+        for (;;) {
+            if (!lay_out_tree(leaves_order))
+                return false;
+            if (static_cast<long long>(inner) + 4LL * static_cast<long long>(leaves_order.size()) <= numbers)
+                break;
+            if (tile_edges >= opt.largest_tile_edges)
+                return fail(opt.largest_tile_edges > 0
+                                ? "the roads need more graph tiles than a map can number, even at " +
+                                      std::to_string(tile_edges) + " edges a tile"
+                                : "too many tiles for 16-bit tile numbers");
+            tile_edges = std::min(opt.largest_tile_edges, tile_edges * 3 / 2);
+        }
+        leaves.assign(leaves_order.size(), Leaf());
+        place.assign(net.edge_count(), Placement());
+        for (size_t k = 0; k < leaves_order.size(); ++k) {
+            const TreeNode& node = tree[leaves_order[k]];
+            Leaf& leaf = leaves[k];
+            leaf.origin = node.centre;
+            for (int e : node.edges) {
+                const int sub = is_main(e) ? 0 : 1 + quadrant(mids[e].x, mids[e].y, leaf.origin.x, leaf.origin.y);
+                leaf.tiles[sub].push_back(e);
+                place[e].leaf = static_cast<int>(k);
+                place[e].sub = static_cast<std::uint8_t>(sub);
+                if (net.values(e).tile_flag)
+                    leaf.flag = true;
+            }
+        }
+        // The leaves hold the edges from here on.
+        for (TreeNode& node : tree)
+            std::vector<int>().swap(node.edges);
+        result.inner_nodes = inner;
+        result.leaves = static_cast<int>(leaves.size());
+        return true;
+    }
+
+    // The tile tree for tile_edges; the leaves in tile order.
+    bool lay_out_tree(std::vector<int>& leaves_order)
+    {
+        leaves_order.clear();
         std::vector<int> all(net.edge_count());
         for (size_t i = 0; i < all.size(); ++i)
             all[i] = static_cast<int>(i);
@@ -653,7 +711,7 @@ private:
             }
         }
         // Inner nodes in breadth-first order from the root, then the leaves.
-        std::vector<int> order{0}, leaves_order;
+        std::vector<int> order{0};
         for (size_t k = 0; k < order.size(); ++k)
             for (int c : tree[order[k]].children)
                 if (c >= 0) {
@@ -668,28 +726,6 @@ private:
         for (size_t k = 0; k < leaves_order.size(); ++k)
             tree[leaves_order[k]].number = static_cast<int>(k);
         inner_order = order;
-        if (static_cast<long long>(inner) + 4LL * static_cast<long long>(leaves_order.size()) > 0xFFFF)
-            return fail("too many tiles for 16-bit tile numbers");
-        leaves.assign(leaves_order.size(), Leaf());
-        place.assign(net.edge_count(), Placement());
-        for (size_t k = 0; k < leaves_order.size(); ++k) {
-            const TreeNode& node = tree[leaves_order[k]];
-            Leaf& leaf = leaves[k];
-            leaf.origin = node.centre;
-            for (int e : node.edges) {
-                const int sub = is_main(e) ? 0 : 1 + quadrant(mids[e].x, mids[e].y, leaf.origin.x, leaf.origin.y);
-                leaf.tiles[sub].push_back(e);
-                place[e].leaf = static_cast<int>(k);
-                place[e].sub = static_cast<std::uint8_t>(sub);
-                if (net.values(e).tile_flag)
-                    leaf.flag = true;
-            }
-        }
-        // The leaves hold the edges from here on.
-        for (TreeNode& node : tree)
-            std::vector<int>().swap(node.edges);
-        result.inner_nodes = inner;
-        result.leaves = static_cast<int>(leaves.size());
         return true;
     }
 
@@ -727,7 +763,7 @@ private:
         return static_cast<int>(std::min<long long>(big, 0xFFFF));
     }
 
-    bool encode(std::vector<BYTE>& out)
+    bool encode(const XrGraphSink& out)
     {
         const size_t n = net.edge_count();
         // Gid high words per tile, most used first.
@@ -920,19 +956,27 @@ private:
         }
         w.bytes(m1);
         w.bytes(m2);
+        // Each group's offset, then the header and index, then the tiles,
+        // each freed once handed on.
+        size_t at = w.size();
         for (size_t l = 0; l < leaves.size(); ++l) {
-            if (w.size() > 0x7FFFFFFF)
+            if (at > 0x7FFFFFFF)
                 return fail("the graph is larger than 2 GB");
-            std::uint32_t word = static_cast<std::uint32_t>(w.size());
+            std::uint32_t word = static_cast<std::uint32_t>(at);
             if (leaves[l].flag)
                 word |= LEAF_TILE_FLAG;
             w.patch_le(leaf_start + l * LEAF_SIZE + LEAF_OFF_GROUP, word, 4);
-            for (int s = 0; s < TILES_PER_LEAF; ++s) {
-                w.bytes(stored[l * TILES_PER_LEAF + s]);
-                std::vector<BYTE>().swap(stored[l * TILES_PER_LEAF + s]);
-            }
+            for (int s = 0; s < TILES_PER_LEAF; ++s)
+                at += stored[l * TILES_PER_LEAF + s].size();
         }
-        out = w.take();
+        if (!out(w.bytes().data(), w.size(), error))
+            return false;
+        std::vector<BYTE>().swap(w.bytes());
+        for (std::vector<BYTE>& tile : stored) {
+            if (!tile.empty() && !out(tile.data(), tile.size(), error))
+                return false;
+            std::vector<BYTE>().swap(tile);
+        }
         return true;
     }
 
@@ -1159,6 +1203,7 @@ private:
     const XrGraphWriterOptions& opt;
     XrGraphWriterResult& result;
     std::string& error;
+    int tile_edges = 0; // the most edges of a tile, opt's or raised to fit the tile numbers
 
     std::vector<XrPoint> line_points;
     std::vector<std::uint32_t> line_first;
@@ -1522,12 +1567,24 @@ void xr_fit_category_limits(const XrNetwork& net, XrGraphWriterOptions& options)
 }
 
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
-                 std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error,
+                 const XrGraphSink& graph, XrGraphWriterResult& result, std::string& error,
                  const XrGeometryDone& geometry_done)
 {
     result = XrGraphWriterResult();
     GraphBuilder b(net, options, result, error);
     return b.run(geometry, graph, geometry_done);
+}
+
+bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
+                 std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error,
+                 const XrGeometryDone& geometry_done)
+{
+    graph.clear();
+    auto append = [&graph](const BYTE* data, size_t size, std::string&) {
+        graph.insert(graph.end(), data, data + size);
+        return true;
+    };
+    return build_graph(net, options, geometry, append, result, error, geometry_done);
 }
 
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, const std::string& geometry_path,

@@ -104,6 +104,16 @@ struct XrGraphWriterOptions {
     // database can keep a street record at each road's gid.
     bool name_references = false;
     int zlib_level = Z_DEFAULT_COMPRESSION; // of the tiles and the geometry buckets (9 when default)
+    // Sizes raised to fit a large network: tiles of up to this many edges
+    // (0: max_tile_edges only) while they would be more than the 16-bit
+    // tile numbers tell apart, and road geometry buckets up to the largest
+    // that gids allow while the file would need more nodes than it numbers.
+    int largest_tile_edges = 0;
+    bool grow_geometry_buckets = false;
+    // Lower limits for tests: tile numbers and geometry file nodes (0: the
+    // formats' own).
+    int tile_numbers = 0;
+    int geometry_nodes = 0;
 };
 
 // What the writer made: the gid of each edge (in the road geometry file)
@@ -168,6 +178,13 @@ int xr_backbone_category(const XrNetwork& net);
 using XrGeometryDone = std::function<bool(std::string& error)>;
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
                  std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error,
+                 const XrGeometryDone& geometry_done = {});
+// The same, with the graph file handed to graph in pieces as it is put
+// together, in file order (no copy of it is made whole); graph's false
+// ends the build with its error.
+using XrGraphSink = std::function<bool(const BYTE* data, size_t size, std::string& error)>;
+bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
+                 const XrGraphSink& graph, XrGraphWriterResult& result, std::string& error,
                  const XrGeometryDone& geometry_done = {});
 // The same, with the road geometry file written to geometry_path.
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, const std::string& geometry_path,

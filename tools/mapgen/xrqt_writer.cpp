@@ -106,31 +106,51 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
         }
     }
     // Room for the compact-header size word.
-    int bucket_bytes = options.bucket_bytes - (xrqt::has_compact_end(version) ? int(xrqt::COMPACT_END_WORD) : 0);
+    const int end_word = xrqt::has_compact_end(version) ? int(xrqt::COMPACT_END_WORD) : 0;
+    const std::uint32_t max_nodes =
+        options.max_nodes > 0 ? std::min(static_cast<std::uint32_t>(options.max_nodes), xrqt::MAX_NODES) : xrqt::MAX_NODES;
+    const std::uint32_t most_buckets =
+        options.max_buckets > 0 ? std::min(static_cast<std::uint32_t>(options.max_buckets), max_nodes) : max_nodes;
     std::vector<XrGeomTreeNode> nodes;
-    if (!xr_build_geom_tree(boxes, sizes, bucket_bytes, nodes, error))
-        return false;
-    std::vector<XrRectangle>().swap(boxes);
-    std::vector<int>().swap(sizes);
-
     // Handles: inner nodes first (the root is one), then the leaves, each
     // group in depth-first order.
     std::vector<int> inner, leaves;
-    std::vector<int> todo{0};
-    while (!todo.empty()) {
-        int n = todo.back();
-        todo.pop_back();
-        (n == 0 || nodes[n].has_children() ? inner : leaves).push_back(n);
-        for (int q = 3; q >= 0; --q) {
-            if (nodes[n].children[q] >= 0)
-                todo.push_back(nodes[n].children[q]);
+    for (;;) {
+        nodes.clear();
+        if (!xr_build_geom_tree(boxes, sizes, options.bucket_bytes - end_word, nodes, error, options.pack_buckets))
+            return false;
+        inner.clear();
+        leaves.clear();
+        std::vector<int> todo{0};
+        while (!todo.empty()) {
+            int n = todo.back();
+            todo.pop_back();
+            (n == 0 || nodes[n].has_children() ? inner : leaves).push_back(n);
+            for (int q = 3; q >= 0; --q) {
+                if (nodes[n].children[q] >= 0)
+                    todo.push_back(nodes[n].children[q]);
+            }
         }
+        if (inner.size() <= max_nodes / 2 && inner.size() + leaves.size() <= most_buckets)
+            break;
+        // The largest buckets, then packed.
+        if (options.bucket_bytes >= options.largest_bucket_bytes && options.largest_bucket_bytes > 0 &&
+            !options.pack_buckets) {
+            options.pack_buckets = true;
+            continue;
+        }
+        if (options.bucket_bytes >= options.largest_bucket_bytes) {
+            error = options.largest_bucket_bytes > 0
+                        ? "more records than a geometry file holds (" + std::to_string(most_buckets) + " buckets of " +
+                              std::to_string(options.bucket_bytes) + " bytes)"
+                        : "too many nodes: raise the bucket size";
+            return false;
+        }
+        options.bucket_bytes = std::min(2 * options.bucket_bytes, options.largest_bucket_bytes);
     }
+    std::vector<XrRectangle>().swap(boxes);
+    std::vector<int>().swap(sizes);
     std::sort(leaves.begin(), leaves.end());
-    if (inner.size() > xrqt::MAX_NODES / 2 || inner.size() + leaves.size() > xrqt::MAX_NODES) {
-        error = "too many nodes: raise the bucket size";
-        return false;
-    }
     std::vector<int> handle(nodes.size());
     for (size_t i = 0; i < inner.size(); ++i)
         handle[inner[i]] = static_cast<int>(i);

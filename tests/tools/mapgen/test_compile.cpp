@@ -590,6 +590,136 @@ TEST_F(Compile, DamagedOrHostileInputLeavesNoFolder)
     EXPECT_FALSE(fs::exists(root.dir() + "/out/cli"));
 }
 
+// A region past the first tile and bucket sizes (limits lowered here, as a
+// large region meets them) compiles with larger tiles and buckets into a map
+// that routes as the plain one; past the largest sizes the compile names
+// the limit.
+TEST_F(Compile, ARegionPastTheFirstSizesTakesLargerTilesAndBuckets)
+{
+    // A 120 x 120 grid of 100 m blocks: 29040 edges, two levels of
+    // 600-edge tiles below the root, and several road geometry buckets.
+    constexpr int N = 121;
+    OsmText o;
+    for (int r = 0; r < N; ++r)
+        for (int c = 0; c < N; ++c)
+            o.node(1 + N * r + c, c * 100.0, r * 100.0);
+    for (int r = 0; r < N; ++r) {
+        std::vector<int> refs;
+        for (int c = 0; c < N; ++c)
+            refs.push_back(1 + N * r + c);
+        o.way(10000 + r, refs, {{"highway", "residential"}, {"name", "Row " + std::to_string(r)}});
+    }
+    for (int c = 0; c < N; ++c) {
+        std::vector<int> refs;
+        for (int r = 0; r < N; ++r)
+            refs.push_back(1 + N * r + c);
+        o.way(20000 + c, refs, {{"highway", "residential"}, {"name", "Column " + std::to_string(c)}});
+    }
+    const std::string in = write_osm("grid.osm", o.text());
+    struct Counts {
+        int tiles = 0;      // tile numbers taken: inner nodes and four a leaf
+        int road_nodes = 0; // nodes of the road geometry file
+    };
+    auto counts_of = [](const std::string& dir) {
+        Counts c;
+        XrFileStorageAccessor graph_file;
+        EXPECT_TRUE(graph_file.open(XrString((dir + "/graph.bin").c_str()), true));
+        XrGraphAccessor2 graph(&graph_file, 0x80000);
+        EXPECT_EQ(graph.open(nullptr), 0);
+        c.tiles = graph.get_num_inner_nodes() + 4 * graph.get_num_leaves();
+        auto file = std::make_unique<XrFileStorageAccessor>();
+        EXPECT_TRUE(file->open(XrString((dir + "/roads.qt").c_str()), true));
+        XrSimpleGeomStorage roads(std::move(file), true, false, nullptr);
+        EXPECT_EQ(roads.open(), 0);
+        c.road_nodes = roads.get_node_count();
+        return c;
+    };
+    fs::create_directories(root.dir() + "/out");
+    auto folder = [&](std::string name) {
+        std::replace(name.begin(), name.end(), ' ', '-');
+        return root.dir() + "/out/" + name;
+    };
+    auto compile_with = [&](const std::string& name, int tile_numbers, int geometry_nodes, std::string& error) {
+        XrCompileOptions options;
+        options.name = "Grid";
+        options.tile_numbers = tile_numbers;
+        options.geometry_nodes = geometry_nodes;
+        return xr_compile_osm_file(in, folder(name), options, stats, error);
+    };
+    std::string error;
+    ASSERT_TRUE(compile_with("plain", 0, 0, error)) << error;
+    const std::string plain = folder("plain");
+    const Counts first = counts_of(plain);
+    ASSERT_GT(first.tiles, 17);
+    ASSERT_GT(first.road_nodes, 1);
+
+    const std::string corner = OsmText::at(0, 10), far = OsmText::at(11990, 12000);
+    const long long length = route_length(plain, corner, far);
+    EXPECT_NEAR(length, o.reference_length(1, N * N), 20);
+
+    struct Case {
+        const char* name;
+        int tile_numbers, geometry_nodes;
+        const char* error; // null: compiles
+    };
+    const Case cases[] = {
+        {"fewer tile numbers", first.tiles - 1, 0, nullptr},
+        {"fewer geometry nodes", 0, first.road_nodes - 1, nullptr},
+        // The root and its four leaves take 17 numbers, whatever the tile size.
+        {"no tile size fits", 16, 0, "more graph tiles than a map can number, even at 2048 edges a tile"},
+        {"no bucket size fits", 0, 1, "more records than a geometry file holds (1 buckets of"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = folder(c.name);
+        if (c.error != nullptr) {
+            EXPECT_FALSE(compile_with(c.name, c.tile_numbers, c.geometry_nodes, error));
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        ASSERT_TRUE(compile_with(c.name, c.tile_numbers, c.geometry_nodes, error)) << error;
+        const Counts fitted = counts_of(out);
+        if (c.tile_numbers > 0) {
+            EXPECT_LE(fitted.tiles, c.tile_numbers);
+        }
+        if (c.geometry_nodes > 0) {
+            EXPECT_LE(fitted.road_nodes, c.geometry_nodes);
+        }
+        EXPECT_EQ(route_length(out, corner, far), length);
+        const CommandRun found = run(std::string(XR_PROBE_PROGRAM) + " search " + out + " street 'row 37'");
+        EXPECT_EQ(found.status, 0) << found.out;
+        EXPECT_EQ(found.out.rfind("Row 37\t", 0), 0u) << found.out;
+    }
+}
+
+// Roads farther than the first origin reaches west of the middle meridian
+// move the map's origin: a road 1300 km long from west to east routes end
+// to end.
+TEST_F(Compile, ARegionWiderThanTheFirstOriginReachesRoutesEndToEnd)
+{
+    OsmText o;
+    std::vector<int> refs;
+    for (int k = 0; k <= 130; ++k) {
+        o.node(1 + k, -650000.0 + 10000.0 * k, 0);
+        refs.push_back(1 + k);
+    }
+    o.way(1, refs, {{"highway", "primary"}, {"name", "Long Road"}});
+    o.node(200, 0, -5000);
+    o.node(201, 0, 5000);
+    o.way(2, {200, 66, 201}, {{"highway", "residential"}, {"name", "Cross Street"}});
+    const std::string dir = compile(o, "wide");
+    ASSERT_FALSE(dir.empty());
+    const std::string ini = XrTempRoot::read_file(dir + "/mapdata.ini");
+    EXPECT_EQ(ini.find(",1,-500000,"), std::string::npos) << ini;
+    // Lengths in the projection: within 1 percent of the way's.
+    EXPECT_NEAR(route_length(dir, OsmText::at(-649000, 0), OsmText::at(649000, 0)), 1298000, 13000);
+    EXPECT_NEAR(route_length(dir, OsmText::at(-649000, 0), OsmText::at(0, 4000)), 653000, 6600);
+    const CommandRun found = run(std::string(XR_PROBE_PROGRAM) + " search " + dir + " street 'long'");
+    EXPECT_EQ(found.status, 0) << found.out;
+    EXPECT_EQ(found.out.rfind("Long Road\t", 0), 0u) << found.out;
+}
+
 TEST_F(Compile, OneWaysAndTurnRestrictionsShapeRoutes)
 {
     // A 3 x 3 grid of 200 m blocks; routes between a point 10 m into Row 1

@@ -101,6 +101,28 @@ TEST(GraphWriterSharedPoints, PointsAndGeometryMayGoOnceTheGeometryIsDone)
         return false;
     }));
     EXPECT_EQ(error, "the disk is full");
+
+    // The graph handed on in pieces: the same bytes, in file order, the
+    // geometry still taken when done; a refused piece ends the build.
+    XrNetwork pieces_net = shared_copy(grid());
+    std::vector<BYTE> joined;
+    size_t pieces = 0;
+    auto sink = [&](const BYTE* data, size_t size, std::string&) {
+        joined.insert(joined.end(), data, data + size);
+        ++pieces;
+        return true;
+    };
+    later_geometry.clear();
+    ASSERT_TRUE(build_graph(pieces_net, options, later_geometry, sink, later, error)) << error;
+    EXPECT_TRUE(joined == graph);
+    EXPECT_GT(pieces, 1u);
+    EXPECT_TRUE(later_geometry == geometry);
+    auto refuse = [](const BYTE*, size_t, std::string& err) {
+        err = "no room for the graph";
+        return false;
+    };
+    EXPECT_FALSE(build_graph(pieces_net, options, later_geometry, refuse, later, error));
+    EXPECT_EQ(error, "no room for the graph");
 }
 
 TEST(GraphWriterSharedPoints, ListThatDoesNotMatchTheEdgesIsRefused)

@@ -2,8 +2,11 @@
 // reader finds the records, and records renumbered once laid out stay there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "common/db/geom_test_util.h"
 #include "tools/mapgen/xrqt_writer.h"
@@ -212,4 +215,68 @@ TEST_F(XrqtWriter, RecordsMadeWhenAskedForGiveTheSameFile)
     EXPECT_EQ(made_keyed, keyed);
     for (const auto& [gid, item] : by_gid(made_keyed))
         EXPECT_EQ(static_cast<XrGid>(item.id), gid);
+}
+
+// A file that would need more nodes than it may number takes larger
+// buckets, then packed ones (inner nodes filled up from their quarters);
+// a reader finds every record at its gid and each query the same records.
+TEST_F(XrqtWriter, MoreNodesThanAFileNumbersTakeLargerThenPackedBuckets)
+{
+    const int plain_nodes = open_bytes(bytes)->get_node_count();
+    ASSERT_GT(plain_nodes, 4);
+    const XrRectangle rects[] = {{0, 0, 23999, 23999}, {1000, 1000, 5000, 9000}, {12000, 300, 12100, 23000}};
+    std::vector<std::vector<int>> plain_ids;
+    {
+        std::unique_ptr<XrSimpleGeomStorage> s(open_bytes(bytes));
+        for (const XrRectangle& r : rects) {
+            std::vector<int> ids;
+            for (const GeomItem& g : query(*s, &r, 4))
+                ids.push_back(g.id);
+            std::sort(ids.begin(), ids.end());
+            plain_ids.push_back(ids);
+        }
+    }
+    struct Case {
+        const char* name;
+        int largest_bucket_bytes;
+        int max_nodes;
+        const char* error; // null: builds
+    };
+    const Case cases[] = {
+        {"larger buckets", 32768, plain_nodes - 1, nullptr},
+        {"packed buckets", 8192, plain_nodes - 1, nullptr},
+        {"none fits", 32768, 1, "more records than a geometry file holds (1 buckets of 32768 bytes)"},
+        {"sizes not fitted", 0, plain_nodes - 1, "too many nodes: raise the bucket size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XrGeomFileOptions o = with_attributes();
+        o.largest_bucket_bytes = c.largest_bucket_bytes;
+        o.max_nodes = c.max_nodes;
+        std::vector<BYTE> fitted;
+        std::vector<XrGid> fitted_gids;
+        if (c.error != nullptr) {
+            EXPECT_FALSE(build_xrqt(set.records, o, fitted, error, {}, &fitted_gids));
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(build_xrqt(set.records, o, fitted, error, {}, &fitted_gids)) << error;
+        std::unique_ptr<XrSimpleGeomStorage> s(open_bytes(fitted));
+        ASSERT_NE(s, nullptr);
+        EXPECT_LE(s->get_node_count(), c.max_nodes);
+        const std::map<XrGid, GeomItem> found = by_gid(fitted);
+        ASSERT_EQ(found.size(), items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            auto it = found.find(fitted_gids[i]);
+            ASSERT_NE(it, found.end()) << "record " << i;
+            EXPECT_EQ(it->second.id, items[i].id);
+        }
+        for (size_t k = 0; k < std::size(rects); ++k) {
+            std::vector<int> ids;
+            for (const GeomItem& g : query(*s, &rects[k], 4))
+                ids.push_back(g.id);
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, plain_ids[k]) << "query " << k;
+        }
+    }
 }
