@@ -19,20 +19,6 @@ void XrGDI::draw_line(XrDCHandleRec* dc, int x1, int y1, int x2, int y2)
     draw_polyline(dc, points, 2);
 }
 
-namespace {
-
-// Long axis-parallel edges (tile borders of map areas) get no outline.
-bool is_cut_edge(const XrPoint& a, const XrPoint& b)
-{
-    if (a.y == b.y)
-        return std::abs(static_cast<long long>(b.x) - a.x) >= 5;
-    if (a.x == b.x)
-        return std::abs(static_cast<long long>(b.y) - a.y) >= 5;
-    return false;
-}
-
-} // namespace
-
 void XrGDI::draw_polygon_outlined(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes, int ring_count,
                                   bool outline, bool)
 {
@@ -44,7 +30,7 @@ void XrGDI::draw_polygon_outlined(XrDCHandleRec* dc, const XrPoint* points, cons
         const int size = std::max(ring_sizes[r], 0);
         int start = 0;
         for (int i = 0; i + 1 < size; ++i) {
-            if (!is_cut_edge(ring[i], ring[i + 1]))
+            if (!xr_gdi_maemo::is_cut_edge(ring[i], ring[i + 1]))
                 continue;
             if (i > start)
                 draw_polyline(dc, ring + start, i - start + 1);

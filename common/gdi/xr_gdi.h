@@ -232,6 +232,13 @@ public:
     // The map's 3D view outlines its areas the same way as the flat one.
     static void draw_polygon_outlined(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes,
                                       int ring_count, bool outline, bool is_3d = false);
+    // Polygons of the pen and brush selected, in drawing order: the pixels of
+    // draw_polygon_outlined of each in turn, polygon i having polygon_rings[i]
+    // of the ring sizes and its points after those of the polygon before.
+    // Fills are drawn ahead of earlier outlines they cannot touch, so that a
+    // run of them takes one colour change each way and one outline request.
+    static void draw_polygons_outlined(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes,
+                                       const int* polygon_rings, int polygon_count, bool outline, bool is_3d = false);
     static void draw_rectangle(XrDCHandleRec* dc, int left, int top, int right, int bottom);
     static void draw_rectangle(XrDCHandleRec* dc, const XrRectangle& r)
     {
@@ -392,6 +399,16 @@ inline bool is_null_brush(const XrBrushHandle& brush)
 inline bool is_solid_brush(const XrBrushHandle& brush)
 {
     return !is_null_brush(brush) && brush.fill == XrBrushHandle::SolidFill;
+}
+
+// Long axis-parallel edges (tile borders of map areas) get no outline.
+inline bool is_cut_edge(const XrPoint& a, const XrPoint& b)
+{
+    if (a.y == b.y)
+        return (b.x > a.x ? static_cast<long long>(b.x) - a.x : static_cast<long long>(a.x) - b.x) >= 5;
+    if (a.x == b.x)
+        return (b.y > a.y ? static_cast<long long>(b.y) - a.y : static_cast<long long>(a.y) - b.y) >= 5;
+    return false;
 }
 
 inline bool has_clip(const XrRectangle& clip)

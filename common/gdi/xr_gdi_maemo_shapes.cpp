@@ -254,6 +254,131 @@ bool clipped_gdk_ring(const XrPoint* points, int size, const XrRectangle& area, 
 
 } // namespace
 
+namespace {
+
+// The fill of a polygon in the GC's foreground (a solid brush's colour).
+void fill_polygon(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes, int ring_count, int width,
+                  int height)
+{
+    const XrRectangle area(0, 0, width, height);
+    static std::vector<GdkPoint> gdk_points;
+    if (!clipped_gdk_ring(points, std::max(ring_sizes[0], 0), area, gdk_points))
+        return;
+    if (ring_count == 1) {
+        gdk_draw_polygon(dc->drawable, dc->gc, TRUE, gdk_points.data(), static_cast<gint>(gdk_points.size()));
+        return;
+    }
+    GdkRegion* region = gdk_region_polygon(gdk_points.data(), static_cast<gint>(gdk_points.size()), GDK_EVEN_ODD_RULE);
+    const XrPoint* next = points + std::max(ring_sizes[0], 0);
+    for (int r = 1; r < ring_count; ++r) {
+        const int size = std::max(ring_sizes[r], 0);
+        const bool kept = clipped_gdk_ring(next, size, area, gdk_points);
+        next += size;
+        if (!kept)
+            continue;
+        GdkRegion* hole = gdk_region_polygon(gdk_points.data(), static_cast<gint>(gdk_points.size()), GDK_WINDING_RULE);
+        gdk_region_subtract(region, hole);
+        gdk_region_destroy(hole);
+    }
+    // The DC's clip rectangle still applies to the fill and stays set.
+    if (has_clip(dc->clip)) {
+        const GdkRectangle clip = {dc->clip.left, dc->clip.top, dc->clip.right - dc->clip.left,
+                                   dc->clip.bottom - dc->clip.top};
+        GdkRegion* clip_region = gdk_region_rectangle(&clip);
+        gdk_region_intersect(region, clip_region);
+        gdk_region_destroy(clip_region);
+    }
+    gdk_gc_set_clip_region(dc->gc, region);
+    gdk_gc_set_clip_origin(dc->gc, 0, 0);
+    gdk_draw_rectangle(dc->drawable, dc->gc, TRUE, 0, 0, width, height);
+    gdk_gc_set_clip_region(dc->gc, nullptr);
+    gdk_region_destroy(region);
+    if (has_clip(dc->clip))
+        XrGDI::set_clip_rect(dc, dc->clip);
+}
+
+// The outline segments of draw_polygon_outlined of a polygon, cut to the
+// area, appended to out.
+void add_outline_segments(const XrPoint* points, const int* ring_sizes, int ring_count, const XrRectangle& area,
+                          std::vector<GdkSegment>& out)
+{
+    const XrPoint* ring = points;
+    for (int r = 0; r < ring_count; ++r) {
+        const int size = std::max(ring_sizes[r], 0);
+        for (int i = 0; i + 1 < size; ++i) {
+            XrPoint a = ring[i], b = ring[i + 1];
+            if (!is_cut_edge(a, b) && clip_line_to_area(area, a, b))
+                out.push_back(GdkSegment{a.x, a.y, b.x, b.y});
+        }
+        ring += size;
+    }
+}
+
+// Which cells of a drawable (CELL pixels square) boxes of pixels touch: the
+// outlines drawn so far in a run of polygons.
+class XrCellMarks {
+public:
+    static constexpr int CELL = 8;
+
+    // For a drawable of this size, nothing marked.
+    void reset(int width, int height)
+    {
+        const int c = std::max(1, (width + CELL - 1) / CELL), r = std::max(1, (height + CELL - 1) / CELL);
+        if (c != columns || r != rows || marks.empty()) {
+            columns = c;
+            rows = r;
+            marks.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+            used = false;
+        }
+        clear();
+    }
+    void clear()
+    {
+        if (used)
+            std::fill(marks.begin(), marks.end(), 0);
+        used = false;
+    }
+    // Inclusive pixel box grown by margin; false when it lies off the drawable.
+    bool cells(long long left, long long top, long long right, long long bottom, long long margin, int& c0, int& r0,
+               int& c1, int& r1) const
+    {
+        left -= margin;
+        top -= margin;
+        right += margin;
+        bottom += margin;
+        if (right < 0 || bottom < 0 || left >= static_cast<long long>(columns) * CELL ||
+            top >= static_cast<long long>(rows) * CELL)
+            return false;
+        c0 = static_cast<int>(std::max<long long>(left, 0) / CELL);
+        r0 = static_cast<int>(std::max<long long>(top, 0) / CELL);
+        c1 = static_cast<int>(std::min<long long>(right / CELL, columns - 1));
+        r1 = static_cast<int>(std::min<long long>(bottom / CELL, rows - 1));
+        return true;
+    }
+    void mark(int c0, int r0, int c1, int r1)
+    {
+        used = true;
+        for (int r = r0; r <= r1; ++r)
+            std::fill_n(marks.begin() + static_cast<std::ptrdiff_t>(r) * columns + c0, c1 - c0 + 1, 1);
+    }
+    bool any(int c0, int r0, int c1, int r1) const
+    {
+        for (int r = r0; r <= r1; ++r) {
+            const auto row = marks.begin() + static_cast<std::ptrdiff_t>(r) * columns;
+            if (std::find(row + c0, row + c1 + 1, 1) != row + c1 + 1)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    int columns = 1, rows = 1;
+    bool used = false;
+    std::vector<std::uint8_t> marks;
+};
+
+} // namespace
+
 void XrGDI::draw_polygon(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes, int ring_count)
 {
     // Only a solid brush fills, as for rectangles and ellipses: a hollow
@@ -261,48 +386,88 @@ void XrGDI::draw_polygon(XrDCHandleRec* dc, const XrPoint* points, const int* ri
     if (points == nullptr || ring_sizes == nullptr || ring_count <= 0 || !is_solid_brush(dc->brush))
         return;
     gdk_gc_set_foreground(dc->gc, &dc->brush.color);
+    int width = 0, height = 0;
+    gdk_drawable_get_size(dc->drawable, &width, &height);
+    fill_polygon(dc, points, ring_sizes, ring_count, width, height);
+    if (!is_null_pen(dc->pen))
+        gdk_gc_set_foreground(dc->gc, &dc->pen.color);
+}
 
+void XrGDI::draw_polygons_outlined(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes,
+                                   const int* polygon_rings, int polygon_count, bool outline, bool is_3d)
+{
+    if (points == nullptr || ring_sizes == nullptr || polygon_rings == nullptr || polygon_count <= 0)
+        return;
+    const bool fills = is_solid_brush(dc->brush);
+    const bool outlines = outline && !is_null_pen(dc->pen);
+    GdkGCValues values;
+    gdk_gc_get_values(dc->gc, &values);
+    // Another raster operation draws each polygon as it comes.
+    if (values.function != GDK_COPY) {
+        for (int i = 0; i < polygon_count; ++i) {
+            const int rings = std::max(polygon_rings[i], 0);
+            draw_polygon_outlined(dc, points, ring_sizes, rings, outline, is_3d);
+            for (int r = 0; r < rings; ++r)
+                points += std::max(ring_sizes[r], 0);
+            ring_sizes += rings;
+        }
+        return;
+    }
     int width = 0, height = 0;
     gdk_drawable_get_size(dc->drawable, &width, &height);
     const XrRectangle area(0, 0, width, height);
-    static std::vector<GdkPoint> gdk_points;
-    if (clipped_gdk_ring(points, std::max(ring_sizes[0], 0), area, gdk_points)) {
-        if (ring_count == 1) {
-            gdk_draw_polygon(dc->drawable, dc->gc, TRUE, gdk_points.data(), static_cast<gint>(gdk_points.size()));
-        } else {
-            GdkRegion* region =
-                gdk_region_polygon(gdk_points.data(), static_cast<gint>(gdk_points.size()), GDK_EVEN_ODD_RULE);
-            const XrPoint* next = points + std::max(ring_sizes[0], 0);
-            for (int r = 1; r < ring_count; ++r) {
-                const int size = std::max(ring_sizes[r], 0);
-                const bool kept = clipped_gdk_ring(next, size, area, gdk_points);
-                next += size;
-                if (!kept)
-                    continue;
-                GdkRegion* hole =
-                    gdk_region_polygon(gdk_points.data(), static_cast<gint>(gdk_points.size()), GDK_WINDING_RULE);
-                gdk_region_subtract(region, hole);
-                gdk_region_destroy(hole);
+    // An outline reaches this far past its points (round ends and joins).
+    const long long reach = std::clamp<long long>(dc->pen.width, 0, 4096) / 2 + 2;
+    static XrCellMarks outlined;
+    outlined.reset(width, height);
+    static std::vector<GdkSegment> segments;
+    segments.clear();
+    // The run of polygons whose fills are drawn and whose outlines wait.
+    bool run_filled = false;
+    auto end_run = [&]() {
+        if (run_filled && !is_null_pen(dc->pen))
+            gdk_gc_set_foreground(dc->gc, &dc->pen.color);
+        run_filled = false;
+        draw_gdk_segments(dc, segments);
+        segments.clear();
+        outlined.clear();
+    };
+    for (int i = 0; i < polygon_count; ++i) {
+        const int rings = std::max(polygon_rings[i], 0);
+        int total = 0;
+        for (int r = 0; r < rings; ++r)
+            total += std::max(ring_sizes[r], 0);
+        if (total > 0) {
+            long long left = points[0].x, top = points[0].y, right = left, bottom = top;
+            for (int k = 1; k < total; ++k) {
+                left = std::min<long long>(left, points[k].x);
+                right = std::max<long long>(right, points[k].x);
+                top = std::min<long long>(top, points[k].y);
+                bottom = std::max<long long>(bottom, points[k].y);
             }
-            // The DC's clip rectangle still applies to the fill and stays set.
-            if (has_clip(dc->clip)) {
-                const GdkRectangle clip = {dc->clip.left, dc->clip.top, dc->clip.right - dc->clip.left,
-                                           dc->clip.bottom - dc->clip.top};
-                GdkRegion* clip_region = gdk_region_rectangle(&clip);
-                gdk_region_intersect(region, clip_region);
-                gdk_region_destroy(clip_region);
+            int c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+            if (fills && rings > 0) {
+                // A fill over an outline waiting to be drawn would come out
+                // under it: the outlines go first.
+                if (!segments.empty() && outlined.cells(left, top, right, bottom, 1, c0, r0, c1, r1) &&
+                    outlined.any(c0, r0, c1, r1))
+                    end_run();
+                if (!run_filled)
+                    gdk_gc_set_foreground(dc->gc, &dc->brush.color);
+                run_filled = true;
+                fill_polygon(dc, points, ring_sizes, rings, width, height);
             }
-            gdk_gc_set_clip_region(dc->gc, region);
-            gdk_gc_set_clip_origin(dc->gc, 0, 0);
-            gdk_draw_rectangle(dc->drawable, dc->gc, TRUE, 0, 0, width, height);
-            gdk_gc_set_clip_region(dc->gc, nullptr);
-            gdk_region_destroy(region);
-            if (has_clip(dc->clip))
-                set_clip_rect(dc, dc->clip);
+            if (outlines) {
+                const std::size_t before = segments.size();
+                add_outline_segments(points, ring_sizes, rings, area, segments);
+                if (segments.size() > before && outlined.cells(left, top, right, bottom, reach, c0, r0, c1, r1))
+                    outlined.mark(c0, r0, c1, r1);
+            }
         }
+        points += total;
+        ring_sizes += rings;
     }
-    if (!is_null_pen(dc->pen))
-        gdk_gc_set_foreground(dc->gc, &dc->pen.color);
+    end_run();
 }
 
 namespace {

@@ -85,6 +85,42 @@ struct XrGeomLayer::XrSweep {
         XrGDI::draw_segments(dc, segments->data(), static_cast<int>(segments->size() / 2));
         segments->clear();
     }
+
+    // The current run of polygons of one style, drawn in one call when the
+    // style or the kind of record changes.
+    // (Lists kept from frame to frame.)
+    bool outline = true;
+    std::vector<XrPoint>& polygon_points = kept<XrPoint, 0>();
+    std::vector<int>& polygon_ring_sizes = kept<int, 1>();
+    std::vector<int>& polygon_rings = kept<int, 2>();
+
+    template <typename T, int N>
+    static std::vector<T>& kept()
+    {
+        static std::vector<T> list;
+        list.clear();
+        return list;
+    }
+
+    void add_polygon(const XrPoint* points, const int* ring_sizes, int ring_count)
+    {
+        int total = 0;
+        for (int i = 0; i < ring_count; ++i)
+            total += std::max(ring_sizes[i], 0);
+        polygon_points.insert(polygon_points.end(), points, points + total);
+        polygon_ring_sizes.insert(polygon_ring_sizes.end(), ring_sizes, ring_sizes + ring_count);
+        polygon_rings.push_back(ring_count);
+    }
+    void flush_polygons()
+    {
+        if (polygon_rings.empty())
+            return;
+        XrGDI::draw_polygons_outlined(dc, polygon_points.data(), polygon_ring_sizes.data(), polygon_rings.data(),
+                                      static_cast<int>(polygon_rings.size()), outline, is_3d);
+        polygon_points.clear();
+        polygon_ring_sizes.clear();
+        polygon_rings.clear();
+    }
 };
 
 XrGeomLayer::XrGeomLayer(XrMap* map, XrVisualSetting* visual_setting, bool owns_visual_setting)
@@ -166,6 +202,7 @@ bool XrGeomLayer::draw(XrDCHandleRec* dc, XrMapView* view)
     XrSweep s;
     s.dc = dc;
     s.is_3d = map_is_3d(view);
+    s.outline = outline_polygons;
     s.world = s.is_3d ? view->get_world_rect_3d() : view->get_draw_rect();
     screen_range(view->get_screen_width(), s.screen.left, s.screen.right);
     screen_range(view->get_screen_height(), s.screen.top, s.screen.bottom);
@@ -212,6 +249,8 @@ bool XrGeomLayer::sweep(XrSweep& s, XrMapView* view, int phase)
             s.flush_segments();
             lines_only = false;
         }
+        if (kind != XrGeomStorage::RecPolygon)
+            s.flush_polygons();
         switch (kind) {
         case XrGeomStorage::RecPoint:
             draw_symbol(s, cursor.get(), record, view);
@@ -233,6 +272,7 @@ bool XrGeomLayer::sweep(XrSweep& s, XrMapView* view, int phase)
     }
     s.flush_segments();
     s.segments = nullptr;
+    s.flush_polygons();
     return lines_only;
 }
 
@@ -383,6 +423,7 @@ void XrGeomLayer::draw_polygon(XrSweep& s, XrGeomCursor* cursor, const BYTE* rec
         if (visual_setting->get_polygon_info(type, s.scale_index, brush, pen) != 0 ||
             pen.style == XrPenHandle::Null || brush.null_marker == XrBrushHandle::NullMarker)
             return;
+        s.flush_polygons();
         XrGDI::select_pen(s.dc, pen, -1);
         XrGDI::select_brush(s.dc, brush);
         s.last_style = type;
@@ -459,7 +500,7 @@ void XrGeomLayer::draw_polygon(XrSweep& s, XrGeomCursor* cursor, const BYTE* rec
         rings.append(n - in_rings);
     if (rings.get_num_items() == 0 || !overlaps_strictly(screen_box, s.screen))
         return;
-    XrGDI::draw_polygon_outlined(s.dc, p, rings.get_items(), rings.get_num_items(), outline_polygons, false);
+    s.add_polygon(p, rings.get_items(), rings.get_num_items());
 }
 
 void XrGeomLayer::draw_polygon_3d(XrSweep& s, XrMapView* view, int count)
@@ -535,8 +576,7 @@ void XrGeomLayer::draw_polygon_3d(XrSweep& s, XrMapView* view, int count)
     }
     if (rings.get_num_items() == 0 || box_empty || !overlaps_strictly(screen_box, s.screen))
         return;
-    XrGDI::draw_polygon_outlined(s.dc, pts.get_items(), rings.get_items(), rings.get_num_items(), outline_polygons,
-                                 true);
+    s.add_polygon(pts.get_items(), rings.get_items(), rings.get_num_items());
 }
 
 void XrGeomLayer::draw_text(XrSweep& s, XrGeomCursor* cursor, const BYTE* record, XrMapView* view)

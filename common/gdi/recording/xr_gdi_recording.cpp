@@ -304,6 +304,23 @@ void XrGDI::draw_polygon_outlined(XrDCHandleRec* dc, const XrPoint* points, cons
     log_points(call, points, total);
 }
 
+// Recorded as the call with its polygon count, then as the polygons it
+// draws, each a draw_polygon_outlined.
+void XrGDI::draw_polygons_outlined(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes,
+                                   const int* polygon_rings, int polygon_count, bool outline, bool is_3d)
+{
+    log("draw_polygons_outlined", dc, {polygon_count, outline ? 1 : 0, is_3d ? 1 : 0});
+    if (points == nullptr || ring_sizes == nullptr || polygon_rings == nullptr)
+        return;
+    for (int i = 0; i < polygon_count; ++i) {
+        const int rings = std::max(polygon_rings[i], 0);
+        draw_polygon_outlined(dc, points, ring_sizes, rings, outline, is_3d);
+        for (int r = 0; r < rings; ++r)
+            points += std::max(ring_sizes[r], 0);
+        ring_sizes += rings;
+    }
+}
+
 void XrGDI::draw_rectangle(XrDCHandleRec* dc, int left, int top, int right, int bottom)
 {
     log("draw_rectangle", dc, {left, top, right, bottom});

@@ -1,5 +1,6 @@
 // XrGDI drawing on off-screen pixmaps, checked pixel by pixel.
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 
 #include <cstdint>
 #include <cstring>
@@ -566,6 +567,92 @@ TEST_F(GdiTest, OutlineCutStartsAtEdgesOfFive)
         EXPECT_EQ(px.at(40 + dx / 2, 20 + dy / 2), c.drawn ? kRed : kWhite) << what;
         EXPECT_EQ(px.at(25, 35), kRed) << what;          // the first diagonal
         EXPECT_EQ(px.at(55 + dx, 35 + dy), kRed) << what; // the last
+    }
+}
+
+// Polygons given to draw_polygons_outlined at once come out as drawing each
+// with draw_polygon_outlined in turn would draw them: touching, overlapping,
+// with holes, partly off the drawable, with a hollow brush, a wide pen or a
+// clip rectangle. Apart, they take one request each (the fills) and a few.
+TEST_F(GdiTest, PolygonsDrawnAtOnceMatchThemDrawnOneByOne)
+{
+    // A diamond (no long axis-parallel edge: outlined all round) at x, y.
+    auto diamond = [](std::vector<XrPoint>& pts, std::vector<int>& sizes, std::vector<int>& rings, int x, int y,
+                      int r) {
+        for (const XrPoint& p : {XrPoint(x, y - r), XrPoint(x + r, y), XrPoint(x, y + r), XrPoint(x - r, y),
+                                 XrPoint(x, y - r)})
+            pts.push_back(p);
+        sizes.push_back(5);
+        rings.push_back(1);
+    };
+    struct Case {
+        const char* what;
+        int pitch;       // between diamond centres
+        int radius;      // of the diamonds
+        bool hollow;     // hollow brush
+        int pen_width;
+        bool clip;
+        bool apart;      // no fill touches an outline drawn before it
+    };
+    const Case cases[] = {
+        {"apart", 24, 8, false, 1, false, true},       {"touching", 16, 8, false, 1, false, false},
+        {"overlapping", 10, 8, false, 1, false, false}, {"wide pen", 24, 8, false, 5, false, false},
+        {"hollow brush", 12, 8, true, 1, false, false}, {"clipped", 12, 8, false, 1, true, false},
+    };
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    for (const Case& c : cases) {
+        std::vector<XrPoint> pts;
+        std::vector<int> sizes, rings;
+        // A row running off the right edge of the drawable.
+        int count = 0;
+        for (int y = 20; y <= 140; y += c.pitch)
+            for (int x = 20; x <= 260; x += c.pitch, ++count)
+                diamond(pts, sizes, rings, x, y, c.radius);
+        // A square with a square hole, over the diamonds near it, then one
+        // more diamond in its hole.
+        for (const XrPoint& p : {XrPoint(150, 60), XrPoint(200, 60), XrPoint(200, 110), XrPoint(150, 110),
+                                 XrPoint(150, 60), XrPoint(165, 75), XrPoint(185, 75), XrPoint(185, 95),
+                                 XrPoint(165, 95), XrPoint(165, 75)})
+            pts.push_back(p);
+        sizes.push_back(5);
+        sizes.push_back(5);
+        rings.push_back(2);
+        diamond(pts, sizes, rings, 175, 85, 6);
+        count += 2;
+
+        auto prepare = [&c](XrTestDC& t) {
+            XrGDI::select_brush(t.dc, c.hollow ? XrGDI::create_brush(XrGDI::BrushHollow, 0, 255, 0)
+                                               : XrGDI::create_brush(XrGDI::BrushSolid, 0, 255, 0));
+            XrGDI::select_pen(t.dc, XrGDI::create_pen(XrGDI::PenSolid, c.pen_width, 255, 0, 0));
+            if (c.clip)
+                XrGDI::set_clip_rect(t.dc, XrRectangle(30, 25, 180, 130));
+        };
+        XrTestDC one_by_one(240, 160), at_once(240, 160);
+        prepare(one_by_one);
+        const XrPoint* p = pts.data();
+        const int* size = sizes.data();
+        for (int ring_count : rings) {
+            XrGDI::draw_polygon_outlined(one_by_one.dc, p, size, ring_count, true);
+            for (int r = 0; r < ring_count; ++r)
+                p += size[r];
+            size += ring_count;
+        }
+        prepare(at_once);
+        XSync(display, False);
+        const unsigned long first = XNextRequest(display);
+        XrGDI::draw_polygons_outlined(at_once.dc, pts.data(), sizes.data(), rings.data(), count, true);
+        const unsigned long requests = XNextRequest(display) - first;
+        const XrTestPixels want(one_by_one.dc), got(at_once.dc);
+        EXPECT_EQ(got.differing(want), 0) << c.what;
+        EXPECT_GT(got.count(kRed), 0) << c.what;
+        if (!c.hollow)
+            EXPECT_GT(got.count(kGreen), 0) << c.what;
+        // The DC's state is as one by one leaves it.
+        EXPECT_TRUE(xr_gdi_maemo::same_rgb(at_once.dc->pen.color, one_by_one.dc->pen.color)) << c.what;
+        if (c.apart) {
+            // The fills, the hole's region and colour changes, the outlines.
+            EXPECT_LE(requests, static_cast<unsigned long>(count) + 12) << c.what;
+        }
     }
 }
 

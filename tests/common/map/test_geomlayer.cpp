@@ -145,6 +145,36 @@ TEST_F(GeomFixture, PolygonsFillWithOutline)
     EXPECT_EQ(calls[0]->args[1], 1); // outline asked for
 }
 
+TEST_F(GeomFixture, PolygonsOfOneStyleGoOutInOneCall)
+{
+    // Three areas of one style, one of another, a line, and one more of the
+    // first: the runs of one style between other records are drawn each in
+    // one call, with its pen and brush selected once, every area in order.
+    auto square = [this](int type, int x) {
+        add_line(*storage, type, {at(x, 0), at(x + 20, 0), at(x + 20, 20), at(x, 20), at(x, 0)}, true);
+    };
+    square(10, -200);
+    square(10, -150);
+    square(10, -100);
+    square(12, -50);
+    add_line(*storage, 2, {at(-100, 100), at(100, 100)});
+    square(10, 50);
+    draw();
+    const XrGdiRecording& log = XrGdiRecording::instance();
+    std::vector<long long> runs;
+    for (const XrGdiCall* c : log.find("draw_polygons_outlined"))
+        runs.push_back(c->args[0]);
+    EXPECT_EQ(runs, (std::vector<long long>{3, 1, 1})) << log.dump();
+    EXPECT_EQ(log.count("select_brush"), 3) << log.dump();
+    const auto areas = log.find("draw_polygon_outlined");
+    ASSERT_EQ(areas.size(), 5u) << log.dump();
+    const int lefts[] = {80, 160, 240, 320, 480};
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        ASSERT_FALSE(areas[i]->points.empty());
+        EXPECT_EQ(areas[i]->points[0].x, lefts[i]) << i;
+    }
+}
+
 TEST_F(GeomFixture, PolygonRingThinning)
 {
     layer->set_tolerances(5, 7); // 5 pixels = 3.125 units
