@@ -239,6 +239,18 @@ public:
     // run of them takes one colour change each way and one outline request.
     static void draw_polygons_outlined(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes,
                                        const int* polygon_rings, int polygon_count, bool outline, bool is_3d = false);
+    // The same polygons, each drawn by draw_polygon_outlined in turn.
+    static void draw_polygons_each(XrDCHandleRec* dc, const XrPoint* points, const int* ring_sizes,
+                                   const int* polygon_rings, int polygon_count, bool outline, bool is_3d)
+    {
+        for (int i = 0; i < polygon_count; ++i) {
+            const int rings = polygon_rings[i] > 0 ? polygon_rings[i] : 0;
+            draw_polygon_outlined(dc, points, ring_sizes, rings, outline, is_3d);
+            for (int r = 0; r < rings; ++r)
+                points += ring_sizes[r] > 0 ? ring_sizes[r] : 0;
+            ring_sizes += rings;
+        }
+    }
     static void draw_rectangle(XrDCHandleRec* dc, int left, int top, int right, int bottom);
     static void draw_rectangle(XrDCHandleRec* dc, const XrRectangle& r)
     {

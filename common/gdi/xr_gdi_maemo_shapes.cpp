@@ -404,13 +404,7 @@ void XrGDI::draw_polygons_outlined(XrDCHandleRec* dc, const XrPoint* points, con
     gdk_gc_get_values(dc->gc, &values);
     // Another raster operation draws each polygon as it comes.
     if (values.function != GDK_COPY) {
-        for (int i = 0; i < polygon_count; ++i) {
-            const int rings = std::max(polygon_rings[i], 0);
-            draw_polygon_outlined(dc, points, ring_sizes, rings, outline, is_3d);
-            for (int r = 0; r < rings; ++r)
-                points += std::max(ring_sizes[r], 0);
-            ring_sizes += rings;
-        }
+        draw_polygons_each(dc, points, ring_sizes, polygon_rings, polygon_count, outline, is_3d);
         return;
     }
     int width = 0, height = 0;

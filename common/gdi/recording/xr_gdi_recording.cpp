@@ -312,13 +312,7 @@ void XrGDI::draw_polygons_outlined(XrDCHandleRec* dc, const XrPoint* points, con
     log("draw_polygons_outlined", dc, {polygon_count, outline ? 1 : 0, is_3d ? 1 : 0});
     if (points == nullptr || ring_sizes == nullptr || polygon_rings == nullptr)
         return;
-    for (int i = 0; i < polygon_count; ++i) {
-        const int rings = std::max(polygon_rings[i], 0);
-        draw_polygon_outlined(dc, points, ring_sizes, rings, outline, is_3d);
-        for (int r = 0; r < rings; ++r)
-            points += std::max(ring_sizes[r], 0);
-        ring_sizes += rings;
-    }
+    draw_polygons_each(dc, points, ring_sizes, polygon_rings, polygon_count, outline, is_3d);
 }
 
 void XrGDI::draw_rectangle(XrDCHandleRec* dc, int left, int top, int right, int bottom)
