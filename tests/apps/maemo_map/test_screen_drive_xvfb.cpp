@@ -103,6 +103,8 @@ TEST_F(ScreenDriveTest, CarStripsAndStatusLineDuringGuidance)
     run.start({"KESTROVA_DRIVE_TRACK=" + start_track, "KESTROVA_DRIVE_DESTINATION=31.0080567,-24.0007860"});
     int x = 0, y = 0;
     ASSERT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) { return arrow_at(pb, x, y); })) << run.output();
+    // Once the route's preview has ended and the view follows the car.
+    ASSERT_TRUE(xr_wait_following(run)) << run.output();
 
     // About 25 seconds of the drive (some 300 m north, past the water's
     // edge, within 1000 m of the destination): every screen alike.
