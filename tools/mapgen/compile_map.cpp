@@ -55,6 +55,13 @@ constexpr double MAX_HALF_WIDTH = 1000000;
 // the readers' shared inflate buffer.
 constexpr int LARGEST_GEOM_BUCKET = 32768;
 
+// The error of roads wider than a map holds.
+std::string too_wide()
+{
+    return "the roads span more than a map can hold (about " + std::to_string(int(2 * MAX_HALF_WIDTH / 1000)) +
+           " km across)";
+}
+
 // The zlib level of the large files (road graph and geometry, addresses):
 // fast, for a few percent more bytes than the best.
 constexpr int ZLIB_LEVEL = 1;
@@ -1129,8 +1136,7 @@ private:
             return false;
         }
         if (-static_cast<double>(west) > MAX_HALF_WIDTH || east > MAX_HALF_WIDTH) {
-            error = "the roads span more than a map can hold (about " + std::to_string(int(2 * MAX_HALF_WIDTH / 1000)) +
-                    " km across)";
+            error = too_wide();
             return false;
         }
         // A wider region moves its origin west, in steps of 100 km.
@@ -1176,9 +1182,7 @@ private:
                 road_index.push_back(static_cast<std::int32_t>(k));
                 XrPoint p;
                 if (k >= 0 && !point_of_index(static_cast<size_t>(k), p)) {
-                    error = "the roads span more than a map can hold (about " +
-                            std::to_string(int(2 * MAX_HALF_WIDTH / 1000)) + " km across): node " +
-                            std::to_string(ref);
+                    error = too_wide() + ": node " + std::to_string(ref);
                     return false;
                 }
             }
