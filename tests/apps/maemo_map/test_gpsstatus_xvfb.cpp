@@ -190,6 +190,15 @@ struct RowsLayout {
     }
     // The top of a row (40 pixels apart).
     int band(int row) const { return ay + m + 40 * row; }
+    // Whether rows 0 .. count-1 all carry text: the rows, not the window
+    // before its area is drawn or a status line in their place.
+    bool drawn(GdkPixbuf* pb, int count) const
+    {
+        for (int row = 0; row < count; ++row)
+            if (dark_in(pb, x0, x1, band(row), band(row) + 22) <= 30)
+                return false;
+        return true;
+    }
     int W, H, m, ay, x0, x1;
 };
 
@@ -320,18 +329,12 @@ TEST_F(GpsStatusTest, ShowsTheSatellitesAndTheFixAndFollowsThem)
     // next second; heading and speed stay.
     feed(receiver_second("00400.0480,E"));
     GdkPixbuf* moved = nullptr;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        GdkPixbuf* pb = run.screenshot();
-        if (pb != nullptr && changed_in(first, pb, x0, x1, band(0), band(0) + 22) > 10) {
-            moved = pb;
-            break;
-        }
-        if (pb != nullptr)
-            g_object_unref(pb);
-    }
-    ASSERT_NE(moved, nullptr) << "the longitude row did not follow the fix";
+    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
+        if (!rows.drawn(pb, 4) || changed_in(first, pb, x0, x1, band(0), band(0) + 22) <= 10)
+            return false;
+        moved = GDK_PIXBUF(g_object_ref(pb));
+        return true;
+    })) << "the longitude row did not follow the fix\n" << run.output();
     if (std::getenv("XR_GPS_SHOTS") != nullptr) {
         gdk_pixbuf_save(first, "/tmp/gpsdlg_a.png", "png", nullptr, nullptr);
         gdk_pixbuf_save(moved, "/tmp/gpsdlg_b.png", "png", nullptr, nullptr);
@@ -505,7 +508,7 @@ TEST_F(GpsStatusRouteTest, ShowsTheDistanceTheTargetAndTheUnitsOfARoute)
     ASSERT_TRUE(wait_output_for("GPS status window shown", 10, 2)) << run.output();
     GdkPixbuf* imperial = nullptr;
     ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
-        if (changed_in(metric, pb, x0, x1, band(3), band(3) + 22) < 10)
+        if (!rows.drawn(pb, 5) || changed_in(metric, pb, x0, x1, band(3), band(3) + 22) < 10)
             return false;
         imperial = GDK_PIXBUF(g_object_ref(pb));
         return true;
