@@ -1,11 +1,11 @@
 # make test   what CI runs: installs what the build needs, builds with clang,
 #             ASan and UBSan (line tables only for debug information) and
-#             runs every test; runs each libFuzzer target of that build
-#             briefly from its seeds; builds the programs of `make run` and
-#             the benchmarks optimised (GCC), where a warning is an error as
-#             in every build of CI; runs clang-tidy's ownership checks over
-#             the folders a change touches (no findings above
-#             scripts/tidy-baseline.txt).
+#             runs every test; beside the tests, at the lowest priority:
+#             runs each libFuzzer target of that build briefly from its
+#             seeds; builds the programs of `make run` and the benchmarks
+#             optimised (GCC), where a warning is an error as in every build
+#             of CI; runs clang-tidy's ownership checks over the folders a
+#             change touches (no findings above scripts/tidy-baseline.txt).
 # make lint   clang-tidy's ownership checks over every file of the tree.
 # make bench  builds optimised and runs the benchmarks.
 # make fuzz   builds the libFuzzer targets with coverage of the code under
@@ -61,9 +61,20 @@ build: deps $(BUILD)/CMakeCache.txt
 unit: build
 	scripts/run-tests $(BUILD) $(JOBS)
 
-# The order keeps the slowest parts apart: the release build's compiles
-# and the fuzz runs follow the tests.
-test: unit release-build fuzz-ci tidy-changed
+# The tests leave much of the processor free (most drawing tests wait for the
+# program they drive): the optimised build, the fuzz runs and the tidy check
+# run beside them at the lowest priority, in a process group of their own
+# (ended when the tests fail), their output kept in $(BUILD)/side-checks.log
+# and shown after the tests'.
+test: build $(RELEASE)/CMakeCache.txt
+	@log=$(BUILD)/side-checks.log; \
+	setsid nice -n 19 $(MAKE) --no-print-directory release-build fuzz-ci tidy-changed >$$log 2>&1 & side=$$!; \
+	if scripts/run-tests $(BUILD) $(JOBS); then \
+	    wait $$side && checks=0 || checks=$$?; cat $$log; \
+	    [ $$checks -eq 0 ] || { echo "make test: the build, fuzz or tidy checks failed (status $$checks)"; exit 1; }; \
+	else \
+	    kill -TERM -- -$$side 2>/dev/null; wait $$side; exit 1; \
+	fi
 
 # Every file of the tree: the program, tools, tests and fuzz targets from
 # $(BUILD), the benchmarks from $(RELEASE). Findings are cached per file
