@@ -348,6 +348,21 @@ public:
         return xr_poll_screen(seconds, std::chrono::milliseconds(200), [this] { return screenshot(); }, pred);
     }
 
+    // The first screen within `seconds` for which pred(pixbuf) holds, or
+    // null. The caller unrefs it.
+    template <class Pred>
+    GdkPixbuf* screen_where(int seconds, Pred pred) const
+    {
+        GdkPixbuf* kept = nullptr;
+        wait_screen(seconds, [&](GdkPixbuf* pb) {
+            if (!pred(pb))
+                return false;
+            kept = GDK_PIXBUF(g_object_ref(pb));
+            return true;
+        });
+        return kept;
+    }
+
     pid_t pid = -1;
 
 private:
@@ -658,12 +673,19 @@ inline bool xr_map_part_moved(GdkPixbuf* a, GdkPixbuf* b)
 // Waits until the view follows the moving car (xr_car_at): in three
 // screens one after the other the car keeps its place while the map moves
 // under it (not so while a new route is shown whole: the car waits at its
-// start and the map stands).
-inline bool xr_wait_following(const XrNavigatorRun& run, int seconds = 90)
+// start and the map stands). Screens count only once the program has shown
+// `previews` route previews and ended each: a preview that moves the map
+// along the route is not the view following the car.
+inline bool xr_wait_following(const XrNavigatorRun& run, int seconds = 90, int previews = 0)
 {
     GdkPixbuf* last = nullptr;
     int last_x = -1, last_y = -1, steady = 0;
     const bool ok = run.wait_screen(seconds, [&](GdkPixbuf* pb) {
+        const int shown = run.said("route preview shown");
+        if (shown < previews || run.said("route preview ended") < shown) {
+            steady = 0;
+            return false;
+        }
         int x = -1, y = -1;
         const bool drawn = xr_car_at(pb, x, y);
         const bool kept = drawn && last != nullptr && std::abs(x - last_x) <= 1 && std::abs(y - last_y) <= 1;

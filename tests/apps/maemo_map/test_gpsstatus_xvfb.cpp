@@ -328,13 +328,10 @@ TEST_F(GpsStatusTest, ShowsTheSatellitesAndTheFixAndFollowsThem)
     // The fix moves east of Greenwich: the longitude row changes at the
     // next second; heading and speed stay.
     feed(receiver_second("00400.0480,E"));
-    GdkPixbuf* moved = nullptr;
-    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
-        if (!rows.drawn(pb, 4) || changed_in(first, pb, x0, x1, band(0), band(0) + 22) <= 10)
-            return false;
-        moved = GDK_PIXBUF(g_object_ref(pb));
-        return true;
-    })) << "the longitude row did not follow the fix\n" << run.output();
+    GdkPixbuf* moved = run.screen_where(20, [&](GdkPixbuf* pb) {
+        return rows.drawn(pb, 4) && changed_in(first, pb, x0, x1, band(0), band(0) + 22) > 10;
+    });
+    ASSERT_NE(moved, nullptr) << "the longitude row did not follow the fix\n" << run.output();
     if (std::getenv("XR_GPS_SHOTS") != nullptr) {
         gdk_pixbuf_save(first, "/tmp/gpsdlg_a.png", "png", nullptr, nullptr);
         gdk_pixbuf_save(moved, "/tmp/gpsdlg_b.png", "png", nullptr, nullptr);
@@ -430,13 +427,8 @@ TEST_F(GpsStatusRouteTest, ShowsTheDistanceTheTargetAndTheUnitsOfARoute)
     const int x0 = rows.x0, x1 = rows.x1, ay = rows.ay, H = rows.H;
     auto band = [&](int row) { return rows.band(row); };
     // The route is computed from the first fix: the fifth row appears.
-    GdkPixbuf* metric = nullptr;
-    ASSERT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) {
-        if (dark_in(pb, x0, x1, band(4), band(4) + 22) <= 30)
-            return false;
-        metric = GDK_PIXBUF(g_object_ref(pb));
-        return true;
-    })) << "no distance row\n" << run.output();
+    GdkPixbuf* metric = run.screen_where(60, [&](GdkPixbuf* pb) { return rows.drawn(pb, 5); });
+    ASSERT_NE(metric, nullptr) << "no distance row\n" << run.output();
 
     // The compass strip: its red heading line in the middle, the green
     // target marker left of it, the left arrow green and the right one grey.
@@ -506,13 +498,10 @@ TEST_F(GpsStatusRouteTest, ShowsTheDistanceTheTargetAndTheUnitsOfARoute)
     xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     open_window();
     ASSERT_TRUE(wait_output_for("GPS status window shown", 10, 2)) << run.output();
-    GdkPixbuf* imperial = nullptr;
-    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
-        if (!rows.drawn(pb, 5) || changed_in(metric, pb, x0, x1, band(3), band(3) + 22) < 10)
-            return false;
-        imperial = GDK_PIXBUF(g_object_ref(pb));
-        return true;
-    })) << "the speed row kept its unit\n" << run.output();
+    GdkPixbuf* imperial = run.screen_where(20, [&](GdkPixbuf* pb) {
+        return rows.drawn(pb, 5) && changed_in(metric, pb, x0, x1, band(3), band(3) + 22) >= 10;
+    });
+    ASSERT_NE(imperial, nullptr) << "the speed row kept its unit\n" << run.output();
     // (The position rows may move a little between fixes: dead reckoning.)
     EXPECT_GT(changed_in(metric, imperial, x0, x1, band(4), band(4) + 22), 10) << "distance";
     EXPECT_EQ(changed_in(metric, imperial, x0, x1, band(2), band(2) + 22), 0) << "heading";

@@ -142,13 +142,8 @@ TEST_F(GuidancePanelsTest, NoSafetyScreenWithoutARoute)
     // The drive without a destination: the map follows, no route is shown.
     run.start({"KESTROVA_DRIVE_TRACK=" + track});
     // Without a route the overlay draws the position marker.
-    GdkPixbuf* first = nullptr;
-    ASSERT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) {
-        if (map_pixels(pb, is_red_marker) <= 50)
-            return false;
-        first = GDK_PIXBUF(g_object_ref(pb));
-        return true;
-    })) << run.output();
+    GdkPixbuf* first = run.screen_where(60, [](GdkPixbuf* pb) { return map_pixels(pb, is_red_marker) > 50; });
+    ASSERT_NE(first, nullptr) << run.output();
     // Every look until the map has followed the car a good way: no
     // countdown bar, no guidance.
     int looks = 0, with_panels = 0;

@@ -21,14 +21,11 @@ TEST_F(LocDetailsTest, RadialDetailsShowsThePlaceAndCloses)
 {
     run.start({"KESTROVA_DRIVE_TRACK=" + track});
     // The map is on the car's position.
-    GdkPixbuf* before = nullptr;
-    ASSERT_TRUE(run.wait_screen(30, [&](GdkPixbuf* pb) {
+    GdkPixbuf* before = run.screen_where(30, [](GdkPixbuf* pb) {
         int x = 0, y = 0;
-        if (!xr_map_shown(pb) || !xr_car_at(pb, x, y))
-            return false;
-        before = GDK_PIXBUF(g_object_ref(pb));
-        return true;
-    })) << run.output();
+        return xr_map_shown(pb) && xr_car_at(pb, x, y);
+    });
+    ASSERT_NE(before, nullptr) << run.output();
 
     const std::set<std::string> windows = xr_navigator_windows();
     xdo("mousemove 620 120 mousedown 1");

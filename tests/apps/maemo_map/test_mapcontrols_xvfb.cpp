@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
         if (with_route) {
             ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; })) << run.output();
-            ASSERT_TRUE(xr_wait_following(run)) << run.output();
+            ASSERT_TRUE(xr_wait_following(run, 90, 1)) << run.output();
         }
         xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
     }
@@ -159,8 +159,8 @@ TEST_F(MapControlsTest, RouteButtonsActOnTheRoute)
     tap(detour_button);
     EXPECT_TRUE(run.wait_said("quick menu: 2")) << run.output();
     EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; })) << run.output();
-    // The new route is shown whole first; then guidance follows the car.
-    EXPECT_TRUE(xr_wait_following(run)) << run.output();
+    // Then guidance follows the car.
+    EXPECT_TRUE(xr_wait_following(run, 90, 1)) << run.output();
     // Clear route: asks first; yes takes the route off the map.
     open_quick_menu();
     const std::set<std::string> before = xr_navigator_windows();

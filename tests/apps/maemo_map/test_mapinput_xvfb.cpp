@@ -207,15 +207,10 @@ TEST_F(RouteStepTest, KeysBrowseTheRouteAndTheViewReturnsToTheCar)
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
     // Guidance runs once the route's preview is over: the view follows the
     // car.
-    ASSERT_TRUE(xr_wait_following(run)) << run.output();
+    ASSERT_TRUE(xr_wait_following(run, 90, 1)) << run.output();
     int home_x = -1, home_y = -1;
-    GdkPixbuf* home = nullptr;
-    ASSERT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) {
-        if (!car_at(pb, home_x, home_y))
-            return false;
-        home = GDK_PIXBUF(g_object_ref(pb));
-        return true;
-    })) << run.output();
+    GdkPixbuf* home = run.screen_where(10, [&](GdkPixbuf* pb) { return car_at(pb, home_x, home_y); });
+    ASSERT_NE(home, nullptr) << run.output();
     ASSERT_GE(home_x, 0) << run.output();
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(xdo("key Up"));

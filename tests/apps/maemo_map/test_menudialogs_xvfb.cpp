@@ -67,14 +67,8 @@ TEST_F(MenuDialogsTest, AboutAndRouteEditOpenFromTheMenuAndClose)
         choose(c.top, c.sub);
         ASSERT_TRUE(xr_wait_window_titled(c.title)) << run.output();
         // The window drawn over the map.
-        GdkPixbuf* open = nullptr;
-        EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) {
-            if (xr_differing_pixels(before, pb) <= 2000)
-                return false;
-            open = GDK_PIXBUF(g_object_ref(pb));
-            return true;
-        })) << "the window covers part of the map";
-        ASSERT_NE(open, nullptr);
+        GdkPixbuf* open = run.screen_where(10, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 2000; });
+        ASSERT_NE(open, nullptr) << "the window covers part of the map";
         xdo("search --onlyvisible --name '^" + std::string(c.title) + "$' windowfocus --sync");
         if (c.version_note) {
             const std::set<std::string> windows = xr_navigator_windows();

@@ -104,7 +104,7 @@ TEST_F(ScreenDriveTest, CarStripsAndStatusLineDuringGuidance)
     int x = 0, y = 0;
     ASSERT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) { return arrow_at(pb, x, y); })) << run.output();
     // Once the route's preview has ended and the view follows the car.
-    ASSERT_TRUE(xr_wait_following(run)) << run.output();
+    ASSERT_TRUE(xr_wait_following(run, 90, 1)) << run.output();
 
     // About 25 seconds of the drive (some 300 m north, past the water's
     // edge, within 1000 m of the destination): every screen alike.

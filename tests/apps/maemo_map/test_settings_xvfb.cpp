@@ -251,14 +251,7 @@ protected:
         EXPECT_TRUE(xr_press_menu_key()) << run.output();
         xdo("key --delay 80 Up Up Return");
         EXPECT_TRUE(window_shown("Debug Settings", true)) << run.output();
-        GdkPixbuf* shown = nullptr;
-        run.wait_screen(10, [&](GdkPixbuf* pb) {
-            if (dark_pixels(pb, 300, 228, 460, 246) < 20)
-                return false;
-            shown = GDK_PIXBUF(g_object_ref(pb));
-            return true;
-        });
-        return shown;
+        return run.screen_where(10, [&](GdkPixbuf* pb) { return dark_pixels(pb, 300, 228, 460, 246) >= 20; });
     }
     // Taps go in order: the window sees each before the next.
     void click_in_debug(int x, int y)

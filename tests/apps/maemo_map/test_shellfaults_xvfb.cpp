@@ -341,13 +341,8 @@ TEST_F(ShellFaultsTest, ZoomBoxWhileTheCarDrives)
         << "the map was drawn over the zoom box";
     // A larger box: the first one's right edge is gone.
     xdo("mousemove " + at(600, 330));
-    GdkPixbuf* held = nullptr;
-    ASSERT_TRUE(run.wait_screen(20, [&](GdkPixbuf* pb) {
-        if (!box_on_screen(pb, 300, 150, 600, 330))
-            return false;
-        held = GDK_PIXBUF(g_object_ref(pb));
-        return true;
-    })) << run.output();
+    GdkPixbuf* held = run.screen_where(20, [&](GdkPixbuf* pb) { return box_on_screen(pb, 300, 150, 600, 330); });
+    ASSERT_NE(held, nullptr) << run.output();
     EXPECT_LT(inverted_share(held, 500, 160, 500, 200, 3, 0), 0.3) << "the first box's outline is left on the map";
 
     // Lifting the finger zooms in round the box's middle, which leaves the
