@@ -134,17 +134,21 @@ public:
     // "$PKSTT,<seconds>.<microseconds>*<checksum>\r\n" into `out`; its length.
     static int timing_line(char* out, size_t size, const timeval& time)
     {
-        int n = std::snprintf(out, size, "$PKSTT,%d.%06d", static_cast<int>(time.tv_sec),
+        // Made whole in a buffer that always holds it, then copied when
+        // `out` has room for it and its terminating NUL.
+        char text[64];
+        int n = std::snprintf(text, sizeof(text), "$PKSTT,%d.%06d", static_cast<int>(time.tv_sec),
                               static_cast<int>(time.tv_usec));
-        if (n < 0 || static_cast<size_t>(n) >= size)
+        if (n < 0 || n > 40)
             return 0;
         unsigned checksum = 0;
         for (int i = 1; i < n; ++i)
-            checksum ^= static_cast<unsigned char>(out[i]);
-        const int tail = std::snprintf(out + n, size - static_cast<size_t>(n), "*%02X\r\n", checksum);
-        if (tail < 0 || static_cast<size_t>(n + tail) >= size)
+            checksum ^= static_cast<unsigned char>(text[i]);
+        n += std::snprintf(text + n, sizeof(text) - static_cast<size_t>(n), "*%02X\r\n", checksum & 0xFFu);
+        if (static_cast<size_t>(n) >= size)
             return 0;
-        return n + tail;
+        std::memcpy(out, text, static_cast<size_t>(n) + 1);
+        return n;
     }
 
 private:

@@ -41,9 +41,12 @@ inline std::map<std::string, Bytes> load_prompts(const std::string& folder)
             XrAudioFile::create_for_file(XrString(entry.path().string().c_str()), 8);
         if (file == nullptr)
             continue;
-        Bytes samples = samples_of(file->get_data(), file->get_size());
-        if (!samples.empty())
-            prompts[entry.path().stem().string()] = std::move(samples);
+        // Filled in place: GCC 12 warns falsely (free-nonheap-object) of a
+        // moved temporary here.
+        Bytes& samples = prompts[entry.path().stem().string()];
+        samples = samples_of(file->get_data(), file->get_size());
+        if (samples.empty())
+            prompts.erase(entry.path().stem().string());
     }
     return prompts;
 }

@@ -4,8 +4,10 @@
 // xdotool) reach it, and key and menu item read the location, look an
 // address up and ask for a route to it. An add-on cancelling each kind of
 // dialog catches UserCancelledException.
-#include <X11/Xlib.h>
+// GoogleTest before Xlib, whose None macro would break its names.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cmath>

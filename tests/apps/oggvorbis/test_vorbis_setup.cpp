@@ -32,8 +32,10 @@ public:
     }
     std::vector<std::uint8_t> packet() const
     {
-        std::vector<std::uint8_t> p = {5, 'v', 'o', 'r', 'b', 'i', 's'};
-        p.insert(p.end(), m_bytes.begin(), m_bytes.end());
+        static constexpr std::uint8_t head[] = {5, 'v', 'o', 'r', 'b', 'i', 's'};
+        std::vector<std::uint8_t> p(sizeof(head) + m_bytes.size());
+        std::copy(std::begin(head), std::end(head), p.begin());
+        std::copy(m_bytes.begin(), m_bytes.end(), p.begin() + sizeof(head));
         return p;
     }
 

@@ -77,7 +77,10 @@ TEST(XrSimplestArray, FixedRecordsWithCount)
 TEST(XrSimplestArrayDeathTest, IndexOutOfRangeIsFatal)
 {
     XrSimplestArray<int> a(2);
-    EXPECT_DEATH(a[2] = 1, "index");
+    // An index the optimiser cannot see, so that it does not warn of the
+    // access the assertion stops.
+    volatile int past = 2;
+    EXPECT_DEATH(a[past] = 1, "index");
 }
 
 } // namespace
