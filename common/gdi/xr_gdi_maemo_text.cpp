@@ -31,17 +31,22 @@ PangoContext* measuring_context()
     return fallback_pango_context();
 }
 
-void layout_pixel_size(PangoLayout* layout, const TCHAR* str, int len, int* width, int* height)
+// Gives the layout the text, unless it holds it already (and keeps its
+// lines then: a text measured, then drawn with its halo, is laid out once).
+void hold_text(PangoLayout* layout, const TCHAR* str, int len)
 {
     XrByteArray utf8(64, 0);
     xr_gdi_to_utf8(str, len, utf8);
-    // The text the layout holds already keeps its lines (a text measured,
-    // then drawn with its halo, is laid out once).
     const char* text = reinterpret_cast<const char*>(utf8.get_items());
     const std::size_t size = static_cast<std::size_t>(utf8.get_num_items());
     const char* held = pango_layout_get_text(layout);
     if (held == nullptr || std::strlen(held) != size || (size > 0 && std::memcmp(held, text, size) != 0))
         pango_layout_set_text(layout, text, static_cast<int>(size));
+}
+
+void layout_pixel_size(PangoLayout* layout, const TCHAR* str, int len, int* width, int* height)
+{
+    hold_text(layout, str, len);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
     if (width != nullptr)
@@ -137,8 +142,11 @@ void XrGDI::set_opaque_text(XrDCHandleRec* dc, bool opaque)
 void XrGDI::draw_text_rect(XrDCHandleRec* dc, const TCHAR* str, int left, int top, int right, int bottom,
                            int align, int str_len)
 {
-    int w = 0, h = 0;
-    layout_pixel_size(dc->layout, str, str_len, &w, &h);
+    // The size in the context as it is (a turned font turns it below): a
+    // size kept is not laid out again before the turn.
+    const XrSize size = cached_pixel_size(dc->layout, str, str_len);
+    hold_text(dc->layout, str, str_len);
+    const int w = size.width, h = size.height;
     int x = left, y = top;
     switch (align) {
     case RightTop:

@@ -117,14 +117,16 @@ TEST_F(TextExtentsTest, TurnedTextKeepsTheCacheAndItsOwnSizes)
     const long long clears = cache.get_clears();
 
     // Drawing turned leaves the context turned: what is measured then is
-    // measured in that turn.
+    // measured in that turn (the second pass measured it so already).
     XrGDI::set_font_angle(font, 30);
     XrGDI::draw_text(t.dc, L"Harbour Road", XrPoint(40, 40));
-    XrGDI::draw_text(t.dc, L"Harbour Road", XrPoint(41, 41));
-    ASSERT_NE(pango_context_get_matrix(t.dc->context), nullptr);
     const long long misses = cache.get_misses();
-    const XrSize turned = dc_size(t.dc, L"Harbour Road");
+    XrGDI::draw_text(t.dc, L"Harbour Road", XrPoint(41, 41));
     EXPECT_EQ(cache.get_misses(), misses + 1);
+    ASSERT_NE(pango_context_get_matrix(t.dc->context), nullptr);
+    const long long turned_hits = cache.get_hits();
+    const XrSize turned = dc_size(t.dc, L"Harbour Road");
+    EXPECT_EQ(cache.get_hits(), turned_hits + 1);
     const XrSize pango = pango_size(t.dc, font, "Harbour Road");
     EXPECT_EQ(turned.width, pango.width);
     EXPECT_EQ(turned.height, pango.height);
