@@ -2,6 +2,7 @@
 // its angle, and the font selected last.
 #include "common/gdi/xr_gdi.h"
 
+#include "common/gdi/xr_textextentcache.h"
 #include "common/misc/xr_utf8.h"
 
 namespace xr_gdi_maemo {
@@ -61,6 +62,7 @@ void XrGDI::delete_font(XrFontHandleRec* font)
         g_last_font = nullptr;
     pango_font_description_free(font->desc);
     delete font;
+    xr_text_extents::fonts_changed();
 }
 
 XrFontHandleRec* XrGDI::get_last_selected_font()

@@ -6,6 +6,7 @@
 
 #include "common/gdi/xr_app_map_window.h"
 #include "common/gdi/xr_drawrecord.h"
+#include "common/gdi/xr_textextentcache.h"
 
 using namespace xr_gdi_maemo;
 
@@ -19,34 +20,61 @@ PangoContext* fallback_pango_context()
     return context;
 }
 
-// A layout for measuring on the application's map window widget, or on the
-// default screen while there is none. The caller unreferences it.
-PangoLayout* measuring_layout()
+// The context text is measured in: the application's map window widget's,
+// or the default screen's while there is none.
+PangoContext* measuring_context()
 {
     if (XrAppMapWindowSource* source = get_app_map_window_source()) {
         if (GtkWidget* widget = source->get_widget(source->get_map_window()))
-            return gtk_widget_create_pango_layout(widget, nullptr);
+            return gtk_widget_get_pango_context(widget);
     }
-    return pango_layout_new(fallback_pango_context());
+    return fallback_pango_context();
 }
 
-void layout_pixel_size(PangoLayout* layout, const TCHAR* str, int len, int* width, int* height)
+// Gives the layout the text, unless it holds it already (and keeps its
+// lines then: a text measured, then drawn with its halo, is laid out once).
+void hold_text(PangoLayout* layout, const TCHAR* str, int len)
 {
     XrByteArray utf8(64, 0);
     xr_gdi_to_utf8(str, len, utf8);
-    // The text the layout holds already keeps its lines (a text measured,
-    // then drawn with its halo, is laid out once).
     const char* text = reinterpret_cast<const char*>(utf8.get_items());
     const std::size_t size = static_cast<std::size_t>(utf8.get_num_items());
     const char* held = pango_layout_get_text(layout);
     if (held == nullptr || std::strlen(held) != size || (size > 0 && std::memcmp(held, text, size) != 0))
         pango_layout_set_text(layout, text, static_cast<int>(size));
+}
+
+void layout_pixel_size(PangoLayout* layout, const TCHAR* str, int len, int* width, int* height)
+{
+    hold_text(layout, str, len);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
     if (width != nullptr)
         *width = w;
     if (height != nullptr)
         *height = h;
+}
+
+// The size of the text in the layout's font, through the cache of sizes
+// (on a miss the layout is left holding the text).
+XrSize cached_pixel_size(PangoLayout* layout, const TCHAR* str, int len)
+{
+    const xr_text_extents::Probe probe = xr_text_extents::probe(
+        pango_layout_get_context(layout), pango_layout_get_font_description(layout), str, len);
+    XrSize size;
+    if (!xr_text_extents::find(probe, size)) {
+        layout_pixel_size(layout, str, len, &size.width, &size.height);
+        xr_text_extents::insert(probe, size);
+    }
+    return size;
+}
+
+// Sets the context's matrix (null: none), keeping the cache of sizes.
+void set_context_matrix(PangoContext* context, const PangoMatrix* matrix)
+{
+    const bool current = xr_text_extents::before_matrix_change(context);
+    pango_context_set_matrix(context, matrix);
+    xr_text_extents::matrix_set(context, current);
 }
 
 // Tells the draw record where the letters of the layout drawn at (x, y)
@@ -114,8 +142,11 @@ void XrGDI::set_opaque_text(XrDCHandleRec* dc, bool opaque)
 void XrGDI::draw_text_rect(XrDCHandleRec* dc, const TCHAR* str, int left, int top, int right, int bottom,
                            int align, int str_len)
 {
-    int w = 0, h = 0;
-    layout_pixel_size(dc->layout, str, str_len, &w, &h);
+    // The size in the context as it is (a turned font turns it below): a
+    // size kept is not laid out again before the turn.
+    const XrSize size = cached_pixel_size(dc->layout, str, str_len);
+    hold_text(dc->layout, str, str_len);
+    const int w = size.width, h = size.height;
     int x = left, y = top;
     switch (align) {
     case RightTop:
@@ -141,8 +172,13 @@ void XrGDI::draw_text_rect(XrDCHandleRec* dc, const TCHAR* str, int left, int to
     if (dc->font != nullptr && dc->font->angle != 0) {
         PangoMatrix matrix = PANGO_MATRIX_INIT;
         pango_matrix_rotate(&matrix, dc->font->angle);
-        pango_context_set_matrix(dc->context, &matrix);
-        pango_layout_context_changed(dc->layout);
+        // The same turn again (a halo's second pass, the text over it)
+        // leaves the layout as it was laid out.
+        const PangoMatrix* held = pango_context_get_matrix(dc->context);
+        if (held == nullptr || std::memcmp(held, &matrix, sizeof matrix) != 0) {
+            set_context_matrix(dc->context, &matrix);
+            pango_layout_context_changed(dc->layout);
+        }
         int w2 = 0, h2 = 0;
         pango_layout_get_pixel_size(dc->layout, &w2, &h2);
         if (w2 * matrix.yx >= 0)
@@ -150,7 +186,7 @@ void XrGDI::draw_text_rect(XrDCHandleRec* dc, const TCHAR* str, int left, int to
         else
             y += xr_trunc_coord(w2 * matrix.yx);
     } else if (pango_context_get_matrix(dc->context) != nullptr) {
-        pango_context_set_matrix(dc->context, nullptr);
+        set_context_matrix(dc->context, nullptr);
         pango_layout_context_changed(dc->layout);
     }
     gdk_draw_layout_with_colors(dc->drawable, dc->gc, x, y, dc->layout, &dc->text_color,
@@ -163,11 +199,16 @@ XrSize XrGDI::measure_text(XrFontHandleRec* font, const TCHAR* str, int str_len)
 {
     if (font == nullptr)
         return XrSize(0, 0);
-    PangoLayout* layout = measuring_layout();
-    pango_layout_set_font_description(layout, font->desc);
+    PangoContext* context = measuring_context();
+    const xr_text_extents::Probe probe = xr_text_extents::probe(context, font->desc, str, str_len);
     XrSize size;
+    if (xr_text_extents::find(probe, size))
+        return size;
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_font_description(layout, font->desc);
     layout_pixel_size(layout, str, str_len, &size.width, &size.height);
     g_object_unref(layout);
+    xr_text_extents::insert(probe, size);
     return size;
 }
 
@@ -182,5 +223,9 @@ void XrGDI::get_text_size(XrFontHandleRec* font, const TCHAR* str, int* width, i
 
 void XrGDI::get_dc_text_size(XrDCHandleRec* dc, const TCHAR* str, int* width, int* height, int str_len)
 {
-    layout_pixel_size(dc->layout, str, str_len, width, height);
+    const XrSize size = cached_pixel_size(dc->layout, str, str_len);
+    if (width != nullptr)
+        *width = size.width;
+    if (height != nullptr)
+        *height = size.height;
 }

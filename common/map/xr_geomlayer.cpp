@@ -505,14 +505,12 @@ void XrGeomLayer::draw_polygon(XrSweep& s, XrGeomCursor* cursor, const BYTE* rec
 
 void XrGeomLayer::draw_polygon_3d(XrSweep& s, XrMapView* view, int count)
 {
-    static XrArray<XrPoint> camera(1000, 400);
+    static std::vector<XrPoint> camera;
     XrArray<XrPoint>& pts = scratch_points();
     XrArray<int>& rings = scratch_ring_sizes();
-    camera.remove_all();
-    for (int i = 0; i < count; ++i)
-        camera.append(*pts.get_item_ptr(i));
-    const int n = view->to_camera_space(camera.get_items(), count);
-    const XrPoint* c = camera.get_items();
+    camera.assign(pts.get_items(), pts.get_items() + count);
+    const int n = view->to_camera_space(camera.data(), count);
+    const XrPoint* c = camera.data();
     const int near = -view->get_eye_distance();
     bool any_front = false, any_behind = false;
     for (int i = 0; i < n; ++i) {
@@ -523,6 +521,18 @@ void XrGeomLayer::draw_polygon_3d(XrSweep& s, XrMapView* view, int count)
     }
     if (!any_front)
         return;
+    if (!any_behind && s.screen.left == 0 && s.screen.top == 0) {
+        // Every point lies beyond one side of the screen (told without
+        // dividing): the projected box would miss the screen.
+        const XrSize size(s.screen.right - s.screen.left, s.screen.bottom - s.screen.top);
+        const XrMapView::XrCameraScreenBounds bounds = view->camera_screen_bounds(size, 1);
+        unsigned beyond = ~0u;
+        for (int i = 0; i < n && beyond != 0; ++i)
+            beyond &= XrMapView::camera_projection_outside(
+                view->start_camera_projection(c[i].x, c[i].y, XrMapView::POINT_HEIGHT), bounds);
+        if (beyond != 0)
+            return;
+    }
 
     pts.remove_all();
     rings.remove_all();

@@ -645,8 +645,9 @@ TEST_F(GdiTest, PolygonsDrawnAtOnceMatchThemDrawnOneByOne)
         const XrTestPixels want(one_by_one.dc), got(at_once.dc);
         EXPECT_EQ(got.differing(want), 0) << c.what;
         EXPECT_GT(got.count(kRed), 0) << c.what;
-        if (!c.hollow)
+        if (!c.hollow) {
             EXPECT_GT(got.count(kGreen), 0) << c.what;
+        }
         // The DC's state is as one by one leaves it.
         EXPECT_TRUE(xr_gdi_maemo::same_rgb(at_once.dc->pen.color, one_by_one.dc->pen.color)) << c.what;
         if (c.apart) {
