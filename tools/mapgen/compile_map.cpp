@@ -262,6 +262,116 @@ struct PieceGrid {
     }
 };
 
+// Points in grid cells of about one point each, for the nearest point to a
+// place: the same as a scan of them all in order (the first of equally near
+// ones), rings of cells out from the place's cell until no nearer point can
+// lie beyond.
+class NearestPoint {
+public:
+    explicit NearestPoint(std::vector<XrPoint> points) : points(std::move(points))
+    {
+        if (this->points.empty())
+            return;
+        long long x1 = this->points[0].x, y1 = this->points[0].y;
+        x0 = x1;
+        y0 = y1;
+        for (const XrPoint& p : this->points) {
+            x0 = std::min<long long>(x0, p.x);
+            y0 = std::min<long long>(y0, p.y);
+            x1 = std::max<long long>(x1, p.x);
+            y1 = std::max<long long>(y1, p.y);
+        }
+        constexpr long long MOST_CELLS = 2048; // a side
+        const double area = static_cast<double>(x1 - x0 + 1) * static_cast<double>(y1 - y0 + 1);
+        cell = std::max<long long>(1, std::llround(std::sqrt(area / static_cast<double>(this->points.size()))));
+        cell = std::max({cell, (x1 - x0) / MOST_CELLS + 1, (y1 - y0) / MOST_CELLS + 1});
+        nx = (x1 - x0) / cell + 1;
+        ny = (y1 - y0) / cell + 1;
+        first.assign(static_cast<size_t>(nx * ny + 1), 0);
+        for (const XrPoint& p : this->points)
+            ++first[static_cast<size_t>(cell_of(p.x, x0, nx) + nx * cell_of(p.y, y0, ny)) + 1];
+        for (size_t k = 1; k < first.size(); ++k)
+            first[k] += first[k - 1];
+        in_cells.resize(this->points.size());
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (size_t i = 0; i < this->points.size(); ++i) {
+            const XrPoint& p = this->points[i];
+            in_cells[fill[static_cast<size_t>(cell_of(p.x, x0, nx) + nx * cell_of(p.y, y0, ny))]++] =
+                static_cast<std::uint32_t>(i);
+        }
+    }
+
+    // The index of the nearest point, -1 when there are none.
+    long nearest(const XrPoint& at) const
+    {
+        long best = -1;
+        double bd = 0;
+        const long long cx = cell_of(at.x, x0, nx), cy = cell_of(at.y, y0, ny);
+        auto visit = [&](long long gx, long long gy) {
+            const size_t c = static_cast<size_t>(gx + nx * gy);
+            for (std::uint32_t k = first[c]; k < first[c + 1]; ++k) {
+                const XrPoint& p = points[in_cells[k]];
+                const double dx = static_cast<double>(p.x) - at.x, dy = static_cast<double>(p.y) - at.y;
+                const double d = dx * dx + dy * dy;
+                if (best < 0 || d < bd || (d == bd && in_cells[k] < best)) {
+                    bd = d;
+                    best = in_cells[k];
+                }
+            }
+        };
+        for (long long r = 0; !points.empty(); ++r) {
+            // The cells r away from the place's.
+            for (long long gy = std::max(0LL, cy - r); gy <= std::min(ny - 1, cy + r); ++gy) {
+                if (gy == cy - r || gy == cy + r) {
+                    for (long long gx = std::max(0LL, cx - r); gx <= std::min(nx - 1, cx + r); ++gx)
+                        visit(gx, gy);
+                    continue;
+                }
+                if (cx - r >= 0)
+                    visit(cx - r, gy);
+                if (cx + r <= nx - 1)
+                    visit(cx + r, gy);
+            }
+            // How near a point beyond the rings searched may lie (a unit
+            // less, against rounding).
+            double margin = 1e300;
+            bool beyond = false;
+            if (cx - r > 0) {
+                margin = std::min(margin, static_cast<double>(at.x) - static_cast<double>(x0 + (cx - r) * cell));
+                beyond = true;
+            }
+            if (cx + r < nx - 1) {
+                margin = std::min(margin, static_cast<double>(x0 + (cx + r + 1) * cell) - at.x);
+                beyond = true;
+            }
+            if (cy - r > 0) {
+                margin = std::min(margin, static_cast<double>(at.y) - static_cast<double>(y0 + (cy - r) * cell));
+                beyond = true;
+            }
+            if (cy + r < ny - 1) {
+                margin = std::min(margin, static_cast<double>(y0 + (cy + r + 1) * cell) - at.y);
+                beyond = true;
+            }
+            if (!beyond)
+                break;
+            margin -= 1;
+            if (best >= 0 && margin > 0 && margin * margin > bd)
+                break;
+        }
+        return best;
+    }
+
+private:
+    long long cell_of(long long v, long long origin, long long cells) const
+    {
+        return std::clamp((v - origin) / cell, 0LL, cells - 1);
+    }
+
+    std::vector<XrPoint> points;
+    long long x0 = 0, y0 = 0, cell = 1, nx = 0, ny = 0;
+    std::vector<std::uint32_t> first, in_cells;
+};
+
 // A stable identifier text of the input (FNV-1a over the compiled content).
 struct Fnv {
     std::uint64_t h = 1469598103934665603ULL;
@@ -2086,20 +2196,16 @@ private:
             county_ids[map_name()] = 0;
         for (auto& [name, cid] : county_ids)
             cid = writer.add_county(name, county_country.count(name) ? county_country[name] : 0);
+        // The county of the nearest town.
+        std::vector<XrPoint> town_points;
+        town_points.reserve(town_list.size());
+        for (const Town& t : town_list)
+            town_points.push_back(t.at);
+        const NearestPoint nearest_town(std::move(town_points));
         auto county_of = [&](const XrPoint& p) {
             if (town_list.empty())
                 return county_ids.begin()->second;
-            const Town* best = &town_list.front();
-            double bd = 1e300;
-            for (const Town& t : town_list) {
-                const double dx = static_cast<double>(t.at.x) - p.x, dy = static_cast<double>(t.at.y) - p.y;
-                const double d = dx * dx + dy * dy;
-                if (d < bd) {
-                    bd = d;
-                    best = &t;
-                }
-            }
-            return county_ids[best->county];
+            return county_ids[town_list[static_cast<size_t>(nearest_town.nearest(p))].county];
         };
         // Streets: named road pieces by name and county.
         using StreetKey = std::pair<std::string, std::uint32_t>;
