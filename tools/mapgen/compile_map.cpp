@@ -1927,6 +1927,9 @@ private:
     std::vector<Town> towns() const
     {
         std::vector<Town> out;
+        // The country of the towns that name none (looked up once).
+        std::string map_country;
+        bool map_country_known = false;
         for (const XrOsmPoint& pt : data.points) {
             const char* place = tag(pt.tags, "place");
             const char* name = tag(pt.tags, "name");
@@ -1944,7 +1947,11 @@ private:
                 second += (second.empty() ? "" : " ") + state;
             county += "#" + second + "#";
             const char* country = tag(pt.tags, "is_in:country");
-            out.push_back(Town{county, p, (country != nullptr ? std::string(country) : country_name()).substr(0, 32)});
+            if (country == nullptr && !map_country_known) {
+                map_country = country_name();
+                map_country_known = true;
+            }
+            out.push_back(Town{county, p, (country != nullptr ? std::string(country) : map_country).substr(0, 32)});
         }
         return out;
     }
@@ -2378,7 +2385,7 @@ private:
         for (size_t i = 0; i < piece_count; ++i)
             writer.add_road(graph_result.gids[i], street_of[i]);
         std::vector<int>().swap(street_of);
-        return writer.build(files["addr.dat"], error);
+        return writer.build_releasing(files["addr.dat"], error);
     }
 
     // Signposts from "destination" (and "destination:ref") of the slip roads
