@@ -2253,43 +2253,52 @@ private:
         auto side_key = [](std::uint32_t street_number, int piece) {
             return static_cast<std::uint64_t>(street_number) << 32 | static_cast<std::uint32_t>(piece);
         };
-        std::map<std::string, std::vector<int>> pieces_named;
-        for (const auto& [key, named] : streets)
-            pieces_named[key.first].insert(pieces_named[key.first].end(), named.list.begin(), named.list.end());
         std::map<StreetKey, std::vector<int>> borrowed;
         PieceGrid grid;
-        auto nearest = [&](const std::vector<int>& candidates, const XrPoint& at, double reach, int& piece,
-                           double& along, bool& on_left) {
-            double best = reach;
-            piece = -1;
+        // The nearest of the candidate pieces within reach (the lowest
+        // numbered of equally near ones, whatever the order they come in).
+        struct Nearest {
+            double best;
+            int piece = -1;
+            double along = 0;
+            bool on_left = false;
+        };
+        auto consider = [&](const std::vector<int>& candidates, const XrPoint& at, Nearest& found) {
             for (int p : candidates) {
                 double d = 0, a = 0;
                 bool l = false;
                 locate(line_of(static_cast<size_t>(p)), at, d, a, l);
-                if (d < best || (d == best && piece >= 0 && p < piece)) {
-                    best = d;
-                    piece = p;
-                    along = a;
-                    on_left = l;
+                if (d < found.best || (d == found.best && found.piece >= 0 && p < found.piece)) {
+                    found.best = d;
+                    found.piece = p;
+                    found.along = a;
+                    found.on_left = l;
                 }
             }
-            return piece >= 0;
         };
         for (const auto& [name, list] : house_numbers()) {
-            auto named = pieces_named.find(name);
+            // The streets of this name in every county follow one another.
+            const auto named = streets.lower_bound(StreetKey{name, 0});
             for (const NumberAt& n : list) {
-                int bi = -1;
-                double b_along = 0;
-                bool b_left = false;
+                Nearest found{NAMED_REACH};
+                for (auto it = named; it != streets.end() && it->first.first == name; ++it)
+                    consider(it->second.list, n.at, found);
+                int bi = found.piece;
+                double b_along = found.along;
+                bool b_left = found.on_left;
                 std::uint32_t number = 0;
-                if (named != pieces_named.end() &&
-                    nearest(named->second, n.at, NAMED_REACH, bi, b_along, b_left)) {
+                if (bi >= 0) {
                     number = streets.find(StreetKey{name, piece_county[static_cast<size_t>(bi)]})->second.number;
                 } else {
                     if (grid.cells.empty())
                         grid.build(pieces.size(), [&](size_t i) { return line_of(i); }, ANY_REACH);
-                    if (!nearest(grid.near(n.at), n.at, ANY_REACH, bi, b_along, b_left))
+                    Nearest any{ANY_REACH};
+                    consider(grid.near(n.at), n.at, any);
+                    if (any.piece < 0)
                         continue;
+                    bi = any.piece;
+                    b_along = any.along;
+                    b_left = any.on_left;
                     const StreetKey key{name, county_of(n.at)};
                     StreetPieces& own_street = street(key);
                     number = own_street.number;
