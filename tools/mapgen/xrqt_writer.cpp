@@ -276,11 +276,37 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
     // The orders hold the records from here on.
     for (XrGeomTreeNode& node : nodes)
         std::vector<int>().swap(node.records);
-    // The uncompressed buckets and the gid of each record (its bucket's
-    // handle and its offset in the bucket).
-    std::vector<std::vector<BYTE>> raws(by_handle.size());
+    // The gid of each record (its bucket's handle and its offset in the
+    // bucket) and each bucket's size before compression. Laid out to keep,
+    // the buckets are compressed on all cores a batch at a time, so that
+    // only a batch waits uncompressed.
     std::vector<XrGid> gids(records.size(), 0);
-    auto lay_out = [&]() {
+    std::vector<size_t> raw_sizes(by_handle.size(), 0);
+    std::vector<std::vector<BYTE>> raws(by_handle.size());
+    std::vector<std::vector<BYTE>> buckets(by_handle.size());
+    std::vector<char> failed(by_handle.size(), 0);
+    constexpr size_t BATCH_BYTES = size_t(8) << 20;
+    size_t batch_first = 0, batch_bytes = 0;
+    auto compress = [&](size_t end) {
+        xr_parallel_for(end - batch_first, batch_bytes, [&](size_t k) {
+            const size_t h = batch_first + k;
+            if (raws[h].empty())
+                return;
+            const std::vector<BYTE> z = xr_zlib_stream(raws[h], options.zlib_level);
+            if (z.empty() || z.size() + xrqt::BUCKET_SIZE_WORD > xrqt::MAX_BUCKET_LENGTH) {
+                failed[h] = 1;
+                return;
+            }
+            XrByteWriter bucket;
+            bucket.u16_le(static_cast<std::uint16_t>(raws[h].size()));
+            bucket.bytes(z.data(), z.size());
+            buckets[h] = bucket.take();
+            std::vector<BYTE>().swap(raws[h]);
+        });
+        batch_first = end;
+        batch_bytes = 0;
+    };
+    auto lay_out = [&](bool keep) {
         for (size_t h = 0; h < by_handle.size(); ++h) {
             if (orders[h].empty())
                 continue;
@@ -296,19 +322,28 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
                 if (compact[r])
                     compact_end = blob.get_num_items();
             }
+            raw_sizes[h] = (xrqt::has_compact_end(version) ? xrqt::COMPACT_END_WORD : 0) +
+                           static_cast<size_t>(blob.get_num_items());
+            if (raw_sizes[h] > xrqt::MAX_BUCKET_LENGTH) {
+                error = "a bucket outgrew 65535 bytes";
+                return false;
+            }
+            if (!keep)
+                continue;
             XrByteWriter raw;
             if (xrqt::has_compact_end(version))
                 raw.u16_le(static_cast<std::uint16_t>(compact_end));
             raw.bytes(blob.get_items(), static_cast<size_t>(blob.get_num_items()));
-            if (raw.size() > xrqt::MAX_BUCKET_LENGTH) {
-                error = "a bucket outgrew 65535 bytes";
-                return false;
-            }
             raws[h] = raw.take();
+            batch_bytes += raws[h].size();
+            if (batch_bytes >= BATCH_BYTES)
+                compress(h + 1);
         }
+        if (keep)
+            compress(by_handle.size());
         return true;
     };
-    if (!lay_out())
+    if (!lay_out(!rekey))
         return false;
     if (rekey) {
         if (!rekey(gids, error))
@@ -316,41 +351,16 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
         // The records keep their places when only their ids and attribute
         // bytes change.
         const std::vector<XrGid> placed = gids;
-        std::vector<size_t> sizes(raws.size());
-        for (size_t h = 0; h < raws.size(); ++h)
-            sizes[h] = raws[h].size();
-        if (!lay_out())
+        const std::vector<size_t> sizes = raw_sizes;
+        if (!lay_out(true))
             return false;
-        bool moved = gids != placed;
-        for (size_t h = 0; h < raws.size(); ++h)
-            moved = moved || raws[h].size() != sizes[h];
-        if (moved) {
+        if (gids != placed || raw_sizes != sizes) {
             error = "the records moved when their ids changed";
             return false;
         }
     }
     if (gids_out != nullptr)
         *gids_out = gids;
-    // Compressed, on all cores.
-    std::vector<std::vector<BYTE>> buckets(by_handle.size());
-    std::vector<char> failed(by_handle.size(), 0);
-    size_t total = 0;
-    for (const std::vector<BYTE>& raw : raws)
-        total += raw.size();
-    xr_parallel_for(by_handle.size(), total, [&](size_t h) {
-        if (raws[h].empty())
-            return;
-        const std::vector<BYTE> z = xr_zlib_stream(raws[h], options.zlib_level);
-        if (z.empty() || z.size() + xrqt::BUCKET_SIZE_WORD > xrqt::MAX_BUCKET_LENGTH) {
-            failed[h] = 1;
-            return;
-        }
-        XrByteWriter bucket;
-        bucket.u16_le(static_cast<std::uint16_t>(raws[h].size()));
-        bucket.bytes(z.data(), z.size());
-        buckets[h] = bucket.take();
-        std::vector<BYTE>().swap(raws[h]);
-    });
     if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
         error = "a bucket does not compress into 65535 bytes";
         return false;
