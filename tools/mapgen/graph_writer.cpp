@@ -328,11 +328,12 @@ private:
         std::unique_ptr<XrGeomCursor> cur(storage.get_cursor(nullptr, 0));
         if (!cur)
             return fail("cannot walk the road geometry file");
-        // (gid, edge) by gid.
-        std::vector<std::pair<XrGid, std::uint32_t>> edge_at(n);
+        // The edges by gid (each record has a gid of its own).
+        std::vector<std::uint32_t> edge_at(n);
         for (size_t i = 0; i < n; ++i)
-            edge_at[i] = {result.gids[i], static_cast<std::uint32_t>(i)};
-        std::sort(edge_at.begin(), edge_at.end());
+            edge_at[i] = static_cast<std::uint32_t>(i);
+        std::sort(edge_at.begin(), edge_at.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return result.gids[a] < result.gids[b]; });
         const BYTE* rec = nullptr;
         XrGeomStorage::XrRecordType kind;
         size_t count = 0;
@@ -347,24 +348,29 @@ private:
             XrGid gid = 0;
             if (points < 1 || !cur->get_current_record_geom_id(gid))
                 return fail("the road geometry file does not read back");
-            auto at = std::lower_bound(edge_at.begin(), edge_at.end(), std::make_pair(gid, std::uint32_t(0)));
-            if (at == edge_at.end() || at->first != gid || line_size[at->second] != 0 ||
-                id != (opt.name_references ? static_cast<int>(gid) : static_cast<int>(at->second + 1)))
+            // The records come in gid order: the edge after the last one
+            // found, as a rule.
+            auto at = edge_at.begin() + static_cast<std::ptrdiff_t>(std::min(count, n));
+            if (at == edge_at.end() || result.gids[*at] != gid)
+                at = std::lower_bound(edge_at.begin(), edge_at.end(), gid,
+                                      [&](std::uint32_t e, XrGid g) { return result.gids[e] < g; });
+            if (at == edge_at.end() || result.gids[*at] != gid || line_size[*at] != 0 ||
+                id != (opt.name_references ? static_cast<int>(gid) : static_cast<int>(*at + 1)))
                 return fail("the road geometry file moved its records");
             if (opt.name_references && count > 0 && (gid >> 16) == (prev >> 16) &&
                 (gid & 0xFFFF) - (prev & 0xFFFF) < ROAD_RECORD_MIN_BYTES)
                 return fail("two road records lie too close for the address database");
             prev = gid;
             ++count;
-            line_first[at->second] = static_cast<std::uint32_t>(line_points.size());
-            line_size[at->second] = static_cast<std::uint32_t>(points);
+            line_first[*at] = static_cast<std::uint32_t>(line_points.size());
+            line_size[*at] = static_cast<std::uint32_t>(points);
             line_points.emplace_back(x, y);
             for (int k = 1; k < points; ++k) {
                 cur->get_pp_next_pt(coding, x, y, pts);
                 line_points.emplace_back(x, y);
             }
         }
-        std::vector<std::pair<XrGid, std::uint32_t>>().swap(edge_at);
+        std::vector<std::uint32_t>().swap(edge_at);
         for (size_t i = 0; i < n; ++i) {
             if (line_size[i] < 2)
                 return fail(edge_error(static_cast<int>(i), "lost in the road geometry file"));
