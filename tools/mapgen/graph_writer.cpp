@@ -1341,23 +1341,60 @@ struct XrNodeIndex {
     std::vector<int> from, to;          // node of each edge's first and last point
     std::vector<int> first, incident;   // edges at node k: incident[first[k] .. first[k + 1])
 
+    // Nodes numbered in the order their points are first met (each edge's
+    // first point, then its last): the ends sorted by point, each point
+    // numbered by its first end (no table of the points, which would take
+    // some 40 bytes a node).
     explicit XrNodeIndex(const XrNetwork& net)
     {
-        std::unordered_map<std::uint64_t, int> ids;
-        auto id = [&](const XrPoint& p) {
-            const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 |
-                                      static_cast<std::uint32_t>(p.y);
-            return ids.emplace(key, static_cast<int>(ids.size())).first->second;
-        };
         const size_t n = net.edge_count();
-        from.resize(n);
-        to.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            const std::span<const XrPoint> points = net.points(i);
-            from[i] = points.empty() ? -1 : id(points.front());
-            to[i] = points.empty() ? -1 : id(points.back());
+        auto key_of = [&](std::uint32_t end) {
+            const std::span<const XrPoint> points = net.points(end / 2);
+            const XrPoint& p = end % 2 ? points.back() : points.front();
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 | static_cast<std::uint32_t>(p.y);
+        };
+        from.assign(n, -1);
+        to.assign(n, -1);
+        size_t count = 0;
+        {
+            std::vector<std::uint32_t> ends;
+            ends.reserve(2 * n);
+            for (size_t i = 0; i < n; ++i)
+                if (!net.points(i).empty()) {
+                    ends.push_back(static_cast<std::uint32_t>(2 * i));
+                    ends.push_back(static_cast<std::uint32_t>(2 * i + 1));
+                }
+            std::sort(ends.begin(), ends.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const std::uint64_t ka = key_of(a), kb = key_of(b);
+                return ka < kb || (ka == kb && a < b);
+            });
+            // Each point's first end; the ends hold their point's number
+            // in that list for now.
+            std::vector<std::uint32_t> first_end;
+            for (size_t k = 0; k < ends.size(); ++k) {
+                if (k == 0 || key_of(ends[k]) != key_of(ends[k - 1]))
+                    first_end.push_back(ends[k]);
+                const std::uint32_t e = ends[k];
+                (e % 2 ? to : from)[e / 2] = static_cast<int>(first_end.size() - 1);
+            }
+            std::vector<std::uint32_t>().swap(ends);
+            count = first_end.size();
+            std::vector<std::uint32_t> order(count);
+            for (size_t g = 0; g < count; ++g)
+                order[g] = static_cast<std::uint32_t>(g);
+            std::sort(order.begin(), order.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return first_end[a] < first_end[b]; });
+            std::vector<std::uint32_t>().swap(first_end);
+            std::vector<int> number(count);
+            for (size_t r = 0; r < count; ++r)
+                number[order[r]] = static_cast<int>(r);
+            for (size_t i = 0; i < n; ++i)
+                if (from[i] >= 0) {
+                    from[i] = number[static_cast<size_t>(from[i])];
+                    to[i] = number[static_cast<size_t>(to[i])];
+                }
         }
-        first.assign(ids.size() + 1, 0);
+        first.assign(count + 1, 0);
         for (size_t i = 0; i < n; ++i)
             for (int k : {from[i], to[i]})
                 if (k >= 0)
