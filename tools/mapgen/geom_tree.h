@@ -32,6 +32,9 @@ struct XrGeomFileOptions {
     // coded from its origin, outgrow bucket_bytes, they keep those sizes
     // and the tree is made again.
     bool coded_sizes = false;
+    // The bytes a bucket filled by coded sizes may grow to once those of
+    // largest_bucket_bytes are too few (0: largest_bucket_bytes).
+    int largest_coded_bucket_bytes = 0;
     bool format_table = true;   // compact headers for common polylines (0x10005 on)
     bool share_first_points = true;
     int zlib_level = 9;         // of the buckets

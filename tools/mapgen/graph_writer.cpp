@@ -35,6 +35,9 @@ constexpr int MAX_TREE_DEPTH = 40;
 constexpr std::uint32_t MAX_RECORD_ID = 0x20000000; // ids are signed 30-bit numbers
 // The largest road geometry bucket: record places within it are 15-bit.
 constexpr int LARGEST_GEOMETRY_BUCKET = 30 * 1024;
+// The same where buckets are filled by the records' coded sizes (checked
+// against the records as they are coded): up to the 15-bit places.
+constexpr int LARGEST_CODED_GEOMETRY_BUCKET = 0x8000;
 std::string edge_error(int i, const char* what)
 {
     return "edge " + std::to_string(i) + ": " + what;
@@ -256,6 +259,8 @@ private:
         gopt.name = "roads";
         gopt.bucket_bytes = opt.geometry_bucket_bytes;
         gopt.largest_bucket_bytes = opt.grow_geometry_buckets ? LARGEST_GEOMETRY_BUCKET : 0;
+        // Filled by coded sizes, a bucket's records start below 15-bit places.
+        gopt.largest_coded_bucket_bytes = LARGEST_CODED_GEOMETRY_BUCKET;
         gopt.max_nodes = opt.geometry_nodes;
         gopt.zlib_level = opt.zlib_level == Z_DEFAULT_COMPRESSION ? 9 : opt.zlib_level;
         if (opt.name_references) {

@@ -229,6 +229,12 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
                 return false;
             continue;
         }
+        // Then larger, as far as coded sizes may go.
+        if (options.coded_sizes && options.largest_bucket_bytes > 0 &&
+            options.bucket_bytes < options.largest_coded_bucket_bytes) {
+            options.bucket_bytes = options.largest_coded_bucket_bytes;
+            continue;
+        }
         if (options.bucket_bytes >= options.largest_bucket_bytes) {
             error = options.largest_bucket_bytes > 0
                         ? "more records than a geometry file holds (" + std::to_string(most_buckets) + " buckets of " +

@@ -248,16 +248,32 @@ TEST_F(XrqtWriter, MoreNodesThanAFileNumbersTakeLargerThenPackedBuckets)
         packed_nodes = open_bytes(packed)->get_node_count();
     }
     ASSERT_GT(packed_nodes, 4);
+    // Packed buckets filled by their coded sizes.
+    int coded_nodes = 0;
+    {
+        XrGeomFileOptions o = with_attributes();
+        o.largest_bucket_bytes = 8192;
+        o.pack_buckets = true;
+        o.coded_sizes = true;
+        std::vector<BYTE> coded;
+        ASSERT_TRUE(build_xrqt(set.records, o, coded, error)) << error;
+        coded_nodes = open_bytes(coded)->get_node_count();
+    }
+    ASSERT_LT(coded_nodes, packed_nodes);
+    ASSERT_GT(coded_nodes, 4);
     struct Case {
         const char* name;
         int largest_bucket_bytes;
         int max_nodes;
         const char* error; // null: builds
+        int largest_coded_bucket_bytes = 0;
     };
     const Case cases[] = {
         {"larger buckets", 32768, plain_nodes - 1, nullptr},
         {"packed buckets", 8192, plain_nodes - 1, nullptr},
         {"packed by coded sizes", 8192, packed_nodes - 1, nullptr},
+        {"larger buckets by coded sizes", 8192, coded_nodes - 1, nullptr, 16384},
+        {"no larger buckets by coded sizes", 8192, coded_nodes - 1, " buckets of 8192 bytes)"},
         {"none fits", 32768, 1, "more records than a geometry file holds (1 buckets of 32768 bytes)"},
         {"sizes not fitted", 0, plain_nodes - 1, "too many nodes: raise the bucket size"},
     };
@@ -266,6 +282,7 @@ TEST_F(XrqtWriter, MoreNodesThanAFileNumbersTakeLargerThenPackedBuckets)
         XrGeomFileOptions o = with_attributes();
         o.largest_bucket_bytes = c.largest_bucket_bytes;
         o.max_nodes = c.max_nodes;
+        o.largest_coded_bucket_bytes = c.largest_coded_bucket_bytes;
         std::vector<BYTE> fitted;
         std::vector<XrGid> fitted_gids;
         if (c.error != nullptr) {
