@@ -72,6 +72,14 @@ public:
 
     bool run(Bytes& out, std::vector<std::uint32_t>& positions, unsigned int& block_count, std::string& error);
 
+    // The writer's own streets and roads, whose segments and records are
+    // let go of as they are laid out (the roads sorted in place).
+    void release(std::vector<XrAddrStreetDef>& own_streets, std::vector<std::pair<std::uint32_t, int>>& own_roads)
+    {
+        release_streets = &own_streets;
+        release_roads = &own_roads;
+    }
+
 private:
     int extra_size() const { return version >= L::VERSION_6_1 ? o.extra_size : L::EXTRA_SIZE_6_0; }
     bool check(std::string& error);
@@ -87,6 +95,9 @@ private:
     const std::vector<XrAddrStreetDef>& streets;
     const Bytes& counties;
     const std::vector<std::pair<std::uint32_t, int>>& roads;
+    std::vector<XrAddrStreetDef>* release_streets = nullptr;
+    std::vector<std::pair<std::uint32_t, int>>* release_roads = nullptr;
+    std::vector<char> segmentless; // per street: it has no segments of its own
     unsigned int version;
     unsigned int road_blocks = 0; // the blocks of the road records, before the streets
 
@@ -128,6 +139,9 @@ bool Builder::check(std::string& error)
         if (s.link >= static_cast<int>(streets.size()) || s.link < -1)
             return fail(error, "bad link of street " + s.name);
     }
+    segmentless.resize(streets.size());
+    for (size_t i = 0; i < streets.size(); ++i)
+        segmentless[i] = streets[i].segments.empty();
     for (const auto& [gid, street] : roads) {
         if ((gid & 0xFFFF) >= 0xFFFF || (gid >> 16) >= L::MAX_BLOCKS)
             return fail(error, "road gid out of range");
@@ -293,6 +307,8 @@ bool Builder::lay_out(std::string& error)
             names[key] = l.offset + L::RECORD_HEAD_SIZE + (version >= L::VERSION_6_2 ? L::LANGUAGE_INDEX_SIZE : 0);
         cur.data.bytes(l.record.bytes());
         l.record = XrByteWriter(); // the block holds the record from here on
+        if (release_streets != nullptr)
+            std::vector<XrAddrSegmentDef>().swap((*release_streets)[static_cast<size_t>(index)].segments);
         if (s.ends_sequence && i + 1 < order.size())
             close(true);
     }
@@ -316,7 +332,10 @@ bool Builder::lay_out(std::string& error)
 
 bool Builder::lay_out_roads(std::string& error)
 {
-    std::vector<std::pair<std::uint32_t, int>> sorted(roads);
+    std::vector<std::pair<std::uint32_t, int>> copy;
+    if (release_roads == nullptr)
+        copy = roads;
+    std::vector<std::pair<std::uint32_t, int>>& sorted = release_roads != nullptr ? *release_roads : copy;
     std::sort(sorted.begin(), sorted.end());
     const int e = extra_size();
     size_t i = 0;
@@ -344,7 +363,7 @@ bool Builder::lay_out_roads(std::string& error)
             data.u32_le(gid);
             // Before 6.3 the link names the record that holds the segments.
             int holder = street;
-            if (s != nullptr && version < L::VERSION_6_3 && s->segments.empty() && s->link >= 0)
+            if (s != nullptr && version < L::VERSION_6_3 && segmentless[static_cast<size_t>(street)] && s->link >= 0)
                 holder = s->link;
             const std::uint32_t link =
                 s == nullptr ? L::NO_LINK
@@ -629,6 +648,15 @@ bool XrAddrWriter::build(std::vector<BYTE>& out, std::string& error)
 {
     Builder b(m_options, m_streets, m_counties, m_roads);
     return b.run(out, m_positions, m_block_count, error);
+}
+
+bool XrAddrWriter::build_releasing(std::vector<BYTE>& out, std::string& error)
+{
+    Builder b(m_options, m_streets, m_counties, m_roads);
+    b.release(m_streets, m_roads);
+    const bool ok = b.run(out, m_positions, m_block_count, error);
+    std::vector<std::pair<std::uint32_t, int>>().swap(m_roads);
+    return ok;
 }
 
 bool XrAddrWriter::write(const std::string& path, std::string& error)

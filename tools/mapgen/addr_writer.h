@@ -85,6 +85,9 @@ public:
     int get_street_count() const { return static_cast<int>(m_streets.size()); }
 
     bool build(std::vector<BYTE>& out, std::string& error);
+    // The same file, letting go of each street's segments once its record
+    // is laid out and of the roads once theirs are: the writer builds once.
+    bool build_releasing(std::vector<BYTE>& out, std::string& error);
     // Builds and writes the file through a temporary name.
     bool write(const std::string& path, std::string& error);
 

@@ -262,6 +262,116 @@ struct PieceGrid {
     }
 };
 
+// Points in grid cells of about one point each, for the nearest point to a
+// place: the same as a scan of them all in order (the first of equally near
+// ones), rings of cells out from the place's cell until no nearer point can
+// lie beyond.
+class NearestPoint {
+public:
+    explicit NearestPoint(std::vector<XrPoint> points) : points(std::move(points))
+    {
+        if (this->points.empty())
+            return;
+        long long x1 = this->points[0].x, y1 = this->points[0].y;
+        x0 = x1;
+        y0 = y1;
+        for (const XrPoint& p : this->points) {
+            x0 = std::min<long long>(x0, p.x);
+            y0 = std::min<long long>(y0, p.y);
+            x1 = std::max<long long>(x1, p.x);
+            y1 = std::max<long long>(y1, p.y);
+        }
+        constexpr long long MOST_CELLS = 2048; // a side
+        const double area = static_cast<double>(x1 - x0 + 1) * static_cast<double>(y1 - y0 + 1);
+        cell = std::max<long long>(1, std::llround(std::sqrt(area / static_cast<double>(this->points.size()))));
+        cell = std::max({cell, (x1 - x0) / MOST_CELLS + 1, (y1 - y0) / MOST_CELLS + 1});
+        nx = (x1 - x0) / cell + 1;
+        ny = (y1 - y0) / cell + 1;
+        first.assign(static_cast<size_t>(nx * ny + 1), 0);
+        for (const XrPoint& p : this->points)
+            ++first[static_cast<size_t>(cell_of(p.x, x0, nx) + nx * cell_of(p.y, y0, ny)) + 1];
+        for (size_t k = 1; k < first.size(); ++k)
+            first[k] += first[k - 1];
+        in_cells.resize(this->points.size());
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (size_t i = 0; i < this->points.size(); ++i) {
+            const XrPoint& p = this->points[i];
+            in_cells[fill[static_cast<size_t>(cell_of(p.x, x0, nx) + nx * cell_of(p.y, y0, ny))]++] =
+                static_cast<std::uint32_t>(i);
+        }
+    }
+
+    // The index of the nearest point, -1 when there are none.
+    long nearest(const XrPoint& at) const
+    {
+        long best = -1;
+        double bd = 0;
+        const long long cx = cell_of(at.x, x0, nx), cy = cell_of(at.y, y0, ny);
+        auto visit = [&](long long gx, long long gy) {
+            const size_t c = static_cast<size_t>(gx + nx * gy);
+            for (std::uint32_t k = first[c]; k < first[c + 1]; ++k) {
+                const XrPoint& p = points[in_cells[k]];
+                const double dx = static_cast<double>(p.x) - at.x, dy = static_cast<double>(p.y) - at.y;
+                const double d = dx * dx + dy * dy;
+                if (best < 0 || d < bd || (d == bd && in_cells[k] < best)) {
+                    bd = d;
+                    best = in_cells[k];
+                }
+            }
+        };
+        for (long long r = 0; !points.empty(); ++r) {
+            // The cells r away from the place's.
+            for (long long gy = std::max(0LL, cy - r); gy <= std::min(ny - 1, cy + r); ++gy) {
+                if (gy == cy - r || gy == cy + r) {
+                    for (long long gx = std::max(0LL, cx - r); gx <= std::min(nx - 1, cx + r); ++gx)
+                        visit(gx, gy);
+                    continue;
+                }
+                if (cx - r >= 0)
+                    visit(cx - r, gy);
+                if (cx + r <= nx - 1)
+                    visit(cx + r, gy);
+            }
+            // How near a point beyond the rings searched may lie (a unit
+            // less, against rounding).
+            double margin = 1e300;
+            bool beyond = false;
+            if (cx - r > 0) {
+                margin = std::min(margin, static_cast<double>(at.x) - static_cast<double>(x0 + (cx - r) * cell));
+                beyond = true;
+            }
+            if (cx + r < nx - 1) {
+                margin = std::min(margin, static_cast<double>(x0 + (cx + r + 1) * cell) - at.x);
+                beyond = true;
+            }
+            if (cy - r > 0) {
+                margin = std::min(margin, static_cast<double>(at.y) - static_cast<double>(y0 + (cy - r) * cell));
+                beyond = true;
+            }
+            if (cy + r < ny - 1) {
+                margin = std::min(margin, static_cast<double>(y0 + (cy + r + 1) * cell) - at.y);
+                beyond = true;
+            }
+            if (!beyond)
+                break;
+            margin -= 1;
+            if (best >= 0 && margin > 0 && margin * margin > bd)
+                break;
+        }
+        return best;
+    }
+
+private:
+    long long cell_of(long long v, long long origin, long long cells) const
+    {
+        return std::clamp((v - origin) / cell, 0LL, cells - 1);
+    }
+
+    std::vector<XrPoint> points;
+    long long x0 = 0, y0 = 0, cell = 1, nx = 0, ny = 0;
+    std::vector<std::uint32_t> first, in_cells;
+};
+
 // A stable identifier text of the input (FNV-1a over the compiled content).
 struct Fnv {
     std::uint64_t h = 1469598103934665603ULL;
@@ -1817,6 +1927,9 @@ private:
     std::vector<Town> towns() const
     {
         std::vector<Town> out;
+        // The country of the towns that name none (looked up once).
+        std::string map_country;
+        bool map_country_known = false;
         for (const XrOsmPoint& pt : data.points) {
             const char* place = tag(pt.tags, "place");
             const char* name = tag(pt.tags, "name");
@@ -1834,7 +1947,11 @@ private:
                 second += (second.empty() ? "" : " ") + state;
             county += "#" + second + "#";
             const char* country = tag(pt.tags, "is_in:country");
-            out.push_back(Town{county, p, (country != nullptr ? std::string(country) : country_name()).substr(0, 32)});
+            if (country == nullptr && !map_country_known) {
+                map_country = country_name();
+                map_country_known = true;
+            }
+            out.push_back(Town{county, p, (country != nullptr ? std::string(country) : map_country).substr(0, 32)});
         }
         return out;
     }
@@ -2086,20 +2203,16 @@ private:
             county_ids[map_name()] = 0;
         for (auto& [name, cid] : county_ids)
             cid = writer.add_county(name, county_country.count(name) ? county_country[name] : 0);
+        // The county of the nearest town.
+        std::vector<XrPoint> town_points;
+        town_points.reserve(town_list.size());
+        for (const Town& t : town_list)
+            town_points.push_back(t.at);
+        const NearestPoint nearest_town(std::move(town_points));
         auto county_of = [&](const XrPoint& p) {
             if (town_list.empty())
                 return county_ids.begin()->second;
-            const Town* best = &town_list.front();
-            double bd = 1e300;
-            for (const Town& t : town_list) {
-                const double dx = static_cast<double>(t.at.x) - p.x, dy = static_cast<double>(t.at.y) - p.y;
-                const double d = dx * dx + dy * dy;
-                if (d < bd) {
-                    bd = d;
-                    best = &t;
-                }
-            }
-            return county_ids[best->county];
+            return county_ids[town_list[static_cast<size_t>(nearest_town.nearest(p))].county];
         };
         // Streets: named road pieces by name and county.
         using StreetKey = std::pair<std::string, std::uint32_t>;
@@ -2140,43 +2253,52 @@ private:
         auto side_key = [](std::uint32_t street_number, int piece) {
             return static_cast<std::uint64_t>(street_number) << 32 | static_cast<std::uint32_t>(piece);
         };
-        std::map<std::string, std::vector<int>> pieces_named;
-        for (const auto& [key, named] : streets)
-            pieces_named[key.first].insert(pieces_named[key.first].end(), named.list.begin(), named.list.end());
         std::map<StreetKey, std::vector<int>> borrowed;
         PieceGrid grid;
-        auto nearest = [&](const std::vector<int>& candidates, const XrPoint& at, double reach, int& piece,
-                           double& along, bool& on_left) {
-            double best = reach;
-            piece = -1;
+        // The nearest of the candidate pieces within reach (the lowest
+        // numbered of equally near ones, whatever the order they come in).
+        struct Nearest {
+            double best;
+            int piece = -1;
+            double along = 0;
+            bool on_left = false;
+        };
+        auto consider = [&](const std::vector<int>& candidates, const XrPoint& at, Nearest& found) {
             for (int p : candidates) {
                 double d = 0, a = 0;
                 bool l = false;
                 locate(line_of(static_cast<size_t>(p)), at, d, a, l);
-                if (d < best || (d == best && piece >= 0 && p < piece)) {
-                    best = d;
-                    piece = p;
-                    along = a;
-                    on_left = l;
+                if (d < found.best || (d == found.best && found.piece >= 0 && p < found.piece)) {
+                    found.best = d;
+                    found.piece = p;
+                    found.along = a;
+                    found.on_left = l;
                 }
             }
-            return piece >= 0;
         };
         for (const auto& [name, list] : house_numbers()) {
-            auto named = pieces_named.find(name);
+            // The streets of this name in every county follow one another.
+            const auto named = streets.lower_bound(StreetKey{name, 0});
             for (const NumberAt& n : list) {
-                int bi = -1;
-                double b_along = 0;
-                bool b_left = false;
+                Nearest found{NAMED_REACH};
+                for (auto it = named; it != streets.end() && it->first.first == name; ++it)
+                    consider(it->second.list, n.at, found);
+                int bi = found.piece;
+                double b_along = found.along;
+                bool b_left = found.on_left;
                 std::uint32_t number = 0;
-                if (named != pieces_named.end() &&
-                    nearest(named->second, n.at, NAMED_REACH, bi, b_along, b_left)) {
+                if (bi >= 0) {
                     number = streets.find(StreetKey{name, piece_county[static_cast<size_t>(bi)]})->second.number;
                 } else {
                     if (grid.cells.empty())
                         grid.build(pieces.size(), [&](size_t i) { return line_of(i); }, ANY_REACH);
-                    if (!nearest(grid.near(n.at), n.at, ANY_REACH, bi, b_along, b_left))
+                    Nearest any{ANY_REACH};
+                    consider(grid.near(n.at), n.at, any);
+                    if (any.piece < 0)
                         continue;
+                    bi = any.piece;
+                    b_along = any.along;
+                    b_left = any.on_left;
                     const StreetKey key{name, county_of(n.at)};
                     StreetPieces& own_street = street(key);
                     number = own_street.number;
@@ -2272,7 +2394,7 @@ private:
         for (size_t i = 0; i < piece_count; ++i)
             writer.add_road(graph_result.gids[i], street_of[i]);
         std::vector<int>().swap(street_of);
-        return writer.build(files["addr.dat"], error);
+        return writer.build_releasing(files["addr.dat"], error);
     }
 
     // Signposts from "destination" (and "destination:ref") of the slip roads

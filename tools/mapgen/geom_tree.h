@@ -26,6 +26,15 @@ struct XrGeomFileOptions {
     int max_nodes = 0;          // the nodes a file may number; 0: as many as its handles can
     int max_buckets = 0;        // the buckets that the records' gids may number; 0: every handle
     bool pack_buckets = false;  // every bucket full (see xr_build_geom_tree)
+    // Buckets filled by the records' coded sizes (compact headers, the
+    // first point near the origin) rather than their largest; taken where
+    // the largest packed buckets are too few. Where a bucket's records,
+    // coded from its origin, outgrow bucket_bytes, they keep those sizes
+    // and the tree is made again.
+    bool coded_sizes = false;
+    // The bytes a bucket filled by coded sizes may grow to once those of
+    // largest_bucket_bytes are too few (0: largest_bucket_bytes).
+    int largest_coded_bucket_bytes = 0;
     bool format_table = true;   // compact headers for common polylines (0x10005 on)
     bool share_first_points = true;
     int zlib_level = 9;         // of the buckets

@@ -35,6 +35,9 @@ constexpr int MAX_TREE_DEPTH = 40;
 constexpr std::uint32_t MAX_RECORD_ID = 0x20000000; // ids are signed 30-bit numbers
 // The largest road geometry bucket: record places within it are 15-bit.
 constexpr int LARGEST_GEOMETRY_BUCKET = 30 * 1024;
+// The same where buckets are filled by the records' coded sizes (checked
+// against the records as they are coded): up to the 15-bit places.
+constexpr int LARGEST_CODED_GEOMETRY_BUCKET = 0x8000;
 std::string edge_error(int i, const char* what)
 {
     return "edge " + std::to_string(i) + ": " + what;
@@ -256,6 +259,8 @@ private:
         gopt.name = "roads";
         gopt.bucket_bytes = opt.geometry_bucket_bytes;
         gopt.largest_bucket_bytes = opt.grow_geometry_buckets ? LARGEST_GEOMETRY_BUCKET : 0;
+        // Filled by coded sizes, a bucket's records start below 15-bit places.
+        gopt.largest_coded_bucket_bytes = LARGEST_CODED_GEOMETRY_BUCKET;
         gopt.max_nodes = opt.geometry_nodes;
         gopt.zlib_level = opt.zlib_level == Z_DEFAULT_COMPRESSION ? 9 : opt.zlib_level;
         if (opt.name_references) {
@@ -328,11 +333,12 @@ private:
         std::unique_ptr<XrGeomCursor> cur(storage.get_cursor(nullptr, 0));
         if (!cur)
             return fail("cannot walk the road geometry file");
-        // (gid, edge) by gid.
-        std::vector<std::pair<XrGid, std::uint32_t>> edge_at(n);
+        // The edges by gid (each record has a gid of its own).
+        std::vector<std::uint32_t> edge_at(n);
         for (size_t i = 0; i < n; ++i)
-            edge_at[i] = {result.gids[i], static_cast<std::uint32_t>(i)};
-        std::sort(edge_at.begin(), edge_at.end());
+            edge_at[i] = static_cast<std::uint32_t>(i);
+        std::sort(edge_at.begin(), edge_at.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return result.gids[a] < result.gids[b]; });
         const BYTE* rec = nullptr;
         XrGeomStorage::XrRecordType kind;
         size_t count = 0;
@@ -347,24 +353,29 @@ private:
             XrGid gid = 0;
             if (points < 1 || !cur->get_current_record_geom_id(gid))
                 return fail("the road geometry file does not read back");
-            auto at = std::lower_bound(edge_at.begin(), edge_at.end(), std::make_pair(gid, std::uint32_t(0)));
-            if (at == edge_at.end() || at->first != gid || line_size[at->second] != 0 ||
-                id != (opt.name_references ? static_cast<int>(gid) : static_cast<int>(at->second + 1)))
+            // The records come in gid order: the edge after the last one
+            // found, as a rule.
+            auto at = edge_at.begin() + static_cast<std::ptrdiff_t>(std::min(count, n));
+            if (at == edge_at.end() || result.gids[*at] != gid)
+                at = std::lower_bound(edge_at.begin(), edge_at.end(), gid,
+                                      [&](std::uint32_t e, XrGid g) { return result.gids[e] < g; });
+            if (at == edge_at.end() || result.gids[*at] != gid || line_size[*at] != 0 ||
+                id != (opt.name_references ? static_cast<int>(gid) : static_cast<int>(*at + 1)))
                 return fail("the road geometry file moved its records");
             if (opt.name_references && count > 0 && (gid >> 16) == (prev >> 16) &&
                 (gid & 0xFFFF) - (prev & 0xFFFF) < ROAD_RECORD_MIN_BYTES)
                 return fail("two road records lie too close for the address database");
             prev = gid;
             ++count;
-            line_first[at->second] = static_cast<std::uint32_t>(line_points.size());
-            line_size[at->second] = static_cast<std::uint32_t>(points);
+            line_first[*at] = static_cast<std::uint32_t>(line_points.size());
+            line_size[*at] = static_cast<std::uint32_t>(points);
             line_points.emplace_back(x, y);
             for (int k = 1; k < points; ++k) {
                 cur->get_pp_next_pt(coding, x, y, pts);
                 line_points.emplace_back(x, y);
             }
         }
-        std::vector<std::pair<XrGid, std::uint32_t>>().swap(edge_at);
+        std::vector<std::uint32_t>().swap(edge_at);
         for (size_t i = 0; i < n; ++i) {
             if (line_size[i] < 2)
                 return fail(edge_error(static_cast<int>(i), "lost in the road geometry file"));
@@ -1335,23 +1346,60 @@ struct XrNodeIndex {
     std::vector<int> from, to;          // node of each edge's first and last point
     std::vector<int> first, incident;   // edges at node k: incident[first[k] .. first[k + 1])
 
+    // Nodes numbered in the order their points are first met (each edge's
+    // first point, then its last): the ends sorted by point, each point
+    // numbered by its first end (no table of the points, which would take
+    // some 40 bytes a node).
     explicit XrNodeIndex(const XrNetwork& net)
     {
-        std::unordered_map<std::uint64_t, int> ids;
-        auto id = [&](const XrPoint& p) {
-            const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 |
-                                      static_cast<std::uint32_t>(p.y);
-            return ids.emplace(key, static_cast<int>(ids.size())).first->second;
-        };
         const size_t n = net.edge_count();
-        from.resize(n);
-        to.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            const std::span<const XrPoint> points = net.points(i);
-            from[i] = points.empty() ? -1 : id(points.front());
-            to[i] = points.empty() ? -1 : id(points.back());
+        auto key_of = [&](std::uint32_t end) {
+            const std::span<const XrPoint> points = net.points(end / 2);
+            const XrPoint& p = end % 2 ? points.back() : points.front();
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 | static_cast<std::uint32_t>(p.y);
+        };
+        from.assign(n, -1);
+        to.assign(n, -1);
+        size_t count = 0;
+        {
+            std::vector<std::uint32_t> ends;
+            ends.reserve(2 * n);
+            for (size_t i = 0; i < n; ++i)
+                if (!net.points(i).empty()) {
+                    ends.push_back(static_cast<std::uint32_t>(2 * i));
+                    ends.push_back(static_cast<std::uint32_t>(2 * i + 1));
+                }
+            std::sort(ends.begin(), ends.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const std::uint64_t ka = key_of(a), kb = key_of(b);
+                return ka < kb || (ka == kb && a < b);
+            });
+            // Each point's first end; the ends hold their point's number
+            // in that list for now.
+            std::vector<std::uint32_t> first_end;
+            for (size_t k = 0; k < ends.size(); ++k) {
+                if (k == 0 || key_of(ends[k]) != key_of(ends[k - 1]))
+                    first_end.push_back(ends[k]);
+                const std::uint32_t e = ends[k];
+                (e % 2 ? to : from)[e / 2] = static_cast<int>(first_end.size() - 1);
+            }
+            std::vector<std::uint32_t>().swap(ends);
+            count = first_end.size();
+            std::vector<std::uint32_t> order(count);
+            for (size_t g = 0; g < count; ++g)
+                order[g] = static_cast<std::uint32_t>(g);
+            std::sort(order.begin(), order.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return first_end[a] < first_end[b]; });
+            std::vector<std::uint32_t>().swap(first_end);
+            std::vector<int> number(count);
+            for (size_t r = 0; r < count; ++r)
+                number[order[r]] = static_cast<int>(r);
+            for (size_t i = 0; i < n; ++i)
+                if (from[i] >= 0) {
+                    from[i] = number[static_cast<size_t>(from[i])];
+                    to[i] = number[static_cast<size_t>(to[i])];
+                }
         }
-        first.assign(ids.size() + 1, 0);
+        first.assign(count + 1, 0);
         for (size_t i = 0; i < n; ++i)
             for (int k : {from[i], to[i]})
                 if (k >= 0)

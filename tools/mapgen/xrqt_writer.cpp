@@ -70,6 +70,46 @@ std::vector<int> format_table(XrGeomRecordList& records)
     return table;
 }
 
+// Checks each bucket of a tree built from estimated sizes against the
+// records' sizes as they are coded from its origin: 0 when every bucket
+// with more than one record holds at most limit bytes; 1 when some do not,
+// and the sizes of their records have grown to their coded sizes (never
+// shrunk, so that the rounds end); -1 with error set when a record cannot
+// be coded.
+int fit_coded_sizes(XrGeomRecordList& records, const std::vector<XrGeomTreeNode>& nodes, const XrRecDataOption& ro,
+                    const int* table_words, int table_size, int limit, std::vector<int>& sizes, std::string& error)
+{
+    XrByteArray blob(4096, 4096);
+    std::vector<int> coded;
+    bool grew = false;
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        const XrGeomTreeNode& node = nodes[n];
+        if (node.records.size() < 2)
+            continue;
+        const bool inner = n == 0 || node.has_children();
+        const Split s = node_split(nodes, nodes[inner ? n : static_cast<size_t>(node.parent)]);
+        const XrPoint origin((s.x2s + s.x1e) / 2, (s.y1e + s.y2s) / 2);
+        coded.clear();
+        long long total = 0;
+        for (int r : node.records) {
+            blob.remove_all();
+            if (!xr_append_record(records, r, ro, origin, blob, nullptr, table_words, table_size, error))
+                return -1;
+            coded.push_back(blob.get_num_items());
+            total += blob.get_num_items();
+        }
+        if (total <= limit)
+            continue;
+        for (size_t k = 0; k < coded.size(); ++k) {
+            if (coded[k] > sizes[node.records[k]]) {
+                sizes[node.records[k]] = coded[k];
+                grew = true;
+            }
+        }
+    }
+    return grew ? 1 : 0;
+}
+
 } // namespace
 
 bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions& opts, std::vector<BYTE>& out,
@@ -105,6 +145,38 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
             return false;
         }
     }
+    // The common format words (they do not depend on the tree).
+    std::vector<int> table;
+    int table_words[xrqt::FORMAT_TABLE_WORDS] = {};
+    bool table_made = false;
+    auto make_table = [&]() {
+        if (table_made)
+            return;
+        table_made = true;
+        if (with_table && options.format_table)
+            table = format_table(records);
+        for (size_t i = 0; i < table.size(); ++i)
+            table_words[i] = table[i];
+    };
+    // Coded sizes: each record's blob with the format table and the centre
+    // of its box as the origin.
+    auto code_sizes = [&]() {
+        make_table();
+        XrByteArray blob(4096, 4096);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const XrRectangle& b = boxes[i];
+            const XrPoint centre(static_cast<int>((static_cast<long long>(b.left) + b.right) / 2),
+                                 static_cast<int>((static_cast<long long>(b.top) + b.bottom) / 2));
+            blob.remove_all();
+            if (!xr_append_record(records, static_cast<int>(i), ro, centre, blob, nullptr, table_words,
+                                  static_cast<int>(table.size()), error))
+                return false;
+            sizes[i] = std::min(sizes[i], blob.get_num_items());
+        }
+        return true;
+    };
+    if (options.coded_sizes && !code_sizes())
+        return false;
     // Room for the compact-header size word.
     const int end_word = xrqt::has_compact_end(version) ? int(xrqt::COMPACT_END_WORD) : 0;
     const std::uint32_t max_nodes =
@@ -131,12 +203,36 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
                     todo.push_back(nodes[n].children[q]);
             }
         }
-        if (inner.size() <= max_nodes / 2 && inner.size() + leaves.size() <= most_buckets)
-            break;
+        if (inner.size() <= max_nodes / 2 && inner.size() + leaves.size() <= most_buckets) {
+            if (!options.coded_sizes)
+                break;
+            const int fit = fit_coded_sizes(records, nodes, ro, table_words, static_cast<int>(table.size()),
+                                            options.bucket_bytes - end_word, sizes, error);
+            if (fit < 0)
+                return false;
+            if (fit == 0)
+                break;
+            // Some records took more than they were sized for: the tree again.
+            continue;
+        }
         // The largest buckets, then packed.
         if (options.bucket_bytes >= options.largest_bucket_bytes && options.largest_bucket_bytes > 0 &&
             !options.pack_buckets) {
             options.pack_buckets = true;
+            continue;
+        }
+        // Then filled by coded sizes.
+        if (options.bucket_bytes >= options.largest_bucket_bytes && options.largest_bucket_bytes > 0 &&
+            !options.coded_sizes) {
+            options.coded_sizes = true;
+            if (!code_sizes())
+                return false;
+            continue;
+        }
+        // Then larger, as far as coded sizes may go.
+        if (options.coded_sizes && options.largest_bucket_bytes > 0 &&
+            options.bucket_bytes < options.largest_coded_bucket_bytes) {
+            options.bucket_bytes = options.largest_coded_bucket_bytes;
             continue;
         }
         if (options.bucket_bytes >= options.largest_bucket_bytes) {
@@ -157,12 +253,7 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
     for (size_t i = 0; i < leaves.size(); ++i)
         handle[leaves[i]] = static_cast<int>(inner.size() + i);
 
-    std::vector<int> table;
-    if (with_table && options.format_table)
-        table = format_table(records);
-    int table_words[xrqt::FORMAT_TABLE_WORDS] = {};
-    for (size_t i = 0; i < table.size(); ++i)
-        table_words[i] = table[i];
+    make_table();
 
     // Buckets, in handle order, each with its records in their file order:
     // those with compact headers first.
@@ -191,11 +282,37 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
     // The orders hold the records from here on.
     for (XrGeomTreeNode& node : nodes)
         std::vector<int>().swap(node.records);
-    // The uncompressed buckets and the gid of each record (its bucket's
-    // handle and its offset in the bucket).
-    std::vector<std::vector<BYTE>> raws(by_handle.size());
+    // The gid of each record (its bucket's handle and its offset in the
+    // bucket) and each bucket's size before compression. Laid out to keep,
+    // the buckets are compressed on all cores a batch at a time, so that
+    // only a batch waits uncompressed.
     std::vector<XrGid> gids(records.size(), 0);
-    auto lay_out = [&]() {
+    std::vector<size_t> raw_sizes(by_handle.size(), 0);
+    std::vector<std::vector<BYTE>> raws(by_handle.size());
+    std::vector<std::vector<BYTE>> buckets(by_handle.size());
+    std::vector<char> failed(by_handle.size(), 0);
+    constexpr size_t BATCH_BYTES = size_t(8) << 20;
+    size_t batch_first = 0, batch_bytes = 0;
+    auto compress = [&](size_t end) {
+        xr_parallel_for(end - batch_first, batch_bytes, [&](size_t k) {
+            const size_t h = batch_first + k;
+            if (raws[h].empty())
+                return;
+            const std::vector<BYTE> z = xr_zlib_stream(raws[h], options.zlib_level);
+            if (z.empty() || z.size() + xrqt::BUCKET_SIZE_WORD > xrqt::MAX_BUCKET_LENGTH) {
+                failed[h] = 1;
+                return;
+            }
+            XrByteWriter bucket;
+            bucket.u16_le(static_cast<std::uint16_t>(raws[h].size()));
+            bucket.bytes(z.data(), z.size());
+            buckets[h] = bucket.take();
+            std::vector<BYTE>().swap(raws[h]);
+        });
+        batch_first = end;
+        batch_bytes = 0;
+    };
+    auto lay_out = [&](bool keep) {
         for (size_t h = 0; h < by_handle.size(); ++h) {
             if (orders[h].empty())
                 continue;
@@ -211,19 +328,28 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
                 if (compact[r])
                     compact_end = blob.get_num_items();
             }
+            raw_sizes[h] = (xrqt::has_compact_end(version) ? xrqt::COMPACT_END_WORD : 0) +
+                           static_cast<size_t>(blob.get_num_items());
+            if (raw_sizes[h] > xrqt::MAX_BUCKET_LENGTH) {
+                error = "a bucket outgrew 65535 bytes";
+                return false;
+            }
+            if (!keep)
+                continue;
             XrByteWriter raw;
             if (xrqt::has_compact_end(version))
                 raw.u16_le(static_cast<std::uint16_t>(compact_end));
             raw.bytes(blob.get_items(), static_cast<size_t>(blob.get_num_items()));
-            if (raw.size() > xrqt::MAX_BUCKET_LENGTH) {
-                error = "a bucket outgrew 65535 bytes";
-                return false;
-            }
             raws[h] = raw.take();
+            batch_bytes += raws[h].size();
+            if (batch_bytes >= BATCH_BYTES)
+                compress(h + 1);
         }
+        if (keep)
+            compress(by_handle.size());
         return true;
     };
-    if (!lay_out())
+    if (!lay_out(!rekey))
         return false;
     if (rekey) {
         if (!rekey(gids, error))
@@ -231,41 +357,16 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
         // The records keep their places when only their ids and attribute
         // bytes change.
         const std::vector<XrGid> placed = gids;
-        std::vector<size_t> sizes(raws.size());
-        for (size_t h = 0; h < raws.size(); ++h)
-            sizes[h] = raws[h].size();
-        if (!lay_out())
+        const std::vector<size_t> sizes = raw_sizes;
+        if (!lay_out(true))
             return false;
-        bool moved = gids != placed;
-        for (size_t h = 0; h < raws.size(); ++h)
-            moved = moved || raws[h].size() != sizes[h];
-        if (moved) {
+        if (gids != placed || raw_sizes != sizes) {
             error = "the records moved when their ids changed";
             return false;
         }
     }
     if (gids_out != nullptr)
         *gids_out = gids;
-    // Compressed, on all cores.
-    std::vector<std::vector<BYTE>> buckets(by_handle.size());
-    std::vector<char> failed(by_handle.size(), 0);
-    size_t total = 0;
-    for (const std::vector<BYTE>& raw : raws)
-        total += raw.size();
-    xr_parallel_for(by_handle.size(), total, [&](size_t h) {
-        if (raws[h].empty())
-            return;
-        const std::vector<BYTE> z = xr_zlib_stream(raws[h], options.zlib_level);
-        if (z.empty() || z.size() + xrqt::BUCKET_SIZE_WORD > xrqt::MAX_BUCKET_LENGTH) {
-            failed[h] = 1;
-            return;
-        }
-        XrByteWriter bucket;
-        bucket.u16_le(static_cast<std::uint16_t>(raws[h].size()));
-        bucket.bytes(z.data(), z.size());
-        buckets[h] = bucket.take();
-        std::vector<BYTE>().swap(raws[h]);
-    });
     if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
         error = "a bucket does not compress into 65535 bytes";
         return false;

@@ -665,6 +665,9 @@ TEST_F(Compile, ARegionPastTheFirstSizesTakesLargerTilesAndBuckets)
     const Case cases[] = {
         {"fewer tile numbers", first.tiles - 1, 0, nullptr},
         {"fewer geometry nodes", 0, first.road_nodes - 1, nullptr},
+        // Packed buckets of 30 KB by the records' largest sizes number 20;
+        // by their coded sizes fewer.
+        {"buckets by coded size", 0, 19, nullptr},
         // The root and its four leaves take 17 numbers, whatever the tile size.
         {"no tile size fits", 16, 0, "more graph tiles than a map can number, even at 2048 edges a tile"},
         {"no bucket size fits", 0, 1, "more records than a geometry file holds (1 buckets of"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/db/geom_test_util.h"
+#include "common/db/xr_geomfilelayout.h"
 #include "tools/mapgen/xrqt_writer.h"
 
 namespace {
@@ -236,15 +237,43 @@ TEST_F(XrqtWriter, MoreNodesThanAFileNumbersTakeLargerThenPackedBuckets)
             plain_ids.push_back(ids);
         }
     }
+    // Packed buckets filled by the records' largest sizes.
+    int packed_nodes = 0;
+    {
+        XrGeomFileOptions o = with_attributes();
+        o.largest_bucket_bytes = 8192;
+        o.pack_buckets = true;
+        std::vector<BYTE> packed;
+        ASSERT_TRUE(build_xrqt(set.records, o, packed, error)) << error;
+        packed_nodes = open_bytes(packed)->get_node_count();
+    }
+    ASSERT_GT(packed_nodes, 4);
+    // Packed buckets filled by their coded sizes.
+    int coded_nodes = 0;
+    {
+        XrGeomFileOptions o = with_attributes();
+        o.largest_bucket_bytes = 8192;
+        o.pack_buckets = true;
+        o.coded_sizes = true;
+        std::vector<BYTE> coded;
+        ASSERT_TRUE(build_xrqt(set.records, o, coded, error)) << error;
+        coded_nodes = open_bytes(coded)->get_node_count();
+    }
+    ASSERT_LT(coded_nodes, packed_nodes);
+    ASSERT_GT(coded_nodes, 4);
     struct Case {
         const char* name;
         int largest_bucket_bytes;
         int max_nodes;
         const char* error; // null: builds
+        int largest_coded_bucket_bytes = 0;
     };
     const Case cases[] = {
         {"larger buckets", 32768, plain_nodes - 1, nullptr},
         {"packed buckets", 8192, plain_nodes - 1, nullptr},
+        {"packed by coded sizes", 8192, packed_nodes - 1, nullptr},
+        {"larger buckets by coded sizes", 8192, coded_nodes - 1, nullptr, 16384},
+        {"no larger buckets by coded sizes", 8192, coded_nodes - 1, " buckets of 8192 bytes)"},
         {"none fits", 32768, 1, "more records than a geometry file holds (1 buckets of 32768 bytes)"},
         {"sizes not fitted", 0, plain_nodes - 1, "too many nodes: raise the bucket size"},
     };
@@ -253,6 +282,7 @@ TEST_F(XrqtWriter, MoreNodesThanAFileNumbersTakeLargerThenPackedBuckets)
         XrGeomFileOptions o = with_attributes();
         o.largest_bucket_bytes = c.largest_bucket_bytes;
         o.max_nodes = c.max_nodes;
+        o.largest_coded_bucket_bytes = c.largest_coded_bucket_bytes;
         std::vector<BYTE> fitted;
         std::vector<XrGid> fitted_gids;
         if (c.error != nullptr) {
@@ -278,5 +308,79 @@ TEST_F(XrqtWriter, MoreNodesThanAFileNumbersTakeLargerThenPackedBuckets)
             std::sort(ids.begin(), ids.end());
             EXPECT_EQ(ids, plain_ids[k]) << "query " << k;
         }
+    }
+}
+
+namespace {
+
+// The decompressed size of each bucket of a file, by handle (0: empty).
+std::vector<int> bucket_sizes(const std::vector<BYTE>& bytes)
+{
+    const std::uint32_t version = xr_bytes::get_u32_le(bytes.data() + xrqt::OFF_VERSION);
+    const std::uint32_t tree_size = xr_bytes::get_u32_le(bytes.data() + xrqt::OFF_TREE_SIZE);
+    const std::uint32_t inner_size = xr_bytes::get_u32_le(bytes.data() + xrqt::OFF_INNER_SIZE);
+    std::vector<int> sizes;
+    for (std::size_t at = xrqt::header_size(version), end = at + tree_size; at < end;) {
+        const std::uint32_t offset = xr_bytes::get_u32_le(bytes.data() + at + xrqt::NODE_BUCKET_OFFSET);
+        sizes.push_back(offset == 0 ? 0 : xr_bytes::get_u16_le(bytes.data() + offset));
+        at += at - xrqt::header_size(version) < inner_size ? xrqt::INNER_NODE_SIZE : xrqt::LEAF_NODE_SIZE;
+    }
+    return sizes;
+}
+
+} // namespace
+
+// Buckets filled by the records' coded sizes: records far from the origin
+// of the bucket they fall into take more bytes than near it, and the tree
+// is made again until every bucket of more than one record holds at most
+// its bytes; fewer buckets than the largest sizes take, every record at its
+// gid.
+TEST(XrqtWriterCodedSizes, BucketsKeepTheirBytesWhereRecordsLieFarFromTheirOrigin)
+{
+    // 48 x 48 short lines 5 km apart: 235 km across, farther from the
+    // middle than a first point's 16-bit difference reaches.
+    std::vector<GeomItem> items;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            GeomItem g;
+            g.kind = XrGeomStorage::RecPolyline;
+            g.id = static_cast<int>(items.size()) + 1;
+            g.type = 3;
+            g.points = {XrPoint(x * 5000, y * 5000), XrPoint(x * 5000 + 150, y * 5000 + 40 * (x % 3)),
+                        XrPoint(x * 5000 + 300, y * 5000 + 10)};
+            g.attributes = {0, 0, 0, 0};
+            items.push_back(g);
+        }
+    RecordSet set(items);
+    std::string error;
+    XrGeomFileOptions o = with_attributes();
+    o.bucket_bytes = 1024;
+    o.pack_buckets = true;
+    std::vector<BYTE> largest;
+    ASSERT_TRUE(build_xrqt(set.records, o, largest, error)) << error;
+    o.coded_sizes = true;
+    std::vector<BYTE> coded;
+    std::vector<XrGid> gids;
+    ASSERT_TRUE(build_xrqt(set.records, o, coded, error, {}, &gids)) << error;
+
+    const std::vector<int> sizes = bucket_sizes(coded);
+    EXPECT_LT(sizes.size(), bucket_sizes(largest).size());
+    std::map<int, int> records_in;
+    for (XrGid gid : gids)
+        ++records_in[static_cast<int>(gid >> 16)];
+    ASSERT_EQ(sizes.size(), static_cast<size_t>(open_bytes(coded)->get_node_count()));
+    for (const auto& [handle, count] : records_in) {
+        ASSERT_LT(static_cast<size_t>(handle), sizes.size());
+        if (count > 1) {
+            EXPECT_LE(sizes[static_cast<size_t>(handle)], o.bucket_bytes) << "bucket " << handle;
+        }
+    }
+    const std::map<XrGid, GeomItem> found = by_gid(coded);
+    ASSERT_EQ(found.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        auto it = found.find(gids[i]);
+        ASSERT_NE(it, found.end()) << "record " << i;
+        EXPECT_EQ(it->second.id, items[i].id);
+        EXPECT_EQ(it->second.points, items[i].points);
     }
 }
