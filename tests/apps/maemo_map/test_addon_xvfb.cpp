@@ -138,6 +138,7 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
     EXPECT_EQ(run.said("sample: tap"), 0) << run.output();
     xdo("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
     EXPECT_TRUE(run.wait_said("sample: tap 1 at", 1, 20)) << run.output();
+    EXPECT_TRUE(run.wait_said("sample: tap 0 at", 1, 20)) << run.output();
     EXPECT_EQ(run.said("sample: tap 0 at"), 1) << run.output();
 
     EXPECT_EQ(run.terminate(), 0) << run.output();

@@ -105,11 +105,27 @@ GdkPixbuf* still_screen(const XrScreenReader& screen, const std::string& record)
     return last;
 }
 
+// Whether the band read is the same as that part of a picture of the whole
+// screen.
+bool unchanged(const Shot& whole, GdkPixbuf* band)
+{
+    for (int y = band_top; y < band_bottom; ++y)
+        for (int x = band_left; x < band_right; ++x) {
+            const XrRgb a = whole.at(x, y), b = xr_pixel(band, x - band_left, y - band_top);
+            if (a.r != b.r || a.g != b.g || a.b != b.b)
+                return false;
+        }
+    return true;
+}
+
 // Reads the band of the screen as often as the screen allows (small, so
 // that a slide's frames are not missed) until `done` holds for a picture
-// read twice; each picture differing from the one before is kept.
+// read twice; each picture differing from the one before is kept. A picture
+// the same as `waiting` (the screen before the key, when given) is not
+// looked at closely: that look takes longer than a slide, which would pass
+// unseen meanwhile.
 template <typename Done>
-bool read_slide(const XrScreenReader& screen, std::vector<Shot>& frames, Done done)
+bool read_slide(const XrScreenReader& screen, std::vector<Shot>& frames, Done done, const Shot* waiting = nullptr)
 {
     bool looked = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -127,6 +143,8 @@ bool read_slide(const XrScreenReader& screen, std::vector<Shot>& frames, Done do
         // frames come faster than that look).
         if (!looked) {
             looked = true;
+            if (waiting != nullptr && unchanged(*waiting, frames.back().pb))
+                continue;
             if (done(frames.back()))
                 return true;
         }
@@ -170,7 +188,8 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
         };
         std::vector<Shot> frames;
         xdo("key Left");
-        ASSERT_TRUE(read_slide(screen, frames, arrived)) << "attempt " << made << ", frames read: " << frames.size();
+        ASSERT_TRUE(read_slide(screen, frames, arrived, &before))
+            << "attempt " << made << ", frames read: " << frames.size();
         double final_share = 0;
         std::tie(final_shift, final_share) = best_shift(before, frames.back());
         EXPECT_GT(final_share, 0.8);
