@@ -2283,38 +2283,33 @@ private:
                 Nearest found{NAMED_REACH};
                 for (auto it = named; it != streets.end() && it->first.first == name; ++it)
                     consider(it->second.list, n.at, found);
-                int bi = found.piece;
-                double b_along = found.along;
-                bool b_left = found.on_left;
                 std::uint32_t number = 0;
-                if (bi >= 0) {
-                    number = streets.find(StreetKey{name, piece_county[static_cast<size_t>(bi)]})->second.number;
+                if (found.piece >= 0) {
+                    number =
+                        streets.find(StreetKey{name, piece_county[static_cast<size_t>(found.piece)]})->second.number;
                 } else {
                     if (grid.cells.empty())
                         grid.build(pieces.size(), [&](size_t i) { return line_of(i); }, ANY_REACH);
-                    Nearest any{ANY_REACH};
-                    consider(grid.near(n.at), n.at, any);
-                    if (any.piece < 0)
+                    found = Nearest{ANY_REACH};
+                    consider(grid.near(n.at), n.at, found);
+                    if (found.piece < 0)
                         continue;
-                    bi = any.piece;
-                    b_along = any.along;
-                    b_left = any.on_left;
                     const StreetKey key{name, county_of(n.at)};
                     StreetPieces& own_street = street(key);
                     number = own_street.number;
                     const std::vector<int>& own = own_street.list;
                     std::vector<int>& extra = borrowed[key];
-                    if (std::find(own.begin(), own.end(), bi) == own.end() &&
-                        std::find(extra.begin(), extra.end(), bi) == extra.end())
-                        extra.push_back(bi);
+                    if (std::find(own.begin(), own.end(), found.piece) == own.end() &&
+                        std::find(extra.begin(), extra.end(), found.piece) == extra.end())
+                        extra.push_back(found.piece);
                 }
-                Side& side = (b_left ? left : right)[side_key(number, bi)];
-                if (b_along < side.lo_at) {
-                    side.lo_at = b_along;
+                Side& side = (found.on_left ? left : right)[side_key(number, found.piece)];
+                if (found.along < side.lo_at) {
+                    side.lo_at = found.along;
                     side.lo = n.number;
                 }
-                if (b_along > side.hi_at) {
-                    side.hi_at = b_along;
+                if (found.along > side.hi_at) {
+                    side.hi_at = found.along;
                     side.hi = n.number;
                 }
                 (n.number % 2 ? side.odd : side.even) = true;
