@@ -24,6 +24,7 @@ function(xr_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PKG" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY XR_LIBRARIES ${name})
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
@@ -42,6 +43,79 @@ function(xr_library name)
       target_link_libraries(${name} PUBLIC PkgConfig::XR_${pid})
     endforeach()
   endif()
+endfunction()
+
+# Whether <target> links GTK, itself or through what it links.
+function(_xr_links_gtk target out)
+  get_property(known GLOBAL PROPERTY "XR_LINKS_GTK_${target}" SET)
+  if(known)
+    get_property(result GLOBAL PROPERTY "XR_LINKS_GTK_${target}")
+    set(${out} ${result} PARENT_SCOPE)
+    return()
+  endif()
+  # A cycle of static libraries ends here.
+  set_property(GLOBAL PROPERTY "XR_LINKS_GTK_${target}" OFF)
+  set(result OFF)
+  if(target STREQUAL "PkgConfig::XR_gtk__2_0")
+    set(result ON)
+  elseif(TARGET ${target})
+    get_target_property(imported ${target} IMPORTED)
+    get_target_property(type ${target} TYPE)
+    if(imported OR type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(links ${target} LINK_LIBRARIES)
+    endif()
+    if(links)
+      foreach(l ${links})
+        if(NOT l MATCHES "^\\$<" AND NOT l STREQUAL target)
+          _xr_links_gtk(${l} r)
+          if(r)
+            set(result ON)
+            break()
+          endif()
+        endif()
+      endforeach()
+    endif()
+  endif()
+  set_property(GLOBAL PROPERTY "XR_LINKS_GTK_${target}" ${result})
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# At the end of the configuration: each library of several files parses
+# the standard headers that most files include once, in a precompiled
+# header of its own (parsing them was most of a file's compile), and a
+# library that draws through GTK parses GTK's headers there too (nearly all
+# its files include them through the drawing layer's; they were two thirds
+# of such a file's compile).
+function(xr_precompile_library_headers)
+  get_property(libraries GLOBAL PROPERTY XR_LIBRARIES)
+  foreach(l ${libraries})
+    get_target_property(sources ${l} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources n)
+    if(n LESS 4)
+      continue()
+    endif()
+    set(headers "")
+    _xr_links_gtk(${l} gtk)
+    if(gtk)
+      list(APPEND headers <gtk/gtk.h>)
+    endif()
+    # GCC loads its larger precompiled standard headers whole (for a small
+    # file more than parsing them costs) and, given them so, warns of
+    # bounds in its own string code: GCC takes GTK's only.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      list(APPEND headers <algorithm> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <cwchar> <memory>
+           <new> <string> <utility> <vector>)
+    endif()
+    if(NOT headers)
+      continue()
+    endif()
+    # C++ files only (a library may have C files of its own).
+    list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+    target_precompile_headers(${l} PRIVATE ${headers})
+  endforeach()
 endfunction()
 
 # The environment every test runs in, whatever the machine or the session

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -200,6 +202,49 @@ bool xr_poll_screen(int seconds, std::chrono::milliseconds every, Grab grab, Pre
     return false;
 }
 
+// A pixbuf of a screen's format (RGB, no alpha, rows as gdk_pixbuf_new
+// lays them out) whose pixels come from memory that screens read earlier
+// gave back: a look at the screen then writes no page it has not written
+// before (fresh pages cost a third of a look under the sanitizers).
+inline GdkPixbuf* xr_screen_pixbuf(int width, int height)
+{
+    // Each block starts with its size; the pixels follow.
+    constexpr std::size_t head = 16;
+    struct Pool {
+        std::mutex lock;
+        std::vector<guchar*> free;
+    };
+    static Pool& pool = *new Pool;
+    const int rowstride = (width * 3 + 3) & ~3;
+    const std::size_t bytes = std::size_t(rowstride) * std::size_t(height);
+    guchar* block = nullptr;
+    {
+        const std::lock_guard<std::mutex> held(pool.lock);
+        for (auto it = pool.free.begin(); it != pool.free.end(); ++it)
+            if (*reinterpret_cast<std::size_t*>(*it) == bytes) {
+                block = *it;
+                pool.free.erase(it);
+                break;
+            }
+    }
+    if (block == nullptr) {
+        block = static_cast<guchar*>(g_malloc(head + bytes));
+        *reinterpret_cast<std::size_t*>(block) = bytes;
+    }
+    const auto back = [](guchar* pixels, gpointer data) {
+        auto* p = static_cast<Pool*>(data);
+        guchar* given = pixels - head;
+        const std::lock_guard<std::mutex> held(p->lock);
+        // A few screens are kept at a time; the rest goes.
+        if (p->free.size() < 8)
+            p->free.push_back(given);
+        else
+            g_free(given);
+    };
+    return gdk_pixbuf_new_from_data(block + head, GDK_COLORSPACE_RGB, FALSE, 8, width, height, rowstride, back,
+                                    &pool);
+}
+
 // A rectangle of a display's screen, or null; the caller unrefs it. A
 // negative width takes the whole screen.
 inline GdkPixbuf* xr_grab_root(GdkDisplay* display, int x = 0, int y = 0, int width = -1, int height = -1)
@@ -209,17 +254,57 @@ inline GdkPixbuf* xr_grab_root(GdkDisplay* display, int x = 0, int y = 0, int wi
         width = gdk_screen_get_width(screen);
         height = gdk_screen_get_height(screen);
     }
-    return gdk_pixbuf_get_from_drawable(nullptr, gdk_screen_get_root_window(screen),
-                                        gdk_screen_get_system_colormap(screen), x, y, 0, 0, width, height);
+    GdkPixbuf* dest = xr_screen_pixbuf(width, height);
+    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(dest, gdk_screen_get_root_window(screen),
+                                                 gdk_screen_get_system_colormap(screen), x, y, 0, 0, width, height);
+    if (pb == nullptr)
+        g_object_unref(dest);
+    return pb;
 }
 
-// The screen of DISPLAY now, read through a connection of this process's
-// own that ends with the call (DISPLAY is read each time: a test may run
-// several X servers in turn); null when it cannot be read. The caller
-// unrefs it.
+// The connection of this process to the X server that DISPLAY names now,
+// opened at the first look and kept (opening one costs more than the look
+// itself); null when DISPLAY names no local server. A server is known by
+// its socket file: once that is gone or another server's, the connection is
+// left as it is (closing it would reach a server that has ended) and a new
+// one opened.
+inline GdkDisplay* xr_kept_connection()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || name[0] != ':' || name[1] < '0' || name[1] > '9')
+        return nullptr;
+    const std::string number(name + 1, name + 1 + std::strspn(name + 1, "0123456789"));
+    struct stat st {};
+    if (::stat(("/tmp/.X11-unix/X" + number).c_str(), &st) != 0)
+        return nullptr;
+    struct Kept {
+        std::string number;
+        dev_t dev;
+        ino_t ino;
+        long changed_s;
+        long changed_ns;
+        GdkDisplay* display;
+    };
+    static std::mutex lock;
+    static std::vector<Kept>& kept = *new std::vector<Kept>;
+    const std::lock_guard<std::mutex> held(lock);
+    for (const Kept& k : kept)
+        if (k.number == number && k.dev == st.st_dev && k.ino == st.st_ino && k.changed_s == st.st_ctim.tv_sec &&
+            k.changed_ns == st.st_ctim.tv_nsec)
+            return k.display;
+    GdkDisplay* display = gdk_display_open(name);
+    if (display != nullptr)
+        kept.push_back(Kept{number, st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, display});
+    return display;
+}
+
+// The screen of DISPLAY now, or null; the caller unrefs it. DISPLAY is
+// read each time: a test may run several X servers in turn.
 inline GdkPixbuf* xr_grab_screen()
 {
     gdk_parse_args(nullptr, nullptr);
+    if (GdkDisplay* kept = xr_kept_connection())
+        return xr_grab_root(kept);
     GdkDisplay* display = gdk_display_open(std::getenv("DISPLAY"));
     if (display == nullptr)
         return nullptr;
