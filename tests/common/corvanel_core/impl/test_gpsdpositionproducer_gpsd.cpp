@@ -8,12 +8,11 @@
 #include "common/os/main_loop_pump.h"
 #include "common/os/xr_eventloop.h"
 #include "launcher/xr_helper_test_support.h"
+#include "support/xr_loopback_port.h"
 #include "support/xr_temp_root.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -27,34 +26,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int free_tcp_port()
-{
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(s);
-    return ntohs(addr.sin_port);
-}
-
 bool can_connect(int family, const void* addr, socklen_t len)
 {
     const int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const bool ok = connect(s, static_cast<const sockaddr*>(addr), len) == 0;
     close(s);
     return ok;
-}
-
-bool tcp_open(int port)
-{
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    return can_connect(AF_INET, &addr, sizeof(addr));
 }
 
 // One "$GPRMC" per epoch, driving north at 10 m/s from 60.2 N 24.9 E.
@@ -97,22 +74,11 @@ protected:
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket_path).c_str(), 1);
 
         // gpsfake: one sentence every `cycle` seconds, over and over.
-        port = free_tcp_port();
         std::ofstream(dir + "/track.nmea") << rmc_log(40);
-        static const bool ipc_namespace = Process::run_ok({"unshare", "--ipc", "true"});
-        std::vector<std::string> argv;
-        if (ipc_namespace)
-            argv = {"unshare", "--ipc"};
-        for (const char* a : {"gpsfake", "-q", "-P"})
-            argv.push_back(a);
-        argv.push_back(std::to_string(port));
-        argv.push_back("-c");
-        argv.push_back("3.5");
-        argv.push_back(dir + "/track.nmea");
-        ASSERT_TRUE(gpsfake.start(dies_with_test(argv), {}, -1, log, log, true));
+        const bool started = start_gpsfake(log);
         close(log);
-        ASSERT_TRUE(wait_for([&] { return tcp_open(port); }, 20s));
-        setenv("KESTROVA_GPSD_PORT", std::to_string(port).c_str(), 1);
+        ASSERT_TRUE(started) << read_file(dir + "/daemons.log");
+        setenv("KESTROVA_GPSD_PORT", std::to_string(port->port()).c_str(), 1);
 
         // The real helper where the producer looks for it.
         root.make_dirs("/usr/libexec");
@@ -125,17 +91,58 @@ protected:
         unsetenv("KESTROVA_GPSD_PORT");
         unsetenv("KESTROVA_GPSBT_START");
         unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        stop_gpsfake();
+    }
+
+    // Starts gpsfake on a port of its own; false when its gpsd did not come
+    // to listen there. Its control socket, named by its process id, goes in
+    // the test's folder: one that an earlier gpsfake left in /tmp under the
+    // same id would let it go on without handing the receiver to gpsd.
+    bool start_gpsfake(int log)
+    {
+        static const bool ipc_namespace = Process::run_ok({"unshare", "--ipc", "true"});
+        // A second try only when another program took the port first.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            stop_gpsfake();
+            port = std::make_unique<XrReservedPort>();
+            if (port->port() == 0)
+                return false;
+            std::vector<std::string> argv;
+            if (ipc_namespace)
+                argv = {"unshare", "--ipc"};
+            for (const char* a : {"gpsfake", "-q", "-P"})
+                argv.push_back(a);
+            argv.push_back(std::to_string(port->port()));
+            argv.push_back("-c");
+            argv.push_back("3.5");
+            argv.push_back(dir + "/track.nmea");
+            if (!gpsfake.start(dies_with_test(argv), {"TMPDIR=" + dir}, -1, log, log, true))
+                return false;
+            const XrPortListener who = xr_wait_port_listener(gpsfake.pid(), *port, 20s);
+            if (who != XrPortListener::FOREIGN)
+                return who == XrPortListener::OURS;
+        }
+        return false;
+    }
+
+    void stop_gpsfake()
+    {
         // gpsfake runs gpsd in its own process group.
-        if (gpsfake.running())
-            ::kill(-gpsfake.pid(), SIGTERM);
-        gpsfake.wait(5s);
+        if (!gpsfake.running())
+            return;
+        const pid_t group = gpsfake.pid();
+        ::kill(-group, SIGTERM);
+        if (gpsfake.wait(5s) < 0) {
+            ::kill(-group, SIGKILL);
+            gpsfake.kill_now();
+        }
     }
 
     XrTempRoot root;
     std::string dir;
     Process bus;
     Process gpsfake;
-    int port = 0;
+    std::unique_ptr<XrReservedPort> port;
     XrEventLoop loop;
     XrFsm fsm;
     FakeMap map;
