@@ -98,9 +98,10 @@ protected:
     }
 
     // Starts gpsfake on a port of its own; false when its gpsd did not come
-    // to listen there with the receiver open. Its control socket, named by its process id, goes in
-    // the test's folder: one that an earlier gpsfake left in /tmp under the
-    // same id would let it go on without handing the receiver to gpsd.
+    // to listen there with the receiver open. gpsfake names its control
+    // socket by its process id in TMPDIR, and gpsd, no longer root, leaves it
+    // behind: one left in /tmp under the same id made gpsfake go on without
+    // handing the receiver over, so it goes in the test's folder.
     bool start_gpsfake(int log)
     {
         static const bool ipc_namespace = Process::run_ok({"unshare", "--ipc", "true"});
