@@ -1,9 +1,9 @@
 #include "launcher/xr_helper_test_support.h"
+#include "support/xr_loopback_port.h"
 #include "support/xr_temp_root.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -33,31 +33,6 @@ const std::vector<std::string> kSentences = {kRmc, kGga, kGsa};
             return ::testing::AssertionFailure() << "unexpected line '" << line << "' in\n" << text;
     }
     return ::testing::AssertionSuccess();
-}
-
-int free_tcp_port()
-{
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(s);
-    return ntohs(addr.sin_port);
-}
-
-bool can_connect_tcp(int port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(s);
-    return ok;
 }
 
 bool can_connect_unix(const std::string& path)
@@ -137,7 +112,7 @@ private:
 // own where the machine allows one.
 class Gpsd {
 public:
-    Gpsd(const std::string& dir, const std::string& bus_address) : m_port(free_tcp_port())
+    Gpsd(const std::string& dir, const std::string& bus_address)
     {
         if (openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0)
             return;
@@ -151,18 +126,29 @@ public:
         m_feeder = std::thread([this] { feed(); });
 
         static const bool ipc_namespace = Process::run_ok({"unshare", "--ipc", "true"});
-        std::vector<std::string> argv;
-        if (ipc_namespace)
-            argv = {"unshare", "--ipc"};
         m_shm_key = ipc_namespace ? 0 : 0x58520000 + (getpid() & 0xffff);
-        const std::vector<std::string> gpsd = {"gpsd", "-N", "-n", "-b", "-p", "-S", std::to_string(m_port), device};
-        argv.insert(argv.end(), gpsd.begin(), gpsd.end());
-        const int log = open((dir + "/gpsd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        m_daemon.start(dies_with_test(argv),
-                       {"DBUS_SYSTEM_BUS_ADDRESS=" + bus_address, "GPSD_SHM_KEY=" + std::to_string(m_shm_key)},
-                       -1, log, log);
-        close(log);
-        m_ready = wait_for([&] { return can_connect_tcp(m_port); });
+        // A second try only when another program took the port first.
+        for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
+            stop();
+            m_port = std::make_unique<XrReservedPort>();
+            if (m_port->port() == 0)
+                return;
+            std::vector<std::string> argv;
+            if (ipc_namespace)
+                argv = {"unshare", "--ipc"};
+            const std::vector<std::string> gpsd = {"gpsd", "-N", "-n", "-b", "-p", "-S",
+                                                   std::to_string(m_port->port()), device};
+            argv.insert(argv.end(), gpsd.begin(), gpsd.end());
+            const int log = open((dir + "/gpsd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            m_daemon.start(dies_with_test(argv),
+                           {"DBUS_SYSTEM_BUS_ADDRESS=" + bus_address, "GPSD_SHM_KEY=" + std::to_string(m_shm_key)},
+                           -1, log, log);
+            close(log);
+            const XrPortListener who = xr_wait_port_listener(m_daemon.pid(), *m_port, 20s);
+            m_ready = who == XrPortListener::OURS;
+            if (who != XrPortListener::FOREIGN)
+                break;
+        }
     }
 
     ~Gpsd()
@@ -178,7 +164,7 @@ public:
     }
 
     bool ready() const { return m_ready; }
-    int port() const { return m_port; }
+    int port() const { return m_port->port(); }
 
     void stop()
     {
@@ -222,7 +208,7 @@ private:
         }
     }
 
-    int m_port;
+    std::unique_ptr<XrReservedPort> m_port;
     int m_master = -1;
     int m_slave = -1;
     int m_shm_key = 0;
@@ -486,7 +472,8 @@ TEST_F(GpsdHelperTest, OutputThatCannotBeMadeNonBlockingEndsWith10)
 TEST_F(GpsdHelperTest, NoGpsdAfterThreeAttemptsEndsWith15)
 {
     insert_card();
-    start_helper(free_tcp_port());
+    const XrReservedPort nobody;
+    start_helper(nobody.port());
     EXPECT_EQ(helper.exit_status(8s), 15);
     EXPECT_NE(debug_log().find("Failed to connect to GPSD: retries=3, errno=Connection refused(111)\n"),
               std::string::npos)
