@@ -55,6 +55,14 @@ constexpr double MAX_HALF_WIDTH = 1000000;
 // the readers' shared inflate buffer.
 constexpr int LARGEST_GEOM_BUCKET = 32768;
 
+// Gives the pages of freed heap blocks back to the system: the next stage's
+// large blocks rarely fit the gaps that the last one left, and a gap kept
+// in memory would add to the peak.
+void release_free_memory()
+{
+    malloc_trim(0);
+}
+
 // The error of roads wider than a map holds.
 std::string too_wide()
 {
@@ -900,12 +908,16 @@ public:
             Aside aside;
             if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error))
                 return false;
+            release_free_memory();
             std::vector<BYTE> roads_bytes;
             auto geometry_done = [&](std::string& err) {
                 if (!out->write("roads.qt", roads_bytes, err))
                     return false;
                 std::vector<BYTE>().swap(roads_bytes);
-                return put_lines_aside(aside, net.shared_first, net.shared_points, err);
+                if (!put_lines_aside(aside, net.shared_first, net.shared_points, err))
+                    return false;
+                release_free_memory();
+                return true;
             };
             // The graph goes to its file in pieces, as it is put together.
             auto graph_piece = [&](const BYTE* bytes, size_t size, std::string& err) {
@@ -920,6 +932,7 @@ public:
             if (!take_back(aside, error) || !take_objects_back(aside, error))
                 return false;
         }
+        release_free_memory();
         // Of the graph's placement only the gids are read on.
         std::vector<int>().swap(graph_result.tile_numbers);
         std::vector<bool>().swap(graph_result.main_level);
@@ -936,8 +949,10 @@ public:
         {
             Aside aside;
             const size_t piece_count = pieces.size();
-            if (!put_pieces_aside(aside, error) || !put_lines_aside(aside, line_first, line_points, error) ||
-                !build_addresses(piece_count, error) || !write_files(error))
+            if (!put_pieces_aside(aside, error) || !put_lines_aside(aside, line_first, line_points, error))
+                return false;
+            release_free_memory();
+            if (!build_addresses(piece_count, error) || !write_files(error))
                 return false;
             addresses.reset();
             if (!take_back(aside, error))
@@ -2617,6 +2632,7 @@ private:
             if (!out->write(name, bytes, error))
                 return false;
         files.clear();
+        release_free_memory();
         return true;
     }
 };
