@@ -910,12 +910,18 @@ public:
                 return false;
             release_free_memory();
             std::vector<BYTE> roads_bytes;
+            // The network's points wait in the scratch file while the road
+            // geometry is read back, its bytes once they are in the folder.
+            auto points_done = [&](std::string& err) {
+                if (!put_lines_aside(aside, net.shared_first, net.shared_points, err))
+                    return false;
+                release_free_memory();
+                return true;
+            };
             auto geometry_done = [&](std::string& err) {
                 if (!out->write("roads.qt", roads_bytes, err))
                     return false;
                 std::vector<BYTE>().swap(roads_bytes);
-                if (!put_lines_aside(aside, net.shared_first, net.shared_points, err))
-                    return false;
                 release_free_memory();
                 return true;
             };
@@ -923,7 +929,8 @@ public:
             auto graph_piece = [&](const BYTE* bytes, size_t size, std::string& err) {
                 return out->append("graph.bin", bytes, size, err);
             };
-            if (!build_graph(net, graph_options, roads_bytes, graph_piece, graph_result, error, geometry_done) ||
+            if (!build_graph(net, graph_options, roads_bytes, graph_piece, graph_result, error, geometry_done,
+                             points_done) ||
                 !out->close("graph.bin", error))
                 return false;
             if (!write_files(error))
