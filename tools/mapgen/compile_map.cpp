@@ -2337,8 +2337,14 @@ private:
                 (n.number % 2 ? side.odd : side.even) = true;
             }
         }
+        // The grid is read no more, and each street's lists are freed as soon as
+        // its plan is made.
+        grid = PieceGrid();
+        release_free_memory();
         planned_streets.reserve(streets.size());
-        for (auto& [key, named] : streets) {
+        for (auto it = streets.begin(); it != streets.end(); it = streets.erase(it)) {
+            const StreetKey& key = it->first;
+            StreetPieces& named = it->second;
             PlannedStreet planned;
             planned.street.name = key.first;
             planned.street.county = key.second;
@@ -2346,8 +2352,10 @@ private:
             planned.own = named.list.size();
             planned.pieces = std::move(named.list);
             const auto extra = borrowed.find(key);
-            if (extra != borrowed.end())
+            if (extra != borrowed.end()) {
                 planned.pieces.insert(planned.pieces.end(), extra->second.begin(), extra->second.end());
+                borrowed.erase(extra);
+            }
             if (planned.pieces.empty())
                 continue;
             for (size_t k = 0; k < planned.pieces.size(); ++k) {

@@ -1,6 +1,7 @@
 #include "tools/mapgen/graph_writer.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <functional>
 #include <cmath>
 #include <map>
@@ -194,7 +195,11 @@ public:
         bool ok = check() && build_geometry(geometry);
         ok = ok && (!geometry_done || geometry_done(error));
         ok = ok && connect();
+        // The pages of the working lists of each step go back to the
+        // system: the next step's large lists rarely fit their gaps.
+        malloc_trim(0);
         ok = ok && build_tree();
+        malloc_trim(0);
         ok = ok && encode(out);
         return ok;
     }
