@@ -55,6 +55,14 @@ constexpr double MAX_HALF_WIDTH = 1000000;
 // the readers' shared inflate buffer.
 constexpr int LARGEST_GEOM_BUCKET = 32768;
 
+// Gives the pages of freed heap blocks back to the system: the next stage's
+// large blocks rarely fit the gaps that the last one left, and a gap kept
+// in memory would add to the peak.
+void release_free_memory()
+{
+    malloc_trim(0);
+}
+
 // The error of roads wider than a map holds.
 std::string too_wide()
 {
@@ -900,18 +908,29 @@ public:
             Aside aside;
             if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error))
                 return false;
+            release_free_memory();
             std::vector<BYTE> roads_bytes;
+            // The network's points wait in the scratch file while the road
+            // geometry is read back, its bytes once they are in the folder.
+            auto points_done = [&](std::string& err) {
+                if (!put_lines_aside(aside, net.shared_first, net.shared_points, err))
+                    return false;
+                release_free_memory();
+                return true;
+            };
             auto geometry_done = [&](std::string& err) {
                 if (!out->write("roads.qt", roads_bytes, err))
                     return false;
                 std::vector<BYTE>().swap(roads_bytes);
-                return put_lines_aside(aside, net.shared_first, net.shared_points, err);
+                release_free_memory();
+                return true;
             };
             // The graph goes to its file in pieces, as it is put together.
             auto graph_piece = [&](const BYTE* bytes, size_t size, std::string& err) {
                 return out->append("graph.bin", bytes, size, err);
             };
-            if (!build_graph(net, graph_options, roads_bytes, graph_piece, graph_result, error, geometry_done) ||
+            if (!build_graph(net, graph_options, roads_bytes, graph_piece, graph_result, error, geometry_done,
+                             points_done) ||
                 !out->close("graph.bin", error))
                 return false;
             if (!write_files(error))
@@ -920,6 +939,7 @@ public:
             if (!take_back(aside, error) || !take_objects_back(aside, error))
                 return false;
         }
+        release_free_memory();
         // Of the graph's placement only the gids are read on.
         std::vector<int>().swap(graph_result.tile_numbers);
         std::vector<bool>().swap(graph_result.main_level);
@@ -936,8 +956,10 @@ public:
         {
             Aside aside;
             const size_t piece_count = pieces.size();
-            if (!put_pieces_aside(aside, error) || !put_lines_aside(aside, line_first, line_points, error) ||
-                !build_addresses(piece_count, error) || !write_files(error))
+            if (!put_pieces_aside(aside, error) || !put_lines_aside(aside, line_first, line_points, error))
+                return false;
+            release_free_memory();
+            if (!build_addresses(piece_count, error) || !write_files(error))
                 return false;
             addresses.reset();
             if (!take_back(aside, error))
@@ -2315,8 +2337,14 @@ private:
                 (n.number % 2 ? side.odd : side.even) = true;
             }
         }
+        // The grid is read no more, and each street's lists are freed as soon as
+        // its plan is made.
+        grid = PieceGrid();
+        release_free_memory();
         planned_streets.reserve(streets.size());
-        for (auto& [key, named] : streets) {
+        for (auto it = streets.begin(); it != streets.end(); it = streets.erase(it)) {
+            const StreetKey& key = it->first;
+            StreetPieces& named = it->second;
             PlannedStreet planned;
             planned.street.name = key.first;
             planned.street.county = key.second;
@@ -2324,8 +2352,10 @@ private:
             planned.own = named.list.size();
             planned.pieces = std::move(named.list);
             const auto extra = borrowed.find(key);
-            if (extra != borrowed.end())
+            if (extra != borrowed.end()) {
                 planned.pieces.insert(planned.pieces.end(), extra->second.begin(), extra->second.end());
+                borrowed.erase(extra);
+            }
             if (planned.pieces.empty())
                 continue;
             for (size_t k = 0; k < planned.pieces.size(); ++k) {
@@ -2617,6 +2647,7 @@ private:
             if (!out->write(name, bytes, error))
                 return false;
         files.clear();
+        release_free_memory();
         return true;
     }
 };

@@ -1,6 +1,7 @@
 #include "tools/mapgen/graph_writer.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <functional>
 #include <cmath>
 #include <map>
@@ -187,12 +188,18 @@ public:
     {
     }
 
-    bool run(std::vector<BYTE>& geometry, const XrGraphSink& out, const XrGeometryDone& geometry_done)
+    bool run(std::vector<BYTE>& geometry, const XrGraphSink& out, const XrGeometryDone& geometry_done,
+             const XrGeometryDone& points_done_)
     {
+        points_done = &points_done_;
         bool ok = check() && build_geometry(geometry);
         ok = ok && (!geometry_done || geometry_done(error));
         ok = ok && connect();
+        // The pages of the working lists of each step go back to the
+        // system: the next step's large lists rarely fit their gaps.
+        malloc_trim(0);
         ok = ok && build_tree();
+        malloc_trim(0);
         ok = ok && encode(out);
         return ok;
     }
@@ -303,7 +310,13 @@ private:
                 gopt.pack_buckets = true;
             gopt.bucket_bytes = std::min(gopt.bucket_bytes * 2, LARGEST_GEOMETRY_BUCKET);
         }
-        return read_back(bytes);
+        // Coding only drops points: the read-back takes at most as many.
+        size_t most = 0;
+        for (size_t i = 0; i < net.edge_count(); ++i)
+            most += net.points(i).size();
+        if (*points_done && !(*points_done)(error))
+            return false;
+        return read_back(bytes, most);
     }
 
     // Reads the road geometry file back as the map will (its points are
@@ -313,12 +326,9 @@ private:
     // midpoints and stored lengths are kept. The geometry readers share one
     // working buffer in the process, so no other thread may read geometry
     // meanwhile.
-    bool read_back(std::vector<BYTE>& bytes)
+    bool read_back(std::vector<BYTE>& bytes, size_t most)
     {
         const size_t n = net.edge_count();
-        size_t most = 0; // coding only drops points
-        for (size_t i = 0; i < n; ++i)
-            most += net.points(i).size();
         if (most > UINT32_MAX)
             return fail("the network has more points than a road geometry file takes");
         line_points.clear();
@@ -1214,6 +1224,8 @@ private:
     const XrGraphWriterOptions& opt;
     XrGraphWriterResult& result;
     std::string& error;
+    // Called once the geometry file is made, before it is read back.
+    const XrGeometryDone* points_done = nullptr;
     int tile_edges = 0; // the most edges of a tile, opt's or raised to fit the tile numbers
 
     std::vector<XrPoint> line_points;
@@ -1616,11 +1628,11 @@ void xr_fit_category_limits(const XrNetwork& net, XrGraphWriterOptions& options)
 
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
                  const XrGraphSink& graph, XrGraphWriterResult& result, std::string& error,
-                 const XrGeometryDone& geometry_done)
+                 const XrGeometryDone& geometry_done, const XrGeometryDone& points_done)
 {
     result = XrGraphWriterResult();
     GraphBuilder b(net, options, result, error);
-    return b.run(geometry, graph, geometry_done);
+    return b.run(geometry, graph, geometry_done, points_done);
 }
 
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,

@@ -181,11 +181,14 @@ bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std:
                  const XrGeometryDone& geometry_done = {});
 // The same, with the graph file handed to graph in pieces as it is put
 // together, in file order (no copy of it is made whole); graph's false
-// ends the build with its error.
+// ends the build with its error. points_done, when given, is called
+// earlier, once the geometry file is made and before it is read back: from
+// then on the writer reads no point of the network (geometry bytes yes), so
+// the caller may take or free them; its false ends the build with its error.
 using XrGraphSink = std::function<bool(const BYTE* data, size_t size, std::string& error)>;
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
                  const XrGraphSink& graph, XrGraphWriterResult& result, std::string& error,
-                 const XrGeometryDone& geometry_done = {});
+                 const XrGeometryDone& geometry_done = {}, const XrGeometryDone& points_done = {});
 // The same, with the road geometry file written to geometry_path.
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, const std::string& geometry_path,
                  std::vector<BYTE>& graph, XrGraphWriterResult& result, std::string& error);

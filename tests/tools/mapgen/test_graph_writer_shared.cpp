@@ -125,6 +125,63 @@ TEST(GraphWriterSharedPoints, PointsAndGeometryMayGoOnceTheGeometryIsDone)
     EXPECT_EQ(error, "no room for the graph");
 }
 
+TEST(GraphWriterSharedPoints, PointsMayGoBeforeTheGeometryIsReadBack)
+{
+    XrNetwork net = shared_copy(grid());
+    XrGraphWriterOptions options;
+    options.name_references = true;
+    std::vector<BYTE> geometry, graph;
+    XrGraphWriterResult result;
+    std::string error;
+    ASSERT_TRUE(build_graph(net, options, geometry, graph, result, error)) << error;
+
+    // The points are clobbered and freed as soon as the geometry file is
+    // made, before it is read back and before the geometry is done.
+    std::vector<BYTE> later_geometry, later_graph, taken;
+    XrGraphWriterResult later;
+    std::vector<std::string> calls;
+    auto points_gone = [&](std::string&) {
+        calls.push_back("points");
+        EXPECT_FALSE(later_geometry.empty());
+        for (XrPoint& p : net.shared_points)
+            p = XrPoint(1, 1);
+        std::vector<XrPoint>().swap(net.shared_points);
+        std::vector<std::uint32_t>().swap(net.shared_first);
+        return true;
+    };
+    auto geometry_taken = [&](std::string&) {
+        calls.push_back("geometry");
+        EXPECT_EQ(later.gids, result.gids);
+        taken.swap(later_geometry);
+        return true;
+    };
+    auto sink = [&](const BYTE* data, size_t size, std::string&) {
+        later_graph.insert(later_graph.end(), data, data + size);
+        return true;
+    };
+    ASSERT_TRUE(build_graph(net, options, later_geometry, sink, later, error, geometry_taken, points_gone)) << error;
+    EXPECT_EQ(calls, (std::vector<std::string>{"points", "geometry"}));
+    EXPECT_TRUE(taken == geometry);
+    EXPECT_TRUE(later_graph == graph);
+    EXPECT_EQ(later.gids, result.gids);
+
+    // A failure of the caller's ends the build with its error.
+    XrNetwork again = shared_copy(grid());
+    bool geometry_called = false;
+    EXPECT_FALSE(build_graph(
+        again, options, later_geometry, sink, later, error,
+        [&](std::string&) {
+            geometry_called = true;
+            return true;
+        },
+        [](std::string& err) {
+            err = "no room to set the points aside";
+            return false;
+        }));
+    EXPECT_EQ(error, "no room to set the points aside");
+    EXPECT_FALSE(geometry_called);
+}
+
 TEST(GraphWriterSharedPoints, ListThatDoesNotMatchTheEdgesIsRefused)
 {
     const struct {
