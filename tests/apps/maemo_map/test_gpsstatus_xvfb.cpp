@@ -27,6 +27,7 @@
 #include "launcher/xr_helper_test_support.h"
 #include "navigator_run.h"
 #include "settings_window.h"
+#include "support/xr_loopback_port.h"
 
 namespace {
 
@@ -522,28 +523,6 @@ bool can_connect(int family, const void* addr, socklen_t len)
     return ok;
 }
 
-int free_tcp_port()
-{
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(s);
-    return ntohs(addr.sin_port);
-}
-
-bool tcp_open(int port)
-{
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    return can_connect(AF_INET, &addr, sizeof(addr));
-}
-
 // One second of a receiver at second `s` of the minute: the four satellites
 // of receiver_second, or satellite 5 alone.
 std::string logged_second(int s, bool four)
@@ -590,20 +569,35 @@ protected:
         for (int i = 0; i < 12; ++i)
             text += logged_second(i, i < 6);
         std::ofstream(dir + "/receiver.nmea") << text;
-        const int port = free_tcp_port();
+        // gpsfake names its control socket by its process id in TMPDIR, and
+        // gpsd, no longer root, leaves it behind: one left in /tmp under the
+        // same id made gpsfake go on without handing the receiver over, so it
+        // goes in the test's folder. The port stays held until gpsd listens
+        // on it (another try when another program took it first).
         static const bool ipc_namespace = Process::run_ok({"unshare", "--ipc", "true"});
-        std::vector<std::string> argv;
-        if (ipc_namespace)
-            argv = {"unshare", "--ipc"};
-        for (const char* a : {"gpsfake", "-q", "-P"})
-            argv.push_back(a);
-        argv.push_back(std::to_string(port));
-        argv.push_back("-c");
-        argv.push_back("0.25"); // four sentences a second
-        argv.push_back(dir + "/receiver.nmea");
-        ASSERT_TRUE(gpsfake.start(dies_with_test(argv), {}, -1, log, log, true));
+        bool listening = false;
+        for (int attempt = 0; attempt < 3 && !listening; ++attempt) {
+            if (gpsfake.running())
+                ::kill(-gpsfake.pid(), SIGKILL);
+            gpsfake.wait(std::chrono::seconds(5));
+            held = std::make_unique<XrReservedPort>();
+            ASSERT_NE(held->port(), 0);
+            std::vector<std::string> argv;
+            if (ipc_namespace)
+                argv = {"unshare", "--ipc"};
+            // -n: gpsd opens the receiver as soon as gpsfake hands it over.
+            for (const char* a : {"gpsfake", "-q", "-n", "-P"})
+                argv.push_back(a);
+            argv.push_back(std::to_string(held->port()));
+            argv.push_back("-c");
+            argv.push_back("0.25"); // four sentences a second
+            argv.push_back(dir + "/receiver.nmea");
+            ASSERT_TRUE(gpsfake.start(dies_with_test(argv), {"TMPDIR=" + dir}, -1, log, log, true));
+            listening = xr_wait_port_listener(gpsfake.pid(), *held, std::chrono::seconds(20)) == XrPortListener::OURS;
+        }
         close(log);
-        ASSERT_TRUE(wait_for([&] { return tcp_open(port); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(listening) << std::ifstream(dir + "/daemons.log").rdbuf();
+        const int port = held->port();
         setenv("KESTROVA_GPSD_PORT", std::to_string(port).c_str(), 1);
         root.make_dirs("/usr/libexec");
         fs::create_symlink(XR_GPSD_HELPER_PROGRAM, root.dir() + "/usr/libexec/kestrova-gpsd-helper");
@@ -621,6 +615,7 @@ protected:
 
     xr_test::Process system_bus;
     xr_test::Process gpsfake;
+    std::unique_ptr<xr_test::XrReservedPort> held;
 };
 
 // The bars and the sky plot follow the log: satellites 5 and 12 used (two
