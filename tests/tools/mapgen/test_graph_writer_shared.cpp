@@ -36,6 +36,23 @@ XrNetwork grid()
     return xr_make_grid_network(o);
 }
 
+// A grid with shared points built once without the caller's hooks, and the
+// outputs of a second build that does have them.
+struct HookedBuild : ::testing::Test {
+    void SetUp() override
+    {
+        options.name_references = true;
+        ASSERT_TRUE(build_graph(net, options, geometry, graph, result, error)) << error;
+    }
+    XrNetwork net = shared_copy(grid());
+    XrGraphWriterOptions options;
+    std::vector<BYTE> geometry, graph;
+    XrGraphWriterResult result;
+    std::string error;
+    std::vector<BYTE> later_geometry, later_graph, taken;
+    XrGraphWriterResult later;
+};
+
 TEST(GraphWriterSharedPoints, SameFilesAndFittingAsPointsOfTheEdges)
 {
     XrNetwork own = grid();
@@ -67,20 +84,11 @@ TEST(GraphWriterSharedPoints, SameFilesAndFittingAsPointsOfTheEdges)
     EXPECT_TRUE(geometry[0] == geometry[1]);
 }
 
-TEST(GraphWriterSharedPoints, PointsAndGeometryMayGoOnceTheGeometryIsDone)
+TEST_F(HookedBuild, PointsAndGeometryMayGoOnceTheGeometryIsDone)
 {
-    XrNetwork net = shared_copy(grid());
-    XrGraphWriterOptions options;
-    options.name_references = true;
-    std::vector<BYTE> geometry, graph;
-    XrGraphWriterResult result;
-    std::string error;
-    ASSERT_TRUE(build_graph(net, options, geometry, graph, result, error)) << error;
 
     // The caller takes the geometry and frees the points (clobbered first,
     // so that a later read of them would show).
-    std::vector<BYTE> later_geometry, later_graph, taken;
-    XrGraphWriterResult later;
     auto take = [&](std::string&) {
         EXPECT_EQ(later.gids, result.gids);
         taken.swap(later_geometry);
@@ -125,20 +133,11 @@ TEST(GraphWriterSharedPoints, PointsAndGeometryMayGoOnceTheGeometryIsDone)
     EXPECT_EQ(error, "no room for the graph");
 }
 
-TEST(GraphWriterSharedPoints, PointsMayGoBeforeTheGeometryIsReadBack)
+TEST_F(HookedBuild, PointsMayGoBeforeTheGeometryIsReadBack)
 {
-    XrNetwork net = shared_copy(grid());
-    XrGraphWriterOptions options;
-    options.name_references = true;
-    std::vector<BYTE> geometry, graph;
-    XrGraphWriterResult result;
-    std::string error;
-    ASSERT_TRUE(build_graph(net, options, geometry, graph, result, error)) << error;
 
     // The points are clobbered and freed as soon as the geometry file is
     // made, before it is read back and before the geometry is done.
-    std::vector<BYTE> later_geometry, later_graph, taken;
-    XrGraphWriterResult later;
     std::vector<std::string> calls;
     auto points_gone = [&](std::string&) {
         calls.push_back("points");
