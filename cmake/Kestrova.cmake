@@ -170,8 +170,15 @@ endfunction()
 
 # Test files compiled together, XR_TEST_BATCH_SIZE (at most) to one source:
 # the headers and the instantiations they share are compiled once a batch
-# rather than once a file.
-set(XR_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled as one source (1: each alone)")
+# rather than once a file. Clang's trees only (the sanitizer tree builds the
+# tests): GCC takes a file included into another as a header and warns of
+# its fixtures in anonymous namespaces.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(xr_default_batch 8)
+else()
+  set(xr_default_batch 1)
+endif()
+set(XR_TEST_BATCH_SIZE ${xr_default_batch} CACHE STRING "Test files compiled as one source (1: each alone)")
 
 # The objects of <program>: files whose objects were given the same compile
 # settings are compiled in batches by one object library,
