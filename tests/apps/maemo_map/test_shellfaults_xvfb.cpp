@@ -256,24 +256,15 @@ TEST_F(ShellFaultsTest, QuickTapOnAPreviewButtonReturnsToTheCar)
 {
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
     // Guided: the car stays at one place of the screen while the map moves
-    // under it.
-    // (The map part only: the panels beside it change on their own, and the
-    // car waits at its start while the route is first shown whole.)
+    // under it, once the route has been shown whole (a screen that did not
+    // change since the last look is compared again later: under load the
+    // map may move less often than it is looked at).
+    ASSERT_TRUE(xr_wait_following(run, 90, 1)) << run.output();
     Marker followed;
-    GdkPixbuf* last = nullptr;
-    int steady = 0;
-    ASSERT_TRUE(run.wait_screen(90, [&](GdkPixbuf* pb) {
-        const Marker now = find_marker(pb, is_arrow);
-        const bool following = now.count > 20 && followed.count > 20 && now.distance_to(followed.x, followed.y) < 1.0 &&
-                               last != nullptr && xr_map_part_moved(last, pb);
-        steady = following ? steady + 1 : 0;
-        followed = now;
-        if (last != nullptr)
-            g_object_unref(last);
-        last = GDK_PIXBUF(g_object_ref(pb));
-        return steady >= 2;
+    ASSERT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) {
+        followed = find_marker(pb, is_arrow);
+        return followed.count > 20;
     })) << run.output();
-    g_object_unref(last);
 
     xdo("mousemove 669 321 click 1");
     Marker moved;
