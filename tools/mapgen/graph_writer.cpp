@@ -189,10 +189,9 @@ public:
     }
 
     bool run(std::vector<BYTE>& geometry, const XrGraphSink& out, const XrGeometryDone& geometry_done,
-             const XrGeometryDone& points_done_)
+             const XrGeometryDone& points_done)
     {
-        points_done = &points_done_;
-        bool ok = check() && build_geometry(geometry);
+        bool ok = check() && build_geometry(geometry, points_done);
         ok = ok && (!geometry_done || geometry_done(error));
         ok = ok && connect();
         // The pages of the working lists of each step go back to the
@@ -257,8 +256,9 @@ private:
     // With name references each record carries its own gid as its id and
     // (named roads) in its attribute bytes; the ids and attribute bytes keep
     // their sizes, so setting them once the records are laid out leaves the
-    // places as they are.
-    bool build_geometry(std::vector<BYTE>& bytes)
+    // places as they are. points_done, when given, is called once the file
+    // is made, before it is read back.
+    bool build_geometry(std::vector<BYTE>& bytes, const XrGeometryDone& points_done)
     {
         RoadRecords records(net, opt.name_references);
         XrGeomFileOptions gopt;
@@ -314,7 +314,7 @@ private:
         size_t most = 0;
         for (size_t i = 0; i < net.edge_count(); ++i)
             most += net.points(i).size();
-        if (*points_done && !(*points_done)(error))
+        if (points_done && !points_done(error))
             return false;
         return read_back(bytes, most);
     }
@@ -1224,8 +1224,6 @@ private:
     const XrGraphWriterOptions& opt;
     XrGraphWriterResult& result;
     std::string& error;
-    // Called once the geometry file is made, before it is read back.
-    const XrGeometryDone* points_done = nullptr;
     int tile_edges = 0; // the most edges of a tile, opt's or raised to fit the tile numbers
 
     std::vector<XrPoint> line_points;
