@@ -75,12 +75,14 @@ bool jam_is_triangle(GdkPixbuf* pb)
     return false;
 }
 
-// Pixels of the road marks of heavy traffic (pure red).
+// Pixels of the road marks of heavy traffic (pure red) on the map: left of
+// the guidance panel and between the top and bottom bars, since the
+// panel's traffic gauge is pure red as well.
 int mark_pixels(GdkPixbuf* pb)
 {
     int n = 0;
-    for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
-        for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
+    for (int y = 40; y < std::min(420, gdk_pixbuf_get_height(pb)); ++y)
+        for (int x = 0; x < std::min(580, gdk_pixbuf_get_width(pb)); ++x) {
             const XrRgb c = xr_pixel(pb, x, y);
             if (c.r > 245 && c.g < 10 && c.b < 10)
                 ++n;
@@ -107,18 +109,21 @@ TEST_F(TrafficDriveTest, AJamOnTheRouteIsShownWarnedOfAndDrivenAround)
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
 
     // The first exchange fails; the retry 30 s later brings the jam: its
-    // icon and its roads' marks. The icon is its POI icon, a warning
-    // triangle, looked for on every frame, since the car drives on past it.
+    // roads' marks, and its icon, a warning triangle. The icon shows for a
+    // moment in the panels while the jam lies ahead on the route, and on the
+    // map once the car comes near it (about 50 s in): what each frame shows
+    // is gathered until all three were seen.
     int marks = 0;
+    int icon = 0;
     bool triangle = false;
-    EXPECT_TRUE(run.wait_screen(90, [&](GdkPixbuf* pb) {
-        marks = mark_pixels(pb);
+    const bool shown = run.wait_screen(90, [&](GdkPixbuf* pb) {
+        marks = std::max(marks, mark_pixels(pb));
+        icon = std::max(icon, jam_pixels(pb));
         triangle = triangle || jam_is_triangle(pb);
-        return jam_pixels(pb) > 40 && marks > 200;
-    })) << marks << "\n"
-        << run.output();
-    EXPECT_TRUE(triangle || run.wait_screen(10, [&](GdkPixbuf* pb) { return jam_is_triangle(pb); }))
-        << run.output();
+        return marks > 200 && icon > 40 && triangle;
+    });
+    EXPECT_TRUE(shown) << "marks " << marks << ", icon " << icon << ", triangle " << triangle << "\n"
+                       << run.output();
 
     // The drive goes on until both prompts were heard, or for at most 90 s.
     const std::vector<std::string> names = {"tf_warning", "tf_reroute"};
@@ -140,9 +145,12 @@ TEST_F(TrafficDriveTest, AJamOnTheRouteIsShownWarnedOfAndDrivenAround)
     ASSERT_EQ(prompts.size(), 2u);
     // The warning, then the new route announced (a new route that passes
     // another road of the jam is warned of again).
-    ASSERT_GE(sounds.size(), 2u) << run.output();
-    EXPECT_EQ(sounds[0], "tf_warning");
-    EXPECT_EQ(sounds[1], "tf_reroute");
+    std::string played;
+    for (const std::string& s : sounds)
+        played += s + " ";
+    ASSERT_GE(sounds.size(), 2u) << played << "\n" << run.output();
+    EXPECT_EQ(sounds[0], "tf_warning") << played;
+    EXPECT_EQ(sounds[1], "tf_reroute") << played;
 
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
