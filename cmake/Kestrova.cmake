@@ -297,6 +297,9 @@ function(_xr_test_programs)
       # shards of about 25 cases (a process under the sanitizers costs a
       # third of a second to start and end, more than most cases):
       # <program>/<shard> are the CTest tests; GTEST_FILTER picks cases.
+      # A shard keeps a processor busy, a drawing test mostly waits: CTest
+      # runs twice as many jobs as there are processors and gives a shard
+      # two of them.
       set(cases 0)
       foreach(o ${objects})
         get_target_property(sources ${o} SOURCES)
@@ -316,7 +319,7 @@ function(_xr_test_programs)
         add_test(NAME ${program}/${i} COMMAND ${program})
         set_tests_properties(${program}/${i} PROPERTIES
                              ENVIRONMENT "${stage};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
-                             ENVIRONMENT_MODIFICATION "${fonts}")
+                             ENVIRONMENT_MODIFICATION "${fonts}" PROCESSORS 2)
       endforeach()
     endif()
   endforeach()
