@@ -116,9 +116,11 @@ TEST_F(SelectKeyTest, OpensTheRadialMenuWithoutARouteAndTheScrollMenuWithOne)
         }
         const int windows = xr_visible_windows();
         xdo("key Return");
-        if (!c.route) {
+        // Back only once the menu is up: before, it is the map's key.
+        if (c.route)
+            EXPECT_TRUE(navigator.wait_screen(20, xr_scroll_menu_shown)) << navigator.output();
+        else
             EXPECT_TRUE(xr_run_loop_until([&] { return xr_visible_windows() > windows; }, 20)) << navigator.output();
-        }
         xdo("key Escape");
         EXPECT_TRUE(navigator.wait_said(c.closed, 1, 20)) << navigator.output();
         EXPECT_EQ(navigator.said("radial menu: closed") + navigator.said("scroll menu: cancelled"), 1)
