@@ -1,7 +1,8 @@
 // The traffic display state drawn by the route layer into an 800x480 screen:
 // its box lies in the free map area right of the window's buttons, its delay
 // disc and its distance do not cover each other, and a state that hides the
-// status line leaves the panels below it in place.
+// status line leaves the panels below it in place; the blinking box stands
+// above the state with its sign beside its framed distance.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -157,4 +158,52 @@ TEST_F(RouteLayerTrafficBox, AStateThatHidesTheStatusLineLeavesThePanelsBelowInP
     EXPECT_EQ(px.at(400, line), kNear);
     layer->get_panel_sizes(top, band, nullptr, &value);
     EXPECT_EQ(top, plain_top);
+}
+
+TEST_F(RouteLayerTrafficBox, TheBlinkingBoxStandsAboveTheStateWithItsSignBesideItsDistance)
+{
+    using namespace routelayer_trafficbox;
+    // The sign's yellow and the yellow frame's edge in the generated pictures.
+    const XrColorHandle sign = XrGDI::rgb(255, 210, 0);
+    const XrColorHandle frame = XrGDI::rgb(120, 90, 0);
+    XrTrafficARecord a;
+    a.present = true;
+    a.distance = 700;
+    a.id = 7;
+    a.text = XrString(L"Stationary traffic");
+    layer->set_info_record2(a);
+    // The box blinks every 3 s; after its first change of phase it shows, and
+    // the state has taken the event and slid into place.
+    bool shown = false;
+    for (int i = 0; i < 4 && !shown; ++i) {
+        g_now += 2500;
+        target->clear(kGround);
+        layer->draw(target->dc, &view);
+        const XrTestPixels drawn(target->dc);
+        shown = drawn.count(sign) > 50 && drawn.count(kBox) > 1000;
+    }
+    ASSERT_TRUE(shown);
+    const XrTestPixels px(target->dc);
+    auto bounds = [&](XrColorHandle colour) {
+        XrRectangle r(800, 480, 0, 0);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 800; ++x)
+                if (px.at(x, y) == colour) {
+                    r.left = std::min(r.left, x);
+                    r.top = std::min(r.top, y);
+                    r.right = std::max(r.right, x + 1);
+                    r.bottom = std::max(r.bottom, y + 1);
+                }
+        return r;
+    };
+    const XrRectangle s = bounds(sign), f = bounds(frame), state = bounds(kBox);
+    const int column = std::max(XrMapWindow::get_ctrl_rectangle_of(0, 0).right,
+                                XrMapWindow::get_ctrl_rectangle_of(0, 1).right);
+    // Right of the buttons, above the state's box, the sign left of the frame.
+    EXPECT_GE(s.left, column);
+    EXPECT_LE(std::max(s.bottom, f.bottom), state.top);
+    EXPECT_LE(s.right, f.left);
+    // The distance in black inside the frame, none of it under the sign.
+    EXPECT_GT(px.count(kTextBlack, f.left, f.top, f.right, f.bottom), 20);
+    EXPECT_EQ(px.count(kTextBlack, s.left, s.top, s.right, s.bottom), 0);
 }
