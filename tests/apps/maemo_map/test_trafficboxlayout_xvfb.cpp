@@ -28,7 +28,7 @@ int jam_pixels(GdkPixbuf* pb)
     return n;
 }
 
-class TrafficBoxLayoutTest : public XrDemoDriveTest {};
+class TrafficBoxLayoutTest : public XrDemoDriveTest { };
 
 TEST_F(TrafficBoxLayoutTest, TheBoxAndTheStateStayInTheFreeMapArea)
 {
@@ -40,8 +40,7 @@ TEST_F(TrafficBoxLayoutTest, TheBoxAndTheStateStayInTheFreeMapArea)
     const std::string parked = root.write_file("/parked.csv", "0," + track_start(track) + "\n");
     const std::string capture = root.make_dirs("/capture");
     std::vector<std::string> env = {"KESTROVA_DRIVE_TRACK=" + parked,
-                                    std::string("KESTROVA_DRIVE_DESTINATION=") + destination,
-                                    "KESTROVA_ESD_CAPTURE=" + capture};
+        std::string("KESTROVA_DRIVE_DESTINATION=") + destination, "KESTROVA_ESD_CAPTURE=" + capture};
     run.start(env);
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
 
@@ -55,8 +54,8 @@ TEST_F(TrafficBoxLayoutTest, TheBoxAndTheStateStayInTheFreeMapArea)
     int boxes = 0;
     EXPECT_TRUE(run.wait_screen(90, [&](GdkPixbuf* pb) {
         if (shots != nullptr)
-            gdk_pixbuf_save(pb, (std::string(shots) + "/f" + std::to_string(frame) + ".png").c_str(), "png", nullptr,
-                            nullptr);
+            gdk_pixbuf_save(
+                pb, (std::string(shots) + "/f" + std::to_string(frame) + ".png").c_str(), "png", nullptr, nullptr);
         ++frame;
         int n = 0, left = 800, bottom = 0;
         for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)

@@ -36,8 +36,8 @@ struct RouteLayerTrafficBox : ::testing::Test {
         XR_REQUIRE_DISPLAY();
         register_fonts();
         std::string error;
-        ASSERT_TRUE(xr_register_route_layer_pictures(XR_ROUTELAYER_IMAGES, XR_ROUTELAYER_IDS,
-                                                     root.make_dirs("/images"), error))
+        ASSERT_TRUE(
+            xr_register_route_layer_pictures(XR_ROUTELAYER_IMAGES, XR_ROUTELAYER_IDS, root.make_dirs("/images"), error))
             << error;
         set_up_view(view);
         // The full-screen layout's metrics on an 800x480 window.
@@ -73,10 +73,7 @@ struct RouteLayerTrafficBox : ::testing::Test {
         target->clear(kGround);
         layer->draw(target->dc, &view);
     }
-    static int status_height()
-    {
-        return XrGDI::measure_text(xr_routelayer::font_of(31), L"Xg").height * 5 / 4;
-    }
+    static int status_height() { return XrGDI::measure_text(xr_routelayer::font_of(31), L"Xg").height * 5 / 4; }
 
     XrTempRoot root;
     RouteTestLoop loop;
@@ -107,8 +104,8 @@ TEST_F(RouteLayerTrafficBox, TheStateLiesInTheFreeMapAreaWithItsDiscBesideItsDis
                 box.bottom = std::max(box.bottom, y + 1);
             }
     ASSERT_GT(px.count(kBox), 1000);
-    const int column = std::max(XrMapWindow::get_ctrl_rectangle_of(0, 0).right,
-                                XrMapWindow::get_ctrl_rectangle_of(0, 1).right);
+    const int column =
+        std::max(XrMapWindow::get_ctrl_rectangle_of(0, 0).right, XrMapWindow::get_ctrl_rectangle_of(0, 1).right);
     EXPECT_GE(box.left, column);
     EXPECT_LE(box.bottom, 480);
     EXPECT_GT(box.top, 480 / 2); // at the bottom, clear of the guidance box
@@ -197,8 +194,8 @@ TEST_F(RouteLayerTrafficBox, TheBlinkingBoxStandsAboveTheStateWithItsSignBesideI
         return r;
     };
     const XrRectangle s = bounds(sign), f = bounds(frame), state = bounds(kBox);
-    const int column = std::max(XrMapWindow::get_ctrl_rectangle_of(0, 0).right,
-                                XrMapWindow::get_ctrl_rectangle_of(0, 1).right);
+    const int column =
+        std::max(XrMapWindow::get_ctrl_rectangle_of(0, 0).right, XrMapWindow::get_ctrl_rectangle_of(0, 1).right);
     // Right of the buttons, above the state's box, the sign left of the frame.
     EXPECT_GE(s.left, column);
     EXPECT_LE(std::max(s.bottom, f.bottom), state.top);
