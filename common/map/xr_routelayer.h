@@ -346,9 +346,18 @@ public:
     // the blinking box into box (box_drawn when it showed).
     bool draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& state_rect, XrRectangle& box,
                           bool& state_drawn, bool& box_drawn);
-    // Draws the traffic box under the guidance box while a warned event lies
-    // near ahead, else the traffic state box alone.
+    // Draws the traffic box while a warned event lies near ahead, else the
+    // traffic state box alone; both in the free map area's bottom-left corner.
     void draw_traffic_panel(XrDCHandleRec* dc, const XrPoint& screen);
+    // Where the traffic displays go on a screen: the state's rectangle (its
+    // box reaches 100 pixels further left and right, and slides up from one
+    // height below), and above it the blinking box's sign and framed distance.
+    struct XrTrafficPlaces {
+        XrRectangle state;
+        XrPoint sign;
+        XrRectangle box;
+    };
+    XrTrafficPlaces get_traffic_places(const XrPoint& screen);
     // The sign of the traffic box and the distance from which it shows.
     static constexpr int TRAFFIC_BOX_ICON = 11, TRAFFIC_BOX_RANGE = 2500;
     void init_traffic_bitmaps();

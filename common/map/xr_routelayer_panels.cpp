@@ -28,6 +28,14 @@ constexpr int FONT_SIGNPOST = 44;
 constexpr int FONT_STREET = 51;
 constexpr int FONT_STREET_SMALL = 52;
 constexpr int FONT_TRAFFIC = 77;
+// The traffic display state's distance font.
+constexpr int FONT_TRAFFIC_STATE = 50;
+// The traffic icons are the POI icons of this type key plus the event's kind.
+constexpr int TRAFFIC_ICON_TYPE = 51;
+// How far the traffic state's box reaches left and right of its rectangle.
+constexpr int TRAFFIC_STATE_MARGIN = 100;
+// Pixels between the traffic displays and what is around them.
+constexpr int TRAFFIC_GAP = 6;
 
 constexpr int BOX_MARGIN = 4;
 // Width of the map window's top-right button (the arrow of the route
@@ -272,41 +280,85 @@ bool XrRouteLayer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRect
     return result;
 }
 
+XrRouteLayer::XrTrafficPlaces XrRouteLayer::get_traffic_places(const XrPoint& screen)
+{
+    // The free map area's bottom-left corner: right of the window's left
+    // column of buttons (and the speed under them), above the bottom band.
+    XrMapWindow* window = XrMapWindow::get_instance();
+    const int layout = window != nullptr ? std::max(window->get_current_layout(), 0) : 0;
+    const XrRectangle zoom_in = XrMapWindow::get_ctrl_rectangle_of(layout, 0);
+    const int left = std::max(zoom_in.right, XrMapWindow::get_ctrl_rectangle_of(layout, 1).right) + TRAFFIC_GAP;
+    const int bottom = screen.y - panel_sizes[1] - TRAFFIC_GAP;
+
+    // The state's rectangle holds its icon, delay disc and distance between
+    // its chevrons; its box reaches TRAFFIC_STATE_MARGIN further each side.
+    const int u = traffic_link.layout_point_for_id(6).x;
+    const int g = traffic_link.layout_point_for_id(7).x;
+    const XrPoint chevron = traffic_link.layout_point_for_id(8);
+    const int step = traffic_link.layout_point_for_id(9).x;
+    int icon_w = 0, icon_h = 0;
+    for (int kind : {a_event.icon_kind, c_event.icon_kind}) {
+        XrBitmapHandleRec* bitmap = nullptr;
+        XrBitmapHandleRec* mask = nullptr;
+        int offset = 0, w = 0, h = 0;
+        if (traffic_link.get_poi_icon(TRAFFIC_ICON_TYPE + kind, bitmap, mask, offset, w, h)) {
+            icon_w = std::max(icon_w, w);
+            icon_h = std::max(icon_h, h);
+        }
+    }
+    XrFontHandleRec* distance_font = font_of(FONT_TRAFFIC_STATE);
+    const XrSize text = distance_font != nullptr ? XrGDI::measure_text(distance_font, L"9999 yd") : XrSize();
+    const int lead = icon_w + 2 * u + g;
+    const int chevrons = 2 * step + chevron.x;
+    const int width = lead + 2 * chevrons + text.width + 2 * g + TRAFFIC_GAP;
+    const int height = std::max({traffic_link.layout_point_for_id(5).y, 2 * u + 4, icon_h + 4, text.height + 4});
+    XrTrafficPlaces places;
+    // The box rests one height above the bottom, so that it slides up from
+    // inside the free area.
+    places.state = XrRectangle(left + TRAFFIC_STATE_MARGIN, bottom - 2 * height, left + TRAFFIC_STATE_MARGIN + width,
+                               bottom - height);
+
+    // The blinking box above it: the sign, and the framed distance right of it.
+    XrIcon picture = alert_sign(TRAFFIC_BOX_ICON);
+    const int side = picture.bitmap() != nullptr ? picture.icon_height() : 40;
+    XrFontHandleRec* font = font_of(FONT_TRAFFIC);
+    const XrSize box_text = font != nullptr ? XrGDI::measure_text(font, L"9999 yd") : XrSize();
+    const int top = places.state.top - TRAFFIC_GAP - side;
+    places.sign = XrPoint(left, top);
+    const int frame_h = std::max(side / 2, box_text.height + 4);
+    const int frame_top = top + (side - frame_h) / 2;
+    places.box = XrRectangle(left + side + 4, frame_top, left + side + 4 + std::max(96, box_text.width + 12),
+                             frame_top + frame_h);
+    return places;
+}
+
 void XrRouteLayer::draw_traffic_panel(XrDCHandleRec* dc, const XrPoint& screen)
 {
     if (active_route == nullptr || !a_event.present || a_event.distance < 0 || a_event.distance >= TRAFFIC_BOX_RANGE) {
         draw_traffic_state(dc, screen);
         return;
     }
-    // The sign at the left under the guidance box, the framed distance right of it.
-    XrIcon picture = alert_sign(TRAFFIC_BOX_ICON);
-    const int side = picture.bitmap() != nullptr ? picture.icon_height() : 40;
-    const int top = std::max(panel_sizes[0], 0) + 6;
-    XrPoint at(6, top);
-    XrRectangle box(at.x + side + 4, top + side / 4, at.x + side + 4 + 96, top + side - side / 4);
-    XrRectangle state_rect(20, screen.y - 40, 60, screen.y - 20);
+    XrTrafficPlaces places = get_traffic_places(screen);
     traffic_icon = TRAFFIC_BOX_ICON;
     traffic_distance = a_event.distance;
     traffic_box_requested = true;
     traffic_state_drawn = true;
     bool state_drawn = false;
     bool box_drawn = false;
-    draw_traffic_box(dc, at, state_rect, box, state_drawn, box_drawn);
+    draw_traffic_box(dc, places.sign, places.state, places.box, state_drawn, box_drawn);
     if (state_drawn && traffic_state != nullptr)
         guidance.add_trip_value(traffic_state->get_value());
 }
 
 void XrRouteLayer::draw_traffic_state(XrDCHandleRec* dc, const XrPoint& screen)
 {
-    (void)screen;
     if (active_route == nullptr) {
         reset_traffic_state();
         return;
     }
     if (traffic_state == nullptr)
         return;
-    const XrRectangle rect(20, -40, 60, -20);
-    XrRectangle r(rect.left, screen.y + rect.top, rect.right, screen.y + rect.bottom);
+    const XrRectangle r = get_traffic_places(screen).state;
     if (XrTrafficVisualization::draw_in_rect(traffic_state.get(), dc, r))
         guidance.add_trip_value(traffic_state->get_value());
 }
@@ -487,8 +539,12 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
     XrFontHandleRec* status_font = font_of(FONT_STATUS);
     const int line_h = text_height(status_font) * 5 / 4;
     const int traffic_h = traffic_state != nullptr ? traffic_state->get_value() : 0;
+    // A traffic display state taller than the line hides it; its room stays
+    // taken, so that the panels below keep their place.
+    if (line_h > 0)
+        top = line_h + 1;
     if (line_h > 0 && traffic_h <= line_h) {
-        XrRectangle line(0, top, top_right, top + line_h);
+        XrRectangle line(0, 0, top_right, line_h);
         XrGDI::select_brush(dc, XrGDI::get_stock_brush(XrGDI::StockHollowBrush));
         XrGDI::select_pen(dc, outline);
         draw_rounded_frame(dc, line, border);
@@ -497,7 +553,6 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
         XrGDI::select_pen(dc, dark);
         int one = 1;
         draw_rounded_frame(dc, inner, one);
-        top = line.bottom + 1;
 
         XrString value;
         if (guidance.get_state() == STATE_ON_ROUTE && guidance.view().distance_travelled > 0) {

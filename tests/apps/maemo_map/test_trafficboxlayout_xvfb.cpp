@@ -1,0 +1,79 @@
+// The traffic box in the whole program: a jam ahead on the route brings the
+// traffic box and the traffic display state onto the driver's screen; they
+// lie in the free map area, and the guidance panels stay where they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "servicesim_drive.h"
+
+namespace trafficbox_layout {
+
+using namespace servicesim_drive;
+
+const char* const destination = "30.995,-24.005";
+const char* const scenario = "fail 1\n"
+                             "0 jam 1 30.9949 -24.0064 101 15 Stationary traffic\n";
+
+bool jam_pixel(const XrRgb& c) { return std::abs(c.r - 150) < 12 && c.g < 20 && std::abs(c.b - 190) < 12; }
+
+int jam_pixels(GdkPixbuf* pb)
+{
+    int n = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x)
+            n += jam_pixel(xr_pixel(pb, x, y));
+    return n;
+}
+
+class TrafficBoxLayoutTest : public XrDemoDriveTest { };
+
+TEST_F(TrafficBoxLayoutTest, TheBoxAndTheStateStayInTheFreeMapArea)
+{
+    const std::string services = root.make_dirs("/services");
+    ServiceServer server(services, scenario, {"--map", XrTempRoot::stage_dir() + "/usr/share/kestrova/atlantis"});
+    ASSERT_NE(server.port, 0);
+    ASSERT_TRUE(write_user_settings(
+        root, {{"address", "127.0.0.1"}, {"httpport", std::to_string(server.port)}, {"trafficenabled", "1"}}));
+    const std::string parked = root.write_file("/parked.csv", "0," + track_start(track) + "\n");
+    const std::string capture = root.make_dirs("/capture");
+    std::vector<std::string> env = {"KESTROVA_DRIVE_TRACK=" + parked,
+        std::string("KESTROVA_DRIVE_DESTINATION=") + destination, "KESTROVA_ESD_CAPTURE=" + capture};
+    run.start(env);
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+
+    // Frames go to XR_TBOX_SHOTS when it names a folder.
+    const char* shots = std::getenv("XR_TBOX_SHOTS");
+    int frame = 0;
+    EXPECT_TRUE(run.wait_screen(90, [&](GdkPixbuf* pb) { return jam_pixels(pb) > 40; })) << run.output();
+    // The traffic display state's box, light yellow, while the jam lies
+    // ahead: right of the left column of buttons (the zoom buttons end at x
+    // 60), above the bottom bar (from y 421), on five frames.
+    int boxes = 0;
+    EXPECT_TRUE(run.wait_screen(90, [&](GdkPixbuf* pb) {
+        if (shots != nullptr)
+            gdk_pixbuf_save(
+                pb, (std::string(shots) + "/f" + std::to_string(frame) + ".png").c_str(), "png", nullptr, nullptr);
+        ++frame;
+        int n = 0, left = 800, bottom = 0;
+        for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
+            for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
+                const XrRgb c = xr_pixel(pb, x, y);
+                if (c.r == 255 && c.g == 255 && c.b == 105) {
+                    ++n;
+                    left = std::min(left, x);
+                    bottom = std::max(bottom, y + 1);
+                }
+            }
+        if (n < 500)
+            return false;
+        EXPECT_GT(left, 60) << frame;
+        EXPECT_LE(bottom, 421) << frame;
+        return ++boxes == 5;
+    })) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+} // namespace trafficbox_layout
