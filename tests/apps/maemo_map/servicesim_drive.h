@@ -97,6 +97,16 @@ inline bool write_user_settings(const XrTempRoot& root, const std::vector<std::p
     return true;
 }
 
+// The "lat,lon" of a track file's first point.
+inline std::string track_start(const std::string& track)
+{
+    std::ifstream in(track);
+    std::string line;
+    std::getline(in, line);
+    const std::size_t comma = line.find(',');
+    return comma == std::string::npos ? std::string() : line.substr(comma + 1);
+}
+
 // The navigator under test against a loopback service server: the demo
 // drive's set-up, and serve() starting the server on the demo map with the
 // user's settings naming it.
@@ -116,6 +126,18 @@ protected:
         if (!write_user_settings(root, values))
             return ::testing::AssertionFailure() << "a settings key is missing";
         return ::testing::AssertionSuccess();
+    }
+
+    // Starts the navigator with the car at the demo track's start and a
+    // route to the destination, driven along the route (a track of one
+    // point); its prompts go to the returned capture folder.
+    std::string start_parked_drive(const std::string& destination)
+    {
+        const std::string parked = root.write_file("/parked.csv", "0," + track_start(track) + "\n");
+        const std::string capture = root.make_dirs("/capture");
+        run.start({"KESTROVA_DRIVE_TRACK=" + parked, "KESTROVA_DRIVE_DESTINATION=" + destination,
+                   "KESTROVA_ESD_CAPTURE=" + capture});
+        return capture;
     }
 
     std::unique_ptr<ServiceServer> server;
@@ -243,14 +265,5 @@ inline std::vector<std::string> heard(const std::string& capture, const std::map
     return out;
 }
 
-// The "lat,lon" of a track file's first point.
-inline std::string track_start(const std::string& track)
-{
-    std::ifstream in(track);
-    std::string line;
-    std::getline(in, line);
-    const std::size_t comma = line.find(',');
-    return comma == std::string::npos ? std::string() : line.substr(comma + 1);
-}
 
 } // namespace servicesim_drive

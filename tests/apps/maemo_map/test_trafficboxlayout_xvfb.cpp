@@ -28,20 +28,12 @@ int jam_pixels(GdkPixbuf* pb)
     return n;
 }
 
-class TrafficBoxLayoutTest : public XrDemoDriveTest { };
+class TrafficBoxLayoutTest : public XrServiceDriveTest {};
 
 TEST_F(TrafficBoxLayoutTest, TheBoxAndTheStateStayInTheFreeMapArea)
 {
-    const std::string services = root.make_dirs("/services");
-    ServiceServer server(services, scenario, {"--map", XrTempRoot::stage_dir() + "/usr/share/kestrova/atlantis"});
-    ASSERT_NE(server.port, 0);
-    ASSERT_TRUE(write_user_settings(
-        root, {{"address", "127.0.0.1"}, {"httpport", std::to_string(server.port)}, {"trafficenabled", "1"}}));
-    const std::string parked = root.write_file("/parked.csv", "0," + track_start(track) + "\n");
-    const std::string capture = root.make_dirs("/capture");
-    std::vector<std::string> env = {"KESTROVA_DRIVE_TRACK=" + parked,
-        std::string("KESTROVA_DRIVE_DESTINATION=") + destination, "KESTROVA_ESD_CAPTURE=" + capture};
-    run.start(env);
+    ASSERT_TRUE(serve(scenario, {}, {{"trafficenabled", "1"}}));
+    start_parked_drive(destination);
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
 
     // Frames go to XR_TBOX_SHOTS when it names a folder.

@@ -91,21 +91,13 @@ int mark_pixels(GdkPixbuf* pb)
 }
 
 
-class TrafficDriveTest : public XrDemoDriveTest {};
+class TrafficDriveTest : public XrServiceDriveTest {};
 
 TEST_F(TrafficDriveTest, AJamOnTheRouteIsShownWarnedOfAndDrivenAround)
 {
-    const std::string services = root.make_dirs("/services");
-    ServiceServer server(services, scenario, {"--map", XrTempRoot::stage_dir() + "/usr/share/kestrova/atlantis"});
-    ASSERT_NE(server.port, 0);
     // The user's settings: the loopback server, traffic on.
-    ASSERT_TRUE(write_user_settings(
-        root, {{"address", "127.0.0.1"}, {"httpport", std::to_string(server.port)}, {"trafficenabled", "1"}}));
-
-    const std::string parked = root.write_file("/parked.csv", "0," + track_start(track) + "\n");
-    const std::string capture = root.make_dirs("/capture");
-    run.start({"KESTROVA_DRIVE_TRACK=" + parked, std::string("KESTROVA_DRIVE_DESTINATION=") + destination,
-               "KESTROVA_ESD_CAPTURE=" + capture});
+    ASSERT_TRUE(serve(scenario, {}, {{"trafficenabled", "1"}}));
+    const std::string capture = start_parked_drive(destination);
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
 
     // The first exchange fails; the retry 30 s later brings the jam: its

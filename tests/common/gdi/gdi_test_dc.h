@@ -124,16 +124,12 @@ public:
     // the background; empty (0, 0, 0, 0) when there are none.
     XrRectangle ink(XrColorHandle background) const
     {
-        XrRectangle r(width, height, 0, 0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (at(x, y) != background) {
-                    r.left = std::min(r.left, x);
-                    r.top = std::min(r.top, y);
-                    r.right = std::max(r.right, x + 1);
-                    r.bottom = std::max(r.bottom, y + 1);
-                }
-        return r.right == 0 ? XrRectangle() : r;
+        return bounds([&](XrColorHandle c) { return c != background; });
+    }
+    // Bounding box of the pixels of the colour, as ink().
+    XrRectangle box_of(XrColorHandle colour) const
+    {
+        return bounds([&](XrColorHandle c) { return c == colour; });
     }
     // How many pixels differ from those of another read of the same size.
     int differing(const XrTestPixels& other) const
@@ -147,6 +143,21 @@ public:
     int width = 0;
     int height = 0;
     std::vector<XrColorHandle> pixels;
+
+private:
+    template <typename Pred> XrRectangle bounds(Pred pred) const
+    {
+        XrRectangle r(width, height, 0, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (pred(at(x, y))) {
+                    r.left = std::min(r.left, x);
+                    r.top = std::min(r.top, y);
+                    r.right = std::max(r.right, x + 1);
+                    r.bottom = std::max(r.bottom, y + 1);
+                }
+        return r.right == 0 ? XrRectangle() : r;
+    }
 };
 
 // A fixed pseudo-random sequence (the same shapes on every run).

@@ -61,21 +61,6 @@ std::vector<XrPoint> turned(const std::vector<XrPoint>& m)
     return out;
 }
 
-// The bounding box of a colour's pixels (right and bottom exclusive).
-XrRectangle box_of(const XrTestPixels& px, XrColorHandle colour)
-{
-    XrRectangle r(px.width, px.height, 0, 0);
-    for (int y = 0; y < px.height; ++y)
-        for (int x = 0; x < px.width; ++x)
-            if (px.at(x, y) == colour) {
-                r.left = std::min(r.left, x);
-                r.top = std::min(r.top, y);
-                r.right = std::max(r.right, x + 1);
-                r.bottom = std::max(r.bottom, y + 1);
-            }
-    return r;
-}
-
 // Non-background pixels of a screen row inside [x0, x1).
 int ink_in_row(const XrTestPixels& px, int y, int x0, int x1)
 {
@@ -198,7 +183,7 @@ TEST_F(PixelRoads, OneWayMarkersPointTheWayOfTheRoad)
         storage->clear();
         road(2 | c.oneway, {at(c.from, 0), at(c.to, 0)});
         const XrTestPixels px = draw();
-        const XrRectangle m = box_of(px, kMarkerFill);
+        const XrRectangle m = px.box_of(kMarkerFill);
         ASSERT_LT(m.left, m.right) << c.oneway << " " << c.from;
         // On the road, 20 pixels from the end the walk starts at.
         EXPECT_LE(m.top, 240);
@@ -223,7 +208,7 @@ TEST_F(PixelRoads, NameOnTheLongestSegmentOnce)
     names.names = {{bend, L"Main Street"}, {piece, L"Main Street"}};
     const XrTestPixels px = draw();
     // Written along the long vertical segment at x = 208 around y = 240.
-    const XrRectangle ink = box_of(px, cs::TEXT);
+    const XrRectangle ink = px.box_of(cs::TEXT);
     ASSERT_LT(ink.left, ink.right);
     EXPECT_GT(ink.bottom - ink.top, 3 * (ink.right - ink.left));
     EXPECT_NEAR((ink.left + ink.right) / 2, 208, 4);

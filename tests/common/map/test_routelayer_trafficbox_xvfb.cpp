@@ -94,15 +94,7 @@ TEST_F(RouteLayerTrafficBox, TheStateLiesInTheFreeMapAreaWithItsDiscBesideItsDis
     jam_on_the_road();
     const XrTestPixels px(target->dc);
     // The box: right of the window's left column of buttons, on the screen.
-    XrRectangle box(800, 480, 0, 0);
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 800; ++x)
-            if (px.at(x, y) == kBox) {
-                box.left = std::min(box.left, x);
-                box.top = std::min(box.top, y);
-                box.right = std::max(box.right, x + 1);
-                box.bottom = std::max(box.bottom, y + 1);
-            }
+    const XrRectangle box = px.box_of(kBox);
     ASSERT_GT(px.count(kBox), 1000);
     const int column =
         std::max(XrMapWindow::get_ctrl_rectangle_of(0, 0).right, XrMapWindow::get_ctrl_rectangle_of(0, 1).right);
@@ -181,19 +173,7 @@ TEST_F(RouteLayerTrafficBox, TheBlinkingBoxStandsAboveTheStateWithItsSignBesideI
     }
     ASSERT_TRUE(shown);
     const XrTestPixels px(target->dc);
-    auto bounds = [&](XrColorHandle colour) {
-        XrRectangle r(800, 480, 0, 0);
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 800; ++x)
-                if (px.at(x, y) == colour) {
-                    r.left = std::min(r.left, x);
-                    r.top = std::min(r.top, y);
-                    r.right = std::max(r.right, x + 1);
-                    r.bottom = std::max(r.bottom, y + 1);
-                }
-        return r;
-    };
-    const XrRectangle s = bounds(sign), f = bounds(frame), state = bounds(kBox);
+    const XrRectangle s = px.box_of(sign), f = px.box_of(frame), state = px.box_of(kBox);
     const int column =
         std::max(XrMapWindow::get_ctrl_rectangle_of(0, 0).right, XrMapWindow::get_ctrl_rectangle_of(0, 1).right);
     // Right of the buttons, above the state's box, the sign left of the frame.
