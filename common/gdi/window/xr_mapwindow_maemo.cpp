@@ -526,7 +526,7 @@ void XrMapWindow::draw_decorations(XrDCHandleRec* dc)
     }
 }
 
-gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose* event, XrMapWindow* w)
+gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose*, XrMapWindow* w)
 {
     w->m_dc_dirty = true;
     if (!w->m_ready || w->m_map_buffer == nullptr || w->m_composite == nullptr) {
@@ -577,8 +577,13 @@ gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose* event, XrMapWi
         XrFrameProbe::frame_phase("overlays");
         w->m_composite_valid = true;
     }
-    const GdkRectangle& a = event->area;
-    XrGDI::bit_blt(dc, a.x, a.y, a.x + a.width, a.y + a.height, w->m_composite, a.x, a.y);
+    // The whole window, not only the exposed area: the listeners then draw
+    // their overlays again over all of it (an overlay inverted in place,
+    // such as the zoom box, drawn again outside the exposed area would
+    // vanish there).
+    int ww = 0, wh = 0;
+    XrGDI::get_dc_size(w->m_composite, &ww, &wh);
+    XrGDI::bit_blt(dc, 0, 0, ww, wh, w->m_composite, 0, 0);
     XrFrameProbe::frame_phase("show");
     w->m_view->set_update_rect(nullptr);
     w->m_view->notify_draw(dc);

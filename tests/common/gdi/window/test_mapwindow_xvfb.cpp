@@ -93,6 +93,27 @@ TEST_F(MapWindowTest, PictureShowsPassesAndDecorations)
     EXPECT_EQ(services.overlays, overlays + 1);
 }
 
+// An expose of part of the window shows the whole window again before the
+// listeners draw their overlays: what they drew outside the exposed area
+// (here a white square) is gone too, so that an overlay drawn again in
+// place (inverted, as the zoom box) does not cancel itself out there.
+TEST_F(MapWindowTest, PartExposedShowsTheWholeWindowBeforeTheListenersDraw)
+{
+    GdkWindow* drawable = area()->window;
+    GdkGC* gc = gdk_gc_new(drawable);
+    GdkColor white = {0, 0xFFFF, 0xFFFF, 0xFFFF};
+    gdk_gc_set_rgb_fg_color(gc, &white);
+    gdk_draw_rectangle(drawable, gc, TRUE, 400, 300, 20, 20);
+    g_object_unref(gc);
+    ASSERT_EQ(XrTestPixels(drawable).at(410, 310), XrGDI::rgb(255, 255, 255));
+
+    GdkRectangle part = {10, 10, 20, 20};
+    gdk_window_invalidate_rect(drawable, &part, FALSE);
+    gdk_window_process_updates(drawable, FALSE);
+    EXPECT_EQ(view.notifies, 1);
+    EXPECT_EQ(XrTestPixels(drawable).at(410, 310), XrTestPixels(window->get_composite_buffer()).at(410, 310));
+}
+
 TEST_F(MapWindowTest, FullScreenRouteLayoutDrawsArrows)
 {
     window->set_fullscreen(true);
