@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,9 +27,7 @@ std::string install_browser(const XrTempRoot& root)
     const std::string bin = root.dir() + "/bin";
     std::filesystem::create_directories(bin);
     const std::string script = bin + "/xdg-open";
-    FILE* f = std::fopen(script.c_str(), "w");
-    std::fprintf(f, "#!/bin/sh\necho \"$1\" >> %s/browser.log\n", root.dir().c_str());
-    std::fclose(f);
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> " << root.dir() << "/browser.log\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return bin;
 }
@@ -325,12 +324,12 @@ protected:
     {
         xr_install_demo_card(root);
         const std::string file = root.dir() + "/media/mmc2/map/mapdata/favourites.txt";
-        FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs("\xEF\xBB\xBF" "31.0010000000|-24.0020000000|0|First place|\r\n"
-                   "30.9950000000|-24.0050000000|0|Second place|\r\n",
-                   f);
-        std::fclose(f);
+        std::ofstream out(file, std::ios::binary);
+        ASSERT_TRUE(out);
+        out << "\xEF\xBB\xBF" "31.0010000000|-24.0020000000|0|First place|\r\n"
+               "30.9950000000|-24.0050000000|0|Second place|\r\n";
+        out.close();
+        ASSERT_TRUE(out);
     }
 };
 
