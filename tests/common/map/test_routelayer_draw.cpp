@@ -1080,8 +1080,10 @@ TEST_F(RouteLayerSafety, TrafficBoxThroughTheLayer)
     layer->draw_traffic_state(dc, screen);
     EXPECT_EQ(loop.pending(XrRouteLayer::EVENT_TRAFFIC), std::vector<int>{800});
 
-    // After 10 s the text scrolls through the 40-pixel box at one pixel per
-    // trunc(400 / u) ms; it is gone once it has moved its width in font 49.
+    // After 10 s the text scrolls through the state's rectangle at one pixel
+    // per trunc(400 / u) ms; it is gone once it has moved its width in font 49.
+    const XrRectangle box = layer->get_traffic_places(screen).state;
+    const int inside = box.right - box.left - 2;
     g_now += 10001;
     layer->execute(&loop, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrRouteLayer::EVENT_TRAFFIC)));
     const std::uint32_t start = g_now;
@@ -1093,11 +1095,11 @@ TEST_F(RouteLayerSafety, TrafficBoxThroughTheLayer)
     ASSERT_GT(std::abs(tw - 8 * text.length()), 10) << "the font must tell the widths apart";
     const int u = xr_traffic_metric_point(6).x;
     const int per_pixel = static_cast<int>(10.0 / u * 40.0);
-    g_now = start + static_cast<std::uint32_t>((38 + tw - 5) * per_pixel);
+    g_now = start + static_cast<std::uint32_t>((inside + tw - 5) * per_pixel);
     layer->draw_traffic_state(dc, screen);
     layer->get_panel_sizes(top, band, nullptr, &value);
     EXPECT_EQ(value, 36);
-    g_now = start + static_cast<std::uint32_t>((38 + tw + 5) * per_pixel);
+    g_now = start + static_cast<std::uint32_t>((inside + tw + 5) * per_pixel);
     layer->draw_traffic_state(dc, screen);
     layer->get_panel_sizes(top, band, nullptr, &value);
     EXPECT_EQ(value, 0);
@@ -1138,13 +1140,14 @@ TEST_F(RouteLayerDraw, TrafficBoxIconFromThePoiLayer)
         traffic.set_info_record2(a);
         g_now += 3001;
         traffic.execute(&loop, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrRouteLayer::EVENT_TRAFFIC)));
-        // Once slid into place (2 s), the icon at x 20 + 1 in the 40-pixel box.
+        // Once slid into place (2 s), the icon one pixel into the state's
+        // rectangle.
         g_now += 2001;
         XrGdiRecording::instance().clear();
         traffic.draw_traffic_state(dc, XrPoint(800, 480));
         const auto drawn = calls("draw_bitmap_masked");
         ASSERT_EQ(drawn.size(), 1u);
-        EXPECT_EQ(drawn[0]->args[0], 21);
+        EXPECT_EQ(drawn[0]->args[0], traffic.get_traffic_places(XrPoint(800, 480)).state.left + 1);
         EXPECT_EQ(drawn[0]->args[2] - drawn[0]->args[0], 16);
         EXPECT_EQ(drawn[0]->args[4], 16 * 53); // its place in the strip
         // The distance right of the icon and the delay disc.
