@@ -30,8 +30,6 @@ constexpr int FONT_STREET_SMALL = 52;
 constexpr int FONT_TRAFFIC = 77;
 // The traffic display state's distance font.
 constexpr int FONT_TRAFFIC_STATE = 50;
-// The traffic icons are the POI icons of this type key plus the event's kind.
-constexpr int TRAFFIC_ICON_TYPE = 51;
 // How far the traffic state's box reaches left and right of its rectangle.
 constexpr int TRAFFIC_STATE_MARGIN = 100;
 // Pixels between the traffic displays and what is around them.
@@ -298,10 +296,8 @@ XrRouteLayer::XrTrafficPlaces XrRouteLayer::get_traffic_places(const XrPoint& sc
     const int step = traffic_link.layout_point_for_id(9).x;
     int icon_w = 0, icon_h = 0;
     for (int kind : {a_event.icon_kind, c_event.icon_kind}) {
-        XrBitmapHandleRec* bitmap = nullptr;
-        XrBitmapHandleRec* mask = nullptr;
-        int offset = 0, w = 0, h = 0;
-        if (traffic_link.get_poi_icon(TRAFFIC_ICON_TYPE + kind, bitmap, mask, offset, w, h)) {
+        int w = 0, h = 0;
+        if (XrTrafficVisualization::icon_size(&traffic_link, kind, w, h)) {
             icon_w = std::max(icon_w, w);
             icon_h = std::max(icon_h, h);
         }

@@ -79,12 +79,19 @@ void XrTrafficVisualization::draw_box(XrDCHandleRec* dc, const XrPoint& top_left
     host->set_box_timer(kBoxTimerMs);
 }
 
-int XrTrafficVisualization::icon_width(int kind) const
+bool XrTrafficVisualization::icon_size(XrTrafficHost* host, int kind, int& width, int& height)
 {
     XrBitmapHandleRec* bitmap = nullptr;
     XrBitmapHandleRec* mask = nullptr;
-    int offset = 0, width = 0, height = 0;
-    if (!host->get_poi_icon(kIconTypeBase + kind, bitmap, mask, offset, width, height))
+    int offset = 0;
+    width = height = 0;
+    return host != nullptr && host->get_poi_icon(kIconTypeBase + kind, bitmap, mask, offset, width, height);
+}
+
+int XrTrafficVisualization::icon_width(int kind) const
+{
+    int width = 0, height = 0;
+    if (!icon_size(host, kind, width, height))
         return 0;
     return std::max(width, 0);
 }

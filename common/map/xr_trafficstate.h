@@ -111,6 +111,8 @@ public:
     static std::unique_ptr<XrTrafficVisualization> reset(std::unique_ptr<XrTrafficVisualization> state,
                                                          XrTrafficHost* host);
     static bool draw_in_rect(XrTrafficVisualization* state, XrDCHandleRec* dc, const XrRectangle& rect);
+    // The size of an event kind's icon through the host (false without one).
+    static bool icon_size(XrTrafficHost* host, int kind, int& width, int& height);
 
     // Milliseconds the state lasts.
     int get_duration_ms() const { return duration_ms; }
