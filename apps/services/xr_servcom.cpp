@@ -83,7 +83,14 @@ XrServComImplementation::~XrServComImplementation()
     closing = true;
     while (pending.get_num_items() > 0)
         cancel_pending();
+    // The cancelled requests leave the client as the scheduler steps; one
+    // run may hand the main loop back before they have (its time bound), so
+    // it runs again while threads are ready to step.
     fsm->run();
+    for (int runs = 0; runs < 1000 && http_client != nullptr && http_client->has_requests() && !fsm->is_running() &&
+                       (fsm->get_queue(0).get_head() != nullptr || fsm->get_queue(1).get_head() != nullptr);
+         ++runs)
+        fsm->run();
     if (http_client != nullptr)
         http_client->destroy();
 }

@@ -87,6 +87,9 @@ public:
     // Closes the connection and deletes the client; every request must be
     // gone (fatal otherwise).
     virtual void destroy() = 0;
+    // Whether requests are still queued: a destroyed request leaves the
+    // queue as the scheduler steps.
+    virtual bool has_requests() const = 0;
     // The proxy of every later request (an empty host: none); it takes
     // precedence over the proxy of the Internet connection.
     virtual void set_proxy(const XrString& host, int port) = 0;

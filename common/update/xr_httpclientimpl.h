@@ -37,6 +37,7 @@ public:
     ~XrHttpClientImpl() override;
 
     void destroy() override;
+    bool has_requests() const override { return req_head != nullptr; }
     void set_proxy(const XrString& host, int port) override;
     XrHttpRequest* create_request(const XrString& url, XrHttpMethod method, XrHttpRequestListener* listener,
                                   int user_data) override;

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <algorithm>
 #include <functional>
@@ -695,6 +696,38 @@ TEST_F(ServComTest, BusyIndicatorComesDownWhenTheExchangeEnds)
     EXPECT_EQ(g_busy_dialogs.titles, (std::vector<std::string>{"Working", "Routing"}));
     XrSingleton::set_instance(XrString("XrGlobalBusyDialog"), nullptr);
     XrBusyDlg::set_factory(nullptr);
+}
+
+TEST_F(ServComTest, LastReleaseWhileAnotherMachineStepsSlowlyEndsEveryExchange)
+{
+    // Another machine of the first priority on the scheduler, each of its
+    // steps 10 ms of processor time: a run hands the main loop back after one
+    // of them, before the cancelled exchanges have left the HTTP client.
+    struct Slow : XrFsmThread {
+        using XrFsmThread::XrFsmThread;
+        int steps = 0;
+        XrFsmResult step() override
+        {
+            timespec start{}, now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            do
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 10000000L);
+            return ++steps == 20 ? XR_FSM_FINISH : XR_FSM_YIELD;
+        }
+    } slow(&fsm, "slow");
+    HttpScriptServer server([](const Request&) { return Reply{{}, HttpScriptServer::hold}; });
+    send(server.url(), 1);
+    send(server.url(), 2);
+    ASSERT_TRUE(pump_until([&] { return server.requests().size() == 1; }));
+    slow.set_priority(0);
+    slow.activate();
+    channel->release();
+    channel = nullptr;
+    ASSERT_EQ(client.replies.size(), 2u);
+    EXPECT_EQ(client.replies[0].status, XR_SERVCOM_CANCELLED);
+    EXPECT_EQ(client.replies[1].status, XR_SERVCOM_CANCELLED);
+    ASSERT_TRUE(pump_until([&] { return slow.steps == 20; }));
 }
 
 TEST_F(ServComTest, SharedChannelAndLastRelease)

@@ -314,8 +314,8 @@ TEST_F(RpcClientTest, QuitWithoutCallsEndsTheClient)
 {
     auto* client = new XrUpdateRpcClient(&fsm, &loop);
     fsm.run();
-    client->quit(); // deleted here; the leak checker sees the rest
-    EXPECT_EQ(fsm.get_queue(1).get_head(), nullptr);
+    client->quit(); // deleted once it has stepped; the leak checker sees the rest
+    EXPECT_TRUE(pump_until([&] { return fsm.get_queue(1).get_head() == nullptr; }, 10000));
 }
 
 // ---- the update logger's client

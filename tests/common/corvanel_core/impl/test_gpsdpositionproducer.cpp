@@ -117,7 +117,8 @@ TEST_F(GpsdProducerTest, ReadsTheHelpersLinesAndDeadReckonsBetweenThem)
     const pid_t pid = producer->get_helper_pid();
     ASSERT_GT(pid, 0);
     producer->disconnect();
-    EXPECT_FALSE(producer->is_reading());
+    // The scheduler may finish the stop on a later turn of the loop.
+    ASSERT_TRUE(wait_for_helper([&] { return !producer->is_reading() && listener.statuses.size() >= 2; }));
     EXPECT_EQ(listener.statuses, (std::vector<int>{0, 1}));
     ASSERT_TRUE(wait_for_helper([&] { return producer->get_helper_pid() == -1; }));
     EXPECT_EQ(kill(pid, 0), -1);
