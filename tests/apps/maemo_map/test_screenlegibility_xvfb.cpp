@@ -7,7 +7,9 @@
 // layer lies on a text of another unless something opaque drawn between
 // them hides the first (no case is let through: the map's labels keep out
 // of the texts the route layer writes over the map). Each figure of the safety screen stands out from what lies
-// behind its letters on the screen (contrast at least 4.5:1).
+// behind its letters on the screen (contrast at least 4.5:1). On the
+// compiled region the sample add-on runs and nothing of it is seen: its
+// point and line belong to places of the demo map.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,6 +50,24 @@ bool is_safety_figure(const Item& item)
         if (p.x < 500)
             return false;
     return true;
+}
+
+// The sample add-on's colours: its point magenta, its line cyan (its
+// yellow tile is not looked for: the car and the route's strip are yellow).
+bool sample_colour(const XrRgb& c)
+{
+    const bool magenta = c.r > 220 && c.g < 50 && c.b > 220;
+    const bool cyan = c.r < 50 && c.g > 220 && c.b > 220;
+    return magenta || cyan;
+}
+
+int sample_pixels_on(GdkPixbuf* pb)
+{
+    int n = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x)
+            n += sample_colour(xr_pixel(pb, x, y)) ? 1 : 0;
+    return n;
 }
 
 class Walk {
@@ -114,6 +134,8 @@ public:
                     if (ratio < 4.5)
                         faults.insert(where + "figure '" + item.words + "' at contrast " + std::to_string(ratio));
                 }
+                if (const int sample = sample_pixels_on(pb); sample > 0)
+                    sample_pixels[where] = sample;
                 // LEGIBILITY_SHOTS=DIR keeps the screen and the record of every frame checked.
                 if (const char* dir = std::getenv("LEGIBILITY_SHOTS")) {
                     const std::string base = std::string(dir) + "/" + map_name + "-" + (f.is_3d ? "3d-" : "2d-") +
@@ -154,6 +176,8 @@ public:
     const char* map_name;
     std::set<std::string> faults;
     std::set<long> scales;
+    // Screens with the sample add-on's colours: pixels by frame.
+    std::map<std::string, int> sample_pixels;
     int frames_checked = 0;
     int figures_checked = 0;
 };
@@ -359,7 +383,6 @@ protected:
     {
         ASSERT_TRUE(display.ok());
         root.make_dirs("/media/mmc2");
-        xr_card_without_addons(root);
         record = root.dir() + "/draw.txt";
     }
 
@@ -383,6 +406,8 @@ TEST_F(ScreenLegibilityTest, DemoDriveReadsCleanlyAtEveryZoomStep)
     std::string first;
     std::getline(in, first);
     const std::string parked = root.write_file("/parked.csv", "0," + first.substr(first.find(',') + 1) + "\n");
+    // The sample add-on draws on this map: its marks are not the map's.
+    xr_card_without_addons(root);
     // Nova Thera, a few kilometres east: the drive lasts the whole walk.
     run.start({"KESTROVA_DRIVE_TRACK=" + parked, "KESTROVA_DRIVE_DESTINATION=30.9973,-23.9690",
                "KESTROVA_DRAW_RECORD=" + record});
@@ -413,9 +438,14 @@ TEST_F(ScreenLegibilityTest, CompiledRegionReadsCleanlyAtEveryZoomStepByNight)
                   kLon0 + 6000 / (111320.0 * std::cos(kLat0 * M_PI / 180)));
     run.start({"KESTROVA_DRIVE_TRACK=" + root.write_file("/parked.csv", parked),
                std::string("KESTROVA_DRIVE_DESTINATION=") + destination, "KESTROVA_DRAW_RECORD=" + record});
+    // The shipped add-ons run here too: the sample's layer is there before
+    // the walk, and nothing of it is seen.
+    ASSERT_TRUE(run.wait_said("sample: layer drawn", 1, 120)) << run.output();
     Walk w(record, "region");
     walk(run, w);
     report(w);
+    for (const auto& [frame, pixels] : w.sample_pixels)
+        ADD_FAILURE() << frame << pixels << " pixels of the sample add-on's colours";
     EXPECT_EQ(run.terminate(), 0);
 }
 
