@@ -2,6 +2,7 @@
 // request on the wire, replies, failures, time-outs, cancelling, the busy
 // indicator and the channel's lifetime.
 #include "support/xr_english_texts.h"
+#include "support/xr_slow_fsm_thread.h"
 #include "apps/services/servcom_test_bags.h"
 #include "apps/services/xr_servcom.h"
 #include "apps/services/xr_servcomreply.h"
@@ -31,7 +32,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <algorithm>
 #include <functional>
@@ -703,19 +703,7 @@ TEST_F(ServComTest, LastReleaseWhileAnotherMachineStepsSlowlyEndsEveryExchange)
     // Another machine of the first priority on the scheduler, each of its
     // steps 10 ms of processor time: a run hands the main loop back after one
     // of them, before the cancelled exchanges have left the HTTP client.
-    struct Slow : XrFsmThread {
-        using XrFsmThread::XrFsmThread;
-        int steps = 0;
-        XrFsmResult step() override
-        {
-            timespec start{}, now{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-            do
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-            while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 10000000L);
-            return ++steps == 20 ? XR_FSM_FINISH : XR_FSM_YIELD;
-        }
-    } slow(&fsm, "slow");
+    XrSlowFsmThread slow(&fsm, "slow", 10000000L, 20, XR_FSM_YIELD);
     HttpScriptServer server([](const Request&) { return Reply{{}, HttpScriptServer::hold}; });
     send(server.url(), 1);
     send(server.url(), 2);

@@ -1,10 +1,10 @@
 #include "common/fsm/xr_fsm.h"
 #include "common/os/xr_eventloop.h"
 #include "common/os/main_loop_pump.h"
+#include "support/xr_slow_fsm_thread.h"
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -280,19 +280,7 @@ TEST_F(FsmTest, SlowStepsHandTheMainLoopBackWithinTheTimeBound)
     // stops after about max_run_us of them, far below the step bound, and
     // the rest runs later from the main loop, in order.
     XrEventLoop loop;
-    struct Slow : XrFsmThread {
-        using XrFsmThread::XrFsmThread;
-        int steps = 0;
-        XrFsmResult step() override
-        {
-            timespec start{}, now{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-            do
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-            while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 1000000L);
-            return ++steps == 100 ? XR_FSM_FINISH : XR_FSM_CONTINUE;
-        }
-    } slow(&fsm, "S");
+    XrSlowFsmThread slow(&fsm, "S", 1000000L, 100, XR_FSM_CONTINUE);
     slow.activate();
     fsm.run();
     EXPECT_FALSE(fsm.is_running());
