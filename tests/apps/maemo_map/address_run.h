@@ -192,6 +192,9 @@ protected:
     // on a list row activate it.
     bool tap_image(const std::string& name, size_t index = 0, int taps = 1)
     {
+        // A list is drawn after the program reports it: wait for the row.
+        if (!wait_image(name, index + 1))
+            return false;
         const std::vector<XrSpot> at = spots(name);
         if (at.size() <= index)
             return false;
