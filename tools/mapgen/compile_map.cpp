@@ -806,11 +806,118 @@ public:
     bool put(const MapFolder& folder, std::vector<T>& list, Place& place, std::string& error)
     {
         static_assert(std::is_trivially_copyable_v<T>);
-        if (fd < 0 && (fd = folder.scratch(error)) < 0)
+        if (!open(folder, error))
             return false;
         place = Place{end, list.size()};
-        const auto* p = reinterpret_cast<const char*>(list.data());
-        size_t n = list.size() * sizeof(T);
+        if (!write(list.data(), list.size() * sizeof(T), error))
+            return false;
+        std::vector<T>().swap(list);
+        return true;
+    }
+
+    // Writes one list in parts as they come, through a small buffer, so
+    // that the list is never whole in memory: start, add the parts in
+    // order, finish. No other list is written in between.
+    template <class T>
+    bool start(const MapFolder& folder, Place& place, std::string& error)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (!open(folder, error))
+            return false;
+        place = Place{end, 0};
+        buffer.reserve(BUFFER_BYTES);
+        return true;
+    }
+
+    template <class T>
+    bool add(Place& place, const T* items, size_t count, std::string& error)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        place.count += count;
+        const auto* p = reinterpret_cast<const char*>(items);
+        size_t n = count * sizeof(T);
+        while (n > 0) {
+            if (buffer.size() == BUFFER_BYTES && !flush(error))
+                return false;
+            const size_t part = std::min(n, BUFFER_BYTES - buffer.size());
+            buffer.insert(buffer.end(), p, p + part);
+            p += part;
+            n -= part;
+        }
+        return true;
+    }
+
+    bool finish(std::string& error)
+    {
+        const bool ok = flush(error);
+        std::vector<char>().swap(buffer);
+        return ok;
+    }
+
+    // Reads a list back from where put left it.
+    template <class T>
+    bool take(std::vector<T>& list, const Place& place, std::string& error) const
+    {
+        list.resize(place.count);
+        return read(list.data(), place.count * sizeof(T), place.at, error);
+    }
+
+    // Reads a list back in parts, in order, through a small buffer.
+    class Reader {
+    public:
+        Reader(const Scratch& scratch, const Place& place, size_t item_size)
+            : scratch(scratch), at(place.at), left(place.count * item_size)
+        {
+        }
+
+        template <class T>
+        bool next(T* items, size_t count, std::string& error)
+        {
+            static_assert(std::is_trivially_copyable_v<T>);
+            auto* p = reinterpret_cast<char*>(items);
+            size_t n = count * sizeof(T);
+            while (n > 0) {
+                if (from == buffer.size()) {
+                    const size_t part = std::min(left, BUFFER_BYTES);
+                    if (part == 0) {
+                        error = "cannot read the scratch file back";
+                        return false;
+                    }
+                    buffer.resize(part);
+                    if (!scratch.read(buffer.data(), part, at, error))
+                        return false;
+                    at += static_cast<off_t>(part);
+                    left -= part;
+                    from = 0;
+                }
+                const size_t part = std::min(n, buffer.size() - from);
+                std::memcpy(p, buffer.data() + from, part);
+                from += part;
+                p += part;
+                n -= part;
+            }
+            return true;
+        }
+
+    private:
+        const Scratch& scratch;
+        off_t at;
+        size_t left;
+        std::vector<char> buffer;
+        size_t from = 0;
+    };
+
+private:
+    static constexpr size_t BUFFER_BYTES = size_t(1) << 20;
+
+    bool open(const MapFolder& folder, std::string& error)
+    {
+        return fd >= 0 || (fd = folder.scratch(error)) >= 0;
+    }
+
+    bool write(const void* data, size_t n, std::string& error)
+    {
+        const auto* p = static_cast<const char*>(data);
         while (n > 0) {
             const ssize_t w = ::pwrite(fd, p, n, end);
             if (w < 0 && errno == EINTR)
@@ -823,18 +930,20 @@ public:
             end += w;
             n -= static_cast<size_t>(w);
         }
-        std::vector<T>().swap(list);
         return true;
     }
 
-    // Reads a list back from where put left it.
-    template <class T>
-    bool take(std::vector<T>& list, const Place& place, std::string& error) const
+    bool flush(std::string& error)
     {
-        list.resize(place.count);
-        auto* p = reinterpret_cast<char*>(list.data());
-        size_t n = place.count * sizeof(T);
-        for (off_t at = place.at; n > 0;) {
+        const bool ok = write(buffer.data(), buffer.size(), error);
+        buffer.clear();
+        return ok;
+    }
+
+    bool read(void* data, size_t n, off_t at, std::string& error) const
+    {
+        auto* p = static_cast<char*>(data);
+        while (n > 0) {
             const ssize_t r = ::pread(fd, p, n, at);
             if (r < 0 && errno == EINTR)
                 continue;
@@ -849,9 +958,9 @@ public:
         return true;
     }
 
-private:
     int fd = -1;
     off_t end = 0;
+    std::vector<char> buffer; // of the list being written in parts
 };
 
 std::vector<BYTE> text_bytes(const std::string& text)
@@ -890,24 +999,26 @@ public:
         // The projected nodes are projected again as later stages ask.
         std::vector<XrPoint>().swap(projected);
         std::vector<char>().swap(projected_state);
-        xr_raise_connectors(net);
-        xr_fit_category_limits(net, graph_options);
-        xr_fit_hash_capacities(net, graph_options);
-        // A large region takes larger tiles and buckets.
-        graph_options.largest_tile_edges = xr_graph::MAX_TILE_EDGES;
-        graph_options.grow_geometry_buckets = true;
-        graph_options.tile_numbers = options.tile_numbers;
-        graph_options.geometry_nodes = options.geometry_nodes;
         // The road graph first, on its own: its working memory is the
         // largest of the compile, and none of the other files add to it.
         // What it does not read waits in the scratch file meanwhile: the
         // pieces, the node table, the ways and the tagged nodes from the
-        // start, the network's points once the road geometry is made (which
-        // goes to the folder then).
+        // start (the connector search reads none of them either), the
+        // network's points once the road geometry is made (which goes to the
+        // folder then).
         {
             Aside aside;
             if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error))
                 return false;
+            release_free_memory();
+            xr_raise_connectors(net);
+            xr_fit_category_limits(net, graph_options);
+            xr_fit_hash_capacities(net, graph_options);
+            // A large region takes larger tiles and buckets.
+            graph_options.largest_tile_edges = xr_graph::MAX_TILE_EDGES;
+            graph_options.grow_geometry_buckets = true;
+            graph_options.tile_numbers = options.tile_numbers;
+            graph_options.geometry_nodes = options.geometry_nodes;
             release_free_memory();
             std::vector<BYTE> roads_bytes;
             // The network's points wait in the scratch file while the road
@@ -979,8 +1090,10 @@ public:
             std::vector<std::int64_t> road_ways(roads.size());
             for (size_t i = 0; i < roads.size(); ++i)
                 road_ways[i] = roads[i].way->id;
-            if (!put_nodes_aside(aside, error) || !put_objects_aside(aside, error) ||
-                !build_tmc(node_count, road_ways, error) || !write_files(error) || !take_back(aside, error) ||
+            if (!put_nodes_aside(aside, error) || !put_objects_aside(aside, error))
+                return false;
+            release_free_memory();
+            if (!build_tmc(node_count, road_ways, error) || !write_files(error) || !take_back(aside, error) ||
                 !take_objects_back(aside, error))
                 return false;
         }
@@ -1073,31 +1186,21 @@ private:
         aside.road_way.resize(roads.size());
         for (size_t i = 0; i < roads.size(); ++i)
             aside.road_way[i] = static_cast<std::uint32_t>(roads[i].way - spare->ways.data());
-        std::vector<std::int64_t> ids, refs;
+        // The lists of a number a way or node go whole; the nodes of the
+        // ways and the tags' text in parts, never whole in memory.
+        std::vector<std::int64_t> ids;
         std::vector<std::uint32_t> counts, lengths;
-        std::vector<char> text;
         ids.reserve(spare->ways.size());
         counts.reserve(spare->ways.size());
         lengths.reserve(spare->ways.size());
-        size_t ref_total = 0, text_total = 0;
-        for (const XrOsmWay& w : spare->ways) {
-            ref_total += w.refs.size();
-            text_total += w.tags.block().size();
-        }
-        for (const XrOsmPoint& p : spare->points)
-            text_total += p.tags.block().size();
-        refs.reserve(ref_total);
-        text.reserve(text_total);
         for (const XrOsmWay& w : spare->ways) {
             ids.push_back(w.id);
             counts.push_back(static_cast<std::uint32_t>(w.refs.size()));
-            refs.insert(refs.end(), w.refs.begin(), w.refs.end());
             lengths.push_back(static_cast<std::uint32_t>(w.tags.block().size()));
-            text.insert(text.end(), w.tags.block().begin(), w.tags.block().end());
         }
-        std::vector<XrOsmWay>().swap(spare->ways);
-        if (!aside.scratch.put(*out, ids, aside.way_ids, error) || !aside.scratch.put(*out, counts, aside.ref_counts, error) ||
-            !aside.scratch.put(*out, refs, aside.refs, error) || !aside.scratch.put(*out, lengths, aside.way_tags, error))
+        if (!aside.scratch.put(*out, ids, aside.way_ids, error) ||
+            !aside.scratch.put(*out, counts, aside.ref_counts, error) ||
+            !aside.scratch.put(*out, lengths, aside.way_tags, error))
             return false;
         std::vector<XrOsmLocation> at;
         ids.reserve(spare->points.size());
@@ -1107,37 +1210,56 @@ private:
             ids.push_back(p.id);
             at.push_back(p.at);
             lengths.push_back(static_cast<std::uint32_t>(p.tags.block().size()));
-            text.insert(text.end(), p.tags.block().begin(), p.tags.block().end());
+        }
+        if (!aside.scratch.put(*out, ids, aside.point_ids, error) || !aside.scratch.put(*out, at, aside.point_at, error) ||
+            !aside.scratch.put(*out, lengths, aside.point_tags, error))
+            return false;
+        bool ok = aside.scratch.start<std::int64_t>(*out, aside.refs, error);
+        for (XrOsmWay& w : spare->ways) {
+            ok = ok && aside.scratch.add(aside.refs, w.refs.data(), w.refs.size(), error);
+            std::vector<std::int64_t>().swap(w.refs);
+        }
+        ok = ok && aside.scratch.finish(error) && aside.scratch.start<char>(*out, aside.tag_text, error);
+        for (XrOsmWay& w : spare->ways) {
+            ok = ok && aside.scratch.add(aside.tag_text, w.tags.block().data(), w.tags.block().size(), error);
+            w.tags = XrOsmTags();
+        }
+        std::vector<XrOsmWay>().swap(spare->ways);
+        for (XrOsmPoint& p : spare->points) {
+            ok = ok && aside.scratch.add(aside.tag_text, p.tags.block().data(), p.tags.block().size(), error);
+            p.tags = XrOsmTags();
         }
         std::vector<XrOsmPoint>().swap(spare->points);
-        return aside.scratch.put(*out, ids, aside.point_ids, error) && aside.scratch.put(*out, at, aside.point_at, error) &&
-               aside.scratch.put(*out, lengths, aside.point_tags, error) &&
-               aside.scratch.put(*out, text, aside.tag_text, error);
+        return aside.scratch.finish(error) && ok;
     }
 
     bool take_objects_back(const Aside& aside, std::string& error)
     {
         if (!aside.with_objects)
             return true;
-        std::vector<std::int64_t> ids, refs;
+        std::vector<std::int64_t> ids;
         std::vector<std::uint32_t> counts, lengths;
-        std::vector<char> text;
         if (!aside.scratch.take(ids, aside.way_ids, error) || !aside.scratch.take(counts, aside.ref_counts, error) ||
-            !aside.scratch.take(refs, aside.refs, error) || !aside.scratch.take(lengths, aside.way_tags, error) ||
-            !aside.scratch.take(text, aside.tag_text, error))
+            !aside.scratch.take(lengths, aside.way_tags, error))
             return false;
-        size_t ref_at = 0, text_at = 0;
+        Scratch::Reader refs(aside.scratch, aside.refs, sizeof(std::int64_t));
+        Scratch::Reader text(aside.scratch, aside.tag_text, 1);
+        auto tags_of = [&](XrOsmTags& tags, size_t length) {
+            std::string block(length, '\0');
+            if (!text.next(block.data(), length, error))
+                return false;
+            tags.set_block(std::move(block));
+            return true;
+        };
         spare->ways.resize(ids.size());
         for (size_t i = 0; i < ids.size(); ++i) {
             XrOsmWay& w = spare->ways[i];
             w.id = ids[i];
-            w.refs.assign(refs.begin() + static_cast<std::ptrdiff_t>(ref_at),
-                          refs.begin() + static_cast<std::ptrdiff_t>(ref_at + counts[i]));
-            ref_at += counts[i];
-            w.tags.set_block(std::string(text.data() + text_at, lengths[i]));
-            text_at += lengths[i];
+            w.refs.resize(counts[i]);
+            if (!refs.next(w.refs.data(), counts[i], error) || !tags_of(w.tags, lengths[i]))
+                return false;
         }
-        std::vector<std::int64_t>().swap(refs);
+        std::vector<std::uint32_t>().swap(counts);
         std::vector<XrOsmLocation> at;
         if (!aside.scratch.take(ids, aside.point_ids, error) || !aside.scratch.take(at, aside.point_at, error) ||
             !aside.scratch.take(lengths, aside.point_tags, error))
@@ -1147,8 +1269,8 @@ private:
             XrOsmPoint& p = spare->points[i];
             p.id = ids[i];
             p.at = at[i];
-            p.tags.set_block(std::string(text.data() + text_at, lengths[i]));
-            text_at += lengths[i];
+            if (!tags_of(p.tags, lengths[i]))
+                return false;
         }
         for (size_t i = 0; i < roads.size(); ++i)
             roads[i].way = &spare->ways[aside.road_way[i]];
