@@ -1058,14 +1058,23 @@ public:
         if (!build_areas(error) || !build_labels(error) || !build_numbers(error) || !build_pois(error) ||
             !write_files(error))
             return false;
-        if (!plan_addresses())
-            return false;
         // Each stage's files go to the folder, and what no later stage
         // reads is freed, as soon as the stage is done.
-        // The address database is built from its plan alone: the pieces, the
-        // node table and the lines wait in the scratch file meanwhile.
+        // The address plan reads the node table and the tagged nodes only
+        // for the towns and the house numbers, which it finds first: they
+        // wait in the scratch file for the rest of the plan. The address
+        // database is built from its plan alone: the pieces and the lines
+        // wait there too meanwhile.
         {
             Aside aside;
+            auto numbers_found = [&] {
+                if (!put_nodes_aside(aside, error) || !put_points_aside(aside, error))
+                    return false;
+                release_free_memory();
+                return true;
+            };
+            if (!plan_addresses(numbers_found))
+                return false;
             const size_t piece_count = pieces.size();
             if (!put_pieces_aside(aside, error) || !put_lines_aside(aside, line_first, line_points, error))
                 return false;
@@ -1073,7 +1082,7 @@ public:
             if (!build_addresses(piece_count, error) || !write_files(error))
                 return false;
             addresses.reset();
-            if (!take_back(aside, error))
+            if (!take_back(aside, error) || !take_objects_back(aside, error))
                 return false;
         }
         std::vector<PlannedStreet>().swap(planned_streets);
@@ -1171,23 +1180,28 @@ private:
         Scratch::Place pieces, ids, nodes, first, points;
         bool with_pieces = false, with_nodes = false, lines = false;
         // The ways and the tagged nodes, flat.
-        Scratch::Place way_ids, ref_counts, refs, way_tags, point_ids, point_at, point_tags, tag_text;
+        Scratch::Place way_ids, ref_counts, refs, way_tags, way_text, point_ids, point_at, point_tags, point_text;
         std::vector<std::uint32_t> road_way; // the index of each road's way
-        bool with_objects = false;
+        bool with_ways = false, with_points = false;
     };
 
     // The ways and the tagged nodes where the compile may set them aside
     // (the roads find their ways again by index).
     bool put_objects_aside(Aside& aside, std::string& error)
     {
-        if (spare == nullptr)
+        return put_ways_aside(aside, error) && put_points_aside(aside, error);
+    }
+
+    // The lists of a number a way or node go whole; the nodes of the ways
+    // and the tags' text in parts, never whole in memory.
+    bool put_ways_aside(Aside& aside, std::string& error)
+    {
+        if (spare == nullptr || aside.with_ways)
             return true;
-        aside.with_objects = true;
+        aside.with_ways = true;
         aside.road_way.resize(roads.size());
         for (size_t i = 0; i < roads.size(); ++i)
             aside.road_way[i] = static_cast<std::uint32_t>(roads[i].way - spare->ways.data());
-        // The lists of a number a way or node go whole; the nodes of the
-        // ways and the tags' text in parts, never whole in memory.
         std::vector<std::int64_t> ids;
         std::vector<std::uint32_t> counts, lengths;
         ids.reserve(spare->ways.size());
@@ -1202,7 +1216,28 @@ private:
             !aside.scratch.put(*out, counts, aside.ref_counts, error) ||
             !aside.scratch.put(*out, lengths, aside.way_tags, error))
             return false;
+        bool ok = aside.scratch.start<std::int64_t>(*out, aside.refs, error);
+        for (XrOsmWay& w : spare->ways) {
+            ok = ok && aside.scratch.add(aside.refs, w.refs.data(), w.refs.size(), error);
+            std::vector<std::int64_t>().swap(w.refs);
+        }
+        ok = ok && aside.scratch.finish(error) && aside.scratch.start<char>(*out, aside.way_text, error);
+        for (XrOsmWay& w : spare->ways) {
+            ok = ok && aside.scratch.add(aside.way_text, w.tags.block().data(), w.tags.block().size(), error);
+            w.tags = XrOsmTags();
+        }
+        std::vector<XrOsmWay>().swap(spare->ways);
+        return aside.scratch.finish(error) && ok;
+    }
+
+    bool put_points_aside(Aside& aside, std::string& error)
+    {
+        if (spare == nullptr || aside.with_points)
+            return true;
+        aside.with_points = true;
+        std::vector<std::int64_t> ids;
         std::vector<XrOsmLocation> at;
+        std::vector<std::uint32_t> lengths;
         ids.reserve(spare->points.size());
         at.reserve(spare->points.size());
         lengths.reserve(spare->points.size());
@@ -1214,28 +1249,34 @@ private:
         if (!aside.scratch.put(*out, ids, aside.point_ids, error) || !aside.scratch.put(*out, at, aside.point_at, error) ||
             !aside.scratch.put(*out, lengths, aside.point_tags, error))
             return false;
-        bool ok = aside.scratch.start<std::int64_t>(*out, aside.refs, error);
-        for (XrOsmWay& w : spare->ways) {
-            ok = ok && aside.scratch.add(aside.refs, w.refs.data(), w.refs.size(), error);
-            std::vector<std::int64_t>().swap(w.refs);
-        }
-        ok = ok && aside.scratch.finish(error) && aside.scratch.start<char>(*out, aside.tag_text, error);
-        for (XrOsmWay& w : spare->ways) {
-            ok = ok && aside.scratch.add(aside.tag_text, w.tags.block().data(), w.tags.block().size(), error);
-            w.tags = XrOsmTags();
-        }
-        std::vector<XrOsmWay>().swap(spare->ways);
+        bool ok = aside.scratch.start<char>(*out, aside.point_text, error);
         for (XrOsmPoint& p : spare->points) {
-            ok = ok && aside.scratch.add(aside.tag_text, p.tags.block().data(), p.tags.block().size(), error);
+            ok = ok && aside.scratch.add(aside.point_text, p.tags.block().data(), p.tags.block().size(), error);
             p.tags = XrOsmTags();
         }
         std::vector<XrOsmPoint>().swap(spare->points);
         return aside.scratch.finish(error) && ok;
     }
 
+    // Whichever of the ways and the tagged nodes were set aside.
     bool take_objects_back(const Aside& aside, std::string& error)
     {
-        if (!aside.with_objects)
+        return take_ways_back(aside, error) && take_points_back(aside, error);
+    }
+
+    // A block of tags as long as given, read on from where the last ended.
+    static bool next_tags(Scratch::Reader& text, XrOsmTags& tags, size_t length, std::string& error)
+    {
+        std::string block(length, '\0');
+        if (!text.next(block.data(), length, error))
+            return false;
+        tags.set_block(std::move(block));
+        return true;
+    }
+
+    bool take_ways_back(const Aside& aside, std::string& error)
+    {
+        if (!aside.with_ways)
             return true;
         std::vector<std::int64_t> ids;
         std::vector<std::uint32_t> counts, lengths;
@@ -1243,37 +1284,39 @@ private:
             !aside.scratch.take(lengths, aside.way_tags, error))
             return false;
         Scratch::Reader refs(aside.scratch, aside.refs, sizeof(std::int64_t));
-        Scratch::Reader text(aside.scratch, aside.tag_text, 1);
-        auto tags_of = [&](XrOsmTags& tags, size_t length) {
-            std::string block(length, '\0');
-            if (!text.next(block.data(), length, error))
-                return false;
-            tags.set_block(std::move(block));
-            return true;
-        };
+        Scratch::Reader text(aside.scratch, aside.way_text, 1);
         spare->ways.resize(ids.size());
         for (size_t i = 0; i < ids.size(); ++i) {
             XrOsmWay& w = spare->ways[i];
             w.id = ids[i];
             w.refs.resize(counts[i]);
-            if (!refs.next(w.refs.data(), counts[i], error) || !tags_of(w.tags, lengths[i]))
+            if (!refs.next(w.refs.data(), counts[i], error) || !next_tags(text, w.tags, lengths[i], error))
                 return false;
         }
-        std::vector<std::uint32_t>().swap(counts);
+        for (size_t i = 0; i < roads.size(); ++i)
+            roads[i].way = &spare->ways[aside.road_way[i]];
+        return true;
+    }
+
+    bool take_points_back(const Aside& aside, std::string& error)
+    {
+        if (!aside.with_points)
+            return true;
+        std::vector<std::int64_t> ids;
         std::vector<XrOsmLocation> at;
+        std::vector<std::uint32_t> lengths;
         if (!aside.scratch.take(ids, aside.point_ids, error) || !aside.scratch.take(at, aside.point_at, error) ||
             !aside.scratch.take(lengths, aside.point_tags, error))
             return false;
+        Scratch::Reader text(aside.scratch, aside.point_text, 1);
         spare->points.resize(ids.size());
         for (size_t i = 0; i < ids.size(); ++i) {
             XrOsmPoint& p = spare->points[i];
             p.id = ids[i];
             p.at = at[i];
-            if (!tags_of(p.tags, lengths[i]))
+            if (!next_tags(text, p.tags, lengths[i], error))
                 return false;
         }
-        for (size_t i = 0; i < roads.size(); ++i)
-            roads[i].way = &spare->ways[aside.road_way[i]];
         return true;
     }
 
@@ -1287,7 +1330,7 @@ private:
     // The node table where the compile may set it aside.
     bool put_nodes_aside(Aside& aside, std::string& error)
     {
-        if (spare == nullptr)
+        if (spare == nullptr || aside.with_nodes)
             return true;
         aside.with_nodes = true;
         return aside.scratch.put(*out, spare->nodes.ids, aside.ids, error) &&
@@ -2316,7 +2359,11 @@ private:
 
     // The address database but the roads' gids: its counties, and its
     // streets with their pieces and house number ranges.
-    bool plan_addresses()
+    // numbers_found is called once the towns and the house numbers are
+    // found, which are all that the plan reads of the tagged nodes and the
+    // node table; false when it fails.
+    template <class F>
+    bool plan_addresses(F&& numbers_found)
     {
         XrAddrFileOptions fo;
         const std::vector<Town> town_list = towns();
@@ -2371,6 +2418,9 @@ private:
                 it->second.number = static_cast<std::uint32_t>(streets.size() - 1);
             return it->second;
         };
+        const std::map<std::string, std::vector<NumberAt>> numbers = house_numbers();
+        if (!numbers_found())
+            return false;
         std::vector<std::uint32_t> piece_county(pieces.size(), 0);
         for (size_t i = 0; i < pieces.size(); ++i) {
             const std::string name = street_name(*roads[static_cast<size_t>(pieces[i].road)].way);
@@ -2420,7 +2470,7 @@ private:
                 }
             }
         };
-        for (const auto& [name, list] : house_numbers()) {
+        for (const auto& [name, list] : numbers) {
             // The streets of this name in every county follow one another.
             const auto named = streets.lower_bound(StreetKey{name, 0});
             for (const NumberAt& n : list) {
