@@ -1086,7 +1086,6 @@ public:
                 return false;
         }
         std::vector<PlannedStreet>().swap(planned_streets);
-        index_piece_ends();
         if (!build_signposts(error) || !write_files(error))
             return false;
         std::vector<PieceAt>().swap(pieces_at);
@@ -1577,28 +1576,37 @@ private:
         std::sort(roads_by_way.begin(), roads_by_way.end());
         stats.edges = static_cast<int>(pieces.size());
         if (!data.restrictions.empty()) {
-            index_piece_ends();
+            std::vector<std::int32_t> vias;
+            for (const XrOsmRestriction& r : data.restrictions) {
+                const long via = data.nodes.index(r.via);
+                if (via >= 0 && via <= INT32_MAX)
+                    vias.push_back(static_cast<std::int32_t>(via));
+            }
+            index_piece_ends(std::move(vias));
             add_restrictions();
             std::vector<PieceAt>().swap(pieces_at);
         }
         return true;
     }
 
-    // The table of piece ends, at its exact size (made again for the signposts,
-    // once the road graph and the address database are written).
-    void index_piece_ends()
+    // The table of the piece ends at the given nodes only (made for the
+    // restrictions, and again for the signposts once the road graph and the
+    // address database are written): a table of every end would take 16
+    // bytes a piece for the few nodes that are looked up.
+    void index_piece_ends(std::vector<std::int32_t> nodes)
     {
-        size_t ends = 0;
-        for (const PieceEnds& pc : pieces)
-            ends += pc.last_node != pc.first_node ? 2 : 1;
+        std::sort(nodes.begin(), nodes.end());
+        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+        auto wanted = [&](std::int32_t node) { return std::binary_search(nodes.begin(), nodes.end(), node); };
         pieces_at.clear();
-        pieces_at.reserve(ends);
         for (size_t i = 0; i < pieces.size(); ++i) {
             const PieceEnds& pc = pieces[i];
-            pieces_at.push_back(PieceAt{pc.first_node, static_cast<int>(i)});
-            if (pc.last_node != pc.first_node)
+            if (wanted(pc.first_node))
+                pieces_at.push_back(PieceAt{pc.first_node, static_cast<int>(i)});
+            if (pc.last_node != pc.first_node && wanted(pc.last_node))
                 pieces_at.push_back(PieceAt{pc.last_node, static_cast<int>(i)});
         }
+        pieces_at.shrink_to_fit();
         std::sort(pieces_at.begin(), pieces_at.end());
     }
 
@@ -2608,6 +2616,17 @@ private:
             std::copy(c, c + 9, file.schemes[i].colors);
             file.schemes[i].shape = 1;
         }
+        // The motorway pieces are looked for at the first nodes of the ways
+        // with destinations.
+        std::vector<std::int32_t> starts;
+        for (const Road& r : roads) {
+            if (tag(r.way->tags, "destination") == nullptr && tag(r.way->tags, "destination:ref") == nullptr)
+                continue;
+            const int first = piece_of_way_at(r.way->id, data.nodes.index(r.way->refs.front()));
+            if (first >= 0)
+                starts.push_back(pieces[static_cast<size_t>(first)].first_node);
+        }
+        index_piece_ends(std::move(starts));
         std::map<XrGid, XrSignsEntry> entries;
         for (const Road& r : roads) {
             const char* dest = tag(r.way->tags, "destination");
