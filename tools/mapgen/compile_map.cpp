@@ -2694,7 +2694,12 @@ private:
         std::vector<Entry> entries;
         std::vector<std::uint8_t> entry_count;
         TmcPathRecords records;
-        std::vector<TmcPathDef> paths;
+        // The runs whose paths are made: run r's gids are run_gids[run_first[r]
+        // .. run_first[r + 1]), its points (one more) from run_first[r] + r;
+        // each path is a run, AGAINST set when it goes the other way. The
+        // paths are made one at a time as the file is written.
+        std::vector<std::uint32_t> run_first{0}, run_gids, path_run;
+        std::vector<XrPoint> run_points;
         {
             // Every end of a piece becomes a location: the tables at their size.
             std::vector<bool> end(node_count, false);
@@ -2711,6 +2716,10 @@ private:
             entry_count.reserve(ends);
             // A location on a road passable both ways is in two paths.
             entries.reserve(2 * ends);
+            // No more than every piece, each run's points one more (the
+            // untouched rest of a list costs no memory).
+            run_gids.reserve(pieces.size());
+            run_points.reserve(2 * pieces.size());
         }
         auto location = [&](std::int32_t node, const XrPoint& at) -> int {
             std::uint32_t& index = location_of[static_cast<size_t>(node)];
@@ -2742,21 +2751,22 @@ private:
                 at.push_back(location(pieces[static_cast<size_t>(p)].last_node, e.back()));
                 points.push_back(e.back());
             }
+            bool kept = false;
             for (int against = 0; against < 2; ++against) {
-                if ((against == 0 && oneway == 2) || (against == 1 && oneway == 1) || paths.size() >= MAX_PATHS)
+                if ((against == 0 && oneway == 2) || (against == 1 && oneway == 1) || path_run.size() >= MAX_PATHS)
                     continue;
-                const std::uint16_t id = static_cast<std::uint16_t>(paths.size());
-                TmcPathDef path;
-                path.edges.reserve(run.size());
-                path.points.reserve(at.size());
-                for (size_t k = 0; k < run.size(); ++k) {
-                    const size_t piece = static_cast<size_t>(against ? run[run.size() - 1 - k] : run[k]);
-                    path.edges.push_back(graph_result.gids[piece] | (against ? AGAINST : 0));
+                const std::uint16_t id = static_cast<std::uint16_t>(path_run.size());
+                if (!kept) {
+                    for (int p : run)
+                        run_gids.push_back(graph_result.gids[static_cast<size_t>(p)]);
+                    run_points.insert(run_points.end(), points.begin(), points.end());
+                    run_first.push_back(static_cast<std::uint32_t>(run_gids.size()));
+                    kept = true;
                 }
+                path_run.push_back(static_cast<std::uint32_t>(run_first.size() - 2) | (against ? AGAINST : 0));
                 for (size_t k = 0; k < at.size(); ++k) {
                     const size_t node = against ? at.size() - 1 - k : k;
                     const std::uint16_t position = static_cast<std::uint16_t>(k);
-                    path.points.push_back(TmcPointDef{position, points[node].x, points[node].y});
                     if (at[node] < 0)
                         continue;
                     std::uint8_t& count = entry_count[static_cast<size_t>(at[node])];
@@ -2766,7 +2776,6 @@ private:
                             Entry{static_cast<std::uint32_t>(at[node]), TmcPathEntryDef{id, position, position}});
                     }
                 }
-                paths.push_back(std::move(path));
             }
         };
         for (const std::int64_t way : road_ways) {
@@ -2809,7 +2818,21 @@ private:
                 records.entries[fill[e.location]++] = e.entry;
         }
         std::vector<Entry>().swap(entries);
-        files["tmc_paths.bin"] = tmc_listed_paths_file(buckets, records, paths);
+        auto path_of = [&](size_t id, TmcPathDef& path) {
+            const std::uint32_t r = path_run[id] & ~AGAINST;
+            const bool against = (path_run[id] & AGAINST) != 0;
+            const size_t first = run_first[r], n = run_first[r + 1] - first;
+            const XrPoint* points = run_points.data() + first + r;
+            path.edges.resize(n);
+            path.points.resize(n + 1);
+            for (size_t k = 0; k < n; ++k)
+                path.edges[k] = run_gids[first + (against ? n - 1 - k : k)] | (against ? AGAINST : 0);
+            for (size_t k = 0; k <= n; ++k) {
+                const XrPoint& p = points[against ? n - k : k];
+                path.points[k] = TmcPointDef{static_cast<std::uint16_t>(k), p.x, p.y};
+            }
+        };
+        files["tmc_paths.bin"] = tmc_listed_paths_file(buckets, records, path_run.size(), path_of);
         return true;
     }
 
