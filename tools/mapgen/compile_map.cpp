@@ -2426,7 +2426,7 @@ private:
                 it->second.number = static_cast<std::uint32_t>(streets.size() - 1);
             return it->second;
         };
-        const std::map<std::string, std::vector<NumberAt>> numbers = house_numbers();
+        std::map<std::string, std::vector<NumberAt>> numbers = house_numbers();
         if (!numbers_found())
             return false;
         std::vector<std::uint32_t> piece_county(pieces.size(), 0);
@@ -2517,9 +2517,11 @@ private:
                 (n.number % 2 ? side.odd : side.even) = true;
             }
         }
-        // The grid is read no more, and each street's lists are freed as soon as
-        // its plan is made.
+        // The grid, the house numbers and the pieces' counties are read no
+        // more, and each street's lists are freed as soon as its plan is made.
         grid = PieceGrid();
+        std::map<std::string, std::vector<NumberAt>>().swap(numbers);
+        std::vector<std::uint32_t>().swap(piece_county);
         release_free_memory();
         planned_streets.reserve(streets.size());
         for (auto it = streets.begin(); it != streets.end(); it = streets.erase(it)) {
