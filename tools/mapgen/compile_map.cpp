@@ -2574,7 +2574,11 @@ private:
     {
         XrAddrWriter& writer = *addresses;
         writer.reserve(planned_streets.size(), piece_count);
-        std::vector<int> street_of(piece_count, -1);
+        // Every road's own record at its gid: the key that the street labels
+        // and the route guidance look names up with. Its street is set as
+        // the streets are added (no list of them beside the records).
+        for (size_t i = 0; i < piece_count; ++i)
+            writer.add_road(graph_result.gids[i], -1);
         for (PlannedStreet& planned : planned_streets) {
             std::vector<XrAddrSegmentDef>& segments = planned.street.segments;
             segments.reserve(planned.pieces.size());
@@ -2593,14 +2597,9 @@ private:
             // A road's own record links to its own street, not to the streets
             // whose numbers it carries.
             for (size_t k = 0; k < planned.own; ++k)
-                street_of[static_cast<size_t>(planned.pieces[k])] = index;
+                writer.set_road_street(static_cast<size_t>(planned.pieces[k]), index);
         }
         std::vector<PlannedStreet>().swap(planned_streets);
-        // Every road's own record at its gid: the key that the street labels
-        // and the route guidance look names up with.
-        for (size_t i = 0; i < piece_count; ++i)
-            writer.add_road(graph_result.gids[i], street_of[i]);
-        std::vector<int>().swap(street_of);
         return writer.build_releasing(files["addr.dat"], error);
     }
 
