@@ -635,6 +635,11 @@ void XrAddrWriter::add_road(std::uint32_t gid, int street)
     m_roads.emplace_back(gid, street);
 }
 
+void XrAddrWriter::set_road_street(size_t road, int street)
+{
+    m_roads.at(road).second = street;
+}
+
 unsigned int XrAddrWriter::tree_key(wchar_t folded)
 {
     if (folded >= 0x06F0 && folded <= 0x06F9)

@@ -80,6 +80,9 @@ public:
     // empty name). These blocks come first, each a sequence of its own;
     // the name-ordered streets follow them. The records must not overlap.
     void add_road(std::uint32_t gid, int street);
+    // Sets the street of the road added road-th (from 0): the roads may be
+    // added before their streets.
+    void set_road_street(size_t road, int street);
     // Room for this many streets and roads, made once.
     void reserve(size_t streets, size_t roads);
     int get_street_count() const { return static_cast<int>(m_streets.size()); }

@@ -806,11 +806,118 @@ public:
     bool put(const MapFolder& folder, std::vector<T>& list, Place& place, std::string& error)
     {
         static_assert(std::is_trivially_copyable_v<T>);
-        if (fd < 0 && (fd = folder.scratch(error)) < 0)
+        if (!open(folder, error))
             return false;
         place = Place{end, list.size()};
-        const auto* p = reinterpret_cast<const char*>(list.data());
-        size_t n = list.size() * sizeof(T);
+        if (!write(list.data(), list.size() * sizeof(T), error))
+            return false;
+        std::vector<T>().swap(list);
+        return true;
+    }
+
+    // Writes one list in parts as they come, through a small buffer, so
+    // that the list is never whole in memory: start, add the parts in
+    // order, finish. No other list is written in between.
+    template <class T>
+    bool start(const MapFolder& folder, Place& place, std::string& error)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (!open(folder, error))
+            return false;
+        place = Place{end, 0};
+        buffer.reserve(BUFFER_BYTES);
+        return true;
+    }
+
+    template <class T>
+    bool add(Place& place, const T* items, size_t count, std::string& error)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        place.count += count;
+        const auto* p = reinterpret_cast<const char*>(items);
+        size_t n = count * sizeof(T);
+        while (n > 0) {
+            if (buffer.size() == BUFFER_BYTES && !flush(error))
+                return false;
+            const size_t part = std::min(n, BUFFER_BYTES - buffer.size());
+            buffer.insert(buffer.end(), p, p + part);
+            p += part;
+            n -= part;
+        }
+        return true;
+    }
+
+    bool finish(std::string& error)
+    {
+        const bool ok = flush(error);
+        std::vector<char>().swap(buffer);
+        return ok;
+    }
+
+    // Reads a list back from where put left it.
+    template <class T>
+    bool take(std::vector<T>& list, const Place& place, std::string& error) const
+    {
+        list.resize(place.count);
+        return read(list.data(), place.count * sizeof(T), place.at, error);
+    }
+
+    // Reads a list back in parts, in order, through a small buffer.
+    class Reader {
+    public:
+        Reader(const Scratch& scratch, const Place& place, size_t item_size)
+            : scratch(scratch), at(place.at), left(place.count * item_size)
+        {
+        }
+
+        template <class T>
+        bool next(T* items, size_t count, std::string& error)
+        {
+            static_assert(std::is_trivially_copyable_v<T>);
+            auto* p = reinterpret_cast<char*>(items);
+            size_t n = count * sizeof(T);
+            while (n > 0) {
+                if (from == buffer.size()) {
+                    const size_t part = std::min(left, BUFFER_BYTES);
+                    if (part == 0) {
+                        error = "cannot read the scratch file back";
+                        return false;
+                    }
+                    buffer.resize(part);
+                    if (!scratch.read(buffer.data(), part, at, error))
+                        return false;
+                    at += static_cast<off_t>(part);
+                    left -= part;
+                    from = 0;
+                }
+                const size_t part = std::min(n, buffer.size() - from);
+                std::memcpy(p, buffer.data() + from, part);
+                from += part;
+                p += part;
+                n -= part;
+            }
+            return true;
+        }
+
+    private:
+        const Scratch& scratch;
+        off_t at;
+        size_t left;
+        std::vector<char> buffer;
+        size_t from = 0;
+    };
+
+private:
+    static constexpr size_t BUFFER_BYTES = size_t(1) << 20;
+
+    bool open(const MapFolder& folder, std::string& error)
+    {
+        return fd >= 0 || (fd = folder.scratch(error)) >= 0;
+    }
+
+    bool write(const void* data, size_t n, std::string& error)
+    {
+        const auto* p = static_cast<const char*>(data);
         while (n > 0) {
             const ssize_t w = ::pwrite(fd, p, n, end);
             if (w < 0 && errno == EINTR)
@@ -823,18 +930,20 @@ public:
             end += w;
             n -= static_cast<size_t>(w);
         }
-        std::vector<T>().swap(list);
         return true;
     }
 
-    // Reads a list back from where put left it.
-    template <class T>
-    bool take(std::vector<T>& list, const Place& place, std::string& error) const
+    bool flush(std::string& error)
     {
-        list.resize(place.count);
-        auto* p = reinterpret_cast<char*>(list.data());
-        size_t n = place.count * sizeof(T);
-        for (off_t at = place.at; n > 0;) {
+        const bool ok = write(buffer.data(), buffer.size(), error);
+        buffer.clear();
+        return ok;
+    }
+
+    bool read(void* data, size_t n, off_t at, std::string& error) const
+    {
+        auto* p = static_cast<char*>(data);
+        while (n > 0) {
             const ssize_t r = ::pread(fd, p, n, at);
             if (r < 0 && errno == EINTR)
                 continue;
@@ -849,9 +958,9 @@ public:
         return true;
     }
 
-private:
     int fd = -1;
     off_t end = 0;
+    std::vector<char> buffer; // of the list being written in parts
 };
 
 std::vector<BYTE> text_bytes(const std::string& text)
@@ -890,24 +999,26 @@ public:
         // The projected nodes are projected again as later stages ask.
         std::vector<XrPoint>().swap(projected);
         std::vector<char>().swap(projected_state);
-        xr_raise_connectors(net);
-        xr_fit_category_limits(net, graph_options);
-        xr_fit_hash_capacities(net, graph_options);
-        // A large region takes larger tiles and buckets.
-        graph_options.largest_tile_edges = xr_graph::MAX_TILE_EDGES;
-        graph_options.grow_geometry_buckets = true;
-        graph_options.tile_numbers = options.tile_numbers;
-        graph_options.geometry_nodes = options.geometry_nodes;
         // The road graph first, on its own: its working memory is the
         // largest of the compile, and none of the other files add to it.
         // What it does not read waits in the scratch file meanwhile: the
         // pieces, the node table, the ways and the tagged nodes from the
-        // start, the network's points once the road geometry is made (which
-        // goes to the folder then).
+        // start (the connector search reads none of them either), the
+        // network's points once the road geometry is made (which goes to the
+        // folder then).
         {
             Aside aside;
             if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error))
                 return false;
+            release_free_memory();
+            xr_raise_connectors(net);
+            xr_fit_category_limits(net, graph_options);
+            xr_fit_hash_capacities(net, graph_options);
+            // A large region takes larger tiles and buckets.
+            graph_options.largest_tile_edges = xr_graph::MAX_TILE_EDGES;
+            graph_options.grow_geometry_buckets = true;
+            graph_options.tile_numbers = options.tile_numbers;
+            graph_options.geometry_nodes = options.geometry_nodes;
             release_free_memory();
             std::vector<BYTE> roads_bytes;
             // The network's points wait in the scratch file while the road
@@ -947,14 +1058,23 @@ public:
         if (!build_areas(error) || !build_labels(error) || !build_numbers(error) || !build_pois(error) ||
             !write_files(error))
             return false;
-        if (!plan_addresses())
-            return false;
         // Each stage's files go to the folder, and what no later stage
         // reads is freed, as soon as the stage is done.
-        // The address database is built from its plan alone: the pieces, the
-        // node table and the lines wait in the scratch file meanwhile.
+        // The address plan reads the node table and the tagged nodes only
+        // for the towns and the house numbers, which it finds first: they
+        // wait in the scratch file for the rest of the plan. The address
+        // database is built from its plan alone: the pieces and the lines
+        // wait there too meanwhile.
         {
             Aside aside;
+            auto numbers_found = [&] {
+                if (!put_nodes_aside(aside, error) || !put_points_aside(aside, error))
+                    return false;
+                release_free_memory();
+                return true;
+            };
+            if (!plan_addresses(numbers_found))
+                return false;
             const size_t piece_count = pieces.size();
             if (!put_pieces_aside(aside, error) || !put_lines_aside(aside, line_first, line_points, error))
                 return false;
@@ -962,11 +1082,10 @@ public:
             if (!build_addresses(piece_count, error) || !write_files(error))
                 return false;
             addresses.reset();
-            if (!take_back(aside, error))
+            if (!take_back(aside, error) || !take_objects_back(aside, error))
                 return false;
         }
         std::vector<PlannedStreet>().swap(planned_streets);
-        index_piece_ends();
         if (!build_signposts(error) || !write_files(error))
             return false;
         std::vector<PieceAt>().swap(pieces_at);
@@ -979,8 +1098,10 @@ public:
             std::vector<std::int64_t> road_ways(roads.size());
             for (size_t i = 0; i < roads.size(); ++i)
                 road_ways[i] = roads[i].way->id;
-            if (!put_nodes_aside(aside, error) || !put_objects_aside(aside, error) ||
-                !build_tmc(node_count, road_ways, error) || !write_files(error) || !take_back(aside, error) ||
+            if (!put_nodes_aside(aside, error) || !put_objects_aside(aside, error))
+                return false;
+            release_free_memory();
+            if (!build_tmc(node_count, road_ways, error) || !write_files(error) || !take_back(aside, error) ||
                 !take_objects_back(aside, error))
                 return false;
         }
@@ -1058,48 +1179,64 @@ private:
         Scratch::Place pieces, ids, nodes, first, points;
         bool with_pieces = false, with_nodes = false, lines = false;
         // The ways and the tagged nodes, flat.
-        Scratch::Place way_ids, ref_counts, refs, way_tags, point_ids, point_at, point_tags, tag_text;
+        Scratch::Place way_ids, ref_counts, refs, way_tags, way_text, point_ids, point_at, point_tags, point_text;
         std::vector<std::uint32_t> road_way; // the index of each road's way
-        bool with_objects = false;
+        bool with_ways = false, with_points = false;
     };
 
     // The ways and the tagged nodes where the compile may set them aside
     // (the roads find their ways again by index).
     bool put_objects_aside(Aside& aside, std::string& error)
     {
-        if (spare == nullptr)
+        return put_ways_aside(aside, error) && put_points_aside(aside, error);
+    }
+
+    // The lists of a number a way or node go whole; the nodes of the ways
+    // and the tags' text in parts, never whole in memory.
+    bool put_ways_aside(Aside& aside, std::string& error)
+    {
+        if (spare == nullptr || aside.with_ways)
             return true;
-        aside.with_objects = true;
+        aside.with_ways = true;
         aside.road_way.resize(roads.size());
         for (size_t i = 0; i < roads.size(); ++i)
             aside.road_way[i] = static_cast<std::uint32_t>(roads[i].way - spare->ways.data());
-        std::vector<std::int64_t> ids, refs;
+        std::vector<std::int64_t> ids;
         std::vector<std::uint32_t> counts, lengths;
-        std::vector<char> text;
         ids.reserve(spare->ways.size());
         counts.reserve(spare->ways.size());
         lengths.reserve(spare->ways.size());
-        size_t ref_total = 0, text_total = 0;
-        for (const XrOsmWay& w : spare->ways) {
-            ref_total += w.refs.size();
-            text_total += w.tags.block().size();
-        }
-        for (const XrOsmPoint& p : spare->points)
-            text_total += p.tags.block().size();
-        refs.reserve(ref_total);
-        text.reserve(text_total);
         for (const XrOsmWay& w : spare->ways) {
             ids.push_back(w.id);
             counts.push_back(static_cast<std::uint32_t>(w.refs.size()));
-            refs.insert(refs.end(), w.refs.begin(), w.refs.end());
             lengths.push_back(static_cast<std::uint32_t>(w.tags.block().size()));
-            text.insert(text.end(), w.tags.block().begin(), w.tags.block().end());
+        }
+        if (!aside.scratch.put(*out, ids, aside.way_ids, error) ||
+            !aside.scratch.put(*out, counts, aside.ref_counts, error) ||
+            !aside.scratch.put(*out, lengths, aside.way_tags, error))
+            return false;
+        bool ok = aside.scratch.start<std::int64_t>(*out, aside.refs, error);
+        for (XrOsmWay& w : spare->ways) {
+            ok = ok && aside.scratch.add(aside.refs, w.refs.data(), w.refs.size(), error);
+            std::vector<std::int64_t>().swap(w.refs);
+        }
+        ok = ok && aside.scratch.finish(error) && aside.scratch.start<char>(*out, aside.way_text, error);
+        for (XrOsmWay& w : spare->ways) {
+            ok = ok && aside.scratch.add(aside.way_text, w.tags.block().data(), w.tags.block().size(), error);
+            w.tags = XrOsmTags();
         }
         std::vector<XrOsmWay>().swap(spare->ways);
-        if (!aside.scratch.put(*out, ids, aside.way_ids, error) || !aside.scratch.put(*out, counts, aside.ref_counts, error) ||
-            !aside.scratch.put(*out, refs, aside.refs, error) || !aside.scratch.put(*out, lengths, aside.way_tags, error))
-            return false;
+        return aside.scratch.finish(error) && ok;
+    }
+
+    bool put_points_aside(Aside& aside, std::string& error)
+    {
+        if (spare == nullptr || aside.with_points)
+            return true;
+        aside.with_points = true;
+        std::vector<std::int64_t> ids;
         std::vector<XrOsmLocation> at;
+        std::vector<std::uint32_t> lengths;
         ids.reserve(spare->points.size());
         at.reserve(spare->points.size());
         lengths.reserve(spare->points.size());
@@ -1107,51 +1244,78 @@ private:
             ids.push_back(p.id);
             at.push_back(p.at);
             lengths.push_back(static_cast<std::uint32_t>(p.tags.block().size()));
-            text.insert(text.end(), p.tags.block().begin(), p.tags.block().end());
+        }
+        if (!aside.scratch.put(*out, ids, aside.point_ids, error) || !aside.scratch.put(*out, at, aside.point_at, error) ||
+            !aside.scratch.put(*out, lengths, aside.point_tags, error))
+            return false;
+        bool ok = aside.scratch.start<char>(*out, aside.point_text, error);
+        for (XrOsmPoint& p : spare->points) {
+            ok = ok && aside.scratch.add(aside.point_text, p.tags.block().data(), p.tags.block().size(), error);
+            p.tags = XrOsmTags();
         }
         std::vector<XrOsmPoint>().swap(spare->points);
-        return aside.scratch.put(*out, ids, aside.point_ids, error) && aside.scratch.put(*out, at, aside.point_at, error) &&
-               aside.scratch.put(*out, lengths, aside.point_tags, error) &&
-               aside.scratch.put(*out, text, aside.tag_text, error);
+        return aside.scratch.finish(error) && ok;
     }
 
+    // Whichever of the ways and the tagged nodes were set aside.
     bool take_objects_back(const Aside& aside, std::string& error)
     {
-        if (!aside.with_objects)
-            return true;
-        std::vector<std::int64_t> ids, refs;
-        std::vector<std::uint32_t> counts, lengths;
-        std::vector<char> text;
-        if (!aside.scratch.take(ids, aside.way_ids, error) || !aside.scratch.take(counts, aside.ref_counts, error) ||
-            !aside.scratch.take(refs, aside.refs, error) || !aside.scratch.take(lengths, aside.way_tags, error) ||
-            !aside.scratch.take(text, aside.tag_text, error))
+        return take_ways_back(aside, error) && take_points_back(aside, error);
+    }
+
+    // A block of tags as long as given, read on from where the last ended.
+    static bool next_tags(Scratch::Reader& text, XrOsmTags& tags, size_t length, std::string& error)
+    {
+        std::string block(length, '\0');
+        if (!text.next(block.data(), length, error))
             return false;
-        size_t ref_at = 0, text_at = 0;
+        tags.set_block(std::move(block));
+        return true;
+    }
+
+    bool take_ways_back(const Aside& aside, std::string& error)
+    {
+        if (!aside.with_ways)
+            return true;
+        std::vector<std::int64_t> ids;
+        std::vector<std::uint32_t> counts, lengths;
+        if (!aside.scratch.take(ids, aside.way_ids, error) || !aside.scratch.take(counts, aside.ref_counts, error) ||
+            !aside.scratch.take(lengths, aside.way_tags, error))
+            return false;
+        Scratch::Reader refs(aside.scratch, aside.refs, sizeof(std::int64_t));
+        Scratch::Reader text(aside.scratch, aside.way_text, 1);
         spare->ways.resize(ids.size());
         for (size_t i = 0; i < ids.size(); ++i) {
             XrOsmWay& w = spare->ways[i];
             w.id = ids[i];
-            w.refs.assign(refs.begin() + static_cast<std::ptrdiff_t>(ref_at),
-                          refs.begin() + static_cast<std::ptrdiff_t>(ref_at + counts[i]));
-            ref_at += counts[i];
-            w.tags.set_block(std::string(text.data() + text_at, lengths[i]));
-            text_at += lengths[i];
+            w.refs.resize(counts[i]);
+            if (!refs.next(w.refs.data(), counts[i], error) || !next_tags(text, w.tags, lengths[i], error))
+                return false;
         }
-        std::vector<std::int64_t>().swap(refs);
+        for (size_t i = 0; i < roads.size(); ++i)
+            roads[i].way = &spare->ways[aside.road_way[i]];
+        return true;
+    }
+
+    bool take_points_back(const Aside& aside, std::string& error)
+    {
+        if (!aside.with_points)
+            return true;
+        std::vector<std::int64_t> ids;
         std::vector<XrOsmLocation> at;
+        std::vector<std::uint32_t> lengths;
         if (!aside.scratch.take(ids, aside.point_ids, error) || !aside.scratch.take(at, aside.point_at, error) ||
             !aside.scratch.take(lengths, aside.point_tags, error))
             return false;
+        Scratch::Reader text(aside.scratch, aside.point_text, 1);
         spare->points.resize(ids.size());
         for (size_t i = 0; i < ids.size(); ++i) {
             XrOsmPoint& p = spare->points[i];
             p.id = ids[i];
             p.at = at[i];
-            p.tags.set_block(std::string(text.data() + text_at, lengths[i]));
-            text_at += lengths[i];
+            if (!next_tags(text, p.tags, lengths[i], error))
+                return false;
         }
-        for (size_t i = 0; i < roads.size(); ++i)
-            roads[i].way = &spare->ways[aside.road_way[i]];
         return true;
     }
 
@@ -1165,7 +1329,7 @@ private:
     // The node table where the compile may set it aside.
     bool put_nodes_aside(Aside& aside, std::string& error)
     {
-        if (spare == nullptr)
+        if (spare == nullptr || aside.with_nodes)
             return true;
         aside.with_nodes = true;
         return aside.scratch.put(*out, spare->nodes.ids, aside.ids, error) &&
@@ -1412,28 +1576,37 @@ private:
         std::sort(roads_by_way.begin(), roads_by_way.end());
         stats.edges = static_cast<int>(pieces.size());
         if (!data.restrictions.empty()) {
-            index_piece_ends();
+            std::vector<std::int32_t> vias;
+            for (const XrOsmRestriction& r : data.restrictions) {
+                const long via = data.nodes.index(r.via);
+                if (via >= 0 && via <= INT32_MAX)
+                    vias.push_back(static_cast<std::int32_t>(via));
+            }
+            index_piece_ends(std::move(vias));
             add_restrictions();
             std::vector<PieceAt>().swap(pieces_at);
         }
         return true;
     }
 
-    // The table of piece ends, at its exact size (made again for the signposts,
-    // once the road graph and the address database are written).
-    void index_piece_ends()
+    // The table of the piece ends at the given nodes only (made for the
+    // restrictions, and again for the signposts once the road graph and the
+    // address database are written): a table of every end would take 16
+    // bytes a piece for the few nodes that are looked up.
+    void index_piece_ends(std::vector<std::int32_t> nodes)
     {
-        size_t ends = 0;
-        for (const PieceEnds& pc : pieces)
-            ends += pc.last_node != pc.first_node ? 2 : 1;
+        std::sort(nodes.begin(), nodes.end());
+        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+        auto wanted = [&](std::int32_t node) { return std::binary_search(nodes.begin(), nodes.end(), node); };
         pieces_at.clear();
-        pieces_at.reserve(ends);
         for (size_t i = 0; i < pieces.size(); ++i) {
             const PieceEnds& pc = pieces[i];
-            pieces_at.push_back(PieceAt{pc.first_node, static_cast<int>(i)});
-            if (pc.last_node != pc.first_node)
+            if (wanted(pc.first_node))
+                pieces_at.push_back(PieceAt{pc.first_node, static_cast<int>(i)});
+            if (pc.last_node != pc.first_node && wanted(pc.last_node))
                 pieces_at.push_back(PieceAt{pc.last_node, static_cast<int>(i)});
         }
+        pieces_at.shrink_to_fit();
         std::sort(pieces_at.begin(), pieces_at.end());
     }
 
@@ -2194,7 +2367,11 @@ private:
 
     // The address database but the roads' gids: its counties, and its
     // streets with their pieces and house number ranges.
-    bool plan_addresses()
+    // numbers_found is called once the towns and the house numbers are
+    // found, which are all that the plan reads of the tagged nodes and the
+    // node table; false when it fails.
+    template <class F>
+    bool plan_addresses(F&& numbers_found)
     {
         XrAddrFileOptions fo;
         const std::vector<Town> town_list = towns();
@@ -2249,6 +2426,9 @@ private:
                 it->second.number = static_cast<std::uint32_t>(streets.size() - 1);
             return it->second;
         };
+        std::map<std::string, std::vector<NumberAt>> numbers = house_numbers();
+        if (!numbers_found())
+            return false;
         std::vector<std::uint32_t> piece_county(pieces.size(), 0);
         for (size_t i = 0; i < pieces.size(); ++i) {
             const std::string name = street_name(*roads[static_cast<size_t>(pieces[i].road)].way);
@@ -2298,7 +2478,7 @@ private:
                 }
             }
         };
-        for (const auto& [name, list] : house_numbers()) {
+        for (const auto& [name, list] : numbers) {
             // The streets of this name in every county follow one another.
             const auto named = streets.lower_bound(StreetKey{name, 0});
             for (const NumberAt& n : list) {
@@ -2337,9 +2517,11 @@ private:
                 (n.number % 2 ? side.odd : side.even) = true;
             }
         }
-        // The grid is read no more, and each street's lists are freed as soon as
-        // its plan is made.
+        // The grid, the house numbers and the pieces' counties are read no
+        // more, and each street's lists are freed as soon as its plan is made.
         grid = PieceGrid();
+        std::map<std::string, std::vector<NumberAt>>().swap(numbers);
+        std::vector<std::uint32_t>().swap(piece_county);
         release_free_memory();
         planned_streets.reserve(streets.size());
         for (auto it = streets.begin(); it != streets.end(); it = streets.erase(it)) {
@@ -2392,7 +2574,11 @@ private:
     {
         XrAddrWriter& writer = *addresses;
         writer.reserve(planned_streets.size(), piece_count);
-        std::vector<int> street_of(piece_count, -1);
+        // Every road's own record at its gid: the key that the street labels
+        // and the route guidance look names up with. Its street is set as
+        // the streets are added (no list of them beside the records).
+        for (size_t i = 0; i < piece_count; ++i)
+            writer.add_road(graph_result.gids[i], -1);
         for (PlannedStreet& planned : planned_streets) {
             std::vector<XrAddrSegmentDef>& segments = planned.street.segments;
             segments.reserve(planned.pieces.size());
@@ -2411,14 +2597,9 @@ private:
             // A road's own record links to its own street, not to the streets
             // whose numbers it carries.
             for (size_t k = 0; k < planned.own; ++k)
-                street_of[static_cast<size_t>(planned.pieces[k])] = index;
+                writer.set_road_street(static_cast<size_t>(planned.pieces[k]), index);
         }
         std::vector<PlannedStreet>().swap(planned_streets);
-        // Every road's own record at its gid: the key that the street labels
-        // and the route guidance look names up with.
-        for (size_t i = 0; i < piece_count; ++i)
-            writer.add_road(graph_result.gids[i], street_of[i]);
-        std::vector<int>().swap(street_of);
         return writer.build_releasing(files["addr.dat"], error);
     }
 
@@ -2436,6 +2617,17 @@ private:
             std::copy(c, c + 9, file.schemes[i].colors);
             file.schemes[i].shape = 1;
         }
+        // The motorway pieces are looked for at the first nodes of the ways
+        // with destinations.
+        std::vector<std::int32_t> starts;
+        for (const Road& r : roads) {
+            if (tag(r.way->tags, "destination") == nullptr && tag(r.way->tags, "destination:ref") == nullptr)
+                continue;
+            const int first = piece_of_way_at(r.way->id, data.nodes.index(r.way->refs.front()));
+            if (first >= 0)
+                starts.push_back(pieces[static_cast<size_t>(first)].first_node);
+        }
+        index_piece_ends(std::move(starts));
         std::map<XrGid, XrSignsEntry> entries;
         for (const Road& r : roads) {
             const char* dest = tag(r.way->tags, "destination");
@@ -2503,7 +2695,12 @@ private:
         std::vector<Entry> entries;
         std::vector<std::uint8_t> entry_count;
         TmcPathRecords records;
-        std::vector<TmcPathDef> paths;
+        // The runs whose paths are made: run r's gids are run_gids[run_first[r]
+        // .. run_first[r + 1]), its points (one more) from run_first[r] + r;
+        // each path is a run, AGAINST set when it goes the other way. The
+        // paths are made one at a time as the file is written.
+        std::vector<std::uint32_t> run_first{0}, run_gids, path_run;
+        std::vector<XrPoint> run_points;
         {
             // Every end of a piece becomes a location: the tables at their size.
             std::vector<bool> end(node_count, false);
@@ -2520,6 +2717,10 @@ private:
             entry_count.reserve(ends);
             // A location on a road passable both ways is in two paths.
             entries.reserve(2 * ends);
+            // No more than every piece, each run's points one more (the
+            // untouched rest of a list costs no memory).
+            run_gids.reserve(pieces.size());
+            run_points.reserve(2 * pieces.size());
         }
         auto location = [&](std::int32_t node, const XrPoint& at) -> int {
             std::uint32_t& index = location_of[static_cast<size_t>(node)];
@@ -2551,21 +2752,22 @@ private:
                 at.push_back(location(pieces[static_cast<size_t>(p)].last_node, e.back()));
                 points.push_back(e.back());
             }
+            bool kept = false;
             for (int against = 0; against < 2; ++against) {
-                if ((against == 0 && oneway == 2) || (against == 1 && oneway == 1) || paths.size() >= MAX_PATHS)
+                if ((against == 0 && oneway == 2) || (against == 1 && oneway == 1) || path_run.size() >= MAX_PATHS)
                     continue;
-                const std::uint16_t id = static_cast<std::uint16_t>(paths.size());
-                TmcPathDef path;
-                path.edges.reserve(run.size());
-                path.points.reserve(at.size());
-                for (size_t k = 0; k < run.size(); ++k) {
-                    const size_t piece = static_cast<size_t>(against ? run[run.size() - 1 - k] : run[k]);
-                    path.edges.push_back(graph_result.gids[piece] | (against ? AGAINST : 0));
+                const std::uint16_t id = static_cast<std::uint16_t>(path_run.size());
+                if (!kept) {
+                    for (int p : run)
+                        run_gids.push_back(graph_result.gids[static_cast<size_t>(p)]);
+                    run_points.insert(run_points.end(), points.begin(), points.end());
+                    run_first.push_back(static_cast<std::uint32_t>(run_gids.size()));
+                    kept = true;
                 }
+                path_run.push_back(static_cast<std::uint32_t>(run_first.size() - 2) | (against ? AGAINST : 0));
                 for (size_t k = 0; k < at.size(); ++k) {
                     const size_t node = against ? at.size() - 1 - k : k;
                     const std::uint16_t position = static_cast<std::uint16_t>(k);
-                    path.points.push_back(TmcPointDef{position, points[node].x, points[node].y});
                     if (at[node] < 0)
                         continue;
                     std::uint8_t& count = entry_count[static_cast<size_t>(at[node])];
@@ -2575,7 +2777,6 @@ private:
                             Entry{static_cast<std::uint32_t>(at[node]), TmcPathEntryDef{id, position, position}});
                     }
                 }
-                paths.push_back(std::move(path));
             }
         };
         for (const std::int64_t way : road_ways) {
@@ -2618,7 +2819,21 @@ private:
                 records.entries[fill[e.location]++] = e.entry;
         }
         std::vector<Entry>().swap(entries);
-        files["tmc_paths.bin"] = tmc_listed_paths_file(buckets, records, paths);
+        auto path_of = [&](size_t id, TmcPathDef& path) {
+            const std::uint32_t r = path_run[id] & ~AGAINST;
+            const bool against = (path_run[id] & AGAINST) != 0;
+            const size_t first = run_first[r], n = run_first[r + 1] - first;
+            const XrPoint* points = run_points.data() + first + r;
+            path.edges.resize(n);
+            path.points.resize(n + 1);
+            for (size_t k = 0; k < n; ++k)
+                path.edges[k] = run_gids[first + (against ? n - 1 - k : k)] | (against ? AGAINST : 0);
+            for (size_t k = 0; k <= n; ++k) {
+                const XrPoint& p = points[against ? n - k : k];
+                path.points[k] = TmcPointDef{static_cast<std::uint16_t>(k), p.x, p.y};
+            }
+        };
+        files["tmc_paths.bin"] = tmc_listed_paths_file(buckets, records, path_run.size(), path_of);
         return true;
     }
 

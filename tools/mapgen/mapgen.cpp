@@ -108,9 +108,15 @@ void* heap_filler = nullptr;
 // virtual machines). All threads share the one heap, freed memory stays with
 // the process, and the heap is grown once in advance, by 6 times the input
 // (64 MiB to 768 MiB), and marked for transparent huge pages where the
-// kernel has them.
+// kernel has them. A small input's heap keeps small pages: there the faults
+// cost little, and a huge page that a few blocks touch would be resident
+// whole. The reader's queues hold two blocks of text and two of parsed
+// data (a file of XML is read faster than it is parsed: twenty of each,
+// the library's default, added 13 MiB to the reading of a 43 MB file).
 void prepare_heap(const char* input)
 {
+    setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", "2", 0);
+    setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", "2", 0);
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
@@ -121,11 +127,14 @@ void prepare_heap(const char* input)
     return;
 #endif
     struct stat st;
-    const size_t RESERVE = std::clamp<size_t>(stat(input, &st) == 0 ? static_cast<size_t>(st.st_size) * 6 : 0,
-                                              size_t(64) << 20, size_t(768) << 20);
+    const off_t input_size = stat(input, &st) == 0 ? st.st_size : 0;
+    const size_t RESERVE =
+        std::clamp<size_t>(static_cast<size_t>(input_size) * 6, size_t(64) << 20, size_t(768) << 20);
     constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0 || static_cast<unsigned long long>(pages) * page / 4 < RESERVE)
+    constexpr off_t SMALL_INPUT = off_t(32) << 20;
+    if (pages <= 0 || page <= 0 || static_cast<unsigned long long>(pages) * page / 4 < RESERVE ||
+        input_size < SMALL_INPUT)
         return;
     // Huge pages cover whole aligned 2 MiB only: a block up to the next
     // boundary moves the free end of the heap there. A block larger than

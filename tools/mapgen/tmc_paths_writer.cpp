@@ -16,12 +16,13 @@ std::uint32_t tmc_stored_coordinate(std::int32_t value)
 namespace {
 
 // The file from count location records: key_of(i) and entries_of(i) (a range
-// of TmcPathEntryDef) of each.
-template <class KeyOf, class EntriesOf>
+// of TmcPathEntryDef) of each; and path_count paths, path_of(id) each (a
+// TmcPathDef, read before the next is asked for).
+template <class KeyOf, class EntriesOf, class PathOf>
 std::vector<std::uint8_t> paths_file(std::uint32_t buckets, std::size_t count, KeyOf key_of, EntriesOf entries_of,
-                                     const std::vector<TmcPathDef>& paths)
+                                     std::size_t path_count, PathOf path_of)
 {
-    const std::uint32_t k = static_cast<std::uint32_t>(paths.size());
+    const std::uint32_t k = static_cast<std::uint32_t>(path_count);
     XrByteWriter out;
     out.u32_le(buckets);
     out.zeros(L::OFFSET_SIZE * (buckets + 1));
@@ -57,7 +58,7 @@ std::vector<std::uint8_t> paths_file(std::uint32_t buckets, std::size_t count, K
     for (std::uint32_t first = 0; first < k; first += L::PATHS_PER_GROUP) {
         XrByteWriter group;
         for (std::uint32_t id = first; id < first + L::PATHS_PER_GROUP && id < k; ++id) {
-            const TmcPathDef& p = paths[id];
+            const TmcPathDef& p = path_of(id);
             const std::uint32_t counts = (static_cast<std::uint32_t>(p.edges.size()) << 16) |
                                          static_cast<std::uint32_t>(p.points.size());
             const std::size_t info = table + L::PATH_INFO_SIZE * id;
@@ -85,11 +86,15 @@ std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vecto
 {
     return paths_file(
         buckets, locations.size(), [&](std::size_t i) { return locations[i].key; },
-        [&](std::size_t i) { return std::span<const TmcPathEntryDef>(locations[i].entries); }, paths);
+        [&](std::size_t i) { return std::span<const TmcPathEntryDef>(locations[i].entries); }, paths.size(),
+        [&](std::size_t id) -> const TmcPathDef& { return paths[id]; });
 }
 
-std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records,
-                                                const std::vector<TmcPathDef>& paths)
+namespace {
+
+template <class PathOf>
+std::vector<std::uint8_t> listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records, std::size_t count,
+                                            PathOf path_of)
 {
     return paths_file(
         buckets, records.keys.size(), [&](std::size_t i) { return records.keys[i]; },
@@ -97,5 +102,24 @@ std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const Tmc
             return std::span<const TmcPathEntryDef>(records.entries.data() + records.first[i],
                                                     records.first[i + 1] - records.first[i]);
         },
-        paths);
+        count, path_of);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records,
+                                                const std::vector<TmcPathDef>& paths)
+{
+    return listed_paths_file(buckets, records, paths.size(),
+                             [&](std::size_t id) -> const TmcPathDef& { return paths[id]; });
+}
+
+std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records, std::size_t count,
+                                                const std::function<void(std::size_t, TmcPathDef&)>& path_of)
+{
+    TmcPathDef path;
+    return listed_paths_file(buckets, records, count, [&](std::size_t id) -> const TmcPathDef& {
+        path_of(id, path);
+        return path;
+    });
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "apps/apps_common/xr_tmclayout.h"
@@ -56,6 +57,10 @@ std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vecto
 // keys).
 std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records,
                                          const std::vector<TmcPathDef>& paths);
+// The same file from count paths that path_of(id, path) makes one at a time
+// (into path, whatever it held) as they are written: none is kept.
+std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records, std::size_t count,
+                                         const std::function<void(std::size_t, TmcPathDef&)>& path_of);
 // A location without values: its key and position.
 struct TmcLocationAt {
     std::uint32_t key = 0;

@@ -12,10 +12,18 @@ namespace {
 
 // Streets with segments over several blocks, some linked to another, a
 // street with none that links to another, names repeated in a block, and a
-// road record for every segment.
-void fill(XrAddrWriter& w)
+// road record for every segment: added after its street, or (roads_first)
+// all added first and their streets set as the streets are added.
+void fill(XrAddrWriter& w, bool roads_first = false)
 {
     const std::uint32_t county = w.add_county("Town##");
+    if (roads_first) {
+        std::uint32_t gid = 0;
+        for (int i = 0; i < 300; ++i)
+            for (int k = 0; k < 1 + i % 7; ++k, gid += 0x20)
+                w.add_road(gid, -1);
+    }
+    size_t road = 0;
     std::uint32_t next_gid = 0;
     for (int i = 0; i < 300; ++i) {
         XrAddrStreetDef s;
@@ -37,8 +45,13 @@ void fill(XrAddrWriter& w)
             s.segments.push_back(g);
         }
         const int index = w.add_street(s);
-        for (const XrAddrSegmentDef& g : s.segments)
-            w.add_road(g.gid, index);
+        for (const XrAddrSegmentDef& g : s.segments) {
+            if (!roads_first)
+                w.add_road(g.gid, index);
+            else
+                w.set_road_street(road, index);
+            ++road;
+        }
     }
     XrAddrStreetDef linked;
     linked.name = "Alias Street";
@@ -74,4 +87,19 @@ TEST(AddrWriterRelease, LettingGoOfTheStreetsAsTheyAreLaidOutWritesTheSameFile)
         for (int i = 0; i < kept.get_street_count(); ++i)
             EXPECT_EQ(released.get_street_position(i), kept.get_street_position(i)) << "street " << i;
     }
+}
+
+TEST(AddrWriterRelease, RoadsAddedBeforeTheirStreetsWriteTheSameFile)
+{
+    XrAddrFileOptions o;
+    o.block_size = 1024;
+    o.languages = {'e' | 'n' << 8 | 'g' << 16};
+    XrAddrWriter after(o), before(o);
+    fill(after);
+    fill(before, true);
+    std::vector<BYTE> after_bytes, before_bytes;
+    std::string error;
+    ASSERT_TRUE(after.build_releasing(after_bytes, error)) << error;
+    ASSERT_TRUE(before.build_releasing(before_bytes, error)) << error;
+    EXPECT_EQ(before_bytes, after_bytes);
 }

@@ -1,6 +1,7 @@
 // The traffic tables from the compiler's lean records: the path table from
-// location records kept in three lists, the location table from locations
-// without values, each the table made from the full records.
+// location records kept in three lists (with the paths kept or made one at a
+// time), the location table from locations without values, each the table
+// made from the full records.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -45,9 +46,16 @@ TEST(TmcPathRecords, SameTableAsEntriesPerLocation)
         {"one location, three entries", 2, {{(2u << 16) | 9, {{0, 0, 0}, {3, 1, 1}, {6, 2, 2}}}}},
         {"many locations over many buckets", 37, many},
     };
+    // The same paths made one at a time.
+    auto path_of = [&](std::size_t id, TmcPathDef& p) {
+        p.edges.assign(paths[id].edges.begin(), paths[id].edges.end());
+        p.points.assign(paths[id].points.begin(), paths[id].points.end());
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(tmc_listed_paths_file(c.buckets, flat(c.locations), paths), tmc_paths_file(c.buckets, c.locations, paths));
+        const std::vector<std::uint8_t> full = tmc_paths_file(c.buckets, c.locations, paths);
+        EXPECT_EQ(tmc_listed_paths_file(c.buckets, flat(c.locations), paths), full);
+        EXPECT_EQ(tmc_listed_paths_file(c.buckets, flat(c.locations), paths.size(), path_of), full);
     }
 }
 
