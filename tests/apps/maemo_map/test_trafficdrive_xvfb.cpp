@@ -140,7 +140,7 @@ TEST_F(TrafficDriveTest, AJamOnTheRouteIsShownWarnedOfAndDrivenAround)
     std::string played;
     for (const std::string& s : sounds)
         played += s + " ";
-    ASSERT_GE(sounds.size(), 2u) << played << "\n" << run.output();
+    ASSERT_GE(sounds.size(), 2u) << played << "\n" << XrTempRoot::read_file(capture + "/esd.log") << run.output();
     EXPECT_EQ(sounds[0], "tf_warning") << played;
     EXPECT_EQ(sounds[1], "tf_reroute") << played;
 
