@@ -88,7 +88,7 @@ XrServComImplementation::~XrServComImplementation()
     // it runs again while threads are ready to step.
     fsm->run();
     for (int runs = 0; runs < 1000 && http_client != nullptr && http_client->has_requests() && !fsm->is_running() &&
-                       (fsm->get_queue(0).get_head() != nullptr || fsm->get_queue(1).get_head() != nullptr);
+                       fsm->has_ready_threads();
          ++runs)
         fsm->run();
     if (http_client != nullptr)

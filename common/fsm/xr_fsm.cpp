@@ -141,7 +141,7 @@ gboolean XrFsm::resume(gpointer data)
     XrLoopWork work("fsm resume");
     fsm->resume_source = 0;
     // Another run may have emptied the queues (and told the idle listener).
-    if (fsm->active[0].get_head() != nullptr || fsm->active[1].get_head() != nullptr)
+    if (fsm->has_ready_threads())
         fsm->run();
     return FALSE;
 }

@@ -84,6 +84,8 @@ public:
     // picks the newly runnable threads up.
     void run();
     bool is_running() const { return running; }
+    // Whether a thread waits in a run queue for its next step.
+    bool has_ready_threads() const { return active[0].get_head() != nullptr || active[1].get_head() != nullptr; }
     const XrFsmQueue& get_queue(int priority) const { return active[priority]; }
     // Threads made on this scheduler and not yet deleted, wherever they wait.
     int get_thread_count() const { return threads; }
