@@ -1,6 +1,6 @@
 #include "common/update/xr_updatelogger.h"
+#include "common/os/main_loop_pump.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,14 +69,6 @@ protected:
         XrUpdateLogger::set_rpc_factory(nullptr);
     }
     void logger_finished(XrUpdateLogger*) override { ++finished; }
-    // The state machine hands the main loop back after a time bound of its
-    // own processor time (a loaded machine reaches it within a few steps) and
-    // goes on from an idle source: run what the loop holds.
-    static void settle()
-    {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-    }
 
     XrUpdateLogger* make(const char* cookie = "c00kie")
     {
@@ -90,6 +82,11 @@ protected:
 
 typedef XrUpdateLoggerRpc::Params Params;
 
+// After each call the tests run what the main loop holds (pump_pending): the
+// state machine hands the loop back after a time bound of its own processor
+// time, which a loaded machine reaches within a few steps, and goes on from
+// an idle source.
+
 TEST_F(UpdateLoggerTest, SendsEachKindOfEvent)
 {
     XrUpdateLogger* logger = make();
@@ -100,13 +97,13 @@ TEST_F(UpdateLoggerTest, SendsEachKindOfEvent)
     EXPECT_EQ(rpc->proxy, XrString("proxy"));
     rpc->complete_at_once = true;
     logger->log_message(XrString(L"hello \u00e9\u0141"));
-    settle();
+    pump_pending();
     logger->log_progress(XrString("download"), 5, 10);
-    settle();
+    pump_pending();
     logger->log_error(XrString("broken"));
-    settle();
+    pump_pending();
     logger->quit();
-    settle();
+    pump_pending();
     EXPECT_EQ(finished, 1);
     ASSERT_EQ(rpc->calls.size(), 3u);
     EXPECT_EQ(rpc->calls[0], (Params{{"cookie", "c00kie"}, {"type", "message"}, {"event", "hello \xe9\x41"}}));
@@ -125,37 +122,37 @@ TEST_F(UpdateLoggerTest, ProgressWhileSendingIsMergedAndQuitStillSends)
     ASSERT_TRUE(logger->start());
     FakeRpc* rpc = FakeRpc::last;
     logger->log_message(XrString("first"));
-    settle();
+    pump_pending();
     ASSERT_EQ(rpc->calls.size(), 1u);
     logger->log_progress(XrString("a"), 1, 9);
-    settle();
+    pump_pending();
     logger->log_progress(XrString("b"), 2, 9);
-    settle();
+    pump_pending();
     logger->log_progress(XrString("c"), 3, 9);
-    settle();
+    pump_pending();
     logger->quit();
-    settle();
+    pump_pending();
     logger->log_message(XrString("after quit"));
-    settle();
+    pump_pending();
     EXPECT_EQ(rpc->calls.size(), 1u);
     rpc->complete(false); // failures are not reported nor repeated
-    settle();
+    pump_pending();
     ASSERT_EQ(rpc->calls.size(), 2u);
     EXPECT_EQ(rpc->calls[1][2], (std::pair<std::string, std::string>("operation", "c")));
     EXPECT_EQ(rpc->calls[1][3].second, "3");
     logger->log_progress(XrString("d"), 4, 9); // a new event: the merged one is on its way
-    settle();
+    pump_pending();
     rpc->complete(true);
-    settle();
+    pump_pending();
     ASSERT_EQ(rpc->calls.size(), 3u);
     EXPECT_EQ(rpc->calls[2][2].second, "after quit");
     EXPECT_EQ(finished, 0);
     rpc->complete(true);
-    settle();
+    pump_pending();
     ASSERT_EQ(rpc->calls.size(), 4u);
     EXPECT_EQ(rpc->calls[3][2].second, "d");
     rpc->complete(true);
-    settle();
+    pump_pending();
     EXPECT_EQ(finished, 1);
 }
 
@@ -166,12 +163,12 @@ TEST_F(UpdateLoggerTest, WithoutClientEventsAreDropped)
     XrUpdateLogger* logger = make(long_cookie.c_str());
     EXPECT_FALSE(logger->start());
     logger->log_message(XrString("lost"));
-    settle();
+    pump_pending();
     logger->log_progress(XrString("lost"), 1, 2);
-    settle();
+    pump_pending();
     EXPECT_EQ(finished, 0);
     logger->quit();
-    settle();
+    pump_pending();
     EXPECT_EQ(finished, 1);
 }
 
@@ -183,9 +180,9 @@ TEST_F(UpdateLoggerTest, CookieIsCutTo255Bytes)
     FakeRpc* rpc = FakeRpc::last;
     rpc->complete_at_once = true;
     logger->log_message(XrString("x"));
-    settle();
+    pump_pending();
     logger->quit();
-    settle();
+    pump_pending();
     ASSERT_EQ(rpc->calls.size(), 1u);
     EXPECT_EQ(rpc->calls[0][0].second, std::string(255, 'k'));
     EXPECT_EQ(finished, 1);
