@@ -33,6 +33,27 @@ using Bytes = std::vector<BYTE>;
 // The voice folder on the demo card after start-up.
 inline const char* const card_voice = "/media/mmc2/map/kestrova/sounds/sound_eng";
 
+// A jam on the demo route: the route to jam_destination passes the junction
+// 637 m from the track's start (where it leaves South-West Boulevard), which
+// the car reaches well after the server's retry (it refuses the first
+// exchange, and the service tries again on its timer).
+inline const char* const jam_destination = "30.995,-24.005";
+inline const char* const jam_scenario = "fail 1\n"
+                                        "0 jam 1 30.9949 -24.0064 101 15 Stationary traffic\n";
+
+// The jam icon's colour (purple).
+inline bool is_jam(const XrRgb& c) { return std::abs(c.r - 150) < 12 && c.g < 20 && std::abs(c.b - 190) < 12; }
+
+// Pixels of the jam icon's colour on the screen.
+inline int jam_pixels(GdkPixbuf* pb)
+{
+    int n = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x)
+            n += is_jam(xr_pixel(pb, x, y)) ? 1 : 0;
+    return n;
+}
+
 // servicesim.py playing the scenario on a free loopback port (port stays 0
 // when it does not start), ended with the object.
 class ServiceServer {

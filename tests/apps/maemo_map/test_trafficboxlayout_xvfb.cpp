@@ -13,27 +13,12 @@ namespace trafficbox_layout {
 
 using namespace servicesim_drive;
 
-const char* const destination = "30.995,-24.005";
-const char* const scenario = "fail 1\n"
-                             "0 jam 1 30.9949 -24.0064 101 15 Stationary traffic\n";
-
-bool jam_pixel(const XrRgb& c) { return std::abs(c.r - 150) < 12 && c.g < 20 && std::abs(c.b - 190) < 12; }
-
-int jam_pixels(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
-        for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x)
-            n += jam_pixel(xr_pixel(pb, x, y));
-    return n;
-}
-
 class TrafficBoxLayoutTest : public XrServiceDriveTest {};
 
 TEST_F(TrafficBoxLayoutTest, TheBoxAndTheStateStayInTheFreeMapArea)
 {
-    ASSERT_TRUE(serve(scenario, {}, {{"trafficenabled", "1"}}));
-    start_parked_drive(destination);
+    ASSERT_TRUE(serve(jam_scenario, {}, {{"trafficenabled", "1"}}));
+    start_parked_drive(jam_destination);
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
 
     // Frames go to XR_TBOX_SHOTS when it names a folder.

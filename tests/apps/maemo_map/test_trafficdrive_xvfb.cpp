@@ -22,37 +22,13 @@ namespace {
 
 using namespace servicesim_drive;
 
-const char* const destination = "30.995,-24.005";
-
-// The jam lies at the junction 637 m along the route from the track's start
-// (where it leaves South-West Boulevard), which the car reaches well after
-// the retry.
-const char* const scenario = "fail 1\n"
-                             "0 jam 1 30.9949 -24.0064 101 15 Stationary traffic\n";
-
-// Pixels of the jam icon's colour (purple) on the screen.
-int jam_pixels(GdkPixbuf* pb)
-{
-    int n = 0;
-    for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
-        for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
-            if (std::abs(c.r - 150) < 12 && c.g < 20 && std::abs(c.b - 190) < 12)
-                ++n;
-        }
-    return n;
-}
-
 // Whether a purple shape on screen is a warning triangle: a narrow tip and
 // a wide base (a disc is as wide near its top as near its bottom). Each
 // shape is tried from its top, so that the route's traffic strip or the
 // traffic box above the map's icon does not hide it.
 bool jam_is_triangle(GdkPixbuf* pb)
 {
-    auto purple = [&](int x, int y) {
-        const XrRgb c = xr_pixel(pb, x, y);
-        return std::abs(c.r - 150) < 12 && c.g < 20 && std::abs(c.b - 190) < 12;
-    };
+    auto purple = [&](int x, int y) { return is_jam(xr_pixel(pb, x, y)); };
     const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -96,8 +72,8 @@ class TrafficDriveTest : public XrServiceDriveTest {};
 TEST_F(TrafficDriveTest, AJamOnTheRouteIsShownWarnedOfAndDrivenAround)
 {
     // The user's settings: the loopback server, traffic on.
-    ASSERT_TRUE(serve(scenario, {}, {{"trafficenabled", "1"}}));
-    const std::string capture = start_parked_drive(destination);
+    ASSERT_TRUE(serve(jam_scenario, {}, {{"trafficenabled", "1"}}));
+    const std::string capture = start_parked_drive(jam_destination);
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
 
     // The first exchange fails; the retry 30 s later brings the jam: its
