@@ -337,7 +337,7 @@ bool XrServiceAggregate::route_edges_in_set()
 void XrServiceAggregate::play_sound(const TCHAR* name)
 {
     if (XrRouteLayer* route = app != nullptr ? app->get_route_layer() : nullptr)
-        route->play_prompts(name, nullptr, nullptr);
+        route->play_traffic_prompt(name);
 }
 
 int XrServiceAggregate::get_traffic_event_info(int id, std::uint32_t& start, std::uint32_t& end,

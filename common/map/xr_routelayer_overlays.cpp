@@ -21,8 +21,6 @@ constexpr int FONT_SPEED = 47;
 
 using xr_routelayer::font_of;
 
-void* event_data(int id) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(id)); }
-
 } // namespace
 
 void XrRouteLayer::transform_points(XrPoint* points, int count, int angle, int dx, int dy)

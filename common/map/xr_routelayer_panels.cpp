@@ -478,7 +478,7 @@ bool XrRouteLayer::play_traffic_warning()
         return false;
     XrString path;
     path.format(1024, L"%s/%s/%s", speaker.get_root().c_str(), speaker.get_set().c_str(), a_event.sound.c_str());
-    traffic_link.play_prompt(traffic_link.prompt_file_loads(path) ? a_event.sound : a_event.fallback_sound);
+    play_traffic_prompt((traffic_link.prompt_file_loads(path) ? a_event.sound : a_event.fallback_sound).c_str());
     if (a_event.played != nullptr)
         *a_event.played = true;
     return true;

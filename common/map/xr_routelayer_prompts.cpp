@@ -14,6 +14,7 @@
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/os/xr_dirtree.h"
+#include "common/os/xr_eventloopbase.h"
 #include "common/os/xr_file.h"
 
 namespace xr_prompts {
@@ -505,6 +506,32 @@ void XrRouteLayer::play_prompts(const wchar_t* first, const wchar_t* second, con
     xr_prompts::add(list, second);
     xr_prompts::add(list, third);
     play_prompt_list(list);
+}
+
+void XrRouteLayer::play_traffic_prompt(const wchar_t* name)
+{
+    if (name == nullptr || *name == 0)
+        return;
+    if (event_loop == nullptr || audio == nullptr || (waiting_traffic_prompts.empty() && !audio->is_playing())) {
+        play_prompts(name, nullptr, nullptr);
+        return;
+    }
+    waiting_traffic_prompts.emplace_back(name);
+    if (waiting_traffic_prompts.size() == 1)
+        event_loop->add_timeout(0, traffic_prompt_poll_ms, this, event_data(EVENT_TRAFFIC_PROMPT));
+}
+
+void XrRouteLayer::play_waiting_traffic_prompt()
+{
+    if (waiting_traffic_prompts.empty())
+        return;
+    if (!audio->is_playing()) {
+        const XrString name = waiting_traffic_prompts.front();
+        waiting_traffic_prompts.pop_front();
+        play_prompts(name.c_str(), nullptr, nullptr);
+    }
+    if (!waiting_traffic_prompts.empty())
+        event_loop->add_timeout(0, traffic_prompt_poll_ms, this, event_data(EVENT_TRAFFIC_PROMPT));
 }
 
 void XrRouteLayer::build_turn_prompt(const Directive* directive, XrPromptList& list, bool first,

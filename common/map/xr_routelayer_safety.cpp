@@ -25,8 +25,6 @@ constexpr int SAFETY_PICTURES = 3;
 constexpr int SIGN_ICON_INSET_X = 12;
 constexpr int SIGN_ICON_INSET_Y = 14;
 
-void* event_data(int id) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(id)); }
-
 } // namespace
 
 // ---- Safety screen

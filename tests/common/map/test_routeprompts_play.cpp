@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <glib.h>
+
 #include "common/audio/xr_audioplayer.h"
 #include "common/map/xr_routelayer.h"
 #include "common/map/xr_routelayer_prompts.h"
+#include "common/os/xr_eventloop.h"
 #include "route_prompt_support.h"
 #include "support/xr_temp_root.h"
 #include "common/misc/xr_text.h"
@@ -76,7 +80,15 @@ public:
         paths.push_back(p);
         return XrAudioPlayer::make_wav_buffer(names, buffer, size);
     }
+    // A sentence stopped while it was still being heard.
+    void stop() override
+    {
+        if (is_playing())
+            ++cuts;
+        XrAudioPlayer::stop();
+    }
     std::vector<std::vector<std::string>> paths;
+    int cuts = 0;
 };
 
 Directive dir(int code, int w2 = 0, int w3 = 0, int w5 = 0, int l = 0)
@@ -155,6 +167,45 @@ TEST_F(RoutePromptsPlayTest, LeadInOnlyAfterAQuietWhile)
     ASSERT_FALSE(player.is_playing());
     layer->play_prompts(L"uturn.wav", nullptr, nullptr);
     EXPECT_EQ(said(), (std::vector<std::string>{"delay left", "right", "delay uturn"}));
+}
+
+TEST_F(RoutePromptsPlayTest, TrafficPromptsWaitForTheSentenceBeingSpokenAndFollowInOrder)
+{
+    voice->write(sounds + "/eng", "tf_warning", 200);
+    voice->write(sounds + "/eng", "tf_reroute", 201);
+    XrEventLoop loop;
+    XrRouteLayer traffic(&loop, nullptr, 1, &player, nullptr);
+    traffic.set_tick_source(test_clock);
+    traffic.set_voice_folder(XrString(L"eng"));
+    traffic.set_delay_prompt_on(false);
+    const auto pump_until = [&](const std::function<bool()>& done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < give_up)
+            if (!g_main_context_iteration(nullptr, FALSE))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+
+    // A guidance sentence is being heard: the warning and the reroute
+    // prompt asked for now wait for it, and then for each other.
+    traffic.play_prompts(L"left.wav", nullptr, nullptr);
+    ASSERT_TRUE(player.is_playing());
+    traffic.play_traffic_prompt(L"tf_warning.wav");
+    traffic.play_traffic_prompt(L"tf_reroute.wav");
+    EXPECT_EQ(player.paths.size(), 1u);
+    ASSERT_TRUE(pump_until([&] { return player.paths.size() == 3; }));
+    EXPECT_EQ(player.cuts, 0);
+    EXPECT_EQ(said(), (std::vector<std::string>{"left", "tf_warning", "tf_reroute"}));
+
+    // With the player silent a traffic prompt is spoken at once.
+    ASSERT_TRUE(pump_until([&] { return !player.is_playing(); }));
+    traffic.play_traffic_prompt(L"tf_warning.wav");
+    EXPECT_EQ(player.paths.size(), 4u);
+
+    // A guidance sentence still takes the place of a traffic prompt.
+    traffic.play_prompts(L"right.wav", nullptr, nullptr);
+    EXPECT_EQ(player.cuts, 1);
+    EXPECT_EQ(said().back(), "right");
 }
 
 TEST_F(RoutePromptsPlayTest, VoiceSetFlagsFollowItsFiles)
