@@ -11,8 +11,9 @@ start_tablet_wm() {
         echo "matchbox-window-manager is missing (scripts/install-deps installs it)" >&2
         return 1
     fi
-    matchbox-window-manager -display "$DISPLAY" -use_titlebar no -use_cursor yes -kbdconfig /dev/null \
-        >/dev/null 2>&1 &
+    # No home: its look is the installed theme's, never a user's own.
+    HOME=/nonexistent matchbox-window-manager -display "$DISPLAY" -use_titlebar no -use_cursor yes \
+        -kbdconfig /dev/null >/dev/null 2>&1 &
     tablet_wm=$!
     # It manages the screen once it has named its check window on the root.
     _tries=0

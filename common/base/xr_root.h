@@ -36,10 +36,17 @@ public:
         return prefix() + std::string(absolute);
     }
 
-    // The user's home folder: HOME (default "/home/user") under the root.
+    // The user's home folder: HOME (default "/home/user") under the root; a
+    // HOME inside the root already is taken as it is, so that libraries
+    // reading HOME see the same private folder.
     static std::string home_dir()
     {
         const char* h = std::getenv("HOME");
-        return path((h != nullptr && *h == '/') ? std::string_view(h) : std::string_view("/home/user"));
+        const std::string_view home = (h != nullptr && *h == '/') ? std::string_view(h) : std::string_view("/home/user");
+        const std::string root = prefix();
+        if (!root.empty() && home.size() > root.size() && home.compare(0, root.size(), root) == 0 &&
+            home[root.size()] == '/')
+            return std::string(home);
+        return path(home);
     }
 };

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/base/xr_root.h"
 #include "common/base/xr_singleton.h"
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
 #include "support/xr_command_run.h"
@@ -347,6 +348,9 @@ public:
         pid = fork();
         if (pid == 0) {
             setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
+            // The libraries' home too is the root's, never a user's folder of
+            // this machine.
+            setenv("HOME", XrRoot::home_dir().c_str(), 1);
             for (const std::string& e : env)
                 putenv(strdup(e.c_str()));
             // Leaks of our code at exit end the run with LeakSanitizer's

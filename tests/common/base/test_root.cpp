@@ -39,6 +39,18 @@ TEST(XrRoot, HomeFolderComesFromHomeWithADefault)
     EXPECT_EQ(XrRoot::home_dir(), root.dir() + "/home/driver");
     unsetenv("HOME");
     EXPECT_EQ(XrRoot::home_dir(), root.dir() + "/home/user");
+    // A home inside the root is not prefixed twice; one beside it is.
+    const struct {
+        std::string home, want;
+    } cases[] = {
+        {root.dir() + "/home/user", root.dir() + "/home/user"},
+        {root.dir(), root.dir() + root.dir()},
+        {root.dir() + "x/home", root.dir() + root.dir() + "x/home"},
+    };
+    for (const auto& c : cases) {
+        setenv("HOME", c.home.c_str(), 1);
+        EXPECT_EQ(XrRoot::home_dir(), c.want) << c.home;
+    }
     if (old)
         setenv("HOME", saved.c_str(), 1);
 }
