@@ -101,13 +101,16 @@ TEST_F(RouteDriveTest, RouteIsDrawnAndTheMarkerFollowsIt)
 TEST_F(RouteDriveTest, UnreadableDestinationIsReportedAndTheDriveGoesOn)
 {
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=31.0,east"});
-    // The window is up (any screen can be read), then the drive runs a while.
-    ASSERT_TRUE(run.wait_screen(20, [](GdkPixbuf*) { return true; }));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(run.terminate(), 0) << run.output();
-    EXPECT_NE(run.output().find("KESTROVA_DRIVE_DESTINATION \"31.0,east\" is not \"latitude,longitude\""),
-              std::string::npos)
+    // Said at start-up; then the map comes and the drive moves it on.
+    EXPECT_TRUE(run.wait_said("KESTROVA_DRIVE_DESTINATION \"31.0,east\" is not \"latitude,longitude\"", 1, 60))
         << run.output();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    GdkPixbuf* first = run.screenshot();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) { return xr_differing_pixels(first, pb) > 1000; }))
+        << run.output();
+    g_object_unref(first);
+    EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
 } // namespace

@@ -120,13 +120,16 @@ public:
             if (count > 0)
                 std::printf(" %s %d", owner.c_str(), count);
         std::printf("\n");
-        // The screen of this frame: read while no newer frame was drawn.
-        for (int attempt = 0; attempt < 10; ++attempt) {
+        // The screen of this frame, read while no newer frame was drawn; when
+        // the drive draws the next one first (a loaded machine), the screen
+        // of that one, if it is a frame of the same view.
+        Frame shown = f;
+        for (int attempt = 0; attempt < 20; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             GdkPixbuf* pb = screen.grab();
             const Frame after = draw_record::read(record);
-            if (pb != nullptr && after.number == f.number) {
-                for (const Item& item : f.items) {
+            if (pb != nullptr && after.number == shown.number) {
+                for (const Item& item : shown.items) {
                     if (!is_safety_figure(item))
                         continue;
                     ++figures_checked;
@@ -139,7 +142,7 @@ public:
                 // LEGIBILITY_SHOTS=DIR keeps the screen and the record of every frame checked.
                 if (const char* dir = std::getenv("LEGIBILITY_SHOTS")) {
                     const std::string base = std::string(dir) + "/" + map_name + "-" + (f.is_3d ? "3d-" : "2d-") +
-                                             std::to_string(f.scale) + "-" + std::to_string(f.number);
+                                             std::to_string(f.scale) + "-" + std::to_string(shown.number);
                     gdk_pixbuf_save(pb, (base + ".png").c_str(), "png", nullptr, nullptr);
                     // The navigator may be rewriting the record: a copy that fails is left out.
                     std::error_code ignored;
@@ -151,6 +154,8 @@ public:
             }
             if (pb != nullptr)
                 g_object_unref(pb);
+            if (after.number > shown.number && after.scale == f.scale && after.is_3d == f.is_3d && guided(after))
+                shown = after;
         }
     }
 
