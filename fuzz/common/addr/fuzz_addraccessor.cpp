@@ -1,8 +1,12 @@
 // The address reader on arbitrary bytes. The first byte picks the input:
 // bit 0 set, a database made here around the rest taken as its one block
 // (the block is compressed here, so that the street records are what
-// varies), with the version 6.0 to 6.3 from bits 1-2; bit 0 clear, the rest
-// is the file itself.
+// varies), with the version 6.0 to 6.3 from bits 1-2; bits 0-1 0 and 2, a
+// database made here around a name tree and county-id lists from the rest
+// (the compressed lists compressed here, so that the id decoder sees what
+// varies), with the version from bits 2-3; bits 0-1 both 0, the rest is the
+// file itself.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -20,9 +24,28 @@ namespace L = xr_addr_layout;
 
 using Bytes = std::vector<BYTE>;
 
+const Bytes COUNTIES = {'A', 0, 7, 0, 'B', '#', 'C', 0, 250, 0, 0, 0};
+
+// Each county-id list of a built tree takes a slot of this size, list k at
+// k * LIST_SLOT in the list area, so that the tree can name it; its ids take
+// at most MAX_LIST_BYTES.
+constexpr unsigned int LIST_SLOT = 128;
+constexpr unsigned int MAX_LIST_BYTES = 96;
+constexpr unsigned int MAX_LISTS = 32;
+
+// The offset of the name tree in a database of the version made here.
+unsigned int tree_offset(unsigned int minor)
+{
+    const unsigned int version = 6 << 16 | minor;
+    const unsigned int languages = version >= L::VERSION_6_2 ? 2 : 0;
+    return L::header_size(version) + L::LANGUAGE_CODE_SIZE * languages + static_cast<unsigned int>(COUNTIES.size()) +
+           2 * L::COUNTRY_NAME_SIZE + L::INDEX_ENTRY_SIZE;
+}
+
 // A file of one block holding the records, a county area, two countries,
-// two languages, a suffix table and a tree of one entry over the block.
-Bytes wrap(const BYTE* records, size_t size, unsigned int minor)
+// two languages, a suffix table, the tree (at tree_offset) and the county-id
+// lists right behind it.
+Bytes database(const BYTE* records, size_t size, unsigned int minor, const Bytes& tree, const Bytes& lists)
 {
     if (size > 65535)
         size = 65535;
@@ -32,12 +55,7 @@ Bytes wrap(const BYTE* records, size_t size, unsigned int minor)
     const unsigned int version = 6 << 16 | minor;
     const unsigned int header = L::header_size(version);
     const unsigned int languages = version >= L::VERSION_6_2 ? 2 : 0;
-    const Bytes counties = {'A', 0, 7, 0, 'B', '#', 'C', 0, 250, 0, 0, 0};
-    const unsigned int tree = header + L::LANGUAGE_CODE_SIZE * languages + counties.size() +
-                              2 * L::COUNTRY_NAME_SIZE + L::INDEX_ENTRY_SIZE;
-    const unsigned int tree_size = L::NODE_HEAD_SIZE + 2 * L::ENTRY_SIZE;
-    const unsigned int lists = tree + tree_size;
-    const unsigned int blocks = lists + 8;
+    const unsigned int blocks = tree_offset(minor) + static_cast<unsigned int>(tree.size() + lists.size());
     const unsigned int suffixes = blocks + static_cast<unsigned int>(block.size());
 
     XrByteWriter f;
@@ -47,8 +65,8 @@ Bytes wrap(const BYTE* records, size_t size, unsigned int minor)
     f.u32_le(1);
     f.u32_le(2);
     f.u32_le(1);
-    f.u32_le(static_cast<std::uint32_t>(counties.size()));
-    f.u32_le(tree_size);
+    f.u32_le(static_cast<std::uint32_t>(COUNTIES.size()));
+    f.u32_le(static_cast<std::uint32_t>(tree.size()));
     f.u32_le(suffixes);
     f.zeros(L::RESERVED_SIZE);
     f.u16_le(4);
@@ -58,7 +76,7 @@ Bytes wrap(const BYTE* records, size_t size, unsigned int minor)
         f.u32_le('f' | 'i' << 8 | 'n' << 16);
         f.u32_le(0x617261);
     }
-    f.bytes(counties);
+    f.bytes(COUNTIES);
     for (const char* c : {"Suomi", "Sverige"}) {
         f.bytes(c, std::strlen(c));
         f.zeros(L::COUNTRY_NAME_SIZE - std::strlen(c));
@@ -66,23 +84,8 @@ Bytes wrap(const BYTE* records, size_t size, unsigned int minor)
     f.u16_le(static_cast<std::uint16_t>(size));
     f.u16_le(static_cast<std::uint16_t>(block.size()));
     f.u32_le(blocks | L::INDEX_LAST_BLOCK);
-    // Root: "A" -> a child node, "B" -> the block's first record.
-    f.u16_le(2);
-    f.u16_le('A');
-    f.u16_le(L::CHILD_MARK);
-    f.u32_le(tree);
-    f.u32_le(0);
-    f.u24_le(3);
-    f.u16_le('B');
-    f.u32_le(0);
-    f.u16_le(0);
-    f.u32_le(L::NO_LIST);
-    f.u24_le(1);
-    // One county-id list: 0 and 1.
-    f.u24_le(L::PLAIN_LIST | 2);
-    f.u24_le(2);
-    f.u8(0 << L::ID_TAG_BITS | L::ID_BYTE);
-    f.u8(1 << L::ID_TAG_BITS | L::ID_BYTE);
+    f.bytes(tree);
+    f.bytes(lists);
     f.bytes(block);
     // Two suffix entries, each its two strings, and fourteen unused ones.
     const std::u16string suffix_texts[] = {u" Street", u"St", u" Road", u"Rd"};
@@ -96,6 +99,67 @@ Bytes wrap(const BYTE* records, size_t size, unsigned int minor)
         f.zeros(entry + L::SUFFIX_ENTRY_SIZE - f.size());
     }
     return f.take();
+}
+
+// The database around the records: a tree of one node, "A" -> the root
+// itself, "B" -> the block's first record, and one county-id list: 0 and 1.
+Bytes wrap(const BYTE* records, size_t size, unsigned int minor)
+{
+    const unsigned int tree = tree_offset(minor);
+    XrByteWriter t;
+    t.u16_le(2);
+    t.u16_le('A');
+    t.u16_le(L::CHILD_MARK);
+    t.u32_le(tree);
+    t.u32_le(0);
+    t.u24_le(3);
+    t.u16_le('B');
+    t.u32_le(0);
+    t.u16_le(0);
+    t.u32_le(L::NO_LIST);
+    t.u24_le(1);
+    XrByteWriter lists;
+    lists.u24_le(L::PLAIN_LIST | 2);
+    lists.u24_le(2);
+    lists.u8(0 << L::ID_TAG_BITS | L::ID_BYTE);
+    lists.u8(1 << L::ID_TAG_BITS | L::ID_BYTE);
+    return database(records, size, minor, t.bytes(), lists.bytes());
+}
+
+// The database around a tree: in, a u16 length and the tree (its child
+// offsets are file offsets, from tree_offset on), a u16 length and the
+// records of the block, then lists, each a head byte, a count byte, a length
+// byte and the ids. Head bit 0 set, a plain list; clear, a compressed one
+// whose inflated size is the length + bits 1-3 of the head.
+Bytes around_tree(XrByteCursor in, unsigned int minor)
+{
+    const size_t tree_want = in.u16_le();
+    const size_t tree_size = std::min(tree_want, in.remaining());
+    const BYTE* t = in.take(tree_size);
+    const Bytes tree(t, t + tree_size);
+    const size_t records_want = in.u16_le();
+    const size_t records_size = std::min(records_want, in.remaining());
+    const BYTE* records = in.take(records_size);
+    XrByteWriter lists;
+    for (unsigned int k = 0; k < MAX_LISTS && in.remaining() >= 3; ++k) {
+        const BYTE head = in.u8();
+        const BYTE count = in.u8();
+        const size_t n = std::min<size_t>({in.u8(), in.remaining(), MAX_LIST_BYTES});
+        const BYTE* ids = in.take(n);
+        if ((head & 1) != 0) {
+            lists.u24_le(L::PLAIN_LIST | static_cast<std::uint32_t>(n));
+            lists.u24_le(count);
+            lists.bytes(ids, n);
+        } else {
+            const Bytes stream = xr_zlib_stream(ids, n);
+            lists.u24_le(static_cast<std::uint32_t>(stream.size()));
+            lists.u24_le(static_cast<std::uint32_t>(n + (head >> 1 & 7)));
+            lists.u24_le(count);
+            lists.bytes(stream);
+        }
+        lists.zeros(LIST_SLOT * (k + 1) - lists.size());
+    }
+    return database(records, records != nullptr ? records_size : 0, minor, tree, lists.bytes());
 }
 
 void segments(XrAddrAccessor& a)
@@ -156,7 +220,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    Bytes file = (data[0] & 1) != 0 ? wrap(data + 1, size - 1, (data[0] >> 1) & 3) : Bytes(data + 1, data + size);
+    Bytes file;
+    if ((data[0] & 1) != 0)
+        file = wrap(data + 1, size - 1, (data[0] >> 1) & 3);
+    else if ((data[0] & 2) != 0)
+        file = around_tree(XrByteCursor(data + 1, size - 1), (data[0] >> 2) & 3);
+    else
+        file.assign(data + 1, data + size);
     BYTE* copy = new BYTE[file.size() + 1];
     if (!file.empty())
         std::memcpy(copy, file.data(), file.size());
