@@ -375,7 +375,7 @@ public:
             int st = 0;
             if (waitpid(pid, &st, WNOHANG) == pid) {
                 pid = -1;
-                expect_no_leaks();
+                expect_no_leaks(output());
                 return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -452,19 +452,20 @@ public:
         return kept;
     }
 
-    pid_t pid = -1;
-
-private:
-    // Fails the test with LeakSanitizer's report when the ended program
-    // left memory of its own allocated.
-    void expect_no_leaks() const
+    // Fails the test with LeakSanitizer's report when an ended program's
+    // output holds one: it left memory of its own allocated. The output of
+    // a launcher holds that of each navigator it ran (the launcher ends with
+    // 0 whatever status the report gave them).
+    static void expect_no_leaks(const std::string& out)
     {
-        const std::string out = output();
         const size_t at = out.find("ERROR: LeakSanitizer");
         if (at != std::string::npos)
             ADD_FAILURE() << "the program left memory allocated at exit:\n" << out.substr(at, 40000);
     }
 
+    pid_t pid = -1;
+
+private:
     std::string log;
 };
 

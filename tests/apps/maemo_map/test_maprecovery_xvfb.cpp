@@ -37,8 +37,9 @@ protected:
     {
         pid = fork();
         if (pid == 0) {
-            // Leaks end the run with LeakSanitizer's status, as in every run of the
-            // navigator; only what the libraries keep for the process is suppressed.
+            // Leak detection is on, as in every run of the navigator; only what
+            // the libraries keep for the process is suppressed. The launcher
+            // ends with 0 after a report: wait_launcher looks for it.
             setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
             const std::string suppressions = XrNavigatorRun::source("tests/support/lsan-libraries.supp");
             setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
@@ -52,12 +53,14 @@ protected:
         }
     }
     // The launcher's status once it ended within `seconds`; -1 otherwise.
+    // A leak report of a navigator it ran fails the test.
     int wait_launcher(int seconds)
     {
         for (int i = 0; i < seconds * 10; ++i) {
             int st = 0;
             if (waitpid(pid, &st, WNOHANG) == pid) {
                 pid = -1;
+                XrNavigatorRun::expect_no_leaks(output());
                 return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

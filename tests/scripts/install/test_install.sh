@@ -4,9 +4,11 @@
 # root (an empty memory card in /media/mmc2, a private Xvfb): start-up
 # finds the program and its shipped files and prepares the card from them,
 # announces the newer installer package lying on the card once, and copies
-# the version file to the card.
+# the version file to the card. Both starts run with leak detection on (the
+# libraries' own leaks suppressed) and must end without a leak report.
 set -u
 build=$1
+src=$2
 dest=$(mktemp -d)
 xvfb=""
 launcher=""
@@ -23,6 +25,13 @@ check() {
         failures=$((failures + 1))
     fi
 }
+# Whether a run's output is free of LeakSanitizer's report (a sanitizer
+# build that left memory of its own allocated at exit writes one; the
+# launcher ends with 0 whatever status it gave the navigator).
+no_leak_report() {
+    ! grep -q 'ERROR: LeakSanitizer' "$1"
+}
+suppressions=$src/tests/support/lsan-libraries.supp
 
 DESTDIR="$dest" cmake --install "$build" >"$dest.log" 2>&1 || { cat "$dest.log"; rm -f "$dest.log"; exit 1; }
 rm -f "$dest.log"
@@ -62,8 +71,8 @@ Xvfb -displayfd 9 -screen 0 800x480x24 -nolisten tcp -noreset 9>"$dest/display" 
 xvfb=$!
 i=0
 while [ ! -s "$dest/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-DISPLAY=":$(head -1 "$dest/display")" KESTROVA_ROOT="$dest" HOME=/home/user ASAN_OPTIONS=detect_leaks=0 \
-    "$dest/usr/bin/launcher" >"$dest/navigator.log" 2>&1 &
+DISPLAY=":$(head -1 "$dest/display")" KESTROVA_ROOT="$dest" HOME=/home/user ASAN_OPTIONS=detect_leaks=1 \
+    LSAN_OPTIONS="suppressions=$suppressions" "$dest/usr/bin/launcher" >"$dest/navigator.log" 2>&1 &
 launcher=$!
 card=$dest/media/mmc2/map
 i=0
@@ -94,11 +103,12 @@ status=0
 wait "$launcher" || status=$?
 launcher=""
 check "SIGTERM ends it with status 0 (was $status)" "[ $status -eq 0 ]"
+check "the first start left no memory allocated at exit" "no_leak_report '$dest/navigator.log'"
 
 # The package was announced once: the next start goes on without the note.
 cp "$dest/navigator.log" "$dest/first.log"
-DISPLAY=":$(head -1 "$dest/display")" KESTROVA_ROOT="$dest" HOME=/home/user ASAN_OPTIONS=detect_leaks=0 \
-    "$dest/usr/bin/kestrova" >"$dest/navigator.log" 2>&1 &
+DISPLAY=":$(head -1 "$dest/display")" KESTROVA_ROOT="$dest" HOME=/home/user ASAN_OPTIONS=detect_leaks=1 \
+    LSAN_OPTIONS="suppressions=$suppressions" "$dest/usr/bin/kestrova" >"$dest/navigator.log" 2>&1 &
 launcher=$!
 i=0
 while [ $i -lt 600 ] && ! grep -q 'maps dialog' "$dest/navigator.log"; do
@@ -111,8 +121,11 @@ check "the package is not announced again" "! grep -q 'r_str_newer_package_avail
 kill -TERM "$launcher" 2>/dev/null
 wait "$launcher" 2>/dev/null
 launcher=""
+check "the second start left no memory allocated at exit" "no_leak_report '$dest/navigator.log'"
 if [ $failures -ne 0 ]; then
-    echo "--- navigator output"
+    echo "--- navigator output, first start"
+    cat "$dest/first.log"
+    echo "--- navigator output, second start"
     cat "$dest/navigator.log"
     exit 1
 fi
