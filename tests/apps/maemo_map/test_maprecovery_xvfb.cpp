@@ -44,6 +44,7 @@ protected:
             const std::string suppressions = XrNavigatorRun::source("tests/support/lsan-libraries.supp");
             setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
             setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
+            setenv("HOME", XrRoot::home_dir().c_str(), 1);
             const int fd = ::open(log().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);

@@ -71,7 +71,7 @@ Xvfb -displayfd 9 -screen 0 800x480x24 -nolisten tcp -noreset 9>"$dest/display" 
 xvfb=$!
 i=0
 while [ ! -s "$dest/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-DISPLAY=":$(head -1 "$dest/display")" KESTROVA_ROOT="$dest" HOME=/home/user ASAN_OPTIONS=detect_leaks=1 \
+DISPLAY=":$(head -1 "$dest/display")" KESTROVA_ROOT="$dest" HOME="$dest/home/user" ASAN_OPTIONS=detect_leaks=1 \
     LSAN_OPTIONS="suppressions=$suppressions" "$dest/usr/bin/launcher" >"$dest/navigator.log" 2>&1 &
 launcher=$!
 card=$dest/media/mmc2/map
@@ -107,7 +107,7 @@ check "the first start left no memory allocated at exit" "no_leak_report '$dest/
 
 # The package was announced once: the next start goes on without the note.
 cp "$dest/navigator.log" "$dest/first.log"
-DISPLAY=":$(head -1 "$dest/display")" KESTROVA_ROOT="$dest" HOME=/home/user ASAN_OPTIONS=detect_leaks=1 \
+DISPLAY=":$(head -1 "$dest/display")" KESTROVA_ROOT="$dest" HOME="$dest/home/user" ASAN_OPTIONS=detect_leaks=1 \
     LSAN_OPTIONS="suppressions=$suppressions" "$dest/usr/bin/kestrova" >"$dest/navigator.log" 2>&1 &
 launcher=$!
 i=0
