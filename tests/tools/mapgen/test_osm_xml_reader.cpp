@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -242,7 +243,7 @@ TEST_F(OsmXmlReader, HandsOnObjectsAFewAtATimeInFileOrder)
     for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
         const bool node = text.compare(at, 6, "<node ") == 0;
         if (node || text.compare(at, 5, "<way ") == 0 || text.compare(at, 10, "<relation ") == 0) {
-            const std::int64_t id = std::stoll(text.substr(text.find("id=\"", at) + 4));
+            const std::int64_t id = std::strtoll(text.c_str() + text.find("id=\"", at) + 4, nullptr, 10);
             expected.push_back(node ? id : -id);
         }
     }
