@@ -1,4 +1,5 @@
-// Reading OSM files through libosmium into the compiler's model.
+// Reading OSM files into the compiler's model: plain XML with the streaming
+// reader, the other forms through libosmium.
 #include "tools/mapgen/compile_osm.h"
 
 #include <osmium/area/assembler.hpp>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "tools/mapgen/osm_xml_reader.h"
 #include "tools/mapgen/parallel.h"
 
 namespace {
@@ -401,9 +403,39 @@ bool finish(XrOsmData& data, Collector& collector)
     return true;
 }
 
+void read_through_osmium(osmium::io::File file, const std::string& path, Collector& collector)
+{
+    // A file of moderate size is mapped and parsed in place: the
+    // reader's own reads take a fresh megabyte buffer each.
+    // Compressed XML is read as a stream instead: its text is several
+    // times the size of what is kept of it.
+    Mapping mapping;
+    if (file.format() != osmium::io::file_format::xml && mapping.open(path, WHOLE_FILE_LIMIT)) {
+        osmium::io::File whole(static_cast<const char*>(mapping.data), mapping.size);
+        whole.set_format(file.format());
+        whole.set_compression(file.compression());
+        file = whole;
+    }
+    // PBF blocks are decoded by a pool of threads; XML is parsed by the
+    // reader's own thread, so it gets a pool of one.
+    std::unique_ptr<osmium::thread::Pool> small_pool;
+    if (file.format() != osmium::io::file_format::pbf)
+        small_pool = std::make_unique<osmium::thread::Pool>(1);
+    osmium::thread::Pool& pool = small_pool ? *small_pool : osmium::thread::Pool::default_instance();
+    osmium::io::Reader reader(file, pool, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
+                                              osmium::osm_entity_bits::relation);
+    osmium::apply(reader, collector);
+    reader.close();
+}
+
 } // namespace
 
 bool xr_read_osm(const std::string& path, XrOsmData& data, std::string& error)
+{
+    return xr_read_osm_with(path, XrOsmXmlReader::streaming, data, error);
+}
+
+bool xr_read_osm_with(const std::string& path, XrOsmXmlReader xml, XrOsmData& data, std::string& error)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -413,27 +445,15 @@ bool xr_read_osm(const std::string& path, XrOsmData& data, std::string& error)
     Collector collector(data);
     try {
         osmium::io::File file(path);
-        // A file of moderate size is mapped and parsed in place: the
-        // reader's own reads take a fresh megabyte buffer each.
-        // XML is read as a stream instead: its text is several times the
-        // size of what is kept of it.
-        Mapping mapping;
-        if (file.format() != osmium::io::file_format::xml && mapping.open(path, WHOLE_FILE_LIMIT)) {
-            osmium::io::File whole(static_cast<const char*>(mapping.data), mapping.size);
-            whole.set_format(file.format());
-            whole.set_compression(file.compression());
-            file = whole;
+        // Plain XML is parsed here as it is read, a small piece at a time:
+        // libosmium's reader holds megabytes of text and objects in its
+        // queues and threads.
+        if (xml == XrOsmXmlReader::streaming && file.format() == osmium::io::file_format::xml &&
+            file.compression() == osmium::io::file_compression::none) {
+            xr_read_osm_xml(path, [&collector](osmium::memory::Buffer& buffer) { osmium::apply(buffer, collector); });
+        } else {
+            read_through_osmium(file, path, collector);
         }
-        // PBF blocks are decoded by a pool of threads; XML is parsed by the
-        // reader's own thread, so it gets a pool of one.
-        std::unique_ptr<osmium::thread::Pool> small_pool;
-        if (file.format() != osmium::io::file_format::pbf)
-            small_pool = std::make_unique<osmium::thread::Pool>(1);
-        osmium::thread::Pool& pool = small_pool ? *small_pool : osmium::thread::Pool::default_instance();
-        osmium::io::Reader reader(file, pool, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
-                                                  osmium::osm_entity_bits::relation);
-        osmium::apply(reader, collector);
-        reader.close();
     } catch (const std::exception& e) {
         error = path + " is not valid OSM data: " + e.what();
         return false;

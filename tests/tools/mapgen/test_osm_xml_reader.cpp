@@ -1,0 +1,347 @@
+// The streaming reader of plain OSM XML against libosmium's own: the same
+// data, the same compiled maps and the same errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <osmium/osm/object.hpp>
+
+#include "support/xr_temp_root.h"
+#include "tools/mapgen/compile_osm.h"
+#include "tools/mapgen/osm_xml_reader.h"
+#include "tools/mapgen/xr_osm_text_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Everything a read keeps, one line per item.
+std::string dump(const XrOsmData& d)
+{
+    std::ostringstream out;
+    auto tags = [](const XrOsmTags& t) {
+        std::string s = t.block();
+        for (char& c : s)
+            if (c == '\0')
+                c = '|';
+        return s;
+    };
+    out.precision(17);
+    for (size_t i = 0; i < d.nodes.ids.size(); ++i)
+        out << "node " << d.nodes.ids[i] << ' ' << d.nodes.at[i].lon << ' ' << d.nodes.at[i].lat << '\n';
+    for (const XrOsmWay& w : d.ways) {
+        out << "way " << w.id << ' ' << tags(w.tags);
+        for (std::int64_t r : w.refs)
+            out << ' ' << r;
+        out << '\n';
+    }
+    for (const XrOsmPoint& p : d.points)
+        out << "point " << p.id << ' ' << p.at.lon << ' ' << p.at.lat << ' ' << tags(p.tags) << '\n';
+    for (const XrOsmRestriction& r : d.restrictions)
+        out << "restriction " << r.id << ' ' << r.from << ' ' << r.via << ' ' << r.to << ' ' << r.only << '\n';
+    for (const XrOsmArea& a : d.areas) {
+        out << "area " << a.id << ' ' << tags(a.tags) << '\n';
+        for (size_t o = 0; o < a.outers.size(); ++o) {
+            out << " outer";
+            for (const XrOsmLocation& l : a.outers[o])
+                out << ' ' << l.lon << ',' << l.lat;
+            out << '\n';
+            for (const auto& inner : a.inners[o]) {
+                out << " inner";
+                for (const XrOsmLocation& l : inner)
+                    out << ' ' << l.lon << ',' << l.lat;
+                out << '\n';
+            }
+        }
+    }
+    return out.str();
+}
+
+std::map<std::string, std::string> folder_bytes(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files[e.path().filename().string()] = XrTempRoot::read_file(e.path().string());
+    return files;
+}
+
+const char* const HEAD = "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n";
+
+// A grid of roads with long names and many tags, a lake and a turn
+// restriction: several pieces of the streaming reader's reads.
+OsmText road_grid(int size)
+{
+    OsmText o;
+    for (int r = 0; r < size; ++r)
+        for (int c = 0; c < size; ++c)
+            o.node(1 + size * r + c, c * 150.0, r * 150.0,
+                   (r + c) % 7 == 0 ? std::map<std::string, std::string>{{"amenity", "cafe"},
+                                                                          {"name", "Cafe " + std::to_string(r)}}
+                                    : std::map<std::string, std::string>{});
+    for (int r = 0; r < size; ++r) {
+        std::vector<int> refs;
+        for (int c = 0; c < size; ++c)
+            refs.push_back(1 + size * r + c);
+        o.way(100000 + r, refs,
+              {{"highway", r % 5 == 0 ? "secondary" : "residential"},
+               {"name", "Long Street Name Number " + std::to_string(r) + std::string(40, 'x')},
+               {"maxspeed", "50"},
+               {"surface", "asphalt"}});
+    }
+    for (int c = 0; c < size; ++c) {
+        std::vector<int> refs;
+        for (int r = 0; r < size; ++r)
+            refs.push_back(1 + size * r + c);
+        o.way(200000 + c, refs, {{"highway", "residential"}, {"name", "Column " + std::to_string(c)}});
+    }
+    const int lake = size * size + 10;
+    o.node(lake, -300, -300);
+    o.node(lake + 1, -100, -300);
+    o.node(lake + 2, -100, -100);
+    o.node(lake + 3, -300, -100);
+    o.way(300000, {lake, lake + 1, lake + 2}, {});
+    o.way(300001, {lake + 2, lake + 3, lake}, {});
+    o.multipolygon(400000, {300000, 300001}, {}, {{"natural", "water"}, {"name", "Lake"}});
+    o.restriction(400001, 100000, 2, 200001, "no_left_turn");
+    return o;
+}
+
+class OsmXmlReader : public ::testing::Test {
+protected:
+    // Reads with both readers; the streaming one's dump.
+    std::string read_both(const std::string& path)
+    {
+        XrOsmData streamed, osmium;
+        std::string error;
+        EXPECT_TRUE(xr_read_osm_with(path, XrOsmXmlReader::streaming, streamed, error)) << error;
+        EXPECT_TRUE(xr_read_osm_with(path, XrOsmXmlReader::osmium, osmium, error)) << error;
+        const std::string a = dump(streamed), b = dump(osmium);
+        EXPECT_TRUE(a == b) << "streaming:\n" << a.substr(0, 2000) << "\nosmium:\n" << b.substr(0, 2000);
+        return a;
+    }
+    // Compiles the file through each reader; the two folders' bytes match.
+    void compile_both(const std::string& path, const std::string& name)
+    {
+        std::map<std::string, std::string> folders[2];
+        const XrOsmXmlReader readers[] = {XrOsmXmlReader::streaming, XrOsmXmlReader::osmium};
+        for (int i = 0; i < 2; ++i) {
+            XrOsmData data;
+            std::string error;
+            ASSERT_TRUE(xr_read_osm_with(path, readers[i], data, error)) << error;
+            const std::string out = root.dir() + "/out/" + name + std::to_string(i);
+            XrCompileOptions options;
+            options.name = name;
+            XrCompileStats stats;
+            ASSERT_TRUE(xr_compile_map(data, out, options, stats, error)) << error;
+            folders[i] = folder_bytes(out);
+        }
+        EXPECT_FALSE(folders[0].empty());
+        EXPECT_TRUE(folders[0] == folders[1]) << name;
+    }
+
+    XrTempRoot root;
+};
+
+TEST_F(OsmXmlReader, ReadsWhatLibosmiumReads)
+{
+    OsmText grid = road_grid(6);
+    const std::string body = grid.text().substr(std::string(HEAD).size());
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"grid.osm", grid.text()},
+        // Attributes of every kind, entities and character references,
+        // comments, a processing instruction, bounds, a changeset with its
+        // discussion, an element of no known kind; a node off the globe,
+        // nodes without a position or with half of one, a later copy of an
+        // id; tags before, between and after a way's nodes and a
+        // relation's members.
+        {"odd.osm",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- remark -->\n<?pi data?>\n"
+         "<osm version=\"0.6\" generator=\"x\" upload=\"false\" other=\"1\">\n"
+         " <bounds minlat=\"59.9\" minlon=\"24.9\" maxlat=\"60.1\" maxlon=\"25.1\"/>\n"
+         " <changeset id=\"5\" min_lat=\"bad\"><tag k=\"a\" v=\"b\"/><discussion><comment date=\"x\">"
+         "<text>hello</text></comment></discussion></changeset>\n"
+         " <whatever a=\"b\">some text</whatever>\n"
+         " <node id=\"1\" version=\"3\" changeset=\"9\" timestamp=\"2020-01-02T03:04:05Z\" uid=\"7\" user=\"me\""
+         " visible=\"true\" lat=\"60.0000001\" lon=\"25.0000001\"><tag k=\"name\" v=\"A &amp; B &lt;&#x4E2D;&#65;\"/>"
+         "<tag k=\"place\" v=\"town\"/><tag k=\"place\" v=\"city\"/></node>\n"
+         " <node id=\"2\" lat=\"60.001\" lon=\"25.001\" visible=\"false\"/>\n"
+         " <node id=\"3\" lat=\"95\" lon=\"25\"/>\n"
+         " <node id=\"4\"/>\n <node id=\"5\" lat=\"60\"/>\n <node id=\"-6\" lat=\"-60.5\" lon=\"-179.9999999\"/>\n"
+         " <node id=\"7\" lat=\"60.002\" lon=\"25.002\"/>\n <node id=\"8\" lat=\"60.003\" lon=\"25.003\"/>\n"
+         " <node id=\"2\" lat=\"60.004\" lon=\"25.004\"/>\n <node id=\"9\" lat=\"6.0e1\" lon=\"25.005\"/>\n"
+         " <way id=\"10\"><tag k=\"highway\" v=\"residential\"/><nd ref=\"1\"/><nd ref=\"2\" lat=\"1\" lon=\"2\"/>"
+         "<tag k=\"name\" v=\"Split\"/><nd ref=\"7\"/><bbox/></way>\n"
+         " <way id=\"11\"><nd ref=\"7\"/><nd ref=\"8\"/></way>\n"
+         " <way id=\"12\"><nd ref=\"8\"/><nd ref=\"9\"/><nd ref=\"1\"/><nd ref=\"8\"/></way>\n"
+         " <relation id=\"20\"><member type=\"way\" ref=\"11\" role=\"outer\"/><tag k=\"type\" v=\"multipolygon\"/>"
+         "<member type=\"way\" ref=\"12\" role=\"outer\"/><tag k=\"natural\" v=\"water\"/><bounds/></relation>\n"
+         " <relation id=\"21\"><member type=\"w\" ref=\"10\" role=\"from\"/><member type=\"n\" ref=\"7\" role=\"via\"/>"
+         "<member type=\"relation\" ref=\"20\"/><member type=\"way\" ref=\"10\" role=\"to\"/>"
+         "<tag k=\"type\" v=\"restriction\"/><tag k=\"restriction\" v=\"only_straight_on\"/></relation>\n"
+         "</osm>\n"},
+        // A change file: its deleted objects are read as well.
+        {"change.osm",
+         "<osmChange version=\"0.6\"><create><node id=\"1\" lat=\"1\" lon=\"2\"><tag k=\"place\" v=\"town\"/></node>"
+         "</create><modify><way id=\"3\"><nd ref=\"1\"/><tag k=\"highway\" v=\"primary\"/></way></modify>"
+         "<delete><node id=\"2\" lat=\"1.5\" lon=\"2.5\"/></delete></osmChange>"},
+        // The same data laid out without line breaks and with long runs of
+        // space, so that elements straddle the reader's pieces.
+        {"spaced.osm", std::string(HEAD) + std::string(70000, ' ') + body},
+        {"empty.osm", "<osm version=\"0.6\"/>"},
+        // Names as long as the builders take, and a user name longer.
+        {"long.osm", std::string(HEAD) + "<way id=\"1\" user=\"" + std::string(5000, 'u') + "\"><tag k=\"" +
+                         std::string(1024, 'k') + "\" v=\"" + std::string(1024, 'v') +
+                         "\"/><tag k=\"highway\" v=\"primary\"/><nd ref=\"1\"/></way></osm>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        read_both(root.write_file(std::string("/in/") + c.name, c.text));
+    }
+    // What the odd file gives, beyond being the same for both readers.
+    const std::string odd = read_both(root.dir() + "/in/odd.osm");
+    EXPECT_NE(odd.find("point 1 "), std::string::npos) << odd;
+    EXPECT_NE(odd.find("A & B <\xE4\xB8\xAD" "A|place|city|"), std::string::npos) << odd;
+    EXPECT_EQ(odd.find("node 3 "), std::string::npos) << odd; // off the globe
+    EXPECT_EQ(odd.find("node 4 "), std::string::npos) << odd;
+    EXPECT_NE(odd.find("restriction 21 10 7 10 1"), std::string::npos) << odd;
+}
+
+TEST_F(OsmXmlReader, CompiledMapsAreTheSameThroughBothReaders)
+{
+    fs::create_directories(root.dir() + "/out");
+    const OsmText grid = road_grid(60);
+    ASSERT_GT(grid.text().size(), size_t(256) << 10); // several pieces of the streaming reader
+    compile_both(root.write_file("/in/grid.osm", grid.text()), "grid");
+    compile_both(XR_ATLANTIS_OSM, "atlantis");
+}
+
+TEST_F(OsmXmlReader, HandsOnObjectsAFewAtATimeInFileOrder)
+{
+    const std::string text = road_grid(60).text();
+    const std::string path = root.write_file("/in/grid.osm", text);
+    size_t calls = 0, largest = 0;
+    std::vector<std::int64_t> ids;
+    xr_read_osm_xml(path, [&](osmium::memory::Buffer& buffer) {
+        ++calls;
+        largest = std::max(largest, buffer.committed());
+        for (const osmium::OSMObject& o : buffer.select<osmium::OSMObject>())
+            ids.push_back(o.type() == osmium::item_type::node ? o.id() : -o.id());
+    });
+    // What the file holds, in its order.
+    std::vector<std::int64_t> expected;
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        const bool node = text.compare(at, 6, "<node ") == 0;
+        if (node || text.compare(at, 5, "<way ") == 0 || text.compare(at, 10, "<relation ") == 0) {
+            const std::int64_t id = std::strtoll(text.c_str() + text.find("id=\"", at) + 4, nullptr, 10);
+            expected.push_back(node ? id : -id);
+        }
+    }
+    EXPECT_EQ(ids, expected);
+    EXPECT_GT(calls, 3u);
+    EXPECT_LT(largest, size_t(64) << 10);
+}
+
+TEST_F(OsmXmlReader, BadFilesFailAlikeThroughBothReaders)
+{
+    const std::string big = road_grid(30).text();
+    const size_t deep = big.find("<node", big.size() / 2);
+    const std::string node = "<node id=\"1\" lat=\"1\" lon=\"1\"";
+    auto doc = [](const std::string& inner) { return std::string(HEAD) + inner + "</osm>\n"; };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error; // a part of the reason
+    };
+    const Case cases[] = {
+        {"empty", "", "no element found"},
+        {"binary", "\x01\x02 not XML", "XML parsing error at line 1"},
+        {"cut", big.substr(0, big.size() * 3 / 4), "XML parsing error"},
+        {"twice", "<osm version=\"0.6\"/><osm version=\"0.6\"/>", "junk after document element"},
+        {"mismatched", doc(node + "></way>"), "mismatched tag"},
+        {"duplicate attribute deep in the file",
+         big.substr(0, deep) + "<node id=\"1\" id=\"2\"/>" + big.substr(deep), "duplicate attribute"},
+        {"root", "<map version=\"0.6\"/>", "Unknown top-level element: map"},
+        {"no version", "<osm generator=\"x\"/>", "without version"},
+        {"old version", "<osm version=\"0.5\"/>", "Can not read file with version 0.5"},
+        {"entity", "<!DOCTYPE osm [<!ENTITY a \"b\">]><osm version=\"0.6\"/>", "XML entities are not supported"},
+        {"create outside a change", doc("<create/>"), "<create> only allowed in OSM change files"},
+        {"bounds in a change",
+         "<osmChange version=\"0.6\"><modify><bounds/></modify></osmChange>",
+         "sections can only contain nodes, ways, and relations"},
+        {"nested unknown", doc("<foo><bar/></foo>"), "xml file nested too deep"},
+        {"bad bounds", doc("<bounds minlat=\"q\"/>"), "wrong format for coordinate"},
+        {"inside bounds", doc("<bounds><x/></bounds>"), "No element in <bounds> allowed"},
+        {"nd in node", doc(node + "><nd ref=\"1\"/></node>"), "Unknown element in <node>: nd"},
+        {"inside tag", doc(node + "><tag k=\"a\" v=\"b\"><x/></tag></node>"), "No element inside <tag> allowed"},
+        {"inside nd", doc("<way id=\"1\"><nd ref=\"1\"><x/></nd></way>"), "No element inside <nd> allowed"},
+        {"way child", doc("<way id=\"1\"><member ref=\"1\"/></way>"), "Unknown element in <way>: member"},
+        {"inside way bbox", doc("<way id=\"1\"><bbox><x/></bbox></way>"), "No element in <bbox>/<bounds> allowed"},
+        {"relation child", doc("<relation id=\"1\"><nd ref=\"1\"/></relation>"),
+         "Unknown element in <relation>: nd"},
+        {"member type", doc("<relation id=\"1\"><member type=\"area\" ref=\"1\"/></relation>"),
+         "Unknown type on relation <member>"},
+        {"member ref", doc("<relation id=\"1\"><member type=\"way\" role=\"outer\"/></relation>"),
+         "Missing ref on relation <member>"},
+        {"inside member", doc("<relation id=\"1\"><member type=\"way\" ref=\"1\"><x/></member></relation>"),
+         "No element inside <member> allowed"},
+        {"changeset child", doc("<changeset id=\"1\"><nd/></changeset>"), "Unknown element in <changeset>: nd"},
+        {"discussion child", doc("<changeset><discussion><text/></discussion></changeset>"),
+         "Unknown element in <discussion>: text"},
+        {"comment child", doc("<changeset><discussion><comment><tag/></comment></discussion></changeset>"),
+         "Unknown element in <comment>: tag"},
+        {"text child",
+         doc("<changeset><discussion><comment><text><b/></text></comment></discussion></changeset>"),
+         "No element in <text> allowed"},
+        {"id", doc("<node id=\"abc\" lat=\"1\" lon=\"1\"/>"), "illegal id"},
+        {"nd ref", doc("<way id=\"1\"><nd ref=\"12x\"/></way>"), "illegal id"},
+        {"latitude", doc("<node id=\"1\" lat=\"1.2.3\" lon=\"1\"/>"), "characters after coordinate"},
+        {"longitude", doc("<node id=\"1\" lat=\"1\" lon=\"east\"/>"), "wrong format for coordinate"},
+        {"nd position", doc("<way id=\"1\"><nd ref=\"1\" lat=\"--1\"/></way>"), "wrong format for coordinate"},
+        {"plus sign", doc("<node id=\"1\" lat=\"+1\" lon=\"1\"/>"), "wrong format for coordinate"},
+        {"way position", doc("<way id=\"1\" lon=\"1x\"/>"), "characters after coordinate"},
+        {"visible", doc("<node id=\"1\" visible=\"maybe\"/>"), "Unknown value for visible attribute"},
+        {"version", doc("<node id=\"1\" version=\"v2\"/>"), "illegal version"},
+        {"timestamp", doc("<way id=\"1\" timestamp=\"yesterday\"/>"), "can not parse timestamp"},
+        {"tag value", doc(node + "><tag k=\"name\" v=\"" + std::string(1025, 'v') + "\"/></node>"),
+         "OSM tag value is too long"},
+        {"tag key", doc("<way id=\"1\"><tag k=\"" + std::string(1025, 'k') + "\" v=\"v\"/></way>"),
+         "OSM tag key is too long"},
+        {"role",
+         doc("<relation id=\"1\"><member type=\"way\" ref=\"1\" role=\"" + std::string(1025, 'r') +
+             "\"/></relation>"),
+         "OSM relation member role is too long"},
+    };
+    fs::create_directories(root.dir() + "/out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root.write_file(std::string("/in/") + c.name + ".osm", c.text);
+        XrOsmData a, b;
+        std::string streamed, osmium;
+        EXPECT_FALSE(xr_read_osm_with(path, XrOsmXmlReader::streaming, a, streamed));
+        EXPECT_FALSE(xr_read_osm_with(path, XrOsmXmlReader::osmium, b, osmium));
+        EXPECT_EQ(streamed, osmium);
+        EXPECT_EQ(streamed.rfind(path + " is not valid OSM data: ", 0), 0u) << streamed;
+        EXPECT_NE(streamed.find(c.error), std::string::npos) << streamed;
+        // The compile fails with the reader's reason and leaves no folder.
+        const std::string out = root.dir() + "/out/" + c.name;
+        std::string error;
+        XrCompileStats stats;
+        EXPECT_FALSE(xr_compile_osm_file(path, out, XrCompileOptions(), stats, error));
+        EXPECT_NE(error.find(streamed), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_TRUE(fs::is_empty(root.dir() + "/out"));
+}
+
+} // namespace

@@ -1,0 +1,435 @@
+// OSM XML read with expat on the calling thread, objects built with
+// osmium's builders and parsed with its own helpers, so that what is
+// accepted, what is built and what is thrown are what libosmium's XML
+// reader gives for nodes, ways and relations.
+#include "tools/mapgen/osm_xml_reader.h"
+
+#include <osmium/builder/osm_object_builder.hpp>
+#include <osmium/io/detail/xml_input_format.hpp>
+#include <osmium/io/error.hpp>
+#include <osmium/osm/item_type.hpp>
+#include <osmium/osm/location.hpp>
+#include <osmium/osm/node_ref.hpp>
+#include <osmium/osm/types_from_string.hpp>
+
+#include <expat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The size of each read from the file.
+constexpr int CHUNK_BYTES = 64 << 10;
+// Objects are handed on once the buffer holds this much.
+constexpr size_t HAND_ON_BYTES = 32 << 10;
+
+class File {
+public:
+    explicit File(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd < 0)
+            throw std::system_error(errno, std::system_category(), "Open failed for '" + path + "'");
+    }
+    ~File() { ::close(fd); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Fills up to size bytes; 0 at the end of the file.
+    int read(void* to, int size)
+    {
+        for (;;) {
+            const ssize_t n = ::read(fd, to, static_cast<size_t>(size));
+            if (n >= 0)
+                return static_cast<int>(n);
+            if (errno != EINTR)
+                throw std::system_error(errno, std::system_category(), "Read failed");
+        }
+    }
+
+private:
+    int fd;
+};
+
+class Parser {
+public:
+    explicit Parser(const std::function<void(osmium::memory::Buffer&)>& sink) :
+        sink(sink), expat(XML_ParserCreate(nullptr))
+    {
+        if (expat == nullptr)
+            throw osmium::io_error{"Internal error: Can not create parser"};
+        XML_SetUserData(expat, this);
+        XML_SetElementHandler(expat, on_start, on_end);
+        XML_SetEntityDeclHandler(expat, on_entity);
+    }
+    ~Parser()
+    {
+        // Builders before the buffer they write into.
+        drop_builders();
+        XML_ParserFree(expat);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    void read(File& file)
+    {
+        for (;;) {
+            void* to = XML_GetBuffer(expat, CHUNK_BYTES);
+            if (to == nullptr)
+                throw std::bad_alloc();
+            const int n = file.read(to, CHUNK_BYTES);
+            if (XML_ParseBuffer(expat, n, n == 0) == XML_STATUS_ERROR) {
+                if (failure)
+                    std::rethrow_exception(failure);
+                throw osmium::xml_error{expat};
+            }
+            if (n == 0)
+                break;
+        }
+        hand_on();
+    }
+
+private:
+    enum class Context {
+        osm,
+        osm_change,
+        bounds,
+        create_section,
+        modify_section,
+        delete_section,
+        node,
+        way,
+        relation,
+        tag,
+        nd,
+        member,
+        changeset,
+        discussion,
+        comment,
+        text,
+        obj_bbox,
+        other,
+    };
+
+    template <typename F>
+    static void guarded(void* self, F&& f) noexcept
+    {
+        Parser& p = *static_cast<Parser*>(self);
+        if (p.failure)
+            return;
+        try {
+            f(p);
+        } catch (...) {
+            p.failure = std::current_exception();
+            XML_StopParser(p.expat, XML_FALSE);
+        }
+    }
+    static void XMLCALL on_start(void* self, const XML_Char* element, const XML_Char** attrs)
+    {
+        guarded(self, [&](Parser& p) { p.start(element, attrs); });
+    }
+    static void XMLCALL on_end(void* self, const XML_Char* /*element*/)
+    {
+        guarded(self, [](Parser& p) { p.end(); });
+    }
+    // Entities could be misused (a few lines that expand without bound).
+    static void XMLCALL on_entity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                  const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        guarded(self, [](Parser&) { throw osmium::xml_error{"XML entities are not supported"}; });
+    }
+
+    template <typename F>
+    static void each_attribute(const XML_Char** attrs, F&& f)
+    {
+        for (; *attrs != nullptr; attrs += 2)
+            f(attrs[0], attrs[1]);
+    }
+
+    static bool is(const XML_Char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+    // The object's attributes; its user name. Coordinates are parsed on
+    // every object and kept on nodes.
+    const char* init_object(osmium::OSMObject& object, const XML_Char** attrs) const
+    {
+        if (stack[stack.size() - 2] == Context::delete_section)
+            object.set_visible(false);
+        osmium::Location location;
+        const char* user = "";
+        each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
+            if (is(name, "lon"))
+                location.set_lon(value);
+            else if (is(name, "lat"))
+                location.set_lat(value);
+            else if (is(name, "user"))
+                user = value;
+            else
+                object.set_attribute(name, value);
+        });
+        if (static_cast<bool>(location) && object.type() == osmium::item_type::node)
+            static_cast<osmium::Node&>(object).set_location(location);
+        return user;
+    }
+
+    void add_tag(osmium::builder::Builder& parent, const XML_Char** attrs)
+    {
+        const char* k = "";
+        const char* v = "";
+        each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
+            if (is(name, "k"))
+                k = value;
+            else if (is(name, "v"))
+                v = value;
+        });
+        if (!tags)
+            tags.emplace(parent);
+        tags->add_tag(k, v);
+    }
+
+    void top_level(const XML_Char* element, const XML_Char** attrs)
+    {
+        if (is(element, "osm"))
+            stack.push_back(Context::osm);
+        else if (is(element, "osmChange"))
+            stack.push_back(Context::osm_change);
+        else
+            throw osmium::xml_error{std::string{"Unknown top-level element: "} + element};
+        bool version = false;
+        each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
+            if (is(name, "version")) {
+                if (!is(value, "0.6"))
+                    throw osmium::format_version_error{value};
+                version = true;
+            }
+        });
+        if (!version)
+            throw osmium::format_version_error{};
+    }
+
+    void data_level(const XML_Char* element, const XML_Char** attrs, bool in_change_section)
+    {
+        if (is(element, "node")) {
+            stack.push_back(Context::node);
+            node.emplace(buffer);
+            node->set_user(init_object(node->object(), attrs));
+            return;
+        }
+        if (is(element, "way")) {
+            stack.push_back(Context::way);
+            way.emplace(buffer);
+            way->set_user(init_object(way->object(), attrs));
+            return;
+        }
+        if (is(element, "relation")) {
+            stack.push_back(Context::relation);
+            relation.emplace(buffer);
+            relation->set_user(init_object(relation->object(), attrs));
+            return;
+        }
+        if (in_change_section)
+            throw osmium::xml_error{"create/modify/delete sections can only contain nodes, ways, and relations"};
+        if (is(element, "changeset")) {
+            stack.push_back(Context::changeset); // changesets are not read
+        } else if (is(element, "create") || is(element, "modify") || is(element, "delete")) {
+            if (stack.back() != Context::osm_change)
+                throw osmium::xml_error{std::string{"<"} + element + "> only allowed in OSM change files"};
+            stack.push_back(is(element, "create")   ? Context::create_section
+                            : is(element, "modify") ? Context::modify_section
+                                                    : Context::delete_section);
+        } else if (is(element, "bounds")) {
+            stack.push_back(Context::bounds);
+            osmium::Location min;
+            osmium::Location max;
+            each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
+                if (is(name, "minlon"))
+                    min.set_lon(value);
+                else if (is(name, "minlat"))
+                    min.set_lat(value);
+                else if (is(name, "maxlon"))
+                    max.set_lon(value);
+                else if (is(name, "maxlat"))
+                    max.set_lat(value);
+            });
+        } else {
+            stack.push_back(Context::other);
+        }
+    }
+
+    void start(const XML_Char* element, const XML_Char** attrs)
+    {
+        if (stack.empty()) {
+            top_level(element, attrs);
+            return;
+        }
+        switch (stack.back()) {
+        case Context::osm:
+        case Context::osm_change:
+            data_level(element, attrs, false);
+            break;
+        case Context::create_section:
+        case Context::modify_section:
+        case Context::delete_section:
+            data_level(element, attrs, true);
+            break;
+        case Context::node:
+            if (!is(element, "tag"))
+                throw osmium::xml_error{std::string{"Unknown element in <node>: "} + element};
+            stack.push_back(Context::tag);
+            add_tag(*node, attrs);
+            break;
+        case Context::way:
+            if (is(element, "nd")) {
+                stack.push_back(Context::nd);
+                tags.reset();
+                if (!way_nodes)
+                    way_nodes.emplace(*way);
+                osmium::NodeRef ref;
+                each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
+                    if (is(name, "ref"))
+                        ref.set_ref(osmium::string_to_object_id(value));
+                    else if (is(name, "lon"))
+                        ref.location().set_lon(value);
+                    else if (is(name, "lat"))
+                        ref.location().set_lat(value);
+                });
+                way_nodes->add_node_ref(ref);
+            } else if (is(element, "tag")) {
+                stack.push_back(Context::tag);
+                way_nodes.reset();
+                add_tag(*way, attrs);
+            } else if (is(element, "bbox") || is(element, "bounds")) {
+                stack.push_back(Context::obj_bbox);
+            } else {
+                throw osmium::xml_error{std::string{"Unknown element in <way>: "} + element};
+            }
+            break;
+        case Context::relation:
+            if (is(element, "member")) {
+                stack.push_back(Context::member);
+                tags.reset();
+                if (!members)
+                    members.emplace(*relation);
+                osmium::item_type type = osmium::item_type::undefined;
+                osmium::object_id_type ref = 0;
+                bool has_ref = false;
+                const char* role = "";
+                each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
+                    if (is(name, "type")) {
+                        type = osmium::char_to_item_type(value[0]);
+                    } else if (is(name, "ref")) {
+                        ref = osmium::string_to_object_id(value);
+                        has_ref = true;
+                    } else if (is(name, "role")) {
+                        role = value;
+                    }
+                });
+                if (type != osmium::item_type::node && type != osmium::item_type::way &&
+                    type != osmium::item_type::relation)
+                    throw osmium::xml_error{"Unknown type on relation <member>"};
+                if (!has_ref)
+                    throw osmium::xml_error{"Missing ref on relation <member>"};
+                members->add_member(type, ref, role);
+            } else if (is(element, "tag")) {
+                stack.push_back(Context::tag);
+                members.reset();
+                add_tag(*relation, attrs);
+            } else if (is(element, "bbox") || is(element, "bounds")) {
+                stack.push_back(Context::obj_bbox);
+            } else {
+                throw osmium::xml_error{std::string{"Unknown element in <relation>: "} + element};
+            }
+            break;
+        case Context::tag:
+            throw osmium::xml_error{"No element inside <tag> allowed"};
+        case Context::nd:
+            throw osmium::xml_error{"No element inside <nd> allowed"};
+        case Context::member:
+            throw osmium::xml_error{"No element inside <member> allowed"};
+        case Context::changeset:
+            if (is(element, "discussion"))
+                stack.push_back(Context::discussion);
+            else if (is(element, "tag"))
+                stack.push_back(Context::tag);
+            else
+                throw osmium::xml_error{std::string{"Unknown element in <changeset>: "} + element};
+            break;
+        case Context::discussion:
+            if (!is(element, "comment"))
+                throw osmium::xml_error{std::string{"Unknown element in <discussion>: "} + element};
+            stack.push_back(Context::comment);
+            break;
+        case Context::comment:
+            if (!is(element, "text"))
+                throw osmium::xml_error{std::string{"Unknown element in <comment>: "} + element};
+            stack.push_back(Context::text);
+            break;
+        case Context::text:
+            throw osmium::xml_error{"No element in <text> allowed"};
+        case Context::bounds:
+            throw osmium::xml_error{"No element in <bounds> allowed"};
+        case Context::obj_bbox:
+            throw osmium::xml_error{"No element in <bbox>/<bounds> allowed"};
+        case Context::other:
+            throw osmium::xml_error{"xml file nested too deep"};
+        }
+    }
+
+    void end()
+    {
+        const Context c = stack.back();
+        stack.pop_back();
+        if (c != Context::node && c != Context::way && c != Context::relation)
+            return;
+        drop_builders();
+        buffer.commit();
+        if (buffer.committed() >= HAND_ON_BYTES)
+            hand_on();
+    }
+
+    // Inner builders first: each pads what it wrote on closing.
+    void drop_builders()
+    {
+        tags.reset();
+        way_nodes.reset();
+        members.reset();
+        node.reset();
+        way.reset();
+        relation.reset();
+    }
+
+    void hand_on()
+    {
+        if (buffer.committed() == 0)
+            return;
+        sink(buffer);
+        buffer.clear();
+    }
+
+    const std::function<void(osmium::memory::Buffer&)>& sink;
+    XML_Parser expat;
+    std::exception_ptr failure;
+    std::vector<Context> stack;
+    osmium::memory::Buffer buffer{HAND_ON_BYTES * 2, osmium::memory::Buffer::auto_grow::yes};
+    std::optional<osmium::builder::NodeBuilder> node;
+    std::optional<osmium::builder::WayBuilder> way;
+    std::optional<osmium::builder::RelationBuilder> relation;
+    std::optional<osmium::builder::TagListBuilder> tags;
+    std::optional<osmium::builder::WayNodeListBuilder> way_nodes;
+    std::optional<osmium::builder::RelationMemberListBuilder> members;
+};
+
+} // namespace
+
+void xr_read_osm_xml(const std::string& path, const std::function<void(osmium::memory::Buffer&)>& sink)
+{
+    File file(path);
+    Parser parser(sink);
+    parser.read(file);
+}
