@@ -149,8 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Harness harness;
     if (size > 0x100000)
         return 0;
-    std::FILE* f = std::fopen((harness.folder + "addon.dat").c_str(), "wb");
-    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
+    std::ofstream file(harness.folder + "addon.dat", std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    file.close();
+    if (!file)
         std::abort();
     harness.input.assign(data, data + size);
     Outcome o;
