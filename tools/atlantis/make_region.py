@@ -3,7 +3,11 @@
 countryside crossed by secondary roads every 2 km and a motorway, with a
 town of streets, house numbers and POIs every 10 km.
 
-Usage: make_region.py OUT.osm [SIZE_KM]   (default 100; the same on every run)
+Usage: make_region.py OUT.osm [SIZE_KM] [--meta]   (default 100; the same on every run)
+
+--meta gives every element the attributes of a full extract (version,
+timestamp, changeset, uid, user), so that a file of a given size holds as
+many objects as a real extract of that size, not the roads of a larger area.
 """
 import math
 import shutil
@@ -17,17 +21,26 @@ M_PER_DEG_LON = 111320.0 * math.cos(math.radians(LAT0))
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    args = [a for a in sys.argv[1:] if a != "--meta"]
+    meta = len(args) != len(sys.argv) - 1
+    if len(args) not in (1, 2):
         sys.stderr.write(__doc__)
         return 2
-    size = float(sys.argv[2]) * 1000 if len(sys.argv) == 3 else 100000.0
-    out = open(sys.argv[1], "w", encoding="utf-8")
+    size = float(args[1]) * 1000 if len(args) == 2 else 100000.0
+    out = open(args[0], "w", encoding="utf-8")
     out.write('<?xml version="1.0" encoding="UTF-8"?>\n<osm version="0.6" generator="make_region.py">\n')
     # Nodes go straight to the file, ways wait in a scratch file: a large
     # region is never held in memory.
     ways_file = tempfile.TemporaryFile("w+", encoding="utf-8")
     nodes = {}
     next_id = [1]
+
+    def attrs(oid):
+        if not meta:
+            return ""
+        return (' version="%d" timestamp="20%02d-%02d-%02dT%02d:%02d:%02dZ" changeset="%d" uid="%d" user="mapper %d"'
+                % (1 + oid % 7, 10 + oid % 14, 1 + oid % 12, 1 + oid % 28, oid % 24, oid % 60, (oid * 7) % 60,
+                   40000000 + oid // 50, 1000 + oid % 9973, oid % 9973))
 
     def node(x, y, tags=None):
         key = (round(x, 1), round(y, 1))
@@ -38,19 +51,19 @@ def main():
         lat = LAT0 + (y - size / 2) / M_PER_DEG_LAT
         lon = LON0 + (x - size / 2) / M_PER_DEG_LON
         if tags:
-            out.write('  <node id="%d" version="1" lat="%.7f" lon="%.7f">\n' % (nid, lat, lon))
+            out.write('  <node id="%d"%s lat="%.7f" lon="%.7f">\n' % (nid, attrs(nid) or ' version="1"', lat, lon))
             for k in sorted(tags):
                 out.write('    <tag k="%s" v="%s"/>\n' % (k, tags[k]))
             out.write('  </node>\n')
         else:
             nodes[key] = nid
-            out.write('  <node id="%d" version="1" lat="%.7f" lon="%.7f"/>\n' % (nid, lat, lon))
+            out.write('  <node id="%d"%s lat="%.7f" lon="%.7f"/>\n' % (nid, attrs(nid) or ' version="1"', lat, lon))
         return nid
 
     wid = [1]
 
     def way(refs, tags):
-        lines = ['  <way id="%d" version="1">\n' % wid[0]]
+        lines = ['  <way id="%d"%s>\n' % (wid[0], attrs(wid[0]) or ' version="1"')]
         wid[0] += 1
         lines += ['    <nd ref="%d"/>\n' % r for r in refs]
         lines += ['    <tag k="%s" v="%s"/>\n' % (k, tags[k]) for k in sorted(tags)]
