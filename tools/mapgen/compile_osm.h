@@ -31,6 +31,7 @@ public:
     // The block of text as it is kept, and tags from such a block.
     const std::string& block() const { return text; }
     void set_block(std::string b) { text = std::move(b); }
+    bool operator==(const XrOsmTags&) const = default;
 
     class const_iterator {
     public:
@@ -57,6 +58,7 @@ private:
 struct XrOsmLocation {
     double lon = 0;
     double lat = 0;
+    bool operator==(const XrOsmLocation&) const = default;
 };
 
 // A node position as OSM data gives it: in units of 1e-7 degrees.
@@ -64,6 +66,7 @@ struct XrOsmFixedLocation {
     std::int32_t lon = 0;
     std::int32_t lat = 0;
 
+    bool operator==(const XrOsmFixedLocation&) const = default;
     static constexpr double UNITS_PER_DEGREE = 1e7;
     // The same degrees as the reader's from the same units.
     XrOsmLocation degrees() const { return {lon / UNITS_PER_DEGREE, lat / UNITS_PER_DEGREE}; }
@@ -73,6 +76,7 @@ struct XrOsmWay {
     std::int64_t id = 0;
     std::vector<std::int64_t> refs;
     XrOsmTags tags;
+    bool operator==(const XrOsmWay&) const = default;
 };
 
 // A node with tags that the compiler uses (places, POIs, house numbers,
@@ -81,6 +85,7 @@ struct XrOsmPoint {
     std::int64_t id = 0;
     XrOsmLocation at;
     XrOsmTags tags;
+    bool operator==(const XrOsmPoint&) const = default;
 };
 
 // A turn restriction: from a way over a node onto a way.
@@ -90,6 +95,7 @@ struct XrOsmRestriction {
     std::int64_t via = 0;
     std::int64_t to = 0;
     bool only = false; // "only_*": every other turn from the way at the node is forbidden
+    bool operator==(const XrOsmRestriction&) const = default;
 };
 
 // Node locations by id, in id order.
@@ -101,6 +107,7 @@ struct XrOsmNodes {
     long index(std::int64_t id) const;
     // Puts the nodes in id order (a later copy of an id wins).
     void sort();
+    bool operator==(const XrOsmNodes&) const = default;
 };
 
 // An area assembled from a multipolygon relation: its tags, the rings of its
@@ -111,6 +118,7 @@ struct XrOsmArea {
     XrOsmTags tags;
     std::vector<std::vector<XrOsmLocation>> outers;
     std::vector<std::vector<std::vector<XrOsmLocation>>> inners; // parallel to outers
+    bool operator==(const XrOsmArea&) const = default;
 };
 
 // What the compiler keeps of an OSM file: all node locations, the ways and
@@ -122,6 +130,8 @@ struct XrOsmData {
     std::vector<XrOsmArea> areas;
     std::vector<XrOsmPoint> points;
     std::vector<XrOsmRestriction> restrictions;
+    // Whole equality: the same objects in the same order (two reads alike).
+    bool operator==(const XrOsmData&) const = default;
 };
 
 // What a way is for cars: road category 0 (motorway) .. 7, speed class of the
