@@ -347,17 +347,9 @@ public:
     {
         pid = fork();
         if (pid == 0) {
-            setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
-            // The libraries' home too is the root's, never a user's folder of
-            // this machine.
-            setenv("HOME", XrRoot::home_dir().c_str(), 1);
+            set_child_environment();
             for (const std::string& e : env)
                 putenv(strdup(e.c_str()));
-            // Leaks of our code at exit end the run with LeakSanitizer's
-            // status and report (wait_exit fails the test on it); what the
-            // libraries keep for the whole process is suppressed.
-            setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
-            setenv("LSAN_OPTIONS", ("suppressions=" + source("tests/support/lsan-libraries.supp")).c_str(), 1);
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
@@ -450,6 +442,19 @@ public:
             return true;
         });
         return kept;
+    }
+
+    // In a child about to run the navigator (or the launcher that runs it):
+    // no maps window at start-up; the libraries' home too is the root's,
+    // never a user's folder of this machine; leaks of our code at exit end
+    // the run with LeakSanitizer's status and report (expect_no_leaks fails
+    // the test on it), what the libraries keep for the process suppressed.
+    static void set_child_environment()
+    {
+        setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
+        setenv("HOME", XrRoot::home_dir().c_str(), 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+        setenv("LSAN_OPTIONS", ("suppressions=" + source("tests/support/lsan-libraries.supp")).c_str(), 1);
     }
 
     // Fails the test with LeakSanitizer's report when an ended program's

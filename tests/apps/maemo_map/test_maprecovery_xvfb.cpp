@@ -37,14 +37,9 @@ protected:
     {
         pid = fork();
         if (pid == 0) {
-            // Leak detection is on, as in every run of the navigator; only what
-            // the libraries keep for the process is suppressed. The launcher
-            // ends with 0 after a report: wait_launcher looks for it.
-            setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
-            const std::string suppressions = XrNavigatorRun::source("tests/support/lsan-libraries.supp");
-            setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
-            setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
-            setenv("HOME", XrRoot::home_dir().c_str(), 1);
+            // As every run of the navigator; the launcher ends with 0 after a
+            // leak report: wait_launcher looks for it.
+            XrNavigatorRun::set_child_environment();
             const int fd = ::open(log().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
