@@ -7,7 +7,9 @@
 #             of CI; runs clang-tidy's ownership checks over the folders a
 #             change touches (no findings above scripts/tidy-baseline.txt).
 # make lint   clang-tidy's ownership checks over every file of the tree.
-# make bench  builds optimised and runs the benchmarks.
+# make bench  builds optimised and runs the benchmarks, then compares
+#             routes with Routino's on a region of its own
+#             (bench/route-compare --small, ROUTE_PAIRS legs).
 # make fuzz   builds the libFuzzer targets with coverage of the code under
 #             test (clang, FUZZBUILD) and runs each FUZZ_SECONDS, each growing
 #             its corpus kept under FUZZBUILD/fuzz-corpus.
@@ -29,6 +31,7 @@ RELEASE         ?= build/release
 FUZZBUILD       ?= build/fuzz
 FUZZ_SECONDS    ?= 60
 FUZZ_CI_SECONDS ?= 4
+ROUTE_PAIRS     ?= 200
 TIDY_BASE       ?= HEAD^1
 GENERATOR       := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 # In CI a warning fails the build.
@@ -115,6 +118,7 @@ bench: deps $(RELEASE)/CMakeCache.txt
 bench-run:
 	@for b in $$(find $(RELEASE)/bench -type f -executable -name 'bench_*' | sort); do \
 		echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+	@echo "== bench/route-compare --small $(ROUTE_PAIRS)"; bench/route-compare --small $(ROUTE_PAIRS) --build $(RELEASE)
 
 PROGRAMS    := kestrova-navigator launcher kestrova-gpsd-helper serial-nmea-helper
 RUN_TARGETS := $(PROGRAMS) kestrova-probe mapgen servicesim-answer updatesim-content xr_shipped_files

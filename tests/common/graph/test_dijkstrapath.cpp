@@ -839,6 +839,22 @@ TEST(RouteSearch, RetriesRelaxTheSearchStageByStage)
         }
     }
     {
+        // A reference still 200000 or more from the target when stage 4 comes
+        // clears flag C at once: one search at stage 4, the target not opened.
+        XrNetwork far;
+        add_road(far, XrPoint(0, 0), XrPoint(1000, 0), 2);
+        for (int x = 1000; x < 251000; x += 10000)
+            add_road(far, XrPoint(x, 0), XrPoint(x + 10000, 0), 6);
+        add_road(far, XrPoint(251000, 0), XrPoint(252000, 0), 2);
+        Map fm(far);
+        XrRoutingParams p;
+        XrDijkstraPath2 s(fm.graph.get(), fm.geometry.get(), XrString(), &p);
+        EXPECT_LT(route_cost(fm, s, 0, far.edges.size() - 1), 0);
+        EXPECT_EQ(s.get_attempts(), 3); // searched at stages 0, 2, 3, 4
+        EXPECT_EQ(p.values[RV_TARGET_OPEN_RADIUS], 0);
+        EXPECT_TRUE(p.flag_c);
+    }
+    {
         // Without flag C the search ends after stage 3.
         XrRoutingParams p;
         p.flag_c = false;
@@ -853,7 +869,7 @@ TEST(RouteSearch, RetriesRelaxTheSearchStageByStage)
 
 // The progress callback: (user, count, 0, reference) at the first expanded
 // edge and every 10000th, then (user, count, 0, 0) once the target is found;
-// false cancels.
+// false cancels. (The count given includes the edge being expanded.)
 TEST(RouteSearch, ProgressCallsCarryTheCountAndTheReference)
 {
     Map m(line_with_bypass());
@@ -881,6 +897,33 @@ TEST(RouteSearch, ProgressCallsCarryTheCountAndTheReference)
     EXPECT_EQ(log.calls[1].count, s.get_expanded_count());
     EXPECT_EQ(log.calls[1].zero, 0);
     EXPECT_EQ(log.calls[1].reference, 0);
+
+    // Over a grid: a call at the first expanded edge and after every 10000
+    // more, each with the reference, and the last with 0.
+    XrGridOptions g;
+    g.columns = 90;
+    g.rows = 90;
+    g.drop = 0;
+    g.oneway = 0;
+    g.long_links = 0;
+    g.bends = 0;
+    const XrNetwork grid = xr_make_grid_network(g);
+    Map gm(grid, fitted(grid));
+    const std::unique_ptr<XrDijkstraPath2> wide = unpruned_search(gm);
+    wide->progress = progress;
+    wide->progress_data = &log;
+    log.calls.clear();
+    ASSERT_GT(route_cost(gm, *wide, 0, grid.edges.size() - 1), 0);
+    ASSERT_GE(log.calls.size(), 3u);
+    const size_t during = log.calls.size() - 1;
+    for (size_t i = 0; i < during; ++i) {
+        EXPECT_EQ(log.calls[i].count, static_cast<int>(1 + 10000 * i)) << i;
+        EXPECT_GT(log.calls[i].reference, 0) << i;
+    }
+    EXPECT_GT(wide->get_expanded_count(), static_cast<int>(10000 * (during - 1)));
+    EXPECT_LE(wide->get_expanded_count(), static_cast<int>(10000 * during));
+    EXPECT_EQ(log.calls.back().count, wide->get_expanded_count());
+    EXPECT_EQ(log.calls.back().reference, 0);
 
     log.calls.clear();
     log.answer = false;
@@ -987,34 +1030,60 @@ TEST(RouteSearch, ARampMayEnterARoadSettledTheOtherWay)
     }
 }
 
-// Two turns in a row around a road shorter than 50 (a hairpin over a short
-// connector) cost eight class-2 turns more, when they turn the same way; a
-// turn back the other way is not a double turn.
+// Two turns in a row around a road shorter than 50 of type 3 or 4 (a
+// hairpin over a short connector) cost eight class-2 turns more when the
+// second turn result follows the first as a double turn: 1 then 2, 2 then 1
+// or 2, 3 then 4, 4 then 3 or 4. The roads in and out are slip roads, so a
+// class-1 turn gives result 1 (3 with the side bit) and a class-2 turn 2 (4).
+// The same hairpin over a connector of type 0 shows the cost without it.
 TEST(RouteSearch, TwoTurnsInARowOnAShortRoadCostTheDoubleTurnPenalty)
 {
-    auto hairpin = [](bool second_side) {
+    struct Turn {
+        int turn_class;
+        bool side;
+    };
+    auto hairpin = [](Turn first, Turn second, int connector_type) {
         XrNetwork net;
         add_road(net, XrPoint(0, 0), XrPoint(1000, 0));     // 0: in
         add_road(net, XrPoint(1000, 0), XrPoint(1000, 40)); // 1: the short connector
         add_road(net, XrPoint(1000, 40), XrPoint(0, 40));   // 2: out
         add_road(net, XrPoint(1000, 0), XrPoint(2000, 0));  // 3, 4: spurs, so that no chain step passes the junctions
         add_road(net, XrPoint(1000, 40), XrPoint(2000, 40));
-        net.turns.push_back(XrNetworkTurn{0, 1, 2, 2, false});
-        net.turns.push_back(XrNetworkTurn{1, 2, 2, 2, second_side});
+        net.edges[0].road_type = ROAD_SLIP;
+        net.edges[2].road_type = ROAD_SLIP;
+        net.edges[1].road_type = static_cast<std::int8_t>(connector_type);
+        net.turns.push_back(XrNetworkTurn{0, 1, first.turn_class, 2, first.side});
+        net.turns.push_back(XrNetworkTurn{1, 2, second.turn_class, 2, second.side});
         return net;
     };
-    long long cost[2];
-    for (int side = 0; side < 2; ++side) {
-        Map m(hairpin(side != 0));
-        XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
-        cost[side] = route_cost(m, s, 0, 2);
-        ASSERT_GT(cost[side], 0);
-        // In mode 3 there are no turn penalties at all.
-        XrDijkstraPath2 plain(m.graph.get(), m.geometry.get(), XrString(), nullptr);
-        plain.route_mode = 3;
-        ASSERT_GT(route_cost(m, plain, 0, 2), 0);
+    const Turn r1{1, false}, r2{2, false}, r3{1, true}, r4{2, true};
+    const struct {
+        const char* name;
+        Turn first, second;
+        bool twice;
+    } cases[] = {
+        {"1 then 2", r1, r2, true},   {"2 then 1", r2, r1, true},   {"2 then 2", r2, r2, true},
+        {"3 then 4", r3, r4, true},   {"4 then 3", r4, r3, true},   {"4 then 4", r4, r4, true},
+        {"1 then 1", r1, r1, false},  {"1 then 3", r1, r3, false},  {"1 then 4", r1, r4, false},
+        {"2 then 3", r2, r3, false},  {"2 then 4", r2, r4, false},  {"3 then 1", r3, r1, false},
+        {"3 then 2", r3, r2, false},  {"3 then 3", r3, r3, false},  {"4 then 1", r4, r1, false},
+        {"4 then 2", r4, r2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        long long cost[2];
+        for (int type : {ROAD_TYPE_4, 0}) {
+            Map m(hairpin(c.first, c.second, type));
+            XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+            cost[type == 0] = route_cost(m, s, 0, 2);
+            ASSERT_GT(cost[type == 0], 0);
+            // In mode 3 there are no turn penalties at all.
+            XrDijkstraPath2 plain(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+            plain.route_mode = 3;
+            ASSERT_GT(route_cost(m, plain, 0, 2), 0);
+        }
+        EXPECT_EQ(cost[0] - cost[1], c.twice ? 8LL * ROUTING_VALUE_DEFAULTS[RV_TURN2_PENALTY] : 0);
     }
-    EXPECT_EQ(cost[0] - cost[1], 8LL * ROUTING_VALUE_DEFAULTS[RV_TURN2_PENALTY]);
 }
 
 } // namespace

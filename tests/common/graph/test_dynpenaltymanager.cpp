@@ -207,4 +207,53 @@ TEST(Roadblocks, FileLoadingAndRemoval)
     EXPECT_EQ(damaged.get_roadblock_count(), 0);
 }
 
+// A roadblock's texts come from the owner's text source, and only those
+// asked for: the first and the third of the point's location details.
+TEST(Roadblocks, ARoadblocksTextsAreTheOnesAskedFor)
+{
+    struct Texts : XrDynPenaltyManager::XrPointTexts {
+        int calls = 0;
+        XrPoint seen;
+        void describe(const XrPoint& point, XrString* first, XrString* second) override
+        {
+            ++calls;
+            seen = point;
+            if (first != nullptr)
+                *first = XrString(L"Harbour Road");
+            if (second != nullptr)
+                *second = XrString(L"Port Atlas");
+        }
+        void coordinate_texts(const XrPoint&, XrString& latitude, XrString& longitude) override
+        {
+            latitude = XrString(L"N 31");
+            longitude = XrString(L"W 24");
+        }
+    } texts;
+    XrTempRoot root;
+    XrDynPenaltyManager m{XrString((root.dir() + "/blks.bin").c_str()), &texts};
+    ASSERT_EQ(m.add_roadblock(XrPoint(70, 80)), XrDynPenaltyManager::Ok);
+    XrPoint p;
+    ASSERT_EQ(m.get_roadblock(0, p), XrDynPenaltyManager::Ok);
+    EXPECT_EQ(texts.calls, 0); // no text asked for
+    const struct {
+        const char* name;
+        bool first, second;
+    } cases[] = {{"both", true, true}, {"the first", true, false}, {"the second", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XrString first(L"unchanged"), second(L"unchanged");
+        texts.calls = 0;
+        ASSERT_EQ(m.get_roadblock(0, p, c.first ? &first : nullptr, c.second ? &second : nullptr),
+                  XrDynPenaltyManager::Ok);
+        EXPECT_EQ(p, XrPoint(70, 80));
+        EXPECT_EQ(texts.calls, 1);
+        EXPECT_EQ(texts.seen, XrPoint(70, 80));
+        EXPECT_EQ(first, XrString(c.first ? L"Harbour Road" : L"unchanged"));
+        EXPECT_EQ(second, XrString(c.second ? L"Port Atlas" : L"unchanged"));
+    }
+    XrString first(L"unchanged");
+    EXPECT_EQ(m.get_roadblock(1, p, &first, nullptr), XrDynPenaltyManager::Failed);
+    EXPECT_EQ(first, XrString(L"unchanged"));
+}
+
 } // namespace
