@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "common/db/xr_datasource.h"
+#include "common/db/xr_geomfilelayout.h"
 #include "common/geometry/xr_projection.h"
 #include "tools/mapgen/addr_writer.h"
 #include "tools/mapgen/geom_tree.h"
@@ -1364,6 +1365,16 @@ private:
         return o;
     }
 
+    // A geometry file of the records. One without records is written in
+    // the version without a format table: its 64 words would code nothing.
+    static bool geom_file(const std::vector<XrGeomRec*>& recs, XrGeomFileOptions o, std::vector<BYTE>& out,
+                          std::string& error)
+    {
+        if (recs.empty())
+            o.version = static_cast<int>(xrqt::VERSION_MIN);
+        return build_xrqt(recs, o, out, error);
+    }
+
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
     mutable std::vector<XrPoint> projected;
     mutable std::vector<char> projected_state;
@@ -1851,7 +1862,7 @@ private:
             owned.push_back(std::move(rec));
         }
         stats.areas = static_cast<int>(recs.size());
-        return build_xrqt(recs, geom_options(), files["areas.qt"], error);
+        return geom_file(recs, geom_options(), files["areas.qt"], error);
     }
 
     static int place_class(const char* place)
@@ -1962,9 +1973,9 @@ private:
         stats.labels = static_cast<int>(labels.size());
         XrGeomFileOptions with_side = geom_options();
         with_side.attr_count = 3;
-        return build_xrqt(labels, geom_options(), files["labels.qt"], error) &&
-               build_xrqt(names, geom_options(), files["pc.qt"], error) &&
-               build_xrqt(areas, with_side, files["pb.qt"], error);
+        return geom_file(labels, geom_options(), files["labels.qt"], error) &&
+               geom_file(names, geom_options(), files["pc.qt"], error) &&
+               geom_file(areas, with_side, files["pb.qt"], error);
     }
 
     // One road number on each way with a "ref" (motorways and trunk roads:
@@ -2065,7 +2076,7 @@ private:
             taken.push_back(Clear{at, spacing, ref});
         }
         stats.numbers = static_cast<int>(recs.size());
-        return build_xrqt(recs, geom_options(), files["numbers.qt"], error);
+        return geom_file(recs, geom_options(), files["numbers.qt"], error);
     }
 
     // Named POIs: nodes, and areas at the middle of their outline.
@@ -2108,7 +2119,7 @@ private:
                 add(w.tags, XrPoint(static_cast<int>(sx / k), static_cast<int>(sy / k)));
         }
         stats.pois = static_cast<int>(recs.size());
-        return build_xrqt(recs, geom_options(), files["pois.qt"], error);
+        return geom_file(recs, geom_options(), files["pois.qt"], error);
     }
 
     // Settlements that name the counties of the streets, and the country
