@@ -30,7 +30,6 @@
 #include "tools/mapgen/graph_writer.h"
 #include "tools/mapgen/signs_writer.h"
 #include "tools/mapgen/tmc_writer.h"
-#include "tools/mapgen/unicode_binmap.h"
 #include "tools/mapgen/xrqt_writer.h"
 
 namespace fs = std::filesystem;
@@ -485,12 +484,17 @@ std::string street_name(const XrOsmWay& way)
 }
 
 // The files of a compiled map folder.
-const char* const MAP_FILES[] = {"addr.dat",    "areas.qt",   "graph.bin", "labels.qt", "maemo.reg",      "mapdata.ini",
-                                 "maplcs.dat",  "numbers.qt", "pb.qt",     "pc.qt",     "poi.reg",        "pois.qt",
-                                 "roads.qt",    "signs.bin",  "tmc_locations.bin", "tmc_paths.bin", "unicode.binmap",
-                                 "version.txt"};
-// The files of a map folder written before the TMC tables were.
-const char* const MAP_FILES_WITHOUT_TMC[] = {
+const char* const MAP_FILES[] = {"addr.dat",   "areas.qt",  "graph.bin", "labels.qt", "maemo.reg", "mapdata.ini",
+                                 "maplcs.dat", "numbers.qt", "pb.qt",    "pc.qt",     "poi.reg",   "pois.qt",
+                                 "roads.qt",   "signs.bin", "tmc_locations.bin", "tmc_paths.bin", "version.txt"};
+// The files of a map folder compiled before its folders were marked, which
+// held the character tables too.
+const char* const UNMARKED_MAP_FILES[] = {"addr.dat",    "areas.qt",   "graph.bin", "labels.qt", "maemo.reg",
+                                          "mapdata.ini", "maplcs.dat", "numbers.qt", "pb.qt",    "pc.qt",
+                                          "poi.reg",     "pois.qt",    "roads.qt",  "signs.bin", "tmc_locations.bin",
+                                          "tmc_paths.bin", "unicode.binmap", "version.txt"};
+// The files of such a folder written before the TMC tables were.
+const char* const UNMARKED_MAP_FILES_WITHOUT_TMC[] = {
     "addr.dat", "areas.qt", "graph.bin", "labels.qt", "maemo.reg", "mapdata.ini", "maplcs.dat", "numbers.qt",
     "pb.qt",    "pc.qt",    "poi.reg",   "pois.qt",   "roads.qt",  "signs.bin",   "unicode.binmap", "version.txt"};
 
@@ -501,7 +505,8 @@ const char* const MAP_FILES_WITHOUT_TMC[] = {
 const char* const COMPILER_MARKER = ".mapgen-compiled";
 
 // True when the folder is one this compiler wrote: it holds the marker, or
-// (written before the marker existed) exactly the files of a map folder.
+// exactly the files of a map folder (one written before the marker existed,
+// or copied without it).
 bool is_compiled_map(const fs::path& folder)
 {
     std::error_code ec;
@@ -513,7 +518,9 @@ bool is_compiled_map(const fs::path& folder)
     if (ec)
         return false;
     return names == std::set<std::string>(std::begin(MAP_FILES), std::end(MAP_FILES)) ||
-           names == std::set<std::string>(std::begin(MAP_FILES_WITHOUT_TMC), std::end(MAP_FILES_WITHOUT_TMC));
+           names == std::set<std::string>(std::begin(UNMARKED_MAP_FILES), std::end(UNMARKED_MAP_FILES)) ||
+           names == std::set<std::string>(std::begin(UNMARKED_MAP_FILES_WITHOUT_TMC),
+                                          std::end(UNMARKED_MAP_FILES_WITHOUT_TMC));
 }
 
 // fsync of a file or folder; a folder whose file system cannot sync one
@@ -970,13 +977,13 @@ std::vector<BYTE> text_bytes(const std::string& text)
 }
 
 // The files that are the same in every map folder: the language list, the
-// POI classes, the layer configuration and the character tables.
+// POI classes and the layer configuration. The character tables are left
+// out: without them the navigator takes the same tables built into it.
 bool write_fixed_files(MapFolder& folder, std::string& error)
 {
     return folder.write("maplcs.dat", text_bytes("eng\n"), error) &&
            folder.write("poi.reg", text_bytes(xr_poi_registry_text()), error) &&
-           folder.write("maemo.reg", text_bytes(xr_compiled_map_configuration()), error) &&
-           folder.write("unicode.binmap", built_in_unicode_binmap(), error);
+           folder.write("maemo.reg", text_bytes(xr_compiled_map_configuration()), error);
 }
 
 class Compiler {

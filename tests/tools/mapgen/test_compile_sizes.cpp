@@ -12,9 +12,11 @@
 #include "common/db/xr_geomfilelayout.h"
 #include "common/db/xr_simplegeomstorage.h"
 #include "common/misc/xr_text.h"
+#include "common/misc/xr_unicodeutil.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/compile_osm.h"
+#include "tools/mapgen/unicode_binmap.h"
 #include "tools/mapgen/xr_osm_text_test.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +111,8 @@ TEST_F(CompileSizes, FilesWithoutContentCarryNoFixedTables)
 {
     const std::string dir = compile(one_street(), "street");
     ASSERT_FALSE(dir.empty());
+    // The character tables are the navigator's own: not written.
+    EXPECT_FALSE(fs::exists(dir + "/unicode.binmap"));
     // A geometry file without records: its header without the format table
     // and the root node.
     for (const char* f : EMPTY_GEOMETRY) {
@@ -124,6 +128,25 @@ TEST_F(CompileSizes, FilesWithoutContentCarryNoFixedTables)
         const std::vector<BYTE> bytes = file_bytes(full + "/" + f);
         ASSERT_GT(bytes.size(), xrqt::HEADER_SIZE) << f;
         EXPECT_EQ(u32_at(bytes, xrqt::OFF_VERSION), xrqt::VERSION_MAX) << f;
+    }
+}
+
+// Without the file the navigator takes the tables built into it, the same
+// as those of the file the compiler wrote before.
+TEST_F(CompileSizes, CharacterTablesReadAsFromTheWrittenFile)
+{
+    const std::string dir = compile(one_street(), "street");
+    ASSERT_FALSE(dir.empty());
+    XrUnicodeUtil from_folder;
+    EXPECT_FALSE(from_folder.read_table_bin(XrString((dir + "/unicode.binmap").c_str()).c_str()));
+    XrUnicodeUtil from_file;
+    const std::vector<BYTE> written = built_in_unicode_binmap();
+    ASSERT_TRUE(from_file.load_table_data(written.data(), written.size()));
+    for (unsigned int c = 1; c < 0x10000; ++c) {
+        const TCHAR t = static_cast<TCHAR>(c);
+        ASSERT_EQ(from_folder.fold_char(t), from_file.fold_char(t)) << c;
+        ASSERT_EQ(from_folder.to_upper(t), from_file.to_upper(t)) << c;
+        ASSERT_EQ(from_folder.to_lower(t), from_file.to_lower(t)) << c;
     }
 }
 
