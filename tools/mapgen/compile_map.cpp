@@ -23,13 +23,13 @@
 #include <unordered_map>
 
 #include "common/db/xr_datasource.h"
+#include "common/db/xr_geomfilelayout.h"
 #include "common/geometry/xr_projection.h"
 #include "tools/mapgen/addr_writer.h"
 #include "tools/mapgen/geom_tree.h"
 #include "tools/mapgen/graph_writer.h"
 #include "tools/mapgen/signs_writer.h"
 #include "tools/mapgen/tmc_writer.h"
-#include "tools/mapgen/unicode_binmap.h"
 #include "tools/mapgen/xrqt_writer.h"
 
 namespace fs = std::filesystem;
@@ -484,12 +484,17 @@ std::string street_name(const XrOsmWay& way)
 }
 
 // The files of a compiled map folder.
-const char* const MAP_FILES[] = {"addr.dat",    "areas.qt",   "graph.bin", "labels.qt", "maemo.reg",      "mapdata.ini",
-                                 "maplcs.dat",  "numbers.qt", "pb.qt",     "pc.qt",     "poi.reg",        "pois.qt",
-                                 "roads.qt",    "signs.bin",  "tmc_locations.bin", "tmc_paths.bin", "unicode.binmap",
-                                 "version.txt"};
-// The files of a map folder written before the TMC tables were.
-const char* const MAP_FILES_WITHOUT_TMC[] = {
+const char* const MAP_FILES[] = {"addr.dat",   "areas.qt",  "graph.bin", "labels.qt", "maemo.reg", "mapdata.ini",
+                                 "maplcs.dat", "numbers.qt", "pb.qt",    "pc.qt",     "poi.reg",   "pois.qt",
+                                 "roads.qt",   "signs.bin", "tmc_locations.bin", "tmc_paths.bin", "version.txt"};
+// The files of a map folder compiled before its folders were marked, which
+// held the character tables too.
+const char* const UNMARKED_MAP_FILES[] = {"addr.dat",    "areas.qt",   "graph.bin", "labels.qt", "maemo.reg",
+                                          "mapdata.ini", "maplcs.dat", "numbers.qt", "pb.qt",    "pc.qt",
+                                          "poi.reg",     "pois.qt",    "roads.qt",  "signs.bin", "tmc_locations.bin",
+                                          "tmc_paths.bin", "unicode.binmap", "version.txt"};
+// The files of such a folder written before the TMC tables were.
+const char* const UNMARKED_MAP_FILES_WITHOUT_TMC[] = {
     "addr.dat", "areas.qt", "graph.bin", "labels.qt", "maemo.reg", "mapdata.ini", "maplcs.dat", "numbers.qt",
     "pb.qt",    "pc.qt",    "poi.reg",   "pois.qt",   "roads.qt",  "signs.bin",   "unicode.binmap", "version.txt"};
 
@@ -500,7 +505,8 @@ const char* const MAP_FILES_WITHOUT_TMC[] = {
 const char* const COMPILER_MARKER = ".mapgen-compiled";
 
 // True when the folder is one this compiler wrote: it holds the marker, or
-// (written before the marker existed) exactly the files of a map folder.
+// exactly the files of a map folder (one written before the marker existed,
+// or copied without it).
 bool is_compiled_map(const fs::path& folder)
 {
     std::error_code ec;
@@ -512,7 +518,9 @@ bool is_compiled_map(const fs::path& folder)
     if (ec)
         return false;
     return names == std::set<std::string>(std::begin(MAP_FILES), std::end(MAP_FILES)) ||
-           names == std::set<std::string>(std::begin(MAP_FILES_WITHOUT_TMC), std::end(MAP_FILES_WITHOUT_TMC));
+           names == std::set<std::string>(std::begin(UNMARKED_MAP_FILES), std::end(UNMARKED_MAP_FILES)) ||
+           names == std::set<std::string>(std::begin(UNMARKED_MAP_FILES_WITHOUT_TMC),
+                                          std::end(UNMARKED_MAP_FILES_WITHOUT_TMC));
 }
 
 // fsync of a file or folder; a folder whose file system cannot sync one
@@ -969,13 +977,13 @@ std::vector<BYTE> text_bytes(const std::string& text)
 }
 
 // The files that are the same in every map folder: the language list, the
-// POI classes, the layer configuration and the character tables.
+// POI classes and the layer configuration. The character tables are left
+// out: without them the navigator takes the same tables built into it.
 bool write_fixed_files(MapFolder& folder, std::string& error)
 {
     return folder.write("maplcs.dat", text_bytes("eng\n"), error) &&
            folder.write("poi.reg", text_bytes(xr_poi_registry_text()), error) &&
-           folder.write("maemo.reg", text_bytes(xr_compiled_map_configuration()), error) &&
-           folder.write("unicode.binmap", built_in_unicode_binmap(), error);
+           folder.write("maemo.reg", text_bytes(xr_compiled_map_configuration()), error);
 }
 
 class Compiler {
@@ -1362,6 +1370,16 @@ private:
         o.largest_bucket_bytes = LARGEST_GEOM_BUCKET;
         o.max_nodes = options.geometry_nodes;
         return o;
+    }
+
+    // A geometry file of the records. One without records is written in
+    // the version without a format table: its 64 words would code nothing.
+    static bool geom_file(const std::vector<XrGeomRec*>& recs, XrGeomFileOptions o, std::vector<BYTE>& out,
+                          std::string& error)
+    {
+        if (recs.empty())
+            o.version = static_cast<int>(xrqt::VERSION_MIN);
+        return build_xrqt(recs, o, out, error);
     }
 
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
@@ -1851,7 +1869,7 @@ private:
             owned.push_back(std::move(rec));
         }
         stats.areas = static_cast<int>(recs.size());
-        return build_xrqt(recs, geom_options(), files["areas.qt"], error);
+        return geom_file(recs, geom_options(), files["areas.qt"], error);
     }
 
     static int place_class(const char* place)
@@ -1962,9 +1980,9 @@ private:
         stats.labels = static_cast<int>(labels.size());
         XrGeomFileOptions with_side = geom_options();
         with_side.attr_count = 3;
-        return build_xrqt(labels, geom_options(), files["labels.qt"], error) &&
-               build_xrqt(names, geom_options(), files["pc.qt"], error) &&
-               build_xrqt(areas, with_side, files["pb.qt"], error);
+        return geom_file(labels, geom_options(), files["labels.qt"], error) &&
+               geom_file(names, geom_options(), files["pc.qt"], error) &&
+               geom_file(areas, with_side, files["pb.qt"], error);
     }
 
     // One road number on each way with a "ref" (motorways and trunk roads:
@@ -2065,7 +2083,7 @@ private:
             taken.push_back(Clear{at, spacing, ref});
         }
         stats.numbers = static_cast<int>(recs.size());
-        return build_xrqt(recs, geom_options(), files["numbers.qt"], error);
+        return geom_file(recs, geom_options(), files["numbers.qt"], error);
     }
 
     // Named POIs: nodes, and areas at the middle of their outline.
@@ -2108,7 +2126,7 @@ private:
                 add(w.tags, XrPoint(static_cast<int>(sx / k), static_cast<int>(sy / k)));
         }
         stats.pois = static_cast<int>(recs.size());
-        return build_xrqt(recs, geom_options(), files["pois.qt"], error);
+        return geom_file(recs, geom_options(), files["pois.qt"], error);
     }
 
     // Settlements that name the counties of the streets, and the country

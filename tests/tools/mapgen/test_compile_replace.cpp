@@ -100,6 +100,9 @@ TEST_F(CompileReplace, OnlyAMapFolderOfTheCompilerIsReplacedUnlessForced)
     for (const auto& e : fs::directory_iterator(reference))
         if (e.path().filename().string()[0] != '.')
             map_files.push_back(e.path().filename().string());
+    // Folders of older compilers held the character tables too.
+    std::vector<std::string> with_tables = map_files;
+    with_tables.push_back("unicode.binmap");
 
     struct Case {
         const char* what;
@@ -114,6 +117,7 @@ TEST_F(CompileReplace, OnlyAMapFolderOfTheCompilerIsReplacedUnlessForced)
         {"a user's files, forced", {"notes.txt"}, true, true},
         {"a marked map folder with more in it", {".mapgen-compiled", "mapdata.ini", "extra.txt"}, false, true},
         {"an unmarked map folder", map_files, false, true},
+        {"an unmarked map folder with the character tables", with_tables, false, true},
         {"an unmarked map folder with a user's file", {"mapdata.ini", "graph.bin", "roads.qt", "mine.txt"}, false,
          false},
     };
