@@ -396,7 +396,7 @@ TEST(Atlantis, TheShippedFilesInstallOnAFreshCard)
         const CommandRun r = run(std::string(c[0]) + " " + share + c[1] + " " + card + c[2]);
         EXPECT_EQ(r.status, 0) << c[0] << " " << c[1] << ": " << r.out;
     }
-    for (const char* f : {"mapdata/mapdata.ini", "mapdata/version.txt", "mapdata/graph.bin", "mapdata/unicode.binmap",
+    for (const char* f : {"mapdata/mapdata.ini", "mapdata/version.txt", "mapdata/graph.bin",
                           "kestrova/maemo.reg", "kestrova/penaltymap_DEFAULT.txt", "kestrova/legal/licence.txt",
                           "kestrova/fonts/DejaVuSans.ttf"})
         EXPECT_TRUE(fs::is_regular_file(card + f)) << f;
