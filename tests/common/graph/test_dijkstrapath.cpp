@@ -518,18 +518,23 @@ TEST(RouteSearch, MissingEdgesFail)
                               false, nullptr));
 }
 
-// A grid of 240 x 240 junctions, every road two-way, none dropped, without
-// long links or bends.
-XrNetwork large_plain_grid()
+// A grid of size x size junctions, every road two-way, none dropped,
+// without long links or bends.
+XrNetwork plain_grid(int size)
 {
     XrGridOptions g;
-    g.columns = 240;
-    g.rows = 240;
+    g.columns = size;
+    g.rows = size;
     g.drop = 0;
     g.oneway = 0;
     g.long_links = 0;
     g.bends = 0;
     return xr_make_grid_network(g);
+}
+
+XrNetwork large_plain_grid()
+{
+    return plain_grid(240);
 }
 
 // The writer's options for a network: edge hash capacities fitted to it.
@@ -900,14 +905,7 @@ TEST(RouteSearch, ProgressCallsCarryTheCountAndTheReference)
 
     // Over a grid: a call at the first expanded edge and after every 10000
     // more, each with the reference, and the last with 0.
-    XrGridOptions g;
-    g.columns = 90;
-    g.rows = 90;
-    g.drop = 0;
-    g.oneway = 0;
-    g.long_links = 0;
-    g.bends = 0;
-    const XrNetwork grid = xr_make_grid_network(g);
+    const XrNetwork grid = plain_grid(90);
     Map gm(grid, fitted(grid));
     const std::unique_ptr<XrDijkstraPath2> wide = unpruned_search(gm);
     wide->progress = progress;
