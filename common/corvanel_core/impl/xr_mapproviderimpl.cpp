@@ -19,6 +19,7 @@
 #include "common/map/xr_map.h"
 #include "common/map/xr_mapconfig.h"
 #include "common/map/xr_maplayerkinds.h"
+#include "common/map/xr_poilayer.h"
 #include "common/map/xr_roadnumberlayer.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_path_resolver.h"
@@ -527,6 +528,24 @@ XrGeomStorage* XrMapProviderImpl::get_road_geometry()
 {
     auto* road = dynamic_cast<XrGeomLayer*>(get_road_layer());
     return road != nullptr ? road->get_storage() : nullptr;
+}
+
+XrAggregateGeomStorage* XrMapProviderImpl::get_poi_storage()
+{
+    auto* layer = dynamic_cast<XrGeomLayer*>(poi_layer);
+    return layer != nullptr ? layer->get_storage() : nullptr;
+}
+
+XrPoiIconSets* XrMapProviderImpl::get_poi_icon_sets()
+{
+    auto* layer = dynamic_cast<XrPoiLayer*>(poi_layer);
+    return layer != nullptr ? &layer->get_icon_sets() : nullptr;
+}
+
+XrGeomStorage* XrMapProviderImpl::get_sm_storage()
+{
+    auto* layer = dynamic_cast<XrGeomLayer*>(get_sm_layer());
+    return layer != nullptr ? layer->get_storage() : nullptr;
 }
 
 void XrMapProviderImpl::tick_block_cache(bool light)

@@ -74,6 +74,10 @@ public:
     XrSimpleGeomStorage* get_pb_storage() override { return pb_storage.get(); }
     XrSimpleGeomStorage* get_pc_storage() override { return pc_storage.get(); }
     XrGeomStorage* get_road_geometry() override;
+    // The POI storage of any "poi" layer; the icon sets of a POI layer.
+    XrAggregateGeomStorage* get_poi_storage() override;
+    XrPoiIconSets* get_poi_icon_sets() override;
+    XrGeomStorage* get_sm_storage() override;
     void get_map_languages(XrArray<XrLC>& out) override;
     void reload_layer_settings() override;
     XrProjection* find_projection() override { return projection.get(); }

@@ -14,9 +14,9 @@
 #include "common/corvanel_core/interfaces/xr_poiprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/db/xr_aggregategeomstorage.h"
+#include "common/db/xr_poiiconsets.h"
 #include "common/geometry/xr_geometry.h"
 #include "common/graph/xr_routeinstructions.h"
-#include "common/map/xr_poilayer.h"
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_unicodeutil.h"
@@ -192,10 +192,11 @@ void XrPoiSearchProviderImpl::search_pois(const XrString& words, bool along_rout
     if (last < 0)
         return; // nothing can be kept or delivered
     XrMapProvider* maps = xr_map_provider();
-    auto* layer = maps != nullptr ? dynamic_cast<XrPoiLayer*>(maps->get_poi_layer()) : nullptr;
-    if (layer == nullptr)
+    // The POIs and their icon sets: none without a POI layer.
+    XrAggregateGeomStorage* storage = maps != nullptr ? maps->get_poi_storage() : nullptr;
+    XrPoiIconSets* icon_sets = maps != nullptr ? maps->get_poi_icon_sets() : nullptr;
+    if (storage == nullptr || icon_sets == nullptr)
         return;
-    XrAggregateGeomStorage* storage = layer->get_storage();
     auto* pois = xr_registered<XrPoiProvider>(L"XrPoiProvider");
     auto* map_settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
     const int system = map_settings != nullptr ? map_settings->get_measurement_system() : XrDistance::Metric;
@@ -288,8 +289,7 @@ void XrPoiSearchProviderImpl::search_pois(const XrString& words, bool along_rout
                     }
                     if (member != remembered_member) {
                         remembered_member = member;
-                        XrPoiLayerIconSet* set = layer->find_icon_set(member, rec.type, false);
-                        class_offset = set != nullptr ? set->type_shift : 0;
+                        class_offset = icon_sets->class_offset(member, rec.type);
                     }
                     const int cls = static_cast<unsigned short>(rec.type) + class_offset;
                     if (class_id != -1 && cls != class_id)
