@@ -17,24 +17,18 @@
 #include "common/db/xr_poiiconsets.h"
 #include "common/geometry/xr_geometry.h"
 #include "common/graph/xr_routeinstructions.h"
-#include "common/map/xr_routelayer.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_unicodeutil.h"
 
 namespace {
 
-// The route layer of the registered route provider: its routes are the
-// parts, the active one is the part the car is on.
-class XrRouteLayerRoute : public XrPoiSearchRoute {
+// No route: nothing lies along it.
+class XrNoRoute : public XrPoiSearchRoute {
 public:
-    explicit XrRouteLayerRoute(XrRouteLayer* layer) : layer(layer) {}
-    int get_route_part_count() override { return layer != nullptr ? layer->get_route_count() : 0; }
-    const XrRouteInstructions* get_route_part(int index) override { return layer->get_route(index); }
-    int get_current_part() override { return layer != nullptr ? layer->get_active_index() : -1; }
-    int get_current_segment() override { return layer != nullptr ? layer->get_current_segment() : -1; }
-
-private:
-    XrRouteLayer* layer;
+    int get_route_part_count() override { return 0; }
+    const XrRouteInstructions* get_route_part(int) override { return nullptr; }
+    int get_current_part() override { return -1; }
+    int get_current_segment() override { return -1; }
 };
 
 constexpr int NAME_CHARS = 255;
@@ -209,8 +203,11 @@ void XrPoiSearchProviderImpl::search_pois(const XrString& words, bool along_rout
     // The route ahead: the one given, else the route provider's, looked up
     // for this call.
     XrRouteProvider* routes = route_source == nullptr && along_route ? XrRouteProvider::get_instance() : nullptr;
-    XrRouteLayerRoute provider_route(routes != nullptr ? routes->get_route_layer2() : nullptr);
-    XrPoiSearchRoute* route_ahead = route_source != nullptr ? route_source : &provider_route;
+    std::unique_ptr<XrPoiSearchRoute> provider_route(routes != nullptr ? routes->create_route_ahead() : nullptr);
+    XrNoRoute no_route;
+    XrPoiSearchRoute* route_ahead = route_source != nullptr ? route_source
+                                    : provider_route    ? provider_route.get()
+                                                        : &no_route;
 
     XrRectangle route_bounds;
     bool has_route_bounds = false;
