@@ -31,8 +31,6 @@ class XrMapProviderImpl : public XrMapProvider, public XrPositionMap {
 public:
     static constexpr int BLOCK_CACHE_BUDGET = 4194304;
     static constexpr int MAX_LANGUAGE_FILE = 512;
-    // Tile cache of the road graph's check at opening (no tile is read).
-    static constexpr int GRAPH_CHECK_CACHE = 0x10000;
 
     XrMapProviderImpl();
     ~XrMapProviderImpl() override;
@@ -94,10 +92,6 @@ public:
     static XrStorageConfiguration* open_map_static_conf();
 
 private:
-    // True unless the map folder's road graph is there but damaged (cut off,
-    // emptied, not a graph file).
-    bool graph_is_sound();
-    bool find_projection_name(XrString& out);
     bool open_map_steps();
     // The voice folder, the hands-free flag and the volume.
     void apply_voice_settings(bool folder);
