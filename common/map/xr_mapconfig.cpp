@@ -1,24 +1,17 @@
 #include "common/map/xr_mapconfig.h"
 
-#include "common/db/xr_heapgeomlayout.h"
-
-#include <dirent.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "common/base/xr_memorynotifier.h"
-#include "common/db/xr_heapgeomstorage.h"
-#include "common/db/xr_memorygeomstorage.h"
+#include "common/db/xr_layerstorage.h"
 #include "common/map/xr_geomlayer.h"
 #include "common/map/xr_map.h"
 #include "common/map/xr_mapservices.h"
 #include "common/map/xr_maptxtlayer.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/misc/xr_text.h"
-#include "common/storage/xr_heapstorage.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "common/symbol/xr_symbol.h"
 #include "common/visualization/xr_visualsetting.h"
@@ -73,66 +66,10 @@ int get_int_or(XrConfiguration& config, const TCHAR* name, int fallback)
     return v;
 }
 
-// The storage name: the part of the path behind "://", else the whole path.
-XrString storage_name(const XrString& path)
-{
-    const TCHAR* text = path.c_str();
-    const TCHAR* cut = text != nullptr ? wcsstr(text, L"://") : nullptr;
-    return cut != nullptr ? XrString(cut + 3) : path;
-}
-
 void note_missing(XrMapConfigContext& context, const XrString& path, const char* why)
 {
     context.missing_files.append(path);
     xr_map_warning("layer file %s: %s", xr_utf8(path).c_str(), why);
-}
-
-void add_member(
-    XrGeomLayer* layer, std::unique_ptr<XrGeomStorage> storage, const XrString& path, XrMapConfigContext& context)
-{
-    if (context.notifier != nullptr)
-        context.notifier->add_client(storage.get());
-    storage->set_name(storage_name(path));
-    // Layers show at any scale their visibility range allows.
-    layer->get_storage()->add_storage(std::move(storage), 0);
-}
-
-// The layer name stored in a heap geometry storage's header (after the
-// fixed header fields); empty when there is none.
-XrString heap_layer_name(XrHeapStorage& heap)
-{
-    const unsigned int root = heap.get_root();
-    const std::uint32_t size = heap.get_block_size(root);
-    constexpr std::uint32_t name_offset = xrqt_heap::OFF_NAME;
-    if (size <= name_offset)
-        return XrString();
-    const BYTE* data = nullptr;
-    if (heap.read_block_data(root, name_offset, size - name_offset, &data) != XrHeapStorage::OK || data == nullptr)
-        return XrString();
-    std::wstring name;
-    for (std::uint32_t i = 0; i < size - name_offset && data[i] != 0; ++i)
-        name += static_cast<wchar_t>(data[i]);
-    heap.release_data(data);
-    return XrString(name.c_str());
-}
-
-// A heap geometry storage over a file; null when it cannot be opened.
-// layer_name, when given, receives the name stored in the file.
-std::unique_ptr<XrHeapGeomStorage> open_heap_storage(const XrString& path, XrString* layer_name)
-{
-    XrStorageAccessor* accessor = open_storage_accessor(path, true);
-    if (accessor == nullptr)
-        return nullptr;
-    auto heap = std::make_unique<XrHeapStorage>(0);
-    heap->set_storage_accessor(accessor);
-    if (heap->open(false) != XrHeapStorage::OK)
-        return nullptr;
-    if (layer_name != nullptr)
-        *layer_name = heap_layer_name(*heap);
-    auto storage = std::make_unique<XrHeapGeomStorage>(heap.release(), false, false);
-    if (storage->open() != XrStoredGeomStorage::OPENED)
-        return nullptr;
-    return storage;
 }
 
 void apply_draw_options(XrGeomLayer* layer, XrConfiguration& config)
@@ -147,33 +84,6 @@ void apply_draw_options(XrGeomLayer* layer, XrConfiguration& config)
     if (tolerance != -1)
         layer->set_tolerances(tolerance, tolerance);
     layer->save_options();
-}
-
-// The layer files of a directory, sorted.
-std::vector<XrString> list_files(const XrString& directory)
-{
-    std::vector<XrString> out;
-    std::string dir;
-    if (!to_platform_path(directory, true, dir))
-        return out;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        return out;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != ".." && e->d_type != DT_DIR)
-            names.push_back(name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-        XrString path = directory;
-        path += L"/";
-        path += from_platform_path(n.c_str());
-        out.push_back(path);
-    }
-    return out;
 }
 
 } // namespace
@@ -225,78 +135,30 @@ int read_visual_settings(XrConfiguration& config, XrMapConfigContext& context, X
 std::unique_ptr<XrLayer> create_configured_layer(XrMap* map, XrConfiguration& config, XrMapConfigContext& context,
     const XrString& key, int kind, const XrString* resource_key)
 {
-    XrString vs_name, storage_kind;
+    XrString vs_name;
     XrVisualSetting* vs = nullptr;
     if (!get_text(config, L"visual_settings", vs_name) || !context.visual_settings.find(vs_name, vs) ||
         vs == nullptr)
         return nullptr;
-    if (!get_text(config, L"storage", storage_kind))
+    const XrLayerStorageKind storage = xr_layer_storage_kind(config);
+    if (storage == XrLayerStorageKind::None)
         return nullptr;
 
-    const bool memory = wide_stricmp(storage_kind.c_str(), L"memory") == 0;
-    const bool simple = wide_stricmp(storage_kind.c_str(), L"simple") == 0;
-    const bool heap = wide_stricmp(storage_kind.c_str(), L"heap") == 0;
-    if (!memory && !simple && !heap)
-        return nullptr;
-
-    if (memory) {
-        auto layer = std::make_unique<XrGeomLayer>(map, vs, false);
-        layer->get_storage()->add_storage(std::make_unique<XrMemoryGeomStorage>(), 0);
-        apply_draw_options(layer.get(), config);
-        return layer;
-    }
-
-    XrConfiguredLayerFactory factory = factory_of(kind);
-    std::unique_ptr<XrGeomLayer> layer = factory != nullptr ? factory(map, vs, config, context) : nullptr;
-    if (layer == nullptr)
+    std::unique_ptr<XrGeomLayer> layer;
+    if (storage == XrLayerStorageKind::Memory) {
         layer = std::make_unique<XrGeomLayer>(map, vs, false);
-
-    XrString path;
-    const bool has_path = (resource_key != nullptr && get_text(config, resource_key->c_str(), path)) ||
-                          get_text(config, L"resource", path);
-    if (simple) {
-        if (has_path) {
-            XrStorageAccessor* accessor = open_storage_accessor(path, true);
-            if (accessor == nullptr) {
-                note_missing(context, path, "missing");
-                return layer;
-            }
-            auto storage = std::make_unique<XrSimpleGeomStorage>(accessor, false, false, nullptr);
-            if (storage->open() != XrStoredGeomStorage::OPENED) {
-                note_missing(context, path, "not a geometry file");
-                return layer;
-            }
-            add_member(layer.get(), std::move(storage), path, context);
-        }
-        apply_draw_options(layer.get(), config);
-        return layer;
+    } else {
+        XrConfiguredLayerFactory factory = factory_of(kind);
+        layer = factory != nullptr ? factory(map, vs, config, context) : nullptr;
+        if (layer == nullptr)
+            layer = std::make_unique<XrGeomLayer>(map, vs, false);
     }
-
-    // Heap storages: the named file and the files of the vector directory
-    // whose stored layer name is this definition's name.
-    bool found = false;
-    if (has_path) {
-        std::unique_ptr<XrHeapGeomStorage> storage = open_heap_storage(path, nullptr);
-        if (storage == nullptr) {
-            note_missing(context, path, "missing or not a heap geometry storage");
-            return layer;
-        }
-        add_member(layer.get(), std::move(storage), path, context);
-        found = true;
-    }
-    if (!context.vector_directory.is_empty()) {
-        for (const XrString& file : list_files(context.vector_directory)) {
-            XrString stored_name;
-            std::unique_ptr<XrHeapGeomStorage> storage = open_heap_storage(file, &stored_name);
-            if (storage == nullptr)
-                continue;
-            if (stored_name == key) {
-                add_member(layer.get(), std::move(storage), file, context);
-                found = true;
-            }
-        }
-    }
-    if (found)
+    XrLayerStorageSource source;
+    source.vector_directory = context.vector_directory;
+    source.notifier = context.notifier;
+    source.resource_key = resource_key;
+    source.missing = [&context](const XrString& path, const char* why) { note_missing(context, path, why); };
+    if (xr_read_layer_storages(config, storage, key, source, *layer->get_storage()))
         apply_draw_options(layer.get(), config);
     return layer;
 }

@@ -76,7 +76,6 @@ void for_each_poi(Storage& storage, const XrRectangle* box, int scale, int langu
 XrPoiLayer::XrPoiLayer(XrMap* map, XrVisualSetting* visual_setting, bool owns_visual_setting)
     : XrGeomLayer(map, visual_setting, owns_visual_setting), dot(DOT_ID, false), note_symbol(NOTE_SYMBOL_ID, false)
 {
-    icon_sets.reserve(8);
     alerted.reserve(16);
     load_icons();
 }
@@ -84,7 +83,7 @@ XrPoiLayer::XrPoiLayer(XrMap* map, XrVisualSetting* visual_setting, bool owns_vi
 XrPoiLayer::~XrPoiLayer()
 {
     release_icons();
-    for (XrPoiLayerIconSet& set : icon_sets)
+    for (XrPoiLayerIconSet& set : icon_sets.all())
         if (set.storage_owned)
             delete set.storage;
 }
@@ -130,7 +129,7 @@ void XrPoiLayer::load_icons()
     XrBitmapLoader::set_pinned(NOTE_SYMBOL_ID, true);
     XrBitmapLoader::set_pinned(DOT_ID, true);
     if (client != nullptr)
-        for (XrPoiLayerIconSet& set : icon_sets)
+        for (XrPoiLayerIconSet& set : icon_sets.all())
             client->load_icon_set(set);
     icons_loaded = true;
 }
@@ -141,7 +140,7 @@ void XrPoiLayer::release_icons()
         return;
     XrBitmapLoader::set_pinned(NOTE_SYMBOL_ID, false);
     XrBitmapLoader::set_pinned(DOT_ID, false);
-    for (XrPoiLayerIconSet& set : icon_sets) {
+    for (XrPoiLayerIconSet& set : icon_sets.all()) {
         if (set.mode == 2)
             continue;
         if (set.mode == 1) {
@@ -171,43 +170,8 @@ void XrPoiLayer::release_icons()
 
 void XrPoiLayer::add_icon_set(const XrPoiLayerIconSet& set, bool make_current)
 {
-    icon_sets.push_back(set);
-    if (make_current)
-        current_index = static_cast<int>(icon_sets.size()) - 1;
+    icon_sets.add(set, make_current);
     release_icons();
-}
-
-void XrPoiLayer::remove_icon_set(const XrPoiLayerIconSet& set)
-{
-    for (size_t i = 0; i < icon_sets.size(); ++i) {
-        if (!icon_sets[i].same_set(set))
-            continue;
-        const int index = static_cast<int>(i);
-        if (current_index == index)
-            current_index = -1;
-        else if (current_index > index)
-            --current_index;
-        icon_sets.erase(icon_sets.begin() + static_cast<long>(i));
-        return;
-    }
-}
-
-XrPoiLayerIconSet* XrPoiLayer::find_icon_set(const XrGeomStorage* storage, int type, bool shifted)
-{
-    auto covers = [&](const XrPoiLayerIconSet& s) {
-        const long long t = shifted ? static_cast<long long>(type) - s.type_shift : type;
-        return t >= 0 && t >= s.first_type && t < static_cast<long long>(s.first_type) + s.count;
-    };
-    for (XrPoiLayerIconSet& s : icon_sets)
-        if (s.storage == storage && covers(s))
-            return &s;
-    for (XrPoiLayerIconSet& s : icon_sets)
-        if (covers(s) && (storage == nullptr || s.storage == nullptr || s.storage == storage))
-            return &s;
-    if (current_index >= 0 && current_index < static_cast<int>(icon_sets.size()) &&
-        covers(icon_sets[static_cast<size_t>(current_index)]))
-        return &icon_sets[static_cast<size_t>(current_index)];
-    return nullptr;
 }
 
 int XrPoiLayer::icon_index(const XrPoiLayerIconSet& set, int type)

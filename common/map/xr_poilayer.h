@@ -9,41 +9,8 @@
 
 #include "common/bmloader/xr_bitmap.h"
 #include "common/container/xr_string.h"
+#include "common/db/xr_poiiconsets.h"
 #include "common/map/xr_geomlayer.h"
-
-// One icon set: the POI types it covers and its three icon strips (each a
-// row of square icons, icon n at x = n x height).
-struct XrPoiLayerIconSet {
-    static constexpr unsigned int PRIVATE_ID = 0xFFFFFFFF;
-
-    int kind = 0; // 1 and 2 the built-in sets
-    int reserved = 0;
-    XrGeomStorage* storage = nullptr; // null: any storage
-    bool storage_owned = false;
-    XrBitmapHandleRec* large = nullptr;
-    XrBitmapHandleRec* large_mask = nullptr;
-    XrBitmapHandleRec* medium = nullptr;
-    XrBitmapHandleRec* medium_mask = nullptr;
-    XrBitmapHandleRec* small = nullptr;
-    XrBitmapHandleRec* small_mask = nullptr;
-    int large_height = -1;
-    int medium_height = -1;
-    int small_height = -1;
-    int first_type = 0;
-    int count = 0;
-    int type_shift = 0; // 1000 or more: the medium strip is drawn
-    int mode = 0;       // 0 by position, 1 icon 62 with borrowed handles, 2 handles never released
-    unsigned int small_id = PRIVATE_ID;
-    unsigned int medium_id = PRIVATE_ID;
-    unsigned int large_id = PRIVATE_ID;
-
-    // The seven identity fields.
-    bool same_set(const XrPoiLayerIconSet& o) const
-    {
-        return kind == o.kind && reserved == o.reserved && storage == o.storage && first_type == o.first_type &&
-               count == o.count && type_shift == o.type_shift && mode == o.mode;
-    }
-};
 
 class XrPoiLayerClient {
 public:
@@ -110,16 +77,16 @@ public:
     void clear_visibility();
     bool get_visibility(int type_key, int& value) const;
 
+    // Adding a set releases the icons (loaded again at the next drawing).
     void add_icon_set(const XrPoiLayerIconSet& set, bool make_current);
-    void remove_icon_set(const XrPoiLayerIconSet& set);
-    XrPoiLayerIconSet* find_icon_set(const XrGeomStorage* storage, int type, bool shifted);
-    int get_icon_set_count() const { return static_cast<int>(icon_sets.size()); }
-    const XrPoiLayerIconSet* get_current_icon_set() const
+    void remove_icon_set(const XrPoiLayerIconSet& set) { icon_sets.remove(set); }
+    XrPoiLayerIconSet* find_icon_set(const XrGeomStorage* storage, int type, bool shifted)
     {
-        return current_index >= 0 && current_index < static_cast<int>(icon_sets.size())
-                   ? &icon_sets[static_cast<size_t>(current_index)]
-                   : nullptr;
+        return icon_sets.find(storage, type, shifted);
     }
+    int get_icon_set_count() const { return icon_sets.count(); }
+    const XrPoiLayerIconSet* get_current_icon_set() const { return icon_sets.current(); }
+    XrPoiIconSets& get_icon_sets() { return icon_sets; }
     bool get_poi_icon(int type_key, int size, XrBitmapHandleRec*& bitmap, XrBitmapHandleRec*& mask, int& offset,
                       int& width, int& height);
     // The icon side of a POI of a type key at a scale: 32, 16 or 8 (the dot).
@@ -141,9 +108,8 @@ private:
     std::vector<std::pair<int, int>> visibility;
     XrPoiLayerClient* client = nullptr;
     XrPoiAlertSettings* alert_settings = nullptr;
-    int current_index = -1;
     bool icons_loaded = false;
-    std::vector<XrPoiLayerIconSet> icon_sets;
+    XrPoiIconSets icon_sets;
     std::vector<XrPoiAlertRecord> alerted;
     XrBitmap dot;
     XrBitmap note_symbol;

@@ -7,14 +7,14 @@
 #include "common/base/xr_singleton.h"
 #include "common/gdi/xr_gdi.h"
 
-XrProbeMapSession::XrProbeMapSession(const char* name, const std::string& mapdir, Display display)
+XrProbeMapSession::XrProbeMapSession(const char* name, const std::string& mapdir)
     : m_name(name), m_card(mapdir)
 {
     if (m_card.root().empty()) {
         std::fprintf(stderr, "kestrova-probe %s: %s holds no mapdata folder\n", name, mapdir.c_str());
         return;
     }
-    if (display == Display::Needed && (!m_display.ensure() || !gtk_init_check(nullptr, nullptr))) {
+    if (!m_display.ensure() || !gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "kestrova-probe %s: no display for the visual settings\n", name);
         return;
     }

@@ -1,8 +1,7 @@
 // What the subcommands that open a map through the map provider share: the
 // card root of MAPDIR, a display for the visual settings (a private Xvfb when
-// there is none) unless the subcommand draws nothing, the font repository,
-// the path resolver and the registered map provider. Everything is undone by
-// the destructor.
+// there is none), the font repository, the path resolver and the registered
+// map provider. Everything is undone by the destructor.
 #pragma once
 
 #include <memory>
@@ -16,12 +15,8 @@
 
 class XrProbeMapSession {
 public:
-    // name: the subcommand, for messages on standard error. Without
-    // display the map is opened with no X server at all (the visual
-    // settings' colours are described, not allocated): for subcommands that
-    // only read the map.
-    enum class Display { Needed, None };
-    XrProbeMapSession(const char* name, const std::string& mapdir, Display display = Display::Needed);
+    // name: the subcommand, for messages on standard error.
+    XrProbeMapSession(const char* name, const std::string& mapdir);
     ~XrProbeMapSession();
     XrProbeMapSession(const XrProbeMapSession&) = delete;
     XrProbeMapSession& operator=(const XrProbeMapSession&) = delete;

@@ -12,15 +12,14 @@
 #include "common/base/xr_singleton.h"
 #include "common/corvanel_core/impl/xr_addrsearchproviderimpl.h"
 #include "common/corvanel_core/impl/xr_citysearchproviderimpl.h"
-#include "common/corvanel_core/impl/xr_mapproviderimpl.h"
-#include "common/corvanel_core/impl/xr_poiproviderimpl.h"
+#include "common/corvanel_core/impl/xr_mapdataprovider.h"
+#include "common/corvanel_core/impl/xr_poicatalogueimpl.h"
 #include "common/corvanel_core/impl/xr_poisearchproviderimpl.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/geometry/xr_projection.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/misc/xr_text.h"
 #include "tools/probe/probe.h"
-#include "tools/probe/probe_mapsession.h"
 
 namespace {
 
@@ -79,7 +78,7 @@ struct Printer : XrPoiSearchProviderObserver, XrAddrSearchProviderObserver, XrCi
     }
 };
 
-int search(XrMapProviderImpl& maps, const std::string& kind, const XrString& text, const XrPoint* at, int max)
+int search(XrMapDataProvider& maps, const std::string& kind, const XrString& text, const XrPoint* at, int max)
 {
     Printer out;
     out.projection = maps.get_projection();
@@ -187,25 +186,38 @@ int run_search(const std::vector<std::string>& args)
             return probe_usage(search_cmd);
         }
     }
-    // Searching draws nothing: no display is opened, nor started.
-    XrProbeMapSession session("search", args[0], XrProbeMapSession::Display::None);
-    if (!session.ready())
+    // Searching draws nothing: the map's data is read without its layers,
+    // and no display, font or sound library is loaded.
+    XrProbeCardRoot card(args[0]);
+    if (card.root().empty()) {
+        std::fprintf(stderr, "kestrova-probe search: %s holds no mapdata folder\n", args[0].c_str());
         return 1;
-    XrMapProviderImpl* maps = session.maps();
-    XrPoiProviderImpl classes(XrPathResolver::resolve(XrString(L"?:/mapdata/poi/")), nullptr);
-    XrSingleton::set_instance(XrString(L"XrPoiProvider"), static_cast<XrPoiProvider*>(&classes));
-    int status = 1;
-    if (session.open_map()) {
-        // The classes of the map's catalogue: a POI is found with its class.
-        classes.initialize();
-        XrPoint at;
-        if (has_at && (maps->get_projection() == nullptr || !maps->get_projection()->to_map(lon, lat, at.x, at.y)))
-            std::fprintf(stderr, "kestrova-probe search: the position lies outside the map's projection\n");
-        else
-            status = search(*maps, kind, text, has_at ? &at : nullptr, max);
-        maps->close_map();
     }
-    XrSingleton::set_instance(XrString(L"XrPoiProvider"), nullptr);
+    const XrString root(card.root().c_str());
+    XrPathResolver resolver(root.c_str());
+    set_path_resolver(&resolver);
+    int status = 1;
+    XrMapDataProvider maps;
+    XrSingleton::set_instance(XrString(L"XrMapProvider"), static_cast<XrMapProvider*>(&maps));
+    {
+        XrPoiCatalogueImpl classes(XrPathResolver::resolve(XrString(L"?:/mapdata/poi/")), nullptr);
+        XrSingleton::set_instance(XrString(L"XrPoiProvider"), static_cast<XrPoiProvider*>(&classes));
+        if (maps.open_map()) {
+            // The classes of the map's catalogue: a POI is found with its class.
+            classes.initialize();
+            XrPoint at;
+            if (has_at && (maps.get_projection() == nullptr || !maps.get_projection()->to_map(lon, lat, at.x, at.y)))
+                std::fprintf(stderr, "kestrova-probe search: the position lies outside the map's projection\n");
+            else
+                status = search(maps, kind, text, has_at ? &at : nullptr, max);
+            maps.close_map();
+        } else {
+            std::fprintf(stderr, "kestrova-probe search: the map cannot be opened\n");
+        }
+        XrSingleton::set_instance(XrString(L"XrPoiProvider"), nullptr);
+    }
+    XrSingleton::set_instance(XrString(L"XrMapProvider"), nullptr);
+    set_path_resolver(nullptr);
     return status;
 }
 

@@ -14,7 +14,6 @@
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapsettingsprovider.h"
 #include "common/db/xr_geomstorage.h"
-#include "common/map/xr_geomlayer.h"
 #include "common/misc/xr_unicodeutil.h"
 #include "common/types/xr_distance.h"
 
@@ -61,10 +60,9 @@ void XrCitySearchProviderImpl::search_cities(const XrString& text, const XrPoint
     if (max < 0)
         return;
     XrMapProvider* maps = xr_map_provider();
-    auto* layer = maps != nullptr ? dynamic_cast<XrGeomLayer*>(maps->get_sm_layer()) : nullptr;
-    if (layer == nullptr)
+    XrGeomStorage* storage = maps != nullptr ? maps->get_sm_storage() : nullptr;
+    if (storage == nullptr)
         return;
-    XrGeomStorage* storage = layer->get_storage();
     auto* map_settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
     const int system = map_settings != nullptr ? map_settings->get_measurement_system() : XrDistance::Metric;
     XrString filter;

@@ -8,17 +8,18 @@
 #include "common/base/xr_memorynotifier.h"
 #include "common/base/xr_singletonref.h"
 #include "common/config/xr_storageconfiguration.h"
+#include "common/corvanel_core/impl/xr_mapfiles.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_historyprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/geometry/xr_projection.h"
-#include "common/graph/xr_graphaccessor.h"
 #include "common/map/xr_geomlayer.h"
 #include "common/map/xr_linelabellayer.h"
 #include "common/map/xr_map.h"
 #include "common/map/xr_mapconfig.h"
 #include "common/map/xr_maplayerkinds.h"
+#include "common/map/xr_poilayer.h"
 #include "common/map/xr_roadnumberlayer.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_path_resolver.h"
@@ -32,9 +33,6 @@
 
 namespace {
 
-constexpr const TCHAR* mapdata_ini = L"?:\\mapdata\\mapdata.ini";
-constexpr const TCHAR* static_conf = L"?:/kestrova/maemo.reg";
-constexpr const TCHAR* static_root = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnok";
 constexpr const TCHAR* theme_key = L"\\visual_settings\\gt_vs";
 constexpr const TCHAR* theme_setting = L"gt_vs";
 
@@ -48,25 +46,6 @@ bool read_theme(XrVisualSetting* setting, int theme, XrPalette& palette, XrConfi
 }
 
 XrThemeReader g_theme_reader = read_theme;
-
-// mapdata.ini, parsed; null when it cannot be opened.
-std::unique_ptr<XrStorageConfiguration> open_mapdata_ini()
-{
-    XrStorageAccessor* accessor = open_storage_accessor(XrString(mapdata_ini), true);
-    if (accessor == nullptr)
-        return nullptr;
-    auto config = std::make_unique<XrStorageConfiguration>(accessor, L"");
-    if (config->open(true) != XrConfiguration::OK)
-        return nullptr;
-    return config;
-}
-
-bool mapdata_value(const TCHAR* name, XrString& out)
-{
-    std::unique_ptr<XrStorageConfiguration> ini = open_mapdata_ini();
-    return ini && ini->open_key(L"\\general") == XrConfiguration::OK &&
-           ini->get_string(name, out) == XrConfiguration::OK;
-}
 
 XrAppSettingsProvider* app_settings()
 {
@@ -112,27 +91,7 @@ bool XrMapProviderImpl::initialize(XrEventloopBase* loop, XrAudioPlayer* audio, 
 
 XrStorageConfiguration* XrMapProviderImpl::open_map_static_conf()
 {
-    XrStorageAccessor* accessor = open_storage_accessor(XrString(static_conf), true);
-    if (accessor == nullptr)
-        accessor = create_storage_accessor(XrString(static_conf));
-    if (accessor == nullptr)
-        return nullptr;
-    auto config = std::make_unique<XrStorageConfiguration>(accessor, static_root);
-    if (config->open(true) != XrConfiguration::OK)
-        return nullptr;
-    return config.release();
-}
-
-bool XrMapProviderImpl::find_projection_name(XrString& out)
-{
-    std::unique_ptr<XrStorageConfiguration> ini = open_mapdata_ini();
-    if (!ini)
-        return false;
-    if (ini->open_key(L"\\general") == XrConfiguration::OK && ini->get_string(L"projection", out) == XrConfiguration::OK)
-        return true;
-    std::unique_ptr<XrStorageConfiguration> conf(open_map_static_conf());
-    return conf && conf->open_key(L"\\positioning") == XrConfiguration::OK &&
-           conf->get_string(L"projection", out) == XrConfiguration::OK;
+    return xr_mapfiles::open_static_conf();
 }
 
 bool XrMapProviderImpl::open_map()
@@ -148,7 +107,7 @@ bool XrMapProviderImpl::open_map()
 bool XrMapProviderImpl::open_map_steps()
 {
     XrString name;
-    if (!find_projection_name(name) || name.is_empty())
+    if (!xr_mapfiles::find_projection_name(name) || name.is_empty())
         return false;
     projection_name = name;
     projection.reset(create_projection(name));
@@ -188,18 +147,7 @@ bool XrMapProviderImpl::open_map_steps()
     }
 
     // The two quadtree storages; a missing or unreadable one stays empty.
-    const struct {
-        const TCHAR* path;
-        std::unique_ptr<XrSimpleGeomStorage>& storage;
-    } qt[] = {{L"?:\\mapdata\\pc.qt", pc_storage}, {L"?:\\mapdata\\pb.qt", pb_storage}};
-    for (const auto& q : qt) {
-        XrStorageAccessor* accessor = open_storage_accessor(XrString(q.path), true);
-        if (accessor == nullptr)
-            continue;
-        q.storage = std::make_unique<XrSimpleGeomStorage>(accessor, false, false, &block_cache);
-        if (q.storage->open() != 0)
-            q.storage.reset();
-    }
+    xr_mapfiles::open_quadtrees(&block_cache, pc_storage, pb_storage);
 
     // A missing or unreadable configuration (a file on the card) fails the
     // opening; the caller restores it.
@@ -220,23 +168,12 @@ bool XrMapProviderImpl::open_map_steps()
     apply_voice_settings(false);
 
     // The address database.
-    XrString addr_path;
-    if (!addr_path.load_text(R_STR_ADDR_DB_RESOURCE) || addr_path.is_empty())
-        addr_path = L"?:\\mapdata\\addr.dat";
-    XrStorageAccessor* addr = open_storage_accessor(addr_path, true);
-    if (addr == nullptr)
-        addr = open_storage_accessor(XrString(L"?:\\mapdata\\addr.dat"), true);
-    if (addr == nullptr)
+    addr_accessor = xr_mapfiles::open_address_database();
+    if (!addr_accessor)
         return false;
-    addr_accessor = std::make_unique<XrAddrAccessor>();
-    addr_accessor->set_storage(addr);
-    if (addr_accessor->open() != XrAddrAccessor::OK) {
-        addr_accessor.reset();
-        return false;
-    }
     if (memory_notifier != nullptr)
         memory_notifier->add_client(addr_accessor.get());
-    if (!graph_is_sound())
+    if (!xr_mapfiles::graph_is_sound())
         return false;
 
     XrLayer* road = map->get_layer(XrString(L"road"));
@@ -270,24 +207,6 @@ bool XrMapProviderImpl::open_map_steps()
         history->load();
     notify_listeners(&XrMapListener::map_initialized);
     return true;
-}
-
-bool XrMapProviderImpl::graph_is_sound()
-{
-    // Read when a route is searched; a damaged one is found now, so that a
-    // map whose routes would silently never come is treated as damaged. A
-    // map without one (drawing only) opens.
-    const XrString path = XrPathResolver::resolve(XrString(L"?:\\mapdata\\graph.bin"));
-    {
-        XrFile probe;
-        if (probe.open_existing(path, true) == XrFile::NOT_FOUND)
-            return true;
-    }
-    XrFileStorageAccessor file;
-    if (!file.open(path, true))
-        return false;
-    XrGraphAccessor2 graph(&file, GRAPH_CHECK_CACHE);
-    return graph.open(nullptr) == 0;
 }
 
 void XrMapProviderImpl::apply_voice_settings(bool folder)
@@ -529,6 +448,24 @@ XrGeomStorage* XrMapProviderImpl::get_road_geometry()
     return road != nullptr ? road->get_storage() : nullptr;
 }
 
+XrAggregateGeomStorage* XrMapProviderImpl::get_poi_storage()
+{
+    auto* layer = dynamic_cast<XrGeomLayer*>(poi_layer);
+    return layer != nullptr ? layer->get_storage() : nullptr;
+}
+
+XrPoiIconSets* XrMapProviderImpl::get_poi_icon_sets()
+{
+    auto* layer = dynamic_cast<XrPoiLayer*>(poi_layer);
+    return layer != nullptr ? &layer->get_icon_sets() : nullptr;
+}
+
+XrGeomStorage* XrMapProviderImpl::get_sm_storage()
+{
+    auto* layer = dynamic_cast<XrGeomLayer*>(get_sm_layer());
+    return layer != nullptr ? layer->get_storage() : nullptr;
+}
+
 void XrMapProviderImpl::tick_block_cache(bool light)
 {
     block_cache.age(light);
@@ -559,7 +496,7 @@ bool XrMapProviderImpl::get_projection_name(XrString& out)
 bool XrMapProviderImpl::get_address_filter(XrArray<XrString>& out)
 {
     XrString value;
-    if (!mapdata_value(L"address_filter", value))
+    if (!xr_mapfiles::mapdata_value(L"address_filter", value))
         return false;
     XrTokenParser parser(value, L',');
     while (const TCHAR* item = parser.parse_next(true, true))
@@ -569,13 +506,7 @@ bool XrMapProviderImpl::get_address_filter(XrArray<XrString>& out)
 
 bool XrMapProviderImpl::are_country_names_included()
 {
-    if (addr_accessor && addr_accessor->get_country_count() == 1) {
-        XrString name;
-        if (addr_accessor->get_country_name(0, name) == XrAddrAccessor::OK && name == L"USA")
-            return true;
-    }
-    XrString value;
-    return mapdata_value(L"country_names_included", value) && value == L"1";
+    return xr_mapfiles::country_names_included(addr_accessor.get());
 }
 
 void XrMapProviderImpl::get_map_languages(XrArray<XrLC>& out)

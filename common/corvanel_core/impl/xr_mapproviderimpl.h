@@ -31,8 +31,6 @@ class XrMapProviderImpl : public XrMapProvider, public XrPositionMap {
 public:
     static constexpr int BLOCK_CACHE_BUDGET = 4194304;
     static constexpr int MAX_LANGUAGE_FILE = 512;
-    // Tile cache of the road graph's check at opening (no tile is read).
-    static constexpr int GRAPH_CHECK_CACHE = 0x10000;
 
     XrMapProviderImpl();
     ~XrMapProviderImpl() override;
@@ -74,6 +72,10 @@ public:
     XrSimpleGeomStorage* get_pb_storage() override { return pb_storage.get(); }
     XrSimpleGeomStorage* get_pc_storage() override { return pc_storage.get(); }
     XrGeomStorage* get_road_geometry() override;
+    // The POI storage of any "poi" layer; the icon sets of a POI layer.
+    XrAggregateGeomStorage* get_poi_storage() override;
+    XrPoiIconSets* get_poi_icon_sets() override;
+    XrGeomStorage* get_sm_storage() override;
     void get_map_languages(XrArray<XrLC>& out) override;
     void reload_layer_settings() override;
     XrProjection* find_projection() override { return projection.get(); }
@@ -90,10 +92,6 @@ public:
     static XrStorageConfiguration* open_map_static_conf();
 
 private:
-    // True unless the map folder's road graph is there but damaged (cut off,
-    // emptied, not a graph file).
-    bool graph_is_sound();
-    bool find_projection_name(XrString& out);
     bool open_map_steps();
     // The voice folder, the hands-free flag and the volume.
     void apply_voice_settings(bool folder);

@@ -14,27 +14,21 @@
 #include "common/corvanel_core/interfaces/xr_poiprovider.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/db/xr_aggregategeomstorage.h"
+#include "common/db/xr_poiiconsets.h"
 #include "common/geometry/xr_geometry.h"
 #include "common/graph/xr_routeinstructions.h"
-#include "common/map/xr_poilayer.h"
-#include "common/map/xr_routelayer.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_unicodeutil.h"
 
 namespace {
 
-// The route layer of the registered route provider: its routes are the
-// parts, the active one is the part the car is on.
-class XrRouteLayerRoute : public XrPoiSearchRoute {
+// No route: nothing lies along it.
+class XrNoRoute : public XrPoiSearchRoute {
 public:
-    explicit XrRouteLayerRoute(XrRouteLayer* layer) : layer(layer) {}
-    int get_route_part_count() override { return layer != nullptr ? layer->get_route_count() : 0; }
-    const XrRouteInstructions* get_route_part(int index) override { return layer->get_route(index); }
-    int get_current_part() override { return layer != nullptr ? layer->get_active_index() : -1; }
-    int get_current_segment() override { return layer != nullptr ? layer->get_current_segment() : -1; }
-
-private:
-    XrRouteLayer* layer;
+    int get_route_part_count() override { return 0; }
+    const XrRouteInstructions* get_route_part(int) override { return nullptr; }
+    int get_current_part() override { return -1; }
+    int get_current_segment() override { return -1; }
 };
 
 constexpr int NAME_CHARS = 255;
@@ -192,10 +186,11 @@ void XrPoiSearchProviderImpl::search_pois(const XrString& words, bool along_rout
     if (last < 0)
         return; // nothing can be kept or delivered
     XrMapProvider* maps = xr_map_provider();
-    auto* layer = maps != nullptr ? dynamic_cast<XrPoiLayer*>(maps->get_poi_layer()) : nullptr;
-    if (layer == nullptr)
+    // The POIs and their icon sets: none without a POI layer.
+    XrAggregateGeomStorage* storage = maps != nullptr ? maps->get_poi_storage() : nullptr;
+    XrPoiIconSets* icon_sets = maps != nullptr ? maps->get_poi_icon_sets() : nullptr;
+    if (storage == nullptr || icon_sets == nullptr)
         return;
-    XrAggregateGeomStorage* storage = layer->get_storage();
     auto* pois = xr_registered<XrPoiProvider>(L"XrPoiProvider");
     auto* map_settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
     const int system = map_settings != nullptr ? map_settings->get_measurement_system() : XrDistance::Metric;
@@ -208,8 +203,11 @@ void XrPoiSearchProviderImpl::search_pois(const XrString& words, bool along_rout
     // The route ahead: the one given, else the route provider's, looked up
     // for this call.
     XrRouteProvider* routes = route_source == nullptr && along_route ? XrRouteProvider::get_instance() : nullptr;
-    XrRouteLayerRoute provider_route(routes != nullptr ? routes->get_route_layer2() : nullptr);
-    XrPoiSearchRoute* route_ahead = route_source != nullptr ? route_source : &provider_route;
+    std::unique_ptr<XrPoiSearchRoute> provider_route(routes != nullptr ? routes->create_route_ahead() : nullptr);
+    XrNoRoute no_route;
+    XrPoiSearchRoute* route_ahead = route_source != nullptr ? route_source
+                                    : provider_route    ? provider_route.get()
+                                                        : &no_route;
 
     XrRectangle route_bounds;
     bool has_route_bounds = false;
@@ -288,8 +286,7 @@ void XrPoiSearchProviderImpl::search_pois(const XrString& words, bool along_rout
                     }
                     if (member != remembered_member) {
                         remembered_member = member;
-                        XrPoiLayerIconSet* set = layer->find_icon_set(member, rec.type, false);
-                        class_offset = set != nullptr ? set->type_shift : 0;
+                        class_offset = icon_sets->class_offset(member, rec.type);
                     }
                     const int cls = static_cast<unsigned short>(rec.type) + class_offset;
                     if (class_id != -1 && cls != class_id)

@@ -3,20 +3,7 @@
 #pragma once
 
 #include "common/corvanel_core/interfaces/xr_poisearchprovider.h"
-
-class XrRouteInstructions;
-
-// What the search needs of the route still ahead: the route parts, and the
-// part and segment the car is on (segments run from the destination back).
-class XrPoiSearchRoute {
-public:
-    virtual ~XrPoiSearchRoute() = default;
-    virtual int get_route_part_count() = 0;
-    virtual const XrRouteInstructions* get_route_part(int index) = 0;
-    virtual int get_current_part() = 0;
-    // -1 when not known.
-    virtual int get_current_segment() = 0;
-};
+#include "common/corvanel_core/interfaces/xr_routeprovider.h"
 
 class XrPoiSearchProviderImpl : public XrPoiSearchProvider {
 public:
@@ -35,7 +22,7 @@ public:
                      bool same_upper_county) override;
 
     // The route the "along the route" searches follow (not owned); null (the
-    // default): the registered route provider's route layer, looked up at
+    // default): the registered route provider's route ahead, looked up at
     // each search (without one they find nothing).
     void set_route(XrPoiSearchRoute* route) { route_source = route; }
 

@@ -8,7 +8,6 @@
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/db/xr_aggregategeomstorage.h"
 #include "common/db/xr_datasource.h"
-#include "common/map/xr_geomlayer.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
@@ -31,8 +30,7 @@ XrMapProvider* xr_map_provider()
 XrAggregateGeomStorage* xr_poi_layer_storage()
 {
     XrMapProvider* maps = xr_map_provider();
-    auto* layer = maps != nullptr ? dynamic_cast<XrGeomLayer*>(maps->get_poi_layer()) : nullptr;
-    return layer != nullptr ? layer->get_storage() : nullptr;
+    return maps != nullptr ? maps->get_poi_storage() : nullptr;
 }
 
 bool xr_add_text_record(XrGeomStorage* storage, int id, const XrPoint& point, int type, const XrString& label)

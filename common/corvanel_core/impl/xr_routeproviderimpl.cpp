@@ -7,6 +7,7 @@
 #include "common/bmloader/xr_bitmap_loader.h"
 #include "common/corvanel_core/impl/xr_mapviewproviderimpl.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
+#include "common/corvanel_core/impl/xr_routelayerroute.h"
 #include "common/corvanel_core/impl/xr_routestatefile.h"
 #include "common/corvanel_core/interfaces/xr_applicationprovider.h"
 #include "common/corvanel_core/interfaces/xr_historyprovider.h"
@@ -138,6 +139,11 @@ XrRouteProviderImpl::~XrRouteProviderImpl()
     if (route_layer != nullptr)
         route_layer->set_route_observer(nullptr);
     pin_route_bitmaps(false);
+}
+
+std::unique_ptr<XrPoiSearchRoute> XrRouteProviderImpl::create_route_ahead()
+{
+    return route_layer != nullptr ? std::make_unique<XrRouteLayerRoute>(route_layer) : nullptr;
 }
 
 XrMapRouteLayer* XrRouteProviderImpl::get_route_layer()

@@ -59,6 +59,8 @@ public:
     // ---- XrRouteProvider
     XrMapRouteLayer* get_route_layer() override;
     XrRouteLayer* get_route_layer2() override { return route_layer; }
+    // Over the guidance layer's routes.
+    std::unique_ptr<XrPoiSearchRoute> create_route_ahead() override;
     void drop_route() override;
     XrGeomStorage* get_road_data() override;
     XrAddrAccessor* get_addr_accessor() override;

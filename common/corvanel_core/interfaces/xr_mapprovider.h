@@ -14,10 +14,12 @@
 #include "common/db/xr_heapgeomstorage.h"
 
 class XrAddrAccessor;
+class XrAggregateGeomStorage;
 class XrGeomStorage;
 class XrLayer;
 class XrMap;
 class XrMapOverlayLayer;
+class XrPoiIconSets;
 class XrProjection;
 class XrMapRouteLayer;
 
@@ -78,6 +80,12 @@ public:
     virtual XrSimpleGeomStorage* get_pc_storage() { return nullptr; }
     // The road layer's geometry, given to the route layer.
     virtual XrGeomStorage* get_road_geometry() { return nullptr; }
+    // The map's POIs (the "poi" layer's storage), their icon sets (which
+    // give a POI its class), and the settlements (the "sm" layer's
+    // storage): what the searches read. Null without them.
+    virtual XrAggregateGeomStorage* get_poi_storage() { return nullptr; }
+    virtual XrPoiIconSets* get_poi_icon_sets() { return nullptr; }
+    virtual XrGeomStorage* get_sm_storage() { return nullptr; }
     // Empties out and copies the map's language codes into it.
     virtual void get_map_languages(XrArray<XrLC>& out) { out.remove_all(); }
     virtual void reload_layer_settings() {}

@@ -6,6 +6,8 @@
 // what they need.
 #pragma once
 
+#include <memory>
+
 #include "common/base/xr_singletonref.h"
 #include "common/container/xr_array.h"
 #include "common/container/xr_string.h"
@@ -16,7 +18,20 @@ class XrAddrAccessor;
 class XrDijkstraPath2;
 class XrGeomStorage;
 class XrMapRouteLayer;
+class XrRouteInstructions;
 class XrRouteLayer;
+
+// What the POI search needs of the route still ahead: the route parts, and the
+// part and segment the car is on (segments run from the destination back).
+class XrPoiSearchRoute {
+public:
+    virtual ~XrPoiSearchRoute() = default;
+    virtual int get_route_part_count() = 0;
+    virtual const XrRouteInstructions* get_route_part(int index) = 0;
+    virtual int get_current_part() = 0;
+    // -1 when not known.
+    virtual int get_current_segment() = 0;
+};
 
 // Told about route calculations, in listener order: calculation_started when
 // the legs begin, calculation_finished when they end (success or failure),
@@ -60,6 +75,9 @@ public:
     virtual XrMapRouteLayer* get_route_layer() { return nullptr; }
     // The guidance layer holding the routes, or null.
     virtual XrRouteLayer* get_route_layer2() { return nullptr; }
+    // The route still ahead as the POI search follows it (the guidance
+    // layer's routes); null without a guidance layer.
+    virtual std::unique_ptr<XrPoiSearchRoute> create_route_ahead() { return nullptr; }
     // Forgets the current route; called before the map is torn down.
     virtual void drop_route() {}
     // The road data source of the route search, or null.

@@ -107,6 +107,21 @@ TEST_F(ProbeSearch, RunsWithoutADisplay)
     }
 }
 
+// Searching runs in kestrova-probe itself: the loader maps no library that
+// draws or plays sound, even with a display there.
+TEST_F(ProbeSearch, StartsWithoutTheDrawingLibraries)
+{
+    for (const char* kind : {"poi book", "street main", "city main"}) {
+        const ProbeRun r = xr_run_command("LD_DEBUG=files " + std::string(XR_TEST_BINARY_DIR) +
+                                          "/tools/probe/kestrova-probe search " + card + " " + kind);
+        ASSERT_EQ(r.status, 0) << kind << "\n" << r.out;
+        EXPECT_NE(r.out.find("libz.so"), std::string::npos) << "the loader's list was not seen";
+        for (const char* lib : {"libgtk", "libgdk", "libpango", "libcairo", "libX11", "libpulse"})
+            EXPECT_EQ(r.out.find(lib), std::string::npos) << kind << ": " << lib;
+        EXPECT_EQ(r.out.find("kestrova-probe-draw"), std::string::npos) << kind;
+    }
+}
+
 // The largest count a search can be asked for finds what the default finds
 // (no overflow of the one-more-than-asked list), and a count or place that
 // is no number in range is refused as bad usage.

@@ -142,6 +142,9 @@ public:
 
     XrLayer* get_poi_layer() override { return poi; }
     XrLayer* get_sm_layer() override { return sm; }
+    XrAggregateGeomStorage* get_poi_storage() override { return poi->get_storage(); }
+    XrPoiIconSets* get_poi_icon_sets() override { return &poi->get_icon_sets(); }
+    XrGeomStorage* get_sm_storage() override { return sm->get_storage(); }
     XrMap* get_map() override { return &map; }
     XrAddrAccessor* get_addr_accessor() override { return addr.get(); }
 

@@ -26,6 +26,7 @@ public:
     XrProjection* get_projection() override { return projection.get(); }
     XrProjection* find_projection() override { return projection.get(); }
     XrLayer* get_poi_layer() override { return poi; }
+    XrAggregateGeomStorage* get_poi_storage() override { return poi->get_storage(); }
     XrMap* get_map() override { return &map; }
     XrMapOverlayLayer* get_overlay_layer() override { return overlay; }
 

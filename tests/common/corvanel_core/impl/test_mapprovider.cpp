@@ -11,6 +11,7 @@
 #include "common/geometry/xr_projection.h"
 #include "common/map/xr_geomlayer.h"
 #include "common/map/xr_linelabellayer.h"
+#include "common/map/xr_poilayer.h"
 #include "common/visualization/xr_visualsetting.h"
 #include "common/map/xr_map.h"
 #include "common/os/xr_eventloop.h"
@@ -92,6 +93,17 @@ TEST_F(MapProviderTest, OpensAMapFolderOfOurWriters)
     EXPECT_NE(maps.get_sm_layer(), nullptr);
     EXPECT_NE(maps.get_poi_layer(), nullptr);
     EXPECT_NE(maps.get_road_geometry(), nullptr);
+    // What the searches read: the storages of the "poi" and "sm" layers and
+    // the icon sets of a POI layer ("poi" over a memory storage is a plain
+    // geometry layer, which has none).
+    auto* poi = dynamic_cast<XrGeomLayer*>(maps.get_poi_layer());
+    auto* sm = dynamic_cast<XrGeomLayer*>(maps.get_sm_layer());
+    ASSERT_NE(poi, nullptr);
+    ASSERT_NE(sm, nullptr);
+    EXPECT_EQ(maps.get_poi_storage(), poi->get_storage());
+    EXPECT_EQ(dynamic_cast<XrPoiLayer*>(poi), nullptr);
+    EXPECT_EQ(maps.get_poi_icon_sets(), nullptr);
+    EXPECT_EQ(maps.get_sm_storage(), sm->get_storage());
     EXPECT_EQ(maps.get_pb_storage(), nullptr); // without pb.qt the map still opens
     EXPECT_EQ(maps.get_map_name(), L"Alpha");
     XrString id;

@@ -9,6 +9,7 @@
 
 #include "common/corvanel_core/impl/provider_files.h"
 #include "common/corvanel_core/impl/xr_poiproviderimpl.h"
+#include "common/db/xr_aggregategeomstorage.h"
 #include "search_doubles.h"
 #include "tools/mapgen/xrqt_writer.h"
 
@@ -215,6 +216,44 @@ TEST_F(PoiProvider, ReloadedSetsEnterTheLayerTable)
     failed.reset(p->reload_extensions());
     EXPECT_EQ(layer_value(1000), -1); // now beta's number, saved hidden
     EXPECT_EQ(layer_value(1001), -99);
+}
+
+// The classes without icons or a POI layer: the sets' storages and icon
+// sets go to the map provider's POI storage and icon sets, which give a
+// set's POIs their class.
+TEST_F(PoiProvider, TheCatalogueFillsTheProvidersPoiStorageWithoutALayer)
+{
+    struct StorageOnlyMaps : XrMapProvider {
+        StorageOnlyMaps()
+        {
+            // In the fixture's provider's place.
+            XrSingleton::set_instance(XrString(L"XrMapProvider"), nullptr);
+            XrSingleton::set_instance(XrString(L"XrMapProvider"), static_cast<XrMapProvider*>(this));
+        }
+        ~StorageOnlyMaps() override { XrSingleton::set_instance(XrString(L"XrMapProvider"), nullptr); }
+        XrAggregateGeomStorage* get_poi_storage() override { return &storage; }
+        XrPoiIconSets* get_poi_icon_sets() override { return &sets; }
+        XrAggregateGeomStorage storage;
+        XrPoiIconSets sets;
+    } plain;
+    write_set("a", "alpha.poi", "[\\data]\r\n0=Partners\r\ndata=data.qt\r\ninternal_type=1\r\n");
+    write_set("b", "beta.poi", "[\\data]\r\ndata=data.qt\r\ninternal_type=1\r\n");
+    XrPoiCatalogueImpl catalogue(XrString(poi_root.c_str()), nullptr);
+    plain.notify_listeners(&XrMapListener::map_initialized);
+    std::vector<std::wstring> got;
+    for (int i = 0; i < catalogue.get_poi_settings().get_num_items(); ++i)
+        got.emplace_back((*catalogue.get_poi_settings().get_item_ptr(i))->get_name().c_str());
+    EXPECT_EQ(got, (std::vector<std::wstring>{L"beta.poi 0", L"Cameras", L"Fuel", L"Partners", L"Zoo"}));
+    ASSERT_EQ(plain.storage.get_member_count(), 2);
+    ASSERT_EQ(plain.sets.count(), 2);
+    for (int m = 0; m < 2; ++m)
+        EXPECT_EQ(plain.sets.class_offset(plain.storage.get_member(m), 0), 1000 + m);
+
+    catalogue.unload_dynamic_pois();
+    EXPECT_EQ(plain.storage.get_member_count(), 0);
+    EXPECT_EQ(plain.sets.count(), 0);
+    plain.notify_listeners(&XrMapListener::map_closing);
+    EXPECT_EQ(catalogue.get_poi_settings().get_num_items(), 0);
 }
 
 TEST_F(PoiProvider, MapClosingClearsTheClasses)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/corvanel_core/impl/xr_poisearchproviderimpl.h"
+#include "common/corvanel_core/impl/xr_routelayerroute.h"
 #include "common/corvanel_core/interfaces/xr_addrsearchprovider.h"
 #include "common/graph/xr_routeinstructions.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
@@ -254,6 +255,10 @@ struct LayerRoute : XrRouteProvider {
         layer.set_routes(nullptr, 0);
     }
     XrRouteLayer* get_route_layer2() override { return &layer; }
+    std::unique_ptr<XrPoiSearchRoute> create_route_ahead() override
+    {
+        return std::make_unique<XrRouteLayerRoute>(&layer);
+    }
     XrRouteLayer layer;
 };
 

@@ -1,0 +1,45 @@
+// The files of the card's map folder that are read besides the map's layers:
+// mapdata.ini, the map static configuration, the projection name, the two
+// quadtree storages (pc.qt, pb.qt), the address database and the road
+// graph's check. Shared by the map provider and the map data provider; no
+// drawing code.
+#pragma once
+
+#include <memory>
+
+#include "common/container/xr_string.h"
+#include "common/db/xr_storedgeomstorage.h"
+
+class XrAddrAccessor;
+class XrSimpleGeomStorage;
+class XrStorageConfiguration;
+
+namespace xr_mapfiles {
+
+// Tile cache of the road graph's check at opening (no tile is read).
+constexpr int GRAPH_CHECK_CACHE = 0x10000;
+
+// A value of mapdata.ini's "general" section; false when the file or the
+// value is missing.
+bool mapdata_value(const TCHAR* name, XrString& out);
+// The map static configuration ("?:/kestrova/maemo.reg"); null when it
+// cannot be opened. The caller deletes it.
+XrStorageConfiguration* open_static_conf();
+// The projection name: mapdata.ini's, else the static configuration's;
+// false when neither has one.
+bool find_projection_name(XrString& out);
+// Opens pc.qt and pb.qt over the block cache; a missing or unreadable one
+// stays null.
+void open_quadtrees(XrStoredGeomStorage::XrBlockCache* cache, std::unique_ptr<XrSimpleGeomStorage>& pc,
+                    std::unique_ptr<XrSimpleGeomStorage>& pb);
+// The address database (the resource's path, else "addr.dat"); null when
+// it is missing or cannot be opened.
+std::unique_ptr<XrAddrAccessor> open_address_database();
+// True unless the map folder's road graph is there but damaged (cut off,
+// emptied, not a graph file).
+bool graph_is_sound();
+// Whether the address database's names include the country: a database of
+// the one country "USA", or mapdata.ini's "country_names_included" 1.
+bool country_names_included(XrAddrAccessor* addr);
+
+} // namespace xr_mapfiles
