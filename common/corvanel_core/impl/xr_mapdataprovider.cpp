@@ -11,7 +11,6 @@
 #include "common/db/xr_simplegeomstorage.h"
 #include "common/geometry/xr_projection.h"
 #include "common/misc/xr_msgids.h"
-#include "common/misc/xr_tokenparser.h"
 #include "common/misc/xr_unicodeutil.h"
 
 namespace {
@@ -177,13 +176,7 @@ bool XrMapDataProvider::get_projection_name(XrString& out)
 
 bool XrMapDataProvider::get_address_filter(XrArray<XrString>& out)
 {
-    XrString value;
-    if (!xr_mapfiles::mapdata_value(L"address_filter", value))
-        return false;
-    XrTokenParser parser(value, L',');
-    while (const TCHAR* item = parser.parse_next(true, true))
-        out.append(XrString(item));
-    return true;
+    return xr_mapfiles::address_filter(out);
 }
 
 bool XrMapDataProvider::are_country_names_included()

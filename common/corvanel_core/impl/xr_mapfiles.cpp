@@ -6,6 +6,7 @@
 #include "common/graph/xr_graphaccessor.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_tokenparser.h"
 #include "common/os/xr_file.h"
 #include "common/storage/xr_storageaccessor.h"
 
@@ -124,6 +125,17 @@ bool country_names_included(XrAddrAccessor* addr)
     }
     XrString value;
     return mapdata_value(L"country_names_included", value) && value == L"1";
+}
+
+bool address_filter(XrArray<XrString>& out)
+{
+    XrString value;
+    if (!mapdata_value(L"address_filter", value))
+        return false;
+    XrTokenParser parser(value, L',');
+    while (const TCHAR* item = parser.parse_next(true, true))
+        out.append(XrString(item));
+    return true;
 }
 
 } // namespace xr_mapfiles

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "common/container/xr_array.h"
 #include "common/container/xr_string.h"
 #include "common/db/xr_storedgeomstorage.h"
 
@@ -41,5 +42,9 @@ bool graph_is_sound();
 // Whether the address database's names include the country: a database of
 // the one country "USA", or mapdata.ini's "country_names_included" 1.
 bool country_names_included(XrAddrAccessor* addr);
+
+// mapdata.ini's "address_filter": its comma-separated items appended to out;
+// false when the map has none.
+bool address_filter(XrArray<XrString>& out);
 
 } // namespace xr_mapfiles

@@ -23,7 +23,6 @@
 #include "common/map/xr_roadnumberlayer.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_path_resolver.h"
-#include "common/misc/xr_tokenparser.h"
 #include "common/misc/xr_unicodeutil.h"
 #include "common/os/xr_file.h"
 #include "common/storage/xr_storageaccessor.h"
@@ -495,13 +494,7 @@ bool XrMapProviderImpl::get_projection_name(XrString& out)
 
 bool XrMapProviderImpl::get_address_filter(XrArray<XrString>& out)
 {
-    XrString value;
-    if (!xr_mapfiles::mapdata_value(L"address_filter", value))
-        return false;
-    XrTokenParser parser(value, L',');
-    while (const TCHAR* item = parser.parse_next(true, true))
-        out.append(XrString(item));
-    return true;
+    return xr_mapfiles::address_filter(out);
 }
 
 bool XrMapProviderImpl::are_country_names_included()
