@@ -73,3 +73,15 @@ protected:
     bool m_state_flag = false;
     bool m_read_only = false;
 };
+
+// Saves a configuration's current key and restores it on leaving the scope.
+class XrKeyGuard {
+public:
+    explicit XrKeyGuard(XrConfiguration& config) : config(config) { config.push_key(); }
+    ~XrKeyGuard() { config.pop_key(); }
+    XrKeyGuard(const XrKeyGuard&) = delete;
+    XrKeyGuard& operator=(const XrKeyGuard&) = delete;
+
+private:
+    XrConfiguration& config;
+};

@@ -18,18 +18,6 @@
 
 namespace {
 
-// Saves the configuration's current key and restores it on leaving.
-class XrKeyGuard {
-public:
-    explicit XrKeyGuard(XrConfiguration& config) : config(config) { config.push_key(); }
-    ~XrKeyGuard() { config.pop_key(); }
-    XrKeyGuard(const XrKeyGuard&) = delete;
-    XrKeyGuard& operator=(const XrKeyGuard&) = delete;
-
-private:
-    XrConfiguration& config;
-};
-
 const TCHAR* const kKindNames[LayerKindCount] = {L"geom", L"linelabel", L"poi", L"maptxt", L"roadnumber"};
 
 XrConfiguredLayerFactory g_factories[LayerKindCount] = {};

@@ -22,18 +22,6 @@ constexpr int kMaxTableIndex = 0xFFFF;
 static_assert(std::is_trivially_copyable_v<XrPenHandle> && std::is_trivially_copyable_v<XrBrushHandle>,
               "style records are kept as bytes");
 
-// Saves the configuration's current key and restores it on leaving.
-class XrKeyScope {
-public:
-    explicit XrKeyScope(XrConfiguration& config) : m_config(config) { m_config.push_key(); }
-    ~XrKeyScope() { m_config.pop_key(); }
-    XrKeyScope(const XrKeyScope&) = delete;
-    XrKeyScope& operator=(const XrKeyScope&) = delete;
-
-private:
-    XrConfiguration& m_config;
-};
-
 // The value names of the configuration's current key.
 class XrValueNames {
 public:
@@ -275,7 +263,7 @@ int XrVisualSetting::read(XrConfiguration& config, XrPalette& palette, const XrP
             m_libraries.XrArray<void*>::append(libraries.get_item(i)); // null entries keep their places
     }
     m_theme = -1;
-    XrKeyScope home(config);
+    XrKeyGuard home(config);
 
     if (config.open_key(L"themes") != XrConfiguration::OK)
         return 1;
@@ -342,7 +330,7 @@ namespace {
 template <class F>
 bool for_each_value(XrConfiguration& config, const TCHAR* key, F&& fn)
 {
-    XrKeyScope scope(config);
+    XrKeyGuard scope(config);
     if (config.open_key(key) != XrConfiguration::OK)
         return false;
     XrValueNames names(config);

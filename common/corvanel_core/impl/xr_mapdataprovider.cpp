@@ -4,6 +4,7 @@
 
 #include "common/addr/xr_addraccessor.h"
 #include "common/config/xr_storageconfiguration.h"
+#include "common/config/xr_configuration.h"
 #include "common/corvanel_core/impl/xr_mapfiles.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/db/xr_aggregategeomstorage.h"
@@ -25,18 +26,6 @@ bool is_layer_type(const XrString& type)
             return true;
     return false;
 }
-
-// Saves the configuration's current key and restores it on leaving.
-class KeyGuard {
-public:
-    explicit KeyGuard(XrConfiguration& config) : config(config) { config.push_key(); }
-    ~KeyGuard() { config.pop_key(); }
-    KeyGuard(const KeyGuard&) = delete;
-    KeyGuard& operator=(const KeyGuard&) = delete;
-
-private:
-    XrConfiguration& config;
-};
 
 } // namespace
 
@@ -60,12 +49,7 @@ bool XrMapDataProvider::open_map()
 
 bool XrMapDataProvider::open_map_steps()
 {
-    XrString name;
-    if (!xr_mapfiles::find_projection_name(name) || name.is_empty())
-        return false;
-    projection_name = name;
-    projection.reset(create_projection(name));
-    if (!projection)
+    if (!xr_mapfiles::open_projection(projection_name, projection))
         return false;
     xr_mapfiles::open_quadtrees(&block_cache, pc_storage, pb_storage);
 
@@ -89,7 +73,7 @@ bool XrMapDataProvider::open_map_steps()
 
 bool XrMapDataProvider::read_layers(XrConfiguration& conf)
 {
-    KeyGuard guard(conf);
+    XrKeyGuard guard(conf);
     XrLayerStorageSource source;
     if (conf.get_string(L"vector_directory", source.vector_directory) != XrConfiguration::OK)
         source.vector_directory = XrString();
@@ -101,7 +85,7 @@ bool XrMapDataProvider::read_layers(XrConfiguration& conf)
     {
         // The symbol libraries are the drawing's, but a map without them
         // does not open.
-        KeyGuard libs(conf);
+        XrKeyGuard libs(conf);
         if (conf.open_key(L"symbol_libs") != XrConfiguration::OK)
             return false;
     }
@@ -110,7 +94,7 @@ bool XrMapDataProvider::read_layers(XrConfiguration& conf)
     std::unique_ptr<XrConfigurationIterator> keys(conf.create_key_iterator());
     XrString key;
     while (keys && keys->get_next(key)) {
-        KeyGuard layer(conf);
+        XrKeyGuard layer(conf);
         int number = 0;
         XrString type, visual_setting;
         if (conf.open_key(key.c_str()) != XrConfiguration::OK || conf.get_int(L"number", &number) != XrConfiguration::OK ||

@@ -3,6 +3,7 @@
 #include "common/addr/xr_addraccessor.h"
 #include "common/config/xr_storageconfiguration.h"
 #include "common/db/xr_simplegeomstorage.h"
+#include "common/geometry/xr_projection.h"
 #include "common/graph/xr_graphaccessor.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_path_resolver.h"
@@ -62,6 +63,16 @@ bool find_projection_name(XrString& out)
     std::unique_ptr<XrStorageConfiguration> conf(open_static_conf());
     return conf && conf->open_key(L"\\positioning") == XrConfiguration::OK &&
            conf->get_string(L"projection", out) == XrConfiguration::OK;
+}
+
+bool open_projection(XrString& name, std::unique_ptr<XrProjection>& projection)
+{
+    XrString found;
+    if (!find_projection_name(found) || found.is_empty())
+        return false;
+    name = found;
+    projection.reset(create_projection(found));
+    return projection != nullptr;
 }
 
 void open_quadtrees(XrStoredGeomStorage::XrBlockCache* cache, std::unique_ptr<XrSimpleGeomStorage>& pc,

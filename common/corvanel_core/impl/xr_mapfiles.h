@@ -11,6 +11,7 @@
 #include "common/container/xr_string.h"
 #include "common/db/xr_storedgeomstorage.h"
 
+class XrProjection;
 class XrAddrAccessor;
 class XrSimpleGeomStorage;
 class XrStorageConfiguration;
@@ -29,6 +30,10 @@ XrStorageConfiguration* open_static_conf();
 // The projection name: mapdata.ini's, else the static configuration's;
 // false when neither has one.
 bool find_projection_name(XrString& out);
+// The map's projection: when find_projection_name gives a name, it goes into
+// name and the projection made of it into projection (null for an unknown
+// one); true when there is a projection. Nothing is changed without a name.
+bool open_projection(XrString& name, std::unique_ptr<XrProjection>& projection);
 // Opens pc.qt and pb.qt over the block cache; a missing or unreadable one
 // stays null.
 void open_quadtrees(XrStoredGeomStorage::XrBlockCache* cache, std::unique_ptr<XrSimpleGeomStorage>& pc,

@@ -105,12 +105,7 @@ bool XrMapProviderImpl::open_map()
 
 bool XrMapProviderImpl::open_map_steps()
 {
-    XrString name;
-    if (!xr_mapfiles::find_projection_name(name) || name.is_empty())
-        return false;
-    projection_name = name;
-    projection.reset(create_projection(name));
-    if (!projection)
+    if (!xr_mapfiles::open_projection(projection_name, projection))
         return false;
 
     XR_ASSERT_MSG(!map, "!map");
