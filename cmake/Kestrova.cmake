@@ -82,6 +82,43 @@ function(_xr_links_gtk target out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Links <target> statically with <libraries> (project libraries) and the
+# system libraries <SYSTEM ...>. The project's archives it reaches through
+# them are named by file: their system libraries, which objects the target
+# does not take may need, stay out of the link, and one that it took would
+# fail it. The libraries' compile requirements apply as when linked.
+function(xr_link_static target)
+  cmake_parse_arguments(A "" "" "SYSTEM" ${ARGN})
+  set(seen "")
+  set(todo ${A_UNPARSED_ARGUMENTS})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    get_target_property(type ${t} TYPE)
+    if(imported OR NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(links ${t} LINK_LIBRARIES)
+    if(links)
+      list(FILTER links EXCLUDE REGEX "^\\$<")
+      list(APPEND todo ${links})
+    endif()
+  endwhile()
+  foreach(l ${A_UNPARSED_ARGUMENTS})
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${l},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${l},INTERFACE_COMPILE_DEFINITIONS>)
+    target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:${l},INTERFACE_COMPILE_OPTIONS>)
+  endforeach()
+  list(TRANSFORM seen REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE files)
+  target_link_libraries(${target} PRIVATE -Wl,--start-group ${files} -Wl,--end-group ${A_SYSTEM})
+  target_link_options(${target} PRIVATE -static)
+  add_dependencies(${target} ${seen})
+endfunction()
+
 # At the end of the configuration: each library of several files parses
 # the standard headers that most files include once, in a precompiled
 # header of its own (parsing them was most of a file's compile), and a

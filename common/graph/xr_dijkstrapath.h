@@ -74,6 +74,10 @@ public:
     // emptied when the route is built, for a tool's reader that serves a
     // batch of searches. The navigator's searches leave it clear.
     bool keep_tile_cache = false;
+    // Set with an empty spill folder: names the folder when a search first
+    // spills settled edges (see XrEdgeHash::set_folder_maker).
+    XrEdgeHash::FolderMaker make_spill_folder = nullptr;
+    void* spill_folder_data = nullptr;
     // Set: minor roads (category 4 and above) are not entered from major
     // ones (category 3 and below) unless either road has type 7. 0 at
     // construction.

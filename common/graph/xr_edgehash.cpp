@@ -252,6 +252,8 @@ bool XrEdgeHash::next_page()
         fresh.bits = std::move(old.bits);
         fresh.entries = 0;
         page = next;
+        if (spill_folder.is_empty() && folder_maker)
+            spill_folder = folder_maker(folder_maker_data);
         if (spill_folder.is_empty() || !fresh.slots)
             return false;
         XrFile f;

@@ -27,6 +27,14 @@ public:
     // cross-tile table; spill_folder: where pages 0 to 2 are written ("h1",
     // "h2", "h3"; empty: no spilling, so a search stays within two pages).
     XrEdgeHash(std::uint32_t capacity, std::uint32_t cross_capacity, const XrString& spill_folder);
+    // With an empty spill folder: make(data) names the folder when a page is
+    // first spilled (empty: none), so that one is made only when needed.
+    using FolderMaker = XrString (*)(void* data);
+    void set_folder_maker(FolderMaker make, void* data)
+    {
+        folder_maker = make;
+        folder_maker_data = data;
+    }
     // Removes the spill files it wrote.
     ~XrEdgeHash();
     XrEdgeHash(const XrEdgeHash&) = delete;
@@ -92,6 +100,8 @@ private:
     std::uint32_t capacity;
     std::uint32_t cross_capacity;
     XrString spill_folder;
+    FolderMaker folder_maker = nullptr;
+    void* folder_maker_data = nullptr;
     Page pages[MAX_PAGES];
     // Page index of each buffer set in memory (a spilled page's buffers
     // serve a later one).

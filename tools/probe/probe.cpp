@@ -139,8 +139,10 @@ int run_drawing_program(char** argv)
 int main(int argc, char** argv)
 {
     // Texts as the navigator shows them: the environment's locale, the
-    // English catalogue where it has none.
-    std::setlocale(LC_ALL, "");
+    // English catalogue where it has none. Numbers stay as scripts read
+    // them ("1.5", whatever the locale writes).
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     bind_text_domain();
     // Run from a build tree, the texts come from the build's staged files.
     set_english_catalogue_fallback(XR_PROBE_STAGE_DIR);

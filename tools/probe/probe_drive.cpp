@@ -108,7 +108,8 @@ struct Roads : XrProbeRoadData {
         XrPoint p1, p2;
         if (!snap(from, g1, p1) || !snap(to, g2, p2))
             return nullptr;
-        XrDijkstraPath2 search(graph.get(), roads.get(), spill.name(), nullptr);
+        XrDijkstraPath2 search(graph.get(), roads.get(), XrString(), nullptr);
+        spill.serve(search);
         for (XrGid g : blocked)
             search.add_edge_penalty(g, -1);
         std::unique_ptr<XrRouteInstructions> res;

@@ -6,12 +6,23 @@
 
 #include "tools/probe/probe.h"
 
-XrProbeSpillFolder::XrProbeSpillFolder()
+XrString XrProbeSpillFolder::make(void* self)
 {
-    std::error_code ec;
-    std::string dir_template = (std::filesystem::temp_directory_path(ec) / "kestrova-probe-XXXXXX").string();
-    if (!ec && mkdtemp(dir_template.data()) != nullptr)
-        path = dir_template;
+    auto* f = static_cast<XrProbeSpillFolder*>(self);
+    if (!f->tried) {
+        f->tried = true;
+        std::error_code ec;
+        std::string dir_template = (std::filesystem::temp_directory_path(ec) / "kestrova-probe-XXXXXX").string();
+        if (!ec && mkdtemp(dir_template.data()) != nullptr)
+            f->path = dir_template;
+    }
+    return XrString(f->path.c_str());
+}
+
+void XrProbeSpillFolder::serve(XrDijkstraPath2& search)
+{
+    search.make_spill_folder = &XrProbeSpillFolder::make;
+    search.spill_folder_data = this;
 }
 
 XrProbeSpillFolder::~XrProbeSpillFolder()

@@ -7,18 +7,25 @@
 
 #include "common/db/xr_simplegeomstorage.h"
 #include "common/geometry/xr_projection.h"
+#include "common/graph/xr_dijkstrapath.h"
 #include "common/graph/xr_graphaccessor.h"
 #include "common/storage/xr_storageaccessor.h"
 
-// A private folder for the route search's spill files, removed again.
+// A private folder for the route searches' spill files, made when a search
+// first spills (most never do) and removed again.
 struct XrProbeSpillFolder {
-    std::string path; // empty when none could be made
+    std::string path; // empty until made, or when none could be made
 
-    XrProbeSpillFolder();
+    XrProbeSpillFolder() = default;
     ~XrProbeSpillFolder();
     XrProbeSpillFolder(const XrProbeSpillFolder&) = delete;
     XrProbeSpillFolder& operator=(const XrProbeSpillFolder&) = delete;
-    XrString name() const { return XrString(path.c_str()); }
+    // Lets the search make the folder when it needs one.
+    void serve(XrDijkstraPath2& search);
+
+private:
+    bool tried = false;
+    static XrString make(void* self);
 };
 
 struct XrProbeRoadData {

@@ -111,7 +111,8 @@ bool route_between(XrProbeRoadData& data, int mode, bool json, const XrPoint& fr
             std::fprintf(stderr, "kestrova-probe route: no road near a point\n");
         return false;
     }
-    XrDijkstraPath2 search(data.graph.get(), &roads, data.spill.name(), nullptr);
+    XrDijkstraPath2 search(data.graph.get(), &roads, XrString(), nullptr);
+    data.spill.serve(search);
     search.route_mode = mode;
     // The reader serves every route of the command: its tiles stay cached.
     search.keep_tile_cache = true;

@@ -569,11 +569,37 @@ TEST(RouteSearch, ALongSearchSpillsItsSettledEdgesAndBuildsTheRoute)
     const std::unique_ptr<XrDijkstraPath2> s = unpruned_search(m);
     const size_t last = m.net.edges.size() - 1;
     std::unique_ptr<XrRouteInstructions> res;
-    ASSERT_GT(route_cost(m, *s, 0, last, &res), 0);
+    const long long cost = route_cost(m, *s, 0, last, &res);
+    ASSERT_GT(cost, 0);
     EXPECT_GT(s->get_settled_count(), 110000);
     EXPECT_GT(res->segments.items(), 400);
     // The spill files are gone with the search's edge hash.
     EXPECT_FALSE(std::filesystem::exists(m.root.dir() + "/h1"));
+
+    // Without a folder, one made when the search first spills serves alike.
+    struct Maker {
+        std::string dir;
+        int calls = 0;
+        static XrString make(void* self)
+        {
+            auto* f = static_cast<Maker*>(self);
+            ++f->calls;
+            return XrString(f->dir.c_str());
+        }
+    } maker{m.root.dir(), 0};
+    XrDijkstraPath2 made(m.graph.get(), m.geometry.get(), XrString(), nullptr);
+    made.set_pruning(false);
+    made.route_mode = 3;
+    made.make_spill_folder = &Maker::make;
+    made.spill_folder_data = &maker;
+    std::unique_ptr<XrRouteInstructions> again;
+    ASSERT_EQ(route_cost(m, made, 0, last, &again), cost);
+    EXPECT_EQ(again->segments.items(), res->segments.items());
+    EXPECT_EQ(maker.calls, 1);
+    EXPECT_FALSE(std::filesystem::exists(m.root.dir() + "/h1"));
+    // A short search asks for no folder.
+    ASSERT_GT(route_cost(m, made, 0, 2), 0);
+    EXPECT_EQ(maker.calls, 1);
 }
 
 // The slices of a long search and of the building of its route end at their

@@ -123,6 +123,56 @@ TEST(EdgeHash, AnEdgeSettledAgainAfterItsPageSpilledKeepsItsFirstPredecessor)
     EXPECT_EQ(h.find(handle(4, 7), 0), handle(4, 8));
 }
 
+// Without a folder the maker is asked for one when the first page is to be
+// spilled, and only then; the pages then come back as from a folder given.
+// A maker that names none fails the search as no folder does.
+TEST(EdgeHash, AFolderMakerIsAskedOnlyWhenAPageIsFirstSpilled)
+{
+    struct Maker {
+        fs::path dir;
+        int calls = 0;
+        static XrString make(void* self)
+        {
+            auto* m = static_cast<Maker*>(self);
+            ++m->calls;
+            return XrString(m->dir.string().c_str());
+        }
+    };
+    SpillFolder spill;
+    Maker maker{spill.dir};
+    {
+        XrEdgeHash h(2010, 64, XrString());
+        h.set_folder_maker(&Maker::make, &maker);
+        int n = 0;
+        while (h.get_page() < 2) {
+            ASSERT_TRUE(h.add(handle(2, n), 0, handle(2, n + 1)));
+            ++n;
+            if (h.get_page() < 2) {
+                ASSERT_EQ(maker.calls, 0) << n;
+            }
+        }
+        while (h.get_page() < 4) {
+            ASSERT_TRUE(h.add(handle(2, n), 0, handle(2, n + 1)));
+            ++n;
+        }
+        EXPECT_EQ(maker.calls, 1);
+        EXPECT_TRUE(fs::exists(spill.dir / "h3"));
+        ASSERT_TRUE(h.reload());
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(h.find(handle(2, i), 0), handle(2, i + 1)) << i;
+    }
+    EXPECT_FALSE(fs::exists(spill.dir / "h1"));
+
+    Maker none{fs::path()};
+    XrEdgeHash h(2010, 64, XrString());
+    h.set_folder_maker(&Maker::make, &none);
+    bool ok = true;
+    for (int i = 0; ok && i < 100; ++i)
+        ok = h.add(handle(1, i), 0, handle(1, 2000));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(none.calls, 1);
+}
+
 TEST(EdgeHash, FailsWhenFullOrWithoutASpillFolder)
 {
     XrEdgeHash cross(22011, 3, XrString());
