@@ -128,7 +128,9 @@ bool XrDijkstraPath2::allowed(const Edge& e) const
 
 int XrDijkstraPath2::distance_to(const Edge& e, const XrPoint& p) const
 {
-    const double d = std::hypot(static_cast<double>(e.x) - p.x, static_cast<double>(e.y) - p.y);
+    const double dx = static_cast<double>(e.x) - p.x;
+    const double dy = static_cast<double>(e.y) - p.y;
+    const double d = std::sqrt(dx * dx + dy * dy);
     return d > 2e9 ? 2000000000 : static_cast<int>(d);
 }
 

@@ -78,6 +78,10 @@ public:
     // spills settled edges (see XrEdgeHash::set_folder_maker).
     XrEdgeHash::FolderMaker make_spill_folder = nullptr;
     void* spill_folder_data = nullptr;
+    // Set: the edge hash's tables are kept there between attempts and
+    // searches (see XrEdgeHash::Keeper); the navigator's searches map theirs
+    // anew and unmap them when done.
+    XrEdgeHash::Keeper* hash_keeper = nullptr;
     // Set: minor roads (category 4 and above) are not entered from major
     // ones (category 3 and below) unless either road has type 7. 0 at
     // construction.

@@ -146,7 +146,8 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
         const int capacity = params->flag_c ? v[RV_HASH_CAPACITY_C] : v[RV_HASH_CAPACITY];
         const int cross = params->flag_c ? v[RV_CROSS_CAPACITY_C] : v[RV_CROSS_CAPACITY];
         edge_hash = std::make_unique<XrEdgeHash>(static_cast<std::uint32_t>(std::max(1, capacity)),
-                                                 static_cast<std::uint32_t>(std::max(1, cross)), spill_folder);
+                                                 static_cast<std::uint32_t>(std::max(1, cross)), spill_folder,
+                                                 hash_keeper);
         edge_hash->set_folder_maker(make_spill_folder, spill_folder_data);
         if (!edge_hash->is_valid()) {
             edge_hash.reset();

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <sys/mman.h>
 
+#include "common/container/xr_bytes.h"
 #include "common/os/xr_file.h"
 
 namespace {
 
 constexpr std::uint32_t DIRECTION = 0x0800;
 constexpr std::uint32_t MAIN = 0x4000;
-constexpr std::uint32_t EDGE = 0x07FF;
 
 std::uint32_t key_of(int handle, int direction)
 {
@@ -47,11 +47,6 @@ void put_low(BYTE* s, std::uint32_t key, std::uint32_t pred)
     s[2] = static_cast<BYTE>(pred & 0xFF);
 }
 
-std::uint32_t get_key_low(const BYTE* s)
-{
-    return static_cast<std::uint32_t>(s[0]) << 4 | (s[1] >> 4);
-}
-
 std::uint32_t get_pred_low(const BYTE* s)
 {
     return static_cast<std::uint32_t>(s[1] & 0x0F) << 8 | s[2];
@@ -65,13 +60,6 @@ bool empty_slot(const BYTE* s, int size)
     return true;
 }
 
-bool same_edge(const BYTE* s, std::uint32_t key, const BYTE* low, bool any)
-{
-    const std::uint32_t mask = any ? EDGE : (EDGE | DIRECTION);
-    return get_tile(s) == tile_of(key) && get_main(s) == ((key & MAIN) != 0) &&
-           (get_key_low(low) & mask) == (key & mask);
-}
-
 } // namespace
 
 void XrEdgeHash::Unmap::operator()(BYTE* p) const
@@ -79,9 +67,20 @@ void XrEdgeHash::Unmap::operator()(BYTE* p) const
     munmap(p, size);
 }
 
-XrEdgeHash::Bytes XrEdgeHash::zeroed(std::size_t n)
+XrEdgeHash::Bytes XrEdgeHash::zeroed(std::size_t n) const
 {
     n = n > 0 ? n : 1;
+    if (keeper != nullptr) {
+        auto& kept = keeper->tables;
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->get_deleter().size == n) {
+                Bytes b = std::move(*it);
+                kept.erase(it);
+                std::memset(b.get(), 0, n);
+                return b;
+            }
+        }
+    }
     // A search reads and then writes slots all over a table: one that is
     // not too large is faulted in whole at once, which costs far less than
     // two faults for each of its pages.
@@ -90,9 +89,10 @@ XrEdgeHash::Bytes XrEdgeHash::zeroed(std::size_t n)
     return p == MAP_FAILED ? Bytes() : Bytes(static_cast<BYTE*>(p), Unmap{n});
 }
 
-XrEdgeHash::XrEdgeHash(std::uint32_t capacity, std::uint32_t cross_capacity, const XrString& spill_folder)
+XrEdgeHash::XrEdgeHash(std::uint32_t capacity, std::uint32_t cross_capacity, const XrString& spill_folder,
+                       Keeper* keeper)
     : capacity(capacity < 1 ? 1 : capacity), cross_capacity(cross_capacity < 1 ? 1 : cross_capacity),
-      spill_folder(spill_folder)
+      spill_folder(spill_folder), keeper(keeper)
 {
     cross = zeroed(static_cast<std::size_t>(this->cross_capacity) * CROSS_SLOT);
     valid = cross != nullptr && make_page(pages[0]) && make_page(pages[1]);
@@ -102,6 +102,23 @@ XrEdgeHash::~XrEdgeHash()
 {
     for (int i = 1; i <= spill_files; ++i)
         delete_file(spill_name(i));
+    if (keeper == nullptr)
+        return;
+    // Tables larger than POPULATE_MAX are left to be unmapped: clearing one
+    // whole would cost more than the few pages a search touches.
+    auto keep = [this](Bytes& b) {
+        if (!b || b.get_deleter().size > POPULATE_MAX)
+            return;
+        auto& kept = keeper->tables;
+        if (kept.size() == Keeper::MAX_KEPT)
+            kept.erase(kept.begin());
+        kept.push_back(std::move(b));
+    };
+    keep(cross);
+    for (Page& p : pages) {
+        keep(p.slots);
+        keep(p.bits);
+    }
 }
 
 bool XrEdgeHash::make_page(Page& p) const
@@ -124,12 +141,18 @@ int XrEdgeHash::find_main(const Page& p, std::uint32_t key, bool any) const
 {
     if (!p.slots)
         return -1;
+    // Bytes 0-3 of the slot that holds the key: its tile and main flag, then
+    // its low bits (the direction, bit 23 here, left out for any).
+    const std::uint32_t want = tile_of(key) | ((key & MAIN) ? 0x8000u : 0) | ((key >> 4) & 0xFF) << 16 |
+                               (key & 0x0F) << 28;
+    const std::uint32_t mask = any ? 0xF07FFFFFu : 0xF0FFFFFFu;
     std::uint32_t i = slot_of(key, capacity);
     for (std::uint32_t n = 0; n < capacity; ++n) {
         const BYTE* s = p.slots.get() + static_cast<std::size_t>(i) * MAIN_SLOT;
-        if (empty_slot(s, MAIN_SLOT))
-            return -1;
-        if (same_edge(s, key, s + 2, any)) {
+        const std::uint32_t head = xr_bytes::get_u32_le(s);
+        if (head == 0 && s[4] == 0)
+            return -1; // empty
+        if ((head & mask) == want) {
             const bool pred_main = (p.bits[i >> 3] >> (i & 7)) & 1;
             return static_cast<int>((tile_of(key) << 16) | (pred_main ? MAIN : 0) | get_pred_low(s + 2));
         }
@@ -141,12 +164,18 @@ int XrEdgeHash::find_main(const Page& p, std::uint32_t key, bool any) const
 
 int XrEdgeHash::find_cross(std::uint32_t key, bool any) const
 {
+    // The key's tile and main flag in bytes 0-1, its low bits in bytes 4-5.
+    const std::uint32_t want_tile = tile_of(key) | ((key & MAIN) ? 0x8000u : 0);
+    const std::uint32_t want_low = ((key >> 4) & 0xFF) | (key & 0x0F) << 12;
+    const std::uint32_t mask_low = any ? 0xF07Fu : 0xF0FFu;
     std::uint32_t i = slot_of(key, cross_capacity);
     for (std::uint32_t n = 0; n < cross_capacity; ++n) {
         const BYTE* s = cross.get() + static_cast<std::size_t>(i) * CROSS_SLOT;
-        if (empty_slot(s, CROSS_SLOT))
+        const std::uint32_t tile = xr_bytes::get_u16_le(s);
+        const std::uint32_t low = xr_bytes::get_u16_le(s + 4);
+        if (tile == 0 && low == 0 && empty_slot(s, CROSS_SLOT))
             return -1;
-        if (same_edge(s, key, s + 4, any)) {
+        if (tile == want_tile && (low & mask_low) == want_low) {
             const std::uint32_t tile = get_tile(s + 2);
             if (tile == 0)
                 return static_cast<int>(0x7FFFFFFF); // settled without a predecessor

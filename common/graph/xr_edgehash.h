@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/container/xr_defs.h"
 #include "common/container/xr_string.h"
@@ -25,8 +26,13 @@ public:
 
     // capacity: slots of a main-table page; cross_capacity: slots of the
     // cross-tile table; spill_folder: where pages 0 to 2 are written ("h1",
-    // "h2", "h3"; empty: no spilling, so a search stays within two pages).
-    XrEdgeHash(std::uint32_t capacity, std::uint32_t cross_capacity, const XrString& spill_folder);
+    // "h2", "h3"; empty: no spilling, so a search stays within two pages);
+    // keeper: where the tables come from and go back to (null: mapped anew).
+    // Tables of finished hashes kept for the next ones (below).
+    class Keeper;
+
+    XrEdgeHash(std::uint32_t capacity, std::uint32_t cross_capacity, const XrString& spill_folder,
+               Keeper* keeper = nullptr);
     // With an empty spill folder: make(data) names the folder when a page is
     // first spilled (empty: none), so that one is made only when needed.
     using FolderMaker = XrString (*)(void* data);
@@ -80,7 +86,8 @@ private:
         void operator()(BYTE* p) const;
     };
     using Bytes = std::unique_ptr<BYTE[], Unmap>;
-    static Bytes zeroed(std::size_t n);
+    // A table of n zero bytes: a kept one cleared, or a new mapping.
+    Bytes zeroed(std::size_t n) const;
 
     struct Page {
         Bytes slots; // capacity * 5 bytes
@@ -100,6 +107,7 @@ private:
     std::uint32_t capacity;
     std::uint32_t cross_capacity;
     XrString spill_folder;
+    Keeper* keeper;
     FolderMaker folder_maker = nullptr;
     void* folder_maker_data = nullptr;
     Page pages[MAX_PAGES];
@@ -113,3 +121,20 @@ private:
     int spill_files = 0; // h1 .. h<spill_files> written
     bool valid = false;
 };
+
+// Tables of finished edge hashes kept for the next ones, for a tool that
+// runs a batch of searches: a kept table cleared costs less than a new
+// mapping and its unmapping. The keeper outlives the hashes it serves.
+class XrEdgeHash::Keeper {
+public:
+    Keeper() = default;
+    Keeper(const Keeper&) = delete;
+    Keeper& operator=(const Keeper&) = delete;
+
+private:
+    friend class XrEdgeHash;
+    // A hash has five tables; more are unmapped.
+    static constexpr std::size_t MAX_KEPT = 8;
+    std::vector<Bytes> tables;
+};
+

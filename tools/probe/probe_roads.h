@@ -35,6 +35,8 @@ struct XrProbeRoadData {
     std::unique_ptr<XrGraphAccessor2> graph;
     std::unique_ptr<XrSimpleGeomStorage> roads;
     XrProbeSpillFolder spill;
+    // The edge hash tables the command's searches pass on to each other.
+    XrEdgeHash::Keeper hash_tables;
 
     // Opens "graph.bin", "roads.qt" and the projection of "mapdata.ini" in
     // dir (or in its "mapdata" folder). On failure prints

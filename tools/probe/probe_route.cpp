@@ -113,6 +113,7 @@ bool route_between(XrProbeRoadData& data, int mode, bool json, const XrPoint& fr
     }
     XrDijkstraPath2 search(data.graph.get(), &roads, XrString(), nullptr);
     data.spill.serve(search);
+    search.hash_keeper = &data.hash_tables;
     search.route_mode = mode;
     // The reader serves every route of the command: its tiles stay cached.
     search.keep_tile_cache = true;

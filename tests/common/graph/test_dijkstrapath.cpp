@@ -602,6 +602,48 @@ TEST(RouteSearch, ALongSearchSpillsItsSettledEdgesAndBuildsTheRoute)
     EXPECT_EQ(maker.calls, 1);
 }
 
+// Searches that pass their edge hash tables on through a keeper find what
+// searches with tables of their own find: near and far routes, ones that
+// spill and ones that fill every page, with the tables of one size or
+// another (flag C's).
+TEST(RouteSearch, SearchesSharingTheirHashTablesFindTheSameRoutes)
+{
+    const XrNetwork net = plain_grid(40);
+    XrGraphWriterOptions o;
+    o.routing_values[RV_HASH_CAPACITY] = 2600;
+    o.routing_values[RV_HASH_CAPACITY_C] = 2800;
+    o.routing_values[RV_CROSS_CAPACITY] = 700;
+    o.routing_values[RV_CROSS_CAPACITY_C] = 900;
+    Map m(net, o);
+    const size_t last = m.net.edges.size() - 1;
+    const std::pair<size_t, size_t> legs[] = {{0, 2}, {0, last}, {last / 2, 3}, {5, last / 3}, {last, 1}, {7, 9}};
+    XrEdgeHash::Keeper keeper;
+    int spilled = 0, failed = 0;
+    for (int mode : {0, 3}) {
+        for (const auto& leg : legs) {
+            const size_t a = leg.first, b = leg.second;
+            auto search = [&](XrEdgeHash::Keeper* k, std::unique_ptr<XrRouteInstructions>& res) {
+                XrDijkstraPath2 s(m.graph.get(), m.geometry.get(), XrString(m.root.dir().c_str()), nullptr);
+                s.set_pruning(mode != 0);
+                s.route_mode = mode;
+                s.hash_keeper = k;
+                const long long cost = route_cost(m, s, a, b, &res);
+                spilled += s.get_settled_count() > 2 * (2600 - static_cast<int>(XrEdgeHash::PAGE_MARGIN));
+                return cost;
+            };
+            std::unique_ptr<XrRouteInstructions> own, shared;
+            const long long cost = search(nullptr, own);
+            EXPECT_EQ(search(&keeper, shared), cost) << mode << " " << a << " " << b;
+            failed += cost < 0;
+            if (cost > 0 && own && shared)
+                EXPECT_EQ(shared->segments.items(), own->segments.items()) << mode << " " << a << " " << b;
+        }
+    }
+    EXPECT_GT(spilled, 0);
+    EXPECT_GT(failed, 0);
+    EXPECT_FALSE(std::filesystem::exists(m.root.dir() + "/h1"));
+}
+
 // The slices of a long search and of the building of its route end at their
 // fixed counts of edges, and a short search runs whole; a slice's end that
 // says stop ends the search, in either part, without a route.

@@ -173,6 +173,45 @@ TEST(EdgeHash, AFolderMakerIsAskedOnlyWhenAPageIsFirstSpilled)
     EXPECT_EQ(none.calls, 1);
 }
 
+// Tables kept from one hash serve the next cleared: nothing the first
+// settled is seen, spilling and reloading work as with new tables, and a
+// hash of other capacities gets tables of its own sizes.
+TEST(EdgeHash, KeptTablesServeTheNextHashCleared)
+{
+    SpillFolder spill;
+    XrEdgeHash::Keeper keeper;
+    auto fill = [](XrEdgeHash& h, int pred_edge) {
+        int n = 0;
+        while (h.get_page() < 3) {
+            if (!h.add(handle(2, n), n % 2, handle(2, pred_edge)))
+                return -1;
+            ++n;
+        }
+        return n;
+    };
+    int n = 0;
+    {
+        XrEdgeHash first(2010, 64, spill.name(), &keeper);
+        n = fill(first, 1990);
+        ASSERT_GT(n, 0);
+        ASSERT_TRUE(first.add(handle(3, 1), 0, handle(4, 2))); // a cross-tile entry
+    }
+    for (std::uint32_t capacity : {2010u, 2020u}) {
+        XrEdgeHash next(capacity, 64, spill.name(), &keeper);
+        ASSERT_TRUE(next.is_valid());
+        for (int i = 0; i < n; ++i)
+            ASSERT_FALSE(next.find_any(handle(2, i))) << capacity << " " << i;
+        EXPECT_EQ(next.find(handle(3, 1), 0), NS);
+        EXPECT_EQ(next.get_count(), 0u);
+        ASSERT_GT(fill(next, 1995), 0);
+        ASSERT_TRUE(next.reload());
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(next.find(handle(2, i), i % 2), handle(2, 1995)) << capacity << " " << i;
+        EXPECT_TRUE(fs::exists(spill.dir / "h1"));
+    }
+    EXPECT_FALSE(fs::exists(spill.dir / "h1"));
+}
+
 TEST(EdgeHash, FailsWhenFullOrWithoutASpillFolder)
 {
     XrEdgeHash cross(22011, 3, XrString());
