@@ -70,20 +70,6 @@ void fill_params(const std::vector<BYTE>& header, XrRoutingParams* p)
         p->values[i] = c.i32_le();
 }
 
-void adjust_type_and_speed(int& type, int& speed)
-{
-    if (type == 7) {
-        if (speed != 6 && speed != 7)
-            type = ROAD_TYPE_8;
-        else
-            speed = 4;
-    } else if (type == 1) {
-        speed = 0;
-    } else if (speed <= 6) {
-        ++speed;
-    }
-}
-
 } // namespace
 
 XrGraphAccessor2::XrGraphAccessor2(XrStorageAccessor* storage, int cache_limit, XrTileHeap* heap)
@@ -555,7 +541,7 @@ bool XrGraphAccessor2::parse_record(const BYTE* data, int len, int leaf, int e, 
     edge.road_category = h0 >> HEAD0_CATEGORY_SHIFT;
     edge.road_type = h1 >> HEAD1_TYPE_SHIFT;
     edge.speed_class = h1 & HEAD1_SPEED;
-    adjust_type_and_speed(edge.road_type, edge.speed_class);
+    decode_type_and_speed(edge.road_type, edge.speed_class);
     edge.num_connections = h0 & HEAD0_CONNECTIONS;
     edge.end_flag = (h0 & HEAD0_NOT_END) == 0;
     edge.restricted = (low & GID_RESTRICTED) != 0;

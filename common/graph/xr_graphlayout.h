@@ -166,6 +166,34 @@ constexpr int ROAD_FERRY = ROAD_TYPE_7;
 constexpr int ROAD_TYPE_8 = 8;
 constexpr int ROAD_TOLL = ROAD_TYPE_8;
 
+// Road type and speed class of an edge as the search reads them from the
+// stored ones: stored type 7 is a ferry with speed class 6 or 7 (read as 4)
+// and otherwise type 8, speed unchanged; a motorway is class 0; any other
+// type reads one class slower (7 stays 7).
+inline void decode_type_and_speed(int& type, int& speed)
+{
+    if (type == ROAD_TYPE_7) {
+        if (speed != 6 && speed != 7)
+            type = ROAD_TYPE_8;
+        else
+            speed = 4;
+    } else if (type == ROAD_MOTORWAY) {
+        speed = 0;
+    } else if (speed <= 6) {
+        ++speed;
+    }
+}
+
+// The stored speed class that reads as speed (0 fastest .. 7) for a stored
+// road type, or as the nearest class it can: other roads than motorways read
+// as class 1 at best.
+inline int stored_speed_class(int type, int speed)
+{
+    if (type == ROAD_TYPE_7 || type == ROAD_MOTORWAY)
+        return speed;
+    return speed > 0 ? speed - 1 : 0;
+}
+
 // Quadrant of a point against a split point, as the tree and the leaves use
 // it: 0 when px <= cx and py <= cy, 1 when px >= cx and py <= cy, 2 when
 // px <= cx and py >= cy, else 3 (ties go to the lower quadrant).

@@ -1579,7 +1579,8 @@ private:
             // Piece i is edge i.
             XrNetworkEdgeValues e;
             e.category = r.category;
-            e.speed_class = r.speed_class;
+            // The road's class as the search reads it.
+            e.speed_class = xr_graph::stored_speed_class(r.road_type, r.speed_class);
             e.road_type = r.road_type;
             e.oneway = r.oneway;
             e.named = !street_name(*r.way).empty();

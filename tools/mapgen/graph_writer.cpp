@@ -46,9 +46,9 @@ std::string edge_error(int i, const char* what)
 
 int decoded_type(const XrNetworkEdgeValues& e)
 {
-    if (e.road_type == 7 && e.speed_class != 6 && e.speed_class != 7)
-        return ROAD_TYPE_8;
-    return e.road_type;
+    int type = e.road_type, speed = e.speed_class;
+    decode_type_and_speed(type, speed);
+    return type;
 }
 
 // Five bytes: a large network has several million of them.
@@ -1456,7 +1456,9 @@ int xr_raise_connectors(XrNetwork& net)
     // would take 8 bytes an edge).
     const std::uint32_t* factors = policy::COST_FACTORS[0];
     auto weight = [&](size_t e) {
-        return length[e] * factors[std::clamp<int>(net.values(e).speed_class, 0, policy::SPEED_CLASSES - 1)] /
+        int type = net.values(e).road_type, speed = net.values(e).speed_class;
+        decode_type_and_speed(type, speed);
+        return length[e] * factors[std::clamp<int>(speed, 0, policy::SPEED_CLASSES - 1)] /
                policy::COST_FACTOR_UNIT.value;
     };
     std::vector<double> dist(node_count, -1);

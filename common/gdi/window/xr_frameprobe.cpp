@@ -399,11 +399,16 @@ XrFrameTimer::~XrFrameTimer()
 {
     if (m_start_us == 0)
         return;
+    // The client's time after its last named phase is a phase of its own, so
+    // that the phases and the server's time add up to the frame even when
+    // the thread is held up here.
+    const gint64 sent_us = g_get_monotonic_time();
+    ProbeState& s = state();
+    s.phases.push_back({"rest", static_cast<double>(sent_us - s.phase_start_us) / 1000.0});
     gint64 cpu = 0;
     long faults = 0;
     thread_usage(cpu, faults);
-    ProbeState& s = state();
-    ProbeState::PendingFrame f{m_start_us, g_get_monotonic_time(), static_cast<double>(cpu - m_start_cpu_us) / 1000.0,
+    ProbeState::PendingFrame f{m_start_us, sent_us, static_cast<double>(cpu - m_start_cpu_us) / 1000.0,
                                s.requests, std::move(s.phases), std::move(s.cause)};
     s.phases.clear();
     s.cause.clear();

@@ -37,7 +37,7 @@ inline const char* const card_voice = "/media/mmc2/map/kestrova/sounds/sound_eng
 // 637 m from the track's start (where it leaves South-West Boulevard), which
 // the car reaches well after the server's retry (it refuses the first
 // exchange, and the service tries again on its timer).
-inline const char* const jam_destination = "30.995,-24.005";
+inline const char* const jam_destination = "30.9965,-24.0035";
 inline const char* const jam_scenario = "fail 1\n"
                                         "0 jam 1 30.9949 -24.0064 101 15 Stationary traffic\n";
 

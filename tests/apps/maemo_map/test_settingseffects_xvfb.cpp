@@ -32,9 +32,10 @@ using Prompts = std::map<std::string, Bytes>;
 
 using namespace xr_settings_window;
 
-// The demo destination: two right turns from the demo track's start (841 m).
-const char* const destination = "30.995,-24.005";
-const char* const nova_thera = "30.9973,-23.9690";
+// The demo destination: two right turns from the demo track's start (1047 m).
+const char* const destination = "30.9965,-24.0035";
+// Beside Nova Thera, a few kilometres east, over the motorway.
+const char* const nova_thera = "30.993,-23.965";
 const char* const card_voices = "/media/mmc2/map/kestrova/sounds";
 
 // The captured files of "esd.log"'s play lines, in order, as paths.
@@ -269,10 +270,10 @@ protected:
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
     }
 
-    // Waits until the arrival has been played (the drive takes about 70 s).
+    // Waits until the arrival has been played (the drive takes about 90 s).
     void wait_arrival(const Prompts& prompts)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         while (std::chrono::steady_clock::now() < end) {
             const std::vector<std::string> files = played_paths(capture);
             Sentence last;
@@ -463,14 +464,14 @@ bool goes_straight(GdkPixbuf* pb)
     return a.up > 50 && a.right == 0;
 }
 
-// The drive to the demo destination: on the quickest route the next turn is
-// right into South-West Boulevard; the shortest goes straight on into
+// A drive west of the demo destination: on the quickest route the next turn
+// is right into South-West Boulevard; the shortest goes straight on into
 // Marble Street. The grip of the side panel opens the quick menu, its
 // settings button the scroll menu, whose third row is the route type; the
 // route is searched again from where the car is.
 TEST_F(SettingsDriveTest, RouteTypeChosenInTheScrollMenuRecalculatesTheRoute)
 {
-    start_drive();
+    start_drive("30.9965,-24.0040");
     ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300 && turns_right(pb); }))
         << run.output();
     struct Case {

@@ -28,10 +28,10 @@ namespace {
 
 using namespace prompt_capture;
 
-// From the demo track's start two right turns lead to this place (841 m);
+// From the demo track's start two right turns lead to this place (1047 m);
 // the route's prompts are the same a metre or a few centimetres a second
 // either way, which the replayed drive may be off by.
-const char* const destination = "30.995,-24.005";
+const char* const destination = "30.9965,-24.0035";
 // The voice set on the card, below the root.
 const char* const card_voice = "/media/mmc2/map/kestrova/sounds/sound_eng";
 
@@ -118,10 +118,10 @@ TEST_F(VoiceDriveTest, PromptsOfTheRouteArePlayedThroughTheSoundDaemon)
     run.start({"KESTROVA_DRIVE_TRACK=" + parked, std::string("KESTROVA_DRIVE_DESTINATION=") + destination,
                "KESTROVA_ESD_CAPTURE=" + capture});
 
-    // The drive takes about 70 s; it has ended once the arrival was played.
+    // The drive takes about 90 s; it has ended once the arrival was played.
     std::vector<Sentence> heard;
     std::map<std::string, Bytes> prompts;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (std::chrono::steady_clock::now() < end && (heard.empty() || heard.back() != Sentence{"dest"})) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (prompts.empty() && fs::is_directory(root.dir() + card_voice))

@@ -20,6 +20,7 @@
 #include "common/graph/xr_graphlayout.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_temp_root.h"
+#include "tests/common/graph/folder_maker.h"
 #include "tests/common/graph/graph_fixture.h"
 
 using namespace xr_graph;
@@ -577,20 +578,11 @@ TEST(RouteSearch, ALongSearchSpillsItsSettledEdgesAndBuildsTheRoute)
     EXPECT_FALSE(std::filesystem::exists(m.root.dir() + "/h1"));
 
     // Without a folder, one made when the search first spills serves alike.
-    struct Maker {
-        std::string dir;
-        int calls = 0;
-        static XrString make(void* self)
-        {
-            auto* f = static_cast<Maker*>(self);
-            ++f->calls;
-            return XrString(f->dir.c_str());
-        }
-    } maker{m.root.dir(), 0};
+    XrCountingFolderMaker maker{m.root.dir()};
     XrDijkstraPath2 made(m.graph.get(), m.geometry.get(), XrString(), nullptr);
     made.set_pruning(false);
     made.route_mode = 3;
-    made.make_spill_folder = &Maker::make;
+    made.make_spill_folder = &XrCountingFolderMaker::make;
     made.spill_folder_data = &maker;
     std::unique_ptr<XrRouteInstructions> again;
     ASSERT_EQ(route_cost(m, made, 0, last, &again), cost);
@@ -635,8 +627,9 @@ TEST(RouteSearch, SearchesSharingTheirHashTablesFindTheSameRoutes)
             const long long cost = search(nullptr, own);
             EXPECT_EQ(search(&keeper, shared), cost) << mode << " " << a << " " << b;
             failed += cost < 0;
-            if (cost > 0 && own && shared)
+            if (cost > 0 && own && shared) {
                 EXPECT_EQ(shared->segments.items(), own->segments.items()) << mode << " " << a << " " << b;
+            }
         }
     }
     EXPECT_GT(spilled, 0);

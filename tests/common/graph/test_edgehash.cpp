@@ -4,6 +4,7 @@
 
 #include "common/graph/xr_edgehash.h"
 #include "common/graph/xr_graphlayout.h"
+#include "tests/common/graph/folder_maker.h"
 
 namespace {
 
@@ -128,21 +129,11 @@ TEST(EdgeHash, AnEdgeSettledAgainAfterItsPageSpilledKeepsItsFirstPredecessor)
 // A maker that names none fails the search as no folder does.
 TEST(EdgeHash, AFolderMakerIsAskedOnlyWhenAPageIsFirstSpilled)
 {
-    struct Maker {
-        fs::path dir;
-        int calls = 0;
-        static XrString make(void* self)
-        {
-            auto* m = static_cast<Maker*>(self);
-            ++m->calls;
-            return XrString(m->dir.string().c_str());
-        }
-    };
     SpillFolder spill;
-    Maker maker{spill.dir};
+    XrCountingFolderMaker maker{spill.dir.string()};
     {
         XrEdgeHash h(2010, 64, XrString());
-        h.set_folder_maker(&Maker::make, &maker);
+        h.set_folder_maker(&XrCountingFolderMaker::make, &maker);
         int n = 0;
         while (h.get_page() < 2) {
             ASSERT_TRUE(h.add(handle(2, n), 0, handle(2, n + 1)));
@@ -163,9 +154,9 @@ TEST(EdgeHash, AFolderMakerIsAskedOnlyWhenAPageIsFirstSpilled)
     }
     EXPECT_FALSE(fs::exists(spill.dir / "h1"));
 
-    Maker none{fs::path()};
+    XrCountingFolderMaker none;
     XrEdgeHash h(2010, 64, XrString());
-    h.set_folder_maker(&Maker::make, &none);
+    h.set_folder_maker(&XrCountingFolderMaker::make, &none);
     bool ok = true;
     for (int i = 0; ok && i < 100; ++i)
         ok = h.add(handle(1, i), 0, handle(1, 2000));

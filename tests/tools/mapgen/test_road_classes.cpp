@@ -157,18 +157,19 @@ TEST(RoadClasses, AWayIsWeighedByTheSpeedsOfBothSides)
 TEST(RoadClasses, AShortCutThatSavesLittleStaysMinor)
 {
     // The minor road TU against the higher roads' way round by A and B, two
-    // and a half times as long: raised only when it saves a kilometre.
+    // and a half times as long: raised only when it saves a kilometre (all
+    // roads stored as class 2, which the search reads as the middle class 3).
     for (const int cell : {100, 300}) {
         XrTextNetwork m = xr_text_network("cell " + std::to_string(cell) + R"(
             A---B
             |   |
             |   |
             T---U
-            way  category
-            TA   3
-            AB   3
-            BU   3
-            TU   5
+            way  category  speed
+            TA   3         2
+            AB   3         2
+            BU   3         2
+            TU   5         2
         )");
         EXPECT_EQ(xr_raise_connectors(m.net), cell == 300 ? 1 : 0) << cell;
         EXPECT_EQ(m.net.drawn_categories.empty(), cell != 300) << cell;
