@@ -2,6 +2,7 @@
 // settlement layer and a POI set.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -119,6 +120,28 @@ TEST_F(ProbeSearch, StartsWithoutTheDrawingLibraries)
         for (const char* lib : {"libgtk", "libgdk", "libpango", "libcairo", "libX11", "libpulse"})
             EXPECT_EQ(r.out.find(lib), std::string::npos) << kind << ": " << lib;
         EXPECT_EQ(r.out.find("kestrova-probe-draw"), std::string::npos) << kind;
+    }
+}
+
+// Places are printed with a decimal point whatever the locale: a locale
+// that writes a decimal comma gives the same lines as C.
+TEST_F(ProbeSearch, PlacesKeepTheirDecimalPointInALocaleWithAComma)
+{
+    const std::string locales = root.make_dirs("/locales");
+    // localedef warns (and says so in its status) of characters the charmap
+    // lacks; the locale is made all the same.
+    xr_run_command("localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8");
+    ASSERT_TRUE(std::filesystem::is_directory(locales + "/de_DE.UTF-8")) << "localedef (Debian's locales) made none";
+    const std::string point = xr_run_command("LOCPATH=" + locales + " LC_ALL=de_DE.UTF-8 locale decimal_point").out;
+    ASSERT_EQ(point, ",\n") << "the locale writes no decimal comma";
+    for (const char* kind : {"city main", "poi book"}) {
+        const ProbeRun c = search(kind);
+        ASSERT_EQ(c.status, 0) << kind << "\n" << c.out;
+        ASSERT_NE(c.out.find('.'), std::string::npos) << kind << "\n" << c.out;
+        const ProbeRun de = xr_run_command("LOCPATH=" + locales + " LC_ALL=de_DE.UTF-8 " +
+                                           std::string(XR_TEST_BINARY_DIR) + "/tools/probe/kestrova-probe search " +
+                                           card + " " + kind);
+        EXPECT_EQ(de.out, c.out) << kind;
     }
 }
 
