@@ -82,6 +82,21 @@ function(_xr_links_gtk target out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Whether a program linked with -static and the system libraries <libs> can
+# be built here (their static archives installed), in <var>; false in
+# sanitizer and fuzz builds, whose runtimes need the shared libraries.
+function(xr_static_link_works var)
+  if(XR_SANITIZE OR XR_FUZZ)
+    set(${var} FALSE PARENT_SCOPE)
+    return()
+  endif()
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+  set(CMAKE_REQUIRED_LIBRARIES ${ARGN})
+  check_cxx_source_compiles("int main() { return 0; }" ${var})
+  set(${var} ${${var}} PARENT_SCOPE)
+endfunction()
+
 # Links <target> statically with <libraries> (project libraries) and the
 # system libraries <SYSTEM ...>. The project's archives it reaches through
 # them are named by file: their system libraries, which objects the target

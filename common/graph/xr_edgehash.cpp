@@ -176,10 +176,10 @@ int XrEdgeHash::find_cross(std::uint32_t key, bool any) const
         if (tile == 0 && low == 0 && empty_slot(s, CROSS_SLOT))
             return -1;
         if (tile == want_tile && (low & mask_low) == want_low) {
-            const std::uint32_t tile = get_tile(s + 2);
-            if (tile == 0)
+            const std::uint32_t pred_tile = get_tile(s + 2);
+            if (pred_tile == 0)
                 return static_cast<int>(0x7FFFFFFF); // settled without a predecessor
-            return static_cast<int>((tile << 16) | (get_main(s + 2) ? MAIN : 0) | get_pred_low(s + 4));
+            return static_cast<int>((pred_tile << 16) | (get_main(s + 2) ? MAIN : 0) | get_pred_low(s + 4));
         }
         if (++i == cross_capacity)
             i = 0;

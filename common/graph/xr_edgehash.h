@@ -24,13 +24,13 @@ public:
     static constexpr int MAIN_SLOT = 5;
     static constexpr int CROSS_SLOT = 7;
 
+    // Tables of finished hashes kept for the next ones (below).
+    class Keeper;
+
     // capacity: slots of a main-table page; cross_capacity: slots of the
     // cross-tile table; spill_folder: where pages 0 to 2 are written ("h1",
     // "h2", "h3"; empty: no spilling, so a search stays within two pages);
     // keeper: where the tables come from and go back to (null: mapped anew).
-    // Tables of finished hashes kept for the next ones (below).
-    class Keeper;
-
     XrEdgeHash(std::uint32_t capacity, std::uint32_t cross_capacity, const XrString& spill_folder,
                Keeper* keeper = nullptr);
     // With an empty spill folder: make(data) names the folder when a page is
@@ -137,4 +137,3 @@ private:
     static constexpr std::size_t MAX_KEPT = 8;
     std::vector<Bytes> tables;
 };
-

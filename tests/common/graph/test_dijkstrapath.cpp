@@ -620,7 +620,8 @@ TEST(RouteSearch, SearchesSharingTheirHashTablesFindTheSameRoutes)
                 s.route_mode = mode;
                 s.hash_keeper = k;
                 const long long cost = route_cost(m, s, a, b, &res);
-                spilled += s.get_settled_count() > 2 * (2600 - static_cast<int>(XrEdgeHash::PAGE_MARGIN));
+                spilled += s.get_settled_count() >
+                           2 * (o.routing_values[RV_HASH_CAPACITY] - static_cast<int>(XrEdgeHash::PAGE_MARGIN));
                 return cost;
             };
             std::unique_ptr<XrRouteInstructions> own, shared;
