@@ -194,9 +194,10 @@ inline constexpr XrPolicyValue ROUTING_VALUES[17] = {
 
 // A speed class stands for a travel speed: classes 0 to 7 in km/h. A road's
 // class is the first whose speed its own speed (its limit, or its kind's
-// default) reaches at the lower bound given.
+// default) reaches at the lower bound given, about where the nearer class
+// (by the ratio of the speeds) changes.
 inline constexpr int SPEED_CLASS_KMH[SPEED_CLASSES] = {130, 75, 60, 50, 30, 20, 10, 10};
-inline constexpr int SPEED_CLASS_FROM_KMH[SPEED_CLASSES - 1] = {110, 70, 55, 40, 25, 15, 0};
+inline constexpr int SPEED_CLASS_FROM_KMH[SPEED_CLASSES - 1] = {100, 70, 55, 40, 25, 15, 0};
 
 // Categories and default speeds of OpenStreetMap road kinds: category 0 the
 // motorways down to 6 the service roads. Categories up to 2 lie on the main

@@ -2659,7 +2659,9 @@ private:
             const std::int32_t node = pieces[static_cast<size_t>(first)].first_node;
             for (const PieceAt& at : ending_at(node)) {
                 const int key = at.piece;
-                if (key == first || roads[static_cast<size_t>(pieces[static_cast<size_t>(key)].road)].road_type != 1)
+                if (key == first ||
+                    !tag_is(roads[static_cast<size_t>(pieces[static_cast<size_t>(key)].road)].way->tags, "highway",
+                            {"motorway"}))
                     continue;
                 // Only a motorway piece that leads into the node.
                 const PieceEnds& kp = pieces[static_cast<size_t>(key)];
@@ -2946,7 +2948,9 @@ bool xr_osm_road(const XrOsmTags& tags, XrOsmRoad& road)
     const bool roundabout = tag_is(tags, "junction", {"roundabout", "circular"});
     if (roundabout)
         road.road_type = 5;
-    else if (h == "motorway")
+    else if (h == "motorway" && road.speed_class == 0)
+        // The search reads every motorway as the fastest class: one with a
+        // lower limit is stored as an ordinary road of its class.
         road.road_type = 1;
     else if (h == "motorway_link" || h == "trunk_link")
         road.road_type = 3;

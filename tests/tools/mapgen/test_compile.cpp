@@ -39,8 +39,9 @@ namespace {
 
 // A 3 x 3 grid of 200 m blocks (nodes 1..16, node = 1 + 4 * row + column),
 // streets "Row N" west to east and "Column N" south to north, two towns, a
-// house number row, and a motorway with a slip road to the grid.
-OsmText grid_town()
+// house number row, and a motorway (with the limit given, if any) with a
+// slip road to the grid.
+OsmText grid_town(const std::string& motorway_limit = "")
 {
     OsmText o;
     for (int r = 0; r < 4; ++r)
@@ -66,7 +67,10 @@ OsmText grid_town()
     o.node(60, -400, -400);
     o.node(61, 0, -400);
     o.node(62, 800, -400);
-    o.way(400, {60, 61, 62}, {{"highway", "motorway"}, {"ref", "A9"}});
+    std::map<std::string, std::string> motorway = {{"highway", "motorway"}, {"ref", "A9"}};
+    if (!motorway_limit.empty())
+        motorway["maxspeed"] = motorway_limit;
+    o.way(400, {60, 61, 62}, motorway);
     o.way(401, {61, 1}, {{"highway", "motorway_link"}, {"destination", "Alpha;Centre"}, {"destination:ref", "R2"}});
     o.node(70, 300, 100, {{"amenity", "cafe"}, {"name", "Grid Cafe"}});
     o.way(500, {71, 72, 73, 74, 71}, {{"leisure", "park"}});
@@ -140,6 +144,12 @@ TEST(CompileRoads, CarRoadsFromTags)
     const Case cases[] = {
         {{{"highway", "motorway"}}, true, 0, 0, 1, 1},
         {{{"highway", "motorway"}, {"oneway", "no"}}, true, 0, 0, 1, 0},
+        {{{"highway", "motorway"}, {"maxspeed", "100"}}, true, 0, 0, 1, 1},
+        {{{"highway", "motorway"}, {"maxspeed", "none"}}, true, 0, 0, 1, 1},
+        // A motorway slower than the motorway class: an ordinary road of the
+        // category and its own class, one way as a motorway.
+        {{{"highway", "motorway"}, {"maxspeed", "70"}}, true, 0, 1, 0, 1},
+        {{{"highway", "motorway"}, {"maxspeed", "50 mph"}}, true, 0, 1, 0, 1},
         {{{"highway", "motorway_link"}}, true, 1, 2, 3, 0},
         {{{"highway", "trunk"}}, true, 1, 1, 0, 0},
         {{{"highway", "primary"}, {"maxspeed", "50"}}, true, 2, 3, 0, 0},
@@ -357,6 +367,18 @@ TEST_F(Compile, FolderOpensWithEveryReader)
     EXPECT_NE(map.out.find("layers: 5"), std::string::npos) << map.out;
     EXPECT_NE(map.out.find("countries: Test"), std::string::npos) << map.out;
     EXPECT_NE(map.out.find("pb.qt: yes\npc.qt: yes"), std::string::npos) << map.out;
+}
+
+// A motorway slower than the motorway class is stored as an ordinary road,
+// and the slip road that leaves it keeps its signpost.
+TEST_F(Compile, ASlowMotorwayKeepsItsExitSignpost)
+{
+    for (const char* limit : {"120", "70"}) {
+        SCOPED_TRACE(limit);
+        stats = XrCompileStats();
+        ASSERT_FALSE(compile(grid_town(limit), std::string("limit") + limit).empty());
+        EXPECT_EQ(stats.signposts, 1);
+    }
 }
 
 // Places in two states: their county texts end with the state, and the

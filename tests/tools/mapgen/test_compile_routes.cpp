@@ -11,7 +11,6 @@
 
 #include "common/graph/xr_graphaccessor.h"
 #include "common/graph/xr_routingparams.h"
-#include "common/graph/xr_routingpolicy.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_command_run.h"
 #include "support/xr_temp_root.h"
@@ -143,19 +142,26 @@ TEST_F(CompileRoutes, RoutesFoundAndAsShortAsTheRoadsAllow)
     }
 }
 
-// Each road is searched, and its time reckoned, at the speed class that its
-// kind and limit give: the class the compiler means is the one the search
-// reads (roads other than motorways are stored one class faster).
+// Each road is searched, and its time reckoned, at the speed of the class
+// that its kind and limit give: roads other than motorways are stored one
+// class faster than they are read, and a motorway is read as the fastest
+// class whatever is stored, so a slower one must not be stored as one.
 TEST_F(CompileRoutes, RoadsAreSearchedAtTheSpeedOfTheirClass)
 {
-    const std::vector<std::map<std::string, std::string>> roads = {
-        {{"highway", "motorway"}, {"oneway", "no"}, {"maxspeed", "120"}},
-        {{"highway", "trunk"}},
-        {{"highway", "primary"}, {"maxspeed", "80"}},
-        {{"highway", "secondary"}},
-        {{"highway", "tertiary"}, {"maxspeed", "30"}},
-        {{"highway", "residential"}},
-        {{"highway", "living_street"}},
+    struct Road {
+        std::map<std::string, std::string> tags;
+        int kmh;
+    };
+    const std::vector<Road> roads = {
+        {{{"highway", "motorway"}, {"oneway", "no"}, {"maxspeed", "120"}}, 130},
+        {{{"highway", "motorway"}, {"oneway", "no"}, {"maxspeed", "100"}}, 130},
+        {{{"highway", "motorway"}, {"oneway", "no"}, {"maxspeed", "70"}}, 75},
+        {{{"highway", "trunk"}}, 75},
+        {{{"highway", "primary"}, {"maxspeed", "80"}}, 75},
+        {{{"highway", "secondary"}}, 60},
+        {{{"highway", "tertiary"}, {"maxspeed", "30"}}, 30},
+        {{{"highway", "residential"}}, 30},
+        {{{"highway", "living_street"}}, 10},
     };
     // Parallel roads of 6 km, 1 km apart, joined at their western ends.
     OsmText o;
@@ -164,18 +170,13 @@ TEST_F(CompileRoutes, RoadsAreSearchedAtTheSpeedOfTheirClass)
         const int base = 100 * static_cast<int>(i + 1);
         for (int k = 0; k <= 6; ++k)
             o.node(base + k, 1000.0 * k, 1000.0 * static_cast<double>(i));
-        o.way(base, {base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6}, roads[i]);
+        o.way(base, {base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6}, roads[i].tags);
         west.push_back(base);
     }
     o.way(10, west, {{"highway", "residential"}});
     const std::string dir = compile(o);
     ASSERT_FALSE(dir.empty());
     for (size_t i = 0; i < roads.size(); ++i) {
-        XrOsmTags tags;
-        tags.assign({roads[i].begin(), roads[i].end()});
-        XrOsmRoad road;
-        ASSERT_TRUE(xr_osm_road(tags, road));
-        const int kmh = xr_routing_policy::SPEED_CLASS_KMH[road.speed_class];
         const int base = 100 * static_cast<int>(i + 1);
         const XrCommandRun r = xr_run_command(std::string(XR_PROBE_PROGRAM) + " route " + dir + " " +
                                               o.at_node(base + 1) + " " + o.at_node(base + 5));
@@ -184,10 +185,12 @@ TEST_F(CompileRoutes, RoadsAreSearchedAtTheSpeedOfTheirClass)
         ASSERT_NE(at_length, std::string::npos) << r.out;
         ASSERT_NE(at_time, std::string::npos) << r.out;
         const double length = std::atof(r.out.c_str() + at_length + 9);
-        const std::string& kind = roads[i].at("highway");
-        EXPECT_NEAR(length, 4000, 40) << kind;
-        EXPECT_NEAR(std::atof(r.out.c_str() + at_time + 7), length / (kmh / 3.6), 2.0)
-            << kind << " at " << kmh << " km/h";
+        std::string trace;
+        for (const auto& [k, v] : roads[i].tags)
+            trace += k + "=" + v + " ";
+        EXPECT_NEAR(length, 4000, 40) << trace;
+        EXPECT_NEAR(std::atof(r.out.c_str() + at_time + 7), length / (roads[i].kmh / 3.6), 2.0)
+            << trace << "at " << roads[i].kmh << " km/h";
     }
 }
 
