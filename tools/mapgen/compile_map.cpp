@@ -2954,11 +2954,18 @@ bool xr_osm_road(const XrOsmTags& tags, XrOsmRoad& road)
         road.road_type = 1;
     else if (h == "motorway_link" || h == "trunk_link")
         road.road_type = 3;
-    if (tag_is(tags, "oneway", {"yes", "true", "1"}))
+    // The most particular one-way key for cars holds.
+    const char* oneway = "oneway";
+    for (const char* k : {"oneway:motorcar", "oneway:motor_vehicle", "oneway:vehicle"})
+        if (tag(tags, k) != nullptr) {
+            oneway = k;
+            break;
+        }
+    if (tag_is(tags, oneway, {"yes", "true", "1"}))
         road.oneway = 1;
-    else if (tag_is(tags, "oneway", {"-1", "reverse"}))
+    else if (tag_is(tags, oneway, {"-1", "reverse"}))
         road.oneway = 2;
-    else if (!tag_is(tags, "oneway", {"no", "false", "0"}) && (roundabout || h == "motorway"))
+    else if (!tag_is(tags, oneway, {"no", "false", "0"}) && (roundabout || h == "motorway"))
         road.oneway = 1;
     return true;
 }

@@ -159,6 +159,13 @@ TEST(CompileRoads, CarRoadsFromTags)
         {{{"highway", "residential"}, {"maxspeed", "50 mph"}}, true, 5, 1, 0, 0},
         {{{"highway", "residential"}, {"maxspeed", "RU:urban"}}, true, 5, 4, 0, 0},
         {{{"highway", "residential"}, {"oneway", "yes"}}, true, 5, 4, 0, 1},
+        // One-way keys for cars: the most particular holds.
+        {{{"highway", "residential"}, {"oneway:motor_vehicle", "yes"}}, true, 5, 4, 0, 1},
+        {{{"highway", "residential"}, {"oneway", "yes"}, {"oneway:motorcar", "no"}}, true, 5, 4, 0, 0},
+        {{{"highway", "residential"}, {"oneway:vehicle", "-1"}, {"oneway:motorcar", "yes"}}, true, 5, 4, 0, 1},
+        {{{"highway", "residential"}, {"oneway:vehicle", "-1"}}, true, 5, 4, 0, 2},
+        {{{"highway", "residential"}, {"oneway", "yes"}, {"oneway:bicycle", "no"}}, true, 5, 4, 0, 1},
+        {{{"highway", "motorway"}, {"oneway:motor_vehicle", "no"}}, true, 0, 0, 1, 0},
         {{{"highway", "living_street"}}, true, 6, 6, 0, 0},
         {{{"highway", "service"}, {"access", "no"}, {"motor_vehicle", "yes"}}, true, 6, 5, 0, 0},
         {{{"highway", "service"}, {"access", "private"}}, false, 0, 0, 0, 0},
