@@ -54,7 +54,11 @@ XrDijkstraPath2::XrDijkstraPath2(XrGraphAccessor2* graph, XrGeomStorage* geometr
     }
 }
 
-XrDijkstraPath2::~XrDijkstraPath2() = default;
+XrDijkstraPath2::~XrDijkstraPath2()
+{
+    // Every way out of find_route deletes the edge hash.
+    XR_ASSERT_MSG(!edge_hash, "!edge_hash");
+}
 
 XrDijkstraPath2::XrCostTable XrDijkstraPath2::default_cost_table(int mode)
 {
@@ -474,6 +478,17 @@ std::int64_t XrDijkstraPath2::transition_cost(std::int64_t cost, const Edge& fro
     return c;
 }
 
+void XrDijkstraPath2::update_visit_info(int handle, int pred, int dir, int countdown, int turn_result,
+                                        std::int64_t cost)
+{
+    XrVisitInfo* info = visit.update_visit_info(handle, cost, dir);
+    XR_ASSERT_MSG(info != nullptr && info->edge_handle == handle, "pvi->info->edge_handle == handle");
+    info->direction = static_cast<std::uint8_t>(dir);
+    info->pred_handle = pred;
+    info->byte = static_cast<std::uint8_t>(turn_result);
+    info->countdown = countdown < 1 ? 0 : countdown - 1;
+}
+
 bool XrDijkstraPath2::search_route(const XrCostTable& table)
 {
     reference = straight;
@@ -495,7 +510,7 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
         const int turn_in = vi->byte;
         if (edge_hash->find(handle, dir) != NOT_SETTLED)
             continue;
-        if (handle == start_handle && start_budget != 0 && cost >= start_budget && !retry && pred == NO_EDGE) {
+        if (handle == start_handle && start_budget != 0 && cost >= start_budget && !retry) {
             retry = true;
             return false;
         }
@@ -561,7 +576,7 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
         for (;;) {
             const int count = expanded++;
             if (count % PROGRESS_EDGES == 0 && progress != nullptr &&
-                !progress(progress_data, expanded, 0, static_cast<int>(reference)))
+                !progress(progress_data, count, 0, static_cast<int>(reference)))
                 return false;
             if (count >= PROGRESS_EDGES && count % SLICE_EDGES == 0 && slice_end != nullptr &&
                 !slice_end(slice_data))
@@ -607,10 +622,7 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
                                         : 0;
                     visit.add(rec, cc);
                 } else if (cc < known->cost) {
-                    visit.update_visit_info(c.handle, cc, c.dir);
-                    known->pred_handle = popped;
-                    known->byte = static_cast<std::uint8_t>(result);
-                    known->countdown = countdown < 1 ? 0 : countdown - 1;
+                    update_visit_info(c.handle, popped, c.dir, countdown, result, cc);
                 }
             }
             break;

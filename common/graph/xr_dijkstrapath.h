@@ -133,6 +133,10 @@ private:
     };
 
     bool search_route(const XrCostTable& table);
+    // Lowers the cost of a reached edge (in its direction) and gives it the
+    // new predecessor, the turn result by which it is entered and the
+    // popped edge's countdown less one (not below 0).
+    void update_visit_info(int handle, int pred, int dir, int countdown, int turn_result, std::int64_t cost);
     // The connections of an edge that pass the search's rules; settled
     // counts those left out because their target is settled.
     int collect_candidates(XrGraphAccessor2::XrEdgeData& cur, int dir, bool near_avoid, bool directional,

@@ -25,7 +25,10 @@ bool XrDynPenaltyManager::snap(XrStreetFinder& finder, const XrPoint& point, XrG
     return finder.get_result(0, gid, first_half, segment, nearest, distance);
 }
 
-XrDynPenaltyManager::XrDynPenaltyManager(const XrString& path, XrPointTexts* texts) : path(path), texts(texts) {}
+XrDynPenaltyManager::XrDynPenaltyManager(const XrString& file_name, XrPointTexts* texts)
+    : file_name(file_name), texts(texts)
+{
+}
 
 bool XrDynPenaltyManager::parse(const unsigned char* data, int size, XrArray<XrPoint>& out)
 {
@@ -50,11 +53,11 @@ bool XrDynPenaltyManager::ensure_loaded()
     loaded = true;
     points.remove_all();
     damaged = false;
-    if (get_file_size(path) < 0)
+    if (get_file_size(file_name) < 0)
         return true; // no file: no roadblocks
     BYTE* raw = nullptr;
     int size = 0;
-    if (!read_whole_file(path, &raw, &size, MAX_FILE_SIZE)) {
+    if (!read_whole_file(file_name, &raw, &size, MAX_FILE_SIZE)) {
         load_failed = true;
         return false;
     }
@@ -137,7 +140,7 @@ XrDynPenaltyManager::Status XrDynPenaltyManager::save()
         xr_bytes::put_u32_le(r + xr_blks::X_OFFSET, static_cast<std::uint32_t>(p.x));
         xr_bytes::put_u32_le(r + xr_blks::Y_OFFSET, static_cast<std::uint32_t>(p.y));
     }
-    return write_whole_file(path, w.bytes().data(), static_cast<int>(w.size())) ? Ok : Failed;
+    return write_whole_file(file_name, w.bytes().data(), static_cast<int>(w.size())) ? Ok : Failed;
 }
 
 XrDynPenaltyManager::Status XrDynPenaltyManager::update_map_records(XrGeomStorage* storage)

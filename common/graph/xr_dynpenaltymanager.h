@@ -40,9 +40,9 @@ public:
     // SNAP_RADIUS.
     static bool snap(XrStreetFinder& finder, const XrPoint& point, XrGid& gid);
 
-    // path: the resolved file, read on first use; texts: not owned, may be
+    // file_name: the resolved file, read on first use; texts: not owned, may be
     // null (no texts then).
-    explicit XrDynPenaltyManager(const XrString& path, XrPointTexts* texts = nullptr);
+    explicit XrDynPenaltyManager(const XrString& file_name, XrPointTexts* texts = nullptr);
 
     // True when the list exists or was read now; false when the file cannot
     // be read or was damaged (the points before the damage are kept).
@@ -87,7 +87,7 @@ public:
 private:
     bool load();
 
-    XrString path;
+    XrString file_name;
     XrPointTexts* texts;
     XrArray<XrPoint> points{8, 0};
     bool loaded = false;

@@ -389,6 +389,8 @@ int XrGraphAccessor2::xr_mapped_handle_tile(int handle) const
     return *mapped_to_id_map.get_item_ptr(place - 1);
 }
 
+static_assert(XrGraphAccessor2::MAX_PLACES <= 0x7FFF, "a place fits handle bits 16-30");
+
 int XrGraphAccessor2::make_handle(int tile, bool main, int e)
 {
     if (tile < num_index_inner_nodes || tile >= static_cast<int>(tile_places.size()))

@@ -122,8 +122,9 @@ public:
     // Reads a polyline record by gid; flags gets its record type (one-way bits).
     static bool read_polyline(XrGeomCursor* cursor, XrGid gid, XrPolygon& poly, int* type);
 
-    // Places are 16-bit: this many tiles can be handed out.
-    static constexpr int MAX_PLACES = 0xFFFF;
+    // Places lie in handle bits 16-30: a list of more than 32765 tiles
+    // takes no new one.
+    static constexpr int MAX_PLACES = 32766;
 
 private:
     struct CacheEntry {

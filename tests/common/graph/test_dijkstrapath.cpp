@@ -957,7 +957,7 @@ TEST(RouteSearch, ProgressCallsCarryTheCountAndTheReference)
     s.progress_data = &log;
     ASSERT_GT(route_cost(m, s, 0, 2), 0);
     ASSERT_EQ(log.calls.size(), 2u);
-    EXPECT_EQ(log.calls[0].count, 1);
+    EXPECT_EQ(log.calls[0].count, 0);
     EXPECT_EQ(log.calls[0].zero, 0);
     const XrPoint a = m.mid(0), b = m.mid(2);
     EXPECT_EQ(log.calls[0].reference, static_cast<int>(std::hypot(double(a.x) - b.x, double(a.y) - b.y)));
@@ -977,7 +977,7 @@ TEST(RouteSearch, ProgressCallsCarryTheCountAndTheReference)
     ASSERT_GE(log.calls.size(), 3u);
     const size_t during = log.calls.size() - 1;
     for (size_t i = 0; i < during; ++i) {
-        EXPECT_EQ(log.calls[i].count, static_cast<int>(1 + 10000 * i)) << i;
+        EXPECT_EQ(log.calls[i].count, static_cast<int>(10000 * i)) << i;
         EXPECT_GT(log.calls[i].reference, 0) << i;
     }
     EXPECT_GT(wide->get_expanded_count(), static_cast<int>(10000 * (during - 1)));
