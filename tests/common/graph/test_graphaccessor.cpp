@@ -280,6 +280,33 @@ TEST(GraphAccessor, KnownTilesKeepTheirHandlesWhenThePlacesRunOut)
     EXPECT_EQ(a.xr_mapped_handle_tile(h1), t);
     EXPECT_EQ(a.make_handle(t - 1, false, 0), -1); // an inner node
     EXPECT_EQ(a.make_handle(t + 4 * a.get_num_leaves(), false, 0), -1);
+
+    // A tile's place lies in handle bits 16-30: a list of more than 32765
+    // tiles takes no new one, and every handle given stays non-negative.
+    g.columns = g.rows = 100;
+    g.drop = 0;
+    XrGraphWriterOptions one;
+    one.max_tile_edges = 1;
+    one.main_max_category = -1;
+    Written many = write_network(root, xr_make_grid_network(g), one);
+    XrMemoryStorageAccessor ms(true, many.bytes.data(), static_cast<std::uint32_t>(many.bytes.size()), false);
+    XrGraphAccessor2 b(&ms, 0x80000);
+    ASSERT_EQ(b.open(nullptr), 0);
+    const int first = b.get_num_inner_nodes();
+    const int tiles = 4 * b.get_num_leaves();
+    ASSERT_GT(tiles, 32767);
+    int given = 0;
+    for (int k = 0; k < tiles; ++k) {
+        const int h = b.make_handle(first + k, false, 5);
+        if (h == -1)
+            break;
+        ASSERT_GE(h, 0) << k;
+        ASSERT_EQ(b.xr_mapped_handle_tile(h), first + k) << k;
+        ++given;
+    }
+    EXPECT_EQ(given, 32766);
+    EXPECT_EQ(b.make_handle(first + given + 1, false, 5), -1);
+    EXPECT_EQ(b.xr_mapped_handle_tile(b.make_handle(first + given - 1, true, 5)), first + given - 1);
 }
 
 TEST(GraphAccessor, DistanceEdgeCasesOfTheQuadtree)
