@@ -3,7 +3,7 @@
 // requests (head and Content-length body) and answers each with the reply a
 // handler makes: raw pieces written in order, each after its delay, and then
 // the connection is kept for the next request, closed, or held open in
-// silence until the client goes away.
+// silence until the server stops.
 #pragma once
 
 #include <arpa/inet.h>
@@ -203,10 +203,14 @@ private:
             if (reply.after == close_connection)
                 return;
             if (reply.after == hold) {
-                // Silent until the client goes away (or the server stops).
+                // Silent until the server stops. A client that has ended
+                // its sending side (as after "Connection: close") still
+                // waits for the reply, so its end of input closes nothing.
                 char buf[4096];
                 while (wait_readable(fd) && ::recv(fd, buf, sizeof(buf), 0) > 0) {
                 }
+                while (!m_stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 return;
             }
         }
