@@ -660,16 +660,14 @@ private:
     // Route matching (guidance).
     bool match_route(const XrPoint& position, int heading, double speed, int extra_distance);
     bool find_signpost(int segment);
-    // Asks the observer for a new route when the departure is real and the
-    // back-off allows it.
-    void request_reroute(const XrPoint& position, bool hold);
+    // Asks the observer for a new route (not for a held fix, and not while
+    // the back-off after a request without result lasts).
+    void request_reroute(bool hold);
     // The rerouting test proper: matches the position onto the road network
-    // and answers whether the road is off the route (false on failures).
+    // and answers whether the road is off the route (true on failures and
+    // when no road lies within the radius).
     bool is_off_route_road(XrPoint& position, int heading, XrPoint* last_point, XrGid* last_gid,
                            XrGraphAccessor2::XrEdgeData* edge);
-    // Counts a fix off the route; from the limit on the state is 4 and a
-    // new route is asked for.
-    void count_off_route(const XrPoint& position, bool hold);
     // Reads an edge's polyline from the road geometry; null when it cannot.
     std::unique_ptr<XrPolygon> read_edge_polygon(XrGid gid);
     // The point and direction at offset metres into a segment, in driving

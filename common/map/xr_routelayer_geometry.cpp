@@ -42,12 +42,14 @@ bool XrRouteLayer::should_reroute(XrPoint& position, int heading_, XrPoint* last
 bool XrRouteLayer::is_off_route_road(XrPoint& position, int heading_, XrPoint* last_point, XrGid* last_gid,
                                      XrGraphAccessor2::XrEdgeData* edge)
 {
-    // Failures answer false: a new search from here would fail the same way.
+    // Every failure answers true: the route provider then searches anew,
+    // and that search fails in its own way. Without a road under the
+    // vehicle (none within the radius) it has left the route too.
     if (road_storage == nullptr || active_route == nullptr)
-        return false;
+        return true;
     XrGraphAccessor2* graph = get_graph_reader();
     if (graph == nullptr)
-        return false;
+        return true;
     XrPoint prev_point = last_point != nullptr ? *last_point : XrPoint(0, 0);
     XrGid prev_gid = last_gid != nullptr ? *last_gid : 0;
     XrStreetFinder finder(road_storage);
@@ -57,7 +59,7 @@ bool XrRouteLayer::is_off_route_road(XrPoint& position, int heading_, XrPoint* l
     if (finder.find_street(position, MATCH_RADIUS * units_per_metre, 1, found, hints ? &prev_point : nullptr,
                            hints ? &prev_gid : nullptr, heading_, graph, speed) != XrStreetFinder::OK ||
         found == 0)
-        return false;
+        return true;
     if (hints) {
         *last_point = prev_point;
         *last_gid = prev_gid;
@@ -68,7 +70,7 @@ bool XrRouteLayer::is_off_route_road(XrPoint& position, int heading_, XrPoint* l
     XrPoint nearest;
     double distance = 0;
     if (!finder.get_result(0, gid, first_half, segment, nearest, distance))
-        return false;
+        return true;
     if (edge != nullptr) {
         const XrPoint& at = gs().matched_valid ? gs().matched_point : nearest;
         const int handle = graph->get_edge_handle_by_gid(at.x, at.y, gid);

@@ -88,13 +88,9 @@ const XrRectangle* XrRouteLayer::XrEdgeLink::get_match_box(const XrPolygon* line
 
 // ---- Rerouting requests
 
-void XrRouteLayer::request_reroute(const XrPoint& position, bool hold)
+void XrRouteLayer::request_reroute(bool hold)
 {
-    // Back-off: one request (or departure test) per so many fixes.
-    if (!guidance.reroute_test_due(hold))
-        return;
-    XrPoint p = position;
-    if (!is_off_route_road(p, gs().heading, nullptr, nullptr, nullptr))
+    if (!guidance.reroute_request_due(hold))
         return;
     if (route_observer == nullptr) {
         guidance.set_state(STATE_REROUTING);
@@ -105,12 +101,6 @@ void XrRouteLayer::request_reroute(const XrPoint& position, bool hold)
     const XrRouteInstructions* before = active_route;
     if (route_observer->reroute(this) && active_route == before)
         guidance.set_state(STATE_REROUTING);
-}
-
-void XrRouteLayer::count_off_route(const XrPoint& position, bool hold)
-{
-    if (guidance.count_off_route(hold))
-        request_reroute(position, hold);
 }
 
 // ---- Position updates
@@ -135,6 +125,7 @@ void XrRouteLayer::update_position(const XrPoint& position, int heading_in, doub
         return;
     }
     if (outcome == MatchOutcome::OnRoute) {
+        guidance.route_matched();
         margin = margin_reset;
         check_start(fix);
         advance_directive();
@@ -236,8 +227,9 @@ XrRouteLayer::MatchOutcome XrRouteLayer::match_fix(const XrFix& fix, XrStreetSna
         return MatchOutcome::OnRoute;
     gs().heading = fix.heading;
     gs().matched_point = fix.position;
+    // Left the route after the start: the observer is asked at once.
     if (ann().started) {
-        count_off_route(fix.position, fix.hold);
+        request_reroute(fix.hold);
         return MatchOutcome::Left;
     }
     // Before the start: near the start point guidance goes on from there;
@@ -251,7 +243,7 @@ XrRouteLayer::MatchOutcome XrRouteLayer::match_fix(const XrFix& fix, XrStreetSna
         return MatchOutcome::NearStart;
     largest_start_distance = d;
     guidance.set_state(STATE_OFF_ROUTE);
-    request_reroute(fix.position, fix.hold);
+    request_reroute(fix.hold);
     return MatchOutcome::Left;
 }
 
@@ -419,9 +411,15 @@ void XrRouteLayer::finish_route_leg(const XrFix& fix)
 void XrRouteLayer::count_progress(const XrFix& fix)
 {
     // No progress along the route counts as off the route; a standing
-    // vehicle neither counts nor resets.
-    if (guidance.matched_fix(gs().distance_travelled, ann().started, fix.speed, fix.hold))
-        count_off_route(fix.position, fix.hold);
+    // vehicle neither counts nor resets. Without a speed of the fix's own,
+    // the way moved since the last fix tells whether it stands.
+    double speed = fix.speed;
+    if (speed < 0 && has_last && fix.time != last_update)
+        speed = last_position.distance(fix.position) / units_per_metre
+                / (static_cast<double>(fix.time - last_update) / 1000.0);
+    if (guidance.matched_fix(gs().distance_travelled, ann().started, speed, fix.hold)
+        && guidance.count_off_route(fix.hold))
+        request_reroute(fix.hold);
 }
 
 void XrRouteLayer::update_announcement_distances(const XrFix& fix)

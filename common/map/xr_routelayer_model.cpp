@@ -127,7 +127,6 @@ void XrGuidanceModel::reset()
     off_route_mark = -1;
     off_route_count = 0;
     reversed_start = false;
-    reroute_asked_at = -1;
 }
 
 bool XrGuidanceModel::reverse_at_start(int travelled)
@@ -145,7 +144,6 @@ bool XrGuidanceModel::matched_fix(int travelled, bool started, double speed, boo
     if (hold || travelled > off_route_mark) {
         off_route_count = 0;
         state = STATE_ON_ROUTE;
-        reroute_asked_at = -1;
         if (off_route_mark >= 0)
             reversed_start = false;
         return false;
@@ -173,13 +171,14 @@ bool XrGuidanceModel::count_off_route(bool hold)
     return !reversed_start;
 }
 
-bool XrGuidanceModel::reroute_test_due(bool hold)
+bool XrGuidanceModel::reroute_request_due(bool hold)
 {
     if (hold)
         return false;
-    if (reroute_asked_at >= 0 && fix_count - reroute_asked_at < REROUTE_BACKOFF_FIXES)
+    if (reroute_asked_at >= 0 && !matched_since_request && fix_count - reroute_asked_at < REROUTE_BACKOFF_FIXES)
         return false;
     reroute_asked_at = fix_count;
+    matched_since_request = false;
     return true;
 }
 

@@ -80,8 +80,11 @@ class XrGuidanceModel {
 public:
     // Guidance states.
     enum : int { STATE_ON_ROUTE = 1, STATE_ARRIVED = 2, STATE_REROUTING = 3, STATE_OFF_ROUTE = 4 };
-    static constexpr int OFF_ROUTE_FIXES = 10;       // fixes without progress before a new route is asked for
-    static constexpr int REROUTE_BACKOFF_FIXES = 10; // fixes between two requests while still off the route
+    static constexpr int OFF_ROUTE_FIXES = 10; // fixes without progress before a new route is asked for
+    // Fixes between two requests for a new route when the first brought no
+    // route that the vehicle then followed (refused, failed, or a route it
+    // never got onto): each request may block the loop for a whole search.
+    static constexpr int REROUTE_BACKOFF_FIXES = 5;
     // The off-route count set when the vehicle drives against the route at
     // the start.
     static constexpr int REVERSED_START_COUNT = 15;
@@ -121,13 +124,16 @@ public:
     // no progress and counts as off the route (a standing vehicle neither
     // counts nor resets; a held fix resets).
     bool matched_fix(int travelled, bool started, double speed, bool hold);
-    // Counts a fix off the route. True when the count has reached the limit
-    // and a new route may be asked for (never against the route at the
+    // Counts a matched fix without progress. True from the limit on, every
+    // fix: a new route may be asked for (never against the route at the
     // start, never for a held fix).
     bool count_off_route(bool hold);
-    // Whether the rerouting test is due now (one per back-off period); a
-    // due test is recorded.
-    bool reroute_test_due(bool hold);
+    // Whether a request for a new route may be made now: at once, unless the
+    // last request was made fewer than REROUTE_BACKOFF_FIXES fixes ago and
+    // no fix has matched a route since. A due request is recorded.
+    bool reroute_request_due(bool hold);
+    // A fix matched onto the route (a request before it was answered).
+    void route_matched() { matched_since_request = true; }
 
     // Trip statistics: the summed traffic value and the trip's start.
     void start_trip(std::uint32_t now);
@@ -151,9 +157,12 @@ private:
     int off_route_mark = -1;
     int off_route_count = 0;
     bool reversed_start = false;
-    // Fixes seen, and the fix of the last rerouting test (-1 none).
+    // Fixes seen, the fix of the last request for a new route (-1 none) and
+    // whether a fix matched a route after it. Kept over new routes, so that
+    // a new route the vehicle never reaches does not bring a search a fix.
     int fix_count = 0;
     int reroute_asked_at = -1;
+    bool matched_since_request = false;
     long long trip_value = 0;
     std::uint32_t trip_start = 0;
 };

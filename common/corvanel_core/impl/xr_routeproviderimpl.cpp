@@ -285,10 +285,12 @@ void XrRouteProviderImpl::stop_guidance()
     detour_state.add_detour(nullptr, 0, XrDetourState::KIND_CLEAR);
     *guidance_active = false;
     *guidance_flag_b = false;
+    guidance_stopped = true;
 }
 
 void XrRouteProviderImpl::resume_guidance(const XrWaypoint* waypoint)
 {
+    guidance_stopped = false;
     if (waypoint == nullptr) {
         *guidance_active = true;
         *guidance_flag_b = true;
@@ -428,6 +430,8 @@ bool XrRouteProviderImpl::calculate_route(bool new_route, bool from_position, bo
     }
     if (route_layer != nullptr)
         route_layer->set_routes(nullptr, 0);
+    // A route asked for is guided again, also after stop_guidance.
+    guidance_stopped = false;
     XrAppSettingsProvider* settings = app_settings();
     if (settings != nullptr) {
         avoid_flag_setting = settings->get_routing_option() && settings->get_traffic_enabled();

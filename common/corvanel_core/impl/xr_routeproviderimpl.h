@@ -225,6 +225,9 @@ private:
     bool pending_start_valid = false;
     XrWaypoint pending_start;
     bool bitmaps_pinned = false;
+    // stop_guidance was called and no route was asked for since: the
+    // route layer's requests for a new route are not searched.
+    bool guidance_stopped = false;
     bool* dialog_guard = nullptr;
     int* request_state = nullptr;
     bool held_calculation = false;

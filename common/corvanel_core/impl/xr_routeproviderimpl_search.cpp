@@ -502,7 +502,9 @@ bool XrRouteProviderImpl::reroute(XrRouteLayer* /*layer*/)
     XrRouteInstructions* active = route_layer->get_active_route();
     if (active != nullptr && active->route_mode == ROUTE_MODE_PEDESTRIAN)
         return false;
-    if (!*guidance_active)
+    // Guidance stopped, or a dialog of the application has the user: no
+    // search now; the route layer asks again.
+    if (guidance_stopped || guard_down())
         return true;
     if (*calculating != 0)
         return false; // a search is running already

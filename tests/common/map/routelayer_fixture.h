@@ -110,7 +110,9 @@ struct XrRouteMap {
     }
 
     // A route between two points (null when none is found); owned by the caller.
-    XrRouteInstructions* route(const XrPoint& from, const XrPoint& to, int heading = -1)
+    // heading_value: the vehicle's speed in whole metres a second when the
+    // heading is the vehicle's (as the route provider passes it), else -1.
+    XrRouteInstructions* route(const XrPoint& from, const XrPoint& to, int heading = -1, int heading_value = -1)
     {
         XrGid g1 = 0, g2 = 0;
         XrPoint p1, p2;
@@ -118,7 +120,7 @@ struct XrRouteMap {
             return nullptr;
         XrDijkstraPath2 search(graph.get(), roads.get(), XrString(), nullptr);
         std::unique_ptr<XrRouteInstructions> res;
-        if (!search.find_route(p1, g1, p2, g2, &res, nullptr, heading, -1, false, false, nullptr))
+        if (!search.find_route(p1, g1, p2, g2, &res, nullptr, heading, heading_value, false, false, nullptr))
             return nullptr;
         return res.release();
     }

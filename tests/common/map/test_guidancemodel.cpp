@@ -83,25 +83,43 @@ TEST(GuidanceModel, MatchedFixWithoutProgress)
     }
 }
 
-// One rerouting test per back-off period; progress on the route lifts it.
+// A request may be made at once; after one, the next waits for the back-off
+// unless a fix has matched a route since (the request brought a route the
+// vehicle follows). A new route does not lift it: a route the vehicle never
+// reaches brings no search on every fix.
 TEST(GuidanceModel, RerouteBackOff)
 {
     M m;
-    EXPECT_FALSE(m.reroute_test_due(true));
+    EXPECT_FALSE(m.reroute_request_due(true));
     m.new_fix();
-    EXPECT_TRUE(m.reroute_test_due(false));
+    EXPECT_TRUE(m.reroute_request_due(false));
     for (int i = 1; i < M::REROUTE_BACKOFF_FIXES; ++i) {
         m.new_fix();
-        EXPECT_FALSE(m.reroute_test_due(false)) << i;
+        EXPECT_FALSE(m.reroute_request_due(false)) << i;
     }
     m.new_fix();
-    EXPECT_TRUE(m.reroute_test_due(false));
-    m.new_fix();
-    m.mark_progress(10);
-    m.matched_fix(20, true, 10.0, false);
-    EXPECT_TRUE(m.reroute_test_due(false));
+    EXPECT_TRUE(m.reroute_request_due(false));
     m.reset();
-    EXPECT_TRUE(m.reroute_test_due(false));
+    m.new_fix();
+    EXPECT_FALSE(m.reroute_request_due(false));
+    m.route_matched();
+    m.new_fix();
+    EXPECT_TRUE(m.reroute_request_due(false));
+    m.new_fix();
+    m.route_matched();
+    EXPECT_TRUE(m.reroute_request_due(false));
+}
+
+// From the limit on every fix without progress may ask.
+TEST(GuidanceModel, OffRouteCountAsksOnEveryFixFromTheLimit)
+{
+    M m;
+    for (int i = 1; i < M::OFF_ROUTE_FIXES; ++i)
+        EXPECT_FALSE(m.count_off_route(false));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(m.count_off_route(false));
+        EXPECT_EQ(m.get_state(), M::STATE_OFF_ROUTE);
+    }
 }
 
 TEST(GuidanceModel, ResetClearsTheCount)

@@ -63,7 +63,7 @@ struct Observer : XrRouteLayerObserver {
         XrPoint p = layer->get_last_position();
         XrRouteInstructions* old_route = layer->get_active_route();
         XrRouteInstructions* fresh = map->route(p, XrPoint(old_route->target_x, old_route->target_y),
-                                                layer->get_heading());
+                                                layer->get_heading(), static_cast<int>(layer->get_current_speed()));
         if (fresh == nullptr)
             return false;
         joined = layer->join_routes(map->graph.get(), fresh, old_route, nullptr);
@@ -374,8 +374,9 @@ TEST(RouteLayerGeometry, QueriesWithoutARouteFail)
     EXPECT_EQ(l.layer.get_route_heading_between(nullptr, 0, 100), -1);
     EXPECT_EQ(l.layer.get_time_ahead(true), -1);
     EXPECT_EQ(l.layer.get_traffic_delay_ahead(1000), 0);
+    // Without a route every position has left it.
     XrPoint at(101000, 200050);
-    EXPECT_FALSE(l.layer.should_reroute(at, 0, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(l.layer.should_reroute(at, 0, nullptr, nullptr, nullptr));
 }
 
 TEST(RouteLayerGeometry, AngleBetween)
@@ -531,18 +532,42 @@ TEST(RouteLayerReroute, OnTheRouteNoOnAParallelRoadYes)
     }
 }
 
-TEST(RouteLayerReroute, FailuresAnswerFalse)
+// A position with no street within 100 m has left the route, and so does
+// every position the test cannot answer for (no graph): the route provider
+// then searches anew.
+TEST(RouteLayerReroute, NoRoadNearAndFailuresAnswerTrue)
 {
     XrRouteMap m(xr_ladder_network());
     Layer l(m);
     l.set_route(m.route(kFrom, kTo));
-    // No street within 100 m.
     XrPoint far(101000, 203000);
-    EXPECT_FALSE(l.layer.should_reroute(far, 0, nullptr, nullptr, nullptr));
-    // No graph file.
+    EXPECT_TRUE(l.layer.should_reroute(far, 0, nullptr, nullptr, nullptr));
     l.layer.set_graph_path(XrString((m.root.dir() + "/missing.bin").c_str()));
-    XrPoint parallel(101000, 200050);
-    EXPECT_FALSE(l.layer.should_reroute(parallel, 0, nullptr, nullptr, nullptr));
+    XrPoint on_route(101000, 200000);
+    EXPECT_TRUE(l.layer.should_reroute(on_route, 0, nullptr, nullptr, nullptr));
+}
+
+// Once the vehicle followed the route, a state off the route (driving it the
+// wrong way, say) answers true without a look at the roads: the road under
+// the vehicle is the route's own.
+TEST(RouteLayerReroute, LockedAndOffTheRouteAnswersTrueOnTheRoutesRoad)
+{
+    XrRouteMap m(xr_ladder_network());
+    Layer l(m);
+    Observer observer; // refuses: the state stays as the layer set it
+    observer.answer = false;
+    l.layer.set_route_observer(&observer);
+    l.set_route(m.route(kFrom, kTo));
+    XrPoint on_route(101000, 200000);
+    EXPECT_FALSE(l.layer.should_reroute(on_route, 180, nullptr, nullptr, nullptr));
+    for (int d = 0; d <= 440; d += 14)
+        l.fix_at(d, 14.0);
+    ASSERT_TRUE(l.layer.is_route_locked());
+    // Back along the route's road, west: no progress, fix after fix.
+    for (int x = 100480; l.layer.get_guidance_state() != XrRouteLayer::STATE_OFF_ROUTE && x > 100100; x -= 14)
+        l.fix(XrPoint(x, 200000), 14.0, 180);
+    ASSERT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_OFF_ROUTE);
+    EXPECT_TRUE(l.layer.should_reroute(on_route, 180, nullptr, nullptr, nullptr));
 }
 
 // The departure test, asked on every fix for the distance to the next
@@ -560,9 +585,11 @@ TEST(RouteLayerReroute, TheGraphReaderIsKept)
         XrPoint p = parallel;
         EXPECT_TRUE(l.layer.should_reroute(p, 0, nullptr, nullptr, nullptr)) << i;
     }
-    // A new path opens afresh, and a missing file answers false.
+    // A new path opens afresh: a missing file is a failure, which answers
+    // true even on the route's road.
     l.layer.set_graph_path(XrString(m.graph_path.c_str()));
-    EXPECT_FALSE(l.layer.should_reroute(parallel, 0, nullptr, nullptr, nullptr));
+    XrPoint on_route(101000, 200000);
+    EXPECT_TRUE(l.layer.should_reroute(on_route, 0, nullptr, nullptr, nullptr));
 }
 
 // ---- Guidance on position updates
@@ -734,16 +761,18 @@ TEST(RouteLayerGuidance, StandingStillIsNoDeparture)
         l.fix_at(300, 0.0);
         EXPECT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_ON_ROUTE);
     }
-    // Without speed, fixes without progress count, but the vehicle is still
-    // on the route's road: nobody is asked for a new route.
-    for (int i = 0; i < 30; ++i)
+    // Without a speed of its own a fix at the same place stands too: it
+    // neither counts nor asks for a new route.
+    for (int i = 0; i < 30; ++i) {
         l.fix_at(300, -1.0);
+        EXPECT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_ON_ROUTE);
+    }
     EXPECT_EQ(observer.reroutes, 0);
 }
 
-// Leaving the route onto the parallel road: after the count of fixes off
-// the route exactly one new route is asked for, and the detour is joined
-// onto the rest of the old route.
+// Leaving the route onto the parallel road: the first fix that no longer
+// matches the route (42 m up the connector) asks for exactly one new route,
+// and the detour is joined onto the rest of the old route.
 TEST(RouteLayerGuidance, LeavingTheRouteAsksOnceAndJoinsTheDetour)
 {
     XrRouteMap m(xr_ladder_network());
@@ -768,7 +797,7 @@ TEST(RouteLayerGuidance, LeavingTheRouteAsksOnceAndJoinsTheDetour)
             asked_at = static_cast<int>(i);
     }
     EXPECT_EQ(observer.reroutes, 1);
-    EXPECT_GE(asked_at, XrRouteLayer::OFF_ROUTE_FIXES - 1);
+    EXPECT_EQ(asked_at, 3);
     EXPECT_TRUE(observer.joined);
     // The joined route: the detour, then the old route's last edges to the
     // same destination.
@@ -830,7 +859,7 @@ TEST(RouteLayerGuidance, SignpostAheadOfTheInstruction)
 }
 
 // An observer that keeps answering false is asked again only after a
-// back-off, not on every fix.
+// back-off, not on every fix; the layer leaves the state to it.
 TEST(RouteLayerGuidance, RequestsBackOff)
 {
     XrRouteMap m(xr_ladder_network());
@@ -849,7 +878,7 @@ TEST(RouteLayerGuidance, RequestsBackOff)
             l.fix(XrPoint(x, 200050), 14.0);
     EXPECT_GE(observer.reroutes, 2);
     EXPECT_LE(observer.reroutes, fixes / XrRouteLayer::REROUTE_BACKOFF_FIXES + 1);
-    EXPECT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_OFF_ROUTE);
+    EXPECT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_ON_ROUTE);
 }
 
 TEST(RouteLayerGuidance, WaypointSelectsTheNextRoute)

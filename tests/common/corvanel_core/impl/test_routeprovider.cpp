@@ -261,7 +261,7 @@ TEST_F(PlainNetwork, ThirdDetourInARowClearsThePenalties)
     EXPECT_FALSE(world->guidance_b);
 }
 
-TEST_F(PlainNetwork, WaypointReachedAndRerouteWithoutGuidance)
+TEST_F(PlainNetwork, WaypointReachedAndRerouteAfterGuidanceStopped)
 {
     auto p = world->make_provider();
     route_between(*p, kStart, kEnd);
@@ -269,9 +269,11 @@ TEST_F(PlainNetwork, WaypointReachedAndRerouteWithoutGuidance)
     EXPECT_EQ(p->get_current_index(), 1);
     p->waypoint_reached(-1, true);
     EXPECT_EQ(p->get_current_index(), 0);
-    // Guidance is not active after a new route: a reroute request answers 1.
-    EXPECT_FALSE(world->guidance);
+    // After stop_guidance a reroute request answers 1 and searches nothing.
+    p->stop_guidance();
+    world->listener.log.clear();
     EXPECT_TRUE(p->reroute(&world->layer));
+    EXPECT_TRUE(world->listener.log.empty());
     EXPECT_GE(p->get_distance_travelled(), 0);
     p->clear_route();
     EXPECT_EQ(p->get_distance_travelled(), -1);
