@@ -351,6 +351,11 @@ public:
     // throughout without one.
     static GdkPixbuf* masked_bitmap_to_pixbuf(const XrBitmapHandleRec* bitmap, const XrBitmapHandleRec* mask, int x,
                                               int y, int width, int height);
+    // A new bitmap (the caller's: delete_bitmap) of a bitmap scaled to
+    // width x height, transparent where its mask does not draw; null when
+    // it cannot be read or a size is not positive.
+    static XrBitmapHandleRec* scale_bitmap(const XrBitmapHandleRec* bitmap, const XrBitmapHandleRec* mask, int width,
+                                           int height);
 
     // Device contexts. Without a reference DC the application's map window
     // gives its DC (see xr_app_map_window.h).

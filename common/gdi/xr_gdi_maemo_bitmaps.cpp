@@ -445,6 +445,24 @@ XrColorHandle XrGDI::get_bitmap_pixel(const XrBitmapHandleRec* bitmap, int x, in
     return 0;
 }
 
+XrBitmapHandleRec* XrGDI::scale_bitmap(const XrBitmapHandleRec* bitmap, const XrBitmapHandleRec* mask, int width,
+                                       int height)
+{
+    int bw = 0, bh = 0;
+    if (width <= 0 || height <= 0 || !get_bitmap_size(bitmap, &bw, &bh) || bw <= 0 || bh <= 0)
+        return nullptr;
+    GdkPixbuf* whole = masked_bitmap_to_pixbuf(bitmap, mask, 0, 0, bw, bh);
+    if (whole == nullptr)
+        return nullptr;
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(whole, width, height, GDK_INTERP_BILINEAR);
+    g_object_unref(whole);
+    if (scaled == nullptr)
+        return nullptr;
+    XrBitmapHandleRec* out = xr_gdi_new_bitmap_handle(width, height);
+    out->pixbuf = scaled;
+    return out;
+}
+
 GdkPixbuf* XrGDI::bitmap_to_pixbuf(const XrBitmapHandleRec* bitmap, int x, int y, int width, int height)
 {
     if (bitmap == nullptr || width <= 0 || height <= 0)

@@ -166,6 +166,8 @@ bool XrRouteLayer::initialize(XrGeomStorage* road_storage_, XrAddrAccessor* addr
     icons[IconFollowSmall] = XrBitmap(us ? ICON_FOLLOW_SMALL_US : ICON_FOLLOW_SMALL, false);
     icons[IconFollowSmall].load();
     direction_icons = us ? direction_tables().second : direction_tables().first;
+    follow_up_picture.reset();
+    follow_up_number = -1;
     if (!icons[IconBox].load() || !icons[IconFollow].load())
         return false;
 

@@ -635,6 +635,9 @@ private:
     // The picture of a bitmap id, loaded once and held for the layer's life,
     // so that what every frame draws is not read again each time.
     XrBitmap& held_picture(unsigned id);
+    // The direction icon of a number scaled into the follow-up frame (kept
+    // for the number last asked for); null without one.
+    XrBitmap* follow_up_icon(int number, XrBitmap& frame);
     // Icon index of the alert signs' strip.
     XrIcon alert_sign(int index);
     // Turns a route's directive distances around (from the start).
@@ -728,6 +731,9 @@ private:
     XrBitmap icons[IconCount];
     XrBitmap sign_bitmaps[2];
     std::unordered_map<unsigned, XrBitmap> held_pictures;
+    static constexpr int FOLLOW_UP_BORDER = 3; // pixels kept free inside the follow-up frame
+    int follow_up_number = -1;
+    std::unique_ptr<XrBitmap> follow_up_picture;
     // The boxes of the fixed texts of the draw under way.
     std::vector<XrRectangle> fixed_text_boxes;
     // The map's first country is the USA: its guidance signs.

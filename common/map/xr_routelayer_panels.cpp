@@ -511,6 +511,27 @@ bool XrRouteLayer::get_edge_street_name(XrGid gid, XrString* name, XrString* are
 
 // ---- Guidance box
 
+XrBitmap* XrRouteLayer::follow_up_icon(int number, XrBitmap& frame)
+{
+    if (number < 0 || number >= DIRECTION_ICON_COUNT || direction_icons == nullptr)
+        return nullptr;
+    if (number == follow_up_number && follow_up_picture != nullptr)
+        return follow_up_picture.get();
+    XrBitmap& icon = held_picture(direction_icons[number]);
+    // The whole direction icon, scaled into the frame inside its border.
+    const int side = std::min(frame.width(), frame.height()) - 2 * FOLLOW_UP_BORDER;
+    if (icon.bitmap() == nullptr || side <= 0)
+        return nullptr;
+    XrBitmapHandleRec* scaled = XrGDI::scale_bitmap(icon.bitmap(), icon.mask(), side, side);
+    if (scaled == nullptr)
+        return nullptr;
+    follow_up_picture = std::make_unique<XrBitmap>(scaled, nullptr);
+    follow_up_picture->set_owns_handles(true);
+    follow_up_number = number;
+    return follow_up_picture.get();
+}
+
+
 bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
                                      const XrRouteInstructions::XrRouteDirective* directive, int d)
 {
@@ -670,16 +691,11 @@ bool XrRouteLayer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
             if (draw_picture(dc, follow, box.left, fy, "follow-up")) {
                 const int number = get_direction_icon(
                     guidance.view().next_directive, nullptr, -1, guidance.view().current_directive_index - 1);
-                if (number >= 0 && number < DIRECTION_ICON_COUNT && direction_icons != nullptr) {
-                    XrBitmap& small = held_picture(direction_icons[number]);
-                    if (small.bitmap() != nullptr) {
-                        const int w = std::min(small.width(), follow.width());
-                        const int h = std::min(small.height(), follow.height());
-                        XrGDI::draw_bitmap_masked(dc, box.left + (follow.width() - w) / 2, fy + (follow.height() - h) / 2,
-                                                  box.left + (follow.width() - w) / 2 + w - 1,
-                                                  fy + (follow.height() - h) / 2 + h - 1, small.bitmap(), 0, 0,
-                                                  small.mask());
-                    }
+                if (XrBitmap* small = follow_up_icon(number, follow)) {
+                    const int x = box.left + (follow.width() - small->width()) / 2;
+                    const int y = fy + (follow.height() - small->height()) / 2;
+                    XrGDI::draw_bitmap_masked(dc, x, y, x + small->width(), y + small->height(), small->bitmap(), 0, 0,
+                                              small->mask());
                 }
                 top = fy + follow.height() + 1;
             }

@@ -518,6 +518,30 @@ XrColorHandle XrGDI::get_bitmap_pixel(const XrBitmapHandleRec* bitmap, int x, in
 
 GdkPixbuf* XrGDI::bitmap_to_pixbuf(const XrBitmapHandleRec*, int, int, int, int) { return nullptr; }
 
+// Nearest pixels of the RGB buffer (none without one); the mask is not kept.
+XrBitmapHandleRec* XrGDI::scale_bitmap(const XrBitmapHandleRec* bitmap, const XrBitmapHandleRec*, int width,
+                                       int height)
+{
+    if (bitmap == nullptr || bitmap->header == nullptr || width <= 0 || height <= 0)
+        return nullptr;
+    const int w = static_cast<int>(bitmap->header->width), h = static_cast<int>(bitmap->header->height);
+    if (w <= 0 || h <= 0)
+        return nullptr;
+    XrBitmapHandleRec* out = new_bitmap_handle(width, height);
+    if (bitmap->buffer != nullptr) {
+        out->buffer = new BYTE[static_cast<size_t>(width) * height * 3];
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const BYTE* from = bitmap->buffer + (static_cast<size_t>(y * h / height) * w + x * w / width) * 3;
+                BYTE* to = out->buffer + (static_cast<size_t>(y) * width + x) * 3;
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+            }
+    }
+    return out;
+}
+
 // --- Device contexts ------------------------------------------------------------------------
 
 XrDCHandleRec* XrGDI::create_memory_dc(XrDCHandleRec*, int width, int height, int, int, int)

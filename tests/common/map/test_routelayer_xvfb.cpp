@@ -135,6 +135,40 @@ TEST_F(RouteLayerPixels, ApproachAt150And250Metres)
     }
 }
 
+// A close follow-up: the small frame under the instruction box holds the
+// next instruction's whole arrow, scaled into it, not a corner of the
+// full-size picture.
+TEST_F(RouteLayerPixels, FollowUpFrameHoldsTheWholeNextArrow)
+{
+    set_route(*layer, make_route(points, 3));
+    access->set_guidance(1, 150, L"North Street");
+    const XrRouteInstructions::XrRouteDirective next = route_test::directive(3, 1); // a left turn too
+    access->set_next_directive(&next);
+    const XrTestPixels px = draw_box(150);
+    int width = 0, bottom = 0;
+    layer->get_box_metrics(width, bottom);
+    const int top = bottom + 1; // the 48 x 36 frame
+    int left = 48, right = -1, upper = 36, lower = -1, white = 0;
+    for (int y = top; y < top + 36; ++y)
+        for (int x = 0; x < 48; ++x)
+            if (px.at(x, y) == kIconWhite) {
+                ++white;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                upper = std::min(upper, y - top);
+                lower = std::max(lower, y - top);
+            }
+    EXPECT_GT(white, 40);
+    // The arrow lies inside the frame's border on every side: its stem is
+    // not cut at the frame's bottom, its head not at the left.
+    EXPECT_GE(left, 3);
+    EXPECT_LE(right, 48 - 4);
+    EXPECT_GE(upper, 3);
+    EXPECT_LE(lower, 36 - 4);
+    // The left turn: the head (left) lies higher than the stem's foot.
+    EXPECT_LT(px.count(kIconWhite, left, top + lower - 2, left + 4, top + lower + 1), 1);
+}
+
 TEST_F(RouteLayerPixels, RoundaboutSecondExit)
 {
     XrRouteInstructions* route = make_route(points, 13, 2);
