@@ -7,10 +7,12 @@ XrDialogImplMaemo::XrDialogImplMaemo(GtkWidget* widget) : m_controls(10)
     if (widget != nullptr) {
         m_widget = widget;
         m_external = true;
-        return;
+    } else {
+        m_widget = gtk_dialog_new();
+        m_response_handler = g_signal_connect(m_widget, "response", G_CALLBACK(&response), this);
     }
-    m_widget = gtk_dialog_new();
-    m_response_handler = g_signal_connect(m_widget, "response", G_CALLBACK(&response), this);
+    // The destructor destroys the window, also one that was closed before.
+    XrMaemoCommon::hide_on_close(m_widget);
 }
 
 XrDialogImplMaemo::~XrDialogImplMaemo()

@@ -89,6 +89,15 @@ GtkWidget* XrMaemoCommon::create_modal_dialog(Builder builder, GtkWidget* parent
     return window;
 }
 
+void XrMaemoCommon::hide_on_close(GtkWidget* window)
+{
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                         gtk_widget_hide(w);
+                         return TRUE;
+                     }),
+                     nullptr);
+}
+
 void XrMaemoCommon::combo_append_texts(GtkWidget* window, const char* name, int first, ...)
 {
     GtkWidget* combo = lookup_widget(window, name);

@@ -38,6 +38,11 @@ public:
     // Builds a window, makes it modal and transient for parent (null: the
     // map window's top level).
     static GtkWidget* create_modal_dialog(Builder builder, GtkWidget* parent);
+    // Escape or the window manager's close hides the window and leaves its
+    // destruction to its owner, who may hold it on: GTK would otherwise
+    // destroy it at once. A dialog hears the close first, as the response
+    // GTK_RESPONSE_DELETE_EVENT.
+    static void hide_on_close(GtkWidget* window);
     // Appends the translated texts of the ids, from first on up to a closing
     // 0, to the named text combo box.
     static void combo_append_texts(GtkWidget* window, const char* name, int first, ...);

@@ -343,6 +343,54 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
     }
 }
 
+// Escape on the favourites window is Cancel: the window closes, nothing is
+// written, and GTK does not destroy it under the dialog (which destroys it
+// itself a moment later, and would then reach a freed window).
+TEST_F(TabletDialogsTest, EscapeOnTheFavouritesWindowCancelsIt)
+{
+    make_card();
+    struct Warnings {
+        static void count(const gchar*, GLogLevelFlags, const gchar* message, gpointer n)
+        {
+            ++*static_cast<int*>(n);
+            ADD_FAILURE() << message;
+        }
+    };
+    int warnings = 0;
+    const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
+    const guint gtk_handler = g_log_set_handler("Gtk", levels, Warnings::count, &warnings);
+    const guint gobject_handler = g_log_set_handler("GLib-GObject", levels, Warnings::count, &warnings);
+    {
+        XrMaemoMapDialogFacade facade;
+        TestApp app;
+        facade.show_favourites_dlg(app);
+        GtkWidget* window = newest_dialog();
+        ASSERT_NE(window, nullptr);
+        g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+        ASSERT_TRUE(xr_run_loop_until([&] { return on_screen(window); }, 30));
+        focus(window);
+        ASSERT_TRUE(xr_run_loop_until([&] { return gtk_window_is_active(GTK_WINDOW(window)); }, 30));
+        xdotool({"key", "Escape"});
+        // Answered as Cancel: the dialog has let go of the window...
+        ASSERT_TRUE(xr_run_loop_until(
+            [] { return XrCorvanelDialogFacade::get_open_count(XrString(L"Favourites")) == 0; }, 30));
+        // ...which is hidden, still whole (GTK destroys a window's content
+        // with it)...
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(gtk_widget_get_visible(window));
+        EXPECT_NE(gtk_bin_get_child(GTK_BIN(window)), nullptr);
+        // ...until the dialog deletes itself, from an idle call.
+        EXPECT_TRUE(xr_run_loop_until([&] { return window == nullptr; }, 30)) << "the window is closed for good";
+        EXPECT_EQ(stored_names(), (std::vector<std::string>{"Home", "Work", "Shop"}));
+        EXPECT_EQ(app.lists_shown, 0);
+        if (window != nullptr)
+            gtk_widget_destroy(window);
+    }
+    g_log_remove_handler("Gtk", gtk_handler);
+    g_log_remove_handler("GLib-GObject", gobject_handler);
+    EXPECT_EQ(warnings, 0);
+}
+
 // The about window: the version note shows the program's and the map's
 // versions; the window ends by its close button and by Escape alike.
 TEST_F(TabletDialogsTest, AboutWindowShowsTheVersionsAndCloses)
