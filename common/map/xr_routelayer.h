@@ -314,6 +314,10 @@ public:
     // ---- Route geometry and the rerouting decision (xr_routelayer_geometry.cpp)
     bool should_reroute(XrPoint& position, int heading, XrPoint* last_point, XrGid* last_gid,
                         XrGraphAccessor2::XrEdgeData* edge);
+    // The route provider's test before it searches a new route: the state
+    // is off the route while less than 16 m of it were driven (the vehicle
+    // set off the wrong way), or should_reroute answers true.
+    bool confirm_departure(XrPoint& position, int heading, XrPoint* last_point, XrGid* last_gid);
     bool find_segment_near_position(int distance, XrRouteSegment* out);
     // 0 on success, 1 without a route or geometry.
     int get_point_on_route(XrPoint* point, short* heading, int distance);

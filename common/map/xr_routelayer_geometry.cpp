@@ -39,6 +39,13 @@ bool XrRouteLayer::should_reroute(XrPoint& position, int heading_, XrPoint* last
     return is_off_route_road(position, heading_, last_point, last_gid, edge);
 }
 
+bool XrRouteLayer::confirm_departure(XrPoint& position, int heading_, XrPoint* last_point, XrGid* last_gid)
+{
+    if (guidance.get_state() == STATE_OFF_ROUTE && gs().distance_travelled < 16)
+        return true;
+    return should_reroute(position, heading_, last_point, last_gid, nullptr);
+}
+
 bool XrRouteLayer::is_off_route_road(XrPoint& position, int heading_, XrPoint* last_point, XrGid* last_gid,
                                      XrGraphAccessor2::XrEdgeData* edge)
 {

@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/addr/xr_streetfinder.h"
 #include "common/audio/xr_audioplayer.h"
 #include "common/base/xr_singleton.h"
 #include "common/bmloader/xr_bitmap_loader.h"
@@ -30,6 +29,7 @@
 #include "common/geometry/xr_projection.h"
 #include "common/graph/xr_dijkstrapath.h"
 #include "common/graph/xr_graphaccessor.h"
+#include "common/graph/xr_routebetween.h"
 #include "common/map/xr_mapview.h"
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_text.h"
@@ -83,39 +83,15 @@ public:
 };
 
 struct Roads : XrProbeRoadData {
-
-    bool snap(const XrPoint& p, XrGid& gid, XrPoint& on_road)
-    {
-        XrStreetFinder finder(roads.get());
-        size_t found = 0;
-        for (int radius : {200, 1000, 5000}) {
-            if (finder.find_street(p, radius, 1, found, nullptr, nullptr, -1, nullptr, -1.0) == XrStreetFinder::OK &&
-                found > 0) {
-                bool first_half = false;
-                int segment = 0;
-                double distance = 0;
-                return finder.get_result(0, gid, first_half, segment, on_road, distance);
-            }
-        }
-        return false;
-    }
-
     // A route (owned by the caller) or null; blocked edges are not used.
     XrRouteInstructions* route(const XrPoint& from, const XrPoint& to, int heading,
                                const std::vector<XrGid>& blocked = {}, XrHash<int, int>* targets = nullptr)
     {
-        XrGid g1 = 0, g2 = 0;
-        XrPoint p1, p2;
-        if (!snap(from, g1, p1) || !snap(to, g2, p2))
-            return nullptr;
-        XrDijkstraPath2 search(graph.get(), roads.get(), XrString(), nullptr);
-        spill.serve(search);
-        for (XrGid g : blocked)
-            search.add_edge_penalty(g, -1);
-        std::unique_ptr<XrRouteInstructions> res;
-        if (!search.find_route(p1, g1, p2, g2, &res, nullptr, heading, -1, false, false, targets))
-            return nullptr;
-        return res.release();
+        return xr_route_between(
+                   graph.get(), roads.get(), from, to, heading, blocked, targets,
+                   [](XrDijkstraPath2& search, void* spill) { static_cast<XrProbeSpillFolder*>(spill)->serve(search); },
+                   &spill)
+            .release();
     }
 };
 
@@ -126,10 +102,17 @@ public:
     explicit Provider(Roads* roads) : roads(roads) {}
     bool reroute(XrRouteLayer* layer) override
     {
-        std::printf("%d reroute\n", g_second);
         XrRouteInstructions* old_route = layer->get_active_route();
         if (old_route == nullptr)
             return false;
+        // The navigator's own test first: the layer asks, the provider
+        // confirms that the vehicle has left the route.
+        XrPoint here = layer->get_matched_point();
+        if (!layer->confirm_departure(here, layer->get_heading(), nullptr, nullptr)) {
+            std::printf("%d reroute refused\n", g_second);
+            return false;
+        }
+        std::printf("%d reroute\n", g_second);
         const XrPoint target(old_route->target_x, old_route->target_y);
         // First back onto the old route still ahead (its edges up to the
         // one last matched), joined onto its rest; else a route of its own.

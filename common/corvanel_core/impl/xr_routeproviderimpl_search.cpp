@@ -514,9 +514,7 @@ bool XrRouteProviderImpl::reroute(XrRouteLayer* /*layer*/)
         position = route_layer->get_matched_point();
         heading = route_layer->get_heading();
     }
-    const bool off = route_layer->get_guidance_state() == XrRouteLayer::STATE_OFF_ROUTE &&
-                     route_layer->get_distance_travelled() < 16;
-    if (!off && !route_layer->should_reroute(position, heading, last_point, last_gid, nullptr))
+    if (!route_layer->confirm_departure(position, heading, last_point, last_gid))
         return false;
     XrRouteInstructions* hint_route = nullptr;
     std::unique_ptr<XrHash<int, int>> hint_edges;
