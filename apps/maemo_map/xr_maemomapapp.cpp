@@ -20,6 +20,7 @@
 #include "apps/maemo_map/xr_maemomapdialogfacade.h"
 #include "apps/maemo_map/xr_listdlglisteners.h"
 #include "apps/maemo_map/xr_mainmenu.h"
+#include "apps/maemo_map/xr_drivetrack.h"
 #include "apps/maemo_map/xr_trackpositionproducer.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
 #include "common/container/xr_bytearray.h"
@@ -632,7 +633,7 @@ void XrMaemoMapApp::provider_position_changed(bool* redrawn)
     // The vehicle waits at the route's start while the route is shown
     // whole, so that guidance begins with the route.
     if (!drive_route_points.empty() && drive_producer != nullptr && !is_route_preview_running()) {
-        drive_producer->follow_route(std::move(drive_route_points));
+        drive_producer->follow_route(std::move(drive_route_points), drive_left_at);
         drive_route_points.clear();
     }
     XrPositionProvider* position = position_provider();
@@ -643,7 +644,6 @@ void XrMaemoMapApp::provider_position_changed(bool* redrawn)
     drive_destination_pending = false;
     // From the current position: the search matches it with the heading.
     const XrPoint destination = drive_destination.to_point(maps->get_projection());
-    drive_route_pending = drive_producer != nullptr;
     app_navigate_to(nullptr, &destination, XrString(L""));
 }
 
@@ -656,31 +656,43 @@ void XrMaemoMapApp::route_changed()
     XrRouteProvider* route = XrRouteProvider::get_instance();
     if (route != nullptr && route->has_route())
         auto_scale_allowed = true;
+    follow_route_in_force();
+}
+
+void XrMaemoMapApp::follow_route_in_force()
+{
     XrRouteLayer* layer = get_route_layer();
     XrMapProvider* maps = XrMapProvider::get_instance();
-    if (!drive_route_pending || layer == nullptr || layer->get_active_route() == nullptr || maps == nullptr ||
-        maps->get_projection() == nullptr)
+    // Off the roads the car stays where it went.
+    if (drive_producer == nullptr || drive_off_road || layer == nullptr || layer->get_active_route() == nullptr ||
+        maps == nullptr || maps->get_projection() == nullptr)
         return;
-    drive_route_pending = false;
-    // The route's points every 12 m, one a second.
-    const double speed = 12.0;
-    std::vector<XrTrackPoint> points;
-    const int length = layer->get_route_length(); // metres
-    for (int m = 0;; m += static_cast<int>(speed)) {
-        const int at = std::min(m, length);
-        XrPoint p;
-        short heading = 0;
-        if (layer->get_point_on_route(&p, &heading, at) != 0)
-            break;
-        const XrCoordinate c(p, maps->get_projection());
-        points.push_back(XrTrackPoint{at / speed, c.get_latitude(), c.get_longitude()});
-        if (at == length)
-            break;
-    }
+    // From the vehicle's place on the route: the start of a planned one, or
+    // where a new route after leaving the old one begins.
+    const int from = std::max(0, layer->get_distance_travelled());
+    int left_at = -1;
+    std::vector<XrTrackPoint> points =
+        xr_drive_along_routes(*layer, maps->get_projection(), from, 12.0, drive_leave_at, drive_leave_way,
+                              maps->get_road_geometry(), XrPathResolver::resolve(XrString(L"?:\\mapdata\\graph.bin")),
+                              left_at);
     if (points.empty())
         return;
+    drive_off_road = left_at >= 0 && drive_leave_way == XrLeaveWay::Off;
+    drive_leave_at = -1;
+    // The car waits at its first point while the route is shown whole.
     drive_producer->follow_route({points.front()});
     drive_route_points = std::move(points);
+    drive_left_at = left_at;
+}
+
+void XrMaemoMapApp::rerouting_started()
+{
+    XrNaviApp::rerouting_started();
+    const int fixes = drive_producer != nullptr ? drive_producer->fixes_since_leaving() : -1;
+    if (fixes >= 0)
+        g_printerr("kestrova-navigator: a new route is searched %d fixes after the drive left the route\n", fixes);
+    else
+        g_printerr("kestrova-navigator: a new route is searched\n");
 }
 
 void XrMaemoMapApp::set_locale(const XrString& name, bool no_refresh)
@@ -721,6 +733,17 @@ void XrMaemoMapApp::create_position_provider()
             g_printerr("kestrova-navigator: KESTROVA_DRIVE_DESTINATION \"%s\" is not \"latitude,longitude\"\n",
                        destination);
     }
+    if (const char* leave = g_getenv("KESTROVA_DRIVE_LEAVE_AT"); leave != nullptr && *leave != '\0') {
+        char* end = nullptr;
+        const long metres = std::strtol(leave, &end, 10);
+        if (end == leave || *end != '\0' || metres < 0 || metres > 10000000)
+            g_printerr("kestrova-navigator: KESTROVA_DRIVE_LEAVE_AT \"%s\" is not a number of metres\n", leave);
+        else
+            drive_leave_at = static_cast<int>(metres);
+    }
+    if (const char* way = g_getenv("KESTROVA_DRIVE_LEAVE_BY"); way != nullptr && *way != '\0' &&
+                                                               !xr_parse_leave_way(way, drive_leave_way))
+        g_printerr("kestrova-navigator: KESTROVA_DRIVE_LEAVE_BY \"%s\" is not \"detour\", \"back\" or \"off\"\n", way);
     const char* track = g_getenv("KESTROVA_DRIVE_TRACK");
     if (track != nullptr && *track != '\0') {
         // The demo drive replaces the receivers.

@@ -12,6 +12,7 @@
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/maemo_map/xr_maemoinactivitytimer.h"
 #include "apps/maemo_map/xr_mainmenu.h"
+#include "apps/maemo_map/xr_drivetrack.h"
 #include "apps/maemo_map/xr_trackpositionproducer.h"
 #include "apps/services/xr_service.h"
 #include "common/gdi/window/xr_mapwindow.h"
@@ -76,9 +77,12 @@ public:
     // starts navigation to that place.
     void provider_position_changed(bool* redrawn) override;
     // The view takes the orientation stored for the mode now (with or
-    // without a route); with a route it scales with the speed again; the
-    // drive to a drive destination then follows the route computed for it.
+    // without a route); with a route it scales with the speed again. A
+    // drive track then follows the route in force (follow_route_in_force).
     void route_changed() override;
+    // Says on the standard error that a new route is searched (with a drive
+    // track that left its route: how many fixes after it did).
+    void rerouting_started() override;
     // setlocale with the name, then with ".utf8" appended; when both fail
     // the system's locale, stored as the user's language. Unless no_refresh
     // the menu is built anew in it.
@@ -189,13 +193,23 @@ private:
     bool gps_paused = false;
     bool show_splash = false;
     bool drive_destination_pending = false;
-    bool drive_route_pending = false;
     bool track_failed = false; // KESTROVA_DRIVE_TRACK could not be used
+    // KESTROVA_DRIVE_LEAVE_AT: metres into the first route driven at which
+    // the drive leaves it (-1: it never does, or has done so).
+    int drive_leave_at = -1;
+    int drive_left_at = -1; // the point of drive_route_points where it leaves its route
+    // KESTROVA_DRIVE_LEAVE_BY: how the drive leaves its route; once it has
+    // left the roads it follows no route again.
+    XrLeaveWay drive_leave_way = XrLeaveWay::Detour;
+    bool drive_off_road = false;
     int run_status = 0;        // what run returns
     XrTrackPositionProducer* drive_producer = nullptr; // owned by the position provider
     XrCoordinate drive_destination;
     // The computed route's drive, started once the route preview is over.
     std::vector<XrTrackPoint> drive_route_points;
+    // A drive track's car follows the active route (and the legs after it)
+    // from where it stands on it, 12 m a second.
+    void follow_route_in_force();
 };
 
 // The online check of the dialogs (the application is not used).

@@ -1,5 +1,7 @@
 #include "apps/maemo_map/xr_trackpositionproducer.h"
 
+#include <glib.h>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -159,17 +161,20 @@ void XrTrackPositionProducer::place_at(double seconds)
     position_info.set_fix(true);
 }
 
-void XrTrackPositionProducer::follow_route(std::vector<XrTrackPoint> route)
+void XrTrackPositionProducer::follow_route(std::vector<XrTrackPoint> route, int leaves_at)
 {
     if (route.empty())
         return;
     track = std::move(route);
     loop = false;
     second = 0;
+    left_at = leaves_at;
 }
 
 void XrTrackPositionProducer::execute(XrEventloopBase*, void*)
 {
+    if (second == left_at)
+        g_printerr("kestrova-navigator: the drive leaves the route\n");
     place_at(second++);
     notify_position_updated();
     if (event_loop != nullptr)

@@ -48,8 +48,13 @@ public:
     // The fix at a time of the drive (seconds since its start).
     void place_at(double seconds);
     // From the next fix on, drives this track from its start once and then
-    // stays at its last point. An empty track changes nothing.
-    void follow_route(std::vector<XrTrackPoint> route);
+    // stays at its last point. An empty track changes nothing. left_at: the
+    // index of the point where the track leaves the route it follows (-1
+    // none); the fix there is reported on the standard error.
+    void follow_route(std::vector<XrTrackPoint> route, int left_at = -1);
+    // Fixes given since the one at which the track left its route; -1
+    // before it or without one.
+    int fixes_since_leaving() const { return left_at >= 0 && second > left_at ? second - 1 - left_at : -1; }
     void execute(XrEventloopBase* loop, void* data) override;
 
 private:
@@ -59,4 +64,5 @@ private:
     int status = status_not_connected;
     int second = 0;
     bool loop = true;
+    int left_at = -1;
 };

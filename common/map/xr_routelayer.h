@@ -321,6 +321,9 @@ public:
     bool find_segment_near_position(int distance, XrRouteSegment* out);
     // 0 on success, 1 without a route or geometry.
     int get_point_on_route(XrPoint* point, short* heading, int distance);
+    // The same on any route (the shown one, a later leg, or one that is not
+    // the layer's), distance metres from its start.
+    int get_point_on_route(const XrRouteInstructions* route, XrPoint* point, short* heading, int distance);
     int step_back(XrPoint* point, short* heading, int step);
     int step_forward(XrPoint* point, short* heading, int step);
     int get_route_start(XrPoint* point, short* heading);
@@ -680,6 +683,12 @@ private:
     // The point and direction at offset metres into a segment, in driving
     // direction; false without geometry.
     bool point_in_segment(const XrRouteSegment& segment, int offset, XrPoint& point, int& direction);
+    // The point offset metres into a segment driven along line (null: false).
+    bool point_in_line(const XrPolygon* line, const XrRouteSegment& segment, int offset, XrPoint& point,
+                       int& direction) const;
+    // The polyline driven of a route's segment: the shown route's from the
+    // cache, another route's start and end parts its own.
+    const XrPolygon* segment_line(const XrRouteInstructions& route, int index);
 
     // ---- The steps of a position update (xr_routelayer_guidance.cpp)
     // One position fix as update_position hands it through its steps; the

@@ -2,6 +2,7 @@
 // decision.
 #include "common/map/xr_routelayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -105,9 +106,33 @@ bool XrRouteLayer::find_segment_near_position(int distance, XrRouteSegment* out)
     return false;
 }
 
+const XrPolygon* XrRouteLayer::segment_line(const XrRouteInstructions& route, int index)
+{
+    const XrRouteSegment* s = route.segments.get_item_ptr(index);
+    if (s == nullptr)
+        return nullptr;
+    const bool first = (s->flags & XrRouteSegment::FLAG_FIRST) != 0;
+    // The shown route's driven parts of its first and last edges are held
+    // in the polyline cache; another route has its own.
+    if (&route != active_route) {
+        if (first && route.start_geometry != nullptr)
+            return route.start_geometry.get();
+        if (index == 0 && route.end_geometry != nullptr)
+            return route.end_geometry.get();
+        return get_edge_polygon(s->gid, true, false);
+    }
+    return get_edge_polygon(s->gid, true, first);
+}
+
 bool XrRouteLayer::point_in_segment(const XrRouteSegment& segment, int offset, XrPoint& point, int& direction)
 {
-    XrPolygon* line = get_edge_polygon(segment.gid, true, (segment.flags & XrRouteSegment::FLAG_FIRST) != 0);
+    return point_in_line(get_edge_polygon(segment.gid, true, (segment.flags & XrRouteSegment::FLAG_FIRST) != 0),
+                         segment, offset, point, direction);
+}
+
+bool XrRouteLayer::point_in_line(const XrPolygon* line, const XrRouteSegment& segment, int offset, XrPoint& point,
+                                 int& direction) const
+{
     if (line == nullptr || line->get_point_count() < 2)
         return false;
     const double length = line->get_length();
@@ -130,6 +155,29 @@ bool XrRouteLayer::point_in_segment(const XrRouteSegment& segment, int offset, X
         return false;
     direction = normal_degrees(d + 180);
     return true;
+}
+
+int XrRouteLayer::get_point_on_route(const XrRouteInstructions* route, XrPoint* point, short* heading_out,
+                                     int distance)
+{
+    if (route == active_route)
+        return get_point_on_route(point, heading_out, distance);
+    if (route == nullptr || route->segments.items() == 0)
+        return 1;
+    distance = std::clamp(distance, 0, route->total_length);
+    int i = route->segments.items() - 1;
+    for (; i > 0 && route->segments.get_item_ptr(i)->length <= distance; --i)
+        distance -= route->segments.get_item_ptr(i)->length;
+    const XrRouteSegment* s = route->segments.get_item_ptr(i);
+    XrPoint p;
+    int d = 0;
+    if (!point_in_line(segment_line(*route, i), *s, std::min(distance, s->length), p, d))
+        return 1;
+    if (point != nullptr)
+        *point = p;
+    if (heading_out != nullptr)
+        *heading_out = static_cast<short>(d);
+    return 0;
 }
 
 int XrRouteLayer::get_point_on_route(XrPoint* point, short* heading_out, int distance)

@@ -151,7 +151,10 @@ void XrRouteLayer::update_position(const XrPoint& position, int heading_in, doub
 
 void XrRouteLayer::begin_fix(XrFix& fix)
 {
-    guidance.new_fix();
+    // A held update goes over the last fix again (a new route, say): it is
+    // no fix of its own.
+    if (!fix.hold)
+        guidance.new_fix();
     browse_marker_shown = false;
     // Without a heading of its own the fix takes the direction of movement.
     if (fix.heading == -1 && has_last && !(fix.position == last_position))

@@ -1,0 +1,329 @@
+// A route the person plans, driven and left: the navigator starts by its
+// real start-up path, the route is planned in the address dialog by taps and
+// typing through the X server, the drive track follows it and leaves it
+// (KESTROVA_DRIVE_LEAVE_AT), and the navigator's own decision brings a new
+// route at the first fix off the old one: drawn, announced through the sound
+// daemon (whose capture folder is read back), its guidance box counting
+// down, and driven to the destination, whose arrival is announced.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "address_run.h"
+#include "common/map/xr_routelayer_model.h"
+#include "prompt_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace xr_addr_icons;
+using namespace prompt_capture;
+
+const char* const card_voice = "/media/mmc2/map/kestrova/sounds/sound_eng";
+
+// The fixes between the drive turning off the route and the search of a
+// new route: those within the distance at which a fix still matches the
+// route (up to 36 m, at 12 m a fix), the fix beyond it, and one for the
+// junction lying between two fixes.
+constexpr int kFixesToLeave = 5;
+
+// The track's first point, "lat,lon".
+std::string track_start(const std::string& track)
+{
+    std::ifstream in(track);
+    std::string line;
+    std::getline(in, line);
+    const std::size_t comma = line.find(',');
+    return comma == std::string::npos ? std::string() : line.substr(comma + 1);
+}
+
+// Degrees, minutes and seconds of a latitude or longitude, as the
+// coordinates page takes them.
+struct Dms {
+    std::string degrees, minutes, seconds;
+    bool negative;
+};
+
+Dms dms(double value, int degree_digits)
+{
+    Dms out;
+    out.negative = value < 0;
+    const long total = std::lround(std::fabs(value) * 3600.0);
+    char d[8], m[8], s[8];
+    std::snprintf(d, sizeof d, "%0*ld", degree_digits, total / 3600);
+    std::snprintf(m, sizeof m, "%02ld", total / 60 % 60);
+    std::snprintf(s, sizeof s, "%02ld", total % 60);
+    out.degrees = d;
+    out.minutes = m;
+    out.seconds = s;
+    return out;
+}
+
+// The guidance box, top left of the map, as the route layer draws it.
+bool guidance_box_differs(GdkPixbuf* a, GdkPixbuf* b)
+{
+    int n = 0;
+    for (int y = 0; y < 220; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+            n += p.r != q.r || p.g != q.g || p.b != q.b;
+        }
+    return n > 20;
+}
+
+// A drive: the map driven on (the demo map, or a region written by the
+// region generator and compiled by mapgen onto the card as its map), where
+// the car starts and the destination, and how it leaves the route.
+struct DriveMap {
+    const char* name;
+    bool compiled;
+    double start_lat, start_lon; // NaN: the demo track's start
+    double to_lat, to_lon;
+    const char* leave_by; // KESTROVA_DRIVE_LEAVE_BY
+    int leave_at;         // KESTROVA_DRIVE_LEAVE_AT: metres into the planned route
+};
+
+// The fixes after which each new route was searched, counted from the one
+// where the drive left its route, in order.
+std::vector<int> searches_after_leaving(const std::string& output)
+{
+    static const std::regex said("a new route is searched ([0-9]+) fixes after the drive left the route");
+    std::vector<int> out;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), said); it != std::sregex_iterator(); ++it)
+        out.push_back(std::stoi((*it)[1]));
+    return out;
+}
+
+// The instruction box of guidance, top left below the status line: its
+// dark green.
+bool instruction_box_shown(GdkPixbuf* pb)
+{
+    int n = 0;
+    for (int y = 40; y < 120; ++y)
+        for (int x = 0; x < 90; ++x) {
+            const XrRgb c = xr_pixel(pb, x, y);
+            n += c.r == 0 && c.g == 64 && c.b == 32;
+        }
+    return n > 1000;
+}
+
+class RerouteDriveTest : public XrAddressDialogFixture {
+protected:
+    // The drive of the test.
+    virtual DriveMap drive() const = 0;
+
+    void SetUp() override
+    {
+        capture = root.make_dirs("/capture");
+        if (drive().compiled) {
+            // A 10 km region: country roads, and a town of 100 m blocks in
+            // its middle, where the drive goes.
+            const std::string osm = root.dir() + "/region.osm";
+            ASSERT_EQ(std::system(("python3 " XR_TEST_SOURCE_DIR "/tools/atlantis/make_region.py " + osm + " 10")
+                                      .c_str()),
+                      0);
+            root.make_dirs("/media/mmc2/map");
+            ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " + XrNavigatorRun::binary("tools/mapgen/mapgen") +
+                                   " compile " + osm + " " + root.dir() + "/media/mmc2/map/mapdata >/dev/null")
+                                      .c_str()),
+                      0);
+        }
+        XrAddressDialogFixture::SetUp();
+    }
+    // The car waits at its start until a route is planned.
+    std::vector<std::string> env() override
+    {
+        char start[64];
+        std::snprintf(start, sizeof start, "%.7f,%.7f", drive().start_lat, drive().start_lon);
+        const std::string at = std::isnan(drive().start_lat) ? track_start(track) : std::string(start);
+        const std::string parked = root.write_file("/parked.csv", "0," + at + "\n");
+        return {"KESTROVA_DRIVE_TRACK=" + parked, "KESTROVA_DRIVE_LEAVE_AT=" + std::to_string(drive().leave_at),
+                std::string("KESTROVA_DRIVE_LEAVE_BY=") + drive().leave_by, "KESTROVA_ESD_CAPTURE=" + capture,
+                "KESTROVA_SKIP_START_MAPS_WINDOW=1"};
+    }
+
+    // The destination typed on the address dialog's coordinates page.
+    void plan_to(double lat, double lon)
+    {
+        open_dialog();
+        ASSERT_TRUE(tap_image(COORDINATES_BUTTON));
+        ASSERT_TRUE(wait_image(LATITUDE)) << run.output();
+        const Dms a = dms(lat, 2), o = dms(lon, 3);
+        ASSERT_TRUE(tap_row_entry(LATITUDE));
+        type(a.degrees);
+        xdo("key Tab");
+        type(a.minutes);
+        xdo("key Tab");
+        type(a.seconds);
+        ASSERT_TRUE(tap_row_entry(LONGITUDE));
+        type(o.degrees);
+        xdo("key Tab");
+        type(o.minutes);
+        xdo("key Tab");
+        type(o.seconds);
+        xdo(o.negative ? "key Tab Down" : "key Tab");
+        tap_ok();
+        ASSERT_TRUE(wait_output("address dialog: place chosen")) << run.output();
+    }
+
+    // The sentences played so far, each cut back into its prompts.
+    std::vector<Sentence> heard()
+    {
+        std::vector<Sentence> out;
+        if (prompts.empty() && fs::is_directory(root.dir() + card_voice))
+            prompts = load_prompts(root.dir() + card_voice);
+        for (const std::string& file : played_files(capture)) {
+            const std::string wav = XrTempRoot::read_file(capture + "/" + file);
+            Sentence sentence;
+            if (cut(samples_of(reinterpret_cast<const BYTE*>(wav.data()), wav.size()), 0, prompts, sentence))
+                out.push_back(sentence);
+        }
+        return out;
+    }
+    bool wait_heard(const std::function<bool(const std::vector<Sentence>&)>& done, int seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done(heard()))
+                return true;
+            pause_ms(200);
+        }
+        return false;
+    }
+    static bool is_arrival(const Sentence& s)
+    {
+        for (const std::string& w : s)
+            if (w.rfind("dest", 0) == 0)
+                return true;
+        return false;
+    }
+
+    std::string capture;
+    std::map<std::string, Bytes> prompts;
+};
+
+// Planned in the address dialog and shown; then driven, and left.
+class LeftRoute : public RerouteDriveTest {
+protected:
+    void plan_and_leave()
+    {
+        plan_to(drive().to_lat, drive().to_lon);
+        ASSERT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; })) << run.output();
+        ASSERT_TRUE(wait_output("the drive leaves the route", 120)) << run.output();
+    }
+    // The new route is shown and its guidance box counts down.
+    void expect_guided()
+    {
+        GdkPixbuf* first = nullptr;
+        EXPECT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) {
+            if (xr_route_pixels(pb) <= 300)
+                return false;
+            if (first == nullptr) {
+                first = static_cast<GdkPixbuf*>(g_object_ref(pb));
+                return false;
+            }
+            return guidance_box_differs(first, pb);
+        })) << run.output();
+        if (first != nullptr)
+            g_object_unref(first);
+    }
+};
+
+// The town of the region lies around 31 N 24 W, its streets every 100 m;
+// its country roads run every 2 km from 31.0270 S, 24.0524 W.
+constexpr double kMetreLat = 1.0 / 111320.0;
+const double kMetreLon = 1.0 / (111320.0 * std::cos(31.0 * 3.14159265358979 / 180.0));
+
+// The route left for another road (or turned back on): the new route comes
+// at the first fix off the old one (driving back on the route's own road,
+// once the fixes without progress have counted up), is shown, counts down,
+// is announced and is driven to the destination, whose arrival is
+// announced.
+class Recalculated : public LeftRoute {
+protected:
+    void drive_to_the_end()
+    {
+        plan_and_leave();
+        const size_t before = heard().size();
+        ASSERT_TRUE(wait_output("a new route is searched", 60)) << run.output();
+        const std::vector<int> fixes = searches_after_leaving(run.output());
+        ASSERT_EQ(fixes.size(), 1u) << run.output();
+        const bool back = std::string(drive().leave_by) == "back";
+        EXPECT_LE(fixes[0], back ? XrGuidanceModel::OFF_ROUTE_FIXES + 1 : kFixesToLeave) << run.output();
+        expect_guided();
+        // Announced after the new route, and driven to the end: the arrival.
+        EXPECT_TRUE(wait_heard([&](const std::vector<Sentence>& h) { return h.size() > before; }, 120))
+            << run.output();
+        EXPECT_TRUE(
+            wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); }, 180))
+            << run.output();
+        EXPECT_EQ(run.said("a new route is searched"), 1) << run.output();
+        EXPECT_EQ(run.terminate(), 0) << run.output();
+    }
+};
+
+// On the demo map two right turns lead from the track's start to the
+// destination; the drive goes on straight at the first.
+class RecalculatedOnTheDemoMap : public Recalculated {
+    DriveMap drive() const override { return {"demo", false, NAN, NAN, 30.9965, -24.0035, "detour", 120}; }
+};
+
+TEST_F(RecalculatedOnTheDemoMap, AndDrivenToTheEnd) { drive_to_the_end(); }
+
+// In the region's town the route crosses its grid of streets.
+class RecalculatedOnACompiledRegion : public Recalculated {
+    DriveMap drive() const override
+    {
+        return {"region", true, 31.0 - 300 * kMetreLat, -24.0 - 300 * kMetreLon, 31.0 + 100 * kMetreLat,
+                -24.0 + 200 * kMetreLon, "detour", 120};
+    }
+};
+
+TEST_F(RecalculatedOnACompiledRegion, AndDrivenToTheEnd) { drive_to_the_end(); }
+
+// Turned round 240 m into the route, back along its own road.
+class RecalculatedDrivingTheRouteTheWrongWay : public Recalculated {
+    DriveMap drive() const override { return {"demo", false, NAN, NAN, 30.9965, -24.0035, "back", 240}; }
+};
+
+TEST_F(RecalculatedDrivingTheRouteTheWrongWay, AndDrivenToTheEnd) { drive_to_the_end(); }
+
+// Driven off the roads, away from a country road at right angles, and
+// parked 720 m from it: while a road lies within 100 m the road under the
+// car is the route's and nothing is searched; beyond, a new route from the
+// nearest road is guided, and one is searched again now and then, not on
+// every fix.
+class OffTheRoads : public LeftRoute {
+    DriveMap drive() const override
+    {
+        return {"region", true, 31.0 - 3000 * kMetreLat, -24.0 - 4000 * kMetreLon, 31.0 - 3000 * kMetreLat,
+                -24.0 - 2000 * kMetreLon, "off", 120};
+    }
+};
+
+TEST_F(OffTheRoads, ARouteFromTheNearestRoadAndNoSearchEveryFix)
+{
+    plan_and_leave();
+    ASSERT_TRUE(wait_count("a new route is searched", 3, 120)) << run.output();
+    const std::vector<int> fixes = searches_after_leaving(run.output());
+    ASSERT_GE(fixes.size(), 3u) << run.output();
+    // 100 m and the distance of a match: 12 m a fix, and the back-off.
+    EXPECT_GE(fixes[0], 100 / 12) << run.output();
+    for (size_t i = 1; i < fixes.size(); ++i)
+        EXPECT_GE(fixes[i] - fixes[i - 1], XrGuidanceModel::REROUTE_BACKOFF_FIXES) << run.output();
+    // The new route's road lies off the screen: its instruction box shows.
+    EXPECT_TRUE(run.wait_screen(60, instruction_box_shown)) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+} // namespace
