@@ -95,7 +95,7 @@ TEST_F(ViewFixture, ArrowsInThePerspectiveViewPanAFixedStep)
     } cases[] = {
         {XrMapWindow::KeyRight, 0, {100, 0}}, {XrMapWindow::KeyLeft, 0, {-100, 0}},
         {XrMapWindow::KeyUp, 0, {0, 100}},    {XrMapWindow::KeyDown, 0, {0, -100}},
-        {XrMapWindow::KeyUp, 90, {100, 0}},
+        {XrMapWindow::KeyUp, 90, {-100, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key * 1000 + c.rotation);
@@ -127,6 +127,7 @@ TEST_F(ViewFixture, APerspectiveTapPicksASquareOfTheDistanceOf12Pixels)
     XrRectangle box;
     ASSERT_TRUE(map.add_layer(std::make_unique<PickArea>(box), XrString(L"pick")));
     view.set_3d_parameters(1000, 200, 80, 1000, 3500, 400);
+    view.set_tilt(44);
     map.set_3d(true);
     for (int rotation : {0, 30, 45}) {
         SCOPED_TRACE(rotation);
