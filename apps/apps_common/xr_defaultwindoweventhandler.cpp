@@ -1,6 +1,7 @@
 #include "apps/apps_common/xr_defaultwindoweventhandler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "common/base/xr_singletonref.h"
@@ -30,6 +31,13 @@ XrPoint to_world(XrMapView* view, int x, int y)
 }
 
 bool inside(const XrRectangle& r, int x, int y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
+
+// 1000 over the view's scale base (unsigned); 0 for a base of 0.
+unsigned pan_unit_3d(const XrMapView* view)
+{
+    const int base = view->get_scale_base();
+    return base > 0 ? 1000u / static_cast<unsigned>(base) : 0u;
+}
 
 } // namespace
 
@@ -90,15 +98,21 @@ int XrDefaultWindowEventHandler::handle_key(int key, XrMapWindow* window)
     case XrMapWindow::KeyLeft:
     case XrMapWindow::KeyRight: {
         const XrRectangle r = view->get_world_rect();
+        // A third of the view; in the perspective view, whose rectangle
+        // reaches far ahead, a fixed step of 100 units at the view's scale
+        // base.
+        const int step_3d = view->is_3d() ? static_cast<int>(100 * pan_unit_3d(view)) : 0;
+        const int step_y = view->is_3d() ? step_3d : (r.bottom - r.top) / 3;
+        const int step_x = view->is_3d() ? step_3d : (r.right - r.left) / 3;
         XrPoint step(0, 0);
         if (key == XrMapWindow::KeyUp)
-            step.y = (r.bottom - r.top) / 3;
+            step.y = step_y;
         else if (key == XrMapWindow::KeyDown)
-            step.y = -(r.bottom - r.top) / 3;
+            step.y = -step_y;
         else if (key == XrMapWindow::KeyLeft)
-            step.x = -(r.right - r.left) / 3;
+            step.x = -step_x;
         else
-            step.x = (r.right - r.left) / 3;
+            step.x = step_x;
         rotate_point(step, -view->get_rotation());
         push_view(view);
         view->zoom_to_rect(XrRectangle(r.left + step.x, r.top + step.y, r.right + step.x, r.bottom + step.y));
@@ -312,8 +326,9 @@ int XrDefaultWindowEventHandler::pointer_up(int x, int y, int flags, XrMapWindow
     const XrPoint world = to_world(view, x, y);
     int h = 0;
     if (view->is_3d()) {
+        // 12 pixels at the tap, as far as they reach there.
         const XrPoint other = to_world(view, x + 12, y);
-        h = std::abs(other.x - world.x) + std::abs(other.y - world.y);
+        h = static_cast<int>(std::hypot(double(other.x) - world.x, double(other.y) - world.y));
     } else {
         h = view->pixels_to_world(12) + 1;
     }

@@ -51,6 +51,9 @@ public:
     // Two square icons side by side (zoom in left, zoom out right), owned;
     // they replace the text label.
     void set_zoom_icons(XrBitmapHandleRec* icons, XrBitmapHandleRec* mask);
+    // Set-up after construction, before the handler is installed; nothing
+    // to prepare here.
+    bool initialize() { return true; }
     void push_view(XrMapView* view);
     // Restores the view pushed last; false when the history is empty.
     bool step_back(XrMapView* view);

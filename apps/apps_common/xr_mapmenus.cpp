@@ -22,6 +22,7 @@
 #include "common/gdi/window/xr_radialmenu.h"
 #include "common/map/xr_map.h"
 #include "common/map/xr_overlaylayer.h"
+#include "common/map/xr_poilayer.h"
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_msgtable.h"
 #include "common/misc/xr_text.h"
@@ -60,6 +61,12 @@ const XrRingEntry special_poi_ring[4] = {{0, "r_str_radialmenu_navigate_to", RC_
                                         {3, "r_str_radialmenu_web", RC_WEB, true},
                                         {22, "r_str_radialmenu_add_favourite", RC_ADD_FAVOURITE, false},
                                         {17, "r_str_radialmenu_open_details", RC_POI_DETAILS, false}};
+
+// The bitmap ids of the ring's images.
+constexpr unsigned int radial_ring_icons[XrRadialMenuData::RING_COUNT] = {0x49A7007D, 0x49A7007C, 0x49A7007E,
+                                                                          0x49A7007F};
+// Record types of the POI layer's icons of roadblocks and favourites.
+constexpr int ROADBLOCK_ICON_TYPE = 93, FAVOURITE_ICON_TYPE = 94;
 
 int text_id(const char* key) { return get_message_id(key); }
 
@@ -112,6 +119,11 @@ std::unique_ptr<XrRadialMenuData> create_radial_menu_data(RadialMenuType type, c
                               : type == RADIAL_SPECIAL_POI ? special_poi_ring
                                                             : place_ring;
     auto data = std::make_unique<XrRadialMenuData>();
+    data->header_lead = 0;
+    for (int i = 0; i < XrRadialMenuData::RING_COUNT; ++i)
+        data->ring_icons[i] = radial_ring_icons[i];
+    data->header_trail[0] = 13;
+    data->header_trail[1] = 0;
     for (int i = 0; i < XrRadialMenuData::RING_COUNT; ++i) {
         data->ring[i].icon_index = ring[i].icon;
         data->ring[i].label_id = text_id(ring[i].text);
@@ -323,6 +335,9 @@ void xr_display_radial_menu(XrNaviApp* app, XrMapWindow* window, const XrPoint* 
     }
     XrRadialContext c;
     RadialMenuType type = RADIAL_PLACE;
+    // The picture of the point: its POI class's, a roadblock's or a
+    // favourite's icon of the POI layer.
+    int icon_type = -1;
     if (point != nullptr) {
         c.point = point->get_map_point();
         type = get_radial_menu_type(point);
@@ -333,16 +348,19 @@ void xr_display_radial_menu(XrNaviApp* app, XrMapWindow* window, const XrPoint* 
             c.web = poi->get_url();
             c.name = poi->get_name();
             c.poi = std::make_unique<XrPoi>(*poi);
+            icon_type = poi->get_class_id();
             break;
         }
         case XrMapPoint::TypeRoadblock:
             c.roadblock = std::make_unique<XrRoadblock>(*static_cast<const XrRoadblock*>(point));
             c.roadblock_id = c.roadblock->get_id();
+            icon_type = ROADBLOCK_ICON_TYPE;
             break;
         case XrMapPoint::TypeFavourite:
             c.favourite = std::make_unique<XrFavourite>(*static_cast<const XrFavourite*>(point));
             c.favourite_id = c.favourite->get_id();
             c.name = c.favourite->get_name();
+            icon_type = FAVOURITE_ICON_TYPE;
             break;
         case XrMapPoint::TypeHistory:
             c.name = static_cast<const XrHistoryMapPoint*>(point)->get_name();
@@ -372,7 +390,13 @@ void xr_display_radial_menu(XrNaviApp* app, XrMapWindow* window, const XrPoint* 
     XrString title = c.name;
     int result;
     {
-        XrRadialMenu menu(data.get(), nullptr, nullptr, 0, window, &app->get_event_loop(), title, nullptr);
+        XrBitmapHandleRec* icon = nullptr;
+        XrBitmapHandleRec* mask = nullptr;
+        auto* pois = maps() != nullptr ? dynamic_cast<XrPoiLayer*>(maps()->get_poi_layer()) : nullptr;
+        int offset = 0, width = 0, height = 0;
+        if (icon_type < 0 || pois == nullptr || !pois->get_poi_icon(icon_type, 0, icon, mask, offset, width, height))
+            icon = mask = nullptr;
+        XrRadialMenu menu(data.get(), icon, mask, 0, window, &app->get_event_loop(), title, nullptr);
         XrPoint screen;
         app->get_map_view().world_to_screen(c.point, screen);
         result = menu.show_at(screen, command, 0);
@@ -583,7 +607,7 @@ int xr_show_scroll_menu(XrNaviApp* app, int first_page)
             items[p][i].visible = true;
         }
     }
-    items[2][2].visible = false; // motorways cannot be avoided yet
+    items[2][2].enabled = false; // shown, but motorways cannot be avoided yet
     // Routing option: 0 car fastest, 1 car shortest, 2 pedestrian, 3 bicycle.
     const int option = route != nullptr ? route->get_routing_mode() : 0;
     const int volume = settings != nullptr ? static_cast<int>(settings->get_volume()) : 3;

@@ -621,17 +621,17 @@ bool XrNaviApp::construct()
     // back and the map opened again. The notes of the first opening are
     // held until then: a damage mended this way asks for no tap, any other
     // note is shown.
-    static std::vector<XrString> held_notes;
+    static std::vector<std::pair<XrString, XrString>> held_notes; // title, text
     held_notes.clear();
     const XrNoteFunction note = xr_note_function();
-    xr_set_note_function([](const XrString& text) { held_notes.push_back(text); });
+    xr_set_note_function([](const XrString& title, const XrString& text) { held_notes.emplace_back(title, text); });
     bool opened = maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier);
     xr_set_note_function(note);
     const bool restored = !opened && xr_restore_layer_configuration(
                                          platform_path(card_root), XrRoot::path("/usr/share/kestrova/atlantis/maemo.reg"));
     if (!restored)
-        for (const XrString& text : held_notes)
-            xr_show_note_text(text);
+        for (const auto& [title, text] : held_notes)
+            xr_show_note_text(text, title);
     held_notes.clear();
     if (restored)
         opened = maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier);

@@ -31,6 +31,7 @@ void XrNaviApp::install_map_handler()
         command_handler->set_app(this);
     }
     auto handler = std::make_unique<XrNaviAppHandler>(this);
+    handler->initialize();
     map_handler = handler.get();
     window_manager.add_handler(std::move(handler));
 }

@@ -210,17 +210,22 @@ XrRectangle XrTouchCtrlLayer::touch_area(XrRectangle r)
     return r;
 }
 
-int XrTouchCtrlLayer::hittest(XrMapView*, int x, int y, XrRouteLayer*)
+int XrTouchCtrlLayer::hittest(XrMapView*, int x, int y, XrRouteLayer* layer)
 {
+    XR_ASSERT_MSG(layer != nullptr, "rl");
     XrMapWindow* window = XrMapWindow::get_instance();
     if (window == nullptr)
         return -1;
     for (int i = 0; i < TOUCH_CONTROL_COUNT; ++i) {
-        XrRectangle r;
-        if (WINDOW_CONTROL[i] >= 0)
-            r = window->get_ctrl_rectangle(static_cast<XrMapWindow::Control>(WINDOW_CONTROL[i]));
-        // Controls without a window rectangle are out of reach.
-        if (WINDOW_CONTROL[i] < 0 || (r.right <= r.left && r.bottom <= r.top))
+        // Touch controls 6 to 8 have no window control. Those of 0 to 3
+        // (window controls 2 to 5) have the empty rectangle in every layout:
+        // grown to the least touch size it would cover the window's top-left
+        // corner, where the zoom-in button (touch control 4) is, and take its
+        // taps. Neither can be reached.
+        if (WINDOW_CONTROL[i] < 0)
+            continue;
+        const XrRectangle r = window->get_ctrl_rectangle(static_cast<XrMapWindow::Control>(WINDOW_CONTROL[i]));
+        if (r.right <= r.left && r.bottom <= r.top)
             continue;
         if (contains(touch_area(r), x, y))
             return i;
@@ -231,9 +236,12 @@ int XrTouchCtrlLayer::hittest(XrMapView*, int x, int y, XrRouteLayer*)
 bool XrTouchCtrlLayer::is_over_control(int x, int y)
 {
     XrMapProvider* maps = XrMapProvider::get_instance();
-    if (maps == nullptr || maps->get_route_layer() == nullptr)
+    XrMapRouteLayer* parts = maps != nullptr ? maps->get_route_layer() : nullptr;
+    auto* layer = parts != nullptr ? dynamic_cast<XrRouteLayer*>(parts->as_layer()) : nullptr;
+    if (layer == nullptr)
         return false;
-    return hittest(nullptr, x, y, route_layer) >= 0;
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    return hittest(views != nullptr ? views->get_map_view() : nullptr, x, y, layer) >= 0;
 }
 
 void XrTouchCtrlLayer::set_road_layer_shown(bool shown)
@@ -261,12 +269,14 @@ bool XrTouchCtrlLayer::on_press(XrMapWindow* window, int x, int y)
     pressed_touch_control = -1;
     panned = false;
     XrNaviApp* app = app_of(map_handler);
+    // The guidance controls the window lays out: with a route all of them,
+    // without one control 7 alone (the compass, which turns north up).
     const int guidance = window_control_at(window, 7, 14, x, y);
     XrRouteLayer* layer = app != nullptr ? app->get_route_layer() : nullptr;
     const bool with_route = layer != nullptr && layer->get_active_route() != nullptr;
-    if (guidance >= 0 && with_route) {
+    if (guidance >= 0) {
         pressed_guidance_control = guidance;
-        if (guidance >= PREVIEW_CONTROL_FIRST && app != nullptr) {
+        if (guidance >= PREVIEW_CONTROL_FIRST && with_route && app != nullptr) {
             if (app->is_route_preview_running())
                 app->end_route_preview(false);
             set_highlighted_control(guidance);
@@ -279,7 +289,7 @@ bool XrTouchCtrlLayer::on_press(XrMapWindow* window, int x, int y)
     }
     XrMapView* view = app != nullptr ? &app->get_map_view() : nullptr;
     pressed_in_3d = view != nullptr && view->is_3d();
-    const int hit = hittest(view, x, y, route_layer);
+    const int hit = hittest(view, x, y, current_route_layer());
     if (hit >= 0) {
         pressed_touch_control = hit;
         notify(true, hit);

@@ -57,6 +57,12 @@ XrString apply_language_selection(GtkComboBox* combo)
 {
     const int row = gtk_combo_box_get_active(combo);
     const XrString locale(xr_language_table[row >= 0 && row < xr_language_count ? row : 0].locale);
+    xr_switch_language(locale);
+    return locale;
+}
+
+void xr_switch_language(const XrString& locale)
+{
     auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
     if (settings != nullptr)
         settings->set_user_locale(locale);
@@ -77,5 +83,4 @@ XrString apply_language_selection(GtkComboBox* combo)
         if (auto* maps = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"))
             maps->set_measurement_system(0);
     }
-    return locale;
 }

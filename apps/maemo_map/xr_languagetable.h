@@ -21,8 +21,11 @@ int xr_language_row(const XrString& locale);
 // Appends the display names in table order and selects the current row.
 void fill_language_combo(GtkComboBox* combo, const XrString& current_locale);
 
-// Stores the selected row's locale as the user's language, switches the
-// application to it, hands the voice folder to the settings and the route
-// layer, and sets the metric units when the new language has no unit
-// switch. Returns the locale (empty for the system default).
+// Stores the locale as the user's language, switches the application to
+// it, looks for the installed voice set of the stored one (else the first
+// installed) and hands it to the settings and the route layer, and sets the
+// metric units when the language has no unit switch.
+void xr_switch_language(const XrString& locale);
+// xr_switch_language with the selected row's locale. Returns the locale
+// (empty for the system default).
 XrString apply_language_selection(GtkComboBox* combo);

@@ -34,6 +34,7 @@
 #include "common/gdi/window/xr_routeprogress.h"
 #include "common/map/xr_routelayer.h"
 #include "common/map/xr_trafficlayout.h"
+#include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
 #include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
@@ -281,10 +282,15 @@ void XrMaemoMapApp::show_recovery_note(const char* title_key, const char* messag
     show_note(title_key, message_key, closing_note_seconds);
 }
 
-void XrMaemoMapApp::show_note_text(const XrString& text)
+void XrMaemoMapApp::show_note_text(const XrString& title, const XrString& text)
 {
-    g_printerr("note: %s\n", xr_utf8(text).c_str());
-    XrCommonDialogs::show_msg(text);
+    if (title.is_empty()) {
+        g_printerr("note: %s\n", xr_utf8(text).c_str());
+        XrCommonDialogs::show_msg(text);
+        return;
+    }
+    g_printerr("note: %s / %s\n", xr_utf8(title).c_str(), xr_utf8(text).c_str());
+    XrCommonDialogs::show_error_msg(title, text);
 }
 
 bool XrMaemoMapApp::is_option(const char* argument, const char* option)
@@ -431,10 +437,13 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
     // The demo map, a first start or "--wizard": the maps window, once this
     // stage has ended (its modal run is not part of the start-up's work).
     if (g_demo_map || app->wizard_requested) {
+        // The window named by its title, as a person reads it.
+        XrString title;
+        title.load_text(R_STR_MAPS_DLG_TITLE);
         if (start_maps_window_skipped()) {
-            g_printerr("kestrova-navigator: maps dialog \"r_str_maps_dlg_title\" at start skipped\n");
+            g_printerr("kestrova-navigator: maps window \"%s\" at start skipped\n", xr_utf8(title).c_str());
         } else {
-            g_printerr("kestrova-navigator: maps dialog \"r_str_maps_dlg_title\" opens at start\n");
+            g_printerr("kestrova-navigator: maps window \"%s\" opens at start\n", xr_utf8(title).c_str());
             g_idle_add(idle_start_maps_window, app);
         }
     }

@@ -50,8 +50,9 @@ public:
     // above 0, that time has passed. Logged on standard error with the keys
     // and the texts. type: XrCommonDialogs::NoteType.
     static void show_note(const char* title_key, const char* message_key, int timeout_seconds = 0, int type = 0);
-    // The providers' notes (xr_show_note): a modal note with the text, logged.
-    static void show_note_text(const XrString& text);
+    // The providers' notes (xr_show_note): a modal note with the text, an
+    // error note under the title when one is given; logged.
+    static void show_note_text(const XrString& title, const XrString& text);
 
     // XrNaviApp
     void create_position_provider() override;

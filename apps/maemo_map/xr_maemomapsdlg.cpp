@@ -725,8 +725,10 @@ void XrMaemoMapsDlg::cancel_operation()
         return;
     show_busy(R_STR_CANCELING);
     set_busy(true);
-    if (g_manager->is_downloading_list())
-        g_manager->cancel_list_download();
-    else
+    // A component's update is under way from its start on; before that
+    // (and for a list) the fetch is what runs.
+    if (state == COMPONENT)
         g_manager->cancel();
+    else
+        g_manager->cancel_list_download();
 }

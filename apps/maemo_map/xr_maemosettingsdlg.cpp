@@ -58,8 +58,9 @@ constexpr bool units_apart_from_the_table()
     return true;
 }
 static_assert(units_apart_from_the_table(), "the units choice shares a control or caption place with a setting");
-// The language combo box of the settings table.
-constexpr const char* language_control = XrAppSettingId("user_locale").def().widget.id;
+// The page boxes of the language row and of the POI list.
+constexpr const char* language_page = XrAppSettingId("user_locale").def().widget.page;
+constexpr const char* poi_page = "poi_list";
 
 bool metric_switch_allowed() { return text_of(R_STR_ALLOW_METRIC_SWITCH) == XrString(L"yes"); }
 
@@ -164,20 +165,26 @@ void XrSettingsValues::read(XrAppSettingsProvider& app, XrMapSettingsProvider* m
 }
 
 unsigned XrSettingsValues::write_changes(const XrSettingsValues& before, XrAppSettingsProvider& app,
-                                         XrMapSettingsProvider* map, XrArray<XrPoiSettings*>* classes) const
+                                         XrMapSettingsProvider* map, XrArray<XrPoiSettings*>* classes,
+                                         const char* page) const
 {
+    auto on_page = [page](const char* box) {
+        return page == nullptr || (box != nullptr && std::string_view(box) == page);
+    };
     unsigned changes = 0;
     for (int i = 0; i < xr_app_setting_count; ++i) {
         if (this->app[i] == before.app[i])
             continue;
         const XrAppSettingId id = XrAppSettingId::at(i);
+        if (!on_page(id.def().widget.page))
+            continue;
         if (id.def().type == XrSettingType::Text)
             app.set_text(id, this->app[i].text);
         else
             app.set_value(id, this->app[i].number);
         changes |= ChangedApp | id.def().widget.effects;
     }
-    if (units != before.units && map != nullptr) {
+    if (units != before.units && map != nullptr && on_page(units_control.page)) {
         map->set_measurement_system(units);
         changes |= ChangedUnits;
     }
@@ -281,7 +288,7 @@ void XrMaemoSettingsDlg::pack_captions()
     g_object_unref(group);
 }
 
-void XrMaemoSettingsDlg::fill()
+void XrMaemoSettingsDlg::fill_combo_choices()
 {
     static const XrMaemoCommon::ItemText texts[] = {
         {"navigation_label", R_STR_SETTINGS_DLG_GENERAL_PAGE, XrMaemoCommon::LABEL},
@@ -294,15 +301,25 @@ void XrMaemoSettingsDlg::fill()
         {"language_page_label", R_STR_LANGSETTINGS_LANG, XrMaemoCommon::LABEL},
     };
     XrMaemoCommon::set_item_texts(dialog, texts, sizeof texts / sizeof texts[0]);
-    set_label_text(dialog, units_control);
-    append_choices(dialog, units_control);
-    XrMaemoCommon::set_combo_active(dialog, units_control.id, stored.units == 0 ? 0 : 1);
-
     for (int i = 0; i < xr_app_setting_count; ++i) {
         const XrSettingWidget& w = xr_app_settings[i].widget;
-        if (w.control == XrSettingControl::None)
+        if (w.control != XrSettingControl::None)
+            set_label_text(dialog, w);
+        if (w.control == XrSettingControl::Choice || w.control == XrSettingControl::ChoiceOf)
+            append_choices(dialog, w);
+    }
+    set_label_text(dialog, units_control);
+    append_choices(dialog, units_control);
+    for (int v = 0; voices != nullptr && v < voices->get_num_items(); ++v)
+        XrMaemoCommon::combo_append_text(dialog, XrAppSettingId("soundset").def().widget.id, (*voices->get_item_ptr(v)));
+}
+
+void XrMaemoSettingsDlg::fill_page(const char* page)
+{
+    for (int i = 0; i < xr_app_setting_count; ++i) {
+        const XrSettingWidget& w = xr_app_settings[i].widget;
+        if (w.control == XrSettingControl::None || w.page == nullptr || std::string_view(w.page) != page)
             continue;
-        set_label_text(dialog, w);
         const XrSettingValue& value = stored.app[i];
         switch (w.control) {
         case XrSettingControl::None:
@@ -312,19 +329,17 @@ void XrMaemoSettingsDlg::fill()
             break;
         case XrSettingControl::Choice:
         case XrSettingControl::ChoiceOf:
-            append_choices(dialog, w);
             XrMaemoCommon::set_combo_active(dialog, w.id,
                                             w.control == XrSettingControl::Choice
                                                 ? value.number
                                                 : row_of(value.number, w.values, w.choice_count));
             break;
         case XrSettingControl::VoiceSet: {
+            // No row when the stored voice set is not among the names.
             int voice_row = -1;
-            for (int v = 0; voices != nullptr && v < voices->get_num_items(); ++v) {
-                XrMaemoCommon::combo_append_text(dialog, w.id, (*voices->get_item_ptr(v)));
+            for (int v = 0; voices != nullptr && v < voices->get_num_items(); ++v)
                 if ((*voices->get_item_ptr(v)) == value.text)
                     voice_row = v;
-            }
             XrMaemoCommon::set_combo_active(dialog, w.id, voice_row);
             break;
         }
@@ -333,10 +348,19 @@ void XrMaemoSettingsDlg::fill()
             break;
         }
     }
-    fill_poi_page();
 }
 
-void XrMaemoSettingsDlg::fill_poi_page()
+void XrMaemoSettingsDlg::fill_navigation_page()
+{
+    fill_page(xr_app_settings_rows::nav);
+    XrMaemoCommon::set_combo_active(dialog, units_control.id, stored.units == 0 ? 0 : 1);
+}
+
+void XrMaemoSettingsDlg::fill_traffic_page() { fill_page(xr_app_settings_rows::traffic); }
+
+void XrMaemoSettingsDlg::fill_language_page() { fill_page(language_page); }
+
+void XrMaemoSettingsDlg::prepare_poi_page()
 {
     GtkWidget* view = XrMaemoCommon::lookup_widget(dialog, "poi_list");
     // Visible, the class's icon, its name and its alert distance.
@@ -348,6 +372,10 @@ void XrMaemoSettingsDlg::fill_poi_page()
         gtk_list_store_set(distance_store, &it, 0, distance_text(metres).c_str(), -1);
     }
     gtk_tree_view_set_model(GTK_TREE_VIEW(view), GTK_TREE_MODEL(poi_store));
+    // The rows' own check boxes show and change the classes' visibility;
+    // the platform's check box mode of the list would add a second one.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(view), "allow-checkbox-mode") != nullptr)
+        g_object_set(view, "allow-checkbox-mode", FALSE, nullptr);
     GtkCellRenderer* toggle = gtk_cell_renderer_toggle_new();
     g_signal_connect(toggle, "toggled", G_CALLBACK(on_poi_toggled), this);
     gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", toggle, "active", 0, nullptr);
@@ -359,6 +387,10 @@ void XrMaemoSettingsDlg::fill_poi_page()
     g_object_set(combo, "model", distance_store, "text-column", 0, "has-entry", FALSE, "editable", TRUE, nullptr);
     g_signal_connect(combo, "edited", G_CALLBACK(on_poi_edited), this);
     gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", combo, "text", 3, nullptr);
+}
+
+void XrMaemoSettingsDlg::fill_poi_page()
+{
     if (classes == nullptr)
         return;
     for (size_t i = 0; i < stored.pois.size(); ++i) {
@@ -393,20 +425,65 @@ void XrMaemoSettingsDlg::on_poi_edited(GtkCellRendererText*, gchar* path, gchar*
     if (text == nullptr || !gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(self->poi_store), &it, path))
         return;
     gtk_list_store_set(self->poi_store, &it, 3, text, -1);
-    self->apply_poi_rows();
+    self->save_poi_rows_now();
 }
 
-void XrMaemoSettingsDlg::apply_poi_rows()
+void XrMaemoSettingsDlg::save_poi_rows_now()
 {
     if (app_settings == nullptr || classes == nullptr)
         return;
-    // Only the POI rows differ from the stored values: only they are written.
-    XrSettingsValues now = stored;
-    now.pois = collect().pois;
-    const unsigned changes = now.write_changes(stored, *app_settings, map_settings, classes);
-    stored.pois = now.pois;
+    const XrSettingsValues now = collect();
+    const unsigned changes = save_poi_page_values(now);
     std::fprintf(stderr, "kestrova-navigator: POI rows applied (changes %#x)\n", changes);
     apply(changes, now);
+}
+
+unsigned XrMaemoSettingsDlg::save_navigation_page_values(const XrSettingsValues& now)
+{
+    return now.write_changes(stored, *app_settings, map_settings, nullptr, xr_app_settings_rows::nav);
+}
+
+unsigned XrMaemoSettingsDlg::save_poi_page_values(const XrSettingsValues& now)
+{
+    if (classes == nullptr)
+        return 0;
+    // The POI rows alone; they count as stored from now on (a later OK
+    // does not write them again).
+    XrSettingsValues rows = stored;
+    rows.pois = now.pois;
+    const unsigned changes = rows.write_changes(stored, *app_settings, nullptr, classes, poi_page);
+    stored.pois = now.pois;
+    return changes;
+}
+
+unsigned XrMaemoSettingsDlg::save_traffic_page_values(const XrSettingsValues& now)
+{
+    return now.write_changes(stored, *app_settings, map_settings, nullptr, xr_app_settings_rows::traffic);
+}
+
+unsigned XrMaemoSettingsDlg::save_language_page_values(const XrSettingsValues& now)
+{
+    unsigned changes = now.write_changes(stored, *app_settings, map_settings, nullptr, language_page);
+    // The language in force again, with what it brings: the voice set found
+    // for the stored one, metric units where the language has no switch.
+    const XrString voice_before = app_settings->get_soundset();
+    const int units_before = map_settings != nullptr ? map_settings->get_measurement_system() : 0;
+    xr_switch_language(now.text(XrAppSettingId("user_locale")));
+    if (!(app_settings->get_soundset() == voice_before))
+        changes |= XrSettingsValues::ChangedApp | XrSettingsValues::ChangedVoice;
+    if (map_settings != nullptr && map_settings->get_measurement_system() != units_before)
+        changes |= XrSettingsValues::ChangedUnits;
+    return changes;
+}
+
+unsigned XrMaemoSettingsDlg::save_all_values()
+{
+    const XrSettingsValues now = collect();
+    unsigned changes = save_navigation_page_values(now);
+    changes |= save_poi_page_values(now);
+    changes |= save_traffic_page_values(now);
+    changes |= save_language_page_values(now);
+    return changes;
 }
 
 XrSettingsValues XrMaemoSettingsDlg::collect() const
@@ -467,11 +544,6 @@ XrSettingsValues XrMaemoSettingsDlg::collect() const
 
 void XrMaemoSettingsDlg::apply(unsigned changes, const XrSettingsValues& now)
 {
-    if (changes & XrSettingsValues::ChangedLanguage) {
-        // The locale, the voice set found for it and the units the new
-        // language allows.
-        apply_language_selection(GTK_COMBO_BOX(XrMaemoCommon::lookup_widget(dialog, language_control)));
-    }
     if (app_settings != nullptr && (changes & XrSettingsValues::ChangedApp))
         app_settings->save(false);
     if (map_settings != nullptr && (changes & (XrSettingsValues::ChangedUnits | XrSettingsValues::ChangedLanguage)))
@@ -535,7 +607,12 @@ bool XrMaemoSettingsDlg::run()
     g_signal_connect(XrMaemoCommon::lookup_widget(dialog, "voice_download_button"), "clicked",
                      G_CALLBACK(on_voice_download), dialog);
     XrMaemoCommon::set_dialog_title(dialog, text_of(R_STR_SETTINGS_DLG_TITLE), true);
-    fill();
+    fill_combo_choices();
+    prepare_poi_page();
+    fill_navigation_page();
+    fill_poi_page();
+    fill_traffic_page();
+    fill_language_page();
     busy.reset();
     gtk_widget_show(dialog);
     gtk_notebook_set_current_page(notebook, initial_page);
@@ -543,10 +620,9 @@ bool XrMaemoSettingsDlg::run()
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     const bool ok = response == GTK_RESPONSE_OK;
     if (ok) {
-        const XrSettingsValues now = collect();
-        const unsigned changes = now.write_changes(stored, *app_settings, map_settings, classes);
+        const unsigned changes = save_all_values();
         std::fprintf(stderr, "kestrova-navigator: settings accepted (changes %#x)\n", changes);
-        apply(changes, now);
+        apply(changes, collect());
     }
     gtk_widget_destroy(dialog);
     dialog = nullptr;

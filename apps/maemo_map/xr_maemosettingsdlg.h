@@ -62,9 +62,12 @@ struct XrSettingsValues {
     void read(XrAppSettingsProvider& app, XrMapSettingsProvider* map, const XrArray<XrPoiSettings*>* classes);
     // Writes each value that differs from `before` (values read when the
     // window opened) through the providers' setters; the rest is left as
-    // stored. Returns the Change flags.
+    // stored. With a page (the page box of the settings table, such as
+    // "navigation_options") only that page's values: the application
+    // settings shown on it and, on the navigation page, the units; the POI
+    // classes whenever they are given. Returns the Change flags.
     unsigned write_changes(const XrSettingsValues& before, XrAppSettingsProvider& app, XrMapSettingsProvider* map,
-                           XrArray<XrPoiSettings*>* classes) const;
+                           XrArray<XrPoiSettings*>* classes, const char* page = nullptr) const;
 };
 
 // The control of a settings table row in the settings window: the design's
@@ -94,11 +97,30 @@ public:
 
 private:
     void pack_captions();
-    void fill();
+    // The fixed texts, the choices of every combo box and the voice names.
+    void fill_combo_choices();
+    // The POI list's columns.
+    void prepare_poi_page();
+    // Each page's controls show the stored values.
+    void fill_navigation_page();
     void fill_poi_page();
+    void fill_traffic_page();
+    void fill_language_page();
+    // Shows the stored value of each table row on the page box.
+    void fill_page(const char* page);
     XrSettingsValues collect() const;
+    // Each writes its page's values that the person changed (Change flags).
+    unsigned save_navigation_page_values(const XrSettingsValues& now);
+    unsigned save_poi_page_values(const XrSettingsValues& now);
+    unsigned save_traffic_page_values(const XrSettingsValues& now);
+    // Also, whatever changed: the language is switched to (its voice set
+    // looked for, the units made metric where it has no unit switch).
+    unsigned save_language_page_values(const XrSettingsValues& now);
+    // The four pages in order; the Change flags of all.
+    unsigned save_all_values();
     void apply(unsigned changes, const XrSettingsValues& now);
-    void apply_poi_rows();
+    // An alert distance chosen in the POI list applies the POI rows at once.
+    void save_poi_rows_now();
     static void on_poi_toggled(GtkCellRendererToggle* renderer, gchar* path, gpointer data);
     static void on_poi_edited(GtkCellRendererText* renderer, gchar* path, gchar* text, gpointer data);
 

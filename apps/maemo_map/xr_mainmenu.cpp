@@ -466,9 +466,7 @@ void xr_build_toolbar(XrMaemoMapApp& app)
         }
         std::string pattern = std::string("?:/kestrova/images/") + b.icon;
         const XrString path = XrPathResolver::resolve(XrString(pattern.c_str()));
-        std::string narrow;
-        for (int i = 0; i < path.length(); ++i)
-            narrow += static_cast<char>(path.char_at(i));
+        const std::string narrow = platform_path(path);
         if (!g_file_test(narrow.c_str(), G_FILE_TEST_IS_REGULAR))
             g_printerr("kestrova-navigator: toolbar icon %s missing\n", narrow.c_str());
         GtkWidget* image = gtk_image_new_from_file(narrow.c_str());

@@ -6,6 +6,7 @@
 
 #include "common/addr/xr_signpostacc.h"
 #include "common/base/xr_singletonref.h"
+#include "common/gdi/window/xr_mapwindow.h"
 #include "common/map/xr_map.h"
 #include "common/map/xr_mapconfig.h"
 #include "common/map/xr_mapservices.h"
@@ -62,11 +63,20 @@ int XrRoadNumberLayer::get_sign_count() const
     return n;
 }
 
+XrSize XrRoadNumberLayer::window_size(XrMapView* view) const
+{
+    if (window.width > 0 && window.height > 0)
+        return window;
+    const XrMapWindow* map_window = XrMapWindow::get_instance();
+    const int layout = map_window != nullptr ? map_window->get_current_layout() : -1;
+    if (layout >= 0)
+        return XrMapWindow::get_nominal_size_of(layout);
+    return XrSize(view->get_screen_width(), view->get_screen_height());
+}
+
 bool XrRoadNumberLayer::draw(XrDCHandleRec* dc, XrMapView* view)
 {
-    const XrSize size = window.width > 0 && window.height > 0
-                            ? window
-                            : XrSize(view->get_screen_width(), view->get_screen_height());
+    const XrSize size = window_size(view);
     if (size.width <= 0 || size.height <= 0)
         return true;
     const int ww = view->pixels_to_world(size.width), hw = view->pixels_to_world(size.height);

@@ -52,8 +52,12 @@ public:
     // The placed shields, by text.
     const std::unordered_map<std::wstring, std::vector<XrSignRecord>>& get_signs() const { return signs; }
     int get_sign_count() const;
-    // The window size the layer works with; 0 x 0 takes the view's.
+    // The window size the layer works with; 0 x 0 takes the map window's.
     void set_window_size(const XrSize& size) { window = size; }
+    // The size the layer works with: the one set, else the map window's for
+    // its current layout (its nominal size, beside the route panels more
+    // than the view's), else the view's.
+    XrSize window_size(XrMapView* view) const;
 
 private:
     void draw_shields(XrDCHandleRec* dc, XrMapView* view, bool is_3d, const XrSize& size);

@@ -2,6 +2,7 @@
 // the installed message catalogue, removed again at the end.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 class XrTempRoot {
@@ -28,4 +29,21 @@ private:
     std::string m_dir;
     std::string m_old_root;
     bool m_had_root = false;
+};
+
+// For its lifetime the root is a folder below a temporary root (its name
+// may hold any letters): KESTROVA_ROOT names it; "" leaves the root as is.
+class XrSubRoot {
+public:
+    XrSubRoot(const XrTempRoot& root, const std::string& folder) : m_root(root)
+    {
+        if (!folder.empty())
+            setenv("KESTROVA_ROOT", root.make_dirs(folder).c_str(), 1);
+    }
+    ~XrSubRoot() { setenv("KESTROVA_ROOT", m_root.dir().c_str(), 1); }
+    XrSubRoot(const XrSubRoot&) = delete;
+    XrSubRoot& operator=(const XrSubRoot&) = delete;
+
+private:
+    const XrTempRoot& m_root;
 };

@@ -65,7 +65,7 @@ bool XrMapDataProvider::open_map_steps()
     if (!addr_accessor || !xr_mapfiles::graph_is_sound())
         return false;
     if (!road_storage) {
-        xr_show_note(R_STR_MSG_CONFIG_NO_ROAD);
+        xr_show_error_note(R_STR_MSG_ERROR, R_STR_MSG_CONFIG_NO_ROAD);
         return false;
     }
     return poi_storage != nullptr;

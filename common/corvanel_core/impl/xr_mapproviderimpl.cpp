@@ -172,7 +172,7 @@ bool XrMapProviderImpl::open_map_steps()
 
     XrLayer* road = map->get_layer(XrString(L"road"));
     if (road == nullptr) {
-        xr_show_note(R_STR_MSG_CONFIG_NO_ROAD);
+        xr_show_error_note(R_STR_MSG_ERROR, R_STR_MSG_CONFIG_NO_ROAD);
         return false;
     }
     if (route_layer != nullptr)

@@ -63,13 +63,25 @@ void xr_show_note(int text_id)
     xr_show_note_text(text);
 }
 
-void xr_show_note_text(const XrString& text)
+void xr_show_error_note(int title_id, int text_id)
+{
+    XrString title, text;
+    title.load_text(title_id);
+    text.load_text(text_id);
+    xr_show_note_text(text, title);
+}
+
+void xr_show_note_text(const XrString& text, const XrString& title)
 {
     if (g_note != nullptr) {
-        g_note(text);
+        g_note(title, text);
         return;
     }
     std::string utf8;
+    if (!title.is_empty()) {
+        xr_userfile::append_utf8(utf8, title);
+        utf8 += ": ";
+    }
     xr_userfile::append_utf8(utf8, text);
     std::fprintf(stderr, "%s\n", utf8.c_str());
 }

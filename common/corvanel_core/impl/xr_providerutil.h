@@ -23,14 +23,17 @@ XrAggregateGeomStorage* xr_poi_layer_storage();
 bool xr_add_text_record(XrGeomStorage* storage, int id, const XrPoint& point, int type, const XrString& label);
 
 // Shows a note with a message key's text: the dialogs install the shower;
-// until then it goes to standard error.
-typedef void (*XrNoteFunction)(const XrString& text);
+// until then it goes to standard error. An empty title: a note without one;
+// with a title it is an error note.
+typedef void (*XrNoteFunction)(const XrString& title, const XrString& text);
 void xr_set_note_function(XrNoteFunction f);
 // The one set; null when none is.
 XrNoteFunction xr_note_function();
 void xr_show_note(int text_id);
-// Shows a note with a text already made.
-void xr_show_note_text(const XrString& text);
+// An error note: the title's and the text's messages.
+void xr_show_error_note(int title_id, int text_id);
+// Shows a note with a text already made (and a title, when not empty).
+void xr_show_note_text(const XrString& text, const XrString& title = XrString());
 
 namespace xr_userfile {
 

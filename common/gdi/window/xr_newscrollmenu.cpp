@@ -219,7 +219,7 @@ void XrNewScrollMenu::move_item(int step)
         return;
     XrScrollMenuRow& row = m_data->rows[m_row];
     for (int i = row.selected + step; i >= 0 && i < row.item_count; i += step)
-        if (row.items[i].visible) {
+        if (row.items[i].visible && row.items[i].enabled) {
             row.selected = i;
             selection_changed();
             return;
@@ -250,6 +250,8 @@ void XrNewScrollMenu::tap(int x, int y)
             const XrScrollMenuItem& item = row.items[i];
             const XrRectangle& h = item.hit;
             if (item.visible && h.right > h.left && x >= h.left && x <= h.right && y >= h.top && y <= h.bottom) {
+                if (!item.enabled)
+                    return; // shown, but not to be chosen
                 const bool changed = row.selected != i;
                 row.selected = i;
                 m_previous_row = m_row;
@@ -293,6 +295,28 @@ gboolean XrNewScrollMenu::expose_callback(GtkWidget* widget, GdkEventExpose*, Xr
         return TRUE;
     menu->draw();
     return TRUE;
+}
+
+void XrNewScrollMenu::draw_greyed_icon(XrDCHandleRec* dc, int x, int y, int icon_index)
+{
+    const int s = m_strip.height();
+    GdkPixbuf* icon = XrGDI::masked_bitmap_to_pixbuf(m_strip.bitmap(), m_strip.mask(), icon_index * s, 0, s, s);
+    if (icon == nullptr || dc == nullptr || dc->drawable == nullptr) {
+        if (icon != nullptr)
+            g_object_unref(icon);
+        return;
+    }
+    // No colour, and the background showing through at 60 percent.
+    gdk_pixbuf_saturate_and_pixelate(icon, icon, 0.0f, FALSE);
+    const int stride = gdk_pixbuf_get_rowstride(icon);
+    guchar* pixels = gdk_pixbuf_get_pixels(icon);
+    for (int row = 0; row < s; ++row)
+        for (int column = 0; column < s; ++column) {
+            guchar* alpha = pixels + row * stride + column * 4 + 3;
+            *alpha = static_cast<guchar>(*alpha * 2 / 5);
+        }
+    gdk_draw_pixbuf(dc->drawable, dc->gc, icon, 0, 0, x, y, s, s, GDK_RGB_DITHER_NONE, 0, 0);
+    g_object_unref(icon);
 }
 
 void XrNewScrollMenu::draw()
@@ -354,9 +378,13 @@ void XrNewScrollMenu::draw()
             }
             // An icon index beyond the strip (a short image) draws nothing.
             if (s > 0 && m_strip.bitmap() != nullptr && item.icon_index >= 0 &&
-                (item.icon_index + 1) * s <= m_strip.width())
-                XrGDI::draw_bitmap_masked(dc, x, y, x + s, y + s, m_strip.bitmap(), item.icon_index * s, 0,
-                                          m_strip.mask());
+                (item.icon_index + 1) * s <= m_strip.width()) {
+                if (item.enabled)
+                    XrGDI::draw_bitmap_masked(dc, x, y, x + s, y + s, m_strip.bitmap(), item.icon_index * s, 0,
+                                              m_strip.mask());
+                else
+                    draw_greyed_icon(dc, x, y, item.icon_index);
+            }
             item.hit = XrRectangle(x, y, x + s - 1, y + s - 1);
             x += step + 20;
         }

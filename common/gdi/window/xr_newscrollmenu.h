@@ -17,6 +17,8 @@ struct XrScrollMenuItem {
     int text_id = 0;
     int icon_index = 0; // column in the icon strip
     bool visible = true;
+    // A disabled item is shown greyed and cannot be chosen.
+    bool enabled = true;
     XrRectangle hit; // written when drawn
 };
 
@@ -100,6 +102,8 @@ private:
     void selection_changed();
     void tap(int x, int y);
     void draw();
+    // The icon of a disabled item: greyed, half through.
+    void draw_greyed_icon(XrDCHandleRec* dc, int x, int y, int icon_index);
     void queue_redraw();
 
     static gboolean key_callback(GtkWidget*, GdkEventKey* event, XrNewScrollMenu* menu);

@@ -42,7 +42,12 @@ public:
     const XrRadialMenuItem& get_item(int index) const { return m_items[static_cast<std::size_t>(index)]; }
 
     XrRadialMenuItem ring[RING_COUNT];
+    // The header: a leading value, the bitmap ids of the ring's images and
+    // two trailing values, all for a ring drawn by the menu itself (this
+    // platform's popup menu draws none).
+    int header_lead = 0;
     unsigned int ring_icons[RING_COUNT] = {0, 0, 0, 0};
+    int header_trail[2] = {0, 0};
 
 private:
     std::vector<XrRadialMenuItem> m_items;
@@ -56,8 +61,9 @@ public:
 
 class XrRadialMenu : public XrEventHandler {
 public:
-    // menu, wnd and eloop are required (fatal without).
-    XrRadialMenu(const XrRadialMenuData* menu, XrBitmapHandleRec* ring_image, XrBitmapHandleRec* ring_mask, int,
+    // menu, wnd and eloop are required (fatal without). item_icon and
+    // item_mask: the picture of the point the menu is for, or null.
+    XrRadialMenu(const XrRadialMenuData* menu, XrBitmapHandleRec* item_icon, XrBitmapHandleRec* item_mask, int,
                  XrMapWindow* wnd, XrEventloopBase* eloop, XrString& title, XrRadialMenuListener* listener);
     ~XrRadialMenu() override;
 
@@ -74,6 +80,9 @@ public:
     static GtkWidget* get_open_menu();
 
     const XrPoint& get_point() const { return m_point; }
+    // The picture of the point the menu is for (not owned; may be null).
+    XrBitmapHandleRec* get_item_icon() const { return m_item_icon; }
+    XrBitmapHandleRec* get_item_mask() const { return m_item_mask; }
 
 private:
     struct XrPopup;
@@ -86,6 +95,8 @@ private:
     static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, XrPopup* popup);
 
     const XrRadialMenuData* m_menu;
+    XrBitmapHandleRec* m_item_icon;
+    XrBitmapHandleRec* m_item_mask;
     // Kept for platforms that draw the ring themselves.
     [[maybe_unused]] XrMapWindow* m_window;
     [[maybe_unused]] XrEventloopBase* m_loop;

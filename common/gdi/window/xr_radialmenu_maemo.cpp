@@ -45,9 +45,11 @@ void XrRadialMenuData::add_item(int label_id, int icon_index, int command)
 
 void XrRadialMenuData::clear_items() { m_items.clear(); }
 
-XrRadialMenu::XrRadialMenu(const XrRadialMenuData* menu, XrBitmapHandleRec*, XrBitmapHandleRec*, int,
-                           XrMapWindow* wnd, XrEventloopBase* eloop, XrString& title, XrRadialMenuListener* listener)
-    : m_menu(menu), m_window(wnd), m_loop(eloop), m_title(title), m_listener(listener)
+XrRadialMenu::XrRadialMenu(const XrRadialMenuData* menu, XrBitmapHandleRec* item_icon, XrBitmapHandleRec* item_mask,
+                           int, XrMapWindow* wnd, XrEventloopBase* eloop, XrString& title,
+                           XrRadialMenuListener* listener)
+    : m_menu(menu), m_item_icon(item_icon), m_item_mask(item_mask), m_window(wnd), m_loop(eloop), m_title(title),
+      m_listener(listener)
 {
     XR_ASSERT(menu);
     XR_ASSERT(wnd);

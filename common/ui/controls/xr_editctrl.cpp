@@ -120,11 +120,7 @@ XrCaptionedEditCtrl::XrCaptionedEditCtrl(XrEventloopBase* loop, const XrString& 
     GtkWidget* entry = get_entry();
     m_box = gtk_hbox_new(FALSE, 5);
     if (icon_path.length() > 0) {
-        const XrString path = XrPathResolver::resolve(icon_path);
-        std::string file;
-        for (int i = 0; i < path.length(); ++i)
-            file.push_back(static_cast<char>(path.c_str()[i]));
-        m_icon = gtk_image_new_from_file(file.c_str());
+        m_icon = gtk_image_new_from_file(platform_path(XrPathResolver::resolve(icon_path)).c_str());
         gtk_box_pack_start(GTK_BOX(m_box), m_icon, FALSE, FALSE, 0);
     }
     if (caption.length() > 0) {

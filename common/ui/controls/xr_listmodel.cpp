@@ -12,12 +12,13 @@
 
 namespace {
 
-// File names go to the system as the low bytes of the wide characters.
+// A file name in the system's form (UTF-8, or the Latin-1 name a file
+// already has).
 std::string file_name_of(const XrString& path)
 {
     std::string out;
-    for (int i = 0; i < path.length(); ++i)
-        out.push_back(static_cast<char>(path.c_str()[i]));
+    if (!to_platform_path(path, true, out))
+        out.clear();
     return out;
 }
 

@@ -466,11 +466,7 @@ GdkPixbuf* XrSimpleListCtrl::icon_pixbuf_of(const XrSimpleListItemBase& item)
     if (item.get_icon_id() == FILE_ICON_ID) {
         wchar_t name[256];
         std::swprintf(name, 256, L"?:/kestrova/images/64x64_%02d.png", index + 1);
-        const XrString path = XrPathResolver::resolve(XrString(name));
-        std::string file;
-        for (int i = 0; i < path.length(); ++i)
-            file.push_back(static_cast<char>(path.c_str()[i]));
-        pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+        pixbuf = gdk_pixbuf_new_from_file(platform_path(XrPathResolver::resolve(XrString(name))).c_str(), nullptr);
     } else if (XrBitmap* strip = icon_bitmap_of(item)) {
         const int side = strip->height();
         if (side > 0 && (index + 1) * side <= strip->width())

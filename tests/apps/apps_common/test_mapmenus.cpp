@@ -85,6 +85,19 @@ TEST(RadialMenuData, EntriesByKindWebAddressAndRoute)
     }
 }
 
+// The header names the ring's images by bitmap id, for every kind.
+TEST(RadialMenuData, HeaderHoldsTheRingImages)
+{
+    for (RadialMenuType type : {RADIAL_PLACE, RADIAL_POI, RADIAL_FAVOURITE, RADIAL_SPECIAL_POI}) {
+        const std::unique_ptr<XrRadialMenuData> d = create_radial_menu_data(type, XrString(), XrString(), false, nullptr);
+        EXPECT_EQ(d->header_lead, 0);
+        EXPECT_EQ(std::vector<unsigned>(d->ring_icons, d->ring_icons + XrRadialMenuData::RING_COUNT),
+                  (std::vector<unsigned>{0x49A7007D, 0x49A7007C, 0x49A7007E, 0x49A7007F}));
+        EXPECT_EQ(d->header_trail[0], 13);
+        EXPECT_EQ(d->header_trail[1], 0);
+    }
+}
+
 TEST(RadialMenuData, KindOfEveryMapPoint)
 {
     const XrCoordinate c(-24.0, 31.0);

@@ -3,6 +3,9 @@
 // and input with no map open.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "apps/apps_common/xr_defaultwindoweventhandler.h"
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_naviapphandler.h"
@@ -11,6 +14,8 @@
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/map/xr_map.h"
 #include "common/map/xr_mapview.h"
+#include "common/geometry/xr_polygon.h"
+#include "common/map/xr_layer.h"
 
 namespace {
 
@@ -75,6 +80,70 @@ TEST_F(ViewFixture, ArrowsPanByAThirdAndRotationKeysTurn)
     while (handler.step_back(&view)) {
     }
     EXPECT_EQ(view.get_centre(), centre);
+}
+
+// The perspective view: its rectangle reaches far ahead, so an arrow moves
+// the map 100 units (at the scale base of 1000), turned with the view.
+TEST_F(ViewFixture, ArrowsInThePerspectiveViewPanAFixedStep)
+{
+    view.set_3d_parameters(1000, 200, 80, 1000, 3500, 400);
+    map.set_3d(true);
+    ASSERT_TRUE(view.is_3d());
+    const struct {
+        int key, rotation;
+        XrPoint moved;
+    } cases[] = {
+        {XrMapWindow::KeyRight, 0, {100, 0}}, {XrMapWindow::KeyLeft, 0, {-100, 0}},
+        {XrMapWindow::KeyUp, 0, {0, 100}},    {XrMapWindow::KeyDown, 0, {0, -100}},
+        {XrMapWindow::KeyUp, 90, {-100, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key * 1000 + c.rotation);
+        at_scale(10000);
+        view.set_rotation(c.rotation);
+        const XrPoint before = view.get_centre();
+        EXPECT_EQ(handler.handle_key(c.key, nullptr), 1);
+        EXPECT_NEAR(view.get_centre().x - before.x, c.moved.x, 1);
+        EXPECT_NEAR(view.get_centre().y - before.y, c.moved.y, 1);
+    }
+}
+
+// A layer that keeps the square it was asked to pick in.
+class PickArea : public XrLayer {
+public:
+    explicit PickArea(XrRectangle& box) : box(box) {}
+    bool pick(const XrPolygon& area, XrMapView*, XrMapItems*) override
+    {
+        box = *area.get_bounding_box();
+        return true;
+    }
+    XrRectangle& box;
+};
+
+// A tap picks in a square around the point: in the perspective view its
+// side is the distance that 12 pixels reach at the tap.
+TEST_F(ViewFixture, APerspectiveTapPicksASquareOfTheDistanceOf12Pixels)
+{
+    XrRectangle box;
+    ASSERT_TRUE(map.add_layer(std::make_unique<PickArea>(box), XrString(L"pick")));
+    view.set_3d_parameters(1000, 200, 80, 1000, 3500, 400);
+    view.set_tilt(44);
+    map.set_3d(true);
+    for (int rotation : {0, 30, 45}) {
+        SCOPED_TRACE(rotation);
+        at_scale(10000);
+        view.set_rotation(rotation);
+        view.update_3d();
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        view.screen_to_world_3d(400, 300, 0, x0, y0);
+        view.screen_to_world_3d(412, 300, 0, x1, y1);
+        const int side = static_cast<int>(std::hypot(double(x1) - x0, double(y1) - y0));
+        ASSERT_GT(side, 2);
+        handler.pointer_down(400, 300, 1, nullptr);
+        handler.pointer_up(400, 300, XrDefaultWindowEventHandler::FlagTap, nullptr);
+        EXPECT_NEAR(box.right - box.left, side / 2 * 2, 1);
+        EXPECT_NEAR(box.bottom - box.top, side / 2 * 2, 1);
+    }
 }
 
 TEST_F(ViewFixture, OverviewKeyTwiceReturnsToTheScaleBefore)

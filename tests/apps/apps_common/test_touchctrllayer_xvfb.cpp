@@ -25,11 +25,15 @@ struct Heard : XrTouchCtrlLayerObserver {
     std::vector<std::string>& log;
 };
 
-using TouchLayerTest = XrWindowFixture;
+class TouchLayerTest : public XrWindowFixture {
+protected:
+    XrRecordingLoop loop;
+    XrRouteLayer route{&loop, nullptr, 1, nullptr, nullptr};
+};
 
 TEST_F(TouchLayerTest, ObserversHearAControlTakenAndLeftInTheirOrder)
 {
-    XrTouchCtrlLayer layer("touch_ctrl", nullptr, nullptr, nullptr);
+    XrTouchCtrlLayer layer("touch_ctrl", nullptr, nullptr, &route);
     std::vector<std::string> heard;
     Heard first("first", heard), second("second", heard), gone("gone", heard);
     layer.add_observer(&first);
@@ -154,7 +158,7 @@ TEST(TouchArea, NarrowControlsGrowByTheirShortfallOnEachSide)
 // enough to be hit as they are).
 TEST_F(TouchLayerTest, FingerHitsATouchControlUpToItsEdges)
 {
-    XrTouchCtrlLayer layer("touch_ctrl", nullptr, nullptr, nullptr);
+    XrTouchCtrlLayer layer("touch_ctrl", nullptr, nullptr, &route);
     const struct Case {
         int window_control, touch_control;
     } cases[] = {{0, 4}, {1, 5}, {6, 9}};
@@ -171,8 +175,43 @@ TEST_F(TouchLayerTest, FingerHitsATouchControlUpToItsEdges)
                       {mx, r.bottom - 1, true}, {r.left - 1, my, false}, {r.right, my, false},
                       {mx, r.top - 1, false},   {mx, r.bottom, false}};
         for (const Probe& p : probes)
-            EXPECT_EQ(layer.hittest(nullptr, p.x, p.y, nullptr) == c.touch_control, p.hit) << p.x << "," << p.y;
+            EXPECT_EQ(layer.hittest(nullptr, p.x, p.y, &route) == c.touch_control, p.hit) << p.x << "," << p.y;
     }
+    // Window controls 2 to 5 have no rectangle: their touch controls (0 to
+    // 3) take no finger, not even at the window's top-left corner, where
+    // the zoom-in button (touch control 4) is.
+    for (int control = 2; control <= 5; ++control) {
+        const XrRectangle r = window->get_ctrl_rectangle(XrMapWindow::Control(control));
+        EXPECT_TRUE(r.right <= r.left && r.bottom <= r.top) << control;
+    }
+    EXPECT_EQ(layer.hittest(nullptr, 0, 0, &route), 4);
+    EXPECT_EQ(layer.hittest(nullptr, 14, 14, &route), 4);
+    // Without a route layer to test against the call is a fault.
+    EXPECT_DEATH(layer.hittest(nullptr, 0, 0, nullptr), "rl");
+}
+
+// Without a route the window lays out one guidance control, 7, where the
+// compass is drawn: a finger on it is the layer's (a tap there turns the
+// map north up) and does not reach the map below.
+TEST_F(TouchLayerTest, TheCompassIsAControlWithoutARoute)
+{
+    XrTouchCtrlLayer layer("touch_ctrl", nullptr, nullptr, &route);
+    std::vector<std::string> heard;
+    Heard observer("compass", heard);
+    layer.add_observer(&observer);
+    const XrRectangle compass = window->get_ctrl_rectangle(XrMapWindow::Control(7));
+    ASSERT_GT(compass.right, compass.left);
+    for (int c = 8; c <= 14; ++c) {
+        const XrRectangle r = window->get_ctrl_rectangle(XrMapWindow::Control(c));
+        EXPECT_FALSE(r.right > r.left && r.bottom > r.top) << "control " << c << " laid out without a route";
+    }
+    const int x = (compass.left + compass.right) / 2, y = (compass.top + compass.bottom) / 2;
+    EXPECT_FALSE(layer.on_press(window.get(), x, y)) << "the press is the layer's";
+    EXPECT_EQ(layer.get_pressed_guidance_control(), 7);
+    EXPECT_FALSE(layer.is_dragging());
+    EXPECT_FALSE(layer.on_release(window.get(), x, y)) << "the release is the layer's";
+    EXPECT_EQ(layer.get_pressed_guidance_control(), -1);
+    EXPECT_EQ(heard, (std::vector<std::string>{"compass on 107", "compass off 107"}));
 }
 
 std::uint32_t fake_now = 0;

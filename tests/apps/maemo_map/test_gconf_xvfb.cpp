@@ -26,7 +26,7 @@ TEST(GConfTest, OpeningTheCardCoverEndsTheProgramAndTheWizardIsMarkedShown)
 
     GConfClient* client = gconf_client_get_default();
     EXPECT_EQ(gconf_client_get_int(client, "/apps/kestrova/wizard_shown", nullptr), 1);
-    EXPECT_NE(run.output().find("r_str_maps_dlg_title"), std::string::npos); // first start: the maps dialog
+    EXPECT_NE(run.output().find("maps window \"Maps\""), std::string::npos); // first start: the maps window
     ASSERT_TRUE(gconf_client_set_bool(client, "/system/osso/af/mmc-cover-open", FALSE, nullptr));
     gconf_client_suggest_sync(client, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -14,6 +14,7 @@
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
+#include "common/misc/xr_text.h"
 #include "navigator_run.h"
 #include "platform/hildon/hildon.h"
 #include "support/xr_temp_root.h"
@@ -28,6 +29,13 @@ struct Answers {
     size_t next = 0;
     guint source = 0;
 };
+
+std::string message_text(int id)
+{
+    XrString text;
+    text.load_text(id);
+    return xr_utf8(text);
+}
 
 gboolean answer_note(gpointer data)
 {
@@ -76,16 +84,20 @@ TEST_F(MaemoNotesTest, ProviderNotesAreShownWhileTheApplicationLives)
 {
     {
         XrMaemoMapApp app(nullptr);
-        answers.responses = {GTK_RESPONSE_OK, GTK_RESPONSE_OK};
+        answers.responses = {GTK_RESPONSE_OK, GTK_RESPONSE_OK, GTK_RESPONSE_OK};
         xr_show_note(R_STR_MSG_NO_ROUTE_FOUND);
         xr_show_note_text(XrString(L"Set: could not be loaded"));
-        ASSERT_EQ(answers.seen.size(), 2u);
+        // An error note: its title above its text.
+        xr_show_error_note(R_STR_MSG_ERROR, R_STR_MSG_CONFIG_NO_ROAD);
+        ASSERT_EQ(answers.seen.size(), 3u);
         EXPECT_EQ(answers.seen[0], "No route found");
         EXPECT_EQ(answers.seen[1], "Set: could not be loaded");
+        EXPECT_EQ(answers.seen[2], message_text(R_STR_MSG_ERROR) + "\n\n" + message_text(R_STR_MSG_CONFIG_NO_ROAD));
+        EXPECT_EQ(answers.seen[2].find("r_str_"), std::string::npos) << answers.seen[2];
     }
     // Without the application nothing opens (the text goes to standard error).
     xr_show_note(R_STR_MSG_NO_ROUTE_FOUND);
-    EXPECT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen.size(), 3u);
 }
 
 TEST_F(MaemoNotesTest, RouteQuestionsAskAndRouteFailuresTell)

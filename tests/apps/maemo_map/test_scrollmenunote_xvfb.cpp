@@ -3,9 +3,14 @@
 // the note is gone before the menu takes the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "apps/apps_common/xr_mapmenus.h"
+#include "common/bmloader/xr_bitmap.h"
+#include "common/bmloader/xr_bitmap_loader.h"
+#include "common/misc/xr_text.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/gdi/window/xr_newscrollmenu.h"
 #include "navigator_run.h"
@@ -64,6 +69,67 @@ TEST_F(ScrollMenuNoteTest, LoadingNoteShowsWhileThePagesAreReadAndIsGoneBeforeTh
     const XrPoint close = middle(XrNewScrollMenu::get_button_rect(XrNewScrollMenu::ButtonClose, true));
     xr_tour_tap(close.x, close.y);
     EXPECT_TRUE(run.wait_said("scroll menu: cancelled on page 0")) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// The route type page offers "avoid motorways" greyed: shown, not to be
+// chosen. Read from the screen where the menu puts the page's third icon.
+TEST_F(ScrollMenuNoteTest, AvoidMotorwaysIsShownGreyed)
+{
+    ASSERT_TRUE(screen.ok());
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    // The shipped pictures give the rows' height and the icons' side.
+    const std::string images = XrTempRoot::stage_dir() + "/usr/share/kestrova/images";
+    ASSERT_TRUE(XrBitmapLoader::initialize(xr_from_utf8(images), XrString(L"maemo")));
+    ASSERT_TRUE(XrBitmapLoader::load_index(XrString(L"map_bitmaps.def")));
+    int step = 0, side = 0;
+    {
+        XrBitmap highlight(XrNewScrollMenu::HIGHLIGHT_CURRENT_FULL, false);
+        XrBitmap strip(XrNewScrollMenu::ITEM_ICONS, false);
+        step = highlight.height();
+        side = strip.height();
+    }
+    XrBitmapLoader::shutdown();
+    ASSERT_GT(step, 0);
+    ASSERT_GT(side, 0);
+
+    GdkPixbuf* map = screen.grab();
+    ASSERT_NE(map, nullptr);
+    const XrPoint grip = middle(XrMapWindow::get_ctrl_rectangle_of(0, 6));
+    xr_tour_tap(grip.x, grip.y);
+    GdkPixbuf* quick = changed_from(map, 20000);
+    g_object_unref(map);
+    ASSERT_NE(quick, nullptr) << run.output();
+    const XrPoint settings = middle(XrQuickMenuHandler::cell_rect(1, 1, true));
+    xr_tour_tap(settings.x, settings.y);
+    GdkPixbuf* menu = changed_from(quick, 20000);
+    g_object_unref(quick);
+    ASSERT_NE(menu, nullptr) << run.output();
+    if (const char* dir = std::getenv("XR_TEST_SHOTS"))
+        gdk_pixbuf_save(menu, (std::string(dir) + "/scroll-menu.png").c_str(), "png", nullptr, nullptr);
+
+    // Route type: the third row; its items from x 300, a highlight and 20
+    // pixels apart. The first two icons are drawn in bright white, the third
+    // dimmed.
+    auto brighter = [&](int item, int level) {
+        const int x0 = 300 + item * (step + 20), y0 = 60 + 2 * step;
+        int n = 0;
+        for (int y = y0; y < y0 + side; ++y)
+            for (int x = x0; x < x0 + side; ++x) {
+                const XrRgb c = xr_pixel(menu, x, y);
+                n += std::min({c.r, c.g, c.b}) > level;
+            }
+        return n;
+    };
+    EXPECT_GT(brighter(0, 200), 20);
+    EXPECT_GT(brighter(1, 200), 20);
+    EXPECT_EQ(brighter(2, 200), 0);
+    EXPECT_GT(brighter(2, 70), 20) << "the third icon is drawn";
+    g_object_unref(menu);
+
+    const XrPoint close = middle(XrNewScrollMenu::get_button_rect(XrNewScrollMenu::ButtonClose, true));
+    xr_tour_tap(close.x, close.y);
+    EXPECT_TRUE(run.wait_said("scroll menu: cancelled")) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -166,7 +166,9 @@ TEST(StartWindowsTest, FirstStartOnTheDemoMapOpensTheMapsWindow)
     XrNavigatorRun run(root);
     run.start({"KESTROVA_SKIP_START_MAPS_WINDOW=0"});
     ASSERT_TRUE(window_titled("Maps", true, 90)) << run.output();
-    EXPECT_TRUE(wait_output(run, "maps dialog \"r_str_maps_dlg_title\" opens at start", 5)) << run.output();
+    // The log names the window by its title, as a person reads it.
+    EXPECT_TRUE(wait_output(run, "maps window \"Maps\" opens at start", 5)) << run.output();
+    EXPECT_EQ(run.output().find("r_str_maps_dlg_title"), std::string::npos) << run.output();
     EXPECT_EQ(count_of(run.output(), "maps window shown"), 1) << run.output();
     GdkPixbuf* shown = run.screenshot();
     ASSERT_NE(shown, nullptr);

@@ -40,11 +40,7 @@ XrString text_of(int id)
 // A "?:" path as a file name.
 std::string file_of(const XrString& path)
 {
-    const XrString resolved = XrPathResolver::resolve(path);
-    std::string file;
-    for (int i = 0; i < resolved.length(); ++i)
-        file.push_back(static_cast<char>(resolved.c_str()[i]));
-    return file;
+    return platform_path(XrPathResolver::resolve(path));
 }
 
 std::string icon_file(const wchar_t* pattern, int icon)

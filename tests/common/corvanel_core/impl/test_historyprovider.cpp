@@ -11,7 +11,7 @@
 namespace {
 
 std::vector<XrString> g_notes;
-void record_note(const XrString& text)
+void record_note(const XrString&, const XrString& text)
 {
     g_notes.push_back(text);
 }

@@ -34,7 +34,7 @@ int records(XrGeomStorage* storage)
 }
 
 int notes = 0;
-void count_note(const XrString&)
+void count_note(const XrString&, const XrString&)
 {
     ++notes;
 }

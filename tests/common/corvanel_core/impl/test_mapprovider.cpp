@@ -15,6 +15,7 @@
 #include "common/visualization/xr_visualsetting.h"
 #include "common/map/xr_map.h"
 #include "common/os/xr_eventloop.h"
+#include "common/misc/xr_msgids.h"
 #include "common/misc/xr_unicodeutil.h"
 #include "tools/mapgen/graph_writer.h"
 #include "tools/mapgen/signs_writer.h"
@@ -32,10 +33,20 @@
 
 namespace {
 
-std::vector<XrString> g_notes;
-void record_note(const XrString& text)
+struct Note {
+    XrString title, text;
+};
+std::vector<Note> g_notes;
+void record_note(const XrString& title, const XrString& text)
 {
-    g_notes.push_back(text);
+    g_notes.push_back({title, text});
+}
+
+XrString message(int id)
+{
+    XrString text;
+    text.load_text(id);
+    return text;
 }
 
 class Listener : public XrMapListener {
@@ -192,6 +203,10 @@ TEST_F(MapProviderTest, WithoutRoadLayerANoteIsShown)
     write_test_map(active());
     EXPECT_FALSE(maps.open_map());
     ASSERT_EQ(g_notes.size(), 1u);
+    // An error note: its title says so.
+    EXPECT_FALSE(g_notes[0].title.is_empty());
+    EXPECT_EQ(g_notes[0].title, message(R_STR_MSG_ERROR));
+    EXPECT_EQ(g_notes[0].text, message(R_STR_MSG_CONFIG_NO_ROAD));
     EXPECT_FALSE(maps.has_map());
 }
 

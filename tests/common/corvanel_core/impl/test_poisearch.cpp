@@ -325,7 +325,7 @@ TEST_F(PoiSearch, SameUpperCountyKeepsUntaggedAndMatchingPois)
 
 struct Notes {
     static inline int shown = 0;
-    static void count(const XrString&) { ++shown; }
+    static void count(const XrString&, const XrString&) { ++shown; }
 };
 
 TEST_F(PoiSearch, NoteLimitShowsOneNoteAndKeepsResults)

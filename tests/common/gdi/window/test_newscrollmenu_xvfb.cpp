@@ -1,6 +1,7 @@
 // The scroll menu in place of the map: keys, taps, drawing, cancel.
 #include <gdk/gdkkeysyms.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "common/bmloader/xr_bitmap_loader.h"
@@ -314,6 +315,39 @@ TEST_F(ScrollMenuTest, EachDrawnButtonEndsTheMenuByATap)
         EXPECT_EQ(rows[0].selected, 1);
         EXPECT_EQ(hildon_window_get_content(window->get_window()), area());
     }
+}
+
+// A disabled item is shown, greyed, and cannot be chosen: the keys pass
+// over it and a tap on it changes nothing.
+TEST_F(ScrollMenuTest, ADisabledItemIsShownGreyedAndNotChosen)
+{
+    row0[3].enabled = false; // D
+    XrColorHandle d_icon = 0;
+    const bool confirmed = run({
+        [&](XrNewScrollMenu*) {
+            key(GDK_Right); // B
+            key(GDK_Right); // C hidden, D disabled: B stays
+        },
+        [&](XrNewScrollMenu* m) {
+            xr_pump_until([&] { return row0[3].hit.right > row0[3].hit.left; });
+            const XrRectangle d = row0[3].hit;
+            xr_put_button(m->get_area(), GDK_BUTTON_RELEASE, d.left + 2, d.top + 2, GDK_BUTTON1_MASK);
+        },
+        [&](XrNewScrollMenu* m) {
+            d_icon = XrTestPixels(m->get_area()->window).at(410, 70);
+            key(GDK_Return);
+        },
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(rows[0].selected, 1);
+    // Drawn where an enabled D would be red, without its colour and with the
+    // canvas showing through.
+    EXPECT_NE(d_icon, kRed);
+    EXPECT_NE(d_icon, kCanvas);
+    const int r = XrGDI::get_r(d_icon), g = XrGDI::get_g(d_icon), b = XrGDI::get_b(d_icon);
+    EXPECT_LE(std::abs(r - g), 8) << std::hex << d_icon;
+    EXPECT_GT(r, XrGDI::get_r(kCanvas)) << std::hex << d_icon;
+    EXPECT_GT(b, XrGDI::get_b(kCanvas)) << std::hex << d_icon;
 }
 
 TEST_F(ScrollMenuTest, MissingCanvasFailsWithoutTakingTheWindow)

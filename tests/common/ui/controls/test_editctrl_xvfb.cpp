@@ -3,11 +3,14 @@
 #include "common/ui/controls/xr_editctrl.h"
 #include "common/ui/controls/xr_textctrl.h"
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
+#include "common/misc/xr_text.h"
 #include "support/xr_recording_loop.h"
+#include "support/xr_temp_root.h"
 #include "../ui_test_support.h"
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -143,6 +146,30 @@ TEST_F(EditCtrlTest, CaptionedEntryBoxHoldsWhatIsGiven)
         if (edit.get_caption() != nullptr) {
             EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(edit.get_caption())), "City");
         }
+    }
+}
+
+// The entry's icon is the picture of its file, also in a folder whose name
+// has letters beyond ASCII.
+TEST_F(EditCtrlTest, CaptionedEntryIconFromAFolderOfAnyName)
+{
+    XrRecordingLoop loop;
+    XrTempRoot root;
+    for (const char* folder : {"/plain", "/K\xC3\xA4se"}) {
+        SCOPED_TRACE(folder);
+        const std::string dir = root.make_dirs(folder);
+        GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+        gdk_pixbuf_fill(picture, 0x11aa55ff);
+        ASSERT_TRUE(gdk_pixbuf_save(picture, (dir + "/icon.png").c_str(), "png", nullptr, nullptr));
+        g_object_unref(picture);
+        XrCaptionedEditCtrl edit(&loop, XrString(L"City"), xr_from_utf8(dir + "/icon.png"));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(edit.get_box()));
+        ASSERT_EQ(g_list_length(children), 3u);
+        GtkImage* icon = GTK_IMAGE(children->data);
+        g_list_free(children);
+        // A file that cannot be read shows the toolkit's broken-image icon.
+        ASSERT_EQ(gtk_image_get_storage_type(icon), GTK_IMAGE_PIXBUF);
+        EXPECT_EQ(gdk_pixbuf_get_width(gtk_image_get_pixbuf(icon)), 16);
     }
 }
 

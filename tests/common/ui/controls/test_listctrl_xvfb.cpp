@@ -514,28 +514,56 @@ TEST_F(ListCtrlTest, DraggingReordersTheRows)
 }
 
 // Icons of the numbered-file set come from "64x64_NN.png" (index + 1) among
-// the program's images, loaded once.
+// the program's images, loaded once; also from a folder whose name has
+// letters beyond ASCII.
 TEST_F(ListCtrlTest, FileIconsComeFromNumberedImages)
 {
-    XrTempRoot root;
-    const std::string images = root.make_dirs("/usr/share/kestrova/images");
-    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
-    gdk_pixbuf_fill(picture, 0x11aa55ff);
-    ASSERT_TRUE(gdk_pixbuf_save(picture, (images + "/64x64_05.png").c_str(), "png", nullptr, nullptr));
-    g_object_unref(picture);
-    {
-        auto list = make_simple(0);
-        list->add_item(xr_from_utf8("five"), XrString(), 4, XrSimpleListCtrl::FILE_ICON_ID);
-        list->add_item(xr_from_utf8("missing"), XrString(), 7, XrSimpleListCtrl::FILE_ICON_ID);
-        GdkPixbuf* shown = list->icon_pixbuf_of(list->get_item(0));
-        ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(gdk_pixbuf_get_width(shown), 64);
-        const guchar* px = gdk_pixbuf_get_pixels(shown);
-        EXPECT_EQ((px[0] << 16) | (px[1] << 8) | px[2], 0x11aa55);
-        std::remove((images + "/64x64_05.png").c_str());
-        EXPECT_EQ(list->icon_pixbuf_of(list->get_item(0)), shown) << "not read again";
-        EXPECT_EQ(list->icon_pixbuf_of(list->get_item(1)), nullptr);
+    for (const char* folder : {"", "/K\xC3\xA4se"}) {
+        SCOPED_TRACE(folder);
+        XrTempRoot root;
+        XrSubRoot sub(root, folder);
+        const std::string images = root.make_dirs(std::string(folder) + "/usr/share/kestrova/images");
+        GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
+        gdk_pixbuf_fill(picture, 0x11aa55ff);
+        ASSERT_TRUE(gdk_pixbuf_save(picture, (images + "/64x64_05.png").c_str(), "png", nullptr, nullptr));
+        g_object_unref(picture);
+        {
+            auto list = make_simple(0);
+            list->add_item(xr_from_utf8("five"), XrString(), 4, XrSimpleListCtrl::FILE_ICON_ID);
+            list->add_item(xr_from_utf8("missing"), XrString(), 7, XrSimpleListCtrl::FILE_ICON_ID);
+            GdkPixbuf* shown = list->icon_pixbuf_of(list->get_item(0));
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(gdk_pixbuf_get_width(shown), 64);
+            const guchar* px = gdk_pixbuf_get_pixels(shown);
+            EXPECT_EQ((px[0] << 16) | (px[1] << 8) | px[2], 0x11aa55);
+            std::remove((images + "/64x64_05.png").c_str());
+            EXPECT_EQ(list->icon_pixbuf_of(list->get_item(0)), shown) << "not read again";
+            EXPECT_EQ(list->icon_pixbuf_of(list->get_item(1)), nullptr);
+        }
     }
+}
+
+// A model's image cell shows the picture of its file, also in a folder
+// whose name has letters beyond ASCII.
+TEST_F(ListCtrlTest, ModelImagesFromAFolderOfAnyName)
+{
+    XrTempRoot root;
+    const std::string folder = root.make_dirs("/K\xC3\xA4se");
+    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+    gdk_pixbuf_fill(picture, 0x11aa55ff);
+    ASSERT_TRUE(gdk_pixbuf_save(picture, (folder + "/row.png").c_str(), "png", nullptr, nullptr));
+    g_object_unref(picture);
+    const XrListModel::ColumnType types[1] = {XrListModel::COLUMN_IMAGE};
+    XrListModel model(1, types);
+    XrString image = xr_from_utf8(folder + "/row.png");
+    model.append_row(&image);
+    GtkTreeIter it;
+    ASSERT_TRUE(gtk_tree_model_get_iter_first(GTK_TREE_MODEL(model.get_store()), &it));
+    GdkPixbuf* shown = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(model.get_store()), &it, 0, &shown, -1);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(shown), 16);
+    g_object_unref(shown);
 }
 
 TEST_F(ListCtrlTest, ModelRowsGoInAndComeBack)
