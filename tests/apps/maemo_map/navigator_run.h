@@ -908,6 +908,16 @@ bool xr_run_loop_until(F done, int seconds)
 
 // Writes the demo drive's track below the root (scripts/run-track's, written
 // once by the build); its path, empty on failure.
+// A track file's first point, "lat,lon" (empty when it has none).
+inline std::string xr_track_start(const std::string& track)
+{
+    std::ifstream in(track);
+    std::string line;
+    std::getline(in, line);
+    const std::size_t comma = line.find(',');
+    return comma == std::string::npos ? std::string() : line.substr(comma + 1);
+}
+
 inline std::string xr_write_demo_track(const XrTempRoot& root)
 {
     const std::string track = root.dir() + "/track.csv";

@@ -37,16 +37,6 @@ const char* const card_voice = "/media/mmc2/map/kestrova/sounds/sound_eng";
 // junction lying between two fixes.
 constexpr int kFixesToLeave = 5;
 
-// The track's first point, "lat,lon".
-std::string track_start(const std::string& track)
-{
-    std::ifstream in(track);
-    std::string line;
-    std::getline(in, line);
-    const std::size_t comma = line.find(',');
-    return comma == std::string::npos ? std::string() : line.substr(comma + 1);
-}
-
 // Degrees, minutes and seconds of a latitude or longitude, as the
 // coordinates page takes them.
 struct Dms {
@@ -145,7 +135,7 @@ protected:
     {
         char start[64];
         std::snprintf(start, sizeof start, "%.7f,%.7f", drive().start_lat, drive().start_lon);
-        const std::string at = std::isnan(drive().start_lat) ? track_start(track) : std::string(start);
+        const std::string at = std::isnan(drive().start_lat) ? xr_track_start(track) : std::string(start);
         const std::string parked = root.write_file("/parked.csv", "0," + at + "\n");
         return {"KESTROVA_DRIVE_TRACK=" + parked, "KESTROVA_DRIVE_LEAVE_AT=" + std::to_string(drive().leave_at),
                 std::string("KESTROVA_DRIVE_LEAVE_BY=") + drive().leave_by, "KESTROVA_ESD_CAPTURE=" + capture,

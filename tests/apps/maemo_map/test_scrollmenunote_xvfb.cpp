@@ -36,6 +36,24 @@ protected:
         return now;
     }
 
+    // The grip opens the quick menu, whose settings tile is tapped to open
+    // the scroll menu: the quick menu's screen (the caller's), or null.
+    GdkPixbuf* tap_settings_tile()
+    {
+        GdkPixbuf* map = screen.grab();
+        if (map == nullptr)
+            return nullptr;
+        const XrPoint grip = middle(XrMapWindow::get_ctrl_rectangle_of(0, 6));
+        xr_tour_tap(grip.x, grip.y);
+        GdkPixbuf* quick = changed_from(map, 20000);
+        g_object_unref(map);
+        if (quick == nullptr)
+            return nullptr;
+        const XrPoint settings = middle(XrQuickMenuHandler::cell_rect(1, 1, true));
+        xr_tour_tap(settings.x, settings.y);
+        return quick;
+    }
+
     XrScreenReader screen;
 };
 
@@ -45,16 +63,8 @@ TEST_F(ScrollMenuNoteTest, LoadingNoteShowsWhileThePagesAreReadAndIsGoneBeforeTh
     XrRequestRecorder requests;
     ASSERT_TRUE(requests.ok()) << "the X server records no requests";
 
-    // The grip opens the quick menu, whose settings tile opens the scroll menu.
-    GdkPixbuf* map = screen.grab();
-    ASSERT_NE(map, nullptr);
-    const XrPoint grip = middle(XrMapWindow::get_ctrl_rectangle_of(0, 6));
-    xr_tour_tap(grip.x, grip.y);
-    GdkPixbuf* quick = changed_from(map, 20000);
-    g_object_unref(map);
+    GdkPixbuf* quick = tap_settings_tile();
     ASSERT_NE(quick, nullptr) << run.output();
-    const XrPoint settings = middle(XrQuickMenuHandler::cell_rect(1, 1, true));
-    xr_tour_tap(settings.x, settings.y);
 
     const std::uint32_t note = requests.wait_titled("Loading...", 20);
     ASSERT_NE(note, 0u) << run.output();
@@ -93,15 +103,8 @@ TEST_F(ScrollMenuNoteTest, AvoidMotorwaysIsShownGreyed)
     ASSERT_GT(step, 0);
     ASSERT_GT(side, 0);
 
-    GdkPixbuf* map = screen.grab();
-    ASSERT_NE(map, nullptr);
-    const XrPoint grip = middle(XrMapWindow::get_ctrl_rectangle_of(0, 6));
-    xr_tour_tap(grip.x, grip.y);
-    GdkPixbuf* quick = changed_from(map, 20000);
-    g_object_unref(map);
+    GdkPixbuf* quick = tap_settings_tile();
     ASSERT_NE(quick, nullptr) << run.output();
-    const XrPoint settings = middle(XrQuickMenuHandler::cell_rect(1, 1, true));
-    xr_tour_tap(settings.x, settings.y);
     GdkPixbuf* menu = changed_from(quick, 20000);
     g_object_unref(quick);
     ASSERT_NE(menu, nullptr) << run.output();

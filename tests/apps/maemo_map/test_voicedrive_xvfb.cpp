@@ -96,23 +96,13 @@ std::string text(const std::vector<Sentence>& sentences)
     return out;
 }
 
-// The track's first point, "lat,lon".
-std::string track_start(const std::string& track)
-{
-    std::ifstream in(track);
-    std::string line;
-    std::getline(in, line);
-    const std::size_t comma = line.find(',');
-    return comma == std::string::npos ? std::string() : line.substr(comma + 1);
-}
-
 class VoiceDriveTest : public XrDemoDriveTest {};
 
 TEST_F(VoiceDriveTest, PromptsOfTheRouteArePlayedThroughTheSoundDaemon)
 {
     // The car waits at the demo track's start until the route is there, so
     // that the route starts where the probe's does.
-    const std::string start = track_start(track);
+    const std::string start = xr_track_start(track);
     const std::string parked = root.write_file("/parked.csv", "0," + start + "\n");
     const std::string capture = root.make_dirs("/capture");
     run.start({"KESTROVA_DRIVE_TRACK=" + parked, std::string("KESTROVA_DRIVE_DESTINATION=") + destination,
