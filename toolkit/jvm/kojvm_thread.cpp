@@ -467,8 +467,12 @@ KoJvmObjectRec* ko_jvm_raw_stack_trace(KoJvmRec* vm, KoJvmThread* t)
     KoJvmObjectRec* a = ko_jvm_new_array(vm, vm->prim_arrays[5], n);
     if (!a)
         return nullptr;
-    auto* out = reinterpret_cast<std::int64_t*>(ko_jvm_elements(a));
-    for_each_trace_element(vm, t, [&out](std::int64_t e) { *out++ = e; });
+    // Elements of a long array are 4-byte aligned only.
+    unsigned char* out = ko_jvm_elements(a);
+    for_each_trace_element(vm, t, [&out](std::int64_t e) {
+        std::memcpy(out, &e, sizeof e);
+        out += sizeof e;
+    });
     return a;
 }
 
