@@ -130,13 +130,15 @@ TEST(Numbers, ReadingDecimalsIsCorrectlyRounded)
         errno = 0;
         char* e2;
         const double libc = std::strtod(t, &e2);
-        if (std::isnan(libc))
+        if (std::isnan(libc)) {
             EXPECT_TRUE(std::isnan(ours)) << t;
-        else
+        } else {
             EXPECT_EQ(std::memcmp(&ours, &libc, sizeof ours), 0) << t;
+        }
         EXPECT_EQ(e1 - t, e2 - t) << t;
-        if (libc == 0 || std::isinf(libc))
+        if (libc == 0 || std::isinf(libc)) {
             EXPECT_EQ(ours_errno, errno) << t;
+        }
     };
     for (double d : sample_doubles()) {
         std::snprintf(text, sizeof text, "%.17g", d);
