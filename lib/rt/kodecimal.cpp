@@ -532,21 +532,13 @@ int ko_dtoa(double x, int mode, int ndigits, int* decpt, int* sign, char* buf)
         int want = mode == 3 ? k + ndigits : ndigits < 1 ? 1 : ndigits;
         if (want > 390)
             want = 390;
-        if (want < 0) {
-            big_free(r);
-            big_free(s);
-            big_free(mplus);
-            big_free(mminus);
-            std::strcpy(buf, "0");
-            *decpt = 1;
-            return 1;
-        }
         for (int i = 0; i < want; ++i)
             buf[n++] = static_cast<char>('0' + next_digit(r, s));
         KoBig* twice = big_shl(r, 1);
         const int c = big_cmp(twice, s);
         big_free(twice);
-        const bool up = c > 0 || (c == 0 && (n == 0 ? false : ((buf[n - 1] - '0') & 1)));
+        // Below the last place asked for (want < 0) nothing rounds up.
+        const bool up = want >= 0 && (c > 0 || (c == 0 && n > 0 && ((buf[n - 1] - '0') & 1)));
         if (up) {
             int i = n - 1;
             while (i >= 0 && buf[i] == '9')
@@ -563,20 +555,16 @@ int ko_dtoa(double x, int mode, int ndigits, int* decpt, int* sign, char* buf)
                     ++n;
             }
         }
-        if (n == 0) {
-            big_free(r);
-            big_free(s);
-            big_free(mplus);
-            big_free(mminus);
-            std::strcpy(buf, "0");
-            *decpt = 1;
-            return 1;
-        }
     }
     big_free(r);
     big_free(s);
     big_free(mplus);
     big_free(mminus);
+    if (n == 0) { // rounded away below the last place
+        std::strcpy(buf, "0");
+        *decpt = 1;
+        return 1;
+    }
     while (n > 1 && buf[n - 1] == '0')
         --n;
     buf[n] = 0;
