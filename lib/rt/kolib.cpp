@@ -1,5 +1,6 @@
 #include "lib/rt/kolib.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 void* ko_malloc(std::size_t n) { return std::malloc(n ? n : 1); }
 void* ko_calloc(std::size_t count, std::size_t size) { return std::calloc(count ? count : 1, size ? size : 1); }
@@ -363,35 +366,21 @@ int ko_vsnprintf(char* buf, std::size_t size, const char* fmt, va_list ap)
                 n = std::snprintf(tmp, sizeof small, format, w);
             } else {
                 // The toolkit's own decimal conversion, then sign and padding.
-                char sign = std::signbit(v) ? '-' : std::strchr(flags, '+') ? '+' : std::strchr(flags, ' ') ? ' ' : 0;
-                const std::size_t room = ko_format_double_room(prec) + (width > 0 ? std::size_t(width) : 0) + 2;
-                char* body = static_cast<char*>(std::malloc(ko_format_double_room(prec)));
-                if (room > sizeof small)
-                    tmp = static_cast<char*>(std::malloc(room));
-                if (!body || !tmp) {
-                    std::free(body);
-                    break;
-                }
-                const int len = ko_format_double(body, v, conv, prec, std::strchr(flags, '#') != nullptr);
-                const int total = len + (sign ? 1 : 0);
-                const int pad = width > total ? width - total : 0;
+                const char sign = std::signbit(v) ? '-' : std::strchr(flags, '+') ? '+' : std::strchr(flags, ' ') ? ' ' : 0;
+                std::vector<char> body(ko_format_double_room(prec));
+                const int len = ko_format_double(body.data(), v, conv, prec, std::strchr(flags, '#') != nullptr);
+                const int pad = std::max(0, width - len - (sign ? 1 : 0));
                 const bool left = std::strchr(flags, '-') != nullptr;
-                const bool zeros = !left && std::strchr(flags, '0') != nullptr;
-                n = 0;
-                if (!left && !zeros)
-                    for (int i = 0; i < pad; ++i)
-                        tmp[n++] = ' ';
+                const std::string fill(static_cast<std::size_t>(pad), !left && std::strchr(flags, '0') ? '0' : ' ');
+                if (!left && fill[0] == ' ')
+                    out.put(fill.data(), fill.size());
                 if (sign)
-                    tmp[n++] = sign;
-                if (zeros)
-                    for (int i = 0; i < pad; ++i)
-                        tmp[n++] = '0';
-                std::memcpy(tmp + n, body, std::size_t(len));
-                n += len;
+                    out.put(&sign, 1);
+                if (!left && fill[0] == '0')
+                    out.put(fill.data(), fill.size());
+                out.put(body.data(), static_cast<std::size_t>(len));
                 if (left)
-                    for (int i = 0; i < pad; ++i)
-                        tmp[n++] = ' ';
-                std::free(body);
+                    out.put(fill.data(), fill.size());
             }
             break;
         }
