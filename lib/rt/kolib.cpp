@@ -1,5 +1,6 @@
 #include "lib/rt/kolib.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 void* ko_malloc(std::size_t n) { return std::malloc(n ? n : 1); }
 void* ko_calloc(std::size_t count, std::size_t size) { return std::calloc(count ? count : 1, size ? size : 1); }
@@ -198,73 +201,6 @@ std::int32_t ko_strtol(const char* s, char** end, int base)
     return neg ? static_cast<std::int32_t>(0 - static_cast<std::uint32_t>(v)) : static_cast<std::int32_t>(v);
 }
 
-double ko_strtod(const char* s, char** end)
-{
-    // libc's conversion is correctly rounded; hexadecimal input is refused.
-    const char* p = s;
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    if (*p == '+' || *p == '-')
-        ++p;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        if (end)
-            *end = const_cast<char*>(p + 1);
-        return 0.0;
-    }
-    errno = 0;
-    return std::strtod(s, end);
-}
-
-int ko_dtoa(double x, int mode, int ndigits, int* decpt, int* sign, char* buf)
-{
-    *sign = std::signbit(x) ? 1 : 0;
-    x = std::fabs(x);
-    if (std::isnan(x) || std::isinf(x)) {
-        std::strcpy(buf, std::isnan(x) ? "NaN" : "Infinity");
-        *decpt = 9999;
-        return static_cast<int>(std::strlen(buf));
-    }
-    if (x == 0) {
-        std::strcpy(buf, "0");
-        *decpt = 1;
-        return 1;
-    }
-    char tmp[420];
-    if (mode == 3) {
-        std::snprintf(tmp, sizeof tmp, "%.*e", 0, x);
-        int e10 = std::atoi(std::strchr(tmp, 'e') + 1);
-        int sig = e10 + 1 + ndigits;
-        if (sig <= 0) {
-            std::strcpy(buf, "0");
-            *decpt = 1;
-            return 1;
-        }
-        ndigits = sig > 400 ? 400 : sig;
-        mode = 2;
-    }
-    int prec = 0;
-    if (mode == 0) {
-        for (prec = 1; prec <= 17; ++prec) {
-            std::snprintf(tmp, sizeof tmp, "%.*e", prec - 1, x);
-            if (std::strtod(tmp, nullptr) == x)
-                break;
-        }
-    } else {
-        prec = ndigits < 1 ? 1 : ndigits > 380 ? 380 : ndigits;
-        std::snprintf(tmp, sizeof tmp, "%.*e", prec - 1, x);
-    }
-    int n = 0;
-    const char* q = tmp;
-    for (; *q && *q != 'e'; ++q)
-        if (*q >= '0' && *q <= '9')
-            buf[n++] = *q;
-    *decpt = std::atoi(q + 1) + 1;
-    while (n > 1 && buf[n - 1] == '0')
-        --n;
-    buf[n] = 0;
-    return n;
-}
-
 // ---- Formatting -----------------------------------------------------------
 
 namespace {
@@ -429,11 +365,22 @@ int ko_vsnprintf(char* buf, std::size_t size, const char* fmt, va_list ap)
                 make("", 's');
                 n = std::snprintf(tmp, sizeof small, format, w);
             } else {
-                make("", conv);
-                int need = std::snprintf(nullptr, 0, format, v);
-                if (need >= int(sizeof small))
-                    tmp = static_cast<char*>(std::malloc(need + 1));
-                n = tmp ? std::snprintf(tmp, need + 1, format, v) : 0;
+                // The toolkit's own decimal conversion, then sign and padding.
+                const char sign = std::signbit(v) ? '-' : std::strchr(flags, '+') ? '+' : std::strchr(flags, ' ') ? ' ' : 0;
+                std::vector<char> body(ko_format_double_room(prec));
+                const int len = ko_format_double(body.data(), v, conv, prec, std::strchr(flags, '#') != nullptr);
+                const int pad = std::max(0, width - len - (sign ? 1 : 0));
+                const bool left = std::strchr(flags, '-') != nullptr;
+                const std::string fill(static_cast<std::size_t>(pad), !left && std::strchr(flags, '0') ? '0' : ' ');
+                if (!left && fill[0] == ' ')
+                    out.put(fill.data(), fill.size());
+                if (sign)
+                    out.put(&sign, 1);
+                if (!left && fill[0] == '0')
+                    out.put(fill.data(), fill.size());
+                out.put(body.data(), static_cast<std::size_t>(len));
+                if (left)
+                    out.put(fill.data(), fill.size());
             }
             break;
         }

@@ -55,6 +55,12 @@ double ko_strtod(const char* s, char** end);
 // digits, mode 3 ndigits after the point. Writes the digits (NUL-terminated,
 // no trailing zeros) into buf (at least 400 bytes) and returns their count.
 int ko_dtoa(double x, int mode, int ndigits, int* decpt, int* sign, char* buf);
+// The digits of a finite x for the conversion conv ('e', 'E', 'f', 'F',
+// 'g', 'G') with precision prec (-1: the default) and the '#' flag, without
+// sign or padding, written to out (ko_format_double_room(prec) bytes);
+// returns their count.
+int ko_format_double(char* out, double x, char conv, int prec, bool alt);
+std::size_t ko_format_double_room(int prec);
 
 // ---- Formatting -------------------------------------------------------------
 int ko_vsnprintf(char* buf, std::size_t size, const char* fmt, va_list ap);

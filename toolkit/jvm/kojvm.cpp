@@ -182,6 +182,7 @@ KoJvmRec* ko_jvm_create(const KoJvmParams* params)
         vm->gens[g].start = vm->gens[g].alloc = vm->heap + g * vm->area_size;
         vm->gens[g].free = vm->area_size;
     }
+    ko_jvm_size_nursery(vm);
     // Before the first collection the room for its survivors is a guess: a
     // megabyte of generation 1, touched by the first safe points.
     vm->prefault_area = vm->generation_count + 1;

@@ -15,6 +15,7 @@
 #include "lib/rt/kolib.h"
 
 #include <algorithm>
+#include <sys/mman.h>
 #include <vector>
 
 #if XR_ADDRESS_SANITIZER
@@ -25,6 +26,57 @@
 #define KO_POISON(p, n) ((void)(p), (void)(n))
 #define KO_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
+
+namespace {
+
+constexpr std::uintptr_t kPage = 4096;
+// The nursery's least size, and how many times the fixed work of its last
+// collection (4 bytes for each remembered slot visited: holders in older
+// generations are visited whole, whatever the nursery's size) it takes at
+// most. Copying the survivors is not counted: what survives a collection
+// of a larger nursery would mostly have survived a smaller one too.
+constexpr std::uint32_t kNurseryMin = 4u << 20;
+constexpr std::uint32_t kNurseryWork = 8;
+// An older generation is collected once it holds more than twice what its
+// last collection left in it, and at least this much.
+constexpr std::uint32_t kOlderMin = 16u << 20;
+
+std::uint32_t page_up(std::uint64_t n, std::uint64_t cap)
+{
+    return static_cast<std::uint32_t>(std::min(cap, (n + kPage - 1) & ~std::uint64_t(kPage - 1)));
+}
+
+// Gives the pages inside [from, to) back to the system: they read as zero
+// when used again.
+void release(unsigned char* from, unsigned char* to)
+{
+    auto* a = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1));
+    auto* b = reinterpret_cast<unsigned char*>(reinterpret_cast<std::uintptr_t>(to) & ~(kPage - 1));
+    if (a < b)
+        ::madvise(a, static_cast<std::size_t>(b - a), MADV_DONTNEED);
+}
+
+} // namespace
+
+void ko_jvm_size_nursery(KoJvmRec* vm)
+{
+    const std::uint64_t work = 4ull * vm->gc_remembered_slots;
+    KoJvmGeneration& young = vm->gens[0];
+    vm->nursery = page_up(std::max<std::uint64_t>(kNurseryMin, kNurseryWork * work),
+                          static_cast<std::uint64_t>(young.start + vm->area_size - young.alloc));
+    vm->nursery_end = young.alloc + vm->nursery;
+    for (std::uint32_t g = 1; g < vm->generation_count; ++g)
+        if (!vm->older_limit[g])
+            vm->older_limit[g] = page_up(kOlderMin, vm->area_size);
+}
+
+void ko_jvm_make_room(KoJvmRec* vm, std::uint32_t need)
+{
+    // An object larger than an area fits nowhere: its allocation fails
+    // without a collection.
+    if (need < vm->area_size)
+        ko_jvm_collect(vm, 0, need + 4);
+}
 
 namespace {
 
@@ -71,6 +123,15 @@ const std::uint32_t* ref_map(KoJvmClassRec* c)
         }
     c->ref_map = ko_ref(m);
     return m;
+}
+
+// The number of reference slots of o.
+inline std::uint32_t slot_count(KoJvmObjectRec* o)
+{
+    KoJvmClassRec* c = ko_jvm_class(o);
+    if (c->vm_flags & KO_JVM_CLASS_F_ARRAY)
+        return c->vm_flags & KO_JVM_CLASS_F_PRIMITIVE ? 0 : reinterpret_cast<KoJvmArrayRec*>(o)->length;
+    return ref_map(c)[0];
 }
 
 // Calls fn(slot) for every reference slot of o.
@@ -170,6 +231,12 @@ struct Gc {
             *slot = ko_obj(copy(r));
     }
 
+    // Copies what o refers to in the collected generation and records o
+    // where it now refers to a younger generation. A reference elsewhere
+    // keeps its remembered bit (only generation g's bits are cleared, and
+    // only for holders scanned once), so its target is not read; 'rescan'
+    // is for holders whose references were updated already.
+    template <bool rescan = false>
     void scan(KoJvmObjectRec* o)
     {
         for_each_slot(o, [this, o](KoRef* slot) {
@@ -179,6 +246,8 @@ struct Gc {
             if (in_old(r)) {
                 r = copy(r);
                 *slot = r;
+            } else if (!rescan) {
+                return;
             }
             remember(o, ko_obj(r));
         });
@@ -306,9 +375,11 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
     // the set overflowed.
     std::uint8_t bit = static_cast<std::uint8_t>(1u << g);
     KoRef* top = set_top(vm, &from);
+    vm->gc_remembered_slots = 0;
     for (std::uint32_t i = 0; i < from.remembered_count; ++i) {
         KoJvmObjectRec* h = ko_obj(top[-1 - static_cast<std::int64_t>(i)]);
         h->remembered &= ~bit;
+        vm->gc_remembered_slots += slot_count(h);
         c.scan(h);
     }
     if (from.overflow)
@@ -318,13 +389,15 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
                 KoJvmObjectRec* o = reinterpret_cast<KoJvmObjectRec*>(p);
                 p += ko_jvm_object_size(o);
                 o->remembered &= ~bit;
-                c.scan(o);
+                c.scan<true>(o);
             }
         }
     // Younger generations are scanned whole.
     for (std::uint32_t k = 0; k < g; ++k)
         for_each_object(vm->gens[k], [&c](KoJvmObjectRec* o) { c.scan(o); });
     c.drain();
+    if (c.next && c.next->alloc - c.next->start > c.vm->older_limit[g + 1])
+        vm->gc_request = static_cast<std::int32_t>(g + 1);
 
     // Objects with a finaliser (the list of them, not a walk over the dead):
     // those that moved are followed; those that died survive once more,
@@ -386,7 +459,9 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
     // starts its own area afresh instead, and the to-space stays untouched
     // (its memory is never used while promotions keep working).
     unsigned char* old = from.start;
-    if (to->alloc == to->start && to->remembered_count == 0) {
+    unsigned char* const old_end = from.alloc;
+    const bool reused = to->alloc == to->start && to->remembered_count == 0;
+    if (reused) {
         from.alloc = from.start;
         from.free = vm->area_size;
         from.remembered_count = 0;
@@ -401,9 +476,24 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
     to->alloc = to->start;
     to->free = vm->area_size;
     to->remembered_count = 0;
+    unsigned char* limit_end;
+    if (g == 0) {
+        ko_jvm_size_nursery(vm);
+        limit_end = vm->nursery_end;
+    } else {
+        const std::uint64_t kept = static_cast<std::uint64_t>(from.alloc - from.start);
+        vm->older_limit[g] = page_up(std::max<std::uint64_t>(kOlderMin, 2 * kept), vm->area_size);
+        limit_end = from.start + vm->older_limit[g];
+    }
+    // The dead objects' memory goes back to the system, all but the room a
+    // generation that starts its own area afresh fills again before its
+    // next collection. An area that became the to-space goes whole, the
+    // remembered set at its top included.
+    unsigned char* keep = reused ? std::min(old_end, limit_end) : old;
 #ifndef NDEBUG
-    std::memset(old, 0xDB, vm->area_size);
+    std::memset(old, 0xDB, static_cast<std::size_t>(keep - old));
 #endif
+    release(keep, reused ? old_end : old + vm->area_size);
     if (old != from.start)
         KO_POISON(old, vm->area_size);
 
@@ -421,7 +511,6 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
         ko_jvm_verify_heap(vm);
 }
 
-constexpr std::uintptr_t kPage = 4096;
 
 // A write to free heap memory (the to-space is poisoned for the address
 // sanitiser: the write is not an access to an object).
@@ -450,10 +539,14 @@ void next_prefault_area(KoJvmRec* vm)
             for (std::uint32_t g = 0; g < n; ++g)
                 expect = std::max(expect, vm->last_moved[g]);
         }
+        // At most what the next collections of the nursery can copy: an
+        // older generation's collection touches its room itself, so that
+        // the resident memory follows the live data.
+        const std::uint64_t touch = std::min<std::uint64_t>(2ull * expect, 2ull * vm->nursery);
         const KoJvmGeneration& area = vm->gens[a];
         unsigned char* at =
             reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(area.alloc) + kPage - 1) & ~(kPage - 1));
-        unsigned char* end = area.alloc + std::min<std::uint64_t>(area.free, 2ull * expect);
+        unsigned char* end = area.alloc + std::min<std::uint64_t>(area.free, touch);
         if (at < end) {
             vm->prefault_at = at;
             vm->prefault_end = end;
@@ -584,24 +677,39 @@ void ko_jvm_remove_root_block(KoJvmRec* vm, KoJvmRootBlock* b)
     b->next = b->prev = nullptr;
 }
 
+namespace {
+// A broken object header ends the program with what is broken.
+void check_header(const KoJvmObjectRec* o, std::uint32_t generation)
+{
+    if (!o->classp)
+        ko_fatal("Object classp == NULL");
+    if (o->generation != generation)
+        ko_fatal("Object generation=%d", o->generation);
+    if (o->flags & KO_JVM_OBJECT_F_FORWARD)
+        ko_fatal("KO_JVM_OBJECT_F_FORWARD != 0");
+    if (o->forward)
+        ko_fatal("obj->forward != NULL");
+    if (o->scan_pos)
+        ko_fatal("obj->scan_pos != 0");
+}
+} // namespace
+
 void ko_jvm_verify_heap(KoJvmRec* vm)
 {
     // Object starts of every generation.
-    std::vector<std::pair<KoRef, KoRef>> areas;
     std::vector<std::vector<bool>> starts(vm->generation_count);
     for (std::uint32_t k = 0; k < vm->generation_count; ++k) {
         KoJvmGeneration& gen = vm->gens[k];
         if (gen.alloc < gen.start || gen.alloc - gen.start + 4 * std::uint64_t(gen.remembered_count) + gen.free !=
                                          vm->area_size)
             ko_fatal("GC verify: generation %u accounts for %u bytes", k, vm->area_size);
-        starts[k].assign(vm->area_size / 4, false);
+        starts[k].assign(static_cast<std::size_t>(gen.alloc - gen.start) / 4, false);
         for (unsigned char* p = gen.start; p < gen.alloc;) {
             KoJvmObjectRec* o = reinterpret_cast<KoJvmObjectRec*>(p);
+            check_header(o, k);
             KoJvmClassRec* c = ko_jvm_class(o);
-            if (!c || !ko_jvm_arena_contains(c) || !ko_sym(c->name))
+            if (!ko_jvm_arena_contains(c) || !ko_sym(c->name))
                 ko_fatal("GC verify: object without class in generation %u", k);
-            if (o->generation != k || (o->flags & KO_JVM_OBJECT_F_FORWARD))
-                ko_fatal("GC verify: object of generation %u says %u (flags %#x)", k, o->generation, o->flags);
             starts[k][(p - gen.start) / 4] = true;
             p += ko_jvm_object_size(o);
             if (p > gen.alloc)
@@ -616,11 +724,15 @@ void ko_jvm_verify_heap(KoJvmRec* vm)
         }
         return -1;
     };
+    // A root or a field that refers to a broken header ends the program with
+    // what is broken.
     auto check = [&](KoRef r, const char* what) {
         if (!r)
             return -2;
         int k = find_gen(r);
-        if (k < 0 || !starts[k][(r - ko_ref(vm->gens[k].start)) / 4])
+        if (k < 0)
+            ko_fatal("GC verify: %s refers to %#x, outside the generations", what, r);
+        if (!starts[k][(r - ko_ref(vm->gens[k].start)) / 4])
             ko_fatal("GC verify: %s refers to %#x, not an object", what, r);
         return k;
     };

@@ -313,6 +313,15 @@ struct KoJvmRec {
     unsigned char* prefault_end;
     std::uint32_t prefault_area; // the area being touched; past the to-space: none
     std::uint32_t last_moved[8]; // bytes the last collection of each generation copied
+    // Generation 0 takes only the first 'nursery' bytes of its area before a
+    // safe point collects it: a size that follows what its collections
+    // find alive (and the remembered slots they visit), not the heap's.
+    std::uint32_t nursery;
+    unsigned char* nursery_end;
+    std::uint32_t gc_remembered_slots; // slots of remembered holders the last collection visited
+    // Older generations likewise: generation g is collected once promotions
+    // fill more than older_limit[g] bytes of it.
+    std::uint32_t older_limit[8];
     bool gc_debug;
     KoJvmRootBlock* root_blocks;
     KoJvmThread* finalizer;
@@ -390,19 +399,25 @@ void ko_jvm_collect(KoJvmRec* vm, std::uint32_t g, std::uint32_t need);
 // At a safe point: the collection that an allocation or Runtime.gc asked for.
 void ko_jvm_collect_requested(KoJvmRec* vm);
 
-// A safe point before an allocation of 'need' bytes: collects generation 0
-// when it is short of room or an earlier allocation asked for a collection.
+// Sizes generation 0's nursery after a collection of it (and at creation).
+void ko_jvm_size_nursery(KoJvmRec* vm);
 // Touches the next page of the room that ko_jvm_collect marked.
 void ko_jvm_prefault_step(KoJvmRec* vm);
+// Collects generation 0 so that it has room for 'need' bytes (an object of
+// any size that fits an area: the collection comes first).
+void ko_jvm_make_room(KoJvmRec* vm, std::uint32_t need);
 
+// A safe point before an allocation of 'need' bytes: collects generation 0
+// when its nursery is short of room or an earlier allocation asked for a
+// collection.
 inline void ko_jvm_safepoint(KoJvmRec* vm, std::uint32_t need)
 {
     if (vm->prefault_at < vm->prefault_end)
         ko_jvm_prefault_step(vm);
     if (vm->gc_wanted)
         ko_jvm_collect_requested(vm);
-    if (vm->gens[0].free < need + 4 && need < vm->area_size / 2)
-        ko_jvm_collect(vm, 0, need + 4);
+    if (vm->nursery_end - vm->gens[0].alloc < std::ptrdiff_t(need) + 4 || vm->gens[0].free < std::uint64_t(need) + 4)
+        ko_jvm_make_room(vm, need);
 }
 // Checks every object and remembered set of the heap; ends the process on damage.
 void ko_jvm_verify_heap(KoJvmRec* vm);

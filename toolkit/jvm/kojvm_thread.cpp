@@ -432,21 +432,21 @@ void ko_jvm_native_args(KoJvmThread* t, KoJvmRec** vm, KoJvmClassRec** clazz, Ko
 
 // ---- Stack traces -------------------------------------------------------------
 
-// The raw stack trace of a thread: one long per frame, innermost first
-// (class identity, method index, offset in the code); frames of throwables'
-// constructors are left out. Null when the array cannot be made.
-KoJvmObjectRec* ko_jvm_raw_stack_trace(KoJvmRec* vm, KoJvmThread* t)
+namespace {
+// Calls fn(element) for every frame of t, innermost first (class identity,
+// method index, offset in the code), leaving out the frames of throwables'
+// constructors.
+template <typename Fn>
+void for_each_trace_element(KoJvmRec* vm, KoJvmThread* t, Fn fn)
 {
     KoJvmClassRec* throwable = vm->known[KO_K_Throwable];
-    std::int64_t buf[64];
-    int n = 0;
     const std::uint8_t* pc = t->pc;
-    for (KoJvmCat1ValueUnion* f = t->frame; f && n < 64;) {
+    for (KoJvmCat1ValueUnion* f = t->frame; f;) {
         KoJvmMethodRec* m = ko_meth(f[2].ref);
         KoJvmClassRec* c = ko_cls(m->clazz);
         if (!(throwable && ko_jvm_is_subclass(vm, c, throwable))) {
             std::uint32_t off = pc ? static_cast<std::uint32_t>(pc - ko_ptr<const std::uint8_t>(m->code)) : 0;
-            buf[n++] = (std::int64_t(c->id) << 32) | (std::int64_t(m->index) << 16) | (off & 0xFFFF);
+            fn((std::int64_t(c->id) << 32) | (std::int64_t(m->index) << 16) | (off & 0xFFFF));
         }
         // A caller's frame is recorded at its call instruction, not at the
         // instruction the call returns to (which may begin the next line).
@@ -455,9 +455,24 @@ KoJvmObjectRec* ko_jvm_raw_stack_trace(KoJvmRec* vm, KoJvmThread* t)
             --pc;
         f = ko_ptr<KoJvmCat1ValueUnion>(f[0].ref);
     }
+}
+} // namespace
+
+// The raw stack trace of a thread: one long for every frame (see
+// for_each_trace_element). Null when the array cannot be made.
+KoJvmObjectRec* ko_jvm_raw_stack_trace(KoJvmRec* vm, KoJvmThread* t)
+{
+    std::int32_t n = 0;
+    for_each_trace_element(vm, t, [&n](std::int64_t) { ++n; });
     KoJvmObjectRec* a = ko_jvm_new_array(vm, vm->prim_arrays[5], n);
-    if (a)
-        std::memcpy(ko_jvm_elements(a), buf, sizeof(std::int64_t) * n);
+    if (!a)
+        return nullptr;
+    // Elements of a long array are 4-byte aligned only.
+    unsigned char* out = ko_jvm_elements(a);
+    for_each_trace_element(vm, t, [&out](std::int64_t e) {
+        std::memcpy(out, &e, sizeof e);
+        out += sizeof e;
+    });
     return a;
 }
 

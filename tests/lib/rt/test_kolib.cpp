@@ -65,6 +65,155 @@ TEST(Numbers, DecimalConversion)
     EXPECT_EQ(sign, 1);
 }
 
+// Values of every magnitude: random bit patterns, and the edges of the
+// exponent range and of the subnormals.
+std::vector<double> sample_doubles()
+{
+    std::vector<double> v = {5e-324, 1e-323, 2.2250738585072009e-308, 2.2250738585072014e-308,
+                             1.7976931348623157e308, 1.0, 0.1, 0.5, 1.5, 2.5, 9.995, 0.125, 1e22, 1e23,
+                             9007199254740993.0, 123456789012345678.0, 1e-5, 4.35, 0.3};
+    for (int e = -1074; e <= 1023; e += 7)
+        v.push_back(std::ldexp(1.0, e));
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        double d;
+        std::uint64_t bits = x & 0x7FFFFFFFFFFFFFFFull;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d))
+            v.push_back(d);
+        v.push_back(double(x % 1000000) / 1000.0); // short decimals
+    }
+    return v;
+}
+
+// The shortest digits that read back as the same double, and the digits
+// of the fixed modes, as the C library's correctly rounded printf has them.
+TEST(Numbers, DigitsAreCorrectlyRounded)
+{
+    char digits[400], text[512];
+    int decpt, sign;
+    for (double d : sample_doubles()) {
+        int n = ko_dtoa(d, 0, 0, &decpt, &sign, digits);
+        std::snprintf(text, sizeof text, "0.%se%d", digits, decpt);
+        ASSERT_EQ(std::strtod(text, nullptr), d) << text;
+        int shortest = 1;
+        for (; shortest < 17; ++shortest) {
+            std::snprintf(text, sizeof text, "%.*e", shortest - 1, d);
+            if (std::strtod(text, nullptr) == d)
+                break;
+        }
+        ASSERT_LE(n, shortest) << text;
+        for (int p : {1, 3, 17, 25}) {
+            n = ko_dtoa(d, 2, p, &decpt, &sign, digits);
+            std::snprintf(text, sizeof text, "%.*e", p - 1, d);
+            std::string libc;
+            for (const char* q = text; *q && *q != 'e'; ++q)
+                if (*q != '.')
+                    libc += *q;
+            while (libc.size() > 1 && libc.back() == '0')
+                libc.pop_back();
+            ASSERT_EQ(std::string(digits, n), libc) << text;
+            ASSERT_EQ(decpt, std::atoi(std::strchr(text, 'e') + 1) + 1) << text;
+        }
+    }
+}
+
+TEST(Numbers, ReadingDecimalsIsCorrectlyRounded)
+{
+    char text[512];
+    auto same = [](const char* t) {
+        errno = 0;
+        char* e1;
+        const double ours = ko_strtod(t, &e1);
+        const int ours_errno = errno;
+        errno = 0;
+        char* e2;
+        const double libc = std::strtod(t, &e2);
+        if (std::isnan(libc)) {
+            EXPECT_TRUE(std::isnan(ours)) << t;
+        } else {
+            EXPECT_EQ(std::memcmp(&ours, &libc, sizeof ours), 0) << t;
+        }
+        EXPECT_EQ(e1 - t, e2 - t) << t;
+        if (libc == 0 || std::isinf(libc)) {
+            EXPECT_EQ(ours_errno, errno) << t;
+        }
+    };
+    for (double d : sample_doubles()) {
+        std::snprintf(text, sizeof text, "%.17g", d);
+        same(text);
+        // Halfway between d and its neighbour above, and just off it.
+        std::snprintf(text, sizeof text, "%.60Le", (static_cast<long double>(d) + std::nextafter(d, INFINITY)) / 2);
+        same(text);
+        std::snprintf(text, sizeof text, "%.25e", d);
+        same(text);
+    }
+    std::uint64_t x = 12345;
+    for (int i = 0; i < 20000; ++i) { // random digit strings and exponents
+        std::string t;
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const int len = 1 + int(x % 40);
+        for (int k = 0; k < len; ++k) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            t += char('0' + x % 10);
+            if (k == 2)
+                t += '.';
+        }
+        t += "e" + std::to_string(int(x % 700) - 350);
+        same(t.c_str());
+    }
+    for (const char* t : {"  -0.0", "1e-400", "1e400", "4.9406564584124654e-324", "2.4703282292062328e-324",
+                          "2.4703282292062327e-324", ".5", "5.", "-.e5", "1e+", "000123.4500e2x",
+                          "1.7976931348623158e308", "1.7976931348623159e308", "infinity", "-INF", "nan(123)"})
+        same(t);
+    // Decimal only: "0x1A" reads as 0, ending before the x.
+    char* end;
+    EXPECT_EQ(ko_strtod("0x1A", &end), 0.0);
+    EXPECT_STREQ(end, "x1A");
+}
+
+// The powers of five kept between conversions go at the process's clean-up,
+// and the next conversion makes them again.
+TEST(Numbers, PowerOfFiveCacheIsCleanedUp)
+{
+    EXPECT_EQ(ko_strtod("1234567890123456789012345e-300", nullptr), 1234567890123456789012345e-300);
+    ko_run_cleanups();
+    EXPECT_EQ(ko_strtod("1234567890123456789012345e-300", nullptr), 1234567890123456789012345e-300);
+}
+
+TEST(Format, FloatingPointAsTheCLibraryWritesIt)
+{
+    const char* const kFormats[] = {"%e", "%.0e", "%.3E", "%f", "%.0f", "%.2f", "%10.3f", "%-12.4e|", "%+g",
+                                    "%#g", "%g", "%.10g", "%#.0f", "%#.0e", "% f", "%012.3f", "%.20f",
+                                    "%G", "%.0g", "%#.3g", "%-+9.1f|", "%.17g"};
+    char ours[1024], libc[1024];
+    std::vector<double> values = sample_doubles();
+    values.resize(4000);
+    for (double d : {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 9.995, 1e300, 1e-300, 99.99, 0.0001, 0.00001,
+                     123456.0, 1234567.0, 999999.5})
+        values.push_back(d);
+    char digits[400];
+    int decpt, rounded, sign;
+    for (double d : values)
+        for (const char* f : kFormats) {
+            ko_snprintf(ours, sizeof ours, f, d);
+            std::snprintf(libc, sizeof libc, f, d);
+            // With '#' and a rounding that reaches the next power of ten the
+            // C library here drops the kept zeros ("%#.3g" of 999.6 is
+            // "1.e+03"); those are checked below.
+            if (std::strstr(f, "#") && std::strchr(f, 'g')) {
+                ko_dtoa(d, 0, 0, &decpt, &sign, digits);
+                ko_dtoa(d, 2, f[2] == '.' ? std::atoi(f + 3) : 6, &rounded, &sign, digits);
+                if (rounded != decpt)
+                    continue;
+            }
+            ASSERT_STREQ(ours, libc) << f << " of " << d;
+        }
+    ko_snprintf(ours, sizeof ours, "%#.3g|%#g", 999.647, 999999.5);
+    EXPECT_STREQ(ours, "1.00e+03|1.00000e+06");
+}
+
 TEST(Format, Conversions)
 {
     char buf[64];

@@ -224,6 +224,29 @@ TEST(Symbols, InterningIsIdempotent)
     EXPECT_NE(a, ko_jvm_intern(t.vm, "abd", 3, false));
 }
 
+TEST(Symbols, StaticSymbolKeepsTheBytesInTheArena)
+{
+    TestVm t;
+    char* bytes = static_cast<char*>(ko_jvm_arena_alloc(8));
+    std::memcpy(bytes, "static", 7);
+    KoJvmSymbol* s = ko_jvm_intern(t.vm, bytes, 6, true);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ko_sym_bytes(s), bytes);
+    EXPECT_EQ(ko_jvm_intern(t.vm, "static", 6, false), s);
+}
+
+TEST(Heap, ArraySizesAndTheDefaultAreas)
+{
+    TestVm t(131072);
+    EXPECT_EQ(t.vm->area_size, 32768u);
+    KoJvmObjectRec* longs = ko_jvm_new_array(t.vm, ko_jvm_class_for_descriptor(t.vm, "[J", 2), 3);
+    KoJvmObjectRec* bytes = ko_jvm_new_array(t.vm, ko_jvm_class_for_descriptor(t.vm, "[B", 2), 5);
+    ASSERT_NE(longs, nullptr);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(ko_jvm_object_size(longs), 56u);
+    EXPECT_EQ(ko_jvm_object_size(bytes), 36u);
+}
+
 TEST(Heap, AllocationBeyondGenerationZeroFails)
 {
     TestVm t(131072);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -174,6 +176,105 @@ TEST_F(GcTest, AllocationOutsideASafePointTakesOlderRoomAndAsksForACollection)
     ko_jvm_safepoint(vm, 0);
     EXPECT_EQ(ko_jvm_gc_count(vm), before + 1);
     EXPECT_FALSE(vm->gc_wanted);
+}
+
+TEST_F(GcTest, AllocationOfMoreThanHalfAGenerationCollectsFirst)
+{
+    // Garbage fills generation 0 until a 40,000-byte array no longer fits:
+    // the safe point before it collects, and the array is made in
+    // generation 0 (no older generation takes it).
+    const std::uint32_t size = ko_jvm_array_bytes(vm, vm->prim_arrays[1], 20000);
+    ASSERT_GT(size, vm->area_size / 2);
+    while (vm->gens[0].free >= size / 2)
+        ASSERT_NE(ko_jvm_new_char_array(vm, 100), nullptr);
+    const std::uint32_t before = ko_jvm_gc_count(vm);
+    for (int round = 0; round < 6; ++round) {
+        ko_jvm_safepoint(vm, size);
+        KoJvmObjectRec* a = ko_jvm_new_char_array(vm, 20000);
+        ASSERT_NE(a, nullptr) << "round " << round;
+        EXPECT_EQ(a->generation, 0) << "round " << round;
+    }
+    EXPECT_GE(ko_jvm_gc_count(vm), before + 6);
+    for (std::uint32_t g = 1; g < vm->generation_count; ++g)
+        EXPECT_LT(vm->gens[g].alloc - vm->gens[g].start, std::ptrdiff_t(size)) << "generation " << g;
+}
+
+// The heap check names the broken field of a header that a root refers to.
+TEST_F(GcTest, HeapCheckNamesTheBrokenHeader)
+{
+    struct Breakage {
+        void (*brk)(KoJvmObjectRec*);
+        const char* message;
+    };
+    const Breakage kCases[] = {
+        {[](KoJvmObjectRec* o) { o->classp = 0; }, "Object classp == NULL"},
+        {[](KoJvmObjectRec* o) { o->generation = 2; }, "Object generation=2"},
+        {[](KoJvmObjectRec* o) { o->flags |= KO_JVM_OBJECT_F_FORWARD; }, "KO_JVM_OBJECT_F_FORWARD != 0"},
+        {[](KoJvmObjectRec* o) { o->forward = ko_ref(o); }, "obj->forward != NULL"},
+        {[](KoJvmObjectRec* o) { o->scan_pos = 1; }, "obj->scan_pos != 0"},
+    };
+    KoJvmObjectRec* o = string("held");
+    int mark = ko_jvm_push_handle(vm, &o);
+    ko_jvm_verify_heap(vm); // whole
+    for (const Breakage& b : kCases)
+        EXPECT_DEATH(
+            {
+                b.brk(o);
+                ko_jvm_verify_heap(vm);
+            },
+            std::string("FATAL: ") + b.message);
+    ko_jvm_pop_handles(vm, mark);
+}
+
+// Pages of the heap that are in memory.
+std::size_t resident_bytes(KoJvmRec* vm)
+{
+    const std::size_t page = 4096;
+    auto* from = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(vm->heap) + page - 1) & ~(page - 1));
+    const std::size_t n = (vm->heap + vm->heap_bytes - from) / page;
+    std::vector<unsigned char> in(n);
+    if (mincore(from, n * page, in.data()) != 0)
+        return SIZE_MAX;
+    return page * std::size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+// On a large heap generation 0 is collected once a few megabytes were
+// made, not once its quarter of the heap is full; what the heap keeps in
+// memory follows the live data.
+TEST(GcLargeHeap, NurseryAndResidentMemoryFollowTheLiveData)
+{
+    TestVm t(1u << 30);
+    KoJvmRec* vm = t.vm;
+    ASSERT_NE(vm, nullptr);
+    ASSERT_EQ(vm->area_size, 256u << 20);
+    const std::uint32_t before = ko_jvm_gc_count(vm);
+    for (int i = 0; i < 64 * 1024; ++i) { // 64 MB of garbage
+        ko_jvm_safepoint(vm, 1100);
+        ASSERT_NE(ko_jvm_new_byte_array(vm, 1000), nullptr);
+    }
+    EXPECT_GE(ko_jvm_gc_count(vm), before + 8);
+    EXPECT_LT(resident_bytes(vm), std::size_t(24) << 20);
+
+    // 80 MB alive, promoted, then dead: each older generation's collection
+    // gives back all but the room it fills before its next one.
+    KoJvmClassRec* bytes = vm->prim_arrays[0];
+    KoJvmObjectRec* holder = ko_jvm_alloc_object_array(vm, ko_jvm_find_class(vm, "java/lang/Object", 16), 80 * 1024);
+    ASSERT_NE(holder, nullptr);
+    int mark = ko_jvm_push_handle(vm, &holder);
+    for (int i = 0; i < 80 * 1024; ++i) {
+        ko_jvm_safepoint(vm, ko_jvm_array_bytes(vm, bytes, 1000));
+        KoJvmObjectRec* a = ko_jvm_new_byte_array(vm, 1000);
+        ASSERT_NE(a, nullptr);
+        ko_jvm_set_array_ref(vm, holder, i, a);
+    }
+    for (std::uint32_t g = 0; g < vm->generation_count; ++g)
+        ko_jvm_collect(vm, g, 0);
+    EXPECT_GT(resident_bytes(vm), std::size_t(80) << 20);
+    holder = nullptr;
+    for (std::uint32_t g = 0; g < vm->generation_count; ++g)
+        ko_jvm_collect(vm, g, 0);
+    EXPECT_LT(resident_bytes(vm), std::size_t(48) << 20);
+    ko_jvm_pop_handles(vm, mark);
 }
 
 } // namespace

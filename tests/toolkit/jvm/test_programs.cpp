@@ -43,6 +43,8 @@ const Program kPrograms[] = {
     {"HexLiterals", 0, "d 3ff0000000000000 1"},
     {"FileMoves", 0, "before: a.txt true 5 / b.txt false 0", "/tmp/kojvm-filemoves"},
     {"CloneHeap", 0, "clones intact, checksum 2310932527093, garbage 26340000"},
+    {"LibraryExtras", 0, "yield returned"},
+    {"LargeArrays", 0, "large arrays: 12 rounds, sum 13200078", nullptr, "-Xmx4m"},
 };
 
 class ProgramTest : public ::testing::TestWithParam<Program> {};

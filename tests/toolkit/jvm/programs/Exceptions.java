@@ -59,6 +59,14 @@ public class Exceptions {
         } catch (ArrayStoreException e) {
             System.out.println("ArrayStoreException");
         }
+        // arraycopy checks each element against the target's element class:
+        // the elements before the first that does not fit are copied.
+        Integer[] ints = new Integer[3];
+        try {
+            System.arraycopy(new Object[] { new Integer(7), "eight", new Integer(9) }, 0, ints, 0, 3);
+        } catch (ArrayStoreException e) {
+            System.out.println("arraycopy ArrayStoreException: " + ints[0] + " " + ints[1] + " " + ints[2]);
+        }
         System.out.println(classify("abc") + ", " + classify(new Integer(3)) + ", " + classify(null));
         int r = 0;
         for (int i = 0; i < 5; i++) {

@@ -57,6 +57,11 @@ public class Reflect {
         } catch (InstantiationException e) {
             System.out.println("interface: InstantiationException");
         }
+        try {
+            Integer.class.newInstance();
+        } catch (InstantiationException e) {
+            System.out.println("no constructor without arguments: InstantiationException");
+        }
         Constructor k = c.getConstructor(new Class[] {String.class});
         System.out.println("constructor takes " + k.getParameterTypes().length + " " + k.getParameterTypes()[0].getName()
                            + " from " + k.getDeclaringClass().getName());

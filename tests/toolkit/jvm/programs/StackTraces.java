@@ -69,5 +69,18 @@ public class StackTraces {
         } catch (ArithmeticException e) {
             print(e);
         }
+        // Every frame of a deep stack is kept.
+        try {
+            deep(150);
+        } catch (Failure e) {
+            StackTraceElement[] st = e.getStackTrace();
+            System.out.println("deep: " + st.length + " frames, last " + st[st.length - 1].getMethodName());
+        }
+    }
+
+    static void deep(int n) {
+        if (n == 0)
+            throw new Failure("bottom");
+        deep(n - 1);
     }
 }
