@@ -274,7 +274,7 @@ bool XrTouchCtrlLayer::on_press(XrMapWindow* window, int x, int y)
     const int guidance = window_control_at(window, 7, 14, x, y);
     XrRouteLayer* layer = app != nullptr ? app->get_route_layer() : nullptr;
     const bool with_route = layer != nullptr && layer->get_active_route() != nullptr;
-    if (guidance >= 0) {
+    if (guidance >= 0 && (with_route || guidance == 7)) {
         pressed_guidance_control = guidance;
         if (guidance >= PREVIEW_CONTROL_FIRST && with_route && app != nullptr) {
             if (app->is_route_preview_running())

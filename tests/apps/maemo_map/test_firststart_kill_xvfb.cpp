@@ -56,7 +56,7 @@ public:
         bool open = false;
         for (int i = 0; i < 60 && !open; ++i) {
             output = run.output();
-            open = output.find("maps dialog") != std::string::npos;
+            open = output.find("maps window") != std::string::npos;
             if (!open && (run.wait_exit(1) != -1 || run.pid < 0))
                 break;
         }
@@ -165,11 +165,11 @@ TEST(FirstStartKill, EveryCutOffStartIsFinishedByTheNext)
         KilledStart count(root);
         count.start({}, 0);
         std::string output;
-        for (int i = 0; i < 300 && output.find("maps dialog") == std::string::npos; ++i) {
+        for (int i = 0; i < 300 && output.find("maps window") == std::string::npos; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             output = count.start_output();
         }
-        ASSERT_NE(output.find("maps dialog"), std::string::npos) << output;
+        ASSERT_NE(output.find("maps window"), std::string::npos) << output;
         points = read_points(count.log_path());
         ASSERT_TRUE(torn_files(root).empty());
     }

@@ -17,7 +17,9 @@ class TrafficBoxLayoutTest : public XrServiceDriveTest {};
 
 TEST_F(TrafficBoxLayoutTest, TheBoxAndTheStateStayInTheFreeMapArea)
 {
-    ASSERT_TRUE(serve(jam_scenario, {}, {{"trafficenabled", "1"}}));
+    // Routes that do not avoid traffic: the drive, which follows the route
+    // in force, stays on the road of the jam.
+    ASSERT_TRUE(serve(jam_scenario, {}, {{"trafficenabled", "1"}, {"routingoption", "0"}}));
     start_parked_drive(jam_destination);
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
 

@@ -84,15 +84,16 @@ TEST_F(LoopWorkTest, NestedLoopWorkIsTheLoopsOwn)
     XrLoopWork dialog("event", "key-press");
     busy(3);
     // The rule compares durations: a thread preempted inside the shorter
-    // scope on a loaded machine can make it the longer one, so the ticks are
-    // measured again (up to five times) until a run shows the result.
+    // scope on a loaded machine can make it the longer one, so the longer
+    // scope is ten times the shorter, and the ticks are measured again (up
+    // to ten times) until a run shows the result.
     XrLoopWork::Piece piece;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
         XrLoopWork::take_longest(); // a tick of the nested loop
         {
             XrLoopWork expose("event", "expose");
             XrLoopWork frame("map frame");
-            busy(12);
+            busy(40);
         }
         {
             XrLoopWork timer("timer", "progress");
@@ -103,7 +104,7 @@ TEST_F(LoopWorkTest, NestedLoopWorkIsTheLoopsOwn)
             break;
     }
     EXPECT_EQ(piece.name, "event key-press > event expose > map frame");
-    EXPECT_GE(piece.ms, 12);
+    EXPECT_GE(piece.ms, 40);
     // Work begun before the take spans ticks: not this gap's.
     {
         XrLoopWork spanning("timer", "spanning");

@@ -111,12 +111,12 @@ DISPLAY=":$(head -1 "$dest/display")" KESTROVA_ROOT="$dest" HOME="$dest/home/use
     LSAN_OPTIONS="suppressions=$suppressions" "$dest/usr/bin/kestrova" >"$dest/navigator.log" 2>&1 &
 launcher=$!
 i=0
-while [ $i -lt 600 ] && ! grep -q 'maps dialog' "$dest/navigator.log"; do
+while [ $i -lt 600 ] && ! grep -q 'maps window' "$dest/navigator.log"; do
     kill -0 "$launcher" 2>/dev/null || break
     sleep 0.1
     i=$((i + 1))
 done
-check "the second start reached the map" "grep -q 'maps dialog' '$dest/navigator.log'"
+check "the second start reached the map" "grep -q 'maps window' '$dest/navigator.log'"
 check "the package is not announced again" "! grep -q 'r_str_newer_package_available' '$dest/navigator.log'"
 kill -TERM "$launcher" 2>/dev/null
 wait "$launcher" 2>/dev/null
