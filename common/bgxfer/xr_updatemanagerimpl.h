@@ -62,6 +62,7 @@ public:
         wake();
         return true;
     }
+    bool get_query_flag() const override { return query_flag; }
     void cancel() override
     {
         cancel_requested = true;
@@ -110,6 +111,11 @@ public:
     {
         logger = nullptr;
         wake();
+    }
+    void logger_message(const XrString& text) override
+    {
+        if (listener != nullptr)
+            listener->on_message(text);
     }
 
 private:
@@ -350,5 +356,6 @@ private:
     bool* pending_cancel_flag = nullptr;
     char drive_letter = 0;
     bool start_requested = false, cancel_requested = false, timer_pending = false, browser_opened = false;
+    bool query_flag = false; // nothing sets it on this platform
     bool installer_update = false, done = false, finish_reported = false, stop_sent = false, failed = false;
 };

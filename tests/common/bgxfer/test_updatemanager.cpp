@@ -3,6 +3,8 @@
 // session's first calls and the end without a listener.
 #include "update_manager_fixture.h"
 
+#include "common/update/xr_updatelogger.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -366,4 +368,24 @@ TEST_F(UpdateManagerTest, AnUnreadableInventoryFailsTheUpdateWithItsReason)
     EXPECT_TRUE(has(errors, "Kestrova Update Failed"));
     EXPECT_TRUE(has(statuses, "Failed to read the installed components of the card."));
     EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_b/roads.qt"), "old roads");
+}
+
+// The logger's messages for the person reach the listener as messages; the
+// query flag, which nothing on this platform sets, stays down through an
+// update.
+TEST_F(UpdateManagerTest, LoggerMessagesReachTheListenerAndTheQueryFlagStaysDown)
+{
+    write(content + "components/map_b/1.2.0.3/roads.qt", "new roads");
+    write(card + "mapdata_b/roads.qt", "old roads");
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    make_manager(server);
+    EXPECT_FALSE(manager->get_query_flag());
+    auto* logger_side = dynamic_cast<XrUpdateLoggerListener*>(manager);
+    ASSERT_NE(logger_side, nullptr);
+    logger_side->logger_message(x("Card checked."));
+    EXPECT_EQ(messages, std::vector<XrString>{x("Card checked.")});
+    ASSERT_TRUE(install(one_component_list({{"roads.qt", "new roads"}})));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(manager->get_query_flag());
 }
