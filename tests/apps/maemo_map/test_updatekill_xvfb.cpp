@@ -74,11 +74,7 @@ TEST_F(UpdateKillTest, KilledDownloadAndInstallLeaveTheOldMapAndResume)
 
     UpdatesimServer server(content, root.dir(), {"--chunk-delay", "0.1"});
     ASSERT_GT(server.port(), 0);
-    const std::string settings = root.dir() + "/home/user/.kestrova/settings.txt";
-    std::string text = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");
-    text.replace(text.find("updateaddress=update.kestrova.example"), 37, "updateaddress=127.0.0.1");
-    text.replace(text.find("updateport=80"), 13, "updateport=" + std::to_string(server.port()));
-    write(settings, text);
+    point_settings_at_update_server(root, server.port());
     const std::string partial = card + "kestrova/update/target/map_second/big.dat";
 
     // Killed in the middle of the big file.
@@ -132,11 +128,7 @@ TEST_F(UpdateKillTest, KilledWhileTheMapInUseIsAsideTheNextStartOpensIt)
 
     UpdatesimServer server(content, root.dir());
     ASSERT_GT(server.port(), 0);
-    const std::string settings = root.dir() + "/home/user/.kestrova/settings.txt";
-    std::string text = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");
-    text.replace(text.find("updateaddress=update.kestrova.example"), 37, "updateaddress=127.0.0.1");
-    text.replace(text.find("updateport=80"), 13, "updateport=" + std::to_string(server.port()));
-    write(settings, text);
+    point_settings_at_update_server(root, server.port());
 
     start_download();
     // The installation has moved the map in use to its named folder.
