@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,13 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     // The map aside again, whatever the last input did with it.
     std::rename((card + "mapdata").c_str(), (card + "mapdata_Fuzz").c_str());
-    std::FILE* f = std::fopen((card + ".mapdata.moved").c_str(), "wb");
-    if (f == nullptr)
-        return 0;
-    if (size > 0)
-        std::fwrite(data, 1, size, f);
-    if (std::fclose(f) != 0)
-        return 0;
+    {
+        std::ofstream record(card + ".mapdata.moved", std::ios::binary | std::ios::trunc);
+        record.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!record)
+            return 0;
+    }
     xr_update_put_back_moved_map(XrString(card.c_str()));
     return 0;
 }
