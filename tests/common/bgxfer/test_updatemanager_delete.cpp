@@ -25,7 +25,21 @@ public:
     int finished = 0;
 };
 
-using UpdateManagerDeleteTest = UpdateCardFixture;
+class UpdateManagerDeleteTest : public UpdateCardFixture {
+protected:
+    // A manager installing from the list file, told to the listener.
+    std::unique_ptr<XrUpdateManager> start_update(const UpdatesimServer& server, Listener& listener,
+                                                  const std::string& list)
+    {
+        std::unique_ptr<XrUpdateManager> manager(XrUpdateManager::create(&loop, &params));
+        if (manager == nullptr)
+            return nullptr;
+        manager->set_server(x("127.0.0.1"), server.port());
+        manager->set_listener(&listener);
+        manager->use_download_list(x(list));
+        return manager->start() ? std::move(manager) : nullptr;
+    }
+};
 
 // Files that arrive slowly, so that deletion meets them in the middle.
 TEST_F(UpdateManagerDeleteTest, DeletionMidTransferEndsEverythingWhileTheLoopRuns)
@@ -44,12 +58,8 @@ TEST_F(UpdateManagerDeleteTest, DeletionMidTransferEndsEverythingWhileTheLoopRun
         UpdatesimServer server(content, root.dir(), {"--chunk-delay", "0.05"});
         ASSERT_GT(server.port(), 0);
         Listener listener;
-        std::unique_ptr<XrUpdateManager> manager(XrUpdateManager::create(&loop, &params));
+        std::unique_ptr<XrUpdateManager> manager = start_update(server, listener, list);
         ASSERT_NE(manager, nullptr);
-        manager->set_server(x("127.0.0.1"), server.port());
-        manager->set_listener(&listener);
-        manager->use_download_list(x(list));
-        ASSERT_TRUE(manager->start());
         pump_for(wait_ms);
         ASSERT_TRUE(manager->is_running());
 
@@ -80,12 +90,8 @@ TEST_F(UpdateManagerDeleteTest, DeletionWhileInstallingLeavesTheMapInUseInPlace)
     UpdatesimServer server(content, root.dir());
     ASSERT_GT(server.port(), 0);
     Listener listener;
-    std::unique_ptr<XrUpdateManager> manager(XrUpdateManager::create(&loop, &params));
+    std::unique_ptr<XrUpdateManager> manager = start_update(server, listener, list);
     ASSERT_NE(manager, nullptr);
-    manager->set_server(x("127.0.0.1"), server.port());
-    manager->set_listener(&listener);
-    manager->use_download_list(x(list));
-    ASSERT_TRUE(manager->start());
     ASSERT_TRUE(pump_until([&] { return !fs::exists(card + "mapdata") || listener.finished > 0; }, 60000));
     ASSERT_TRUE(fs::exists(card + "mapdata_Town/mapdata.ini"));
     manager.reset();
