@@ -20,6 +20,7 @@
 #include "common/misc/xr_path_resolver.h"
 #include "common/os/xr_file.h"
 #include "common/update/xr_mapcatalogue.h"
+#include "common/update/xr_updatefiles.h"
 
 namespace fs = std::filesystem;
 
@@ -495,7 +496,9 @@ bool xr_install_addons(const std::string& map_root)
 bool xr_ensure_active_map(XrCardSetup& setup)
 {
     const fs::path active = fs::path(setup.map_root) / "mapdata";
-    if (is_dir(active.string()))
+    // An update cut off while it had the map in use in its named folder:
+    // that map is the one in use again.
+    if (xr_update_put_back_moved_map(from_platform_path(setup.map_root.c_str())) || is_dir(active.string()))
         return true;
     setup.demo_map = true;
     {

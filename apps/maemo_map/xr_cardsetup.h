@@ -48,8 +48,9 @@ bool xr_install_voice_set(const std::string& map_root);
 // name renamed into place. True when nothing needed doing.
 bool xr_install_addons(const std::string& map_root);
 
-// Installs the demo map as the active map ("mapdata") when the card has
-// none and no other installed map can be activated. False when it fails.
+// Makes sure the card has a map in use ("mapdata"): the map an update
+// cut off had moved to its named folder, else the first installed map not
+// marked damaged, else the demo map. False when it fails.
 bool xr_ensure_active_map(XrCardSetup& setup);
 
 // Re-stamps newer installer packages on the card's top folder; true when

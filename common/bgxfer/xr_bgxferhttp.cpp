@@ -89,10 +89,19 @@ public:
     {
         if (status < 200 || status > 299)
             failed = true;
+        // A server that ignores the Range sends the whole file: the bytes
+        // before the offset are those the target already holds.
+        skip = status == 200 ? offset : 0;
     }
     void data_received(XrHttpRequest*, const BYTE* bytes, int length) override
     {
-        if (client != nullptr && !released)
+        if (skip > 0 && length > 0) {
+            const unsigned n = skip < unsigned(length) ? skip : unsigned(length);
+            skip -= n;
+            bytes += n;
+            length -= int(n);
+        }
+        if (client != nullptr && !released && length > 0)
             client->data_received(bytes, length);
     }
     void request_done(XrHttpRequest*) override
@@ -132,6 +141,7 @@ private:
             }
         }
         failed = false;
+        skip = 0;
         request = r;
         state = State::sent;
         set_in_async_call(true);
@@ -157,6 +167,7 @@ private:
     XrFsmWaitQueue wait_queue;
     XrString source;
     unsigned offset = 0;
+    unsigned skip = 0; // body bytes before the offset, to drop
     State state = State::idle;
     bool failed = false;
     bool released = false;

@@ -109,6 +109,10 @@ XrUpdateManagerImpl::XrUpdateManagerImpl(XrEventloopBase* l, XrUpdateParamsBase*
 
 XrUpdateManagerImpl::~XrUpdateManagerImpl()
 {
+    // Deleted while installing: the map in use is the one in use again (a
+    // component folder half built stays in its staging folder).
+    if (mapdata_renamed)
+        restore_default_mapdata();
     lists.reset();
     loop->remove_timeout(this, nullptr);
     if (timer_pending)
@@ -223,9 +227,14 @@ XrFsmResult XrUpdateManagerImpl::st_wait_start()
     transfers->add_listener(this);
     if (!proxy_host.is_empty())
         transfers->set_proxy(proxy_host, proxy_port);
+    // A run cut off while it had the map in use moved aside puts it back.
+    if (!card_base().is_empty())
+        xr_update_put_back_moved_map(card_base());
     if (!restore_list_path.is_empty()) {
+        // Only the name of the map in use and the map folders' names are
+        // taken from the card here: what cannot be read is left as it is.
         if (!make_directories(download_list_path) || !copy_file(restore_list_path, download_list_path) ||
-            !read_card_inventory())
+            !read_card_inventory(XrComponentInventory::Damaged::skip))
             return go(&XrUpdateManagerImpl::st_failed);
         return go(&XrUpdateManagerImpl::st_start_file_download);
     }

@@ -58,6 +58,9 @@ public:
     virtual void use_download_list(const XrString& path) = 0;
     // Starts the one update; false when already started.
     virtual bool start() = 0;
+    // A flag that a platform with a card query of its own would set;
+    // nothing sets it here, so false.
+    virtual bool get_query_flag() const = 0;
     virtual void cancel() = 0;
     virtual bool is_running() const = 0;
 

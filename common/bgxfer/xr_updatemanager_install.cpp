@@ -110,9 +110,11 @@ XrFsmResult XrUpdateManagerImpl::st_install()
             old_root_prefix += L"/";
     }
     if (!active_mapdata_name.is_empty()) {
-        // Every map in its named folder while files are installed.
+        // Every map in its named folder while files are installed; the
+        // record tells a start after a cut which one was in use.
         const XrString named = base() + active_mapdata_name;
-        if (!rename_file(base() + "mapdata", named)) {
+        if (!xr_update_note_moved_map(base(), active_mapdata_name) || !rename_file(base() + "mapdata", named)) {
+            xr_update_forget_moved_map(base());
             XrString text;
             text.format(200, L"Failed to rename mapdata to %ls", named.c_str());
             report_status(text);
@@ -463,6 +465,16 @@ bool XrUpdateManagerImpl::restore_default_mapdata()
 {
     const XrString b = base();
     const XrString mapdata = b + "mapdata";
+    // Once only: a second rename would find "mapdata" in the way.
+    if (mapdata_restored || !restore_mapdata_folder(b, mapdata))
+        return mapdata_restored;
+    mapdata_restored = true;
+    xr_update_forget_moved_map(b);
+    return true;
+}
+
+bool XrUpdateManagerImpl::restore_mapdata_folder(const XrString& b, const XrString& mapdata)
+{
     if (active_mapdata_name.is_empty()) {
         // Only when the map in use was moved aside and then went with the
         // update does another map take its place.

@@ -123,15 +123,15 @@ XrFsmResult XrUpdateManagerImpl::st_check_card()
 {
     if (!hooks.confirm_drive(drive_letter))
         return go(&XrUpdateManagerImpl::st_query_card);
-    if (!read_card_inventory())
+    if (!read_card_inventory(XrComponentInventory::Damaged::fail))
         return go(&XrUpdateManagerImpl::st_failed);
     return go(&XrUpdateManagerImpl::st_mmc_info);
 }
 
-bool XrUpdateManagerImpl::read_card_inventory()
+bool XrUpdateManagerImpl::read_card_inventory(XrComponentInventory::Damaged damaged)
 {
     inventory = std::make_unique<ReportingInventory>([this](const XrString& t) { report_status(t); });
-    if (!inventory->build_inventory(card_base())) {
+    if (!inventory->build_inventory(card_base(), damaged)) {
         // A version file or a map description on the card that cannot be read.
         report_status(XrString("Failed to read the installed components of the card."));
         return false;

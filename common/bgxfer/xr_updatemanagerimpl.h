@@ -62,6 +62,7 @@ public:
         wake();
         return true;
     }
+    bool get_query_flag() const override { return query_flag; }
     void cancel() override
     {
         cancel_requested = true;
@@ -110,6 +111,11 @@ public:
     {
         logger = nullptr;
         wake();
+    }
+    void logger_message(const XrString& text) override
+    {
+        if (listener != nullptr)
+            listener->on_message(text);
     }
 
 private:
@@ -205,7 +211,7 @@ private:
     XrFsmResult st_report_mmcs_done();
     XrFsmResult st_check_card();
     // The card's installed content and the name of the map in use.
-    bool read_card_inventory();
+    bool read_card_inventory(XrComponentInventory::Damaged damaged);
     XrFsmResult st_query_card();
     // The server's card page in the browser, once per update.
     bool open_card_page(const char* page);
@@ -291,7 +297,9 @@ private:
     XrFsmResult st_register_component();
     bool register_version(const ComponentInfo& c);
     XrFsmResult st_completed();
+    // The map in use back in "mapdata" (and its record forgotten).
     bool restore_default_mapdata();
+    bool restore_mapdata_folder(const XrString& b, const XrString& mapdata);
     XrFsmResult st_restore_mapdata();
     XrFsmResult st_cancelled() { return go(&XrUpdateManagerImpl::st_stop_transfers); }
     XrFsmResult st_failed();
@@ -343,6 +351,7 @@ private:
     bool map_removed = false; // a type 2 file removed the component's map
     XrString old_root_prefix, new_root_prefix, active_mapdata_name;
     bool mapdata_renamed = false; // "mapdata" moved to its named folder
+    bool mapdata_restored = false; // and moved back (or another map made the one in use)
     // Set by the server's cancel mark while a continuation was pending.
     bool cancel_download = false, cancel_construct = false, cancel_install = false;
     bool install_continues_shown = false;
@@ -350,5 +359,6 @@ private:
     bool* pending_cancel_flag = nullptr;
     char drive_letter = 0;
     bool start_requested = false, cancel_requested = false, timer_pending = false, browser_opened = false;
+    bool query_flag = false; // nothing sets it on this platform
     bool installer_update = false, done = false, finish_reported = false, stop_sent = false, failed = false;
 };

@@ -57,7 +57,7 @@ int get_int_or(XrConfiguration& config, const TCHAR* name, int fallback)
 void note_missing(XrMapConfigContext& context, const XrString& path, const char* why)
 {
     context.missing_files.append(path);
-    xr_map_warning("layer file %s: %s", xr_utf8(path).c_str(), why);
+    xr_map_warning("layer file %s: %s", xr_utf8(XrPathResolver::readable(path)).c_str(), why);
 }
 
 void apply_draw_options(XrGeomLayer* layer, XrConfiguration& config)

@@ -168,6 +168,12 @@ XrString XrPathResolver::resolve(const XrString& path)
     return (g_resolver != nullptr ? g_resolver : &none)->resolve_path(path);
 }
 
+XrString XrPathResolver::readable(const XrString& path)
+{
+    // A message never ends the program: without a resolver the name stays.
+    return backslashes_to_slashes(g_resolver != nullptr ? g_resolver->resolve_path(path) : path);
+}
+
 XrString XrPathResolver::resolve_path(const XrString& path) const
 {
     if (path.length() < 3)

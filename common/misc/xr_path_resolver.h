@@ -23,6 +23,9 @@ public:
     // resolve_path through the global resolver; a path that needs the storage
     // root before a resolver exists is a fatal assertion.
     static XrString resolve(const XrString& path);
+    // A path as the file layer opens it, for messages a person reads: a
+    // "?:" path resolved, and every '\' a '/' (the card's own name of it).
+    static XrString readable(const XrString& path);
 
     const TCHAR* get_root() const { return m_root; }
 

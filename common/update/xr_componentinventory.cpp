@@ -130,6 +130,12 @@ bool XrComponentInventory::read_versions_folder()
     bool ok = true;
     for_each_folder_entry(base + L"versions", XrFileFinder::FILES, [&](const XrString& name) {
         ok = read_version_file(base + L"versions\\" + name);
+        if (!ok && m_damaged == Damaged::skip) {
+            XrString status;
+            status.format(300, L"Skipped the unreadable version file `%s'", (base + L"versions/" + name).c_str());
+            report_status(status);
+            ok = true;
+        }
         return ok;
     });
     return ok;
@@ -162,11 +168,19 @@ bool XrComponentInventory::scan_map_folder(const XrString& folder)
     case XrMapCatalogue::NO_FILE:
         return true;
     case XrMapCatalogue::NO_NAME:
+        if (m_damaged == Damaged::skip) {
+            XrString status;
+            status.format(300, L"Skipped the map folder `%s' without a name", (base + folder).c_str());
+            report_status(status);
+            return true;
+        }
         return false;
     case XrMapCatalogue::NAME_OK:
         break;
     }
-    const XrString target = XrString(L"mapdata_") + name;
+    // The folder the map in use moves to while an update installs: one
+    // folder name, however the map is named.
+    const XrString target = XrMapCatalogue::named_folder(XrString(map_prefix), name);
     XrString current = folder;
     if (folder == map_prefix) {
         active_mapdata_name = target;
@@ -247,8 +261,9 @@ void XrComponentInventory::scan_voices()
     });
 }
 
-bool XrComponentInventory::build_inventory(const XrString& card_root)
+bool XrComponentInventory::build_inventory(const XrString& card_root, Damaged damaged)
 {
+    m_damaged = damaged;
     clear_components();
     active_mapdata_name.clear();
     find_root_prefix(card_root);

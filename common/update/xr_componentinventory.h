@@ -57,9 +57,13 @@ public:
     // A key-value file with "Version" (a.b.c.d) and "GUID": registers it.
     // False when the file, a key or the version form is missing.
     bool read_version_file(const XrString& path);
+    // What a pass does with a version file it cannot read or a map folder
+    // whose "mapdata.ini" names no map: fail, or report it and go on.
+    enum class Damaged { fail, skip };
     // Rebuilds the list from the card root (ending with a separator); false
-    // when a step fails. Renames map folders to "mapdata_" + their name.
-    bool build_inventory(const XrString& card_root);
+    // when a step fails. Renames map folders to their named folder
+    // (XrMapCatalogue::named_folder).
+    bool build_inventory(const XrString& card_root, Damaged damaged = Damaged::fail);
 
     const XrPtrArray<XrComponent*>& get_components() const { return components; }
     // The components as "name|a.b.c.d" lines joined by line feeds.
@@ -86,4 +90,5 @@ private:
     XrString old_root_prefix;
     XrString base;
     XrString active_mapdata_name;
+    Damaged m_damaged = Damaged::fail;
 };

@@ -29,6 +29,13 @@ void XrListDownloads::start(const char* path, const XrString* guid, const XrStri
 {
     if (download != nullptr)
         return;
+    // Every list is a file of the card's map folder itself. A component's
+    // is named after its GUID, which comes from the server's list: one with
+    // a separator would put it into a folder of the card (the open map's).
+    if (wide_strpbrk(file_name.c_str(), L"/\\") != nullptr) {
+        report(false);
+        return;
+    }
     XrRpcCall call{XrString(path)};
     if (guid != nullptr && !call.add_text_param("guid", *guid)) {
         report(false);

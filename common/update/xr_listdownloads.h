@@ -27,8 +27,9 @@ public:
     void set_listener(XrUpdateManagerListener* listener) { this->listener = listener; }
 
     // Fetches the list of kind 0 (maps) or 1 (voice sets) into the file of
-    // the map folder. A second request while one runs is ignored; a download
-    // that cannot be made is reported as failed at once.
+    // the map folder (a name without separators). A second request while
+    // one runs is ignored; a download that cannot be made is reported as
+    // failed at once.
     void download_list(int kind, const XrString& file_name);
     // Ends the running download; its end is reported as a failure.
     void cancel_list_download();

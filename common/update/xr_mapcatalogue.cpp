@@ -108,14 +108,17 @@ XrMapEntry* XrMapCatalogue::get_active_entry() const
     return get_item(find_active_index());
 }
 
-bool XrMapCatalogue::find_aside_path(const XrMapEntry& entry, XrString& out) const
+XrString XrMapCatalogue::named_folder(const XrString& prefix, const XrString& map_name)
 {
-    // The name comes from the map's mapdata.ini: a separator in it would move
-    // the map out of the folder, so each one becomes "_".
-    XrString name = entry.get_name();
+    XrString name = map_name;
     name.replace(L"/", L"_");
     name.replace(L"\\", L"_");
-    const XrString base = m_folder + m_prefix + L"_" + name;
+    return prefix + L"_" + name;
+}
+
+bool XrMapCatalogue::find_aside_path(const XrMapEntry& entry, XrString& out) const
+{
+    const XrString base = m_folder + named_folder(m_prefix, entry.get_name());
     if (!path_exists(base)) {
         out = base;
         return true;

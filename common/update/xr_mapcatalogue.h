@@ -53,6 +53,11 @@ public:
     // shows an error note.
     bool activate_map(int index, bool quiet);
 
+    // The folder of a map that is not in use: prefix, "_" and the map's
+    // name with each separator made "_" (the name comes from the map's
+    // "mapdata.ini" and must not lead out of the folder).
+    static XrString named_folder(const XrString& prefix, const XrString& map_name);
+
     enum NameResult { NAME_OK, NO_FILE, NO_NAME };
     // The "name" of section "\general" of the folder's "mapdata.ini":
     // NO_FILE when the file cannot be opened, NO_NAME when it has no name.

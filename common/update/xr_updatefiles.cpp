@@ -7,6 +7,7 @@
 #include "common/storage/xr_storageaccessor.h"
 #include "common/update/xr_packagereader.h"
 #include "common/misc/xr_textutil.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 #include "common/container/xr_bytearray.h"
 
@@ -145,6 +146,47 @@ bool xr_update_in_active_map(const XrString& folder, const XrString& name)
     while (end < path.length() && (path.char_at(end) == L'.' || path.char_at(end) == L' '))
         ++end;
     return end == path.length() || is_separator(path.char_at(end));
+}
+
+namespace {
+
+const TCHAR moved_map_record[] = L".mapdata.moved";
+constexpr int max_record_size = 4096;
+
+} // namespace
+
+bool xr_update_note_moved_map(const XrString& base, const XrString& folder)
+{
+    std::string bytes;
+    return xr_utf8_exact(folder, bytes) &&
+           write_whole_file(base + moved_map_record, reinterpret_cast<const BYTE*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
+}
+
+void xr_update_forget_moved_map(const XrString& base)
+{
+    const XrString record = base + moved_map_record;
+    if (get_file_size(record) >= 0 && delete_file(record))
+        sync_folder_of(record);
+}
+
+bool xr_update_put_back_moved_map(const XrString& base)
+{
+    const XrString mapdata = base + "mapdata";
+    BYTE* raw = nullptr;
+    int size = 0;
+    if (!read_whole_file(base + moved_map_record, &raw, &size, max_record_size))
+        return is_directory(mapdata);
+    const std::unique_ptr<BYTE[]> bytes(raw);
+    // Only a folder of the card's map folder beginning so: the record is
+    // the card's, not the program's.
+    const XrString folder = xr_from_utf8(std::string_view(reinterpret_cast<const char*>(bytes.get()), size));
+    const bool named = folder.length() > 8 && wide_strncmp(folder.c_str(), L"mapdata_", 8) == 0 &&
+                       xr_update_name_is_safe(folder) && wide_strpbrk(folder.c_str(), L"/\\") == nullptr;
+    if (!is_directory(mapdata) && named && is_directory(base + folder) && rename_file(base + folder, mapdata))
+        sync_folder_of(mapdata);
+    xr_update_forget_moved_map(base);
+    return is_directory(mapdata);
 }
 
 XrString xr_update_without_separator(const XrString& path)

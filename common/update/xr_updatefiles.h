@@ -33,6 +33,17 @@ bool xr_update_decode_folder(const XrString& stored, XrString& out);
 // FAT card compares and cuts names): no install writes there, the map is
 // open.
 bool xr_update_in_active_map(const XrString& folder, const XrString& name);
+// While files are installed the map in use is moved from base + "mapdata"
+// to its named folder; the record base + ".mapdata.moved" names that folder
+// for as long as it is there, so that a program cut off meanwhile finds the
+// map it was using. Written (synced) before the move; false when it cannot
+// be.
+bool xr_update_note_moved_map(const XrString& base, const XrString& folder);
+void xr_update_forget_moved_map(const XrString& base);
+// Moves the map named by the record back to base + "mapdata" when that is
+// missing, and forgets the record. True when "mapdata" is in place after it.
+bool xr_update_put_back_moved_map(const XrString& base);
+
 // The path without its trailing separators (a lone "/" stays).
 XrString xr_update_without_separator(const XrString& path);
 

@@ -30,6 +30,8 @@ public:
     virtual ~XrUpdateLoggerListener() = default;
     // The logger has ended; it deletes itself right after.
     virtual void logger_finished(XrUpdateLogger* logger) = 0;
+    // A message for the person using the program.
+    virtual void logger_message(const XrString&) {}
 };
 
 // The logger's view of the update RPC client: one call at a time, each

@@ -23,6 +23,7 @@ Behaviour for hostile cases, chosen on the command line:
   --drop-after N   close the connection after N body bytes of every file answer
   --endless PATH   GET of PATH never ends (a body of zeros without a length)
   --chunk-delay S  sleep S seconds after every 64 KiB of a file answer
+  --no-ranges      answer every file request whole (200), whatever its Range
 
 The port (0: chosen by the system) is written to --port-file once listening,
 and every request is appended to --log as "METHOD PATH RANGE" lines. With
@@ -96,7 +97,7 @@ class Handler(BaseHTTPRequestHandler):
             start, end = 0, size - 1
             status = 200
             rng = self.headers.get("Range")
-            if rng:
+            if rng and not opts.no_ranges:
                 m = RANGE_RE.match(rng.strip())
                 if not m:
                     self._send_plain(416)
@@ -224,6 +225,7 @@ def main():
     ap.add_argument("--drop-after", type=int)
     ap.add_argument("--endless")
     ap.add_argument("--chunk-delay", type=float, default=0.0)
+    ap.add_argument("--no-ranges", action="store_true")
     opts = ap.parse_args()
     if opts.host not in ("127.0.0.1", "localhost", "::1"):
         sys.exit("updatesim: loopback addresses only")

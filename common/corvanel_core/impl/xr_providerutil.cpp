@@ -146,7 +146,7 @@ bool read_lines(const XrString& path, std::vector<XrString>& out)
     split_lines(data.get(), size, out, &too_long);
     for (int number : too_long) {
         std::string name;
-        append_utf8(name, path);
+        append_utf8(name, XrPathResolver::readable(path));
         std::fprintf(stderr, "kestrova-navigator: %s: line %d is longer than %d characters; skipped\n", name.c_str(),
                      number, XrString::max_length);
     }

@@ -1,5 +1,7 @@
-// Version files of installed components ("GUID", "Version") and a map
-// folder's "mapdata.ver", read by the component inventory.
+// Version files of installed components ("GUID", "Version", in the map
+// folder and in "versions") and a map folder's "mapdata.ver", read by the
+// component inventory, by the pass that fails on damage and by the one that
+// skips it.
 #include "common/update/xr_componentinventory.h"
 
 #include <cstdint>
@@ -33,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                           std::to_string(getpid()) + "/";
         mkdir(dir.c_str(), 0700);
         mkdir((dir + "mapdata").c_str(), 0700);
+        mkdir((dir + "versions").c_str(), 0700);
         std::FILE* f = std::fopen((dir + "mapdata/mapdata.ini").c_str(), "wb");
         if (f != nullptr) {
             std::fputs("REGEDIT4\n\n[\\general]\nname=\"Fuzz\"\n", f);
@@ -40,14 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         return dir;
     }();
-    if (!write_file(card + "mapdata/mapdata.ver", data, size) || !write_file(card + "mapdata/version.txt", data, size))
+    if (!write_file(card + "mapdata/mapdata.ver", data, size) || !write_file(card + "mapdata/version.txt", data, size) ||
+        !write_file(card + "versions/fuzz", data, size))
         return 0;
     XrInventoryTables tables;
     tables.map_regions = regions;
     tables.num_map_regions = 1;
     XrComponentInventory inventory(tables);
-    inventory.build_inventory(XrString(card.c_str()));
     XrByteArray out;
-    inventory.format_components(out);
+    for (const auto damaged : {XrComponentInventory::Damaged::fail, XrComponentInventory::Damaged::skip}) {
+        inventory.build_inventory(XrString(card.c_str()), damaged);
+        inventory.format_components(out);
+    }
     return 0;
 }

@@ -121,6 +121,42 @@ TEST_F(CardSetupTest, MissingActiveMapIsNeverAMapMarkedDamaged)
               "[\\general]\nname=\"Corrupted\"");
 }
 
+// An update cut off while the map in use was in its named folder left a
+// record naming that folder: the next start takes that map, not the first
+// by name; a record that names no such folder of the map folder is dropped.
+TEST_F(CardSetupTest, TheMapAnUpdateHadMovedAsideIsInUseAgain)
+{
+    const struct {
+        const char* what;
+        const char* record;
+        bool in_use; // a folder "mapdata" before the start
+        const char* map_after;
+        bool chosen_by_name; // the first installed map, as for any card without a map in use
+    } cases[] = {
+        {"the record's map", "mapdata_Town", false, "Town", false},
+        {"a record naming a folder that is gone", "mapdata_Gone", false, "Atlantis", true},
+        {"a record naming a folder elsewhere", "../map/mapdata_Town", false, "Atlantis", true},
+        {"a record left while the map is in place", "mapdata_Town", true, "Harbour", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at("/media"));
+        root.make_dirs("/media/mmc1/map/kestrova");
+        root.write_file("/media/mmc1/map/mapdata_Atlantis/mapdata.ini", "[\\general]\nname=\"Atlantis\"\n");
+        root.write_file("/media/mmc1/map/mapdata_Town/mapdata.ini", "[\\general]\nname=\"Town\"\n");
+        if (c.in_use)
+            root.write_file("/media/mmc1/map/mapdata/mapdata.ini", "[\\general]\nname=\"Harbour\"\n");
+        root.write_file("/media/mmc1/map/.mapdata.moved", c.record);
+        XrCardSetup setup;
+        ASSERT_TRUE(xr_prepare_card(setup));
+        ASSERT_TRUE(xr_ensure_active_map(setup));
+        EXPECT_EQ(XrTempRoot::read_file(at("/media/mmc1/map/mapdata/mapdata.ini")),
+                  std::string("[\\general]\nname=\"") + c.map_after + "\"\n");
+        EXPECT_EQ(setup.demo_map, c.chosen_by_name);
+        EXPECT_FALSE(exists("/media/mmc1/map/.mapdata.moved"));
+    }
+}
+
 TEST_F(CardSetupTest, FirstStartCopiesTheSettings)
 {
     root.write_file("/usr/share/kestrova/settings.txt", "REGEDIT4\n");

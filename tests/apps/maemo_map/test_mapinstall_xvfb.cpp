@@ -50,11 +50,7 @@ TEST_F(MapInstallTest, FiftyMegabytesInstallWithoutHoldingTheMap)
     write_content(content, 50u << 20);
     UpdatesimServer server(content, root.dir());
     ASSERT_GT(server.port(), 0);
-    const std::string settings = root.dir() + "/home/user/.kestrova/settings.txt";
-    std::string text = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");
-    text.replace(text.find("updateaddress=update.kestrova.example"), 37, "updateaddress=127.0.0.1");
-    text.replace(text.find("updateport=80"), 13, "updateport=" + std::to_string(server.port()));
-    write(settings, text);
+    point_settings_at_update_server(root, server.port());
 
     const std::string probe = root.dir() + "/frames.txt";
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_FRAME_PROBE=" + probe});

@@ -2,7 +2,8 @@
 // version of an installed map, and again while it installs it: after each
 // start the card holds the old map folder whole, the active map opens, the
 // next download resumes the half-fetched file with a Range request, and the
-// last one installs the new version whole.
+// last one installs the new version whole. Killed while the installation
+// has the map in use in its named folder, the next start opens that map.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -73,11 +74,7 @@ TEST_F(UpdateKillTest, KilledDownloadAndInstallLeaveTheOldMapAndResume)
 
     UpdatesimServer server(content, root.dir(), {"--chunk-delay", "0.1"});
     ASSERT_GT(server.port(), 0);
-    const std::string settings = root.dir() + "/home/user/.kestrova/settings.txt";
-    std::string text = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");
-    text.replace(text.find("updateaddress=update.kestrova.example"), 37, "updateaddress=127.0.0.1");
-    text.replace(text.find("updateport=80"), 13, "updateport=" + std::to_string(server.port()));
-    write(settings, text);
+    point_settings_at_update_server(root, server.port());
     const std::string partial = card + "kestrova/update/target/map_second/big.dat";
 
     // Killed in the middle of the big file.
@@ -109,6 +106,46 @@ TEST_F(UpdateKillTest, KilledDownloadAndInstallLeaveTheOldMapAndResume)
     EXPECT_EQ(folder_files(card + "mapdata_Second"), new_files);
     EXPECT_FALSE(fs::exists(card + ".mapdata_Second.staging"));
     EXPECT_NE(XrTempRoot::read_file(card + "mapdata/mapdata.ini").find("name=Atlantis"), std::string::npos);
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// The map in use ("Town") is not the first installed map by name
+// ("Atlantis"): killed while an installation has it in its named folder,
+// the next start takes it back, not the first map it finds.
+TEST_F(UpdateKillTest, KilledWhileTheMapInUseIsAsideTheNextStartOpensIt)
+{
+    ASSERT_TRUE(display.ok());
+    const std::string content = root.make_dirs("/srv/content/");
+    // Large enough that its installation takes several steps with pauses.
+    write_content(content, 16 << 20);
+    xr_install_demo_card(root);
+    const std::string card = root.dir() + "/media/mmc2/map/";
+    fs::rename(card + "mapdata", card + "mapdata_Atlantis");
+    fs::copy(card + "mapdata_Atlantis", card + "mapdata", fs::copy_options::recursive);
+    std::string ini = XrTempRoot::read_file(card + "mapdata/mapdata.ini");
+    ini.replace(ini.find("name=Atlantis"), 13, "name=Town");
+    write(card + "mapdata/mapdata.ini", ini);
+
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    point_settings_at_update_server(root, server.port());
+
+    start_download();
+    // The installation has moved the map in use to its named folder.
+    const auto moved = [&] { return !fs::exists(card + "mapdata") && fs::exists(card + "mapdata_Town/mapdata.ini"); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!moved() && !fs::exists(card + "versions/map_second") && std::chrono::steady_clock::now() < end)
+        pause_ms(10);
+    ASSERT_TRUE(moved()) << run.output();
+    kill_navigator();
+    ASSERT_FALSE(fs::exists(card + "mapdata"));
+
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    EXPECT_NE(XrTempRoot::read_file(card + "mapdata/mapdata.ini").find("name=Town"), std::string::npos);
+    EXPECT_NE(XrTempRoot::read_file(card + "mapdata_Atlantis/mapdata.ini").find("name=Atlantis"), std::string::npos);
+    EXPECT_FALSE(fs::exists(card + "mapdata_Town"));
+    EXPECT_FALSE(fs::exists(card + ".mapdata.moved"));
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -47,6 +47,16 @@ inline void write(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The user's settings, the shipped ones with the update server on loopback
+// at port.
+inline void point_settings_at_update_server(const XrTempRoot& root, int port)
+{
+    std::string text = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");
+    text.replace(text.find("updateaddress=update.kestrova.example"), 37, "updateaddress=127.0.0.1");
+    text.replace(text.find("updateport=80"), 13, "updateport=" + std::to_string(port));
+    write(root.dir() + "/home/user/.kestrova/settings.txt", text);
+}
+
 // The server's content: the list of maps and the component "map_second",
 // a copy of the demo map named "Second", installed into "mapdata_Second".
 // extra_bytes: the size of an extra file "big.dat" (none when 0).

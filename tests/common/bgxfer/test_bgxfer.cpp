@@ -334,6 +334,33 @@ TEST_F(BgxferTest, ExistingTargetContinuesAndItsTailIsFetchedAgain)
     }
 }
 
+// A server that answers a Range with the whole file (200): the bytes before
+// the offset are dropped and the target ends as the server's file, not as
+// what it held followed by the whole file.
+TEST_F(BgxferTest, AWholeAnswerToARangeContinuesTheTarget)
+{
+    const std::string big = random_bytes(300000, 5);
+    write(content + "comp/big.bin", big);
+    UpdatesimServer server(content, root.dir(), {"--no-ranges"});
+    ASSERT_GT(server.port(), 0);
+    const std::string target = work + "target/comp/big.bin";
+    for (const int size : {static_cast<int>(big.size()), -1}) {
+        SCOPED_TRACE(size);
+        write(target, big.substr(0, 5 * 8192 + 10));
+        open_service();
+        XrBgxferJob* job = job_of(server, {{"comp/big.bin", size}});
+        ASSERT_NE(job, nullptr);
+        job->start();
+        EXPECT_EQ(run_to_end(), XrBgxferJob::Completed);
+        EXPECT_TRUE(read(target) == big) << "the target holds " << read(target).size() << " bytes";
+        const std::string line = server.requests().back();
+        EXPECT_EQ(line.substr(line.rfind(' ') + 1), "bytes=40960-") << line;
+        close_service();
+        stopped = false;
+        ended.clear();
+    }
+}
+
 TEST_F(BgxferTest, HostileAnswersFailTheJob)
 {
     const std::string body = random_bytes(200000, 3);

@@ -3,6 +3,8 @@
 // session's first calls and the end without a listener.
 #include "update_manager_fixture.h"
 
+#include "common/update/xr_updatelogger.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -352,18 +354,76 @@ TEST_F(UpdateManagerTest, ComponentFlagsDecideTheVersionFileAndARestartEndsTheUp
     EXPECT_FALSE(fs::exists(card + "kestrova/update"));
 }
 
-// A card whose installed components cannot be read (a damaged version file)
-// takes no update, and the update says why.
-TEST_F(UpdateManagerTest, AnUnreadableInventoryFailsTheUpdateWithItsReason)
+// What the card holds beside the map to install does not stop the
+// installation: a version file that cannot be read (the component's own
+// is written anew), a map folder whose description names no map, and a map
+// in use whose name is no folder name (it moves to one folder and back).
+TEST_F(UpdateManagerTest, DamageElsewhereOnTheCardDoesNotStopAnInstall)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files; // below the card's map folder
+        const char* status;                                     // reported on the way; "" for none
+    } cases[] = {
+        {"a damaged version file of the component", {{"versions/map_b", "damaged"}},
+         "Skipped the unreadable version file `"},
+        {"a map without a name", {{"mapdata_x/mapdata.ini", "REGEDIT4\n\n[\\general]\nother=\"x\"\n"}},
+         "Skipped the map folder `"},
+        {"a map in use named with a separator",
+         {{"mapdata/mapdata.ini", "REGEDIT4\n\n[\\general]\nname=\"Trinidad/Tobago\"\n"},
+          {"mapdata/roads.qt", "active roads"}},
+         ""},
+    };
+    write(content + "components/map_b/1.2.0.3/roads.qt", "new roads");
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(card);
+        write(card + "mapdata_b/roads.qt", "old roads");
+        for (const auto& [name, bytes] : c.files)
+            write(card + name, bytes);
+        const auto before = fs::exists(card + "mapdata") ? XrTempRoot::read_file(card + "mapdata/mapdata.ini") : "";
+        statuses.clear();
+        errors.clear();
+        finished = 0;
+        make_manager(server);
+        ASSERT_TRUE(install(encode_list({{"map_b", 0, "mapdata_b", {{"roads.qt", md5_hex("new roads"), 9}}}})));
+        std::string said;
+        for (const auto& t : statuses)
+            said += std::string(wide_to_narrow_static(t.c_str())) + "\n";
+        EXPECT_TRUE(errors.empty()) << said;
+        EXPECT_NE(said.find(c.status), std::string::npos) << said;
+        EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_b/roads.qt"), "new roads");
+        EXPECT_EQ(XrTempRoot::read_file(card + "versions/map_b"), "Version: 1.2.0.3\nGUID: map_b\n");
+        if (!before.empty()) {
+            EXPECT_EQ(XrTempRoot::read_file(card + "mapdata/mapdata.ini"), before);
+            EXPECT_EQ(XrTempRoot::read_file(card + "mapdata/roads.qt"), "active roads");
+        }
+        EXPECT_FALSE(fs::exists(card + "mapdata_Trinidad_Tobago"));
+        EXPECT_FALSE(fs::exists(card + ".mapdata.moved"));
+        delete manager;
+        manager = nullptr;
+        pump_for(50);
+    }
+}
+
+// The logger's messages for the person reach the listener as messages; the
+// query flag, which nothing on this platform sets, stays down through an
+// update.
+TEST_F(UpdateManagerTest, LoggerMessagesReachTheListenerAndTheQueryFlagStaysDown)
 {
     write(content + "components/map_b/1.2.0.3/roads.qt", "new roads");
-    write(card + "versions/map_b", "damaged");
     write(card + "mapdata_b/roads.qt", "old roads");
     UpdatesimServer server(content, root.dir());
     ASSERT_GT(server.port(), 0);
     make_manager(server);
-    ASSERT_TRUE(install(encode_list({{"map_b", 0, "mapdata_b", {{"roads.qt", md5_hex("new roads"), 9}}}})));
-    EXPECT_TRUE(has(errors, "Kestrova Update Failed"));
-    EXPECT_TRUE(has(statuses, "Failed to read the installed components of the card."));
-    EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_b/roads.qt"), "old roads");
+    EXPECT_FALSE(manager->get_query_flag());
+    auto* logger_side = dynamic_cast<XrUpdateLoggerListener*>(manager);
+    ASSERT_NE(logger_side, nullptr);
+    logger_side->logger_message(x("Card checked."));
+    EXPECT_EQ(messages, std::vector<XrString>{x("Card checked.")});
+    ASSERT_TRUE(install(one_component_list({{"roads.qt", "new roads"}})));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(manager->get_query_flag());
 }

@@ -94,6 +94,21 @@ TEST(PathResolver, GlobalResolver)
     set_path_resolver(nullptr);
 }
 
+// What a message shows of a path: the file as the card has it.
+TEST(PathResolver, ReadableFormForMessages)
+{
+    // Without a resolver the name stays (a message never ends the program).
+    EXPECT_EQ(XrPathResolver::readable(XrString(L"?:\\mapdata\\history.txt")), XrString(L"?:/mapdata/history.txt"));
+    XrPathResolver resolver(L"/card/map/");
+    set_path_resolver(&resolver);
+    EXPECT_EQ(XrPathResolver::readable(XrString(L"?:\\mapdata\\history.txt")), XrString(L"/card/map/mapdata/history.txt"));
+    EXPECT_EQ(XrPathResolver::readable(XrString(L"file://?:/mapdata/areas.qt")),
+              XrString(L"file:///card/map/mapdata/areas.qt"));
+    EXPECT_EQ(XrPathResolver::readable(XrString(L"/card/map/mapdata\\favourites.txt")),
+              XrString(L"/card/map/mapdata/favourites.txt"));
+    set_path_resolver(nullptr);
+}
+
 TEST(PathResolverDeathTest, StorageRootBeforeResolverIsFatal)
 {
     ASSERT_EQ(get_path_resolver(), nullptr);

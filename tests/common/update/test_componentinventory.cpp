@@ -228,6 +228,59 @@ TEST_F(InventoryPass, FailingSteps)
     EXPECT_FALSE(build());
 }
 
+// The pass that only looks for the map in use and the map folders' names
+// reports what it cannot read and goes on with the rest of the card.
+TEST_F(InventoryPass, ASkippingPassReportsDamageAndGoesOn)
+{
+    const struct {
+        const char* what;
+        const char* file;
+        const char* content;
+        const char* status; // "%s": the damaged path
+        const char* path;
+    } cases[] = {
+        {"an unreadable version file", "versions/bad.txt", "GUID: X\n\n", "Skipped the unreadable version file `%s'",
+         "versions/bad.txt"},
+        {"a map folder without a name", "mapdata5/mapdata.ini", "REGEDIT4\n\n[\\general]\nother=\"x\"\n",
+         "Skipped the map folder `%s' without a name", "mapdata5"},
+    };
+    put("mapdata/mapdata.ini", ini("Nordic"));
+    put("versions/good.txt", version_file("EXTRA", "1.0.0.0"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.file, c.content);
+        EXPECT_FALSE(build());
+        inv.statuses.clear();
+        ASSERT_TRUE(inv.build_inventory(XrString((root.dir() + map).c_str()), XrComponentInventory::Damaged::skip));
+        std::string status = c.status;
+        status.replace(status.find("%s"), 2, root.dir() + map + c.path);
+        EXPECT_EQ(inv.statuses, std::vector<std::string>{status});
+        EXPECT_EQ(inv.get_active_mapdata_name(), XrString(L"mapdata_Nordic"));
+        EXPECT_EQ(text_of(inv), "EXTRA|1.0.0.0");
+        std::filesystem::remove_all(root.dir() + map + c.file);
+    }
+}
+
+// The map in use moves to one folder of the card's map folder while an
+// update installs, however it is named.
+TEST_F(InventoryPass, TheMapInUseHasOneNamedFolder)
+{
+    const struct {
+        const char* name;
+        const char* folder;
+    } cases[] = {
+        {"Nordic", "mapdata_Nordic"},
+        {"Trinidad/Tobago", "mapdata_Trinidad_Tobago"},
+        {"../../up", "mapdata_.._.._up"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("mapdata/mapdata.ini", ini(c.name));
+        ASSERT_TRUE(build());
+        EXPECT_EQ(inv.get_active_mapdata_name(), XrString(c.folder));
+    }
+}
+
 TEST_F(InventoryPass, UnsafeOrTakenNameIsNotRenamed)
 {
     put("mapdata2/mapdata.ini", ini("../../escape"));

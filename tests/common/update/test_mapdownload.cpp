@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <iterator>
@@ -425,6 +426,37 @@ TEST_F(ListDownloadsTest, CancelAndFailuresReportFalse)
     lists->download_list(0, XrString(std::string(300, 'n').c_str()));
     EXPECT_EQ(outcomes, std::vector<bool>{false});
     EXPECT_FALSE(lists->is_downloading());
+}
+
+// A component's file list is named after the GUID of the server's list:
+// one that would name a file in a folder of the card fails at once, asks
+// the server nothing and writes nothing.
+TEST_F(ListDownloadsTest, AComponentListIsAFileOfTheMapFolderItself)
+{
+    HttpScriptServer server([](const Request&) { return answer("files"); });
+    auto lists = make_lists(server);
+    root.make_dirs("/media/mmc1/map/mapdata/poi/");
+    const struct {
+        const char* guid;
+        bool fetched;
+    } cases[] = {
+        {"{AB-12}", true},
+        {"mapdata/poi/evil", false},
+        {"mapdata\\evil", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.guid);
+        outcomes.clear();
+        const size_t asked = server.requests().size();
+        const std::string name = std::string(c.guid) + ".dl";
+        lists->download_component_files(XrString(c.guid), XrString(name.c_str()));
+        ASSERT_TRUE(wait_outcome());
+        EXPECT_EQ(outcomes, std::vector<bool>{c.fetched});
+        EXPECT_EQ(server.requests().size(), asked + (c.fetched ? 1 : 0));
+        std::string on_card = name;
+        std::replace(on_card.begin(), on_card.end(), '\\', '/');
+        EXPECT_EQ(exists(map_dir + on_card), c.fetched);
+    }
 }
 
 TEST_F(ListDownloadsTest, GoingAwayWhileDownloadingReportsNothing)

@@ -172,7 +172,7 @@ TEST_F(FavouritesTest, AnOverlongLineIsSkippedAndTheOthersStay)
     ASSERT_EQ((int)l.size(), 2);
     EXPECT_EQ(l[0].get_name(), L"a");
     EXPECT_EQ(l[1].get_name(), L"b");
-    EXPECT_NE(err.find("favourites.txt: line 2 is longer than"), std::string::npos) << err;
+    EXPECT_NE(err.find(path() + ": line 2 is longer than"), std::string::npos) << err;
 
     // A name of 40,000 '|' is 80,000 characters escaped, more than a line
     // is read with: it is refused rather than lost at the next reading,

@@ -126,7 +126,8 @@ TEST_F(HistoryTest, AnOverlongLineIsSkippedAndTheOthersStay)
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[0].get_name(), L"Home");
     EXPECT_EQ(l[1].get_name(), L"Work");
-    EXPECT_NE(err.find("history.txt: line 2 is longer than"), std::string::npos) << err;
+    // The file as the card has it, not the program's "?:" name of it.
+    EXPECT_NE(err.find(path() + ": line 2 is longer than"), std::string::npos) << err;
     // Adding a place writes the kept ones back.
     ASSERT_TRUE(history.add_history_point(place(60.3, L"New")));
     const std::string text = ProviderFiles::read(path());
