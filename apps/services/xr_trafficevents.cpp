@@ -112,11 +112,11 @@ int XrTrafficService::rebuild_events(Country& country, std::int64_t now, bool* n
         }
         const XrTrafficInfoParams* record = country.file->get_record(e.event_id, false);
         if (record == nullptr) {
-            // An index that lists what cannot be read: nothing of it is kept.
+            // An index that lists what cannot be read: nothing of it is kept,
+            // neither the events moved over so far nor those still to come.
             for (auto& [id, event] : kept)
                 if (helper != nullptr)
                     helper->remove_event_object(this, id);
-            country.events.clear();
             remove_country_events(country);
             return 0;
         }

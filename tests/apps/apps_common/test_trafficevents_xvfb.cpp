@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -473,6 +474,42 @@ TEST_F(TrafficEvents, ABadUpdateKeepsTheEventsShown)
     EXPECT_EQ(helper.objects.size(), 1u);
     EXPECT_EQ(helper.marks, (std::map<unsigned int, int>{{7, 2}, {8, -102}}));
     EXPECT_EQ(service->count_events(nullptr), 1);
+}
+
+// A record that the file's index lists but that cannot be read leaves the
+// country without events: the icons of the events held from before go too,
+// those listed after the unreadable record included.
+TEST_F(TrafficEvents, AnUnreadableRecordTakesEveryEventOfTheCountryOffTheMap)
+{
+    ASSERT_TRUE(update({tmc_event(1, 10, 101), tmc_event(3, 20, 101)}));
+    ASSERT_EQ(helper.objects.size(), 2u);
+
+    // The file now lists event 2 between them, with an item count that no
+    // record may have.
+    XrTrafficFileDef f;
+    f.header_value = ++version;
+    f.country = "ATL";
+    const XrTrafficRecordDef unreadable = point_event(2);
+    f.records = {tmc_event(1, 10, 101), unreadable, tmc_event(3, 20, 101)};
+    std::vector<BYTE> bytes = build_traffic_file(f);
+    const std::vector<BYTE> record = build_traffic_record(unreadable);
+    const auto at = std::search(bytes.begin(), bytes.end(), record.begin(), record.end());
+    ASSERT_NE(at, bytes.end());
+    at[L::REC_NAME + record[L::REC_NAME_LENGTH]] = L::MAX_ITEMS + 1;
+    const XrString path = XrTrafficService::data_path(XrString(L"ATL"));
+    {
+        std::ofstream out(native(path), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    XrTrafficService::Country& country = *service->get_countries()[0];
+    country.file = std::make_unique<XrTrafficInfoFile>(path, country.penalty);
+    ASSERT_EQ(country.file->get_event_count(), 3);
+    ASSERT_EQ(country.file->get_record(2, false), nullptr);
+
+    EXPECT_EQ(service->rebuild_events(country, service->clock), 0);
+    EXPECT_TRUE(helper.objects.empty());
+    EXPECT_TRUE(country.events.empty());
+    EXPECT_TRUE(country.ids.empty());
 }
 
 TEST_F(TrafficEvents, SwitchingTrafficOffClearsTheMap)
