@@ -33,15 +33,15 @@ public:
     {
     }
 
-    void reply_received(int status, int /*code*/, const XrString& title, const XrString& /*details*/, int id,
-                        int a, int b, XrPropertyBag* payload) override
+    void reply_received(int status, int code, const XrString& title, const XrString& details, int id, int a,
+                        int b, XrPropertyBag* payload) override
     {
         if (status != XR_SERVCOM_OK) {
             id = service_id;
             a = value_a;
             b = value_b;
         }
-        aggregate->route_reply(status, title, id, a, b, payload, further, listener);
+        aggregate->route_reply(status, code, title, details, id, a, b, payload, further, listener);
         delete this;
     }
 
@@ -221,8 +221,9 @@ void XrServiceAggregate::map_closing()
     destroy_services();
 }
 
-void XrServiceAggregate::route_reply(int status, const XrString& title, int service_id, int value_a, int value_b,
-                                     XrPropertyBag* payload, XrServComClient* further, XrServiceListener* listener)
+void XrServiceAggregate::route_reply(int status, int code, const XrString& title, const XrString& details,
+                                     int service_id, int value_a, int value_b, XrPropertyBag* payload,
+                                     XrServComClient* further, XrServiceListener* listener)
 {
     XrService* service = nullptr;
     for (int i = 0; i < services.get_num_items() && service == nullptr; ++i)
@@ -242,7 +243,7 @@ void XrServiceAggregate::route_reply(int status, const XrString& title, int serv
         }
     }
     if (further != nullptr)
-        further->reply_received(status, 0, title, XrString(), service_id, value_a, value_b, payload);
+        further->reply_received(status, code, title, details, service_id, value_a, value_b, payload);
     else
         delete payload;
 }

@@ -70,10 +70,12 @@ public:
                                        std::uint32_t& distance) const;
 
     // The end of an exchange made for a service with the server id:
-    // service_id picks the service; the payload is passed on to further or
+    // service_id picks the service; the reply (with its error code and
+    // details) and the payload are passed on to further, or the payload is
     // deleted.
-    void route_reply(int status, const XrString& title, int service_id, int value_a, int value_b,
-                     XrPropertyBag* payload, XrServComClient* further, XrServiceListener* listener);
+    void route_reply(int status, int code, const XrString& title, const XrString& details, int service_id,
+                     int value_a, int value_b, XrPropertyBag* payload, XrServComClient* further,
+                     XrServiceListener* listener);
 
     // Listeners told (result 0) when a service of their type has new data.
     void add_service_listener(int type, XrServiceListener* listener);

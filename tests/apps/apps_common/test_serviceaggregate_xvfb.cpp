@@ -136,7 +136,7 @@ TEST(ServiceAggregate, RepliesReachTheServiceOfTheirServerId)
         aggregate.initialize_services(nullptr);
         RecordingListener listener;
         listener.log = &aggregate.log;
-        aggregate.route_reply(c.status, XrString(L"title"), c.server_id, 7, 8, std::make_unique<XrPropertyBag>().release(),
+        aggregate.route_reply(c.status, 0, XrString(L"title"), XrString(), c.server_id, 7, 8, std::make_unique<XrPropertyBag>().release(),
                               nullptr, &listener);
         EXPECT_EQ(aggregate.log, c.expected) << c.what;
         if (c.status == XR_SERVCOM_TIMEOUT) {
@@ -151,11 +151,32 @@ TEST(ServiceAggregate, AFurtherClientTakesThePayload)
     RoutingAggregate aggregate;
     aggregate.initialize_services(nullptr);
     FurtherClient further;
-    aggregate.route_reply(XR_SERVCOM_OK, XrString(), 4, 1, 1, std::make_unique<XrPropertyBag>().release(), &further,
+    aggregate.route_reply(XR_SERVCOM_OK, 0, XrString(), XrString(), 4, 1, 1, std::make_unique<XrPropertyBag>().release(), &further,
                           nullptr);
-    aggregate.route_reply(XR_SERVCOM_OK, XrString(), 3, 1, 1, std::make_unique<XrPropertyBag>().release(), &further,
+    aggregate.route_reply(XR_SERVCOM_OK, 0, XrString(), XrString(), 3, 1, 1, std::make_unique<XrPropertyBag>().release(), &further,
                           nullptr);
     EXPECT_EQ(further.calls, (std::vector<std::string>{"0/4", "0/3"}));
+}
+
+// The channel's error code and details of a failed exchange reach the
+// further client unchanged.
+TEST(ServiceAggregate, AFurtherClientHearsTheErrorCodeAndDetails)
+{
+    struct Further : XrServComClient {
+        void reply_received(int status, int code, const XrString& title, const XrString& details, int id, int, int,
+                            XrPropertyBag* payload) override
+        {
+            delete payload;
+            heard = std::to_string(status) + "/" + std::to_string(code) + "/" + xr_utf8(title) + "/" +
+                    xr_utf8(details) + "/" + std::to_string(id);
+        }
+        std::string heard;
+    } further;
+    RoutingAggregate aggregate;
+    aggregate.initialize_services(nullptr);
+    aggregate.route_reply(XR_SERVCOM_TIMEOUT, 18, XrString(L"Timed out"), XrString(L"Timed out (30 s)"), 4, 1, 1,
+                          nullptr, &further, nullptr);
+    EXPECT_EQ(further.heard, "3/18/Timed out/Timed out (30 s)/4");
 }
 
 TEST(ServiceAggregate, FindCallAndListenersByType)
