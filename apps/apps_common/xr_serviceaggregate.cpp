@@ -141,18 +141,71 @@ bool XrServiceAggregate::create_storage(XrService* service)
     return true;
 }
 
-void XrServiceAggregate::remove_storage(XrService* service)
+XrGeomStorage* XrServiceAggregate::service_storage(XrService* service)
 {
     XrAggregateGeomStorage* aggregate = xr_poi_layer_storage();
-    if (aggregate == nullptr)
-        return;
+    if (aggregate == nullptr || service == nullptr)
+        return nullptr;
     for (int i = 0; i < aggregate->get_member_count(); ++i) {
         XrGeomStorage* member = aggregate->get_member(i);
-        if (member->get_name() == service->get_name()) {
-            aggregate->remove_storage(member); // takes it out, then deletes it
-            return;
-        }
+        if (member->get_name() == service->get_name())
+            return member;
     }
+    return nullptr;
+}
+
+void XrServiceAggregate::remove_storage(XrService* service)
+{
+    if (XrGeomStorage* member = service_storage(service))
+        xr_poi_layer_storage()->remove_storage(member); // takes it out, then deletes it
+}
+
+bool XrServiceAggregate::add_storage_record(XrService* service, int type, const BYTE* data, std::size_t size)
+{
+    XrGeomStorage* storage = service_storage(service);
+    return storage != nullptr && XrGeomStorage::is_record_kind(type) && data != nullptr &&
+           storage->add_record(static_cast<XrGeomStorage::XrRecordType>(type), data, size) == XrGeomStorage::OK;
+}
+
+int XrServiceAggregate::delete_storage_records(XrService* service, int id)
+{
+    XrGeomStorage* storage = service_storage(service);
+    if (storage == nullptr)
+        return 0;
+    const std::unique_ptr<XrGeomCursor> cursor(storage->get_cursor(nullptr, 0));
+    if (cursor == nullptr)
+        return 0;
+    int deleted = 0;
+    const BYTE* data = nullptr;
+    XrGeomStorage::XrRecordType type{};
+    while (cursor->get_next_record(data, type) == XrGeomCursor::OK)
+        if (data != nullptr && static_cast<int>(xr_bytes::get_u32_le(data + xr_memory_record::ID)) == id &&
+            cursor->delete_current_record() == XrGeomCursor::OK)
+            ++deleted;
+    return deleted;
+}
+
+std::unique_ptr<XrPoi> XrServiceAggregate::make_record_map_point(XrService* service)
+{
+    XrGeomStorage* storage = service_storage(service);
+    if (storage == nullptr)
+        return nullptr;
+    const std::unique_ptr<XrGeomCursor> cursor(storage->get_cursor(nullptr, 0));
+    const BYTE* data = nullptr;
+    XrGeomStorage::XrRecordType type{};
+    if (cursor == nullptr || cursor->get_next_record(data, type) != XrGeomCursor::OK ||
+        type != XrGeomStorage::RecText)
+        return nullptr;
+    int id = 0, x = 0, y = 0;
+    short kind = 0, aux = 0;
+    const TCHAR* text = nullptr;
+    const BYTE* attributes = nullptr;
+    if (!cursor->get_txt(data, id, x, y, kind, aux, text, attributes, 0, nullptr))
+        return nullptr;
+    auto point = std::make_unique<XrPoi>(XrCoordinate(XrPoint(x, y), projection), SERVICE_POINT_TYPE);
+    point->set_name(XrString(text != nullptr ? text : L""));
+    point->set_storage(storage);
+    return point;
 }
 
 void XrServiceAggregate::destroy_services()

@@ -115,7 +115,14 @@ public:
     void add_edge_penalty(XrDijkstraPath2* search, unsigned int gid, int penalty) override;
     void update_route_edge_set(bool refresh) override;
     bool route_edges_in_set() override;
-    void play_sound(const TCHAR* name) override;
+    void play_prompts(const TCHAR* first, const TCHAR* second, const TCHAR* third) override;
+    bool is_guidance_busy() override;
+    void suspend_auto_follow(int centre_ms, int scale_ms) override;
+    void show_map_message(const XrString& text, int duration_ms, int kind) override;
+    bool move_event_object(XrService* service, std::uint32_t id, int x, int y) override;
+    bool add_storage_record(XrService* service, int type, const BYTE* data, std::size_t size) override;
+    int delete_storage_records(XrService* service, int id) override;
+    std::unique_ptr<XrPoi> make_record_map_point(XrService* service) override;
     bool get_position(XrPoint& at) override;
     bool get_location_details(const XrPoint& at, XrString& street, XrString& city, XrString& country) override;
     bool get_next_waypoint(XrPoint& at) override;
@@ -160,6 +167,8 @@ private:
     // the map has none.
     bool create_storage(XrService* service);
     void remove_storage(XrService* service);
+    // The member storage of the map named after the service; null when none.
+    XrGeomStorage* service_storage(XrService* service);
 
     XrLineLabelLayer* road_labels();
     XrRouteLayer* route_layer();

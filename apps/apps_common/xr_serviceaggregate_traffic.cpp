@@ -87,6 +87,15 @@ void XrServiceAggregate::remove_event_object(XrService* /*service*/, std::uint32
     redraw_map();
 }
 
+bool XrServiceAggregate::move_event_object(XrService* /*service*/, std::uint32_t id, int x, int y)
+{
+    auto it = event_objects.find(id);
+    if (it == event_objects.end() || !event_layer || !event_layer->move_object(it->second, XrPoint(x, y)))
+        return false;
+    redraw_map();
+    return true;
+}
+
 void XrServiceAggregate::reserve_road_marks(int count)
 {
     if (XrLineLabelLayer* roads = road_labels())
@@ -334,10 +343,32 @@ bool XrServiceAggregate::route_edges_in_set()
     return true;
 }
 
-void XrServiceAggregate::play_sound(const TCHAR* name)
+void XrServiceAggregate::play_prompts(const TCHAR* first, const TCHAR* second, const TCHAR* third)
 {
-    if (XrRouteLayer* route = app != nullptr ? app->get_route_layer() : nullptr)
-        route->play_traffic_prompt(name);
+    // As traffic prompts: a sentence being spoken is heard whole, and the
+    // names follow it one after the other.
+    if (XrRouteLayer* route = route_layer())
+        for (const TCHAR* name : {first, second, third})
+            if (name != nullptr)
+                route->play_traffic_prompt(name);
+}
+
+bool XrServiceAggregate::is_guidance_busy()
+{
+    XrRouteLayer* route = route_layer();
+    return route != nullptr && route->is_guidance_busy();
+}
+
+void XrServiceAggregate::suspend_auto_follow(int centre_ms, int scale_ms)
+{
+    if (app != nullptr)
+        app->suspend_auto_follow(centre_ms, scale_ms);
+}
+
+void XrServiceAggregate::show_map_message(const XrString& text, int duration_ms, int kind)
+{
+    if (app != nullptr)
+        app->show_map_message(text, duration_ms, kind);
 }
 
 int XrServiceAggregate::get_traffic_event_info(int id, std::uint32_t& start, std::uint32_t& end,

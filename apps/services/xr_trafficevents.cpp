@@ -426,7 +426,7 @@ void XrTrafficService::route_event()
         return;
     // Announced when the new route leaves the roads recorded before.
     if (reroute_pending && !helper->route_edges_in_set())
-        helper->play_sound(L"tf_reroute.wav");
+        helper->play_prompts(L"tf_reroute.wav", nullptr, nullptr);
     reroute_pending = false;
     const std::int64_t elapsed = current_time() - route_start_time;
     route_speed = 0;

@@ -127,7 +127,7 @@ public:
     }
     int get_route_remaining_time() override { return route.empty() ? -1 : remaining; }
     bool get_route_layer_flag() override { return announcing; }
-    void play_sound(const TCHAR* name) override { sounds.push_back(xr_utf8(XrString(name))); }
+    void play_prompts(const TCHAR* name, const TCHAR*, const TCHAR*) override { sounds.push_back(xr_utf8(XrString(name))); }
     // The route: its roads in order, 100 m each, the first one `first` m
     // from the route's beginning; the car has driven `driven` m.
     bool get_route_lengths(int& out_driven, int& total) override
