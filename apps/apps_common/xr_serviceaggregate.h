@@ -65,6 +65,10 @@ public:
     // service or such an event, else 1.
     int get_traffic_event_info(int id, std::uint32_t& start, std::uint32_t& end, XrString& description,
                                XrTrafficService::EventDetails* details = nullptr) const;
+    // The index-th event on the route of the traffic service (those still
+    // resolved): its id, start and length (metres from the route's
+    // beginning) and delay (seconds); false past them or without the service.
+    bool route_event_by_index(int index, std::uint32_t& id, int& start, int& length, std::uint32_t& delay) const;
     // The index-th traffic event by distance from a position; false past the list.
     bool get_traffic_event_by_distance(int index, const XrPoint& position, std::uint32_t& id,
                                        std::uint32_t& distance) const;
@@ -131,8 +135,12 @@ public:
     bool get_route_layer_flag() override;
     bool match_event_on_route(int segment, const std::vector<std::uint32_t>& edges, std::int32_t penalty_code,
                               int& start, int& end, int& delay) override;
-    void warn_event_ahead(const XrTrafficARecord* record) override;
-    void report_inside_event(const XrTrafficCRecord* record) override;
+    void warn_event_ahead(int value_a, int value_b, const XrTrafficARecord* record) override;
+    void report_inside_event(int value_a, int value_b, const XrTrafficCRecord* record) override;
+    // The route layer's traffic delays become those of the traffic
+    // service's route events: each event's delay spread over the route's
+    // roads it covers, by their share of its length.
+    void set_route_events(XrService* service) override;
     void ask_attention() override;
     void reset_route_warnings() override;
     bool is_traffic_strip_shown() override;

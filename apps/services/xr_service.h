@@ -173,10 +173,14 @@ public:
         return false;
     }
     // The event ahead and the event being driven through, shown and played
-    // by the route layer; null: none. The records' flag pointers must stay
-    // valid until reset_route_warnings.
-    virtual void warn_event_ahead(const XrTrafficARecord* /*record*/) {}
-    virtual void report_inside_event(const XrTrafficCRecord* /*record*/) {}
+    // by the route layer; null: none. value_a and value_b are the values of
+    // the position update that found them. The records' flag pointers must
+    // stay valid until reset_route_warnings.
+    virtual void warn_event_ahead(int /*value_a*/, int /*value_b*/, const XrTrafficARecord* /*record*/) {}
+    virtual void report_inside_event(int /*value_a*/, int /*value_b*/, const XrTrafficCRecord* /*record*/) {}
+    // The service's events on the route were found anew or emptied; the
+    // aggregate reads them back by index for the route layer.
+    virtual void set_route_events(XrService* /*service*/) {}
     // The warning ahead came a level closer: it is sounded again.
     virtual void ask_attention() {}
     // Drops both records and whatever the route layer shows of them.

@@ -211,7 +211,8 @@ public:
     bool position_country(XrString& code);
     const std::vector<RouteEvent>& get_route_events() const { return route_events; }
     // The warnings along the route for the driven distance: the next event
-    // within WARNING_RANGE and the one being driven through; answers 1.
+    // within WARNING_RANGE and the one being driven through, handed on with
+    // the two values of the update; answers 1.
     int route_warning_check(int a, int b);
     int get_warning_level() const { return warning_level; }
     // Draws the route's traffic strip and the status icon over the map;

@@ -15,7 +15,8 @@ struct XrTrafficARecord {
     int icon_kind = 0;
     int distance = 0; // metres ahead
     XrString text;
-    int delay = 0; // seconds
+    int delay = 0;  // seconds
+    int length = 0; // metres of the route it covers
     XrString sound;          // prompt file name
     XrString fallback_sound; // played when the prompt file does not load
     bool* played = nullptr;

@@ -156,17 +156,25 @@ public:
         return true;
     }
     // The warning ahead is sounded when it asks for attention.
-    void warn_event_ahead(const XrTrafficARecord* record) override
+    void warn_event_ahead(int a, int b, const XrTrafficARecord* record) override
     {
         ahead = record != nullptr ? xr_utf8(record->sound) : std::string();
+        if (record != nullptr)
+            ahead_call = std::to_string(a) + "/" + std::to_string(b) + "/" + std::to_string(record->length);
     }
     void ask_attention() override
     {
         if (!ahead.empty())
             sounds.push_back(ahead);
     }
-    void report_inside_event(const XrTrafficCRecord* record) override
+    void set_route_events(XrService* service) override
     {
+        handed.push_back(static_cast<int>(static_cast<XrTrafficService*>(service)->get_route_events().size()));
+    }
+    void report_inside_event(int a, int b, const XrTrafficCRecord* record) override
+    {
+        if (record != nullptr)
+            inside_call = std::to_string(a) + "/" + std::to_string(b);
         inside_left = record != nullptr ? record->distance : -1;
     }
     bool get_position(XrPoint& at) override
@@ -199,6 +207,9 @@ public:
     int reroutes = 0;
     std::vector<std::string> sounds;
     std::string ahead;
+    std::string ahead_call;  // the update's values and the event's length
+    std::string inside_call; // the update's values
+    std::vector<int> handed; // the sizes of the route event lists handed on
     int first = 100;
     int driven = 0;
     int inside_left = -1;
@@ -791,6 +802,35 @@ TEST_F(TrafficEvents, TheNextEventOnTheRouteIsWarnedOfByDistanceLevels)
     service->route_warning_check(0, 0);
     EXPECT_EQ(helper.inside_left, -1);
     EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav", "tf_warning.wav"}));
+}
+
+// The warnings carry the values of the update that found them, the one
+// ahead also the event's length; every list of route events made is handed
+// on, an emptied one too.
+TEST_F(TrafficEvents, WarningsCarryTheUpdatesValuesAndEveryRouteEventListIsHandedOn)
+{
+    settings->set_routing_option(false);
+    helper.route = {1, 2, 8};
+    helper.first = 1000;
+    ASSERT_TRUE(update({tmc_event(1, 10, 101)}));
+    ASSERT_EQ(service->get_route_events().size(), 1u);
+    ASSERT_FALSE(helper.handed.empty());
+    EXPECT_EQ(helper.handed.back(), 1);
+    const XrTrafficService::RouteEvent jam = service->get_route_events()[0];
+
+    // The application's refresh: its first value, the second forced to 0.
+    helper.driven = jam.start - 300;
+    service->refresh(7, 9);
+    EXPECT_EQ(helper.ahead_call, "7/0/" + std::to_string(jam.length));
+    helper.driven = jam.start + 10;
+    service->route_warning_check(3, 4);
+    EXPECT_EQ(helper.inside_call, "3/4");
+
+    const std::size_t lists = helper.handed.size();
+    settings->set_traffic_enabled(false);
+    service->settings_changed();
+    ASSERT_GT(helper.handed.size(), lists);
+    EXPECT_EQ(helper.handed.back(), 0);
 }
 
 } // namespace
