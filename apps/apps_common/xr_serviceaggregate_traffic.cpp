@@ -303,7 +303,7 @@ bool XrServiceAggregate::draw_poi_icon(XrDCHandleRec* dc, int type_key, int x, i
         return false;
     const int left = x - width / 2;
     const int top = y - height / 2;
-    XrGDI::draw_bitmap_masked(dc, left, top, left + width - 1, top + height - 1, bitmap, offset, 0, mask);
+    XrGDI::draw_bitmap_masked(dc, left, top, left + width, top + height, bitmap, offset, 0, mask);
     return true;
 }
 

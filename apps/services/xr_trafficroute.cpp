@@ -309,8 +309,7 @@ int XrTrafficService::draw_overlay(XrDCHandleRec* dc, XrMapView* view)
     if (has_icon && !(request_in_flight && (local.tm_sec & 1) != 0)) {
         const int x = map.right - margin - icon_w;
         const int y = map.bottom - band - margin - icon_h;
-        XrGDI::draw_bitmap_masked(dc, x, y, x + icon_w - 1, y + icon_h - 1, icon.bitmap(), icon.x_offset(), 0,
-                                  icon.mask());
+        XrGDI::draw_bitmap_masked(dc, x, y, x + icon_w, y + icon_h, icon.bitmap(), icon.x_offset(), 0, icon.mask());
     }
     XrGDI::restore_pen(dc, old_pen);
     XrGDI::restore_brush(dc, old_brush);

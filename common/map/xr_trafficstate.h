@@ -118,6 +118,8 @@ public:
     // Milliseconds the state lasts.
     int get_duration_ms() const { return duration_ms; }
     std::uint32_t get_start() const { return start; }
+    // The state's time counts from this tick on.
+    void set_start(std::uint32_t tick) { start = tick; }
 
 protected:
     XrTrafficVisualization(XrTrafficHost* host, int duration_ms);

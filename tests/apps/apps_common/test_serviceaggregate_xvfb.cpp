@@ -28,6 +28,10 @@
 #include "common/misc/xr_path_resolver.h"
 #include "common/db/xr_geomstorage.h"
 #include "common/map/xr_maplayer.h"
+#include "common/map/xr_poilayer.h"
+#include "common/map/xr_mapview.h"
+#include "common/gdi/gdi_test_dc.h"
+#include "apps/services/xr_trafficservice.h"
 #include "common/map/xr_mapobject.h"
 #include "common/types/xr_coordinate.h"
 #include "common/misc/xr_msgids.h"
@@ -425,6 +429,62 @@ TEST_F(ServicesOnCard, TheRouteLayerAndTheApplicationThroughTheHelper)
     EXPECT_FALSE(app->is_follow_suspended());
     helper->show_map_message(XrString(L"Traffic ahead"), 3000, 1);
     EXPECT_EQ(app->messages, std::vector<std::string>{"Traffic ahead/3000/1"});
+}
+
+// The traffic status icon over the map is drawn whole: its white rim, 28
+// pixels square, shows on all four sides.
+TEST_F(ServicesOnCard, TheTrafficStatusIconIsDrawnWhole)
+{
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    ASSERT_NE(settings, nullptr);
+    settings->set_update_interval(0);
+    settings->set_traffic_enabled(true);
+    auto* traffic = static_cast<XrTrafficService*>(aggregate->find_service(XrService::TYPE_TRAFFIC));
+    ASSERT_NE(traffic, nullptr);
+    traffic->settings_changed();
+    ASSERT_FALSE(traffic->is_request_in_flight()); // it would blink
+    XrMapView& view = app->get_map_view();
+    view.set_screen_size(XrSize(800, 480));
+    view.set_visible_rect(XrRectangle(0, 0, 800, 480));
+    const XrColorHandle ground = XrGDI::rgb(0, 0, 255);
+    XrTestDC target(800, 480, ground);
+    traffic->draw_overlay(target.dc, &view);
+    const XrRectangle rim = XrTestPixels(target.dc).box_of(XrGDI::rgb(255, 255, 255));
+    EXPECT_EQ(rim.right - rim.left, 28);
+    EXPECT_EQ(rim.bottom - rim.top, 28);
+    EXPECT_GT(rim.left, 700);
+    EXPECT_GT(rim.top, 400);
+}
+
+// A traffic event's icon, drawn through the aggregate, is whole: a 16-pixel
+// square centred on its point.
+TEST_F(ServicesOnCard, AnEventsIconIsDrawnWhole)
+{
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    auto* pois = dynamic_cast<XrPoiLayer*>(maps->get_map()->get_layer(XrString(L"poi")));
+    ASSERT_NE(pois, nullptr);
+    // Icons of types of their own that fill their squares.
+    const int type = 1000;
+    const XrColorHandle fill = XrGDI::rgb(255, 0, 255);
+    XrTestDC paint(16 * 10, 16, fill);
+    XrPoiLayerIconSet set;
+    set.kind = 3;
+    set.first_type = type;
+    set.count = 10;
+    set.small = XrGDI::create_bitmap(paint.dc, 16 * 10, 16);
+    XrGDI::draw_to_bitmap(set.small, 0, 0, 16 * 10, 16, paint.dc, 0, 0, nullptr);
+    pois->add_icon_set(set, false);
+    int w = 0, h = 0;
+    ASSERT_TRUE(aggregate->get_poi_icon_size(type, w, h));
+    ASSERT_EQ(w, 16);
+    XrTestDC target(800, 480, kWhite);
+    ASSERT_TRUE(aggregate->draw_poi_icon(target.dc, type, 400, 240));
+    const XrTestPixels px(target.dc);
+    EXPECT_EQ(px.count(fill, 392, 232, 408, 248), 16 * 16);
+    EXPECT_EQ(px.count(fill), 16 * 16);
+    // The layer borrows the icons.
+    app.reset();
+    XrGDI::delete_bitmap(set.small);
 }
 
 // What the service sends, without a server.
