@@ -359,6 +359,9 @@ void XrRouteLayer::draw_traffic_state(XrDCHandleRec* dc, const XrPoint& screen)
     }
     if (traffic_state == nullptr)
         return;
+    // Measured for what the state draws, in the free map area: a small box
+    // by the screen's bottom-right corner would leave the event's icon, disc
+    // and distance off the screen and the box over the traffic status icon.
     const XrRectangle r = get_traffic_places(screen).state;
     if (XrTrafficVisualization::draw_in_rect(traffic_state.get(), dc, r))
         guidance.add_trip_value(traffic_state->get_value());
