@@ -196,14 +196,11 @@ std::unique_ptr<XrPoi> XrServiceAggregate::make_record_map_point(XrService* serv
     if (cursor == nullptr || cursor->get_next_record(data, type) != XrGeomCursor::OK ||
         type != XrGeomStorage::RecText)
         return nullptr;
-    int id = 0, x = 0, y = 0;
-    short kind = 0, aux = 0;
-    const TCHAR* text = nullptr;
-    const BYTE* attributes = nullptr;
-    if (!cursor->get_txt(data, id, x, y, kind, aux, text, attributes, 0, nullptr))
+    XrTextRecord r;
+    if (!cursor->get_txt(data, r.id, r.x, r.y, r.type, r.aux, r.text, r.attributes, 0, nullptr))
         return nullptr;
-    auto point = std::make_unique<XrPoi>(XrCoordinate(XrPoint(x, y), projection), SERVICE_POINT_TYPE);
-    point->set_name(XrString(text != nullptr ? text : L""));
+    auto point = std::make_unique<XrPoi>(XrCoordinate(XrPoint(r.x, r.y), projection), SERVICE_POINT_TYPE);
+    point->set_name(XrString(r.text != nullptr ? r.text : L""));
     point->set_storage(storage);
     return point;
 }

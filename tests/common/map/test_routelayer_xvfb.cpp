@@ -57,6 +57,18 @@ public:
         height = 40;
         return true;
     }
+    // A picture of one colour, made with the target.
+    void paint(XrTestDC& target, XrColorHandle colour)
+    {
+        picture = XrGDI::create_bitmap(target.dc, 40, 40);
+        target.clear(colour);
+        XrGDI::draw_to_bitmap(picture, 0, 0, 40, 40, target.dc, 0, 0, nullptr);
+    }
+    ~CameraAlerter() override
+    {
+        if (picture != nullptr)
+            XrGDI::delete_bitmap(picture);
+    }
     XrBitmapHandleRec* picture = nullptr;
 };
 
@@ -171,9 +183,7 @@ TEST_F(RouteLayerPixels, OffRouteUturn)
 TEST_F(RouteLayerPixels, CameraAlert)
 {
     CameraAlerter alerter;
-    alerter.picture = XrGDI::create_bitmap(target->dc, 40, 40);
-    target->clear(XrGDI::rgb(0, 0, 255));
-    XrGDI::draw_to_bitmap(alerter.picture, 0, 0, 40, 40, target->dc, 0, 0, nullptr);
+    alerter.paint(*target, XrGDI::rgb(0, 0, 255));
     layer->set_warning_source(&alerter);
     access->set_alert(L"<t1@50>Speed camera", g_now + 5000);
     target->clear(kGround);
@@ -201,7 +211,6 @@ TEST_F(RouteLayerPixels, CameraAlert)
     EXPECT_EQ(plain.count(XrGDI::rgb(0, 0, 255), 760, 0, 800, 480), 40 * 40);
     EXPECT_EQ(plain.count(XrGDI::rgb(0, 0, 255)), 40 * 40);
     EXPECT_EQ(plain.count(amber), 0);
-    XrGDI::delete_bitmap(alerter.picture);
 }
 
 TEST_F(RouteLayerPixels, ScaleBarMetricAndImperial)
@@ -325,7 +334,7 @@ struct RouteLayerSafetyPixels : RouteLayerPixels {
 TEST_F(RouteLayerEdgePixels, TheAlertSignAndTheLargePictureAreWhole)
 {
     CameraAlerter alerter;
-    alerter.picture = XrGDI::create_bitmap(target->dc, 40, 40);
+    alerter.paint(*target, kGround);
     layer->set_warning_source(&alerter);
     set_route(*layer, make_route(points));
     // Kind 6: a sign without a value on it, and no text.
@@ -339,16 +348,13 @@ TEST_F(RouteLayerEdgePixels, TheAlertSignAndTheLargePictureAreWhole)
     EXPECT_EQ(filled(px, 760, 0, 800, 40), 40 * 40);
     // Nothing else.
     EXPECT_EQ(filled(px, 0, 0, 800, 480), 2 * 40 * 40);
-    XrGDI::delete_bitmap(alerter.picture);
 }
 
 // The alerter's own picture alone, where it is asked for.
 TEST_F(RouteLayerPixels, TheAlertIconIsWhole)
 {
     CameraAlerter alerter;
-    alerter.picture = XrGDI::create_bitmap(target->dc, 40, 40);
-    target->clear(XrGDI::rgb(0, 0, 255));
-    XrGDI::draw_to_bitmap(alerter.picture, 0, 0, 40, 40, target->dc, 0, 0, nullptr);
+    alerter.paint(*target, XrGDI::rgb(0, 0, 255));
     layer->set_warning_source(&alerter);
     access->set_alert(L"<t1@50>Speed camera", g_now + 5000);
     target->clear(kGround);
@@ -357,7 +363,6 @@ TEST_F(RouteLayerPixels, TheAlertIconIsWhole)
     const XrTestPixels px(target->dc);
     EXPECT_EQ(px.count(XrGDI::rgb(0, 0, 255), 100, 60, 140, 100), 40 * 40);
     EXPECT_EQ(px.count(XrGDI::rgb(0, 0, 255)), 40 * 40);
-    XrGDI::delete_bitmap(alerter.picture);
 }
 
 // The blinking traffic box's sign is drawn whole in its place.
