@@ -180,7 +180,7 @@ TEST(ServiceAggregate, AFurtherClientHearsTheErrorCodeAndDetails)
         void reply_received(int status, int code, const XrString& title, const XrString& details, int id, int, int,
                             XrPropertyBag* payload) override
         {
-            delete payload;
+            const std::unique_ptr<XrPropertyBag> taken(payload);
             heard = std::to_string(status) + "/" + std::to_string(code) + "/" + xr_utf8(title) + "/" +
                     xr_utf8(details) + "/" + std::to_string(id);
         }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,7 +141,7 @@ TEST_F(ServiceServerTest, AFurtherClientHearsTheServersRefusalWhole)
         void reply_received(int status_, int code_, const XrString& title_, const XrString& details_, int id_, int,
                             int, XrPropertyBag* payload) override
         {
-            delete payload;
+            const std::unique_ptr<XrPropertyBag> taken(payload);
             status = status_;
             code = code_;
             title = xr_utf8(title_);
