@@ -955,7 +955,7 @@ void XrNaviAppHandler::draw_cursor(XrDCHandleRec* dc)
     const int frame = roadblock_mode ? 9 : 0;
     const int left = cursor_x - cursor_frame_width / 2;
     const int top = cursor_y - cursor_frame_height / 2;
-    XrGDI::draw_bitmap_masked(dc, left, top, left + cursor_frame_width - 1, top + cursor_frame_height - 1, strip,
+    XrGDI::draw_bitmap_masked(dc, left, top, left + cursor_frame_width, top + cursor_frame_height, strip,
                               frame * cursor_frame_width, 0, cursor_image.mask());
 }
 

@@ -33,15 +33,15 @@ public:
     {
     }
 
-    void reply_received(int status, int /*code*/, const XrString& title, const XrString& /*details*/, int id,
-                        int a, int b, XrPropertyBag* payload) override
+    void reply_received(int status, int code, const XrString& title, const XrString& details, int id, int a,
+                        int b, XrPropertyBag* payload) override
     {
         if (status != XR_SERVCOM_OK) {
             id = service_id;
             a = value_a;
             b = value_b;
         }
-        aggregate->route_reply(status, title, id, a, b, payload, further, listener);
+        aggregate->route_reply(status, code, title, details, id, a, b, payload, further, listener);
         delete this;
     }
 
@@ -141,18 +141,68 @@ bool XrServiceAggregate::create_storage(XrService* service)
     return true;
 }
 
-void XrServiceAggregate::remove_storage(XrService* service)
+XrGeomStorage* XrServiceAggregate::service_storage(XrService* service)
 {
     XrAggregateGeomStorage* aggregate = xr_poi_layer_storage();
-    if (aggregate == nullptr)
-        return;
+    if (aggregate == nullptr || service == nullptr)
+        return nullptr;
     for (int i = 0; i < aggregate->get_member_count(); ++i) {
         XrGeomStorage* member = aggregate->get_member(i);
-        if (member->get_name() == service->get_name()) {
-            aggregate->remove_storage(member); // takes it out, then deletes it
-            return;
-        }
+        if (member->get_name() == service->get_name())
+            return member;
     }
+    return nullptr;
+}
+
+void XrServiceAggregate::remove_storage(XrService* service)
+{
+    if (XrGeomStorage* member = service_storage(service))
+        xr_poi_layer_storage()->remove_storage(member); // takes it out, then deletes it
+}
+
+bool XrServiceAggregate::add_storage_record(XrService* service, int type, const BYTE* data, std::size_t size)
+{
+    XrGeomStorage* storage = service_storage(service);
+    return storage != nullptr && XrGeomStorage::is_record_kind(type) && data != nullptr &&
+           storage->add_record(static_cast<XrGeomStorage::XrRecordType>(type), data, size) == XrGeomStorage::OK;
+}
+
+int XrServiceAggregate::delete_storage_records(XrService* service, int id)
+{
+    XrGeomStorage* storage = service_storage(service);
+    if (storage == nullptr)
+        return 0;
+    const std::unique_ptr<XrGeomCursor> cursor(storage->get_cursor(nullptr, 0));
+    if (cursor == nullptr)
+        return 0;
+    int deleted = 0;
+    const BYTE* data = nullptr;
+    XrGeomStorage::XrRecordType type{};
+    while (cursor->get_next_record(data, type) == XrGeomCursor::OK)
+        if (data != nullptr && static_cast<int>(xr_bytes::get_u32_le(data + xr_memory_record::ID)) == id &&
+            cursor->delete_current_record() == XrGeomCursor::OK)
+            ++deleted;
+    return deleted;
+}
+
+std::unique_ptr<XrPoi> XrServiceAggregate::make_record_map_point(XrService* service)
+{
+    XrGeomStorage* storage = service_storage(service);
+    if (storage == nullptr)
+        return nullptr;
+    const std::unique_ptr<XrGeomCursor> cursor(storage->get_cursor(nullptr, 0));
+    const BYTE* data = nullptr;
+    XrGeomStorage::XrRecordType type{};
+    if (cursor == nullptr || cursor->get_next_record(data, type) != XrGeomCursor::OK ||
+        type != XrGeomStorage::RecText)
+        return nullptr;
+    XrTextRecord r;
+    if (!cursor->get_txt(data, r.id, r.x, r.y, r.type, r.aux, r.text, r.attributes, 0, nullptr))
+        return nullptr;
+    auto point = std::make_unique<XrPoi>(XrCoordinate(XrPoint(r.x, r.y), projection), SERVICE_POINT_TYPE);
+    point->set_name(XrString(r.text != nullptr ? r.text : L""));
+    point->set_storage(storage);
+    return point;
 }
 
 void XrServiceAggregate::destroy_services()
@@ -221,8 +271,9 @@ void XrServiceAggregate::map_closing()
     destroy_services();
 }
 
-void XrServiceAggregate::route_reply(int status, const XrString& title, int service_id, int value_a, int value_b,
-                                     XrPropertyBag* payload, XrServComClient* further, XrServiceListener* listener)
+void XrServiceAggregate::route_reply(int status, int code, const XrString& title, const XrString& details,
+                                     int service_id, int value_a, int value_b, XrPropertyBag* payload,
+                                     XrServComClient* further, XrServiceListener* listener)
 {
     XrService* service = nullptr;
     for (int i = 0; i < services.get_num_items() && service == nullptr; ++i)
@@ -242,7 +293,7 @@ void XrServiceAggregate::route_reply(int status, const XrString& title, int serv
         }
     }
     if (further != nullptr)
-        further->reply_received(status, 0, title, XrString(), service_id, value_a, value_b, payload);
+        further->reply_received(status, code, title, details, service_id, value_a, value_b, payload);
     else
         delete payload;
 }

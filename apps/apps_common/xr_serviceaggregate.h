@@ -65,15 +65,21 @@ public:
     // service or such an event, else 1.
     int get_traffic_event_info(int id, std::uint32_t& start, std::uint32_t& end, XrString& description,
                                XrTrafficService::EventDetails* details = nullptr) const;
+    // The index-th event on the route of the traffic service (those still
+    // resolved): its id, start and length (metres from the route's
+    // beginning) and delay (seconds); false past them or without the service.
+    bool route_event_by_index(int index, std::uint32_t& id, int& start, int& length, std::uint32_t& delay) const;
     // The index-th traffic event by distance from a position; false past the list.
     bool get_traffic_event_by_distance(int index, const XrPoint& position, std::uint32_t& id,
                                        std::uint32_t& distance) const;
 
     // The end of an exchange made for a service with the server id:
-    // service_id picks the service; the payload is passed on to further or
+    // service_id picks the service; the reply (with its error code and
+    // details) and the payload are passed on to further, or the payload is
     // deleted.
-    void route_reply(int status, const XrString& title, int service_id, int value_a, int value_b,
-                     XrPropertyBag* payload, XrServComClient* further, XrServiceListener* listener);
+    void route_reply(int status, int code, const XrString& title, const XrString& details, int service_id,
+                     int value_a, int value_b, XrPropertyBag* payload, XrServComClient* further,
+                     XrServiceListener* listener);
 
     // Listeners told (result 0) when a service of their type has new data.
     void add_service_listener(int type, XrServiceListener* listener);
@@ -113,7 +119,14 @@ public:
     void add_edge_penalty(XrDijkstraPath2* search, unsigned int gid, int penalty) override;
     void update_route_edge_set(bool refresh) override;
     bool route_edges_in_set() override;
-    void play_sound(const TCHAR* name) override;
+    void play_prompts(const TCHAR* first, const TCHAR* second, const TCHAR* third) override;
+    bool is_guidance_busy() override;
+    void suspend_auto_follow(int centre_ms, int scale_ms) override;
+    void show_map_message(const XrString& text, int duration_ms, int kind) override;
+    bool move_event_object(XrService* service, std::uint32_t id, int x, int y) override;
+    bool add_storage_record(XrService* service, int type, const BYTE* data, std::size_t size) override;
+    int delete_storage_records(XrService* service, int id) override;
+    std::unique_ptr<XrPoi> make_record_map_point(XrService* service) override;
     bool get_position(XrPoint& at) override;
     bool get_location_details(const XrPoint& at, XrString& street, XrString& city, XrString& country) override;
     bool get_next_waypoint(XrPoint& at) override;
@@ -122,8 +135,12 @@ public:
     bool get_route_layer_flag() override;
     bool match_event_on_route(int segment, const std::vector<std::uint32_t>& edges, std::int32_t penalty_code,
                               int& start, int& end, int& delay) override;
-    void warn_event_ahead(const XrTrafficARecord* record) override;
-    void report_inside_event(const XrTrafficCRecord* record) override;
+    void warn_event_ahead(int value_a, int value_b, const XrTrafficARecord* record) override;
+    void report_inside_event(int value_a, int value_b, const XrTrafficCRecord* record) override;
+    // The route layer's traffic delays become those of the traffic
+    // service's route events: each event's delay spread over the route's
+    // roads it covers, by their share of its length.
+    void set_route_events(XrService* service) override;
     void ask_attention() override;
     void reset_route_warnings() override;
     bool is_traffic_strip_shown() override;
@@ -158,6 +175,8 @@ private:
     // the map has none.
     bool create_storage(XrService* service);
     void remove_storage(XrService* service);
+    // The member storage of the map named after the service; null when none.
+    XrGeomStorage* service_storage(XrService* service);
 
     XrLineLabelLayer* road_labels();
     XrRouteLayer* route_layer();

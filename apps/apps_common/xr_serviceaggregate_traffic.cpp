@@ -87,6 +87,15 @@ void XrServiceAggregate::remove_event_object(XrService* /*service*/, std::uint32
     redraw_map();
 }
 
+bool XrServiceAggregate::move_event_object(XrService* /*service*/, std::uint32_t id, int x, int y)
+{
+    auto it = event_objects.find(id);
+    if (it == event_objects.end() || !event_layer || !event_layer->move_object(it->second, XrPoint(x, y)))
+        return false;
+    redraw_map();
+    return true;
+}
+
 void XrServiceAggregate::reserve_road_marks(int count)
 {
     if (XrLineLabelLayer* roads = road_labels())
@@ -234,7 +243,7 @@ bool XrServiceAggregate::match_event_on_route(int segment, const std::vector<std
     return true;
 }
 
-void XrServiceAggregate::warn_event_ahead(const XrTrafficARecord* record)
+void XrServiceAggregate::warn_event_ahead(int /*value_a*/, int /*value_b*/, const XrTrafficARecord* record)
 {
     if (XrRouteLayer* route = route_layer()) {
         if (record != nullptr)
@@ -244,7 +253,7 @@ void XrServiceAggregate::warn_event_ahead(const XrTrafficARecord* record)
     }
 }
 
-void XrServiceAggregate::report_inside_event(const XrTrafficCRecord* record)
+void XrServiceAggregate::report_inside_event(int /*value_a*/, int /*value_b*/, const XrTrafficCRecord* record)
 {
     if (XrRouteLayer* route = route_layer()) {
         if (record != nullptr)
@@ -294,7 +303,7 @@ bool XrServiceAggregate::draw_poi_icon(XrDCHandleRec* dc, int type_key, int x, i
         return false;
     const int left = x - width / 2;
     const int top = y - height / 2;
-    XrGDI::draw_bitmap_masked(dc, left, top, left + width - 1, top + height - 1, bitmap, offset, 0, mask);
+    XrGDI::draw_bitmap_masked(dc, left, top, left + width, top + height, bitmap, offset, 0, mask);
     return true;
 }
 
@@ -334,10 +343,32 @@ bool XrServiceAggregate::route_edges_in_set()
     return true;
 }
 
-void XrServiceAggregate::play_sound(const TCHAR* name)
+void XrServiceAggregate::play_prompts(const TCHAR* first, const TCHAR* second, const TCHAR* third)
 {
-    if (XrRouteLayer* route = app != nullptr ? app->get_route_layer() : nullptr)
-        route->play_traffic_prompt(name);
+    // As traffic prompts: a sentence being spoken is heard whole, and the
+    // names follow it one after the other.
+    if (XrRouteLayer* route = route_layer())
+        for (const TCHAR* name : {first, second, third})
+            if (name != nullptr)
+                route->play_traffic_prompt(name);
+}
+
+bool XrServiceAggregate::is_guidance_busy()
+{
+    XrRouteLayer* route = route_layer();
+    return route != nullptr && route->is_guidance_busy();
+}
+
+void XrServiceAggregate::suspend_auto_follow(int centre_ms, int scale_ms)
+{
+    if (app != nullptr)
+        app->suspend_auto_follow(centre_ms, scale_ms);
+}
+
+void XrServiceAggregate::show_map_message(const XrString& text, int duration_ms, int kind)
+{
+    if (app != nullptr)
+        app->show_map_message(text, duration_ms, kind);
 }
 
 int XrServiceAggregate::get_traffic_event_info(int id, std::uint32_t& start, std::uint32_t& end,
@@ -353,6 +384,57 @@ int XrServiceAggregate::get_traffic_event_info(int id, std::uint32_t& start, std
     if (details != nullptr)
         *details = found;
     return 1;
+}
+
+bool XrServiceAggregate::route_event_by_index(int index, std::uint32_t& id, int& start, int& length,
+                                              std::uint32_t& delay) const
+{
+    auto* traffic = dynamic_cast<XrTrafficService*>(find_service(XrService::TYPE_TRAFFIC));
+    return traffic != nullptr && traffic->route_event_by_index(index, id, start, length, delay);
+}
+
+void XrServiceAggregate::set_route_events(XrService* /*service*/)
+{
+    XrRouteLayer* route = route_layer();
+    if (route == nullptr)
+        return;
+    route->clear_traffic_delays();
+    XrRouteInstructions* active = route->get_active_route();
+    if (active == nullptr)
+        return;
+    // The segments run from the destination (index 0) back to the start;
+    // an event's start and length count from the start.
+    const int count = active->segments.items();
+    std::vector<std::uint64_t> seconds(static_cast<std::size_t>(count), 0);
+    std::uint32_t id = 0, delay = 0;
+    int start = 0, length = 0;
+    for (int n = 0; route_event_by_index(n, id, start, length, delay); ++n) {
+        if (delay == 0 || length <= 0)
+            continue;
+        const std::int64_t end = static_cast<std::int64_t>(start) + length;
+        std::int64_t before = 0;
+        std::uint64_t given = 0;
+        int last = -1;
+        for (int i = count - 1; i >= 0 && before < end; --i) {
+            const int metres = std::max(0, active->segments.get_item_ptr(i)->length);
+            const std::int64_t overlap = std::min<std::int64_t>(before + metres, end) - std::max<std::int64_t>(before, start);
+            before += metres;
+            if (overlap <= 0)
+                continue;
+            const std::uint64_t share = static_cast<std::uint64_t>(delay) * static_cast<std::uint64_t>(overlap) /
+                                        static_cast<std::uint64_t>(length);
+            seconds[static_cast<std::size_t>(i)] += share;
+            given += share;
+            last = i;
+        }
+        // What the shares rounded away goes with the event's last road.
+        if (last >= 0)
+            seconds[static_cast<std::size_t>(last)] += delay - given;
+    }
+    for (int i = 0; i < count; ++i)
+        if (seconds[static_cast<std::size_t>(i)] != 0)
+            route->set_traffic_delay(*active->segments.get_item_ptr(i),
+                                     XrRouteLayer::packed_traffic_delay(seconds[static_cast<std::size_t>(i)]), nullptr);
 }
 
 bool XrServiceAggregate::get_traffic_event_by_distance(int index, const XrPoint& position, std::uint32_t& id,

@@ -13,6 +13,7 @@
 #include "common/container/xr_bytearray.h"
 #include "common/container/xr_string.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
+#include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/geometry/xr_point.h"
 #include "common/os/xr_eventhandler.h"
 #include "common/types/xr_datetime.h"
@@ -113,6 +114,11 @@ public:
     {
     }
     virtual void remove_event_object(XrService* /*service*/, std::uint32_t /*id*/) {}
+    // Moves an event's object to a map point; false when it has none.
+    virtual bool move_event_object(XrService* /*service*/, std::uint32_t /*id*/, int /*x*/, int /*y*/)
+    {
+        return false;
+    }
     virtual void reserve_road_marks(int /*count*/) {}
     virtual bool mark_road(unsigned int /*gid*/, bool /*along*/, int /*cls*/) { return false; }
     virtual void unmark_road(unsigned int /*gid*/) {}
@@ -138,8 +144,16 @@ public:
     // True when every road edge of the current route is in the recorded set
     // (so with no route).
     virtual bool route_edges_in_set() { return true; }
-    // A sound played to the driver ("tf_warning.wav" and the like).
-    virtual void play_sound(const TCHAR* /*name*/) {}
+    // Prompt files played to the driver one after the other ("tf_reroute.wav"
+    // and the like); second and third may be null.
+    virtual void play_prompts(const TCHAR* /*first*/, const TCHAR* /*second*/, const TCHAR* /*third*/) {}
+    // True while the route layer is announcing.
+    virtual bool is_guidance_busy() { return false; }
+    // The application's: automatic following of the position and the map
+    // scale held for so many milliseconds (-1 resumes, 0 leaves it), and a
+    // message over the map for duration_ms.
+    virtual void suspend_auto_follow(int /*centre_ms*/, int /*scale_ms*/) {}
+    virtual void show_map_message(const XrString& /*text*/, int /*duration_ms*/, int /*kind*/) {}
 
     // Traffic along the route. The driven and total length of the route in
     // metres; false without a route.
@@ -159,10 +173,14 @@ public:
         return false;
     }
     // The event ahead and the event being driven through, shown and played
-    // by the route layer; null: none. The records' flag pointers must stay
-    // valid until reset_route_warnings.
-    virtual void warn_event_ahead(const XrTrafficARecord* /*record*/) {}
-    virtual void report_inside_event(const XrTrafficCRecord* /*record*/) {}
+    // by the route layer; null: none. value_a and value_b are the values of
+    // the position update that found them. The records' flag pointers must
+    // stay valid until reset_route_warnings.
+    virtual void warn_event_ahead(int /*value_a*/, int /*value_b*/, const XrTrafficARecord* /*record*/) {}
+    virtual void report_inside_event(int /*value_a*/, int /*value_b*/, const XrTrafficCRecord* /*record*/) {}
+    // The service's events on the route were found anew or emptied; the
+    // aggregate reads them back by index for the route layer.
+    virtual void set_route_events(XrService* /*service*/) {}
     // The warning ahead came a level closer: it is sounded again.
     virtual void ask_attention() {}
     // Drops both records and whatever the route layer shows of them.
@@ -175,12 +193,34 @@ public:
     virtual bool draw_poi_icon(XrDCHandleRec* /*dc*/, int /*type_key*/, int /*x*/, int /*y*/) { return false; }
     virtual bool get_poi_icon_size(int /*type_key*/, int& /*width*/, int& /*height*/) { return false; }
 
+    // The service's own storage in the map (the one named after it):
+    // a record added (a copy of the bytes; false when the storage is
+    // missing or refuses it), the records of an id deleted (how many), and
+    // a new POI of type SERVICE_POINT_TYPE at the text record that a cursor
+    // over the storage yields first, with its text and the storage (null
+    // when that record is not a text or there is none). The caller owns the
+    // POI.
+    static constexpr int SERVICE_POINT_TYPE = 51;
+    virtual bool add_storage_record(XrService* /*service*/, int /*type*/, const BYTE* /*data*/, std::size_t /*size*/)
+    {
+        return false;
+    }
+    virtual int delete_storage_records(XrService* /*service*/, int /*id*/) { return 0; }
+    virtual std::unique_ptr<XrPoi> make_record_map_point(XrService* /*service*/) { return nullptr; }
+
+    // A flag byte kept for the services: 1 until set.
+    void set_service_flag(std::uint8_t value) { service_flag = value; }
+    std::uint8_t get_service_flag() const { return service_flag; }
+
     // The MD5 digest of the bytes as 32 lower-case hexadecimal characters
     // (out holds 33 with the terminator).
     static void compute_md5_hex(const XrByteArray& bytes, char out[33]);
     static void compute_md5_hex(const BYTE* bytes, std::size_t length, char out[33]);
     // True when text is exactly the 32-character digest of the bytes.
     static bool check_md5_hex(const BYTE* bytes, std::size_t length, const XrString& text);
+
+private:
+    std::uint8_t service_flag = 1;
 };
 
 class XrService : public XrMemoryNotifierClient, public XrEventHandler, public XrAppSettingsListener {

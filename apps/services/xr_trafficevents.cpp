@@ -112,11 +112,11 @@ int XrTrafficService::rebuild_events(Country& country, std::int64_t now, bool* n
         }
         const XrTrafficInfoParams* record = country.file->get_record(e.event_id, false);
         if (record == nullptr) {
-            // An index that lists what cannot be read: nothing of it is kept.
+            // An index that lists what cannot be read: nothing of it is kept,
+            // neither the events moved over so far nor those still to come.
             for (auto& [id, event] : kept)
                 if (helper != nullptr)
                     helper->remove_event_object(this, id);
-            country.events.clear();
             remove_country_events(country);
             return 0;
         }
@@ -426,7 +426,7 @@ void XrTrafficService::route_event()
         return;
     // Announced when the new route leaves the roads recorded before.
     if (reroute_pending && !helper->route_edges_in_set())
-        helper->play_sound(L"tf_reroute.wav");
+        helper->play_prompts(L"tf_reroute.wav", nullptr, nullptr);
     reroute_pending = false;
     const std::int64_t elapsed = current_time() - route_start_time;
     route_speed = 0;

@@ -59,6 +59,8 @@ void XrTrafficService::clear_route_events()
     }
     route_flags.clear();
     warning_level = 0;
+    if (helper != nullptr)
+        helper->set_route_events(this);
 }
 
 bool XrTrafficService::route_event_by_index(int index, std::uint32_t& id, int& start, int& length,
@@ -178,10 +180,12 @@ bool XrTrafficService::compute_route_events()
     route_events = std::move(found);
     if (route_events.empty())
         warning_level = 0;
+    if (helper != nullptr)
+        helper->set_route_events(this);
     return !route_events.empty();
 }
 
-int XrTrafficService::route_warning_check(int, int)
+int XrTrafficService::route_warning_check(int value_a, int value_b)
 {
     if (!enabled || helper == nullptr)
         return 1;
@@ -205,12 +209,13 @@ int XrTrafficService::route_warning_check(int, int)
         record.distance = ahead;
         record.text = next->name;
         record.delay = static_cast<int>(next->delay);
+        record.length = next->length;
         record.sound = XrString(XrTrafficStrings::category_sound(next->category));
         record.fallback_sound = XrString(L"tf_warning.wav");
         record.played = &next->flags->announced;
         record.shown = &next->flags->current;
         record.id = static_cast<int>(next->id);
-        helper->warn_event_ahead(&record);
+        helper->warn_event_ahead(value_a, value_b, &record);
         ahead_shown = true;
         const int level = ahead < 501 ? 2 : ahead < 2501 ? 1 : 0;
         if (level > warning_level)
@@ -219,7 +224,7 @@ int XrTrafficService::route_warning_check(int, int)
     } else {
         warning_level = 0;
         if (ahead_shown)
-            helper->warn_event_ahead(nullptr);
+            helper->warn_event_ahead(value_a, value_b, nullptr);
         ahead_shown = false;
     }
     if (inside != nullptr) {
@@ -230,10 +235,10 @@ int XrTrafficService::route_warning_check(int, int)
         record.distance = inside->start + inside->length - driven;
         record.id = static_cast<int>(inside->id);
         record.shown = &inside->flags->current;
-        helper->report_inside_event(&record);
+        helper->report_inside_event(value_a, value_b, &record);
         inside_shown = true;
     } else if (inside_shown) {
-        helper->report_inside_event(nullptr);
+        helper->report_inside_event(value_a, value_b, nullptr);
         inside_shown = false;
     }
     return 1;
@@ -304,8 +309,7 @@ int XrTrafficService::draw_overlay(XrDCHandleRec* dc, XrMapView* view)
     if (has_icon && !(request_in_flight && (local.tm_sec & 1) != 0)) {
         const int x = map.right - margin - icon_w;
         const int y = map.bottom - band - margin - icon_h;
-        XrGDI::draw_bitmap_masked(dc, x, y, x + icon_w - 1, y + icon_h - 1, icon.bitmap(), icon.x_offset(), 0,
-                                  icon.mask());
+        XrGDI::draw_bitmap_masked(dc, x, y, x + icon_w, y + icon_h, icon.bitmap(), icon.x_offset(), 0, icon.mask());
     }
     XrGDI::restore_pen(dc, old_pen);
     XrGDI::restore_brush(dc, old_brush);

@@ -211,7 +211,8 @@ public:
     bool position_country(XrString& code);
     const std::vector<RouteEvent>& get_route_events() const { return route_events; }
     // The warnings along the route for the driven distance: the next event
-    // within WARNING_RANGE and the one being driven through; answers 1.
+    // within WARNING_RANGE and the one being driven through, handed on with
+    // the two values of the update; answers 1.
     int route_warning_check(int a, int b);
     int get_warning_level() const { return warning_level; }
     // Draws the route's traffic strip and the status icon over the map;
@@ -229,6 +230,13 @@ public:
     static constexpr int REFRESH_WAIT_SECONDS = 30;
     // The weight (percent) of an event for a car at a position.
     static int event_weight(const Country& country, const Event& event, const XrPoint& at, std::int64_t now);
+
+    // After the country's file changed: the events listed now, those gone
+    // or changed removed with their objects, new ones decoded and resolved
+    // (expired ones dropped); answers the number of new or changed events
+    // and whether one that went lay near the route. A listed record that
+    // cannot be read leaves the country without events.
+    int rebuild_events(Country& country, std::int64_t now, bool* near_dropped = nullptr);
 
 protected:
     // Seconds since 1970.
@@ -253,11 +261,6 @@ private:
     // False when the update did not verify (the file stays as it was).
     bool apply_update(const XrByteArray& blob, const XrString* digest, const XrString& code,
                       XrServiceListener* listener);
-    // After the country's file changed: the events listed now, those gone
-    // or changed removed with their objects, new ones decoded and resolved
-    // (expired ones dropped); answers the number of new or changed events
-    // and whether one that went lay near the route.
-    int rebuild_events(Country& country, std::int64_t now, bool* near_dropped = nullptr);
     // Resolves the events of the fresh set: TMC locations through the
     // aggregate, else the coordinates of the record.
     void resolve_fresh(Country& country);

@@ -92,6 +92,18 @@ bool XrMapLayer::remove_object(int id)
     return true;
 }
 
+bool XrMapLayer::move_object(int id, const XrPoint& to)
+{
+    auto it = objects.find(id);
+    if (it == objects.end())
+        return false;
+    it->second.object->move_to(to);
+    it->second.x = to.x;
+    it->second.y = to.y;
+    built = false;
+    return true;
+}
+
 void XrMapLayer::release_removed()
 {
     if (visiting == 0)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/container/xr_string.h"
+#include "common/geometry/xr_point.h"
 
 class XrMap;
 class XrMapObject;
@@ -48,6 +49,8 @@ public:
     // Deletes the object; false for an unknown id. During a draw or a tap
     // (an object's action may remove it) the deletion waits for its end.
     bool remove_object(int id);
+    // Moves a point object to a map point; false for an unknown id.
+    bool move_object(int id, const XrPoint& to);
     XrMapObject* get_object(int id) const;
     int get_object_count() const { return static_cast<int>(objects.size()); }
     // Deletes every object; the layer stays registered once.

@@ -42,6 +42,12 @@ public:
 
     bool add_coordinate(const XrCoordinate& c);
     void clear_points() { points.remove_all(); }
+    // Puts a point object at a map point: its points become that one.
+    void move_to(const XrPoint& at)
+    {
+        points.remove_all();
+        append_points(&at, 1);
+    }
 
     const XrArray<XrPoint>& get_points() const { return points; }
     int get_area_count() const { return static_cast<int>(areas.size()); }

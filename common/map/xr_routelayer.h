@@ -493,6 +493,10 @@ public:
     // The delay in seconds that a penalty value (delay above bit 8, speed
     // share in the low 8 bits) puts on a segment.
     static std::uint32_t segment_traffic_delay(const XrRouteSegment& segment, std::uint32_t value);
+    // The penalty value that puts so many seconds on any segment.
+    static std::uint32_t packed_traffic_delay(std::uint64_t seconds);
+    // Forgets every stored delay.
+    void clear_traffic_delays();
     int get_route_time(XrRouteInstructions* route, int part, int road_class, int start);
     int get_time_ahead(bool whole);
     int get_traffic_delay_ahead(int distance);

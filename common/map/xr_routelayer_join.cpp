@@ -28,6 +28,20 @@ std::uint32_t XrRouteLayer::segment_traffic_delay(const XrRouteSegment& segment,
     return delay;
 }
 
+std::uint32_t XrRouteLayer::packed_traffic_delay(std::uint64_t seconds)
+{
+    // The delay part d gives d * 60 / 2000 seconds: the smallest d that
+    // reaches the seconds, within the 24 bits above the share.
+    const std::uint64_t d = std::min<std::uint64_t>((seconds * 100 + 2) / 3, 0xFFFFFFu);
+    return static_cast<std::uint32_t>(d << 8);
+}
+
+void XrRouteLayer::clear_traffic_delays()
+{
+    traffic_delays.clear();
+    delays_summed = false;
+}
+
 bool XrRouteLayer::set_traffic_delay(const XrRouteSegment& segment, std::uint32_t value, std::uint32_t* out)
 {
     delays_summed = false;

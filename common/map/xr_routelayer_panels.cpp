@@ -40,6 +40,8 @@ constexpr int BOX_MARGIN = 4;
 // layouts), which stands over the right end of the map.
 constexpr int TOP_RIGHT_BUTTON = 40;
 constexpr int ALERT_TEXT_MAX = 64;
+// The sign strip's icon that is the large picture of an alert of a kind.
+constexpr int ALERT_LARGE_ICON = 11;
 
 int text_height(XrFontHandleRec* font)
 {
@@ -143,8 +145,8 @@ bool XrRouteLayer::draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& positi
 
     if (icon_index >= 0 && sign.bitmap() != nullptr && (text_drawn || top + sign_side <= band_top)) {
         const int sx = right - sign_side;
-        XrGDI::draw_bitmap_masked(dc, sx, top, sx + sign_side - 1, top + sign_side - 1, sign.bitmap(),
-                                  sign.x_offset(), 0, sign.mask());
+        XrGDI::draw_bitmap_masked(dc, sx, top, sx + sign_side, top + sign_side, sign.bitmap(), sign.x_offset(), 0,
+                                  sign.mask());
         XrFontHandleRec* value_font = font_of(FONT_SIGNPOST);
         if (!value.is_empty() && value_font != nullptr) {
             XrGDI::select_font(dc, value_font);
@@ -157,21 +159,24 @@ bool XrRouteLayer::draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& positi
         xr_map_warning("route layer: alert sign %d missing", icon_index);
     }
 
-    // The large alert picture.
+    // The large alert picture: for an alert of a kind, the strip's own
+    // sign while the strip is loaded; the alerter's picture otherwise.
     XrIcon large;
-    if (bitmap == nullptr && kind != 0) {
-        large = alert_sign(11);
-        bitmap = large.bitmap();
-        mask = large.mask();
-        source_x = large.x_offset();
-        width = large.icon_width();
-        height = large.icon_height();
+    if (kind != 0) {
+        large = alert_sign(ALERT_LARGE_ICON);
+        if (large.bitmap() != nullptr) {
+            bitmap = large.bitmap();
+            mask = large.mask();
+            source_x = large.x_offset();
+            width = large.icon_width();
+            height = large.icon_height();
+        }
     }
     if (bitmap == nullptr) {
         xr_map_warning("route layer: proximity alert without a picture");
     } else if (top + height <= band_top) {
         const int left = position.x - width;
-        XrGDI::draw_bitmap_masked(dc, left, top, left + width - 1, top + height - 1, bitmap, source_x, 0, mask);
+        XrGDI::draw_bitmap_masked(dc, left, top, left + width, top + height, bitmap, source_x, 0, mask);
         panel_sizes[2] = top + height;
     }
     return true;
@@ -190,8 +195,8 @@ bool XrRouteLayer::draw_alert_icon(XrDCHandleRec* dc, XrPoint& position)
         xr_map_warning("route layer: proximity alert without a picture");
         return false;
     }
-    XrGDI::draw_bitmap_masked(dc, position.x, position.y, position.x + width - 1, position.y + height - 1, bitmap,
-                              source_x, 0, mask);
+    XrGDI::draw_bitmap_masked(dc, position.x, position.y, position.x + width, position.y + height, bitmap, source_x,
+                              0, mask);
     return true;
 }
 
@@ -245,7 +250,7 @@ bool XrRouteLayer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRect
             XrIcon picture = alert_sign(traffic_icon);
             if (picture.bitmap() != nullptr) {
                 const int side = picture.icon_height();
-                XrGDI::draw_bitmap_masked(dc, position.x, position.y, position.x + side - 1, position.y + side - 1,
+                XrGDI::draw_bitmap_masked(dc, position.x, position.y, position.x + side, position.y + side,
                                           picture.bitmap(), picture.x_offset(), 0, picture.mask());
             } else {
                 xr_map_warning("route layer: traffic icon %d missing", traffic_icon);
@@ -354,6 +359,9 @@ void XrRouteLayer::draw_traffic_state(XrDCHandleRec* dc, const XrPoint& screen)
     }
     if (traffic_state == nullptr)
         return;
+    // Measured for what the state draws, in the free map area: a small box
+    // by the screen's bottom-right corner would leave the event's icon, disc
+    // and distance off the screen and the box over the traffic status icon.
     const XrRectangle r = get_traffic_places(screen).state;
     if (XrTrafficVisualization::draw_in_rect(traffic_state.get(), dc, r))
         guidance.add_trip_value(traffic_state->get_value());
@@ -363,7 +371,11 @@ void XrRouteLayer::reset_traffic_state() { traffic_state = XrTrafficVisualizatio
 
 bool XrRouteLayer::is_traffic_value_high() const { return traffic_state != nullptr && traffic_state->get_value() > 25; }
 
-void XrRouteLayer::mark_traffic_time() { blink_time = now(); }
+void XrRouteLayer::mark_traffic_time()
+{
+    if (traffic_state != nullptr)
+        traffic_state->set_start(now());
+}
 
 // ---- Panel texts
 

@@ -15,7 +15,8 @@ struct XrTrafficARecord {
     int icon_kind = 0;
     int distance = 0; // metres ahead
     XrString text;
-    int delay = 0; // seconds
+    int delay = 0;  // seconds
+    int length = 0; // metres of the route it covers
     XrString sound;          // prompt file name
     XrString fallback_sound; // played when the prompt file does not load
     bool* played = nullptr;
@@ -117,6 +118,8 @@ public:
     // Milliseconds the state lasts.
     int get_duration_ms() const { return duration_ms; }
     std::uint32_t get_start() const { return start; }
+    // The state's time counts from this tick on.
+    void set_start(std::uint32_t tick) { start = tick; }
 
 protected:
     XrTrafficVisualization(XrTrafficHost* host, int duration_ms);

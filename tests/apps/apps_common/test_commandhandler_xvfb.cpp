@@ -161,6 +161,22 @@ TEST_F(CommandHandlerTest, CursorIsDrawnWhileItIsOn)
     EXPECT_EQ(drawn_pixels().first, 0);
 }
 
+// The crosshair is drawn whole: its picture, a frame of 30 pixels square
+// whose lines reach all four edges, centred on the cursor point.
+TEST_F(CommandHandlerTest, TheCrosshairIsDrawnWhole)
+{
+    XrNaviAppHandler* map_handler = app().get_map_handler();
+    ASSERT_NE(map_handler, nullptr);
+    handler.handle_command(0x1009, nullptr);
+    ASSERT_TRUE(cursor_on());
+    map_handler->centre_cursor_point(&app().get_map_view());
+    XrTestDC screen(800, 480, kWhite);
+    map_handler->on_map_draw(screen.dc, &app().get_map_view());
+    const XrPoint cursor = map_handler->get_cursor_point();
+    const XrRectangle ink = XrTestPixels(screen.pixmap).ink(kWhite);
+    EXPECT_EQ(ink, XrRectangle(cursor.x - 15, cursor.y - 15, cursor.x + 15, cursor.y + 15));
+}
+
 struct PresetCase {
     int id;
     bool start_in_3d;

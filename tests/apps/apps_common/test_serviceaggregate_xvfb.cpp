@@ -24,6 +24,15 @@
 #include "common/db/xr_datasource.h"
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_text.h"
+#include "common/container/xr_bytes.h"
+#include "common/misc/xr_path_resolver.h"
+#include "common/db/xr_geomstorage.h"
+#include "common/map/xr_maplayer.h"
+#include "common/map/xr_poilayer.h"
+#include "common/map/xr_mapview.h"
+#include "common/gdi/gdi_test_dc.h"
+#include "apps/services/xr_trafficservice.h"
+#include "common/map/xr_mapobject.h"
 #include "common/types/xr_coordinate.h"
 #include "common/misc/xr_msgids.h"
 #include "support/xr_temp_root.h"
@@ -36,6 +45,11 @@ class TestApp : public XrNaviApp {
 public:
     void create_position_provider() override {}
     void exit_application() override {}
+    void show_map_message(const XrString& text, int duration_ms, int kind) override
+    {
+        messages.push_back(xr_utf8(text) + "/" + std::to_string(duration_ms) + "/" + std::to_string(kind));
+    }
+    std::vector<std::string> messages;
 };
 
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
@@ -136,7 +150,7 @@ TEST(ServiceAggregate, RepliesReachTheServiceOfTheirServerId)
         aggregate.initialize_services(nullptr);
         RecordingListener listener;
         listener.log = &aggregate.log;
-        aggregate.route_reply(c.status, XrString(L"title"), c.server_id, 7, 8, std::make_unique<XrPropertyBag>().release(),
+        aggregate.route_reply(c.status, 0, XrString(L"title"), XrString(), c.server_id, 7, 8, std::make_unique<XrPropertyBag>().release(),
                               nullptr, &listener);
         EXPECT_EQ(aggregate.log, c.expected) << c.what;
         if (c.status == XR_SERVCOM_TIMEOUT) {
@@ -151,11 +165,32 @@ TEST(ServiceAggregate, AFurtherClientTakesThePayload)
     RoutingAggregate aggregate;
     aggregate.initialize_services(nullptr);
     FurtherClient further;
-    aggregate.route_reply(XR_SERVCOM_OK, XrString(), 4, 1, 1, std::make_unique<XrPropertyBag>().release(), &further,
+    aggregate.route_reply(XR_SERVCOM_OK, 0, XrString(), XrString(), 4, 1, 1, std::make_unique<XrPropertyBag>().release(), &further,
                           nullptr);
-    aggregate.route_reply(XR_SERVCOM_OK, XrString(), 3, 1, 1, std::make_unique<XrPropertyBag>().release(), &further,
+    aggregate.route_reply(XR_SERVCOM_OK, 0, XrString(), XrString(), 3, 1, 1, std::make_unique<XrPropertyBag>().release(), &further,
                           nullptr);
     EXPECT_EQ(further.calls, (std::vector<std::string>{"0/4", "0/3"}));
+}
+
+// The channel's error code and details of a failed exchange reach the
+// further client unchanged.
+TEST(ServiceAggregate, AFurtherClientHearsTheErrorCodeAndDetails)
+{
+    struct Further : XrServComClient {
+        void reply_received(int status, int code, const XrString& title, const XrString& details, int id, int, int,
+                            XrPropertyBag* payload) override
+        {
+            const std::unique_ptr<XrPropertyBag> taken(payload);
+            heard = std::to_string(status) + "/" + std::to_string(code) + "/" + xr_utf8(title) + "/" +
+                    xr_utf8(details) + "/" + std::to_string(id);
+        }
+        std::string heard;
+    } further;
+    RoutingAggregate aggregate;
+    aggregate.initialize_services(nullptr);
+    aggregate.route_reply(XR_SERVCOM_TIMEOUT, 18, XrString(L"Timed out"), XrString(L"Timed out (30 s)"), 4, 1, 1,
+                          nullptr, &further, nullptr);
+    EXPECT_EQ(further.heard, "3/18/Timed out/Timed out (30 s)/4");
 }
 
 TEST(ServiceAggregate, FindCallAndListenersByType)
@@ -289,6 +324,167 @@ TEST_F(ServicesOnCard, TheRouteAsTheTrafficRerouteSeesIt)
     EXPECT_TRUE(aggregate->route_edges_in_set());
     ASSERT_TRUE(go(-24.0007860, 30.99730, -24.005, 30.995));
     EXPECT_FALSE(aggregate->route_edges_in_set());
+}
+
+// A text record in the in-memory layout: id, type, aux, x, y, the text.
+std::vector<BYTE> text_record(int id, int x, int y, const std::string& text)
+{
+    XrByteWriter w;
+    w.u32_le(static_cast<std::uint32_t>(id));
+    w.u16_le(0);
+    w.u16_le(0);
+    w.u32_le(static_cast<std::uint32_t>(x));
+    w.u32_le(static_cast<std::uint32_t>(y));
+    w.bytes(text.data(), text.size());
+    w.u8(0);
+    return w.take();
+}
+
+// A service's own storage takes records and gives them back: the first one
+// as a POI of type 51 when it is a text, carrying its text and the storage.
+TEST_F(ServicesOnCard, AServicesOwnStorageTakesRecordsAndGivesAPoint)
+{
+    XrService* cameras = aggregate->find_service(XrService::TYPE_SPEEDCAM);
+    ASSERT_NE(cameras, nullptr);
+    EXPECT_EQ(aggregate->make_record_map_point(cameras), nullptr); // empty
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    const XrPoint place = XrCoordinate(-24.0, 31.0).to_point(maps->get_projection());
+    const std::vector<BYTE> camera = text_record(7, place.x, place.y, "Camera on the ring road");
+    ASSERT_TRUE(aggregate->add_storage_record(cameras, XrGeomStorage::RecText, camera.data(), camera.size()));
+    const std::vector<BYTE> other = text_record(8, place.x + 10, place.y, "Second");
+    ASSERT_TRUE(aggregate->add_storage_record(cameras, XrGeomStorage::RecText, other.data(), other.size()));
+
+    std::unique_ptr<XrPoi> point = aggregate->make_record_map_point(cameras);
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->get_type(), XrMapPoint::TypePoi);
+    EXPECT_EQ(point->get_id(), XrServiceHelper::SERVICE_POINT_TYPE);
+    EXPECT_EQ(point->get_name(), XrString(L"Camera on the ring road"));
+    EXPECT_NEAR(point->get_coordinate().get_longitude(), -24.0, 1e-4);
+    EXPECT_NEAR(point->get_coordinate().get_latitude(), 31.0, 1e-4);
+    ASSERT_NE(point->get_storage(), nullptr);
+    EXPECT_EQ(point->get_storage()->get_name(), cameras->get_name());
+
+    // Deleting the first record by its id: the second one is found next.
+    EXPECT_EQ(aggregate->delete_storage_records(cameras, 7), 1);
+    EXPECT_EQ(aggregate->delete_storage_records(cameras, 7), 0);
+    point = aggregate->make_record_map_point(cameras);
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->get_name(), XrString(L"Second"));
+    // A first record that is not a text gives no point.
+    EXPECT_EQ(aggregate->delete_storage_records(cameras, 8), 1);
+    std::vector<BYTE> dot = text_record(9, place.x, place.y, "");
+    dot.resize(xr_memory_record::POINT_SIZE);
+    ASSERT_TRUE(aggregate->add_storage_record(cameras, XrGeomStorage::RecPoint, dot.data(), dot.size()));
+    EXPECT_EQ(aggregate->make_record_map_point(cameras), nullptr);
+
+    // Without the service's storage there is nothing to take or give.
+    aggregate->map_closing();
+    RecordingService stranger(3, 4, nullptr);
+    EXPECT_FALSE(aggregate->add_storage_record(&stranger, XrGeomStorage::RecText, camera.data(), camera.size()));
+    EXPECT_EQ(aggregate->make_record_map_point(&stranger), nullptr);
+}
+
+// An event's object moves with its place; the object of an unknown event
+// does not exist to move.
+TEST_F(ServicesOnCard, AnEventsObjectMovesToItsNewPlace)
+{
+    aggregate->add_event_object(nullptr, 5, 1000, 2000, 0, XrString(L"Jam"));
+    ASSERT_NE(aggregate->get_event_layer(), nullptr);
+    ASSERT_EQ(aggregate->get_event_layer()->get_object_count(), 1);
+    EXPECT_TRUE(aggregate->move_event_object(nullptr, 5, 3000, 4000));
+    EXPECT_FALSE(aggregate->move_event_object(nullptr, 6, 3000, 4000));
+    ASSERT_EQ(aggregate->get_event_object_count(), 1);
+    // The only object of the layer is the event's.
+    XrMapObject* moved = nullptr;
+    for (int id = 1; moved == nullptr && id < 10; ++id)
+        moved = aggregate->get_event_layer()->get_object(id);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->get_point(), XrPoint(3000, 4000));
+}
+
+// The route layer's announcing and the application's map message and
+// following, as a service reaches them; the flag byte starts at 1.
+TEST_F(ServicesOnCard, TheRouteLayerAndTheApplicationThroughTheHelper)
+{
+    XrServiceHelper* helper = aggregate;
+    EXPECT_EQ(helper->get_service_flag(), 1);
+    helper->set_service_flag(0);
+    EXPECT_EQ(helper->get_service_flag(), 0);
+
+    XrRouteLayer* layer = app->get_route_layer();
+    ASSERT_NE(layer, nullptr);
+    // An alert being shown keeps guidance busy, but only with a route.
+    layer->set_alert(XrString(L"Camera"), get_tick_count_ms() + 600000);
+    EXPECT_FALSE(helper->is_guidance_busy());
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    const XrPoint from = XrCoordinate(-24.0007860, 30.99730).to_point(maps->get_projection());
+    const XrPoint to = XrCoordinate(-24.0007860, 31.00404).to_point(maps->get_projection());
+    app->app_navigate_to(&from, &to, XrString(L"End"));
+    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    EXPECT_TRUE(helper->is_guidance_busy());
+
+    helper->suspend_auto_follow(15000, 4000);
+    EXPECT_TRUE(app->is_follow_suspended());
+    helper->suspend_auto_follow(-1, -1);
+    EXPECT_FALSE(app->is_follow_suspended());
+    helper->show_map_message(XrString(L"Traffic ahead"), 3000, 1);
+    EXPECT_EQ(app->messages, std::vector<std::string>{"Traffic ahead/3000/1"});
+}
+
+// The traffic status icon over the map is drawn whole: its white rim, 28
+// pixels square, shows on all four sides.
+TEST_F(ServicesOnCard, TheTrafficStatusIconIsDrawnWhole)
+{
+    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    ASSERT_NE(settings, nullptr);
+    settings->set_update_interval(0);
+    settings->set_traffic_enabled(true);
+    auto* traffic = static_cast<XrTrafficService*>(aggregate->find_service(XrService::TYPE_TRAFFIC));
+    ASSERT_NE(traffic, nullptr);
+    traffic->settings_changed();
+    ASSERT_FALSE(traffic->is_request_in_flight()); // it would blink
+    XrMapView& view = app->get_map_view();
+    view.set_screen_size(XrSize(800, 480));
+    view.set_visible_rect(XrRectangle(0, 0, 800, 480));
+    const XrColorHandle ground = XrGDI::rgb(0, 0, 255);
+    XrTestDC target(800, 480, ground);
+    traffic->draw_overlay(target.dc, &view);
+    const XrRectangle rim = XrTestPixels(target.dc).box_of(XrGDI::rgb(255, 255, 255));
+    EXPECT_EQ(rim.right - rim.left, 28);
+    EXPECT_EQ(rim.bottom - rim.top, 28);
+    EXPECT_GT(rim.left, 700);
+    EXPECT_GT(rim.top, 400);
+}
+
+// A traffic event's icon, drawn through the aggregate, is whole: a 16-pixel
+// square centred on its point.
+TEST_F(ServicesOnCard, AnEventsIconIsDrawnWhole)
+{
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    auto* pois = dynamic_cast<XrPoiLayer*>(maps->get_map()->get_layer(XrString(L"poi")));
+    ASSERT_NE(pois, nullptr);
+    // Icons of types of their own that fill their squares.
+    const int type = 1000;
+    const XrColorHandle fill = XrGDI::rgb(255, 0, 255);
+    XrTestDC paint(16 * 10, 16, fill);
+    XrPoiLayerIconSet set;
+    set.kind = 3;
+    set.first_type = type;
+    set.count = 10;
+    set.small = XrGDI::create_bitmap(paint.dc, 16 * 10, 16);
+    XrGDI::draw_to_bitmap(set.small, 0, 0, 16 * 10, 16, paint.dc, 0, 0, nullptr);
+    pois->add_icon_set(set, false);
+    int w = 0, h = 0;
+    ASSERT_TRUE(aggregate->get_poi_icon_size(type, w, h));
+    ASSERT_EQ(w, 16);
+    XrTestDC target(800, 480, kWhite);
+    ASSERT_TRUE(aggregate->draw_poi_icon(target.dc, type, 400, 240));
+    const XrTestPixels px(target.dc);
+    EXPECT_EQ(px.count(fill, 392, 232, 408, 248), 16 * 16);
+    EXPECT_EQ(px.count(fill), 16 * 16);
+    // The layer borrows the icons.
+    app.reset();
+    XrGDI::delete_bitmap(set.small);
 }
 
 // What the service sends, without a server.

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,40 @@ TEST_F(ServiceServerTest, AServerThatAnswersWithAnError)
 {
     ASSERT_NO_FATAL_FAILURE(start("fail 100\n0 event 1 30.9975 -24.0 101 15 Jam\n"));
     expect_held_data_whole(*this);
+}
+
+// A further client given with a request hears the end of the exchange as
+// the channel reported it: the server's refusal with its title and message,
+// after the service and its listener.
+TEST_F(ServiceServerTest, AFurtherClientHearsTheServersRefusalWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(start("fail 1\n"));
+    struct Further : XrServComClient {
+        void reply_received(int status_, int code_, const XrString& title_, const XrString& details_, int id_, int,
+                            int, XrPropertyBag* payload) override
+        {
+            const std::unique_ptr<XrPropertyBag> taken(payload);
+            status = status_;
+            code = code_;
+            title = xr_utf8(title_);
+            details = xr_utf8(details_);
+            id = id_;
+            ++calls;
+        }
+        int calls = 0, status = -1, code = -1, id = -1;
+        std::string title, details;
+    } further;
+    Listener listener;
+    aggregate->call_service(XrService::TYPE_SPEEDCAM, nullptr, &further, &listener);
+    ASSERT_TRUE(xr_run_loop_until([&] { return further.calls > 0; }, 20));
+    EXPECT_EQ(further.calls, 1);
+    EXPECT_NE(further.status, XR_SERVCOM_OK);
+    EXPECT_NE(further.status, XR_SERVCOM_CANCELLED);
+    EXPECT_EQ(further.code, 0); // the server answered: no error of the channel's own
+    EXPECT_EQ(further.title, "Service unavailable");
+    EXPECT_EQ(further.details, "The scenario refuses this request");
+    EXPECT_EQ(further.id, 4);
+    EXPECT_EQ(listener.results, std::vector<std::string>{"1 Service unavailable"});
 }
 
 } // namespace

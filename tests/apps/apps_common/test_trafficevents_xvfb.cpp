@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -126,7 +127,7 @@ public:
     }
     int get_route_remaining_time() override { return route.empty() ? -1 : remaining; }
     bool get_route_layer_flag() override { return announcing; }
-    void play_sound(const TCHAR* name) override { sounds.push_back(xr_utf8(XrString(name))); }
+    void play_prompts(const TCHAR* name, const TCHAR*, const TCHAR*) override { sounds.push_back(xr_utf8(XrString(name))); }
     // The route: its roads in order, 100 m each, the first one `first` m
     // from the route's beginning; the car has driven `driven` m.
     bool get_route_lengths(int& out_driven, int& total) override
@@ -155,17 +156,25 @@ public:
         return true;
     }
     // The warning ahead is sounded when it asks for attention.
-    void warn_event_ahead(const XrTrafficARecord* record) override
+    void warn_event_ahead(int a, int b, const XrTrafficARecord* record) override
     {
         ahead = record != nullptr ? xr_utf8(record->sound) : std::string();
+        if (record != nullptr)
+            ahead_call = std::to_string(a) + "/" + std::to_string(b) + "/" + std::to_string(record->length);
     }
     void ask_attention() override
     {
         if (!ahead.empty())
             sounds.push_back(ahead);
     }
-    void report_inside_event(const XrTrafficCRecord* record) override
+    void set_route_events(XrService* service) override
     {
+        handed.push_back(static_cast<int>(static_cast<XrTrafficService*>(service)->get_route_events().size()));
+    }
+    void report_inside_event(int a, int b, const XrTrafficCRecord* record) override
+    {
+        if (record != nullptr)
+            inside_call = std::to_string(a) + "/" + std::to_string(b);
         inside_left = record != nullptr ? record->distance : -1;
     }
     bool get_position(XrPoint& at) override
@@ -198,6 +207,9 @@ public:
     int reroutes = 0;
     std::vector<std::string> sounds;
     std::string ahead;
+    std::string ahead_call;  // the update's values and the event's length
+    std::string inside_call; // the update's values
+    std::vector<int> handed; // the sizes of the route event lists handed on
     int first = 100;
     int driven = 0;
     int inside_left = -1;
@@ -473,6 +485,42 @@ TEST_F(TrafficEvents, ABadUpdateKeepsTheEventsShown)
     EXPECT_EQ(helper.objects.size(), 1u);
     EXPECT_EQ(helper.marks, (std::map<unsigned int, int>{{7, 2}, {8, -102}}));
     EXPECT_EQ(service->count_events(nullptr), 1);
+}
+
+// A record that the file's index lists but that cannot be read leaves the
+// country without events: the icons of the events held from before go too,
+// those listed after the unreadable record included.
+TEST_F(TrafficEvents, AnUnreadableRecordTakesEveryEventOfTheCountryOffTheMap)
+{
+    ASSERT_TRUE(update({tmc_event(1, 10, 101), tmc_event(3, 20, 101)}));
+    ASSERT_EQ(helper.objects.size(), 2u);
+
+    // The file now lists event 2 between them, with an item count that no
+    // record may have.
+    XrTrafficFileDef f;
+    f.header_value = ++version;
+    f.country = "ATL";
+    const XrTrafficRecordDef unreadable = point_event(2);
+    f.records = {tmc_event(1, 10, 101), unreadable, tmc_event(3, 20, 101)};
+    std::vector<BYTE> bytes = build_traffic_file(f);
+    const std::vector<BYTE> record = build_traffic_record(unreadable);
+    const auto at = std::search(bytes.begin(), bytes.end(), record.begin(), record.end());
+    ASSERT_NE(at, bytes.end());
+    at[L::REC_NAME + record[L::REC_NAME_LENGTH]] = L::MAX_ITEMS + 1;
+    const XrString path = XrTrafficService::data_path(XrString(L"ATL"));
+    {
+        std::ofstream out(native(path), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    XrTrafficService::Country& country = *service->get_countries()[0];
+    country.file = std::make_unique<XrTrafficInfoFile>(path, country.penalty);
+    ASSERT_EQ(country.file->get_event_count(), 3);
+    ASSERT_EQ(country.file->get_record(2, false), nullptr);
+
+    EXPECT_EQ(service->rebuild_events(country, service->clock), 0);
+    EXPECT_TRUE(helper.objects.empty());
+    EXPECT_TRUE(country.events.empty());
+    EXPECT_TRUE(country.ids.empty());
 }
 
 TEST_F(TrafficEvents, SwitchingTrafficOffClearsTheMap)
@@ -754,6 +802,35 @@ TEST_F(TrafficEvents, TheNextEventOnTheRouteIsWarnedOfByDistanceLevels)
     service->route_warning_check(0, 0);
     EXPECT_EQ(helper.inside_left, -1);
     EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav", "tf_warning.wav"}));
+}
+
+// The warnings carry the values of the update that found them, the one
+// ahead also the event's length; every list of route events made is handed
+// on, an emptied one too.
+TEST_F(TrafficEvents, WarningsCarryTheUpdatesValuesAndEveryRouteEventListIsHandedOn)
+{
+    settings->set_routing_option(false);
+    helper.route = {1, 2, 8};
+    helper.first = 1000;
+    ASSERT_TRUE(update({tmc_event(1, 10, 101)}));
+    ASSERT_EQ(service->get_route_events().size(), 1u);
+    ASSERT_FALSE(helper.handed.empty());
+    EXPECT_EQ(helper.handed.back(), 1);
+    const XrTrafficService::RouteEvent jam = service->get_route_events()[0];
+
+    // The application's refresh: its first value, the second forced to 0.
+    helper.driven = jam.start - 300;
+    service->refresh(7, 9);
+    EXPECT_EQ(helper.ahead_call, "7/0/" + std::to_string(jam.length));
+    helper.driven = jam.start + 10;
+    service->route_warning_check(3, 4);
+    EXPECT_EQ(helper.inside_call, "3/4");
+
+    const std::size_t lists = helper.handed.size();
+    settings->set_traffic_enabled(false);
+    service->settings_changed();
+    ASSERT_GT(helper.handed.size(), lists);
+    EXPECT_EQ(helper.handed.back(), 0);
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include "apps/services/xr_speedcamservice.h"
 #include "apps/services/xr_trafficservice.h"
 #include "common/graph/xr_dijkstrapath.h"
+#include "common/map/xr_routelayer.h"
+#include "common/types/xr_coordinate.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapsettingsprovider.h"
@@ -110,6 +112,49 @@ TEST_F(TrafficJamTest, EventDetailsGiveTheValidityAndTheDescription)
     EXPECT_FALSE(format_traffic_event_texts(aggregate, 99, validity, description));
     EXPECT_EQ(xr_utf8(validity), xr_utf8(label));
     EXPECT_FALSE(format_traffic_event_texts(nullptr, 1, validity, description));
+}
+
+// A jam on the route becomes the route layer's traffic delay: the route's
+// travel time grows by the jam's delay, and loses it again when traffic is
+// switched off.
+TEST_F(TrafficJamTest, AJamOnTheRouteAddsItsDelayToTheRoutesTime)
+{
+    ASSERT_NO_FATAL_FAILURE(start("0 jam 1 30.9975 -24.0 101 15 Stationary traffic\n"));
+    // Searches that keep to the jam's road.
+    settings->set_routing_option(false);
+    Listener listener;
+    aggregate->call_service(XrService::TYPE_TRAFFIC, nullptr, nullptr, &listener);
+    ASSERT_TRUE(wait_for_result(listener, 20));
+
+    XrRouteLayer* layer = app->get_route_layer();
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    const XrPoint from = XrCoordinate(-24.0007860, 30.99730).to_point(maps->get_projection());
+    const XrPoint to = XrCoordinate(-24.0007860, 31.00404).to_point(maps->get_projection());
+    app->app_navigate_to(&from, &to, XrString(L"End"));
+    std::uint32_t id = 0, delay = 0;
+    int at = 0, length = 0;
+    ASSERT_TRUE(xr_run_loop_until(
+        [&] {
+            return layer->get_active_route() != nullptr && aggregate->route_event_by_index(0, id, at, length, delay);
+        },
+        20));
+    // The jam's events (one for each way the road is driven) with their delays.
+    int delays = 0;
+    for (int i = 0; aggregate->route_event_by_index(i, id, at, length, delay); ++i) {
+        EXPECT_EQ(id & 0xFFFFu, 1u) << id;
+        EXPECT_GT(length, 0);
+        delays += static_cast<int>(delay);
+    }
+    ASSERT_GT(delays, 0);
+    XrRouteInstructions* route = layer->get_active_route();
+    const int segments = route->segments.items();
+    // The stored time was taken when the route came, before traffic.
+    EXPECT_EQ(layer->get_route_time(route, 0, 0, segments), route->travel_time + delays);
+
+    settings->set_traffic_enabled(false);
+    traffic->settings_changed();
+    EXPECT_FALSE(aggregate->route_event_by_index(0, id, at, length, delay));
+    EXPECT_EQ(layer->get_route_time(route, 0, 0, segments), route->travel_time);
 }
 
 TEST_F(TrafficJamTest, AnEndedJamLeavesTheRoadsAndTheMap)

@@ -133,6 +133,28 @@ TEST_F(MapLayerTest, ObjectsAddedAfterADrawAreDrawnNext)
     EXPECT_EQ(layer.add_object(nullptr), 0);
 }
 
+// A moved object is drawn at its new place, also when that lies where the
+// index had nothing, and not at the old one.
+TEST_F(MapLayerTest, AMovedObjectIsDrawnAtItsNewPlace)
+{
+    XrMapLayer layer(&map, XrString(L"moving"));
+    const int id = layer.add_object(std::make_unique<XrMapPointObject>(XrPoint(100000, 200000), 3, 0, 0, 0));
+    EXPECT_EQ(ellipses_drawn(layer), 1);
+    ASSERT_TRUE(layer.move_object(id, XrPoint(500000, 200000))); // off the view
+    EXPECT_EQ(ellipses_drawn(layer), 0);
+    ASSERT_TRUE(layer.move_object(id, XrPoint(100010, 200010)));
+    XrGdiRecording::instance().clear();
+    layer.draw(dc, &view);
+    const auto drawn = XrGdiRecording::instance().find("draw_ellipse");
+    ASSERT_EQ(drawn.size(), 1u);
+    int sx = 0, sy = 0;
+    view.world_to_screen_2d(100010, 200010, sx, sy);
+    EXPECT_EQ((drawn[0]->args[0] + drawn[0]->args[2]) / 2, sx);
+    EXPECT_EQ((drawn[0]->args[1] + drawn[0]->args[3]) / 2, sy);
+    EXPECT_EQ(layer.get_object(id)->get_point(), XrPoint(100010, 200010));
+    EXPECT_FALSE(layer.move_object(id + 1, XrPoint(0, 0)));
+}
+
 TEST_F(MapLayerTest, ScaleBoundsLimitDrawingNotEvents)
 {
     struct Case {

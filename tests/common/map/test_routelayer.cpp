@@ -942,6 +942,37 @@ TEST(RouteLayerTimes, SegmentTimesAndDelays)
     EXPECT_EQ(layer.get_route_time(&r, 90, 9, 0), 30);
 }
 
+// A delay in seconds packed as a penalty value comes back as those seconds
+// on any road; cleared, the delays are gone.
+TEST(RouteLayerTimes, PackedDelaysAndClearing)
+{
+    XrRouteLayer layer(nullptr, nullptr, 1, nullptr, nullptr);
+    std::uint32_t delay = 0;
+    for (std::uint64_t seconds : {0ull, 1ull, 2ull, 3ull, 59ull, 60ull, 899ull, 3601ull, 100000ull})
+        for (int length : {0, 300, 5000})
+            for (int klass : {0, 7}) {
+                XrRouteSegment s;
+                s.gid = 4;
+                s.length = length;
+                s.kind = static_cast<std::uint8_t>(klass);
+                EXPECT_EQ(XrRouteLayer::segment_traffic_delay(s, XrRouteLayer::packed_traffic_delay(seconds)), seconds)
+                    << seconds << " " << length << " " << klass;
+            }
+    // Beyond the 24 bits of the delay part: the most they hold.
+    EXPECT_EQ(XrRouteLayer::packed_traffic_delay(1ull << 40), 0xFFFFFFu << 8);
+
+    XrRouteSegment s;
+    s.gid = 9;
+    s.length = 300;
+    XrRouteInstructions r;
+    r.segments.add_item(s);
+    ASSERT_TRUE(layer.set_traffic_delay(s, XrRouteLayer::packed_traffic_delay(45), &delay));
+    EXPECT_EQ(delay, 45u);
+    EXPECT_EQ(layer.get_route_time(&r, 0, 0, 1), 10 + 45);
+    layer.clear_traffic_delays();
+    EXPECT_EQ(layer.get_route_time(&r, 0, 0, 1), 10);
+}
+
 TEST(RouteLayerTimes, TimeAndDelayAhead)
 {
     XrRouteMap m(xr_ladder_network());

@@ -1112,6 +1112,34 @@ TEST_F(RouteLayerSafety, TrafficBoxThroughTheLayer)
     xr_set_traffic_reference_size(0, 0);
 }
 
+// Marking the traffic time restarts the traffic display state's time: the
+// clear state waits its 3 s again before the event ahead is shown.
+TEST_F(RouteLayerSafety, MarkingTheTrafficTimeRestartsTheDisplayState)
+{
+    xr_set_traffic_reference_size(800, 480);
+    xr_set_traffic_layout_variant(11);
+    with_routes();
+    layer->reset_traffic_state();
+    XrTrafficARecord a;
+    a.icon_kind = 2;
+    a.distance = 2400;
+    a.id = 7;
+    layer->set_info_record2(a);
+    const auto value_after_step = [&] {
+        layer->execute(&loop, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrRouteLayer::EVENT_TRAFFIC)));
+        int top = 0, band = 0, value = -1;
+        layer->get_panel_sizes(top, band, nullptr, &value);
+        return value;
+    };
+    g_now += 2500;
+    layer->mark_traffic_time();
+    g_now += 1000; // 3.5 s after the reset, 1 s after the mark
+    EXPECT_EQ(value_after_step(), 0);
+    g_now += 2001;
+    EXPECT_EQ(value_after_step(), 36); // the event's icon state
+    xr_set_traffic_reference_size(0, 0);
+}
+
 // The traffic box's event icon is the small POI icon of type key 51 + kind
 // from the map's "poi" layer, drawn at the box's left edge.
 TEST_F(RouteLayerDraw, TrafficBoxIconFromThePoiLayer)

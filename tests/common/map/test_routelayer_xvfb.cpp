@@ -57,6 +57,18 @@ public:
         height = 40;
         return true;
     }
+    // A picture of one colour, made with the target.
+    void paint(XrTestDC& target, XrColorHandle colour)
+    {
+        picture = XrGDI::create_bitmap(target.dc, 40, 40);
+        target.clear(colour);
+        XrGDI::draw_to_bitmap(picture, 0, 0, 40, 40, target.dc, 0, 0, nullptr);
+    }
+    ~CameraAlerter() override
+    {
+        if (picture != nullptr)
+            XrGDI::delete_bitmap(picture);
+    }
     XrBitmapHandleRec* picture = nullptr;
 };
 
@@ -205,23 +217,34 @@ TEST_F(RouteLayerPixels, OffRouteUturn)
 TEST_F(RouteLayerPixels, CameraAlert)
 {
     CameraAlerter alerter;
-    alerter.picture = XrGDI::create_bitmap(target->dc, 40, 40);
-    target->clear(XrGDI::rgb(0, 0, 255));
-    XrGDI::draw_to_bitmap(alerter.picture, 0, 0, 40, 40, target->dc, 0, 0, nullptr);
+    alerter.paint(*target, XrGDI::rgb(0, 0, 255));
     layer->set_warning_source(&alerter);
     access->set_alert(L"<t1@50>Speed camera", g_now + 5000);
     target->clear(kGround);
     ASSERT_TRUE(layer->draw_proximity_alert(target->dc, XrPoint(800, 0), nullptr));
     const XrTestPixels px(target->dc);
-    // The large picture with its right edge at x 800.
-    EXPECT_EQ(px.at(780, 20), XrGDI::rgb(0, 0, 255));
-    EXPECT_NE(px.at(759, 45), XrGDI::rgb(0, 0, 255));
+    // The large picture with its right edge at x 800: for a camera (an
+    // alert of a kind) the strip's amber warning sign, not the alerter's
+    // own picture.
+    const XrColorHandle amber = XrGDI::rgb(255, 210, 0);
+    EXPECT_EQ(px.at(770, 32), amber);
+    EXPECT_EQ(px.at(790, 32), amber);
+    EXPECT_EQ(px.count(amber, 0, 0, 760, 480), 0);
+    EXPECT_EQ(px.count(XrGDI::rgb(0, 0, 255)), 0);
     // The speed sign (icon 8: a red ring) left of the box's right edge at 774.
     const XrColorHandle red = XrGDI::rgb(220, 20, 20);
     EXPECT_GT(px.count(red, 734, 0, 774, 40), 50);
     // The text box in the alert colour left of the sign.
     EXPECT_GT(px.count(XrGDI::rgb(255, 80, 80), 500, 0, 734, 30), 100);
-    XrGDI::delete_bitmap(alerter.picture);
+
+    // An alert without a kind shows the alerter's picture.
+    access->set_alert(L"Dangerous bend", g_now + 5000);
+    target->clear(kGround);
+    ASSERT_TRUE(layer->draw_proximity_alert(target->dc, XrPoint(800, 0), nullptr));
+    const XrTestPixels plain(target->dc);
+    EXPECT_EQ(plain.count(XrGDI::rgb(0, 0, 255), 760, 0, 800, 480), 40 * 40);
+    EXPECT_EQ(plain.count(XrGDI::rgb(0, 0, 255)), 40 * 40);
+    EXPECT_EQ(plain.count(amber), 0);
 }
 
 TEST_F(RouteLayerPixels, ScaleBarMetricAndImperial)
@@ -286,6 +309,36 @@ int bar_middle(int i) { return 102 + (5 - i) * 14 + 6; }
 
 // The safety screen's pictures drawn from their shipped descriptions where
 // the program finds them, and loaded by the layer.
+// The route layer with a sign strip whose icons fill their squares to the
+// last column and row (magenta, every mask bit set), so that a picture cut
+// short shows.
+struct RouteLayerEdgePixels : RouteLayerPixels {
+    void SetUp() override
+    {
+        XR_REQUIRE_DISPLAY();
+        // The loader takes the first definition of an id: the full strip
+        // goes in before the generated pictures.
+        const std::string images = root.make_dirs("/images");
+        const int w = 40 * 20, h = 40;
+        std::vector<XrMbmBitmap> bitmaps = {
+            mbm_make_rgb(w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, 0xFF00FF)),
+            mbm_make_mono(w, h, std::vector<bool>(static_cast<std::size_t>(w) * h, true))};
+        std::string error;
+        ASSERT_TRUE(write_mbm_file(images + "/edges.mbm", bitmaps, false, error)) << error;
+        XrBitmapLoader::initialize(XrString(images.c_str()), XrString("maemo"));
+        const std::string index = "BITMAP edges.mbm\n" + std::to_string(XrRouteLayer::ICON_ALERT_SIGNS) + ",0,masked\n";
+        ASSERT_TRUE(XrBitmapLoader::load_index_text(reinterpret_cast<const BYTE*>(index.data()),
+                                                    static_cast<int>(index.size())));
+        RouteLayerPixels::SetUp();
+    }
+    // Pixels of the strip's colour in [x0, x1) x [y0, y1).
+    static int filled(const XrTestPixels& px, int x0, int y0, int x1, int y1)
+    {
+        return px.count(kStrip, x0, y0, x1, y1);
+    }
+    static constexpr XrColorHandle kStrip = 0xFF00FF;
+};
+
 struct RouteLayerSafetyPixels : RouteLayerPixels {
     void SetUp() override
     {
@@ -309,6 +362,70 @@ struct RouteLayerSafetyPixels : RouteLayerPixels {
 };
 
 } // namespace
+
+// The alert's sign and the large alert picture are drawn whole, to their
+// last column and row, and not a pixel beyond.
+TEST_F(RouteLayerEdgePixels, TheAlertSignAndTheLargePictureAreWhole)
+{
+    CameraAlerter alerter;
+    alerter.paint(*target, kGround);
+    layer->set_warning_source(&alerter);
+    set_route(*layer, make_route(points));
+    // Kind 6: a sign without a value on it, and no text.
+    access->set_alert(L"<t6>", g_now + 5000);
+    target->clear(kGround);
+    ASSERT_TRUE(layer->draw_proximity_alert(target->dc, XrPoint(800, 0), nullptr));
+    const XrTestPixels px(target->dc);
+    // The sign left of the box's right edge at 800 - 226 + 30.
+    EXPECT_EQ(filled(px, 564, 0, 604, 40), 40 * 40);
+    // The large picture with its right edge at 800.
+    EXPECT_EQ(filled(px, 760, 0, 800, 40), 40 * 40);
+    // Nothing else.
+    EXPECT_EQ(filled(px, 0, 0, 800, 480), 2 * 40 * 40);
+}
+
+// The alerter's own picture alone, where it is asked for.
+TEST_F(RouteLayerPixels, TheAlertIconIsWhole)
+{
+    CameraAlerter alerter;
+    alerter.paint(*target, XrGDI::rgb(0, 0, 255));
+    layer->set_warning_source(&alerter);
+    access->set_alert(L"<t1@50>Speed camera", g_now + 5000);
+    target->clear(kGround);
+    XrPoint at(100, 60);
+    ASSERT_TRUE(layer->draw_alert_icon(target->dc, at));
+    const XrTestPixels px(target->dc);
+    EXPECT_EQ(px.count(XrGDI::rgb(0, 0, 255), 100, 60, 140, 100), 40 * 40);
+    EXPECT_EQ(px.count(XrGDI::rgb(0, 0, 255)), 40 * 40);
+}
+
+// The blinking traffic box's sign is drawn whole in its place.
+TEST_F(RouteLayerEdgePixels, TheTrafficBoxSignIsWhole)
+{
+    set_route(*layer, make_route(points));
+    XrTrafficARecord ahead;
+    ahead.icon_kind = 2;
+    ahead.distance = 1500;
+    ahead.id = 4;
+    layer->set_info_record2(ahead);
+    const XrPoint screen(800, 480);
+    const XrPoint sign = layer->get_traffic_places(screen).sign;
+    // The box blinks: drawn in one phase of 3 s, not in the other.
+    int drawn = -1;
+    for (int phase = 0; phase < 2; ++phase) {
+        target->clear(kGround);
+        layer->draw_traffic_panel(target->dc, screen);
+        const XrTestPixels px(target->dc);
+        const int n = filled(px, 0, 0, 800, 480);
+        if (n != 0) {
+            drawn = phase;
+            EXPECT_EQ(filled(px, sign.x, sign.y, sign.x + 40, sign.y + 40), 40 * 40);
+            EXPECT_EQ(n, 40 * 40);
+        }
+        g_now += 3001;
+    }
+    EXPECT_NE(drawn, -1);
+}
 
 TEST_F(RouteLayerSafetyPixels, CountdownSignAndPictures)
 {
