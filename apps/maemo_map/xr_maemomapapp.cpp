@@ -25,7 +25,6 @@
 #include "apps/apps_common/xr_serviceaggregate.h"
 #include "common/container/xr_bytearray.h"
 #include "common/container/xr_string.h"
-#include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 #include "common/corvanel_core/impl/xr_positionproviderimplmaemo.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_applicationprovider.h"
@@ -62,8 +61,9 @@ namespace {
 guint g_focus_timeout = 0;
 bool g_display_on_seen = false;
 
-// For the GConf and window callbacks, which have no controller at hand.
 XrApplicationProvider* application_provider() { return xr_registered<XrApplicationProvider>(L"XrApplicationProvider"); }
+
+XrPositionProvider* position_provider() { return xr_registered<XrPositionProvider>(L"XrPositionProvider"); }
 
 // The characters of a command-line argument (UTF-8, else Latin-1 bytes),
 // each folded: an accented letter to its base letter, then to lower case.
@@ -430,7 +430,7 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
     // The full-screen layout at once, also where no window manager answers.
     window->update_layout();
     app->start_java_after_first_frame();
-    if (XrMapProvider* maps = app->providers.maps) {
+    if (XrMapProvider* maps = XrMapProvider::get_instance()) {
         if (maps->get_map_name() == XrString(L"Atlantis"))
             g_demo_map = true;
     }
@@ -528,7 +528,8 @@ gboolean XrMaemoMapApp::idle_start_java(gpointer data)
     app->java_start_source = 0;
     app->cancel_java_start();
     app->init_java();
-    if (XrApplicationProvider* application = app->providers.application)
+    if (auto* application =
+            static_cast<XrApplicationProvider*>(XrSingleton::get_instance(XrString(L"XrApplicationProvider"))))
         application->add_exit_handler(&app->java_exit_handler);
     return FALSE;
 }
@@ -553,10 +554,8 @@ bool XrMaemoMapApp::parse_destination(const char* text, XrCoordinate& out)
 bool XrMaemoMapApp::show_address_dialog(const XrString& title_key, int page, XrPoint& point, XrString& name,
                                         const XrPoint* centre)
 {
-    // The facade is registered at start-up (idle stage 1), outside the
-    // providers the controller makes.
     XrCorvanelDialogFacade* facade = XrCorvanelDialogFacade::get_instance();
-    XrMapProvider* maps = providers.maps;
+    XrMapProvider* maps = XrMapProvider::get_instance();
     if (facade == nullptr)
         return false;
     bool ok = false;
@@ -646,8 +645,8 @@ void XrMaemoMapApp::provider_position_changed(bool* redrawn)
         drive_producer->follow_route(std::move(drive_route_points), drive_left_at);
         drive_route_points.clear();
     }
-    XrPositionProvider* position = providers.position;
-    XrMapProvider* maps = providers.maps;
+    XrPositionProvider* position = position_provider();
+    XrMapProvider* maps = XrMapProvider::get_instance();
     if (!drive_destination_pending || !map_ready || position == nullptr || maps == nullptr ||
         maps->get_projection() == nullptr || !position->get_position_info().has_fix())
         return;
@@ -663,7 +662,7 @@ void XrMaemoMapApp::route_changed()
     // the mode now, and the menu item shows it.
     xr_apply_stored_north(*this);
     XrNaviApp::route_changed();
-    XrRouteProvider* route = providers.route;
+    XrRouteProvider* route = XrRouteProvider::get_instance();
     if (route != nullptr && route->has_route())
         auto_scale_allowed = true;
     follow_route_in_force();
@@ -672,7 +671,7 @@ void XrMaemoMapApp::route_changed()
 void XrMaemoMapApp::follow_route_in_force()
 {
     XrRouteLayer* layer = get_route_layer();
-    XrMapProvider* maps = providers.maps;
+    XrMapProvider* maps = XrMapProvider::get_instance();
     // Off the roads the car stays where it went.
     if (drive_producer == nullptr || drive_off_road || layer == nullptr || layer->get_active_route() == nullptr ||
         maps == nullptr || maps->get_projection() == nullptr)
@@ -712,7 +711,8 @@ void XrMaemoMapApp::set_locale(const XrString& name, bool no_refresh)
         locale.push_back(static_cast<char>(name.c_str()[i]));
     if (std::setlocale(LC_ALL, locale.c_str()) == nullptr && std::setlocale(LC_ALL, (locale + ".utf8").c_str()) == nullptr) {
         if (const char* system = std::setlocale(LC_ALL, "")) {
-            if (XrAppSettingsProvider* settings = providers.settings)
+            if (auto* settings = static_cast<XrAppSettingsProvider*>(
+                    XrSingleton::get_instance(XrString(L"XrAppSettingsProvider"))))
                 settings->set_user_locale(XrString(system));
         }
     }
@@ -725,7 +725,7 @@ void XrMaemoMapApp::set_locale(const XrString& name, bool no_refresh)
 
 void XrMaemoMapApp::show_location_details(const XrPoint& point, const XrString& details)
 {
-    XrMapProvider* maps = providers.maps;
+    XrMapProvider* maps = XrMapProvider::get_instance();
     if (maps == nullptr || maps->get_projection() == nullptr)
         return;
     XrMaemoLocDetailDlg::run(XrCoordinate(point, maps->get_projection()), details);
@@ -777,7 +777,7 @@ void XrMaemoMapApp::create_position_provider()
 
 void XrMaemoMapApp::exit_application()
 {
-    if (XrApplicationProvider* app = providers.application)
+    if (XrApplicationProvider* app = application_provider())
         app->exit(0);
     else
         std::exit(0);
@@ -785,7 +785,7 @@ void XrMaemoMapApp::exit_application()
 
 void XrMaemoMapApp::on_status_update()
 {
-    XrPositionProvider* position = providers.position;
+    XrPositionProvider* position = position_provider();
     // Stopping the GPS refreshes the view, which comes back here.
     if (position == nullptr || in_status_update)
         return;
@@ -796,7 +796,8 @@ void XrMaemoMapApp::on_status_update()
     } running(in_status_update);
     if (position->get_position_info().has_fix()) {
         const unsigned idle = get_idle_seconds();
-        XrAppSettingsProvider* settings = providers.settings;
+        auto* settings =
+            xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
         const XrString name = settings != nullptr ? settings->get_gps_name() : XrString(L"");
         if (idle >= static_cast<unsigned>(stalled_long_time) && name.length() > 6 &&
             std::wstring(name.c_str()).rfind(L"Board ", 0) == 0) {
@@ -819,7 +820,7 @@ void XrMaemoMapApp::resume_gps()
     if (!gps_paused)
         return;
     gps_paused = false;
-    if (XrPositionProvider* position = providers.position)
+    if (XrPositionProvider* position = position_provider())
         position->check_connection();
 }
 
@@ -888,7 +889,7 @@ void XrMaemoMapApp::on_display_event(osso_display_state_t state, gpointer)
 
 int XrMaemoMapApp::adjust_key_code(int& code)
 {
-    XrMapProvider* maps = providers.maps;
+    XrMapProvider* maps = XrMapProvider::get_instance();
     XrRouteLayer* layer = maps != nullptr ? get_route_layer() : nullptr;
     if ((code == XrMapWindow::KeyLeft || code == XrMapWindow::KeyRight) && layer != nullptr &&
         layer->get_active_route() != nullptr)
