@@ -86,11 +86,20 @@ public:
 template <class T>
 class RegisteredProvider : public Registered {
 public:
-    RegisteredProvider(const TCHAR* name, std::unique_ptr<T> provider) : Registered(name), provider(std::move(provider)) {}
-    ~RegisteredProvider() override { XrSingleton::set_instance(XrString(name), nullptr); }
+    RegisteredProvider(const TCHAR* name, std::unique_ptr<T> provider, std::function<void()> forget)
+        : Registered(name), provider(std::move(provider)), forget(std::move(forget))
+    {
+    }
+    ~RegisteredProvider() override
+    {
+        XrSingleton::set_instance(XrString(name), nullptr);
+        if (forget)
+            forget();
+    }
 
 private:
     std::unique_ptr<T> provider;
+    std::function<void()> forget; // clears the controller's own pointer to it
 };
 
 // destroy_providers takes them in its own order. The list is never destroyed
@@ -136,25 +145,20 @@ void unregister_if(const TCHAR* name, const void* instance)
 }
 
 // Registers p under name as its interface I and keeps it until
-// destroy_providers.
-template <class I, class T>
-T* register_provider(const TCHAR* name, std::unique_ptr<T> p)
+// destroy_providers; own (when given) holds it while it is registered.
+template <class I, class T, class S = I>
+T* register_provider(const TCHAR* name, std::unique_ptr<T> p, S** own = nullptr)
 {
     T* provider = p.get();
     register_logged(name, static_cast<I*>(provider));
-    registered().push_back(std::make_unique<RegisteredProvider<T>>(name, std::move(p)));
+    std::function<void()> forget;
+    if (own != nullptr) {
+        *own = provider;
+        forget = [own]() { *own = nullptr; };
+    }
+    registered().push_back(std::make_unique<RegisteredProvider<T>>(name, std::move(p), std::move(forget)));
     return provider;
 }
-
-// The providers as the per-fix and per-event code reaches them: looked up
-// again only after the registry has changed.
-XrMapProviderImpl* map_provider_impl() { return xr_registered<XrMapProviderImpl>(L"XrMapProvider"); }
-
-XrMapProvider* map_provider() { return xr_registered<XrMapProvider>(L"XrMapProvider"); }
-
-XrPositionProvider* position_provider() { return xr_registered<XrPositionProvider>(L"XrPositionProvider"); }
-
-XrAppSettingsProvider* app_settings() { return xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"); }
 
 bool before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
 
@@ -272,7 +276,7 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
                 have = layer->get_point_on_route(&p, &heading,
                                                  layer->get_distance_travelled() + layer->get_distance_to_directive()) == 0;
             else if (mode == 2) {
-                if (XrRouteProvider* route = XrRouteProvider::get_instance())
+                if (XrRouteProvider* route = owner->providers.route)
                     have = route->get_current_leg(from, p);
             }
             const int d = mode == 1 ? 500 : 300;
@@ -294,7 +298,7 @@ void XrCrosshairTimer::execute(XrEventloopBase* loop, void* data)
     // The map's keys wait until the preview has ended; the route is shown
     // on the flat map, the highlight off.
     owner->set_map_handler_busy(true);
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    XrMapViewProvider* views = owner->providers.views;
     if (views != nullptr && views->is_3d()) {
         scale_before_3d = owner->saved_scale;
         owner->toggle_3d_view(true);
@@ -409,7 +413,7 @@ void XrNaviApp::destroy_service_aggregate()
 {
     if (service_aggregate == nullptr)
         return;
-    if (XrMapProvider* maps = map_provider())
+    if (XrMapProvider* maps = providers.maps)
         maps->remove_listener(service_aggregate);
     route_services = nullptr;
     service_aggregate->destroy_services();
@@ -429,14 +433,14 @@ XrServCom* XrNaviApp::create_servcom()
     XrServCom* channel = XrServComImplementation::acquire(&fsm, &event_loop);
     // Every request names the program and the map it runs on.
     XrServComImplementation::set_version_text(format_version_string(), get_platform_name());
-    auto* settings = app_settings();
+    auto* settings = providers.settings;
     channel->set_timeout(settings != nullptr ? settings->get_timeout() : XrServComImplementation::default_timeout);
     return channel;
 }
 
 bool XrNaviApp::get_default_access_point(XrString& name, XrString& id)
 {
-    auto* settings = app_settings();
+    auto* settings = providers.settings;
     if (settings == nullptr || settings->get_default_access_point().is_empty() || !XrInet::has_inet())
         return false;
     const XrString wanted = settings->get_default_access_point();
@@ -475,13 +479,13 @@ void XrNaviApp::on_dialog_opened()
 
 void XrNaviApp::on_dialog_closed()
 {
-    XrDialogManager* manager = XrDialogManager::get_instance();
+    XrDialogManager* manager = dialog_manager.get();
     if (manager != nullptr && manager->is_dialog_open())
         return;
     schedule_dialog_refresh();
-    if (XrRouteProvider* route = XrRouteProvider::get_instance())
+    if (XrRouteProvider* route = providers.route)
         route->apply_held_back();
-    if (auto* app = xr_registered<XrApplicationProvider>(L"XrApplicationProvider"))
+    if (auto* app = providers.application)
         app->exit_if_requested();
 }
 
@@ -494,14 +498,14 @@ void XrNaviApp::schedule_dialog_refresh()
 void XrNaviApp::refresh_dialog_state_now()
 {
     event_loop.remove_timeout(this, timer_data(DEFERRED_REFRESH));
-    XrDialogManager* manager = XrDialogManager::get_instance();
+    XrDialogManager* manager = dialog_manager.get();
     if (manager == nullptr || !manager->is_dialog_open())
         on_deferred_refresh();
 }
 
 int XrNaviApp::forward_route_request(int a, int b, bool resumed)
 {
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = providers.route;
     return route != nullptr ? route->forward_route_request(a, b, resumed) : 0;
 }
 
@@ -548,7 +552,7 @@ int XrNaviApp::on_low_memory(void* data, int level)
         app->notify_low_memory();
         return 1;
     }
-    if (XrRouteProvider* route = XrRouteProvider::get_instance())
+    if (XrRouteProvider* route = app->providers.route)
         route->delete_route_state();
     app->exit_application();
     return 0;
@@ -558,7 +562,7 @@ XrMapWindowView* XrNaviApp::get_window_view() { return window_view.get(); }
 
 XrPositionProvider* XrNaviApp::register_position_provider(std::unique_ptr<XrPositionProvider> provider)
 {
-    return register_provider<XrPositionProvider>(L"XrPositionProvider", std::move(provider));
+    return register_provider<XrPositionProvider>(L"XrPositionProvider", std::move(provider), &providers.position);
 }
 
 bool XrNaviApp::construct()
@@ -567,7 +571,9 @@ bool XrNaviApp::construct()
     init_trig_table();
     trig_ready = true;
 
-    auto* settings = register_provider<XrAppSettingsProvider>(L"XrAppSettingsProvider", std::make_unique<XrAppSettingsProviderImpl>());
+    auto* settings = register_provider<XrAppSettingsProvider>(L"XrAppSettingsProvider",
+                                                              std::make_unique<XrAppSettingsProviderImpl>(),
+                                                              &providers.settings);
     settings->read_app_settings_file();
     settings->add_listener(static_cast<XrAppSettingsListener*>(this));
     read_orientation_settings(*settings);
@@ -576,11 +582,12 @@ bool XrNaviApp::construct()
     // map's touch controls are made for it as the map opens.
     install_map_handler();
 
-    auto* maps = register_provider<XrMapProvider>(L"XrMapProvider", std::make_unique<XrMapProviderImpl>());
+    auto* maps = register_provider<XrMapProvider>(L"XrMapProvider", std::make_unique<XrMapProviderImpl>(), &providers.maps);
     maps->add_listener(this);
     layers = std::make_unique<XrAppMapLayers>();
     maps->set_layer_maker(layers.get());
-    register_provider<XrMapSettingsProvider>(L"XrMapSettingsProvider", std::make_unique<XrMapSettingsProviderImpl>());
+    register_provider<XrMapSettingsProvider>(L"XrMapSettingsProvider", std::make_unique<XrMapSettingsProviderImpl>(),
+                                             &providers.map_settings);
     register_provider<XrGpsProvider>(L"XrGpsProvider", std::make_unique<XrGpsProviderImpl>());
     event_loop.init();
     // An update that removes an extension removes what it installed.
@@ -600,14 +607,17 @@ bool XrNaviApp::construct()
     register_provider<XrPoiProvider>(L"XrPoiProvider",
                                      std::make_unique<XrPoiProviderImpl>(XrPathResolver::resolve(XrString(L"?:\\mapdata\\poi\\")),
                                                            static_cast<XrExtensionHandler*>(this)));
-    register_provider<XrRoadblocksProvider>(L"XrRoadblocksProvider", std::make_unique<XrRoadblocksProviderImpl>());
+    register_provider<XrRoadblocksProvider>(L"XrRoadblocksProvider", std::make_unique<XrRoadblocksProviderImpl>(),
+                                            &providers.roadblocks);
     if (!system) {
         system.reset(create_system());
         register_logged(L"XrSystem", static_cast<XrSystem*>(system.get()));
     }
-    register_provider<XrLocationDetailsProvider>(L"XrLocationDetailsProvider", std::make_unique<XrLocationDetailsProviderImpl>());
+    register_provider<XrLocationDetailsProvider>(L"XrLocationDetailsProvider",
+                                                 std::make_unique<XrLocationDetailsProviderImpl>(), &providers.details);
     create_providers();
-    // A build with telephony registered it before the controller was made.
+    // A build with telephony registered it before the controller was made:
+    // the one provider the controller finds rather than makes.
     phone_provider = XrPhoneCallProvider::get_instance();
     if (phone_provider != nullptr)
         phone_provider->add_listener(static_cast<XrPhoneCallListener*>(this));
@@ -641,11 +651,11 @@ bool XrNaviApp::construct()
     }
     xr_map_recovery_confirm(platform_path(card_root));
     // A route saved by an earlier run that did not end it is resumed.
-    if (auto* route = XrRouteProvider::get_instance())
+    if (auto* route = providers.route)
         route->restore_route_state();
     register_provider<XrUserPositionProvider>(L"XrUserPositionProvider", std::make_unique<XrUserPositionProviderImpl>());
     create_position_provider();
-    if (XrPositionProvider* position = position_provider())
+    if (XrPositionProvider* position = providers.position)
         position->add_listener(this);
     read_tuning_settings();
     write_registry_dump();
@@ -655,7 +665,7 @@ bool XrNaviApp::construct()
         const XrPoint middle((extent.left + extent.right) / 2, (extent.top + extent.bottom) / 2);
         XrCoordinate centre;
         int scale = 0, preset = 0, rotation = 0, mode = 0;
-        if (auto* settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"))
+        if (auto* settings = providers.map_settings)
             settings->get_default_view(centre, scale, preset, rotation, mode);
         const int fallback = XrMapSettingId("default_view_scale").def().initial;
         map_view.set_center_and_scale(&middle, static_cast<std::uint32_t>(scale > 0 ? scale : fallback), true);
@@ -687,9 +697,11 @@ void XrNaviApp::show_recovery_note(const char*, const char* message_key)
 
 bool XrNaviApp::create_providers()
 {
-    register_provider<XrFavouritesProvider>(L"XrFavouritesProvider", std::make_unique<XrFavouritesProviderImpl>(this));
-    register_provider<XrHistoryProvider>(L"XrHistoryProvider", std::make_unique<XrHistoryProviderImpl>());
-    auto* view = register_provider<XrMapViewProvider>(L"XrMapViewProvider", std::make_unique<XrMapViewProviderImpl>(this, &map_view));
+    register_provider<XrFavouritesProvider>(L"XrFavouritesProvider", std::make_unique<XrFavouritesProviderImpl>(this),
+                                            &providers.favourites);
+    register_provider<XrHistoryProvider>(L"XrHistoryProvider", std::make_unique<XrHistoryProviderImpl>(), &providers.history);
+    auto* view = register_provider<XrMapViewProvider>(L"XrMapViewProvider",
+                                                   std::make_unique<XrMapViewProviderImpl>(this, &map_view), &providers.views);
     register_provider<XrServiceProvider>(L"XrServiceProvider", std::make_unique<XrServiceProviderImpl>(service_aggregate));
     notifier_holder = &memory_notifier;
     auto route_impl =
@@ -697,7 +709,7 @@ bool XrNaviApp::create_providers()
                                               &guidance_flag_b, &route_services, &notifier_holder, &last_matched_point,
                                               &last_matched_gid);
     route_impl->share_app_state(&dialog_guard, &route_request_state);
-    auto* route = register_provider<XrRouteProvider>(L"XrRouteProvider", std::move(route_impl));
+    auto* route = register_provider<XrRouteProvider>(L"XrRouteProvider", std::move(route_impl), &providers.route);
     route->add_listener(this);
     if (map_window != nullptr) {
         window_route_listener = std::make_unique<XrMapWindowRouteForwarder>(map_window);
@@ -707,10 +719,11 @@ bool XrNaviApp::create_providers()
     register_provider<XrAddrSearchProvider>(L"XrAddrSearchProvider", std::make_unique<XrAddrSearchProviderImpl>());
     register_provider<XrCitySearchProvider>(L"XrCitySearchProvider", std::make_unique<XrCitySearchProviderImpl>());
     register_provider<XrContactSearchProvider>(L"XrContactSearchProvider", std::make_unique<XrContactSearchProviderImpl>());
-    register_provider<XrParkingProvider>(L"XrParkingProvider", std::make_unique<XrParkingProviderImpl>(this));
+    register_provider<XrParkingProvider>(L"XrParkingProvider", std::make_unique<XrParkingProviderImpl>(this),
+                                         &providers.parking);
     view->initialize();
     auto* application = register_provider<XrApplicationProvider>(
-        L"XrApplicationProvider", std::make_unique<XrApplicationProviderImpl>(&event_loop, this));
+        L"XrApplicationProvider", std::make_unique<XrApplicationProviderImpl>(&event_loop, this), &providers.application);
     application->add_exit_handler(&view_state_saver);
     return true;
 }
@@ -724,27 +737,28 @@ void XrNaviApp::destroy_providers()
         L"XrAddrSearchProvider",  L"XrPoiSearchProvider",       L"XrCitySearchProvider",   L"XrContactSearchProvider", L"XrUserPositionProvider",
         L"XrPositionProvider",    L"XrApplicationProvider",     L"XrGpsProvider",
     };
+    // Told only while the platform's telephony is still registered.
     if (phone_provider != nullptr && XrPhoneCallProvider::get_instance() == phone_provider)
         phone_provider->remove_listener(static_cast<XrPhoneCallListener*>(this));
     phone_provider = nullptr;
     auto& list = registered();
     if (list.empty())
         return;
-    if (XrMapProviderImpl* maps = map_provider_impl()) {
+    if (XrMapProviderImpl* maps = providers.maps) {
         maps->remove_listener(this);
         maps->close_map();
     }
-    if (XrPositionProvider* position = position_provider())
+    if (XrPositionProvider* position = providers.position)
         position->remove_listener(this);
     for (const TCHAR* name : order) {
         for (size_t i = 0; i < list.size(); ++i) {
             if (XrString(list[i]->name) == XrString(name)) {
                 if (XrString(name) == XrString(L"XrAppSettingsProvider")) {
-                    if (XrAppSettingsProvider* settings = app_settings())
+                    if (XrAppSettingsProvider* settings = providers.settings)
                         settings->remove_listener(static_cast<XrAppSettingsListener*>(this));
                 }
                 if (XrString(name) == XrString(L"XrRouteProvider")) {
-                    XrRouteProvider* route = XrRouteProvider::get_instance();
+                    XrRouteProvider* route = providers.route;
                     route->remove_listener(this);
                     route->remove_listener(window_route_listener.get());
                 }
@@ -771,11 +785,11 @@ void XrNaviApp::read_orientation_settings(XrAppSettingsProvider& settings)
 
 void XrNaviApp::on_app_settings_changed()
 {
-    XrAppSettingsProvider* settings = app_settings();
+    XrAppSettingsProvider* settings = providers.settings;
     if (settings == nullptr)
         return;
     read_orientation_settings(*settings);
-    XrMapProvider* maps = map_provider();
+    XrMapProvider* maps = providers.maps;
     if (maps != nullptr)
         maps->set_theme(settings->get_theme());
     XrRouteLayer* layer = get_route_layer();
@@ -798,7 +812,7 @@ void XrNaviApp::on_app_settings_changed()
 
 void XrNaviApp::read_tuning_settings()
 {
-    XrAppSettingsProvider* settings = app_settings();
+    XrAppSettingsProvider* settings = providers.settings;
     if (settings == nullptr)
         return;
     // A value that is not a positive number keeps the default (a 0 would
@@ -843,7 +857,7 @@ void XrNaviApp::set_map_scale(const XrPoint& centre, int scale)
 
 void XrNaviApp::view_moved()
 {
-    if (auto* views = xr_registered<XrMapViewProvider>(L"XrMapViewProvider"))
+    if (auto* views = providers.views)
         views->clear_hilight_if_off_screen();
 }
 
@@ -863,7 +877,7 @@ int xr_display_heading(const XrProjection* projection, const XrCoordinate& where
 
 XrOverlayLayer* XrNaviApp::get_overlay_layer() const
 {
-    XrMapProvider* maps = map_provider();
+    XrMapProvider* maps = providers.maps;
     if (maps == nullptr)
         return nullptr;
     return dynamic_cast<XrOverlayLayer*>(maps->get_overlay_layer());
@@ -896,8 +910,8 @@ void XrNaviApp::map_closing()
 
 void XrNaviApp::save_view_state()
 {
-    auto* view = xr_registered<XrMapViewProvider>(L"XrMapViewProvider");
-    auto* settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
+    auto* view = providers.views;
+    auto* settings = providers.map_settings;
     if (!map_ready || view == nullptr || settings == nullptr || map_view.get_map() == nullptr)
         return;
     settings->set_default_view(view->get_center_coordinate(), view->get_scale(), view->get_perspective(),
@@ -924,7 +938,7 @@ void XrNaviApp::suspend_auto_follow(int centre_ms, int scale_ms)
     apply(centre_ms, follow_suspended_until);
     apply(scale_ms, scale_suspended_until);
     if (scale_ms > 0 || centre_ms > 0) {
-        if (XrMapProvider* maps = map_provider())
+        if (XrMapProvider* maps = providers.maps)
             maps->tick_block_cache(false);
     }
     // A view moved away from the car without a route stays where the user
@@ -944,7 +958,7 @@ bool XrNaviApp::is_follow_suspended() const { return before(now_ms(), follow_sus
 
 bool XrNaviApp::is_heading_up() const
 {
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = providers.route;
     if (route != nullptr && route->has_route())
         return !route_orientation_to_north;
     return !map_orientation_to_north;
@@ -961,7 +975,7 @@ unsigned XrNaviApp::get_idle_seconds() const
 
 void XrNaviApp::provider_state_changed()
 {
-    XrPositionProvider* position = position_provider();
+    XrPositionProvider* position = providers.position;
     if (position == nullptr)
         return;
     has_fix = position->get_position_info().has_fix();
@@ -983,7 +997,7 @@ void XrNaviApp::provider_state_changed()
 void XrNaviApp::provider_position_changed(bool* redrawn)
 {
     XrLoopWork work("position", "map update");
-    XrPositionProvider* position = position_provider();
+    XrPositionProvider* position = providers.position;
     if (position == nullptr)
         return;
     const bool fix = position->get_position_info().has_fix();
@@ -1001,7 +1015,7 @@ void XrNaviApp::provider_position_changed(bool* redrawn)
 // ended with "no fix"; the first fix searches it again instead of losing it.
 void XrNaviApp::resume_route_waiting_for_fix()
 {
-    auto* route = XrRouteProvider::get_instance();
+    auto* route = providers.route;
     if (route == nullptr || route->has_route() || route->get_route_status() != XrRouteProvider::STATUS_NO_FIX)
         return;
     XrArray<XrRouteProvider::XrWaypoint> waypoints(8, 8);
@@ -1012,8 +1026,8 @@ void XrNaviApp::resume_route_waiting_for_fix()
 
 void XrNaviApp::center_on_first_fix()
 {
-    XrPositionProvider* position = position_provider();
-    XrMapProvider* maps = map_provider();
+    XrPositionProvider* position = providers.position;
+    XrMapProvider* maps = providers.maps;
     if (position == nullptr || maps == nullptr || maps->get_projection() == nullptr)
         return;
     XrPositionInfo& info = position->get_position_info();
@@ -1048,7 +1062,7 @@ int XrNaviApp::apply_auto_zoom(double speed)
     if (map_view.is_3d()) {
         const XrMapAutozoomScaler scaler;
         const int level = get_autozoom_level(scaler, 0, 0, speed, ahead.lookahead, ahead.distance_to_next);
-        if (auto* views = xr_registered<XrMapViewProvider>(L"XrMapViewProvider"))
+        if (auto* views = providers.views)
             views->set_perspective(level);
         view_moved();
         return static_cast<int>(map_view.get_scale_value());
@@ -1065,13 +1079,13 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
     bool drew = false;
     if (redrawn != nullptr)
         *redrawn = false;
-    XrPositionProvider* position = position_provider();
-    XrMapProvider* maps = map_provider();
+    XrPositionProvider* position = providers.position;
+    XrMapProvider* maps = providers.maps;
     if (!map_ready || preview_timer != nullptr || position == nullptr || maps == nullptr ||
         maps->get_projection() == nullptr)
         return;
 
-    auto* settings = app_settings();
+    auto* settings = providers.settings;
     XrPositionInfo& info = position->get_position_info();
     const XrPoint point = info.get_coordinate().to_point(maps->get_projection());
     const bool fix = info.has_fix();
@@ -1110,7 +1124,7 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
 
     XrOverlayLayer* overlay = get_overlay_layer();
     if (overlay != nullptr)
-        overlay->set_position(point, fix ? 1 : 0);
+        overlay->set_vehicle_position(point, fix ? 1 : 0);
     if (!follow && fix && with_route) {
         // The highlight runs from 0 to 1 while following waits.
         const std::uint32_t span = follow_suspended_until - suspend_started;
@@ -1124,7 +1138,7 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
             overlay->set_highlight_phase(0);
         highlight_done = true;
         browsing = rotation_frozen = false;
-        if (XrRouteProvider* route = XrRouteProvider::get_instance())
+        if (XrRouteProvider* route = providers.route)
             route->apply_held_back();
     }
     maps->tick_block_cache(true);
@@ -1232,7 +1246,7 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
 
 XrRouteLayer* XrNaviApp::get_route_layer() const
 {
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = providers.route;
     return route != nullptr ? route->get_route_layer2() : nullptr;
 }
 
@@ -1304,7 +1318,7 @@ bool XrNaviApp::ask_waypoint(XrRouteProvider::XrWaypoint& wpt, int mode, const X
 
 int XrNaviApp::app_navigate_to(const XrPoint* start, const XrPoint* destination, const XrString& destination_name)
 {
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = providers.route;
     if (route == nullptr)
         return 0;
     dialog_guard = false;
@@ -1315,8 +1329,8 @@ int XrNaviApp::app_navigate_to(const XrPoint* start, const XrPoint* destination,
         from.x = start->x;
         from.y = start->y;
     } else {
-        XrPositionProvider* position = position_provider();
-        auto* settings = app_settings();
+        XrPositionProvider* position = providers.position;
+        auto* settings = providers.settings;
         XrRouteLayer* layer = get_route_layer();
         if (position == nullptr || !position->is_active() ||
             (settings != nullptr && settings->get_route_type() == 4 &&
@@ -1361,21 +1375,21 @@ void XrNaviApp::end_navigation()
 {
     install_alternate_drawer();
     end_route_preview(false);
-    if (XrRouteProvider* route = XrRouteProvider::get_instance())
+    if (XrRouteProvider* route = providers.route)
         route->clear_route();
     redraw_map_window();
     // Without a route the keys pan and zoom again.
     if (map_handler != nullptr && map_handler->is_step_mode())
         map_handler->toggle_step_mode();
     resume_auto_follow();
-    if (XrRouteProvider* route = XrRouteProvider::get_instance())
+    if (XrRouteProvider* route = providers.route)
         route->delete_route_state();
     center_on_first_fix();
 }
 
 void XrNaviApp::clear_route_with_query()
 {
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = providers.route;
     if (route != nullptr && route->has_waypoints() && show_route_query("r_str_clear_route_title", "r_str_clear_route", true))
         end_navigation();
     redraw_map_window();
@@ -1434,7 +1448,7 @@ bool XrNaviApp::destination_reached(bool hold)
 void XrNaviApp::route_changed()
 {
     // The route still to be driven survives a kill or a crash.
-    if (auto* route = XrRouteProvider::get_instance())
+    if (auto* route = providers.route)
         route->save_route_state();
     on_view_changed();
     redraw_map_window();
@@ -1517,6 +1531,6 @@ void XrNaviApp::set_dialog_guard(bool on)
     dialog_guard = on;
     // What the route provider held back while the guard was down.
     if (on)
-        if (XrRouteProvider* route = XrRouteProvider::get_instance())
+        if (XrRouteProvider* route = providers.route)
             route->apply_held_back();
 }

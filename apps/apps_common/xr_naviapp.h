@@ -36,6 +36,13 @@
 #include "common/ui/dialog/xr_dialogmanager.h"
 
 class XrConfiguration;
+class XrFavouritesProvider;
+class XrHistoryProvider;
+class XrLocationDetailsProvider;
+class XrMapProviderImpl;
+class XrMapSettingsProvider;
+class XrParkingProvider;
+class XrRoadblocksProvider;
 
 class XrAppMapEngineServices;
 class XrJava;
@@ -509,6 +516,28 @@ protected:
     // Registers the position provider as "XrPositionProvider" (deleted with
     // the other providers).
     XrPositionProvider* register_position_provider(std::unique_ptr<XrPositionProvider> provider);
+    // A route provider made elsewhere, in place of the one create_providers
+    // makes (not owned).
+    void use_route_provider(XrRouteProvider* route) { providers.route = route; }
+
+    // The providers this controller made and registered, as it reaches them:
+    // each is set as it is registered and cleared as it is unregistered
+    // (destroy_providers). Null for one not made.
+    struct XrOwnProviders {
+        XrAppSettingsProvider* settings = nullptr;
+        XrMapProviderImpl* maps = nullptr;
+        XrMapSettingsProvider* map_settings = nullptr;
+        XrPositionProvider* position = nullptr;
+        XrLocationDetailsProvider* details = nullptr;
+        XrRoadblocksProvider* roadblocks = nullptr;
+        XrFavouritesProvider* favourites = nullptr;
+        XrHistoryProvider* history = nullptr;
+        XrMapViewProvider* views = nullptr;
+        XrRouteProvider* route = nullptr;
+        XrParkingProvider* parking = nullptr;
+        XrApplicationProvider* application = nullptr;
+    };
+    XrOwnProviders providers;
 
     int low_memory_count = 0;
     XrAudioPlayer audio_player;

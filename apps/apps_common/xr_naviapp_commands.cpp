@@ -7,6 +7,7 @@
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_placename.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
+#include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_historyprovider.h"
@@ -30,17 +31,7 @@
 
 namespace {
 
-XrMapProvider* maps() { return XrMapProvider::get_instance(); }
-
-XrProjection* projection()
-{
-    XrMapProvider* m = maps();
-    return m != nullptr ? m->get_projection() : nullptr;
-}
-
-XrMapViewProvider* view_provider() { return XrMapViewProvider::get_instance(); }
-
-XrAppSettingsProvider* app_settings() { return xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"); }
+XrProjection* projection_of(XrMapProvider* m) { return m != nullptr ? m->get_projection() : nullptr; }
 
 XrString key_text(const char* key)
 {
@@ -49,7 +40,8 @@ XrString key_text(const char* key)
     return text;
 }
 
-// The facade, logged when there is none.
+// The facade, logged when there is none. The platform registers it before
+// the controller exists.
 XrCorvanelDialogFacade* facade(const char* what)
 {
     XrCorvanelDialogFacade* f = XrCorvanelDialogFacade::get_instance();
@@ -85,7 +77,7 @@ void XrNaviApp::plan_route()
 
 void XrNaviApp::show_waypoints()
 {
-    if (XrRouteProvider* route = XrRouteProvider::get_instance())
+    if (XrRouteProvider* route = providers.route)
         route->delete_route_state();
     if (XrCorvanelDialogFacade* f = facade("waypoints"))
         f->show_waypoints_dlg(*this);
@@ -93,19 +85,19 @@ void XrNaviApp::show_waypoints()
 
 void XrNaviApp::recalculate_route()
 {
-    if (XrRouteProvider* route = XrRouteProvider::get_instance())
+    if (XrRouteProvider* route = providers.route)
         route->recalculate_from_position(false);
 }
 
 void XrNaviApp::calculate_route_again(int flag)
 {
-    if (XrRouteProvider* route = XrRouteProvider::get_instance())
+    if (XrRouteProvider* route = providers.route)
         route->queue_calculation(flag != 0);
 }
 
 void XrNaviApp::calculate_current_route()
 {
-    if (XrRouteProvider* route = XrRouteProvider::get_instance())
+    if (XrRouteProvider* route = providers.route)
         route->detour();
 }
 
@@ -117,8 +109,8 @@ void XrNaviApp::show_route_details()
 
 void XrNaviApp::navigate_to_history_point(const XrString& name, const XrPoint& point)
 {
-    if (auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider"))
-        history->add_history_point(XrHistoryMapPoint(XrCoordinate(point, projection()), name));
+    if (auto* history = providers.history)
+        history->add_history_point(XrHistoryMapPoint(XrCoordinate(point, projection_of(providers.maps)), name));
     app_navigate_to(nullptr, &point, name);
     suspend_auto_follow(-1, -1);
 }
@@ -127,7 +119,7 @@ void XrNaviApp::navigate_to_place(const XrString& name, const XrPoint& point)
 {
     XrString place = name;
     if (place.length() == 0) {
-        if (auto* details = xr_registered<XrLocationDetailsProvider>(L"XrLocationDetailsProvider")) {
+        if (auto* details = providers.details) {
             XrLocationDetails found;
             details->get_details_or_coordinates(point, found);
             place = found.text;
@@ -159,7 +151,7 @@ void XrNaviApp::show_services()
 
 void XrNaviApp::show_location_details_at_cursor()
 {
-    XrMapViewProvider* view = view_provider();
+    XrMapViewProvider* view = providers.views;
     if (view == nullptr || !view->get_cursor_coordinate().is_valid())
         return;
     if (XrCorvanelDialogFacade* f = facade("location details"))
@@ -168,7 +160,7 @@ void XrNaviApp::show_location_details_at_cursor()
 
 void XrNaviApp::open_poi_url()
 {
-    XrMapViewProvider* view = view_provider();
+    XrMapViewProvider* view = providers.views;
     XrMapPoint* point = view != nullptr ? view->get_hilighted_point() : nullptr;
     if (point == nullptr || point->get_type() != XrMapPoint::TypePoi)
         return;
@@ -185,8 +177,8 @@ void XrNaviApp::show_place()
     XrString name;
     if (!show_address_dialog(2, point, name, centre))
         return;
-    const XrCoordinate where(point, projection());
-    if (XrMapViewProvider* view = view_provider()) {
+    const XrCoordinate where(point, projection_of(providers.maps));
+    if (XrMapViewProvider* view = providers.views) {
         // A point of interest or a favourite is highlighted as what it is
         // (its symbol on the map); when the map shows no such item there,
         // the place gets the pin.
@@ -195,11 +187,11 @@ void XrNaviApp::show_place()
         } else if (chosen_place_kind == XrMapPoint::TypeFavourite) {
             // The dialog's favourite rows carry the name and place.
             XrArray<XrFavourite> list(8, 8);
-            if (auto* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"))
+            if (auto* favourites = providers.favourites)
                 favourites->get_favourites(list);
             for (int i = 0; i < list.get_num_items(); ++i) {
                 const XrFavourite& favourite = *list.get_item_ptr(i);
-                if (favourite.get_name() == name && favourite.get_coordinate().to_point(projection()) == point) {
+                if (favourite.get_name() == name && favourite.get_coordinate().to_point(projection_of(providers.maps)) == point) {
                     view->show_mappoint(favourite);
                     break;
                 }
@@ -224,11 +216,11 @@ XrString XrNaviApp::get_place_name(const XrPoint& point)
 {
     XrString name;
     // The map handler names the place after the scale shown.
-    if (map_handler != nullptr && projection() != nullptr) {
-        map_handler->get_place_name(XrCoordinate(point, projection()), name);
+    if (map_handler != nullptr && projection_of(providers.maps) != nullptr) {
+        map_handler->get_place_name(XrCoordinate(point, projection_of(providers.maps)), name);
         return name;
     }
-    if (auto* details = xr_registered<XrLocationDetailsProvider>(L"XrLocationDetailsProvider")) {
+    if (auto* details = providers.details) {
         details->get_nearest_label(point, name, nullptr);
         if (name.length() == 0) {
             XrLocationDetails found;
@@ -241,7 +233,7 @@ XrString XrNaviApp::get_place_name(const XrPoint& point)
 
 void XrNaviApp::add_favourite(const XrCoordinate& coordinate, const XrString& name)
 {
-    auto* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider");
+    auto* favourites = providers.favourites;
     if (favourites == nullptr)
         return;
     // The last part of a path-like name, at most 128 characters.
@@ -282,16 +274,16 @@ void XrNaviApp::add_favourite(const XrCoordinate& coordinate, const XrString& na
 
 void XrNaviApp::add_favourite_at(const XrPoint& point)
 {
-    add_favourite(XrCoordinate(point, projection()), get_place_name(point));
+    add_favourite(XrCoordinate(point, projection_of(providers.maps)), get_place_name(point));
 }
 
 void XrNaviApp::add_favourite_at_highlight()
 {
-    XrMapViewProvider* views = view_provider();
+    XrMapViewProvider* views = providers.views;
     const XrMapPoint* point = views != nullptr ? views->get_hilighted_point() : nullptr;
-    if (point == nullptr || projection() == nullptr)
+    if (point == nullptr || projection_of(providers.maps) == nullptr)
         return;
-    add_favourite_at(point->get_coordinate().to_point(projection()));
+    add_favourite_at(point->get_coordinate().to_point(projection_of(providers.maps)));
 }
 
 void XrNaviApp::app_fav_add_current_loc()
@@ -301,12 +293,12 @@ void XrNaviApp::app_fav_add_current_loc()
         show_route_query(nullptr, "r_str_gps_dlg_no_gps_fix", false);
         return;
     }
-    add_favourite(XrCoordinate(layer->get_last_position(), projection()), key_text("r_str_msg_current_location"));
+    add_favourite(XrCoordinate(layer->get_last_position(), projection_of(providers.maps)), key_text("r_str_msg_current_location"));
 }
 
 void XrNaviApp::remove_favourite(int id)
 {
-    auto* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider");
+    auto* favourites = providers.favourites;
     if (favourites == nullptr)
         return;
     const bool removed = favourites->remove_favourite(id);
@@ -316,14 +308,14 @@ void XrNaviApp::remove_favourite(int id)
 
 void XrNaviApp::add_roadblock(const XrPoint& point, int edge, bool ask)
 {
-    auto* roadblocks = xr_registered<XrRoadblocksProvider>(L"XrRoadblocksProvider");
+    auto* roadblocks = providers.roadblocks;
     if (roadblocks == nullptr)
         return;
-    const XrCoordinate c(point, projection());
+    const XrCoordinate c(point, projection_of(providers.maps));
     // A road blocked already (or a block at this very point) takes no
     // second: the road under the point is the one a roadblock there would
     // snap onto (the given edge when no road lies that near).
-    XrMapProvider* m = maps();
+    XrMapProvider* m = providers.maps;
     XrGeomStorage* roads = m != nullptr ? m->get_road_geometry() : nullptr;
     XrGid road = static_cast<XrGid>(edge);
     if (roads != nullptr) {
@@ -354,7 +346,7 @@ void XrNaviApp::add_roadblock(const XrPoint& point, int edge, bool ask)
 
 void XrNaviApp::remove_roadblock(int id, bool ask)
 {
-    auto* roadblocks = xr_registered<XrRoadblocksProvider>(L"XrRoadblocksProvider");
+    auto* roadblocks = providers.roadblocks;
     if (roadblocks == nullptr)
         return;
     if (ask && !show_route_query("r_str_confirm_delete", "r_str_rdblk_del", true))
@@ -373,7 +365,7 @@ void XrNaviApp::remove_roadblock(int id, bool ask)
 
 void XrNaviApp::app_park_car()
 {
-    auto* parking = xr_registered<XrParkingProvider>(L"XrParkingProvider");
+    auto* parking = providers.parking;
     XrRouteLayer* layer = get_route_layer();
     if (parking == nullptr)
         return;
@@ -381,15 +373,15 @@ void XrNaviApp::app_park_car()
         show_route_query(nullptr, "r_str_gps_dlg_no_gps_fix", false);
         return;
     }
-    if (!parking->park_car(XrCoordinate(layer->get_last_position(), projection()), nullptr))
+    if (!parking->park_car(XrCoordinate(layer->get_last_position(), projection_of(providers.maps)), nullptr))
         show_route_query(nullptr, "r_str_memory_card_write_error", false);
     redraw_map_window();
 }
 
 void XrNaviApp::park_at_cursor()
 {
-    auto* parking = xr_registered<XrParkingProvider>(L"XrParkingProvider");
-    XrMapViewProvider* view = view_provider();
+    auto* parking = providers.parking;
+    XrMapViewProvider* view = providers.views;
     if (parking == nullptr || view == nullptr || !view->is_cursor_visible())
         return;
     if (!parking->park_car(view->get_cursor_coordinate(), nullptr))
@@ -399,7 +391,7 @@ void XrNaviApp::park_at_cursor()
 
 void XrNaviApp::unpark_car()
 {
-    auto* parking = xr_registered<XrParkingProvider>(L"XrParkingProvider");
+    auto* parking = providers.parking;
     if (parking == nullptr || !show_route_query("r_str_msg_clear_parking_title", "r_str_msg_clear_parking", true))
         return;
     if (!parking->unpark_car())
@@ -429,7 +421,7 @@ int XrNaviApp::scale_of_preset(int n)
 
 void XrNaviApp::set_scale_preset(int n)
 {
-    if (XrMapViewProvider* view = view_provider(); view != nullptr && view->is_3d())
+    if (XrMapViewProvider* view = providers.views; view != nullptr && view->is_3d())
         toggle_3d_view();
     map_view.set_center_and_scale(nullptr, static_cast<std::uint32_t>(scale_of_preset(n)), false);
     redraw_map_window();
@@ -437,8 +429,8 @@ void XrNaviApp::set_scale_preset(int n)
 
 void XrNaviApp::store_view()
 {
-    XrMapViewProvider* view = view_provider();
-    auto* settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
+    XrMapViewProvider* view = providers.views;
+    auto* settings = providers.map_settings;
     if (view == nullptr || settings == nullptr)
         return;
     settings->set_default_view(view->get_center_coordinate(), view->get_scale(), view->get_perspective(),
@@ -449,13 +441,13 @@ void XrNaviApp::store_view()
 
 void XrNaviApp::gps_on()
 {
-    if (XrPositionProvider* position = xr_registered<XrPositionProvider>(L"XrPositionProvider"); position != nullptr && !position->is_connected())
+    if (XrPositionProvider* position = providers.position; position != nullptr && !position->is_connected())
         position->connect();
 }
 
 void XrNaviApp::gps_off()
 {
-    if (XrPositionProvider* position = xr_registered<XrPositionProvider>(L"XrPositionProvider"); position != nullptr && position->is_connected()) {
+    if (XrPositionProvider* position = providers.position; position != nullptr && position->is_connected()) {
         position->disconnect();
         on_view_changed();
     }
@@ -464,25 +456,25 @@ void XrNaviApp::gps_off()
 void XrNaviApp::set_active_theme(unsigned theme)
 {
     XR_ASSERT_MSG(theme <= 2, "theme >= 0 && theme <= 2");
-    if (XrAppSettingsProvider* settings = app_settings()) {
+    if (XrAppSettingsProvider* settings = providers.settings) {
         settings->set_theme(static_cast<int>(theme));
         settings->save(true);
     }
-    if (XrMapProvider* m = maps())
+    if (XrMapProvider* m = providers.maps)
         m->set_theme(static_cast<int>(theme));
     redraw_map_window();
 }
 
 int XrNaviApp::get_active_theme()
 {
-    XrAppSettingsProvider* settings = app_settings();
+    XrAppSettingsProvider* settings = providers.settings;
     return settings != nullptr ? settings->get_theme() : 0;
 }
 
 void XrNaviApp::change_sound_level(XrAppSettingsProvider::Volume level)
 {
     XR_ASSERT_MSG(level >= XrAppSettingsProvider::VolumeOff && level <= XrAppSettingsProvider::VolumeHigh, "false");
-    if (XrAppSettingsProvider* settings = app_settings()) {
+    if (XrAppSettingsProvider* settings = providers.settings) {
         settings->set_volume(level);
         settings->save(true);
     }
@@ -541,6 +533,6 @@ void XrNaviApp::request_service_update(int service_type)
 
 XrString XrNaviApp::find_nearest_name(const XrString& layer, const XrPoint& point, int distance, int limit)
 {
-    XrMapProvider* maps = XrMapProvider::get_instance();
+    XrMapProvider* maps = providers.maps;
     return xr_find_nearest_name(maps != nullptr ? maps->get_map() : nullptr, layer, point, distance, limit);
 }

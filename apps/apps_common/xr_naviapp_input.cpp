@@ -6,6 +6,7 @@
 
 #include "apps/apps_common/xr_commandhandler.h"
 #include "apps/apps_common/xr_naviapp.h"
+#include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/apps_common/xr_navistephandler.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
@@ -38,7 +39,7 @@ void XrNaviApp::install_map_handler()
 
 void XrNaviApp::create_touch_layer()
 {
-    XrMapProvider* maps = XrMapProvider::get_instance();
+    XrMapProvider* maps = providers.maps;
     XrMap* map = maps != nullptr ? maps->get_map() : nullptr;
     if (map == nullptr || map_handler == nullptr || touch_layer != nullptr)
         return;
@@ -58,7 +59,7 @@ void XrNaviApp::forget_touch_layer()
 {
     if (map_handler != nullptr) {
         map_handler->set_touch_layer(nullptr);
-        if (XrMapProvider* maps = XrMapProvider::get_instance()) {
+        if (XrMapProvider* maps = providers.maps) {
             if (XrMap* map = maps->get_map())
                 map->remove_draw_listener(map_handler);
         }
@@ -87,10 +88,11 @@ void XrNaviApp::handle_command(int id, void* data)
 
 void XrNaviApp::show_speed_dial(int speed_dial)
 {
+    // The dialog facade is the platform's, registered before the controller.
     XrCorvanelDialogFacade* dialogs = XrCorvanelDialogFacade::get_instance();
     if (dialogs == nullptr)
         return;
-    XrFavouritesProvider* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider");
+    XrFavouritesProvider* favourites = providers.favourites;
     if (favourites != nullptr) {
         XrArray<XrFavourite> list;
         favourites->get_favourites(list);
@@ -106,11 +108,12 @@ void XrNaviApp::show_speed_dial(int speed_dial)
 
 void XrNaviApp::call_highlighted_poi()
 {
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    XrMapViewProvider* views = providers.views;
     XrMapPoint* point = views != nullptr ? views->get_hilighted_point() : nullptr;
     if (point == nullptr || point->get_type() != XrMapPoint::TypePoi)
         return;
     const XrString number = static_cast<XrPoi*>(point)->get_phone_number();
+    // The platform's telephony, when its build has one.
     XrPhoneCallProvider* phone = XrPhoneCallProvider::get_instance();
     if (number.is_empty() || phone == nullptr) {
         std::fprintf(stderr, "kestrova-navigator: no telephony to call the selected place\n");
@@ -139,7 +142,7 @@ void XrNaviApp::toggle_north(bool redraw)
 
 void XrNaviApp::toggle_3d_view(bool no_redraw)
 {
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    XrMapViewProvider* views = providers.views;
     if (views == nullptr)
         return;
     if (map_handler != nullptr && map_handler->is_cursor_visible())
@@ -150,7 +153,7 @@ void XrNaviApp::toggle_3d_view(bool no_redraw)
         // Back to the flat map at the scale it had (or the automatic one),
         // the car a quarter of the view below the centre.
         int scale = saved_scale;
-        XrAppSettingsProvider* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+        XrAppSettingsProvider* settings = providers.settings;
         const int speed = layer != nullptr ? static_cast<int>(layer->get_current_speed()) : 0;
         if (settings != nullptr && settings->get_autozoom() && speed > 0) {
             const AutoZoomInputs ahead = auto_zoom_inputs();
@@ -189,7 +192,7 @@ void XrNaviApp::start_browsing()
     if (!browsing) {
         // The route provider keeps its own moves of the view back until
         // following resumes.
-        if (XrRouteProvider* route = XrRouteProvider::get_instance())
+        if (XrRouteProvider* route = providers.route)
             route->browsing_started();
         rotation_frozen = false;
         browsing = true;

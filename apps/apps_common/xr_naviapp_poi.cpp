@@ -4,6 +4,7 @@
 #include <string>
 
 #include "apps/apps_common/xr_naviapp.h"
+#include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 #include "common/bmloader/xr_bitmap.h"
 #include "common/bmloader/xr_bitmap_loader.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
@@ -38,7 +39,7 @@ bool pin_strip(unsigned int id, XrBitmapHandleRec*& image, XrBitmapHandleRec*& m
 
 void XrNaviApp::register_poi_icon_sets()
 {
-    XrMapProvider* maps = XrMapProvider::get_instance();
+    XrMapProvider* maps = providers.maps;
     auto* poi = maps != nullptr ? dynamic_cast<XrPoiLayer*>(maps->get_poi_layer()) : nullptr;
     if (poi == nullptr)
         return;

@@ -48,7 +48,7 @@ void XrNaviApp::draw_route_progress(int reference)
     // Legs already searched count as done; of the leg being searched, what
     // still lies between the search's nearest edge and its target remains.
     int total = 0, done = 0, third = 0;
-    if (XrRouteProvider* route = XrRouteProvider::get_instance())
+    if (XrRouteProvider* route = providers.route)
         route->get_search_progress(total, done, third);
     const int remaining = std::max(0, total - done) + std::max(0, reference);
     route_progress->draw(dc, window->get_buffer_dc(), size, 0, 0, XrDistance(remaining, XrDistance::Metres),

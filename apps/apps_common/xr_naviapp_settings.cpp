@@ -47,7 +47,7 @@ void XrNaviApp::close_ref_counted_setting(int* ref_count_var, XrConfiguration** 
 
 bool XrNaviApp::get_gps_device(unsigned char* address, int& port, XrString& name)
 {
-    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    auto* settings = providers.settings;
     if (settings == nullptr || !settings->get_gps_autoconnect())
         return false;
     if (address != nullptr)
@@ -59,7 +59,7 @@ bool XrNaviApp::get_gps_device(unsigned char* address, int& port, XrString& name
 
 void XrNaviApp::set_gps_device(const unsigned char* address, int port, const XrString& name)
 {
-    auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+    auto* settings = providers.settings;
     if (settings == nullptr)
         return;
     if (address != nullptr)

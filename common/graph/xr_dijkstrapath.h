@@ -154,6 +154,19 @@ private:
     bool build_gaps(std::vector<int>& out, int from, int to, int direction);
     bool make_instruction(XrRouteInstructions* res, const XrGraphAccessor2::XrEdgeData& from,
                           const XrGraphAccessor2::XrEdgeData& to, int turn, int distance);
+    // The code of the instruction at a junction (CODE_NONE: none); it fills
+    // the turn data and exit words of made and, at a roundabout entry, the
+    // length driven in the roundabout.
+    std::uint32_t choose_code(const XrRouteInstructions* res, const XrGraphAccessor2::XrEdgeData& from,
+                              const XrGraphAccessor2::XrEdgeData& to, int turn,
+                              XrRouteInstructions::XrRouteDirective& made, int& roundabout_length);
+    // An edge driven inside a roundabout: counts the exits passed.
+    void pass_roundabout_edge(XrRouteInstructions::XrRouteDirective* next, const XrGraphAccessor2::XrEdgeData& from,
+                              const XrGraphAccessor2::XrEdgeData& to, int turn);
+    // Fuses a new instruction with the next one (made before, further on);
+    // false when both cancel out.
+    static bool fuse_with_next(XrRouteInstructions::XrRouteDirective* next, std::uint32_t& code,
+                               const XrGraphAccessor2::XrEdgeData& to, int cls, bool sharp_before, bool adjacent);
     // Another road leaves the from edge at the end of the turn (other than to).
     bool other_road(const XrGraphAccessor2::XrEdgeData& from, int to_handle, int turn);
     int measure_roundabout(int handle);

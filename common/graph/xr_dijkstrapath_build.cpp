@@ -14,6 +14,8 @@
 using namespace xr_graph;
 using Edge = XrGraphAccessor2::XrEdgeData;
 using Directive = XrRouteInstructions::XrRouteDirective;
+using Route = XrRouteInstructions;
+namespace policy = xr_routing_policy;
 
 namespace {
 
@@ -30,6 +32,26 @@ int dir_of_handle(int handle)
 bool is_type(int t, int a, int b)
 {
     return t == a || t == b;
+}
+
+// Slip roads and ramps.
+bool is_link(int type)
+{
+    return is_type(type, ROAD_SLIP, ROAD_RAMP);
+}
+
+// The code of a turn to the left (side bit clear) or to the right.
+std::uint32_t sided(bool right, std::uint32_t left_code, std::uint32_t right_code)
+{
+    return right ? right_code : left_code;
+}
+
+bool is_code(std::uint32_t c, std::initializer_list<std::uint32_t> set)
+{
+    for (std::uint32_t x : set)
+        if (c == x)
+            return true;
+    return false;
 }
 
 constexpr int NOT_SETTLED_PRED = -2;
@@ -110,7 +132,7 @@ bool XrDijkstraPath2::joins_motorway(const XrRouteInstructions* res)
     // after the one being entered.
     for (int i = res->segments.items() - 1; i >= 0; --i) {
         const int type = res->segments.get_item_ptr(i)->road_type();
-        if (type == 3)
+        if (type == ROAD_RAMP)
             continue;
         return type == ROAD_MOTORWAY;
     }
@@ -154,12 +176,12 @@ bool XrDijkstraPath2::single_minor_road(const Edge& from, int to_handle, int tur
             return false;
         type = o.road_type;
     }
-    return n == 1 && is_type(type, 2, 3);
+    return n == 1 && is_link(type);
 }
 
 bool XrDijkstraPath2::short_connector(const Edge& road, int turn)
 {
-    if (road.length > 30)
+    if (road.length > policy::SHORT_CONNECTOR_LENGTH.value)
         return false;
     Edge e = road;
     e.connection_cursor = e.first_connection;
@@ -169,10 +191,10 @@ bool XrDijkstraPath2::short_connector(const Edge& road, int turn)
     while (graph->get_next_edge_connection(e, h, t)) {
         if ((t & TURN_FROM_START) == (turn & TURN_FROM_START) || strip(h) == strip(road.handle))
             continue;
-        const int k = (t >> TURN_KIND_SHIFT) & TURN_KIND_MASK;
-        if (k == 0 || k == 1)
+        const int k = junction_kind(t);
+        if (k == JUNCTION_STRAIGHT || k == JUNCTION_FORK)
             return false;
-        turning = turning || k == 2 || k == 5 || k == 6;
+        turning = turning || k == JUNCTION_TURN || k == JUNCTION_TURN_SECOND || k == JUNCTION_TURN_THIRD;
     }
     return turning;
 }
@@ -187,27 +209,29 @@ bool XrDijkstraPath2::competes(const Edge& from, int to_handle, int turn)
     while (graph->get_next_edge_connection(e, h, t)) {
         if ((t & TURN_FROM_START) != (turn & TURN_FROM_START) || strip(h) == strip(to_handle))
             continue;
-        const int k = (t >> TURN_KIND_SHIFT) & TURN_KIND_MASK;
+        const int k = junction_kind(t);
         const int cls = t & TURN_CLASS;
         const bool other_side = ((t & TURN_SIDE) != 0) != side;
-        if (cls == 1 && k == 2 && other_side)
+        if (cls == TURN_CLASS_SLIGHT && k == JUNCTION_TURN && other_side)
             continue;
-        if ((h & HANDLE_DIRECTION) && k == 2 && (cls == 2 || cls == 3))
+        if ((h & HANDLE_DIRECTION) && k == JUNCTION_TURN && (cls == TURN_CLASS_SHARP || cls == TURN_CLASS_REVERSAL))
             continue;
-        if (k == 0) {
+        if (k == JUNCTION_STRAIGHT) {
             // A short road that only bends away to the other side.
             Edge o;
-            if (graph->get_edge_by_handle(strip(h), o) != NO_EDGE && o.road_type == ROAD_TYPE_4 && o.length < 26) {
+            if (graph->get_edge_by_handle(strip(h), o) != NO_EDGE && o.road_type == ROAD_TYPE_4 &&
+                o.length < policy::BEND_AWAY_LENGTH.value) {
                 const int far_dir = (t & TURN_TARGET_DIR) ? 1 : 0;
                 bool away = true;
                 int oh = 0, ot = 0;
                 while (away && graph->get_next_edge_connection(o, oh, ot)) {
                     if (far_dir ? (ot & TURN_FROM_START) != 0 : (ot & TURN_FROM_START) == 0)
                         continue;
-                    const int ok = (ot >> TURN_KIND_SHIFT) & TURN_KIND_MASK;
-                    if ((oh & HANDLE_DIRECTION) && ok == 2)
+                    const int ok = junction_kind(ot);
+                    if ((oh & HANDLE_DIRECTION) && ok == JUNCTION_TURN)
                         continue;
-                    away = (ot & TURN_CLASS) == 1 && ok == 2 && ((ot & TURN_SIDE) != 0) != side;
+                    away = (ot & TURN_CLASS) == TURN_CLASS_SLIGHT && ok == JUNCTION_TURN &&
+                           ((ot & TURN_SIDE) != 0) != side;
                 }
                 if (away)
                     continue;
@@ -227,20 +251,23 @@ void XrDijkstraPath2::note_side_road(XrRouteInstructions* res, const Edge& from,
     const std::uint32_t code = next->code();
     int side = -1; // -1: either side
     switch (code) {
-    case 2: case 3: case 10: case 15: case 17: case 19:
+    case Route::CODE_SLIGHT_LEFT: case Route::CODE_LEFT: case Route::CODE_RAMP_LEFT: case Route::CODE_LANE_LEFT:
+    case Route::CODE_KEEP_LEFT: case Route::CODE_LANE_TURN_LEFT:
         side = 0;
         break;
-    case 4: case 5: case 11: case 16: case 18: case 20:
+    case Route::CODE_SLIGHT_RIGHT: case Route::CODE_RIGHT: case Route::CODE_RAMP_RIGHT: case Route::CODE_LANE_RIGHT:
+    case Route::CODE_KEEP_RIGHT: case Route::CODE_LANE_TURN_RIGHT:
         side = 1;
         break;
-    case 1: case 8: case 9:
+    case Route::CODE_KEEP: case Route::CODE_MOTORWAY_EXIT_LEFT: case Route::CODE_MOTORWAY_EXIT_RIGHT:
         break;
     default:
         return;
     }
-    const int summed = distance - static_cast<int>(next->words[4]);
-    const bool near_keep = code == XrRouteInstructions::CODE_KEEP && summed <= 60;
-    const bool short_entered = is_type(to.road_type, 3, 4) && to.length < 25;
+    const int summed = distance - next->value(Directive::W_DISTANCE);
+    const bool near_keep = code == Route::CODE_KEEP && summed <= policy::SIDE_ROAD_NEAR_KEEP.value;
+    const bool short_entered =
+        is_type(to.road_type, ROAD_RAMP, ROAD_TYPE_4) && to.length < policy::SIDE_ROAD_SHORT_ENTERED.value;
     if (short_entered && near_keep)
         return;
     Edge e = from;
@@ -260,12 +287,13 @@ void XrDijkstraPath2::note_side_road(XrRouteInstructions* res, const Edge& from,
             Edge o;
             ferry = graph->get_edge_by_handle(strip(h), o) != NO_EDGE && o.road_type == ROAD_LENGTH_CHARGED;
         }
-        const int k = (t >> TURN_KIND_SHIFT) & TURN_KIND_MASK;
-        if (found != NO_EDGE || k == 0 || (k == 6 && (t & TURN_CLASS) == 3))
+        const int k = junction_kind(t);
+        if (found != NO_EDGE || k == JUNCTION_STRAIGHT ||
+            (k == JUNCTION_TURN_THIRD && (t & TURN_CLASS) == TURN_CLASS_REVERSAL))
             continue;
         if ((h & HANDLE_DIRECTION) && short_entered)
             continue;
-        if (k == 7 && near_keep)
+        if (k == JUNCTION_LANE_TURN && near_keep)
             continue;
         found = strip(h);
         found_turn = t;
@@ -273,168 +301,218 @@ void XrDijkstraPath2::note_side_road(XrRouteInstructions* res, const Edge& from,
     if (found == NO_EDGE)
         return;
     if (side_roads == 0) {
-        next->words[7] = static_cast<std::uint32_t>(summed);
+        next->words[Directive::W_JUNCTION_DISTANCE] = static_cast<std::uint32_t>(summed);
         Edge road;
         const bool connector = graph->get_edge_by_handle(found, road) != NO_EDGE && short_connector(road, found_turn);
-        next->words[9] = (ferry || connector) ? 1 : 0;
+        next->words[Directive::W_CLOSE_FLAG] = (ferry || connector) ? 1 : 0;
     } else {
-        next->words[8] = static_cast<std::uint32_t>(summed);
+        next->words[Directive::W_AFTER_DISTANCE] = static_cast<std::uint32_t>(summed);
     }
     ++side_roads;
+}
+
+void XrDijkstraPath2::pass_roundabout_edge(Directive* next, const Edge& from, const Edge& to, int turn)
+{
+    if (!roundabout.active) {
+        roundabout = XrRoundabout();
+        roundabout.active = true;
+        roundabout.exit_gid = to.gid;
+        roundabout.exit_dir = (turn & TURN_TARGET_DIR) ? 1 : 0;
+    }
+    const int before = roundabout.length;
+    roundabout.length += from.length;
+    Edge e = from;
+    e.connection_cursor = e.first_connection;
+    e.connections_read = 0;
+    int h = 0, t = 0;
+    while (graph->get_next_edge_connection(e, h, t)) {
+        if ((h & HANDLE_DIRECTION) && route_mode != ROUTE_MODE_PEDESTRIAN)
+            continue;
+        if ((t & TURN_FROM_START) != (turn & TURN_FROM_START))
+            continue;
+        if (junction_kind(t) == JUNCTION_TYPE_CHANGE && (t & TURN_CLASS) != TURN_CLASS_REVERSAL) {
+            Edge o;
+            if (is_car_route_mode(route_mode) &&
+                (graph->get_edge_by_handle(strip(h), o) == NO_EDGE || o.road_type == ROAD_LENGTH_CHARGED))
+                continue;
+            if (++roundabout.exits == 1 && next != nullptr && next->words[Directive::W_JUNCTION_DISTANCE] == 0)
+                next->words[Directive::W_JUNCTION_DISTANCE] = static_cast<std::uint32_t>(before);
+            break;
+        }
+    }
+}
+
+std::uint32_t XrDijkstraPath2::choose_code(const XrRouteInstructions* res, const Edge& from, const Edge& to,
+                                           int turn, Directive& made, int& roundabout_length)
+{
+    const int k = junction_kind(turn);
+    const bool s = (turn & TURN_SIDE) != 0;
+    const int cls = turn & TURN_CLASS;
+    const int tf = from.road_type, tt = to.road_type;
+    const bool off_motorway = is_type(tf, ROAD_MOTORWAY, ROAD_TYPE_8);
+    if (k == JUNCTION_TYPE_CHANGE) {
+        if (tf == ROAD_ROUNDABOUT && tt != ROAD_ROUNDABOUT) {
+            roundabout = XrRoundabout();
+            roundabout.active = true;
+            roundabout.length = from.length;
+            roundabout.exit_gid = to.gid;
+            roundabout.exit_dir = (turn & TURN_TARGET_DIR) ? 1 : 0;
+            return Route::CODE_ROUNDABOUT_EXIT;
+        }
+        if (tt == ROAD_ROUNDABOUT && tf != ROAD_ROUNDABOUT) {
+            const int whole = measure_roundabout(to.handle);
+            const int angle = whole > 0 ? static_cast<int>(360LL * roundabout.length / whole) % 361 : 0;
+            made.words[Directive::W_TURN_DATA] = static_cast<std::uint32_t>(roundabout.exits & 0xFFFF) |
+                                                 static_cast<std::uint32_t>(angle & 0x7FFF) << 16 |
+                                                 (roundabout.exit_dir ? 0x80000000u : 0);
+            made.words[Directive::W_EXIT_GID] = roundabout.exit_gid;
+            roundabout_length = roundabout.length;
+            roundabout = XrRoundabout();
+            return Route::CODE_ROUNDABOUT;
+        }
+        if (off_motorway)
+            return sided(s, Route::CODE_MOTORWAY_EXIT_LEFT, Route::CODE_MOTORWAY_EXIT_RIGHT);
+        if (tt == ROAD_RAMP && joins_motorway(res)) {
+            // Onto a slip road that joins a motorway: a merge, not an exit. A
+            // keep (slight) or a turn (sharp) to the side of the slip road.
+            return cls >= TURN_CLASS_SHARP ? sided(s, Route::CODE_LEFT, Route::CODE_RIGHT)
+                                           : sided(s, Route::CODE_KEEP_LEFT, Route::CODE_KEEP_RIGHT);
+        }
+        if (is_type(tt, ROAD_RAMP, ROAD_TYPE_8)) {
+            return is_link(tf) && cls == TURN_CLASS_STRAIGHT ? sided(s, Route::CODE_LANE_LEFT, Route::CODE_LANE_RIGHT)
+                                                             : sided(s, Route::CODE_RAMP_LEFT, Route::CODE_RAMP_RIGHT);
+        }
+        return Route::CODE_NONE;
+    }
+    switch (k) {
+    case JUNCTION_LANE:
+        return sided(s, Route::CODE_LANE_LEFT, Route::CODE_LANE_RIGHT);
+    case JUNCTION_LANE_TURN:
+        return sided(s, Route::CODE_LANE_TURN_LEFT, Route::CODE_LANE_TURN_RIGHT);
+    case JUNCTION_FORK:
+        if (!is_link(tf) && !is_link(tt) && single_minor_road(from, to.handle, turn))
+            return sided(s, Route::CODE_KEEP_LEFT, Route::CODE_KEEP_RIGHT);
+        return Route::CODE_KEEP;
+    case JUNCTION_TURN:
+    case JUNCTION_TURN_SECOND:
+    case JUNCTION_TURN_THIRD: {
+        int count = k == JUNCTION_TURN_SECOND ? 1 : k == JUNCTION_TURN_THIRD ? 2 : 0;
+        if (count > 0)
+            count = std::max(0, count - wrong_ways_on_side(from, to.handle, turn));
+        if (cls == TURN_CLASS_REVERSAL)
+            count = 0;
+        if (count > 0) {
+            made.words[Directive::W_TURN_DATA] = static_cast<std::uint32_t>(count);
+            return sided(s, Route::CODE_LEFT, Route::CODE_RIGHT);
+        }
+        if (cls == TURN_CLASS_STRAIGHT) {
+            if (!other_road(from, to.handle, turn))
+                return Route::CODE_NONE;
+            return is_link(tt) ? sided(s, Route::CODE_LEFT, Route::CODE_RIGHT)
+                               : sided(s, Route::CODE_SLIGHT_LEFT, Route::CODE_SLIGHT_RIGHT);
+        }
+        if (cls == TURN_CLASS_SLIGHT && !competes(from, to.handle, turn))
+            made.words[Directive::W_EXIT_GID] = 1;
+        return sided(s, Route::CODE_LEFT, Route::CODE_RIGHT);
+    }
+    default:
+        return Route::CODE_NONE;
+    }
+}
+
+bool XrDijkstraPath2::fuse_with_next(Directive* next, std::uint32_t& code, const Edge& to, int cls, bool sharp_before,
+                                     bool adjacent)
+{
+    const int tt = to.road_type;
+    const std::uint32_t nc = next != nullptr ? next->code() : Route::CODE_NONE;
+    if (is_link(tt) && nc != Route::CODE_NONE) {
+        // Two turns in quick succession onto and off a link road become one.
+        if (to.length <= policy::FUSE_LINK_LENGTH.value && !sharp_before && adjacent) {
+            bool fused = true;
+            if (is_code(code, {Route::CODE_LANE_RIGHT, Route::CODE_KEEP_RIGHT}) &&
+                is_code(nc, {Route::CODE_SLIGHT_RIGHT, Route::CODE_RIGHT}))
+                code = Route::CODE_LANE_TURN_RIGHT;
+            else if (is_code(code, {Route::CODE_LANE_LEFT, Route::CODE_KEEP_LEFT}) &&
+                     is_code(nc, {Route::CODE_SLIGHT_LEFT, Route::CODE_LEFT}))
+                code = Route::CODE_LANE_TURN_LEFT;
+            else if (!((code == Route::CODE_RAMP_RIGHT && is_code(nc, {Route::CODE_SLIGHT_RIGHT, Route::CODE_RIGHT})) ||
+                       (code == Route::CODE_RAMP_LEFT && is_code(nc, {Route::CODE_SLIGHT_LEFT, Route::CODE_LEFT})) ||
+                       code == nc ||
+                       (is_code(code, {Route::CODE_LANE_RIGHT, Route::CODE_KEEP_RIGHT, Route::CODE_SLIGHT_RIGHT,
+                                       Route::CODE_LANE_TURN_RIGHT}) &&
+                        nc == Route::CODE_RIGHT) ||
+                       (is_code(code, {Route::CODE_LANE_LEFT, Route::CODE_KEEP_LEFT, Route::CODE_SLIGHT_LEFT,
+                                       Route::CODE_LANE_TURN_LEFT}) &&
+                        nc == Route::CODE_LEFT)))
+                fused = false;
+            if (fused)
+                next->words[Directive::W_CODE] = Route::CODE_NONE;
+        }
+    } else if (next != nullptr && to.length < policy::CANCEL_OPPOSITE_LENGTH.value && adjacent &&
+               ((code == Route::CODE_LEFT && nc == Route::CODE_RIGHT) ||
+                (code == Route::CODE_RIGHT && nc == Route::CODE_LEFT))) {
+        // Two short opposite turns in a row cancel out.
+        next->words[Directive::W_CODE] = Route::CODE_NONE;
+        return false;
+    } else if (next != nullptr && (is_type(tt, ROAD_RAMP, ROAD_TYPE_4) || tt == ROAD_TYPE_8) &&
+               to.length <= policy::FUSE_SHORT_ROAD_LENGTH.value && adjacent) {
+        if (code == nc && cls == TURN_CLASS_SLIGHT && next->words[Directive::W_TURN_DATA] == 0) {
+            code = Route::CODE_UTURN;
+            next->words[Directive::W_CODE] = Route::CODE_NONE;
+        }
+        if ((is_code(next->code(), {Route::CODE_RAMP_LEFT, Route::CODE_RAMP_RIGHT}) &&
+             is_code(code, {Route::CODE_LEFT, Route::CODE_RIGHT, Route::CODE_LANE_LEFT, Route::CODE_LANE_RIGHT,
+                            Route::CODE_KEEP_LEFT, Route::CODE_KEEP_RIGHT})) ||
+            (is_code(next->code(), {Route::CODE_LEFT, Route::CODE_RIGHT}) &&
+             is_code(code, {Route::CODE_LANE_LEFT, Route::CODE_LANE_RIGHT})))
+            next->words[Directive::W_CODE] = Route::CODE_NONE;
+    }
+    return true;
 }
 
 bool XrDijkstraPath2::make_instruction(XrRouteInstructions* res, const Edge& from, const Edge& to, int turn,
                                        int distance)
 {
-    const int k = (turn >> TURN_KIND_SHIFT) & TURN_KIND_MASK;
-    const bool s = (turn & TURN_SIDE) != 0;
-    const int cls = turn & TURN_CLASS;
-    const int tf = from.road_type, tt = to.road_type;
     const bool sharp_before = last_made_sharp;
     last_made_sharp = false;
-    std::uint32_t code = 0, w2 = 0, w3 = 0;
-    int roundabout_length = -1; // the length driven, for word 8 of the exit instruction
     Directive* next = res->directives.get_item_ptr(res->directives.items() - 1);
-    if (tf == ROAD_ROUNDABOUT && tt != ROAD_ROUNDABOUT && k == 4) {
-        code = 14;
-        roundabout = XrRoundabout();
-        roundabout.active = true;
-        roundabout.length = from.length;
-        roundabout.exit_gid = to.gid;
-        roundabout.exit_dir = (turn & TURN_TARGET_DIR) ? 1 : 0;
-    } else if (tt == ROAD_ROUNDABOUT && tf != ROAD_ROUNDABOUT && k == 4) {
-        code = 13;
-        const int whole = measure_roundabout(to.handle);
-        const int angle = whole > 0 ? static_cast<int>(360LL * roundabout.length / whole) % 361 : 0;
-        w2 = static_cast<std::uint32_t>(roundabout.exits & 0xFFFF) | static_cast<std::uint32_t>(angle & 0x7FFF) << 16 |
-             (roundabout.exit_dir ? 0x80000000u : 0);
-        w3 = roundabout.exit_gid;
-        roundabout_length = roundabout.length;
-        roundabout = XrRoundabout();
-    } else if (tf == ROAD_ROUNDABOUT && tt == ROAD_ROUNDABOUT) {
+    if (from.road_type == ROAD_ROUNDABOUT && to.road_type == ROAD_ROUNDABOUT) {
         // Inside the roundabout: count the exits passed.
-        if (!roundabout.active) {
-            roundabout = XrRoundabout();
-            roundabout.active = true;
-            roundabout.exit_gid = to.gid;
-            roundabout.exit_dir = (turn & TURN_TARGET_DIR) ? 1 : 0;
-        }
-        const int before = roundabout.length;
-        roundabout.length += from.length;
-        Edge e = from;
-        e.connection_cursor = e.first_connection;
-        e.connections_read = 0;
-        int h = 0, t = 0;
-        while (graph->get_next_edge_connection(e, h, t)) {
-            if ((h & HANDLE_DIRECTION) && route_mode != ROUTE_MODE_PEDESTRIAN)
-                continue;
-            if ((t & TURN_FROM_START) != (turn & TURN_FROM_START))
-                continue;
-            if (((t >> TURN_KIND_SHIFT) & TURN_KIND_MASK) == 4 && (t & TURN_CLASS) != 3) {
-                Edge o;
-                if (is_car_route_mode(route_mode) &&
-                    (graph->get_edge_by_handle(strip(h), o) == NO_EDGE || o.road_type == ROAD_LENGTH_CHARGED))
-                    continue;
-                if (++roundabout.exits == 1 && next != nullptr && next->words[7] == 0)
-                    next->words[7] = static_cast<std::uint32_t>(before);
-                break;
-            }
-        }
+        pass_roundabout_edge(next, from, to, turn);
         return false;
-    } else if (is_type(tf, ROAD_MOTORWAY, ROAD_TYPE_8) && k == 4) {
-        code = s ? 9 : 8;
-    } else if (tt == 3 && !is_type(tf, ROAD_MOTORWAY, ROAD_TYPE_8) && k == 4 && joins_motorway(res)) {
-        // Onto a slip road that joins a motorway: a merge, not an exit. A
-        // keep (slight) or a turn (sharp) to the side of the slip road.
-        code = cls >= 2 ? (s ? 5 : 3) : (s ? 18 : 17);
-    } else if (is_type(tt, 3, ROAD_TYPE_8) && !is_type(tf, ROAD_MOTORWAY, ROAD_TYPE_8) && k == 4) {
-        code = is_type(tf, 2, 3) && cls == 0 ? (s ? 16 : 15) : (s ? 11 : 10);
-    } else if (k == 3) {
-        code = s ? 16 : 15;
-    } else if (k == 7) {
-        code = s ? 20 : 19;
-    } else if (k == 1) {
-        code = 1;
-        if (!is_type(tf, 2, 3) && !is_type(tt, 2, 3) && single_minor_road(from, to.handle, turn))
-            code = s ? 18 : 17;
-    } else if (k == 2 || k == 5 || k == 6) {
-        int count = k == 5 ? 1 : k == 6 ? 2 : 0;
-        if (count > 0)
-            count = std::max(0, count - wrong_ways_on_side(from, to.handle, turn));
-        if (cls == 3)
-            count = 0;
-        if (count > 0) {
-            code = s ? 5 : 3;
-            w2 = static_cast<std::uint32_t>(count);
-        } else if (cls == 0) {
-            if (other_road(from, to.handle, turn))
-                code = is_type(tt, 2, 3) ? (s ? 5 : 3) : (s ? 4 : 2);
-        } else {
-            code = s ? 5 : 3;
-            if (cls == 1 && !competes(from, to.handle, turn))
-                w3 = 1;
-        }
     }
-    if (code == 0) {
+    Directive d;
+    int roundabout_length = -1; // the length driven, for the junction distance of the exit instruction
+    std::uint32_t code = choose_code(res, from, to, turn, d, roundabout_length);
+    if (code == Route::CODE_NONE) {
         note_side_road(res, from, to, turn, distance);
         return false;
     }
+    const int cls = turn & TURN_CLASS;
     const int segs = res->segments.items();
-    const bool adjacent = next != nullptr && static_cast<int>(next->words[6]) == segs;
-    const std::uint32_t nc = next != nullptr ? next->code() : 0;
-    auto in = [](std::uint32_t c, std::initializer_list<std::uint32_t> set) {
-        for (std::uint32_t x : set)
-            if (c == x)
-                return true;
+    const bool adjacent = next != nullptr && next->value(Directive::W_SEGMENT) == segs;
+    if (!fuse_with_next(next, code, to, cls, sharp_before, adjacent))
         return false;
-    };
-    if (is_type(tt, 2, 3) && nc != 0) {
-        // Two turns in quick succession onto and off a link road become one.
-        if (to.length <= 49 && !sharp_before && adjacent) {
-            bool fused = true;
-            if (in(code, {16, 18}) && in(nc, {4, 5}))
-                code = 20;
-            else if (in(code, {15, 17}) && in(nc, {2, 3}))
-                code = 19;
-            else if (!((code == 11 && in(nc, {4, 5})) || (code == 10 && in(nc, {2, 3})) || code == nc ||
-                       (in(code, {16, 18, 4, 20}) && nc == 5) || (in(code, {15, 17, 2, 19}) && nc == 3)))
-                fused = false;
-            if (fused)
-                next->words[0] = 0;
-        }
-    } else if (next != nullptr && to.length < 5 && adjacent && ((code == 3 && nc == 5) || (code == 5 && nc == 3))) {
-        // Two short opposite turns in a row cancel out.
-        next->words[0] = 0;
-        return false;
-    } else if (next != nullptr && (is_type(tt, 3, 4) || tt == ROAD_TYPE_8) && to.length <= 29 && adjacent) {
-        if (code == nc && cls == 1 && next->words[1] == 0) {
-            code = 6;
-            next->words[0] = 0;
-        }
-        if ((in(next->code(), {10, 11}) && in(code, {3, 5, 15, 16, 17, 18})) ||
-            (in(next->code(), {3, 5}) && in(code, {15, 16})))
-            next->words[0] = 0;
-    }
-    Directive d;
-    d.words[0] = code;
-    d.words[1] = w2;
-    d.words[2] = w3;
-    d.words[4] = static_cast<std::uint32_t>(distance);
-    d.words[6] = static_cast<std::uint32_t>(segs + 1);
-    last_made_sharp = cls == 2 || cls == 3;
+    d.words[Directive::W_CODE] = code;
+    d.words[Directive::W_DISTANCE] = static_cast<std::uint32_t>(distance);
+    d.words[Directive::W_SEGMENT] = static_cast<std::uint32_t>(segs + 1);
+    last_made_sharp = cls == TURN_CLASS_SHARP || cls == TURN_CLASS_REVERSAL;
     side_roads = 0;
     if (next != nullptr) {
-        next->words[3] = static_cast<std::uint32_t>(distance);
-        next->words[5] = static_cast<std::uint32_t>(segs);
-        if (roundabout_length >= 0 && next->words[7] == 0)
-            next->words[7] = static_cast<std::uint32_t>(roundabout_length);
-        const std::uint32_t summed = static_cast<std::uint32_t>(distance - static_cast<int>(next->words[4]));
-        if (next->words[7] == 0)
-            next->words[7] = summed;
-        else if (next->words[8] == 0)
-            next->words[8] = summed > next->words[7] + 30 ? summed : 0;
+        next->words[Directive::W_PREV_DISTANCE] = static_cast<std::uint32_t>(distance);
+        next->words[Directive::W_FIRST_SEGMENT] = static_cast<std::uint32_t>(segs);
+        std::uint32_t& junction = next->words[Directive::W_JUNCTION_DISTANCE];
+        std::uint32_t& after = next->words[Directive::W_AFTER_DISTANCE];
+        if (roundabout_length >= 0 && junction == 0)
+            junction = static_cast<std::uint32_t>(roundabout_length);
+        const std::uint32_t summed = static_cast<std::uint32_t>(distance - next->value(Directive::W_DISTANCE));
+        if (junction == 0)
+            junction = summed;
+        else if (after == 0)
+            after = summed > junction + static_cast<std::uint32_t>(policy::SIDE_ROAD_SECOND_GAP.value) ? summed : 0;
         // A keep-lane instruction just ahead of a new one goes.
-        if (next->words[0] == XrRouteInstructions::CODE_KEEP && static_cast<int>(next->words[4]) + 99 >= distance &&
+        if (next->code() == Route::CODE_KEEP &&
+            next->value(Directive::W_DISTANCE) + policy::KEEP_DROP_AHEAD.value >= distance &&
             res->directives.items() >= 2) {
             res->directives.add_item(d, res->directives.items() - 1);
             return true;
@@ -547,7 +625,7 @@ bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
     side_roads = 0;
     last_made_sharp = false;
     Directive dest;
-    dest.words[0] = XrRouteInstructions::CODE_DESTINATION;
+    dest.words[Directive::W_CODE] = Route::CODE_DESTINATION;
     res->directives.add_item(dest);
     int cur = strip(target_handle);
     int dir = (target_handle & HANDLE_DIRECTION) ? 1 : 0;
@@ -670,8 +748,8 @@ bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
         res->segments.add_item(seg);
         if (is_first) {
             Directive* first = res->directives.get_item_ptr(res->directives.items() - 1);
-            first->words[3] = static_cast<std::uint32_t>(distance);
-            first->words[5] = static_cast<std::uint32_t>(res->segments.items() - 1);
+            first->words[Directive::W_PREV_DISTANCE] = static_cast<std::uint32_t>(distance);
+            first->words[Directive::W_FIRST_SEGMENT] = static_cast<std::uint32_t>(res->segments.items() - 1);
             return true;
         }
         cur = strip(pred);

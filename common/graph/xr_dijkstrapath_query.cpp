@@ -14,6 +14,8 @@
 #include "common/graph/xr_graphlayout.h"
 #include "common/graph/xr_routemode.h"
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+
 using namespace xr_graph;
 namespace policy = xr_routing_policy;
 using Edge = XrGraphAccessor2::XrEdgeData;
@@ -241,7 +243,7 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
     res->target_x = target.x;
     res->target_y = target.y;
     const XrRouteInstructions::XrRouteDirective* first = res->directives.get_item_ptr(res->directives.items() - 1);
-    res->total_length = first ? static_cast<int>(first->words[3]) : 0;
+    res->total_length = first ? first->value(Directive::W_PREV_DISTANCE) : 0;
     res->travel_time = 0;
     res->route_mode = route_mode;
     if (out != nullptr)

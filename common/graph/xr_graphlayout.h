@@ -136,6 +136,28 @@ constexpr int TURN_SIDE = 0x20;
 constexpr int TURN_TARGET_DIR = 0x40;      // direction the target edge is travelled
 constexpr int TURN_FROM_START = 0x80;      // set: at the first point of the from edge (direction 0)
 
+// Turn classes (bits 0-1), by the angle off straight on.
+constexpr int TURN_CLASS_STRAIGHT = 0;
+constexpr int TURN_CLASS_SLIGHT = 1;
+constexpr int TURN_CLASS_SHARP = 2;
+constexpr int TURN_CLASS_REVERSAL = 3;
+
+// Junction kinds (bits 2-4). The map compiler gives kinds 0, 1, 2 and 4 by
+// the roads at the junction; the others come with a stored manoeuvre.
+constexpr int JUNCTION_STRAIGHT = 0;    // straight on where other roads leave
+constexpr int JUNCTION_FORK = 1;        // a slight turn where two roads go on
+constexpr int JUNCTION_TURN = 2;
+constexpr int JUNCTION_LANE = 3;
+constexpr int JUNCTION_TYPE_CHANGE = 4; // into or out of a roundabout, off a motorway, onto a ramp
+constexpr int JUNCTION_TURN_SECOND = 5; // a turn into the second road on that side
+constexpr int JUNCTION_TURN_THIRD = 6;  // ... into the third
+constexpr int JUNCTION_LANE_TURN = 7;
+
+constexpr int junction_kind(int turn)
+{
+    return (turn >> TURN_KIND_SHIFT) & TURN_KIND_MASK;
+}
+
 // Edge handles (valid for one reader).
 constexpr int HANDLE_EDGE = 0x07FF;
 constexpr int HANDLE_DIRECTION = 0x0800;

@@ -168,6 +168,37 @@ struct XrDetourKind {
 // Short, medium and long detours.
 inline constexpr XrDetourKind DETOUR_KINDS[3] = {{10000, 4, 5000}, {30000, 3, 25000}, {100000, 2, -1}};
 
+// ---- Turn instructions -------------------------------------------------------
+
+// Instructions at two junctions close together become one, or none.
+inline constexpr XrPolicyValue FUSE_LINK_LENGTH{"fuse_link_length", 49, "map units",
+                                                "turns onto and off a slip road or ramp at most this long fuse"};
+inline constexpr XrPolicyValue CANCEL_OPPOSITE_LENGTH{"cancel_opposite_length", 5, "map units",
+                                                      "opposite turns at both ends of a road shorter than this "
+                                                      "cancel out"};
+inline constexpr XrPolicyValue FUSE_SHORT_ROAD_LENGTH{"fuse_short_road_length", 29, "map units",
+                                                      "equal turns at both ends of a short road at most this long "
+                                                      "make a U-turn; a ramp instruction before a turn goes"};
+inline constexpr XrPolicyValue KEEP_DROP_AHEAD{"keep_drop_ahead", 99, "map units",
+                                               "a keep instruction at most this ahead of a new one goes"};
+// Side roads before an instruction: how far back the nearest ones leave on
+// its side.
+inline constexpr XrPolicyValue SIDE_ROAD_SHORT_ENTERED{"side_road_short_entered", 25, "map units",
+                                                       "at a junction onto a ramp or minor road shorter than this, "
+                                                       "wrong-way side roads do not count"};
+inline constexpr XrPolicyValue SIDE_ROAD_NEAR_KEEP{"side_road_near_keep", 60, "map units",
+                                                   "within this of a keep instruction that junction counts "
+                                                   "no side road, nor does a lane turn anywhere"};
+inline constexpr XrPolicyValue SIDE_ROAD_SECOND_GAP{"side_road_second_gap", 30, "map units",
+                                                    "the second side road counts when more than this beyond "
+                                                    "the first"};
+inline constexpr XrPolicyValue SHORT_CONNECTOR_LENGTH{"short_connector_length", 30, "map units",
+                                                      "a side road at most this long that only turns on is a "
+                                                      "short connector, a close manoeuvre"};
+inline constexpr XrPolicyValue BEND_AWAY_LENGTH{"bend_away_length", 26, "map units",
+                                                "a minor road shorter than this that bends away to the other "
+                                                "side does not compete with a slight turn"};
+
 // ---- Routing values 0 to 16 (graph header, offsets 718 and 748) ----------
 
 inline constexpr XrPolicyValue ROUTING_VALUES[17] = {

@@ -58,12 +58,12 @@ XrOverlayLayer::XrOverlayLayer() = default;
 
 bool XrOverlayLayer::load_images()
 {
-    bool ok = load_image(L"?:/kestrova/images/position.png", position_image);
+    bool ok = load_image(L"?:/kestrova/images/position.png", vehicle_marker_image);
     ok = load_image(L"?:/kestrova/images/center_point.png", centre_image) && ok;
     ok = load_image(L"?:/kestrova/images/pin.png", pin_image) && ok;
     ok = load_image(L"?:/kestrova/images/indicator_highlight.png", highlight_image) && ok;
-    pin_arrow = XrBitmap(PIN_ARROW_ID, false);
-    position_arrow = XrBitmap(POSITION_ARROW_ID, false);
+    pin_edge_arrow = XrBitmap(PIN_EDGE_ARROW_ID, false);
+    vehicle_edge_arrow = XrBitmap(VEHICLE_EDGE_ARROW_ID, false);
     return ok;
 }
 
@@ -79,13 +79,13 @@ bool XrOverlayLayer::draw(XrDCHandleRec* dc, XrMapView* view)
         XrPoint centre;
         view->world_to_screen(view->get_centre(), centre);
         draw_centred(dc, centre, centre_image.get());
-        if (position_valid != 0) {
+        if (vehicle_valid != 0) {
             XrPoint at;
-            view->world_to_screen(position, at);
+            view->world_to_screen(vehicle, at);
             if (on_screen(at))
-                draw_centred(dc, at, position_image.get());
+                draw_centred(dc, at, vehicle_marker_image.get());
             else
-                draw_indicator(dc, view, position, position_arrow);
+                draw_indicator(dc, view, vehicle, vehicle_edge_arrow);
         }
     }
 
@@ -103,7 +103,7 @@ bool XrOverlayLayer::draw(XrDCHandleRec* dc, XrMapView* view)
             draw_image(dc, at.x - PIN_TIP_X, at.y - PIN_TIP_Y, pin_image.get());
         } else {
             if (!route)
-                draw_indicator(dc, view, pin, pin_arrow);
+                draw_indicator(dc, view, pin, pin_edge_arrow);
             // A pin that has left the screen loses its label.
             pin_label = XrString();
         }

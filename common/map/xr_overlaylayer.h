@@ -1,7 +1,7 @@
 // XrOverlayLayer: the top layer of the map. Without a route it marks the
-// map's centre and the vehicle's position; it shows the pin with its label,
-// arrows with a distance at the screen edge towards a position or pin off
-// screen, and a progress bar at the bottom.
+// map's centre and the vehicle's position (the vehicle marker); it shows the
+// pin with its label, edge arrows with a distance at the screen edge towards
+// the vehicle or pin off screen, and a progress bar at the bottom.
 #pragma once
 
 #include <memory>
@@ -13,8 +13,8 @@
 class XrOverlayLayer : public XrLayer {
 public:
     // Loader ids of the edge arrows.
-    static constexpr unsigned int PIN_ARROW_ID = 0x49A70067;
-    static constexpr unsigned int POSITION_ARROW_ID = 0x49A70066;
+    static constexpr unsigned int PIN_EDGE_ARROW_ID = 0x49A70067;
+    static constexpr unsigned int VEHICLE_EDGE_ARROW_ID = 0x49A70066;
     // Where the pin image's tip lies in it.
     static constexpr int PIN_TIP_X = 27;
     static constexpr int PIN_TIP_Y = 62;
@@ -28,10 +28,10 @@ public:
     // their ids; false when an image could not be loaded (it stays unset).
     bool load_images();
 
-    void set_position(const XrPoint& point, int valid)
+    void set_vehicle_position(const XrPoint& point, int valid)
     {
-        position = point;
-        position_valid = valid;
+        vehicle = point;
+        vehicle_valid = valid;
     }
     void set_pin(const XrPoint& point, const XrString& label)
     {
@@ -54,14 +54,14 @@ private:
     void draw_indicator(XrDCHandleRec* dc, XrMapView* view, const XrPoint& target, XrBitmap& arrow);
     void draw_progress(XrDCHandleRec* dc, XrMapView* view);
 
-    int position_valid = 0;
-    XrPoint position{1666924, 6684495};
-    std::unique_ptr<XrBitmap> position_image;
+    int vehicle_valid = 0;
+    XrPoint vehicle{1666924, 6684495};
+    std::unique_ptr<XrBitmap> vehicle_marker_image;
     std::unique_ptr<XrBitmap> centre_image;
     std::unique_ptr<XrBitmap> pin_image;
     std::unique_ptr<XrBitmap> highlight_image;
-    XrBitmap pin_arrow;
-    XrBitmap position_arrow;
+    XrBitmap pin_edge_arrow;
+    XrBitmap vehicle_edge_arrow;
     XrPoint pin;
     float progress = 0;
     bool pin_set = false;

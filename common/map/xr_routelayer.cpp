@@ -19,6 +19,8 @@
 #include "common/os/xr_eventloopbase.h"
 #include "common/storage/xr_storageaccessor.h"
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+
 namespace {
 
 // Direction icon tables: 48 consecutive ids each.
@@ -234,11 +236,11 @@ void XrRouteLayer::convert_directive_distances(XrRouteInstructions* route)
     if (count == 0)
         return;
     const XrRouteInstructions::XrRouteDirective* last = route->directives.get_item_ptr(count - 1);
-    const std::uint32_t base = last->words[3];
+    const std::uint32_t base = last->words[Directive::W_PREV_DISTANCE];
     for (int i = 0; i < count; ++i) {
         XrRouteInstructions::XrRouteDirective* d = route->directives.get_item_ptr(i);
-        d->words[3] = base - d->words[3];
-        d->words[4] = base - d->words[4];
+        d->words[Directive::W_PREV_DISTANCE] = base - d->words[Directive::W_PREV_DISTANCE];
+        d->words[Directive::W_DISTANCE] = base - d->words[Directive::W_DISTANCE];
     }
 }
 
@@ -329,7 +331,7 @@ bool XrRouteLayer::select_route(int index)
     if (directive_count > 0) {
         gs().current_directive_index = directive_count - 1;
         gs().current_directive = route->directives.get_item_ptr(gs().current_directive_index);
-        gs().directive_distance = static_cast<int>(gs().current_directive->words[4]);
+        gs().directive_distance = gs().current_directive->value(Directive::W_DISTANCE);
         get_arrow(gs().current_directive_index);
     }
     const int segment_count = route->segments.items();
@@ -355,7 +357,7 @@ bool XrRouteLayer::select_route(int index)
     }
     gs().route_length = route->total_length;
     if (const XrRouteInstructions::XrRouteDirective* first = route->directives.get_item_ptr(0))
-        gs().route_length = static_cast<int>(first->words[4]);
+        gs().route_length = first->value(Directive::W_DISTANCE);
     if (gs().route_length <= 0)
         gs().route_length = route->total_length;
     if (has_last)

@@ -12,6 +12,9 @@
 #include "common/map/xr_routelayer.h"
 #include "common/map/xr_routelayer_draw.h"
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+using Route = XrRouteInstructions;
+
 namespace {
 
 constexpr int POINT_BUFFER = 200;
@@ -250,7 +253,7 @@ XrRouteArrow* XrRouteLayer::get_arrow(int directive_index)
     if (!arrows.append(std::move(owned)))
         return nullptr;
     const std::uint32_t code = directive->code();
-    build_arrow_path(arrow, directive_index, true, code == 8 || code == 9 ? 2 * ARROW_LENGTH : ARROW_LENGTH);
+    build_arrow_path(arrow, directive_index, true, Route::is_motorway_exit(code) ? 2 * ARROW_LENGTH : ARROW_LENGTH);
     if (directive_index >= 1)
         build_arrow_path(arrow, directive_index - 1, false, ARROW_LENGTH);
     return arrow;
@@ -270,7 +273,7 @@ int XrRouteLayer::build_arrow_path(XrRouteArrow* arrow, int directive_index, boo
         // The road before the junction of directive i, walked back from the
         // junction and then turned to run towards it.
         const XrRouteInstructions::XrRouteDirective* d = active_route->directives.get_item_ptr(arrow->directive_index);
-        int s = static_cast<int>(d->words[6]) - 1;
+        int s = d->value(Directive::W_SEGMENT) - 1;
         s = std::max(0, std::min(s, segment_count - 1));
         double left = units;
         for (; s < segment_count && left > 0; ++s) {
@@ -282,7 +285,7 @@ int XrRouteLayer::build_arrow_path(XrRouteArrow* arrow, int directive_index, boo
     } else {
         // The road after the junction, in driving order.
         const XrRouteInstructions::XrRouteDirective* d = active_route->directives.get_item_ptr(directive_index + 1);
-        int s = static_cast<int>(d->words[6]) - 2;
+        int s = d->value(Directive::W_SEGMENT) - 2;
         double left = units;
         if (arrow->polyline->get_point_count() > 0) {
             XrPoint last;
@@ -376,53 +379,53 @@ int XrRouteLayer::get_direction_icon(const XrRouteInstructions::XrRouteDirective
         route = active_route;
     if (directive_index == -1)
         directive_index = guidance.view().current_directive_index;
-    const std::uint32_t junction = directive->words[7];
+    const std::uint32_t junction = directive->words[Directive::W_JUNCTION_DISTANCE];
     const bool near = limit != -1 && junction != 0 && junction < static_cast<std::uint32_t>(limit);
-    const std::uint32_t variant = directive->words[1];
+    const std::uint32_t variant = directive->words[Directive::W_TURN_DATA];
     const int roundabout = right_hand_traffic ? 14 : 29;
     switch (directive->code()) {
-    case 1:
+    case Route::CODE_KEEP:
         return 22;
-    case 2:
-    case 19:
+    case Route::CODE_SLIGHT_LEFT:
+    case Route::CODE_LANE_TURN_LEFT:
         return near ? 7 : 9;
-    case 3:
+    case Route::CODE_LEFT:
         return variant == 1 ? 25 : near ? 5 : 1;
-    case 4:
-    case 20:
+    case Route::CODE_SLIGHT_RIGHT:
+    case Route::CODE_LANE_TURN_RIGHT:
         return near ? 8 : 10;
-    case 5:
+    case Route::CODE_RIGHT:
         return variant == 1 ? 26 : near ? 4 : 0;
-    case 6:
+    case Route::CODE_UTURN:
         return xr_routelayer::uturn_icon(right_hand_traffic);
-    case 7:
+    case Route::CODE_DESTINATION:
         return 27;
-    case 8:
+    case Route::CODE_MOTORWAY_EXIT_LEFT:
         return 11;
-    case 9:
+    case Route::CODE_MOTORWAY_EXIT_RIGHT:
         return 12;
-    case 10:
+    case Route::CODE_RAMP_LEFT:
         return 23;
-    case 11:
+    case Route::CODE_RAMP_RIGHT:
         return 24;
-    case 13:
-        return static_cast<int>(directive->words[1] & 0xFFFF) + roundabout;
-    case 14: {
+    case Route::CODE_ROUNDABOUT:
+        return static_cast<int>(directive->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;
+    case Route::CODE_ROUNDABOUT_EXIT: {
         XrRouteInstructions::XrRouteDirective* entry =
             route != nullptr ? route->directives.get_item_ptr(directive_index + 1) : nullptr;
-        if (entry == nullptr || entry->code() != XrRouteInstructions::CODE_ROUNDABOUT)
+        if (entry == nullptr || entry->code() != Route::CODE_ROUNDABOUT)
             return 13;
-        if (entry->words[2] != 0)
+        if (entry->words[Directive::W_EXIT_GID] != 0)
             classify_exit(*entry, route->segments);
-        if (entry->words[2] != 0)
+        if (entry->words[Directive::W_EXIT_GID] != 0)
             return 13;
-        return static_cast<int>(entry->words[1] & 0xFFFF) + roundabout;
+        return static_cast<int>(entry->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;
     }
-    case 15:
-    case 17:
+    case Route::CODE_LANE_LEFT:
+    case Route::CODE_KEEP_LEFT:
         return 3;
-    case 16:
-    case 18:
+    case Route::CODE_LANE_RIGHT:
+    case Route::CODE_KEEP_RIGHT:
         return 2;
     default:
         return -1;

@@ -11,6 +11,8 @@
 #include "common/db/xr_geomstorage.h"
 #include "common/geometry/xr_geometry.h"
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+
 namespace {
 
 int to_degrees(double radians) { return static_cast<int>(radians * 180 / 3.14159265); }
@@ -319,15 +321,15 @@ int XrRouteLayer::get_edge_heading(XrGeomStorage* /*storage*/, XrGid gid, bool a
 void XrRouteLayer::classify_exit(XrRouteInstructions::XrRouteDirective& directive,
                                  const XrBlockStorage<XrRouteSegment>& segments)
 {
-    const XrGid exit_gid = directive.words[2];
+    const XrGid exit_gid = directive.words[Directive::W_EXIT_GID];
     if (exit_gid == 0)
         return;
-    directive.words[2] = 0;
-    const std::uint32_t word = directive.words[1];
+    directive.words[Directive::W_EXIT_GID] = 0;
+    const std::uint32_t word = directive.words[Directive::W_TURN_DATA];
     const int count = static_cast<int>(word & 0xFFFF);
     const int t = static_cast<int>((word >> 16) & 0x7FFF);
     const bool direction = (word & 0x80000000u) != 0;
-    const XrRouteSegment* s = segments.get_item_ptr(static_cast<int>(directive.words[6]));
+    const XrRouteSegment* s = segments.get_item_ptr(directive.value(Directive::W_SEGMENT));
     const int in = get_edge_heading(road_storage, exit_gid, direction, false);
     int out = 0;
     if (s != nullptr)
@@ -343,7 +345,8 @@ void XrRouteLayer::classify_exit(XrRouteInstructions::XrRouteDirective& directiv
         const int w = (3 * d + t) / 4;
         cls = w < 67 ? 0 : w < 113 ? 1 : w < 158 ? 2 : w < 203 ? 3 : w < 248 ? 4 : w <= 282 ? 5 : w < 337 ? 6 : 7;
     }
-    directive.words[1] = static_cast<std::uint32_t>(count) | (static_cast<std::uint32_t>(cls) << 16);
+    directive.words[Directive::W_TURN_DATA] =
+        static_cast<std::uint32_t>(count) | (static_cast<std::uint32_t>(cls) << 16);
 }
 
 int XrRouteLayer::get_bend_ahead_icon(XrRouteInstructions* route)
@@ -413,7 +416,7 @@ bool XrRouteLayer::is_road_type_one(const XrRouteInstructions::XrRouteDirective*
 {
     if (directive == nullptr || active_route == nullptr)
         return false;
-    const XrRouteSegment* s = active_route->segments.get_item_ptr(static_cast<int>(directive->words[6]));
+    const XrRouteSegment* s = active_route->segments.get_item_ptr(directive->value(Directive::W_SEGMENT));
     return s != nullptr && s->road_type() == 1;
 }
 

@@ -16,6 +16,9 @@
 #include "common/map/xr_mapservices.h"
 #include "common/map/xr_poilayer.h"
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+using Route = XrRouteInstructions;
+
 namespace {
 
 int normal_degrees(int d)
@@ -25,14 +28,6 @@ int normal_degrees(int d)
 }
 
 int to_degrees(double radians) { return static_cast<int>(radians * 180 / 3.14159265); }
-
-bool is_kind(std::uint32_t code, std::initializer_list<int> kinds)
-{
-    for (int k : kinds)
-        if (code == static_cast<std::uint32_t>(k))
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -277,7 +272,7 @@ void XrRouteLayer::advance_directive()
     if (idx != gs().current_directive_index && idx >= 0) {
         const XrRouteInstructions::XrRouteDirective* d = active_route->directives.get_item_ptr(idx);
         if (d != nullptr
-            && !(idx == ann().left_directive_index && gs().distance_travelled > static_cast<int>(d->words[4]) - 25)) {
+            && !(idx == ann().left_directive_index && gs().distance_travelled > d->value(Directive::W_DISTANCE) - 25)) {
             ann().left_directive_index = gs().current_directive_index;
             gs().current_directive_index = idx;
             gs().current_directive = d;
@@ -288,14 +283,14 @@ void XrRouteLayer::advance_directive()
             ann().new_directive();
         }
     }
-    if (gs().current_directive != nullptr && gs().current_directive->code() == XrRouteInstructions::CODE_ROUNDABOUT
-        && gs().current_directive->words[2] != 0)
+    if (gs().current_directive != nullptr && gs().current_directive->code() == Route::CODE_ROUNDABOUT
+        && gs().current_directive->words[Directive::W_EXIT_GID] != 0)
         classify_exit(*active_route->directives.get_item_ptr(gs().current_directive_index), active_route->segments);
     gs().next_directive = nullptr;
     if (gs().current_directive_index > 0) {
         int n = gs().current_directive_index - 1;
         const XrRouteInstructions::XrRouteDirective* nd = active_route->directives.get_item_ptr(n);
-        if (nd != nullptr && nd->code() == XrRouteInstructions::CODE_ROUNDABOUT_EXIT && n > 0)
+        if (nd != nullptr && nd->code() == Route::CODE_ROUNDABOUT_EXIT && n > 0)
             nd = active_route->directives.get_item_ptr(n - 1);
         gs().next_directive = nd;
     }
@@ -312,7 +307,7 @@ bool XrRouteLayer::update_street_names(const XrRouteSegment* seg)
     gs().next_street_id = 0;
     if (gs().current_directive == nullptr)
         return true;
-    for (int i = static_cast<int>(gs().current_directive->words[6]) - 1; i >= 0; --i) {
+    for (int i = gs().current_directive->value(Directive::W_SEGMENT) - 1; i >= 0; --i) {
         const XrRouteSegment* ns = active_route->segments.get_item_ptr(i);
         if (ns == nullptr)
             break;
@@ -333,7 +328,7 @@ void XrRouteLayer::find_signposts_ahead(const XrRouteSegment* seg)
         return;
     const int limit = 1000 + seg->length;
     int summed = 0;
-    for (int i = gs().current_segment; i >= static_cast<int>(gs().current_directive->words[6]) && summed <= limit;
+    for (int i = gs().current_segment; i >= gs().current_directive->value(Directive::W_SEGMENT) && summed <= limit;
          --i) {
         if (find_signpost(i))
             break;
@@ -353,7 +348,7 @@ void XrRouteLayer::update_follow_up(const XrRouteSegment* seg)
     const bool road_type_one = seg != nullptr && seg->road_type() == 1;
     const std::uint32_t code = gs().current_directive->code();
     const int gap
-        = static_cast<int>(gs().next_directive->words[4]) - static_cast<int>(gs().current_directive->words[4]);
+        = gs().next_directive->value(Directive::W_DISTANCE) - gs().current_directive->value(Directive::W_DISTANCE);
     const int ahead = gs().directive_distance;
     int l1, l2;
     const double v = guidance_speed;
@@ -366,7 +361,7 @@ void XrRouteLayer::update_follow_up(const XrRouteSegment* seg)
         l2 = 2000;
         signpost_distance = std::max(signpost_distance, 1000);
     } else {
-        l1 = code == 1 ? 200 : 100;
+        l1 = code == Route::CODE_KEEP ? 200 : 100;
         l2 = 300;
         signpost_distance = std::max(signpost_distance, 500);
     }
@@ -376,16 +371,16 @@ void XrRouteLayer::update_follow_up(const XrRouteSegment* seg)
     }
     ann().close_follow_up = gap < l1 && ahead < l2;
     if (ann().close_follow_up && (v > 75 / 3.6 || road_type_one)
-        && is_kind(gs().next_directive->code(), {8, 9, 15, 16, 17, 18})) {
+        && (Route::is_motorway_exit(gs().next_directive->code()) || Route::is_lane(gs().next_directive->code()))) {
         ann().follow_up_announced = true;
         ann().chain = true;
     } else {
         ann().chain = false;
         ann().follow_limit1 = 100;
         ann().follow_limit2 = 300;
-        if (code != 1)
+        if (code != Route::CODE_KEEP)
             l2 = 300;
-        ann().follow_up_announced = gap < (code == 1 ? 200 : 100) && ahead < l2;
+        ann().follow_up_announced = gap < (code == Route::CODE_KEEP ? 200 : 100) && ahead < l2;
         ann().close_follow_up = gap < 500 && ahead < l2;
     }
 }
@@ -434,22 +429,22 @@ void XrRouteLayer::update_announcement_distances(const XrFix& fix)
         if (gps_fix_valid && has_last)
             lag = static_cast<int>(static_cast<double>(fix.time - last_update) / 1000.0 * guidance_speed);
         gs().directive_distance
-            = std::max(0, static_cast<int>(gs().current_directive->words[4]) - gs().distance_travelled - lag);
+            = std::max(0, gs().current_directive->value(Directive::W_DISTANCE) - gs().distance_travelled - lag);
     }
     const double v = guidance_speed;
     const XrRouteInstructions::XrRouteDirective* d = gs().current_directive;
     const std::uint32_t code = d != nullptr ? d->code() : 0;
     const XrRouteSegment* dseg =
-        d != nullptr ? active_route->segments.get_item_ptr(static_cast<int>(d->words[6])) : nullptr;
+        d != nullptr ? active_route->segments.get_item_ptr(d->value(Directive::W_SEGMENT)) : nullptr;
     const XrRouteSegment* cseg = active_route->segments.get_item_ptr(gs().current_segment);
-    const bool motorway = is_kind(code, {8, 9}) || is_road_type_one(d);
+    const bool motorway = Route::is_motorway_exit(code) || is_road_type_one(d);
     if (!ann().second_far_pending) {
         int a = v < 6 ? 200 : v < 10 ? 250 : v < 16 ? 300 : v < 20 ? 350 : v < 30 ? 400 : 500;
         if (motorway)
             a += 1800;
         else if (!ann().exit_taken && dseg != nullptr && dseg->speed_class() <= 3
             && (dseg->flags & XrRouteSegment::FLAG_NOT_END) != 0 && cseg != nullptr
-            && (cseg->flags & XrRouteSegment::FLAG_NOT_END) != 0 && is_kind(code, {2, 3, 4, 5})
+            && (cseg->flags & XrRouteSegment::FLAG_NOT_END) != 0 && Route::is_turn(code)
             && gs().directive_distance > 600) {
             a = 700;
             ann().exit_announcement = true;
@@ -457,18 +452,18 @@ void XrRouteLayer::update_announcement_distances(const XrFix& fix)
         if (a > 2000)
             a = 2000;
         ann().largest_announce = std::max(ann().largest_announce, a);
-        if (is_kind(code, {10, 11}) && v > 20)
+        if (Route::is_ramp(code) && v > 20)
             a = std::min(a + 300, 540);
         ann().announce_distance = a;
     }
     int n = v <= 0 ? 40 : v < 6 ? 45 : v < 10 ? 65 : v < 16 ? 75 : v < 20 ? 90 : v < 30 ? 150 : 200;
     if (motorway)
         n += 50;
-    if ((is_kind(code, {10, 11}) && v > 20) || code == XrRouteInstructions::CODE_ROUNDABOUT)
+    if ((Route::is_ramp(code) && v > 20) || code == Route::CODE_ROUNDABOUT)
         n += 100;
-    if (d != nullptr && d->words[7] != 0) {
-        const int l = static_cast<int>(d->words[7]);
-        if (code == XrRouteInstructions::CODE_ROUNDABOUT_EXIT)
+    if (d != nullptr && d->words[Directive::W_JUNCTION_DISTANCE] != 0) {
+        const int l = d->value(Directive::W_JUNCTION_DISTANCE);
+        if (code == Route::CODE_ROUNDABOUT_EXIT)
             n = std::min(n, l + 10);
         else if (n > l)
             n = l + 10;
@@ -482,12 +477,12 @@ void XrRouteLayer::move_announcement_behind_side_road()
     if (gs().current_directive == nullptr || ann().announce_distance <= 100)
         return;
     const std::uint32_t code = gs().current_directive->code();
-    int r = static_cast<int>(gs().current_directive->words[8]);
-    if (r == 0 || code == 1)
-        r = static_cast<int>(gs().current_directive->words[7]);
+    int r = gs().current_directive->value(Directive::W_AFTER_DISTANCE);
+    if (r == 0 || code == Route::CODE_KEEP)
+        r = gs().current_directive->value(Directive::W_JUNCTION_DISTANCE);
     const int gap = ann().announce_distance - r;
     int limit;
-    if (code == 1)
+    if (code == Route::CODE_KEEP)
         limit = ann().announce_distance < 200 ? 80 : ann().announce_distance < 300 ? 120 : 160;
     else
         limit = ann().announce_distance < 200 ? 50 : ann().announce_distance < 300 ? 80 : 120;
@@ -503,7 +498,7 @@ void XrRouteLayer::announce_due()
         check_lead_in();
     const std::uint32_t code = gs().current_directive->code();
     const XrRouteSegment* cseg = active_route->segments.get_item_ptr(gs().current_segment);
-    const bool motorway = is_kind(code, {8, 9}) || (cseg != nullptr && cseg->road_type() == 1);
+    const bool motorway = Route::is_motorway_exit(code) || (cseg != nullptr && cseg->road_type() == 1);
     if (gs().directive_distance < ann().near_distance) {
         if (!ann().announced_near) {
             ann().follow_up_spoken = false;
@@ -528,7 +523,7 @@ void XrRouteLayer::announce_due()
     if (motorway) {
         ann().second_far_pending = true;
         ann().announce_distance = gs().directive_distance <= 1500 ? 650 : 1050;
-    } else if (ann().exit_announcement && !ann().exit_taken && is_kind(code, {2, 3, 4, 5})) {
+    } else if (ann().exit_announcement && !ann().exit_taken && Route::is_turn(code)) {
         guidance_speed = 12;
         ann().exit_taken = true;
         ann().second_far_pending = cseg != nullptr && cseg->road_type() == 1;
@@ -536,7 +531,7 @@ void XrRouteLayer::announce_due()
         ann().announce_distance = 60;
         ann().second_far_pending = true;
     }
-    if (!(gs().directive_distance >= ann().announce_distance && guidance_speed > 12 && !is_kind(code, {8, 9})
+    if (!(gs().directive_distance >= ann().announce_distance && guidance_speed > 12 && !Route::is_motorway_exit(code)
             && !is_road_type_one(gs().current_directive)))
         ann().announced_far = true;
 }
@@ -553,7 +548,7 @@ int XrRouteLayer::get_distance_to_next_instruction()
     }
     if (gs().current_directive == nullptr)
         return -1;
-    const int d = static_cast<int>(gs().current_directive->words[4]) - gs().distance_travelled;
+    const int d = gs().current_directive->value(Directive::W_DISTANCE) - gs().distance_travelled;
     return d < -1 ? -1 : d;
 }
 
@@ -565,7 +560,7 @@ bool XrRouteLayer::find_signpost(int segment)
     if (s == nullptr)
         return false;
     // The path must cover both edges around the instruction point.
-    const int from_edge = static_cast<int>(gs().current_directive->words[6]);
+    const int from_edge = gs().current_directive->value(Directive::W_SEGMENT);
     const int to_edge = from_edge - 1;
     XrArray<XrGid> path;
     for (int n = signposts->get_first_path(s->gid, path); n > 0; n = signposts->get_next_path(path)) {

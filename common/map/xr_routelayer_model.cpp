@@ -7,6 +7,8 @@
 #include "common/geometry/xr_polygon.h"
 #include "common/graph/xr_dijkstrapath.h"
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+
 namespace {
 
 int normal_degrees(int d)
@@ -204,12 +206,12 @@ int XrGuidanceModel::find_directive_index(const XrBlockStorage<XrRouteInstructio
     const int count = directives.items();
     if (backward) {
         for (int i = count - 1; i >= 0; --i)
-            if (static_cast<int>(directives.get_item_ptr(i)->words[6]) <= segment)
+            if (directives.get_item_ptr(i)->value(Directive::W_SEGMENT) <= segment)
                 return i;
         return -1;
     }
     for (int i = 0; i < count; ++i)
-        if (static_cast<int>(directives.get_item_ptr(i)->words[6]) > segment)
+        if (directives.get_item_ptr(i)->value(Directive::W_SEGMENT) > segment)
             return i;
     return -1;
 }
@@ -218,7 +220,6 @@ bool XrGuidanceModel::join_routes(XrGraphAccessor2* graph, XrGeomStorage* roads,
                                   XrRouteInstructions* old_route, XrRouteInstructions::XrRouteDirective* junction,
                                   bool converted)
 {
-    typedef XrRouteInstructions::XrRouteDirective Directive;
     if (new_route == nullptr || old_route == nullptr || new_route == old_route)
         return false;
     const int old_count = old_route->segments.items();
@@ -278,7 +279,7 @@ bool XrGuidanceModel::join_routes(XrGraphAccessor2* graph, XrGeomStorage* roads,
 
     // 4. The joined storages: the old route from its end up to the meeting
     // point, the junction, then the new route back to its start.
-    const std::uint32_t old_base = converted ? old_route->directives.get_item_ptr(0)->words[4] : 0;
+    const std::uint32_t old_base = converted ? old_route->directives.get_item_ptr(0)->words[Directive::W_DISTANCE] : 0;
     auto from_target = [&](std::uint32_t w) { return converted ? old_base - w : w; };
 
     XrBlockStorage<XrRouteSegment> segments(50);
@@ -292,9 +293,9 @@ bool XrGuidanceModel::join_routes(XrGraphAccessor2* graph, XrGeomStorage* roads,
     const int kept_old = meet_old + 1;
     for (int i = 0; i <= keep_directive; ++i) {
         Directive d = *old_route->directives.get_item_ptr(i);
-        d.words[3] = from_target(d.words[3]);
-        d.words[4] = from_target(d.words[4]);
-        d.words[10] = 0;
+        d.words[Directive::W_PREV_DISTANCE] = from_target(d.words[Directive::W_PREV_DISTANCE]);
+        d.words[Directive::W_DISTANCE] = from_target(d.words[Directive::W_DISTANCE]);
+        d.words[Directive::W_SPARE] = 0;
         directives.add_item(d);
     }
     int new_before = 0;
@@ -321,8 +322,8 @@ bool XrGuidanceModel::join_routes(XrGraphAccessor2* graph, XrGeomStorage* roads,
         has_turn = search.junction_instruction(beyond, *segments.get_item_ptr(kept_old),
                                                *segments.get_item_ptr(kept_old - 1), old_length, turn_here);
         if (has_turn) {
-            turn_here.words[4] = static_cast<std::uint32_t>(old_length);
-            turn_here.words[6] = static_cast<std::uint32_t>(kept_old);
+            turn_here.words[Directive::W_DISTANCE] = static_cast<std::uint32_t>(old_length);
+            turn_here.words[Directive::W_SEGMENT] = static_cast<std::uint32_t>(kept_old);
         }
     }
     if (has_turn)
@@ -331,11 +332,12 @@ bool XrGuidanceModel::join_routes(XrGraphAccessor2* graph, XrGeomStorage* roads,
     if (first_new_directive >= 0)
         for (int i = first_new_directive; i < new_route->directives.items(); ++i) {
             Directive d = *new_route->directives.get_item_ptr(i);
-            if (static_cast<int>(d.words[6]) < new_first)
+            if (d.value(Directive::W_SEGMENT) < new_first)
                 continue;
-            d.words[6] = static_cast<std::uint32_t>(static_cast<int>(d.words[6]) + shift);
-            d.words[4] = static_cast<std::uint32_t>(static_cast<int>(d.words[4]) - new_before + old_length);
-            d.words[10] = 0;
+            d.words[Directive::W_SEGMENT] = static_cast<std::uint32_t>(d.value(Directive::W_SEGMENT) + shift);
+            d.words[Directive::W_DISTANCE] =
+                static_cast<std::uint32_t>(d.value(Directive::W_DISTANCE) - new_before + old_length);
+            d.words[Directive::W_SPARE] = 0;
             directives.add_item(d);
         }
     // Chain the instructions: each knows the one before it on the route.
@@ -345,11 +347,11 @@ bool XrGuidanceModel::join_routes(XrGraphAccessor2* graph, XrGeomStorage* roads,
     for (int i = 0; i < directives.items(); ++i) {
         Directive* d = directives.get_item_ptr(i);
         if (const Directive* before = directives.get_item_ptr(i + 1)) {
-            d->words[3] = before->words[4];
-            d->words[5] = before->words[6] - 1;
+            d->words[Directive::W_PREV_DISTANCE] = before->words[Directive::W_DISTANCE];
+            d->words[Directive::W_FIRST_SEGMENT] = before->words[Directive::W_SEGMENT] - 1;
         } else {
-            d->words[3] = static_cast<std::uint32_t>(total);
-            d->words[5] = static_cast<std::uint32_t>(segments.items() - 1);
+            d->words[Directive::W_PREV_DISTANCE] = static_cast<std::uint32_t>(total);
+            d->words[Directive::W_FIRST_SEGMENT] = static_cast<std::uint32_t>(segments.items() - 1);
         }
     }
     if (junction != nullptr)

@@ -86,8 +86,8 @@ const TCHAR* turn_word(const Directive& d, bool left)
         return left ? L"left3.wav" : L"right3.wav";
     const int code = code_of(d);
     if (left)
-        return code == D_SLIGHT_LEFT ? L"sleft.wav" : L"left.wav";
-    return code == D_SLIGHT_RIGHT ? L"sright.wav" : L"right.wav";
+        return code == Route::CODE_SLIGHT_LEFT ? L"sleft.wav" : L"left.wav";
+    return code == Route::CODE_SLIGHT_RIGHT ? L"sright.wav" : L"right.wav";
 }
 
 } // namespace
@@ -119,15 +119,15 @@ const TCHAR* approach_phrase(int units, const Directive& d, int m, int u, bool q
     if (!approach_words)
         return phrase;
     const int margin = speed <= 10 ? 10 : speed <= 20 ? 30 : 50;
-    if (word(d, 3) == 1)
-        return word(d, 5) - word(d, 4) > 29 ? L"end.wav" : phrase;
+    if (no_competing_road(d))
+        return d.value(Directive::W_DISTANCE) - d.value(Directive::W_PREV_DISTANCE) > 29 ? L"end.wav" : phrase;
     const int l = junction_distance(d);
     const int a = after_distance(d);
-    if (word(d, 10) != 0 && l <= m)
+    if (d.words[Directive::W_CLOSE_FLAG] != 0 && l <= m)
         return phrase;
     if (after_allowed && a != 0 && a >= m && l + margin < m && l <= 49)
         return L"after.wav";
-    if (l >= m && (word(d, 2) == 0 || word(d, 2) == -1))
+    if (l >= m && (turn_variant(d) == 0 || turn_variant(d) == -1))
         return L"next.wav";
     return phrase;
 }
@@ -135,13 +135,13 @@ const TCHAR* approach_phrase(int units, const Directive& d, int m, int u, bool q
 const TCHAR* lane_word(int code)
 {
     switch (code) {
-    case D_LANE_LEFT:
+    case Route::CODE_LANE_LEFT:
         return L"llane.wav";
-    case D_LANE_RIGHT:
+    case Route::CODE_LANE_RIGHT:
         return L"rlane.wav";
-    case D_KEEP_LEFT:
+    case Route::CODE_KEEP_LEFT:
         return L"keepl.wav";
-    case D_KEEP_RIGHT:
+    case Route::CODE_KEEP_RIGHT:
         return L"keepr.wav";
     default:
         return nullptr;
@@ -161,25 +161,26 @@ void build_turn_prompt(const Directive& d, XrPromptList& list, bool first, bool 
 {
     const int code = code_of(d);
     switch (code) {
-    case D_KEEP:
+    case Route::CODE_KEEP:
         if (!first)
             add(list, L"course.wav");
         return;
-    case D_SLIGHT_LEFT:
-    case D_LEFT:
-    case D_LANE_TURN_LEFT:
-    case D_SLIGHT_RIGHT:
-    case D_RIGHT:
-    case D_LANE_TURN_RIGHT: {
-        const bool left = code == D_SLIGHT_LEFT || code == D_LEFT || code == D_LANE_TURN_LEFT;
+    case Route::CODE_SLIGHT_LEFT:
+    case Route::CODE_LEFT:
+    case Route::CODE_LANE_TURN_LEFT:
+    case Route::CODE_SLIGHT_RIGHT:
+    case Route::CODE_RIGHT:
+    case Route::CODE_LANE_TURN_RIGHT: {
+        const bool left =
+            code == Route::CODE_SLIGHT_LEFT || code == Route::CODE_LEFT || code == Route::CODE_LANE_TURN_LEFT;
         const int variant = turn_variant(d);
         if (variant == 1) {
             add(list, left ? L"left2.wav" : L"right2.wav");
         } else if (variant == 2) {
             add(list, left ? L"left3.wav" : L"right3.wav");
-        } else if (code == D_SLIGHT_LEFT) {
+        } else if (code == Route::CODE_SLIGHT_LEFT) {
             add(list, L"sleft.wav");
-        } else if (code == D_SLIGHT_RIGHT) {
+        } else if (code == Route::CODE_SLIGHT_RIGHT) {
             add(list, L"sright.wav");
         } else if (allow_variants && s.has_herel2) {
             static const TCHAR* const lefts[] = {L"herel.wav", L"herel2.wav", L"herel.wav", L"herel3.wav"};
@@ -191,20 +192,20 @@ void build_turn_prompt(const Directive& d, XrPromptList& list, bool first, bool 
         }
         return;
     }
-    case D_UTURN:
+    case Route::CODE_UTURN:
         if (!s.uturn_announced)
             add(list, L"uturn.wav");
         s.uturn_announced = false;
         return;
-    case D_MOTORWAY_EXIT_LEFT:
-    case D_RAMP_LEFT:
+    case Route::CODE_MOTORWAY_EXIT_LEFT:
+    case Route::CODE_RAMP_LEFT:
         add(list, L"exitl.wav");
         return;
-    case D_MOTORWAY_EXIT_RIGHT:
-    case D_RAMP_RIGHT:
+    case Route::CODE_MOTORWAY_EXIT_RIGHT:
+    case Route::CODE_RAMP_RIGHT:
         add(list, L"exitr.wav");
         return;
-    case D_ROUNDABOUT: {
+    case Route::CODE_ROUNDABOUT: {
         static const TCHAR* const exits[] = {L"1e.wav", L"2e.wav", L"3e.wav", L"4e.wav", L"5e.wav",
                                              L"6e.wav", L"7e.wav", L"8e.wav", L"9e.wav"};
         const int exit = roundabout_exit(d);
@@ -217,13 +218,13 @@ void build_turn_prompt(const Directive& d, XrPromptList& list, bool first, bool 
         }
         return;
     }
-    case D_ROUNDABOUT_EXIT:
+    case Route::CODE_ROUNDABOUT_EXIT:
         add(list, L"tcexit.wav");
         return;
-    case D_LANE_LEFT:
-    case D_LANE_RIGHT:
-    case D_KEEP_LEFT:
-    case D_KEEP_RIGHT:
+    case Route::CODE_LANE_LEFT:
+    case Route::CODE_LANE_RIGHT:
+    case Route::CODE_KEEP_LEFT:
+    case Route::CODE_KEEP_RIGHT:
         add(list, lane_word(code));
         return;
     default:
@@ -243,42 +244,42 @@ void build_distance_prompt(const Directive& d, XrPromptList& list, int dist, boo
         return approach_phrase(s.units, d, dist, u, quiet_below_350, s.has_after, s.speed, enabled);
     };
     switch (code) {
-    case D_KEEP:
+    case Route::CODE_KEEP:
         if (junction_distance(d) < dist) {
             phrase = distance_phrase(s.units, dist, u, true, quiet_below_350, false, false, false);
             what = L"course.wav";
         }
         break;
-    case D_SLIGHT_LEFT:
-    case D_LEFT:
-    case D_SLIGHT_RIGHT:
-    case D_RIGHT:
+    case Route::CODE_SLIGHT_LEFT:
+    case Route::CODE_LEFT:
+    case Route::CODE_SLIGHT_RIGHT:
+    case Route::CODE_RIGHT:
         phrase = exit_rule ? distance_phrase(s.units, dist, u, true, quiet_below_350, true, s.has_700, s.has_700y)
                            : approach();
         if (phrase == nullptr && only_with_distance)
             return;
-        what = turn_word(d, code == D_SLIGHT_LEFT || code == D_LEFT);
+        what = turn_word(d, code == Route::CODE_SLIGHT_LEFT || code == Route::CODE_LEFT);
         break;
-    case D_UTURN:
+    case Route::CODE_UTURN:
         what = L"uturn.wav";
         s.uturn_announced = true;
         break;
-    case D_MOTORWAY_EXIT_LEFT:
-    case D_MOTORWAY_EXIT_RIGHT:
+    case Route::CODE_MOTORWAY_EXIT_LEFT:
+    case Route::CODE_MOTORWAY_EXIT_RIGHT:
         phrase = motorway_exit_phrase(s.units, dist, u);
-        what = code == D_MOTORWAY_EXIT_LEFT ? L"exitl.wav" : L"exitr.wav";
+        what = code == Route::CODE_MOTORWAY_EXIT_LEFT ? L"exitl.wav" : L"exitr.wav";
         break;
-    case D_RAMP_LEFT:
-    case D_RAMP_RIGHT:
+    case Route::CODE_RAMP_LEFT:
+    case Route::CODE_RAMP_RIGHT:
         phrase = distance_phrase(s.units, dist, u, true, false, false, false, false);
         if (phrase == nullptr && only_with_distance)
             return;
-        what = code == D_RAMP_LEFT ? L"exitl.wav" : L"exitr.wav";
+        what = code == Route::CODE_RAMP_LEFT ? L"exitl.wav" : L"exitr.wav";
         break;
-    case D_LANE_LEFT:
-    case D_LANE_RIGHT:
-    case D_KEEP_LEFT:
-    case D_KEEP_RIGHT:
+    case Route::CODE_LANE_LEFT:
+    case Route::CODE_LANE_RIGHT:
+    case Route::CODE_KEEP_LEFT:
+    case Route::CODE_KEEP_RIGHT:
         what = lane_word(code);
         if (junction_distance(d) < dist) {
             phrase = approach();
@@ -288,9 +289,9 @@ void build_distance_prompt(const Directive& d, XrPromptList& list, int dist, boo
             phrase = distance_phrase(s.units, dist, u, true, quiet_below_350, false, false, false);
         }
         break;
-    case D_LANE_TURN_LEFT:
-    case D_LANE_TURN_RIGHT: {
-        const bool left = code == D_LANE_TURN_LEFT;
+    case Route::CODE_LANE_TURN_LEFT:
+    case Route::CODE_LANE_TURN_RIGHT: {
+        const bool left = code == Route::CODE_LANE_TURN_LEFT;
         if (junction_distance(d) < dist)
             add(list, approach());
         add(list, left ? L"llane.wav" : L"rlane.wav");
@@ -316,9 +317,9 @@ void build_near_sentence(const Directive& d, const XrFollowUp& f, XrPromptList& 
     build_turn_prompt(d, list, true, variants, s);
     if (list.get_num_items() == before || !f.announced || !f.close || !follow_speakable)
         return;
-    const bool then2 = f.chain && f.gap < 200 && word(*f.next, 3) != 1;
+    const bool then2 = f.chain && f.gap < 200 && !no_competing_road(*f.next);
     add(list, then2 ? L"then2.wav" : L"then.wav");
-    if (code_of(*f.next) == D_ROUNDABOUT)
+    if (code_of(*f.next) == Route::CODE_ROUNDABOUT)
         build_turn_prompt(*f.next, list, false, false, s);
     else
         build_distance_prompt(*f.next, list, f.gap, false, then2, false, s);
@@ -329,7 +330,8 @@ void build_near_sentence(const Directive& d, const XrFollowUp& f, XrPromptList& 
 void build_far_sentence(const Directive& d, int dist, const XrFollowUp& f, XrPromptList& list, XrPromptState& s)
 {
     const int code = code_of(d);
-    const bool keep_then_other = code == D_KEEP && f.next != nullptr && code_of(*f.next) != D_KEEP && f.gap < 200;
+    const bool keep_then_other =
+        code == Route::CODE_KEEP && f.next != nullptr && code_of(*f.next) != Route::CODE_KEEP && f.gap < 200;
     const bool chained = f.next != nullptr && (keep_then_other || (f.close && f.chain));
     if (!chained) {
         build_distance_prompt(d, list, dist, true, false, true, s);
@@ -337,9 +339,9 @@ void build_far_sentence(const Directive& d, int dist, const XrFollowUp& f, XrPro
     }
     build_distance_prompt(d, list, dist, dist < 200, false, true, s);
     const int next_code = code_of(*f.next);
-    if (next_code == 0 || next_code == D_DESTINATION || next_code == D_ROUNDABOUT)
+    if (next_code == 0 || next_code == Route::CODE_DESTINATION || next_code == Route::CODE_ROUNDABOUT)
         return;
-    const bool then = f.gap > 199 || code == D_KEEP || word(*f.next, 3) == 1;
+    const bool then = f.gap > 199 || code == Route::CODE_KEEP || no_competing_road(*f.next);
     add(list, then ? L"then.wav" : L"then2.wav");
     build_distance_prompt(*f.next, list, f.gap, false, !then, false, s);
 }
@@ -385,12 +387,13 @@ bool lead_in_due(const XrLeadInInput& in)
     if (in.current == nullptr)
         return false;
     const int code = code_of(*in.current);
-    if (code == D_ROUNDABOUT_EXIT)
+    if (code == Route::CODE_ROUNDABOUT_EXIT)
         return true;
-    if (code == D_ROUNDABOUT && in.stored_before != nullptr && code_of(*in.stored_before) == D_ROUNDABOUT_EXIT &&
-        in.distance + (word(*in.stored_before, 5) - word(*in.current, 5)) < 200)
+    if (code == Route::CODE_ROUNDABOUT && in.stored_before != nullptr &&
+        code_of(*in.stored_before) == Route::CODE_ROUNDABOUT_EXIT &&
+        in.distance + (in.stored_before->value(Directive::W_DISTANCE) - in.current->value(Directive::W_DISTANCE)) < 200)
         return true;
-    if (code == D_UTURN && in.uturn_announced)
+    if (code == Route::CODE_UTURN && in.uturn_announced)
         return false;
     const int ahead = std::max(in.distance - std::max(in.speed * 5, 60), 0);
     if (in.near_distance > ahead && !in.announced_near)
@@ -560,7 +563,7 @@ void XrRouteLayer::fill_follow_up(const Directive& directive, xr_prompts::XrFoll
 {
     follow.next = guidance.view().next_directive;
     follow.gap = guidance.view().next_directive != nullptr
-        ? xr_prompts::word(*guidance.view().next_directive, 5) - xr_prompts::word(directive, 5)
+        ? guidance.view().next_directive->value(Directive::W_DISTANCE) - directive.value(Directive::W_DISTANCE)
         : 0;
     follow.close = guidance.announcement().close_follow_up;
     follow.announced = guidance.announcement().follow_up_announced;

@@ -22,13 +22,7 @@ using Directive = XrRouteInstructions::XrRouteDirective;
 // Unit systems of spoken and drawn distances.
 enum : int { UNITS_METRIC = 0, UNITS_YARDS = 1, UNITS_MILES = 2 };
 
-// Directive codes named here (the turn codes run 2 to 5 and 19, 20).
-enum : int {
-    D_KEEP = 1, D_SLIGHT_LEFT = 2, D_LEFT = 3, D_SLIGHT_RIGHT = 4, D_RIGHT = 5, D_UTURN = 6, D_DESTINATION = 7,
-    D_MOTORWAY_EXIT_LEFT = 8, D_MOTORWAY_EXIT_RIGHT = 9, D_RAMP_LEFT = 10, D_RAMP_RIGHT = 11,
-    D_ROUNDABOUT = 13, D_ROUNDABOUT_EXIT = 14, D_LANE_LEFT = 15, D_LANE_RIGHT = 16, D_KEEP_LEFT = 17,
-    D_KEEP_RIGHT = 18, D_LANE_TURN_LEFT = 19, D_LANE_TURN_RIGHT = 20,
-};
+using Route = XrRouteInstructions;
 
 // Appends a name to a list; a null name is left out.
 inline void add(XrPromptList& list, const TCHAR* name)
@@ -37,40 +31,40 @@ inline void add(XrPromptList& list, const TCHAR* name)
         list.append(XrString(name));
 }
 
-// Word n (1 to 11) of a directive.
-inline int word(const Directive& d, int n)
-{
-    return static_cast<int>(d.words[n - 1]);
-}
 inline int code_of(const Directive& d)
 {
-    return word(d, 1);
+    return static_cast<int>(d.code());
 }
-// The road count that picks the "2" and "3" turn words (word 2 of a turn).
+// The road count that picks the "2" and "3" turn words.
 inline int turn_variant(const Directive& d)
 {
-    return word(d, 2);
+    return d.value(Directive::W_TURN_DATA);
 }
-// The exit number of a roundabout entry (bits 0-15 of word 2).
+// The exit number of a roundabout entry (bits 0-15 of its turn data).
 inline int roundabout_exit(const Directive& d)
 {
-    return static_cast<int>(d.words[1] & 0xFFFFu);
+    return static_cast<int>(d.words[Directive::W_TURN_DATA] & 0xFFFFu);
 }
-// Distance from the instruction back to the nearest side road (word 8) and
-// to the second one (word 9); 0 = none.
+// Distance from the instruction back to the nearest side road and to the
+// second one; 0 = none.
 inline int junction_distance(const Directive& d)
 {
-    return word(d, 8);
+    return d.value(Directive::W_JUNCTION_DISTANCE);
 }
 inline int after_distance(const Directive& d)
 {
-    return word(d, 9);
+    return d.value(Directive::W_AFTER_DISTANCE);
+}
+// A class-1 turn where no other road competes.
+inline bool no_competing_road(const Directive& d)
+{
+    return d.value(Directive::W_EXIT_GID) == 1;
 }
 // A directive that the near announcement may chain: not "no instruction",
 // not the destination.
 inline bool is_speakable(const Directive* d)
 {
-    return d != nullptr && code_of(*d) != 0 && code_of(*d) != D_DESTINATION;
+    return d != nullptr && code_of(*d) != 0 && code_of(*d) != Route::CODE_DESTINATION;
 }
 
 // Metres as whole yards (rounded).

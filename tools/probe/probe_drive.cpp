@@ -45,6 +45,8 @@
 #include "tools/probe/probe.h"
 #include "tools/probe/probe_roads.h"
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+
 namespace {
 
 int run_drive(const std::vector<std::string>& args);
@@ -535,7 +537,7 @@ int run_drive(const std::vector<std::string>& args)
         if (layer.get_current_directive_index() != last_directive && layer.get_current_directive() != nullptr) {
             last_directive = layer.get_current_directive_index();
             std::printf("%d instruction %u at %d\n", g_second, layer.get_current_directive()->code(),
-                        static_cast<int>(layer.get_current_directive()->words[4]));
+                        layer.get_current_directive()->value(Directive::W_DISTANCE));
         }
         if (state != last_state) {
             std::printf("%d state %d\n", g_second, state);

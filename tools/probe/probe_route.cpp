@@ -20,6 +20,8 @@
 #include "tools/probe/probe.h"
 #include "tools/probe/probe_roads.h"
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+
 namespace {
 
 int run_route(const std::vector<std::string>& args);
@@ -35,25 +37,25 @@ const auto& SPEED_KMH = xr_routing_policy::SPEED_CLASS_KMH;
 const char* code_text(std::uint32_t code)
 {
     switch (code) {
-    case 1: return "keep on";
-    case 2: return "bear left";
-    case 3: return "turn left";
-    case 4: return "bear right";
-    case 5: return "turn right";
-    case 6: return "turn twice";
-    case 7: return "destination";
-    case 8: return "exit left";
-    case 9: return "exit right";
-    case 10: return "merge left";
-    case 11: return "merge right";
-    case 13: return "enter the roundabout";
-    case 14: return "leave the roundabout";
-    case 15: return "slight left";
-    case 16: return "slight right";
-    case 17: return "keep left";
-    case 18: return "keep right";
-    case 19: return "sharp left";
-    case 20: return "sharp right";
+    case XrRouteInstructions::CODE_KEEP: return "keep on";
+    case XrRouteInstructions::CODE_SLIGHT_LEFT: return "bear left";
+    case XrRouteInstructions::CODE_LEFT: return "turn left";
+    case XrRouteInstructions::CODE_SLIGHT_RIGHT: return "bear right";
+    case XrRouteInstructions::CODE_RIGHT: return "turn right";
+    case XrRouteInstructions::CODE_UTURN: return "turn twice";
+    case XrRouteInstructions::CODE_DESTINATION: return "destination";
+    case XrRouteInstructions::CODE_MOTORWAY_EXIT_LEFT: return "exit left";
+    case XrRouteInstructions::CODE_MOTORWAY_EXIT_RIGHT: return "exit right";
+    case XrRouteInstructions::CODE_RAMP_LEFT: return "merge left";
+    case XrRouteInstructions::CODE_RAMP_RIGHT: return "merge right";
+    case XrRouteInstructions::CODE_ROUNDABOUT: return "enter the roundabout";
+    case XrRouteInstructions::CODE_ROUNDABOUT_EXIT: return "leave the roundabout";
+    case XrRouteInstructions::CODE_LANE_LEFT: return "slight left";
+    case XrRouteInstructions::CODE_LANE_RIGHT: return "slight right";
+    case XrRouteInstructions::CODE_KEEP_LEFT: return "keep left";
+    case XrRouteInstructions::CODE_KEEP_RIGHT: return "keep right";
+    case XrRouteInstructions::CODE_LANE_TURN_LEFT: return "sharp left";
+    case XrRouteInstructions::CODE_LANE_TURN_RIGHT: return "sharp right";
     default: return "continue";
     }
 }
@@ -153,10 +155,10 @@ bool route_between(XrProbeRoadData& data, int mode, bool json, const XrPoint& fr
         const auto* d = res->directives.get_item_ptr(i);
         if (d->code() == 0)
             continue;
-        const long long at = length - static_cast<long long>(d->words[4]);
+        const long long at = length - static_cast<long long>(d->words[Directive::W_DISTANCE]);
         std::string text = code_text(d->code());
         if (d->code() == XrRouteInstructions::CODE_ROUNDABOUT)
-            text += ", exit " + std::to_string((d->words[1] & 0xFFFF) + 1);
+            text += ", exit " + std::to_string((d->words[Directive::W_TURN_DATA] & 0xFFFF) + 1);
         instr << "instruction " << d->code() << ' ' << at << ' ' << text << '\n';
         jinstr << (first ? "" : ",") << "{\"code\":" << d->code() << ",\"at_m\":" << at << ",\"text\":\""
                << json_escape(text) << "\"}";

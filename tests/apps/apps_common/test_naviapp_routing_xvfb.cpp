@@ -45,6 +45,7 @@ public:
             register_position_provider(std::make_unique<XrTestPosition>());
     }
     void exit_application() override {}
+    using XrNaviApp::use_route_provider;
     using XrNaviApp::show_address_dialog;
     bool show_address_dialog(const XrString& title, int page, XrPoint& point, XrString& name,
                              const XrPoint* centre) override
@@ -184,6 +185,7 @@ TEST_F(NaviAppRoutingTest, RouteCommandsCallTheRouteProvider)
         SCOPED_TRACE(c.command);
         RouteCalls route;
         TestApp app;
+        app.use_route_provider(&route);
         app.handle_command(c.command, nullptr);
         EXPECT_EQ(route.calls, std::vector<std::string>{c.call});
     }
@@ -195,6 +197,7 @@ TEST_F(NaviAppRoutingTest, BrowsingStartsOnceUntilItEnds)
 {
     RouteCalls route;
     TestApp app;
+    app.use_route_provider(&route);
     EXPECT_FALSE(app.is_browsing());
     app.freeze_rotation();
     app.start_browsing();

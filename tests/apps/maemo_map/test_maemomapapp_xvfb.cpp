@@ -30,10 +30,16 @@ namespace {
 
 class TestMaemoApp : public XrMaemoMapApp {
 public:
+    // The controller uses the stand-ins the fixture registered as its own
+    // providers.
     TestMaemoApp() : XrMaemoMapApp(nullptr)
     {
         inactivity_timer = std::make_unique<XrMaemoInactivityTimer>(&event_loop, nullptr);
+        providers.position = static_cast<XrPositionProvider*>(XrSingleton::get_instance(XrString(L"XrPositionProvider")));
+        providers.settings =
+            static_cast<XrAppSettingsProvider*>(XrSingleton::get_instance(XrString(L"XrAppSettingsProvider")));
     }
+    using XrNaviApp::use_route_provider;
     ~TestMaemoApp() override { inactivity_timer.reset(); }
     void on_view_changed() override
     {
@@ -498,6 +504,7 @@ TEST_F(MaemoMapAppTest, NorthToggleFlipsTheOrientationOfTheModeNow)
         settings.set_int(XrString(other), c.stored);
         RouteWithHeading route(c.route, c.heading);
         XrSingleton::set_instance(XrString(L"XrRouteProvider"), static_cast<XrRouteProvider*>(&route));
+        app.use_route_provider(&route);
         xr_build_menu(app);
         GtkWidget* north = find_entry(xr_main_menu(), "r_menu_view_reset_north");
         ASSERT_NE(north, nullptr);
@@ -536,6 +543,7 @@ TEST_F(MaemoMapAppTest, RouteChangeAppliesTheOrientationOfTheNewMode)
         ShownRoute route;
         route.route = !c.route;
         XrSingleton::set_instance(XrString(L"XrRouteProvider"), static_cast<XrRouteProvider*>(&route));
+        app.use_route_provider(&route);
         xr_build_menu(app);
         GtkWidget* north = find_entry(xr_main_menu(), "r_menu_view_reset_north");
         ASSERT_NE(north, nullptr);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+
 namespace {
 
 // An edge polyline cache as the route layer keeps it: polylines by gid, the
@@ -73,8 +75,8 @@ TEST(DirectivePoint, TheEndOfTheEdgeLeftAtTheInstruction)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         XrRouteInstructions::XrRouteDirective d;
-        d.words[0] = 3;
-        d.words[6] = c.segment_index;
+        d.words[Directive::W_CODE] = 3;
+        d.words[Directive::W_SEGMENT] = c.segment_index;
         XrPoint p(-1, -1);
         ASSERT_EQ(route.get_directive_point(d, &cache, p), c.found);
         if (c.found) {

@@ -15,6 +15,8 @@
 #include "support/xr_text_network.h"
 #include "tools/mapgen/graph_writer.h"
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+
 namespace {
 
 XrNetworkEdge road(std::vector<XrPoint> pts, int type = 4, int category = 3, int oneway = 0)
@@ -84,13 +86,15 @@ std::string dump(const XrNetwork& net, size_t a, size_t b, const DumpOptions& o)
         const auto* d = res->directives.get_item_ptr(i);
         if (d->code() == 0)
             continue;
-        std::uint32_t w2 = d->words[1];
+        std::uint32_t w2 = d->words[Directive::W_TURN_DATA];
         if (d->code() == XrRouteInstructions::CODE_ROUNDABOUT)
             w2 &= 0x8000FFFFu; // the exit count and direction; the angle depends on point rounding
-        out << d->code() << ' ' << w2 << ' ' << (d->code() == XrRouteInstructions::CODE_ROUNDABOUT ? 0 : d->words[2])
-            << ' ' << d->words[4] << ' ' << d->words[6];
+        out << d->code() << ' ' << w2 << ' '
+            << (d->code() == XrRouteInstructions::CODE_ROUNDABOUT ? 0 : d->words[Directive::W_EXIT_GID])
+            << ' ' << d->words[Directive::W_DISTANCE] << ' ' << d->words[Directive::W_SEGMENT];
         if (o.side_words)
-            out << " / " << d->words[7] << ' ' << d->words[8] << ' ' << d->words[9];
+            out << " / " << d->words[Directive::W_JUNCTION_DISTANCE] << ' ' << d->words[Directive::W_AFTER_DISTANCE]
+                << ' ' << d->words[Directive::W_CLOSE_FLAG];
         if (i > 0)
             out << " - ";
     }

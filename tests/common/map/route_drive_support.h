@@ -87,8 +87,11 @@ inline std::string dump_directives(const XrRouteInstructions& r)
     std::ostringstream out;
     for (int i = r.directives.items() - 1; i >= 0; --i) {
         const auto* d = r.directives.get_item_ptr(i);
-        out << d->words[0] << ' ' << (d->words[0] == 13 ? (d->words[1] & 0xFFFF) : d->words[1]) << ' '
-            << d->words[2] << ' ' << d->words[4] << " L" << d->words[7] << " A" << d->words[8];
+        using D = XrRouteInstructions::XrRouteDirective;
+        const std::uint32_t data = d->words[D::W_TURN_DATA];
+        out << d->code() << ' ' << (d->code() == XrRouteInstructions::CODE_ROUNDABOUT ? (data & 0xFFFF) : data) << ' '
+            << d->words[D::W_EXIT_GID] << ' ' << d->words[D::W_DISTANCE] << " L" << d->words[D::W_JUNCTION_DISTANCE]
+            << " A" << d->words[D::W_AFTER_DISTANCE];
         if (i > 0)
             out << " | ";
     }

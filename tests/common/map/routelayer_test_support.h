@@ -130,9 +130,9 @@ struct RoutePoints {
 inline XrRouteInstructions::XrRouteDirective directive(std::uint32_t code, int segment_word, std::uint32_t word1 = 0)
 {
     XrRouteInstructions::XrRouteDirective d;
-    d.words[0] = code;
-    d.words[1] = word1;
-    d.words[6] = static_cast<std::uint32_t>(segment_word);
+    d.words[XrRouteInstructions::XrRouteDirective::W_CODE] = code;
+    d.words[XrRouteInstructions::XrRouteDirective::W_TURN_DATA] = word1;
+    d.words[XrRouteInstructions::XrRouteDirective::W_SEGMENT] = static_cast<std::uint32_t>(segment_word);
     return d;
 }
 
@@ -157,8 +157,8 @@ inline XrRouteInstructions* make_route(const RoutePoints& p, std::uint32_t turn_
     r->segments.add_item(a, -1);
     XrRouteInstructions::XrRouteDirective dest = directive(XrRouteInstructions::CODE_DESTINATION, 1);
     XrRouteInstructions::XrRouteDirective turn = directive(turn_code, 2, word1);
-    turn.words[4] = static_cast<std::uint32_t>(b.length);
-    dest.words[3] = static_cast<std::uint32_t>(b.length);
+    turn.words[XrRouteInstructions::XrRouteDirective::W_DISTANCE] = static_cast<std::uint32_t>(b.length);
+    dest.words[XrRouteInstructions::XrRouteDirective::W_PREV_DISTANCE] = static_cast<std::uint32_t>(b.length);
     r->directives.add_item(dest, -1);
     r->directives.add_item(turn, -1);
     r->start_x = p.s.x;

@@ -57,8 +57,8 @@ struct PixelOverlay : ::testing::Test {
                                    false, error))
             << error;
         XrBitmapLoader::initialize(XrString(L"/nonexistent"), XrString(L"maemo"));
-        const std::string index = "BITMAP " + mbm + "\n" + std::to_string(XrOverlayLayer::POSITION_ARROW_ID) +
-                                  ",0\n" + std::to_string(XrOverlayLayer::PIN_ARROW_ID) + ",1\n";
+        const std::string index = "BITMAP " + mbm + "\n" + std::to_string(XrOverlayLayer::VEHICLE_EDGE_ARROW_ID) +
+                                  ",0\n" + std::to_string(XrOverlayLayer::PIN_EDGE_ARROW_ID) + ",1\n";
         ASSERT_TRUE(XrBitmapLoader::load_index_text(reinterpret_cast<const BYTE*>(index.data()),
                                                     static_cast<int>(index.size())));
         layer = std::make_unique<XrOverlayLayer>();
@@ -108,7 +108,7 @@ TEST_F(PixelOverlay, CentreAndPositionOnlyWithoutRoute)
 {
     generate_images();
     ASSERT_TRUE(layer->load_images());
-    layer->set_position(world_at(600, 240), 1);
+    layer->set_vehicle_position(world_at(600, 240), 1);
     for (bool route : {false, true}) {
         SCOPED_TRACE(route);
         services.route = route;
@@ -120,7 +120,7 @@ TEST_F(PixelOverlay, CentreAndPositionOnlyWithoutRoute)
     }
     // A position that is not valid is not drawn.
     services.route = false;
-    layer->set_position(world_at(600, 240), 0);
+    layer->set_vehicle_position(world_at(600, 240), 0);
     EXPECT_EQ(draw().count(kPositionBlue), 0);
 }
 
@@ -146,7 +146,7 @@ TEST_F(PixelOverlay, EdgeArrowTowardsAPositionOffScreen)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        layer->set_position(world_at(k.screen.x, k.screen.y), 1);
+        layer->set_vehicle_position(world_at(k.screen.x, k.screen.y), 1);
         const XrTestPixels px = draw();
         EXPECT_EQ(px.count(kPositionArrow), kArrow * kArrow);
         EXPECT_EQ(px.count(kPositionArrow, k.arrow.left, k.arrow.top, k.arrow.right, k.arrow.bottom),

@@ -7,6 +7,8 @@
 #include "common/map/xr_routelayer.h"
 #include "routelayer_fixture.h"
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+
 namespace {
 
 // The directive of a route that applies at the segment of a gid; null when none.
@@ -14,7 +16,7 @@ const XrRouteInstructions::XrRouteDirective* directive_at(const XrRouteInstructi
 {
     for (int i = 0; i < r.directives.items(); ++i) {
         const auto* d = r.directives.get_item_ptr(i);
-        const XrRouteSegment* s = r.segments.get_item_ptr(static_cast<int>(d->words[6]));
+        const XrRouteSegment* s = r.segments.get_item_ptr(d->value(Directive::W_SEGMENT));
         if (s != nullptr && s->gid == gid)
             return d;
     }
@@ -60,10 +62,10 @@ TEST(RouteJoin, NoSharedEdgeJoinsWithTheSearchsInstruction)
     // The junction: the search's code and words, at the connector, at the
     // old route's length from the destination.
     EXPECT_EQ(junction.code(), searched->code());
-    EXPECT_EQ(junction.words[1], searched->words[1]);
-    EXPECT_EQ(junction.words[2], searched->words[2]);
-    EXPECT_EQ(junction.words[6], static_cast<std::uint32_t>(old_count));
-    EXPECT_EQ(junction.words[4], static_cast<std::uint32_t>(old_length));
+    EXPECT_EQ(junction.words[Directive::W_TURN_DATA], searched->words[Directive::W_TURN_DATA]);
+    EXPECT_EQ(junction.words[Directive::W_EXIT_GID], searched->words[Directive::W_EXIT_GID]);
+    EXPECT_EQ(junction.words[Directive::W_SEGMENT], static_cast<std::uint32_t>(old_count));
+    EXPECT_EQ(junction.words[Directive::W_DISTANCE], static_cast<std::uint32_t>(old_length));
     const auto* stored = directive_at(*new_route, connector);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->code(), searched->code());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using Directive = XrRouteInstructions::XrRouteDirective;
+
 using namespace xr_prompts;
 
 namespace {
@@ -33,14 +35,14 @@ std::string join(const XrPromptList& list)
 Directive dir(int code, int w2 = 0, int w3 = 0, int w4 = 0, int w5 = 0, int l = 0, int a = 0, int flag = 0)
 {
     Directive d;
-    d.words[0] = static_cast<std::uint32_t>(code);
-    d.words[1] = static_cast<std::uint32_t>(w2);
-    d.words[2] = static_cast<std::uint32_t>(w3);
-    d.words[3] = static_cast<std::uint32_t>(w4);
-    d.words[4] = static_cast<std::uint32_t>(w5);
-    d.words[7] = static_cast<std::uint32_t>(l);
-    d.words[8] = static_cast<std::uint32_t>(a);
-    d.words[9] = static_cast<std::uint32_t>(flag);
+    d.words[Directive::W_CODE] = static_cast<std::uint32_t>(code);
+    d.words[Directive::W_TURN_DATA] = static_cast<std::uint32_t>(w2);
+    d.words[Directive::W_EXIT_GID] = static_cast<std::uint32_t>(w3);
+    d.words[Directive::W_PREV_DISTANCE] = static_cast<std::uint32_t>(w4);
+    d.words[Directive::W_DISTANCE] = static_cast<std::uint32_t>(w5);
+    d.words[Directive::W_JUNCTION_DISTANCE] = static_cast<std::uint32_t>(l);
+    d.words[Directive::W_AFTER_DISTANCE] = static_cast<std::uint32_t>(a);
+    d.words[Directive::W_CLOSE_FLAG] = static_cast<std::uint32_t>(flag);
     return d;
 }
 

@@ -94,11 +94,11 @@ public:
 Directive dir(int code, int w2 = 0, int w3 = 0, int w5 = 0, int l = 0)
 {
     Directive d;
-    d.words[0] = static_cast<std::uint32_t>(code);
-    d.words[1] = static_cast<std::uint32_t>(w2);
-    d.words[2] = static_cast<std::uint32_t>(w3);
-    d.words[4] = static_cast<std::uint32_t>(w5);
-    d.words[7] = static_cast<std::uint32_t>(l);
+    d.words[Directive::W_CODE] = static_cast<std::uint32_t>(code);
+    d.words[Directive::W_TURN_DATA] = static_cast<std::uint32_t>(w2);
+    d.words[Directive::W_EXIT_GID] = static_cast<std::uint32_t>(w3);
+    d.words[Directive::W_DISTANCE] = static_cast<std::uint32_t>(w5);
+    d.words[Directive::W_JUNCTION_DISTANCE] = static_cast<std::uint32_t>(l);
     return d;
 }
 
