@@ -126,6 +126,7 @@ double polyline_length(std::span<const XrPoint> pts)
 struct XrNodeIndex {
     std::vector<int> from, to;          // node of each edge's first and last point
     std::vector<int> first, incident;   // edges at node k: incident[first[k] .. first[k + 1])
+    std::vector<int> across;            // the other end of each of those edges
 
     // Nodes numbered in the order their points are first met (each edge's
     // first point, then its last): the ends sorted by point, each point
@@ -193,6 +194,10 @@ struct XrNodeIndex {
             for (int k : {from[i], to[i]})
                 if (k >= 0)
                     incident[static_cast<size_t>(fill[static_cast<size_t>(k)]++)] = static_cast<int>(i);
+        across.resize(incident.size());
+        for (size_t k = 0; k + 1 < first.size(); ++k)
+            for (int j = first[k]; j < first[k + 1]; ++j)
+                across[static_cast<size_t>(j)] = other_end(incident[static_cast<size_t>(j)], static_cast<int>(k));
     }
     int degree(int k) const { return first[static_cast<size_t>(k) + 1] - first[static_cast<size_t>(k)]; }
     int other_end(int e, int k) const { return from[static_cast<size_t>(e)] == k ? to[static_cast<size_t>(e)] : from[static_cast<size_t>(e)]; }
@@ -206,8 +211,19 @@ namespace policy = xr_routing_policy;
 class ConnectorSearch {
 public:
     ConnectorSearch(const XrNetwork& net, int minor_from)
-        : net(net), minor_from(minor_from), nodes(net), node_count(nodes.first.size() - 1)
+        : nodes(net), node_count(nodes.first.size() - 1)
     {
+        const size_t n = net.edge_count();
+        // Each edge's kind and speed class, read once.
+        is_minor.resize(n);
+        speed_of.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const XrNetworkEdgeValues& v = net.values(i);
+            is_minor[i] = v.category >= minor_from;
+            int type = v.road_type, speed = v.speed_class;
+            decode_type_and_speed(type, speed);
+            speed_of[i] = static_cast<std::uint8_t>(std::clamp<int>(speed, 0, policy::SPEED_CLASSES - 1));
+        }
         // A portal joins minor roads to a higher one: minor ways between
         // two portals are the candidates.
         portal.assign(node_count, 0);
@@ -217,12 +233,13 @@ public:
                 (minor(nodes.incident[static_cast<size_t>(j)]) ? low : high) = true;
             portal[k] = low && high;
         }
+        count_later_portals();
         // Ways are measured as the quickest and the shortest search weigh
         // them: length times the cost factor of the edge's speed class.
-        const size_t n = net.edge_count();
         length.resize(n);
         for (size_t i = 0; i < n; ++i)
             length[i] = polyline_length(net.points(i));
+        weights.resize(n);
         dist.assign(node_count, -1);
         via.assign(node_count, -1);
         wanted.assign(node_count, 0);
@@ -233,6 +250,8 @@ public:
     void find(int row, std::vector<char>& raise)
     {
         factors = policy::COST_FACTORS[row];
+        for (size_t e = 0; e < weights.size(); ++e)
+            weights[e] = weight(e);
         // The longest connector, weighed as a road of the middle speed class.
         const double middle = double(factors[policy::CONNECTOR_WEIGHING_CLASS.value]) / policy::COST_FACTOR_UNIT.value;
         const Reach reach{policy::CONNECTOR_MAX_LENGTH.value * middle, policy::CONNECTOR_LEAST_GAIN.value * middle,
@@ -254,16 +273,12 @@ private:
         std::vector<int> edges;
     };
 
-    bool minor(int e) const { return net.values(static_cast<size_t>(e)).category >= minor_from; }
+    bool minor(int e) const { return is_minor[static_cast<size_t>(e)] != 0; }
 
-    // The weight of an edge in the row at work (made as it is read: a list
-    // would take 8 bytes an edge).
+    // The weight of an edge in the row at work.
     double weight(size_t e) const
     {
-        int type = net.values(e).road_type, speed = net.values(e).speed_class;
-        decode_type_and_speed(type, speed);
-        return length[e] * factors[std::clamp<int>(speed, 0, policy::SPEED_CLASSES - 1)] /
-               policy::COST_FACTOR_UNIT.value;
+        return length[e] * factors[speed_of[e]] / policy::COST_FACTOR_UNIT.value;
     }
 
     // Bounded Dijkstra from src over the edges that use allows; it does not
@@ -278,8 +293,8 @@ private:
             via[static_cast<size_t>(k)] = -1;
         }
         touched.clear();
-        using Item = std::pair<double, int>;
-        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
+        // The open nodes, nearest (then lowest numbered) first.
+        open.clear();
         auto reach = [&](int k, double d, int e) {
             double& cur = dist[static_cast<size_t>(k)];
             if (cur >= 0 && cur <= d)
@@ -288,14 +303,16 @@ private:
                 touched.push_back(k);
             cur = d;
             via[static_cast<size_t>(k)] = e;
-            open.push({d, k});
+            open.emplace_back(d, k);
+            std::push_heap(open.begin(), open.end(), std::greater<Item>());
         };
         reach(src, 0, -1);
         for (int visits = 0; !open.empty(); ++visits) {
             if (visits == MAX_VISITS)
                 return false;
-            const auto [d, k] = open.top();
-            open.pop();
+            std::pop_heap(open.begin(), open.end(), std::greater<Item>());
+            const auto [d, k] = open.back();
+            open.pop_back();
             if (d > dist[static_cast<size_t>(k)])
                 continue;
             if (d > bound)
@@ -307,7 +324,7 @@ private:
             for (int j = nodes.first[static_cast<size_t>(k)]; j < nodes.first[static_cast<size_t>(k) + 1]; ++j) {
                 const int e = nodes.incident[static_cast<size_t>(j)];
                 if (use(e))
-                    reach(nodes.other_end(e, k), d + weight(static_cast<size_t>(e)), e);
+                    reach(nodes.across[static_cast<size_t>(j)], d + weights[static_cast<size_t>(e)], e);
             }
         }
         return true;
@@ -319,13 +336,20 @@ private:
     void from_portal(size_t p, const Reach& r, std::vector<char>& raise)
     {
         candidates.clear();
+        // The search ends once it has settled every later portal it can
+        // reach: nothing it settles after them is read.
+        std::uint32_t later = later_portals[p];
+        if (later == 0)
+            return;
         search(
             static_cast<int>(p), r.longest, [&](int e) { return minor(e); },
             [&](int k) { return portal[static_cast<size_t>(k)] != 0; },
             [&](int k, double d) {
-                if (static_cast<size_t>(k) > p && portal[static_cast<size_t>(k)])
+                if (static_cast<size_t>(k) > p && portal[static_cast<size_t>(k)]) {
                     candidates.push_back({k, d, {}});
-                return true;
+                    --later;
+                }
+                return later > 0;
             });
         if (candidates.empty())
             return;
@@ -364,12 +388,89 @@ private:
         }
     }
 
-    const XrNetwork& net;
-    const int minor_from;
+    // For each portal, the portals after it (in node order) that a search
+    // over the minor roads from it can reach at all, however far: those of
+    // the minor parts it touches (the minor roads between nodes that are
+    // no portals, joined) and those a minor edge joins it to directly.
+    void count_later_portals()
+    {
+        std::vector<int> part(node_count, -1), parent;
+        auto find = [&](int a) {
+            while (parent[static_cast<size_t>(a)] != a)
+                a = parent[static_cast<size_t>(a)] = parent[static_cast<size_t>(parent[static_cast<size_t>(a)])];
+            return a;
+        };
+        auto part_of = [&](int k) {
+            int& x = part[static_cast<size_t>(k)];
+            if (x < 0) {
+                x = static_cast<int>(parent.size());
+                parent.push_back(x);
+            }
+            return x;
+        };
+        for (size_t e = 0; e < is_minor.size(); ++e) {
+            const int a = nodes.from[e], b = nodes.to[e];
+            if (!is_minor[e] || a < 0 || portal[static_cast<size_t>(a)] || portal[static_cast<size_t>(b)])
+                continue;
+            const int pa = find(part_of(a)), pb = find(part_of(b));
+            if (pa != pb)
+                parent[static_cast<size_t>(pa)] = pb;
+        }
+        // The portals at each part: (part, portal) pairs, sorted.
+        std::vector<std::pair<int, int>> at;
+        for (size_t k = 0; k < node_count; ++k) {
+            if (!portal[k])
+                continue;
+            for (int j = nodes.first[k]; j < nodes.first[k + 1]; ++j) {
+                const int e = nodes.incident[static_cast<size_t>(j)];
+                const int o = nodes.other_end(e, static_cast<int>(k));
+                if (minor(e) && !portal[static_cast<size_t>(o)])
+                    at.emplace_back(find(part_of(o)), static_cast<int>(k));
+            }
+        }
+        std::sort(at.begin(), at.end());
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+        later_portals.assign(node_count, 0);
+        std::vector<int> seen(node_count, -1);
+        for (size_t k = 0; k < node_count; ++k) {
+            if (!portal[k])
+                continue;
+            std::uint32_t count = 0;
+            auto add = [&](int q) {
+                if (static_cast<size_t>(q) > k && seen[static_cast<size_t>(q)] != static_cast<int>(k)) {
+                    seen[static_cast<size_t>(q)] = static_cast<int>(k);
+                    ++count;
+                }
+            };
+            for (int j = nodes.first[k]; j < nodes.first[k + 1]; ++j) {
+                const int e = nodes.incident[static_cast<size_t>(j)];
+                if (!minor(e))
+                    continue;
+                const int o = nodes.other_end(e, static_cast<int>(k));
+                if (portal[static_cast<size_t>(o)]) {
+                    add(o);
+                    continue;
+                }
+                const int pt = find(part_of(o));
+                for (auto it = std::lower_bound(at.begin(), at.end(), std::make_pair(pt, 0));
+                     it != at.end() && it->first == pt; ++it)
+                    add(it->second);
+            }
+            later_portals[k] = count;
+        }
+    }
+
+    using Item = std::pair<double, int>;
+
     const XrNodeIndex nodes;
     const size_t node_count;
+    std::vector<char> is_minor;
+    std::vector<std::uint8_t> speed_of;
     std::vector<char> portal;
+    std::vector<std::uint32_t> later_portals;
+    std::vector<Item> open;
     std::vector<double> length;
+    std::vector<double> weights; // of each edge in the row at work
     const std::uint32_t* factors = policy::COST_FACTORS[0];
     std::vector<double> dist;
     std::vector<int> via; // the edge a node was reached by
