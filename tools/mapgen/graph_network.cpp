@@ -2,6 +2,7 @@
 // the backbone of major roads, the category limits, the edge hash
 // capacities, and the minor roads raised as connectors.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "common/graph/xr_graphaccessor.h"
 #include "common/graph/xr_graphlayout.h"
 #include "tools/mapgen/graph_writer.h"
+#include "tools/mapgen/parallel.h"
 
 namespace {
 using namespace xr_graph;
@@ -240,13 +242,12 @@ public:
         for (size_t i = 0; i < n; ++i)
             length[i] = polyline_length(net.points(i));
         weights.resize(n);
-        dist.assign(node_count, -1);
-        via.assign(node_count, -1);
-        wanted.assign(node_count, 0);
     }
 
     // Marks in raise the edges of the connectors that ways weighed with
-    // the given row of cost factors find.
+    // the given row of cost factors find. The portals are searched from on
+    // all cores (up to MAX_SEARCHERS), each searcher with lists of its own;
+    // the edges raised do not depend on which searcher finds them.
     void find(int row, std::vector<char>& raise)
     {
         factors = policy::COST_FACTORS[row];
@@ -256,9 +257,25 @@ public:
         const double middle = double(factors[policy::CONNECTOR_WEIGHING_CLASS.value]) / policy::COST_FACTOR_UNIT.value;
         const Reach reach{policy::CONNECTOR_MAX_LENGTH.value * middle, policy::CONNECTOR_LEAST_GAIN.value * middle,
                           policy::CONNECTOR_SEARCH.value * middle};
+        std::vector<std::uint32_t> from;
         for (size_t p = 0; p < node_count; ++p)
-            if (portal[p])
-                from_portal(p, reach, raise);
+            if (portal[p] && later_portals[p] > 0)
+                from.push_back(static_cast<std::uint32_t>(p));
+        constexpr size_t PORTALS_A_SEARCHER = 256;
+        const size_t count = std::min({xr_core_count(), MAX_SEARCHERS, from.size() / PORTALS_A_SEARCHER + 1});
+        if (searchers.size() < count)
+            searchers.resize(count);
+        std::atomic<size_t> next{0};
+        // Every searcher is a call of its own, whatever the bytes.
+        xr_parallel_for(count, count << 16, [&](size_t t) {
+            Searcher& me = searchers[t];
+            me.prepare(node_count, raise.size());
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < from.size();)
+                from_portal(me, from[i], reach);
+        });
+        for (Searcher& me : searchers)
+            for (size_t e = 0; e < me.raise.size(); ++e)
+                raise[e] = static_cast<char>(raise[e] | me.raise[e]);
     }
 
 private:
@@ -272,6 +289,32 @@ private:
         double minor_way;
         std::vector<int> edges;
     };
+    using Item = std::pair<double, int>;
+    // What one searcher works with: the distance and the edge each node was
+    // reached by (-1: not reached), the nodes reached, the open nodes, the
+    // candidates of the portal at work and those wanted, and the edges it
+    // raised.
+    struct Searcher {
+        std::vector<double> dist;
+        std::vector<int> via;
+        std::vector<int> touched;
+        std::vector<Item> open;
+        std::vector<Candidate> candidates;
+        std::vector<char> wanted;
+        std::vector<char> raise;
+
+        void prepare(size_t node_count, size_t edge_count)
+        {
+            if (dist.size() == node_count)
+                return;
+            dist.assign(node_count, -1);
+            via.assign(node_count, -1);
+            wanted.assign(node_count, 0);
+            raise.assign(edge_count, 0);
+        }
+    };
+    // Searchers at most: each takes 14 bytes a node.
+    static constexpr size_t MAX_SEARCHERS = 4;
 
     bool minor(int e) const { return is_minor[static_cast<size_t>(e)] != 0; }
 
@@ -285,9 +328,13 @@ private:
     // go on from a node where stop holds. Returns false when it grew too
     // large to finish within bound.
     template <class Use, class Stop, class Settled>
-    bool search(int src, double bound, Use&& use, Stop&& stop, Settled&& settled)
+    bool search(Searcher& me, int src, double bound, Use&& use, Stop&& stop, Settled&& settled) const
     {
         constexpr int MAX_VISITS = policy::CONNECTOR_MAX_VISITS.value;
+        std::vector<double>& dist = me.dist;
+        std::vector<int>& via = me.via;
+        std::vector<int>& touched = me.touched;
+        std::vector<Item>& open = me.open;
         for (int k : touched) {
             dist[static_cast<size_t>(k)] = -1;
             via[static_cast<size_t>(k)] = -1;
@@ -333,8 +380,11 @@ private:
     // The minor ways from portal p to the portals after it, each ending at
     // the first portal it meets, raised where the higher roads' way between
     // the two is too much longer.
-    void from_portal(size_t p, const Reach& r, std::vector<char>& raise)
+    void from_portal(Searcher& me, size_t p, const Reach& r) const
     {
+        std::vector<Candidate>& candidates = me.candidates;
+        const std::vector<int>& via = me.via;
+        std::vector<char>& wanted = me.wanted;
         candidates.clear();
         // The search ends once it has settled every later portal it can
         // reach: nothing it settles after them is read.
@@ -342,7 +392,7 @@ private:
         if (later == 0)
             return;
         search(
-            static_cast<int>(p), r.longest, [&](int e) { return minor(e); },
+            me, static_cast<int>(p), r.longest, [&](int e) { return minor(e); },
             [&](int k) { return portal[static_cast<size_t>(k)] != 0; },
             [&](int k, double d) {
                 if (static_cast<size_t>(k) > p && portal[static_cast<size_t>(k)]) {
@@ -368,7 +418,7 @@ private:
         size_t left = candidates.size();
         const double worst = std::max(farthest * policy::CONNECTOR_DETOUR.value / 100.0, farthest + r.least_gain);
         const bool finished = search(
-            static_cast<int>(p), std::min(worst, r.limit), [&](int e) { return !minor(e); }, [](int) { return false; },
+            me, static_cast<int>(p), std::min(worst, r.limit), [&](int e) { return !minor(e); }, [](int) { return false; },
             [&](int k, double) {
                 if (wanted[static_cast<size_t>(k)])
                     --left;
@@ -379,12 +429,12 @@ private:
         if (!finished)
             return; // too large to tell: the ways keep their class
         for (const Candidate& c : candidates) {
-            const double higher = dist[static_cast<size_t>(c.node)];
+            const double higher = me.dist[static_cast<size_t>(c.node)];
             if (higher >= 0 && (higher * 100 <= c.minor_way * policy::CONNECTOR_DETOUR.value ||
                                 higher - c.minor_way < r.least_gain))
                 continue;
             for (int e : c.edges)
-                raise[static_cast<size_t>(e)] = 1;
+                me.raise[static_cast<size_t>(e)] = 1;
         }
     }
 
@@ -460,23 +510,16 @@ private:
         }
     }
 
-    using Item = std::pair<double, int>;
-
     const XrNodeIndex nodes;
     const size_t node_count;
     std::vector<char> is_minor;
     std::vector<std::uint8_t> speed_of;
     std::vector<char> portal;
     std::vector<std::uint32_t> later_portals;
-    std::vector<Item> open;
     std::vector<double> length;
     std::vector<double> weights; // of each edge in the row at work
     const std::uint32_t* factors = policy::COST_FACTORS[0];
-    std::vector<double> dist;
-    std::vector<int> via; // the edge a node was reached by
-    std::vector<int> touched;
-    std::vector<Candidate> candidates;
-    std::vector<char> wanted;
+    std::vector<Searcher> searchers;
 };
 
 } // namespace
