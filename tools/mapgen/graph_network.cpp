@@ -146,37 +146,33 @@ struct XrNodeIndex {
         to.assign(n, -1);
         size_t count = 0;
         {
-            std::vector<std::uint32_t> ends;
+            // The ends by point, then by end.
+            std::vector<std::pair<std::uint64_t, std::uint32_t>> ends;
             ends.reserve(2 * n);
             for (size_t i = 0; i < n; ++i)
                 if (!net.points(i).empty()) {
-                    ends.push_back(static_cast<std::uint32_t>(2 * i));
-                    ends.push_back(static_cast<std::uint32_t>(2 * i + 1));
+                    ends.emplace_back(key_of(static_cast<std::uint32_t>(2 * i)), static_cast<std::uint32_t>(2 * i));
+                    ends.emplace_back(key_of(static_cast<std::uint32_t>(2 * i + 1)),
+                                      static_cast<std::uint32_t>(2 * i + 1));
                 }
-            std::sort(ends.begin(), ends.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const std::uint64_t ka = key_of(a), kb = key_of(b);
-                return ka < kb || (ka == kb && a < b);
-            });
-            // Each point's first end; the ends hold their point's number
-            // in that list for now.
-            std::vector<std::uint32_t> first_end;
+            std::sort(ends.begin(), ends.end());
+            // Each point's number in that list, at its first end; the ends
+            // hold their point's number in that list for now.
+            std::vector<std::int32_t> point_at(2 * n, -1);
             for (size_t k = 0; k < ends.size(); ++k) {
-                if (k == 0 || key_of(ends[k]) != key_of(ends[k - 1]))
-                    first_end.push_back(ends[k]);
-                const std::uint32_t e = ends[k];
-                (e % 2 ? to : from)[e / 2] = static_cast<int>(first_end.size() - 1);
+                if (k == 0 || ends[k].first != ends[k - 1].first)
+                    point_at[ends[k].second] = static_cast<std::int32_t>(count++);
+                const std::uint32_t e = ends[k].second;
+                (e % 2 ? to : from)[e / 2] = static_cast<int>(count - 1);
             }
-            std::vector<std::uint32_t>().swap(ends);
-            count = first_end.size();
-            std::vector<std::uint32_t> order(count);
-            for (size_t g = 0; g < count; ++g)
-                order[g] = static_cast<std::uint32_t>(g);
-            std::sort(order.begin(), order.end(),
-                      [&](std::uint32_t a, std::uint32_t b) { return first_end[a] < first_end[b]; });
-            std::vector<std::uint32_t>().swap(first_end);
+            std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(ends);
+            // The points numbered in the order of their first ends.
             std::vector<int> number(count);
-            for (size_t r = 0; r < count; ++r)
-                number[order[r]] = static_cast<int>(r);
+            int next = 0;
+            for (std::int32_t at : point_at)
+                if (at >= 0)
+                    number[static_cast<size_t>(at)] = next++;
+            std::vector<std::int32_t>().swap(point_at);
             for (size_t i = 0; i < n; ++i)
                 if (from[i] >= 0) {
                     from[i] = number[static_cast<size_t>(from[i])];

@@ -445,30 +445,28 @@ private:
         };
         if (2 * n > 0xFFFFFFFFu)
             return -1;
-        std::vector<std::uint32_t> uses(2 * n);
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> uses(2 * n);
         for (size_t u = 0; u < uses.size(); ++u)
-            uses[u] = static_cast<std::uint32_t>(u);
-        std::sort(uses.begin(), uses.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const std::uint64_t ka = key_of(a), kb = key_of(b);
-            return ka < kb || (ka == kb && a < b);
-        });
-        // Each point's first use, and the uses of its group.
-        std::vector<std::uint32_t> first_use;
+            uses[u] = {key_of(static_cast<std::uint32_t>(u)), static_cast<std::uint32_t>(u)};
+        std::sort(uses.begin(), uses.end());
+        // Each point's number in that list, at its first use, and the
+        // uses of its group.
+        std::vector<std::int32_t> point_at(2 * n, -1);
         std::vector<std::uint32_t> group_of(2 * n);
+        std::uint32_t groups = 0;
         for (size_t k = 0; k < uses.size(); ++k) {
-            if (k == 0 || key_of(uses[k]) != key_of(uses[k - 1]))
-                first_use.push_back(uses[k]);
-            group_of[uses[k]] = static_cast<std::uint32_t>(first_use.size() - 1);
+            if (k == 0 || uses[k].first != uses[k - 1].first)
+                point_at[uses[k].second] = static_cast<std::int32_t>(groups++);
+            group_of[uses[k].second] = groups - 1;
         }
-        std::vector<std::uint32_t>().swap(uses);
-        std::vector<std::uint32_t> order(first_use.size());
-        for (size_t g = 0; g < order.size(); ++g)
-            order[g] = static_cast<std::uint32_t>(g);
-        std::sort(order.begin(), order.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return first_use[a] < first_use[b]; });
-        std::vector<int> number(order.size());
-        for (size_t r = 0; r < order.size(); ++r)
-            number[order[r]] = static_cast<int>(r);
+        std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(uses);
+        // The points numbered in the order of their first uses.
+        std::vector<int> number(groups);
+        int next = 0;
+        for (std::int32_t at : point_at)
+            if (at >= 0)
+                number[static_cast<size_t>(at)] = next++;
+        std::vector<std::int32_t>().swap(point_at);
         for (size_t i = 0; i < n; ++i) {
             start[i] = number[group_of[2 * i]];
             end[i] = number[group_of[2 * i + 1]];
