@@ -130,6 +130,8 @@ MapFolder::~MapFolder()
     for (auto& [name, fd] : fds)
         if (fd >= 0)
             ::close(fd);
+    for (const auto& [name, fd] : unsynced)
+        ::close(fd);
     std::error_code ec;
     if (made && !committed)
         fs::remove_all(tmp, ec);
@@ -208,10 +210,9 @@ bool MapFolder::close(const std::string& name, std::string& error)
     }
     const int fd = it->second;
     it->second = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        error = "cannot write " + (tmp / name).string();
-        return false;
-    }
+    // The writing back starts now; commit waits for it.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unsynced.emplace_back(name, fd);
     return true;
 }
 
@@ -260,6 +261,17 @@ bool MapFolder::commit(std::string& error)
             error = "the map folder lacks " + name;
             return false;
         }
+    // The files on the disk, one after the other: the first sync commits
+    // the names and sizes of all of them at once.
+    while (!unsynced.empty()) {
+        const auto [name, fd] = unsynced.back();
+        unsynced.pop_back();
+        const bool synced = ::fsync(fd) == 0;
+        if (::close(fd) != 0 || !synced) {
+            error = "cannot write " + (tmp / name).string();
+            return false;
+        }
+    }
     std::error_code ec;
     if (!sync_path(tmp, true)) {
         error = "cannot sync " + tmp.string() + ": " + std::strerror(errno);

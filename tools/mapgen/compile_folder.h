@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/types.h>
 #include <type_traits>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -51,7 +52,8 @@ public:
     // A piece of one of the files, after those before it.
     bool append(const std::string& name, const BYTE* data, size_t size, std::string& error);
 
-    // Ends one of the files: on the disk before the folder takes the map's name.
+    // Ends one of the files: it is on the disk before the folder takes the
+    // map's name (commit syncs every file ended).
     bool close(const std::string& name, std::string& error);
 
     // An unnamed file in the temporary folder for memory set aside while a
@@ -72,6 +74,7 @@ private:
     bool force;
     std::filesystem::path out, tmp, old;
     std::map<std::string, int> fds; // -1 once written
+    std::vector<std::pair<std::string, int>> unsynced; // the files written, to sync at commit
     bool made = false;
     bool committed = false;
 };
