@@ -19,19 +19,20 @@ namespace xr_mapcompile {
 namespace {
 
 // The files of a compiled map folder.
-const char* const MAP_FILES[] = {"addr.dat",   "areas.qt",  "graph.bin", "labels.qt", "maemo.reg", "mapdata.ini",
-                                 "maplcs.dat", "numbers.qt", "pb.qt",    "pc.qt",     "poi.reg",   "pois.qt",
-                                 "roads.qt",   "signs.bin", "tmc_locations.bin", "tmc_paths.bin", "version.txt"};
-// The files of a map folder compiled before its folders were marked, which
-// held the character tables too.
-const char* const UNMARKED_MAP_FILES[] = {"addr.dat",    "areas.qt",   "graph.bin", "labels.qt", "maemo.reg",
-                                          "mapdata.ini", "maplcs.dat", "numbers.qt", "pb.qt",    "pc.qt",
-                                          "poi.reg",     "pois.qt",    "roads.qt",  "signs.bin", "tmc_locations.bin",
-                                          "tmc_paths.bin", "unicode.binmap", "version.txt"};
+const char* const MAP_FILES[] = {"addr.dat",    "areas.qt",   "graph.bin",  "labels.qt", "maemo.reg",
+                                 "mapdata.ini", "maplcs.dat", "numbers.qt", "pb.qt",     "pc.qt",
+                                 "poi.reg",     "pois.qt",    "roads.qt",   "signs.bin", "symbols.lib",
+                                 "symbols.qt",  "tmc_locations.bin", "tmc_paths.bin", "version.txt"};
+// The files of a map folder compiled before maps had a symbol library.
+const char* const MAP_FILES_WITHOUT_SYMBOLS[] = {
+    "addr.dat", "areas.qt", "graph.bin", "labels.qt", "maemo.reg", "mapdata.ini", "maplcs.dat", "numbers.qt", "pb.qt",
+    "pc.qt",    "poi.reg",  "pois.qt",   "roads.qt",  "signs.bin", "tmc_locations.bin", "tmc_paths.bin", "version.txt"};
 // The files of such a folder written before the TMC tables were.
-const char* const UNMARKED_MAP_FILES_WITHOUT_TMC[] = {
-    "addr.dat", "areas.qt", "graph.bin", "labels.qt", "maemo.reg", "mapdata.ini", "maplcs.dat", "numbers.qt",
-    "pb.qt",    "pc.qt",    "poi.reg",   "pois.qt",   "roads.qt",  "signs.bin",   "unicode.binmap", "version.txt"};
+const char* const MAP_FILES_WITHOUT_TMC[] = {"addr.dat",    "areas.qt",   "graph.bin",  "labels.qt", "maemo.reg",
+                                             "mapdata.ini", "maplcs.dat", "numbers.qt", "pb.qt",     "pc.qt",
+                                             "poi.reg",     "pois.qt",    "roads.qt",   "signs.bin", "version.txt"};
+// Folders compiled before they were marked held the character tables too.
+const char* const CHARACTER_TABLES = "unicode.binmap";
 
 // The file that marks a folder as written by this compiler.
 const char* const COMPILER_MARKER = ".mapgen-compiled";
@@ -49,10 +50,9 @@ bool is_compiled_map(const fs::path& folder)
         names.insert(it->path().filename().string());
     if (ec)
         return false;
-    return names == std::set<std::string>(std::begin(MAP_FILES), std::end(MAP_FILES)) ||
-           names == std::set<std::string>(std::begin(UNMARKED_MAP_FILES), std::end(UNMARKED_MAP_FILES)) ||
-           names == std::set<std::string>(std::begin(UNMARKED_MAP_FILES_WITHOUT_TMC),
-                                          std::end(UNMARKED_MAP_FILES_WITHOUT_TMC));
+    names.erase(CHARACTER_TABLES);
+    auto is = [&](const auto& files) { return names == std::set<std::string>(std::begin(files), std::end(files)); };
+    return is(MAP_FILES) || is(MAP_FILES_WITHOUT_SYMBOLS) || is(MAP_FILES_WITHOUT_TMC);
 }
 
 // fsync of a file or folder; a folder whose file system cannot sync one

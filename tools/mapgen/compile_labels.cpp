@@ -1,5 +1,6 @@
-// Place names ("labels.qt", "pc.qt", "pb.qt"), road numbers ("numbers.qt")
-// and POIs ("pois.qt") with their classes ("poi.reg").
+// Place names ("labels.qt", "pc.qt", "pb.qt"), road numbers ("numbers.qt"),
+// POIs ("pois.qt") with their classes ("poi.reg") and the symbols
+// ("symbols.qt").
 #include "tools/mapgen/compile_stages.h"
 
 #include <cmath>
@@ -311,6 +312,24 @@ bool Compiler::build_pois(std::string& error)
     return geom_file(recs, geom_options(), files["pois.qt"], error);
 }
 
+
+// The symbols drawn from the map's symbol library: a motorway exit sign at
+// each motorway junction.
+bool Compiler::build_symbols(std::string& error)
+{
+    std::vector<std::unique_ptr<XrGeomRec>> owned;
+    std::vector<XrGeomRec*> recs;
+    int id = 1;
+    for (const XrOsmPoint& pt : data.points) {
+        XrPoint p;
+        if (!tag_is(pt.tags, "highway", {"motorway_junction"}) || !point_at(pt.at, p))
+            continue;
+        owned.push_back(std::make_unique<XrPointGeomRec>(id++, p.x, p.y, XR_SYMBOL_MOTORWAY_EXIT, 0));
+        recs.push_back(owned.back().get());
+    }
+    stats.symbols = static_cast<int>(recs.size());
+    return geom_file(recs, geom_options(), files["symbols.qt"], error);
+}
 
 } // namespace xr_mapcompile
 

@@ -57,13 +57,14 @@ std::vector<BYTE> text_bytes(const std::string& text)
 }
 
 // The files that are the same in every map folder: the language list, the
-// POI classes and the layer configuration. The character tables are left
+// POI classes, the layer configuration and the symbol library. The character tables are left
 // out: without them the navigator takes the same tables built into it.
 bool write_fixed_files(MapFolder& folder, std::string& error)
 {
     return folder.write("maplcs.dat", text_bytes("eng\n"), error) &&
            folder.write("poi.reg", text_bytes(xr_poi_registry_text()), error) &&
-           folder.write("maemo.reg", text_bytes(xr_compiled_map_configuration()), error);
+           folder.write("maemo.reg", text_bytes(xr_compiled_map_configuration()), error) &&
+           folder.write("symbols.lib", xr_compiled_symbol_library(), error);
 }
 
 bool Compiler::run(MapFolder& folder, std::string& error)
@@ -77,7 +78,7 @@ bool Compiler::run(MapFolder& folder, std::string& error)
     std::vector<bool>().swap(graph_result.main_level);
     std::vector<int>().swap(graph_result.edge_numbers);
     if (!build_areas(error) || !build_labels(error) || !build_numbers(error) || !build_pois(error) ||
-        !write_files(error))
+        !build_symbols(error) || !write_files(error))
         return false;
     // Each stage's files go to the folder, and what no later stage
     // reads is freed, as soon as the stage is done.
@@ -269,7 +270,7 @@ bool Compiler::build_settings(std::string& error)
 {
     Fnv id;
     for (const char* f : {"graph.bin", "roads.qt", "areas.qt", "labels.qt", "pc.qt", "pb.qt", "numbers.qt", "pois.qt",
-                          "addr.dat"})
+                          "addr.dat", "symbols.qt"})
         if (!out->hash_written(f, id, error))
             return false;
     char guid[40];

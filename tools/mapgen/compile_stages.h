@@ -1,7 +1,8 @@
 // The map compiler's stages over the state they share: the roads and their
 // pieces, the road network, the folder's files. Each stage is a file of its
 // own: compile_roads.cpp (road pieces, isolated parts, turn restrictions),
-// compile_areas.cpp, compile_labels.cpp (place names, road numbers, POIs),
+// compile_areas.cpp, compile_labels.cpp (place names, road numbers, POIs,
+// symbols),
 // compile_addresses.cpp, compile_signposts.cpp, compile_tmc.cpp, the lists
 // set aside between them in compile_aside.cpp, and the order of the stages
 // in compile_map.cpp.
@@ -89,7 +90,7 @@ struct PieceAt {
 };
 
 // The files that are the same in every map folder: the language list, the
-// POI classes and the layer configuration.
+// POI classes, the layer configuration and the symbol library.
 bool write_fixed_files(MapFolder& folder, std::string& error);
 
 class Compiler {
@@ -268,6 +269,7 @@ private:
     bool build_labels(std::string& error);
     bool build_numbers(std::string& error);
     bool build_pois(std::string& error);
+    bool build_symbols(std::string& error);
 
     // The address database (compile_addresses.cpp).
     // Settlements that name the counties of the streets, and the country
