@@ -312,7 +312,6 @@ bool Compiler::build_pois(std::string& error)
     return geom_file(recs, geom_options(), files["pois.qt"], error);
 }
 
-
 // The symbols drawn from the map's symbol library: a motorway exit sign at
 // each motorway junction.
 bool Compiler::build_symbols(std::string& error)

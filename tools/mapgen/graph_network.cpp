@@ -13,6 +13,7 @@
 
 #include "common/graph/xr_graphaccessor.h"
 #include "common/graph/xr_graphlayout.h"
+#include "tools/mapgen/end_points.h"
 #include "tools/mapgen/graph_writer.h"
 #include "tools/mapgen/parallel.h"
 
@@ -146,38 +147,20 @@ struct XrNodeIndex {
         to.assign(n, -1);
         size_t count = 0;
         {
-            // The ends by point, then by end.
-            std::vector<std::pair<std::uint64_t, std::uint32_t>> ends;
-            ends.reserve(2 * n);
+            std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+            keyed.reserve(2 * n);
             for (size_t i = 0; i < n; ++i)
                 if (!net.points(i).empty()) {
-                    ends.emplace_back(key_of(static_cast<std::uint32_t>(2 * i)), static_cast<std::uint32_t>(2 * i));
-                    ends.emplace_back(key_of(static_cast<std::uint32_t>(2 * i + 1)),
-                                      static_cast<std::uint32_t>(2 * i + 1));
+                    keyed.emplace_back(key_of(static_cast<std::uint32_t>(2 * i)), static_cast<std::uint32_t>(2 * i));
+                    keyed.emplace_back(key_of(static_cast<std::uint32_t>(2 * i + 1)),
+                                       static_cast<std::uint32_t>(2 * i + 1));
                 }
-            std::sort(ends.begin(), ends.end());
-            // Each point's number in that list, at its first end; the ends
-            // hold their point's number in that list for now.
-            std::vector<std::int32_t> point_at(2 * n, -1);
-            for (size_t k = 0; k < ends.size(); ++k) {
-                if (k == 0 || ends[k].first != ends[k - 1].first)
-                    point_at[ends[k].second] = static_cast<std::int32_t>(count++);
-                const std::uint32_t e = ends[k].second;
-                (e % 2 ? to : from)[e / 2] = static_cast<int>(count - 1);
+            const std::vector<int> number = xr_number_end_points(std::move(keyed), 2 * n);
+            for (size_t i = 0; i < n; ++i) {
+                from[i] = number[2 * i];
+                to[i] = number[2 * i + 1];
+                count = std::max(count, static_cast<size_t>(std::max(from[i], to[i]) + 1));
             }
-            std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(ends);
-            // The points numbered in the order of their first ends.
-            std::vector<int> number(count);
-            int next = 0;
-            for (std::int32_t at : point_at)
-                if (at >= 0)
-                    number[static_cast<size_t>(at)] = next++;
-            std::vector<std::int32_t>().swap(point_at);
-            for (size_t i = 0; i < n; ++i)
-                if (from[i] >= 0) {
-                    from[i] = number[static_cast<size_t>(from[i])];
-                    to[i] = number[static_cast<size_t>(to[i])];
-                }
         }
         first.assign(count + 1, 0);
         for (size_t i = 0; i < n; ++i)
@@ -414,7 +397,8 @@ private:
         size_t left = candidates.size();
         const double worst = std::max(farthest * policy::CONNECTOR_DETOUR.value / 100.0, farthest + r.least_gain);
         const bool finished = search(
-            me, static_cast<int>(p), std::min(worst, r.limit), [&](int e) { return !minor(e); }, [](int) { return false; },
+            me, static_cast<int>(p), std::min(worst, r.limit), [&](int e) { return !minor(e); },
+            [](int) { return false; },
             [&](int k, double) {
                 if (wanted[static_cast<size_t>(k)])
                     --left;

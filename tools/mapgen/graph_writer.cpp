@@ -22,6 +22,7 @@
 #include "common/graph/xr_graphaccessor.h"
 #include "common/graph/xr_graphlayout.h"
 #include "common/storage/xr_storageaccessor.h"
+#include "tools/mapgen/end_points.h"
 #include "tools/mapgen/geom_tree.h"
 #include "tools/mapgen/parallel.h"
 #include "tools/mapgen/xrqt_writer.h"
@@ -448,30 +449,14 @@ private:
         std::vector<std::pair<std::uint64_t, std::uint32_t>> uses(2 * n);
         for (size_t u = 0; u < uses.size(); ++u)
             uses[u] = {key_of(static_cast<std::uint32_t>(u)), static_cast<std::uint32_t>(u)};
-        std::sort(uses.begin(), uses.end());
-        // Each point's number in that list, at its first use, and the
-        // uses of its group.
-        std::vector<std::int32_t> point_at(2 * n, -1);
-        std::vector<std::uint32_t> group_of(2 * n);
-        std::uint32_t groups = 0;
-        for (size_t k = 0; k < uses.size(); ++k) {
-            if (k == 0 || uses[k].first != uses[k - 1].first)
-                point_at[uses[k].second] = static_cast<std::int32_t>(groups++);
-            group_of[uses[k].second] = groups - 1;
-        }
-        std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(uses);
-        // The points numbered in the order of their first uses.
-        std::vector<int> number(groups);
-        int next = 0;
-        for (std::int32_t at : point_at)
-            if (at >= 0)
-                number[static_cast<size_t>(at)] = next++;
-        std::vector<std::int32_t>().swap(point_at);
+        const std::vector<int> number = xr_number_end_points(std::move(uses), 2 * n);
+        long count = 0;
         for (size_t i = 0; i < n; ++i) {
-            start[i] = number[group_of[2 * i]];
-            end[i] = number[group_of[2 * i + 1]];
+            start[i] = number[2 * i];
+            end[i] = number[2 * i + 1];
+            count = std::max<long>(count, std::max(start[i], end[i]) + 1);
         }
-        return static_cast<long>(number.size());
+        return count;
     }
 
     // The connection from edge e, left at its end (edir 1) or start, onto
