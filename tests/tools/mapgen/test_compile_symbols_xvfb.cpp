@@ -3,45 +3,19 @@
 // and on the shipped demo map.
 #include <gtest/gtest.h>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
-#include <array>
 #include <filesystem>
 #include <string>
 
-#include "support/xr_command_run.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/compile_osm.h"
+#include "tools/mapgen/xr_map_picture_test.h"
 #include "tools/mapgen/xr_osm_text_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Rgb = std::array<int, 3>;
-
-// The colour of a pixel of a small picture of the map (60 x 60 at a scale
-// of 5,000, where the sign is drawn) centred on a place (LAT,LON).
-bool colour_at(const std::string& map, const std::string& png, const std::string& place, int x, int y, Rgb& out,
-               std::string& error)
-{
-    const XrCommandRun r = xr_run_command("KESTROVA_ROOT=" + std::string(XR_STAGE_DIR) + " " + XR_PROBE_PROGRAM +
-                                          " render " + map + " --center " + place + " --scale 5000 --size 60x60 -o " +
-                                          png);
-    if (r.status != 0) {
-        error = r.out;
-        return false;
-    }
-    GdkPixbuf* pb = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
-    if (pb == nullptr) {
-        error = "no picture";
-        return false;
-    }
-    const guchar* p = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
-    out = {p[0], p[1], p[2]};
-    g_object_unref(pb);
-    return true;
-}
+using Rgb = XrRgb;
 
 // The sign's disc is filled with the brush of water; (3, 3) from its centre
 // lies inside it, off its ring and its arrow.
@@ -53,8 +27,9 @@ std::string motorway(bool junction)
 {
     OsmText o;
     o.node(1, 0, 0);
-    o.node(2, 1000, 0, junction ? std::map<std::string, std::string>{{"highway", "motorway_junction"}, {"ref", "1"}}
-                                : std::map<std::string, std::string>{});
+    o.node(2, 1000, 0,
+        junction ? std::map<std::string, std::string>{{"highway", "motorway_junction"}, {"ref", "1"}}
+                 : std::map<std::string, std::string>{});
     o.node(3, 3000, 0);
     o.way(1, {1, 2, 3}, {{"highway", "motorway"}, {"ref", "A1"}});
     o.node(10, 1500, 500);
@@ -82,11 +57,12 @@ TEST(CompileSymbols, TheExitSignIsDrawnFromTheMapsLibraryAtAJunctionOnly)
         EXPECT_EQ(stats.symbols, junction ? 1 : 0);
         // The library is a file of the folder, as the configuration names it.
         EXPECT_TRUE(fs::is_regular_file(map + "/symbols.lib"));
-        ASSERT_TRUE(colour_at(map, root.dir() + "/" + name + ".png", OsmText::at(1000, 0), DISC_X, DISC_Y,
-                              junction ? with_sign : without_sign, error))
+        ASSERT_TRUE(xr_map_picture_colour(map, root.dir() + "/" + name + ".png", OsmText::at(1000, 0), DISC_X, DISC_Y,
+            junction ? with_sign : without_sign, error))
             << error;
         if (junction)
-            ASSERT_TRUE(colour_at(map, root.dir() + "/water.png", OsmText::at(2000, 1000), 30, 30, water, error))
+            ASSERT_TRUE(
+                xr_map_picture_colour(map, root.dir() + "/water.png", OsmText::at(2000, 1000), 30, 30, water, error))
                 << error;
     }
     EXPECT_EQ(with_sign, water) << "the sign's disc is not drawn";
@@ -106,10 +82,12 @@ TEST(CompileSymbols, TheDemoMapDrawsItsExitSigns)
     ASSERT_TRUE(xr_compile_osm_file(root.write_file("/in/lake.osm", motorway(false)), lake, options, stats, error))
         << error;
     Rgb water{}, sign{};
-    ASSERT_TRUE(colour_at(lake, root.dir() + "/water.png", OsmText::at(2000, 1000), 30, 30, water, error)) << error;
+    ASSERT_TRUE(xr_map_picture_colour(lake, root.dir() + "/water.png", OsmText::at(2000, 1000), 30, 30, water, error))
+        << error;
     const std::string map = std::string(XR_STAGE_DIR) + "/usr/share/kestrova/atlantis";
     ASSERT_TRUE(fs::is_regular_file(map + "/symbols.lib"));
-    ASSERT_TRUE(colour_at(map, root.dir() + "/sign.png", "30.9882501,-24.0262000", DISC_X, DISC_Y, sign, error))
+    ASSERT_TRUE(
+        xr_map_picture_colour(map, root.dir() + "/sign.png", "30.9882501,-24.0262000", DISC_X, DISC_Y, sign, error))
         << error;
     EXPECT_EQ(sign, water) << "the exit sign's disc is not drawn";
 }
