@@ -54,11 +54,10 @@ Split node_split(const std::vector<XrGeomTreeNode>& nodes, const XrGeomTreeNode&
 }
 
 // The 64 most common format words of the polylines and polygons.
-std::vector<int> format_table(XrGeomRecordList& records)
+std::vector<int> format_table(const std::vector<int>& format_words)
 {
     std::map<int, int> counts;
-    for (size_t i = 0; i < records.size(); ++i) {
-        int fw = records.at(i).get_format_word();
+    for (const int fw : format_words) {
         if (fw != -1)
             ++counts[fw];
     }
@@ -187,9 +186,20 @@ private:
             return;
         table_made = true;
         if (with_table && options.format_table)
-            table = format_table(records);
+            table = format_table(record_format_words());
         for (size_t i = 0; i < table.size(); ++i)
             table_words[i] = table[i];
+    }
+
+    // Each record's format word (-1: none), asked once.
+    const std::vector<int>& record_format_words()
+    {
+        if (format_words.size() != records.size()) {
+            format_words.resize(records.size());
+            for (size_t i = 0; i < records.size(); ++i)
+                format_words[i] = records.at(i).get_format_word();
+        }
+        return format_words;
     }
 
     // Coded sizes: each record's blob with the format table and the centre
@@ -315,7 +325,7 @@ private:
             splits[n] = node_split(nodes, nodes[n]);
         compact.assign(records.size(), false);
         for (size_t r = 0; r < records.size(); ++r) {
-            const int fw = records.at(r).get_format_word();
+            const int fw = record_format_words()[r];
             compact[r] = fw != -1 && std::find(table.begin(), table.end(), fw) != table.end();
         }
         orders.resize(by_handle.size());
@@ -330,6 +340,7 @@ private:
                     if (compact[r] == (pass == 0))
                         orders[h].push_back(r);
         }
+        std::vector<int>().swap(format_words);
         // The orders hold the records from here on.
         for (XrGeomTreeNode& node : nodes)
             std::vector<int>().swap(node.records);
@@ -471,6 +482,7 @@ private:
     std::vector<XrRectangle> boxes;
     std::vector<int> sizes;
     std::vector<int> table;
+    std::vector<int> format_words;
     int table_words[xrqt::FORMAT_TABLE_WORDS] = {};
     bool table_made = false;
     std::vector<XrGeomTreeNode> nodes;
