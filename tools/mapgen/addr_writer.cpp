@@ -88,6 +88,10 @@ private:
     bool lay_out(std::string& error);
     bool lay_out_roads(std::string& error);
     int build_node(size_t lo, size_t hi, size_t depth);
+    bool pack_blocks(std::vector<Bytes>& packed, std::vector<std::uint16_t>& plain_size, std::string& error);
+    void write_header(XrByteWriter& out, std::uint64_t tree_size) const;
+    void write_tree(XrByteWriter& out) const;
+    void write_suffixes(XrByteWriter& out) const;
     std::uint32_t county_list(size_t lo, size_t hi);
     bool encode_list(const std::vector<std::uint32_t>& ids, XrByteWriter& out);
 
@@ -498,10 +502,47 @@ bool Builder::run(Bytes& bytes, std::vector<std::uint32_t>& positions, unsigned 
     const std::uint64_t list_area = tree_area + tree_size;
     std::uint64_t block_area = list_area + lists.size();
 
-    // The blocks compressed on all cores, each block's text freed once
-    // compressed.
     std::vector<Bytes> packed(blocks.size());
     std::vector<std::uint16_t> plain_size(blocks.size(), 0);
+    if (!pack_blocks(packed, plain_size, error))
+        return false;
+
+    // The file at its size.
+    size_t packed_size = 0;
+    for (const Bytes& p : packed)
+        packed_size += p.size();
+    XrByteWriter out;
+    out.bytes().reserve(static_cast<size_t>(block_area) + packed_size +
+                        (o.suffixes.empty() ? 0 : static_cast<size_t>(L::SUFFIX_ENTRIES) * L::SUFFIX_ENTRY_SIZE));
+    write_header(out, tree_size);
+    std::uint64_t at = block_area;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        out.u16_le(plain_size[i]);
+        out.u16_le(static_cast<std::uint16_t>(packed[i].size()));
+        out.u32_le(static_cast<std::uint32_t>(at | (blocks[i].last ? L::INDEX_LAST_BLOCK : 0)));
+        at += packed[i].size();
+    }
+    if (at >= L::INDEX_LAST_BLOCK)
+        return fail(error, "file too large");
+    write_tree(out);
+    out.bytes(lists.bytes());
+    for (Bytes& p : packed) {
+        out.bytes(p);
+        Bytes().swap(p);
+    }
+    write_suffixes(out);
+    bytes = out.take();
+    positions.resize(streets.size());
+    for (size_t i = 0; i < streets.size(); ++i)
+        positions[i] = laid[i].block << 16 | laid[i].offset;
+    block_count = static_cast<unsigned int>(blocks.size());
+    return true;
+}
+
+// The blocks compressed on all cores, each block's text freed once
+// compressed.
+bool Builder::pack_blocks(std::vector<Bytes>& packed, std::vector<std::uint16_t>& plain_size, std::string& error)
+{
     std::vector<char> fits(blocks.size(), 0);
     size_t total = 0;
     for (const auto& b : blocks)
@@ -513,15 +554,14 @@ bool Builder::run(Bytes& bytes, std::vector<std::uint32_t>& positions, unsigned 
     });
     if (std::find(fits.begin(), fits.end(), 0) != fits.end())
         return fail(error, "block does not compress into 65535 bytes");
+    return true;
+}
 
-    // The file at its size.
-    size_t packed_size = 0;
-    for (const Bytes& p : packed)
-        packed_size += p.size();
-    XrByteWriter out;
-    out.bytes().reserve(static_cast<size_t>(block_area) + packed_size +
-                        (o.suffixes.empty() ? 0 : static_cast<size_t>(L::SUFFIX_ENTRIES) * L::SUFFIX_ENTRY_SIZE));
-
+// The header, the language codes, the counties and the countries.
+void Builder::write_header(XrByteWriter& out, std::uint64_t tree_size) const
+{
+    const unsigned int header_size = L::header_size(version);
+    const size_t langs = version >= L::VERSION_6_2 ? o.languages.size() : 0;
     out.u32_le(L::MAGIC);
     out.u16_le(static_cast<std::uint16_t>(o.major));
     out.u16_le(static_cast<std::uint16_t>(o.minor));
@@ -544,15 +584,11 @@ bool Builder::run(Bytes& bytes, std::vector<std::uint32_t>& positions, unsigned 
         out.bytes(c.data(), n);
         out.zeros(L::COUNTRY_NAME_SIZE - n);
     }
-    std::uint64_t at = block_area;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        out.u16_le(plain_size[i]);
-        out.u16_le(static_cast<std::uint16_t>(packed[i].size()));
-        out.u32_le(static_cast<std::uint32_t>(at | (blocks[i].last ? L::INDEX_LAST_BLOCK : 0)));
-        at += packed[i].size();
-    }
-    if (at >= L::INDEX_LAST_BLOCK)
-        return fail(error, "file too large");
+}
+
+// The name tree's nodes.
+void Builder::write_tree(XrByteWriter& out) const
+{
     for (const Node& n : nodes) {
         out.u16_le(static_cast<std::uint16_t>(n.entries.size()));
         for (const Entry& e : n.entries) {
@@ -568,31 +604,26 @@ bool Builder::run(Bytes& bytes, std::vector<std::uint32_t>& positions, unsigned 
             out.u24_le(static_cast<std::uint32_t>(e.count));
         }
     }
-    out.bytes(lists.bytes());
-    for (Bytes& p : packed) {
-        out.bytes(p);
-        Bytes().swap(p);
-    }
-    if (!o.suffixes.empty()) {
-        out.patch_le(L::SUFFIX_OFFSET, out.size(), 4);
-        for (int i = 0; i < L::SUFFIX_ENTRIES; ++i) {
-            const size_t entry = out.size();
-            if (i < static_cast<int>(o.suffixes.size())) {
-                for (char16_t c : o.suffixes[i].first)
-                    out.u16_le(c);
-                out.u16_le(0);
-                for (char16_t c : o.suffixes[i].second)
-                    out.u16_le(c);
-            }
-            out.zeros(entry + L::SUFFIX_ENTRY_SIZE - out.size());
+}
+
+// The suffix table at the end, when there is one, and its offset in the
+// header.
+void Builder::write_suffixes(XrByteWriter& out) const
+{
+    if (o.suffixes.empty())
+        return;
+    out.patch_le(L::SUFFIX_OFFSET, out.size(), 4);
+    for (int i = 0; i < L::SUFFIX_ENTRIES; ++i) {
+        const size_t entry = out.size();
+        if (i < static_cast<int>(o.suffixes.size())) {
+            for (char16_t c : o.suffixes[i].first)
+                out.u16_le(c);
+            out.u16_le(0);
+            for (char16_t c : o.suffixes[i].second)
+                out.u16_le(c);
         }
+        out.zeros(entry + L::SUFFIX_ENTRY_SIZE - out.size());
     }
-    bytes = out.take();
-    positions.resize(streets.size());
-    for (size_t i = 0; i < streets.size(); ++i)
-        positions[i] = laid[i].block << 16 | laid[i].offset;
-    block_count = static_cast<unsigned int>(blocks.size());
-    return true;
 }
 
 } // namespace

@@ -174,6 +174,7 @@ struct XrCompileStats {
     int signposts = 0;
     int restrictions = 0; // forbidden turns written
     int pois = 0;
+    int symbols = 0;     // symbols placed (motorway exits)
     int isolated_pieces = 0; // road pieces left out: a small part with no connection to the network
 };
 
@@ -198,6 +199,13 @@ std::string xr_poi_registry_text();
 std::string xr_compiled_map_configuration();
 // The visual setting "gt_vs" alone, below the key path.
 std::string xr_compiled_map_style(const std::string& key);
+// The symbol library of compiled maps ("symbols.lib", the first library of
+// the configuration) and the symbols the style draws from it: the
+// motorway exit sign, at each motorway junction ("symbols.qt", a point
+// record of that type).
+constexpr unsigned short XR_SYMBOL_MOTORWAY_EXIT = 30;    // the record type and style id
+constexpr std::uint16_t XR_SYMBOL_CODE_MOTORWAY_EXIT = 1; // its code in the library
+std::vector<unsigned char> xr_compiled_symbol_library();
 // How far (metres) a road-number shield keeps from a place label of that
 // type (the place classes of the map text layer) and name, so that the
 // two never meet on screen at the scales that write both; 0 when no scale

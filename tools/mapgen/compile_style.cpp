@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "tools/mapgen/compile_osm.h"
+#include "tools/mapgen/symbol_writer.h"
 
 namespace {
 
@@ -116,13 +117,15 @@ const Theme THEMES[2] = {
     {"255,255,255", "208,203,192",
      "1=120,110,100,SOLID\n2=255,255,255,SOLID\n3=230,130,60,SOLID\n4=250,200,90,SOLID\n"
      "5=250,235,150,SOLID\n6=165,160,155,SOLID\n7=110,160,220,SOLID\n8=170,80,30,SOLID\n"
-     "9=150,195,135,SOLID\n10=192,185,172,SOLID\n11=20,60,160,SOLID\n12=60,130,240,SOLID\n",
+     "9=150,195,135,SOLID\n10=192,185,172,SOLID\n11=20,60,160,SOLID\n12=60,130,240,SOLID\n"
+     "13=20,60,160,SOLID\n",
      "1=170,205,240,SOLID\n2=180,220,160,SOLID\n3=205,190,175,SOLID\n4=214,209,198,SOLID\n",
      "1=25,25,25\n2=45,45,45\n3=0,0,0\n"},
     {"0,0,0", "40,44,52",
      "1=20,20,20,SOLID\n2=84,84,94,SOLID\n3=170,100,50,SOLID\n4=170,140,70,SOLID\n"
      "5=150,140,100,SOLID\n6=90,90,90,SOLID\n7=50,80,130,SOLID\n8=110,60,20,SOLID\n"
-     "9=40,70,50,SOLID\n10=55,58,66,SOLID\n11=20,50,120,SOLID\n12=50,110,210,SOLID\n",
+     "9=40,70,50,SOLID\n10=55,58,66,SOLID\n11=20,50,120,SOLID\n12=50,110,210,SOLID\n"
+     "13=170,205,240,SOLID\n",
      "1=40,60,100,SOLID\n2=40,70,50,SOLID\n3=70,70,80,SOLID\n4=55,58,66,SOLID\n",
      "1=235,235,235\n2=215,215,215\n3=255,255,255\n"},
 };
@@ -135,6 +138,10 @@ std::string per_range(const T (&values)[RANGES], F format)
         t += (r > 0 ? "," : "") + format(values[r]);
     return t;
 }
+
+// The motorway exit sign's scale factor in each range (0: not drawn): where
+// street names are written.
+constexpr int EXIT_SIGN_SIZE[RANGES] = {1, 1, 0, 0, 0, 0, 0};
 
 std::string fonts_text(const int (&fonts)[RANGES])
 {
@@ -181,8 +188,26 @@ std::string xr_compiled_map_style(const std::string& key)
     t += "20=0,0,0,0,0,0,0\n";
     for (int category = 0; category < 9; ++category)
         t += std::to_string(1000 + category) + "=" + fonts_text(STREET_FONTS[category]) + "\n";
+    // The motorway exit sign: the sign's colours from pen 13 on brush 1 (dark
+    // on light by day, light on dark by night), where streets are named.
     t += "[" + key + "\\symbols]\n";
+    t += std::to_string(XR_SYMBOL_MOTORWAY_EXIT) + "=1," + std::to_string(XR_SYMBOL_CODE_MOTORWAY_EXIT) +
+         ",13,1,scales," + per_range(EXIT_SIGN_SIZE, [](int f) { return std::to_string(f); }) + "\n";
     return t;
+}
+
+std::vector<BYTE> xr_compiled_symbol_library()
+{
+    // A disc of 15 pixels (at factor 1) with a ring, an arrow up and to
+    // the right in it.
+    XrSymbolProgram exit;
+    exit.select(0, 0)
+        .filled_ellipse(0, 0, 7, 7)
+        .ellipse(0, 0, 7, 7)
+        .polyline({{-3, 3}, {3, -3}})
+        .polyline({{-1, -3}, {3, -3}, {3, 1}})
+        .end();
+    return symbol_library({XrSymbolDef{XR_SYMBOL_CODE_MOTORWAY_EXIT, exit.bytes()}});
 }
 
 double xr_compiled_shield_clearance(int place_type, const std::string& name)
@@ -235,6 +260,7 @@ struct Layer {
 const Layer LAYERS[] = {
     {"wa", 10, "geom", "simple", "?:/mapdata/areas.qt", "double_bufferable=1\n"},
     {"road", 20, "linelabel", "simple", "?:/mapdata/roads.qt", "double_bufferable=1\nlines_in_2phases=1\ntype_override1=8\n"},
+    {"sym", 25, "geom", "simple", "?:/mapdata/symbols.qt", "visibility_high=30000\n"},
     {"rn", 30, "roadnumber", "simple", "?:/mapdata/numbers.qt", "visibility_low=30001\nvisibility_high=130000\n"},
     {"sm", 40, "maptxt", "simple", "?:/mapdata/labels.qt", "visibility_low=30001\n"},
     {"poi", 50, "poi", "simple", "?:/mapdata/pois.qt", "visibility_high=60000\n"},
@@ -247,7 +273,7 @@ std::string xr_compiled_map_configuration()
     const std::string root = ROOT;
     std::string t = "REGEDIT4\n\n[" + root + "]\nmap_vs=gt_vs\n";
     t += "[" + root + "\\positioning]\n";
-    t += "[" + root + "\\symbol_libs]\n";
+    t += "[" + root + "\\symbol_libs]\nlib0=?:/mapdata/symbols.lib\n";
     t += "[" + root + "\\visual_settings]\n";
     t += xr_compiled_map_style(root + "\\visual_settings\\gt_vs");
     t += "[" + root + "\\visual_settings\\gt_vs\\layers]\n";
@@ -260,9 +286,11 @@ std::string xr_compiled_map_configuration()
         t += std::string("type=") + l.type + "\n";
         t += std::string("storage=") + l.storage + "\n";
         t += "visual_settings=gt_vs\n";
+        t += l.extra;
+        // The file last: a layer configuration cut short in its last layer
+        // names no file (or a part of one) there, and fails.
         if (l.resource != nullptr)
             t += std::string("resource=") + l.resource + "\n";
-        t += l.extra;
     }
     return t;
 }

@@ -22,6 +22,7 @@
 #include "common/graph/xr_graphaccessor.h"
 #include "common/graph/xr_graphlayout.h"
 #include "common/storage/xr_storageaccessor.h"
+#include "tools/mapgen/end_points.h"
 #include "tools/mapgen/geom_tree.h"
 #include "tools/mapgen/parallel.h"
 #include "tools/mapgen/xrqt_writer.h"
@@ -430,54 +431,82 @@ private:
         return d; // positive: to the left (y grows northwards)
     }
 
+    // Node numbers in the order of first use (edge i's start is use 2i, its
+    // end 2i + 1): the ends sorted by point, each point numbered by its
+    // first use. Sets the node of each edge's start and end; returns the
+    // number of nodes, or -1 when the edges are too many.
+    long number_nodes(std::vector<int>& start, std::vector<int>& end) const
+    {
+        const size_t n = net.edge_count();
+        // The uses sorted by their point's key (read from the polylines).
+        auto key_of = [this](std::uint32_t use) {
+            const std::span<const XrPoint> l = line(use / 2);
+            const XrPoint& p = use % 2 ? l.back() : l.front();
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 | static_cast<std::uint32_t>(p.y);
+        };
+        if (2 * n > 0xFFFFFFFFu)
+            return -1;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> uses(2 * n);
+        for (size_t u = 0; u < uses.size(); ++u)
+            uses[u] = {key_of(static_cast<std::uint32_t>(u)), static_cast<std::uint32_t>(u)};
+        const std::vector<int> number = xr_number_end_points(std::move(uses), 2 * n);
+        long count = 0;
+        for (size_t i = 0; i < n; ++i) {
+            start[i] = number[2 * i];
+            end[i] = number[2 * i + 1];
+            count = std::max<long>(count, std::max(start[i], end[i]) + 1);
+        }
+        return count;
+    }
+
+    // The connection from edge e, left at its end (edir 1) or start, onto
+    // edge f travelled forwards (fdir 1) or backwards, with its turn byte:
+    // the class of the angle, the kind of turn (usable: the exits there
+    // that may be driven) and the side, or the given turn's.
+    Conn connection(int e, int edir, int f, int fdir, int usable,
+                    const std::map<std::pair<int, int>, const XrNetworkTurn*>& given) const
+    {
+        const double a = turn_angle(e, edir, f, fdir);
+        const double m = std::fabs(a);
+        namespace policy = xr_routing_policy;
+        int cls = m <= policy::TURN_STRAIGHT_DEGREES.value ? 0
+                  : m <= policy::TURN_SLIGHT_DEGREES.value ? 1
+                  : m <= policy::REVERSAL_DEGREES.value    ? 2
+                                                           : 3;
+        const bool right = a < 0;
+        const int te = decoded_type(net.values(e)), tf = decoded_type(net.values(f));
+        int kind = 0;
+        if ((te == ROAD_ROUNDABOUT) != (tf == ROAD_ROUNDABOUT))
+            kind = 4;
+        else if ((te == ROAD_MOTORWAY || te == ROAD_TYPE_8) && tf != ROAD_MOTORWAY && tf != ROAD_TYPE_8)
+            kind = 4;
+        else if ((tf == 3 || tf == ROAD_TYPE_8) && te != ROAD_MOTORWAY && te != ROAD_TYPE_8 && te != 3)
+            kind = 4;
+        else if (usable >= 2 && te != ROAD_ROUNDABOUT)
+            kind = cls == 0 ? 0 : (cls == 1 && usable == 2) ? 1 : 2;
+        int side = right ? TURN_SIDE : 0;
+        auto g = given.find({e, f});
+        if (g != given.end()) {
+            cls = g->second->turn_class & 3;
+            kind = g->second->kind & 7;
+            side = g->second->side ? TURN_SIDE : 0;
+        }
+        Conn c;
+        c.target = static_cast<std::uint32_t>(f) & 0x7FFFFFFFu;
+        c.wrong_way = wrong_way(f, fdir) ? 1u : 0u;
+        c.turn = static_cast<std::uint8_t>(cls | (kind << TURN_KIND_SHIFT) | side |
+                                           (fdir ? TURN_TARGET_DIR : 0) | (edir ? 0 : TURN_FROM_START));
+        return c;
+    }
+
     bool connect()
     {
         const size_t n = net.edge_count();
-        // Node numbers in the order of first use (edge i's start is use 2i,
-        // its end 2i + 1): the ends sorted by point, each point numbered by
-        // its first use.
         std::vector<int> start(n), end(n);
-        size_t nodes = 0;
-        {
-            // The uses sorted by their point's key (read from the polylines).
-            auto key_of = [this](std::uint32_t use) {
-                const std::span<const XrPoint> l = line(use / 2);
-                const XrPoint& p = use % 2 ? l.back() : l.front();
-                return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 |
-                       static_cast<std::uint32_t>(p.y);
-            };
-            if (2 * n > 0xFFFFFFFFu)
-                return fail("too many edges");
-            std::vector<std::uint32_t> uses(2 * n);
-            for (size_t u = 0; u < uses.size(); ++u)
-                uses[u] = static_cast<std::uint32_t>(u);
-            std::sort(uses.begin(), uses.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const std::uint64_t ka = key_of(a), kb = key_of(b);
-                return ka < kb || (ka == kb && a < b);
-            });
-            // Each point's first use, and the uses of its group.
-            std::vector<std::uint32_t> first_use;
-            std::vector<std::uint32_t> group_of(2 * n);
-            for (size_t k = 0; k < uses.size(); ++k) {
-                if (k == 0 || key_of(uses[k]) != key_of(uses[k - 1]))
-                    first_use.push_back(uses[k]);
-                group_of[uses[k]] = static_cast<std::uint32_t>(first_use.size() - 1);
-            }
-            std::vector<std::uint32_t>().swap(uses);
-            std::vector<std::uint32_t> order(first_use.size());
-            for (size_t g = 0; g < order.size(); ++g)
-                order[g] = static_cast<std::uint32_t>(g);
-            std::sort(order.begin(), order.end(),
-                      [&](std::uint32_t a, std::uint32_t b) { return first_use[a] < first_use[b]; });
-            std::vector<int> number(order.size());
-            for (size_t r = 0; r < order.size(); ++r)
-                number[order[r]] = static_cast<int>(r);
-            for (size_t i = 0; i < n; ++i) {
-                start[i] = number[group_of[2 * i]];
-                end[i] = number[group_of[2 * i + 1]];
-            }
-            nodes = number.size();
-        }
+        const long counted = number_nodes(start, end);
+        if (counted < 0)
+            return fail("too many edges");
+        const size_t nodes = static_cast<size_t>(counted);
         // The edges at each node, in edge order: incident[first[k] .. first[k + 1]).
         std::vector<int> first(nodes + 1, 0);
         for (size_t i = 0; i < n; ++i) {
@@ -535,40 +564,8 @@ private:
                 for (auto& x : exits)
                     if (!wrong_way(x.first, x.second))
                         ++usable;
-                for (auto& x : exits) {
-                    const int f = x.first, fdir = x.second;
-                    const double a = turn_angle(e, edir, f, fdir);
-                    const double m = std::fabs(a);
-                    namespace policy = xr_routing_policy;
-                    int cls = m <= policy::TURN_STRAIGHT_DEGREES.value ? 0
-                              : m <= policy::TURN_SLIGHT_DEGREES.value ? 1
-                              : m <= policy::REVERSAL_DEGREES.value    ? 2
-                                                                       : 3;
-                    const bool right = a < 0;
-                    const int te = decoded_type(net.values(e)), tf = decoded_type(net.values(f));
-                    int kind = 0;
-                    if ((te == ROAD_ROUNDABOUT) != (tf == ROAD_ROUNDABOUT))
-                        kind = 4;
-                    else if ((te == ROAD_MOTORWAY || te == ROAD_TYPE_8) && tf != ROAD_MOTORWAY && tf != ROAD_TYPE_8)
-                        kind = 4;
-                    else if ((tf == 3 || tf == ROAD_TYPE_8) && te != ROAD_MOTORWAY && te != ROAD_TYPE_8 && te != 3)
-                        kind = 4;
-                    else if (usable >= 2 && te != ROAD_ROUNDABOUT)
-                        kind = cls == 0 ? 0 : (cls == 1 && usable == 2) ? 1 : 2;
-                    int side = right ? TURN_SIDE : 0;
-                    auto g = given.find({e, f});
-                    if (g != given.end()) {
-                        cls = g->second->turn_class & 3;
-                        kind = g->second->kind & 7;
-                        side = g->second->side ? TURN_SIDE : 0;
-                    }
-                    Conn c;
-                    c.target = static_cast<std::uint32_t>(f) & 0x7FFFFFFFu;
-                    c.wrong_way = wrong_way(f, fdir) ? 1u : 0u;
-                    c.turn = static_cast<std::uint8_t>(cls | (kind << TURN_KIND_SHIFT) | side |
-                                                       (fdir ? TURN_TARGET_DIR : 0) | (edir ? 0 : TURN_FROM_START));
-                    conns.push_back(c);
-                }
+                for (auto& x : exits)
+                    conns.push_back(connection(e, edir, x.first, x.second, usable, given));
             }
             if (conns.size() > 0xFFFFFFFFu)
                 return fail("too many connections");
@@ -784,134 +781,30 @@ private:
         return static_cast<int>(std::min<long long>(big, 0xFFFF));
     }
 
+    // What the tiles are coded with: the gid high words of each tile (most
+    // used first), whether each edge's gid takes the tile's first high
+    // word, each edge's entry in the head dictionary (-1: none) and the
+    // dictionary heads of each tile.
+    struct EdgeCoding {
+        std::vector<std::vector<int>> highs;
+        std::vector<bool> explicit_gid;
+        std::vector<std::int8_t> dict_index;
+        std::vector<int> dict_count;
+    };
+
     bool encode(const XrGraphSink& out)
     {
-        const size_t n = net.edge_count();
-        // Gid high words per tile, most used first.
-        std::vector<std::vector<int>> highs(leaves.size() * TILES_PER_LEAF);
-        std::vector<bool> explicit_gid(n, false);
-        std::vector<std::pair<int, int>> heads(n); // without HEAD1_GID_EXPLICIT
-        std::map<std::pair<int, int>, int> freq;
-        for (size_t l = 0; l < leaves.size(); ++l) {
-            for (int s = 0; s < TILES_PER_LEAF; ++s) {
-                std::map<int, int> count;
-                for (int e : leaves[l].tiles[s])
-                    ++count[static_cast<int>(result.gids[e] >> 16)];
-                std::vector<std::pair<int, int>> v;
-                for (auto& c : count)
-                    v.push_back({-c.second, c.first});
-                std::sort(v.begin(), v.end());
-                std::vector<int>& h = highs[l * TILES_PER_LEAF + s];
-                for (auto& x : v)
-                    h.push_back(x.second);
-                if (h.size() > MAX_GID_HIGHS)
-                    return fail("a tile needs more than 255 gid high words");
-                for (int e : leaves[l].tiles[s]) {
-                    explicit_gid[e] = static_cast<int>(result.gids[e] >> 16) == h[0];
-                    auto hd = head(e, explicit_gid[e]);
-                    heads[e] = {hd.first, hd.second & ~HEAD1_GID_EXPLICIT};
-                    ++freq[heads[e]];
-                }
-            }
-        }
-        // The dictionary: the 128 most used head pairs.
-        std::vector<std::pair<int, std::pair<int, int>>> fv;
-        for (auto& f : freq)
-            fv.push_back({-f.second, f.first});
-        std::sort(fv.begin(), fv.end());
-        std::map<std::pair<int, int>, int> dict;
-        dict_pairs.clear();
-        for (size_t i = 0; i < fv.size() && i < DICTIONARY_ENTRIES; ++i) {
-            dict[fv[i].second] = static_cast<int>(i);
-            dict_pairs.push_back(fv[i].second);
-        }
-        // Each edge's dictionary entry, -1 when its head is not there.
-        std::vector<std::int8_t> dict_index(n, -1);
-        for (size_t e = 0; e < n; ++e) {
-            auto it = dict.find(heads[e]);
-            if (it != dict.end())
-                dict_index[e] = static_cast<std::int8_t>(it->second);
-        }
-        std::vector<std::pair<int, int>>().swap(heads);
-        // Edge numbers: dictionary heads first.
-        std::vector<int> dict_count(leaves.size() * TILES_PER_LEAF, 0);
-        result.tile_numbers.assign(n, 0);
-        result.main_level.assign(n, false);
-        result.edge_numbers.assign(n, 0);
-        for (size_t l = 0; l < leaves.size(); ++l) {
-            for (int s = 0; s < TILES_PER_LEAF; ++s) {
-                std::vector<int>& t = leaves[l].tiles[s];
-                const auto dict_end =
-                    std::stable_partition(t.begin(), t.end(), [&](int e) { return dict_index[e] >= 0; });
-                dict_count[l * TILES_PER_LEAF + s] = static_cast<int>(dict_end - t.begin());
-                for (size_t i = 0; i < t.size(); ++i) {
-                    place[t[i]].number = static_cast<std::uint16_t>(i);
-                    result.tile_numbers[t[i]] = tile_number(t[i]);
-                    result.main_level[t[i]] = s == 0;
-                    result.edge_numbers[t[i]] = static_cast<int>(i);
-                }
-            }
-        }
-        // Leaf coding.
-        for (Leaf& leaf : leaves) {
-            long long maxabs = 0;
-            for (int s = 0; s < TILES_PER_LEAF; ++s)
-                for (int e : leaf.tiles[s]) {
-                    maxabs = std::max(maxabs, std::llabs(static_cast<long long>(mids[e].x) - leaf.origin.x));
-                    maxabs = std::max(maxabs, std::llabs(static_cast<long long>(mids[e].y) - leaf.origin.y));
-                }
-            const long long m8 = std::max(1LL, (maxabs + 126) / 127);
-            const long long m12 = std::max(1LL, (maxabs + 2046) / 2047);
-            leaf.wide = opt.coord_bits == 12 || (opt.coord_bits == 0 && m8 > 8);
-            const long long m = leaf.wide ? m12 : m8;
-            if (m > 0x7FFF)
-                return fail("a leaf spans too far for its coordinate multiplier");
-            leaf.multiplier = static_cast<int>(m);
-        }
-        // Tiles, coded and compressed on all cores.
-        std::vector<std::vector<BYTE>> stored(leaves.size() * TILES_PER_LEAF);
-        std::vector<std::string> errors(stored.size());
-        // About 12 bytes an edge.
-        xr_parallel_for(stored.size(), n * 12, [&](size_t t) {
-            const int l = static_cast<int>(t / TILES_PER_LEAF), s = static_cast<int>(t % TILES_PER_LEAF);
-            std::vector<BYTE> data;
-            if (!encode_tile(l, s, highs[t], dict_count[t], dict_index, explicit_gid, data, errors[t]) ||
-                data.empty())
-                return;
-            if (data.size() > 0xFFFF) {
-                errors[t] = "a tile is larger than 65535 bytes; lower max_tile_edges";
-                return;
-            }
-            const std::vector<BYTE> z = xr_zlib_stream(data, opt.zlib_level);
-            const size_t data_size = data.size();
-            if (z.empty()) {
-                errors[t] = "zlib failed";
-                return;
-            }
-            if (z.size() + 2 > 0xFFFF) {
-                errors[t] = "a compressed tile is larger than 65535 bytes";
-                return;
-            }
-            std::vector<BYTE>().swap(data);
-            XrByteWriter w;
-            w.bytes().reserve(2 + z.size());
-            w.u16_le(static_cast<std::uint16_t>(data_size));
-            w.bytes(z.data(), z.size());
-            stored[t] = w.take();
-        });
-        for (const std::string& e : errors)
-            if (!e.empty())
-                return fail(e);
+        EdgeCoding coding;
+        std::vector<std::vector<BYTE>> stored;
+        if (!number_edges(coding) || !code_leaves() || !encode_tiles(coding, stored))
+            return false;
         // The tiles are coded: what only they read is freed before the file
         // is put together.
         std::vector<Conn>().swap(conns);
         std::vector<std::uint32_t>().swap(conn_first);
         std::vector<XrPoint>().swap(mids);
         std::vector<int>().swap(lengths);
-        std::vector<std::vector<int>>().swap(highs);
-        std::vector<bool>().swap(explicit_gid);
-        std::vector<std::int8_t>().swap(dict_index);
-        std::vector<int>().swap(dict_count);
+        coding = EdgeCoding();
         std::vector<BYTE> m1, m2;
         int n1 = 0, n2 = 0;
         if (!encode_manoeuvres(m1, n1, m2, n2))
@@ -923,37 +816,7 @@ private:
             tile_bytes += t.size();
         w.bytes().reserve(HEADER_SIZE + static_cast<size_t>(inner) * INNER_NODE_SIZE + leaves.size() * LEAF_SIZE + m1.size() +
                           m2.size() + tile_bytes);
-        w.u32_le(VERSION);
-        w.zeros(4);
-        w.u16_le(static_cast<std::uint16_t>(inner + static_cast<int>(leaves.size())));
-        w.zeros(2);
-        w.u16_le(static_cast<std::uint16_t>(n1));
-        w.u16_le(static_cast<std::uint16_t>(n2));
-        w.zeros(4);
-        w.u16_le(static_cast<std::uint16_t>(inner));
-        for (int i = 0; i < DICTIONARY_ENTRIES; ++i) {
-            const auto pr = i < static_cast<int>(dict_pairs.size()) ? dict_pairs[i] : std::make_pair(0, 0);
-            w.u8(static_cast<BYTE>(pr.second));
-            w.u8(static_cast<BYTE>(pr.first));
-        }
-        w.u8(static_cast<BYTE>(opt.level_mode));
-        w.u32_le(opt.level_distance);
-        w.u8(opt.geom_opt ? 1 : 0);
-        w.u8(opt.flag_b ? 1 : 0);
-        w.u8(opt.flag_c ? 1 : 0);
-        // File order: A1, B1, C1, A2, B2, C2.
-        for (int t = 0; t < 6; ++t)
-            for (int r = 0; r < PRUNING_ROWS; ++r)
-                for (int c = 0; c < 3; ++c)
-                    w.u32_le(opt.pruning[t][r][c]);
-        for (int s = 0; s < 2; ++s)
-            for (int c = 0; c < CATEGORY_LIMITS; ++c)
-                w.u32_le(static_cast<std::uint32_t>(opt.category_limits[s][c]));
-        for (int v = 0; v < 7; ++v)
-            w.u32_le(static_cast<std::uint32_t>(opt.routing_values[v]));
-        w.zeros(2);
-        for (int v = 7; v < ROUTING_VALUES; ++v)
-            w.u32_le(static_cast<std::uint32_t>(opt.routing_values[v]));
+        write_header(w, n1, n2);
         XR_ASSERT(w.size() == HEADER_SIZE);
         // Index.
         for (int k = 0; k < inner; ++k) {
@@ -999,6 +862,187 @@ private:
             std::vector<BYTE>().swap(tile);
         }
         return true;
+    }
+
+
+    // The gid high words of the tiles, the head dictionary and the edge
+    // numbers (dictionary heads first in each tile).
+    bool number_edges(EdgeCoding& coding)
+    {
+        const size_t n = net.edge_count();
+        // Gid high words per tile, most used first.
+        std::vector<std::vector<int>>& highs = coding.highs;
+        std::vector<bool>& explicit_gid = coding.explicit_gid;
+        highs.assign(leaves.size() * TILES_PER_LEAF, {});
+        explicit_gid.assign(n, false);
+        std::vector<std::pair<int, int>> heads(n); // without HEAD1_GID_EXPLICIT
+        std::map<std::pair<int, int>, int> freq;
+        for (size_t l = 0; l < leaves.size(); ++l) {
+            for (int s = 0; s < TILES_PER_LEAF; ++s) {
+                std::map<int, int> count;
+                for (int e : leaves[l].tiles[s])
+                    ++count[static_cast<int>(result.gids[e] >> 16)];
+                std::vector<std::pair<int, int>> v;
+                for (auto& c : count)
+                    v.push_back({-c.second, c.first});
+                std::sort(v.begin(), v.end());
+                std::vector<int>& h = highs[l * TILES_PER_LEAF + s];
+                for (auto& x : v)
+                    h.push_back(x.second);
+                if (h.size() > MAX_GID_HIGHS)
+                    return fail("a tile needs more than 255 gid high words");
+                for (int e : leaves[l].tiles[s]) {
+                    explicit_gid[e] = static_cast<int>(result.gids[e] >> 16) == h[0];
+                    auto hd = head(e, explicit_gid[e]);
+                    heads[e] = {hd.first, hd.second & ~HEAD1_GID_EXPLICIT};
+                    ++freq[heads[e]];
+                }
+            }
+        }
+        // The dictionary: the 128 most used head pairs.
+        std::vector<std::pair<int, std::pair<int, int>>> fv;
+        for (auto& f : freq)
+            fv.push_back({-f.second, f.first});
+        std::sort(fv.begin(), fv.end());
+        std::map<std::pair<int, int>, int> dict;
+        dict_pairs.clear();
+        for (size_t i = 0; i < fv.size() && i < DICTIONARY_ENTRIES; ++i) {
+            dict[fv[i].second] = static_cast<int>(i);
+            dict_pairs.push_back(fv[i].second);
+        }
+        // Each edge's dictionary entry, -1 when its head is not there.
+        std::vector<std::int8_t>& dict_index = coding.dict_index;
+        dict_index.assign(n, -1);
+        for (size_t e = 0; e < n; ++e) {
+            auto it = dict.find(heads[e]);
+            if (it != dict.end())
+                dict_index[e] = static_cast<std::int8_t>(it->second);
+        }
+        std::vector<std::pair<int, int>>().swap(heads);
+        // Edge numbers: dictionary heads first.
+        std::vector<int>& dict_count = coding.dict_count;
+        dict_count.assign(leaves.size() * TILES_PER_LEAF, 0);
+        result.tile_numbers.assign(n, 0);
+        result.main_level.assign(n, false);
+        result.edge_numbers.assign(n, 0);
+        for (size_t l = 0; l < leaves.size(); ++l) {
+            for (int s = 0; s < TILES_PER_LEAF; ++s) {
+                std::vector<int>& t = leaves[l].tiles[s];
+                const auto dict_end =
+                    std::stable_partition(t.begin(), t.end(), [&](int e) { return dict_index[e] >= 0; });
+                dict_count[l * TILES_PER_LEAF + s] = static_cast<int>(dict_end - t.begin());
+                for (size_t i = 0; i < t.size(); ++i) {
+                    place[t[i]].number = static_cast<std::uint16_t>(i);
+                    result.tile_numbers[t[i]] = tile_number(t[i]);
+                    result.main_level[t[i]] = s == 0;
+                    result.edge_numbers[t[i]] = static_cast<int>(i);
+                }
+            }
+        }
+        return true;
+    }
+
+    // Each leaf's coordinate coding: 8 or 12 bits and a multiplier.
+    bool code_leaves()
+    {
+        // Leaf coding.
+        for (Leaf& leaf : leaves) {
+            long long maxabs = 0;
+            for (int s = 0; s < TILES_PER_LEAF; ++s)
+                for (int e : leaf.tiles[s]) {
+                    maxabs = std::max(maxabs, std::llabs(static_cast<long long>(mids[e].x) - leaf.origin.x));
+                    maxabs = std::max(maxabs, std::llabs(static_cast<long long>(mids[e].y) - leaf.origin.y));
+                }
+            const long long m8 = std::max(1LL, (maxabs + 126) / 127);
+            const long long m12 = std::max(1LL, (maxabs + 2046) / 2047);
+            leaf.wide = opt.coord_bits == 12 || (opt.coord_bits == 0 && m8 > 8);
+            const long long m = leaf.wide ? m12 : m8;
+            if (m > 0x7FFF)
+                return fail("a leaf spans too far for its coordinate multiplier");
+            leaf.multiplier = static_cast<int>(m);
+        }
+        return true;
+    }
+
+    // The tiles, coded and compressed on all cores, each with its size.
+    bool encode_tiles(const EdgeCoding& coding, std::vector<std::vector<BYTE>>& stored)
+    {
+        const size_t n = net.edge_count();
+        // Tiles, coded and compressed on all cores.
+        stored.assign(leaves.size() * TILES_PER_LEAF, {});
+        std::vector<std::string> errors(stored.size());
+        // About 12 bytes an edge.
+        xr_parallel_for(stored.size(), n * 12, [&](size_t t) {
+            const int l = static_cast<int>(t / TILES_PER_LEAF), s = static_cast<int>(t % TILES_PER_LEAF);
+            std::vector<BYTE> data;
+            if (!encode_tile(l, s, coding.highs[t], coding.dict_count[t], coding.dict_index, coding.explicit_gid, data,
+                             errors[t]) ||
+                data.empty())
+                return;
+            if (data.size() > 0xFFFF) {
+                errors[t] = "a tile is larger than 65535 bytes; lower max_tile_edges";
+                return;
+            }
+            const std::vector<BYTE> z = xr_zlib_stream(data, opt.zlib_level);
+            const size_t data_size = data.size();
+            if (z.empty()) {
+                errors[t] = "zlib failed";
+                return;
+            }
+            if (z.size() + 2 > 0xFFFF) {
+                errors[t] = "a compressed tile is larger than 65535 bytes";
+                return;
+            }
+            std::vector<BYTE>().swap(data);
+            XrByteWriter w;
+            w.bytes().reserve(2 + z.size());
+            w.u16_le(static_cast<std::uint16_t>(data_size));
+            w.bytes(z.data(), z.size());
+            stored[t] = w.take();
+        });
+        for (const std::string& e : errors)
+            if (!e.empty())
+                return fail(e);
+        for (const std::string& e : errors)
+            if (!e.empty())
+                return fail(e);
+        return true;
+    }
+
+    // The file's header: sizes, head dictionary, routing parameters.
+    void write_header(XrByteWriter& w, int n1, int n2) const
+    {
+        w.u32_le(VERSION);
+        w.zeros(4);
+        w.u16_le(static_cast<std::uint16_t>(inner + static_cast<int>(leaves.size())));
+        w.zeros(2);
+        w.u16_le(static_cast<std::uint16_t>(n1));
+        w.u16_le(static_cast<std::uint16_t>(n2));
+        w.zeros(4);
+        w.u16_le(static_cast<std::uint16_t>(inner));
+        for (int i = 0; i < DICTIONARY_ENTRIES; ++i) {
+            const auto pr = i < static_cast<int>(dict_pairs.size()) ? dict_pairs[i] : std::make_pair(0, 0);
+            w.u8(static_cast<BYTE>(pr.second));
+            w.u8(static_cast<BYTE>(pr.first));
+        }
+        w.u8(static_cast<BYTE>(opt.level_mode));
+        w.u32_le(opt.level_distance);
+        w.u8(opt.geom_opt ? 1 : 0);
+        w.u8(opt.flag_b ? 1 : 0);
+        w.u8(opt.flag_c ? 1 : 0);
+        // File order: A1, B1, C1, A2, B2, C2.
+        for (int t = 0; t < 6; ++t)
+            for (int r = 0; r < PRUNING_ROWS; ++r)
+                for (int c = 0; c < 3; ++c)
+                    w.u32_le(opt.pruning[t][r][c]);
+        for (int s = 0; s < 2; ++s)
+            for (int c = 0; c < CATEGORY_LIMITS; ++c)
+                w.u32_le(static_cast<std::uint32_t>(opt.category_limits[s][c]));
+        for (int v = 0; v < 7; ++v)
+            w.u32_le(static_cast<std::uint32_t>(opt.routing_values[v]));
+        w.zeros(2);
+        for (int v = 7; v < ROUTING_VALUES; ++v)
+            w.u32_le(static_cast<std::uint32_t>(opt.routing_values[v]));
     }
 
     // One tile's bytes (nothing for an empty tile). It reads the builder's
@@ -1059,44 +1103,72 @@ private:
                 r.u8(static_cast<BYTE>(b));
                 r.u16_le(low);
             }
-            for (const Conn& c : connections(e)) {
-                const int f = static_cast<int>(c.target);
-                const bool fmain = place[f].sub == 0;
-                std::uint16_t word = static_cast<std::uint16_t>(place[f].number);
-                if (c.wrong_way)
-                    word |= CONN_WRONG_WAY;
-                if (fmain)
-                    word |= CONN_MAIN;
-                const bool compact = (c.turn & 0x3F) == 0 && (c.turn & 0xC0) != 0;
-                if (compact)
-                    word |= static_cast<std::uint16_t>((c.turn & 0xC0) << 6);
-                const int ftile = tile_number(f);
-                // Short: a target on the main level of this leaf, or on the
-                // detail level of this tile number (quadrant 0 from the main level).
-                const bool same_leaf = place[f].leaf == l;
-                const bool shorty = same_leaf && (fmain || ftile == own_tile);
-                if (shorty) {
-                    r.u16_be(word);
-                } else {
-                    int ni = static_cast<int>(std::find(neighbours.begin(), neighbours.end(), ftile) -
-                                              neighbours.begin());
-                    if (ni == static_cast<int>(neighbours.size())) {
-                        if (ni >= MAX_NEIGHBOURS)
-                            return fail("a tile has more than 128 neighbour tiles; lower max_tile_edges");
-                        neighbours.push_back(ftile);
-                    }
-                    r.u8(static_cast<BYTE>(CONN_LONG | ni));
-                    r.u16_be(word);
-                }
-                if (!compact)
-                    r.u8(static_cast<BYTE>(c.turn));
-            }
+            if (!encode_connections(e, l, own_tile, neighbours, r, err))
+                return false;
             if (r.size() - start > 255)
                 return fail(edge_error(e, "record longer than 255 bytes"));
             ends.push_back(r.size());
         }
+        return assemble_tile(num_dict, gid_highs, neighbours, ends, r, data, err);
+    }
+
+    // The connections of edge e in leaf l's tile own_tile: short to a target
+    // on the main level of the leaf or in the same tile, else through the
+    // tile's list of neighbour tiles.
+    bool encode_connections(int e, int l, int own_tile, std::vector<int>& neighbours, XrByteWriter& r,
+                            std::string& err) const
+    {
+        auto fail = [&err](const std::string& text) {
+            err = text;
+            return false;
+        };
+    for (const Conn& c : connections(e)) {
+        const int f = static_cast<int>(c.target);
+        const bool fmain = place[f].sub == 0;
+        std::uint16_t word = static_cast<std::uint16_t>(place[f].number);
+        if (c.wrong_way)
+            word |= CONN_WRONG_WAY;
+        if (fmain)
+            word |= CONN_MAIN;
+        const bool compact = (c.turn & 0x3F) == 0 && (c.turn & 0xC0) != 0;
+        if (compact)
+            word |= static_cast<std::uint16_t>((c.turn & 0xC0) << 6);
+        const int ftile = tile_number(f);
+        // Short: a target on the main level of this leaf, or on the
+        // detail level of this tile number (quadrant 0 from the main level).
+        const bool same_leaf = place[f].leaf == l;
+        const bool shorty = same_leaf && (fmain || ftile == own_tile);
+        if (shorty) {
+            r.u16_be(word);
+        } else {
+            int ni = static_cast<int>(std::find(neighbours.begin(), neighbours.end(), ftile) -
+                                      neighbours.begin());
+            if (ni == static_cast<int>(neighbours.size())) {
+                if (ni >= MAX_NEIGHBOURS)
+                    return fail("a tile has more than 128 neighbour tiles; lower max_tile_edges");
+                neighbours.push_back(ftile);
+            }
+            r.u8(static_cast<BYTE>(CONN_LONG | ni));
+            r.u16_be(word);
+        }
+        if (!compact)
+            r.u8(static_cast<BYTE>(c.turn));
+    }
+        return true;
+    }
+
+    // A tile from its records (ends: where each ends): the head, the lookup
+    // groups, the neighbour tiles and the gid high words, then the records.
+    static bool assemble_tile(int num_dict, const std::vector<int>& gid_highs, const std::vector<int>& neighbours,
+                              const std::vector<size_t>& ends, const XrByteWriter& r, std::vector<BYTE>& data,
+                              std::string& err)
+    {
+        auto fail = [&err](const std::string& text) {
+            err = text;
+            return false;
+        };
         auto record_size = [&](size_t i) { return ends[i] - (i == 0 ? 0 : ends[i - 1]); };
-        const int groups = (static_cast<int>(edges.size()) + LOOKUP_GROUP_EDGES - 1) / LOOKUP_GROUP_EDGES;
+        const int groups = (static_cast<int>(ends.size()) + LOOKUP_GROUP_EDGES - 1) / LOOKUP_GROUP_EDGES;
         const int lookup_size = groups * LOOKUP_GROUP_SIZE;
         XrByteWriter w;
         w.u16_le(static_cast<std::uint16_t>(num_dict));
@@ -1244,386 +1316,11 @@ private:
 
 } // namespace
 
-namespace {
-
-struct Extent {
-    std::int64_t left = 0, top = 0, right = -1, bottom = -1;
-    void add(const XrPoint& p)
-    {
-        if (right < left) {
-            left = right = p.x;
-            top = bottom = p.y;
-            return;
-        }
-        left = std::min<std::int64_t>(left, p.x);
-        right = std::max<std::int64_t>(right, p.x);
-        top = std::min<std::int64_t>(top, p.y);
-        bottom = std::max<std::int64_t>(bottom, p.y);
-    }
-    void add(const Extent& e)
-    {
-        if (e.right < e.left)
-            return;
-        add(XrPoint(static_cast<int>(e.left), static_cast<int>(e.top)));
-        add(XrPoint(static_cast<int>(e.right), static_cast<int>(e.bottom)));
-    }
-    double diagonal() const
-    {
-        return right < left ? 0.0 : std::hypot(static_cast<double>(right - left), static_cast<double>(bottom - top));
-    }
-};
-
-struct PointHash {
-    size_t operator()(const XrPoint& p) const
-    {
-        return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) ^
-                                          static_cast<std::uint32_t>(p.y));
-    }
-};
-
-// The extent of the largest connected part (by extent) of the edges of
-// category up to max_category; edges meet at equal end points.
-double largest_part_diagonal(const XrNetwork& net, int max_category)
-{
-    std::unordered_map<XrPoint, int, PointHash> ends;
-    std::vector<int> parent;
-    auto find = [&](int a) {
-        while (parent[static_cast<size_t>(a)] != a)
-            a = parent[static_cast<size_t>(a)] = parent[static_cast<size_t>(parent[static_cast<size_t>(a)])];
-        return a;
-    };
-    auto node = [&](const XrPoint& p) {
-        auto [it, added] = ends.try_emplace(p, static_cast<int>(parent.size()));
-        if (added)
-            parent.push_back(it->second);
-        return it->second;
-    };
-    std::vector<std::pair<int, size_t>> used;
-    for (size_t i = 0; i < net.edge_count(); ++i) {
-        const std::span<const XrPoint> points = net.points(i);
-        if (net.values(i).category > max_category || points.size() < 2)
-            continue;
-        const int a = find(node(points.front())), b = find(node(points.back()));
-        if (a != b)
-            parent[static_cast<size_t>(a)] = b;
-        used.emplace_back(b, i);
-    }
-    std::unordered_map<int, Extent> parts;
-    for (const auto& [n, e] : used) {
-        Extent& x = parts[find(n)];
-        for (const XrPoint& p : net.points(e))
-            x.add(p);
-    }
-    double best = 0;
-    for (const auto& [n, x] : parts)
-        best = std::max(best, x.diagonal());
-    return best;
-}
-
-Extent network_extent(const XrNetwork& net)
-{
-    Extent x;
-    for (size_t i = 0; i < net.edge_count(); ++i)
-        for (const XrPoint& p : net.points(i))
-            x.add(p);
-    return x;
-}
-
-} // namespace
-
-int xr_backbone_category(const XrNetwork& net)
-{
-    const double whole = network_extent(net).diagonal();
-    const double share = xr_routing_policy::BACKBONE_SHARE.value / 100.0;
-    for (int c = 0; c < 7; ++c)
-        if (largest_part_diagonal(net, c) >= share * whole && whole > 0)
-            return c;
-    return 7;
-}
-
-namespace {
-
-double polyline_length(std::span<const XrPoint> pts)
-{
-    double len = 0;
-    for (size_t i = 1; i < pts.size(); ++i)
-        len += std::hypot(static_cast<double>(pts[i].x) - pts[i - 1].x, static_cast<double>(pts[i].y) - pts[i - 1].y);
-    return len;
-}
-
-// The nodes of a network: edge ends by position, with the edges at each.
-struct XrNodeIndex {
-    std::vector<int> from, to;          // node of each edge's first and last point
-    std::vector<int> first, incident;   // edges at node k: incident[first[k] .. first[k + 1])
-
-    // Nodes numbered in the order their points are first met (each edge's
-    // first point, then its last): the ends sorted by point, each point
-    // numbered by its first end (no table of the points, which would take
-    // some 40 bytes a node).
-    explicit XrNodeIndex(const XrNetwork& net)
-    {
-        const size_t n = net.edge_count();
-        auto key_of = [&](std::uint32_t end) {
-            const std::span<const XrPoint> points = net.points(end / 2);
-            const XrPoint& p = end % 2 ? points.back() : points.front();
-            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 | static_cast<std::uint32_t>(p.y);
-        };
-        from.assign(n, -1);
-        to.assign(n, -1);
-        size_t count = 0;
-        {
-            std::vector<std::uint32_t> ends;
-            ends.reserve(2 * n);
-            for (size_t i = 0; i < n; ++i)
-                if (!net.points(i).empty()) {
-                    ends.push_back(static_cast<std::uint32_t>(2 * i));
-                    ends.push_back(static_cast<std::uint32_t>(2 * i + 1));
-                }
-            std::sort(ends.begin(), ends.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const std::uint64_t ka = key_of(a), kb = key_of(b);
-                return ka < kb || (ka == kb && a < b);
-            });
-            // Each point's first end; the ends hold their point's number
-            // in that list for now.
-            std::vector<std::uint32_t> first_end;
-            for (size_t k = 0; k < ends.size(); ++k) {
-                if (k == 0 || key_of(ends[k]) != key_of(ends[k - 1]))
-                    first_end.push_back(ends[k]);
-                const std::uint32_t e = ends[k];
-                (e % 2 ? to : from)[e / 2] = static_cast<int>(first_end.size() - 1);
-            }
-            std::vector<std::uint32_t>().swap(ends);
-            count = first_end.size();
-            std::vector<std::uint32_t> order(count);
-            for (size_t g = 0; g < count; ++g)
-                order[g] = static_cast<std::uint32_t>(g);
-            std::sort(order.begin(), order.end(),
-                      [&](std::uint32_t a, std::uint32_t b) { return first_end[a] < first_end[b]; });
-            std::vector<std::uint32_t>().swap(first_end);
-            std::vector<int> number(count);
-            for (size_t r = 0; r < count; ++r)
-                number[order[r]] = static_cast<int>(r);
-            for (size_t i = 0; i < n; ++i)
-                if (from[i] >= 0) {
-                    from[i] = number[static_cast<size_t>(from[i])];
-                    to[i] = number[static_cast<size_t>(to[i])];
-                }
-        }
-        first.assign(count + 1, 0);
-        for (size_t i = 0; i < n; ++i)
-            for (int k : {from[i], to[i]})
-                if (k >= 0)
-                    ++first[static_cast<size_t>(k) + 1];
-        for (size_t k = 1; k < first.size(); ++k)
-            first[k] += first[k - 1];
-        incident.resize(static_cast<size_t>(first.back()));
-        std::vector<int> fill(first.begin(), first.end() - 1);
-        for (size_t i = 0; i < n; ++i)
-            for (int k : {from[i], to[i]})
-                if (k >= 0)
-                    incident[static_cast<size_t>(fill[static_cast<size_t>(k)]++)] = static_cast<int>(i);
-    }
-    int degree(int k) const { return first[static_cast<size_t>(k) + 1] - first[static_cast<size_t>(k)]; }
-    int other_end(int e, int k) const { return from[static_cast<size_t>(e)] == k ? to[static_cast<size_t>(e)] : from[static_cast<size_t>(e)]; }
-};
-
-} // namespace
-
-int xr_raise_connectors(XrNetwork& net)
-{
-    namespace policy = xr_routing_policy;
-    const int raised_to = policy::CONNECTOR_CATEGORY.value;
-    const int minor_from = std::max(raised_to, xr_backbone_category(net)) + 1;
-    const XrNodeIndex nodes(net);
-    const size_t n = net.edge_count();
-    const size_t node_count = nodes.first.size() - 1;
-    auto minor = [&](int e) { return net.values(static_cast<size_t>(e)).category >= minor_from; };
-    // A portal joins minor roads to a higher one: minor ways between two
-    // portals are the candidates.
-    std::vector<char> portal(node_count, 0);
-    for (size_t k = 0; k < node_count; ++k) {
-        bool low = false, high = false;
-        for (int j = nodes.first[k]; j < nodes.first[k + 1]; ++j)
-            (minor(nodes.incident[static_cast<size_t>(j)]) ? low : high) = true;
-        portal[k] = low && high;
-    }
-    // Ways are measured as the quickest and the shortest search weigh them:
-    // length times the cost factor of the edge's speed class.
-    std::vector<double> length(n);
-    for (size_t i = 0; i < n; ++i)
-        length[i] = polyline_length(net.points(i));
-    // The weight of an edge in the row at work (made as it is read: a list
-    // would take 8 bytes an edge).
-    const std::uint32_t* factors = policy::COST_FACTORS[0];
-    auto weight = [&](size_t e) {
-        int type = net.values(e).road_type, speed = net.values(e).speed_class;
-        decode_type_and_speed(type, speed);
-        return length[e] * factors[std::clamp<int>(speed, 0, policy::SPEED_CLASSES - 1)] /
-               policy::COST_FACTOR_UNIT.value;
-    };
-    std::vector<double> dist(node_count, -1);
-    std::vector<int> via(node_count, -1); // the edge a node was reached by
-    std::vector<int> touched;
-    // Bounded Dijkstra from src over the edges that use allows; it does not
-    // go on from a node where stop holds. Returns false when it grew too
-    // large to finish within bound.
-    constexpr int MAX_VISITS = policy::CONNECTOR_MAX_VISITS.value;
-    auto search = [&](int src, double bound, auto&& use, auto&& stop, auto&& settled) {
-        for (int k : touched) {
-            dist[static_cast<size_t>(k)] = -1;
-            via[static_cast<size_t>(k)] = -1;
-        }
-        touched.clear();
-        using Item = std::pair<double, int>;
-        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
-        auto reach = [&](int k, double d, int e) {
-            double& cur = dist[static_cast<size_t>(k)];
-            if (cur >= 0 && cur <= d)
-                return;
-            if (cur < 0)
-                touched.push_back(k);
-            cur = d;
-            via[static_cast<size_t>(k)] = e;
-            open.push({d, k});
-        };
-        reach(src, 0, -1);
-        for (int visits = 0; !open.empty(); ++visits) {
-            if (visits == MAX_VISITS)
-                return false;
-            const auto [d, k] = open.top();
-            open.pop();
-            if (d > dist[static_cast<size_t>(k)])
-                continue;
-            if (d > bound)
-                break;
-            if (!settled(k, d))
-                break;
-            if (k != src && stop(k))
-                continue;
-            for (int j = nodes.first[static_cast<size_t>(k)]; j < nodes.first[static_cast<size_t>(k) + 1]; ++j) {
-                const int e = nodes.incident[static_cast<size_t>(j)];
-                if (use(e))
-                    reach(nodes.other_end(e, k), d + weight(static_cast<size_t>(e)), e);
-            }
-        }
-        return true;
-    };
-    std::vector<char> raise(n, 0);
-    struct Candidate {
-        int node;
-        double minor_way;
-        std::vector<int> edges;
-    };
-    std::vector<Candidate> candidates;
-    std::vector<char> wanted(node_count, 0);
-    for (int row = 0; row < 2; ++row) {
-        factors = policy::COST_FACTORS[row];
-        // The longest connector, weighed as a road of the middle speed class.
-        const double middle = double(factors[policy::CONNECTOR_WEIGHING_CLASS.value]) / policy::COST_FACTOR_UNIT.value;
-        const double longest = policy::CONNECTOR_MAX_LENGTH.value * middle;
-        const double least_gain = policy::CONNECTOR_LEAST_GAIN.value * middle;
-        const double reach_limit = policy::CONNECTOR_SEARCH.value * middle;
-        for (size_t p = 0; p < node_count; ++p) {
-            if (!portal[p])
-                continue;
-            // The minor ways from p to the portals after it, each ending at
-            // the first portal it meets.
-            candidates.clear();
-            search(static_cast<int>(p), longest, minor, [&](int k) { return portal[static_cast<size_t>(k)] != 0; },
-                   [&](int k, double d) {
-                       if (static_cast<size_t>(k) > p && portal[static_cast<size_t>(k)])
-                           candidates.push_back({k, d, {}});
-                       return true;
-                   });
-            if (candidates.empty())
-                continue;
-            double farthest = 0;
-            for (Candidate& c : candidates) {
-                farthest = std::max(farthest, c.minor_way);
-                for (int k = c.node; via[static_cast<size_t>(k)] >= 0;) {
-                    const int e = via[static_cast<size_t>(k)];
-                    c.edges.push_back(e);
-                    k = nodes.other_end(e, k);
-                }
-            }
-            // The higher roads' way to each of them.
-            for (const Candidate& c : candidates)
-                wanted[static_cast<size_t>(c.node)] = 1;
-            size_t left = candidates.size();
-            const double worst = std::max(farthest * policy::CONNECTOR_DETOUR.value / 100.0, farthest + least_gain);
-            const bool finished = search(
-                static_cast<int>(p), std::min(worst, reach_limit), [&](int e) { return !minor(e); },
-                [](int) { return false; },
-                [&](int k, double) {
-                    if (wanted[static_cast<size_t>(k)])
-                        --left;
-                    return left > 0;
-                });
-            for (const Candidate& c : candidates)
-                wanted[static_cast<size_t>(c.node)] = 0;
-            if (!finished)
-                continue; // too large to tell: the ways keep their class
-            for (const Candidate& c : candidates) {
-                const double higher = dist[static_cast<size_t>(c.node)];
-                if (higher >= 0 && (higher * 100 <= c.minor_way * policy::CONNECTOR_DETOUR.value ||
-                                    higher - c.minor_way < least_gain))
-                    continue;
-                for (int e : c.edges)
-                    raise[static_cast<size_t>(e)] = 1;
-            }
-        }
-    }
-    int raised = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (!raise[i])
-            continue;
-        if (net.drawn_categories.size() != n) {
-            net.drawn_categories.resize(n);
-            for (size_t k = 0; k < n; ++k)
-                net.drawn_categories[k] = net.values(k).category;
-        }
-        net.values(i).category = static_cast<std::int8_t>(raised_to);
-        ++raised;
-    }
-    return raised;
-}
-
-void xr_fit_hash_capacities(const XrNetwork& net, XrGraphWriterOptions& options)
-{
-    using namespace xr_graph;
-    const std::int64_t directed = 2 * static_cast<std::int64_t>(net.edge_count());
-    const std::int64_t pages = XrEdgeHashLimits::PAGES;
-    const std::int64_t main = directed / pages + XrEdgeHashLimits::PAGE_MARGIN + 1;
-    const std::int64_t cross = directed / 3 + 1;
-    auto fit = [](std::int64_t want, int def) {
-        return static_cast<int>(std::clamp<std::int64_t>(want, def, MAX_HASH_CAPACITY));
-    };
-    auto& v = options.routing_values;
-    v[RV_HASH_CAPACITY_C] = fit(main, ROUTING_VALUE_DEFAULTS[RV_HASH_CAPACITY_C]);
-    v[RV_HASH_CAPACITY] = fit(main, ROUTING_VALUE_DEFAULTS[RV_HASH_CAPACITY]);
-    v[RV_CROSS_CAPACITY_C] = fit(cross, ROUTING_VALUE_DEFAULTS[RV_CROSS_CAPACITY_C]);
-    v[RV_CROSS_CAPACITY] = fit(cross, ROUTING_VALUE_DEFAULTS[RV_CROSS_CAPACITY]);
-}
-
 XrGraphWriterOptions::XrGraphWriterOptions()
 {
     std::copy(&xr_routing_policy::PRUNING[0][0][0], &xr_routing_policy::PRUNING[0][0][0] + 6 * 5 * 3, &pruning[0][0][0]);
     for (auto& set : category_limits)
         std::copy(std::begin(xr_routing_policy::CATEGORY_LIMITS), std::end(xr_routing_policy::CATEGORY_LIMITS), set);
-}
-
-void xr_fit_category_limits(const XrNetwork& net, XrGraphWriterOptions& options)
-{
-    // 1 km beyond the extent, so that rounding never matters.
-    const double span = network_extent(net).diagonal() + 1000;
-    const int unlimited = span >= 2e9 ? 2000000000 : static_cast<int>(span);
-    const int backbone = std::max(xr_routing_policy::CONNECTOR_CATEGORY.value, xr_backbone_category(net));
-    for (int c = 0; c < 9; ++c) {
-        int& first = options.category_limits[0][c];
-        if (c <= backbone || first == -1 || first >= unlimited)
-            first = unlimited;
-        options.category_limits[1][c] = unlimited;
-    }
 }
 
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,

@@ -262,6 +262,74 @@ private:
         }
     }
 
+    // An element inside a <way>: its node references, tags and box.
+    void way_child(const XML_Char* element, const XML_Char** attrs)
+    {
+        if (is(element, "nd")) {
+            stack.push_back(Context::nd);
+            tags.reset();
+            if (!way_nodes)
+                way_nodes.emplace(*way);
+            osmium::NodeRef ref;
+            each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
+                if (is(name, "ref"))
+                    ref.set_ref(osmium::string_to_object_id(value));
+                else if (is(name, "lon"))
+                    ref.location().set_lon(value);
+                else if (is(name, "lat"))
+                    ref.location().set_lat(value);
+            });
+            way_nodes->add_node_ref(ref);
+        } else if (is(element, "tag")) {
+            stack.push_back(Context::tag);
+            way_nodes.reset();
+            add_tag(*way, attrs);
+        } else if (is(element, "bbox") || is(element, "bounds")) {
+            stack.push_back(Context::obj_bbox);
+        } else {
+            throw osmium::xml_error{std::string{"Unknown element in <way>: "} + element};
+        }
+    }
+
+    // An element inside a <relation>: its members, tags and box.
+    void relation_child(const XML_Char* element, const XML_Char** attrs)
+    {
+        if (is(element, "member")) {
+            stack.push_back(Context::member);
+            tags.reset();
+            if (!members)
+                members.emplace(*relation);
+            osmium::item_type type = osmium::item_type::undefined;
+            osmium::object_id_type ref = 0;
+            bool has_ref = false;
+            const char* role = "";
+            each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
+                if (is(name, "type")) {
+                    type = osmium::char_to_item_type(value[0]);
+                } else if (is(name, "ref")) {
+                    ref = osmium::string_to_object_id(value);
+                    has_ref = true;
+                } else if (is(name, "role")) {
+                    role = value;
+                }
+            });
+            if (type != osmium::item_type::node && type != osmium::item_type::way &&
+                type != osmium::item_type::relation)
+                throw osmium::xml_error{"Unknown type on relation <member>"};
+            if (!has_ref)
+                throw osmium::xml_error{"Missing ref on relation <member>"};
+            members->add_member(type, ref, role);
+        } else if (is(element, "tag")) {
+            stack.push_back(Context::tag);
+            members.reset();
+            add_tag(*relation, attrs);
+        } else if (is(element, "bbox") || is(element, "bounds")) {
+            stack.push_back(Context::obj_bbox);
+        } else {
+            throw osmium::xml_error{std::string{"Unknown element in <relation>: "} + element};
+        }
+    }
+
     void start(const XML_Char* element, const XML_Char** attrs)
     {
         if (stack.empty()) {
@@ -285,66 +353,10 @@ private:
             add_tag(*node, attrs);
             break;
         case Context::way:
-            if (is(element, "nd")) {
-                stack.push_back(Context::nd);
-                tags.reset();
-                if (!way_nodes)
-                    way_nodes.emplace(*way);
-                osmium::NodeRef ref;
-                each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
-                    if (is(name, "ref"))
-                        ref.set_ref(osmium::string_to_object_id(value));
-                    else if (is(name, "lon"))
-                        ref.location().set_lon(value);
-                    else if (is(name, "lat"))
-                        ref.location().set_lat(value);
-                });
-                way_nodes->add_node_ref(ref);
-            } else if (is(element, "tag")) {
-                stack.push_back(Context::tag);
-                way_nodes.reset();
-                add_tag(*way, attrs);
-            } else if (is(element, "bbox") || is(element, "bounds")) {
-                stack.push_back(Context::obj_bbox);
-            } else {
-                throw osmium::xml_error{std::string{"Unknown element in <way>: "} + element};
-            }
+            way_child(element, attrs);
             break;
         case Context::relation:
-            if (is(element, "member")) {
-                stack.push_back(Context::member);
-                tags.reset();
-                if (!members)
-                    members.emplace(*relation);
-                osmium::item_type type = osmium::item_type::undefined;
-                osmium::object_id_type ref = 0;
-                bool has_ref = false;
-                const char* role = "";
-                each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
-                    if (is(name, "type")) {
-                        type = osmium::char_to_item_type(value[0]);
-                    } else if (is(name, "ref")) {
-                        ref = osmium::string_to_object_id(value);
-                        has_ref = true;
-                    } else if (is(name, "role")) {
-                        role = value;
-                    }
-                });
-                if (type != osmium::item_type::node && type != osmium::item_type::way &&
-                    type != osmium::item_type::relation)
-                    throw osmium::xml_error{"Unknown type on relation <member>"};
-                if (!has_ref)
-                    throw osmium::xml_error{"Missing ref on relation <member>"};
-                members->add_member(type, ref, role);
-            } else if (is(element, "tag")) {
-                stack.push_back(Context::tag);
-                members.reset();
-                add_tag(*relation, attrs);
-            } else if (is(element, "bbox") || is(element, "bounds")) {
-                stack.push_back(Context::obj_bbox);
-            } else {
-                throw osmium::xml_error{std::string{"Unknown element in <relation>: "} + element};
-            }
+            relation_child(element, attrs);
             break;
         case Context::tag:
             throw osmium::xml_error{"No element inside <tag> allowed"};

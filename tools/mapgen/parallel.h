@@ -4,13 +4,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
-// The machine's cores, asked once: the answer is read from a file each time.
+// The cores this process may run on (all of the machine's unless it was
+// bound to some, by taskset say), asked once: the answer is read from a
+// file each time.
 inline size_t xr_core_count()
 {
-    static const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    static const size_t cores = [] {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return static_cast<size_t>(CPU_COUNT(&set));
+        return static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    }();
     return cores;
 }
 

@@ -4,7 +4,8 @@
 #include <span>
 
 #include "common/container/xr_bytes.h"
-#include "tools/mapgen/servcom_writer.h"
+#include "tools/mapgen/parallel.h"
+#include "tools/mapgen/zlib_stream.h"
 
 namespace L = xr_tmc_layout;
 
@@ -55,6 +56,26 @@ std::vector<std::uint8_t> paths_file(std::uint32_t buckets, std::size_t count, K
     }
 
     const std::size_t table = L::path_table_offset(buckets);
+    // The groups, each a zlib stream of its paths (zlib's compress), are
+    // laid out in order and compressed on all cores a batch at a time.
+    constexpr std::size_t BATCH_BYTES = std::size_t(1) << 20;
+    std::vector<std::vector<std::uint8_t>> raw;
+    std::vector<std::uint32_t> raw_first;
+    std::size_t raw_bytes = 0;
+    auto flush = [&] {
+        std::vector<std::vector<std::uint8_t>> packed(raw.size());
+        xr_parallel_for(raw.size(), raw_bytes, [&](std::size_t g) {
+            if (!raw[g].empty())
+                packed[g] = xr_zlib_stream(raw[g]);
+        });
+        for (std::size_t g = 0; g < raw.size(); ++g) {
+            out.patch_le(table + L::PATH_INFO_SIZE * raw_first[g] + L::PATH_OFFSET, out.size(), 4);
+            out.bytes(packed[g]);
+        }
+        raw.clear();
+        raw_first.clear();
+        raw_bytes = 0;
+    };
     for (std::uint32_t first = 0; first < k; first += L::PATHS_PER_GROUP) {
         XrByteWriter group;
         for (std::uint32_t id = first; id < first + L::PATHS_PER_GROUP && id < k; ++id) {
@@ -73,9 +94,13 @@ std::vector<std::uint8_t> paths_file(std::uint32_t buckets, std::size_t count, K
                 group.u32_le(L::stored_coordinate(pt.y));
             }
         }
-        out.patch_le(table + L::PATH_INFO_SIZE * first + L::PATH_OFFSET, out.size(), 4);
-        out.bytes(servcom_compress(group.bytes()));
+        raw_bytes += group.size();
+        raw.push_back(group.take());
+        raw_first.push_back(first);
+        if (raw_bytes >= BATCH_BYTES)
+            flush();
     }
+    flush();
     return out.take();
 }
 

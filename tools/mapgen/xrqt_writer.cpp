@@ -54,11 +54,10 @@ Split node_split(const std::vector<XrGeomTreeNode>& nodes, const XrGeomTreeNode&
 }
 
 // The 64 most common format words of the polylines and polygons.
-std::vector<int> format_table(XrGeomRecordList& records)
+std::vector<int> format_table(const std::vector<int>& format_words)
 {
     std::map<int, int> counts;
-    for (size_t i = 0; i < records.size(); ++i) {
-        int fw = records.at(i).get_format_word();
+    for (const int fw : format_words) {
         if (fw != -1)
             ++counts[fw];
     }
@@ -110,57 +109,103 @@ int fit_coded_sizes(XrGeomRecordList& records, const std::vector<XrGeomTreeNode>
     return grew ? 1 : 0;
 }
 
-} // namespace
-
-bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions& opts, std::vector<BYTE>& out,
-                std::string& error, const XrGeomRekey& rekey, std::vector<XrGid>* gids_out)
-{
-    XrGeomRecordVector list(records);
-    return build_xrqt(list, opts, out, error, rekey, gids_out);
-}
-
-bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::vector<BYTE>& out,
-                std::string& error, const XrGeomRekey& rekey, std::vector<XrGid>* gids_out)
-{
-    XrGeomFileOptions options = opts;
-    if (!xr_check_geom_records(records, options, error))
-        return false;
-    if (options.name.size() >= xrqt::NAME_SIZE) {
-        error = "the name takes at most " + std::to_string(xrqt::NAME_SIZE - 1) + " bytes";
-        return false;
+// The steps of a geometry file, from the records to the bytes.
+class XrqtBuilder {
+public:
+    XrqtBuilder(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::string& error)
+        : records(records), options(opts), error(error)
+    {
     }
-    const XrRecDataOption ro = xr_record_options(options);
-    const std::uint32_t version = static_cast<std::uint32_t>(options.version);
-    const bool with_table = xrqt::has_format_table(version);
 
-    std::vector<XrRectangle> boxes(records.size());
-    std::vector<int> sizes(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        XrGeomRec& record = records.at(i);
-        record.get_bounding_box(boxes[i]);
-        // Without an origin nothing is delta-coded: the largest form.
-        sizes[i] = record.size_in_bytes(ro, XrPoint(0, 0));
-        if (!in_s24(boxes[i])) {
-            error = "record " + std::to_string(i + 1) + ": node splits take 24-bit coordinates";
+    bool build(std::vector<BYTE>& out, const XrGeomRekey& rekey, std::vector<XrGid>* gids_out)
+    {
+        if (!xr_check_geom_records(records, options, error))
+            return false;
+        if (options.name.size() >= xrqt::NAME_SIZE) {
+            error = "the name takes at most " + std::to_string(xrqt::NAME_SIZE - 1) + " bytes";
             return false;
         }
+        ro = xr_record_options(options);
+        version = static_cast<std::uint32_t>(options.version);
+        with_table = xrqt::has_format_table(version);
+        if (!measure() || !fit_tree())
+            return false;
+        std::vector<XrRectangle>().swap(boxes);
+        std::vector<int>().swap(sizes);
+        number_nodes();
+        make_table();
+        order_buckets();
+        if (!lay_out(!rekey))
+            return false;
+        if (rekey) {
+            if (!rekey(gids, error))
+                return false;
+            // The records keep their places when only their ids and
+            // attribute bytes change.
+            const std::vector<XrGid> placed = gids;
+            const std::vector<size_t> placed_sizes = raw_sizes;
+            if (!lay_out(true))
+                return false;
+            if (gids != placed || raw_sizes != placed_sizes) {
+                error = "the records moved when their ids changed";
+                return false;
+            }
+        }
+        if (gids_out != nullptr)
+            *gids_out = gids;
+        if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
+            error = "a bucket does not compress into 65535 bytes";
+            return false;
+        }
+        return write_file(out);
     }
+
+private:
+    // Each record's box and its size at most.
+    bool measure()
+    {
+        boxes.resize(records.size());
+        sizes.resize(records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            XrGeomRec& record = records.at(i);
+            record.get_bounding_box(boxes[i]);
+            // Without an origin nothing is delta-coded: the largest form.
+            sizes[i] = record.size_in_bytes(ro, XrPoint(0, 0));
+            if (!in_s24(boxes[i])) {
+                error = "record " + std::to_string(i + 1) + ": node splits take 24-bit coordinates";
+                return false;
+            }
+        }
+        return !options.coded_sizes || code_sizes();
+    }
+
     // The common format words (they do not depend on the tree).
-    std::vector<int> table;
-    int table_words[xrqt::FORMAT_TABLE_WORDS] = {};
-    bool table_made = false;
-    auto make_table = [&]() {
+    void make_table()
+    {
         if (table_made)
             return;
         table_made = true;
         if (with_table && options.format_table)
-            table = format_table(records);
+            table = format_table(record_format_words());
         for (size_t i = 0; i < table.size(); ++i)
             table_words[i] = table[i];
-    };
+    }
+
+    // Each record's format word (-1: none), asked once.
+    const std::vector<int>& record_format_words()
+    {
+        if (format_words.size() != records.size()) {
+            format_words.resize(records.size());
+            for (size_t i = 0; i < records.size(); ++i)
+                format_words[i] = records.at(i).get_format_word();
+        }
+        return format_words;
+    }
+
     // Coded sizes: each record's blob with the format table and the centre
     // of its box as the origin.
-    auto code_sizes = [&]() {
+    bool code_sizes()
+    {
         make_table();
         XrByteArray blob(4096, 4096);
         for (size_t i = 0; i < records.size(); ++i) {
@@ -174,23 +219,12 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
             sizes[i] = std::min(sizes[i], blob.get_num_items());
         }
         return true;
-    };
-    if (options.coded_sizes && !code_sizes())
-        return false;
-    // Room for the compact-header size word.
-    const int end_word = xrqt::has_compact_end(version) ? int(xrqt::COMPACT_END_WORD) : 0;
-    const std::uint32_t max_nodes =
-        options.max_nodes > 0 ? std::min(static_cast<std::uint32_t>(options.max_nodes), xrqt::MAX_NODES) : xrqt::MAX_NODES;
-    const std::uint32_t most_buckets =
-        options.max_buckets > 0 ? std::min(static_cast<std::uint32_t>(options.max_buckets), max_nodes) : max_nodes;
-    std::vector<XrGeomTreeNode> nodes;
-    // Handles: inner nodes first (the root is one), then the leaves, each
-    // group in depth-first order.
-    std::vector<int> inner, leaves;
-    for (;;) {
-        nodes.clear();
-        if (!xr_build_geom_tree(boxes, sizes, options.bucket_bytes - end_word, nodes, error, options.pack_buckets))
-            return false;
+    }
+
+    // Inner nodes first (the root is one), then the leaves, each group in
+    // depth-first order.
+    void collect_nodes()
+    {
         inner.clear();
         leaves.clear();
         std::vector<int> todo{0};
@@ -203,37 +237,60 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
                     todo.push_back(nodes[n].children[q]);
             }
         }
-        if (inner.size() <= max_nodes / 2 && inner.size() + leaves.size() <= most_buckets) {
-            if (!options.coded_sizes)
-                break;
-            const int fit = fit_coded_sizes(records, nodes, ro, table_words, static_cast<int>(table.size()),
-                                            options.bucket_bytes - end_word, sizes, error);
-            if (fit < 0)
+    }
+
+    // The tree, made again with larger or fuller buckets until the file
+    // numbers its nodes and buckets.
+    bool fit_tree()
+    {
+        // Room for the compact-header size word.
+        const int end_word = xrqt::has_compact_end(version) ? int(xrqt::COMPACT_END_WORD) : 0;
+        const std::uint32_t max_nodes = options.max_nodes > 0
+                                            ? std::min(static_cast<std::uint32_t>(options.max_nodes), xrqt::MAX_NODES)
+                                            : xrqt::MAX_NODES;
+        const std::uint32_t most_buckets =
+            options.max_buckets > 0 ? std::min(static_cast<std::uint32_t>(options.max_buckets), max_nodes) : max_nodes;
+        for (;;) {
+            nodes.clear();
+            if (!xr_build_geom_tree(boxes, sizes, options.bucket_bytes - end_word, nodes, error, options.pack_buckets))
                 return false;
-            if (fit == 0)
-                break;
-            // Some records took more than they were sized for: the tree again.
-            continue;
+            collect_nodes();
+            if (inner.size() <= max_nodes / 2 && inner.size() + leaves.size() <= most_buckets) {
+                if (!options.coded_sizes)
+                    return true;
+                const int fit = fit_coded_sizes(records, nodes, ro, table_words, static_cast<int>(table.size()),
+                                                options.bucket_bytes - end_word, sizes, error);
+                if (fit < 0)
+                    return false;
+                if (fit == 0)
+                    return true;
+                // Some records took more than they were sized for: the tree again.
+                continue;
+            }
+            if (!grow_buckets(most_buckets))
+                return false;
         }
-        // The largest buckets, then packed.
+    }
+
+    // The next try when the tree has too many nodes: the largest buckets,
+    // then packed, then filled by coded sizes, then larger as far as coded
+    // sizes may go.
+    bool grow_buckets(std::uint32_t most_buckets)
+    {
         if (options.bucket_bytes >= options.largest_bucket_bytes && options.largest_bucket_bytes > 0 &&
             !options.pack_buckets) {
             options.pack_buckets = true;
-            continue;
+            return true;
         }
-        // Then filled by coded sizes.
         if (options.bucket_bytes >= options.largest_bucket_bytes && options.largest_bucket_bytes > 0 &&
             !options.coded_sizes) {
             options.coded_sizes = true;
-            if (!code_sizes())
-                return false;
-            continue;
+            return code_sizes();
         }
-        // Then larger, as far as coded sizes may go.
         if (options.coded_sizes && options.largest_bucket_bytes > 0 &&
             options.bucket_bytes < options.largest_coded_bucket_bytes) {
             options.bucket_bytes = options.largest_coded_bucket_bytes;
-            continue;
+            return true;
         }
         if (options.bucket_bytes >= options.largest_bucket_bytes) {
             error = options.largest_bucket_bytes > 0
@@ -243,57 +300,62 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
             return false;
         }
         options.bucket_bytes = std::min(2 * options.bucket_bytes, options.largest_bucket_bytes);
+        return true;
     }
-    std::vector<XrRectangle>().swap(boxes);
-    std::vector<int>().swap(sizes);
-    std::sort(leaves.begin(), leaves.end());
-    std::vector<int> handle(nodes.size());
-    for (size_t i = 0; i < inner.size(); ++i)
-        handle[inner[i]] = static_cast<int>(i);
-    for (size_t i = 0; i < leaves.size(); ++i)
-        handle[leaves[i]] = static_cast<int>(inner.size() + i);
 
-    make_table();
+    // The handles: inner nodes first, then the leaves in node order.
+    void number_nodes()
+    {
+        std::sort(leaves.begin(), leaves.end());
+        handle.resize(nodes.size());
+        for (size_t i = 0; i < inner.size(); ++i)
+            handle[inner[i]] = static_cast<int>(i);
+        for (size_t i = 0; i < leaves.size(); ++i)
+            handle[leaves[i]] = static_cast<int>(inner.size() + i);
+    }
 
     // Buckets, in handle order, each with its records in their file order:
     // those with compact headers first.
-    std::vector<int> by_handle(inner);
-    by_handle.insert(by_handle.end(), leaves.begin(), leaves.end());
-    std::vector<Split> splits(nodes.size());
-    for (int n : inner)
-        splits[n] = node_split(nodes, nodes[n]);
-    std::vector<bool> compact(records.size(), false);
-    for (size_t r = 0; r < records.size(); ++r) {
-        const int fw = records.at(r).get_format_word();
-        compact[r] = fw != -1 && std::find(table.begin(), table.end(), fw) != table.end();
+    void order_buckets()
+    {
+        by_handle = inner;
+        by_handle.insert(by_handle.end(), leaves.begin(), leaves.end());
+        splits.resize(nodes.size());
+        for (int n : inner)
+            splits[n] = node_split(nodes, nodes[n]);
+        compact.assign(records.size(), false);
+        for (size_t r = 0; r < records.size(); ++r) {
+            const int fw = record_format_words()[r];
+            compact[r] = fw != -1 && std::find(table.begin(), table.end(), fw) != table.end();
+        }
+        orders.resize(by_handle.size());
+        origins.resize(by_handle.size());
+        for (size_t h = 0; h < by_handle.size(); ++h) {
+            const XrGeomTreeNode& node = nodes[by_handle[h]];
+            const Split& s = splits[h < inner.size() ? by_handle[h] : node.parent];
+            origins[h] = XrPoint((s.x2s + s.x1e) / 2, (s.y1e + s.y2s) / 2);
+            orders[h].reserve(node.records.size());
+            for (int pass = 0; pass < 2; ++pass)
+                for (int r : node.records)
+                    if (compact[r] == (pass == 0))
+                        orders[h].push_back(r);
+        }
+        std::vector<int>().swap(format_words);
+        // The orders hold the records from here on.
+        for (XrGeomTreeNode& node : nodes)
+            std::vector<int>().swap(node.records);
+        // The gid of each record (its bucket's handle and its offset in the
+        // bucket) and each bucket's size before compression.
+        gids.assign(records.size(), 0);
+        raw_sizes.assign(by_handle.size(), 0);
+        raws.resize(by_handle.size());
+        buckets.resize(by_handle.size());
+        failed.assign(by_handle.size(), 0);
     }
-    std::vector<std::vector<int>> orders(by_handle.size());
-    std::vector<XrPoint> origins(by_handle.size());
-    for (size_t h = 0; h < by_handle.size(); ++h) {
-        const XrGeomTreeNode& node = nodes[by_handle[h]];
-        const Split& s = splits[h < inner.size() ? by_handle[h] : node.parent];
-        origins[h] = XrPoint((s.x2s + s.x1e) / 2, (s.y1e + s.y2s) / 2);
-        orders[h].reserve(node.records.size());
-        for (int pass = 0; pass < 2; ++pass)
-            for (int r : node.records)
-                if (compact[r] == (pass == 0))
-                    orders[h].push_back(r);
-    }
-    // The orders hold the records from here on.
-    for (XrGeomTreeNode& node : nodes)
-        std::vector<int>().swap(node.records);
-    // The gid of each record (its bucket's handle and its offset in the
-    // bucket) and each bucket's size before compression. Laid out to keep,
-    // the buckets are compressed on all cores a batch at a time, so that
-    // only a batch waits uncompressed.
-    std::vector<XrGid> gids(records.size(), 0);
-    std::vector<size_t> raw_sizes(by_handle.size(), 0);
-    std::vector<std::vector<BYTE>> raws(by_handle.size());
-    std::vector<std::vector<BYTE>> buckets(by_handle.size());
-    std::vector<char> failed(by_handle.size(), 0);
-    constexpr size_t BATCH_BYTES = size_t(8) << 20;
-    size_t batch_first = 0, batch_bytes = 0;
-    auto compress = [&](size_t end) {
+
+    // The buckets laid out since the last batch, compressed on all cores.
+    void compress(size_t end)
+    {
         xr_parallel_for(end - batch_first, batch_bytes, [&](size_t k) {
             const size_t h = batch_first + k;
             if (raws[h].empty())
@@ -311,8 +373,14 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
         });
         batch_first = end;
         batch_bytes = 0;
-    };
-    auto lay_out = [&](bool keep) {
+    }
+
+    // The records in their buckets: the gids and the bucket sizes, and the
+    // buckets themselves to keep, compressed a batch at a time, so that
+    // only a batch waits uncompressed.
+    bool lay_out(bool keep)
+    {
+        constexpr size_t BATCH_BYTES = size_t(8) << 20;
         for (size_t h = 0; h < by_handle.size(); ++h) {
             if (orders[h].empty())
                 continue;
@@ -348,82 +416,102 @@ bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::v
         if (keep)
             compress(by_handle.size());
         return true;
-    };
-    if (!lay_out(!rekey))
-        return false;
-    if (rekey) {
-        if (!rekey(gids, error))
-            return false;
-        // The records keep their places when only their ids and attribute
-        // bytes change.
-        const std::vector<XrGid> placed = gids;
-        const std::vector<size_t> sizes = raw_sizes;
-        if (!lay_out(true))
-            return false;
-        if (gids != placed || raw_sizes != sizes) {
-            error = "the records moved when their ids changed";
-            return false;
-        }
-    }
-    if (gids_out != nullptr)
-        *gids_out = gids;
-    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
-        error = "a bucket does not compress into 65535 bytes";
-        return false;
     }
 
-    // Header.
-    const XrRectangle& box = nodes[0].box;
-    const std::uint32_t inner_size = static_cast<std::uint32_t>(inner.size() * xrqt::INNER_NODE_SIZE);
-    const std::uint32_t tree_size = inner_size + static_cast<std::uint32_t>(leaves.size() * xrqt::LEAF_NODE_SIZE);
-    XrByteWriter w;
-    size_t bucket_bytes_total = 0;
-    for (const std::vector<BYTE>& bucket : buckets)
-        bucket_bytes_total += bucket.size();
-    w.bytes().reserve(xrqt::header_size(version) + tree_size + bucket_bytes_total);
-    w.bytes(xrqt::MAGIC, xrqt::MAGIC_SIZE);
-    w.u32_le(version);
-    w.u32_le(static_cast<std::uint32_t>(options.kind));
-    w.u32_le(tree_size);
-    w.u32_le(inner_size);
-    for (int v : {box.left, box.top, box.right, box.bottom})
-        w.u32_le(static_cast<std::uint32_t>(v));
-    xr_put_geom_coding(w, options);
-    if (with_table) {
-        for (int word : table_words)
-            w.u16_le(static_cast<std::uint16_t>(word));
+    // The header, the node table, then the buckets (each freed once
+    // copied).
+    bool write_file(std::vector<BYTE>& out)
+    {
+        const XrRectangle& box = nodes[0].box;
+        const std::uint32_t inner_size = static_cast<std::uint32_t>(inner.size() * xrqt::INNER_NODE_SIZE);
+        const std::uint32_t tree_size = inner_size + static_cast<std::uint32_t>(leaves.size() * xrqt::LEAF_NODE_SIZE);
+        XrByteWriter w;
+        size_t bucket_bytes_total = 0;
+        for (const std::vector<BYTE>& bucket : buckets)
+            bucket_bytes_total += bucket.size();
+        w.bytes().reserve(xrqt::header_size(version) + tree_size + bucket_bytes_total);
+        w.bytes(xrqt::MAGIC, xrqt::MAGIC_SIZE);
+        w.u32_le(version);
+        w.u32_le(static_cast<std::uint32_t>(options.kind));
+        w.u32_le(tree_size);
+        w.u32_le(inner_size);
+        for (int v : {box.left, box.top, box.right, box.bottom})
+            w.u32_le(static_cast<std::uint32_t>(v));
+        xr_put_geom_coding(w, options);
+        if (with_table) {
+            for (int word : table_words)
+                w.u16_le(static_cast<std::uint16_t>(word));
+        }
+        w.bytes(options.name.data(), options.name.size());
+        w.zeros(xrqt::header_size(version) - w.size());
+        std::uint64_t offset = w.size() + tree_size;
+        for (size_t h = 0; h < by_handle.size(); ++h) {
+            const XrGeomTreeNode& node = nodes[by_handle[h]];
+            const std::vector<BYTE>& bucket = buckets[h];
+            if (offset > 0xFFFFFFFFu) {
+                error = "the file outgrew 4 GiB";
+                return false;
+            }
+            w.u32_le(bucket.empty() ? 0 : static_cast<std::uint32_t>(offset));
+            w.u16_le(static_cast<std::uint16_t>(bucket.size()));
+            offset += bucket.size();
+            if (h < inner.size()) {
+                const Split& s = splits[by_handle[h]];
+                for (int v : {s.x2s, s.x1e, s.y1e, s.y2s})
+                    w.u24_le(static_cast<std::uint32_t>(v));
+                for (int q = 0; q < 4; ++q)
+                    w.u16_le(node.children[q] < 0 ? 0 : static_cast<std::uint16_t>(handle[node.children[q]]));
+            } else {
+                w.u16_le(static_cast<std::uint16_t>(handle[node.parent]));
+            }
+        }
+        for (std::vector<BYTE>& bucket : buckets) {
+            w.bytes(bucket);
+            std::vector<BYTE>().swap(bucket);
+        }
+        out = w.take();
+        return true;
     }
-    w.bytes(options.name.data(), options.name.size());
-    w.zeros(xrqt::header_size(version) - w.size());
 
-    // Node table, then the buckets.
-    std::uint64_t offset = w.size() + tree_size;
-    for (size_t h = 0; h < by_handle.size(); ++h) {
-        const XrGeomTreeNode& node = nodes[by_handle[h]];
-        const std::vector<BYTE>& bucket = buckets[h];
-        if (offset > 0xFFFFFFFFu) {
-            error = "the file outgrew 4 GiB";
-            return false;
-        }
-        w.u32_le(bucket.empty() ? 0 : static_cast<std::uint32_t>(offset));
-        w.u16_le(static_cast<std::uint16_t>(bucket.size()));
-        offset += bucket.size();
-        if (h < inner.size()) {
-            const Split& s = splits[by_handle[h]];
-            for (int v : {s.x2s, s.x1e, s.y1e, s.y2s})
-                w.u24_le(static_cast<std::uint32_t>(v));
-            for (int q = 0; q < 4; ++q)
-                w.u16_le(node.children[q] < 0 ? 0 : static_cast<std::uint16_t>(handle[node.children[q]]));
-        } else {
-            w.u16_le(static_cast<std::uint16_t>(handle[node.parent]));
-        }
-    }
-    for (std::vector<BYTE>& bucket : buckets) {
-        w.bytes(bucket);
-        std::vector<BYTE>().swap(bucket);
-    }
-    out = w.take();
-    return true;
+    XrGeomRecordList& records;
+    XrGeomFileOptions options;
+    std::string& error;
+    XrRecDataOption ro;
+    std::uint32_t version = 0;
+    bool with_table = false;
+    std::vector<XrRectangle> boxes;
+    std::vector<int> sizes;
+    std::vector<int> table;
+    std::vector<int> format_words;
+    int table_words[xrqt::FORMAT_TABLE_WORDS] = {};
+    bool table_made = false;
+    std::vector<XrGeomTreeNode> nodes;
+    std::vector<int> inner, leaves, handle, by_handle;
+    std::vector<Split> splits;
+    std::vector<bool> compact;
+    std::vector<std::vector<int>> orders;
+    std::vector<XrPoint> origins;
+    std::vector<XrGid> gids;
+    std::vector<size_t> raw_sizes;
+    std::vector<std::vector<BYTE>> raws, buckets;
+    std::vector<char> failed;
+    size_t batch_first = 0, batch_bytes = 0;
+};
+
+} // namespace
+
+bool build_xrqt(const std::vector<XrGeomRec*>& records, const XrGeomFileOptions& opts, std::vector<BYTE>& out,
+                std::string& error, const XrGeomRekey& rekey, std::vector<XrGid>* gids_out)
+{
+    XrGeomRecordVector list(records);
+    return build_xrqt(list, opts, out, error, rekey, gids_out);
+}
+
+bool build_xrqt(XrGeomRecordList& records, const XrGeomFileOptions& opts, std::vector<BYTE>& out,
+                std::string& error, const XrGeomRekey& rekey, std::vector<XrGid>* gids_out)
+{
+    XrqtBuilder builder(records, opts, error);
+    return builder.build(out, rekey, gids_out);
 }
 
 bool write_xrqt(const std::string& path, const std::vector<XrGeomRec*>& records, const XrGeomFileOptions& options,

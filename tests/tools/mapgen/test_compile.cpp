@@ -265,7 +265,8 @@ TEST_F(Compile, FolderOpensWithEveryReader)
     const std::string dir = compile(grid_town());
     ASSERT_FALSE(dir.empty());
     for (const char* f : {"graph.bin", "roads.qt", "areas.qt", "labels.qt", "pb.qt", "pc.qt", "numbers.qt", "pois.qt",
-                          "addr.dat", "signs.bin", "mapdata.ini", "maplcs.dat", "version.txt", "maemo.reg", "poi.reg"})
+                          "addr.dat", "signs.bin", "mapdata.ini", "maplcs.dat", "version.txt", "maemo.reg", "poi.reg",
+                          "symbols.lib", "symbols.qt"})
         EXPECT_TRUE(fs::is_regular_file(dir + "/" + f)) << f;
     // 8 streets cut at the 16 crossings: 24 edges; the motorway in two and the slip road.
     EXPECT_EQ(stats.edges, 24 + 3);
@@ -371,7 +372,7 @@ TEST_F(Compile, FolderOpensWithEveryReader)
     // The map provider opens it as a card's map folder.
     const CommandRun map = run(std::string(XR_PROBE_PROGRAM) + " map " + dir);
     ASSERT_EQ(map.status, 0) << map.out;
-    EXPECT_NE(map.out.find("layers: 5"), std::string::npos) << map.out;
+    EXPECT_NE(map.out.find("layers: 6"), std::string::npos) << map.out;
     EXPECT_NE(map.out.find("countries: Test"), std::string::npos) << map.out;
     EXPECT_NE(map.out.find("pb.qt: yes\npc.qt: yes"), std::string::npos) << map.out;
 }

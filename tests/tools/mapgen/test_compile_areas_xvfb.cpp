@@ -2,22 +2,20 @@
 // through the map layers with those rings left open.
 #include <gtest/gtest.h>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <array>
 #include <filesystem>
 #include <string>
 
-#include "support/xr_command_run.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/compile_osm.h"
+#include "tools/mapgen/xr_map_picture_test.h"
 #include "tools/mapgen/xr_osm_text_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Rgb = std::array<int, 3>;
+using Rgb = XrRgb;
 
 // A square way of four new nodes (ids from first_node) around a centre.
 void square(OsmText& o, int way, int first_node, double east, double north, double half,
@@ -34,22 +32,7 @@ void square(OsmText& o, int way, int first_node, double east, double north, doub
 bool centre_colour(const std::string& map, const std::string& png, double east, double north, Rgb& out,
                    std::string& error)
 {
-    const XrCommandRun r = xr_run_command("KESTROVA_ROOT=" + std::string(XR_STAGE_DIR) + " " + XR_PROBE_PROGRAM +
-                                          " render " + map + " --center " + OsmText::at(east, north) +
-                                          " --scale 5000 --size 60x60 -o " + png);
-    if (r.status != 0) {
-        error = r.out;
-        return false;
-    }
-    GdkPixbuf* pb = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
-    if (pb == nullptr) {
-        error = "no picture";
-        return false;
-    }
-    const guchar* p = gdk_pixbuf_get_pixels(pb) + 30 * gdk_pixbuf_get_rowstride(pb) + 30 * gdk_pixbuf_get_n_channels(pb);
-    out = {p[0], p[1], p[2]};
-    g_object_unref(pb);
-    return true;
+    return xr_map_picture_colour(map, png, OsmText::at(east, north), 30, 30, out, error);
 }
 
 TEST(CompileAreas, HolesOfLakesAndForestsAreNotFilled)

@@ -1,0 +1,721 @@
+// The address database ("addr.dat"): towns and their counties, streets of
+// the named road pieces, and the house numbers placed on their sides.
+#include "tools/mapgen/compile_stages.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace xr_mapcompile {
+
+namespace {
+
+// The road pieces by the grid cells their bounding boxes touch, for the
+// pieces near a point: near() gives every piece that comes within one cell
+// of it (a piece may be listed more than once).
+struct PieceGrid {
+    double cell = 1;
+    std::unordered_map<std::uint64_t, std::vector<int>> cells;
+
+    static std::uint64_t key(long long cx, long long cy)
+    {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32 | static_cast<std::uint32_t>(cy);
+    }
+
+    template <class Lines>
+    void build(size_t count, Lines line_of, double cell_size)
+    {
+        cell = cell_size;
+        for (size_t i = 0; i < count; ++i) {
+            const std::span<const XrPoint> line = line_of(i);
+            if (line.empty())
+                continue;
+            int x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
+            for (const XrPoint& p : line) {
+                x0 = std::min(x0, p.x);
+                x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y);
+                y1 = std::max(y1, p.y);
+            }
+            for (long long cx = static_cast<long long>(x0 / cell); cx <= static_cast<long long>(x1 / cell); ++cx)
+                for (long long cy = static_cast<long long>(y0 / cell); cy <= static_cast<long long>(y1 / cell); ++cy)
+                    cells[key(cx, cy)].push_back(static_cast<int>(i));
+        }
+    }
+
+    std::vector<int> near(const XrPoint& at) const
+    {
+        std::vector<int> out;
+        const long long cx = static_cast<long long>(at.x / cell), cy = static_cast<long long>(at.y / cell);
+        for (long long dx = -1; dx <= 1; ++dx)
+            for (long long dy = -1; dy <= 1; ++dy) {
+                const auto found = cells.find(key(cx + dx, cy + dy));
+                if (found != cells.end())
+                    out.insert(out.end(), found->second.begin(), found->second.end());
+            }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+};
+
+// Points in grid cells of about one point each, for the nearest point to a
+// place: the same as a scan of them all in order (the first of equally near
+// ones), rings of cells out from the place's cell until no nearer point can
+// lie beyond.
+class NearestPoint {
+public:
+    explicit NearestPoint(std::vector<XrPoint> points) : points(std::move(points))
+    {
+        if (this->points.empty())
+            return;
+        long long x1 = this->points[0].x, y1 = this->points[0].y;
+        x0 = x1;
+        y0 = y1;
+        for (const XrPoint& p : this->points) {
+            x0 = std::min<long long>(x0, p.x);
+            y0 = std::min<long long>(y0, p.y);
+            x1 = std::max<long long>(x1, p.x);
+            y1 = std::max<long long>(y1, p.y);
+        }
+        constexpr long long MOST_CELLS = 2048; // a side
+        const double area = static_cast<double>(x1 - x0 + 1) * static_cast<double>(y1 - y0 + 1);
+        cell = std::max<long long>(1, std::llround(std::sqrt(area / static_cast<double>(this->points.size()))));
+        cell = std::max({cell, (x1 - x0) / MOST_CELLS + 1, (y1 - y0) / MOST_CELLS + 1});
+        nx = (x1 - x0) / cell + 1;
+        ny = (y1 - y0) / cell + 1;
+        first.assign(static_cast<size_t>(nx * ny + 1), 0);
+        for (const XrPoint& p : this->points)
+            ++first[static_cast<size_t>(cell_of(p.x, x0, nx) + nx * cell_of(p.y, y0, ny)) + 1];
+        for (size_t k = 1; k < first.size(); ++k)
+            first[k] += first[k - 1];
+        in_cells.resize(this->points.size());
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (size_t i = 0; i < this->points.size(); ++i) {
+            const XrPoint& p = this->points[i];
+            in_cells[fill[static_cast<size_t>(cell_of(p.x, x0, nx) + nx * cell_of(p.y, y0, ny))]++] =
+                static_cast<std::uint32_t>(i);
+        }
+    }
+
+    // The index of the nearest point, -1 when there are none.
+    long nearest(const XrPoint& at) const
+    {
+        long best = -1;
+        double bd = 0;
+        const long long cx = cell_of(at.x, x0, nx), cy = cell_of(at.y, y0, ny);
+        auto visit = [&](long long gx, long long gy) {
+            const size_t c = static_cast<size_t>(gx + nx * gy);
+            for (std::uint32_t k = first[c]; k < first[c + 1]; ++k) {
+                const XrPoint& p = points[in_cells[k]];
+                const double dx = static_cast<double>(p.x) - at.x, dy = static_cast<double>(p.y) - at.y;
+                const double d = dx * dx + dy * dy;
+                if (best < 0 || d < bd || (d == bd && in_cells[k] < best)) {
+                    bd = d;
+                    best = in_cells[k];
+                }
+            }
+        };
+        for (long long r = 0; !points.empty(); ++r) {
+            // The cells r away from the place's.
+            for (long long gy = std::max(0LL, cy - r); gy <= std::min(ny - 1, cy + r); ++gy) {
+                if (gy == cy - r || gy == cy + r) {
+                    for (long long gx = std::max(0LL, cx - r); gx <= std::min(nx - 1, cx + r); ++gx)
+                        visit(gx, gy);
+                    continue;
+                }
+                if (cx - r >= 0)
+                    visit(cx - r, gy);
+                if (cx + r <= nx - 1)
+                    visit(cx + r, gy);
+            }
+            // How near a point beyond the rings searched may lie (a unit
+            // less, against rounding).
+            double margin = 1e300;
+            bool beyond = false;
+            if (cx - r > 0) {
+                margin = std::min(margin, static_cast<double>(at.x) - static_cast<double>(x0 + (cx - r) * cell));
+                beyond = true;
+            }
+            if (cx + r < nx - 1) {
+                margin = std::min(margin, static_cast<double>(x0 + (cx + r + 1) * cell) - at.x);
+                beyond = true;
+            }
+            if (cy - r > 0) {
+                margin = std::min(margin, static_cast<double>(at.y) - static_cast<double>(y0 + (cy - r) * cell));
+                beyond = true;
+            }
+            if (cy + r < ny - 1) {
+                margin = std::min(margin, static_cast<double>(y0 + (cy + r + 1) * cell) - at.y);
+                beyond = true;
+            }
+            if (!beyond)
+                break;
+            margin -= 1;
+            if (best >= 0 && margin > 0 && margin * margin > bd)
+                break;
+        }
+        return best;
+    }
+
+private:
+    long long cell_of(long long v, long long origin, long long cells) const
+    {
+        return std::clamp((v - origin) / cell, 0LL, cells - 1);
+    }
+
+    std::vector<XrPoint> points;
+    long long x0 = 0, y0 = 0, cell = 1, nx = 0, ny = 0;
+    std::vector<std::uint32_t> first, in_cells;
+};
+
+// The largest house number the address database holds (its top bit marks
+// a side of odd and even numbers).
+constexpr int MAX_HOUSE_NUMBER = 0x7FFF;
+
+// Leading digits of a house number ("12a" -> 12); 0 when none or when the
+// address database cannot hold it.
+int house_number(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    return end != text && v > 0 && v <= MAX_HOUSE_NUMBER ? static_cast<int>(v) : 0;
+}
+
+// The street an address belongs to: its "addr:street", else its
+// "addr:place" (an address by the name of a place without streets); null
+// when it has neither.
+const char* address_street(const XrOsmTags& tags, bool& place)
+{
+    const char* street = tag(tags, "addr:street");
+    place = street == nullptr || *street == 0;
+    if (place)
+        street = tag(tags, "addr:place");
+    return street != nullptr && *street != 0 ? street : nullptr;
+}
+
+} // namespace
+
+std::vector<Compiler::Town> Compiler::towns() const
+{
+    std::vector<Town> out;
+    // The country of the towns that name none (looked up once).
+    std::string map_country;
+    bool map_country_known = false;
+    for (const XrOsmPoint& pt : data.points) {
+        const char* place = tag(pt.tags, "place");
+        const char* name = tag(pt.tags, "name");
+        XrPoint p;
+        if (place == nullptr || name == nullptr || place_class(place) < 0 || place_class(place) > 2 ||
+            !point_at(pt.at, p))
+            continue;
+        // Town, county and upper county, each part present (maybe
+        // empty): the address search reads exactly three.
+        std::string county = name;
+        const char* c = tag(pt.tags, "is_in:county");
+        std::string second = c != nullptr ? c : "";
+        const std::string state = state_of(pt.tags);
+        if (!state.empty())
+            second += (second.empty() ? "" : " ") + state;
+        county += "#" + second + "#";
+        const char* country = tag(pt.tags, "is_in:country");
+        if (country == nullptr && !map_country_known) {
+            map_country = country_name();
+            map_country_known = true;
+        }
+        out.push_back(Town{county, p, (country != nullptr ? std::string(country) : map_country).substr(0, 32)});
+    }
+    return out;
+}
+
+// The state a place lies in, as the last word of its county text: its
+// "is_in:state_code", else its "is_in:state" with no-break spaces for
+// blanks; empty when it has neither.
+std::string Compiler::state_of(const XrOsmTags& tags)
+{
+    const char* code = tag(tags, "is_in:state_code");
+    const char* state = code != nullptr && *code != 0 ? code : tag(tags, "is_in:state");
+    std::string out;
+    for (const char* s = state; s != nullptr && *s != 0; ++s) {
+        if (*s == '#' || static_cast<unsigned char>(*s) < 32)
+            continue;
+        out += *s == ' ' ? std::string("\xC2\xA0") : std::string(1, *s);
+    }
+    return out;
+}
+
+// Whether the places name at least two states: the address search then
+// offers a state filter.
+bool Compiler::has_states() const
+{
+    std::string first;
+    for (const XrOsmPoint& pt : data.points) {
+        if (tag(pt.tags, "place") == nullptr)
+            continue;
+        const std::string state = state_of(pt.tags);
+        if (state.empty())
+            continue;
+        if (first.empty())
+            first = state;
+        else if (state != first)
+            return true;
+    }
+    return false;
+}
+
+std::string Compiler::country_name() const
+{
+    for (const XrOsmPoint& pt : data.points)
+        if (const char* c = tag(pt.tags, "is_in:country"))
+            return c;
+    return map_name();
+}
+
+// The display name without the characters that REGEDIT4 values quote.
+std::string Compiler::map_name() const
+{
+    std::string n;
+    for (char c : options.name)
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 32)
+            n += c;
+    return n.empty() ? std::string("Map") : n;
+}
+
+// The middle of points (their mean); false when there are none.
+bool Compiler::middle_of(const std::vector<XrPoint>& pts, XrPoint& out)
+{
+    if (pts.empty())
+        return false;
+    long long sx = 0, sy = 0;
+    for (const XrPoint& p : pts) {
+        sx += p.x;
+        sy += p.y;
+    }
+    const long long k = static_cast<long long>(pts.size());
+    out = XrPoint(static_cast<int>(sx / k), static_cast<int>(sy / k));
+    return true;
+}
+
+Compiler::NumbersByStreet Compiler::house_numbers() const
+{
+    NumbersByStreet out;
+    auto add = [&](const XrOsmTags& tags, const XrPoint& p) {
+        bool place = false;
+        const char* street = address_street(tags, place);
+        const int n = house_number(tag(tags, "addr:housenumber"));
+        if (street != nullptr && n > 0)
+            out[street].push_back(NumberAt{n, p, place});
+    };
+    auto add_middle = [&](const XrOsmTags& tags, const std::vector<XrPoint>& pts) {
+        XrPoint mid;
+        if (middle_of(pts, mid))
+            add(tags, mid);
+    };
+    for (const XrOsmPoint& pt : data.points) {
+        XrPoint p;
+        if (point_at(pt.at, p))
+            add(pt.tags, p);
+    }
+    // Buildings and other outlines with an address: the middle of their
+    // outline.
+    for (const XrOsmWay& w : data.ways) {
+        if (tag(w.tags, "addr:housenumber") == nullptr)
+            continue;
+        std::vector<XrPoint> pts;
+        for (std::int64_t r : w.refs) {
+            XrPoint p;
+            if (point_of(r, p))
+                pts.push_back(p);
+        }
+        add_middle(w.tags, pts);
+    }
+    // Multipolygons with an address: the middle of their outer rings.
+    for (const XrOsmArea& a : data.areas) {
+        if (tag(a.tags, "addr:housenumber") == nullptr)
+            continue;
+        std::vector<XrPoint> pts;
+        for (const std::vector<XrOsmLocation>& ring : a.outers)
+            for (const XrOsmLocation& at : ring) {
+                XrPoint p;
+                if (point_at(at, p))
+                    pts.push_back(p);
+            }
+        add_middle(a.tags, pts);
+    }
+    add_interpolated_numbers(out);
+    return out;
+}
+
+// Interpolation ways: the numbers between each two address nodes of the
+// way, spread evenly along it ("odd" and "even" step by 2, others by 1),
+// so that the pieces of the street along the way carry the whole range
+// rather than its two ends only.
+void Compiler::add_interpolated_numbers(NumbersByStreet& out) const
+{
+    constexpr int MAX_NUMBERS = 2000; // of one stretch
+    struct Numbered {
+        int number;
+        std::string street;
+        bool place;
+    };
+    std::unordered_map<std::int64_t, Numbered> numbered;
+    for (const XrOsmPoint& pt : data.points) {
+        bool place = false;
+        const char* street = address_street(pt.tags, place);
+        const int n = house_number(tag(pt.tags, "addr:housenumber"));
+        if (n > 0)
+            numbered[pt.id] = {n, street != nullptr ? street : "", place};
+    }
+    for (const XrOsmWay& w : data.ways) {
+        const char* kind = tag(w.tags, "addr:interpolation");
+        if (kind == nullptr || w.refs.size() < 2)
+            continue;
+        const int step = std::string(kind) == "odd" || std::string(kind) == "even" ? 2 : 1;
+        std::vector<XrPoint> line(w.refs.size());
+        std::vector<double> run(w.refs.size(), 0);
+        bool whole = true;
+        for (size_t i = 0; i < w.refs.size() && whole; ++i) {
+            whole = point_of(w.refs[i], line[i]);
+            if (i > 0)
+                run[i] = run[i - 1] + std::hypot(static_cast<double>(line[i].x) - line[i - 1].x,
+                                                 static_cast<double>(line[i].y) - line[i - 1].y);
+        }
+        if (!whole)
+            continue;
+        size_t from = w.refs.size();
+        for (size_t i = 0; i < w.refs.size(); ++i) {
+            auto to = numbered.find(w.refs[i]);
+            if (to == numbered.end())
+                continue;
+            if (from < i) {
+                const Numbered& a = numbered.at(w.refs[from]);
+                const bool a_named = !a.street.empty();
+                const std::string street = a_named ? a.street : to->second.street;
+                const bool place = a_named ? a.place : to->second.place;
+                const int lo = a.number, hi = to->second.number;
+                const int dir = hi > lo ? 1 : -1;
+                const int count = (std::abs(hi - lo) / step) - 1;
+                for (int k = 1; !street.empty() && k <= count && k <= MAX_NUMBERS; ++k) {
+                    // The place at the fraction k / (count + 1) of the stretch's length.
+                    const double at = run[from] + (run[i] - run[from]) * k / (count + 1);
+                    size_t j = from + 1;
+                    while (j < i && run[j] < at)
+                        ++j;
+                    const double len = run[j] - run[j - 1];
+                    const double t = len > 0 ? (at - run[j - 1]) / len : 0;
+                    const XrPoint p(static_cast<int>(line[j - 1].x + t * (line[j].x - line[j - 1].x)),
+                                    static_cast<int>(line[j - 1].y + t * (line[j].y - line[j - 1].y)));
+                    out[street].push_back(NumberAt{lo + dir * k * step, p, place});
+                }
+            }
+            from = i;
+        }
+    }
+}
+
+// Where a point lies against a piece: distance, position along it and
+// side (true: left of direction 1).
+void Compiler::locate(std::span<const XrPoint> line, const XrPoint& p, double& dist, double& along, bool& left)
+{
+    dist = 1e18;
+    double run = 0;
+    for (size_t i = 1; i < line.size(); ++i) {
+        const double ax = line[i - 1].x, ay = line[i - 1].y, bx = line[i].x, by = line[i].y;
+        const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? ((p.x - ax) * dx + (p.y - ay) * dy) / len2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double qx = ax + t * dx, qy = ay + t * dy;
+        const double d = std::hypot(p.x - qx, p.y - qy);
+        if (d < dist) {
+            dist = d;
+            along = run + t * std::sqrt(len2);
+            left = dx * (p.y - ay) - dy * (p.x - ax) > 0;
+        }
+        run += std::sqrt(len2);
+    }
+}
+
+
+// The address plan between its steps.
+struct Compiler::AddressPlan {
+    using StreetKey = std::pair<std::string, std::uint32_t>;
+    struct StreetPieces {
+        std::uint32_t number = 0; // in the order the streets are met
+        std::vector<int> list;
+    };
+    struct Side {
+        double lo_at = 1e18, hi_at = -1;
+        int lo = 0, hi = 0;
+        bool odd = false, even = false;
+    };
+
+    std::vector<Town> town_list;
+    std::map<std::string, std::uint32_t> county_ids;
+    std::unique_ptr<NearestPoint> nearest_town;
+    // Streets: named road pieces by name and county.
+    std::map<StreetKey, StreetPieces> streets;
+    std::vector<std::uint32_t> piece_county;
+    // The sides of each street's pieces that get a number, by street
+    // number and piece.
+    std::unordered_map<std::uint64_t, Side> left, right;
+    // The pieces of other names that carry numbers of a street.
+    std::map<StreetKey, std::vector<int>> borrowed;
+
+    // The county of the nearest town.
+    std::uint32_t county_of(const XrPoint& p)
+    {
+        if (town_list.empty())
+            return county_ids.begin()->second;
+        return county_ids[town_list[static_cast<size_t>(nearest_town->nearest(p))].county];
+    }
+
+    StreetPieces& street(const StreetKey& key)
+    {
+        auto [it, added] = streets.try_emplace(key);
+        if (added)
+            it->second.number = static_cast<std::uint32_t>(streets.size() - 1);
+        return it->second;
+    }
+
+    static std::uint64_t side_key(std::uint32_t street_number, int piece)
+    {
+        return static_cast<std::uint64_t>(street_number) << 32 | static_cast<std::uint32_t>(piece);
+    }
+};
+
+// The address database but the roads' gids: its counties, and its
+// streets with their pieces and house number ranges.
+// numbers_found is called once the towns and the house numbers are
+// found, which are all that the plan reads of the tagged nodes and the
+// node table; false when it fails.
+bool Compiler::plan_addresses(const std::function<bool()>& numbers_found)
+{
+    AddressPlan plan;
+    plan_counties(plan);
+    NumbersByStreet numbers = house_numbers();
+    if (!numbers_found())
+        return false;
+    plan.piece_county.assign(pieces.size(), 0);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string name = street_name(*roads[static_cast<size_t>(pieces[i].road)].way);
+        if (name.empty())
+            continue;
+        const std::span<const XrPoint> points = line_of(i);
+        plan.piece_county[i] = plan.county_of(points[points.size() / 2]);
+        plan.street({name, plan.piece_county[i]}).list.push_back(static_cast<int>(i));
+    }
+    place_house_numbers(plan, numbers);
+    // The house numbers and the pieces' counties are read no more, and
+    // each street's lists are freed as soon as its plan is made.
+    NumbersByStreet().swap(numbers);
+    std::vector<std::uint32_t>().swap(plan.piece_county);
+    release_free_memory();
+    plan_streets(plan);
+    return true;
+}
+
+// The address file's countries and counties (the towns' and their
+// countries, the map's own first), and the writer that takes them.
+void Compiler::plan_counties(AddressPlan& plan)
+{
+    XrAddrFileOptions fo;
+    plan.town_list = towns();
+    const std::vector<Town>& town_list = plan.town_list;
+    // The countries of the towns, the map's own first; a county's
+    // attribute byte is the index of its town's country.
+    fo.countries = {country_name().substr(0, 32)};
+    for (const Town& t : town_list)
+        if (std::find(fo.countries.begin(), fo.countries.end(), t.country) == fo.countries.end() &&
+            fo.countries.size() < 255)
+            fo.countries.push_back(t.country);
+    auto country_index = [&](const std::string& country) {
+        const auto at = std::find(fo.countries.begin(), fo.countries.end(), country);
+        return static_cast<BYTE>(at != fo.countries.end() ? at - fo.countries.begin() : 0);
+    };
+    fo.languages = {'e' | 'n' << 8 | 'g' << 16};
+    fo.zlib_level = ZLIB_LEVEL;
+    addresses = std::make_unique<XrAddrWriter>(fo);
+    XrAddrWriter& writer = *addresses;
+    std::map<std::string, std::uint32_t>& county_ids = plan.county_ids;
+    std::map<std::string, BYTE> county_country;
+    for (const Town& t : town_list)
+        if (!county_ids.count(t.county)) {
+            county_ids[t.county] = 0;
+            county_country[t.county] = country_index(t.country);
+        }
+    if (county_ids.empty())
+        county_ids[map_name()] = 0;
+    for (auto& [name, cid] : county_ids)
+        cid = writer.add_county(name, county_country.count(name) ? county_country[name] : 0);
+    std::vector<XrPoint> town_points;
+    town_points.reserve(town_list.size());
+    for (const Town& t : town_list)
+        town_points.push_back(t.at);
+    plan.nearest_town = std::make_unique<NearestPoint>(std::move(town_points));
+}
+
+// Each house number goes to the nearest piece named like its street
+// (whichever county that piece is in), within 150 m. A number with no such
+// piece near (a street that is no road for cars, or an address by a
+// place's name) goes to the nearest road within 300 m, which then also
+// stands for that street of the number's county.
+void Compiler::place_house_numbers(AddressPlan& plan, const NumbersByStreet& numbers)
+{
+    using StreetKey = AddressPlan::StreetKey;
+    constexpr double NAMED_REACH = 150, ANY_REACH = 300;
+    auto& streets = plan.streets;
+    PieceGrid grid;
+    // The nearest of the candidate pieces within reach (the lowest
+    // numbered of equally near ones, whatever the order they come in).
+    struct Nearest {
+        double best;
+        int piece = -1;
+        double along = 0;
+        bool on_left = false;
+    };
+    auto consider = [&](const std::vector<int>& candidates, const XrPoint& at, Nearest& found) {
+        for (int p : candidates) {
+            double d = 0, a = 0;
+            bool l = false;
+            locate(line_of(static_cast<size_t>(p)), at, d, a, l);
+            if (d < found.best || (d == found.best && found.piece >= 0 && p < found.piece)) {
+                found.best = d;
+                found.piece = p;
+                found.along = a;
+                found.on_left = l;
+            }
+        }
+    };
+    for (const auto& [name, list] : numbers) {
+        // The streets of this name in every county follow one another.
+        const auto named = streets.lower_bound(StreetKey{name, 0});
+        for (const NumberAt& n : list) {
+            Nearest found{NAMED_REACH};
+            for (auto it = named; it != streets.end() && it->first.first == name; ++it)
+                consider(it->second.list, n.at, found);
+            std::uint32_t number = 0;
+            if (found.piece >= 0) {
+                number =
+                    streets.find(StreetKey{name, plan.piece_county[static_cast<size_t>(found.piece)]})->second.number;
+            } else {
+                if (grid.cells.empty())
+                    grid.build(pieces.size(), [&](size_t i) { return line_of(i); }, ANY_REACH);
+                found = Nearest{ANY_REACH};
+                consider(grid.near(n.at), n.at, found);
+                if (found.piece < 0)
+                    continue;
+                const StreetKey key{name, plan.county_of(n.at)};
+                AddressPlan::StreetPieces& own_street = plan.street(key);
+                number = own_street.number;
+                const std::vector<int>& own = own_street.list;
+                std::vector<int>& extra = plan.borrowed[key];
+                if (std::find(own.begin(), own.end(), found.piece) == own.end() &&
+                    std::find(extra.begin(), extra.end(), found.piece) == extra.end())
+                    extra.push_back(found.piece);
+            }
+            AddressPlan::Side& side =
+                (found.on_left ? plan.left : plan.right)[AddressPlan::side_key(number, found.piece)];
+            if (found.along < side.lo_at) {
+                side.lo_at = found.along;
+                side.lo = n.number;
+            }
+            if (found.along > side.hi_at) {
+                side.hi_at = found.along;
+                side.hi = n.number;
+            }
+            (n.number % 2 ? side.odd : side.even) = true;
+        }
+    }
+}
+
+// Each street's record with its pieces and the house number ranges of
+// their sides, its lists freed as soon as its plan is made.
+void Compiler::plan_streets(AddressPlan& plan)
+{
+    using Side = AddressPlan::Side;
+    auto& streets = plan.streets;
+    planned_streets.reserve(streets.size());
+    for (auto it = streets.begin(); it != streets.end(); it = streets.erase(it)) {
+        const AddressPlan::StreetKey& key = it->first;
+        AddressPlan::StreetPieces& named = it->second;
+        PlannedStreet planned;
+        planned.street.name = key.first;
+        planned.street.county = key.second;
+        planned.street.type = 0;
+        planned.own = named.list.size();
+        planned.pieces = std::move(named.list);
+        const auto extra = plan.borrowed.find(key);
+        if (extra != plan.borrowed.end()) {
+            planned.pieces.insert(planned.pieces.end(), extra->second.begin(), extra->second.end());
+            plan.borrowed.erase(extra);
+        }
+        if (planned.pieces.empty())
+            continue;
+        for (size_t k = 0; k < planned.pieces.size(); ++k) {
+            const int p = planned.pieces[k];
+            XrAddrSegmentDef seg;
+            const Side none;
+            const auto li = plan.left.find(AddressPlan::side_key(named.number, p)),
+                       ri = plan.right.find(AddressPlan::side_key(named.number, p));
+            const Side& l = li != plan.left.end() ? li->second : none;
+            const Side& r = ri != plan.right.end() ? ri->second : none;
+            if (l.hi_at < 0 && r.hi_at < 0)
+                continue;
+            if (l.hi_at >= 0) {
+                seg.left_from = l.lo;
+                seg.left_to = l.hi;
+                seg.left_mixed = l.odd && l.even;
+                ++stats.house_ranges;
+            }
+            if (r.hi_at >= 0) {
+                seg.right_from = r.lo;
+                seg.right_to = r.hi;
+                seg.right_mixed = r.odd && r.even;
+                ++stats.house_ranges;
+            }
+            planned.numbered.emplace_back(static_cast<std::uint32_t>(k), seg);
+        }
+        planned_streets.push_back(std::move(planned));
+        ++stats.streets;
+    }
+}
+
+// The address database with the roads' gids (of piece_count pieces).
+bool Compiler::build_addresses(size_t piece_count, std::string& error)
+{
+    XrAddrWriter& writer = *addresses;
+    writer.reserve(planned_streets.size(), piece_count);
+    // Every road's own record at its gid: the key that the street labels
+    // and the route guidance look names up with. Its street is set as
+    // the streets are added (no list of them beside the records).
+    for (size_t i = 0; i < piece_count; ++i)
+        writer.add_road(graph_result.gids[i], -1);
+    for (PlannedStreet& planned : planned_streets) {
+        std::vector<XrAddrSegmentDef>& segments = planned.street.segments;
+        segments.reserve(planned.pieces.size());
+        size_t next = 0;
+        for (size_t k = 0; k < planned.pieces.size(); ++k) {
+            XrAddrSegmentDef seg;
+            if (next < planned.numbered.size() && planned.numbered[next].first == k)
+                seg = planned.numbered[next++].second;
+            else
+                seg.numbers = false;
+            seg.gid = graph_result.gids[static_cast<size_t>(planned.pieces[k])];
+            segments.push_back(seg);
+        }
+        std::vector<std::pair<std::uint32_t, XrAddrSegmentDef>>().swap(planned.numbered);
+        const int index = writer.add_street(std::move(planned.street));
+        // A road's own record links to its own street, not to the streets
+        // whose numbers it carries.
+        for (size_t k = 0; k < planned.own; ++k)
+            writer.set_road_street(static_cast<size_t>(planned.pieces[k]), index);
+    }
+    std::vector<PlannedStreet>().swap(planned_streets);
+    return writer.build_releasing(files["addr.dat"], error);
+}
+
+
+} // namespace xr_mapcompile

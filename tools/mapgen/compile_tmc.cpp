@@ -1,0 +1,214 @@
+// The TMC tables of the roads ("tmc_locations.bin", "tmc_paths.bin"), so that
+// traffic messages can name places on any map.
+#include "tools/mapgen/compile_stages.h"
+
+#include "tools/mapgen/tmc_writer.h"
+
+namespace xr_mapcompile {
+
+namespace {
+
+constexpr std::uint32_t AGAINST = 0x80000000u;
+constexpr std::uint32_t CODES_PER_TABLE = 65535;
+constexpr std::uint32_t MAX_TABLES = 9; // table texts "001" .. "009"
+constexpr std::size_t MAX_PATHS = 65535;
+constexpr std::size_t MAX_PATH_EDGES = 65534;
+constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+
+} // namespace
+
+// The tables while they are made.
+struct Compiler::TrafficTables {
+    std::vector<std::uint32_t> location_of; // by node index
+    std::vector<TmcLocationAt> locations;
+    // The path entries of the locations as they come (location, entry),
+    // put in location order at the end; at most MAX_RECORD_ENTRIES a
+    // location.
+    struct Entry {
+        std::uint32_t location;
+        TmcPathEntryDef entry;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::uint8_t> entry_count;
+    TmcPathRecords records;
+    // The runs whose paths are made: run r's gids are run_gids[run_first[r]
+    // .. run_first[r + 1]), its points (one more) from run_first[r] + r;
+    // each path is a run, AGAINST set when it goes the other way. The
+    // paths are made one at a time as the file is written.
+    std::vector<std::uint32_t> run_first{0}, run_gids, path_run;
+    std::vector<XrPoint> run_points;
+
+    // The lists at their size: every end of a piece becomes a location.
+    void reserve(size_t node_count, const std::vector<PieceEnds>& pieces)
+    {
+        location_of.assign(node_count, NONE);
+        std::vector<bool> end(node_count, false);
+        size_t ends = 0;
+        for (const PieceEnds& pc : pieces)
+            for (const std::int32_t node : {pc.first_node, pc.last_node}) {
+                const size_t k = static_cast<size_t>(node);
+                ends += !end[k];
+                end[k] = true;
+            }
+        ends = std::min<size_t>(ends, size_t(CODES_PER_TABLE) * MAX_TABLES);
+        locations.reserve(ends);
+        records.keys.reserve(ends);
+        entry_count.reserve(ends);
+        // A location on a road passable both ways is in two paths.
+        entries.reserve(2 * ends);
+        // No more than every piece, each run's points one more (the
+        // untouched rest of a list costs no memory).
+        run_gids.reserve(pieces.size());
+        run_points.reserve(2 * pieces.size());
+    }
+
+    // The location of a node (made when it is first met); -1 when the
+    // tables are full.
+    int location(std::int32_t node, const XrPoint& at)
+    {
+        std::uint32_t& index = location_of[static_cast<size_t>(node)];
+        if (index == NONE) {
+            const std::uint32_t n = static_cast<std::uint32_t>(locations.size());
+            if (n >= CODES_PER_TABLE * MAX_TABLES)
+                return -1;
+            index = n;
+            TmcLocationAt def;
+            def.key = ((n / CODES_PER_TABLE + 1) << 16) | (n % CODES_PER_TABLE + 1);
+            def.x = at.x;
+            def.y = at.y;
+            locations.push_back(def);
+            records.keys.push_back(def.key);
+            entry_count.push_back(0);
+        }
+        return static_cast<int>(index);
+    }
+
+    // The entries of a path through the locations at (in its order, or
+    // against it).
+    void add_entries(const std::vector<int>& at, std::uint16_t id, bool against)
+    {
+        for (size_t k = 0; k < at.size(); ++k) {
+            const size_t node = against ? at.size() - 1 - k : k;
+            const std::uint16_t position = static_cast<std::uint16_t>(k);
+            if (at[node] < 0)
+                continue;
+            std::uint8_t& count = entry_count[static_cast<size_t>(at[node])];
+            if (count < xr_tmc_layout::MAX_RECORD_ENTRIES) {
+                ++count;
+                entries.push_back(Entry{static_cast<std::uint32_t>(at[node]), TmcPathEntryDef{id, position, position}});
+            }
+        }
+    }
+};
+
+// TMC tables of the roads: every way is a path in each direction it may be
+// driven (its edges against the way carry the top bit), and every node
+// where its pieces meet or end is a location (tables from 1, codes from 1,
+// in the order the ways meet them) at its position along the path.
+// node_count is the size of the node table (which is not read).
+// road_ways: the id of each road's way.
+bool Compiler::build_tmc(size_t node_count, const std::vector<std::int64_t>& road_ways, std::string& error)
+{
+    TrafficTables t;
+    t.reserve(node_count, pieces);
+    collect_traffic_paths(t, road_ways);
+    // Each table is written and its inputs freed before the next is made.
+    // No later stage reads the road pieces, their points or their gids.
+    std::vector<std::uint32_t>().swap(t.location_of);
+    std::vector<PieceEnds>().swap(pieces);
+    std::vector<XrPoint>().swap(line_points);
+    std::vector<std::uint32_t>().swap(line_first);
+    std::vector<std::uint32_t>().swap(road_first);
+    std::vector<std::pair<std::int64_t, std::uint32_t>>().swap(roads_by_way);
+    std::vector<std::uint32_t>().swap(graph_result.gids);
+    return write_traffic_tables(t, error);
+}
+
+// The paths of the roads' ways: each run of consecutive pieces of a way, a
+// path each way it may be driven.
+void Compiler::collect_traffic_paths(TrafficTables& t, const std::vector<std::int64_t>& road_ways)
+{
+    auto add_run = [&](const std::vector<int>& run) {
+        const int oneway = roads[static_cast<size_t>(pieces[static_cast<size_t>(run.front())].road)].oneway;
+        std::vector<int> at; // the locations of the run's nodes, in order
+        std::vector<XrPoint> points;
+        const std::span<const XrPoint> first = line_of(static_cast<size_t>(run.front()));
+        at.push_back(t.location(pieces[static_cast<size_t>(run.front())].first_node, first.front()));
+        points.push_back(first.front());
+        for (int p : run) {
+            const std::span<const XrPoint> e = line_of(static_cast<size_t>(p));
+            at.push_back(t.location(pieces[static_cast<size_t>(p)].last_node, e.back()));
+            points.push_back(e.back());
+        }
+        bool kept = false;
+        for (int against = 0; against < 2; ++against) {
+            if ((against == 0 && oneway == 2) || (against == 1 && oneway == 1) || t.path_run.size() >= MAX_PATHS)
+                continue;
+            const std::uint16_t id = static_cast<std::uint16_t>(t.path_run.size());
+            if (!kept) {
+                for (int p : run)
+                    t.run_gids.push_back(graph_result.gids[static_cast<size_t>(p)]);
+                t.run_points.insert(t.run_points.end(), points.begin(), points.end());
+                t.run_first.push_back(static_cast<std::uint32_t>(t.run_gids.size()));
+                kept = true;
+            }
+            t.path_run.push_back(static_cast<std::uint32_t>(t.run_first.size() - 2) | (against ? AGAINST : 0));
+            t.add_entries(at, id, against != 0);
+        }
+    };
+    for (const std::int64_t way : road_ways) {
+        std::vector<int> run;
+        each_piece_of_way(way, [&](int p) {
+            const PieceEnds& pc = pieces[static_cast<size_t>(p)];
+            if (!run.empty() && (pieces[static_cast<size_t>(run.back())].last_node != pc.first_node ||
+                                 run.size() >= MAX_PATH_EDGES)) {
+                add_run(run);
+                run.clear();
+            }
+            run.push_back(p);
+        });
+        if (!run.empty())
+            add_run(run);
+    }
+}
+
+// The location table, then the path table, each freed once written.
+bool Compiler::write_traffic_tables(TrafficTables& t, std::string& error)
+{
+    const std::uint32_t buckets = static_cast<std::uint32_t>(t.locations.size() / 8 + 1);
+    files["tmc_locations.bin"] = tmc_plain_locations_file(buckets, t.locations);
+    std::vector<TmcLocationAt>().swap(t.locations);
+    if (!write_files(error))
+        return false;
+    // Each location's entries in their order, one location after another.
+    TmcPathRecords& records = t.records;
+    records.first.assign(records.keys.size() + 1, 0);
+    for (size_t i = 0; i < t.entry_count.size(); ++i)
+        records.first[i + 1] = records.first[i] + t.entry_count[i];
+    std::vector<std::uint8_t>().swap(t.entry_count);
+    records.entries.resize(t.entries.size());
+    {
+        std::vector<std::uint32_t> fill(records.first.begin(), records.first.end() - 1);
+        for (const TrafficTables::Entry& e : t.entries)
+            records.entries[fill[e.location]++] = e.entry;
+    }
+    std::vector<TrafficTables::Entry>().swap(t.entries);
+    auto path_of = [&](size_t id, TmcPathDef& path) {
+        const std::uint32_t r = t.path_run[id] & ~AGAINST;
+        const bool against = (t.path_run[id] & AGAINST) != 0;
+        const size_t first = t.run_first[r], n = t.run_first[r + 1] - first;
+        const XrPoint* points = t.run_points.data() + first + r;
+        path.edges.resize(n);
+        path.points.resize(n + 1);
+        for (size_t k = 0; k < n; ++k)
+            path.edges[k] = t.run_gids[first + (against ? n - 1 - k : k)] | (against ? AGAINST : 0);
+        for (size_t k = 0; k <= n; ++k) {
+            const XrPoint& p = points[against ? n - k : k];
+            path.points[k] = TmcPointDef{static_cast<std::uint16_t>(k), p.x, p.y};
+        }
+    };
+    files["tmc_paths.bin"] = tmc_listed_paths_file(buckets, records, t.path_run.size(), path_of);
+    return true;
+}
+
+} // namespace xr_mapcompile
