@@ -112,12 +112,17 @@ protected:
     }
 
     // Opens the quick menu by the grip and waits until it has slid in.
+    // The menu slides in and takes taps once it stands: the back strip is
+    // drawn from the start, so the screen must also have stopped changing.
     void open_quick_menu()
     {
         tap(middle(XrMapWindow::get_ctrl_rectangle_of(kPlain, 6)));
         ASSERT_TRUE(run.wait_screen(15, [](GdkPixbuf* pb) {
             return near(xr_pixel(pb, 30, 150), kBackStrip, 2) && near(xr_pixel(pb, 30, 390), kBackStrip, 2);
         })) << run.output();
+        GdkPixbuf* standing = xr_settled_screen(run, nullptr, 0, 15);
+        ASSERT_NE(standing, nullptr) << run.output();
+        g_object_unref(standing);
     }
 
     // The drawn tile of a quick menu cell: its pixels of the tile colour
