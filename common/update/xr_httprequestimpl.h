@@ -163,7 +163,7 @@ private:
     int buffer_data = 0;
     // A long body of known length is read into this larger block, and handed
     // on from it.
-    static constexpr int stash_size = 65536;
+    static constexpr int stash_size = 262144;
     std::unique_ptr<BYTE[]> stash;
     int stash_data = 0;
     XrOwnedPtrArray<XrHttpHeaderField> response_headers{8};
