@@ -21,6 +21,7 @@ import time
 _PTRACE_TRACEME = 0
 _PTRACE_CONT = 7
 _PTRACE_SETOPTIONS = 0x4200
+_PTRACE_O_TRACEEXEC = 0x10
 _PTRACE_O_TRACEEXIT = 0x40
 _PTRACE_O_EXITKILL = 0x100000
 _PTRACE_EVENT_EXIT = 6
@@ -70,11 +71,15 @@ def run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=None):
         sig = os.WSTOPSIG(status)
         deliver = 0
         if sig == signal.SIGTRAP and not traced:
-            # Stopped at its exec: from here on, also as it exits.
+            # Stopped at its exec: from here on, also as it exits, and a
+            # further exec (a launcher such as taskset) stops as an event.
             traced = True
-            _libc.ptrace(_PTRACE_SETOPTIONS, p.pid, None, _PTRACE_O_TRACEEXIT | _PTRACE_O_EXITKILL)
+            _libc.ptrace(_PTRACE_SETOPTIONS, p.pid, None,
+                         _PTRACE_O_TRACEEXEC | _PTRACE_O_TRACEEXIT | _PTRACE_O_EXITKILL)
         elif sig == signal.SIGTRAP and status >> 16 == _PTRACE_EVENT_EXIT:
             peak = _high_water_mb(p.pid)
+        elif sig == signal.SIGTRAP and status >> 16 != 0:
+            pass  # another event (exec)
         else:
             deliver = sig
         _libc.ptrace(_PTRACE_CONT, p.pid, None, deliver)
