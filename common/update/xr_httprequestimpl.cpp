@@ -282,6 +282,17 @@ int XrHttpRequestImpl::receive_into(BYTE* to, int max)
     return n;
 }
 
+XrFsmResult XrHttpRequestImpl::after_read(int n, State next)
+{
+    if (n == XR_SOCKET_WOULD_BLOCK)
+        return XR_FSM_CONTINUE;
+    if (n < 0)
+        return fail(XR_HTTP_ERROR_IO);
+    if (n == 0)
+        return go(&XrHttpRequestImpl::st_bad_response);
+    return go(next);
+}
+
 XrHttpRequestImpl::LineResult XrHttpRequestImpl::read_line(int& length)
 {
     for (;;) {
@@ -631,14 +642,9 @@ XrFsmResult XrHttpRequestImpl::st_read_body()
             stash = std::make_unique_for_overwrite<BYTE[]>(stash_size);
         const int n =
             receive_into(stash.get(), static_cast<int>(std::min<std::int64_t>(content_length - received, stash_size)));
-        if (n == XR_SOCKET_WOULD_BLOCK)
-            return XR_FSM_CONTINUE;
-        if (n < 0)
-            return fail(XR_HTTP_ERROR_IO);
-        if (n == 0)
-            return go(&XrHttpRequestImpl::st_bad_response);
-        stash_data = n;
-        return go(&XrHttpRequestImpl::st_deliver_stash);
+        if (n > 0)
+            stash_data = n;
+        return after_read(n, &XrHttpRequestImpl::st_deliver_stash);
     }
     for (;;) {
         std::int64_t room = buffer_size - buffer_data;
@@ -729,14 +735,7 @@ XrFsmResult XrHttpRequestImpl::st_chunked_read()
     XrFsmResult result;
     if (!ready_to_read(result))
         return result;
-    int n = receive(buffer_size);
-    if (n == XR_SOCKET_WOULD_BLOCK)
-        return XR_FSM_CONTINUE;
-    if (n < 0)
-        return fail(XR_HTTP_ERROR_IO);
-    if (n == 0)
-        return go(&XrHttpRequestImpl::st_bad_response);
-    return go(&XrHttpRequestImpl::st_chunked_data);
+    return after_read(receive(buffer_size), &XrHttpRequestImpl::st_chunked_data);
 }
 
 XrFsmResult XrHttpRequestImpl::st_chunk_end()

@@ -114,6 +114,10 @@ private:
     // One receive of at most max bytes to the given place, with the same
     // results.
     int receive_into(BYTE* to, int max);
+    // The step after a read of n bytes that the request needs to go on: on
+    // to next with data; the same state again when the client waits for
+    // input; a failure for an error or the end of the connection.
+    XrFsmResult after_read(int n, State next);
     // Makes sure a whole line (ending in LF) is buffered; its length with the LF.
     LineResult read_line(int& length);
     // The start of a state that reads a line: true with the line's length
