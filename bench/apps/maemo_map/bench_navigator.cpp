@@ -260,7 +260,9 @@ void BM_NavitExecToFirstMapFrame(benchmark::State& state)
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += cpu_seconds(pid);
-        stop(pid);
+        // Killed: its handler of the terminate signal can hang on a lock.
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
         if (!shown) {
             state.SkipWithError("no Navit map on screen");
             break;
