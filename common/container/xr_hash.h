@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -61,7 +62,7 @@ public:
           multiple(multiple)
     {
         slots = new XrHashSlot[size];
-        reach = new std::uint8_t[size]();
+        reach = std::make_unique<std::uint8_t[]>(size);
     }
     XrHash(const XrHash&) = delete;
     XrHash& operator=(const XrHash&) = delete;
@@ -72,7 +73,6 @@ public:
             clear();
             delete[] slots;
         }
-        delete[] reach;
     }
 
     // True when stored; false when the table could not grow or, without
@@ -191,18 +191,18 @@ protected:
     // old slot order; false (table unchanged) when the slots cannot be had.
     virtual bool allocate(std::size_t old_size, std::size_t new_size)
     {
+        std::unique_ptr<std::uint8_t[]> fresh_reach;
+        try {
+            fresh_reach = std::make_unique<std::uint8_t[]>(new_size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         XrHashSlot* fresh = new (std::nothrow) XrHashSlot[new_size];
         if (fresh == nullptr)
             return false;
-        std::uint8_t* fresh_reach = new (std::nothrow) std::uint8_t[new_size]();
-        if (fresh_reach == nullptr) {
-            delete[] fresh;
-            return false;
-        }
         XrHashSlot* old = slots;
         slots = fresh;
-        delete[] reach;
-        reach = fresh_reach;
+        reach = std::move(fresh_reach);
         size = static_cast<unsigned int>(new_size);
         count = 0;
         deleted = 0;
@@ -280,7 +280,7 @@ private:
     // lay no further); reach_unknown: search up to an empty slot. A lookup
     // of a key whose home holds no entry ends without reading a slot.
     static constexpr std::uint8_t reach_unknown = 255;
-    std::uint8_t* reach = nullptr;
+    std::unique_ptr<std::uint8_t[]> reach;
 
     std::size_t home_of(const K& key) const { return xr_hash_key(key) % size; }
 

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,8 +245,9 @@ void BM_NavitExecToFirstMapFrame(benchmark::State& state)
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("HOME", home.c_str(), 1);
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
             const std::string config = navit.dir + "/navit.xml";
             execlp("navit", "navit", config.c_str(), static_cast<char*>(nullptr));
             _exit(127);
