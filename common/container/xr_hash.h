@@ -197,11 +197,11 @@ protected:
         } catch (const std::bad_alloc&) {
             return false;
         }
-        XrHashSlot* fresh = new (std::nothrow) XrHashSlot[new_size];
+        std::unique_ptr<XrHashSlot[]> fresh(new (std::nothrow) XrHashSlot[new_size]);
         if (fresh == nullptr)
             return false;
         XrHashSlot* old = slots;
-        slots = fresh;
+        slots = fresh.release();
         reach = std::move(fresh_reach);
         size = static_cast<unsigned int>(new_size);
         count = 0;
