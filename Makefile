@@ -130,7 +130,7 @@ PEER_TARGETS := bench_navigator bench_nmea bench_http bench_bgxfer bench_kojvm b
                 kestrova-probe kestrova-navigator
 
 bench-peers: $(RELEASE)/CMakeCache.txt
-	@scripts/install-deps --peers
+	@scripts/install-deps --peers || echo "bench-peers: the peers could not all be installed; the missing ones are skipped"
 	cmake --build $(RELEASE) -j $(JOBS) --target $(PEER_TARGETS)
 	@if [ -n "$$DISPLAY" ]; then bench/peer-compare --build $(RELEASE) $(PEER_ARGS); \
 	else scripts/with-xvfb bench/peer-compare --build $(RELEASE) $(PEER_ARGS); fi
