@@ -4,8 +4,8 @@
 // from the same server, whole and continuing the same half file. Reported per
 // run: the throughput (bytes/s), the processor time of the fetching side
 // (cpu_ms: the job's thread, or the curl process) and, for the job, the
-// growth of the resident set (MB) over the run. The server (Python) bounds
-// the throughput of both.
+// growth of the resident set (MB) over the run. Most of the wall time of
+// both is the kernel's (the loopback and the file writes) and the server's.
 #include "common/bgxfer/updatesim_server.h"
 #include "common/bgxfer/xr_bgxfer.h"
 #include "common/fsm/xr_fsm.h"
