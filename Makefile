@@ -10,6 +10,11 @@
 # make bench  builds optimised and runs the benchmarks, then compares
 #             routes with Routino's on a region of its own
 #             (bench/route-compare --small, ROUTE_PAIRS legs).
+# make bench-peers  builds optimised what it needs and prints every figure
+#             of the program against its peer program in one table
+#             (bench/peer-compare; the peers installed by
+#             scripts/install-deps --peers). PEER_ARGS passes options, such
+#             as --quick or --out FILE.
 # make fuzz   builds the libFuzzer targets with coverage of the code under
 #             test (clang, FUZZBUILD) and runs each FUZZ_SECONDS, each growing
 #             its corpus kept under FUZZBUILD/fuzz-corpus.
@@ -40,8 +45,8 @@ WERROR          := $(if $(CI),-DXR_WERROR=ON,)
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build test unit lint tidy tidy-changed fuzz fuzz-ci fuzz-build bench bench-run clean run \
-        run-build release-build install
+.PHONY: all deps build test unit lint tidy tidy-changed fuzz fuzz-ci fuzz-build bench bench-run bench-peers clean \
+        run run-build release-build install
 
 all: build
 
@@ -119,6 +124,16 @@ bench-run:
 	@for b in $$(find $(RELEASE)/bench -type f -executable -name 'bench_*' | sort); do \
 		echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 	@echo "== bench/route-compare --small $(ROUTE_PAIRS)"; bench/route-compare --small $(ROUTE_PAIRS) --build $(RELEASE)
+
+# The benchmarks that bench/peer-compare runs, and the programs they start.
+PEER_TARGETS := bench_navigator bench_nmea bench_http bench_bgxfer bench_kojvm bench_oggvorbisfile mapgen \
+                kestrova-probe kestrova-navigator
+
+bench-peers: $(RELEASE)/CMakeCache.txt
+	@scripts/install-deps --peers || echo "bench-peers: the peers could not all be installed; the missing ones are skipped"
+	cmake --build $(RELEASE) -j $(JOBS) --target $(PEER_TARGETS)
+	@if [ -n "$$DISPLAY" ]; then bench/peer-compare --build $(RELEASE) $(PEER_ARGS); \
+	else scripts/with-xvfb bench/peer-compare --build $(RELEASE) $(PEER_ARGS); fi
 
 PROGRAMS    := kestrova-navigator launcher kestrova-gpsd-helper serial-nmea-helper
 RUN_TARGETS := $(PROGRAMS) kestrova-probe mapgen servicesim-answer updatesim-content xr_shipped_files

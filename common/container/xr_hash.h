@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -61,16 +62,17 @@ public:
           multiple(multiple)
     {
         slots = new XrHashSlot[size];
+        reach = std::make_unique<std::uint8_t[]>(size);
     }
     XrHash(const XrHash&) = delete;
     XrHash& operator=(const XrHash&) = delete;
 
     virtual ~XrHash()
     {
-        if (keep_table != 0)
-            return;
-        clear();
-        delete[] slots;
+        if (keep_table == 0) {
+            clear();
+            delete[] slots;
+        }
     }
 
     // True when stored; false when the table could not grow or, without
@@ -86,10 +88,12 @@ public:
             if (!allocate(size, size))
                 return false;
         }
-        std::size_t pos = find_free_pos(key);
+        std::size_t home = 0, index = 0;
+        std::size_t pos = find_free_pos(key, home, index);
         if (pos == KEY_EXISTS)
             return false;
         store(pos, key, value);
+        note_reach(home, index);
         return true;
     }
 
@@ -113,12 +117,16 @@ public:
     int num_items_for_key(const K& key) const
     {
         int n = 0;
-        probe(key, [&](XrHashSlot& s) {
+        const std::size_t home = home_of(key);
+        const std::size_t limit = reach_limit(home);
+        if (limit == 0)
+            return 0;
+        probe(home, [&](XrHashSlot& s, std::size_t index) {
             if (s.state == SLOT_EMPTY)
                 return true;
             if (s.state == SLOT_USED && s.key == key)
                 ++n;
-            return false;
+            return index + 1 >= limit;
         });
         return n;
     }
@@ -143,6 +151,7 @@ public:
             if (slots[i].state == SLOT_USED)
                 free_item(&slots[i].key, &slots[i].value);
             slots[i] = XrHashSlot();
+            reach[i] = 0;
         }
         count = 0;
         deleted = 0;
@@ -182,21 +191,30 @@ protected:
     // old slot order; false (table unchanged) when the slots cannot be had.
     virtual bool allocate(std::size_t old_size, std::size_t new_size)
     {
-        XrHashSlot* fresh = new (std::nothrow) XrHashSlot[new_size];
+        std::unique_ptr<std::uint8_t[]> fresh_reach;
+        try {
+            fresh_reach = std::make_unique<std::uint8_t[]>(new_size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        std::unique_ptr<XrHashSlot[]> fresh(new (std::nothrow) XrHashSlot[new_size]);
         if (fresh == nullptr)
             return false;
         XrHashSlot* old = slots;
-        slots = fresh;
+        slots = fresh.release();
+        reach = std::move(fresh_reach);
         size = static_cast<unsigned int>(new_size);
         count = 0;
         deleted = 0;
         for (std::size_t i = 0; i < old_size; ++i) {
             if (old[i].state != SLOT_USED)
                 continue;
-            std::size_t pos = find_free_pos(old[i].key);
+            std::size_t home = 0, index = 0;
+            std::size_t pos = find_free_pos(old[i].key, home, index);
             bool b = pos != KEY_EXISTS;
             XR_ASSERT(b);
             store(pos, std::move(old[i].key), std::move(old[i].value));
+            note_reach(home, index);
         }
         delete[] old;
         return true;
@@ -212,23 +230,35 @@ protected:
     }
 
     // The first empty or deleted slot along the key's probe chain. Without
-    // multiple entries the whole chain is searched for the key first, so a
-    // key is never stored twice: KEY_EXISTS when it is present.
+    // multiple entries the chain is searched for the key too, so a key is
+    // never stored twice: KEY_EXISTS when it is present.
     std::size_t find_free_pos(const K& key) const
+    {
+        std::size_t home = 0, index = 0;
+        return find_free_pos(key, home, index);
+    }
+
+    // The same, with the key's home slot and the free slot's place along the
+    // probe sequence (0: the home slot).
+    std::size_t find_free_pos(const K& key, std::size_t& home, std::size_t& free_index) const
     {
         std::size_t free_pos = NOT_FOUND;
         bool exists = false;
-        probe(key, [&](XrHashSlot& s) {
+        home = home_of(key);
+        const std::size_t limit = multiple ? 0 : reach_limit(home);
+        probe(home, [&](XrHashSlot& s, std::size_t index) {
             if (s.state != SLOT_USED) {
-                if (free_pos == NOT_FOUND)
+                if (free_pos == NOT_FOUND) {
                     free_pos = &s - slots;
-                return multiple || s.state == SLOT_EMPTY;
+                    free_index = index;
+                }
+                return s.state == SLOT_EMPTY || index + 1 >= limit;
             }
             if (!multiple && s.key == key) {
                 exists = true;
                 return true;
             }
-            return false;
+            return free_pos != NOT_FOUND && index + 1 >= limit;
         });
         if (exists)
             return KEY_EXISTS;
@@ -245,6 +275,30 @@ protected:
     unsigned int deleted = 0;
 
 private:
+    // For each home slot, how many places of its probe sequence can hold
+    // entries of keys at home there (an entry stored since the last rebuild
+    // lay no further); reach_unknown: search up to an empty slot. A lookup
+    // of a key whose home holds no entry ends without reading a slot.
+    static constexpr std::uint8_t reach_unknown = 255;
+    std::unique_ptr<std::uint8_t[]> reach;
+
+    std::size_t home_of(const K& key) const { return xr_hash_key(key) % size; }
+
+    std::size_t reach_limit(std::size_t home) const
+    {
+        return reach[home] == reach_unknown ? ~std::size_t(0) : reach[home];
+    }
+
+    void note_reach(std::size_t home, std::size_t index)
+    {
+        if (reach[home] == reach_unknown)
+            return;
+        if (index + 1 >= reach_unknown)
+            reach[home] = reach_unknown;
+        else if (index + 1 > reach[home])
+            reach[home] = static_cast<std::uint8_t>(index + 1);
+    }
+
     // Fill ratio in percent of n entries.
     unsigned int percent(unsigned int n) const { return static_cast<unsigned int>(std::uint64_t(n) * 100 / size); }
 
@@ -264,35 +318,40 @@ private:
     std::size_t find_pos(const K& key, int n) const
     {
         std::size_t found = NOT_FOUND;
-        probe(key, [&](XrHashSlot& s) {
+        const std::size_t home = home_of(key);
+        const std::size_t limit = reach_limit(home);
+        if (limit == 0)
+            return NOT_FOUND;
+        probe(home, [&](XrHashSlot& s, std::size_t index) {
             if (s.state == SLOT_EMPTY)
                 return true;
             if (s.state == SLOT_USED && s.key == key && n-- == 0) {
                 found = &s - slots;
                 return true;
             }
-            return false;
+            return index + 1 >= limit;
         });
         return found;
     }
 
-    // Visits the probe sequence of the key until visit returns true: a
-    // quadratic phase (offsets 0, 1, 3, 6, 10, ...) of size / 2 + 1 slots,
-    // then a linear phase of up to size slots.
+    // Visits the probe sequence from the home slot until visit (slot, place
+    // along the sequence) returns true: a quadratic phase (offsets 0, 1, 3,
+    // 6, 10, ...) of size / 2 + 1 slots, then a linear phase of up to size
+    // slots.
     template <class F>
-    void probe(const K& key, F&& visit) const
+    void probe(std::size_t home, F&& visit) const
     {
-        std::size_t pos = xr_hash_key(key) % size;
+        std::size_t pos = home;
         std::size_t quadratic = size / 2 + 1;
         for (std::size_t i = 1; i <= quadratic; ++i) {
-            if (visit(slots[pos]))
+            if (visit(slots[pos], i - 1))
                 return;
             pos += i; // i < size, so one subtraction is the modulo
             if (pos >= size)
                 pos -= size;
         }
         for (std::size_t i = 0; i < size; ++i) {
-            if (visit(slots[pos]))
+            if (visit(slots[pos], quadratic + i))
                 return;
             if (++pos == size)
                 pos = 0;

@@ -27,14 +27,47 @@ const char* xr_fsm_result_name(XrFsmResult result)
 
 namespace {
 
-// The calling thread's processor time: what other work on the machine does
-// not stretch.
-std::int64_t thread_cpu_us()
+std::int64_t clock_us(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return std::int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
+
+// One run's budget of the calling thread's processor time, which other work
+// on the machine does not stretch. Reading that clock is a system call; the
+// monotonic clock is read in the process (vDSO). As a thread's processor time
+// cannot grow faster than the monotonic clock, the processor clock is read
+// again only once the monotonic clock has advanced by what was left.
+class RunBudget {
+public:
+    explicit RunBudget(std::int64_t& reads_) : reads(reads_) {}
+    void start()
+    {
+        cpu_start = processor_us();
+        check_at = clock_us(CLOCK_MONOTONIC) + XrFsm::max_run_us;
+    }
+    bool spent()
+    {
+        const std::int64_t now = clock_us(CLOCK_MONOTONIC);
+        if (now < check_at)
+            return false;
+        const std::int64_t left = XrFsm::max_run_us - (processor_us() - cpu_start);
+        check_at = now + left;
+        return left <= 0;
+    }
+
+private:
+    std::int64_t processor_us()
+    {
+        ++reads;
+        return clock_us(CLOCK_THREAD_CPUTIME_ID);
+    }
+
+    std::int64_t& reads;
+    std::int64_t cpu_start = 0;
+    std::int64_t check_at = 0; // on the monotonic clock
+};
 
 } // namespace
 
@@ -152,7 +185,7 @@ void XrFsm::run()
         return;
     running = true;
     int steps = 0;
-    const std::int64_t until = thread_cpu_us() + max_run_us;
+    RunBudget budget(processor_clock_reads);
     for (;;) {
         XrFsmThread* thread = active[0].take_head();
         if (thread == nullptr)
@@ -165,7 +198,9 @@ void XrFsm::run()
         }
         XrFsmResult result;
         do {
-            if (steps == max_steps_per_run || (steps > 0 && thread_cpu_us() >= until)) {
+            if (steps == 0) {
+                budget.start();
+            } else if (steps == max_steps_per_run || budget.spent()) {
                 // Hand the main loop back; the thread goes on first later.
                 active[thread->get_priority()].add_head(thread);
                 running = false;

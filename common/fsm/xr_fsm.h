@@ -89,6 +89,9 @@ public:
     const XrFsmQueue& get_queue(int priority) const { return active[priority]; }
     // Threads made on this scheduler and not yet deleted, wherever they wait.
     int get_thread_count() const { return threads; }
+    // How often runs have read the thread's processor clock (a system call):
+    // once a run that steps, and again only after a bound's worth of time.
+    std::int64_t get_processor_clock_reads() const { return processor_clock_reads; }
 
     // A zero-delay timeout posted to the scheduler runs it from the main loop.
     void execute(XrEventloopBase* loop, void* data) override;
@@ -102,6 +105,7 @@ private:
     XrFsmListener* idle_listener = nullptr;
     guint resume_source = 0; // pending continuation of a bounded run
     int threads = 0;
+    std::int64_t processor_clock_reads = 0;
 };
 
 class XrFsmThread {

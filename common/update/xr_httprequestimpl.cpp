@@ -252,52 +252,45 @@ bool XrHttpRequestImpl::ready_to_read(XrFsmResult& result)
     return true;
 }
 
-int XrHttpRequestImpl::receive(int max, std::int64_t ahead)
+int XrHttpRequestImpl::receive(int max)
 {
-    XrStreamSocketObs* socket = client->socket.get();
-    if (socket == nullptr)
-        return XR_SOCKET_ERROR;
     int room = buffer_size - buffer_data;
     if (max < room)
         room = max;
     XR_ASSERT(room > 0);
-    int n = 0;
-    if (stash_data > 0) {
-        n = std::min(room, stash_data);
-        std::memcpy(buffer + buffer_data, stash.get() + stash_pos, static_cast<size_t>(n));
-        stash_pos += n;
-        stash_data -= n;
+    const int n = receive_into(buffer + buffer_data, room);
+    if (n > 0)
         buffer_data += n;
-        return n;
-    }
-    if (ahead > room) {
-        // One read for several buffers of a long body.
-        if (!stash)
-            stash = std::make_unique_for_overwrite<BYTE[]>(stash_size);
-        const int want = static_cast<int>(std::min<std::int64_t>(ahead, stash_size));
-        n = socket->receive(stash.get(), want, nullptr);
-        if (n > 0) {
-            client->note_activity();
-            if (listener != nullptr)
-                listener->bytes_arrived(this, n);
-            stash_pos = 0;
-            stash_data = n;
-            return receive(max);
-        }
-    } else {
-        n = socket->receive(buffer + buffer_data, room, nullptr);
-    }
+    return n;
+}
+
+int XrHttpRequestImpl::receive_into(BYTE* to, int max)
+{
+    XrStreamSocketObs* socket = client->socket.get();
+    if (socket == nullptr)
+        return XR_SOCKET_ERROR;
+    const int n = socket->receive(to, max, nullptr);
     if (n == XR_SOCKET_WOULD_BLOCK) {
         client->waiting_readable = true;
         return n;
     }
     if (n > 0) {
-        buffer_data += n;
         client->note_activity();
         if (listener != nullptr)
             listener->bytes_arrived(this, n);
     }
     return n;
+}
+
+XrFsmResult XrHttpRequestImpl::after_read(int n, State next)
+{
+    if (n == XR_SOCKET_WOULD_BLOCK)
+        return XR_FSM_CONTINUE;
+    if (n < 0)
+        return fail(XR_HTTP_ERROR_IO);
+    if (n == 0)
+        return go(&XrHttpRequestImpl::st_bad_response);
+    return go(next);
 }
 
 XrHttpRequestImpl::LineResult XrHttpRequestImpl::read_line(int& length)
@@ -330,7 +323,6 @@ void XrHttpRequestImpl::consume_line(int pos)
 
 void XrHttpRequestImpl::reset_response()
 {
-    stash_pos = 0;
     stash_data = 0;
     response_headers.delete_all();
     response_index.clear();
@@ -643,15 +635,24 @@ XrFsmResult XrHttpRequestImpl::st_read_body()
     XrFsmResult result;
     if (!ready_to_read(result))
         return result;
+    if (buffer_data == 0 && content_length >= 0 && content_length - received > buffer_size) {
+        // A long body of known length: read in large pieces, never past its
+        // end, and handed on from where it was read.
+        if (!stash)
+            stash = std::make_unique_for_overwrite<BYTE[]>(stash_size);
+        const int n =
+            receive_into(stash.get(), static_cast<int>(std::min<std::int64_t>(content_length - received, stash_size)));
+        if (n > 0)
+            stash_data = n;
+        return after_read(n, &XrHttpRequestImpl::st_deliver_stash);
+    }
     for (;;) {
         std::int64_t room = buffer_size - buffer_data;
         if (content_length >= 0 && content_length - received < room)
             room = content_length - received;
         if (room <= 0)
             return go(&XrHttpRequestImpl::st_deliver_body);
-        // A body of known length is read ahead, never past its end.
-        const std::int64_t ahead = content_length >= 0 ? content_length - received - stash_data : 0;
-        int n = receive(static_cast<int>(room), ahead);
+        int n = receive(static_cast<int>(room));
         if (n == XR_SOCKET_WOULD_BLOCK)
             return XR_FSM_CONTINUE;
         if (n < 0)
@@ -665,6 +666,23 @@ XrFsmResult XrHttpRequestImpl::st_read_body()
         }
         received += n;
     }
+}
+
+XrFsmResult XrHttpRequestImpl::st_deliver_stash()
+{
+    // In pieces of at most one buffer, as from the buffer.
+    for (int pos = 0; pos < stash_data && !done;) {
+        const int n = std::min(stash_data - pos, buffer_size);
+        received += n;
+        deliver(stash.get() + pos, n);
+        pos += n;
+    }
+    stash_data = 0;
+    if (done)
+        return go(&XrHttpRequestImpl::st_failed);
+    if (received >= content_length)
+        return go(&XrHttpRequestImpl::st_done);
+    return go(&XrHttpRequestImpl::st_read_body);
 }
 
 XrFsmResult XrHttpRequestImpl::st_chunk_size()
@@ -717,14 +735,7 @@ XrFsmResult XrHttpRequestImpl::st_chunked_read()
     XrFsmResult result;
     if (!ready_to_read(result))
         return result;
-    int n = receive(buffer_size);
-    if (n == XR_SOCKET_WOULD_BLOCK)
-        return XR_FSM_CONTINUE;
-    if (n < 0)
-        return fail(XR_HTTP_ERROR_IO);
-    if (n == 0)
-        return go(&XrHttpRequestImpl::st_bad_response);
-    return go(&XrHttpRequestImpl::st_chunked_data);
+    return after_read(receive(buffer_size), &XrHttpRequestImpl::st_chunked_data);
 }
 
 XrFsmResult XrHttpRequestImpl::st_chunk_end()

@@ -110,10 +110,14 @@ private:
     // One receive into the free buffer space, at most max bytes: the count,
     // 0 at the end of the connection, XR_SOCKET_WOULD_BLOCK (the client waits
     // for input) or XR_SOCKET_ERROR.
-    // Moves at most max bytes into the buffer. Up to ahead bytes more (no
-    // more than the stash holds) may be read from the socket at once and
-    // kept for the next calls; ahead counts from what is already kept.
-    int receive(int max, std::int64_t ahead = 0);
+    int receive(int max);
+    // One receive of at most max bytes to the given place, with the same
+    // results.
+    int receive_into(BYTE* to, int max);
+    // The step after a read of n bytes that the request needs to go on: on
+    // to next with data; the same state again when the client waits for
+    // input; a failure for an error or the end of the connection.
+    XrFsmResult after_read(int n, State next);
     // Makes sure a whole line (ending in LF) is buffered; its length with the LF.
     LineResult read_line(int& length);
     // The start of a state that reads a line: true with the line's length
@@ -142,6 +146,7 @@ private:
     XrFsmResult st_process_head();
     XrFsmResult st_deliver_body();
     XrFsmResult st_read_body();
+    XrFsmResult st_deliver_stash();
     XrFsmResult st_chunk_size();
     XrFsmResult st_chunked_data();
     XrFsmResult st_chunked_read();
@@ -160,10 +165,10 @@ private:
 
     BYTE buffer[buffer_size];
     int buffer_data = 0;
-    // Body bytes read from the socket ahead of the buffer.
-    static constexpr int stash_size = 65536;
+    // A long body of known length is read into this larger block, and handed
+    // on from it.
+    static constexpr int stash_size = 262144;
     std::unique_ptr<BYTE[]> stash;
-    int stash_pos = 0;
     int stash_data = 0;
     XrOwnedPtrArray<XrHttpHeaderField> response_headers{8};
     XrArray<int> transfer_codings{8};

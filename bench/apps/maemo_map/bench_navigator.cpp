@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -144,6 +146,134 @@ BENCHMARK(BM_ExecToFirstMapFrame)->UseManualTime()->Unit(benchmark::kMillisecond
 // The same on a card that an earlier start prepared (nothing to copy).
 void BM_ExecToFirstMapFramePreparedCard(benchmark::State& state) { time_starts(state, true); }
 BENCHMARK(BM_ExecToFirstMapFramePreparedCard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Navit as Debian installs it (GTK drawing area, its car layout) on the same
+// demo map, compiled by its maptool, in a window of the navigator's size at
+// the navigator's first centre and scale (the same blocks across the
+// window).
+class NavitSetup {
+public:
+    NavitSetup()
+    {
+        if (std::system("command -v navit >/dev/null 2>&1 && command -v maptool >/dev/null 2>&1") != 0)
+            return;
+        std::string templ = (fs::temp_directory_path() / "xr-bench-navit-XXXXXX").string();
+        dir = mkdtemp(templ.data());
+        const std::string map = dir + "/atlantis.bin";
+        const std::string make_map = "maptool -i " + std::string(XR_SOURCE_DIR) + "/tools/atlantis/atlantis.osm " +
+                                     map + " >/dev/null 2>&1";
+        if (std::system(make_map.c_str()) != 0 || !write_config(map))
+            dir.clear();
+    }
+    ~NavitSetup()
+    {
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+    // Empty when Navit cannot run here.
+    std::string dir;
+
+private:
+    // The shipped configuration with the view, the window size and the map
+    // set to ours; no GPS source (no gpsd is asked for positions).
+    bool write_config(const std::string& map)
+    {
+        std::ifstream in("/etc/navit/navit.xml");
+        if (!in)
+            return false;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto replace = [&text](const std::string& from, const std::string& to) {
+            const std::size_t at = text.find(from);
+            if (at == std::string::npos)
+                return false;
+            text.replace(at, from.size(), to);
+            return true;
+        };
+        if (!replace(R"(center="11.5666 48.1333" zoom="256" tracking="1")",
+                     R"(center="-23.99830 31.00000" zoom="10" tracking="0")") ||
+            !replace(R"(<graphics type="gtk_drawing_area"/>)", R"(<graphics type="gtk_drawing_area" w="800" h="480"/>)") ||
+            !replace(R"(<xi:include href="$NAVIT_SHAREDIR/maps/*.xml"/>)",
+                     R"(<map type="binfile" enabled="yes" data=")" + map + R"("/>)") ||
+            !replace(R"(<vehicle name="Local GPS" profilename="car" enabled="yes")",
+                     R"(<vehicle name="Local GPS" profilename="car" enabled="no")"))
+            return false;
+        std::ofstream(dir + "/navit.xml") << text;
+        return true;
+    }
+};
+
+// The car layout's background colour over a tenth of the window: a frame of
+// the map is on the screen.
+bool navit_map_on_screen()
+{
+    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, gdk_get_default_root_window(), gdk_colormap_get_system(),
+                                                 0, 0, 0, 0, 800, 480);
+    if (pb == nullptr)
+        return false;
+    const guchar* pixels = gdk_pixbuf_get_pixels(pb);
+    const int stride = gdk_pixbuf_get_rowstride(pb), channels = gdk_pixbuf_get_n_channels(pb);
+    int background = 0, points = 0;
+    for (int y = 12; y < 480; y += 24) {
+        for (int x = 20; x < 800; x += 40, ++points) {
+            const guchar* p = pixels + y * stride + x * channels;
+            background += p[0] == 0xff && p[1] == 0xef && p[2] == 0xb7;
+        }
+    }
+    g_object_unref(pb);
+    return background * 10 >= points;
+}
+
+void BM_NavitExecToFirstMapFrame(benchmark::State& state)
+{
+    if (!gtk_init_check(nullptr, nullptr)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    static NavitSetup navit;
+    if (navit.dir.empty()) {
+        state.SkipWithError("navit or maptool not installed");
+        return;
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        // Every start a first one: no centre or settings kept from the last.
+        const std::string home = navit.dir + "/home";
+        fs::remove_all(home);
+        fs::create_directories(home);
+        clear_screen();
+        const auto t0 = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("HOME", home.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string config = navit.dir + "/navit.xml";
+            execlp("navit", "navit", config.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        bool shown = true;
+        while (!navit_map_on_screen()) {
+            if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(30)) {
+                shown = false;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += cpu_seconds(pid);
+        // Killed: its handler of the terminate signal can hang on a lock.
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (!shown) {
+            state.SkipWithError("no Navit map on screen");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_NavitExecToFirstMapFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 long rss_kb(pid_t pid)
 {

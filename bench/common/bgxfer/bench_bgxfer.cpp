@@ -1,8 +1,11 @@
 // A 200 MB component over loopback from the update server (tools/updatesim):
 // a background transfer job fetching it whole, one resuming it from the
 // middle (the first half already on disk), and curl fetching the same file
-// from the same server, whole and continuing the same half file. Reported per run: the throughput (bytes/s) and the
-// growth of the resident set (MB) over the run.
+// from the same server, whole and continuing the same half file. Reported per
+// run: the throughput (bytes/s), the processor time of the fetching side
+// (cpu_ms: the job's thread, or the curl process) and, for the job, the
+// growth of the resident set (MB) over the run. Most of the wall time of
+// both is the kernel's (the loopback and the file writes) and the server's.
 #include "common/bgxfer/updatesim_server.h"
 #include "common/bgxfer/xr_bgxfer.h"
 #include "common/fsm/xr_fsm.h"
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,6 +35,22 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long long file_size = 200LL * 1000 * 1000;
+
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Processor time of the waited-for children so far.
+double children_cpu_ms()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 long resident_kb()
 {
@@ -124,10 +144,11 @@ bool run_job(const std::string& target)
     return ender.status == XrBgxferJob::Completed && fs::file_size(target) == static_cast<std::uintmax_t>(file_size);
 }
 
-void report(benchmark::State& state, long long bytes, long rss_before)
+void report(benchmark::State& state, long long bytes, long rss_before, double cpu_ms)
 {
     state.SetBytesProcessed(bytes);
     state.counters["rss_growth_MB"] = static_cast<double>(resident_kb() - rss_before) / 1024.0;
+    state.counters["cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
 }
 
 void BM_BgxferWhole(benchmark::State& state)
@@ -135,15 +156,18 @@ void BM_BgxferWhole(benchmark::State& state)
     const std::string target = setup().dir + "/whole.bin";
     const long rss = resident_kb();
     long long bytes = 0;
+    double cpu = 0;
     for (auto _ : state) {
         fs::remove(target);
+        const double start = thread_cpu_ms();
         if (!run_job(target)) {
             state.SkipWithError("transfer failed");
             return;
         }
+        cpu += thread_cpu_ms() - start;
         bytes += file_size;
     }
-    report(state, bytes, rss);
+    report(state, bytes, rss, cpu);
 }
 
 void BM_BgxferResumedHalfway(benchmark::State& state)
@@ -151,17 +175,20 @@ void BM_BgxferResumedHalfway(benchmark::State& state)
     const std::string target = setup().dir + "/resumed.bin";
     const long rss = resident_kb();
     long long bytes = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         prepare_half(target);
         state.ResumeTiming();
+        const double start = thread_cpu_ms();
         if (!run_job(target)) {
             state.SkipWithError("transfer failed");
             return;
         }
+        cpu += thread_cpu_ms() - start;
         bytes += file_size - file_size / 2;
     }
-    report(state, bytes, rss);
+    report(state, bytes, rss, cpu);
 }
 
 void BM_Curl(benchmark::State& state)
@@ -170,14 +197,18 @@ void BM_Curl(benchmark::State& state)
     const std::string command =
         "curl -s -o '" + target + "' '" + setup().server->url("/files/big.bin") + "'";
     long long bytes = 0;
+    double cpu = 0;
     for (auto _ : state) {
+        const double start = children_cpu_ms();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("curl failed");
             return;
         }
+        cpu += children_cpu_ms() - start;
         bytes += file_size;
     }
     state.SetBytesProcessed(bytes);
+    state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 // curl continuing the same half file ("-C -": a Range request from its end).
@@ -187,17 +218,21 @@ void BM_CurlResumedHalfway(benchmark::State& state)
     const std::string command =
         "curl -s -C - -o '" + target + "' '" + setup().server->url("/files/big.bin") + "'";
     long long bytes = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         prepare_half(target);
         state.ResumeTiming();
+        const double start = children_cpu_ms();
         if (std::system(command.c_str()) != 0 || fs::file_size(target) != static_cast<std::uintmax_t>(file_size)) {
             state.SkipWithError("curl failed");
             return;
         }
+        cpu += children_cpu_ms() - start;
         bytes += file_size - file_size / 2;
     }
     state.SetBytesProcessed(bytes);
+    state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_BgxferWhole)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

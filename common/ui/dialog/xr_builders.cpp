@@ -8,6 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 extern const unsigned char xr_ui_design[];
@@ -102,8 +104,83 @@ std::string design_text()
     return text;
 }
 
+// The value of the attribute name in the start tag tag, or empty.
+std::string_view attribute(std::string_view tag, std::string_view name)
+{
+    for (std::size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+        const std::size_t quote = at + name.size() + 1;
+        if (at == 0 || tag[at - 1] != ' ' || quote >= tag.size() || tag[quote - 1] != '=')
+            continue;
+        const std::size_t end = tag.find(tag[quote], quote + 1);
+        if (end != std::string_view::npos)
+            return tag.substr(quote + 1, end - quote - 1);
+    }
+    return {};
+}
+
+// The design reduced to the top-level objects named by ids and what every
+// window needs (the declaration, requirements): an interface of a few
+// kilobytes that GtkBuilder reads in a fraction of the time of the whole.
+// Empty when the design cannot be read that way or an id is missing.
+std::string design_part(const std::string& design, const std::vector<gchar*>& ids)
+{
+    std::string part;
+    std::size_t found = 0;
+    int depth = 0;
+    std::size_t kept_from = std::string::npos; // start of a kept top-level element
+    for (std::size_t pos = design.find('<'); pos != std::string::npos; pos = design.find('<', pos)) {
+        if (design.compare(pos, 4, "<!--") == 0) {
+            pos = design.find("-->", pos);
+            if (pos == std::string::npos)
+                return {};
+            pos += 3;
+            continue;
+        }
+        std::size_t end = pos + 1;
+        for (char quote = 0; end < design.size() && (quote != 0 || design[end] != '>'); ++end) {
+            if (design[end] == '"' || design[end] == '\'')
+                quote = quote == 0 ? design[end] : (quote == design[end] ? 0 : quote);
+        }
+        if (end >= design.size() || design.compare(pos, 9, "<![CDATA[") == 0)
+            return {};
+        ++end;
+        const std::string_view tag(design.data() + pos, end - pos);
+        const bool closing = tag[1] == '/';
+        const bool empty = tag[tag.size() - 2] == '/' || tag[1] == '?';
+        if (closing) {
+            if (--depth < 0)
+                return {};
+            if (depth == 0)
+                part.append(tag); // </interface>
+            else if (depth == 1 && kept_from != std::string::npos) {
+                part.append(design, kept_from, end - kept_from).append("\n");
+                kept_from = std::string::npos;
+            }
+        } else if (depth == 1 && kept_from == std::string::npos) {
+            const std::string_view id = attribute(tag, "id");
+            bool wanted = tag.starts_with("<requires");
+            for (const gchar* name : ids)
+                if (name != nullptr && !id.empty() && id == name) {
+                    wanted = true;
+                    ++found;
+                }
+            if (wanted && empty)
+                part.append(tag).append("\n");
+            else if (wanted)
+                kept_from = pos;
+        } else if (depth == 0) {
+            part.append(tag).append("\n"); // the declaration, <interface>
+        }
+        if (!closing && !empty)
+            ++depth;
+        pos = end;
+    }
+    return depth == 0 && found == ids.size() - 1 ? part : std::string();
+}
+
 // Builds the top-level object named top of the design, with the further
-// top-level objects it refers to (extra), and stores the names.
+// top-level objects it refers to (extra), and stores the names. The part of
+// the design each window needs is kept after its first build.
 GtkWidget* build(const char* top, std::initializer_list<const char*> extra = {})
 {
     std::vector<gchar*> ids;
@@ -112,9 +189,16 @@ GtkWidget* build(const char* top, std::initializer_list<const char*> extra = {})
         ids.push_back(const_cast<gchar*>(id));
     ids.push_back(nullptr);
 
+    static std::unordered_map<std::string, std::string> parts;
+    std::string& design = parts[top];
+    if (design.empty()) {
+        std::string whole = design_text();
+        design = design_part(whole, ids);
+        if (design.empty())
+            design = std::move(whole);
+    }
     GtkBuilder* builder = gtk_builder_new();
     GError* error = nullptr;
-    const std::string design = design_text();
     if (gtk_builder_add_objects_from_string(builder, design.data(), design.size(), ids.data(), &error) == 0) {
         std::fprintf(stderr, "window `%s' cannot be built: %s\n", top, error != nullptr ? error->message : "?");
         XR_ASSERT(false);

@@ -189,6 +189,32 @@ TEST(XrHash, DuplicateKeyIsRefusedPastADeletedSlot)
     EXPECT_EQ(h.get_count(), 3u);
 }
 
+TEST(XrHash, KeysFarAlongOneProbeChain)
+{
+    // 300 keys of one home in a table of 509 slots that does not grow before
+    // it is full: the later ones lie hundreds of places along the chain.
+    XrHash<int, int> h(450, false, 100);
+    ASSERT_EQ(h.get_size(), 509u);
+    std::vector<int> chain = same_home(0, h.get_size(), 301);
+    const int absent = chain.back();
+    chain.pop_back();
+    for (int k : chain)
+        ASSERT_TRUE(h.insert(k, k * 2));
+    ASSERT_EQ(h.get_size(), 509u);
+    for (int k : chain)
+        ASSERT_EQ(*h.find_ptr(k), k * 2) << k;
+    EXPECT_FALSE(h.insert(chain.back(), 0));
+    EXPECT_EQ(h.find_ptr(absent), nullptr);
+    EXPECT_EQ(h.num_items_for_key(absent), 0);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(h.remove(chain[i]));
+    EXPECT_EQ(h.find_ptr(chain[0]), nullptr);
+    EXPECT_EQ(*h.find_ptr(chain.back()), chain.back() * 2);
+    EXPECT_FALSE(h.insert(chain.back(), 0));
+    EXPECT_TRUE(h.insert(absent, 1));
+    EXPECT_EQ(*h.find_ptr(absent), 1);
+}
+
 TEST(XrHash, StringKeysAndValues)
 {
     XrHash<XrString, XrString> h(10, false, 80);

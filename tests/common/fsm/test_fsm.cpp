@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -290,6 +291,32 @@ TEST_F(FsmTest, SlowStepsHandTheMainLoopBackWithinTheTimeBound)
     ASSERT_TRUE(pump_until([&] { return slow.steps == 100; }));
     ASSERT_TRUE(pump_until([&] { return idle.calls == 1; }));
     EXPECT_EQ(fsm.get_queue(1).get_head(), nullptr);
+}
+
+TEST_F(FsmTest, QuickStepsDoNotReadTheProcessorClockEachStep)
+{
+    // A run of quick steps reads the thread's processor clock (a system call)
+    // when it starts, and again only each time as much time has passed as was
+    // left of the bound: never once a step.
+    std::vector<int> script(XrFsm::max_steps_per_run - 1, XR_FSM_CONTINUE);
+    script.push_back(XR_FSM_FINISH);
+    ScriptThread quick(&fsm, "Q", script, log);
+    quick.activate();
+    timespec wall_start{}, wall_end{}, cpu_start{}, cpu_end{};
+    clock_gettime(CLOCK_MONOTONIC, &wall_start);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
+    fsm.run();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
+    clock_gettime(CLOCK_MONOTONIC, &wall_end);
+    const auto us = [](const timespec& a, const timespec& b) {
+        return (b.tv_sec - a.tv_sec) * 1000000L + (b.tv_nsec - a.tv_nsec) / 1000;
+    };
+    const long cpu = us(cpu_start, cpu_end) + 1;
+    ASSERT_LT(cpu, XrFsm::max_run_us); // the steps are quick
+    ASSERT_EQ(quick.steps, XrFsm::max_steps_per_run);
+    EXPECT_EQ(log.back(), "fin(Q)");
+    EXPECT_GE(fsm.get_processor_clock_reads(), 1);
+    EXPECT_LE(fsm.get_processor_clock_reads(), 1 + (us(wall_start, wall_end) + 1) / (XrFsm::max_run_us - cpu));
 }
 
 TEST_F(FsmTest, LongWellBehavedMachinesGiveTheSameResultsAcrossTheStepBound)
