@@ -47,6 +47,21 @@ KoJvmSymbol* class_at(KoJvmClassRec* c, unsigned index)
     return e.tag == KO_CP_CLASS ? ko_sym(e.u.cls.name) : nullptr;
 }
 
+// One attribute's header: its name (null when the index names no symbol),
+// its length and its bytes (cut from cur).
+struct Attribute {
+    KoJvmSymbol* name;
+    std::uint32_t length;
+    XrByteCursor body;
+};
+
+Attribute read_attribute(KoJvmClassRec* c, XrByteCursor& cur)
+{
+    KoJvmSymbol* name = utf8_at(c, cur.u16_be());
+    const std::uint32_t length = cur.u32_be();
+    return {name, length, cur.sub(length)};
+}
+
 void* arena_array(std::size_t count, std::size_t size) { return count ? ko_jvm_arena_alloc(count * size) : nullptr; }
 
 template <class T>
@@ -100,9 +115,7 @@ bool parse_code(KoJvmRec* vm, KoJvmClassRec* c, KoJvmMethodRec* m, XrByteCursor 
     std::uint16_t attrs = cur.u16_be();
     bool lines = false, locals = false;
     for (unsigned a = 0; a < attrs && cur.ok(); ++a) {
-        KoJvmSymbol* name = utf8_at(c, cur.u16_be());
-        std::uint32_t alen = cur.u32_be();
-        XrByteCursor body = cur.sub(alen);
+        auto [name, alen, body] = read_attribute(c, cur);
         if (!name || !cur.ok())
             return false;
         if (ko_sym_is(name, "LineNumberTable")) {
@@ -414,9 +427,7 @@ KoJvmObjectRec* parse_fields(KoJvmRec* vm, KoJvmClassRec* c, XrByteCursor& cur)
             c->vm_flags |= (f.access & KO_ACC_STATIC) ? KO_JVM_CLASS_F_STATIC_REFS : KO_JVM_CLASS_F_INSTANCE_REFS;
         std::uint16_t attrs = cur.u16_be();
         for (unsigned a = 0; a < attrs && cur.ok(); ++a) {
-            KoJvmSymbol* an = utf8_at(c, cur.u16_be());
-            std::uint32_t alen = cur.u32_be();
-            XrByteCursor body = cur.sub(alen);
+            auto [an, alen, body] = read_attribute(c, cur);
             if (!an || !cur.ok())
                 return format_error(vm);
             if (ko_sym_is(an, "ConstantValue")) {
@@ -466,9 +477,7 @@ KoJvmObjectRec* parse_method_attributes(KoJvmRec* vm, KoJvmClassRec* c, KoJvmMet
     std::uint16_t attrs = cur.u16_be();
     bool code_seen = false, exceptions_seen = false;
     for (unsigned a = 0; a < attrs && cur.ok(); ++a) {
-        KoJvmSymbol* an = utf8_at(c, cur.u16_be());
-        std::uint32_t alen = cur.u32_be();
-        XrByteCursor body = cur.sub(alen);
+        auto [an, alen, body] = read_attribute(c, cur);
         if (!an || !cur.ok())
             return format_error(vm);
         if (ko_sym_is(an, "Code")) {
@@ -563,9 +572,7 @@ KoJvmObjectRec* parse_class_attributes(KoJvmRec* vm, KoJvmClassRec* c, XrByteCur
     std::uint16_t attrs = cur.u16_be();
     bool source_seen = false;
     for (unsigned a = 0; a < attrs && cur.ok(); ++a) {
-        KoJvmSymbol* an = utf8_at(c, cur.u16_be());
-        std::uint32_t alen = cur.u32_be();
-        XrByteCursor body = cur.sub(alen);
+        auto [an, alen, body] = read_attribute(c, cur);
         if (!an || !cur.ok())
             return format_error(vm);
         if (ko_sym_is(an, "Deprecated")) {
