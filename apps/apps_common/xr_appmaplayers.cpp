@@ -1,6 +1,5 @@
 #include "apps/apps_common/xr_appmaplayers.h"
 
-#include "common/base/xr_singletonref.h"
 #include <cstdio>
 
 #include "common/corvanel_core/impl/xr_providerutil.h"
@@ -17,16 +16,8 @@
 
 namespace {
 
-XrPositionProvider* position_provider() { return xr_registered<XrPositionProvider>(L"XrPositionProvider"); }
-
-XrMapSettingsProvider* map_settings() { return xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"); }
-
 // The open map's route layer, or null.
-XrRouteLayer* route_layer()
-{
-    XrRouteProvider* route = XrRouteProvider::get_instance();
-    return route != nullptr ? route->get_route_layer2() : nullptr;
-}
+XrRouteLayer* route_layer(XrRouteProvider* route) { return route != nullptr ? route->get_route_layer2() : nullptr; }
 
 } // namespace
 
@@ -76,7 +67,7 @@ bool XrAppRouteLayer::set_road_data(XrGeomStorage* geometry, XrAddrAccessor* add
 
 bool XrAppRouteLayerHost::has_map_view_provider()
 {
-    return XrMapViewProvider::get_instance() != nullptr;
+    return providers.views != nullptr;
 }
 
 bool XrAppRouteLayerHost::redraw_map_window()
@@ -90,7 +81,7 @@ bool XrAppRouteLayerHost::redraw_map_window()
 
 int XrAppRouteLayerHost::get_routing_mode()
 {
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = providers.route;
     return route != nullptr ? route->get_routing_mode() : 0;
 }
 
@@ -102,13 +93,13 @@ XrString XrAppRouteLayerHost::get_sounds_path()
 
 double XrAppRouteLayerHost::get_scale_factor()
 {
-    XrMapViewProvider* provider = XrMapViewProvider::get_instance();
+    XrMapViewProvider* provider = providers.views;
     return provider != nullptr ? provider->get_scale_factor() : XrRouteLayerHost::get_scale_factor();
 }
 
 int XrAppRouteLayerHost::get_distance_units()
 {
-    XrMapSettingsProvider* settings = map_settings();
+    XrMapSettingsProvider* settings = providers.map_settings;
     return settings != nullptr ? settings->get_measurement_system() : 0;
 }
 
@@ -143,17 +134,17 @@ std::string XrAppMapWindowView::get_draw_state()
            (view->is_3d() ? "1" : "0");
 }
 
-bool XrAppMapWindowView::has_route_provider() { return XrRouteProvider::get_instance() != nullptr; }
+bool XrAppMapWindowView::has_route_provider() { return providers.route != nullptr; }
 
 bool XrAppMapWindowView::has_route()
 {
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = providers.route;
     return route != nullptr && route->has_route();
 }
 
 int XrAppMapWindowView::get_route_panel_top()
 {
-    XrRouteLayer* layer = route_layer();
+    XrRouteLayer* layer = route_layer(providers.route);
     int top = 0, band = 0;
     if (layer == nullptr || !layer->get_panel_sizes(top, band, nullptr, nullptr))
         return 0;
@@ -162,26 +153,26 @@ int XrAppMapWindowView::get_route_panel_top()
 
 void XrAppMapWindowView::draw_route_overlays(XrDCHandleRec* dc, const XrSize& screen)
 {
-    if (XrRouteLayer* layer = route_layer())
+    if (XrRouteLayer* layer = route_layer(providers.route))
         layer->draw_safety_screen(dc, XrPoint(screen.width, screen.height));
 }
 
 bool XrAppMapWindowView::use_alternate_units()
 {
-    XrMapSettingsProvider* settings = map_settings();
+    XrMapSettingsProvider* settings = providers.map_settings;
     return settings != nullptr && settings->get_measurement_system() != 0;
 }
 
-bool XrAppMapWindowView::has_position_provider() { return position_provider() != nullptr; }
+bool XrAppMapWindowView::has_position_provider() { return providers.position != nullptr; }
 
 bool XrAppMapWindowView::is_position_active()
 {
-    XrPositionProvider* p = position_provider();
+    XrPositionProvider* p = providers.position;
     return p != nullptr && p->is_active();
 }
 
 bool XrAppMapWindowView::position_has_fix()
 {
-    XrPositionProvider* p = position_provider();
+    XrPositionProvider* p = providers.position;
     return p != nullptr && p->get_position_info().has_fix();
 }

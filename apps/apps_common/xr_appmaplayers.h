@@ -3,6 +3,7 @@
 // it, and the providers' answers the map window asks for.
 #pragma once
 
+#include "apps/apps_common/xr_appproviders.h"
 #include "common/corvanel_core/interfaces/xr_maplayerparts.h"
 #include "common/gdi/window/xr_mapwindowservices.h"
 #include "common/map/xr_overlaylayer.h"
@@ -60,8 +61,9 @@ private:
 // distance units and the sounds folder.
 class XrAppRouteLayerHost : public XrRouteLayerHost {
 public:
-    XrAppRouteLayerHost(XrMapView* view, XrMapWindow* (*window)(void*), void* data)
-        : view(view), window(window), data(data)
+    // providers: the controller's, kept up to date by it for the host's life.
+    XrAppRouteLayerHost(const XrAppProviders& providers, XrMapView* view, XrMapWindow* (*window)(void*), void* data)
+        : providers(providers), view(view), window(window), data(data)
     {
     }
     bool has_map_view_provider() override;
@@ -76,6 +78,7 @@ public:
     int get_distance_units() override;
 
 private:
+    const XrAppProviders& providers;
     XrMapView* view;
     XrMapWindow* (*window)(void*);
     void* data;
@@ -91,8 +94,10 @@ public:
 // The map view drawn by the map window, and the window's provider answers.
 class XrAppMapWindowView : public XrMapWindowView, public XrMapWindowServices {
 public:
-    // hold_flag: the flag shared with the route provider (may be null).
-    explicit XrAppMapWindowView(XrMapView* view, const bool* hold_flag = nullptr) : view(view), hold_flag(hold_flag)
+    // providers: the controller's, kept up to date by it for the view's
+    // life; hold_flag: the flag shared with the route provider (may be null).
+    XrAppMapWindowView(const XrAppProviders& providers, XrMapView* view, const bool* hold_flag = nullptr)
+        : providers(providers), view(view), hold_flag(hold_flag)
     {
     }
 
@@ -124,6 +129,7 @@ public:
     bool use_alternate_units() override;
 
 private:
+    const XrAppProviders& providers;
     XrMapView* view;
     const bool* hold_flag;
     XrMapWindow* window = nullptr;

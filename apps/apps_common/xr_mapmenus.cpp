@@ -9,6 +9,7 @@
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "common/container/xr_bytearray.h"
+#include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_maplayerparts.h"
@@ -70,21 +71,21 @@ constexpr int ROADBLOCK_ICON_TYPE = 93, FAVOURITE_ICON_TYPE = 94;
 
 int text_id(const char* key) { return get_message_id(key); }
 
-XrMapProvider* maps() { return XrMapProvider::get_instance(); }
+// The platform's dialog facade: the platform's application object makes and
+// registers it, so the menus find it when a command opens a dialog.
+XrCorvanelDialogFacade* dialog_facade() { return XrCorvanelDialogFacade::get_instance(); }
 
-XrProjection* projection()
+XrProjection* projection(const XrAppProviders& own)
 {
-    XrMapProvider* m = maps();
+    XrMapProvider* m = own.maps;
     return m != nullptr ? m->get_projection() : nullptr;
 }
 
-XrOverlayLayer* overlay()
+XrOverlayLayer* overlay(const XrAppProviders& own)
 {
-    XrMapProvider* m = maps();
+    XrMapProvider* m = own.maps;
     return m != nullptr ? dynamic_cast<XrOverlayLayer*>(m->get_overlay_layer()) : nullptr;
 }
-
-XrAppSettingsProvider* app_settings() { return xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"); }
 
 } // namespace
 
@@ -110,7 +111,7 @@ RadialMenuType get_radial_menu_type(const XrMapPoint* point)
     }
 }
 
-std::unique_ptr<XrRadialMenuData> create_radial_menu_data(RadialMenuType type, const XrString&,
+std::unique_ptr<XrRadialMenuData> create_radial_menu_data(const XrAppProviders& own, RadialMenuType type, const XrString&,
                                                           const XrString& web_address, bool has_route,
                                                           const XrPoint* world_point)
 {
@@ -145,8 +146,8 @@ std::unique_ptr<XrRadialMenuData> create_radial_menu_data(RadialMenuType type, c
         data->add_item(text_id("r_str_msg_clear_parking_title"), 15, RC_UNPARK);
 
     bool near_pin = false;
-    XrOverlayLayer* layer = overlay();
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    XrOverlayLayer* layer = overlay(own);
+    XrMapViewProvider* views = own.views;
     XrMapView* view = views != nullptr ? views->get_map_view() : nullptr;
     if (layer != nullptr && layer->get_pin() != nullptr && world_point != nullptr && view != nullptr) {
         XrPoint pin, here;
@@ -225,7 +226,7 @@ struct XrRadialContext {
 
 void run_radial_command(XrNaviApp* app, XrMapWindow* window, int command, XrRadialContext& c)
 {
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    const XrAppProviders& own = app->own_providers();
     switch (command) {
     case RC_NAVIGATE: {
         // The cursor marks the view's centre while the route is asked for.
@@ -241,12 +242,13 @@ void run_radial_command(XrNaviApp* app, XrMapWindow* window, int command, XrRadi
         app->navigate_to_place(c.name, c.point);
         break;
     case RC_ADD_WAYPOINT:
-        if (XrRouteProvider* route = XrRouteProvider::get_instance())
+        if (XrRouteProvider* route = own.route)
             route->navigate_via(c.point, c.name);
         break;
     case RC_CALL:
         if (!c.phone.is_empty()) {
             app->notify_low_memory();
+            // The platform's telephony, registered by a build that has it.
             if (XrPhoneCallProvider* phone = XrPhoneCallProvider::get_instance())
                 phone->call(c.phone);
             else
@@ -271,31 +273,31 @@ void run_radial_command(XrNaviApp* app, XrMapWindow* window, int command, XrRadi
             app->remove_roadblock(c.roadblock_id, true);
         break;
     case RC_HIDE_MARKER:
-        if (XrOverlayLayer* layer = overlay())
+        if (XrOverlayLayer* layer = overlay(own))
             layer->clear_pin();
         if (window != nullptr)
             app->redraw_map_window();
         break;
     case RC_SET_MARKER:
-        if (XrOverlayLayer* layer = overlay())
+        if (XrOverlayLayer* layer = overlay(own))
             layer->set_pin(c.point, XrString());
         app->redraw_map_window();
         break;
     case RC_FAVOURITE_DETAILS:
         if (c.favourite)
-            if (XrCorvanelDialogFacade* f = XrCorvanelDialogFacade::get_instance())
+            if (XrCorvanelDialogFacade* f = dialog_facade())
                 f->show_favourites_dlg(*app, *c.favourite);
         break;
     case RC_ROADBLOCK_DETAILS:
         if (c.roadblock)
-            if (XrCorvanelDialogFacade* f = XrCorvanelDialogFacade::get_instance())
+            if (XrCorvanelDialogFacade* f = dialog_facade())
                 f->show_roadblocks_dlg(*c.roadblock);
         break;
     case RC_ADD_FAVOURITE:
         if (c.name.is_empty())
             app->add_favourite_at(c.point);
         else
-            app->add_favourite(XrCoordinate(c.point, projection()), c.name);
+            app->add_favourite(XrCoordinate(c.point, projection(own)), c.name);
         break;
     case RC_DETAILS:
         app->show_location_details(c.point, XrString());
@@ -308,7 +310,7 @@ void run_radial_command(XrNaviApp* app, XrMapWindow* window, int command, XrRadi
             app->show_location_details(c.point, xr_poi_details_text(*c.poi));
         break;
     case RC_PARKING:
-        if (XrCorvanelDialogFacade* f = XrCorvanelDialogFacade::get_instance())
+        if (XrCorvanelDialogFacade* f = dialog_facade())
             f->show_parking_dlg();
         break;
     case RC_UNPARK:
@@ -317,7 +319,6 @@ void run_radial_command(XrNaviApp* app, XrMapWindow* window, int command, XrRadi
     default:
         break;
     }
-    (void)views;
 }
 
 } // namespace
@@ -326,11 +327,13 @@ void xr_display_radial_menu(XrNaviApp* app, XrMapWindow* window, const XrPoint* 
 {
     if (app == nullptr || window == nullptr)
         return;
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    const XrAppProviders& own = app->own_providers();
+    XrMapViewProvider* views = own.views;
+    XrMapProvider* maps = own.maps;
     XrMapPoint* point = views != nullptr ? views->get_hilighted_point() : nullptr;
-    if (point == nullptr && views != nullptr && maps() != nullptr && maps()->get_map() != nullptr &&
-        maps()->get_map()->get_picked_items().get_count() > 0) {
-        views->hilight_mapitem(maps()->get_map()->get_picked_items().get_item(0));
+    if (point == nullptr && views != nullptr && maps != nullptr && maps->get_map() != nullptr &&
+        maps->get_map()->get_picked_items().get_count() > 0) {
+        views->hilight_mapitem(maps->get_map()->get_picked_items().get_item(0));
         point = views->get_hilighted_point();
     }
     XrRadialContext c;
@@ -371,11 +374,11 @@ void xr_display_radial_menu(XrNaviApp* app, XrMapWindow* window, const XrPoint* 
     } else if (world_point != nullptr) {
         c.point = *world_point;
     } else if (views != nullptr) {
-        c.point = views->get_cursor_coordinate().to_point(projection());
+        c.point = views->get_cursor_coordinate().to_point(projection(own));
     }
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = own.route;
     const bool has_route = route != nullptr && route->has_waypoints();
-    const std::unique_ptr<XrRadialMenuData> data = create_radial_menu_data(type, c.phone, c.web, has_route, &c.point);
+    const std::unique_ptr<XrRadialMenuData> data = create_radial_menu_data(own, type, c.phone, c.web, has_route, &c.point);
     if (views != nullptr) {
         views->clear_hilight();
         views->set_cursor_visible(false);
@@ -392,7 +395,7 @@ void xr_display_radial_menu(XrNaviApp* app, XrMapWindow* window, const XrPoint* 
     {
         XrBitmapHandleRec* icon = nullptr;
         XrBitmapHandleRec* mask = nullptr;
-        auto* pois = maps() != nullptr ? dynamic_cast<XrPoiLayer*>(maps()->get_poi_layer()) : nullptr;
+        auto* pois = maps != nullptr ? dynamic_cast<XrPoiLayer*>(maps->get_poi_layer()) : nullptr;
         int offset = 0, width = 0, height = 0;
         if (icon_type < 0 || pois == nullptr || !pois->get_poi_icon(icon_type, 0, icon, mask, offset, width, height))
             icon = mask = nullptr;
@@ -522,9 +525,10 @@ void XrScrollSettingsObserver::selection_changed(XrScrollMenuData& data, int cod
 
 void xr_apply_scroll_choice(XrNaviApp* app, const XrScrollChoice& choice)
 {
-    XrAppSettingsProvider* settings = app_settings();
-    XrRouteProvider* route = XrRouteProvider::get_instance();
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    const XrAppProviders& own = app->own_providers();
+    XrAppSettingsProvider* settings = own.settings;
+    XrRouteProvider* route = own.route;
+    XrMapViewProvider* views = own.views;
     const bool was_3d = views != nullptr && views->is_3d();
     const bool traffic_was_on = settings != nullptr && settings->get_traffic_enabled();
     int new_option = 4;
@@ -569,9 +573,10 @@ int xr_show_scroll_menu(XrNaviApp* app, int first_page)
     XrString loading_text;
     get_translated_text(loading_text, text_id("r_str_loading"));
     loading->show(loading_text, nullptr);
-    XrAppSettingsProvider* settings = app_settings();
-    XrRouteProvider* route = XrRouteProvider::get_instance();
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    const XrAppProviders& own = app->own_providers();
+    XrAppSettingsProvider* settings = own.settings;
+    XrRouteProvider* route = own.route;
+    XrMapViewProvider* views = own.views;
 
     struct Entry {
         const char* text;

@@ -16,6 +16,7 @@ class XrPoi;
 class XrMapWindow;
 class XrNaviApp;
 class XrRadialMenuData;
+struct XrAppProviders;
 
 // The radial menu's kind of a map point.
 enum RadialMenuType : int {
@@ -56,9 +57,10 @@ RadialMenuType get_radial_menu_type(const XrMapPoint* point);
 // the kind's four ring entries, then the marker entry (hide when the pin
 // stands less than 50 pixels from world_point, else set). Roadblocks and
 // car parks get the place's ring with their own removal entry added.
-std::unique_ptr<XrRadialMenuData> create_radial_menu_data(RadialMenuType type, const XrString& phone,
-                                                          const XrString& web_address, bool has_route,
-                                                          const XrPoint* world_point);
+// own: the controller's providers (the overlay layer's pin and the view).
+std::unique_ptr<XrRadialMenuData> create_radial_menu_data(const XrAppProviders& own, RadialMenuType type,
+                                                          const XrString& phone, const XrString& web_address,
+                                                          bool has_route, const XrPoint* world_point);
 
 // The search page address for a name: "?q=" with the name's UTF-8 bytes as
 // lowercase hexadecimal digits, then "&e=google"; at most 200 characters.

@@ -347,10 +347,10 @@ XrNaviApp::XrNaviApp(int start_mode) : start_mode(start_mode)
             XrBitmapLoader::load_index(XrString(index));
     }
     route_progress = std::make_unique<XrRouteProgress>();
-    window_view = std::make_unique<XrAppMapWindowView>(&map_view, &guidance_active);
+    window_view = std::make_unique<XrAppMapWindowView>(providers, &map_view, &guidance_active);
     set_map_window_services(window_view.get());
     route_host = std::make_unique<XrAppRouteLayerHost>(
-        &map_view, [](void* app) { return static_cast<XrNaviApp*>(app)->get_map_window(); }, this);
+        providers, &map_view, [](void* app) { return static_cast<XrNaviApp*>(app)->get_map_window(); }, this);
     set_route_layer_host(route_host.get());
 }
 
@@ -414,11 +414,10 @@ void XrNaviApp::destroy_service_aggregate()
     if (service_aggregate == nullptr)
         return;
     if (XrMapProvider* maps = providers.maps)
-        maps->remove_listener(service_aggregate);
+        maps->remove_listener(service_aggregate.get());
     route_services = nullptr;
     service_aggregate->destroy_services();
-    delete service_aggregate;
-    service_aggregate = nullptr;
+    service_aggregate.reset();
 }
 
 void XrNaviApp::set_traffic_active(bool active)
@@ -597,12 +596,12 @@ bool XrNaviApp::construct()
         registration_log().push_back(Logged{servcom_log_name, nullptr});
     }
     if (service_aggregate == nullptr) {
-        service_aggregate = new XrServiceAggregate();
+        service_aggregate = std::make_unique<XrServiceAggregate>();
         service_aggregate->set_app(this);
         // Ahead of the controller: the services' map layers go in before
         // the touch controls, which are drawn over them.
-        maps->add_listener_first(service_aggregate);
-        route_services = service_aggregate;
+        maps->add_listener_first(service_aggregate.get());
+        route_services = service_aggregate.get();
     }
     register_provider<XrPoiProvider>(L"XrPoiProvider",
                                      std::make_unique<XrPoiProviderImpl>(XrPathResolver::resolve(XrString(L"?:\\mapdata\\poi\\")),
@@ -627,28 +626,8 @@ bool XrNaviApp::construct()
     route_layer_settings = std::make_unique<XrAppRouteLayerSettings>();
     route_layer_settings->attach();
 
-    // A damaged layer configuration is the card's, not the map's: it is put
-    // back and the map opened again. The notes of the first opening are
-    // held until then: a damage mended this way asks for no tap, any other
-    // note is shown.
-    static std::vector<std::pair<XrString, XrString>> held_notes; // title, text
-    held_notes.clear();
-    const XrNoteFunction note = xr_note_function();
-    xr_set_note_function([](const XrString& title, const XrString& text) { held_notes.emplace_back(title, text); });
-    bool opened = maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier);
-    xr_set_note_function(note);
-    const bool restored = !opened && xr_restore_layer_configuration(
-                                         platform_path(card_root), XrRoot::path("/usr/share/kestrova/atlantis/maemo.reg"));
-    if (!restored)
-        for (const auto& [title, text] : held_notes)
-            xr_show_note_text(text, title);
-    held_notes.clear();
-    if (restored)
-        opened = maps->initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier);
-    if (!opened) {
-        std::fprintf(stderr, "kestrova-navigator: the map provider could not be initialised: no valid map data\n");
+    if (!open_map(*maps))
         return false;
-    }
     xr_map_recovery_confirm(platform_path(card_root));
     // A route saved by an earlier run that did not end it is resumed.
     if (auto* route = providers.route)
@@ -659,7 +638,40 @@ bool XrNaviApp::construct()
         position->add_listener(this);
     read_tuning_settings();
     write_registry_dump();
-    // A saved view outside this map (a new card) shows the map's middle.
+    show_map_middle_if_outside();
+    return true;
+}
+
+bool XrNaviApp::open_map(XrMapProviderImpl& maps)
+{
+    // A damaged layer configuration is the card's, not the map's: it is put
+    // back and the map opened again. The notes of the first opening are
+    // held until then: a damage mended this way asks for no tap, any other
+    // note is shown.
+    static std::vector<std::pair<XrString, XrString>> held_notes; // title, text
+    held_notes.clear();
+    const XrNoteFunction note = xr_note_function();
+    xr_set_note_function([](const XrString& title, const XrString& text) { held_notes.emplace_back(title, text); });
+    bool opened = maps.initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier);
+    xr_set_note_function(note);
+    const bool restored = !opened && xr_restore_layer_configuration(
+                                         platform_path(card_root), XrRoot::path("/usr/share/kestrova/atlantis/maemo.reg"));
+    if (!restored)
+        for (const auto& [title, text] : held_notes)
+            xr_show_note_text(text, title);
+    held_notes.clear();
+    if (restored)
+        opened = maps.initialize(&event_loop, &audio_player, static_cast<XrPoiLayerClient*>(this), &memory_notifier);
+    if (!opened) {
+        std::fprintf(stderr, "kestrova-navigator: the map provider could not be initialised: no valid map data\n");
+        return false;
+    }
+    return true;
+}
+
+// A saved view outside this map (a new card) shows the map's middle.
+void XrNaviApp::show_map_middle_if_outside()
+{
     XrRectangle extent;
     if (!map_view.is_inside_limits(map_view.get_centre()) && map_view.get_map_extent(extent)) {
         const XrPoint middle((extent.left + extent.right) / 2, (extent.top + extent.bottom) / 2);
@@ -670,7 +682,6 @@ bool XrNaviApp::construct()
         const int fallback = XrMapSettingId("default_view_scale").def().initial;
         map_view.set_center_and_scale(&middle, static_cast<std::uint32_t>(scale > 0 ? scale : fallback), true);
     }
-    return true;
 }
 
 int XrNaviApp::handle_corrupted_map()
@@ -702,7 +713,7 @@ bool XrNaviApp::create_providers()
     register_provider<XrHistoryProvider>(L"XrHistoryProvider", std::make_unique<XrHistoryProviderImpl>(), &providers.history);
     auto* view = register_provider<XrMapViewProvider>(L"XrMapViewProvider",
                                                    std::make_unique<XrMapViewProviderImpl>(this, &map_view), &providers.views);
-    register_provider<XrServiceProvider>(L"XrServiceProvider", std::make_unique<XrServiceProviderImpl>(service_aggregate));
+    register_provider<XrServiceProvider>(L"XrServiceProvider", std::make_unique<XrServiceProviderImpl>(service_aggregate.get()));
     notifier_holder = &memory_notifier;
     auto route_impl =
         std::make_unique<XrRouteProviderImpl>(this, this, &guidance_active, &route_calculating, &route_status, &cancel_requested,

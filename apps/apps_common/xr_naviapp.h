@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "apps/apps_common/xr_appproviders.h"
 #include "apps/apps_common/xr_fixhistory.h"
 #include "apps/apps_common/xr_phonecallprovider.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
@@ -134,7 +135,7 @@ public:
     XrServCom* create_servcom();
     // The owner of the online services, or null (the service provider then
     // hands out null).
-    XrServiceAggregate* get_service_aggregate() const { return service_aggregate; }
+    XrServiceAggregate* get_service_aggregate() const { return service_aggregate.get(); }
     // Lets the traffic service run its periodic work, or not (while a
     // dialog has the user's attention).
     void set_traffic_active(bool active);
@@ -504,6 +505,8 @@ public:
     // and refuses it; the platform's object shows it.
     virtual bool add_plugin_command(const XrString& text, std::unique_ptr<XrMenuHandler>& listener);
     XrJava* get_java() const { return java.get(); }
+    // The providers this controller made, for the objects it makes.
+    const XrAppProviders& own_providers() const { return providers; }
 
 protected:
     // Draws the route progress bar over the map window: the map buffer's
@@ -520,24 +523,8 @@ protected:
     // makes (not owned).
     void use_route_provider(XrRouteProvider* route) { providers.route = route; }
 
-    // The providers this controller made and registered, as it reaches them:
-    // each is set as it is registered and cleared as it is unregistered
-    // (destroy_providers). Null for one not made.
-    struct XrOwnProviders {
-        XrAppSettingsProvider* settings = nullptr;
-        XrMapProviderImpl* maps = nullptr;
-        XrMapSettingsProvider* map_settings = nullptr;
-        XrPositionProvider* position = nullptr;
-        XrLocationDetailsProvider* details = nullptr;
-        XrRoadblocksProvider* roadblocks = nullptr;
-        XrFavouritesProvider* favourites = nullptr;
-        XrHistoryProvider* history = nullptr;
-        XrMapViewProvider* views = nullptr;
-        XrRouteProvider* route = nullptr;
-        XrParkingProvider* parking = nullptr;
-        XrApplicationProvider* application = nullptr;
-    };
-    XrOwnProviders providers;
+    // The providers this controller made and registered (see XrAppProviders).
+    XrAppProviders providers;
 
     int low_memory_count = 0;
     XrAudioPlayer audio_player;
@@ -605,13 +592,17 @@ private:
     // "map_orientation_to_north" (1 unless set) and
     // "route_orientation_to_north" (0 unless set).
     void read_orientation_settings(XrAppSettingsProvider& settings);
+    // Opens the map at start, putting back a damaged layer configuration
+    // once; false (after a message on standard error) when none opens.
+    bool open_map(XrMapProviderImpl& maps);
+    void show_map_middle_if_outside();
     // With KESTROVA_REGISTRY_DUMP set: the services registered (and the
     // service channel acquired) so far, one name a line in their order.
     void write_registry_dump() const;
     // Takes the online services down (before the providers they use).
     void destroy_service_aggregate();
 
-    XrServiceAggregate* service_aggregate = nullptr;
+    std::unique_ptr<XrServiceAggregate> service_aggregate;
     XrServCom* servcom = nullptr;
     // The telephony listened to (not owned), or null.
     XrPhoneCallProvider* phone_provider = nullptr;

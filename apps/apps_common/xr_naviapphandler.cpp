@@ -9,6 +9,7 @@
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "common/base/xr_singletonref.h"
+#include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 #include "common/corvanel_core/interfaces/xr_locationdetailsprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
@@ -25,11 +26,11 @@ const std::uint32_t XrNaviAppHandler::ZOOM_LADDER[ZOOM_LADDER_SIZE] = {
     2500,    3325,    4511,    6242,    8809,     12682,    18623,    27894,    42615,    66407,    105551,  171127,
     282990,  477337,  821256,  1441228, 2579805,  4710221,  8771943,  16662899, 32285347, 63805856, 100000000};
 
+XrMapViewProvider* XrNaviAppHandler::views() const { return app != nullptr ? app->own_providers().views : nullptr; }
+
+XrMapProvider* XrNaviAppHandler::maps() const { return app != nullptr ? app->own_providers().maps : nullptr; }
+
 namespace {
-
-XrMapViewProvider* views() { return XrMapViewProvider::get_instance(); }
-
-XrMapProvider* maps() { return XrMapProvider::get_instance(); }
 
 void* timer_data(int id) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(id)); }
 
@@ -739,7 +740,7 @@ int XrNaviAppHandler::handle_key(int key, XrMapWindow* window)
                 zoom_animated(2.0, nullptr, false);
         } else {
             // Heading-up on zooming in, except for pedestrians (routing mode 2).
-            XrRouteProvider* routes = XrRouteProvider::get_instance();
+            XrRouteProvider* routes = app != nullptr ? app->own_providers().route : nullptr;
             const bool pedestrian = routes != nullptr && routes->get_routing_mode() == 2;
             if (s <= 250000 && map_view->get_rotation() == 0 && step_mode && !pedestrian && app->can_follow() &&
                 layer != nullptr && layer->has_last_position() && app->is_heading_up())
@@ -972,7 +973,7 @@ void XrNaviAppHandler::get_place_name(const XrCoordinate& where, XrString& name)
     if (s < 50000) {
         name = app->find_nearest_name(XrString(L"poi"), point, map_view->pixels_to_world(10), -1);
         if (name.is_empty()) {
-            XrLocationDetailsProvider* details = xr_registered<XrLocationDetailsProvider>(L"XrLocationDetailsProvider");
+            XrLocationDetailsProvider* details = app->own_providers().details;
             XrLocationDetails found;
             if (details != nullptr && details->get_details(where, found))
                 name = found.text;

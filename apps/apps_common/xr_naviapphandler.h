@@ -15,7 +15,9 @@
 #include "common/os/xr_eventhandler.h"
 
 class XrCoordinate;
+class XrMapProvider;
 class XrMapView;
+class XrMapViewProvider;
 class XrMapWindow;
 class XrNaviApp;
 class XrTouchCtrlLayer;
@@ -130,6 +132,9 @@ protected:
     void highlight_at(const XrPoint& screen);
     bool screen_to_world(const XrPoint& screen, XrPoint& world) const;
     bool in_map_area(XrMapWindow* window, int x, int y) const;
+    // The controller's map-view and map providers (null without a controller).
+    XrMapViewProvider* views() const;
+    XrMapProvider* maps() const;
 
     XrTouchCtrlLayer* touch_layer = nullptr;
     int press_x = 0;

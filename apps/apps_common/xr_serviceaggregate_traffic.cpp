@@ -157,8 +157,7 @@ bool XrServiceAggregate::get_position(XrPoint& at)
 bool XrServiceAggregate::get_location_details(const XrPoint& at, XrString& street, XrString& city,
                                               XrString& country)
 {
-    auto* details = static_cast<XrLocationDetailsProvider*>(
-        XrSingleton::get_instance(XrString(L"XrLocationDetailsProvider")));
+    XrLocationDetailsProvider* details = app != nullptr ? app->own_providers().details : nullptr;
     XrLocationDetails found;
     if (details == nullptr || !details->get_details(at, found))
         return false;
@@ -170,7 +169,7 @@ bool XrServiceAggregate::get_location_details(const XrPoint& at, XrString& stree
 
 bool XrServiceAggregate::get_next_waypoint(XrPoint& at)
 {
-    XrRouteProvider* provider = XrRouteProvider::get_instance();
+    XrRouteProvider* provider = app != nullptr ? app->own_providers().route : nullptr;
     XrPoint from;
     return provider != nullptr && provider->has_route() && provider->get_current_leg(from, at);
 }
@@ -326,7 +325,7 @@ void XrServiceAggregate::update_route_edge_set(bool refresh)
             route_edge_set.insert(static_cast<std::uint32_t>(active->segments.get_item_ptr(i)->gid) & 0x7FFFFFFFu);
     if (!refresh)
         return;
-    if (XrRouteProvider* provider = XrRouteProvider::get_instance())
+    if (XrRouteProvider* provider = app != nullptr ? app->own_providers().route : nullptr)
         provider->recalculate_from_position(false);
 }
 

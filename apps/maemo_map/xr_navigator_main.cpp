@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -89,8 +90,8 @@ int main(int argc, char** argv)
         XrMaemoMapApp::show_note("r_str_ambiguous_mmc_title", "r_str_ambiguous_mmc_message");
     g_demo_map = card.demo_map;
     const XrString root = from_platform_path(card.map_root.c_str());
-    auto* resolver = new XrPathResolver(root.c_str());
-    set_path_resolver(resolver);
+    auto resolver = std::make_unique<XrPathResolver>(root.c_str());
+    set_path_resolver(resolver.get());
     if (!xr_ensure_active_map(card))
         g_printerr("kestrova-navigator: no active map could be installed\n");
     g_demo_map = g_demo_map || card.demo_map;
@@ -113,6 +114,6 @@ int main(int argc, char** argv)
         g_app = nullptr;
     }
     set_path_resolver(nullptr);
-    delete resolver;
+    resolver.reset();
     return status;
 }

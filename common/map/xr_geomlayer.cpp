@@ -701,6 +701,40 @@ bool XrGeomLayer::pick(const XrPolygon& area, XrMapView* view, XrMapItems* items
     return true;
 }
 
+namespace {
+
+// Hands the screen points of a polyline to stroke, or those of each ring of
+// a polygon (a ring ends where it comes back to its first point).
+template <class Stroke>
+void stroke_shape(XrGeomCursor& cursor, const XrMapView& view, bool polygon, XrPoint start, const BYTE* points,
+                  BYTE coding, int count, Stroke&& stroke)
+{
+    int x = start.x, y = start.y;
+    XrArray<XrPoint> line(count > 0 ? count : 1);
+    XrPoint first(x, y);
+    int ring_start = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            cursor.get_pp_next_pt(coding, x, y, points);
+        XrPoint sp;
+        view.world_to_screen_2d(x, y, sp.x, sp.y);
+        if (polygon && i > ring_start && XrPoint(x, y) == first) {
+            line.append(sp);
+            stroke(line.get_items(), line.get_num_items());
+            line.remove_all();
+            ring_start = i + 1;
+            continue;
+        }
+        if (i == ring_start)
+            first = XrPoint(x, y);
+        line.append(sp);
+    }
+    if (line.get_num_items() > 0)
+        stroke(line.get_items(), line.get_num_items());
+}
+
+} // namespace
+
 int XrGeomLayer::draw_picked_item(XrDCHandleRec* dc, XrMapView* view, const XrMapItem* item)
 {
     const auto* own = dynamic_cast<const XrLayerMapItem*>(item);
@@ -759,27 +793,7 @@ int XrGeomLayer::draw_picked_item(XrDCHandleRec* dc, XrMapView* view, const XrMa
                                 ? visual_setting->get_line_info(type, scale_index, outer, inner, w) == 0
                                 : visual_setting->get_polygon_info(type, scale_index, brush, outer) == 0;
         if (count > 0 && styled) {
-            XrArray<XrPoint> line(count > 0 ? count : 1);
-            XrPoint first(x, y);
-            int ring_start = 0;
-            for (int i = 0; i < count; ++i) {
-                if (i > 0)
-                    cursor->get_pp_next_pt(coding, x, y, points);
-                XrPoint sp;
-                view->world_to_screen_2d(x, y, sp.x, sp.y);
-                if (kind == XrGeomStorage::RecPolygon && i > ring_start && XrPoint(x, y) == first) {
-                    line.append(sp);
-                    stroke(line.get_items(), line.get_num_items());
-                    line.remove_all();
-                    ring_start = i + 1;
-                    continue;
-                }
-                if (i == ring_start)
-                    first = XrPoint(x, y);
-                line.append(sp);
-            }
-            if (line.get_num_items() > 0)
-                stroke(line.get_items(), line.get_num_items());
+            stroke_shape(*cursor, *view, kind == XrGeomStorage::RecPolygon, XrPoint(x, y), points, coding, count, stroke);
         }
     } else if (kind == XrGeomStorage::RecText) {
         const TCHAR* text = nullptr;

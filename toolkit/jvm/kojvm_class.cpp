@@ -47,6 +47,21 @@ KoJvmSymbol* class_at(KoJvmClassRec* c, unsigned index)
     return e.tag == KO_CP_CLASS ? ko_sym(e.u.cls.name) : nullptr;
 }
 
+// One attribute's header: its name (null when the index names no symbol),
+// its length and its bytes (cut from cur).
+struct Attribute {
+    KoJvmSymbol* name;
+    std::uint32_t length;
+    XrByteCursor body;
+};
+
+Attribute read_attribute(KoJvmClassRec* c, XrByteCursor& cur)
+{
+    KoJvmSymbol* name = utf8_at(c, cur.u16_be());
+    const std::uint32_t length = cur.u32_be();
+    return {name, length, cur.sub(length)};
+}
+
 void* arena_array(std::size_t count, std::size_t size) { return count ? ko_jvm_arena_alloc(count * size) : nullptr; }
 
 template <class T>
@@ -100,9 +115,7 @@ bool parse_code(KoJvmRec* vm, KoJvmClassRec* c, KoJvmMethodRec* m, XrByteCursor 
     std::uint16_t attrs = cur.u16_be();
     bool lines = false, locals = false;
     for (unsigned a = 0; a < attrs && cur.ok(); ++a) {
-        KoJvmSymbol* name = utf8_at(c, cur.u16_be());
-        std::uint32_t alen = cur.u32_be();
-        XrByteCursor body = cur.sub(alen);
+        auto [name, alen, body] = read_attribute(c, cur);
         if (!name || !cur.ok())
             return false;
         if (ko_sym_is(name, "LineNumberTable")) {
@@ -260,42 +273,13 @@ void ko_jvm_set_class_data(KoJvmRec*, KoJvmClassRec* c, void* data, KoJvmDataFre
 
 // ---- Parsing ------------------------------------------------------------------
 
-KoJvmObjectRec* ko_jvm_parse_class(KoJvmRec* vm, KoJvmClassRec* c, const unsigned char* in, std::size_t length,
-                                   int flags, const KoJvmNative* natives, int count)
+namespace {
+
+using namespace kojvm_classfile;
+
+// Reads the constant pool's entries; the symbols are interned at once.
+KoJvmObjectRec* read_pool_entries(KoJvmRec* vm, KoJvmConst* pool, unsigned pool_count, XrByteCursor& cur)
 {
-    using namespace kojvm_classfile;
-    if (length < kMinSize || length > 0x3FFFFFFF)
-        return format_error(vm);
-    // Symbols, code and tables refer into the bytes, so they live in the arena.
-    const unsigned char* bytes = in;
-    if (!ko_jvm_arena_contains(in)) {
-        unsigned char* copy = static_cast<unsigned char*>(ko_jvm_arena_alloc(length));
-        if (!copy)
-            return vm->oom;
-        std::memcpy(copy, in, length);
-        bytes = copy;
-    }
-    c->bytes = ko_ref(bytes);
-    c->bytes_length = static_cast<std::uint32_t>(length);
-    if (flags & 1)
-        c->vm_flags |= KO_JVM_CLASS_F_KEPT_BYTES;
-    vm->parsing = ko_ref(c);
-    XrByteCursor cur(bytes, length);
-    if (cur.u32_be() != kMagic)
-        return format_error(vm);
-    std::uint16_t minor = cur.u16_be();
-    std::uint16_t major = cur.u16_be();
-    if (major < kMinMajor || major > kMaxMajor || (major == kMaxMajor && minor != 0))
-        return ko_jvm_new_known(vm, KO_K_UnsupportedClassVersionError);
-    std::uint16_t pool_count = cur.u16_be();
-    if (pool_count == 0)
-        return format_error(vm);
-    KoJvmConst* pool = static_cast<KoJvmConst*>(ko_jvm_arena_alloc(sizeof(KoJvmConst) * pool_count));
-    if (!pool)
-        return vm->oom;
-    c->pool = ko_ref(pool);
-    c->pool_count = pool_count;
-    // Pass 1: read the entries.
     for (unsigned i = 1; i < pool_count; ++i) {
         KoJvmConst& e = pool[i];
         e.tag = cur.u8();
@@ -338,7 +322,13 @@ KoJvmObjectRec* ko_jvm_parse_class(KoJvmRec* vm, KoJvmClassRec* c, const unsigne
         if (!cur.ok())
             return format_error(vm);
     }
-    // Pass 2: link the entries that name others.
+    return nullptr;
+}
+
+// Links the entries that name others (three passes reach every order);
+// the member references are left to be resolved on first use.
+KoJvmObjectRec* link_pool_entries(KoJvmRec* vm, KoJvmClassRec* c, KoJvmConst* pool, unsigned pool_count)
+{
     for (int pass = 0; pass < 3; ++pass) {
         for (unsigned i = 1; i < pool_count; ++i) {
             KoJvmConst& e = pool[i];
@@ -396,33 +386,26 @@ KoJvmObjectRec* ko_jvm_parse_class(KoJvmRec* vm, KoJvmClassRec* c, const unsigne
     for (unsigned i = 1; i < pool_count; ++i)
         if (pool[i].tag == KO_CP_FIELDREF || pool[i].tag == KO_CP_METHODREF || pool[i].tag == KO_CP_INTERFACE_METHODREF)
             pool[i].resolved = 0;
-    if (!cur.has(8))
+    return nullptr;
+}
+
+KoJvmObjectRec* parse_pool(KoJvmRec* vm, KoJvmClassRec* c, XrByteCursor& cur)
+{
+    std::uint16_t pool_count = cur.u16_be();
+    if (pool_count == 0)
         return format_error(vm);
-    c->access = cur.u16_be();
-    KoJvmSymbol* self = class_at(c, cur.u16_be());
-    if (!self)
-        return format_error(vm);
-    c->name = ko_ref(self);
-    std::uint16_t super_index = cur.u16_be();
-    if (super_index) {
-        KoJvmSymbol* s = class_at(c, super_index);
-        if (!s)
-            return format_error(vm);
-        if (s == self)
-            return ko_jvm_new_known(vm, KO_K_ClassCircularityError);
-        c->super_name = ko_ref(s);
-    }
-    std::uint16_t icount = cur.u16_be();
-    if (!cur.has(std::size_t(icount) * 2 + 6))
-        return format_error(vm);
-    KoRef* ifaces = arena_new<KoRef>(icount);
-    if (icount && !ifaces)
+    KoJvmConst* pool = static_cast<KoJvmConst*>(ko_jvm_arena_alloc(sizeof(KoJvmConst) * pool_count));
+    if (!pool)
         return vm->oom;
-    if (!read_class_refs(c, cur, icount, ifaces))
-        return format_error(vm);
-    c->interfaces = ko_ref(ifaces);
-    c->interface_count = icount;
-    // Fields
+    c->pool = ko_ref(pool);
+    c->pool_count = pool_count;
+    if (KoJvmObjectRec* e = read_pool_entries(vm, pool, pool_count, cur))
+        return e;
+    return link_pool_entries(vm, c, pool, pool_count);
+}
+
+KoJvmObjectRec* parse_fields(KoJvmRec* vm, KoJvmClassRec* c, XrByteCursor& cur)
+{
     std::uint16_t fcount = cur.u16_be();
     KoJvmFieldRec* fields = arena_new<KoJvmFieldRec>(fcount);
     if (fcount && !fields)
@@ -444,9 +427,7 @@ KoJvmObjectRec* ko_jvm_parse_class(KoJvmRec* vm, KoJvmClassRec* c, const unsigne
             c->vm_flags |= (f.access & KO_ACC_STATIC) ? KO_JVM_CLASS_F_STATIC_REFS : KO_JVM_CLASS_F_INSTANCE_REFS;
         std::uint16_t attrs = cur.u16_be();
         for (unsigned a = 0; a < attrs && cur.ok(); ++a) {
-            KoJvmSymbol* an = utf8_at(c, cur.u16_be());
-            std::uint32_t alen = cur.u32_be();
-            XrByteCursor body = cur.sub(alen);
+            auto [an, alen, body] = read_attribute(c, cur);
             if (!an || !cur.ok())
                 return format_error(vm);
             if (ko_sym_is(an, "ConstantValue")) {
@@ -470,7 +451,70 @@ KoJvmObjectRec* ko_jvm_parse_class(KoJvmRec* vm, KoJvmClassRec* c, const unsigne
         if (!cur.ok())
             return format_error(vm);
     }
-    // Methods
+    return nullptr;
+}
+
+// The native of a method: the next of those given, else the one registered
+// under "Class.nameDescriptor" (null when none is).
+KoJvmNative find_native(KoJvmRec* vm, KoJvmSymbol* self, KoJvmSymbol* name, KoJvmSymbol* desc,
+                        const KoJvmNative* natives, int count, int seen)
+{
+    if (seen < count)
+        return natives[seen];
+    char key[1024];
+    ko_snprintf(key, sizeof key, "%.*s.%.*s%.*s", int(ko_sym_len(self)), ko_sym_bytes(self), int(ko_sym_len(name)),
+                ko_sym_bytes(name), int(ko_sym_len(desc)), ko_sym_bytes(desc));
+    KoJvmNativeEntry probe{};
+    probe.key = key;
+    if (KoJvmNativeEntry* e = static_cast<KoJvmNativeEntry*>(ko_hash_find(vm->registry, &probe)))
+        return e->fn;
+    return nullptr;
+}
+
+// A method's attributes (Code, Exceptions, Synthetic, Deprecated).
+KoJvmObjectRec* parse_method_attributes(KoJvmRec* vm, KoJvmClassRec* c, KoJvmMethodRec& m, XrByteCursor& cur)
+{
+    std::uint16_t attrs = cur.u16_be();
+    bool code_seen = false, exceptions_seen = false;
+    for (unsigned a = 0; a < attrs && cur.ok(); ++a) {
+        auto [an, alen, body] = read_attribute(c, cur);
+        if (!an || !cur.ok())
+            return format_error(vm);
+        if (ko_sym_is(an, "Code")) {
+            if (code_seen || !parse_code(vm, c, &m, body))
+                return format_error(vm);
+            code_seen = true;
+        } else if (ko_sym_is(an, "Exceptions")) {
+            if (exceptions_seen)
+                return format_error(vm);
+            exceptions_seen = true;
+            std::uint16_t k = body.u16_be();
+            if (!body.has(std::size_t(k) * 2))
+                return format_error(vm);
+            KoRef* decl = arena_new<KoRef>(k);
+            if (k && !decl)
+                return vm->oom;
+            if (!read_class_refs(c, body, k, decl))
+                return format_error(vm);
+            m.declared = ko_ref(decl);
+            m.declared_count = k;
+        } else if (ko_sym_is(an, "Synthetic")) {
+            m.flags |= KO_JVM_METHOD_F_SYNTHETIC;
+        } else if (ko_sym_is(an, "Deprecated")) {
+            m.flags |= KO_JVM_METHOD_F_DEPRECATED;
+        }
+    }
+    if (!cur.ok())
+        return format_error(vm);
+    // Concrete bytecode methods need code; native and abstract ones none.
+    if (!(m.access & (KO_ACC_NATIVE | KO_ACC_ABSTRACT)) && !code_seen)
+        return format_error(vm);
+    return nullptr;
+}
+
+KoJvmObjectRec* parse_methods(KoJvmRec* vm, KoJvmClassRec* c, KoJvmSymbol* self, XrByteCursor& cur,
+                              const KoJvmNative* natives, int count)
+{
     std::uint16_t mcount = cur.u16_be();
     KoJvmMethodRec* methods = arena_new<KoJvmMethodRec>(mcount);
     if (mcount && !methods)
@@ -503,58 +547,12 @@ KoJvmObjectRec* ko_jvm_parse_class(KoJvmRec* vm, KoJvmClassRec* c, const unsigne
         if (name == vm->s_finalize && desc == vm->s_void_desc && self != vm->s_Object)
             c->vm_flags |= KO_JVM_CLASS_F_FINALIZER;
         if (m.access & KO_ACC_NATIVE) {
-            KoJvmNative fn = nullptr;
-            if (native_seen < count) {
-                fn = natives[native_seen];
-            } else {
-                char key[1024];
-                ko_snprintf(key, sizeof key, "%.*s.%.*s%.*s", int(ko_sym_len(self)), ko_sym_bytes(self),
-                            int(ko_sym_len(name)), ko_sym_bytes(name), int(ko_sym_len(desc)), ko_sym_bytes(desc));
-                KoJvmNativeEntry probe{};
-                probe.key = key;
-                if (KoJvmNativeEntry* e = static_cast<KoJvmNativeEntry*>(ko_hash_find(vm->registry, &probe)))
-                    fn = e->fn;
-            }
+            KoJvmNative fn = find_native(vm, self, name, desc, natives, count, native_seen);
             ++native_seen;
             m.native_index = add_native(vm, fn);
         }
-        std::uint16_t attrs = cur.u16_be();
-        bool code_seen = false, exceptions_seen = false;
-        for (unsigned a = 0; a < attrs && cur.ok(); ++a) {
-            KoJvmSymbol* an = utf8_at(c, cur.u16_be());
-            std::uint32_t alen = cur.u32_be();
-            XrByteCursor body = cur.sub(alen);
-            if (!an || !cur.ok())
-                return format_error(vm);
-            if (ko_sym_is(an, "Code")) {
-                if (code_seen || !parse_code(vm, c, &m, body))
-                    return format_error(vm);
-                code_seen = true;
-            } else if (ko_sym_is(an, "Exceptions")) {
-                if (exceptions_seen)
-                    return format_error(vm);
-                exceptions_seen = true;
-                std::uint16_t k = body.u16_be();
-                if (!body.has(std::size_t(k) * 2))
-                    return format_error(vm);
-                KoRef* decl = arena_new<KoRef>(k);
-                if (k && !decl)
-                    return vm->oom;
-                if (!read_class_refs(c, body, k, decl))
-                    return format_error(vm);
-                m.declared = ko_ref(decl);
-                m.declared_count = k;
-            } else if (ko_sym_is(an, "Synthetic")) {
-                m.flags |= KO_JVM_METHOD_F_SYNTHETIC;
-            } else if (ko_sym_is(an, "Deprecated")) {
-                m.flags |= KO_JVM_METHOD_F_DEPRECATED;
-            }
-        }
-        if (!cur.ok())
-            return format_error(vm);
-        // Concrete bytecode methods need code; native and abstract ones none.
-        if (!(m.access & (KO_ACC_NATIVE | KO_ACC_ABSTRACT)) && !code_seen)
-            return format_error(vm);
+        if (KoJvmObjectRec* e = parse_method_attributes(vm, c, m, cur))
+            return e;
     }
     if (native_seen < count)
         ko_fatal("Excess native methods specified");
@@ -564,12 +562,17 @@ KoJvmObjectRec* ko_jvm_parse_class(KoJvmRec* vm, KoJvmClassRec* c, const unsigne
                 methods[i].flags |= KO_JVM_METHOD_F_OVERLOADED;
                 methods[k].flags |= KO_JVM_METHOD_F_OVERLOADED;
             }
+    return nullptr;
+}
+
+// The class's own attributes (Deprecated, SourceFile); the bytes must end
+// with them.
+KoJvmObjectRec* parse_class_attributes(KoJvmRec* vm, KoJvmClassRec* c, XrByteCursor& cur)
+{
     std::uint16_t attrs = cur.u16_be();
     bool source_seen = false;
     for (unsigned a = 0; a < attrs && cur.ok(); ++a) {
-        KoJvmSymbol* an = utf8_at(c, cur.u16_be());
-        std::uint32_t alen = cur.u32_be();
-        XrByteCursor body = cur.sub(alen);
+        auto [an, alen, body] = read_attribute(c, cur);
         if (!an || !cur.ok())
             return format_error(vm);
         if (ko_sym_is(an, "Deprecated")) {
@@ -586,6 +589,71 @@ KoJvmObjectRec* ko_jvm_parse_class(KoJvmRec* vm, KoJvmClassRec* c, const unsigne
     }
     if (!cur.ok() || !cur.at_end())
         return format_error(vm);
+    return nullptr;
+}
+
+} // namespace
+
+KoJvmObjectRec* ko_jvm_parse_class(KoJvmRec* vm, KoJvmClassRec* c, const unsigned char* in, std::size_t length,
+                                   int flags, const KoJvmNative* natives, int count)
+{
+    if (length < kMinSize || length > 0x3FFFFFFF)
+        return format_error(vm);
+    // Symbols, code and tables refer into the bytes, so they live in the arena.
+    const unsigned char* bytes = in;
+    if (!ko_jvm_arena_contains(in)) {
+        unsigned char* copy = static_cast<unsigned char*>(ko_jvm_arena_alloc(length));
+        if (!copy)
+            return vm->oom;
+        std::memcpy(copy, in, length);
+        bytes = copy;
+    }
+    c->bytes = ko_ref(bytes);
+    c->bytes_length = static_cast<std::uint32_t>(length);
+    if (flags & 1)
+        c->vm_flags |= KO_JVM_CLASS_F_KEPT_BYTES;
+    vm->parsing = ko_ref(c);
+    XrByteCursor cur(bytes, length);
+    if (cur.u32_be() != kMagic)
+        return format_error(vm);
+    std::uint16_t minor = cur.u16_be();
+    std::uint16_t major = cur.u16_be();
+    if (major < kMinMajor || major > kMaxMajor || (major == kMaxMajor && minor != 0))
+        return ko_jvm_new_known(vm, KO_K_UnsupportedClassVersionError);
+    if (KoJvmObjectRec* e = parse_pool(vm, c, cur))
+        return e;
+    if (!cur.has(8))
+        return format_error(vm);
+    c->access = cur.u16_be();
+    KoJvmSymbol* self = class_at(c, cur.u16_be());
+    if (!self)
+        return format_error(vm);
+    c->name = ko_ref(self);
+    std::uint16_t super_index = cur.u16_be();
+    if (super_index) {
+        KoJvmSymbol* s = class_at(c, super_index);
+        if (!s)
+            return format_error(vm);
+        if (s == self)
+            return ko_jvm_new_known(vm, KO_K_ClassCircularityError);
+        c->super_name = ko_ref(s);
+    }
+    std::uint16_t icount = cur.u16_be();
+    if (!cur.has(std::size_t(icount) * 2 + 6))
+        return format_error(vm);
+    KoRef* ifaces = arena_new<KoRef>(icount);
+    if (icount && !ifaces)
+        return vm->oom;
+    if (!read_class_refs(c, cur, icount, ifaces))
+        return format_error(vm);
+    c->interfaces = ko_ref(ifaces);
+    c->interface_count = icount;
+    if (KoJvmObjectRec* e = parse_fields(vm, c, cur))
+        return e;
+    if (KoJvmObjectRec* e = parse_methods(vm, c, self, cur, natives, count))
+        return e;
+    if (KoJvmObjectRec* e = parse_class_attributes(vm, c, cur))
+        return e;
     if (KoJvmObjectRec* e = ko_jvm_verify_class(vm, c))
         return e;
     vm->parsing = 0;

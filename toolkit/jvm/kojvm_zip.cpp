@@ -244,6 +244,99 @@ bool is_archive(const char* e, std::size_t n)
     return !std::memcmp(x, ".zip", 4) || !std::memcmp(x, ".ZIP", 4) || !std::memcmp(x, ".jar", 4) || !std::memcmp(x, ".JAR", 4);
 }
 
+// What looking in one element of the class path came to.
+enum class Looked { Next, Found, OutOfMemory };
+
+void say(bool verbose, const char* text)
+{
+    if (verbose)
+        std::printf("%s\n", text);
+}
+
+// The class file "path" in the archive elem: its bytes (the caller's) on
+// Found; an archive without it, or whose member is too large or damaged,
+// leaves the search to the next element.
+Looked from_archive(const char* elem, const char* path, bool verbose, unsigned char*& out, std::size_t& out_size)
+{
+    KoStat st;
+    FILE* f = ko_stat(elem, &st) == 0 ? std::fopen(elem, "rb") : nullptr;
+    if (!f) {
+        say(verbose, "not found");
+        return Looked::Next;
+    }
+    KoZip* z = ko_zip_open(file_read, f, std::uint64_t(st.size));
+    KoZipEntry entry;
+    if (!z || ko_zip_find(z, path, &entry) != KO_ZIP_OK) {
+        ko_zip_close(z);
+        std::fclose(f);
+        say(verbose, "not found");
+        return Looked::Next;
+    }
+    if (entry.size > kMaxMemberSize) {
+        ko_zip_close(z);
+        std::fclose(f);
+        return Looked::Next;
+    }
+    unsigned char* bytes = static_cast<unsigned char*>(ko_malloc(entry.size ? entry.size : 1));
+    if (!bytes) {
+        say(verbose, "out of memory");
+        ko_zip_close(z);
+        std::fclose(f);
+        return Looked::OutOfMemory;
+    }
+    int r = ko_zip_extract(z, bytes, entry.size);
+    ko_zip_close(z);
+    std::fclose(f);
+    if (r == KO_ZIP_OK) {
+        say(verbose, "success");
+        out = bytes;
+        out_size = entry.size;
+        return Looked::Found;
+    }
+    ko_free(bytes);
+    if (r == KO_ZIP_NO_MEMORY) {
+        say(verbose, "out of memory");
+        return Looked::OutOfMemory;
+    }
+    return Looked::Next;
+}
+
+// The class file "path" below the folder elem (n bytes of it).
+Looked from_folder(const char* elem, std::size_t n, const char* path, bool verbose, unsigned char*& out,
+                   std::size_t& out_size)
+{
+    KoBuffer name;
+    ko_buffer_init(&name);
+    bool ok = ko_buffer_append(&name, elem, n) && ko_buffer_append(&name, "/", 1) && ko_buffer_append(&name, path, 0) &&
+              ko_buffer_append(&name, "", 1);
+    FILE* f = ok ? std::fopen(reinterpret_cast<char*>(name.data), "rb") : nullptr;
+    ko_buffer_release(&name);
+    if (!f) {
+        say(verbose, "not found");
+        return Looked::Next;
+    }
+    KoBuffer bytes;
+    ko_buffer_init(&bytes);
+    for (;;) {
+        unsigned char* p = ko_buffer_reserve(&bytes, 1024);
+        if (!p) {
+            std::fclose(f);
+            ko_buffer_release(&bytes);
+            say(verbose, "out of memory");
+            return Looked::OutOfMemory;
+        }
+        std::size_t got = std::fread(p, 1, 1024, f);
+        ko_buffer_drop(&bytes, 1024 - got);
+        if (got < 1024)
+            break;
+    }
+    std::fclose(f);
+    say(verbose, "success");
+    out = bytes.data;
+    out_size = bytes.length;
+    return Looked::Found;
+}
+
 // Looks for the class file "path" in each element of the class path cp in
 // turn (folders, then archives by their extension) and hands the bytes, or
 // null when no element has it, to the completion.
@@ -252,13 +345,7 @@ void search(const char* path, std::size_t length, KoJvmLoaderCompletion completi
     (void)length;
     if (verbose)
         std::printf("Loading class `%s'...\n", path);
-    if (!cp || !*cp) {
-        if (verbose)
-            std::printf("Class not found\n");
-        completion(nullptr, 0, 0, data);
-        return;
-    }
-    for (const char* e = cp; *e;) {
+    for (const char* e = cp != nullptr ? cp : ""; *e;) {
         const char* end = std::strchr(e, ':');
         std::size_t n = end ? std::size_t(end - e) : std::strlen(e);
         if (verbose)
@@ -267,93 +354,21 @@ void search(const char* path, std::size_t length, KoJvmLoaderCompletion completi
         e += n + (end ? 1 : 0);
         if (!elem)
             break;
-        if (is_archive(elem, n)) {
-            KoStat st;
-            FILE* f = ko_stat(elem, &st) == 0 ? std::fopen(elem, "rb") : nullptr;
-            ko_free(elem);
-            if (!f) {
-                if (verbose)
-                    std::printf("not found\n");
-                continue;
-            }
-            KoZip* z = ko_zip_open(file_read, f, std::uint64_t(st.size));
-            KoZipEntry entry;
-            if (z && ko_zip_find(z, path, &entry) == KO_ZIP_OK) {
-                if (entry.size > kMaxMemberSize) {
-                    ko_zip_close(z);
-                    std::fclose(f);
-                    continue;
-                }
-                unsigned char* bytes = static_cast<unsigned char*>(ko_malloc(entry.size ? entry.size : 1));
-                if (!bytes) {
-                    if (verbose)
-                        std::printf("out of memory\n");
-                    ko_zip_close(z);
-                    std::fclose(f);
-                    completion(nullptr, 0, 0, data);
-                    return;
-                }
-                int r = ko_zip_extract(z, bytes, entry.size);
-                ko_zip_close(z);
-                std::fclose(f);
-                if (r == KO_ZIP_OK) {
-                    if (verbose)
-                        std::printf("success\n");
-                    completion(bytes, entry.size, 0, data);
-                    return;
-                }
-                ko_free(bytes);
-                if (r == KO_ZIP_NO_MEMORY) {
-                    if (verbose)
-                        std::printf("out of memory\n");
-                    completion(nullptr, 0, 0, data);
-                    return;
-                }
-                continue;
-            }
-            ko_zip_close(z);
-            std::fclose(f);
-            if (verbose)
-                std::printf("not found\n");
-            continue;
-        }
-        KoBuffer name;
-        ko_buffer_init(&name);
-        bool ok = ko_buffer_append(&name, elem, n) && ko_buffer_append(&name, "/", 1) &&
-                  ko_buffer_append(&name, path, 0) && ko_buffer_append(&name, "", 1);
+        unsigned char* bytes = nullptr;
+        std::size_t size = 0;
+        const Looked looked = is_archive(elem, n) ? from_archive(elem, path, verbose, bytes, size)
+                                                  : from_folder(elem, n, path, verbose, bytes, size);
         ko_free(elem);
-        FILE* f = ok ? std::fopen(reinterpret_cast<char*>(name.data), "rb") : nullptr;
-        ko_buffer_release(&name);
-        if (!f) {
-            if (verbose)
-                std::printf("not found\n");
-            continue;
+        if (looked == Looked::Found) {
+            completion(bytes, size, 0, data);
+            return;
         }
-        KoBuffer bytes;
-        ko_buffer_init(&bytes);
-        for (;;) {
-            unsigned char* p = ko_buffer_reserve(&bytes, 1024);
-            if (!p) {
-                std::fclose(f);
-                ko_buffer_release(&bytes);
-                if (verbose)
-                    std::printf("out of memory\n");
-                completion(nullptr, 0, 0, data);
-                return;
-            }
-            std::size_t got = std::fread(p, 1, 1024, f);
-            ko_buffer_drop(&bytes, 1024 - got);
-            if (got < 1024)
-                break;
+        if (looked == Looked::OutOfMemory) {
+            completion(nullptr, 0, 0, data);
+            return;
         }
-        std::fclose(f);
-        if (verbose)
-            std::printf("success\n");
-        completion(bytes.data, bytes.length, 0, data);
-        return;
     }
-    if (verbose)
-        std::printf("Class not found\n");
+    say(verbose, "Class not found");
     completion(nullptr, 0, 0, data);
 }
 }

@@ -159,6 +159,32 @@ bool XrNMEAParser::next_number(double& value)
     return tokens.parse_double(value) && std::isfinite(value);
 }
 
+void XrNMEAParser::hold_speed_and_course(std::uint32_t now, bool valid, bool speed_given, double& speed_value,
+                                         bool course_given, double& course_value)
+{
+    if (speed_given) {
+        last_speed_knots = speed_value;
+        last_speed_tick = now;
+    } else {
+        speed_value = last_values_valid && now - last_speed_tick <= last_value_lifetime_ms ? last_speed_knots : 0;
+    }
+    if (course_given) {
+        last_course = course_value;
+        last_course_tick = now;
+    } else {
+        course_value = last_values_valid && now - last_course_tick <= last_value_lifetime_ms ? last_course : 0;
+    }
+    if (valid) {
+        last_values_valid = true;
+    } else {
+        last_values_valid = false;
+        last_speed_knots = 0;
+        last_course = 0;
+        last_speed_tick = 0;
+        last_course_tick = 0;
+    }
+}
+
 XrPositionMessage* XrNMEAParser::parse_rmc()
 {
     const std::uint32_t now = position_tick_count_ms();
@@ -225,27 +251,7 @@ XrPositionMessage* XrNMEAParser::parse_rmc()
     day = dd;
     month = mo;
     year = yy_full;
-    if (speed_given) {
-        last_speed_knots = speed_value;
-        last_speed_tick = now;
-    } else {
-        speed_value = last_values_valid && now - last_speed_tick <= last_value_lifetime_ms ? last_speed_knots : 0;
-    }
-    if (course_given) {
-        last_course = course_value;
-        last_course_tick = now;
-    } else {
-        course_value = last_values_valid && now - last_course_tick <= last_value_lifetime_ms ? last_course : 0;
-    }
-    if (valid) {
-        last_values_valid = true;
-    } else {
-        last_values_valid = false;
-        last_speed_knots = 0;
-        last_course = 0;
-        last_speed_tick = 0;
-        last_course_tick = 0;
-    }
+    hold_speed_and_course(now, valid, speed_given, speed_value, course_given, course_value);
     if (ew[0] == L'W')
         lon = -lon;
     if (ns[0] == L'S')

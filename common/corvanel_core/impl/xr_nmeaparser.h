@@ -93,6 +93,11 @@ private:
     void reset_gsv_group();
     // The next token as a number that is empty or finite; false otherwise.
     bool next_number(double& value);
+    // Keeps the speed and course given with a fix, or puts the kept ones
+    // (while fresh and the last fix was valid; else 0) in those not given;
+    // an invalid fix forgets them.
+    void hold_speed_and_course(std::uint32_t now, bool valid, bool speed_given, double& speed_value, bool course_given,
+                               double& course_value);
 
     XrTokenParser tokens;
     std::wstring scratch;

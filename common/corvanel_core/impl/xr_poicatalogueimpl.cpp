@@ -121,7 +121,47 @@ XrString format_value(const XrPoiSettings& s)
     return v;
 }
 
+// A set's name: "0" of the deepest of "\\data\\name\\<language>",
+// "\\data\\name" and "\\data" that exists, else the file's name and 0.
+XrString set_name(XrStorageConfiguration& set, const XrString& file)
+{
+    XrString name;
+    const XrString deepest = XrString(L"\\data\\name\\") + XrString(R_STR_LANGUAGE);
+    if (set.open_key(deepest.c_str()) != XrConfiguration::OK && set.open_key(L"\\data\\name") != XrConfiguration::OK)
+        set.open_key(L"\\data");
+    if (set.get_string(L"0", name) != XrConfiguration::OK || name.is_empty())
+        name.format(128, L"%s %d", file.c_str(), 0);
+    return name;
+}
+
+// The icons of a set's class from its icon file: small and normal by the
+// set's ids (small, small mask, large, large mask), large 4 and 5.
+void set_file_icons(XrPoiSettings& cls, const XrString& icon_path, const int (&ids)[4])
+{
+    auto record = [&](int bitmap, int mask) {
+        XrPoiSettings::XrBitmapData d;
+        d.file = icon_path;
+        d.bitmap = bitmap;
+        d.mask = mask;
+        return d;
+    };
+    cls.set_small_bm_data(record(ids[0], ids[1]));
+    cls.set_normal_bm_data(record(ids[2], ids[3]));
+    cls.set_large_bm_data(record(4, 5));
+}
+
+// The standard icon in every size (a set of internal type 1 without icons).
+void set_standard_icon(XrPoiSettings& cls)
+{
+    XrPoiSettings::XrBitmapData d;
+    d.icon_index = XrPoiCatalogueImpl::STANDARD_ICON;
+    cls.set_small_bm_data(d);
+    cls.set_normal_bm_data(d);
+    cls.set_large_bm_data(d);
+}
+
 } // namespace
+
 
 struct XrPoiCatalogueImpl::SavedVisibility {
     std::unordered_map<int, Saved> by_class;
@@ -329,16 +369,7 @@ void XrPoiCatalogueImpl::load_set(const XrString& folder, const XrString& file, 
         const int def = ids[i];
         set->get_int(id_names[i], &ids[i], &def);
     }
-    XrString name;
-    {
-        // The deepest of "\data\name\<language>", "\data\name", "\data" that exists.
-        const XrString lang(R_STR_LANGUAGE);
-        const XrString deepest = XrString(L"\\data\\name\\") + lang;
-        if (set->open_key(deepest.c_str()) != XrConfiguration::OK && set->open_key(L"\\data\\name") != XrConfiguration::OK)
-            set->open_key(L"\\data");
-        if (set->get_string(L"0", name) != XrConfiguration::OK || name.is_empty())
-            name.format(128, L"%s %d", file.c_str(), 0);
-    }
+    const XrString name = set_name(*set, file);
     if (!has_poi_layer())
         return;
     XrMapProvider* maps = xr_map_provider();
@@ -370,25 +401,10 @@ void XrPoiCatalogueImpl::load_set(const XrString& folder, const XrString& file, 
     cls->set_visible(found == saved.by_set.end() || found->second.visible ? 1 : 0);
     if (found != saved.by_set.end())
         cls->set_distance(found->second.alert);
-    if (has_icons) {
-        const XrString icon_path = join(folder, icons);
-        auto record = [&](int bitmap, int mask) {
-            XrPoiSettings::XrBitmapData d;
-            d.file = icon_path;
-            d.bitmap = bitmap;
-            d.mask = mask;
-            return d;
-        };
-        cls->set_small_bm_data(record(ids[0], ids[1]));
-        cls->set_normal_bm_data(record(ids[2], ids[3]));
-        cls->set_large_bm_data(record(4, 5));
-    } else if (internal_type == 1) {
-        XrPoiSettings::XrBitmapData d;
-        d.icon_index = STANDARD_ICON;
-        cls->set_small_bm_data(d);
-        cls->set_normal_bm_data(d);
-        cls->set_large_bm_data(d);
-    }
+    if (has_icons)
+        set_file_icons(*cls, join(folder, icons), ids);
+    else if (internal_type == 1)
+        set_standard_icon(*cls);
     classes.append(cls);
     ++next_dynamic_class;
     add_icon_set(icon_set);

@@ -15,6 +15,7 @@
 // granule positions, copies) and frames them into pages again with correct
 // checksums, or changes the control bytes, so that mutations reach the
 // Vorbis headers and the audio packets.
+#include <fstream>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -120,8 +121,10 @@ const wchar_t* const SET = L"fuzzvoice";
 
 void put_file(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0)
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out)
         std::abort();
 }
 

@@ -5,6 +5,7 @@
 #include "common/fsm/xr_fsm.h"
 #include "common/os/xr_eventloop.h"
 
+#include <fstream>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t end = start;
         while (end < size && data[end] != 0xFF)
             ++end;
-        if (FILE* f = std::fopen((dir + "/" + name).c_str(), "wb")) {
-            std::fwrite(data + start, 1, end - start, f);
-            std::fclose(f);
-        }
+        std::ofstream(dir + "/" + name, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data + start), static_cast<std::streamsize>(end - start));
         start = end + 1;
     }
     XrEventLoop loop;

@@ -1,6 +1,7 @@
 // Extension files from outside: arbitrary bytes as an extension file,
 // installed under a private root. Whatever the items say, nothing may be
 // written outside the map folder (items escaping two levels up land beside it).
+#include <fstream>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,11 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static FuzzRoot root;
     const std::string file = root.dir + "/map/inbox/x.nce";
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (f == nullptr)
-        return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return 0;
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
 
     XrExtensionHeader header;
     header.read(XrString(file.c_str()));

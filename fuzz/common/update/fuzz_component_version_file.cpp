@@ -4,6 +4,7 @@
 // skips it.
 #include "common/update/xr_componentinventory.h"
 
+#include <fstream>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +18,10 @@ const XrInventoryTables::MapRegion regions[] = {{L"Fuzz", "MAP-FUZZ"}};
 
 bool write_file(const std::string& path, const uint8_t* data, size_t size)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    if (size > 0)
-        std::fwrite(data, 1, size, f);
-    return std::fclose(f) == 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    return static_cast<bool>(out);
 }
 
 } // namespace
@@ -36,11 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         mkdir(dir.c_str(), 0700);
         mkdir((dir + "mapdata").c_str(), 0700);
         mkdir((dir + "versions").c_str(), 0700);
-        std::FILE* f = std::fopen((dir + "mapdata/mapdata.ini").c_str(), "wb");
-        if (f != nullptr) {
-            std::fputs("REGEDIT4\n\n[\\general]\nname=\"Fuzz\"\n", f);
-            std::fclose(f);
-        }
+        std::ofstream(dir + "mapdata/mapdata.ini", std::ios::binary | std::ios::trunc)
+            << "REGEDIT4\n\n[\\general]\nname=\"Fuzz\"\n";
         return dir;
     }();
     if (!write_file(card + "mapdata/mapdata.ver", data, size) || !write_file(card + "mapdata/version.txt", data, size) ||

@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <fstream>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,12 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         whole = wrap_members(data + 1, size - 1, file, inflated) && !inflated.empty();
     else
         file.assign(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return 0;
-    if (!file.empty())
-        std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return 0;
+        out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    }
 
     XrPackageReader reader;
     if (!reader.open(XrString(path.c_str())))

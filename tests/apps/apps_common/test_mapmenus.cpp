@@ -74,7 +74,7 @@ TEST(RadialMenuData, EntriesByKindWebAddressAndRoute)
     for (const MenuCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::unique_ptr<XrRadialMenuData> d =
-            create_radial_menu_data(c.type, XrString(), XrString(c.web), c.has_route, nullptr);
+            create_radial_menu_data(XrAppProviders(), c.type, XrString(), XrString(c.web), c.has_route, nullptr);
         EXPECT_EQ(ring_of(*d), c.ring);
         std::vector<int> further;
         for (int i = 0; i < d->get_item_count(); ++i)
@@ -89,7 +89,7 @@ TEST(RadialMenuData, EntriesByKindWebAddressAndRoute)
 TEST(RadialMenuData, HeaderHoldsTheRingImages)
 {
     for (RadialMenuType type : {RADIAL_PLACE, RADIAL_POI, RADIAL_FAVOURITE, RADIAL_SPECIAL_POI}) {
-        const std::unique_ptr<XrRadialMenuData> d = create_radial_menu_data(type, XrString(), XrString(), false, nullptr);
+        const std::unique_ptr<XrRadialMenuData> d = create_radial_menu_data(XrAppProviders(), type, XrString(), XrString(), false, nullptr);
         EXPECT_EQ(d->header_lead, 0);
         EXPECT_EQ(std::vector<unsigned>(d->ring_icons, d->ring_icons + XrRadialMenuData::RING_COUNT),
                   (std::vector<unsigned>{0x49A7007D, 0x49A7007C, 0x49A7007E, 0x49A7007F}));

@@ -528,7 +528,7 @@ TEST_F(NaviAppPositionTest, MarkerEntryHidesAPinCloserThanFiftyPixels)
         XrPoint point;
         view->screen_to_world_2d(300 + c.dx, 240 + c.dy, point.x, point.y);
         const std::unique_ptr<XrRadialMenuData> data =
-            create_radial_menu_data(RADIAL_PLACE, XrString(), XrString(), false, &point);
+            create_radial_menu_data(app->own_providers(), RADIAL_PLACE, XrString(), XrString(), false, &point);
         ASSERT_GT(data->get_item_count(), 0);
         EXPECT_EQ(data->get_item(data->get_item_count() - 1).command, c.command) << c.dx << "," << c.dy;
     }

@@ -22,7 +22,8 @@ TEST(AppRouteLayerHost, SoundsPathIsTheCardsSoundsFolder)
     const std::wstring card = std::wstring(root.dir().begin(), root.dir().end()) + L"/media/mmc1/map/";
     XrPathResolver resolver(card.c_str());
     set_path_resolver(&resolver);
-    XrAppRouteLayerHost host(nullptr, [](void*) -> XrMapWindow* { return nullptr; }, nullptr);
+    const XrAppProviders none;
+    XrAppRouteLayerHost host(none, nullptr, [](void*) -> XrMapWindow* { return nullptr; }, nullptr);
     const XrString path = host.get_sounds_path();
     set_path_resolver(nullptr);
 

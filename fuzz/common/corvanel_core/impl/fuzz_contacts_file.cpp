@@ -1,5 +1,6 @@
 // The contacts file ("~/.kestrova/contacts.txt") of any bytes: read whole
 // (each line a contact's address or skipped with a message), then searched.
+#include <fstream>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 1 << 18)
         return 0;
     static const std::string path = "/tmp/fuzz_contacts." + std::to_string(getpid());
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return 0;
-    if (size > 0)
-        std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return 0;
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
     XrContactSearchProviderImpl contacts(path);
     contacts.prepare();
     Results found;

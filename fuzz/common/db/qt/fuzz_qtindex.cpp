@@ -6,6 +6,7 @@
 // what varies. Bit 1 set, the count words are the points there are; when
 // all is sound (and the area the root's square), the query of everything
 // must give every point.
+#include <fstream>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -48,12 +49,10 @@ const std::string& index_name()
 
 void write_file(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
         std::abort();
-    if (size > 0)
-        std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 // The points a query gives, and the status that ended it.
