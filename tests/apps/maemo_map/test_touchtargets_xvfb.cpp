@@ -284,7 +284,11 @@ TEST_F(TouchTargetsTest, TapsOnTheDrawnQuickMenuTilesLand)
     tap(tiles[3].left + 4, tiles[3].bottom - 4);
     EXPECT_TRUE(run.wait_said("quick menu: 4")) << run.output();
     ASSERT_TRUE(window_shown("Waypoints", true)) << run.output();
-    xdo("search --onlyvisible --name '^Waypoints$' windowfocus --sync key Escape");
+    // Closed by a tap on its Back button: Escape typed while a loaded X
+    // server is slow to take the key's release repeats it, and the repeat
+    // reaches the map window and closes the next menu.
+    const XrXWindow waypoints = xr_window_titled("Waypoints");
+    tap(waypoints.x + waypoints.width - 50, waypoints.y + waypoints.height - 22);
     ASSERT_TRUE(window_shown("Waypoints", false)) << run.output();
     ASSERT_TRUE(xr_wait_map(run, 15)) << run.output();
 
