@@ -375,6 +375,17 @@ public:
         return -1;
     }
 
+    // Whether the program has ended (reaped now; its status is gone).
+    bool exited()
+    {
+        int st = 0;
+        if (pid <= 0 || waitpid(pid, &st, WNOHANG) != pid)
+            return false;
+        pid = -1;
+        expect_no_leaks(output());
+        return true;
+    }
+
     // Ends the program with SIGTERM; its status as wait_exit gives it. The
     // bound is wide: leak detection at exit takes seconds on a loaded
     // machine.
@@ -969,6 +980,18 @@ inline bool xr_press_menu_key()
             return true;
     }
     return false;
+}
+
+// A long press on the screen at (x, y): the finger stays down until a new
+// window of the navigator (its radial menu) is on screen, then is lifted;
+// the window's id, empty when none came.
+inline std::string xr_long_press_menu(int x, int y)
+{
+    const std::set<std::string> before = xr_navigator_windows();
+    xr_run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
+    const std::string menu = xr_wait_new_window(before, 30);
+    xr_run_command("xdotool mouseup 1");
+    return menu;
 }
 
 // Whether a fixture's navigator gets a session bus of the test's own (GConf
