@@ -695,6 +695,20 @@ inline int xr_differing_pixels(GdkPixbuf* a, GdkPixbuf* b)
     return n;
 }
 
+// Waits until a screen for which pred holds differs from `first` in more
+// than `pixels` of the pixels xr_differing_pixels compares (the map moved on
+// under what pred finds there), at most `seconds`; `moved` holds the count
+// of the last screen read. False on time-out.
+template <class Pred>
+bool xr_wait_moved_on(const XrNavigatorRun& run, GdkPixbuf* first, Pred pred, int& moved, int pixels = 1000,
+                      int seconds = 60)
+{
+    return run.wait_screen(seconds, [&](GdkPixbuf* pb) {
+        moved = xr_differing_pixels(first, pb);
+        return pred(pb) && moved > pixels;
+    });
+}
+
 // The screen once it has changed from `from` (when given: in more than
 // `changed` of the pixels xr_differing_pixels compares) and then stopped
 // changing (two screenshots one after the other alike); null on time-out.

@@ -32,14 +32,8 @@ TEST_F(DriveTest, MapFollowsTheMarkerAlongTheTrack)
     // At 12 m/s the map under the marker moves on while the marker stays in
     // the middle.
     int moved = 0;
-    GdkPixbuf* later = run.screen_where(60, [&](GdkPixbuf* pb) {
-        moved = xr_differing_pixels(first, pb);
-        return marker_near_centre(pb) && moved > 1000;
-    });
-    EXPECT_NE(later, nullptr) << moved << " pixels moved\n" << run.output();
+    EXPECT_TRUE(xr_wait_moved_on(run, first, marker_near_centre, moved)) << moved << " pixels moved\n" << run.output();
     g_object_unref(first);
-    if (later != nullptr)
-        g_object_unref(later);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

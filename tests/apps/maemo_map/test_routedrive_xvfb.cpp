@@ -90,14 +90,8 @@ TEST_F(RouteDriveTest, RouteIsDrawnAndTheMarkerFollowsIt)
     // Later the map under the marker has moved along the route, the marker
     // still on it.
     int moved = 0;
-    GdkPixbuf* later = run.screen_where(60, [&](GdkPixbuf* pb) {
-        moved = xr_differing_pixels(first, pb);
-        return on_route(pb) && moved > 1000;
-    });
-    EXPECT_NE(later, nullptr) << moved << " pixels moved\n" << run.output();
+    EXPECT_TRUE(xr_wait_moved_on(run, first, on_route, moved)) << moved << " pixels moved\n" << run.output();
     g_object_unref(first);
-    if (later != nullptr)
-        g_object_unref(later);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

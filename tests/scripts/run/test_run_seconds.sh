@@ -5,19 +5,9 @@
 # display that is only a name: no window manager).
 set -u
 src=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-
-build=$tmp/build
-mkdir -p "$build/apps/maemo_map" "$build/launcher" "$build/kestrova-gpsd-helper" "$build/serial-nmea-helper" \
-    "$build/tools/probe" "$build/stage/usr/share/kestrova"
-for p in launcher/launcher kestrova-gpsd-helper/kestrova-gpsd-helper serial-nmea-helper/serial-nmea-helper \
-    tools/probe/kestrova-probe; do
-    printf '#!/bin/sh\nexit 0\n' >"$build/$p"
-    chmod +x "$build/$p"
-done
-: >"$build/stage/usr/share/kestrova/settings.txt"
+. "$(dirname "$0")/standin_build.sh"
+printf '#!/bin/sh\nexit 0\n' >"$build/tools/probe/kestrova-probe"
+chmod +x "$build/tools/probe/kestrova-probe"
 
 # One run with the stand-in navigator given as a script body: the status
 # run-navigator must end with and what the navigator must have written.
