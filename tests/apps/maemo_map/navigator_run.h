@@ -966,6 +966,18 @@ inline bool xr_is_banner(const std::string& id)
     return role.find("WM_WINDOW_ROLE(") == std::string::npos && role.find("WM_WINDOW_ROLE:") == std::string::npos;
 }
 
+// The ids of the navigator's visible windows whose role (WM_WINDOW_ROLE) is
+// `role` (framed by the window manager, they are not children of the root).
+inline std::vector<std::string> xr_windows_with_role(const std::string& role)
+{
+    std::vector<std::string> ids;
+    for (const std::string& id : xr_window_ids())
+        if (xr_command_output("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"" + role + "\"") !=
+            std::string::npos)
+            ids.push_back(id);
+    return ids;
+}
+
 // Waits until a window of the navigator that is not in `before` is on
 // screen (a menu, a list, a dialog; banners are passed over); its id, empty
 // when none came within `seconds`.
