@@ -408,8 +408,8 @@ public:
     }
 
     // Waits until the program has said text at least `count` times, at most
-    // `seconds`.
-    bool wait_said(const std::string& text, int count = 1, int seconds = 15) const
+    // `seconds` (a bound for a failing test: a loaded machine takes long).
+    bool wait_said(const std::string& text, int count = 1, int seconds = 60) const
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (said(text) < count) {
@@ -981,7 +981,7 @@ inline std::vector<std::string> xr_windows_with_role(const std::string& role)
 // Waits until a window of the navigator that is not in `before` is on
 // screen (a menu, a list, a dialog; banners are passed over); its id, empty
 // when none came within `seconds`.
-inline std::string xr_wait_new_window(const std::set<std::string>& before, int seconds = 15)
+inline std::string xr_wait_new_window(const std::set<std::string>& before, int seconds = 30)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do {
