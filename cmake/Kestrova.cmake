@@ -192,8 +192,9 @@ file(MAKE_DIRECTORY ${XR_TEST_HOME}/config ${XR_TEST_HOME}/data ${XR_TEST_HOME}/
 # The tests of one source file: an object library of that name (a folder's
 # CMakeLists.txt adds definitions, libraries and dependencies to it as to a
 # program), linked into the folder's test program, <folder>_tests, or for
-# files labelled "xvfb" <folder>_xvfb_tests: one link and one listing a
-# folder rather than one a file. Each test case becomes one CTest test.
+# files labelled "xvfb" <folder>_xvfb_tests and for those labelled "waits"
+# <folder>_waits_tests: one link and one listing a folder rather than one a
+# file.
 function(xr_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_library(${name} OBJECT ${A_SOURCES})
@@ -211,6 +212,8 @@ function(xr_test name)
   set(kind tests)
   if("xvfb" IN_LIST A_LABELS)
     set(kind xvfb_tests)
+  elseif("waits" IN_LIST A_LABELS)
+    set(kind waits_tests)
   endif()
   set_property(DIRECTORY APPEND PROPERTY XR_TEST_OBJECTS_${kind} ${name})
   get_property(scheduled DIRECTORY PROPERTY XR_TEST_PROGRAMS_SCHEDULED)
@@ -307,7 +310,7 @@ function(_xr_test_programs)
     add_library(xr_lsan_suppressions OBJECT ${CMAKE_SOURCE_DIR}/tests/support/xr_lsan_suppressions.cpp)
   endif()
   xr_component_name(folder ${CMAKE_CURRENT_SOURCE_DIR})
-  foreach(kind tests xvfb_tests)
+  foreach(kind tests xvfb_tests waits_tests)
     get_property(objects DIRECTORY PROPERTY XR_TEST_OBJECTS_${kind})
     if(NOT objects)
       continue()
@@ -343,6 +346,14 @@ function(_xr_test_programs)
       # one each time CTest starts.
       gtest_discover_tests(${program} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
                            PROPERTIES ENVIRONMENT "${stage}" ENVIRONMENT_MODIFICATION "${fonts}" LABELS xvfb)
+    elseif(kind STREQUAL "waits_tests")
+      # Cases that spend their time waiting (for processes they start and
+      # kill, for servers, for the clock) rather than computing: each is a
+      # CTest test of its own holding one of CTest's slots, as a drawing
+      # test does, instead of keeping a shard's two slots while it waits.
+      set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
+      gtest_discover_tests(${program} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
+                           PROPERTIES ENVIRONMENT "${stage}" ENVIRONMENT_MODIFICATION "${fonts}" LABELS waits)
     else()
       set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
       # The other cases run in a few processes a program, GoogleTest's
@@ -433,7 +444,7 @@ endfunction()
 # Calls <kind>(<target> SOURCES <file> DEPS <component library> <DEPS...>
 # [LABELS ...]) for every <prefix>*.cpp of the current folder.
 function(_xr_component_programs kind prefix)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;WAITING" ${ARGN})
   xr_component_name(lib ${CMAKE_CURRENT_SOURCE_DIR})
   set(deps ${A_DEPS})
   if(TARGET ${lib})
@@ -446,6 +457,8 @@ function(_xr_component_programs kind prefix)
       set(labels "")
       if(base MATCHES "_xvfb$")
         set(labels xvfb)
+      elseif(${base}.cpp IN_LIST A_WAITING)
+        set(labels waits)
       endif()
       xr_test(${lib}_${base} SOURCES ${f} DEPS ${deps} LABELS ${labels})
     elseif(kind STREQUAL "bench")
@@ -456,9 +469,11 @@ function(_xr_component_programs kind prefix)
   endforeach()
 endfunction()
 
-# xr_component_tests([DEPS ...]): one test program per test_*.cpp in the
-# current folder, linked with the component's library and DEPS. A file named
-# test_*_xvfb.cpp gets the label "xvfb" (runs under Xvfb).
+# xr_component_tests([DEPS ...] [WAITING file ...]): one test program per
+# test_*.cpp in the current folder, linked with the component's library and
+# DEPS. A file named test_*_xvfb.cpp gets the label "xvfb" (runs under Xvfb);
+# the files named after WAITING, whose cases mostly wait, the label "waits"
+# (<folder>_waits_tests, each case a CTest test of its own).
 function(xr_component_tests)
   _xr_component_programs(test test_ ${ARGN})
 endfunction()

@@ -303,12 +303,14 @@ int XrTrafficService::count_events(const XrString* code)
         for (int i = 0; i < count; ++i) {
             XrString listed;
             helper->get_country_name(i, listed);
-            if (!listed.is_empty())
+            if (is_file_code(listed))
                 total += count_events(&listed);
         }
         return total;
     }
     // The records the country's file lists, less those whose end passed.
+    if (!is_file_code(*code))
+        return 0;
     XrTrafficInfoFile file(data_path(*code), nullptr);
     int events = file.get_event_count();
     if (const Country* country = find_country(*code))

@@ -65,6 +65,16 @@ XrTrafficService::~XrTrafficService()
             settings->remove_listener(this);
 }
 
+bool XrTrafficService::is_file_code(const XrString& code)
+{
+    if (code.is_empty())
+        return false;
+    for (const TCHAR* c = code.c_str(); *c != 0; ++c)
+        if (*c == L'/' || *c == L'\\')
+            return false;
+    return true;
+}
+
 XrString XrTrafficService::data_path(const XrString& code)
 {
     XrString relative;
@@ -131,7 +141,9 @@ void XrTrafficService::sync_countries()
     for (int i = 0; i < count; ++i) {
         XrString code;
         helper->get_country_name(i, code);
-        if (code.is_empty() || find_country(code) != nullptr)
+        // A map whose country name could not name a file gets no traffic
+        // data for that country.
+        if (!is_file_code(code) || find_country(code) != nullptr)
             continue;
         auto country = std::make_unique<Country>();
         country->code = code;
@@ -461,6 +473,10 @@ std::int64_t XrTrafficService::current_time() const { return std::time(nullptr);
 bool XrTrafficService::park_update(const XrByteArray& blob, const XrString* digest, const XrString& code)
 {
     drop_parked();
+    // Only data of a country of this map is put aside: the code of a reply
+    // names the file.
+    if (find_country(code) == nullptr)
+        return false;
     XrString path = data_path(code);
     path += L"_diff";
     // A difference that cannot be put aside is applied at once instead.

@@ -136,6 +136,9 @@ public:
 
     // The platform path of a country's data file.
     static XrString data_path(const XrString& code);
+    // Whether a country code can name files of the program folder: not
+    // empty and without a path separator.
+    static bool is_file_code(const XrString& code);
 
     int get_status_value() const { return status; }
     const XrString& get_message() const { return message; }

@@ -127,7 +127,9 @@ TEST_F(NaviAppServicesTest, DialogClosedRunsTheDeferredRefreshUnlessOneOpensFirs
     ASSERT_NE(manager, nullptr);
     manager->notify_listeners(&XrDialogManagerListener::dialog_closed);
     EXPECT_EQ(app.refreshes, 0); // on the loop, not at once
-    run_for(100);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (app.refreshes == 0 && std::chrono::steady_clock::now() < end)
+        run_for(5);
     EXPECT_EQ(app.refreshes, 1);
     // A dialog opening before the refresh ran holds it back.
     manager->notify_listeners(&XrDialogManagerListener::dialog_closed);

@@ -637,6 +637,25 @@ TEST_F(TrafficEvents, AnUpdateParkedWhileTrafficIsSwitchedOffIsDropped)
     EXPECT_TRUE(helper.objects.empty());
 }
 
+// The country code of a reply names the file an update waits in near the
+// route's end: a code of no country of this map, one that leads out of the
+// program folder, puts nothing anywhere and is no update.
+TEST_F(TrafficEvents, AnUpdateForNoCountryOfTheMapIsNotPutAside)
+{
+    helper.route = {1, 2, 5};
+    helper.remaining = 5;
+    const std::string data = native(XrTrafficService::data_path(XrString(L"x"))); // .../trafficdata_x.bin
+    const std::filesystem::path below(data.substr(0, data.size() - 4));
+    std::filesystem::create_directories(below);
+    const std::filesystem::path outside = below.parent_path().parent_path() / "escaped.bin_diff";
+    EXPECT_FALSE(update({point_event(3)}, true, "x/../../escaped"));
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_TRUE(service->get_parked_path().is_empty());
+    EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_PARKED), 0u);
+    std::filesystem::remove(outside);
+    std::filesystem::remove_all(below);
+}
+
 TEST_F(TrafficEvents, AJamOnTheRouteIsWarnedOfAndTheNewRouteAnnounced)
 {
     helper.route = {1, 2, 8};

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -171,8 +172,10 @@ TEST_F(TrafficJamTest, AnEndedJamLeavesTheRoadsAndTheMap)
     ASSERT_FALSE(edges.empty());
     ASSERT_GT(aggregate->get_event_object_count(), 0);
 
-    // The housekeeping timer after the end time.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The housekeeping timer once the clock has passed the end time.
+    const std::int64_t end_time = jam->second->end_time;
+    while (std::time(nullptr) <= end_time)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     traffic->execute(nullptr, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrTrafficService::TIMER_HOUSEKEEPING)));
     EXPECT_TRUE(country->events.empty());
     EXPECT_EQ(aggregate->get_event_object_count(), 0);

@@ -3,6 +3,7 @@
 // button of a response.
 #pragma once
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "navigator_run.h"
@@ -32,12 +33,17 @@ inline GtkWidget* newest_dialog()
     return found;
 }
 
-// Mapped by the X server (the window manager maps a window some time after
-// the program asks), so that it can take the focus and clicks.
+// Shown by the X server, the window manager's frame round it mapped too
+// (the window manager maps a window some time after the program asks), so
+// that it can take the focus and clicks.
 inline bool on_screen(GtkWidget* window)
 {
-    return GTK_WIDGET_MAPPED(window) && window->window != nullptr &&
-           (gdk_window_get_state(window->window) & GDK_WINDOW_STATE_WITHDRAWN) == 0;
+    if (!GTK_WIDGET_MAPPED(window) || window->window == nullptr)
+        return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(GDK_WINDOW_XDISPLAY(window->window), GDK_WINDOW_XID(window->window), &attributes) !=
+               0 &&
+           attributes.map_state == IsViewable;
 }
 
 // The button of a dialog's action area answering with the response.

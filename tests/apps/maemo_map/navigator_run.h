@@ -375,6 +375,17 @@ public:
         return -1;
     }
 
+    // Whether the program has ended (reaped now; its status is gone).
+    bool exited()
+    {
+        int st = 0;
+        if (pid <= 0 || waitpid(pid, &st, WNOHANG) != pid)
+            return false;
+        pid = -1;
+        expect_no_leaks(output());
+        return true;
+    }
+
     // Ends the program with SIGTERM; its status as wait_exit gives it. The
     // bound is wide: leak detection at exit takes seconds on a loaded
     // machine.
@@ -397,8 +408,8 @@ public:
     }
 
     // Waits until the program has said text at least `count` times, at most
-    // `seconds`.
-    bool wait_said(const std::string& text, int count = 1, int seconds = 15) const
+    // `seconds` (a bound for a failing test: a loaded machine takes long).
+    bool wait_said(const std::string& text, int count = 1, int seconds = 60) const
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (said(text) < count) {
@@ -684,6 +695,20 @@ inline int xr_differing_pixels(GdkPixbuf* a, GdkPixbuf* b)
     return n;
 }
 
+// Waits until a screen for which pred holds differs from `first` in more
+// than `pixels` of the pixels xr_differing_pixels compares (the map moved on
+// under what pred finds there), at most `seconds`; `moved` holds the count
+// of the last screen read. False on time-out.
+template <class Pred>
+bool xr_wait_moved_on(const XrNavigatorRun& run, GdkPixbuf* first, Pred pred, int& moved, int pixels = 1000,
+                      int seconds = 60)
+{
+    return run.wait_screen(seconds, [&](GdkPixbuf* pb) {
+        moved = xr_differing_pixels(first, pb);
+        return pred(pb) && moved > pixels;
+    });
+}
+
 // The screen once it has changed from `from` (when given: in more than
 // `changed` of the pixels xr_differing_pixels compares) and then stopped
 // changing (two screenshots one after the other alike); null on time-out.
@@ -951,10 +976,22 @@ inline bool xr_is_banner(const std::string& id)
     return role.find("WM_WINDOW_ROLE(") == std::string::npos && role.find("WM_WINDOW_ROLE:") == std::string::npos;
 }
 
+// The ids of the navigator's visible windows whose role (WM_WINDOW_ROLE) is
+// `role` (framed by the window manager, they are not children of the root).
+inline std::vector<std::string> xr_windows_with_role(const std::string& role)
+{
+    std::vector<std::string> ids;
+    for (const std::string& id : xr_window_ids())
+        if (xr_command_output("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"" + role + "\"") !=
+            std::string::npos)
+            ids.push_back(id);
+    return ids;
+}
+
 // Waits until a window of the navigator that is not in `before` is on
 // screen (a menu, a list, a dialog; banners are passed over); its id, empty
 // when none came within `seconds`.
-inline std::string xr_wait_new_window(const std::set<std::string>& before, int seconds = 15)
+inline std::string xr_wait_new_window(const std::set<std::string>& before, int seconds = 30)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do {
@@ -979,6 +1016,18 @@ inline bool xr_press_menu_key()
             return true;
     }
     return false;
+}
+
+// A long press on the screen at (x, y): the finger stays down until a new
+// window of the navigator (its radial menu) is on screen, then is lifted;
+// the window's id, empty when none came.
+inline std::string xr_long_press_menu(int x, int y)
+{
+    const std::set<std::string> before = xr_navigator_windows();
+    xr_run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
+    const std::string menu = xr_wait_new_window(before, 30);
+    xr_run_command("xdotool mouseup 1");
+    return menu;
 }
 
 // Whether a fixture's navigator gets a session bus of the test's own (GConf

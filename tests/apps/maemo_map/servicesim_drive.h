@@ -196,10 +196,10 @@ inline bool wait_output(const XrNavigatorRun& run, const std::string& text, int 
 }
 
 // Whether a visible window is named `text` (read through the X server, for
-// up to two seconds); the names seen go to `names`, "|"-separated.
+// up to ten seconds); the names seen go to `names`, "|"-separated.
 inline bool wait_window_named(const std::string& text, std::string& names)
 {
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 100; ++i) {
         names.clear();
         const std::string windows = xdo_read("search --onlyvisible --name '.'");
         for (std::size_t from = 0; from < windows.size();) {

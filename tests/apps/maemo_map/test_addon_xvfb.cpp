@@ -231,7 +231,7 @@ TEST(AddonTest, TheSamplesImageTileIsDrawnWhenZoomedOut)
         });
     }
     ASSERT_GE(tile.count, 2000) << run.output();
-    EXPECT_TRUE(run.wait_said("sample: tile at", 1, 1)) << run.output();
+    EXPECT_TRUE(run.wait_said("sample: tile at", 1, 20)) << run.output();
     // The view's centre, where the sample put it, is inside the tile.
     EXPECT_NEAR(tile.x, 400, 200);
     EXPECT_NEAR(tile.y, 240, 150);

@@ -27,19 +27,13 @@ TEST_F(DriveTest, MapFollowsTheMarkerAlongTheTrack)
 {
 
     run.start({"KESTROVA_DRIVE_TRACK=" + track});
-    ASSERT_TRUE(run.wait_screen(30, marker_near_centre)) << run.output();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    GdkPixbuf* at2 = run.screenshot();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    GdkPixbuf* at12 = run.screenshot();
-    ASSERT_NE(at2, nullptr);
-    ASSERT_NE(at12, nullptr);
-    EXPECT_TRUE(marker_near_centre(at2));
-    EXPECT_TRUE(marker_near_centre(at12));
-    // Ten seconds at 12 m/s: the map under the marker has moved.
-    EXPECT_GT(xr_differing_pixels(at2, at12), 1000);
-    g_object_unref(at2);
-    g_object_unref(at12);
+    GdkPixbuf* first = run.screen_where(30, marker_near_centre);
+    ASSERT_NE(first, nullptr) << run.output();
+    // At 12 m/s the map under the marker moves on while the marker stays in
+    // the middle.
+    int moved = 0;
+    EXPECT_TRUE(xr_wait_moved_on(run, first, marker_near_centre, moved)) << moved << " pixels moved\n" << run.output();
+    g_object_unref(first);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -17,7 +17,7 @@ TEST_F(DriveStateTest, KilledWhileDrivingTheRouteIsBackAtTheNextStart)
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"});
     ASSERT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return xr_route_pixels(pb, 0, 40, 740, 420, 2) > 80; })) << run.output();
     const std::string state = root.dir() + "/media/mmc2/map/qj.tmp";
-    for (int i = 0; i < 50 && !std::filesystem::exists(state); ++i)
+    for (int i = 0; i < 600 && !std::filesystem::exists(state); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(std::filesystem::exists(state)) << run.output();
     kill(run.pid, SIGKILL);
@@ -95,7 +95,7 @@ TEST_F(DriveStateTest, ThreeDSwitchedWhileDrivingSurvivesAKill)
     xr_press_menu_key();
     xdo("key --delay 80 Down Down Right Return");
     ASSERT_TRUE(run.wait_said("menu: r_menu_view_3d", 1, 10)) << run.output();
-    for (int i = 0; i < 50 && saved_view_mode(XrTempRoot::read_file(file)) != 1; ++i)
+    for (int i = 0; i < 600 && saved_view_mode(XrTempRoot::read_file(file)) != 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(saved_view_mode(XrTempRoot::read_file(file)), 1) << XrTempRoot::read_file(file);
     kill(run.pid, SIGKILL);

@@ -53,12 +53,16 @@ public:
         // The log of an earlier start must not answer for this one.
         fs::remove(root.dir() + "/navigator.log");
         run.start();
+        // Looked for every tenth of a second (a start takes seconds, and
+        // this runs for every write point), at most a minute.
         bool open = false;
-        for (int i = 0; i < 60 && !open; ++i) {
+        for (int i = 0; i < 600 && !open; ++i) {
             output = run.output();
             open = output.find("maps window") != std::string::npos;
-            if (!open && (run.wait_exit(1) != -1 || run.pid < 0))
+            if (!open && (run.pid < 0 || run.exited()))
                 break;
+            if (!open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (open)
             open = run.terminate() == 0;

@@ -247,11 +247,13 @@ protected:
         return w;
     }
 
-    // The window's frame once the window manager has put it on screen.
+    // The window's frame once the window manager has put it on screen at
+    // its size (more than 300 pixels wide).
     Rect shown_window_rect()
     {
-        EXPECT_TRUE(xr_wait_window_titled("GPS status")) << run.output();
-        return window_rect();
+        Rect w{};
+        EXPECT_TRUE(xr_run_loop_until([&] { return (w = window_rect()).w > 300; }, 30)) << run.output();
+        return w;
     }
 
     // View > GPS status through the menu key.

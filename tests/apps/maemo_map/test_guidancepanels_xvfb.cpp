@@ -100,15 +100,19 @@ protected:
 TEST_F(GuidancePanelsTest, SignpostPanelBeforeTheExitAndSafetyScreenWhileGuided)
 {
     start_drive();
-    // Before the exit the panel grows with the exit's sign.
-    ASSERT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return signpost_band(pb) > kBand * 8 / 10; }))
-        << run.output();
-    // The safety screen stands beside the map while the route is driven.
-    GdkPixbuf* guided = run.screenshot();
-    ASSERT_NE(guided, nullptr);
-    EXPECT_GT(countdown_bar_pixels(guided), 600);
-    // The route layer shows the vehicle; the overlay's marker gives way.
-    EXPECT_GT(map_pixels(guided, is_vehicle_arrow), 100);
+    // Before the exit the panel grows with the exit's sign; the safety
+    // screen stands beside the map while the route is driven, and the route
+    // layer shows the vehicle, where the overlay's marker gives way: all on
+    // one screen (the drive passes the exit within seconds).
+    int band = 0, countdown = 0, arrow = 0;
+    GdkPixbuf* guided = run.screen_where(60, [&](GdkPixbuf* pb) {
+        band = signpost_band(pb);
+        countdown = countdown_bar_pixels(pb);
+        arrow = map_pixels(pb, is_vehicle_arrow);
+        return band > kBand * 8 / 10 && countdown > 600 && arrow > 100;
+    });
+    ASSERT_NE(guided, nullptr) << "signpost band " << band << ", countdown bar " << countdown << ", arrow " << arrow
+                               << "\n" << run.output();
     EXPECT_LT(map_pixels(guided, is_red_marker), 20);
     g_object_unref(guided);
     // Past the exit, on the slip road, the sign is gone again.

@@ -27,11 +27,7 @@ TEST_F(LocDetailsTest, RadialDetailsShowsThePlaceAndCloses)
     });
     ASSERT_NE(before, nullptr) << run.output();
 
-    const std::set<std::string> windows = xr_navigator_windows();
-    xdo("mousemove 620 120 mousedown 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the finger held down: a long press
-    xdo("mouseup 1");
-    ASSERT_FALSE(xr_wait_new_window(windows).empty()) << "no radial menu\n" << run.output();
+    ASSERT_FALSE(xr_long_press_menu(620, 120).empty()) << "no radial menu\n" << run.output();
     // Before the marker entry, last of the ring: the place's details.
     xdo("key --delay 150 Up Up Return");
     ASSERT_TRUE(run.wait_said("details window shown", 1, 10)) << run.output();

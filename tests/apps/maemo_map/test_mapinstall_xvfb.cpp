@@ -70,23 +70,27 @@ TEST_F(MapInstallTest, FiftyMegabytesInstallWithoutHoldingTheMap)
     const std::string card = root.dir() + "/media/mmc2/map/";
     ASSERT_TRUE(wait_for([&] { return fs::exists(card + "versions/map_second"); }, 300)) << run.output();
     const double to = wall_seconds();
-    pause_ms(1500); // the probe writes its files once a second
     const std::string big = XrTempRoot::read_file(card + "mapdata_Second/big.dat");
     EXPECT_EQ(big.size(), 50u << 20);
 
     // The map's frames: drawn all along as the car moved (frames in every
     // second of the update), and what one costs the navigator's processor on
-    // this machine and build, as it is loaded now (the median).
-    std::istringstream frames(XrTempRoot::read_file(probe + ".frames"));
+    // this machine and build, as it is loaded now (the median). The probe
+    // writes its files once a second: they are read once they hold as many.
     std::string line;
     std::vector<double> frame_cpu;
-    while (std::getline(frames, line)) {
-        std::istringstream fields(line);
-        double seconds = 0, total_ms = 0, cpu_ms = 0;
-        if (fields >> seconds >> total_ms >> cpu_ms)
-            frame_cpu.push_back(cpu_ms);
-    }
-    EXPECT_GT(frame_cpu.size(), static_cast<size_t>(to - from)) << "frames drawn: " << frame_cpu.size();
+    const auto read_frames = [&] {
+        frame_cpu.clear();
+        std::istringstream frames(XrTempRoot::read_file(probe + ".frames"));
+        while (std::getline(frames, line)) {
+            std::istringstream fields(line);
+            double seconds = 0, total_ms = 0, cpu_ms = 0;
+            if (fields >> seconds >> total_ms >> cpu_ms)
+                frame_cpu.push_back(cpu_ms);
+        }
+        return frame_cpu.size() > static_cast<size_t>(to - from);
+    };
+    EXPECT_TRUE(wait_for(read_frames, 30)) << "frames drawn: " << frame_cpu.size();
     ASSERT_FALSE(frame_cpu.empty());
     std::nth_element(frame_cpu.begin(), frame_cpu.begin() + frame_cpu.size() / 2, frame_cpu.end());
     const double frame_ms = frame_cpu[frame_cpu.size() / 2];

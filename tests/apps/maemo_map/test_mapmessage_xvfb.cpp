@@ -43,10 +43,7 @@ TEST_F(MapMessageTest, NavigatingWithoutAFixShowsTheMessageOverTheMap)
     EXPECT_EQ(box_pixels(before), 0);
     g_object_unref(before);
     // A long press on the map, then the radial menu's "navigate here".
-    xdo("mousemove 620 120 mousedown 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    xdo("mouseup 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_FALSE(xr_long_press_menu(620, 120).empty()) << "no radial menu\n" << run.output();
     xdo("key --delay 150 Down Return");
     ASSERT_TRUE(run.wait_said("radial menu: command 1")) << run.output();
     EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return box_pixels(pb) > 5000; })) << run.output();

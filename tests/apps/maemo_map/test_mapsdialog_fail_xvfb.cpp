@@ -126,10 +126,13 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
         if (*c.note != 0) {
             // The note over the window; its OK closes it.
             EXPECT_TRUE(wait_for([&] { return !notes(run.output()).empty(); }, 60)) << run.output();
-            pause_ms(1000);
+            std::vector<std::string> shown;
+            EXPECT_TRUE(wait_for([&] { return !(shown = xr_windows_with_role("hildon-note")).empty(); }, 30))
+                << "no note on screen\n" << run.output();
             shot(std::string(c.name) + "-note");
-            xdo("key Return");
-            pause_ms(500);
+            if (!shown.empty())
+                xdo("windowfocus --sync " + shown.front() + " key Return");
+            EXPECT_TRUE(wait_for([] { return xr_windows_with_role("hildon-note").empty(); }, 30)) << "the note stays";
         }
         // The window is idle again once the progress window has gone.
         EXPECT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return !progress_shown(pb); })) << run.output();

@@ -30,12 +30,8 @@ TEST_F(RadialNavigateTest, LongPressThenNavigateToComputesAndDrawsARoute)
     })) << run.output();
     EXPECT_LT(route, 20);
 
-    // A press held still for a second and a half opens the menu.
-    const std::set<std::string> windows = xr_navigator_windows();
-    xdo("mousemove 620 120 mousedown 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the finger held down
-    xdo("mouseup 1");
-    ASSERT_FALSE(xr_wait_new_window(windows).empty()) << "no radial menu\n" << run.output();
+    // A press held still opens the menu.
+    ASSERT_FALSE(xr_long_press_menu(620, 120).empty()) << "no radial menu\n" << run.output();
     // Its first entry: navigate to the place.
     xdo("key --delay 150 Down Return");
     ASSERT_TRUE(run.wait_said("radial menu: command 1", 1, 10)) << run.output();

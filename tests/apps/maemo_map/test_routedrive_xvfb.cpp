@@ -82,19 +82,16 @@ TEST_F(RouteDriveTest, RouteIsDrawnAndTheMarkerFollowsIt)
     ASSERT_FALSE(destination.empty());
 
     run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=" + destination});
-    ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb, 0, 40, 740, 420, 1) > 300 && marker_on_route(pb); }))
-        << run.output();
-    GdkPixbuf* first = run.screenshot();
-    std::this_thread::sleep_for(std::chrono::seconds(6));
-    GdkPixbuf* later = run.screenshot();
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(later, nullptr);
-    EXPECT_GT(xr_route_pixels(later, 0, 40, 740, 420, 1), 300);
-    EXPECT_TRUE(marker_on_route(later));
-    // Six seconds on: the map under the marker has moved along the route.
-    EXPECT_GT(xr_differing_pixels(first, later), 1000);
+    const auto on_route = [](GdkPixbuf* pb) {
+        return xr_route_pixels(pb, 0, 40, 740, 420, 1) > 300 && marker_on_route(pb);
+    };
+    GdkPixbuf* first = run.screen_where(40, on_route);
+    ASSERT_NE(first, nullptr) << run.output();
+    // Later the map under the marker has moved along the route, the marker
+    // still on it.
+    int moved = 0;
+    EXPECT_TRUE(xr_wait_moved_on(run, first, on_route, moved)) << moved << " pixels moved\n" << run.output();
     g_object_unref(first);
-    g_object_unref(later);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

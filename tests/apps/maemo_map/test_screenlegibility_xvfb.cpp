@@ -208,8 +208,14 @@ void walk(XrNavigatorRun& run, Walk& w)
     ASSERT_TRUE(screen.ok());
     Frame f;
     ASSERT_TRUE(w.wait_frame(f, -1, 240)) << run.output();
-    // The route's preview is over once the view follows the car again.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The route's preview is over (the view follows the car again).
+    ASSERT_TRUE(xr_run_loop_until(
+        [&] {
+            const int shown = run.said("route preview shown");
+            return shown > 0 && run.said("route preview ended") >= shown;
+        },
+        60))
+        << run.output();
     ASSERT_TRUE(w.wait_frame(f, f.number)) << run.output();
     focus();
     for (int i = 0; i < 20 && f.scale > 2600; ++i)

@@ -98,9 +98,11 @@ TEST_F(SpeedCamDriveTest, TheCameraIsAlertedAtItsDistanceAndNotBefore)
 
     select_camera_update();
     ASSERT_TRUE(wait_output(run, "banner service result 0", 30)) << run.output();
-    // The database is in before the car moves on (the track's clock starts
-    // after the program, so its time is below ours).
-    ASSERT_LT(seconds_since_start(), first_wait_end) << run.output();
+    // The database is in before the car comes within 430 m of the camera
+    // (the track's clock starts after the program, so its time is below
+    // ours): what follows looks for nothing heard or drawn before that. A
+    // loaded machine may take longer than the first wait to install it.
+    ASSERT_LT(seconds_since_start(), second_wait_start) << run.output();
     EXPECT_TRUE(fs::exists(root.dir() + "/media/mmc2/map/mapdata/poi/speedcams/speedcams.poi")) << run.output();
 
     std::map<std::string, Bytes> prompts;

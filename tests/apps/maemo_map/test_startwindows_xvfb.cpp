@@ -20,31 +20,20 @@ namespace fs = std::filesystem;
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The ids of the navigator's visible windows whose role (WM_WINDOW_ROLE) is
-// `role` (framed by the window manager, they are not children of the root).
-std::vector<std::string> windows_with_role(const std::string& role)
-{
-    std::vector<std::string> ids;
-    for (const XrXWindow& w : xr_program_windows())
-        if (command_output("xprop -id " + w.id + " WM_WINDOW_ROLE").find("\"" + role + "\"") != std::string::npos)
-            ids.push_back(w.id);
-    return ids;
-}
-
 // Waits for a note on screen and answers it with Escape; true when one was
 // shown and went away.
 bool answer_note(int seconds)
 {
     std::vector<std::string> notes;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while ((notes = windows_with_role("hildon-note")).empty()) {
+    while ((notes = xr_windows_with_role("hildon-note")).empty()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         pause_ms(200);
     }
     xdo("windowfocus --sync " + notes.front() + " key Escape");
     for (int i = 0; i < 50; ++i) {
-        if (windows_with_role("hildon-note").empty())
+        if (xr_windows_with_role("hildon-note").empty())
             return true;
         pause_ms(100);
     }

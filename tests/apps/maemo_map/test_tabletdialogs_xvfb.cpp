@@ -220,7 +220,7 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
         GtkWidget* window = newest_dialog();
         ASSERT_NE(window, nullptr);
         g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-        xr_ui_run_for_ms(400);
+        ASSERT_TRUE(xr_run_loop_until([&] { return on_screen(window); }, 30));
         GtkWidget* view = XrMaemoCommon::lookup_widget(window, "fav_list");
         auto rows = [&] {
             std::vector<std::string> out;
@@ -328,14 +328,14 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
             }
             xr_ui_run_for_ms(700);
         }
-        EXPECT_TRUE(xr_run_loop_until([&] { return window == nullptr; }, 5)) << "the window is closed for good";
+        EXPECT_TRUE(xr_run_loop_until([&] { return window == nullptr; }, 30)) << "the window is closed for good";
         EXPECT_EQ(XrCorvanelDialogFacade::get_open_count(XrString(L"Favourites")), 0);
         EXPECT_EQ(stored_names(), c.stored);
         if (c.steps[0] == ADD_ADDRESS) {
             EXPECT_EQ(app.pages, std::vector<int>{0}) << "asked for a location";
         }
         // OK goes back to the favourites list; the other roads do not.
-        EXPECT_TRUE(xr_run_loop_until([&] { return app.lists_shown == (c.steps.back() == OK ? 1 : 0); }, 5));
+        EXPECT_TRUE(xr_run_loop_until([&] { return app.lists_shown == (c.steps.back() == OK ? 1 : 0); }, 30));
         xr_ui_run_for_ms(100);
         EXPECT_EQ(app.lists_shown, c.steps.back() == OK ? 1 : 0);
         if (window != nullptr)
@@ -545,7 +545,7 @@ TEST_F(TabletDialogsTest, RoutePlanThroughTheXServer)
         GtkWidget* window = newest_dialog();
         ASSERT_NE(window, nullptr);
         g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-        xr_ui_run_for_ms(400);
+        ASSERT_TRUE(xr_run_loop_until([&] { return on_screen(window); }, 30));
         GtkWidget* view = XrMaemoCommon::lookup_widget(window, "waypt_list");
         for (Action a : c.actions) {
             if (window == nullptr)
@@ -590,7 +590,7 @@ TEST_F(TabletDialogsTest, RoutePlanThroughTheXServer)
             }
             xr_ui_run_for_ms(600);
         }
-        EXPECT_TRUE(xr_run_loop_until([&] { return window == nullptr; }, 5)) << "the window is closed";
+        EXPECT_TRUE(xr_run_loop_until([&] { return window == nullptr; }, 30)) << "the window is closed";
         EXPECT_EQ(route.handed, c.handed);
         EXPECT_EQ(route.handed_index, c.index);
         EXPECT_EQ(route.calculations, c.calculations);

@@ -169,7 +169,7 @@ TEST_P(TextsTest, NoKeyReachesTheScreenOrTheProbe)
     ASSERT_FALSE(note.id.empty()) << run.output();
     EXPECT_EQ(note.title, "No route found");
     dismiss(note);
-    for (int i = 0; i < 50 && window_open(note.id); ++i)
+    for (int i = 0; i < 300 && window_open(note.id); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(window_open(note.id)) << "the note was answered";
     for (const XWindow& w : top_windows())

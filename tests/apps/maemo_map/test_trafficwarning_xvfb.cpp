@@ -148,7 +148,7 @@ TEST_F(TrafficWarningTest, AJamFarAheadIsInTheStripThenWarnedOfAndGoesWhenItEnds
         return frame > 100;
     })) << frame << "\n"
         << run.output();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (warnings().empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(warnings(), std::vector<std::string>{"tf_warning"}) << run.output();

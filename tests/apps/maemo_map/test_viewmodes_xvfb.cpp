@@ -155,7 +155,7 @@ TEST_F(ViewModesTest, ThreeDViewShowsTheCarAndLeavesAtTheScaleBefore)
     ASSERT_TRUE(wait_frame(record, f.number, f, [](const Frame& g) { return g.is_3d; })) << run.output();
     EXPECT_EQ(f.scale, 6250);
     bool seen = false;
-    for (int i = 0; i < 20 && !seen; ++i) {
+    for (int i = 0; i < 300 && !seen; ++i) {
         seen = marker_shown(screen, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -86,7 +86,7 @@ TEST_F(JavaDialogs, EditedTextAndChosenRowReachTheListener)
 
     GtkWidget* window = nullptr;
     ASSERT_TRUE(pump_until([&] { return (window = dialog_titled("Add-on dialog")) != nullptr; }));
-    xr_ui_run_for(300); // mapped and drawn
+    ASSERT_TRUE(pump_until([&] { return xr_ui_on_screen(window); }));
     GtkWidget* entry = xr_ui_find_child(window, GTK_TYPE_ENTRY);
     GtkWidget* view = xr_ui_find_child(window, GTK_TYPE_TREE_VIEW);
     ASSERT_NE(entry, nullptr);
@@ -110,8 +110,7 @@ TEST_F(JavaDialogs, EditedTextAndChosenRowReachTheListener)
         return result != "<null>";
     }));
     EXPECT_EQ(result, "7:Kestrel road:2");
-    xr_ui_run_for(100);
-    EXPECT_FALSE(GTK_WIDGET_VISIBLE(window)) << "close hides the dialog";
+    EXPECT_TRUE(pump_until([&] { return !GTK_WIDGET_VISIBLE(window); })) << "close hides the dialog";
 
     // After close, a command no longer reaches Java.
     gtk_dialog_response(GTK_DIALOG(window), 7);
@@ -133,7 +132,7 @@ TEST_F(JavaDialogs, ListQueryWaitsForTheRowChosenThroughTheXServer)
 
     GtkWidget* window = nullptr;
     ASSERT_TRUE(pump_until([&] { return (window = dialog_titled("Which way")) != nullptr; }));
-    xr_ui_run_for(300);
+    ASSERT_TRUE(pump_until([&] { return xr_ui_on_screen(window); }));
     GtkWidget* view = xr_ui_find_child(window, GTK_TYPE_TREE_VIEW);
     ASSERT_NE(view, nullptr);
     xdotool({"windowfocus", "--sync", std::to_string(GDK_WINDOW_XID(window->window))});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -29,6 +30,29 @@ inline void xr_ui_run_for(int ms)
     g_timeout_add(ms, [](gpointer p) -> gboolean { return *static_cast<bool*>(p) = true, FALSE; }, &done);
     while (!done)
         gtk_main_iteration();
+}
+
+// Runs the main loop until done() holds or ms pass; the final value of
+// done(). The limit only bounds a failing test: a loaded machine may take
+// seconds.
+inline bool xr_ui_run_until(const std::function<bool()>& done, int ms = 10000)
+{
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
+    while (!done() && g_get_monotonic_time() < end)
+        xr_ui_run_for(10);
+    return done();
+}
+
+// Whether the X server shows the window (it and the window manager's frame
+// round it are mapped), so that a click or the input focus reaches it.
+inline bool xr_ui_on_screen(GtkWidget* window)
+{
+    if (!GTK_WIDGET_MAPPED(window))
+        return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(GDK_WINDOW_XDISPLAY(window->window), GDK_WINDOW_XID(window->window), &attributes) !=
+               0 &&
+           attributes.map_state == IsViewable;
 }
 
 // Calls fn once from the main loop, as soon as it is idle (inside the

@@ -30,6 +30,17 @@ void run_for(int ms)
     (void)id;
 }
 
+// Runs the main loop until done() holds, at most ms (a bound for a failing
+// test only: a loaded machine may take seconds); the final done().
+template <class F>
+bool run_until(F done, int ms = 10000)
+{
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
+    while (!done() && g_get_monotonic_time() < end)
+        run_for(5);
+    return done();
+}
+
 // Queues a button or motion event for the widget's window.
 void put_event(GtkWidget* widget, GdkEventType type, int x, int y, guint state = 0)
 {
@@ -144,16 +155,23 @@ TEST_F(HildonTest, ToolbarsAreMappedAndDrawnWhenAddedBeforeOrAfterShowing)
         run_for(200);
         if (after)
             hildon_window_add_toolbar(HILDON_WINDOW(w), GTK_TOOLBAR(toolbar));
-        run_for(300);
+        // The button's middle on screen, once drawn.
+        int r = -1, g = -1;
+        const auto read = [&] {
+            GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, w->window, gdk_colormap_get_system(),
+                                                         red->allocation.x + 30, red->allocation.y + 20, 0, 0, 1, 1);
+            if (pb == nullptr)
+                return false;
+            r = gdk_pixbuf_get_pixels(pb)[0];
+            g = gdk_pixbuf_get_pixels(pb)[1];
+            g_object_unref(pb);
+            return true;
+        };
+        run_until([&] { return GTK_WIDGET_MAPPED(toolbar) && GTK_WIDGET_MAPPED(red) && read() && r == 255 && g == 0; });
         EXPECT_TRUE(GTK_WIDGET_MAPPED(toolbar));
         EXPECT_TRUE(GTK_WIDGET_MAPPED(red));
-        GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, w->window, gdk_colormap_get_system(), red->allocation.x + 30,
-                                                     red->allocation.y + 20, 0, 0, 1, 1);
-        ASSERT_NE(pb, nullptr);
-        const guchar* px = gdk_pixbuf_get_pixels(pb);
-        EXPECT_EQ(px[0], 255);
-        EXPECT_EQ(px[1], 0);
-        g_object_unref(pb);
+        EXPECT_EQ(r, 255);
+        EXPECT_EQ(g, 0);
         gtk_widget_destroy(w);
     }
 }
@@ -304,11 +322,13 @@ TEST_F(HildonTest, HelpTopicsOfDialogsAndShownTopics)
 
 TEST_F(HildonTest, BannerShowsTextAndGoesAway)
 {
+    const gint64 shown = g_get_monotonic_time();
     GtkWidget* banner = hildon_banner_show_information(nullptr, nullptr, "Route ready");
     EXPECT_EQ(hildon_find_toplevel(HILDON_BANNER_NAME), banner);
     EXPECT_STREQ(hildon_banner_get_text(banner), "Route ready");
-    run_for(HILDON_BANNER_MS + 300);
-    EXPECT_EQ(hildon_find_toplevel(HILDON_BANNER_NAME), nullptr);
+    // Gone after its time, not before.
+    EXPECT_TRUE(run_until([] { return hildon_find_toplevel(HILDON_BANNER_NAME) == nullptr; }, HILDON_BANNER_MS + 10000));
+    EXPECT_GE(g_get_monotonic_time() - shown, static_cast<gint64>(HILDON_BANNER_MS) * 1000);
 }
 
 TEST_F(HildonTest, NotesAreAnsweredByTheirResponse)
@@ -359,10 +379,13 @@ TEST_F(HildonTest, NotesAndBannersCarryRoleAndTextAsWindowProperties)
 TEST_F(HildonTest, HeldPressEmitsQueryThenGesture)
 {
     GestureFixture f;
+    // The gesture comes after the press has been held its time, not before
+    // (a loaded machine only makes it later).
+    const gint64 pressed = g_get_monotonic_time();
     put_event(f.area, GDK_BUTTON_PRESS, 40, 30);
-    run_for(HILDON_TAP_AND_HOLD_MS / 2);
-    EXPECT_TRUE(f.log.empty());
-    run_for(HILDON_TAP_AND_HOLD_MS / 2 + 200);
+    EXPECT_TRUE(run_until([&] { return !f.log.empty(); }, HILDON_TAP_AND_HOLD_MS + 10000));
+    EXPECT_GE(g_get_monotonic_time() - pressed, static_cast<gint64>(HILDON_TAP_AND_HOLD_MS) * 1000);
+    run_until([&] { return f.log.size() >= 2; });
     EXPECT_EQ(f.log, (std::vector<std::string>{"query 40,30", "hold"}));
 }
 
@@ -388,7 +411,9 @@ TEST_F(HildonTest, GestureCancelledOrSuppressed)
             put_event(f.area, GDK_MOTION_NOTIFY, 40 + HILDON_TAP_AND_HOLD_SLACK + 5, 30, GDK_BUTTON1_MASK);
         if (c.what == NearMotion)
             put_event(f.area, GDK_MOTION_NOTIFY, 42, 31, GDK_BUTTON1_MASK);
+        // Past the gesture's time: what came (waited for), or nothing.
         run_for(HILDON_TAP_AND_HOLD_MS + 200);
+        run_until([&] { return f.log.size() >= c.expected.size(); });
         EXPECT_EQ(f.log, c.expected) << c.what;
     }
 }

@@ -7,15 +7,9 @@
 # set, the value is kept; set but empty, the drive has no destination.
 set -u
 src=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-
-# A build tree of stand-ins: the programs the script installs, the probe
-# that writes another map's track, and the shipped files it copies.
-build=$tmp/build
-mkdir -p "$build/apps/maemo_map" "$build/launcher" "$build/kestrova-gpsd-helper" "$build/serial-nmea-helper" \
-    "$build/tools/probe" "$build/stage/usr/share/kestrova"
+# A build tree of stand-ins, with a navigator that writes down what it was
+# given and a probe that writes another map's track.
+. "$(dirname "$0")/standin_build.sh"
 cat >"$build/apps/maemo_map/kestrova-navigator" <<'EOF'
 #!/bin/sh
 if [ -n "${KESTROVA_DRIVE_DESTINATION+set}" ]; then
@@ -24,18 +18,12 @@ else
     echo unset >"$KESTROVA_ROOT/../destination"
 fi
 EOF
-printf '#!/bin/sh\nexit 0\n' >"$build/launcher/launcher"
-printf '#!/bin/sh\nexit 0\n' >"$build/kestrova-gpsd-helper/kestrova-gpsd-helper"
-printf '#!/bin/sh\nexit 0\n' >"$build/serial-nmea-helper/serial-nmea-helper"
 # "kestrova-probe track MAP OUT": out and back, turning at 48.2,11.6.
 cat >"$build/tools/probe/kestrova-probe" <<'EOF'
 #!/bin/sh
 printf '0,48.1,11.5\n1,48.2,11.6\n2,48.1,11.5\n' >"$3"
 EOF
-chmod +x "$build/apps/maemo_map/kestrova-navigator" "$build/launcher/launcher" \
-    "$build/kestrova-gpsd-helper/kestrova-gpsd-helper" "$build/serial-nmea-helper/serial-nmea-helper" \
-    "$build/tools/probe/kestrova-probe"
-: >"$build/stage/usr/share/kestrova/settings.txt"
+chmod +x "$build/apps/maemo_map/kestrova-navigator" "$build/tools/probe/kestrova-probe"
 map=$tmp/othermap
 mkdir -p "$map"
 : >"$map/mapdata.ini"

@@ -13,7 +13,7 @@ TEST_F(MapWindowTest, TwoQueuedRedrawsGiveOneExpose)
     window->redraw(true, false, 3, 4);
     window->redraw(true, false, 5, 6);
     EXPECT_TRUE(window->is_redraw_pending());
-    xr_pump(100);
+    xr_pump_until([&] { return view.notifies > 0 && !window->is_redraw_pending(); });
     EXPECT_EQ(view.notifies, 1);
     EXPECT_EQ(view.passes, (std::vector<int>{1, 2}));
     EXPECT_EQ(view.args, (std::vector<int>{5, 6}));
@@ -47,11 +47,11 @@ TEST_F(MapWindowTest, PendingFlagClearedWhenThereIsNoMap)
     // still be drawn.
     view.map = false;
     window->redraw(true, false, -1, -1);
-    xr_pump(60);
+    xr_pump_until([&] { return !window->is_redraw_pending(); });
     EXPECT_FALSE(window->is_redraw_pending());
     view.map = true;
     window->redraw(true, false, -1, -1);
-    xr_pump(60);
+    xr_pump_until([&] { return view.notifies > 0; });
     EXPECT_EQ(view.notifies, 1);
 }
 
@@ -62,9 +62,9 @@ TEST_F(MapWindowTest, PendingFlagClearedWhileTheWindowIsHidden)
     window->redraw(true, false, -1, -1);
     EXPECT_FALSE(window->is_redraw_pending());
     gtk_widget_show(toplevel);
-    xr_pump(100);
+    ASSERT_TRUE(xr_pump_until([&] { return xr_on_screen(area()); }));
     window->redraw(true, false, -1, -1);
-    xr_pump(60);
+    xr_pump_until([&] { return view.notifies > 0 && !window->is_redraw_pending(); });
     EXPECT_GE(view.notifies, 1);
     EXPECT_FALSE(window->is_redraw_pending());
 }
@@ -146,9 +146,10 @@ TEST_F(MapWindowTest, KeysReachTheStackInOrderOncePerPress)
     xr_put_key(toplevel, GDK_KEY_PRESS, GDK_Down);
     xr_put_key(toplevel, GDK_KEY_RELEASE, GDK_a);
     xr_put_key(toplevel, GDK_KEY_PRESS, GDK_Left);
-    xr_pump(50);
-    EXPECT_EQ(log, (std::vector<std::string>{"top key 0", "bottom key 0", "top key 17", "bottom key 17",
-                                             "top key 2", "bottom key 2"}));
+    const std::vector<std::string> dispatched{"top key 0",  "bottom key 0", "top key 17",
+                                              "bottom key 17", "top key 2", "bottom key 2"};
+    xr_pump_until([&] { return log.size() >= dispatched.size(); });
+    EXPECT_EQ(log, dispatched);
 }
 
 TEST_F(MapWindowTest, KeyTableAndResults)
@@ -187,12 +188,10 @@ TEST_F(MapWindowTest, F6TogglesFullScreen)
     ASSERT_FALSE(XrMapWindow::is_fullscreen());
     xr_put_key(toplevel, GDK_KEY_PRESS, GDK_F6);
     xr_put_key(toplevel, GDK_KEY_RELEASE, GDK_F6);
-    xr_pump(50);
-    EXPECT_TRUE(XrMapWindow::is_fullscreen());
+    EXPECT_TRUE(xr_pump_until([] { return XrMapWindow::is_fullscreen(); }));
     xr_put_key(toplevel, GDK_KEY_PRESS, GDK_F6);
     xr_put_key(toplevel, GDK_KEY_RELEASE, GDK_F6);
-    xr_pump(50);
-    EXPECT_FALSE(XrMapWindow::is_fullscreen());
+    EXPECT_TRUE(xr_pump_until([] { return !XrMapWindow::is_fullscreen(); }));
     EXPECT_TRUE(log.empty());
 }
 
@@ -204,10 +203,11 @@ TEST_F(MapWindowTest, ButtonsBecomeDispatches)
     xr_put_button(area(), GDK_2BUTTON_PRESS, 12, 22, GDK_BUTTON1_MASK);
     xr_put_button(area(), GDK_BUTTON_RELEASE, 13, 23, GDK_BUTTON1_MASK | GDK_CONTROL_MASK);
     xr_put_button(area(), GDK_BUTTON_RELEASE, 14, 24, GDK_BUTTON3_MASK, 3);
-    xr_pump(50);
     // No toggle button installed: flag 64 always.
-    EXPECT_EQ(log, (std::vector<std::string>{"h down 10,20 1", "h down 11,21 1", "h held 11,21 81",
-                                             "h held 12,22 65", "h up 13,23 73", "h up_alt 14,24 66"}));
+    const std::vector<std::string> dispatched{"h down 10,20 1",  "h down 11,21 1", "h held 11,21 81",
+                                              "h held 12,22 65", "h up 13,23 73",  "h up_alt 14,24 66"};
+    xr_pump_until([&] { return log.size() >= dispatched.size(); });
+    EXPECT_EQ(log, dispatched);
 }
 
 TEST_F(MapWindowTest, PointerFlagsFollowToggleAndModifiers)
@@ -291,7 +291,7 @@ TEST_F(MapWindowTest, HeldStylusOpensTheGesture)
 {
     manager.add_handler(std::make_unique<XrTestHandler>("h", log));
     xr_put_button(area(), GDK_BUTTON_PRESS, 300, 200, 0);
-    xr_pump(HILDON_TAP_AND_HOLD_MS + 200);
+    xr_pump_until([&] { return !log.empty() && log.back() == "h tah"; }, HILDON_TAP_AND_HOLD_MS + 10000);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "h down 300,200 1");
     EXPECT_EQ(log.back(), "h tah");
@@ -317,7 +317,7 @@ TEST_F(MapWindowTest, ContentWidgetTakesThePlaceOfTheMap)
     window->restore_map_widget(content);
     EXPECT_TRUE(window->is_ready());
     EXPECT_EQ(hildon_window_get_content(window->get_window()), area());
-    xr_pump(100);
+    ASSERT_TRUE(xr_pump_until([&] { return xr_on_screen(area()); }));
     window->redraw(false, false, -1, -1);
     EXPECT_GE(view.notifies, 1);
 }

@@ -120,12 +120,18 @@ TEST_F(MapWindowSetupTest, BufferDcIsTheMapBufferOfTheWindowSize)
     EXPECT_EQ(XrTestPixels(buffer).at(5, 5), view.pass1_color);
     // A resize makes a buffer of the new size: the window manager gives the
     // window the place beside the desktop's panels, which come with the
-    // program's first window.
+    // program's first window, one after the other (the width and the
+    // height may change in separate resizes).
     hildon_program_add_window(hildon_program_get_instance(), window->get_window());
-    ASSERT_TRUE(xr_pump_until([&] { return window->get_width() == HILDON_WINDOW_WIDTH; }));
-    XrGDI::get_dc_size(window->get_buffer_dc(), &w, &h);
-    EXPECT_EQ(w, HILDON_WINDOW_WIDTH);
-    EXPECT_EQ(h, HILDON_WINDOW_HEIGHT);
+    const auto buffer_size = [&] {
+        XrGDI::get_dc_size(window->get_buffer_dc(), &w, &h);
+        return std::pair(w, h);
+    };
+    const std::pair resized(HILDON_WINDOW_WIDTH, HILDON_WINDOW_HEIGHT);
+    xr_pump_until([&] { return buffer_size() == resized; });
+    EXPECT_EQ(buffer_size(), resized);
+    EXPECT_EQ(window->get_width(), HILDON_WINDOW_WIDTH);
+    EXPECT_EQ(window->get_height(), HILDON_WINDOW_HEIGHT);
 }
 
 TEST_F(MapWindowSetupTest, SetViewRedirectsDrawingAndTellsTheView)

@@ -78,7 +78,8 @@ protected:
         XrWindowFixture::TearDown();
     }
 
-    // Runs the menu; each step runs once the menu has drawn, 30 ms apart.
+    // Runs the menu; each step runs once the menu has drawn and handled all
+    // the events the last step sent, 30 ms apart at least.
     bool run(std::vector<std::function<void(XrNewScrollMenu*)>> steps)
     {
         script = std::move(steps);
@@ -87,7 +88,7 @@ protected:
             [](gpointer p) -> gboolean {
                 auto* self = static_cast<ScrollMenuTest*>(p);
                 XrNewScrollMenu* menu = XrNewScrollMenu::get_running();
-                if (menu == nullptr || menu->get_area()->window == nullptr)
+                if (menu == nullptr || menu->get_area()->window == nullptr || gdk_events_pending())
                     return TRUE;
                 if (self->next_step >= self->script.size())
                     return FALSE;
@@ -224,29 +225,32 @@ TEST_F(ScrollMenuTest, ReturnConfirms)
 TEST_F(ScrollMenuTest, DrawnRowsAtKnownPlaces)
 {
     std::vector<XrColorHandle> probes;
+    const std::vector<XrColorHandle> drawn{kCanvas, kCanvas, kCurrent, kGreen, kRed,
+                                           kRed,    kOther,  kWhite,   kCanvas, kButton};
     run({
         [&](XrNewScrollMenu*) { key(GDK_Right); }, // B of row 0
         [&](XrNewScrollMenu* m) {
-            // Drawn with B chosen: its highlight shows.
-            xr_pump_until([&] { return XrTestPixels(m->get_area()->window).at(348, 58) == kCurrent; });
-            XrTestPixels px(m->get_area()->window);
-            probes = {
-                px.at(5, 5),     // canvas
-                px.at(298, 58),  // A: not selected, no highlight
-                px.at(348, 58),  // B: current-row highlight
-                px.at(360, 70),  // B's icon (green)
-                px.at(310, 70),  // A's icon (red)
-                px.at(410, 70),  // D's icon (red: icon index 0)
-                px.at(348, 88),  // F on row 2 (y 90): other-row highlight
-                px.at(18, 85),   // marker of the current row
-                px.at(18, 115),  // no marker on row 2
-                px.at(570, 345), // confirm button (windowed)
-            };
+            // Drawn with B chosen (its highlight shows) at the menu's size.
+            xr_pump_until([&] {
+                XrTestPixels px(m->get_area()->window);
+                probes = {
+                    px.at(5, 5),     // canvas
+                    px.at(298, 58),  // A: not selected, no highlight
+                    px.at(348, 58),  // B: current-row highlight
+                    px.at(360, 70),  // B's icon (green)
+                    px.at(310, 70),  // A's icon (red)
+                    px.at(410, 70),  // D's icon (red: icon index 0)
+                    px.at(348, 88),  // F on row 2 (y 90): other-row highlight
+                    px.at(18, 85),   // marker of the current row
+                    px.at(18, 115),  // no marker on row 2
+                    px.at(570, 345), // confirm button (windowed)
+                };
+                return probes == drawn;
+            });
             key(GDK_Escape);
         },
     });
-    EXPECT_EQ(probes, (std::vector<XrColorHandle>{kCanvas, kCanvas, kCurrent, kGreen, kRed, kRed, kOther, kWhite,
-                                                  kCanvas, kButton}));
+    EXPECT_EQ(probes, drawn);
 }
 
 TEST_F(ScrollMenuTest, TapsSelectItemsAndConfirm)

@@ -54,7 +54,9 @@ protected:
             [](gpointer p) -> gboolean {
                 auto* self = static_cast<QuickMenuTest*>(p);
                 XrQuickMenuMaemo* menu = XrQuickMenuMaemo::get_running();
-                if (menu == nullptr || menu->get_state() != XrQuickMenuMaemo::Shown || self->next_step >= self->script.size())
+                // A step runs once the menu has handled all the last one sent.
+                if (menu == nullptr || menu->get_state() != XrQuickMenuMaemo::Shown ||
+                    self->next_step >= self->script.size() || gdk_events_pending())
                     return self->next_step < self->script.size();
                 self->script[self->next_step++](menu);
                 return self->next_step < self->script.size();
@@ -177,21 +179,24 @@ TEST_F(QuickMenuTest, StylusPicksItemsAndTheBackStripCloses)
 TEST_F(QuickMenuTest, DrawsScreenFocusAndIcon)
 {
     std::vector<XrColorHandle> probes;
+    const std::vector<XrColorHandle> drawn{kScreen, kFocus, XrGDI::rgb(80, 0, 128), kScreen};
     run({
         [&](XrQuickMenuMaemo*) { key(GDK_Down); }, // item 3 (id 27: column 8)
         [&](XrQuickMenuMaemo* m) {
-            xr_pump(60);
-            XrTestPixels px(m->get_area()->window);
-            probes = {
-                px.at(790, 470), // the route screen
-                px.at(80, 346),  // focus (x 50 to 349) with its bottom at 348
-                px.at(150, 235), // icon (137 square centred on the item; the label sits in the middle)
-                px.at(200, 220), // item 0 has no focus
-            };
+            xr_pump_until([&] {
+                XrTestPixels px(m->get_area()->window);
+                probes = {
+                    px.at(790, 470), // the route screen
+                    px.at(80, 346),  // focus (x 50 to 349) with its bottom at 348
+                    px.at(150, 235), // icon (137 square centred on the item; the label sits in the middle)
+                    px.at(200, 220), // item 0 has no focus
+                };
+                return probes == drawn;
+            });
             key(GDK_Escape);
         },
     });
-    EXPECT_EQ(probes, (std::vector<XrColorHandle>{kScreen, kFocus, XrGDI::rgb(80, 0, 128), kScreen}));
+    EXPECT_EQ(probes, drawn);
 }
 
 TEST_F(QuickMenuTest, HalfScreenWithoutRoute)
@@ -200,9 +205,10 @@ TEST_F(QuickMenuTest, HalfScreenWithoutRoute)
     desc.items[1].enabled = false;
     XrColorHandle screen = 0;
     run({[&](XrQuickMenuMaemo* m) {
-        xr_pump(60);
-        XrTestPixels px(m->get_area()->window);
-        screen = px.at(790, 470);
+        xr_pump_until([&] {
+            screen = XrTestPixels(m->get_area()->window).at(790, 470);
+            return screen == kScreenHalf;
+        });
         key(GDK_Escape);
     }});
     EXPECT_EQ(screen, kScreenHalf);

@@ -88,14 +88,19 @@ TEST_F(RadialMenuTest, ShownRingEntriesThenFurtherOnesAndActivation)
     int command = -7;
     const int result = run(command, [](GtkWidget* menu, RadialMenuTest* self) {
         self->seen_commands = commands(menu);
-        xr_pump(150); // let the menu paint
-        // Icon pixels of the first three items: red, blue (ring 2), green.
-        for (int i = 0; i < 3; ++i) {
-            GtkWidget* image = gtk_image_menu_item_get_image(GTK_IMAGE_MENU_ITEM(item_at(menu, i)));
-            XrTestPixels px(image->window);
-            self->seen_icons.push_back(px.at(image->allocation.x + image->allocation.width / 2,
-                                             image->allocation.y + image->allocation.height / 2));
-        }
+        // Icon pixels of the first three items, once the menu has painted
+        // them: red, blue (ring 2), green.
+        const std::vector<XrColorHandle> icons{0x0000FF, 0xFF0000, 0x00FF00};
+        xr_pump_until([&] {
+            self->seen_icons.clear();
+            for (int i = 0; i < 3; ++i) {
+                GtkWidget* image = gtk_image_menu_item_get_image(GTK_IMAGE_MENU_ITEM(item_at(menu, i)));
+                XrTestPixels px(image->window);
+                self->seen_icons.push_back(px.at(image->allocation.x + image->allocation.width / 2,
+                                                 image->allocation.y + image->allocation.height / 2));
+            }
+            return self->seen_icons == icons;
+        });
         gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item_at(menu, 3), TRUE);
     });
     EXPECT_EQ(seen_commands, (std::vector<int>{100, 102, 103, 200, 201}));
@@ -198,7 +203,7 @@ TEST_F(RadialMenuTest, HoldOnTheMapOpensIt)
         },
         nullptr);
     xr_put_button(area(), GDK_BUTTON_PRESS, 300, 200, 0);
-    ASSERT_TRUE(xr_pump_until([&] { return handler->result >= 0; }, HILDON_TAP_AND_HOLD_MS + 3000));
+    ASSERT_TRUE(xr_pump_until([&] { return handler->result >= 0; }, HILDON_TAP_AND_HOLD_MS + 10000));
     EXPECT_EQ(handler->opened_at, XrPoint(300, 200));
     EXPECT_EQ(handler->result, 1);
     EXPECT_EQ(handler->command, 102);

@@ -69,7 +69,10 @@ TEST_F(SplashScreenTest, HoldsForTheWaitThenRedrawsTheMapWhenAsked)
     const gint64 start = g_get_monotonic_time();
     draw_splash_screen(window.get(), L"x", nullptr, 300, nullptr, true, nullptr, nullptr, true, nullptr);
     EXPECT_GE(g_get_monotonic_time() - start, 300 * 1000);
-    xr_pump(50);
+    xr_pump_until([&] {
+        const XrTestPixels px = screen();
+        return px.count(kBox) == 0 && px.at(centred(0, 0).x, centred(0, 0).y) == view.pass1_color;
+    });
     EXPECT_EQ(screen().count(kBox), 0);
     EXPECT_EQ(screen().at(centred(0, 0).x, centred(0, 0).y), view.pass1_color);
 }

@@ -71,21 +71,24 @@ inline bool xr_window_test_display()
     return xr_test_gdk_ready();
 }
 
-// Runs the main loop for about ms milliseconds.
+// Runs the main loop for about ms milliseconds, and at least until what is
+// queued now has been dispatched (a process held off the processor past the
+// end still handles it).
 inline void xr_pump(int ms)
 {
     gdk_flush();
     const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
-    while (g_get_monotonic_time() < end) {
+    do {
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
         g_usleep(2000);
-    }
+    } while (g_get_monotonic_time() < end);
 }
 
-// Pumps until cond holds or ms pass; the final value of cond.
+// Pumps until cond holds or ms pass; the final value of cond. The limit only
+// bounds a failing test: a loaded machine may take seconds.
 template <class F>
-bool xr_pump_until(F cond, int ms = 2000)
+bool xr_pump_until(F cond, int ms = 10000)
 {
     const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
     while (!cond() && g_get_monotonic_time() < end) {
@@ -95,6 +98,14 @@ bool xr_pump_until(F cond, int ms = 2000)
         g_usleep(2000);
     }
     return cond();
+}
+
+// True when a redraw of widget would be drawn: it is realised, shown on a
+// viewable window and has its size.
+inline bool xr_on_screen(GtkWidget* widget)
+{
+    return GTK_WIDGET_DRAWABLE(widget) && gdk_window_is_viewable(widget->window) && widget->allocation.width > 0 &&
+           widget->allocation.height > 0;
 }
 
 inline void xr_put_key(GtkWidget* toplevel, GdkEventType type, guint keyval)

@@ -194,12 +194,14 @@ TEST_F(ListCtrlTest, SelectionBlinksThenReports)
     list->select_active_item();
     EXPECT_TRUE(list->is_selecting());
     EXPECT_FALSE(list->handle_key(XrListCtrlBase::KEY_UP));
-    for (int i = 0; i < 12 && list->is_selecting(); ++i) {
-        xr_ui_run_for(50);
+    // Until the blinking ends (a loaded machine stretches it), each phase
+    // seen.
+    const gint64 bound = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (list->is_selecting() && g_get_monotonic_time() < bound) {
+        xr_ui_run_for(10);
         if (phases.empty() || phases.back() != list->get_blink_phase())
             phases.push_back(list->get_blink_phase());
     }
-    xr_ui_run_for(150);
     EXPECT_FALSE(list->is_selecting());
     EXPECT_TRUE(list->get_blink_phase());
     EXPECT_GE(phases.size(), 4u) << "the highlight blinked";
@@ -222,7 +224,7 @@ TEST_F(ListCtrlTest, LongHighlightedTextScrolls)
         list.add_item(xr_from_utf8("Short"), XrString(), -1, -1);
         list.set_selection(0);
         EXPECT_EQ(list.get_marquee_offset(), 0);
-        xr_ui_run_for(XrSimpleListCtrl::MARQUEE_DELAY_MS + 450);
+        xr_ui_run_until([&] { return list.is_marquee_active() && list.get_marquee_offset() > 0; });
         EXPECT_TRUE(list.is_marquee_active());
         const int moved = list.get_marquee_offset();
         EXPECT_GT(moved, 0);
@@ -411,12 +413,16 @@ TEST_F(ContextualListTest, StripIconsAppearInTheRows)
     EXPECT_EQ(list->icon_pixbuf_of(list->get_item(0)), list->icon_pixbuf_of(list->get_item(0))) << "cached";
     EXPECT_EQ(list->icon_pixbuf_of(list->get_item(2)), nullptr);
     gtk_widget_show_all(window);
-    xr_ui_run_for(300);
 
-    // Probe the image cell of each row: the first column's left edge.
-    GdkPixbuf* shot = gdk_pixbuf_get_from_drawable(nullptr, view->window, nullptr, 0, 0, 0, 0,
-                                                   view->allocation.width, view->allocation.height);
-    ASSERT_NE(shot, nullptr);
+    // Probe the image cell of each row: the first column's left edge, once
+    // the rows with icons are drawn.
+    GdkPixbuf* shot = nullptr;
+    const auto take = [&] {
+        if (shot != nullptr)
+            g_object_unref(shot);
+        shot = gdk_pixbuf_get_from_drawable(nullptr, view->window, nullptr, 0, 0, 0, 0, view->allocation.width,
+                                            view->allocation.height);
+    };
     GdkRectangle cell;
     auto pixel_at_row = [&](int row) {
         GtkTreePath* p = gtk_tree_path_new_from_indices(row, -1);
@@ -429,6 +435,11 @@ TEST_F(ContextualListTest, StripIconsAppearInTheRows)
                            x * gdk_pixbuf_get_n_channels(shot);
         return (static_cast<guint32>(px[0]) << 24) | (px[1] << 16) | (px[2] << 8) | 0xff;
     };
+    xr_ui_run_until([&] {
+        take();
+        return shot != nullptr && pixel_at_row(0) == colours[1] && pixel_at_row(1) == colours[2];
+    });
+    ASSERT_NE(shot, nullptr);
     EXPECT_EQ(pixel_at_row(0), colours[1]);
     EXPECT_EQ(pixel_at_row(1), colours[2]);
     EXPECT_NE(pixel_at_row(2), colours[1]) << "a row without icon shows none";

@@ -6,6 +6,7 @@
 #include "platform/hildon/hildon.h"
 #include "../ui_test_support.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -200,9 +201,12 @@ TEST_F(NameTableTest, ToolbarMovesToAnotherWindowWithItsItemsInOrder)
     EXPECT_EQ(toggles, 1);
     EXPECT_EQ(gtk_toolbar_get_nth_item(GTK_TOOLBAR(toolbar), 5), GTK_TOOL_ITEM(toggle));
     gtk_widget_show_all(main_window);
-    xr_ui_run_for(100);
     // Spread over the window's width, every item shows; the expanding
     // buttons share the width equally.
+    xr_ui_run_until([&] {
+        return GTK_WIDGET_MAPPED(toggle) && std::abs(first->allocation.width - last->allocation.width) <= 1 &&
+               first->allocation.width > 800 / 8;
+    });
     EXPECT_TRUE(GTK_WIDGET_MAPPED(toggle));
     EXPECT_NEAR(first->allocation.width, last->allocation.width, 1);
     EXPECT_GT(first->allocation.width, 800 / 8);
@@ -230,8 +234,8 @@ TEST_P(HiddenWidgetsTest, StayHiddenUnderShowAndAppearUnderShowAll)
 {
     GtkWidget* window = GetParam().builder();
     gtk_widget_show(window);
-    xr_ui_run_for(100);
     GtkWidget* shown = XrMaemoCommon::lookup_widget(window, GetParam().shown);
+    xr_ui_run_until([&] { return GTK_WIDGET_MAPPED(shown); });
     EXPECT_TRUE(GTK_WIDGET_MAPPED(shown)) << GetParam().shown;
     for (const char* name : GetParam().hidden) {
         GtkWidget* widget = XrMaemoCommon::lookup_widget(window, name);
@@ -389,10 +393,15 @@ TEST_F(NameTableTest, DetailAndGpsWindowsLayOutAsDesigned)
     GtkWidget* details = create_loc_detail_dlg();
     gtk_window_set_default_size(GTK_WINDOW(details), 700, 400);
     gtk_widget_show(details);
-    xr_ui_run_for(150);
-    GtkAllocation top = XrMaemoCommon::lookup_widget(details, "frame2")->allocation;
-    GtkAllocation below = XrMaemoCommon::lookup_widget(details, "frame3")->allocation;
-    GtkAllocation scroller = XrMaemoCommon::lookup_widget(details, "detail_scroller")->allocation;
+    GtkAllocation top{}, below{}, scroller{};
+    // Read once the window has its size and the frames are laid out in it.
+    xr_ui_run_until([&] {
+        top = XrMaemoCommon::lookup_widget(details, "frame2")->allocation;
+        below = XrMaemoCommon::lookup_widget(details, "frame3")->allocation;
+        scroller = XrMaemoCommon::lookup_widget(details, "detail_scroller")->allocation;
+        return GTK_WIDGET_MAPPED(details) && top.height > 1 && below.y >= top.y + top.height &&
+               scroller.height >= top.height + below.height;
+    });
     EXPECT_EQ(top.x, below.x);
     EXPECT_GE(below.y, top.y + top.height);
     EXPECT_NEAR(top.height, below.height, 1);
@@ -407,7 +416,8 @@ TEST_F(NameTableTest, DetailAndGpsWindowsLayOutAsDesigned)
     gtk_box_pack_start(GTK_BOX(area), check, FALSE, FALSE, 0);
     gtk_widget_show(check);
     gtk_widget_show(gps);
-    xr_ui_run_for(150);
+    GtkWidget* drawing_area = XrMaemoCommon::lookup_widget(gps, "drawingarea");
+    xr_ui_run_until([&] { return GTK_WIDGET_MAPPED(gps) && drawing_area->allocation.height > 300; });
     GtkAllocation button = XrMaemoCommon::lookup_widget(gps, "close_button")->allocation;
     const int border = static_cast<int>(GTK_CONTAINER(area)->border_width);
     EXPECT_LE(button.x - area->allocation.x, border + 1) << "close button at the left edge";

@@ -314,7 +314,7 @@ TEST_F(ListDlgOverXTest, RowChosenByKeysAndClicksThroughTheXServer)
         auto* dialog = new XrListDlgMaemo(XrString(L"Through X"), *items, -1, &chooser);
         // Never hang: a dialog still open after a while is cancelled.
         const guint guard = g_timeout_add(
-            8000,
+            60000,
             [](gpointer w) -> gboolean {
                 gtk_dialog_response(GTK_DIALOG(*static_cast<GtkWidget**>(w)), GTK_RESPONSE_CANCEL);
                 return FALSE;
@@ -323,7 +323,7 @@ TEST_F(ListDlgOverXTest, RowChosenByKeysAndClicksThroughTheXServer)
         xr_ui_when_idle([&] {
             GtkWidget* window = dialog->get_widget();
             chooser.watch(window);
-            xr_ui_run_for(300); // mapped and drawn
+            xr_ui_run_until([&] { return xr_ui_on_screen(window); });
             const std::string xid = std::to_string(GDK_WINDOW_XID(window->window));
             GtkWidget* view = view_of(dialog);
             auto row_point = [&](int row) {
