@@ -100,20 +100,24 @@ public:
     std::uint32_t reference = 0;
 
 private:
+    // The full record is made at the first question and answers the
+    // others asked of this record.
     template <typename F>
-    auto with_full(F&& f) const
+    auto with_full(F&& f)
     {
-        XrPolypointGeomRec r(false, id, type, static_cast<int>(count));
-        for (std::uint32_t i = 0; i < count; ++i)
-            r.add_point(points[i]);
-        if (with_reference) {
-            const BYTE bytes[NAME_REFERENCE_BYTES] = {static_cast<BYTE>(reference), static_cast<BYTE>(reference >> 8),
-                                                      static_cast<BYTE>(reference >> 16),
-                                                      static_cast<BYTE>(reference >> 24)};
-            r.set_attributes(bytes, NAME_REFERENCE_BYTES);
+        if (!full) {
+            XrPolypointGeomRec& r = full.emplace(false, id, type, static_cast<int>(count));
+            for (std::uint32_t i = 0; i < count; ++i)
+                r.add_point(points[i]);
+            if (with_reference) {
+                const BYTE bytes[NAME_REFERENCE_BYTES] = {
+                    static_cast<BYTE>(reference), static_cast<BYTE>(reference >> 8),
+                    static_cast<BYTE>(reference >> 16), static_cast<BYTE>(reference >> 24)};
+                r.set_attributes(bytes, NAME_REFERENCE_BYTES);
+            }
+            r.prepare_points();
         }
-        r.prepare_points();
-        return f(r);
+        return f(*full);
     }
 
 public:
@@ -147,6 +151,7 @@ public:
 private:
     std::uint32_t count;
     const XrPoint* points;
+    std::optional<XrPolypointGeomRec> full;
 };
 
 // The road records of a network's edges, one per edge in edge order, each
@@ -162,8 +167,11 @@ public:
     void key(const std::vector<XrGid>& record_gids) { gids = &record_gids; }
 
     size_t size() const override { return net.edge_count(); }
+    bool concurrent() const override { return true; }
+    // Each thread's record is its own.
     XrGeomRec& at(size_t i) override
     {
+        thread_local std::optional<RoadRecord> record;
         const XrNetworkEdgeValues& e = net.values(i);
         const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
         const int category = net.drawn_categories.size() == net.edge_count() ? net.drawn_categories[i] : e.category;
@@ -178,7 +186,6 @@ private:
     const XrNetwork& net;
     const bool name_references;
     const std::vector<XrGid>* gids = nullptr;
-    std::optional<RoadRecord> record;
 };
 
 class GraphBuilder {
