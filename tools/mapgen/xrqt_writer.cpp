@@ -163,15 +163,22 @@ public:
 
 private:
     // Calls work(i) for each record, on all cores where the list lets
-    // threads code records at once.
+    // threads code records at once (a run of records at a time, so that
+    // the cores seldom share a cache line).
     template <typename Work>
     void each_record(Work&& work)
     {
-        if (records.concurrent())
-            xr_parallel_for(records.size(), records.size() * RECORD_WORK_BYTES, work);
-        else
-            for (size_t i = 0; i < records.size(); ++i)
+        const size_t n = records.size();
+        if (!records.concurrent()) {
+            for (size_t i = 0; i < n; ++i)
                 work(i);
+            return;
+        }
+        constexpr size_t RUN = 1024;
+        xr_parallel_for((n + RUN - 1) / RUN, n * RECORD_WORK_BYTES, [&](size_t run) {
+            for (size_t i = run * RUN; i < std::min(n, (run + 1) * RUN); ++i)
+                work(i);
+        });
     }
 
     // Each record's box and its size at most.
