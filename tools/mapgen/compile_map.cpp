@@ -81,14 +81,16 @@ bool Compiler::run(MapFolder& folder, std::string& error)
         !build_symbols(error) || !write_files(error))
         return false;
     // Each stage's files go to the folder, and what no later stage
-    // reads is freed, as soon as the stage is done.
+    // reads is freed, as soon as the stage is done. The traffic tables
+    // are written meanwhile.
+    start_traffic_tables();
     if (!build_address_database(error))
         return false;
     std::vector<PlannedStreet>().swap(planned_streets);
     if (!build_signposts(error) || !write_files(error))
         return false;
     std::vector<PieceAt>().swap(pieces_at);
-    return build_traffic_tables(error) && build_settings(error) && write_files(error);
+    return finish_traffic_tables(error) && build_settings(error) && write_files(error);
 }
 
 // The road graph and the road geometry, on their own: their working memory
@@ -173,23 +175,6 @@ bool Compiler::build_address_database(std::string& error)
         return false;
     addresses.reset();
     return take_back(aside, error) && take_objects_back(aside, error);
-}
-
-// The traffic tables. They read no node but their number, and of the ways
-// only the roads' ids: the node table, the ways and the tagged nodes wait
-// in the scratch file meanwhile.
-bool Compiler::build_traffic_tables(std::string& error)
-{
-    Aside aside;
-    const size_t node_count = data.nodes.ids.size();
-    std::vector<std::int64_t> road_ways(roads.size());
-    for (size_t i = 0; i < roads.size(); ++i)
-        road_ways[i] = roads[i].way->id;
-    if (!put_nodes_aside(aside, error) || !put_objects_aside(aside, error))
-        return false;
-    release_free_memory();
-    return build_tmc(node_count, road_ways, error) && write_files(error) && take_back(aside, error) &&
-           take_objects_back(aside, error);
 }
 
 // The options of a geometry file besides the roads': buckets grow as

@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,10 +98,10 @@ class Compiler {
 public:
     // spare: the same data when the compile may set parts of it aside
     // (and so change it) for a while; null when it may not.
-    Compiler(const XrOsmData& data, XrOsmData* spare, const XrCompileOptions& options, XrCompileStats& stats)
-        : data(data), spare(spare), options(options), stats(stats)
-    {
-    }
+    Compiler(const XrOsmData& data, XrOsmData* spare, const XrCompileOptions& options, XrCompileStats& stats);
+    ~Compiler();
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
 
     bool run(MapFolder& folder, std::string& error);
 
@@ -171,7 +172,6 @@ private:
     // The stages, in the order run() takes them (compile_map.cpp).
     bool build_road_graph(std::string& error);
     bool build_address_database(std::string& error);
-    bool build_traffic_tables(std::string& error);
     bool build_settings(std::string& error);
     bool write_files(std::string& error);
     void text_file(const char* name, const std::string& text) { files[name] = text_bytes(text); }
@@ -305,11 +305,17 @@ private:
     // compile_signposts.cpp
     bool build_signposts(std::string& error);
 
-    // The traffic tables (compile_tmc.cpp).
+    // The traffic tables (compile_tmc.cpp): collected, then written on a
+    // thread of their own while the address database and the signposts
+    // are built.
     struct TrafficTables;
-    bool build_tmc(size_t node_count, const std::vector<std::int64_t>& road_ways, std::string& error);
+    std::unique_ptr<TrafficTables> traffic;
+    std::thread traffic_writer;
+    std::vector<BYTE> traffic_locations, traffic_paths;
+    void start_traffic_tables();
+    bool finish_traffic_tables(std::string& error);
     void collect_traffic_paths(TrafficTables& t, const std::vector<std::int64_t>& road_ways);
-    bool write_traffic_tables(TrafficTables& t, std::string& error);
+    static void write_traffic_tables(TrafficTables& t, std::vector<BYTE>& locations, std::vector<BYTE>& paths);
 };
 
 } // namespace xr_mapcompile
