@@ -535,51 +535,58 @@ private:
         std::map<std::pair<int, int>, const XrNetworkTurn*> given;
         for (const XrNetworkTurn& t : net.turns)
             given[{t.from, t.to}] = &t;
-        // Every exit of every edge end, counted first so that the list is
-        // made at its size.
+        // Every exit of every edge end, counted first: each edge's
+        // connections have their place in the list before any is made.
+        conn_first.assign(n + 1, 0);
         size_t total = 0;
-        for (size_t ei = 0; ei < n; ++ei)
+        for (size_t ei = 0; ei < n; ++ei) {
+            size_t count = 0;
             for (const int node : {start[ei], end[ei]})
                 for (int k = first[node]; k < first[node + 1]; ++k) {
                     const int f = incident[k];
                     if (f != static_cast<int>(ei))
-                        total += (start[f] == node) + (end[f] == node);
+                        count += (start[f] == node) + (end[f] == node);
                 }
-        conns.clear();
-        conns.reserve(total);
-        conn_first.assign(n + 1, 0);
-        std::vector<std::pair<int, int>> exits;
-        for (size_t ei = 0; ei < n; ++ei) {
-            const int e = static_cast<int>(ei);
-            // The legal end first: a one-way edge's first plain connection tells its direction.
-            const int first_dir = net.values(ei).oneway == 2 ? 0 : 1;
-            for (int pass = 0; pass < 2; ++pass) {
-                const int edir = pass == 0 ? first_dir : 1 - first_dir;
-                const int node = edir ? end[e] : start[e];
-                // Exits of e at this end: (edge, direction it is travelled).
-                exits.clear();
-                for (int k = first[node]; k < first[node + 1]; ++k) {
-                    const int f = incident[k];
-                    if (f == e)
-                        continue;
-                    if (start[f] == node)
-                        exits.push_back({f, 1});
-                    if (end[f] == node)
-                        exits.push_back({f, 0});
-                }
-                int usable = 0;
-                for (auto& x : exits)
-                    if (!wrong_way(x.first, x.second))
-                        ++usable;
-                for (auto& x : exits)
-                    conns.push_back(connection(e, edir, x.first, x.second, usable, given));
-            }
-            if (conns.size() > 0xFFFFFFFFu)
+            total += count;
+            if (total > 0xFFFFFFFFu)
                 return fail("too many connections");
-            conn_first[ei + 1] = static_cast<std::uint32_t>(conns.size());
-            if (connections(e).size() > HEAD0_CONNECTIONS)
-                return fail(edge_error(e, "more than 15 connections"));
+            conn_first[ei + 1] = static_cast<std::uint32_t>(total);
+            if (count > HEAD0_CONNECTIONS)
+                return fail(edge_error(static_cast<int>(ei), "more than 15 connections"));
         }
+        conns.assign(total, Conn());
+        // The connections of a run of edges at a time on each core.
+        constexpr size_t RUN = 1024;
+        xr_parallel_for((n + RUN - 1) / RUN, total * sizeof(Conn) * 8, [&](size_t run) {
+            std::vector<std::pair<int, int>> exits;
+            for (size_t ei = run * RUN; ei < std::min(n, (run + 1) * RUN); ++ei) {
+                const int e = static_cast<int>(ei);
+                Conn* to = conns.data() + conn_first[ei];
+                // The legal end first: a one-way edge's first plain connection tells its direction.
+                const int first_dir = net.values(ei).oneway == 2 ? 0 : 1;
+                for (int pass = 0; pass < 2; ++pass) {
+                    const int edir = pass == 0 ? first_dir : 1 - first_dir;
+                    const int node = edir ? end[e] : start[e];
+                    // Exits of e at this end: (edge, direction it is travelled).
+                    exits.clear();
+                    for (int k = first[node]; k < first[node + 1]; ++k) {
+                        const int f = incident[k];
+                        if (f == e)
+                            continue;
+                        if (start[f] == node)
+                            exits.push_back({f, 1});
+                        if (end[f] == node)
+                            exits.push_back({f, 0});
+                    }
+                    int usable = 0;
+                    for (auto& x : exits)
+                        if (!wrong_way(x.first, x.second))
+                            ++usable;
+                    for (auto& x : exits)
+                        *to++ = connection(e, edir, x.first, x.second, usable, given);
+                }
+            }
+        });
         // The polylines serve the turns only.
         std::vector<XrPoint>().swap(line_points);
         std::vector<std::uint32_t>().swap(line_first);
