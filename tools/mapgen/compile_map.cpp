@@ -268,13 +268,14 @@ bool Compiler::build_settings(std::string& error)
     return true;
 }
 
+// The stage's files, freed once in the folder (their blocks serve the
+// next stage: the heap is trimmed where larger lists go).
 bool Compiler::write_files(std::string& error)
 {
     for (const auto& [name, bytes] : files)
         if (!out->write(name, bytes, error))
             return false;
     files.clear();
-    release_free_memory();
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "tools/mapgen/graph_writer.h"
 
 #include <algorithm>
-#include <malloc.h>
 #include <functional>
 #include <cmath>
 #include <map>
@@ -201,12 +200,11 @@ public:
     {
         bool ok = check() && build_geometry(geometry, points_done);
         ok = ok && (!geometry_done || geometry_done(error));
+        // The steps after the geometry reuse the heap blocks it freed: pages
+        // given back to the system between them would only be faulted in
+        // again, for no lower peak.
         ok = ok && connect();
-        // The pages of the working lists of each step go back to the
-        // system: the next step's large lists rarely fit their gaps.
-        malloc_trim(0);
         ok = ok && build_tree();
-        malloc_trim(0);
         ok = ok && encode(out);
         return ok;
     }
