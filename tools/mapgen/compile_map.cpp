@@ -112,19 +112,25 @@ bool Compiler::build_road_graph(std::string& error)
     if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error))
         return false;
     release_free_memory();
-    xr_raise_connectors(net);
-    xr_fit_category_limits(net, graph_options);
-    xr_fit_hash_capacities(net, graph_options);
     // A large region takes larger tiles and buckets.
     graph_options.largest_tile_edges = xr_graph::MAX_TILE_EDGES;
     graph_options.grow_geometry_buckets = true;
     graph_options.tile_numbers = options.tile_numbers;
     graph_options.geometry_nodes = options.geometry_nodes;
-    release_free_memory();
     std::vector<BYTE> roads_bytes;
+    // The connectors are looked for on a thread of their own while the
+    // road geometry is made (which draws the roads at the categories they
+    // had) and raised once it is; the graph's limits are fitted to them.
+    std::vector<char> raise;
+    std::jthread connector_search([&] { raise = xr_find_connectors(net); });
     // The network's points wait in the scratch file while the road
     // geometry is read back, its bytes once they are in the folder.
     auto points_done = [&](std::string& err) {
+        connector_search.join();
+        xr_apply_connectors(net, raise);
+        std::vector<char>().swap(raise);
+        xr_fit_category_limits(net, graph_options);
+        xr_fit_hash_capacities(net, graph_options);
         if (!put_lines_aside(aside, net.shared_first, net.shared_points, err))
             return false;
         release_free_memory();
