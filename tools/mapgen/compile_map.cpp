@@ -83,7 +83,6 @@ bool Compiler::run(MapFolder& folder, std::string& error)
     // Each stage's files go to the folder, and what no later stage
     // reads is freed, as soon as the stage is done. The traffic tables
     // are written meanwhile.
-    start_traffic_tables();
     if (!build_address_database(error))
         return false;
     std::vector<PlannedStreet>().swap(planned_streets);
@@ -108,6 +107,7 @@ bool Compiler::build_road_graph(std::string& error)
     // The projected nodes are projected again as later stages ask.
     std::vector<XrPoint>().swap(projected);
     std::vector<char>().swap(projected_state);
+    collect_traffic_tables();
     Aside aside;
     if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error))
         return false;
@@ -131,6 +131,7 @@ bool Compiler::build_road_graph(std::string& error)
         std::vector<char>().swap(raise);
         xr_fit_category_limits(net, graph_options);
         xr_fit_hash_capacities(net, graph_options);
+        start_traffic_writer();
         if (!put_lines_aside(aside, net.shared_first, net.shared_points, err))
             return false;
         release_free_memory();

@@ -305,14 +305,15 @@ private:
     // compile_signposts.cpp
     bool build_signposts(std::string& error);
 
-    // The traffic tables (compile_tmc.cpp): collected, then written on a
-    // thread of their own while the address database and the signposts
-    // are built.
+    // The traffic tables (compile_tmc.cpp): collected once the roads are
+    // cut, then written on a thread of their own from the time the road
+    // geometry gives the gids until the other stages are done.
     struct TrafficTables;
     std::unique_ptr<TrafficTables> traffic;
     std::thread traffic_writer;
     std::vector<BYTE> traffic_locations, traffic_paths;
-    void start_traffic_tables();
+    void collect_traffic_tables();
+    void start_traffic_writer();
     bool finish_traffic_tables(std::string& error);
     void collect_traffic_paths(TrafficTables& t, const std::vector<std::int64_t>& road_ways);
     static void write_traffic_tables(TrafficTables& t, std::vector<BYTE>& locations, std::vector<BYTE>& paths);

@@ -31,8 +31,9 @@ struct Compiler::TrafficTables {
     std::vector<Entry> entries;
     std::vector<std::uint8_t> entry_count;
     TmcPathRecords records;
-    // The runs whose paths are made: run r's gids are run_gids[run_first[r]
-    // .. run_first[r + 1]), its points (one more) from run_first[r] + r;
+    // The runs whose paths are made: run r's pieces are run_gids[run_first[r]
+    // .. run_first[r + 1]) (by number as collected, then by gid), its
+    // points (one more) from run_first[r] + r;
     // each path is a run, AGAINST set when it goes the other way. The
     // paths are made one at a time as the file is written.
     std::vector<std::uint32_t> run_first{0}, run_gids, path_run;
@@ -117,9 +118,10 @@ Compiler::~Compiler()
 // where its pieces meet or end is a location (tables from 1, codes from 1,
 // in the order the ways meet them) at its position along the path. The
 // tables read no node but the number of them, of the ways only the roads'
-// ids, and nothing else of the compile once collected: they are written on
-// a thread of their own.
-void Compiler::start_traffic_tables()
+// ids, and of the pieces their ends, points and gids: they are collected
+// from the cut roads (each run of pieces by their numbers), and written
+// once the gids are known.
+void Compiler::collect_traffic_tables()
 {
     std::vector<std::int64_t> road_ways(roads.size());
     for (size_t i = 0; i < roads.size(); ++i)
@@ -128,6 +130,14 @@ void Compiler::start_traffic_tables()
     traffic->reserve(data.nodes.ids.size(), pieces);
     collect_traffic_paths(*traffic, road_ways);
     std::vector<std::uint32_t>().swap(traffic->location_of);
+}
+
+// The runs' pieces by their gids, and the tables written on a thread of
+// their own, which reads nothing else of the compile.
+void Compiler::start_traffic_writer()
+{
+    for (std::uint32_t& gid : traffic->run_gids)
+        gid = graph_result.gids[gid];
     traffic_writer = std::thread([this] {
         write_traffic_tables(*traffic, traffic_locations, traffic_paths);
         traffic.reset();
@@ -162,11 +172,11 @@ void Compiler::collect_traffic_paths(TrafficTables& t, const std::vector<std::in
         const int oneway = roads[static_cast<size_t>(pieces[static_cast<size_t>(run.front())].road)].oneway;
         std::vector<int> at; // the locations of the run's nodes, in order
         std::vector<XrPoint> points;
-        const std::span<const XrPoint> first = line_of(static_cast<size_t>(run.front()));
+        const std::span<const XrPoint> first = net.points(static_cast<size_t>(run.front()));
         at.push_back(t.location(pieces[static_cast<size_t>(run.front())].first_node, first.front()));
         points.push_back(first.front());
         for (int p : run) {
-            const std::span<const XrPoint> e = line_of(static_cast<size_t>(p));
+            const std::span<const XrPoint> e = net.points(static_cast<size_t>(p));
             at.push_back(t.location(pieces[static_cast<size_t>(p)].last_node, e.back()));
             points.push_back(e.back());
         }
@@ -177,7 +187,7 @@ void Compiler::collect_traffic_paths(TrafficTables& t, const std::vector<std::in
             const std::uint16_t id = static_cast<std::uint16_t>(t.path_run.size());
             if (!kept) {
                 for (int p : run)
-                    t.run_gids.push_back(graph_result.gids[static_cast<size_t>(p)]);
+                    t.run_gids.push_back(static_cast<std::uint32_t>(p));
                 t.run_points.insert(t.run_points.end(), points.begin(), points.end());
                 t.run_first.push_back(static_cast<std::uint32_t>(t.run_gids.size()));
                 kept = true;
