@@ -98,6 +98,31 @@ private:
     std::unique_ptr<XrGeomRec> record;
 };
 
+// The same, made on the thread that asks (each thread's record its own), so
+// that the writer may code records on several threads at once.
+class MadeOnEachThread : public XrGeomRecordList {
+public:
+    explicit MadeOnEachThread(const std::vector<GeomItem>& items) : items(items) {}
+    size_t size() const override { return items.size(); }
+    bool concurrent() const override { return true; }
+    XrGeomRec& at(size_t i) override
+    {
+        thread_local std::unique_ptr<XrGeomRec> record;
+        GeomItem g = items[i];
+        if (!gids.empty()) {
+            g.id = static_cast<int>(gids[i]);
+            xr_bytes::put_u32_le(g.attributes.data(), gids[i]);
+        }
+        record = make_record(g);
+        return *record;
+    }
+    void key(const std::vector<XrGid>& record_gids) { gids = record_gids; }
+
+private:
+    const std::vector<GeomItem>& items;
+    std::vector<XrGid> gids;
+};
+
 // The grid's records, built once plainly.
 class XrqtWriter : public ::testing::Test {
 protected:
@@ -216,6 +241,32 @@ TEST_F(XrqtWriter, RecordsMadeWhenAskedForGiveTheSameFile)
     EXPECT_EQ(made_keyed, keyed);
     for (const auto& [gid, item] : by_gid(made_keyed))
         EXPECT_EQ(static_cast<XrGid>(item.id), gid);
+}
+
+TEST_F(XrqtWriter, RecordsCodedOnSeveralThreadsGiveTheSameFile)
+{
+    MadeOnEachThread plain(items);
+    std::vector<BYTE> plain_bytes;
+    std::vector<XrGid> plain_gids;
+    ASSERT_TRUE(build_xrqt(plain, with_attributes(), plain_bytes, error, {}, &plain_gids)) << error;
+    EXPECT_EQ(plain_bytes, bytes);
+    EXPECT_EQ(plain_gids, gids);
+
+    // Keyed once laid out, as records renumbered in place.
+    auto rekey_set = [&](const std::vector<XrGid>& laid, std::string&) {
+        key_by_gids(set.records, laid);
+        return true;
+    };
+    std::vector<BYTE> keyed;
+    ASSERT_TRUE(build_xrqt(set.records, with_attributes(), keyed, error, rekey_set)) << error;
+    MadeOnEachThread made(items);
+    auto rekey_made = [&](const std::vector<XrGid>& laid, std::string&) {
+        made.key(laid);
+        return true;
+    };
+    std::vector<BYTE> made_keyed;
+    ASSERT_TRUE(build_xrqt(made, with_attributes(), made_keyed, error, rekey_made)) << error;
+    EXPECT_EQ(made_keyed, keyed);
 }
 
 // A file that would need more nodes than it may number takes larger
