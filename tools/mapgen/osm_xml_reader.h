@@ -11,7 +11,7 @@
 #include "tools/mapgen/compile_osm.h"
 
 // The size of the parts a large file is read in.
-constexpr size_t XR_OSM_XML_PART_BYTES = size_t(1) << 20;
+constexpr size_t XR_OSM_XML_PART_BYTES = size_t(256) << 10;
 
 // Reads the uncompressed OSM XML file at path, handing its nodes, ways and
 // relations to sink in file order, a few at a time (the buffer is cleared
