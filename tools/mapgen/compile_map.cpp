@@ -199,7 +199,13 @@ XrGeomFileOptions Compiler::geom_options() const
 bool Compiler::geom_file(const std::vector<XrGeomRec*>& recs, XrGeomFileOptions o, std::vector<BYTE>& out,
                       std::string& error)
 {
-    if (recs.empty())
+    XrGeomRecordVector list(recs);
+    return geom_file(list, o, out, error);
+}
+
+bool Compiler::geom_file(XrGeomRecordList& recs, XrGeomFileOptions o, std::vector<BYTE>& out, std::string& error)
+{
+    if (recs.size() == 0)
         o.version = static_cast<int>(xrqt::VERSION_MIN);
     return build_xrqt(recs, o, out, error);
 }

@@ -82,6 +82,15 @@ struct Piece : PieceEnds {
     std::vector<XrPoint> points;
 };
 
+// An area of the area file: its record type, size (for the order), id
+// and points.
+struct Area {
+    int type;
+    double size;
+    std::int64_t id;
+    std::vector<XrPoint> points;
+};
+
 // One end of a piece at a node (its index in the node table); kept sorted by
 // node, then piece.
 struct PieceAt {
@@ -204,6 +213,7 @@ private:
     XrGeomFileOptions geom_options() const;
     static bool geom_file(const std::vector<XrGeomRec*>& recs, XrGeomFileOptions o, std::vector<BYTE>& out,
                           std::string& error);
+    static bool geom_file(XrGeomRecordList& recs, XrGeomFileOptions o, std::vector<BYTE>& out, std::string& error);
 
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
     mutable std::vector<XrPoint> projected;
