@@ -121,9 +121,11 @@ bool Compiler::build_areas(std::string& error)
         if (type == 0)
             continue;
         std::vector<XrPoint> pts;
+        long k = -1;
         for (std::int64_t r : w.refs) {
+            k = data.nodes.index_after(r, k);
             XrPoint p;
-            if (point_of(r, p) && (pts.empty() || !(pts.back() == p)))
+            if (k >= 0 && point_of_index(static_cast<size_t>(k), p) && (pts.empty() || !(pts.back() == p)))
                 pts.push_back(p);
         }
         if (type != LINE_WATER) {

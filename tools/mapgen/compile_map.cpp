@@ -218,8 +218,9 @@ bool Compiler::choose_projection(std::string& error)
     for (const XrOsmWay& w : data.ways) {
         if (tag(w.tags, "highway") == nullptr)
             continue;
+        long i = -1;
         for (std::int64_t r : w.refs) {
-            const long i = data.nodes.index(r);
+            i = data.nodes.index_after(r, i);
             if (i < 0)
                 continue;
             const XrOsmLocation at = data.nodes.at[static_cast<size_t>(i)].degrees();
