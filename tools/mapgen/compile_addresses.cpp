@@ -454,6 +454,7 @@ struct Compiler::AddressPlan {
 
     std::vector<Town> town_list;
     std::map<std::string, std::uint32_t> county_ids;
+    std::vector<std::uint32_t> town_county; // the county id of each town
     std::unique_ptr<NearestPoint> nearest_town;
     // Streets: named road pieces by name and county.
     std::map<StreetKey, StreetPieces> streets;
@@ -469,7 +470,7 @@ struct Compiler::AddressPlan {
     {
         if (town_list.empty())
             return county_ids.begin()->second;
-        return county_ids[town_list[static_cast<size_t>(nearest_town->nearest(p))].county];
+        return town_county[static_cast<size_t>(nearest_town->nearest(p))];
     }
 
     StreetPieces& street(const StreetKey& key)
@@ -499,13 +500,27 @@ bool Compiler::plan_addresses(const std::function<bool()>& numbers_found)
     if (!numbers_found())
         return false;
     plan.piece_county.assign(pieces.size(), 0);
+    // A road's pieces follow one another: its name is found once, and its
+    // street again only where the county changes.
+    std::string name;
+    int named_road = -1;
+    AddressPlan::StreetPieces* street = nullptr;
+    std::uint32_t street_county = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
-        const std::string name = street_name(*roads[static_cast<size_t>(pieces[i].road)].way);
+        if (pieces[i].road != named_road) {
+            named_road = pieces[i].road;
+            name = street_name(*roads[static_cast<size_t>(named_road)].way);
+            street = nullptr;
+        }
         if (name.empty())
             continue;
         const std::span<const XrPoint> points = line_of(i);
         plan.piece_county[i] = plan.county_of(points[points.size() / 2]);
-        plan.street({name, plan.piece_county[i]}).list.push_back(static_cast<int>(i));
+        if (street == nullptr || street_county != plan.piece_county[i]) {
+            street_county = plan.piece_county[i];
+            street = &plan.street({name, street_county});
+        }
+        street->list.push_back(static_cast<int>(i));
     }
     place_house_numbers(plan, numbers);
     // The house numbers and the pieces' counties are read no more, and
@@ -552,8 +567,11 @@ void Compiler::plan_counties(AddressPlan& plan)
         cid = writer.add_county(name, county_country.count(name) ? county_country[name] : 0);
     std::vector<XrPoint> town_points;
     town_points.reserve(town_list.size());
-    for (const Town& t : town_list)
+    plan.town_county.reserve(town_list.size());
+    for (const Town& t : town_list) {
         town_points.push_back(t.at);
+        plan.town_county.push_back(county_ids.at(t.county));
+    }
     plan.nearest_town = std::make_unique<NearestPoint>(std::move(town_points));
 }
 

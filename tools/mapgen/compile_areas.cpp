@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace xr_mapcompile {
 
@@ -87,16 +88,32 @@ std::vector<XrPoint> join_rings(const std::vector<std::vector<XrPoint>>& rings, 
     return out;
 }
 
+// The area records in their order, each made when the file writer asks
+// for it (numbered from 1), on the thread that asks.
+class AreaRecords : public XrGeomRecordList {
+public:
+    explicit AreaRecords(const std::vector<Area>& areas) : areas(areas) {}
+    size_t size() const override { return areas.size(); }
+    bool concurrent() const override { return true; }
+    XrGeomRec& at(size_t i) override
+    {
+        thread_local std::optional<XrPolypointGeomRec> record;
+        const Area& a = areas[i];
+        XrPolypointGeomRec& r = record.emplace(a.type != LINE_WATER, static_cast<int>(i + 1),
+                                               static_cast<unsigned short>(a.type), static_cast<int>(a.points.size()));
+        for (const XrPoint& p : a.points)
+            r.add_point(p);
+        return r;
+    }
+
+private:
+    const std::vector<Area>& areas;
+};
+
 } // namespace
 
 bool Compiler::build_areas(std::string& error)
 {
-    struct Area {
-        int type;
-        double size;
-        std::int64_t id;
-        std::vector<XrPoint> points;
-    };
     std::vector<Area> areas;
     for (const XrOsmWay& w : data.ways) {
         const bool closed = w.refs.size() >= 4 && w.refs.front() == w.refs.back();
@@ -104,9 +121,11 @@ bool Compiler::build_areas(std::string& error)
         if (type == 0)
             continue;
         std::vector<XrPoint> pts;
+        long k = -1;
         for (std::int64_t r : w.refs) {
+            k = data.nodes.index_after(r, k);
             XrPoint p;
-            if (point_of(r, p) && (pts.empty() || !(pts.back() == p)))
+            if (k >= 0 && point_of_index(static_cast<size_t>(k), p) && (pts.empty() || !(pts.back() == p)))
                 pts.push_back(p);
         }
         if (type != LINE_WATER) {
@@ -171,20 +190,9 @@ bool Compiler::build_areas(std::string& error)
             return a.size > b.size;
         return a.id < b.id;
     });
-    std::vector<std::unique_ptr<XrGeomRec>> owned;
-    std::vector<XrGeomRec*> recs;
-    int id = 1;
-    for (const Area& a : areas) {
-        auto rec = std::make_unique<XrPolypointGeomRec>(a.type != LINE_WATER, id++,
-                                                        static_cast<unsigned short>(a.type));
-        for (const XrPoint& p : a.points)
-            rec->add_point(p);
-        recs.push_back(rec.get());
-        owned.push_back(std::move(rec));
-    }
-    stats.areas = static_cast<int>(recs.size());
-    return geom_file(recs, geom_options(), files["areas.qt"], error);
+    stats.areas = static_cast<int>(areas.size());
+    AreaRecords records(areas);
+    return geom_file(records, geom_options(), files["areas.qt"], error);
 }
-
 
 } // namespace xr_mapcompile

@@ -127,11 +127,16 @@ MapFolder::MapFolder(const std::string& outdir, bool force) : outdir(outdir), fo
 
 MapFolder::~MapFolder()
 {
+    {
+        // A run that ends without its commit syncs nothing more.
+        const std::lock_guard<std::mutex> lock(sync_mutex);
+        syncs_wanted = false;
+    }
+    std::string failed;
+    wait_for_syncs(failed);
     for (auto& [name, fd] : fds)
         if (fd >= 0)
             ::close(fd);
-    for (const auto& [name, fd] : unsynced)
-        ::close(fd);
     std::error_code ec;
     if (made && !committed)
         fs::remove_all(tmp, ec);
@@ -210,10 +215,49 @@ bool MapFolder::close(const std::string& name, std::string& error)
     }
     const int fd = it->second;
     it->second = -1;
-    // The writing back starts now; commit waits for it.
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    const std::lock_guard<std::mutex> lock(sync_mutex);
     unsynced.emplace_back(name, fd);
+    if (!syncer.joinable())
+        syncer = std::thread([this] { sync_files(); });
+    sync_wakeup.notify_one();
     return true;
+}
+
+// Syncs and closes the files ended, one after the other as they come,
+// until wait_for_syncs; only closes them once the run no longer wants
+// them synced.
+void MapFolder::sync_files()
+{
+    std::unique_lock<std::mutex> lock(sync_mutex);
+    for (;;) {
+        sync_wakeup.wait(lock, [this] { return !unsynced.empty() || syncs_end; });
+        if (unsynced.empty())
+            return;
+        const auto [name, fd] = unsynced.front();
+        unsynced.pop_front();
+        const bool wanted = syncs_wanted && sync_failure.empty();
+        lock.unlock();
+        const bool synced = !wanted || ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        lock.lock();
+        if (wanted && (!synced || !closed) && sync_failure.empty())
+            sync_failure = name;
+    }
+}
+
+// Waits until every file ended is synced and closed; false with the name
+// of the first that was not.
+bool MapFolder::wait_for_syncs(std::string& failed)
+{
+    {
+        const std::lock_guard<std::mutex> lock(sync_mutex);
+        syncs_end = true;
+        sync_wakeup.notify_one();
+    }
+    if (syncer.joinable())
+        syncer.join();
+    failed = sync_failure;
+    return failed.empty();
 }
 
 int MapFolder::scratch(std::string& error) const
@@ -261,16 +305,11 @@ bool MapFolder::commit(std::string& error)
             error = "the map folder lacks " + name;
             return false;
         }
-    // The files on the disk, one after the other: the first sync commits
-    // the names and sizes of all of them at once.
-    while (!unsynced.empty()) {
-        const auto [name, fd] = unsynced.back();
-        unsynced.pop_back();
-        const bool synced = ::fsync(fd) == 0;
-        if (::close(fd) != 0 || !synced) {
-            error = "cannot write " + (tmp / name).string();
-            return false;
-        }
+    // Every file on the disk before the folder is.
+    std::string failed;
+    if (!wait_for_syncs(failed)) {
+        error = "cannot write " + (tmp / failed).string();
+        return false;
     }
     std::error_code ec;
     if (!sync_path(tmp, true)) {

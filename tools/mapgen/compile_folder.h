@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <unistd.h>
@@ -52,8 +56,9 @@ public:
     // A piece of one of the files, after those before it.
     bool append(const std::string& name, const BYTE* data, size_t size, std::string& error);
 
-    // Ends one of the files: it is on the disk before the folder takes the
-    // map's name (commit syncs every file ended).
+    // Ends one of the files: it is synced on a thread of its own while the
+    // compile goes on, and on the disk before the folder takes the map's
+    // name (commit waits for every file ended).
     bool close(const std::string& name, std::string& error);
 
     // An unnamed file in the temporary folder for memory set aside while a
@@ -74,7 +79,19 @@ private:
     bool force;
     std::filesystem::path out, tmp, old;
     std::map<std::string, int> fds; // -1 once written
-    std::vector<std::pair<std::string, int>> unsynced; // the files written, to sync at commit
+
+    // The files ended and not yet synced, in the order they were ended; the
+    // thread that syncs and closes them, from the first file ended until
+    // commit (or the end of the run); the first file that did not sync.
+    void sync_files();
+    bool wait_for_syncs(std::string& failed);
+    std::mutex sync_mutex;
+    std::condition_variable sync_wakeup;
+    std::deque<std::pair<std::string, int>> unsynced;
+    bool syncs_end = false, syncs_wanted = true;
+    std::string sync_failure;
+    std::thread syncer;
+
     bool made = false;
     bool committed = false;
 };

@@ -81,14 +81,15 @@ bool Compiler::run(MapFolder& folder, std::string& error)
         !build_symbols(error) || !write_files(error))
         return false;
     // Each stage's files go to the folder, and what no later stage
-    // reads is freed, as soon as the stage is done.
+    // reads is freed, as soon as the stage is done. The traffic tables
+    // are written meanwhile.
     if (!build_address_database(error))
         return false;
     std::vector<PlannedStreet>().swap(planned_streets);
     if (!build_signposts(error) || !write_files(error))
         return false;
     std::vector<PieceAt>().swap(pieces_at);
-    return build_traffic_tables(error) && build_settings(error) && write_files(error);
+    return finish_traffic_tables(error) && build_settings(error) && write_files(error);
 }
 
 // The road graph and the road geometry, on their own: their working memory
@@ -106,23 +107,31 @@ bool Compiler::build_road_graph(std::string& error)
     // The projected nodes are projected again as later stages ask.
     std::vector<XrPoint>().swap(projected);
     std::vector<char>().swap(projected_state);
+    collect_traffic_tables();
     Aside aside;
     if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error))
         return false;
     release_free_memory();
-    xr_raise_connectors(net);
-    xr_fit_category_limits(net, graph_options);
-    xr_fit_hash_capacities(net, graph_options);
     // A large region takes larger tiles and buckets.
     graph_options.largest_tile_edges = xr_graph::MAX_TILE_EDGES;
     graph_options.grow_geometry_buckets = true;
     graph_options.tile_numbers = options.tile_numbers;
     graph_options.geometry_nodes = options.geometry_nodes;
-    release_free_memory();
     std::vector<BYTE> roads_bytes;
+    // The connectors are looked for on a thread of their own while the
+    // road geometry is made (which draws the roads at the categories they
+    // had) and raised once it is; the graph's limits are fitted to them.
+    std::vector<char> raise;
+    std::jthread connector_search([&] { raise = xr_find_connectors(net); });
     // The network's points wait in the scratch file while the road
     // geometry is read back, its bytes once they are in the folder.
     auto points_done = [&](std::string& err) {
+        connector_search.join();
+        xr_apply_connectors(net, raise);
+        std::vector<char>().swap(raise);
+        xr_fit_category_limits(net, graph_options);
+        xr_fit_hash_capacities(net, graph_options);
+        start_traffic_writer();
         if (!put_lines_aside(aside, net.shared_first, net.shared_points, err))
             return false;
         release_free_memory();
@@ -175,23 +184,6 @@ bool Compiler::build_address_database(std::string& error)
     return take_back(aside, error) && take_objects_back(aside, error);
 }
 
-// The traffic tables. They read no node but their number, and of the ways
-// only the roads' ids: the node table, the ways and the tagged nodes wait
-// in the scratch file meanwhile.
-bool Compiler::build_traffic_tables(std::string& error)
-{
-    Aside aside;
-    const size_t node_count = data.nodes.ids.size();
-    std::vector<std::int64_t> road_ways(roads.size());
-    for (size_t i = 0; i < roads.size(); ++i)
-        road_ways[i] = roads[i].way->id;
-    if (!put_nodes_aside(aside, error) || !put_objects_aside(aside, error))
-        return false;
-    release_free_memory();
-    return build_tmc(node_count, road_ways, error) && write_files(error) && take_back(aside, error) &&
-           take_objects_back(aside, error);
-}
-
 // The options of a geometry file besides the roads': buckets grow as
 // a large region needs.
 XrGeomFileOptions Compiler::geom_options() const
@@ -207,7 +199,13 @@ XrGeomFileOptions Compiler::geom_options() const
 bool Compiler::geom_file(const std::vector<XrGeomRec*>& recs, XrGeomFileOptions o, std::vector<BYTE>& out,
                       std::string& error)
 {
-    if (recs.empty())
+    XrGeomRecordVector list(recs);
+    return geom_file(list, o, out, error);
+}
+
+bool Compiler::geom_file(XrGeomRecordList& recs, XrGeomFileOptions o, std::vector<BYTE>& out, std::string& error)
+{
+    if (recs.size() == 0)
         o.version = static_cast<int>(xrqt::VERSION_MIN);
     return build_xrqt(recs, o, out, error);
 }
@@ -220,8 +218,9 @@ bool Compiler::choose_projection(std::string& error)
     for (const XrOsmWay& w : data.ways) {
         if (tag(w.tags, "highway") == nullptr)
             continue;
+        long i = -1;
         for (std::int64_t r : w.refs) {
-            const long i = data.nodes.index(r);
+            i = data.nodes.index_after(r, i);
             if (i < 0)
                 continue;
             const XrOsmLocation at = data.nodes.at[static_cast<size_t>(i)].degrees();
@@ -283,13 +282,14 @@ bool Compiler::build_settings(std::string& error)
     return true;
 }
 
+// The stage's files, freed once in the folder (their blocks serve the
+// next stage: the heap is trimmed where larger lists go).
 bool Compiler::write_files(std::string& error)
 {
     for (const auto& [name, bytes] : files)
         if (!out->write(name, bytes, error))
             return false;
     files.clear();
-    release_free_memory();
     return true;
 }
 

@@ -105,6 +105,16 @@ struct XrOsmNodes {
 
     // Index of a node, -1 when it is not there.
     long index(std::int64_t id) const;
+    // The same, looked for first just after near (the index of the node
+    // before it in a way, say: a way's nodes often have ids one after
+    // another), then among all.
+    long index_after(std::int64_t id, long near) const
+    {
+        const size_t next = static_cast<size_t>(near + 1);
+        if (near >= 0 && next < ids.size() && ids[next] == id)
+            return static_cast<long>(next);
+        return index(id);
+    }
     // Puts the nodes in id order (a later copy of an id wins).
     void sort();
     bool operator==(const XrOsmNodes&) const = default;

@@ -435,7 +435,8 @@ bool xr_read_osm(const std::string& path, XrOsmData& data, std::string& error)
     return xr_read_osm_with(path, XrOsmXmlReader::streaming, data, error);
 }
 
-bool xr_read_osm_with(const std::string& path, XrOsmXmlReader xml, XrOsmData& data, std::string& error)
+bool xr_read_osm_with(const std::string& path, XrOsmXmlReader xml, XrOsmData& data, std::string& error,
+                      size_t part_bytes)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -450,7 +451,8 @@ bool xr_read_osm_with(const std::string& path, XrOsmXmlReader xml, XrOsmData& da
         // queues and threads.
         if (xml == XrOsmXmlReader::streaming && file.format() == osmium::io::file_format::xml &&
             file.compression() == osmium::io::file_compression::none) {
-            xr_read_osm_xml(path, [&collector](osmium::memory::Buffer& buffer) { osmium::apply(buffer, collector); });
+            xr_read_osm_xml(
+                path, [&collector](osmium::memory::Buffer& buffer) { osmium::apply(buffer, collector); }, part_bytes);
         } else {
             read_through_osmium(file, path, collector);
         }

@@ -119,8 +119,9 @@ bool Compiler::index_road_nodes(std::vector<std::int32_t>& road_index, std::vect
     }
     for (size_t ri = 0; ri < roads.size(); ++ri) {
         road_start[ri] = road_index.size();
+        long k = -1;
         for (std::int64_t ref : roads[ri].way->refs) {
-            const long k = data.nodes.index(ref);
+            k = data.nodes.index_after(ref, k);
             road_index.push_back(static_cast<std::int32_t>(k));
             XrPoint p;
             if (k >= 0 && !point_of_index(static_cast<size_t>(k), p)) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,15 @@ struct Piece : PieceEnds {
     std::vector<XrPoint> points;
 };
 
+// An area of the area file: its record type, size (for the order), id
+// and points.
+struct Area {
+    int type;
+    double size;
+    std::int64_t id;
+    std::vector<XrPoint> points;
+};
+
 // One end of a piece at a node (its index in the node table); kept sorted by
 // node, then piece.
 struct PieceAt {
@@ -97,10 +107,10 @@ class Compiler {
 public:
     // spare: the same data when the compile may set parts of it aside
     // (and so change it) for a while; null when it may not.
-    Compiler(const XrOsmData& data, XrOsmData* spare, const XrCompileOptions& options, XrCompileStats& stats)
-        : data(data), spare(spare), options(options), stats(stats)
-    {
-    }
+    Compiler(const XrOsmData& data, XrOsmData* spare, const XrCompileOptions& options, XrCompileStats& stats);
+    ~Compiler();
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
 
     bool run(MapFolder& folder, std::string& error);
 
@@ -171,7 +181,6 @@ private:
     // The stages, in the order run() takes them (compile_map.cpp).
     bool build_road_graph(std::string& error);
     bool build_address_database(std::string& error);
-    bool build_traffic_tables(std::string& error);
     bool build_settings(std::string& error);
     bool write_files(std::string& error);
     void text_file(const char* name, const std::string& text) { files[name] = text_bytes(text); }
@@ -204,6 +213,7 @@ private:
     XrGeomFileOptions geom_options() const;
     static bool geom_file(const std::vector<XrGeomRec*>& recs, XrGeomFileOptions o, std::vector<BYTE>& out,
                           std::string& error);
+    static bool geom_file(XrGeomRecordList& recs, XrGeomFileOptions o, std::vector<BYTE>& out, std::string& error);
 
     // Projected once per node: 0 not yet, 1 in the map, 2 outside.
     mutable std::vector<XrPoint> projected;
@@ -305,11 +315,18 @@ private:
     // compile_signposts.cpp
     bool build_signposts(std::string& error);
 
-    // The traffic tables (compile_tmc.cpp).
+    // The traffic tables (compile_tmc.cpp): collected once the roads are
+    // cut, then written on a thread of their own from the time the road
+    // geometry gives the gids until the other stages are done.
     struct TrafficTables;
-    bool build_tmc(size_t node_count, const std::vector<std::int64_t>& road_ways, std::string& error);
+    std::unique_ptr<TrafficTables> traffic;
+    std::thread traffic_writer;
+    std::vector<BYTE> traffic_locations, traffic_paths;
+    void collect_traffic_tables();
+    void start_traffic_writer();
+    bool finish_traffic_tables(std::string& error);
     void collect_traffic_paths(TrafficTables& t, const std::vector<std::int64_t>& road_ways);
-    bool write_traffic_tables(TrafficTables& t, std::string& error);
+    static void write_traffic_tables(TrafficTables& t, std::vector<BYTE>& locations, std::vector<BYTE>& paths);
 };
 
 } // namespace xr_mapcompile

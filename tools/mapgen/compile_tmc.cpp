@@ -31,8 +31,9 @@ struct Compiler::TrafficTables {
     std::vector<Entry> entries;
     std::vector<std::uint8_t> entry_count;
     TmcPathRecords records;
-    // The runs whose paths are made: run r's gids are run_gids[run_first[r]
-    // .. run_first[r + 1]), its points (one more) from run_first[r] + r;
+    // The runs whose paths are made: run r's pieces are run_gids[run_first[r]
+    // .. run_first[r + 1]) (by number as collected, then by gid), its
+    // points (one more) from run_first[r] + r;
     // each path is a run, AGAINST set when it goes the other way. The
     // paths are made one at a time as the file is written.
     std::vector<std::uint32_t> run_first{0}, run_gids, path_run;
@@ -101,27 +102,66 @@ struct Compiler::TrafficTables {
     }
 };
 
+Compiler::Compiler(const XrOsmData& data, XrOsmData* spare, const XrCompileOptions& options, XrCompileStats& stats)
+    : data(data), spare(spare), options(options), stats(stats)
+{
+}
+
+Compiler::~Compiler()
+{
+    if (traffic_writer.joinable())
+        traffic_writer.join();
+}
+
 // TMC tables of the roads: every way is a path in each direction it may be
 // driven (its edges against the way carry the top bit), and every node
 // where its pieces meet or end is a location (tables from 1, codes from 1,
-// in the order the ways meet them) at its position along the path.
-// node_count is the size of the node table (which is not read).
-// road_ways: the id of each road's way.
-bool Compiler::build_tmc(size_t node_count, const std::vector<std::int64_t>& road_ways, std::string& error)
+// in the order the ways meet them) at its position along the path. The
+// tables read no node but the number of them, of the ways only the roads'
+// ids, and of the pieces their ends, points and gids: they are collected
+// from the cut roads (each run of pieces by their numbers), and written
+// once the gids are known.
+void Compiler::collect_traffic_tables()
 {
-    TrafficTables t;
-    t.reserve(node_count, pieces);
-    collect_traffic_paths(t, road_ways);
-    // Each table is written and its inputs freed before the next is made.
-    // No later stage reads the road pieces, their points or their gids.
-    std::vector<std::uint32_t>().swap(t.location_of);
+    std::vector<std::int64_t> road_ways(roads.size());
+    for (size_t i = 0; i < roads.size(); ++i)
+        road_ways[i] = roads[i].way->id;
+    traffic = std::make_unique<TrafficTables>();
+    traffic->reserve(data.nodes.ids.size(), pieces);
+    collect_traffic_paths(*traffic, road_ways);
+    std::vector<std::uint32_t>().swap(traffic->location_of);
+}
+
+// The runs' pieces by their gids, and the tables written on a thread of
+// their own, which reads nothing else of the compile.
+void Compiler::start_traffic_writer()
+{
+    for (std::uint32_t& gid : traffic->run_gids)
+        gid = graph_result.gids[gid];
+    traffic_writer = std::thread([this] {
+        write_traffic_tables(*traffic, traffic_locations, traffic_paths);
+        traffic.reset();
+    });
+}
+
+// The files of the traffic tables once written. No later stage reads the
+// road pieces, their points or their gids.
+bool Compiler::finish_traffic_tables(std::string& error)
+{
+    traffic_writer.join();
     std::vector<PieceEnds>().swap(pieces);
     std::vector<XrPoint>().swap(line_points);
     std::vector<std::uint32_t>().swap(line_first);
     std::vector<std::uint32_t>().swap(road_first);
     std::vector<std::pair<std::int64_t, std::uint32_t>>().swap(roads_by_way);
     std::vector<std::uint32_t>().swap(graph_result.gids);
-    return write_traffic_tables(t, error);
+    if (!out->write("tmc_locations.bin", traffic_locations, error))
+        return false;
+    std::vector<BYTE>().swap(traffic_locations);
+    if (!out->write("tmc_paths.bin", traffic_paths, error))
+        return false;
+    std::vector<BYTE>().swap(traffic_paths);
+    return true;
 }
 
 // The paths of the roads' ways: each run of consecutive pieces of a way, a
@@ -132,11 +172,11 @@ void Compiler::collect_traffic_paths(TrafficTables& t, const std::vector<std::in
         const int oneway = roads[static_cast<size_t>(pieces[static_cast<size_t>(run.front())].road)].oneway;
         std::vector<int> at; // the locations of the run's nodes, in order
         std::vector<XrPoint> points;
-        const std::span<const XrPoint> first = line_of(static_cast<size_t>(run.front()));
+        const std::span<const XrPoint> first = net.points(static_cast<size_t>(run.front()));
         at.push_back(t.location(pieces[static_cast<size_t>(run.front())].first_node, first.front()));
         points.push_back(first.front());
         for (int p : run) {
-            const std::span<const XrPoint> e = line_of(static_cast<size_t>(p));
+            const std::span<const XrPoint> e = net.points(static_cast<size_t>(p));
             at.push_back(t.location(pieces[static_cast<size_t>(p)].last_node, e.back()));
             points.push_back(e.back());
         }
@@ -147,7 +187,7 @@ void Compiler::collect_traffic_paths(TrafficTables& t, const std::vector<std::in
             const std::uint16_t id = static_cast<std::uint16_t>(t.path_run.size());
             if (!kept) {
                 for (int p : run)
-                    t.run_gids.push_back(graph_result.gids[static_cast<size_t>(p)]);
+                    t.run_gids.push_back(static_cast<std::uint32_t>(p));
                 t.run_points.insert(t.run_points.end(), points.begin(), points.end());
                 t.run_first.push_back(static_cast<std::uint32_t>(t.run_gids.size()));
                 kept = true;
@@ -172,14 +212,13 @@ void Compiler::collect_traffic_paths(TrafficTables& t, const std::vector<std::in
     }
 }
 
-// The location table, then the path table, each freed once written.
-bool Compiler::write_traffic_tables(TrafficTables& t, std::string& error)
+// The location table, then the path table, the inputs of each freed once
+// it is made.
+void Compiler::write_traffic_tables(TrafficTables& t, std::vector<BYTE>& locations, std::vector<BYTE>& paths)
 {
     const std::uint32_t buckets = static_cast<std::uint32_t>(t.locations.size() / 8 + 1);
-    files["tmc_locations.bin"] = tmc_plain_locations_file(buckets, t.locations);
+    locations = tmc_plain_locations_file(buckets, t.locations);
     std::vector<TmcLocationAt>().swap(t.locations);
-    if (!write_files(error))
-        return false;
     // Each location's entries in their order, one location after another.
     TmcPathRecords& records = t.records;
     records.first.assign(records.keys.size() + 1, 0);
@@ -207,8 +246,7 @@ bool Compiler::write_traffic_tables(TrafficTables& t, std::string& error)
             path.points[k] = TmcPointDef{static_cast<std::uint16_t>(k), p.x, p.y};
         }
     };
-    files["tmc_paths.bin"] = tmc_listed_paths_file(buckets, records, t.path_run.size(), path_of);
-    return true;
+    paths = tmc_listed_paths_file(buckets, records, t.path_run.size(), path_of);
 }
 
 } // namespace xr_mapcompile

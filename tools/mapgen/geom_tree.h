@@ -44,12 +44,15 @@ struct XrGeomFileOptions {
 XrRecDataOption xr_record_options(const XrGeomFileOptions& options);
 
 // The records of a file, which a list may make only when one is asked for:
-// the record at(i) returns stays valid until the list is asked again.
+// the record at(i) returns stays valid until the list is asked again (on
+// the same thread, where the list is concurrent).
 class XrGeomRecordList {
 public:
     virtual ~XrGeomRecordList() = default;
     virtual size_t size() const = 0;
     virtual XrGeomRec& at(size_t index) = 0;
+    // True when threads may ask for (and code) different records at once.
+    virtual bool concurrent() const { return false; }
 };
 
 // The list of records that are all made already.

@@ -504,19 +504,21 @@ private:
 
 } // namespace
 
-int xr_raise_connectors(XrNetwork& net)
+std::vector<char> xr_find_connectors(const XrNetwork& net)
 {
-    const int raised_to = policy::CONNECTOR_CATEGORY.value;
-    const int minor_from = std::max(raised_to, xr_backbone_category(net)) + 1;
+    const int minor_from = std::max(policy::CONNECTOR_CATEGORY.value, xr_backbone_category(net)) + 1;
+    std::vector<char> raise(net.edge_count(), 0);
+    ConnectorSearch connectors(net, minor_from);
+    for (int row = 0; row < 2; ++row)
+        connectors.find(row, raise);
+    return raise;
+}
+
+int xr_apply_connectors(XrNetwork& net, const std::vector<char>& raise)
+{
     const size_t n = net.edge_count();
-    std::vector<char> raise(n, 0);
-    {
-        ConnectorSearch connectors(net, minor_from);
-        for (int row = 0; row < 2; ++row)
-            connectors.find(row, raise);
-    }
     int raised = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n && i < raise.size(); ++i) {
         if (!raise[i])
             continue;
         if (net.drawn_categories.size() != n) {
@@ -524,10 +526,15 @@ int xr_raise_connectors(XrNetwork& net)
             for (size_t k = 0; k < n; ++k)
                 net.drawn_categories[k] = net.values(k).category;
         }
-        net.values(i).category = static_cast<std::int8_t>(raised_to);
+        net.values(i).category = static_cast<std::int8_t>(policy::CONNECTOR_CATEGORY.value);
         ++raised;
     }
     return raised;
+}
+
+int xr_raise_connectors(XrNetwork& net)
+{
+    return xr_apply_connectors(net, xr_find_connectors(net));
 }
 
 void xr_fit_hash_capacities(const XrNetwork& net, XrGraphWriterOptions& options)

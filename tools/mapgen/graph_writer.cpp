@@ -1,7 +1,6 @@
 #include "tools/mapgen/graph_writer.h"
 
 #include <algorithm>
-#include <malloc.h>
 #include <functional>
 #include <cmath>
 #include <map>
@@ -100,20 +99,24 @@ public:
     std::uint32_t reference = 0;
 
 private:
+    // The full record is made at the first question and answers the
+    // others asked of this record.
     template <typename F>
-    auto with_full(F&& f) const
+    auto with_full(F&& f)
     {
-        XrPolypointGeomRec r(false, id, type, static_cast<int>(count));
-        for (std::uint32_t i = 0; i < count; ++i)
-            r.add_point(points[i]);
-        if (with_reference) {
-            const BYTE bytes[NAME_REFERENCE_BYTES] = {static_cast<BYTE>(reference), static_cast<BYTE>(reference >> 8),
-                                                      static_cast<BYTE>(reference >> 16),
-                                                      static_cast<BYTE>(reference >> 24)};
-            r.set_attributes(bytes, NAME_REFERENCE_BYTES);
+        if (!full) {
+            XrPolypointGeomRec& r = full.emplace(false, id, type, static_cast<int>(count));
+            for (std::uint32_t i = 0; i < count; ++i)
+                r.add_point(points[i]);
+            if (with_reference) {
+                const BYTE bytes[NAME_REFERENCE_BYTES] = {
+                    static_cast<BYTE>(reference), static_cast<BYTE>(reference >> 8),
+                    static_cast<BYTE>(reference >> 16), static_cast<BYTE>(reference >> 24)};
+                r.set_attributes(bytes, NAME_REFERENCE_BYTES);
+            }
+            r.prepare_points();
         }
-        r.prepare_points();
-        return f(r);
+        return f(*full);
     }
 
 public:
@@ -147,6 +150,7 @@ public:
 private:
     std::uint32_t count;
     const XrPoint* points;
+    std::optional<XrPolypointGeomRec> full;
 };
 
 // The road records of a network's edges, one per edge in edge order, each
@@ -162,8 +166,11 @@ public:
     void key(const std::vector<XrGid>& record_gids) { gids = &record_gids; }
 
     size_t size() const override { return net.edge_count(); }
+    bool concurrent() const override { return true; }
+    // Each thread's record is its own.
     XrGeomRec& at(size_t i) override
     {
+        thread_local std::optional<RoadRecord> record;
         const XrNetworkEdgeValues& e = net.values(i);
         const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
         const int category = net.drawn_categories.size() == net.edge_count() ? net.drawn_categories[i] : e.category;
@@ -178,7 +185,6 @@ private:
     const XrNetwork& net;
     const bool name_references;
     const std::vector<XrGid>* gids = nullptr;
-    std::optional<RoadRecord> record;
 };
 
 class GraphBuilder {
@@ -194,12 +200,11 @@ public:
     {
         bool ok = check() && build_geometry(geometry, points_done);
         ok = ok && (!geometry_done || geometry_done(error));
+        // The steps after the geometry reuse the heap blocks it freed: pages
+        // given back to the system between them would only be faulted in
+        // again, for no lower peak.
         ok = ok && connect();
-        // The pages of the working lists of each step go back to the
-        // system: the next step's large lists rarely fit their gaps.
-        malloc_trim(0);
         ok = ok && build_tree();
-        malloc_trim(0);
         ok = ok && encode(out);
         return ok;
     }
@@ -528,51 +533,58 @@ private:
         std::map<std::pair<int, int>, const XrNetworkTurn*> given;
         for (const XrNetworkTurn& t : net.turns)
             given[{t.from, t.to}] = &t;
-        // Every exit of every edge end, counted first so that the list is
-        // made at its size.
+        // Every exit of every edge end, counted first: each edge's
+        // connections have their place in the list before any is made.
+        conn_first.assign(n + 1, 0);
         size_t total = 0;
-        for (size_t ei = 0; ei < n; ++ei)
+        for (size_t ei = 0; ei < n; ++ei) {
+            size_t count = 0;
             for (const int node : {start[ei], end[ei]})
                 for (int k = first[node]; k < first[node + 1]; ++k) {
                     const int f = incident[k];
                     if (f != static_cast<int>(ei))
-                        total += (start[f] == node) + (end[f] == node);
+                        count += (start[f] == node) + (end[f] == node);
                 }
-        conns.clear();
-        conns.reserve(total);
-        conn_first.assign(n + 1, 0);
-        std::vector<std::pair<int, int>> exits;
-        for (size_t ei = 0; ei < n; ++ei) {
-            const int e = static_cast<int>(ei);
-            // The legal end first: a one-way edge's first plain connection tells its direction.
-            const int first_dir = net.values(ei).oneway == 2 ? 0 : 1;
-            for (int pass = 0; pass < 2; ++pass) {
-                const int edir = pass == 0 ? first_dir : 1 - first_dir;
-                const int node = edir ? end[e] : start[e];
-                // Exits of e at this end: (edge, direction it is travelled).
-                exits.clear();
-                for (int k = first[node]; k < first[node + 1]; ++k) {
-                    const int f = incident[k];
-                    if (f == e)
-                        continue;
-                    if (start[f] == node)
-                        exits.push_back({f, 1});
-                    if (end[f] == node)
-                        exits.push_back({f, 0});
-                }
-                int usable = 0;
-                for (auto& x : exits)
-                    if (!wrong_way(x.first, x.second))
-                        ++usable;
-                for (auto& x : exits)
-                    conns.push_back(connection(e, edir, x.first, x.second, usable, given));
-            }
-            if (conns.size() > 0xFFFFFFFFu)
+            total += count;
+            if (total > 0xFFFFFFFFu)
                 return fail("too many connections");
-            conn_first[ei + 1] = static_cast<std::uint32_t>(conns.size());
-            if (connections(e).size() > HEAD0_CONNECTIONS)
-                return fail(edge_error(e, "more than 15 connections"));
+            conn_first[ei + 1] = static_cast<std::uint32_t>(total);
+            if (count > HEAD0_CONNECTIONS)
+                return fail(edge_error(static_cast<int>(ei), "more than 15 connections"));
         }
+        conns.assign(total, Conn());
+        // The connections of a run of edges at a time on each core.
+        constexpr size_t RUN = 1024;
+        xr_parallel_for((n + RUN - 1) / RUN, total * sizeof(Conn) * 8, [&](size_t run) {
+            std::vector<std::pair<int, int>> exits;
+            for (size_t ei = run * RUN; ei < std::min(n, (run + 1) * RUN); ++ei) {
+                const int e = static_cast<int>(ei);
+                Conn* to = conns.data() + conn_first[ei];
+                // The legal end first: a one-way edge's first plain connection tells its direction.
+                const int first_dir = net.values(ei).oneway == 2 ? 0 : 1;
+                for (int pass = 0; pass < 2; ++pass) {
+                    const int edir = pass == 0 ? first_dir : 1 - first_dir;
+                    const int node = edir ? end[e] : start[e];
+                    // Exits of e at this end: (edge, direction it is travelled).
+                    exits.clear();
+                    for (int k = first[node]; k < first[node + 1]; ++k) {
+                        const int f = incident[k];
+                        if (f == e)
+                            continue;
+                        if (start[f] == node)
+                            exits.push_back({f, 1});
+                        if (end[f] == node)
+                            exits.push_back({f, 0});
+                    }
+                    int usable = 0;
+                    for (auto& x : exits)
+                        if (!wrong_way(x.first, x.second))
+                            ++usable;
+                    for (auto& x : exits)
+                        *to++ = connection(e, edir, x.first, x.second, usable, given);
+                }
+            }
+        });
         // The polylines serve the turns only.
         std::vector<XrPoint>().swap(line_points);
         std::vector<std::uint32_t>().swap(line_first);

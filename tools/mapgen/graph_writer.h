@@ -166,6 +166,10 @@ void xr_fit_hash_capacities(const XrNetwork& net, XrGraphWriterOptions& options)
 // categories as they were (drawn_categories). Returns the number of edges
 // raised.
 int xr_raise_connectors(XrNetwork& net);
+// The same in two steps: the search, which only reads the network (the
+// edges to raise, by edge), then the raising.
+std::vector<char> xr_find_connectors(const XrNetwork& net);
+int xr_apply_connectors(XrNetwork& net, const std::vector<char>& raise);
 // The highest category of that backbone (7 for a network without edges).
 int xr_backbone_category(const XrNetwork& net);
 
@@ -185,6 +189,9 @@ bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std:
 // earlier, once the geometry file is made and before it is read back: from
 // then on the writer reads no point of the network (geometry bytes yes), so
 // the caller may take or free them; its false ends the build with its error.
+// Until then the writer reads of the edges' values only what the geometry
+// file draws: points_done may still raise categories (xr_apply_connectors)
+// and fit the options' category limits and routing values.
 using XrGraphSink = std::function<bool(const BYTE* data, size_t size, std::string& error)>;
 bool build_graph(const XrNetwork& net, const XrGraphWriterOptions& options, std::vector<BYTE>& geometry,
                  const XrGraphSink& graph, XrGraphWriterResult& result, std::string& error,

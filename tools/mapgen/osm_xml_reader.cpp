@@ -1,4 +1,4 @@
-// OSM XML read with expat on the calling thread, objects built with
+// OSM XML read with expat (a large file in parts on all cores), objects built with
 // osmium's builders and parsed with its own helpers, so that what is
 // accepted, what is built and what is thrown are what libosmium's XML
 // reader gives for nodes, ways and relations.
@@ -14,14 +14,23 @@
 
 #include <expat.h>
 
+#include "tools/mapgen/parallel.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <optional>
 #include <system_error>
 #include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +62,35 @@ public:
                 throw std::system_error(errno, std::system_category(), "Read failed");
         }
     }
+
+    // The bytes from at on, as many as there are up to size; false when
+    // the file cannot be read.
+    bool read_at(std::string& to, off_t at, size_t size) const
+    {
+        to.resize(size);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd, to.data() + done, size - done, at + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        to.resize(done);
+        return true;
+    }
+
+    off_t size() const
+    {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    }
+
+    // Back to the start, for a read from the beginning.
+    void rewind() { ::lseek(fd, 0, SEEK_SET); }
 
 private:
     int fd;
@@ -96,7 +134,31 @@ public:
         hand_on();
     }
 
+    // Parses the document made of head, the bytes and tail, whole.
+    void read_document(const std::string& head, const char* bytes, size_t size, const std::string& tail)
+    {
+        feed(head.data(), head.size(), false);
+        feed(bytes, size, false);
+        feed(tail.data(), tail.size(), true);
+        hand_on();
+    }
+
 private:
+    void feed(const char* bytes, size_t size, bool last)
+    {
+        do {
+            const int n = static_cast<int>(std::min<size_t>(size, CHUNK_BYTES));
+            const bool final = last && static_cast<size_t>(n) == size;
+            if (XML_Parse(expat, bytes, n, final) == XML_STATUS_ERROR) {
+                if (failure)
+                    std::rethrow_exception(failure);
+                throw osmium::xml_error{expat};
+            }
+            bytes += n;
+            size -= static_cast<size_t>(n);
+        } while (size > 0);
+    }
+
     enum class Context {
         osm,
         osm_change,
@@ -439,9 +501,239 @@ private:
 
 } // namespace
 
-void xr_read_osm_xml(const std::string& path, const std::function<void(osmium::memory::Buffer&)>& sink)
+namespace {
+
+// The start of a line that begins a top-level object.
+bool object_starts(const std::string& bytes, size_t at)
+{
+    for (const char* name : {"<node", "<way", "<relation"}) {
+        const size_t n = std::strlen(name);
+        if (bytes.compare(at, n, name) == 0 && at + n < bytes.size() && bytes[at + n] != 0 &&
+            std::strchr(" \t\r\n/>", bytes[at + n]) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// The root start tag of a file (its bytes) when the file is UTF-8 with an
+// <osm> root that parts can be read under: an XML declaration naming no
+// other encoding, no document type, nothing but comments and white space
+// before the root. Empty otherwise.
+std::string osm_root_tag(const File& file)
+{
+    std::string head;
+    if (!file.read_at(head, 0, 64 << 10))
+        return {};
+    size_t at = 0;
+    auto skip_space = [&] {
+        while (at < head.size() && std::strchr(" \t\r\n", head[at]) != nullptr && head[at] != 0)
+            ++at;
+    };
+    if (head.compare(0, 5, "<?xml") == 0) {
+        const size_t end = head.find("?>");
+        if (end == std::string::npos)
+            return {};
+        std::string decl = head.substr(0, end);
+        std::transform(decl.begin(), decl.end(), decl.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+        const size_t enc = decl.find("encoding");
+        if (enc != std::string::npos && decl.find("utf-8", enc) == std::string::npos)
+            return {};
+        at = end + 2;
+    }
+    for (;;) {
+        skip_space();
+        if (head.compare(at, 4, "<!--") != 0)
+            break;
+        const size_t end = head.find("-->", at + 4);
+        if (end == std::string::npos)
+            return {};
+        at = end + 3;
+    }
+    if (head.compare(at, 4, "<osm") != 0 || at + 4 >= head.size() || std::strchr(" \t\r\n>", head[at + 4]) == nullptr ||
+        head[at + 4] == 0)
+        return {};
+    // The tag ends at the first '>' outside its attribute values.
+    char quote = 0;
+    for (size_t i = at + 4; i < head.size(); ++i) {
+        const char c = head[i];
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return head[i - 1] == '/' ? std::string() : head.substr(at, i + 1 - at);
+        }
+    }
+    return {};
+}
+
+// Where the parts begin: 0, then the start of the first line beginning a
+// top-level object at or after every part_bytes.
+std::vector<off_t> part_starts(const File& file, off_t size, size_t part_bytes)
+{
+    std::vector<off_t> starts{0};
+    std::string window;
+    for (off_t at = static_cast<off_t>(part_bytes); at < size;) {
+        if (!file.read_at(window, at, 64 << 10) || window.empty())
+            break;
+        off_t found = -1;
+        for (size_t nl = window.find('\n'); nl != std::string::npos; nl = window.find('\n', nl + 1)) {
+            size_t k = nl + 1;
+            while (k < window.size() && (window[k] == ' ' || window[k] == '\t'))
+                ++k;
+            if (object_starts(window, k)) {
+                found = at + static_cast<off_t>(nl + 1);
+                break;
+            }
+        }
+        if (found < 0) {
+            at += static_cast<off_t>(window.size());
+            continue;
+        }
+        starts.push_back(found);
+        at = found + static_cast<off_t>(part_bytes);
+    }
+    return starts;
+}
+
+// Reads the parts on all cores, a few ahead of the calling thread, which
+// hands each part's objects on in order; false when a part did not read
+// (sink has then had the objects of the parts before it, counted in
+// handed).
+bool read_in_parts(const File& file, const std::string& root, const std::vector<off_t>& starts, off_t size,
+                   const std::function<void(osmium::memory::Buffer&)>& sink, size_t& handed)
+{
+    struct Part {
+        std::vector<osmium::memory::Buffer> buffers;
+        bool done = false, ok = false;
+    };
+    const size_t count = starts.size();
+    const size_t workers = std::min(xr_core_count(), count);
+    // Parts read ahead of the one handed on, at most.
+    const size_t ahead = workers + 1;
+    std::deque<Part> parts(count);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0, handing = 0;
+    bool stop = false;
+    auto work = [&] {
+        std::string bytes;
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= count || next < handing + ahead; });
+                if (stop || next >= count)
+                    return;
+                i = next++;
+            }
+            const off_t end = i + 1 < count ? starts[i + 1] : size;
+            std::vector<osmium::memory::Buffer> out;
+            bool ok = file.read_at(bytes, starts[i], static_cast<size_t>(end - starts[i]));
+            if (ok) {
+                try {
+                    const std::function<void(osmium::memory::Buffer&)> keep = [&out](osmium::memory::Buffer& b) {
+                        osmium::memory::Buffer fresh{b.capacity(), osmium::memory::Buffer::auto_grow::yes};
+                        using std::swap;
+                        swap(b, fresh);
+                        out.push_back(std::move(fresh));
+                    };
+                    Parser parser(keep);
+                    // The first part holds the root's start, the last its end.
+                    parser.read_document(i == 0 ? std::string() : root, bytes.data(), bytes.size(),
+                                         i + 1 < count ? std::string("</osm>") : std::string());
+                } catch (...) {
+                    ok = false;
+                }
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            parts[i].buffers = std::move(out);
+            parts[i].ok = ok;
+            parts[i].done = true;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    auto end_work = [&] {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+            changed.notify_all();
+        }
+        for (std::thread& t : threads)
+            t.join();
+    };
+    try {
+        for (size_t t = 0; t < workers; ++t)
+            threads.emplace_back(work);
+        for (size_t i = 0; i < count; ++i) {
+            std::vector<osmium::memory::Buffer> buffers;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return parts[i].done; });
+                if (!parts[i].ok) {
+                    lock.unlock();
+                    end_work();
+                    return false;
+                }
+                buffers = std::move(parts[i].buffers);
+                handing = i + 1;
+                changed.notify_all();
+            }
+            for (osmium::memory::Buffer& b : buffers) {
+                const size_t items = static_cast<size_t>(std::distance(b.begin(), b.end()));
+                sink(b);
+                handed += items;
+            }
+        }
+    } catch (...) {
+        end_work();
+        throw;
+    }
+    end_work();
+    return true;
+}
+
+} // namespace
+
+void xr_read_osm_xml(const std::string& path, const std::function<void(osmium::memory::Buffer&)>& sink,
+                     size_t part_bytes)
 {
     File file(path);
-    Parser parser(sink);
+    size_t handed = 0;
+    const off_t size = file.size();
+    if (part_bytes > 0 && static_cast<size_t>(size) > part_bytes && xr_core_count() > 1) {
+        const std::string root = osm_root_tag(file);
+        const std::vector<off_t> starts = root.empty() ? std::vector<off_t>() : part_starts(file, size, part_bytes);
+        if (starts.size() > 1 && read_in_parts(file, root, starts, size, sink, handed))
+            return;
+    }
+    // On the calling thread, past the objects already handed on.
+    file.rewind();
+    if (handed == 0) {
+        Parser parser(sink);
+        parser.read(file);
+        return;
+    }
+    size_t skip = handed;
+    const std::function<void(osmium::memory::Buffer&)> past = [&](osmium::memory::Buffer& b) {
+        if (skip == 0) {
+            sink(b);
+            return;
+        }
+        osmium::memory::Buffer rest{b.capacity(), osmium::memory::Buffer::auto_grow::yes};
+        for (const osmium::memory::Item& item : b) {
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            rest.add_item(item);
+            rest.commit();
+        }
+        if (rest.committed() > 0)
+            sink(rest);
+    };
+    Parser parser(past);
     parser.read(file);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "common/container/xr_bytes.h"
 #include "common/db/xr_geomfilelayout.h"
@@ -161,21 +162,41 @@ public:
     }
 
 private:
+    // Calls work(i) for each record, on all cores where the list lets
+    // threads code records at once (a run of records at a time, so that
+    // the cores seldom share a cache line).
+    template <typename Work>
+    void each_record(Work&& work)
+    {
+        const size_t n = records.size();
+        if (!records.concurrent()) {
+            for (size_t i = 0; i < n; ++i)
+                work(i);
+            return;
+        }
+        constexpr size_t RUN = 1024;
+        xr_parallel_for((n + RUN - 1) / RUN, n * RECORD_WORK_BYTES, [&](size_t run) {
+            for (size_t i = run * RUN; i < std::min(n, (run + 1) * RUN); ++i)
+                work(i);
+        });
+    }
+
     // Each record's box and its size at most.
     bool measure()
     {
         boxes.resize(records.size());
         sizes.resize(records.size());
-        for (size_t i = 0; i < records.size(); ++i) {
+        each_record([&](size_t i) {
             XrGeomRec& record = records.at(i);
             record.get_bounding_box(boxes[i]);
             // Without an origin nothing is delta-coded: the largest form.
             sizes[i] = record.size_in_bytes(ro, XrPoint(0, 0));
+        });
+        for (size_t i = 0; i < records.size(); ++i)
             if (!in_s24(boxes[i])) {
                 error = "record " + std::to_string(i + 1) + ": node splits take 24-bit coordinates";
                 return false;
             }
-        }
         return !options.coded_sizes || code_sizes();
     }
 
@@ -196,8 +217,7 @@ private:
     {
         if (format_words.size() != records.size()) {
             format_words.resize(records.size());
-            for (size_t i = 0; i < records.size(); ++i)
-                format_words[i] = records.at(i).get_format_word();
+            each_record([&](size_t i) { format_words[i] = records.at(i).get_format_word(); });
         }
         return format_words;
     }
@@ -353,6 +373,20 @@ private:
         failed.assign(by_handle.size(), 0);
     }
 
+    // The stored form of bucket h from its bytes before compression.
+    void pack(size_t h, const std::vector<BYTE>& raw)
+    {
+        const std::vector<BYTE> z = xr_zlib_stream(raw, options.zlib_level);
+        if (z.empty() || z.size() + xrqt::BUCKET_SIZE_WORD > xrqt::MAX_BUCKET_LENGTH) {
+            failed[h] = 1;
+            return;
+        }
+        XrByteWriter bucket;
+        bucket.u16_le(static_cast<std::uint16_t>(raw.size()));
+        bucket.bytes(z.data(), z.size());
+        buckets[h] = bucket.take();
+    }
+
     // The buckets laid out since the last batch, compressed on all cores.
     void compress(size_t end)
     {
@@ -360,19 +394,43 @@ private:
             const size_t h = batch_first + k;
             if (raws[h].empty())
                 return;
-            const std::vector<BYTE> z = xr_zlib_stream(raws[h], options.zlib_level);
-            if (z.empty() || z.size() + xrqt::BUCKET_SIZE_WORD > xrqt::MAX_BUCKET_LENGTH) {
-                failed[h] = 1;
-                return;
-            }
-            XrByteWriter bucket;
-            bucket.u16_le(static_cast<std::uint16_t>(raws[h].size()));
-            bucket.bytes(z.data(), z.size());
-            buckets[h] = bucket.take();
+            pack(h, raws[h]);
             std::vector<BYTE>().swap(raws[h]);
         });
         batch_first = end;
         batch_bytes = 0;
+    }
+
+    // Codes the records of bucket h: their gids and the bucket's size, and
+    // its bytes before compression into raw where given; false with err
+    // set when a record cannot be coded or the bucket grows too large.
+    bool code_bucket(size_t h, std::vector<BYTE>* raw, std::string& err)
+    {
+        XrByteArray blob(4096, 4096);
+        XrHash<XrPoint, int> first_points(64, false, 80);
+        int compact_end = 0;
+        for (int r : orders[h]) {
+            gids[r] = static_cast<XrGid>(h << 16 | static_cast<unsigned int>(blob.get_num_items()));
+            if (!xr_append_record(records, r, ro, origins[h], blob, options.share_first_points ? &first_points : nullptr,
+                                  table_words, static_cast<int>(table.size()), err))
+                return false;
+            if (compact[r])
+                compact_end = blob.get_num_items();
+        }
+        raw_sizes[h] = (xrqt::has_compact_end(version) ? xrqt::COMPACT_END_WORD : 0) +
+                       static_cast<size_t>(blob.get_num_items());
+        if (raw_sizes[h] > xrqt::MAX_BUCKET_LENGTH) {
+            err = "a bucket outgrew 65535 bytes";
+            return false;
+        }
+        if (raw == nullptr)
+            return true;
+        XrByteWriter w;
+        if (xrqt::has_compact_end(version))
+            w.u16_le(static_cast<std::uint16_t>(compact_end));
+        w.bytes(blob.get_items(), static_cast<size_t>(blob.get_num_items()));
+        *raw = w.take();
+        return true;
     }
 
     // The records in their buckets: the gids and the bucket sizes, and the
@@ -380,35 +438,16 @@ private:
     // only a batch waits uncompressed.
     bool lay_out(bool keep)
     {
+        if (records.concurrent())
+            return lay_out_concurrently(keep);
         constexpr size_t BATCH_BYTES = size_t(8) << 20;
         for (size_t h = 0; h < by_handle.size(); ++h) {
             if (orders[h].empty())
                 continue;
-            XrByteArray blob(4096, 4096);
-            XrHash<XrPoint, int> first_points(64, false, 80);
-            int compact_end = 0;
-            for (int r : orders[h]) {
-                gids[r] = static_cast<XrGid>(h << 16 | static_cast<unsigned int>(blob.get_num_items()));
-                if (!xr_append_record(records, r, ro, origins[h], blob,
-                                      options.share_first_points ? &first_points : nullptr, table_words,
-                                      static_cast<int>(table.size()), error))
-                    return false;
-                if (compact[r])
-                    compact_end = blob.get_num_items();
-            }
-            raw_sizes[h] = (xrqt::has_compact_end(version) ? xrqt::COMPACT_END_WORD : 0) +
-                           static_cast<size_t>(blob.get_num_items());
-            if (raw_sizes[h] > xrqt::MAX_BUCKET_LENGTH) {
-                error = "a bucket outgrew 65535 bytes";
+            if (!code_bucket(h, keep ? &raws[h] : nullptr, error))
                 return false;
-            }
             if (!keep)
                 continue;
-            XrByteWriter raw;
-            if (xrqt::has_compact_end(version))
-                raw.u16_le(static_cast<std::uint16_t>(compact_end));
-            raw.bytes(blob.get_items(), static_cast<size_t>(blob.get_num_items()));
-            raws[h] = raw.take();
             batch_bytes += raws[h].size();
             if (batch_bytes >= BATCH_BYTES)
                 compress(h + 1);
@@ -416,6 +455,33 @@ private:
         if (keep)
             compress(by_handle.size());
         return true;
+    }
+
+    // The same with each bucket coded (and compressed) on a core of its
+    // own, one after another as the cores are free: only the buckets at
+    // work wait uncompressed. The error is that of the first bucket that
+    // failed.
+    bool lay_out_concurrently(bool keep)
+    {
+        std::mutex failing;
+        size_t first_failed = by_handle.size();
+        xr_parallel_for(by_handle.size(), records.size() * RECORD_WORK_BYTES, [&](size_t h) {
+            if (orders[h].empty())
+                return;
+            std::vector<BYTE> raw;
+            std::string err;
+            if (!code_bucket(h, keep ? &raw : nullptr, err)) {
+                const std::lock_guard<std::mutex> lock(failing);
+                if (h < first_failed) {
+                    first_failed = h;
+                    error = err;
+                }
+                return;
+            }
+            if (keep)
+                pack(h, raw);
+        });
+        return first_failed == by_handle.size();
     }
 
     // The header, the node table, then the buckets (each freed once
@@ -496,6 +562,8 @@ private:
     std::vector<std::vector<BYTE>> raws, buckets;
     std::vector<char> failed;
     size_t batch_first = 0, batch_bytes = 0;
+    // About the bytes a record's coding handles, for the cores' share.
+    static constexpr size_t RECORD_WORK_BYTES = 64;
 };
 
 } // namespace

@@ -2,7 +2,8 @@
 // 'P' the rest is a PBF file, anything else an XML file. Whatever the input,
 // the compile either succeeds or fails with an error, leaving no folder. An
 // XML file reads the same through the streaming reader and libosmium's:
-// the same data or the same error.
+// the same data or the same error; and so does it read in small parts on
+// several cores.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool osmium_ok = xr_read_osm_with(in, XrOsmXmlReader::osmium, osmium, osmium_error);
         if (streamed_ok != osmium_ok || streamed_error != osmium_error || (streamed_ok && streamed != osmium))
             std::abort(); // the two readers differ
+        XrOsmData parts;
+        std::string parts_error;
+        const bool parts_ok = xr_read_osm_with(in, XrOsmXmlReader::streaming, parts, parts_error, 64);
+        if (parts_ok != streamed_ok || parts_error != streamed_error || (parts_ok && parts != streamed))
+            std::abort(); // read in parts, the file reads otherwise
     }
     XrCompileStats stats;
     std::string error;

@@ -9,9 +9,15 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <osmium/osm/item_type.hpp>
+#include <osmium/osm/location.hpp>
+#include <osmium/osm/node.hpp>
 #include <osmium/osm/object.hpp>
+#include <osmium/osm/relation.hpp>
+#include <osmium/osm/way.hpp>
 
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/compile_osm.h"
@@ -111,6 +117,120 @@ OsmText road_grid(int size)
     o.multipolygon(400000, {300000, 300001}, {}, {{"natural", "water"}, {"name", "Lake"}});
     o.restriction(400001, 100000, 2, 200001, "no_left_turn");
     return o;
+}
+
+// Files that no reader takes, each with a part of the reason.
+struct BadFile {
+    const char* name;
+    std::string text;
+    const char* error;
+};
+
+std::vector<BadFile> bad_files()
+{
+    const std::string big = road_grid(30).text();
+    const size_t deep = big.find("<node", big.size() / 2);
+    const std::string node = "<node id=\"1\" lat=\"1\" lon=\"1\"";
+    auto doc = [](const std::string& inner) { return std::string(HEAD) + inner + "</osm>\n"; };
+    return {
+        {"empty", "", "no element found"},
+        {"binary", "\x01\x02 not XML", "XML parsing error at line 1"},
+        {"cut", big.substr(0, big.size() * 3 / 4), "XML parsing error"},
+        {"twice", "<osm version=\"0.6\"/><osm version=\"0.6\"/>", "junk after document element"},
+        {"mismatched", doc(node + "></way>"), "mismatched tag"},
+        {"duplicate attribute deep in the file",
+         big.substr(0, deep) + "<node id=\"1\" id=\"2\"/>" + big.substr(deep), "duplicate attribute"},
+        {"root", "<map version=\"0.6\"/>", "Unknown top-level element: map"},
+        {"no version", "<osm generator=\"x\"/>", "without version"},
+        {"old version", "<osm version=\"0.5\"/>", "Can not read file with version 0.5"},
+        {"entity", "<!DOCTYPE osm [<!ENTITY a \"b\">]><osm version=\"0.6\"/>", "XML entities are not supported"},
+        {"create outside a change", doc("<create/>"), "<create> only allowed in OSM change files"},
+        {"bounds in a change",
+         "<osmChange version=\"0.6\"><modify><bounds/></modify></osmChange>",
+         "sections can only contain nodes, ways, and relations"},
+        {"nested unknown", doc("<foo><bar/></foo>"), "xml file nested too deep"},
+        {"bad bounds", doc("<bounds minlat=\"q\"/>"), "wrong format for coordinate"},
+        {"inside bounds", doc("<bounds><x/></bounds>"), "No element in <bounds> allowed"},
+        {"nd in node", doc(node + "><nd ref=\"1\"/></node>"), "Unknown element in <node>: nd"},
+        {"inside tag", doc(node + "><tag k=\"a\" v=\"b\"><x/></tag></node>"), "No element inside <tag> allowed"},
+        {"inside nd", doc("<way id=\"1\"><nd ref=\"1\"><x/></nd></way>"), "No element inside <nd> allowed"},
+        {"way child", doc("<way id=\"1\"><member ref=\"1\"/></way>"), "Unknown element in <way>: member"},
+        {"inside way bbox", doc("<way id=\"1\"><bbox><x/></bbox></way>"), "No element in <bbox>/<bounds> allowed"},
+        {"relation child", doc("<relation id=\"1\"><nd ref=\"1\"/></relation>"),
+         "Unknown element in <relation>: nd"},
+        {"member type", doc("<relation id=\"1\"><member type=\"area\" ref=\"1\"/></relation>"),
+         "Unknown type on relation <member>"},
+        {"member ref", doc("<relation id=\"1\"><member type=\"way\" role=\"outer\"/></relation>"),
+         "Missing ref on relation <member>"},
+        {"inside member", doc("<relation id=\"1\"><member type=\"way\" ref=\"1\"><x/></member></relation>"),
+         "No element inside <member> allowed"},
+        {"changeset child", doc("<changeset id=\"1\"><nd/></changeset>"), "Unknown element in <changeset>: nd"},
+        {"discussion child", doc("<changeset><discussion><text/></discussion></changeset>"),
+         "Unknown element in <discussion>: text"},
+        {"comment child", doc("<changeset><discussion><comment><tag/></comment></discussion></changeset>"),
+         "Unknown element in <comment>: tag"},
+        {"text child",
+         doc("<changeset><discussion><comment><text><b/></text></comment></discussion></changeset>"),
+         "No element in <text> allowed"},
+        {"id", doc("<node id=\"abc\" lat=\"1\" lon=\"1\"/>"), "illegal id"},
+        {"nd ref", doc("<way id=\"1\"><nd ref=\"12x\"/></way>"), "illegal id"},
+        {"latitude", doc("<node id=\"1\" lat=\"1.2.3\" lon=\"1\"/>"), "characters after coordinate"},
+        {"longitude", doc("<node id=\"1\" lat=\"1\" lon=\"east\"/>"), "wrong format for coordinate"},
+        {"nd position", doc("<way id=\"1\"><nd ref=\"1\" lat=\"--1\"/></way>"), "wrong format for coordinate"},
+        {"plus sign", doc("<node id=\"1\" lat=\"+1\" lon=\"1\"/>"), "wrong format for coordinate"},
+        {"way position", doc("<way id=\"1\" lon=\"1x\"/>"), "characters after coordinate"},
+        {"visible", doc("<node id=\"1\" visible=\"maybe\"/>"), "Unknown value for visible attribute"},
+        {"version", doc("<node id=\"1\" version=\"v2\"/>"), "illegal version"},
+        {"timestamp", doc("<way id=\"1\" timestamp=\"yesterday\"/>"), "can not parse timestamp"},
+        {"tag value", doc(node + "><tag k=\"name\" v=\"" + std::string(1025, 'v') + "\"/></node>"),
+         "OSM tag value is too long"},
+        {"tag key", doc("<way id=\"1\"><tag k=\"" + std::string(1025, 'k') + "\" v=\"v\"/></way>"),
+         "OSM tag key is too long"},
+        {"role",
+         doc("<relation id=\"1\"><member type=\"way\" ref=\"1\" role=\"" + std::string(1025, 'r') +
+             "\"/></relation>"),
+         "OSM relation member role is too long"},
+    };
+}
+
+// The objects a read hands on, one line each, and the error that ends it
+// (empty when none); every hand-on comes on the calling thread.
+struct ReadObjects {
+    std::string objects, error;
+};
+
+ReadObjects read_objects(const std::string& path, size_t part_bytes)
+{
+    std::ostringstream out;
+    ReadObjects read;
+    const std::thread::id caller = std::this_thread::get_id();
+    try {
+        xr_read_osm_xml(
+            path,
+            [&](osmium::memory::Buffer& buffer) {
+                EXPECT_EQ(std::this_thread::get_id(), caller);
+                for (const osmium::OSMObject& o : buffer.select<osmium::OSMObject>()) {
+                    out << osmium::item_type_to_name(o.type()) << ' ' << o.id() << ' ' << o.version() << ' '
+                        << o.visible() << ' ' << o.user();
+                    if (o.type() == osmium::item_type::node)
+                        out << ' ' << static_cast<const osmium::Node&>(o).location();
+                    for (const osmium::Tag& t : o.tags())
+                        out << ' ' << t.key() << '=' << t.value();
+                    if (o.type() == osmium::item_type::way)
+                        for (const osmium::NodeRef& r : static_cast<const osmium::Way&>(o).nodes())
+                            out << " n" << r.ref();
+                    if (o.type() == osmium::item_type::relation)
+                        for (const osmium::RelationMember& m : static_cast<const osmium::Relation&>(o).members())
+                            out << ' ' << osmium::item_type_to_char(m.type()) << m.ref() << ':' << m.role();
+                    out << '\n';
+                }
+            },
+            part_bytes);
+    } catch (const std::exception& e) {
+        read.error = e.what();
+    }
+    read.objects = out.str();
+    return read;
 }
 
 class OsmXmlReader : public ::testing::Test {
@@ -254,76 +374,8 @@ TEST_F(OsmXmlReader, HandsOnObjectsAFewAtATimeInFileOrder)
 
 TEST_F(OsmXmlReader, BadFilesFailAlikeThroughBothReaders)
 {
-    const std::string big = road_grid(30).text();
-    const size_t deep = big.find("<node", big.size() / 2);
-    const std::string node = "<node id=\"1\" lat=\"1\" lon=\"1\"";
-    auto doc = [](const std::string& inner) { return std::string(HEAD) + inner + "</osm>\n"; };
-    struct Case {
-        const char* name;
-        std::string text;
-        const char* error; // a part of the reason
-    };
-    const Case cases[] = {
-        {"empty", "", "no element found"},
-        {"binary", "\x01\x02 not XML", "XML parsing error at line 1"},
-        {"cut", big.substr(0, big.size() * 3 / 4), "XML parsing error"},
-        {"twice", "<osm version=\"0.6\"/><osm version=\"0.6\"/>", "junk after document element"},
-        {"mismatched", doc(node + "></way>"), "mismatched tag"},
-        {"duplicate attribute deep in the file",
-         big.substr(0, deep) + "<node id=\"1\" id=\"2\"/>" + big.substr(deep), "duplicate attribute"},
-        {"root", "<map version=\"0.6\"/>", "Unknown top-level element: map"},
-        {"no version", "<osm generator=\"x\"/>", "without version"},
-        {"old version", "<osm version=\"0.5\"/>", "Can not read file with version 0.5"},
-        {"entity", "<!DOCTYPE osm [<!ENTITY a \"b\">]><osm version=\"0.6\"/>", "XML entities are not supported"},
-        {"create outside a change", doc("<create/>"), "<create> only allowed in OSM change files"},
-        {"bounds in a change",
-         "<osmChange version=\"0.6\"><modify><bounds/></modify></osmChange>",
-         "sections can only contain nodes, ways, and relations"},
-        {"nested unknown", doc("<foo><bar/></foo>"), "xml file nested too deep"},
-        {"bad bounds", doc("<bounds minlat=\"q\"/>"), "wrong format for coordinate"},
-        {"inside bounds", doc("<bounds><x/></bounds>"), "No element in <bounds> allowed"},
-        {"nd in node", doc(node + "><nd ref=\"1\"/></node>"), "Unknown element in <node>: nd"},
-        {"inside tag", doc(node + "><tag k=\"a\" v=\"b\"><x/></tag></node>"), "No element inside <tag> allowed"},
-        {"inside nd", doc("<way id=\"1\"><nd ref=\"1\"><x/></nd></way>"), "No element inside <nd> allowed"},
-        {"way child", doc("<way id=\"1\"><member ref=\"1\"/></way>"), "Unknown element in <way>: member"},
-        {"inside way bbox", doc("<way id=\"1\"><bbox><x/></bbox></way>"), "No element in <bbox>/<bounds> allowed"},
-        {"relation child", doc("<relation id=\"1\"><nd ref=\"1\"/></relation>"),
-         "Unknown element in <relation>: nd"},
-        {"member type", doc("<relation id=\"1\"><member type=\"area\" ref=\"1\"/></relation>"),
-         "Unknown type on relation <member>"},
-        {"member ref", doc("<relation id=\"1\"><member type=\"way\" role=\"outer\"/></relation>"),
-         "Missing ref on relation <member>"},
-        {"inside member", doc("<relation id=\"1\"><member type=\"way\" ref=\"1\"><x/></member></relation>"),
-         "No element inside <member> allowed"},
-        {"changeset child", doc("<changeset id=\"1\"><nd/></changeset>"), "Unknown element in <changeset>: nd"},
-        {"discussion child", doc("<changeset><discussion><text/></discussion></changeset>"),
-         "Unknown element in <discussion>: text"},
-        {"comment child", doc("<changeset><discussion><comment><tag/></comment></discussion></changeset>"),
-         "Unknown element in <comment>: tag"},
-        {"text child",
-         doc("<changeset><discussion><comment><text><b/></text></comment></discussion></changeset>"),
-         "No element in <text> allowed"},
-        {"id", doc("<node id=\"abc\" lat=\"1\" lon=\"1\"/>"), "illegal id"},
-        {"nd ref", doc("<way id=\"1\"><nd ref=\"12x\"/></way>"), "illegal id"},
-        {"latitude", doc("<node id=\"1\" lat=\"1.2.3\" lon=\"1\"/>"), "characters after coordinate"},
-        {"longitude", doc("<node id=\"1\" lat=\"1\" lon=\"east\"/>"), "wrong format for coordinate"},
-        {"nd position", doc("<way id=\"1\"><nd ref=\"1\" lat=\"--1\"/></way>"), "wrong format for coordinate"},
-        {"plus sign", doc("<node id=\"1\" lat=\"+1\" lon=\"1\"/>"), "wrong format for coordinate"},
-        {"way position", doc("<way id=\"1\" lon=\"1x\"/>"), "characters after coordinate"},
-        {"visible", doc("<node id=\"1\" visible=\"maybe\"/>"), "Unknown value for visible attribute"},
-        {"version", doc("<node id=\"1\" version=\"v2\"/>"), "illegal version"},
-        {"timestamp", doc("<way id=\"1\" timestamp=\"yesterday\"/>"), "can not parse timestamp"},
-        {"tag value", doc(node + "><tag k=\"name\" v=\"" + std::string(1025, 'v') + "\"/></node>"),
-         "OSM tag value is too long"},
-        {"tag key", doc("<way id=\"1\"><tag k=\"" + std::string(1025, 'k') + "\" v=\"v\"/></way>"),
-         "OSM tag key is too long"},
-        {"role",
-         doc("<relation id=\"1\"><member type=\"way\" ref=\"1\" role=\"" + std::string(1025, 'r') +
-             "\"/></relation>"),
-         "OSM relation member role is too long"},
-    };
     fs::create_directories(root.dir() + "/out");
-    for (const Case& c : cases) {
+    for (const BadFile& c : bad_files()) {
         SCOPED_TRACE(c.name);
         const std::string path = root.write_file(std::string("/in/") + c.name + ".osm", c.text);
         XrOsmData a, b;
@@ -342,6 +394,38 @@ TEST_F(OsmXmlReader, BadFilesFailAlikeThroughBothReaders)
         EXPECT_FALSE(fs::exists(out));
     }
     EXPECT_TRUE(fs::is_empty(root.dir() + "/out"));
+}
+
+// A file read in parts on several cores gives what it gives read whole:
+// the same objects in the same order, also where a cut falls inside a
+// comment whose lines begin like objects, and a bad file the same error
+// (after at least the objects that a whole read hands on before it).
+TEST_F(OsmXmlReader, ReadInPartsAsReadWhole)
+{
+    const std::string grid = road_grid(60).text();
+    const size_t middle = grid.rfind('\n', grid.find("<way", grid.size() / 2));
+    ASSERT_NE(middle, std::string::npos);
+    std::vector<BadFile> files = bad_files();
+    files.push_back({"grid", grid, ""});
+    files.push_back({"comment", grid.substr(0, middle) + "\n<!--\n<node id=\"7\" lat=\"1\" lon=\"1\"/>\n-->" +
+                                    grid.substr(middle),
+                     ""});
+    for (const BadFile& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = root.write_file(std::string("/in/") + f.name + ".osm", f.text);
+        const ReadObjects whole = read_objects(path, 0);
+        EXPECT_EQ(whole.error.empty(), *f.error == 0) << whole.error;
+        for (const size_t part_bytes : {size_t(64), size_t(4096)}) {
+            const ReadObjects parts = read_objects(path, part_bytes);
+            EXPECT_EQ(parts.error, whole.error) << part_bytes;
+            if (whole.error.empty())
+                EXPECT_TRUE(parts.objects == whole.objects) << part_bytes;
+            else
+                EXPECT_EQ(parts.objects.compare(0, whole.objects.size(), whole.objects), 0) << part_bytes;
+        }
+        if (*f.error == 0)
+            EXPECT_NE(whole.objects.find("way 200059 "), std::string::npos);
+    }
 }
 
 } // namespace

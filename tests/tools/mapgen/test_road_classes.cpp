@@ -49,6 +49,28 @@ TEST(RoadClasses, ATunnelBetweenTwoValleysIsRaisedToTheConnectorCategory)
     EXPECT_EQ(m.net.drawn_categories[m.way("AT")], 3);
 }
 
+// The search alone leaves the network as it was; raising what it found
+// gives the network that xr_raise_connectors gives.
+TEST(RoadClasses, TheSearchOnlyReadsTheNetworkAndTheRaisingFollowsIt)
+{
+    XrTextNetwork m = xr_text_network(VALLEYS);
+    const XrNetwork before = m.net;
+    const std::vector<char> raise = xr_find_connectors(m.net);
+    ASSERT_EQ(raise.size(), m.net.edges.size());
+    for (size_t i = 0; i < raise.size(); ++i)
+        EXPECT_EQ(raise[i] != 0, i == m.way("TU")) << i;
+    ASSERT_EQ(m.net.edges.size(), before.edges.size());
+    for (size_t i = 0; i < m.net.edges.size(); ++i)
+        EXPECT_EQ(m.net.edges[i].category, before.edges[i].category) << i;
+    EXPECT_TRUE(m.net.drawn_categories.empty());
+
+    XrNetwork raised = before;
+    EXPECT_EQ(xr_apply_connectors(m.net, raise), xr_raise_connectors(raised));
+    for (size_t i = 0; i < m.net.edges.size(); ++i)
+        EXPECT_EQ(m.net.edges[i].category, raised.edges[i].category) << i;
+    EXPECT_EQ(m.net.drawn_categories, raised.drawn_categories);
+}
+
 TEST(RoadClasses, AChainOfMinorRoadsCountsWholeAndALongOneStaysMinor)
 {
     // The tunnel in three pieces joined end to end is raised whole; the

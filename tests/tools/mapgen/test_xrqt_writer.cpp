@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -72,28 +73,37 @@ void key_by_gids(const std::vector<XrGeomRec*>& records, const std::vector<XrGid
 }
 
 // The records of items made one at a time as the writer asks for them,
-// keyed by gid once keyed() is given the gids.
+// keyed by gid once keyed() is given the gids; on_each_thread: made on the
+// thread that asks (each thread's record its own), so that the writer may
+// code records on several threads at once.
 class MadeWhenAsked : public XrGeomRecordList {
 public:
-    explicit MadeWhenAsked(const std::vector<GeomItem>& items) : items(items) {}
+    explicit MadeWhenAsked(const std::vector<GeomItem>& items, bool on_each_thread = false)
+        : items(items), on_each_thread(on_each_thread)
+    {
+    }
     size_t size() const override { return items.size(); }
+    bool concurrent() const override { return on_each_thread; }
     XrGeomRec& at(size_t i) override
     {
+        thread_local std::unique_ptr<XrGeomRec> thread_record;
         GeomItem g = items[i];
         if (!gids.empty()) {
             g.id = static_cast<int>(gids[i]);
             xr_bytes::put_u32_le(g.attributes.data(), gids[i]);
         }
-        record = make_record(g);
+        std::unique_ptr<XrGeomRec>& r = on_each_thread ? thread_record : record;
+        r = make_record(g);
         ++made;
-        return *record;
+        return *r;
     }
     void key(const std::vector<XrGid>& record_gids) { gids = record_gids; }
 
-    size_t made = 0;
+    std::atomic<size_t> made{0};
 
 private:
     const std::vector<GeomItem>& items;
+    const bool on_each_thread;
     std::vector<XrGid> gids;
     std::unique_ptr<XrGeomRec> record;
 };
@@ -188,34 +198,39 @@ TEST(XrqtWriterRenumbering, ThatMovesRecordsOrFailsStopsTheBuild)
     }
 }
 
+// Made when asked, on the writer's thread or on several at once.
 TEST_F(XrqtWriter, RecordsMadeWhenAskedForGiveTheSameFile)
 {
-    // Plain: the same bytes and gids as the records made beforehand.
-    MadeWhenAsked plain(items);
-    std::vector<BYTE> plain_bytes;
-    std::vector<XrGid> plain_gids;
-    ASSERT_TRUE(build_xrqt(plain, with_attributes(), plain_bytes, error, {}, &plain_gids)) << error;
-    EXPECT_EQ(plain_bytes, bytes);
-    EXPECT_EQ(plain_gids, gids);
-    EXPECT_GE(plain.made, items.size());
+    for (const bool on_each_thread : {false, true}) {
+        SCOPED_TRACE(on_each_thread ? "on each thread" : "on the writer's thread");
+        // Plain: the same bytes and gids as the records made beforehand.
+        MadeWhenAsked plain(items, on_each_thread);
+        std::vector<BYTE> plain_bytes;
+        std::vector<XrGid> plain_gids;
+        ASSERT_TRUE(build_xrqt(plain, with_attributes(), plain_bytes, error, {}, &plain_gids)) << error;
+        EXPECT_EQ(plain_bytes, bytes);
+        EXPECT_EQ(plain_gids, gids);
+        EXPECT_GE(plain.made, items.size());
 
-    // Keyed once laid out: the same file as records renumbered in place.
-    auto rekey_set = [&](const std::vector<XrGid>& laid, std::string&) {
-        key_by_gids(set.records, laid);
-        return true;
-    };
-    std::vector<BYTE> keyed;
-    ASSERT_TRUE(build_xrqt(set.records, with_attributes(), keyed, error, rekey_set)) << error;
-    MadeWhenAsked made(items);
-    auto rekey_made = [&](const std::vector<XrGid>& laid, std::string&) {
-        made.key(laid);
-        return true;
-    };
-    std::vector<BYTE> made_keyed;
-    ASSERT_TRUE(build_xrqt(made, with_attributes(), made_keyed, error, rekey_made)) << error;
-    EXPECT_EQ(made_keyed, keyed);
-    for (const auto& [gid, item] : by_gid(made_keyed))
-        EXPECT_EQ(static_cast<XrGid>(item.id), gid);
+        // Keyed once laid out: the same file as records renumbered in place.
+        RecordSet renumbered{items};
+        auto rekey_set = [&](const std::vector<XrGid>& laid, std::string&) {
+            key_by_gids(renumbered.records, laid);
+            return true;
+        };
+        std::vector<BYTE> keyed;
+        ASSERT_TRUE(build_xrqt(renumbered.records, with_attributes(), keyed, error, rekey_set)) << error;
+        MadeWhenAsked made(items, on_each_thread);
+        auto rekey_made = [&](const std::vector<XrGid>& laid, std::string&) {
+            made.key(laid);
+            return true;
+        };
+        std::vector<BYTE> made_keyed;
+        ASSERT_TRUE(build_xrqt(made, with_attributes(), made_keyed, error, rekey_made)) << error;
+        EXPECT_EQ(made_keyed, keyed);
+        for (const auto& [gid, item] : by_gid(made_keyed))
+            EXPECT_EQ(static_cast<XrGid>(item.id), gid);
+    }
 }
 
 // A file that would need more nodes than it may number takes larger
