@@ -312,7 +312,11 @@ void invoke(KoJvmRec* vm, KoJvmThread* t, KoJvmMethodRec* m, KoJvmObjectRec* rec
                                 invoke_done, c);
 }
 
-// A new instance of c, its constructor m run with the arguments.
+// A new instance of c, its constructor m run with the arguments. A class
+// that cannot be made (an interface, an abstract class, an array, or none
+// with such a constructor) raises InstantiationException, as Java does: an
+// Error here would end the add-on loader's round, and the add-ons after it
+// would not load.
 void construct(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, KoJvmClassRec* c, KoJvmMethodRec* m,
                KoJvmObjectRec* args)
 {

@@ -234,7 +234,8 @@ void XrNewScrollMenu::selection_changed()
 
 void XrNewScrollMenu::tap(int x, int y)
 {
-    // Confirm applies the choices; close and back leave without them.
+    // Confirm applies the choices; close and back leave without them (they
+    // are drawn too, so that the menu is left by a tap as well as by a key).
     for (int b = 0; b < BUTTON_COUNT; ++b) {
         const XrRectangle r = get_button_rect(b);
         if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) {
