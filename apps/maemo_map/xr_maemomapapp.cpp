@@ -599,14 +599,14 @@ void XrMaemoMapApp::show_route_status(int status)
     if (status != 2 && status != 3)
         return;
     const char* key = status == 2 ? "r_str_drive_to_road" : "r_str_gps_not_yet_active";
-    g_printerr("map message %s: %s\n", key, translate_key(key));
+    g_printerr("map message: %s\n", translate_key(key));
     show_route_event(status);
 }
 
 void XrMaemoMapApp::show_help()
 {
     const char* text = translate_key("r_str_help_not_available");
-    g_printerr("banner r_str_help_not_available: %s\n", text);
+    g_printerr("banner: %s\n", text);
     if (XrMapWindow* window = get_map_window())
         hildon_banner_show_information(GTK_WIDGET(window->get_window()), nullptr, text);
 }

@@ -588,7 +588,7 @@ void xr_show_current_location(XrMaemoMapApp& app)
         return;
     }
     const char* text = translate_key("r_str_gps_dlg_no_gps_fix");
-    g_printerr("banner r_str_gps_dlg_no_gps_fix: %s\n", text);
+    g_printerr("banner: %s\n", text);
     if (XrMapWindow* window = app.get_map_window())
         hildon_banner_show_information(GTK_WIDGET(window->get_window()), nullptr, text);
 }

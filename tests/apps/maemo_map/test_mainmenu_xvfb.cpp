@@ -171,7 +171,7 @@ const Entry kEntries[] = {
     {1, 0, "r_menu_view_3d", "3D view", "menu: r_menu_view_3d"},
     {1, 1, "r_menu_gps_status", "GPS status", "GPS status window shown"},
     {1, 2, "r_str_menu_view_zoom", "Drag to zoom", "menu: r_str_menu_view_zoom"},
-    {1, 3, "r_str_menu_view_show_current_location", "Show current location", "banner r_str_gps_dlg_no_gps_fix"},
+    {1, 3, "r_str_menu_view_show_current_location", "Show current location", "banner: Waiting for GPS position"},
     {1, 4, "r_menu_settings_set_as_default_view", "Set as default view", "menu: r_menu_settings_set_as_default_view"},
     {1, 5, "r_menu_view_reset_north", "North up", "menu: r_menu_view_reset_north"},
     {2, -1, "r_str_maps_dlg_title", "Maps", "maps window shown"},
@@ -271,7 +271,7 @@ TEST_F(MainMenuTest, ToolbarButtonsShowTheirIconsAndAct)
         {2, "POI categories"},
         {3, "GPS status window shown"},
         {4, "menu: toolbutton5"},
-        {5, "banner r_str_gps_dlg_no_gps_fix"},
+        {5, "banner: Waiting for GPS position"},
     };
     for (const auto& b : kButtons) {
         SCOPED_TRACE(b.effect);

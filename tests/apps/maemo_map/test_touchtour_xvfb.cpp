@@ -507,7 +507,7 @@ TEST_F(TouchTourTest, TouchTourToolbarAndKeys)
     xr_tour_tap(800 / 12 * 9, y);
     EXPECT_TRUE(run.wait_said("menu: toolbutton5")) << run.output();
     xr_tour_tap(800 / 12 * 11, y);
-    EXPECT_TRUE(run.wait_said("banner r_str_gps_dlg_no_gps_fix")) << run.output();
+    EXPECT_TRUE(run.wait_said("banner: Waiting for GPS position")) << run.output();
 
     // F7 and F8 zoom, also after F6 has left full screen and come back.
     for (const char* keys : {"F7", "F8", "F6 F7", "F6 F8"}) {
