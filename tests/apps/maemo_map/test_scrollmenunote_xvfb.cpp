@@ -103,31 +103,40 @@ TEST_F(ScrollMenuNoteTest, AvoidMotorwaysIsShownGreyed)
     ASSERT_GT(step, 0);
     ASSERT_GT(side, 0);
 
-    GdkPixbuf* quick = tap_settings_tile();
-    ASSERT_NE(quick, nullptr) << run.output();
-    GdkPixbuf* menu = changed_from(quick, 20000);
-    g_object_unref(quick);
-    ASSERT_NE(menu, nullptr) << run.output();
-    if (const char* dir = std::getenv("XR_TEST_SHOTS"))
-        gdk_pixbuf_save(menu, (std::string(dir) + "/scroll-menu.png").c_str(), "png", nullptr, nullptr);
-
     // Route type: the third row; its items from x 300, a highlight and 20
     // pixels apart. The first two icons are drawn in bright white, the third
     // dimmed.
-    auto brighter = [&](int item, int level) {
+    auto brighter = [&](GdkPixbuf* pb, int item, int level) {
         const int x0 = 300 + item * (step + 20), y0 = 60 + 2 * step;
         int n = 0;
         for (int y = y0; y < y0 + side; ++y)
             for (int x = x0; x < x0 + side; ++x) {
-                const XrRgb c = xr_pixel(menu, x, y);
+                const XrRgb c = xr_pixel(pb, x, y);
                 n += std::min({c.r, c.g, c.b}) > level;
             }
         return n;
     };
-    EXPECT_GT(brighter(0, 200), 20);
-    EXPECT_GT(brighter(1, 200), 20);
-    EXPECT_EQ(brighter(2, 200), 0);
-    EXPECT_GT(brighter(2, 70), 20) << "the third icon is drawn";
+    XrRequestRecorder requests;
+    ASSERT_TRUE(requests.ok()) << "the X server records no requests";
+    GdkPixbuf* quick = tap_settings_tile();
+    ASSERT_NE(quick, nullptr) << run.output();
+    g_object_unref(quick);
+    const std::uint32_t note = requests.wait_titled("Loading...", 20);
+    ASSERT_NE(note, 0u) << run.output();
+    ASSERT_TRUE(requests.wait_gone(note, 20)) << run.output();
+    // The screen once the row's three icons are drawn (the menu may still be
+    // coming in before): the first two bright, the third at least dimmed.
+    GdkPixbuf* menu = nullptr;
+    screen.wait(20, [&](GdkPixbuf* pb) {
+        if (brighter(pb, 0, 200) <= 20 || brighter(pb, 1, 200) <= 20 || brighter(pb, 2, 70) <= 20)
+            return false;
+        menu = GDK_PIXBUF(g_object_ref(pb));
+        return true;
+    });
+    ASSERT_NE(menu, nullptr) << "the route types are not drawn\n" << run.output();
+    if (const char* dir = std::getenv("XR_TEST_SHOTS"))
+        gdk_pixbuf_save(menu, (std::string(dir) + "/scroll-menu.png").c_str(), "png", nullptr, nullptr);
+    EXPECT_EQ(brighter(menu, 2, 200), 0) << "the third icon is not dimmed";
     g_object_unref(menu);
 
     const XrPoint close = middle(XrNewScrollMenu::get_button_rect(XrNewScrollMenu::ButtonClose, true));
