@@ -386,7 +386,39 @@ gboolean XrMaemoMapApp::idle_stage_1(gpointer data)
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
     gtk_widget_show_all(widget);
+    if (window->get_splash() != nullptr) {
+        window->set_splash_drawn_callback(
+            [](void* data) {
+                g_printerr("start-up picture drawn\n");
+                queue_stage_2(data);
+            },
+            app);
+        app->stage_2_fallback_source = g_timeout_add(3000, stage_2_fallback, app);
+    } else {
+        queue_stage_2(app);
+    }
+    return FALSE;
+}
+
+void XrMaemoMapApp::queue_stage_2(void* data)
+{
+    auto* app = static_cast<XrMaemoMapApp*>(data);
+    if (app->stage_2_queued)
+        return;
+    app->stage_2_queued = true;
+    if (app->stage_2_fallback_source != 0) {
+        g_source_remove(app->stage_2_fallback_source);
+        app->stage_2_fallback_source = 0;
+    }
     g_idle_add(idle_stage_2, app);
+}
+
+gboolean XrMaemoMapApp::stage_2_fallback(gpointer data)
+{
+    auto* app = static_cast<XrMaemoMapApp*>(data);
+    app->stage_2_fallback_source = 0;
+    app->map_window_owned->set_splash_drawn_callback(nullptr, nullptr);
+    queue_stage_2(app);
     return FALSE;
 }
 

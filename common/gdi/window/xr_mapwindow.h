@@ -134,6 +134,13 @@ public:
     void show_splash();
     // Deletes the start-up picture.
     void free_splash();
+    // Called once, after the start-up picture was first drawn and sent to
+    // the X server.
+    void set_splash_drawn_callback(void (*callback)(void*), void* data)
+    {
+        m_splash_drawn = callback;
+        m_splash_drawn_data = data;
+    }
     // Shows or hides the toolbar (nothing without one).
     void show_toolbar(bool show);
     // True when there is no toggle button or it is not active.
@@ -237,6 +244,8 @@ private:
     std::unique_ptr<XrBitmap> m_right_half_arrow;
     int m_layout = -1;
     std::unique_ptr<XrBitmap> m_splash;
+    void (*m_splash_drawn)(void*) = nullptr;
+    void* m_splash_drawn_data = nullptr;
 };
 
 // Routes XrGDI::get_window_dc / get_app_map_window to the window instance.

@@ -537,6 +537,10 @@ gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose*, XrMapWindow* 
         if (XrDCHandleRec* dc = w->get_window_dc()) {
             draw_masked(dc, 0, 0, w->m_splash.get());
             w->release_window_dc(dc);
+            if (void (*drawn)(void*) = std::exchange(w->m_splash_drawn, nullptr)) {
+                gdk_flush();
+                drawn(w->m_splash_drawn_data);
+            }
         }
     }
     if (w->m_view == nullptr) {

@@ -1,6 +1,6 @@
 // The start-up picture of the navigator as a person sees it: shown when the
 // GConf settings ask for it, gone once the map is drawn; never shown
-// otherwise. The screen is read pixel by pixel every few milliseconds, as
+// otherwise. The screen is read pixel by pixel every millisecond, as
 // the picture stays only while the map opens.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ XrStartScreens watch_start(const XrScreenReader& screen, XrNavigatorRun& run)
             seen.map = elapsed();
         if (!is_running(run.pid))
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return seen;
 }
@@ -90,6 +90,7 @@ TEST_F(SplashTest, ShownWhileStartingThenTheMap)
     ASSERT_GE(seen.map, 0) << run.output();
     EXPECT_LT(seen.splash, seen.map);
     EXPECT_FALSE(seen.splash_after_map);
+    EXPECT_EQ(run.said("start-up picture drawn"), 1) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
