@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include <sys/resource.h>
+
 #include "navigator_run.h"
 
 namespace {
@@ -85,6 +87,10 @@ TEST_F(SplashTest, ShownWhileStartingThenTheMap)
 {
     set_gconf("/apps/kestrova/show_splash", 1);
     run.start();
+    // The picture stays while the map opens, a few tens of milliseconds of
+    // the navigator's processor time: at the lowest priority the navigator
+    // cannot outrun the reader of the screen on a busy machine.
+    setpriority(PRIO_PROCESS, run.pid, 19);
     const XrStartScreens seen = watch_start(screen, run);
     ASSERT_GE(seen.splash, 0) << run.output();
     ASSERT_GE(seen.map, 0) << run.output();
