@@ -32,14 +32,15 @@ bool XrMoCatalogue::parse(const BYTE* data, std::size_t size)
     if (count > size / L::DESCRIPTOR_SIZE || originals > size - table || translations > size - table)
         return false;
     // The string of descriptor i of a table; false when it does not lie
-    // within the bytes with its NUL.
+    // within the bytes with its NUL. A plural entry holds its forms one
+    // after another, each ended by a NUL: the first (the singular) is kept.
     auto string_at = [&](std::size_t table_offset, std::size_t i, std::string& out) {
         const std::size_t d = table_offset + i * L::DESCRIPTOR_SIZE;
         const std::size_t length = u32(d + L::DESCRIPTOR_LENGTH);
         const std::size_t offset = u32(d + L::DESCRIPTOR_OFFSET);
         if (offset >= size || length >= size - offset || data[offset + length] != 0)
             return false;
-        out.assign(reinterpret_cast<const char*>(data + offset), length);
+        out.assign(reinterpret_cast<const char*>(data + offset));
         return true;
     };
     for (std::size_t i = 0; i < count; ++i) {

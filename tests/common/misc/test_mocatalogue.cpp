@@ -37,6 +37,21 @@ TEST(MoCatalogueTest, ReadsBothByteOrders)
     }
 }
 
+// A plural entry ("singular\0plural" with its forms likewise) is found under
+// its singular and gives its first form; an entry whose first form is empty
+// gives nothing, as an empty text does.
+TEST(MoCatalogueTest, PluralEntriesGiveTheirFirstForm)
+{
+    using namespace std::string_literals;
+    const std::vector<BYTE> bytes = write_mo_catalogue(
+        {{"r_str_file\0r_str_files"s, "one file\0%d files"s}, {"r_str_none\0r_str_nones"s, "\0%d left"s}}, false);
+    XrMoCatalogue c;
+    ASSERT_TRUE(c.parse(bytes.data(), bytes.size()));
+    EXPECT_STREQ(c.find("r_str_file"), "one file");
+    EXPECT_EQ(c.find("r_str_none"), nullptr);
+    EXPECT_EQ(c.size(), 1u);
+}
+
 TEST(MoCatalogueTest, RefusesBytesThatAreNoCatalogue)
 {
     const std::vector<BYTE> good = write_mo_catalogue({{"r_str_a", "A"}}, false);
