@@ -859,6 +859,8 @@ void XrNaviApp::redraw_map(bool immediate)
         w->redraw(!immediate, false, -1, -1);
 }
 
+XrMapProvider* XrNaviApp::get_map_provider() { return providers.maps; }
+
 void XrNaviApp::set_map_scale(const XrPoint& centre, int scale)
 {
     map_view.set_center_and_scale(&centre, static_cast<std::uint32_t>(scale), false);
