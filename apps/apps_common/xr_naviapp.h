@@ -509,6 +509,9 @@ public:
     XrJava* get_java() const { return java.get(); }
     // The providers this controller made, for the objects it makes.
     const XrAppProviders& own_providers() const { return providers; }
+    // The system object this controller made (registered as "XrSystem"), or
+    // null before construct.
+    XrSystem* get_system() const { return system.get(); }
 
 protected:
     // Draws the route progress bar over the map window: the map buffer's
