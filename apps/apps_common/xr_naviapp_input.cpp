@@ -45,6 +45,7 @@ void XrNaviApp::create_touch_layer()
         return;
     auto owned = std::make_unique<XrTouchCtrlLayer>("touch_ctrl", map_handler, &event_loop, get_route_layer());
     XrTouchCtrlLayer* layer = owned.get();
+    layer->set_providers(&providers);
     layer->load_bitmaps();
     if (!map->add_layer(std::move(owned), XrString(L"touch_ctrl")))
         return;
