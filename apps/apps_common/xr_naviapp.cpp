@@ -460,8 +460,8 @@ bool XrNaviApp::get_default_access_point(XrString& name, XrString& id)
 
 void XrNaviApp::on_inet_config_changed()
 {
-    // Access-point events need nothing of the controller but the busy
-    // indication's lookup.
+    // looked up by name: access-point events need nothing of the
+    // controller but the busy indication's lookup
     (void)XrGlobalBusyDialog::get_instance();
 }
 
@@ -615,8 +615,9 @@ bool XrNaviApp::construct()
     register_provider<XrLocationDetailsProvider>(L"XrLocationDetailsProvider",
                                                  std::make_unique<XrLocationDetailsProviderImpl>(), &providers.details);
     create_providers();
-    // A build with telephony registered it before the controller was made:
-    // the one provider the controller finds rather than makes.
+    // looked up by name: a build with telephony registered it before the
+    // controller was made, the one provider the controller finds rather
+    // than makes
     phone_provider = XrPhoneCallProvider::get_instance();
     if (phone_provider != nullptr)
         phone_provider->add_listener(static_cast<XrPhoneCallListener*>(this));
@@ -748,7 +749,8 @@ void XrNaviApp::destroy_providers()
         L"XrAddrSearchProvider",  L"XrPoiSearchProvider",       L"XrCitySearchProvider",   L"XrContactSearchProvider", L"XrUserPositionProvider",
         L"XrPositionProvider",    L"XrApplicationProvider",     L"XrGpsProvider",
     };
-    // Told only while the platform's telephony is still registered.
+    // looked up by name: told only while the platform's telephony is
+    // still registered
     if (phone_provider != nullptr && XrPhoneCallProvider::get_instance() == phone_provider)
         phone_provider->remove_listener(static_cast<XrPhoneCallListener*>(this));
     phone_provider = nullptr;
@@ -858,6 +860,8 @@ void XrNaviApp::redraw_map(bool immediate)
     if (XrMapWindow* w = get_map_window())
         w->redraw(!immediate, false, -1, -1);
 }
+
+XrMapProvider* XrNaviApp::get_map_provider() { return providers.maps; }
 
 void XrNaviApp::set_map_scale(const XrPoint& centre, int scale)
 {

@@ -292,6 +292,8 @@ public:
     void redraw_map(bool immediate) override;
     void suspend_auto_follow(int centre_ms, int scale_ms) override;
     void set_map_scale(const XrPoint& centre, int scale) override;
+    XrMapProvider* get_map_provider() override;
+    XrMapSettingsProvider* get_map_settings_provider() override { return providers.map_settings; }
 
     // POI layer client and extension handler (xr_naviapp_poi.cpp). The two
     // built-in icon sets: kind 1 the POI classes 0 to 92, kind 2 the
@@ -507,6 +509,9 @@ public:
     XrJava* get_java() const { return java.get(); }
     // The providers this controller made, for the objects it makes.
     const XrAppProviders& own_providers() const { return providers; }
+    // The system object this controller made (registered as "XrSystem"), or
+    // null before construct.
+    XrSystem* get_system() const { return system.get(); }
 
 protected:
     // Draws the route progress bar over the map window: the map buffer's

@@ -44,6 +44,7 @@ XrString key_text(const char* key)
 // the controller exists.
 XrCorvanelDialogFacade* facade(const char* what)
 {
+    // looked up by name for every request: the platform's facade
     XrCorvanelDialogFacade* f = XrCorvanelDialogFacade::get_instance();
     if (f == nullptr)
         std::fprintf(stderr, "kestrova-navigator: %s: no dialog facade\n", what);

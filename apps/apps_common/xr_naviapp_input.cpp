@@ -45,6 +45,7 @@ void XrNaviApp::create_touch_layer()
         return;
     auto owned = std::make_unique<XrTouchCtrlLayer>("touch_ctrl", map_handler, &event_loop, get_route_layer());
     XrTouchCtrlLayer* layer = owned.get();
+    layer->set_providers(&providers);
     layer->load_bitmaps();
     if (!map->add_layer(std::move(owned), XrString(L"touch_ctrl")))
         return;
@@ -88,7 +89,8 @@ void XrNaviApp::handle_command(int id, void* data)
 
 void XrNaviApp::show_speed_dial(int speed_dial)
 {
-    // The dialog facade is the platform's, registered before the controller.
+    // looked up by name: the dialog facade is the platform's, registered
+    // before the controller
     XrCorvanelDialogFacade* dialogs = XrCorvanelDialogFacade::get_instance();
     if (dialogs == nullptr)
         return;
@@ -113,7 +115,7 @@ void XrNaviApp::call_highlighted_poi()
     if (point == nullptr || point->get_type() != XrMapPoint::TypePoi)
         return;
     const XrString number = static_cast<XrPoi*>(point)->get_phone_number();
-    // The platform's telephony, when its build has one.
+    // looked up by name: the platform's telephony, when its build has one
     XrPhoneCallProvider* phone = XrPhoneCallProvider::get_instance();
     if (number.is_empty() || phone == nullptr) {
         std::fprintf(stderr, "kestrova-navigator: no telephony to call the selected place\n");

@@ -11,6 +11,7 @@
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_path_resolver.h"
 
+// looked up by name: the platform registers its telephony, if any
 XrPhoneCallProvider* XrPhoneCallProvider::get_instance()
 {
     return xr_registered<XrPhoneCallProvider>(L"XrPhoneCallProvider");

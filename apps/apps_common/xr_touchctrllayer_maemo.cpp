@@ -3,9 +3,11 @@
 #include <cmath>
 #include <memory>
 
+#include "apps/apps_common/xr_appproviders.h"
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "common/bmloader/xr_bitmap.h"
+#include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 #include "common/corvanel_core/interfaces/xr_maplayerparts.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
@@ -100,9 +102,15 @@ XrRouteLayer* XrTouchCtrlLayer::current_route_layer() const
 {
     if (route_layer != nullptr)
         return route_layer;
-    XrRouteProvider* routes = XrRouteProvider::get_instance();
-    return routes != nullptr ? routes->get_route_layer2() : nullptr;
+    XrRouteProvider* route = routes();
+    return route != nullptr ? route->get_route_layer2() : nullptr;
 }
+
+XrMapProvider* XrTouchCtrlLayer::maps() const { return providers != nullptr ? providers->maps : nullptr; }
+
+XrMapViewProvider* XrTouchCtrlLayer::views() const { return providers != nullptr ? providers->views : nullptr; }
+
+XrRouteProvider* XrTouchCtrlLayer::routes() const { return providers != nullptr ? providers->route : nullptr; }
 
 std::uint32_t XrTouchCtrlLayer::tick() const { return tick_source != nullptr ? tick_source() : get_tick_count_ms(); }
 
@@ -137,8 +145,8 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
 {
     if (dc == nullptr || window == nullptr || hidden)
         return;
-    XrRouteProvider* routes = XrRouteProvider::get_instance();
-    XrRouteLayer* layer = routes != nullptr ? routes->get_route_layer2() : nullptr;
+    XrRouteProvider* route = routes();
+    XrRouteLayer* layer = route != nullptr ? route->get_route_layer2() : nullptr;
     const bool full = XrMapWindow::is_fullscreen();
     auto put = [&](XrBitmap* image, int x, int y) {
         if (image != nullptr)
@@ -153,7 +161,7 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
     const int state = window->get_gps_state();
     XrPoint gps(740, 20);
     bool show_gps = true;
-    if (layer == nullptr || routes == nullptr || !routes->has_waypoints() || !guidance_laid_out(window)) {
+    if (layer == nullptr || route == nullptr || !route->has_waypoints() || !guidance_laid_out(window)) {
         // Only the full screen shows the state here: the fix icon's time
         // starts when it is first shown there.
         show_gps = full;
@@ -235,19 +243,19 @@ int XrTouchCtrlLayer::hittest(XrMapView*, int x, int y, XrRouteLayer* layer)
 
 bool XrTouchCtrlLayer::is_over_control(int x, int y)
 {
-    XrMapProvider* maps = XrMapProvider::get_instance();
-    XrMapRouteLayer* parts = maps != nullptr ? maps->get_route_layer() : nullptr;
+    XrMapProvider* map_provider = maps();
+    XrMapRouteLayer* parts = map_provider != nullptr ? map_provider->get_route_layer() : nullptr;
     auto* layer = parts != nullptr ? dynamic_cast<XrRouteLayer*>(parts->as_layer()) : nullptr;
     if (layer == nullptr)
         return false;
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
-    return hittest(views != nullptr ? views->get_map_view() : nullptr, x, y, layer) >= 0;
+    XrMapViewProvider* view_provider = views();
+    return hittest(view_provider != nullptr ? view_provider->get_map_view() : nullptr, x, y, layer) >= 0;
 }
 
 void XrTouchCtrlLayer::set_road_layer_shown(bool shown)
 {
-    XrMapProvider* maps = XrMapProvider::get_instance();
-    XrMap* map = maps != nullptr ? maps->get_map() : nullptr;
+    XrMapProvider* map_provider = maps();
+    XrMap* map = map_provider != nullptr ? map_provider->get_map() : nullptr;
     if (map == nullptr)
         return;
     if (XrMap::XrLayerInfo* info = map->get_layer_info(XrString(L"road")))
@@ -371,19 +379,19 @@ bool XrTouchCtrlLayer::on_release(XrMapWindow* window, int x, int y)
     };
     // A finger that panned the map has not tapped a point.
     if (view != nullptr && !panned && pressed_touch_control < 0 && pressed_guidance_control < 0) {
-        XrMapViewProvider* views = XrMapViewProvider::get_instance();
-        XrMapProvider* maps = XrMapProvider::get_instance();
-        if (views != nullptr && views->get_hilighted_point() != nullptr && maps != nullptr &&
-            maps->get_projection() != nullptr) {
+        XrMapViewProvider* view_provider = views();
+        XrMapProvider* map_provider = maps();
+        if (view_provider != nullptr && view_provider->get_hilighted_point() != nullptr && map_provider != nullptr &&
+            map_provider->get_projection() != nullptr) {
             drag_active = false;
-            XrPoint world = views->get_hilighted_point()->get_coordinate().to_point(maps->get_projection());
+            XrPoint world = view_provider->get_hilighted_point()->get_coordinate().to_point(map_provider->get_projection());
             if (near_release(world)) {
                 end_drag(window);
                 map_handler->open_radial_menu(window, &world);
                 return false;
             }
         }
-        auto* overlay = maps != nullptr ? dynamic_cast<XrOverlayLayer*>(maps->get_overlay_layer()) : nullptr;
+        auto* overlay = map_provider != nullptr ? dynamic_cast<XrOverlayLayer*>(map_provider->get_overlay_layer()) : nullptr;
         if (overlay != nullptr && overlay->get_pin() != nullptr) {
             XrPoint world = *overlay->get_pin();
             if (near_release(world)) {

@@ -15,10 +15,14 @@
 
 class XrBitmap;
 class XrEventloopBase;
+class XrMapProvider;
 class XrMapView;
+class XrMapViewProvider;
 class XrMapWindow;
 class XrNaviAppHandler;
 class XrRouteLayer;
+class XrRouteProvider;
+struct XrAppProviders;
 struct XrDCHandleRec;
 
 // Told when a finger takes a control of the layer (flag true, value the
@@ -87,6 +91,9 @@ public:
     int get_pressed_guidance_control() const { return pressed_guidance_control; }
     bool is_dragging() const { return dragging; }
     void set_route_layer(XrRouteLayer* layer) { route_layer = layer; }
+    // The map, map-view and route providers the application made (not
+    // owned, outlive the layer); null: none.
+    void set_providers(const XrAppProviders* own) { providers = own; }
 
     // The millisecond clock (tests); null restores the tick counter.
     void set_tick_source(std::uint32_t (*source)()) { tick_source = source; }
@@ -108,8 +115,12 @@ private:
     // The route layer given to the layer, else the route provider's (the
     // layer is built before the route provider has made its own).
     XrRouteLayer* current_route_layer() const;
+    XrMapProvider* maps() const;
+    XrMapViewProvider* views() const;
+    XrRouteProvider* routes() const;
 
     XrNaviAppHandler* map_handler;
+    const XrAppProviders* providers = nullptr;
     XrEventloopBase* event_loop;
     XrRouteLayer* route_layer;
     int pressed_touch_control = -1;

@@ -7,6 +7,7 @@
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "apps/maemo_map/xr_maemomapapp.h"
 #include "apps/maemo_map/xr_mainmenu.h"
+#include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_maplayerparts.h"
@@ -35,24 +36,23 @@ constexpr int poi_result_limit = 10;
 
 XrString text_of(const char* key) { return XrString(translate_key(key)); }
 
-XrFavouritesProvider* favourites() { return xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"); }
+XrFavouritesProvider* favourites(const XrMaemoMapApp& app) { return app.own_providers().favourites; }
 
 // Shows a point of the map: the view unrotated on it, a pin, following
 // paused, and the rotation kept while a route shows.
 void show_on_map(XrMaemoMapApp& app, const XrMapPoint& point)
 {
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
-    if (views != nullptr) {
+    const XrAppProviders& own = app.own_providers();
+    if (XrMapViewProvider* views = own.views) {
         views->set_rotation(0);
         views->show_mappoint(point);
     }
-    XrMapProvider* maps = XrMapProvider::get_instance();
-    if (maps != nullptr) {
+    if (XrMapProvider* maps = own.maps) {
         if (XrMapOverlayLayer* overlay = maps->get_overlay_layer())
             overlay->set_pin(point.get_map_point(), XrString());
     }
     app.suspend_auto_follow(follow_pause_ms, follow_pause_ms);
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = own.route;
     if (route != nullptr && route->has_route())
         app.freeze_rotation();
     app.redraw_map_window();
@@ -125,8 +125,8 @@ bool run_list(const char* title_key, XrArray<XrListDlgItem>& rows, int icon_id, 
 void XrFavouritesListDlgListener::item_chosen(int index)
 {
     XrArray<XrFavourite> all(10);
-    if (index >= 0 && favourites() != nullptr)
-        favourites()->get_favourites(all);
+    if (index >= 0 && favourites(app) != nullptr)
+        favourites(app)->get_favourites(all);
     // The empty list's row, or a store that shrank meanwhile, shows nothing.
     if (index >= 0 && index < all.get_num_items()) {
         const XrFavourite& chosen = all.get_items()[index];
@@ -148,7 +148,7 @@ void XrPOIListDlgListener::item_chosen(int index)
 {
     if (stage == 0 && index >= 0 && index < items.get_num_items()) {
         const int class_id = items.get_items()[index].value;
-        XrMapViewProvider* views = XrMapViewProvider::get_instance();
+        XrMapViewProvider* views = app.own_providers().views;
         XrMapView* view = views != nullptr ? views->get_map_view() : nullptr;
         auto* search = xr_registered<XrPoiSearchProvider>(L"XrPoiSearchProvider");
         if (view != nullptr && search != nullptr) {
@@ -179,9 +179,9 @@ void XrPOIListDlgListener::item_chosen(int index)
     }
     if (stage == 1 && index >= 0 && index < results.get_num_items()) {
         const XrPoiSearchResult& found = results.get_items()[index];
-        XrMapProvider* maps = XrMapProvider::get_instance();
+        XrMapProvider* maps = app.own_providers().maps;
         const XrCoordinate coordinate(found.position, maps != nullptr ? maps->get_projection() : nullptr);
-        XrMapViewProvider* views = XrMapViewProvider::get_instance();
+        XrMapViewProvider* views = app.own_providers().views;
         if (XrMapView* view = views != nullptr ? views->get_map_view() : nullptr)
             view->set_center_and_scale(&found.position, view->get_scale_value(), false);
         g_printerr("kestrova-navigator: POI shown: %s\n", xr_utf8(found.name).c_str());
@@ -198,8 +198,8 @@ void xr_show_favourites_list(XrMaemoMapApp& app)
     set_map_window_busy();
     ++open;
     XrArray<XrFavourite> all(10);
-    if (favourites() != nullptr)
-        favourites()->get_favourites(all);
+    if (favourites(app) != nullptr)
+        favourites(app)->get_favourites(all);
     XrArray<XrListDlgItem> rows(10);
     for (int i = 0; i < all.get_num_items(); ++i) {
         XrListDlgItem row;

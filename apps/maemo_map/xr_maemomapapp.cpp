@@ -25,6 +25,7 @@
 #include "apps/apps_common/xr_serviceaggregate.h"
 #include "common/container/xr_bytearray.h"
 #include "common/container/xr_string.h"
+#include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 #include "common/corvanel_core/impl/xr_positionproviderimplmaemo.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_applicationprovider.h"
@@ -61,9 +62,9 @@ namespace {
 guint g_focus_timeout = 0;
 bool g_display_on_seen = false;
 
+// For the GConf and window callbacks, which have no controller at hand.
+// looked up by name: without an application provider the program just ends
 XrApplicationProvider* application_provider() { return xr_registered<XrApplicationProvider>(L"XrApplicationProvider"); }
-
-XrPositionProvider* position_provider() { return xr_registered<XrPositionProvider>(L"XrPositionProvider"); }
 
 // The characters of a command-line argument (UTF-8, else Latin-1 bytes),
 // each folded: an accented letter to its base letter, then to lower case.
@@ -231,7 +232,7 @@ XrMaemoMapApp::XrMaemoMapApp(osso_context_t* osso_context) : osso_context(osso_c
 
 XrMaemoMapApp::~XrMaemoMapApp()
 {
-    if (auto* system = xr_registered<XrSystem>(L"XrSystem"))
+    if (XrSystem* system = get_system())
         system->remove_listener(this);
     cancel_java_start();
     if (font_warm_source != 0)
@@ -266,9 +267,9 @@ void XrMaemoMapApp::show_note(const char* title_key, const char* message_key, in
         g_source_remove(timer);
 }
 
-bool is_device_online(XrNaviApp*, bool show_note)
+bool is_device_online(XrNaviApp* app, bool show_note)
 {
-    auto* system = xr_registered<XrSystem>(L"XrSystem");
+    XrSystem* system = app != nullptr ? app->get_system() : nullptr;
     const bool online = system != nullptr && system->get_device_mode() == XrSystem::device_mode_normal;
     if (!online && show_note)
         XrMaemoMapApp::show_note(nullptr, "r_str_device_offline");
@@ -448,7 +449,7 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
     }
     // The GPS state on screen from the start, before any producer reports.
     app->provider_state_changed();
-    if (auto* system = xr_registered<XrSystem>(L"XrSystem")) {
+    if (XrSystem* system = app->get_system()) {
         system->add_listener(app);
         system->start(app->osso_context);
     }
@@ -462,7 +463,7 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
     // The full-screen layout at once, also where no window manager answers.
     window->update_layout();
     app->start_java_after_first_frame();
-    if (XrMapProvider* maps = XrMapProvider::get_instance()) {
+    if (XrMapProvider* maps = app->providers.maps) {
         if (maps->get_map_name() == XrString(L"Atlantis"))
             g_demo_map = true;
     }
@@ -560,8 +561,7 @@ gboolean XrMaemoMapApp::idle_start_java(gpointer data)
     app->java_start_source = 0;
     app->cancel_java_start();
     app->init_java();
-    if (auto* application =
-            static_cast<XrApplicationProvider*>(XrSingleton::get_instance(XrString(L"XrApplicationProvider"))))
+    if (XrApplicationProvider* application = app->providers.application)
         application->add_exit_handler(&app->java_exit_handler);
     return FALSE;
 }
@@ -586,8 +586,9 @@ bool XrMaemoMapApp::parse_destination(const char* text, XrCoordinate& out)
 bool XrMaemoMapApp::show_address_dialog(const XrString& title_key, int page, XrPoint& point, XrString& name,
                                         const XrPoint* centre)
 {
+    // looked up by name: the platform's dialogs, registered at start-up
     XrCorvanelDialogFacade* facade = XrCorvanelDialogFacade::get_instance();
-    XrMapProvider* maps = XrMapProvider::get_instance();
+    XrMapProvider* maps = providers.maps;
     if (facade == nullptr)
         return false;
     bool ok = false;
@@ -677,8 +678,8 @@ void XrMaemoMapApp::provider_position_changed(bool* redrawn)
         drive_producer->follow_route(std::move(drive_route_points), drive_left_at);
         drive_route_points.clear();
     }
-    XrPositionProvider* position = position_provider();
-    XrMapProvider* maps = XrMapProvider::get_instance();
+    XrPositionProvider* position = providers.position;
+    XrMapProvider* maps = providers.maps;
     if (!drive_destination_pending || !map_ready || position == nullptr || maps == nullptr ||
         maps->get_projection() == nullptr || !position->get_position_info().has_fix())
         return;
@@ -694,7 +695,7 @@ void XrMaemoMapApp::route_changed()
     // the mode now, and the menu item shows it.
     xr_apply_stored_north(*this);
     XrNaviApp::route_changed();
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = providers.route;
     if (route != nullptr && route->has_route())
         auto_scale_allowed = true;
     follow_route_in_force();
@@ -703,7 +704,7 @@ void XrMaemoMapApp::route_changed()
 void XrMaemoMapApp::follow_route_in_force()
 {
     XrRouteLayer* layer = get_route_layer();
-    XrMapProvider* maps = XrMapProvider::get_instance();
+    XrMapProvider* maps = providers.maps;
     // Off the roads the car stays where it went.
     if (drive_producer == nullptr || drive_off_road || layer == nullptr || layer->get_active_route() == nullptr ||
         maps == nullptr || maps->get_projection() == nullptr)
@@ -743,8 +744,7 @@ void XrMaemoMapApp::set_locale(const XrString& name, bool no_refresh)
         locale.push_back(static_cast<char>(name.c_str()[i]));
     if (std::setlocale(LC_ALL, locale.c_str()) == nullptr && std::setlocale(LC_ALL, (locale + ".utf8").c_str()) == nullptr) {
         if (const char* system = std::setlocale(LC_ALL, "")) {
-            if (auto* settings = static_cast<XrAppSettingsProvider*>(
-                    XrSingleton::get_instance(XrString(L"XrAppSettingsProvider"))))
+            if (XrAppSettingsProvider* settings = providers.settings)
                 settings->set_user_locale(XrString(system));
         }
     }
@@ -757,7 +757,7 @@ void XrMaemoMapApp::set_locale(const XrString& name, bool no_refresh)
 
 void XrMaemoMapApp::show_location_details(const XrPoint& point, const XrString& details)
 {
-    XrMapProvider* maps = XrMapProvider::get_instance();
+    XrMapProvider* maps = providers.maps;
     if (maps == nullptr || maps->get_projection() == nullptr)
         return;
     XrMaemoLocDetailDlg::run(XrCoordinate(point, maps->get_projection()), details);
@@ -817,7 +817,7 @@ void XrMaemoMapApp::exit_application()
 
 void XrMaemoMapApp::on_status_update()
 {
-    XrPositionProvider* position = position_provider();
+    XrPositionProvider* position = providers.position;
     // Stopping the GPS refreshes the view, which comes back here.
     if (position == nullptr || in_status_update)
         return;
@@ -828,8 +828,7 @@ void XrMaemoMapApp::on_status_update()
     } running(in_status_update);
     if (position->get_position_info().has_fix()) {
         const unsigned idle = get_idle_seconds();
-        auto* settings =
-            xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
+        XrAppSettingsProvider* settings = providers.settings;
         const XrString name = settings != nullptr ? settings->get_gps_name() : XrString(L"");
         if (idle >= static_cast<unsigned>(stalled_long_time) && name.length() > 6 &&
             std::wstring(name.c_str()).rfind(L"Board ", 0) == 0) {
@@ -852,7 +851,7 @@ void XrMaemoMapApp::resume_gps()
     if (!gps_paused)
         return;
     gps_paused = false;
-    if (XrPositionProvider* position = position_provider())
+    if (XrPositionProvider* position = providers.position)
         position->check_connection();
 }
 
@@ -921,8 +920,7 @@ void XrMaemoMapApp::on_display_event(osso_display_state_t state, gpointer)
 
 int XrMaemoMapApp::adjust_key_code(int& code)
 {
-    XrMapProvider* maps = XrMapProvider::get_instance();
-    XrRouteLayer* layer = maps != nullptr ? get_route_layer() : nullptr;
+    XrRouteLayer* layer = providers.maps != nullptr ? get_route_layer() : nullptr;
     if ((code == XrMapWindow::KeyLeft || code == XrMapWindow::KeyRight) && layer != nullptr &&
         layer->get_active_route() != nullptr)
         code = code == XrMapWindow::KeyRight ? XrMapWindow::KeyF7 : XrMapWindow::KeyF8;
@@ -944,14 +942,15 @@ void XrMaemoMapApp::on_view_changed()
 
 void XrMaemoMapApp::update_menu_items()
 {
-    xr_update_3d_item();
-    xr_update_route_items();
+    xr_update_3d_item(*this);
+    xr_update_route_items(*this);
 }
 
 void XrMaemoMapApp::toggle_north(bool redraw) { xr_toggle_north(*this, redraw); }
 
 void XrMaemoMapApp::show_gps_status()
 {
+    // looked up by name: the platform's dialogs, registered at start-up
     if (XrCorvanelDialogFacade* facade = XrCorvanelDialogFacade::get_instance())
         facade->show_gps_dlg(*this);
 }

@@ -453,6 +453,7 @@ void XrMaemoMapsDlg::remove_selected()
             !XrCommonDialogs::show_query_msg(text_of(R_STR_MAP_REMOVE_CONFIRMATION_TITLE),
                                              text_of(R_STR_MAP_REMOVE_CONFIRMATION), GTK_WINDOW(dialog)))
             return;
+        // looked up at each use: the dialogs keep no provider
         XrMapProvider* provider = maps.get_item(index)->is_active() ? XrMapProvider::get_instance() : nullptr;
         if (provider == nullptr) {
             remove_directory_tree(maps.get_item(index)->get_path());
@@ -504,6 +505,7 @@ void XrMaemoMapsDlg::close()
             search->reset();
         // Without a choice the active map stays.
         if (index >= 0 && index != maps.find_active_index())
+            // looked up at each use: the dialogs keep no provider
             if (XrMapProvider* provider = XrMapProvider::get_instance())
                 provider->select_map(index);
     } else {

@@ -100,6 +100,7 @@ std::string distance_text(int metres)
 // The POI layer's small icon of a class, or null.
 GdkPixbuf* poi_class_icon(int class_id)
 {
+    // looked up at each use: the dialogs keep no provider
     XrMapProvider* maps = XrMapProvider::get_instance();
     auto* layer = maps != nullptr ? dynamic_cast<XrPoiLayer*>(maps->get_poi_layer()) : nullptr;
     XrBitmapHandleRec* bitmap = nullptr;
@@ -554,6 +555,7 @@ void XrMaemoSettingsDlg::apply(unsigned changes, const XrSettingsValues& now)
     if ((changes & XrSettingsValues::ChangedVolume) && g_app != nullptr)
         g_app->change_sound_level(static_cast<XrAppSettingsProvider::Volume>(now.number("volume")));
     if (changes & XrSettingsValues::ChangedTheme) {
+        // looked up at each use: the dialogs keep no provider
         if (XrMapProvider* maps = XrMapProvider::get_instance())
             maps->set_theme(now.number("theme"));
     }

@@ -112,6 +112,7 @@ XrMaemoWayptDlg::XrMaemoWayptDlg(XrNaviApp* application) : app(application)
     for (int i = 0; i < 5 && side > 0 && strip.bitmap() != nullptr; ++i)
         if ((i + 1) * side <= strip.width())
             role_icons[i] = XrGDI::masked_bitmap_to_pixbuf(strip.bitmap(), strip.mask(), i * side, 0, side, side);
+    // looked up at each use: the dialogs keep no provider
     if (XrRouteProvider* route = XrRouteProvider::get_instance()) {
         edit.set_current(route->get_current_index());
         route->copy_waypoints(edit.items());
@@ -301,6 +302,7 @@ void XrMaemoWayptDlg::on_response(GtkDialog*, gint response, gpointer data)
 {
     auto* self = static_cast<XrMaemoWayptDlg*>(data);
     if (response == GTK_RESPONSE_OK) {
+        // looked up at each use: the dialogs keep no provider
         if (XrRouteProvider* route = XrRouteProvider::get_instance()) {
             const int index = self->edit.index_for_route();
             if (index < 0) {

@@ -378,11 +378,11 @@ void xr_build_menu(XrMaemoMapApp& app)
     append_item(find, "r_menu_find_route", G_CALLBACK(on_plan_route), data);
     append_item(find, "r_menu_find_edit_route", G_CALLBACK(on_edit_route), data);
     g_clear_route_item = append_item(find, "r_menu_find_clear_route", G_CALLBACK(on_clear_route), data);
-    xr_update_route_items();
+    xr_update_route_items(app);
 
     GtkWidget* view = append_submenu(g_menu, "r_menu_main_view");
     g_view_3d_item = append_check(view, "r_menu_view_3d", G_CALLBACK(on_view_3d), data);
-    xr_update_3d_item();
+    xr_update_3d_item(app);
     append_item(view, "r_menu_gps_status", G_CALLBACK(on_gps_status), data);
     g_zoom_item = append_check(view, "r_str_menu_view_zoom", G_CALLBACK(on_zoom_item), data);
     append_item(view, "r_str_menu_view_show_current_location", G_CALLBACK(on_current_location), data);
@@ -490,21 +490,21 @@ void xr_build_toolbar(XrMaemoMapApp& app)
     gtk_widget_destroy(builder_window);
 }
 
-void xr_update_3d_item()
+void xr_update_3d_item(const XrMaemoMapApp& app)
 {
     if (g_view_3d_item == nullptr)
         return;
-    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    XrMapViewProvider* views = app.own_providers().views;
     g_syncing_view_item = true;
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(g_view_3d_item), views != nullptr && views->is_3d());
     g_syncing_view_item = false;
 }
 
-void xr_update_route_items()
+void xr_update_route_items(const XrMaemoMapApp& app)
 {
     if (g_clear_route_item == nullptr)
         return;
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = app.own_providers().route;
     gtk_widget_set_sensitive(g_clear_route_item, route != nullptr && route->has_route());
 }
 
@@ -541,7 +541,7 @@ void xr_apply_stored_north(XrMaemoMapApp& app)
     if (g_north_busy)
         return;
     g_north_busy = true;
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = app.own_providers().route;
     const bool with_route = route != nullptr && route->has_route();
     XrAppSettingsProvider* settings = app_settings();
     const int value = settings != nullptr ? settings->get_int(north_key(with_route), with_route ? 0 : 1) : 1;
@@ -559,7 +559,7 @@ void xr_toggle_north(XrMaemoMapApp& app, bool redraw)
     if (g_north_busy)
         return;
     g_north_busy = true;
-    XrRouteProvider* route = XrRouteProvider::get_instance();
+    XrRouteProvider* route = app.own_providers().route;
     const bool with_route = route != nullptr && route->has_route();
     const XrString key = north_key(with_route);
     XrAppSettingsProvider* settings = app_settings();
@@ -581,7 +581,7 @@ void xr_toggle_north(XrMaemoMapApp& app, bool redraw)
 
 void xr_show_current_location(XrMaemoMapApp& app)
 {
-    auto* position = xr_registered<XrPositionProvider>(L"XrPositionProvider");
+    XrPositionProvider* position = app.own_providers().position;
     if (position != nullptr && position->get_position_info().has_fix()) {
         app.center_on_first_fix();
         app.redraw_map_window();

@@ -37,8 +37,8 @@ void xr_popup_main_menu();
 
 // The 3D check item follows the map view; "clear route" is sensitive
 // exactly while there is a route.
-void xr_update_3d_item();
-void xr_update_route_items();
+void xr_update_3d_item(const XrMaemoMapApp& app);
+void xr_update_route_items(const XrMaemoMapApp& app);
 
 // Map orientation: north up, or turned with the heading. The choice is kept
 // per mode (with and without a route) in the application settings.

@@ -333,8 +333,7 @@ int XrTrafficService::event_weight(const Country& country, const Event& event, c
 
 bool XrTrafficService::route_request(XrDijkstraPath2* search, const XrPoint& start, const XrPoint& /*end*/)
 {
-    XrAppSettingsProvider* settings = static_cast<XrAppSettingsProvider*>(
-        XrSingleton::get_instance(XrString(L"XrAppSettingsProvider")));
+    XrAppSettingsProvider* settings = app_settings();
     routing_option = settings != nullptr && settings->get_routing_option();
     if (!enabled || helper == nullptr)
         return false;
@@ -388,8 +387,7 @@ void XrTrafficService::reroute_check(bool force)
         reroute();
         return;
     }
-    XrAppSettingsProvider* settings = static_cast<XrAppSettingsProvider*>(
-        XrSingleton::get_instance(XrString(L"XrAppSettingsProvider")));
+    XrAppSettingsProvider* settings = app_settings();
     if (settings != nullptr && settings->get_routing_option()) {
         disarm(TIMER_REROUTE);
         arm(TIMER_REROUTE, 0, REROUTE_DELAY_MS);

@@ -11,12 +11,13 @@
 #include "common/misc/xr_path_resolver.h"
 #include "common/os/xr_file.h"
 
-namespace {
-
-XrAppSettingsProvider* app_settings()
+XrAppSettingsProvider* XrTrafficService::app_settings()
 {
+    // looked up by name: the aggregate that makes the service hands it none
     return static_cast<XrAppSettingsProvider*>(XrSingleton::get_instance(XrString(L"XrAppSettingsProvider")));
 }
+
+namespace {
 
 void tell(XrServiceListener* listener, int result, int text_id, const XrString* argument = nullptr)
 {

@@ -246,6 +246,9 @@ protected:
     virtual std::int64_t current_time() const;
 
 private:
+    // The registered application settings, looked up at each use (the
+    // aggregate that makes the services hands them no providers).
+    static XrAppSettingsProvider* app_settings();
     struct PendingRequest {
         Country* country;
         XrString busy_text;

@@ -19,6 +19,7 @@ namespace {
 
 XrProjection* projection()
 {
+    // looked up at each use: this provider keeps no state
     XrMapProvider* maps = XrMapProvider::get_instance();
     return maps != nullptr ? maps->find_projection() : nullptr;
 }
@@ -193,6 +194,7 @@ void XrLocationDetailsProviderImpl::get_details_or_nearest_label(const XrPoint& 
 void XrLocationDetailsProviderImpl::get_nearest_label(const XrPoint& map_point, XrString& text, XrString* second_text)
 {
     text.clear();
+    // looked up at each use: this provider keeps no state
     XrMapProvider* maps = XrMapProvider::get_instance();
     auto* sm = dynamic_cast<XrGeomLayer*>(maps != nullptr ? maps->get_sm_layer() : nullptr);
     if (sm == nullptr)

@@ -46,12 +46,14 @@ const XrMapSettingRow& row_def(int row) { return xr_map_settings[row]; }
 XrMapSettingsProviderImpl::XrMapSettingsProviderImpl()
 {
     set_rows(New);
+    // looked up by name: the map provider is deleted before this one
     if (XrMapProvider* maps = XrMapProvider::get_instance())
         maps->add_listener(this);
 }
 
 XrMapSettingsProviderImpl::~XrMapSettingsProviderImpl()
 {
+    // looked up by name: the map provider is deleted before this one
     if (XrMapProvider* maps = XrMapProvider::get_instance())
         maps->remove_listener(this);
 }

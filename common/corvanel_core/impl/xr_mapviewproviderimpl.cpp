@@ -31,12 +31,6 @@ constexpr Preset presets[XrMapViewProviderImpl::PRESET_COUNT] = {
 // The constants handed to the view's 3D set-up with every preset.
 constexpr int PRESET_HALF_WIDTH = 1000, PRESET_CENTRE_HEIGHT = 200, PRESET_CENTRE_FROM_BOTTOM = 80;
 
-XrProjection* projection()
-{
-    XrMapProvider* maps = XrMapProvider::get_instance();
-    return maps != nullptr ? maps->find_projection() : nullptr;
-}
-
 // The POI record text: name (after its last ">"), phone number, web address.
 void split_poi_text(const TCHAR* text, XrPoi& poi)
 {
@@ -74,16 +68,22 @@ XrPoint xr_move_point_ahead(const XrMapView& view, const XrPoint& point)
 
 XrMapViewProviderImpl::XrMapViewProviderImpl(XrMapViewHost* host, XrMapView* view) : host(host), view(view)
 {
-    if (XrMapProvider* maps = XrMapProvider::get_instance())
-        maps->add_listener(this);
+    if (XrMapProvider* provider = maps())
+        provider->add_listener(this);
 }
 
 XrMapViewProviderImpl::~XrMapViewProviderImpl()
 {
     forget_visible_items();
     forget_listeners();
-    if (XrMapProvider* maps = XrMapProvider::get_instance())
-        maps->remove_listener(this);
+    if (XrMapProvider* provider = maps())
+        provider->remove_listener(this);
+}
+
+XrProjection* XrMapViewProviderImpl::projection() const
+{
+    XrMapProvider* provider = maps();
+    return provider != nullptr ? provider->find_projection() : nullptr;
 }
 
 void XrMapViewProviderImpl::initialize()
@@ -102,7 +102,7 @@ void XrMapViewProviderImpl::initialize()
             provider->add_listener(this);
     };
     listen(xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"), listened_app_settings);
-    listen(xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider"), listened_map_settings);
+    listen(map_settings(), listened_map_settings);
     listen(xr_registered<XrPoiProvider>(L"XrPoiProvider"), listened_pois);
     listen(xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"), listened_favourites);
     listen(xr_registered<XrParkingProvider>(L"XrParkingProvider"), listened_parking);
@@ -174,7 +174,7 @@ void XrMapViewProviderImpl::set_view_mode(int mode)
 {
     if (XrMap* map = view->get_map())
         map->set_3d(mode == 1);
-    if (auto* settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider")) {
+    if (XrMapSettingsProvider* settings = map_settings()) {
         settings->set_default_view_flag(mode);
         settings->save(false);
     }
@@ -184,8 +184,8 @@ void XrMapViewProviderImpl::get_label_colors(unsigned int& first, unsigned int& 
 {
     first = 0x000000;
     second = 0xffffff;
-    XrMapProvider* maps = XrMapProvider::get_instance();
-    auto* road = dynamic_cast<XrLineLabelLayer*>(maps != nullptr ? maps->get_road_layer() : nullptr);
+    XrMapProvider* provider = maps();
+    auto* road = dynamic_cast<XrLineLabelLayer*>(provider != nullptr ? provider->get_road_layer() : nullptr);
     if (road == nullptr)
         return;
     XrColorHandle colour = 0, halo = 0;
@@ -504,6 +504,7 @@ void XrMapViewProviderImpl::hilight(const XrMapPoint& point)
             set_pin(world, label);
             return;
         } else {
+            // looked up by name: the place's texts come from whichever provider is registered
             if (auto* details = xr_registered<XrLocationDetailsProvider>(L"XrLocationDetailsProvider")) {
                 XrLocationDetails d;
                 details->get_details_or_coordinates(point.get_coordinate(), d);
@@ -528,8 +529,8 @@ void XrMapViewProviderImpl::hilight(const XrMapPoint& point)
 
 void XrMapViewProviderImpl::set_pin(const XrPoint& point, const XrString& label)
 {
-    XrMapProvider* maps = XrMapProvider::get_instance();
-    if (XrMapOverlayLayer* overlay = maps != nullptr ? maps->get_overlay_layer() : nullptr)
+    XrMapProvider* provider = maps();
+    if (XrMapOverlayLayer* overlay = provider != nullptr ? provider->get_overlay_layer() : nullptr)
         overlay->set_pin(point, label);
 }
 
@@ -638,9 +639,9 @@ void XrMapViewProviderImpl::poi_settings_changed()
 
 void XrMapViewProviderImpl::map_initialized()
 {
-    XrMapProvider* maps = XrMapProvider::get_instance();
-    view->set_map(maps != nullptr ? maps->get_map() : nullptr);
-    auto* settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
+    XrMapProvider* provider = maps();
+    view->set_map(provider != nullptr ? provider->get_map() : nullptr);
+    XrMapSettingsProvider* settings = map_settings();
     if (settings == nullptr)
         return;
     XrCoordinate centre;

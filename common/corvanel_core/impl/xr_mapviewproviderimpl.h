@@ -21,8 +21,9 @@ class XrGeomCursor;
 class XrGeomLayer;
 
 // What the map-view provider needs of the application object: redraws of
-// the map window, holding back the automatic following of the vehicle and
-// the scale change about a point.
+// the map window, holding back the automatic following of the vehicle, the
+// scale change about a point, and the map and map settings providers it
+// made.
 class XrMapViewHost {
 public:
     virtual ~XrMapViewHost() = default;
@@ -31,6 +32,10 @@ public:
     // Holds back automatic centring and scaling for the given milliseconds.
     virtual void suspend_auto_follow(int centring_ms, int scaling_ms) = 0;
     virtual void set_map_scale(const XrPoint& centre, int scale) = 0;
+    // The map provider and the map settings provider while they are
+    // registered; null before and after.
+    virtual XrMapProvider* get_map_provider() = 0;
+    virtual XrMapSettingsProvider* get_map_settings_provider() = 0;
 };
 
 // A point moved ahead of the view: in the flat view below scale 250000, by a
@@ -58,7 +63,8 @@ public:
         RecMessageLast = 107,
     };
 
-    // host and view: not owned, must outlive the provider.
+    // host and view: not owned, must outlive the provider; host null: no
+    // map or map settings provider.
     XrMapViewProviderImpl(XrMapViewHost* host, XrMapView* view);
     ~XrMapViewProviderImpl() override;
     XrMapViewProviderImpl(const XrMapViewProviderImpl&) = delete;
@@ -87,7 +93,7 @@ public:
     void clear_hilight_if_off_screen() override;
     // Sets the view's scale limits; the first call also starts listening to
     // the registered settings, POI, favourites, parking and roadblocks
-    // providers, until the provider ends.
+    // providers and the host's map settings provider, until the provider ends.
     void initialize() override;
     bool is_3d() override;
     void set_view_mode(int mode) override;
@@ -131,8 +137,12 @@ private:
     void set_hilighted(int index, XrGeomCursor* cursor);
     void notify_hilighted();
     void step_hilight(int direction);
+    // The host's map provider and map settings provider; null without a host.
+    XrMapProvider* maps() const { return host != nullptr ? host->get_map_provider() : nullptr; }
+    XrMapSettingsProvider* map_settings() const { return host != nullptr ? host->get_map_settings_provider() : nullptr; }
+    XrProjection* projection() const;
     // Places the overlay layer's pin, when the map has that layer.
-    static void set_pin(const XrPoint& point, const XrString& label);
+    void set_pin(const XrPoint& point, const XrString& label);
     void forget_listeners();
 
     XrMapViewHost* host;

@@ -63,6 +63,7 @@ void XrDialogBase::show(bool modal)
 {
     XR_ASSERT_MSG(m_impl, "dialog_impl");
     create_controls();
+    // looked up by name each time a dialog is shown or destroyed
     if (XrDialogManager* manager = XrDialogManager::get_instance()) {
         manager->register_dialog(this);
         manager->notify_dialog_shown(this);
@@ -72,6 +73,7 @@ void XrDialogBase::show(bool modal)
 
 void XrDialogBase::destroy()
 {
+    // looked up by name each time a dialog is shown or destroyed
     if (XrDialogManager* manager = XrDialogManager::get_instance()) {
         manager->unregister_dialog(this);
         manager->notify_dialog_closed();

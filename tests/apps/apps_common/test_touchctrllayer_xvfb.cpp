@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/apps_common/xr_appproviders.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/gdi/window/window_test_support.h"
@@ -77,15 +78,11 @@ TEST_F(TouchLayerTest, ObserversHearAControlTakenAndLeftInTheirOrder)
     EXPECT_TRUE(heard.empty());
 }
 
-// The registered route provider of a route with waypoints; the route layer
-// has no route unless a test gives it one.
+// The application's route provider of a route with waypoints; the route
+// layer has no route unless a test gives it one.
 class WaypointsOnly : public XrRouteProvider {
 public:
-    WaypointsOnly() : layer(&loop, nullptr, 1, nullptr, nullptr)
-    {
-        XrSingleton::set_instance(XrString(L"XrRouteProvider"), static_cast<XrRouteProvider*>(this));
-    }
-    ~WaypointsOnly() override { XrSingleton::set_instance(XrString(L"XrRouteProvider"), nullptr); }
+    WaypointsOnly() : layer(&loop, nullptr, 1, nullptr, nullptr) {}
     XrRouteLayer* get_route_layer2() override { return &layer; }
     bool has_waypoints() override { return true; }
 
@@ -105,7 +102,10 @@ TEST_F(TouchLayerTest, GuidancePicturesOnlyWhereTheWindowLaysThemOut)
                              "navigation03_up_half.png", "navigation04_up_half.png"})
         xr_write_png(images + "/" + name, 40, 40, kGuidance);
     WaypointsOnly routes;
+    XrAppProviders own;
+    own.route = &routes;
     XrTouchCtrlLayer layer("touch_ctrl", nullptr, nullptr, nullptr);
+    layer.set_providers(&own);
     layer.load_bitmaps();
 
     for (const bool computed : {false, true}) {

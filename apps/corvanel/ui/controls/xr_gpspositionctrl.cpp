@@ -231,6 +231,7 @@ XrGpsPositionCtrl* XrGpsPositionCtrl::create()
 
 XrGpsPositionCtrl::XrGpsPositionCtrl() : m_text_color(XrGDI::rgb(0, 0, 0))
 {
+    // looked up by name: the control keeps no provider
     if (auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
         settings->add_listener(this);
 }
@@ -240,6 +241,7 @@ XrGpsPositionCtrl::~XrGpsPositionCtrl()
     if (m_dc != nullptr)
         XrGDI::delete_dc(m_dc);
     m_compass.reset();
+    // looked up by name: the control keeps no provider
     if (auto* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider"))
         settings->remove_listener(this);
 }

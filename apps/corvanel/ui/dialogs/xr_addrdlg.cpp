@@ -134,6 +134,7 @@ XrAddrDlg::XrAddrDlg(const XrString& title, XrCorvanelDialogFacade::AddressDlgTy
     m_poi_area = AREA_ANYWHERE;
     // The reference point: the GPS fix, else the centre the caller gave.
     auto* position = xr_registered<XrPositionProvider>(L"XrPositionProvider");
+    // looked up at each use: the dialogs keep no provider
     auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
     if (position != nullptr && maps != nullptr && maps->get_projection() != nullptr &&
         position->get_position_info().has_fix()) {
@@ -148,6 +149,7 @@ XrAddrDlg::XrAddrDlg(const XrString& title, XrCorvanelDialogFacade::AddressDlgTy
     if (route_has_waypoints())
         m_poi_area = AREA_EN_ROUTE;
     // The history's first places are the areas POIs can be searched near.
+    // looked up at each use: the dialogs keep no provider
     auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
     if (history != nullptr && m_projection != nullptr) {
         XrArray<XrHistoryMapPoint> points(8);
@@ -190,12 +192,14 @@ bool XrAddrDlg::route_has_waypoints()
 
 bool XrAddrDlg::address_search_available()
 {
+    // looked up at each use: the dialogs keep no provider
     auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
     return address_search() != nullptr && maps != nullptr && maps->get_addr_accessor() != nullptr;
 }
 
 bool XrAddrDlg::poi_search_available()
 {
+    // looked up at each use (both): the dialogs keep no provider
     auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
     return xr_registered<XrPoiSearchProvider>(L"XrPoiSearchProvider") != nullptr && maps != nullptr &&
            maps->get_poi_layer() != nullptr;
@@ -532,6 +536,7 @@ void XrAddrDlg::handle_done_command()
     switch (get_active_page()) {
     case PAGE_ADDRESS:
         if (!m_list_mode && addrcity_ok_to_exit(false) && m_point_written) {
+            // looked up at each use: the dialogs keep no provider
             auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
             if (history != nullptr && m_projection != nullptr)
                 history->add_history_point(XrHistoryMapPoint(XrCoordinate(m_point, m_projection), m_name));
@@ -771,6 +776,7 @@ void XrAddrDlg::choose_place(const XrPoint& point, const XrString& name, bool cl
         *m_choice = XrAddressChoice{kind, id};
     m_point = point;
     m_name = name;
+    // looked up at each use: the dialogs keep no provider
     auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
     if (history != nullptr && m_projection != nullptr)
         history->add_history_point(XrHistoryMapPoint(XrCoordinate(point, m_projection), name));
@@ -856,6 +862,7 @@ bool XrAddrDlg::handle_key_event(int key)
     } else if (page == PAGE_HISTORY && key == KEY_DELETE) {
         if (XrCommonDialogs::show_query_msg(text_of(R_STR_POSDLG_QUERY_CLEAR_HISTORY_TITLE),
                                             text_of(R_STR_POSDLG_QUERY_CLEAR_HISTORY))) {
+            // looked up at each use: the dialogs keep no provider
             if (auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider"))
                 history->clear_history();
             fill_history_page();
@@ -1221,6 +1228,7 @@ bool XrAddrDlg::addrcity_ok_to_exit(bool quiet)
         if (quiet)
             return true;
         const int index = m_city_list->get_selected_index();
+        // looked up at each use: the dialogs keep no provider
         auto* cities_search = xr_registered<XrCitySearchProvider>(L"XrCitySearchProvider");
         if (index >= 0 && cities_search != nullptr) {
             const XrString city = m_city_list->get_ctx_item(index).get_text();
@@ -1259,6 +1267,7 @@ void XrAddrDlg::search_cities()
     m_city_last_limit = m_city_page_limit;
     BusyNote busy(R_STR_SEARCHING);
     m_city_page_list->remove_all_items();
+    // looked up at each use: the dialogs keep no provider
     if (auto* cities = xr_registered<XrCitySearchProvider>(L"XrCitySearchProvider"))
         cities->search_cities(text, m_reference_known ? &m_reference : nullptr, this, m_city_page_limit);
     if (rows_of(m_city_page_list) == 0)
@@ -1342,6 +1351,7 @@ void XrAddrDlg::fill_favourites_page()
 void XrAddrDlg::fill_history_page()
 {
     XrArray<XrHistoryMapPoint> points(10);
+    // looked up at each use: the dialogs keep no provider
     if (auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider"))
         history->get_history(points);
     fill_places(m_history_list, points, ICON_HISTORY, R_STR_POSDLG_NO_HISTORY);
@@ -1418,9 +1428,11 @@ void XrAddrDlg::search_pois()
     PoiContext back;
     back.kind = PoiContext::BACK;
     m_poi_list->add_item(text_of(R_STR_DLG_BACK), XrString(), back, ICON_POI_BACK, STRIP);
+    // looked up at each use: the dialogs keep no provider
     auto* search = xr_registered<XrPoiSearchProvider>(L"XrPoiSearchProvider");
     if (m_poi_area == AREA_MAP_CENTRE) {
         auto* view = xr_registered<XrMapViewProvider>(L"XrMapViewProvider");
+        // looked up at each use: the dialogs keep no provider
         auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
         if (view != nullptr && maps != nullptr && maps->get_projection() != nullptr) {
             centre = view->get_center_coordinate().to_point(maps->get_projection());
@@ -1497,6 +1509,7 @@ void XrAddrDlg::choose_poi_item(int index, bool close)
 
 void XrAddrDlg::search_contacts(bool no_busy)
 {
+    // looked up at each use: the dialogs keep no provider
     auto* provider = xr_registered<XrContactSearchProvider>(L"XrContactSearchProvider");
     if (m_contact_start) {
         m_contact_list->remove_all_items();
@@ -1595,6 +1608,7 @@ void XrAddrDlg::choose_contact_item(int index, bool close)
         BusyNote busy(R_STR_SEARCHING);
         m_contact_start = false;
         update_commands();
+        // looked up at each use: the dialogs keep no provider
         if (auto* provider = xr_registered<XrContactSearchProvider>(L"XrContactSearchProvider"))
             provider->prepare();
         search_contacts(true);

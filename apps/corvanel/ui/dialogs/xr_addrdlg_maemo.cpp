@@ -303,6 +303,7 @@ void XrAddrDlgMaemo::bind_list(XrContextualListCtrlBase* list, const char* view)
 
 int XrAddrDlgMaemo::state_text(int usa, int canada, int other) const
 {
+    // looked up at each use: the dialogs keep no provider
     auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
     const XrString map = maps != nullptr ? maps->get_map_name() : XrString();
     return is_usa(map) ? usa : map == L"Canada-Alaska" ? canada : other;
@@ -310,6 +311,7 @@ int XrAddrDlgMaemo::state_text(int usa, int canada, int other) const
 
 int XrAddrDlgMaemo::state_filter_row() const
 {
+    // looked up at each use: the dialogs keep no provider
     auto* search = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
     XrString filter;
     if (search == nullptr || !search->get_upper_county_filter(filter))
@@ -327,7 +329,9 @@ void XrAddrDlgMaemo::create_state_filter(const char* placeholder, const char* bo
     GtkWidget* combo = gtk_combo_box_new_text();
     g_object_set_data_full(G_OBJECT(m_widget), name, g_object_ref(combo), g_object_unref);
     gtk_box_pack_start(GTK_BOX(widget(box)), combo, TRUE, TRUE, 5);
+    // looked up at each use: the dialogs keep no provider
     auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
+    // looked up at each use: the dialogs keep no provider
     auto* search = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
     if (maps == nullptr || search == nullptr || !maps->are_country_names_included()) {
         // No state filter on this map: the page has none.
@@ -360,6 +364,7 @@ void XrAddrDlgMaemo::sync_state_filters()
 void XrAddrDlgMaemo::state_filter_changed_cb(GtkComboBox* combo, gpointer data)
 {
     auto* self = static_cast<XrAddrDlgMaemo*>(data);
+    // looked up at each use: the dialogs keep no provider
     auto* search = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
     if (self->m_quiet > 0 || search == nullptr)
         return;
@@ -396,6 +401,7 @@ void XrAddrDlgMaemo::refresh_poi_state_row()
     --m_quiet;
     gtk_combo_box_set_active(combo, 0);
     XrString state;
+    // looked up at each use: the dialogs keep no provider
     auto* search = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
     if (search != nullptr && search->get_upper_county_filter(state) && !state.is_empty()) {
         std::wstring text(
@@ -548,6 +554,7 @@ void XrAddrDlgMaemo::page_switched_cb(GtkNotebook*, gpointer, guint number, gpoi
         if (XrEditCtrlBase* edit = address->get_focused_edit())
             self->write_text(edit, XrString());
     }
+    // looked up at each use: the dialogs keep no provider
     auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
     if ((number == NB_ADDRESS || number == NB_CITY) && maps != nullptr && maps->are_country_names_included())
         self->sync_state_filters();

@@ -121,6 +121,7 @@ void XrCorvanelDialogFacade::show_list_dlg(XrString title, XrArray<XrListDlgItem
           default_icon_id);
 }
 
+// looked up by name for every request: the platform registers its own facade
 XrCorvanelDialogFacade* XrCorvanelDialogFacade::get_instance()
 {
     return xr_registered<XrCorvanelDialogFacade>(L"XrCorvanelDialogFacade");

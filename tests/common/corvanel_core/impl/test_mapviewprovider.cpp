@@ -37,6 +37,7 @@ public:
 };
 
 struct Host : XrMapViewHost {
+    explicit Host(XrMapProvider* maps) : maps(maps) {}
     void redraw_map(bool immediate) override { redraws.push_back(immediate); }
     void suspend_auto_follow(int a, int b) override { suspended.push_back(a + b); }
     void set_map_scale(const XrPoint& centre, int scale) override
@@ -44,6 +45,10 @@ struct Host : XrMapViewHost {
         scaled_at = centre;
         scaled_to = scale;
     }
+    XrMapProvider* get_map_provider() override { return maps; }
+    XrMapSettingsProvider* get_map_settings_provider() override { return map_settings; }
+    XrMapProvider* maps;
+    XrMapSettingsProvider* map_settings = nullptr;
     std::vector<bool> redraws;
     std::vector<int> suspended;
     XrPoint scaled_at;
@@ -128,7 +133,7 @@ protected:
     PickingLayer* poi = nullptr;
     XrMemoryGeomStorage* records = nullptr;
     XrMapView view;
-    Host host;
+    Host host{&maps};
     Listener listener;
     XrMapViewProviderImpl provider{&host, &view};
 };
@@ -376,7 +381,7 @@ TEST_F(MapView, SavedViewOnOpening)
 {
     ProviderFiles files;
     XrMapSettingsProviderImpl settings;
-    XrSingleton::set_instance(XrString(L"XrMapSettingsProvider"), static_cast<XrMapSettingsProvider*>(&settings));
+    host.map_settings = &settings;
     const XrPoint centre(120000, 110000);
     const XrCoordinate c(centre, maps.get_projection());
     const struct {
@@ -410,7 +415,7 @@ TEST_F(MapView, SavedViewOnOpening)
     settings.get_default_view(stored, scale, preset, rotation, mode);
     EXPECT_EQ(mode, 0);
     maps.close();
-    XrSingleton::set_instance(XrString(L"XrMapSettingsProvider"), nullptr);
+    host.map_settings = nullptr;
 }
 
 TEST_F(MapView, AGoneProviderLeavesTheMapNoHighlightedItem)
@@ -424,8 +429,19 @@ TEST_F(MapView, AGoneProviderLeavesTheMapNoHighlightedItem)
     EXPECT_EQ(maps.map.get_picked_items().get_count(), 0);
 }
 
-// The providers the map-view provider listens to, registered while held.
+// The providers the map-view provider listens to, registered while held
+// (the map settings provider: the host's).
 struct ListenedProviders {
+    explicit ListenedProviders(Host& host) : host(host) { registered(true); }
+    ~ListenedProviders() { registered(false); }
+    void registered(bool on)
+    {
+        for (const Entry& e : entries)
+            XrSingleton::set_instance(XrString(e.name), on ? e.provider : nullptr);
+        host.map_settings = on ? &map_settings : nullptr;
+    }
+
+    Host& host;
     ProviderFiles files;
     XrAppSettingsProviderImpl app;
     XrMapSettingsProviderImpl map_settings;
@@ -444,19 +460,11 @@ struct ListenedProviders {
         {L"XrParkingProvider", static_cast<XrParkingProvider*>(&parking), &parking},
         {L"XrRoadblocksProvider", static_cast<XrRoadblocksProvider*>(&roadblocks), &roadblocks},
     };
-
-    ListenedProviders() { registered(true); }
-    ~ListenedProviders() { registered(false); }
-    void registered(bool on) const
-    {
-        for (const Entry& e : entries)
-            XrSingleton::set_instance(XrString(e.name), on ? e.provider : nullptr);
-    }
 };
 
 TEST_F(MapView, InitializeListensToTheProvidersUntilGone)
 {
-    ListenedProviders providers;
+    ListenedProviders providers(host);
     {
         XrMapViewProviderImpl other(&host, &view);
         other.initialize();
@@ -480,7 +488,7 @@ TEST_F(MapView, InitializeListensToTheProvidersUntilGone)
 // tells a provider that is gone.
 TEST_F(MapView, LeavesTheProvidersItListenedToWhateverTheRegistryHolds)
 {
-    ListenedProviders providers;
+    ListenedProviders providers(host);
     {
         XrMapViewProviderImpl other(&host, &view);
         other.initialize();

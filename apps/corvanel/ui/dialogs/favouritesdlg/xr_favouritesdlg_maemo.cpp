@@ -22,6 +22,7 @@ XrString text_of(int id)
 
 XrProjection* map_projection()
 {
+    // looked up at each use: the dialogs keep no provider
     XrMapProvider* maps = XrMapProvider::get_instance();
     return maps != nullptr ? maps->get_projection() : nullptr;
 }
@@ -29,6 +30,7 @@ XrProjection* map_projection()
 // The route layer's current position, when there is one.
 bool current_position(XrNaviApp* app, XrPoint& out)
 {
+    // looked up at each use: the dialogs keep no provider
     XrRouteLayer* layer = app != nullptr && XrMapProvider::get_instance() != nullptr ? app->get_route_layer() : nullptr;
     if (layer == nullptr || !layer->has_last_position())
         return false;
