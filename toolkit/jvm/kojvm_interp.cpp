@@ -57,6 +57,11 @@ using namespace kojvm_classfile;
     do {                                                                          \
         const int end_ = (call);                                                  \
         if (end_ != KO_JVM_OP_NEXT) {                                             \
+            if (end_ == KO_JVM_OP_CALL) {                                         \
+                LOAD_FRAME();                                                     \
+                pc = code;                                                        \
+                NEXT();                                                           \
+            }                                                                     \
             if (end_ == KO_JVM_OP_FRAME) {                                        \
                 LOAD_FRAME();                                                     \
                 NEXT();                                                           \

@@ -71,7 +71,7 @@ KOJVM_OP_INLINE int ko_jvm_op_invoke_target(KoJvmRec* vm, KoJvmThread* t, std::u
 // Calls m with its arguments at args for the invoke instruction at op_pc
 // (pc at its operands): takes a synchronized method's monitor, runs a native
 // (on in the same frame, unless it called into Java) or pushes a bytecode
-// method's frame (KO_JVM_OP_FRAME).
+// method's frame (KO_JVM_OP_CALL).
 KOJVM_OP_INLINE int ko_jvm_op_call(KoJvmRec* vm, KoJvmThread* t, std::uint8_t op, KoJvmMethodRec* m,
                                    KoJvmCat1ValueUnion* args, const std::uint8_t* op_pc,
                                    KoJvmCat1ValueUnion*& frame, const std::uint8_t*& pc, KoJvmCat1ValueUnion*& sp,
@@ -129,8 +129,7 @@ KOJVM_OP_INLINE int ko_jvm_op_call(KoJvmRec* vm, KoJvmThread* t, std::uint8_t op
     TAG(f) = TAG(f + 1) = TAG(f + 2) = 0;
     sp = f + 2;
     frame = f;
-    pc = ko_ptr<const std::uint8_t>(m->code);
-    return KO_JVM_OP_FRAME;
+    return KO_JVM_OP_CALL;
 }
 
 // ireturn, lreturn, freturn, dreturn, areturn, return from method (locals

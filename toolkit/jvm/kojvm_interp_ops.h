@@ -46,7 +46,8 @@
 // as when it stood in the loop.
 enum KoJvmOpEnd : int {
     KO_JVM_OP_NEXT = 2,    // on with the next instruction
-    KO_JVM_OP_FRAME,       // frame, sp and pc are another frame's (a call or a return): on in it
+    KO_JVM_OP_FRAME,       // frame, sp and pc are another frame's (a return, a native's call): on in it
+    KO_JVM_OP_CALL,        // frame and sp are a new bytecode method's: on at its first instruction
     KO_JVM_OP_THROW,       // the exception in exc, thrown at op_pc
     KO_JVM_OP_REQUEST,     // the thread asks for a class (t->req_name); the instruction runs again then
     KO_JVM_OP_BLOCK,       // the thread waits (a monitor, a native that completes later), registers saved
