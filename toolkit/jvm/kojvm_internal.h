@@ -485,11 +485,12 @@ KoJvmClassRec* ko_jvm_wrapper_class(KoJvmRec* vm, char letter);
 void ko_jvm_type_class_async(KoJvmThread* thread, const char* desc, std::size_t length, KoJvmLoadCompletion done,
                              void* data);
 
-// Interpreter (kojvm_interp*): the loop of kojvm_interp.cpp and its cold
-// paths, the work an instruction hands over to a function of its own (call
-// set-up, natives, array creation, exception dispatch, first-use resolution,
-// wide, fatal texts) so that the loop stays small enough for the compiler to
-// keep its state in registers.
+// Interpreter (kojvm_interp*): the loop of kojvm_interp.cpp, its instruction
+// groups inlined into it (kojvm_interp_ops.h, kojvm_interp_calls.h,
+// kojvm_interp_objects.h), and its cold paths, the work an instruction hands
+// over to a function of its own (call set-up, natives, array creation,
+// exception dispatch, first-use resolution, wide, fatal texts) so that the
+// loop stays small enough for the compiler to keep its state in registers.
 //
 // Frame layout on a thread's stack (slots grow upwards):
 //   lv[0] .. lv[max_locals - 1]  locals; a call's arguments are the first ones
