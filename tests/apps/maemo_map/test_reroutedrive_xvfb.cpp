@@ -49,7 +49,7 @@ Dms dms(double value, int degree_digits)
     Dms out;
     out.negative = value < 0;
     const long total = std::lround(std::fabs(value) * 3600.0);
-    char d[8], m[8], s[8];
+    char d[24], m[24], s[24];
     std::snprintf(d, sizeof d, "%0*ld", degree_digits, total / 3600);
     std::snprintf(m, sizeof m, "%02ld", total / 60 % 60);
     std::snprintf(s, sizeof s, "%02ld", total % 60);

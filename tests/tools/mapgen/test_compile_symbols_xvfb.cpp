@@ -60,10 +60,11 @@ TEST(CompileSymbols, TheExitSignIsDrawnFromTheMapsLibraryAtAJunctionOnly)
         ASSERT_TRUE(xr_map_picture_colour(map, root.dir() + "/" + name + ".png", OsmText::at(1000, 0), DISC_X, DISC_Y,
             junction ? with_sign : without_sign, error))
             << error;
-        if (junction)
+        if (junction) {
             ASSERT_TRUE(
                 xr_map_picture_colour(map, root.dir() + "/water.png", OsmText::at(2000, 1000), 30, 30, water, error))
                 << error;
+        }
     }
     EXPECT_EQ(with_sign, water) << "the sign's disc is not drawn";
     EXPECT_NE(without_sign, water) << "a sign where there is no junction";

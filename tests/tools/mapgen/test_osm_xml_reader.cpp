@@ -418,13 +418,15 @@ TEST_F(OsmXmlReader, ReadInPartsAsReadWhole)
         for (const size_t part_bytes : {size_t(64), size_t(4096)}) {
             const ReadObjects parts = read_objects(path, part_bytes);
             EXPECT_EQ(parts.error, whole.error) << part_bytes;
-            if (whole.error.empty())
+            if (whole.error.empty()) {
                 EXPECT_TRUE(parts.objects == whole.objects) << part_bytes;
-            else
+            } else {
                 EXPECT_EQ(parts.objects.compare(0, whole.objects.size(), whole.objects), 0) << part_bytes;
+            }
         }
-        if (*f.error == 0)
+        if (*f.error == 0) {
             EXPECT_NE(whole.objects.find("way 200059 "), std::string::npos);
+        }
     }
 }
 
