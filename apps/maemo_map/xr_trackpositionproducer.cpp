@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/misc/xr_path_resolver.h"
@@ -83,13 +84,14 @@ bool XrTrackPositionProducer::read_track(const std::string& path, std::vector<Xr
     }
     BYTE* data = nullptr;
     int size = 0;
-    if (!read_whole_file(from_platform_path(path.c_str()), &data, &size, max_file)) {
+    const bool read = read_whole_file(from_platform_path(path.c_str()), &data, &size, max_file);
+    const std::unique_ptr<BYTE[]> owned(data);
+    if (!read) {
         const int e = errno;
         error = e != 0 ? std::strerror(e) : "cannot be read";
         return false;
     }
     out = xr_parse_track(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
-    delete[] data;
     if (out.empty()) {
         error = "no \"seconds,lat,lon\" line in it";
         return false;

@@ -6,6 +6,8 @@
 // reference counting.
 #pragma once
 
+#include <memory>
+
 #include "common/corvanel_core/interfaces/xr_globalbusydialog.h"
 #include "common/ber/xr_propertybag.h"
 #include "common/container/xr_array.h"
@@ -44,7 +46,7 @@ public:
                                 const XrString& /*details*/, int /*service_id*/, int /*value_a*/, int /*value_b*/,
                                 XrPropertyBag* payload)
     {
-        delete payload;
+        const std::unique_ptr<XrPropertyBag> dropped(payload);
     }
 };
 

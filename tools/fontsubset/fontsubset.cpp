@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -71,10 +72,10 @@ int main(int argc, char** argv)
     hb_blob_t* out = hb_face_reference_blob(subset);
     unsigned int size = 0;
     const char* data = hb_blob_get_data(out, &size);
-    std::FILE* f = std::fopen(argv[2], "wb");
-    const bool ok = f != nullptr && size > 0 && std::fwrite(data, 1, size, f) == size;
-    if (f != nullptr && std::fclose(f) != 0)
-        return 1;
+    std::ofstream f(argv[2], std::ios::binary | std::ios::trunc);
+    f.write(data, size);
+    f.close();
+    const bool ok = size > 0 && !f.fail();
     hb_blob_destroy(out);
     hb_face_destroy(subset);
     if (!ok) {

@@ -346,10 +346,12 @@ bool xr_write_geom_from_stdin(const std::string& path, bool heap)
     std::vector<XrGeomRec*> records;
     XrGeomFileOptions options;
     std::string error;
-    bool ok = xr_parse_geom_text(std::cin, records, options, error) &&
-              (heap ? write_heap_geom(path, records, options, error) : write_xrqt(path, records, options, error));
+    const bool parsed = xr_parse_geom_text(std::cin, records, options, error);
+    std::vector<std::unique_ptr<XrGeomRec>> owned; // what records points to
     for (XrGeomRec* r : records)
-        delete r;
+        owned.emplace_back(r);
+    const bool ok = parsed && (heap ? write_heap_geom(path, records, options, error)
+                                    : write_xrqt(path, records, options, error));
     if (!ok)
         std::fprintf(stderr, "mapgen: %s\n", error.c_str());
     return ok;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 
 #include "common/db/xr_geomfilelayout.h"
 
@@ -371,10 +372,10 @@ void xr_put_geom_coding(XrByteWriter& w, const XrGeomFileOptions& options)
 
 bool xr_write_file(const std::string& path, const std::vector<BYTE>& bytes, std::string& error)
 {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    bool ok = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (out != nullptr)
-        ok = std::fclose(out) == 0 && ok;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    const bool ok = !out.fail();
     if (!ok) {
         std::remove(path.c_str());
         error = "cannot write " + path;

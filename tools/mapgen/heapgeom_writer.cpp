@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <zlib.h>
 
@@ -102,11 +103,11 @@ bool write_heap_geom(const std::string& path, const std::vector<XrGeomRec*>& rec
     }
     std::string tmp = path + ".tmp";
     std::remove(tmp.c_str());
-    XrFileStorageAccessor* accessor = new XrFileStorageAccessor();
+    auto accessor = std::make_unique<XrFileStorageAccessor>();
     bool ok = accessor->create(XrString(tmp.c_str()));
     {
         XrHeapStorage heap(XrHeapStorage::MODE_APPEND_ONLY);
-        heap.set_storage_accessor(accessor);
+        heap.set_storage_accessor(accessor.release());
         ok = ok && heap.open(true) == XrHeapStorage::OK;
         std::string why;
         ok = ok && fill(heap, records, options, why);

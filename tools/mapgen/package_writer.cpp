@@ -1,6 +1,7 @@
 #include "tools/mapgen/package_writer.h"
 
 #include <cstdio>
+#include <fstream>
 #include <zlib.h>
 
 #include "common/update/xr_packagelayout.h"
@@ -78,10 +79,9 @@ XrPackageWriter& XrPackageWriter::raw(const std::vector<BYTE>& bytes)
 
 bool XrPackageWriter::save(const std::string& path) const
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
     const std::vector<BYTE>& bytes = m_out.bytes();
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    return !f.fail();
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -158,18 +159,24 @@ int run_track(const std::vector<std::string>& args)
     for (std::size_t i = path.size() - 1; i-- > 0;)
         track.push_back(to_lat_lon(path[i]));
     const std::string tmp = args[1] + ".part";
-    FILE* out = std::fopen(tmp.c_str(), "w");
-    if (out == nullptr) {
+    std::ofstream out(tmp, std::ios::trunc);
+    if (!out) {
         std::fprintf(stderr, "kestrova-probe track: cannot write %s\n", args[1].c_str());
         return 1;
     }
+    auto put = [&out](double t, const LatLon& p) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%.1f,%.7f,%.7f\n", t, p.lat, p.lon);
+        out << line;
+    };
     double t = 0;
-    std::fprintf(out, "%.1f,%.7f,%.7f\n", t, track[0].lat, track[0].lon);
+    put(t, track[0]);
     for (std::size_t i = 1; i < track.size(); ++i) {
         t += std::max(distance_m(track[i - 1], track[i]) / speed, 0.1);
-        std::fprintf(out, "%.1f,%.7f,%.7f\n", t, track[i].lat, track[i].lon);
+        put(t, track[i]);
     }
-    if (std::fclose(out) != 0 || std::rename(tmp.c_str(), args[1].c_str()) != 0) {
+    out.close();
+    if (out.fail() || std::rename(tmp.c_str(), args[1].c_str()) != 0) {
         std::fprintf(stderr, "kestrova-probe track: cannot write %s\n", args[1].c_str());
         std::remove(tmp.c_str());
         return 1;

@@ -201,7 +201,7 @@ std::string md5(const std::vector<BYTE>& bytes)
     return hex;
 }
 
-std::vector<BYTE> reply_body(int service, int a, int b, XrPropertyBag* payload)
+std::vector<BYTE> reply_body(int service, int a, int b, std::unique_ptr<XrPropertyBag> payload)
 {
     XrPropertyBag bag;
     bag.add_int(S::KEY_SERVICE_ID, service);
@@ -209,7 +209,7 @@ std::vector<BYTE> reply_body(int service, int a, int b, XrPropertyBag* payload)
     bag.add_int(S::KEY_VALUE_B, b);
     bag.add_bool(S::KEY_SUCCESS, payload != nullptr);
     if (payload != nullptr) {
-        bag.add_bag(S::KEY_PAYLOAD, payload);
+        bag.add_bag(S::KEY_PAYLOAD, std::move(payload));
     } else {
         bag.add_string(S::KEY_TITLE, XrString(L"Service unavailable"));
         bag.add_string(S::KEY_MESSAGE, XrString(L"The scenario refuses this request"));
@@ -374,7 +374,8 @@ std::vector<BYTE> traffic_file(const Scenario& s, const std::string& code, const
     return build_traffic_file(f);
 }
 
-XrPropertyBag* traffic_reply(const Scenario& s, const std::string& state, const TmcMap& tmc, XrPropertyBag* request)
+std::unique_ptr<XrPropertyBag> traffic_reply(const Scenario& s, const std::string& state, const TmcMap& tmc,
+                                             XrPropertyBag* request)
 {
     std::int32_t header = 0;
     XrString code_text;
@@ -384,7 +385,7 @@ XrPropertyBag* traffic_reply(const Scenario& s, const std::string& state, const 
     for (const std::string& failing : s.failing_countries)
         if (failing == code)
             return nullptr;
-    auto* payload = new XrPropertyBag();
+    auto payload = std::make_unique<XrPropertyBag>();
     payload->add_string(1, code_text);
     payload->add_string(2, XrString(L"ENG"));
     if (static_cast<std::uint32_t>(header) == s.version) {
@@ -396,11 +397,11 @@ XrPropertyBag* traffic_reply(const Scenario& s, const std::string& state, const 
         .write(reinterpret_cast<const char*>(now.data()), static_cast<std::streamsize>(now.size()));
     std::ifstream held(state + "/" + code + "_" + std::to_string(header) + ".bin", std::ios::binary);
     const std::vector<BYTE> old = header != 0 && held ? read_all(held) : std::vector<BYTE>();
-    auto* blob = new XrByteArray();
+    auto blob = std::make_unique<XrByteArray>();
     const std::vector<BYTE> diff = make_gdiff(old, now);
     blob->set(diff.data(), static_cast<int>(diff.size()));
     payload->add_int(0, 2);
-    payload->add_blob(3, blob);
+    payload->add_blob(3, std::move(blob));
     payload->add_string(4, xr_from_utf8(md5(now)));
     return payload;
 }
@@ -436,19 +437,20 @@ std::vector<BYTE> camera_set(const Scenario& s, const std::string& state, const 
     return build_extension_file(def);
 }
 
-XrPropertyBag* camera_reply(const Scenario& s, const std::string& state, int a, const XrProjection* projection)
+std::unique_ptr<XrPropertyBag> camera_reply(const Scenario& s, const std::string& state, int a,
+                                            const XrProjection* projection)
 {
     const std::vector<BYTE> set = camera_set(s, state, projection);
-    auto* data = new XrPropertyBag();
+    auto data = std::make_unique<XrPropertyBag>();
     if (a == 1) {
         data->add_string(1, xr_from_utf8(md5(set)));
     } else {
-        auto* blob = new XrByteArray();
+        auto blob = std::make_unique<XrByteArray>();
         blob->set(set.data(), static_cast<int>(set.size()));
-        data->add_blob(2, blob);
+        data->add_blob(2, std::move(blob));
     }
-    auto* payload = new XrPropertyBag();
-    payload->add_bag(0, data);
+    auto payload = std::make_unique<XrPropertyBag>();
+    payload->add_bag(0, std::move(data));
     return payload;
 }
 
@@ -490,16 +492,16 @@ int main(int argc, char** argv)
             << "service=" << service << " a=" << a << " b=" << b << " country=" << xr_utf8(country)
             << " client=" << xr_utf8(client) << "\n";
     }
-    XrPropertyBag* payload = nullptr;
+    std::unique_ptr<XrPropertyBag> payload;
     if (served >= s.fail) {
         if (service == 2)
             payload = traffic_reply(s, state, argc == 5 ? read_tmc_map(argv[4]) : TmcMap(), payload_in);
         else if (service == 4)
             payload = camera_reply(s, state, a, argc == 5 ? read_projection(argv[4]).get() : nullptr);
         else if (service == 99)
-            request.get_bag(S::KEY_PAYLOAD, 0, payload, true);
+            request.take_bag(S::KEY_PAYLOAD, 0, payload);
     }
-    const std::vector<BYTE> reply = reply_body(service, a, b, payload);
+    const std::vector<BYTE> reply = reply_body(service, a, b, std::move(payload));
     std::fwrite(reply.data(), 1, reply.size(), stdout);
     std::fprintf(stderr, "servicesim: service %d request %d/%d answered with %zu bytes\n", service, a, b,
                  reply.size());

@@ -71,7 +71,7 @@ struct Component {
 bool write_component(const fs::path& content, const Component& c, std::int64_t& total)
 {
     XrPropertyBag list;
-    auto* bag = new XrPropertyBag;
+    auto bag = std::make_unique<XrPropertyBag>();
     bag->add_string(2, XrString(c.guid.c_str()));
     bag->add_string(3, XrString(c.title.c_str()));
     const int version[4] = {1, 0, 0, 0};
@@ -83,15 +83,15 @@ bool write_component(const fs::path& content, const Component& c, std::int64_t& 
     for (const auto& [name, bytes] : c.files) {
         if (!write_file(content / "components" / c.guid / "1.0.0.0" / name, bytes))
             return false;
-        auto* file = new XrPropertyBag;
+        auto file = std::make_unique<XrPropertyBag>();
         file->add_string(1, XrString(name.c_str()));
         file->add_string(2, XrString(md5_hex(bytes).c_str()));
         file->add_int(3, static_cast<std::int32_t>(bytes.size()));
         file->add_int(5, 1);
-        bag->add_bag(8, file);
+        bag->add_bag(8, std::move(file));
         total += static_cast<std::int64_t>(bytes.size());
     }
-    list.add_bag(1, bag);
+    list.add_bag(1, std::move(bag));
     XrByteArray out;
     if (list.encode(out) != XrPropertyBag::OK)
         return false;

@@ -37,8 +37,7 @@ pid_t start(const Root& root)
         setenv("HOME", "/home/user", 1);
         setenv("KESTROVA_SKIP_START_MAPS_WINDOW", "1", 1);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
+        xr_bench::silence_output();
         const std::string path = build_dir() + "/apps/maemo_map/kestrova-navigator";
         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);

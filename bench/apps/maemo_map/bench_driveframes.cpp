@@ -97,8 +97,7 @@ pid_t start_drive(const std::string& navigator, const Root& root, const std::str
         setenv("KESTROVA_DRIVE_DESTINATION", destination.c_str(), 1);
         setenv("KESTROVA_FRAME_PROBE", probe.c_str(), 1);
         setenv("KESTROVA_ESD_CAPTURE", capture.c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
+        xr_bench::silence_output();
         execl(navigator.c_str(), navigator.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
+#include <memory>
+
 #include "apps/corvanel/ui/controls/xr_gpspositionctrl.h"
 #include "apps/corvanel/ui/controls/xr_signalctrl.h"
 #include "common/base/xr_singleton.h"
@@ -91,8 +93,8 @@ void redraw(benchmark::State& state, bool place_every_frame)
     }
     World world;
     Target target;
-    XrSignalCtrl* signal = XrSignalCtrl::create();
-    XrGpsPositionCtrl* position = XrGpsPositionCtrl::create();
+    const std::unique_ptr<XrSignalCtrl> signal(XrSignalCtrl::create());
+    const std::unique_ptr<XrGpsPositionCtrl> position(XrGpsPositionCtrl::create());
     signal->set_reference_dc(&target.dc);
     position->set_reference_dc(&target.dc);
     const XrRectangle right(410, 10, 790, 350), left(10, 10, 390, 350);
@@ -108,8 +110,6 @@ void redraw(benchmark::State& state, bool place_every_frame)
         gdk_flush();
         XrGDI::flush_and_wait(&target.dc, 0);
     }
-    delete signal;
-    delete position;
 }
 
 void BM_GpsStatusRedraw(benchmark::State& state) { redraw(state, false); }

@@ -3,7 +3,9 @@
 // memory card.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -37,6 +39,18 @@ public:
     Root& operator=(const Root&) = delete;
     std::string dir;
 };
+
+// In a child about to run a program: its output and errors go nowhere.
+inline void silence_output()
+{
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0)
+        return;
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO)
+        close(null);
+}
 
 // One xdotool command against the benchmark's display.
 inline void xdo(const std::string& args) { (void)std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -26,7 +27,7 @@ public:
         gdk_drawable_set_colormap(pixmap, gdk_colormap_get_system());
         gc = gdk_gc_new(pixmap);
         PangoContext* context = gdk_pango_context_get();
-        reference = new XrDCHandleRec{};
+        reference = std::make_unique<XrDCHandleRec>();
         reference->drawable = pixmap;
         reference->gc = gc;
         reference->layout = pango_layout_new(context);
@@ -35,13 +36,13 @@ public:
         reference->pen = XrPenHandle{{0, 0, 0, 0}, 1, XrPenHandle::Null};
         reference->brush = XrBrushHandle{0, XrBrushHandle::NullMarker, {0, 0, 0, 0}};
         reference->transparent_text = 1;
-        dc = XrGDI::create_memory_dc(reference, kWidth, kHeight);
+        dc = XrGDI::create_memory_dc(reference.get(), kWidth, kHeight);
     }
     ~XrBenchSurface()
     {
         XrGDI::delete_dc(dc);
         g_object_unref(reference->layout);
-        delete reference;
+        reference.reset();
         g_object_unref(gc);
         g_object_unref(pixmap);
     }
@@ -49,7 +50,7 @@ public:
 
     GdkPixmap* pixmap = nullptr;
     GdkGC* gc = nullptr;
-    XrDCHandleRec* reference = nullptr;
+    std::unique_ptr<XrDCHandleRec> reference;
     XrDCHandleRec* dc = nullptr;
 };
 
@@ -192,7 +193,9 @@ void BM_MaskedBitmaps(benchmark::State& state)
     XrBenchSurface s;
     const int side = 32;
     auto make = [&](bool mask) {
-        auto* bm = new XrBitmapHandleRec{new XrBitmapHeader{}, new BYTE[side * side * 3], nullptr, nullptr, nullptr};
+        auto bm = std::make_unique<XrBitmapHandleRec>();
+        bm->header = std::make_unique<XrBitmapHeader>().release();
+        bm->buffer = std::make_unique<BYTE[]>(side * side * 3).release();
         bm->header->width = bm->header->height = side;
         for (int i = 0; i < side * side; ++i) {
             const int x = i % side, y = i / side;
@@ -201,7 +204,7 @@ void BM_MaskedBitmaps(benchmark::State& state)
             bm->buffer[i * 3 + 1] = mask ? 0 : static_cast<BYTE>(x * 8);
             bm->buffer[i * 3 + 2] = mask ? 0 : static_cast<BYTE>(y * 8);
         }
-        return bm;
+        return bm.release(); // XrGDI::delete_bitmap frees it
     };
     XrBitmapHandleRec* image = make(false);
     XrBitmapHandleRec* mask = make(true);

@@ -54,9 +54,9 @@ struct XrBenchGrid {
             true, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
         graph = std::make_unique<XrGraphAccessor2>(storage.get(), 64 << 20);
         graph->open(nullptr);
-        auto* a = new XrFileStorageAccessor();
+        auto a = std::make_unique<XrFileStorageAccessor>();
         a->open(XrString((dir + "/roads.qt").c_str()), true);
-        geometry = std::make_unique<XrSimpleGeomStorage>(a, true, false, nullptr);
+        geometry = std::make_unique<XrSimpleGeomStorage>(std::move(a), true, false, nullptr);
         geometry->open();
     }
     ~XrBenchGrid()

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -68,13 +70,8 @@ public:
         fonts = std::make_unique<XrFontRepositoryMaemo>();
         fonts->initialize();
         XrSingleton::set_instance(XrString(L"XrFontRepository"), fonts.get());
-        std::FILE* f = std::fopen((dir + "/mapcfg.txt").c_str(), "rb");
-        std::string text;
-        char buf[4096];
-        for (size_t n; f != nullptr && (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-            text.append(buf, n);
-        if (f != nullptr)
-            std::fclose(f);
+        std::ifstream in(dir + "/mapcfg.txt", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         config = std::make_unique<XrMemoryConfiguration>(L"");
         config->open(reinterpret_cast<const BYTE*>(text.data()), text.size(), true);
         config->open_key(L"\\map");

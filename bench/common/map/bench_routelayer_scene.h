@@ -28,7 +28,7 @@ struct XrRouteLayerBenchScene {
 
         layer = std::make_unique<XrRouteLayer>(&loop, nullptr, 1, nullptr, nullptr);
         layer->initialize(nullptr, nullptr);
-        auto* route = new XrRouteInstructions();
+        auto route = std::make_unique<XrRouteInstructions>();
         const int count = 400;
         for (int i = count - 1; i >= 0; --i) {
             XrRouteSegment s;
@@ -47,9 +47,10 @@ struct XrRouteLayerBenchScene {
         route->target_x = c.x - 1000 + count * 250;
         route->target_y = c.y;
         route->total_length = count * 250;
-        route_test::set_route(*layer, route);
+        const int last_directive = route->directives.items() - 1;
+        route_test::set_route(*layer, route.release());
         RouteLayerSetup access(*layer);
-        access.set_guidance(route->directives.items() - 1, 150, L"North Street");
+        access.set_guidance(last_directive, 150, L"North Street");
         access.set_street(L"Main Road");
         access.set_travelled(400);
         access.set_remaining_minutes(74);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -27,12 +28,15 @@ using Bytes = std::vector<BYTE>;
 constexpr std::uint32_t MAX_GROUPS = 16;
 constexpr std::uint32_t MAX_GROUP_SIZE = 1u << 16;
 
+// For the reader to take over.
 XrStorageAccessor* memory(const BYTE* data, std::size_t size)
 {
-    BYTE* copy = new BYTE[size + 1];
+    auto copy = std::make_unique<BYTE[]>(size + 1);
     if (size > 0)
-        std::memcpy(copy, data, size);
-    return new XrMemoryStorageAccessor(true, copy, static_cast<std::uint32_t>(size), true);
+        std::memcpy(copy.get(), data, size);
+    auto storage =
+        std::make_unique<XrMemoryStorageAccessor>(true, copy.release(), static_cast<std::uint32_t>(size), true);
+    return storage.release();
 }
 
 // The paths file: head (the file up to the first group: header, path table,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -15,16 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = static_cast<std::size_t>(data[0]) + 1;
     ++data;
     --size;
-    XrPropertyBag* bag = servcom_decode_reply(data, static_cast<int>(size));
+    const std::unique_ptr<XrPropertyBag> bag(servcom_decode_reply(data, static_cast<int>(size)));
     XrServComReplyDecoder decoder;
     for (std::size_t at = 0; at < size; at += piece)
         decoder.write(data + at, static_cast<int>(std::min(piece, size - at)));
-    XrPropertyBag* pieces = decoder.finish();
+    const std::unique_ptr<XrPropertyBag> pieces(decoder.finish());
     if ((bag == nullptr) != (pieces == nullptr))
         __builtin_trap(); // the pieces must not change the outcome
-    delete pieces;
-    XrServComReply reply = servcom_evaluate_reply(bag);
-    delete reply.payload;
-    delete bag;
+    const std::unique_ptr<XrPropertyBag> payload(servcom_evaluate_reply(bag.get()).payload);
     return 0;
 }

@@ -41,7 +41,7 @@ public:
     XrServComMessage* send_request(XrService*, int, int, XrPropertyBag* payload, const XrString*, XrServComClient*,
                                    XrServiceListener*) override
     {
-        delete payload;
+        const std::unique_ptr<XrPropertyBag> dropped(payload);
         return nullptr;
     }
     void cancel_request(XrServComMessage**) override {}

@@ -12,11 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > (1u << 20))
         return 0;
-    BYTE* copy = new BYTE[size + 1];
+    auto copy = std::make_unique<BYTE[]>(size + 1);
     if (size > 0)
-        std::memcpy(copy, data, size);
+        std::memcpy(copy.get(), data, size);
     XrTrafficStrings strings;
-    if (!strings.open(std::make_unique<XrMemoryStorageAccessor>(true, copy, static_cast<std::uint32_t>(size), true)))
+    if (!strings.open(
+            std::make_unique<XrMemoryStorageAccessor>(true, copy.release(), static_cast<std::uint32_t>(size), true)))
         return 0;
     for (int round = 0; round < 2; ++round) {
         for (int code = -1; code <= 2048; ++code) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -227,11 +228,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file = around_tree(XrByteCursor(data + 1, size - 1), (data[0] >> 2) & 3);
     else
         file.assign(data + 1, data + size);
-    BYTE* copy = new BYTE[file.size() + 1];
+    auto copy = std::make_unique<BYTE[]>(file.size() + 1);
     if (!file.empty())
-        std::memcpy(copy, file.data(), file.size());
+        std::memcpy(copy.get(), file.data(), file.size());
     XrAddrAccessor a;
-    a.set_storage(new XrMemoryStorageAccessor(true, copy, static_cast<std::uint32_t>(file.size()), true));
+    auto storage =
+        std::make_unique<XrMemoryStorageAccessor>(true, copy.release(), static_cast<std::uint32_t>(file.size()), true);
+    a.set_storage(storage.release());
     if (a.open() != XrAddrAccessor::OK)
         return 0;
 

@@ -3,9 +3,11 @@
 // the keys a bucket holds are among them).
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "common/addr/xr_signpostacc.h"
 #include "common/container/xr_bytes.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/storage/xr_storageaccessor.h"
 
 namespace {
@@ -13,15 +15,13 @@ namespace {
 void read_gid(XrSignpostAccessor& acc, XrGid gid, XrLC language)
 {
     XrArray<XrGid> path;
-    XrPtrArray<XrSignpostAccessor::XrInstruction*> list;
+    XrOwnedPtrArray<XrSignpostAccessor::XrInstruction> list;
     bool more = acc.get_first_path(gid, path);
     for (int n = 0; more && n < 1000; ++n) {
         acc.get_instructions(list, language);
         more = acc.get_next_path(path);
     }
     acc.get_instructions(list, language);
-    for (int i = 0; i < list.get_num_items(); ++i)
-        delete list.get_item(i);
 }
 
 } // namespace
@@ -30,11 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     if (size > 1 << 20)
         return 0;
-    BYTE* copy = new BYTE[size + 1];
+    auto copy = std::make_unique<BYTE[]>(size + 1);
     if (size != 0)
-        std::memcpy(copy, data, size);
+        std::memcpy(copy.get(), data, size);
     XrSignpostAccessor acc;
-    if (!acc.open(new XrMemoryStorageAccessor(true, copy, static_cast<std::uint32_t>(size), true)))
+    auto storage =
+        std::make_unique<XrMemoryStorageAccessor>(true, copy.release(), static_cast<std::uint32_t>(size), true);
+    if (!acc.open(storage.release()))
         return 0;
     BYTE c[9];
     XrSignpostAccessor::Shape shape;

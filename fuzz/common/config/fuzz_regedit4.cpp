@@ -17,9 +17,9 @@ std::unique_ptr<XrStorageConfiguration> save_and_reload(XrStorageConfiguration& 
     if (c.save() != XrConfiguration::OK)
         std::abort();
     XrByteArray* text = target->get_array();
-    auto* copy = new XrByteArrayAccessor();
+    auto copy = std::make_unique<XrByteArrayAccessor>();
     copy->get_array()->append(*text);
-    auto again = std::make_unique<XrStorageConfiguration>(copy, L"");
+    auto again = std::make_unique<XrStorageConfiguration>(copy.release(), L"");
     if (again->open(false) != XrConfiguration::OK)
         std::abort();
     return again;
@@ -34,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Whatever the input holds, the saved form is sound REGEDIT4.
     {
-        auto* a = new XrByteArrayAccessor();
+        auto input = std::make_unique<XrByteArrayAccessor>();
+        XrByteArrayAccessor* a = input.get();
         a->get_array()->append(data, static_cast<int>(size));
-        XrStorageConfiguration c(a, L"");
+        XrStorageConfiguration c(input.release(), L"");
         if (c.open(false) == XrConfiguration::OK) {
             XrString name;
             const std::unique_ptr<XrConfigurationIterator> it(c.create_key_iterator());
@@ -53,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ch != 0)
             (i < size / 4 ? name : value) += ch;
     }
-    auto* a = new XrByteArrayAccessor();
-    XrStorageConfiguration c(a, L"");
+    auto output = std::make_unique<XrByteArrayAccessor>();
+    XrByteArrayAccessor* a = output.get();
+    XrStorageConfiguration c(output.release(), L"");
     if (c.open(false) != XrConfiguration::OK || c.create_key_path(L"\\k") != XrConfiguration::OK)
         std::abort();
     if (c.set_string(name.c_str(), value.c_str()) != XrConfiguration::OK)

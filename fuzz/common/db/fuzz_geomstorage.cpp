@@ -129,20 +129,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size = wrapped.size();
         mode &= static_cast<BYTE>(~1);
     }
-    BYTE* copy = new BYTE[size + 1];
+    auto copy = std::make_unique<BYTE[]>(size + 1);
     if (size > 0)
-        std::memcpy(copy, data, size);
-    auto* acc = new XrMemoryStorageAccessor(true, copy, static_cast<std::uint32_t>(size), true);
+        std::memcpy(copy.get(), data, size);
+    auto acc = std::make_unique<XrMemoryStorageAccessor>(true, copy.release(), static_cast<std::uint32_t>(size), true);
     if ((mode & 1) != 0) {
-        XrHeapStorage* heap = new XrHeapStorage(0);
-        heap->set_storage_accessor(acc);
-        XrHeapGeomStorage s(heap, (mode & 8) != 0, false);
+        auto made = std::make_unique<XrHeapStorage>(0);
+        XrHeapStorage* heap = made.get();
+        heap->set_storage_accessor(acc.release());
+        XrHeapGeomStorage s(std::move(made), (mode & 8) != 0, false);
         if (heap->open(false) == XrHeapStorage::OK && s.open() == XrStoredGeomStorage::OPENED)
             walk(s, has_rect ? &rect : nullptr);
         return 0;
     }
     XrStoredGeomStorage::XrBlockCache cache(1 << 20);
-    XrSimpleGeomStorage s(acc, (mode & 8) != 0, false, (mode & 2) != 0 ? &cache : nullptr);
+    XrSimpleGeomStorage s(std::move(acc), (mode & 8) != 0, false, (mode & 2) != 0 ? &cache : nullptr);
     if (s.open() == XrStoredGeomStorage::OPENED) {
         walk(s, has_rect ? &rect : nullptr);
         s.free_memory();

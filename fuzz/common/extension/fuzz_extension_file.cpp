@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <dirent.h>
@@ -38,13 +39,15 @@ struct FuzzRoot {
         map_root = XrString((dir + "/map/").c_str());
         inbox = XrString((dir + "/map/inbox").c_str());
         make_directories(inbox + L"/");
-        set_path_resolver(new XrPathResolver(map_root.c_str()));
+        resolver = std::make_unique<XrPathResolver>(map_root.c_str());
+        set_path_resolver(resolver.get());
         XrSingleton::set_instance(XrString(L"XrMapProvider"), static_cast<XrMapProvider*>(&maps));
     }
     ~FuzzRoot() { remove_directory_tree(XrString(dir.c_str())); }
     std::string dir;
     XrString map_root;
     XrString inbox;
+    std::unique_ptr<XrPathResolver> resolver;
     FuzzMapProvider maps;
 };
 

@@ -12,6 +12,7 @@
 
 #include "common/gdi/xr_gdi_decode.h"
 #include "common/gdi/xr_mbm.h"
+#include "common/misc/xr_packed_file_array.h"
 
 namespace {
 
@@ -63,15 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The bytes as a file.
     if (size == 0)
         return 0;
-    std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    const XrPackedFileArray::File f(fmemopen(const_cast<std::uint8_t*>(data), size, "rb"));
     if (f == nullptr)
         return 0;
     XrArray<std::uint32_t> offsets;
     bool packed = false;
-    if (XrMbm::read_directory(f, offsets, packed)) {
+    if (XrMbm::read_directory(f.get(), offsets, packed)) {
         for (int i = 0; i < offsets.get_num_items() && i < 12; ++i) {
             int record_size = 0;
-            const std::unique_ptr<BYTE[]> record = XrMbm::read_record(f, offsets, packed, i, &record_size);
+            const std::unique_ptr<BYTE[]> record = XrMbm::read_record(f.get(), offsets, packed, i, &record_size);
             if (record != nullptr) {
                 // Handed out consistent.
                 if (!XrMbm::check_record(record.get(), static_cast<std::uint32_t>(record_size)))
@@ -80,6 +81,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    std::fclose(f);
     return 0;
 }

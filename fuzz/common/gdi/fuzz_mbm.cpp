@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/gdi/xr_mbm.h"
+#include "common/misc/xr_packed_file_array.h"
 
 namespace {
 
@@ -33,19 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (size == 0)
         return 0;
-    std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    const XrPackedFileArray::File f(fmemopen(const_cast<std::uint8_t*>(data), size, "rb"));
     if (f == nullptr)
         return 0;
     XrArray<std::uint32_t> offsets;
     bool packed = false;
-    if (XrMbm::read_directory(f, offsets, packed)) {
+    if (XrMbm::read_directory(f.get(), offsets, packed)) {
         for (int i = 0; i < offsets.get_num_items() && i < 8; ++i) {
             int len = 0;
-            const std::unique_ptr<BYTE[]> record = XrMbm::read_record(f, offsets, packed, i, &len);
+            const std::unique_ptr<BYTE[]> record = XrMbm::read_record(f.get(), offsets, packed, i, &len);
             if (record != nullptr)
                 decode(record.get());
         }
     }
-    std::fclose(f);
     return 0;
 }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,11 +40,10 @@ const std::string& scratch_path()
 
 bool write_scratch(const BYTE* data, std::size_t size)
 {
-    std::FILE* f = std::fopen(scratch_path().c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    std::ofstream out(scratch_path(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    return !out.fail();
 }
 
 // Built input: items, each a control byte, a u16 length and its bytes. The
@@ -110,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes& file = b.file;
     if (file.empty())
         return 0;
-    std::FILE* f = fmemopen(const_cast<BYTE*>(file.data()), file.size(), "rb");
+    const XrPackedFileArray::File file_handle(fmemopen(const_cast<BYTE*>(file.data()), file.size(), "rb"));
+    std::FILE* f = file_handle.get();
     if (f == nullptr)
         return 0;
     if (XrPackedFileArray::file_size(f) != file.size())
@@ -133,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (std::uint64_t(at) + sizeof head > file.size() || std::memcmp(head, file.data() + at, sizeof head) != 0))
                 std::abort();
             int len = 0;
-            BYTE* item = XrPackedFileArray::read_entry(f, at, len);
+            const std::unique_ptr<BYTE[]> item(XrPackedFileArray::read_entry(f, at, len));
             if (item != nullptr && (len < 0 || static_cast<std::uint32_t>(len) > XrPackedFileArray::MAX_ITEM_SIZE))
                 std::abort();
             // An entry written with its own lengths reads back as its item;
@@ -142,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const Bytes& want = b.items[i];
                 const int change = b.controls[i] & 3;
                 if (change == 0 && (item == nullptr || static_cast<std::size_t>(len) != want.size() ||
-                                    (len > 0 && std::memcmp(item, want.data(), want.size()) != 0)))
+                                    (len > 0 && std::memcmp(item.get(), want.data(), want.size()) != 0)))
                     std::abort();
                 if ((change == 1 || change == 2) && item != nullptr)
                     std::abort();
@@ -150,15 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (scratch && i < 2) {
                 // The path reader must give the same item.
                 int by_path_len = 0;
-                BYTE* by_path = XrPackedFileArray::read_item(XrString(scratch_path().c_str()), start, i, by_path_len);
+                const std::unique_ptr<BYTE[]> by_path(
+                    XrPackedFileArray::read_item(XrString(scratch_path().c_str()), start, i, by_path_len));
                 if ((by_path == nullptr) != (item == nullptr) ||
-                    (item != nullptr && (by_path_len != len || std::memcmp(item, by_path, len) != 0)))
+                    (item != nullptr && (by_path_len != len || std::memcmp(item.get(), by_path.get(), len) != 0)))
                     std::abort();
-                delete[] by_path;
             }
-            delete[] item;
         }
     }
-    std::fclose(f);
     return 0;
 }

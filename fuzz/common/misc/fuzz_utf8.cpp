@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/container/xr_bytearray.h"
@@ -52,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         BYTE* out = nullptr;
         int n = XrUTF8::wide_to_utf8_alloc(decoded, &out);
+        const std::unique_ptr<BYTE[]> owned(out);
         if (n != again.get_num_items() || (n > 0 && std::memcmp(out, again.get_items(), static_cast<size_t>(n)) != 0))
             std::abort();
-        delete[] out;
     }
     return 0;
 }

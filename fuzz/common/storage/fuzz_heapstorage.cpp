@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -108,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sizes[id] = heap.get_block_size(id);
     }
     XrHeapStorage again(0);
-    again.set_storage_accessor(new VectorAccessor(storage->m_bytes));
+    again.set_storage_accessor(std::make_unique<VectorAccessor>(storage->m_bytes).release());
     if (again.open(false) != XrHeapStorage::OK)
         std::abort();
     for (auto [id, n] : sizes) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -70,13 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (owner.calls != 1)
         abort();
     if (owner.ok) {
-        FILE* f = fopen(target.c_str(), "rb");
-        if (f == nullptr)
+        std::ifstream in(target, std::ios::binary);
+        if (!in)
             abort();
-        std::string got(body.size() + 1, '\0');
-        size_t r = fread(got.data(), 1, got.size(), f);
-        fclose(f);
-        if (r != body.size() || memcmp(got.data(), body.data(), r) != 0)
+        const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (got != body)
             abort();
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 
 #include "common/base/xr_singleton.h"
 #include "common/config/xr_memoryconfiguration.h"
+#include "common/container/xr_ownedptrarray.h"
 #include "common/gdi/xr_palette.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "common/symbol/xr_drawablesymbol.h"
@@ -78,8 +80,8 @@ bool start_xvfb()
     return true;
 }
 
-XrPtrArray<XrSymbolLibrary*>* g_libraries = nullptr;
-XrPalette* g_palette = nullptr;
+std::unique_ptr<XrOwnedPtrArray<XrSymbolLibrary>> g_libraries;
+std::unique_ptr<XrPalette> g_palette;
 
 void ask_every_style(const XrVisualSetting& vs);
 
@@ -101,7 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     XrSingleton::set_instance(XrString(L"XrFontRepository"), fonts);
 
     // Two libraries with symbols 1 to 3.
-    g_libraries = new XrPtrArray<XrSymbolLibrary*>(2);
+    g_libraries = std::make_unique<XrOwnedPtrArray<XrSymbolLibrary>>(2);
     for (int lib = 0; lib < 2; ++lib) {
         std::vector<XrSymbolDef> defs;
         for (int code = 1; code <= 3; ++code) {
@@ -112,12 +114,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         }
         std::vector<BYTE> bytes = symbol_library(defs);
         XrMemoryStorageAccessor storage(true, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
-        auto* library = new XrSymbolLibrary();
+        auto library = std::make_unique<XrSymbolLibrary>();
         if (library->load(&storage) != 0)
             std::abort();
-        g_libraries->append(library);
+        g_libraries->append(std::move(library));
     }
-    g_palette = new XrPalette();
+    g_palette = std::make_unique<XrPalette>();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool pbf = data[0] == 'P';
     const std::string in = work_dir() + (pbf ? "/in.osm.pbf" : "/in.osm");
     const std::string out = work_dir() + "/map";
-    std::FILE* f = std::fopen(in.c_str(), "wb");
-    if (f == nullptr)
-        return 0;
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
+    {
+        std::ofstream f(in, std::ios::binary | std::ios::trunc);
+        if (!f)
+            return 0;
+        f.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    }
     if (!pbf) {
         XrOsmData streamed, osmium;
         std::string streamed_error, osmium_error;

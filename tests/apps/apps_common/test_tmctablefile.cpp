@@ -3,6 +3,7 @@
 #include "apps/apps_common/xr_tmctablefile.h"
 #include "common/container/xr_bytes.h"
 #include "common/storage/xr_storageaccessor.h"
+#include "support/xr_memory_copy.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/tmc_writer.h"
 
@@ -21,12 +22,10 @@ std::uint32_t key(std::uint16_t table, std::uint16_t code)
     return (static_cast<std::uint32_t>(table) << 16) | code;
 }
 
+// For the reader to take over.
 XrStorageAccessor* memory(const std::vector<std::uint8_t>& bytes)
 {
-    BYTE* copy = new BYTE[bytes.size() + 1];
-    if (!bytes.empty())
-        std::memcpy(copy, bytes.data(), bytes.size());
-    return new XrMemoryStorageAccessor(true, copy, static_cast<std::uint32_t>(bytes.size()), true);
+    return xr_memory_copy(bytes).release();
 }
 
 TmcPathDef path(std::vector<std::uint32_t> edges, std::vector<TmcPointDef> points = {})
@@ -224,7 +223,7 @@ TEST_F(TmcTableTest, EventsMatchOnePath)
     entries(9, t);
     entries(4, four);
     auto codes = [](std::vector<std::uint16_t> v) {
-        auto* a = new XrArray<std::uint16_t>;
+        auto a = std::make_unique<XrArray<std::uint16_t>>();
         for (std::uint16_t c : v)
             a->append(c);
         return a;

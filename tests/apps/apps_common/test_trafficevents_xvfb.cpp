@@ -47,7 +47,7 @@ public:
     XrServComMessage* send_request(XrService*, int, int, XrPropertyBag* payload, const XrString*, XrServComClient*,
                                    XrServiceListener*) override
     {
-        delete payload;
+        const std::unique_ptr<XrPropertyBag> dropped(payload);
         return nullptr;
     }
     void cancel_request(XrServComMessage**) override {}
@@ -290,16 +290,15 @@ protected:
         std::string digest = hex;
         if (!right_digest)
             digest[0] = digest[0] == '0' ? '1' : '0';
-        auto* bag = new XrPropertyBag();
-        bag->add_int(XrTrafficService::KEY_KIND, 2);
-        bag->add_string(XrTrafficService::KEY_CODE, XrString(code.c_str()));
-        bag->add_string(XrTrafficService::KEY_LANGUAGE, XrString(L"ENG"));
-        auto* blob = new XrByteArray();
+        XrPropertyBag bag;
+        bag.add_int(XrTrafficService::KEY_KIND, 2);
+        bag.add_string(XrTrafficService::KEY_CODE, XrString(code.c_str()));
+        bag.add_string(XrTrafficService::KEY_LANGUAGE, XrString(L"ENG"));
+        auto blob = std::make_unique<XrByteArray>();
         blob->set(diff.data(), static_cast<int>(diff.size()));
-        bag->add_blob(XrTrafficService::KEY_DATA, blob);
-        bag->add_string(XrTrafficService::KEY_DIGEST, XrString(std::wstring(digest.begin(), digest.end()).c_str()));
-        service->receive_data(2, 1, XrService::SUCCEEDED, nullptr, bag, nullptr);
-        delete bag;
+        bag.add_blob(XrTrafficService::KEY_DATA, std::move(blob));
+        bag.add_string(XrTrafficService::KEY_DIGEST, XrString(std::wstring(digest.begin(), digest.end()).c_str()));
+        service->receive_data(2, 1, XrService::SUCCEEDED, nullptr, &bag, nullptr);
         const bool taken = service->get_status_value() != XrTrafficService::STATUS_FAILED;
         if (taken)
             held[code] = now;

@@ -43,7 +43,7 @@ public:
         payload->get_int(XrTrafficService::KEY_HEADER, 0, header);
         payload->get_string(XrTrafficService::KEY_CODE, 0, code);
         sent.push_back({header, xr_utf8(code)});
-        delete payload;
+        const std::unique_ptr<XrPropertyBag> sent_payload(payload);
         return reinterpret_cast<XrServComMessage*>(&sent); // a handle, never used
     }
     void cancel_request(XrServComMessage** handle) override
@@ -83,17 +83,17 @@ public:
     int cancels = 0;
 };
 
-XrPropertyBag* reply(int kind, const wchar_t* code, const std::vector<BYTE>* data = nullptr,
-                     const std::string* digest = nullptr)
+std::unique_ptr<XrPropertyBag> reply(int kind, const wchar_t* code, const std::vector<BYTE>* data = nullptr,
+                                     const std::string* digest = nullptr)
 {
-    auto* bag = new XrPropertyBag();
+    auto bag = std::make_unique<XrPropertyBag>();
     bag->add_int(XrTrafficService::KEY_KIND, kind);
     bag->add_string(XrTrafficService::KEY_CODE, XrString(code));
     bag->add_string(XrTrafficService::KEY_LANGUAGE, XrString(L"eng"));
     if (data != nullptr) {
-        auto* blob = new XrByteArray();
+        auto blob = std::make_unique<XrByteArray>();
         blob->set(data->data(), static_cast<int>(data->size()));
-        bag->add_blob(XrTrafficService::KEY_DATA, blob);
+        bag->add_blob(XrTrafficService::KEY_DATA, std::move(blob));
     }
     if (digest != nullptr)
         bag->add_string(XrTrafficService::KEY_DIGEST, XrString(std::wstring(digest->begin(), digest->end()).c_str()));
@@ -136,10 +136,9 @@ protected:
         service->configure(&helper, nullptr);
     }
     void TearDown() override { service.reset(); }
-    void receive(XrService::Status status, XrPropertyBag* payload, const XrString* title = nullptr)
+    void receive(XrService::Status status, std::unique_ptr<XrPropertyBag> payload, const XrString* title = nullptr)
     {
-        service->receive_data(2, 1, status, title, payload, &listener);
-        delete payload;
+        service->receive_data(2, 1, status, title, payload.get(), &listener);
     }
     std::vector<BYTE> file_bytes(const wchar_t* code)
     {

@@ -30,7 +30,8 @@ public:
         std::vector<XrTrackPoint> track;
         for (int s = 0; s <= 60; ++s)
             track.push_back(XrTrackPoint{static_cast<double>(s), road_lat, 30.99730 + s * 0.000118});
-        provider->add_producer(new XrTrackPositionProducer(&event_loop, track), XrString(L"Track"));
+        auto producer = std::make_unique<XrTrackPositionProducer>(&event_loop, track);
+        provider->add_producer(producer.release(), XrString(L"Track"));
         provider->initialize();
         register_position_provider(std::move(owned));
         provider->connect();

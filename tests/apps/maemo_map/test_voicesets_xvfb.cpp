@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ void write_voice_content(const std::string& content)
 {
     const std::string files = content + "components/voice_deu/1.2.0.3/";
     XrPropertyBag list;
-    auto* bag = new XrPropertyBag;
+    auto bag = std::make_unique<XrPropertyBag>();
     bag->add_string(2, XrString("voice_deu"));
     bag->add_string(3, XrString("Greta"));
     const int version[4] = {1, 2, 0, 3};
@@ -54,12 +55,12 @@ void write_voice_content(const std::string& content)
     std::int64_t total = 0;
     auto add = [&](const std::string& name, const std::string& bytes) {
         write(files + name, bytes);
-        auto* file = new XrPropertyBag;
+        auto file = std::make_unique<XrPropertyBag>();
         file->add_string(1, XrString(name.c_str()));
         file->add_string(2, XrString(md5_hex(bytes).c_str()));
         file->add_int(3, int(bytes.size()));
         file->add_int(5, 1);
-        bag->add_bag(8, file);
+        bag->add_bag(8, std::move(file));
         total += std::int64_t(bytes.size());
     };
     XrOggVorbisFile::install();
@@ -78,7 +79,7 @@ void write_voice_content(const std::string& content)
     // Notes that come with the set, up to 95 files in all.
     for (int i = 0; bag->get_value_count(8) < voice_set_files; ++i)
         add("note_" + std::to_string(i) + ".txt", std::string(2048 + i, char('a' + i % 26)));
-    list.add_bag(1, bag);
+    list.add_bag(1, std::move(bag));
     XrByteArray out;
     ASSERT_EQ(list.encode(out), XrPropertyBag::OK);
     write(content + "components/voice_deu.ber",

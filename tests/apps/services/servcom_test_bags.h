@@ -6,6 +6,7 @@
 #include "tools/mapgen/servcom_writer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,19 +37,19 @@ struct ReplyFields {
     int payload_value = 42;
 };
 
-inline XrPropertyBag* make_reply_bag(const ReplyFields& s)
+inline std::unique_ptr<XrPropertyBag> make_reply_bag(const ReplyFields& s)
 {
     namespace L = xr_servcom_layout;
-    XrPropertyBag* bag = new XrPropertyBag();
+    auto bag = std::make_unique<XrPropertyBag>();
     bag->add_int(L::KEY_SERVICE_ID, s.service_id);
     bag->add_int(L::KEY_VALUE_A, s.value_a);
     bag->add_int(L::KEY_VALUE_B, s.value_b);
     if (s.with_success)
         bag->add_bool(L::KEY_SUCCESS, s.success);
     if (s.with_payload) {
-        XrPropertyBag* payload = new XrPropertyBag();
+        auto payload = std::make_unique<XrPropertyBag>();
         payload->add_int(1, s.payload_value);
-        bag->add_bag(L::KEY_PAYLOAD, payload);
+        bag->add_bag(L::KEY_PAYLOAD, std::move(payload));
     }
     if (s.message != nullptr)
         bag->add_string(L::KEY_MESSAGE, XrString(s.message));
@@ -61,8 +62,5 @@ inline XrPropertyBag* make_reply_bag(const ReplyFields& s)
 
 inline std::vector<std::uint8_t> reply_body(const ReplyFields& s)
 {
-    XrPropertyBag* bag = make_reply_bag(s);
-    std::vector<std::uint8_t> body = servcom_reply_body(bag_encoding(*bag));
-    delete bag;
-    return body;
+    return servcom_reply_body(bag_encoding(*make_reply_bag(s)));
 }

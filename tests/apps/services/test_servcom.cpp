@@ -304,9 +304,9 @@ protected:
 TEST_F(ServComTest, RequestOnTheWireAndSuccessfulReply)
 {
     HttpScriptServer server([](const Request&) { return ok_reply(); });
-    XrPropertyBag* payload = new XrPropertyBag();
+    auto payload = std::make_unique<XrPropertyBag>();
     payload->add_string(1, XrString("abc"));
-    send(server.url("/cb/client"), 7, payload);
+    send(server.url("/cb/client"), 7, payload.release());
     ASSERT_TRUE(wait_replies(1));
 
     const Received& r = client.replies[0];
@@ -489,16 +489,15 @@ TEST_F(ServComTest, TricklingReplyIsNotTimedOut)
     // A reply of five 4096-byte blocks (the HTTP client hands the body on in
     // blocks), one every 600 ms against a time-out of 1 s; the head comes at
     // once, since only body bytes re-arm the time-out.
-    XrPropertyBag* reply = make_reply_bag({});
-    XrByteArray* noise = new XrByteArray();
+    const std::unique_ptr<XrPropertyBag> reply = make_reply_bag({});
+    auto noise = std::make_unique<XrByteArray>();
     std::uint32_t x = 12345;
     for (int i = 0; i < 5 * 4096; ++i) {
         x = x * 1103515245u + 12345u;
         noise->append_byte(static_cast<BYTE>(x >> 23));
     }
-    reply->add_blob(10, noise);
+    reply->add_blob(10, std::move(noise));
     const std::string body = as_text(servcom_reply_body(bag_encoding(*reply)));
-    delete reply;
     ASSERT_GT(body.size(), 5u * 4096);
     HttpScriptServer server([&](const Request&) {
         std::string reply_text = http_reply(body);
@@ -519,9 +518,7 @@ TEST_F(ServComTest, SlowReplyInSmallPiecesIsNotTimedOut)
     // against a time-out of 1 s: the HTTP client hands the body on only
     // whole (it is under a block), but every byte that arrives re-arms the
     // time-out.
-    XrPropertyBag* reply = make_reply_bag({});
-    const std::string body = as_text(servcom_reply_body(bag_encoding(*reply)));
-    delete reply;
+    const std::string body = as_text(servcom_reply_body(bag_encoding(*make_reply_bag({}))));
     const std::string reply_text = http_reply(body);
     HttpScriptServer server([&](const Request&) {
         Reply r{{}, HttpScriptServer::close_connection};

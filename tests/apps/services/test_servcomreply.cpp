@@ -85,9 +85,7 @@ TEST_F(ServComReplyTest, DecodesBodies)
     EXPECT_EQ(bag->get_bool(5, 0, success), 0);
     EXPECT_TRUE(success);
 
-    XrPropertyBag* reply = make_reply_bag({});
-    std::vector<std::uint8_t> encoding = bag_encoding(*reply);
-    delete reply;
+    std::vector<std::uint8_t> encoding = bag_encoding(*make_reply_bag({}));
     const int n = static_cast<int>(encoding.size());
     struct Case {
         const char* name;
@@ -120,16 +118,15 @@ TEST_F(ServComReplyTest, DecodesBodiesThatArriveInPieces)
 {
     // A reply with 300 KB of noise, fed in pieces of every kind of size; the
     // decoder holds the uncompressed reply only, never the compressed body.
-    XrPropertyBag* reply = make_reply_bag({});
-    XrByteArray* noise = new XrByteArray(300000, 0);
+    const std::unique_ptr<XrPropertyBag> reply = make_reply_bag({});
+    auto noise = std::make_unique<XrByteArray>(300000, 0);
     std::uint32_t x = 777;
     for (int i = 0; i < 300000; ++i) {
         x = x * 1103515245u + 12345u;
         noise->append_byte(static_cast<BYTE>(x >> 23));
     }
-    reply->add_blob(10, noise);
+    reply->add_blob(10, std::move(noise));
     const std::vector<std::uint8_t> encoding = bag_encoding(*reply);
-    delete reply;
     std::vector<std::uint8_t> body = servcom_reply_body(encoding);
     // What follows the stream is counted, not kept.
     body.resize(body.size() + 2000000, 0xEE);

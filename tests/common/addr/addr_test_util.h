@@ -13,13 +13,14 @@
 #include "common/addr/xr_addrlayout.h"
 #include "common/container/xr_bytes.h"
 #include "common/storage/xr_storageaccessor.h"
+#include "support/xr_memory_copy.h"
 #include "tools/mapgen/addr_writer.h"
 
 // Memory storage over a copy of the bytes that counts get_ptr calls.
 class CountingAccessor : public XrMemoryStorageAccessor {
 public:
     explicit CountingAccessor(const std::vector<BYTE>& bytes)
-        : XrMemoryStorageAccessor(true, copy(bytes), static_cast<std::uint32_t>(bytes.size()), true)
+        : XrMemoryStorageAccessor(true, xr_block_copy(bytes).release(), static_cast<std::uint32_t>(bytes.size()), true)
     {
     }
     Status get_ptr(std::uint32_t offset, std::uint32_t length, const BYTE** out) override
@@ -28,15 +29,6 @@ public:
         return XrMemoryStorageAccessor::get_ptr(offset, length, out);
     }
     int reads = 0;
-
-private:
-    static BYTE* copy(const std::vector<BYTE>& bytes)
-    {
-        BYTE* p = new BYTE[bytes.empty() ? 1 : bytes.size()];
-        if (!bytes.empty())
-            std::memcpy(p, bytes.data(), bytes.size());
-        return p;
-    }
 };
 
 inline XrAddrSegmentDef seg(std::uint32_t gid, int lf, int lt, int rf, int rt)
@@ -82,11 +74,11 @@ inline std::unique_ptr<XrAddrAccessor> open_db(const std::vector<BYTE>& bytes, C
                                                XrAddrAccessor::Status expect = XrAddrAccessor::OK)
 {
     auto a = std::make_unique<XrAddrAccessor>();
-    CountingAccessor* s = new CountingAccessor(bytes);
-    a->set_storage(s);
-    EXPECT_EQ(a->open(), expect);
+    auto storage = std::make_unique<CountingAccessor>(bytes);
     if (counter != nullptr)
-        *counter = s;
+        *counter = storage.get();
+    a->set_storage(storage.release());
+    EXPECT_EQ(a->open(), expect);
     return a;
 }
 

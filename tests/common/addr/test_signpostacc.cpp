@@ -1,6 +1,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 #include "common/storage/xr_storageaccessor.h"
+#include "support/xr_memory_copy.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/signs_writer.h"
 
@@ -24,14 +26,6 @@ namespace L = xr_signs_layout;
 
 using Bytes = std::vector<BYTE>;
 using Path = std::vector<XrGid>;
-
-XrMemoryStorageAccessor* accessor_over(const Bytes& bytes)
-{
-    BYTE* copy = new BYTE[bytes.size() + 1];
-    if (!bytes.empty())
-        std::memcpy(copy, bytes.data(), bytes.size());
-    return new XrMemoryStorageAccessor(true, copy, static_cast<std::uint32_t>(bytes.size()), true);
-}
 
 Bytes build(const XrSignsFile& signs)
 {
@@ -88,7 +82,7 @@ struct InstructionList {
 struct Opened {
     XrSignpostAccessor acc;
     bool ok;
-    explicit Opened(const Bytes& bytes) : ok(acc.open(accessor_over(bytes))) {}
+    explicit Opened(const Bytes& bytes) : ok(acc.open(xr_memory_copy(bytes).release())) {}
 };
 
 // Every path of a gid (first, then next until false).
@@ -412,10 +406,10 @@ TEST(SignpostAccessor, ReadsAWrittenFile)
     std::string path = root.make_dirs("/media/mmc1/map/mapdata") + "/signs.bin";
     std::string error;
     ASSERT_TRUE(write_signs(path, sample_signs(), error)) << error;
-    XrFileStorageAccessor* file = new XrFileStorageAccessor;
+    auto file = std::make_unique<XrFileStorageAccessor>();
     ASSERT_TRUE(file->open(XrString(path.c_str()), true));
     XrSignpostAccessor acc;
-    ASSERT_TRUE(acc.open(file));
+    ASSERT_TRUE(acc.open(file.release()));
     EXPECT_EQ(all_paths(acc, 7), (std::vector<Path>{{7, 8}}));
 }
 

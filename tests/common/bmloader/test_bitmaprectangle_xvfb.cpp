@@ -1,6 +1,8 @@
 // XrBitmapRectangle: framed boxes from a strip of nine tiles.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "common/bmloader/xr_bitmap_loader.h"
 #include "common/bmloader/xr_bitmaprectangle.h"
 #include "common/gdi/gdi_test_dc.h"
@@ -18,7 +20,9 @@ XrColorHandle tile_color(int tile)
 XrBitmapHandleRec* make_strip(int tile, bool mask)
 {
     const int width = 9 * tile, height = tile;
-    auto* bm = new XrBitmapHandleRec{new XrBitmapHeader{}, new BYTE[width * height * 3], nullptr, nullptr, nullptr};
+    auto bm = std::make_unique<XrBitmapHandleRec>();
+    bm->header = std::make_unique<XrBitmapHeader>().release();
+    bm->buffer = std::make_unique<BYTE[]>(width * height * 3).release();
     bm->header->width = width;
     bm->header->height = height;
     for (int y = 0; y < height; ++y)
@@ -31,7 +35,7 @@ XrBitmapHandleRec* make_strip(int tile, bool mask)
             p[1] = XrGDI::get_g(c);
             p[2] = XrGDI::get_b(c);
         }
-    return bm;
+    return bm.release();
 }
 
 class BitmapRectangleTest : public ::testing::Test {

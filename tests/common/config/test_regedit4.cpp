@@ -346,8 +346,9 @@ TEST(Regedit4Storage, FailuresAreReported)
 
 TEST(Regedit4Storage, SavesIntoAByteArray)
 {
-    auto* a = new XrByteArrayAccessor();
-    XrStorageConfiguration c(a, L"");
+    auto accessor = std::make_unique<XrByteArrayAccessor>();
+    XrByteArrayAccessor* a = accessor.get();
+    XrStorageConfiguration c(accessor.release(), L"");
     ASSERT_EQ(c.open(false), XrConfiguration::OK);
     ASSERT_EQ(c.open_key(L"\\"), XrConfiguration::OK);
     ASSERT_EQ(c.set_string(L"x", L"1"), XrConfiguration::OK);

@@ -517,7 +517,7 @@ TEST_F(ExtensionTest, InstallationSurvivesAKillAtAnyMoment)
     const std::string tile_path = map_root + "mapdata/sub/tile.bin";
     const std::string readme_path = map_root + "extensions/readme.txt";
     auto open_settings = [&] {
-        auto conf = std::make_unique<XrStorageConfiguration>(new XrFileStorageAccessor(), L"");
+        auto conf = std::make_unique<XrStorageConfiguration>(std::make_unique<XrFileStorageAccessor>().release(), L"");
         auto* accessor = static_cast<XrFileStorageAccessor*>(conf->get_storage_accessor());
         if (!accessor->open(xr_from_utf8(settings), false) || conf->open(false) != XrConfiguration::OK)
             return std::unique_ptr<XrStorageConfiguration>();

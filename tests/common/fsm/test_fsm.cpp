@@ -473,10 +473,10 @@ TEST(FsmDeathTest, QueueAndSchedulerInvariants)
         {"destroying a busy scheduler",
          [&] {
              Log l;
-             auto* fsm = new XrFsm;
-             auto* a = new ScriptThread(fsm, "A", {2}, l);
-             a->activate();
-             delete fsm;
+             auto fsm = std::make_unique<XrFsm>();
+             ScriptThread a(fsm.get(), "A", {2}, l);
+             a.activate();
+             fsm.reset();
          },
          "active\\[1\\].get_head\\(\\) == 0"},
     };

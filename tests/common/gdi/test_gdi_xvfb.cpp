@@ -27,16 +27,19 @@ protected:
 // null); XrGDI::delete_bitmap frees it.
 XrBitmapHandleRec* make_bitmap(int width, int height, BYTE* rgb, GdkPixbuf* pixbuf)
 {
-    auto* bm = new XrBitmapHandleRec{new XrBitmapHeader{}, rgb, nullptr, nullptr, pixbuf};
+    auto bm = std::make_unique<XrBitmapHandleRec>();
+    bm->header = std::make_unique<XrBitmapHeader>().release();
+    bm->buffer = rgb;
+    bm->pixbuf = pixbuf;
     bm->header->width = width;
     bm->header->height = height;
-    return bm;
+    return bm.release();
 }
 
 // A handle with an RGB buffer of one colour (or a pattern function).
 XrBitmapHandleRec* make_rgb_bitmap(int width, int height, XrColorHandle (*pixel)(int x, int y))
 {
-    XrBitmapHandleRec* bm = make_bitmap(width, height, new BYTE[width * height * 3], nullptr);
+    XrBitmapHandleRec* bm = make_bitmap(width, height, std::make_unique<BYTE[]>(width * height * 3).release(), nullptr);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const XrColorHandle c = pixel(x, y);

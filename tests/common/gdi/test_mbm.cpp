@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/container/xr_bytes.h"
+#include "common/misc/xr_packed_file_array.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/mbm_writer.h"
 
@@ -111,17 +112,13 @@ TEST_P(MbmFileTest, LoadsEachRecordWithItsHeader)
 TEST_P(MbmFileTest, ReadDirectoryTellsTheKind)
 {
     XrString path = write(std::vector<XrMbmBitmap>{mbm_make_rgb(1, 1, {0}), mbm_make_rgb(1, 1, {1})});
-    std::string p;
-    for (TCHAR c : std::wstring(path.c_str()))
-        p += static_cast<char>(c);
-    std::FILE* f = std::fopen(p.c_str(), "rb");
+    const XrPackedFileArray::File f = XrPackedFileArray::open_file(path);
     ASSERT_NE(f, nullptr);
     XrArray<std::uint32_t> offsets;
     bool packed = !GetParam();
-    EXPECT_TRUE(XrMbm::read_directory(f, offsets, packed));
+    EXPECT_TRUE(XrMbm::read_directory(f.get(), offsets, packed));
     EXPECT_EQ(packed, GetParam());
     EXPECT_EQ(offsets.get_num_items(), 2);
-    std::fclose(f);
 }
 
 // A file is read again when it changes in place, is replaced (the same

@@ -186,12 +186,7 @@ TEST(Roadblocks, FileLoadingAndRemoval)
     EXPECT_EQ(none.remove_roadblock(XrPoint(1, 2)), XrDynPenaltyManager::Failed);
     // A file of 10 bytes: one roadblock and a load failure.
     const unsigned char bytes[10] = {0, 1, 0, 0, 0, 2, 0, 0, 0, 0};
-    {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes, 1, sizeof bytes, f);
-        std::fclose(f);
-    }
+    root.write_file("/blks.bin", std::string(std::begin(bytes), std::end(bytes)));
     XrDynPenaltyManager damaged{XrString(path.c_str())};
     EXPECT_FALSE(damaged.ensure_loaded());
     EXPECT_TRUE(damaged.ensure_loaded()); // the list exists now

@@ -137,10 +137,11 @@ inline XrRouteInstructions::XrRouteDirective directive(std::uint32_t code, int s
 }
 
 // Two segments (stored destination first) and two directives: index 0 the
-// destination, index 1 the turn of the given code at J.
+// destination, index 1 the turn of the given code at J. A new route: the
+// caller takes it over.
 inline XrRouteInstructions* make_route(const RoutePoints& p, std::uint32_t turn_code = 2, std::uint32_t word1 = 0)
 {
-    auto* r = new XrRouteInstructions();
+    auto r = std::make_unique<XrRouteInstructions>();
     XrRouteSegment b;
     b.gid = 0x00020001;
     b.x = p.j.x;
@@ -166,7 +167,7 @@ inline XrRouteInstructions* make_route(const RoutePoints& p, std::uint32_t turn_
     r->target_x = p.d.x;
     r->target_y = p.d.y;
     r->total_length = a.length + b.length;
-    return r;
+    return r.release();
 }
 
 inline void set_route(XrRouteLayer& layer, XrRouteInstructions* route)

@@ -843,9 +843,9 @@ TEST(RouteLayerGuidance, SignpostAheadOfTheInstruction)
     const std::string path = m.root.dir() + "/signs.bin";
     ASSERT_TRUE(write_signs(path, file, error)) << error;
     auto accessor = std::make_unique<XrSignpostAccessor>();
-    auto* storage = new XrFileStorageAccessor();
+    auto storage = std::make_unique<XrFileStorageAccessor>();
     ASSERT_TRUE(storage->open(XrString(path.c_str()), true));
-    ASSERT_TRUE(accessor->open(storage));
+    ASSERT_TRUE(accessor->open(storage.release()));
     l.layer.set_signpost_accessor(std::move(accessor));
 
     for (int d = 0; d < 400; d += 14)

@@ -16,6 +16,7 @@
 #include "common/storage/xr_storageaccessor.h"
 #include "map_test_support.h"
 #include "routelayer_test_support.h"
+#include "support/xr_memory_copy.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/signs_writer.h"
 
@@ -718,11 +719,8 @@ std::unique_ptr<XrSignpostAccessor> signs_accessor(const XrSignsFile& file)
     std::vector<BYTE> bytes;
     std::string error;
     EXPECT_TRUE(build_signs(file, bytes, error)) << error;
-    BYTE* data = new BYTE[bytes.size()];
-    std::copy(bytes.begin(), bytes.end(), data);
-    auto* storage = new XrMemoryStorageAccessor(true, data, static_cast<std::uint32_t>(bytes.size()), true);
     auto accessor = std::make_unique<XrSignpostAccessor>();
-    EXPECT_TRUE(accessor->open(storage));
+    EXPECT_TRUE(accessor->open(xr_memory_copy(bytes).release()));
     return accessor;
 }
 

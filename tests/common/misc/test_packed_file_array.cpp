@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,9 @@ TEST_F(PackedFileArrayTest, ReadsEveryItemBehindAHead)
     XrString path = write(packed_file_array(bytes("HEADHEAD"), items));
     for (int i = 0; i < 3; ++i) {
         int size = -1;
-        BYTE* item = XrPackedFileArray::read_item(path, 8, i, size);
+        const std::unique_ptr<BYTE[]> item(XrPackedFileArray::read_item(path, 8, i, size));
         ASSERT_NE(item, nullptr) << i;
-        EXPECT_EQ(std::vector<BYTE>(item, item + size), items[i]) << i;
-        delete[] item;
+        EXPECT_EQ(std::vector<BYTE>(item.get(), item.get() + size), items[i]) << i;
     }
 }
 
@@ -74,9 +74,8 @@ TEST_F(PackedFileArrayTest, CorruptDirectoriesAndEntriesGiveNull)
         std::vector<BYTE> file = packed_file_array({}, {bytes("some text to pack, some text to pack")});
         xr_bytes::put_u32_le(file.data() + c.at, c.value);
         int size = 0;
-        BYTE* item = XrPackedFileArray::read_item(write(file), 0, 0, size);
+        const std::unique_ptr<BYTE[]> item(XrPackedFileArray::read_item(write(file), 0, 0, size));
         EXPECT_EQ(item, nullptr) << c.what;
-        delete[] item;
     }
 }
 

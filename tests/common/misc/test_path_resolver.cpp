@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -225,35 +226,40 @@ TEST(PlatformPath, EncodingChoice)
     EXPECT_EQ(from_platform_path("caf\xE9"), XrString(L"café"));
 }
 
+// read_whole_file, the buffer it hands over held in data.
+bool read_owned(const XrString& path, std::unique_ptr<BYTE[]>& data, int* size, int max_size)
+{
+    BYTE* read = nullptr;
+    const bool ok = read_whole_file(path, &read, size, max_size);
+    data.reset(read);
+    return ok;
+}
+
 TEST(WholeFile, WriteReadAndSize)
 {
     XrTempRoot root;
     XrString path = wide(root.make_dirs("/d")) + L"\\data.bin";
     EXPECT_EQ(get_file_size(path), -1);
-    BYTE* data = nullptr;
+    std::unique_ptr<BYTE[]> data;
     int size = 0;
-    EXPECT_FALSE(read_whole_file(path, &data, &size, 0));
+    EXPECT_FALSE(read_owned(path, data, &size, 0));
 
     const BYTE bytes[] = {1, 2, 3, 0, 5};
     ASSERT_TRUE(write_whole_file(path, bytes, 5));
     EXPECT_EQ(get_file_size(path), 5);
-    ASSERT_TRUE(read_whole_file(path, &data, &size, 0));
+    ASSERT_TRUE(read_owned(path, data, &size, 0));
     ASSERT_EQ(size, 5);
-    EXPECT_EQ(std::vector<BYTE>(data, data + size), std::vector<BYTE>(bytes, bytes + 5));
-    delete[] data;
-    EXPECT_TRUE(read_whole_file(path, &data, &size, 5));
-    delete[] data;
-    data = nullptr;
-    EXPECT_FALSE(read_whole_file(path, &data, &size, 4));
+    EXPECT_EQ(std::vector<BYTE>(data.get(), data.get() + size), std::vector<BYTE>(bytes, bytes + 5));
+    EXPECT_TRUE(read_owned(path, data, &size, 5));
+    EXPECT_FALSE(read_owned(path, data, &size, 4));
     EXPECT_EQ(data, nullptr);
 
     // Replacing keeps no temporary files behind and keeps the file's mode.
     chmod(narrow(path).c_str(), 0640);
     ASSERT_TRUE(write_whole_file(path, bytes, 0));
     EXPECT_EQ(get_file_size(path), 0);
-    ASSERT_TRUE(read_whole_file(path, &data, &size, 0));
+    ASSERT_TRUE(read_owned(path, data, &size, 0));
     EXPECT_EQ(size, 0);
-    delete[] data;
     struct stat st;
     ASSERT_EQ(stat(narrow(path).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -261,7 +267,7 @@ TEST(WholeFile, WriteReadAndSize)
 
     // Missing folder, and a folder read as a file.
     EXPECT_FALSE(write_whole_file(wide(root.dir()) + L"/none/x.bin", bytes, 5));
-    EXPECT_FALSE(read_whole_file(wide(root.dir()), &data, &size, 0));
+    EXPECT_FALSE(read_owned(wide(root.dir()), data, &size, 0));
 }
 
 TEST(WholeFile, ReplacesAFileUnderItsLatin1Name)

@@ -98,13 +98,14 @@ TEST_F(DataSocketTest, ReadinessIsReportedOncePerWant)
 TEST_F(DataSocketTest, SocketRemovedFromReadableGetsNoWritable)
 {
     bool deleted = false;
-    auto* socket = new LogSocket(fds[0], log, &deleted);
+    auto made = std::make_unique<LogSocket>(fds[0], log, &deleted);
+    LogSocket* socket = made.get();
     socket->on_event = [&](const std::string& e) {
         if (e.rfind("readable", 0) == 0)
             loop.remove_data_socket(socket); // owned: deleted here
     };
     peer_send("data"); // readable and writable in the same poll
-    ASSERT_EQ(loop.add_data_socket(socket, true), XR_SOCKET_ADDED);
+    ASSERT_EQ(loop.add_data_socket(made.release(), true), XR_SOCKET_ADDED);
     ASSERT_TRUE(pump_until([&] { return deleted; }));
     pump_for(20);
     EXPECT_EQ(log, Log({"readable(4)", "removed"}));
@@ -137,7 +138,8 @@ TEST(DataSocketLifetime, OwnedSocketsAreDeletedWithTheLoopWithoutRemovedCall)
     bool deleted = false;
     {
         XrEventLoop loop;
-        ASSERT_EQ(loop.add_data_socket(new LogSocket(fds[0], log, &deleted), true), XR_SOCKET_ADDED);
+        ASSERT_EQ(loop.add_data_socket(std::make_unique<LogSocket>(fds[0], log, &deleted).release(), true),
+                  XR_SOCKET_ADDED);
     }
     EXPECT_TRUE(deleted);
     EXPECT_TRUE(log.empty());
@@ -223,18 +225,19 @@ TEST(ServerSockets, TableBookkeeping)
     {
         XrEventLoop loop;
         Server plain(log);
-        auto* owned = new Server(log, &owned_deleted);
-        auto* kept = new Server(log, &kept_deleted);
+        auto made_owned = std::make_unique<Server>(log, &owned_deleted);
+        auto made_kept = std::make_unique<Server>(log, &kept_deleted);
+        Server* owned = made_owned.get();
         EXPECT_EQ(loop.add_server_socket(&plain, false), XR_SOCKET_ADDED);
         EXPECT_EQ(loop.add_server_socket(&plain, false), XR_SOCKET_ALREADY_IN);
-        EXPECT_EQ(loop.add_server_socket(owned, true), XR_SOCKET_ADDED);
+        EXPECT_EQ(loop.add_server_socket(made_owned.release(), true), XR_SOCKET_ADDED);
         loop.remove_server_socket(owned);
         EXPECT_TRUE(owned_deleted);
         loop.remove_server_socket(owned); // no longer there: nothing
         EXPECT_EQ(log, Log({"removed"}));
         loop.remove_server_socket(&plain);
         EXPECT_EQ(log, Log({"removed", "removed"}));
-        EXPECT_EQ(loop.add_server_socket(kept, true), XR_SOCKET_ADDED);
+        EXPECT_EQ(loop.add_server_socket(made_kept.release(), true), XR_SOCKET_ADDED);
         // At most 1025 sockets in the tables.
         std::vector<std::unique_ptr<Server>> many;
         for (int i = 0; i < XrEventloopCommon::max_sockets; ++i) {

@@ -26,9 +26,9 @@ Bytes bytes(const std::string& s)
 // A read-only accessor over a copy of the bytes.
 std::unique_ptr<XrStorageAccessor> memory(const Bytes& b)
 {
-    BYTE* copy = new BYTE[b.size() + 1];
-    std::copy(b.begin(), b.end(), copy);
-    return std::make_unique<XrMemoryStorageAccessor>(true, copy, static_cast<std::uint32_t>(b.size()), true);
+    auto copy = std::make_unique<BYTE[]>(b.size() + 1);
+    std::copy(b.begin(), b.end(), copy.get());
+    return std::make_unique<XrMemoryStorageAccessor>(true, copy.release(), static_cast<std::uint32_t>(b.size()), true);
 }
 
 Bytes contents(XrByteArrayAccessor& a)
@@ -174,9 +174,10 @@ TEST(Gdiff, WriterRoundTripIntoAFile)
 
 TEST(Gdiff, KeepOutputWritesOverTheTarget)
 {
-    BYTE* block = new BYTE[6];
-    std::copy_n("......", 6, block);
-    XrMemoryStorageAccessor out(false, block, 6, true);
+    auto owned = std::make_unique<BYTE[]>(6);
+    std::copy_n("......", 6, owned.get());
+    const BYTE* block = owned.get();
+    XrMemoryStorageAccessor out(false, owned.release(), 6, true);
     auto o = memory(bytes("old"));
     auto d = memory(with_header({2, 'a', 'b', 249, 0, 0, 2, 0}));
     ASSERT_TRUE(apply_gdiff(o.get(), d.get(), &out, true, nullptr, nullptr));

@@ -37,11 +37,11 @@ protected:
     std::unique_ptr<XrHeapStorage> make(int mode = 0, bool read_only = false)
     {
         auto heap = std::make_unique<XrHeapStorage>(mode);
-        auto* a = new XrFileStorageAccessor();
+        auto a = std::make_unique<XrFileStorageAccessor>();
         bool ok = read_only ? a->open(from_platform_path(path.c_str()), true)
                             : a->create(from_platform_path(path.c_str()));
         EXPECT_TRUE(ok);
-        heap->set_storage_accessor(a);
+        heap->set_storage_accessor(a.release());
         return heap;
     }
     std::unique_ptr<XrHeapStorage> opened(int mode = 0)

@@ -94,14 +94,13 @@ class MemorySetSize : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(MemorySetSize, Rules)
 {
     const SizeCase& c = GetParam();
-    BYTE* block = new BYTE[8]();
-    XrMemoryStorageAccessor mem(c.read_only, block, 8, c.owner);
+    auto block = std::make_unique<BYTE[]>(8);
+    // An owned block goes with the accessor, another one with the test.
+    XrMemoryStorageAccessor mem(c.read_only, c.owner ? block.release() : block.get(), 8, c.owner);
     EXPECT_EQ(mem.set_size(c.new_size), c.expected);
     EXPECT_EQ(mem.get_size(), c.size_after);
     const BYTE b = 1;
     EXPECT_EQ(mem.write(0, 1, &b), c.read_only ? XrStorageAccessor::NOT_ALLOWED : OK);
-    if (!c.owner)
-        delete[] block;
 }
 
 constexpr auto NOT_ALLOWED = XrStorageAccessor::NOT_ALLOWED;

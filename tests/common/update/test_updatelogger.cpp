@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ protected:
     }
     void TearDown() override
     {
-        delete FakeRpc::last;
+        const std::unique_ptr<FakeRpc> quitted(FakeRpc::last); // a real client deletes itself once quit
         XrUpdateLogger::set_rpc_factory(nullptr);
     }
     void logger_finished(XrUpdateLogger*) override { ++finished; }

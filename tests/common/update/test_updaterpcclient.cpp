@@ -163,13 +163,15 @@ protected:
 
     void rpc_done(bool ok, XrRpcCall* call) override { done.push_back({ok, call}); }
 
-    XrUpdateRpcClient* make(const HttpScriptServer& server)
+    // A client of the server at port; it deletes itself once quit.
+    XrUpdateRpcClient* make(int port)
     {
         auto* client = new XrUpdateRpcClient(&fsm, &loop);
         client->set_listener(this);
-        client->set_server(XrString("127.0.0.1"), server.port());
+        client->set_server(XrString("127.0.0.1"), port);
         return client;
     }
+    XrUpdateRpcClient* make(const HttpScriptServer& server) { return make(server.port()); }
     // Runs one call to its end; its outcome.
     bool run(XrUpdateRpcClient* client, XrRpcCall& call)
     {
@@ -261,9 +263,7 @@ TEST_F(RpcClientTest, RefusedConnectionFails)
         HttpScriptServer gone([](const Request&) { return answer(""); });
         port = gone.port();
     }
-    auto* client = new XrUpdateRpcClient(&fsm, &loop);
-    client->set_listener(this);
-    client->set_server(XrString("127.0.0.1"), port);
+    XrUpdateRpcClient* client = make(port);
     XrRpcCall call(XrString("/rpc/x"));
     EXPECT_FALSE(run(client, call));
     quit(client);

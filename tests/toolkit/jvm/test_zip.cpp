@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -100,8 +102,8 @@ void loaded(unsigned char* b, std::size_t n, int, void* d)
     Loaded* l = static_cast<Loaded*>(d);
     l->called = true;
     if (b) {
+        const std::unique_ptr<unsigned char, void (*)(void*)> owned(b, std::free);
         l->bytes.assign(reinterpret_cast<char*>(b), n);
-        std::free(b);
     }
 }
 

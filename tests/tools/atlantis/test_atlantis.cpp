@@ -45,14 +45,13 @@ CommandRun run(const std::string& cmd)
     return xr_run_command(cmd);
 }
 
+// The map's file, for a reader to take over; null when it cannot be opened.
 XrFileStorageAccessor* open_file(const std::string& name)
 {
-    auto* f = new XrFileStorageAccessor();
-    if (!f->open(XrString((MAP + "/" + name).c_str()), true)) {
-        delete f;
+    auto f = std::make_unique<XrFileStorageAccessor>();
+    if (!f->open(XrString((MAP + "/" + name).c_str()), true))
         return nullptr;
-    }
-    return f;
+    return f.release();
 }
 
 std::map<std::pair<int, int>, int> geometry_census(const std::string& name)

@@ -306,10 +306,10 @@ TEST_F(Compile, FolderOpensWithEveryReader)
     EXPECT_EQ(records, stats.edges);
 
     // Streets with their counties and house numbers.
-    auto* addr_file = new XrFileStorageAccessor();
+    auto addr_file = std::make_unique<XrFileStorageAccessor>();
     ASSERT_TRUE(addr_file->open(XrString((dir + "/addr.dat").c_str()), true));
     XrAddrAccessor addr;
-    addr.set_storage(addr_file);
+    addr.set_storage(addr_file.release());
     ASSERT_EQ(addr.open(), XrAddrAccessor::OK);
     XrString country;
     ASSERT_EQ(addr.get_country_name(0, country), XrAddrAccessor::OK);
@@ -345,10 +345,10 @@ TEST_F(Compile, FolderOpensWithEveryReader)
     EXPECT_EQ(row0_numbers, (std::vector<int>{1, 5, 2, 6}));
 
     // The motorway's first piece leads to the slip road's signpost.
-    auto* signs_file = new XrFileStorageAccessor();
+    auto signs_file = std::make_unique<XrFileStorageAccessor>();
     ASSERT_TRUE(signs_file->open(XrString((dir + "/signs.bin").c_str()), true));
     XrSignpostAccessor signs;
-    ASSERT_TRUE(signs.open(signs_file));
+    ASSERT_TRUE(signs.open(signs_file.release()));
     int signposted = 0;
     for (const auto& [gid, type] : road_types) {
         XrArray<XrGid> path(4);

@@ -19,16 +19,15 @@
 #include "common/addr/xr_signpostacc.h"
 #include "common/container/xr_ownedptrarray.h"
 #include "common/storage/xr_storageaccessor.h"
+#include "support/xr_memory_copy.h"
 #include "support/xr_temp_root.h"
 
 namespace {
 
+// For the reader to take over.
 XrStorageAccessor* memory(const std::vector<BYTE>& bytes)
 {
-    BYTE* copy = new BYTE[bytes.size() + 1];
-    if (!bytes.empty())
-        std::memcpy(copy, bytes.data(), bytes.size());
-    return new XrMemoryStorageAccessor(true, copy, static_cast<std::uint32_t>(bytes.size()), true);
+    return xr_memory_copy(bytes).release();
 }
 
 std::wstring wstr(const XrString& s)

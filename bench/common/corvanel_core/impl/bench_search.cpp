@@ -83,19 +83,20 @@ struct Record {
 std::unique_ptr<XrGeomStorage> stored_storage(const std::vector<Record>& records, const char* name)
 {
     const std::string path = temp_path(name);
+    std::vector<std::unique_ptr<XrTextGeomRec>> owned;
     std::vector<XrGeomRec*> recs;
+    owned.reserve(records.size());
     recs.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
-        recs.push_back(new XrTextGeomRec(static_cast<int>(i) + 1, r.x, r.y, static_cast<unsigned short>(r.type), 0,
-                                         r.text.c_str()));
+        owned.push_back(std::make_unique<XrTextGeomRec>(static_cast<int>(i) + 1, r.x, r.y,
+                                                        static_cast<unsigned short>(r.type), 0, r.text.c_str()));
+        recs.push_back(owned.back().get());
     }
     XrGeomFileOptions options;
     options.name = name;
     std::string error;
     const bool written = write_xrqt(path, recs, options, error);
-    for (XrGeomRec* r : recs)
-        delete r;
     if (!written) {
         std::fprintf(stderr, "bench_search: %s\n", error.c_str());
         return nullptr;
@@ -163,25 +164,27 @@ public:
                                                L"Banks",       L"Pharmacies",    L"Cafes",  L"Museums",
                                                L"Car repair",  L"Supermarkets"};
         for (int i = 0; i < 10; ++i) {
-            auto* s = new XrStaticPoiSettings();
+            auto s = std::make_unique<XrStaticPoiSettings>();
             s->set_class_id(10 + i);
             s->set_name(XrString(names[i]));
             s->get_small_bm_data().icon_index = i;
-            list.append(s);
+            list.append(s.get());
+            owned.push_back(std::move(s));
         }
         XrSingleton::set_instance(XrString(L"XrPoiProvider"), static_cast<XrPoiProvider*>(this));
     }
     ~BenchPoiProvider() override
     {
         XrSingleton::set_instance(XrString(L"XrPoiProvider"), nullptr);
-        for (int i = 0; i < list.get_num_items(); ++i)
-            delete *list.get_item_ptr(i);
     }
 
     bool save_poi_settings(bool) override { return true; }
     void initialize() override {}
     void unload_dynamic_pois() override {}
-    XrArray<XrDynPoiFailedResult>* reload_extensions() override { return new XrArray<XrDynPoiFailedResult>(); }
+    XrArray<XrDynPoiFailedResult>* reload_extensions() override
+    {
+        return std::make_unique<XrArray<XrDynPoiFailedResult>>().release(); // the caller's
+    }
     void reload_bitmaps(XrPoiLayerIconSet&) override {}
     XrArray<XrPoiSettings*>& get_poi_settings() override { return list; }
     void set_visible_poi_classes(const XrArray<int>&) override {}
@@ -191,6 +194,7 @@ public:
     void release_dynamic_bitmaps() override {}
 
     XrArray<XrPoiSettings*> list;
+    std::vector<std::unique_ptr<XrStaticPoiSettings>> owned; // what list points to
 };
 
 // p50 and p99 of the samples (milliseconds) as counters.

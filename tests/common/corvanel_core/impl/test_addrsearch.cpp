@@ -49,16 +49,17 @@ public:
 };
 
 // A geometry file of text records, opened as a stored storage.
-std::unique_ptr<XrSimpleGeomStorage> text_storage(const std::string& path, std::vector<XrTextGeomRec*> recs,
+std::unique_ptr<XrSimpleGeomStorage> text_storage(const std::string& path,
+                                                  const std::vector<std::unique_ptr<XrTextGeomRec>>& recs,
                                                   int attr_count)
 {
     XrGeomFileOptions o;
     o.attr_count = attr_count;
-    std::vector<XrGeomRec*> all(recs.begin(), recs.end());
+    std::vector<XrGeomRec*> all;
+    for (const auto& r : recs)
+        all.push_back(r.get());
     std::string error;
     EXPECT_TRUE(write_xrqt(path, all, o, error)) << error;
-    for (XrTextGeomRec* r : recs)
-        delete r;
     auto s = std::make_unique<XrSimpleGeomStorage>(open_storage_accessor(XrString(path.c_str()), true), false, false,
                                                    nullptr);
     EXPECT_EQ(s->open(), XrStoredGeomStorage::OPENED);
@@ -313,15 +314,21 @@ TEST_F(AddrSearch, PlacesInsideANamedAreaWhenNoCountyMatches)
 {
     open();
     const std::string dir = files.root().make_dirs("/places");
-    auto place = [](int id, int x, const char* name) { return new XrTextGeomRec(id, x, 10000, 1, 0, name); };
-    maps.pc = text_storage(dir + "/pc.qt", {place(1, 11000, "Riverton Mall"), place(2, 13000, "Riverton Park"),
-                                            place(3, 10500, "Other")},
-                           0);
+    std::vector<std::unique_ptr<XrTextGeomRec>> places;
+    auto place = [&](int id, int x, const char* name) {
+        places.push_back(std::make_unique<XrTextGeomRec>(id, x, 10000, 1, 0, name));
+        return places.back().get();
+    };
+    place(1, 11000, "Riverton Mall");
+    place(2, 13000, "Riverton Park");
+    place(3, 10500, "Other");
+    maps.pc = text_storage(dir + "/pc.qt", places, 0);
     for (int attr_count : {3, 1}) {
+        places.clear();
         XrTextGeomRec* area = place(9, 10000, "Riverton");
         const BYTE side[3] = {0x00, 0x0F, 0xA0}; // 4000 map units
         area->set_attributes(side, attr_count);
-        maps.pb = text_storage(dir + "/pb" + std::to_string(attr_count) + ".qt", {area}, attr_count);
+        maps.pb = text_storage(dir + "/pb" + std::to_string(attr_count) + ".qt", places, attr_count);
         Collect c;
         const XrPoint pos(10000, 10000);
         provider.search_counties(XrString(L"riverton"), const_cast<XrPoint*>(&pos), nullptr, &c, 10);

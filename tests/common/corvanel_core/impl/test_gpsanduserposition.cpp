@@ -9,13 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 TEST(GpsProvider, KeepsTheReceiverStateOfTheStatusSentence)
 {
     XrGpsProviderImpl gps;
     EXPECT_EQ(gps.get_receiver_state(), -1);
     XrSingleton::set_instance(XrString("XrGpsProvider"), static_cast<XrGpsProvider*>(&gps));
     XrNMEAParser parser;
-    delete parser.parse(nmea_text::wide(nmea_text::sentence("PNOK,STAT,2,1,1,1")));
+    const std::unique_ptr<XrPositionMessage> message(
+        parser.parse(nmea_text::wide(nmea_text::sentence("PNOK,STAT,2,1,1,1"))));
     XrSingleton::set_instance(XrString("XrGpsProvider"), nullptr);
     EXPECT_EQ(gps.get_receiver_state(), 2);
 }
@@ -44,7 +47,7 @@ public:
         layer.set_fix_valid(fix);
         if (route && layer.get_active_route() == nullptr) {
             XrPtrArray<XrRouteInstructions*> routes(1);
-            routes.append(new XrRouteInstructions());
+            routes.append(std::make_unique<XrRouteInstructions>().release());
             layer.set_routes(&routes, 0);
         } else if (!route) {
             layer.set_routes(nullptr, 0);

@@ -11,6 +11,7 @@
 #include "common/db/xr_memorygeomstorage.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "map_doubles.h"
+#include "support/xr_memory_copy.h"
 #include "tools/mapgen/addr_writer.h"
 
 namespace {
@@ -134,11 +135,8 @@ protected:
         std::vector<BYTE> bytes;
         std::string error;
         ASSERT_TRUE(writer.build(bytes, error)) << error;
-        BYTE* copy = new BYTE[bytes.size()];
-        std::copy(bytes.begin(), bytes.end(), copy);
         addr = std::make_unique<XrAddrAccessor>();
-        addr->set_storage(
-            new XrMemoryStorageAccessor(true, copy, static_cast<std::uint32_t>(bytes.size()), true));
+        addr->set_storage(xr_memory_copy(bytes).release());
         ASSERT_EQ(addr->open(), XrAddrAccessor::OK);
 
         // Road records carry their street's key as id; gid = record order.

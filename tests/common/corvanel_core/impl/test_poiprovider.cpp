@@ -174,9 +174,8 @@ TEST_F(PoiProvider, DynamicSetsGetClassesFromAThousand)
     EXPECT_EQ(dynamic, (std::vector<std::pair<std::wstring, int>>{{L"Partners", 1000}, {L"second.POI 0", 1001}}));
     EXPECT_EQ(maps.poi->get_storage()->get_member_count(), 3); // the map's own and the two sets
 
-    XrArray<XrPoiProvider::XrDynPoiFailedResult>* again = p->reload_extensions();
+    const std::unique_ptr<XrArray<XrPoiProvider::XrDynPoiFailedResult>> again(p->reload_extensions());
     EXPECT_EQ(again->get_num_items(), 5);
-    delete again;
     dynamic.clear();
     for (int i = 0; i < p->get_poi_settings().get_num_items(); ++i) {
         const XrPoiSettings* s = *p->get_poi_settings().get_item_ptr(i);

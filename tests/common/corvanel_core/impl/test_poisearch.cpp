@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -268,7 +269,7 @@ TEST_F(PoiSearch, AlongTheRouteOfTheRouteProvider)
     maps.add_poi(20000, 7000, 10, L"too far");
     LayerRoute route;
     EXPECT_TRUE(search(L"", nullptr, 0, -1, 100, 0, true).got.empty()); // the layer shows no route
-    auto* part = new XrRouteInstructions();
+    auto part = std::make_unique<XrRouteInstructions>();
     for (int x = 40000; x >= 0; x -= 10000) {
         XrRouteSegment s;
         s.x = x;
@@ -276,7 +277,7 @@ TEST_F(PoiSearch, AlongTheRouteOfTheRouteProvider)
         part->segments.add_item(s);
     }
     XrPtrArray<XrRouteInstructions*> routes(1);
-    routes.append(part);
+    routes.append(part.release());
     route.layer.set_routes(&routes, 0);
     EXPECT_EQ(search(L"", nullptr, 0, -1, 100, 0, true).names(), std::vector<std::wstring>{L"beside"});
 }

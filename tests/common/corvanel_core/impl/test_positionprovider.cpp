@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class StubProducer : public XrPositionProducer {
@@ -44,10 +46,12 @@ protected:
     void make(bool initialize = true)
     {
         provider = std::make_unique<XrPositionProviderImpl>();
-        gpsd = new StubProducer(&deleted);
-        wifi = new StubProducer(&deleted);
-        provider->add_producer(gpsd, XrString("GPSD"));
-        provider->add_producer(wifi, XrString("Wifi"));
+        auto made_gpsd = std::make_unique<StubProducer>(&deleted);
+        auto made_wifi = std::make_unique<StubProducer>(&deleted);
+        gpsd = made_gpsd.get();
+        wifi = made_wifi.get();
+        provider->add_producer(made_gpsd.release(), XrString("GPSD"));
+        provider->add_producer(made_wifi.release(), XrString("Wifi"));
         provider->add_listener(&listener);
         if (initialize)
             provider->initialize();

@@ -22,7 +22,9 @@ public:
 XrBusyDlg* make_dialog(const XrString&, const XrString& text, XrBusyDlgObserver*)
 {
     ++FakeDialog::created;
-    return FakeDialog::last = new FakeDialog(text);
+    auto dialog = std::make_unique<FakeDialog>(text);
+    FakeDialog::last = dialog.get();
+    return dialog.release();
 }
 
 class Observer : public XrBusyDlgObserver {

@@ -48,20 +48,16 @@ public:
     explicit PoiClasses(const std::vector<std::pair<int, const wchar_t*>>& classes) : reg(L"XrPoiProvider", this)
     {
         for (const auto& c : classes) {
-            auto* s = new XrPoiSettings(XrPoiSettings::KindStatic);
+            auto s = std::make_unique<XrPoiSettings>(XrPoiSettings::KindStatic);
             s->set_class_id(c.first);
             s->set_name(XrString(c.second));
             XrPoiSettings::XrBitmapData icon;
             icon.bm_id = 0x49A7006B;
             icon.icon_index = c.first;
             s->set_small_bm_data(icon);
-            settings.append(s);
+            settings.append(s.get());
+            owned.push_back(std::move(s));
         }
-    }
-    ~PoiClasses() override
-    {
-        for (int i = 0; i < settings.get_num_items(); ++i)
-            delete *settings.get_item_ptr(i);
     }
     bool save(bool) override { return true; }
     bool save_poi_settings(bool) override { return true; }
@@ -76,6 +72,7 @@ public:
     void load_poi_bitmaps() override {}
     void release_dynamic_bitmaps() override {}
     XrArray<XrPoiSettings*> settings;
+    std::vector<std::unique_ptr<XrPoiSettings>> owned; // what settings points to
     XrRegistered<XrPoiProvider> reg;
 };
 
