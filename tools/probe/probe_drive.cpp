@@ -356,11 +356,18 @@ private:
     XrMapView view{nullptr};
 };
 
-int run_drive(const std::vector<std::string>& args)
-{
-    std::string png_dir, dir, from_text, to_text, track_path, voice;
+// What the command line asks for.
+struct DriveOptions {
+    std::string png_dir, dir, track_path, voice;
     double kmh = -1;
     int leave_at = -1;
+    double lat1 = 0, lon1 = 0, lat2 = 0, lon2 = 0;
+};
+
+// False when the command line is not the command's.
+bool parse_drive_args(const std::vector<std::string>& args, DriveOptions& o)
+{
+    std::string from_text, to_text;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -372,112 +379,114 @@ int run_drive(const std::vector<std::string>& args)
         std::string v;
         if (a == "--from") {
             if (!value(from_text))
-                return probe_usage(drive_cmd);
+                return false;
         } else if (a == "--to") {
             if (!value(to_text))
-                return probe_usage(drive_cmd);
+                return false;
         } else if (a == "--track") {
-            if (!value(track_path))
-                return probe_usage(drive_cmd);
+            if (!value(o.track_path))
+                return false;
         } else if (a == "--voice") {
-            if (!value(voice) || voice.empty())
-                return probe_usage(drive_cmd);
+            if (!value(o.voice) || o.voice.empty())
+                return false;
         } else if (a == "--png") {
-            if (!value(png_dir) || png_dir.empty())
-                return probe_usage(drive_cmd);
+            if (!value(o.png_dir) || o.png_dir.empty())
+                return false;
         } else if (a == "--speed") {
             char* end = nullptr;
-            if (!value(v) || (kmh = std::strtod(v.c_str(), &end), *end != '\0') || !(kmh > 0 && kmh < 400))
-                return probe_usage(drive_cmd);
+            if (!value(v) || (o.kmh = std::strtod(v.c_str(), &end), *end != '\0') || !(o.kmh > 0 && o.kmh < 400))
+                return false;
         } else if (a == "--leave-at") {
             char* end = nullptr;
             long m = 0;
             if (!value(v) || (m = std::strtol(v.c_str(), &end, 10), *end != '\0') || m < 0 || m > 10000000)
-                return probe_usage(drive_cmd);
-            leave_at = static_cast<int>(m);
-        } else if (dir.empty() && a.compare(0, 2, "--") != 0) {
-            dir = a;
+                return false;
+            o.leave_at = static_cast<int>(m);
+        } else if (o.dir.empty() && a.compare(0, 2, "--") != 0) {
+            o.dir = a;
         } else
-            return probe_usage(drive_cmd);
+            return false;
     }
-    double lat1, lon1, lat2, lon2;
-    if (dir.empty() || !probe_parse_lat_lon(from_text, lat1, lon1) || !probe_parse_lat_lon(to_text, lat2, lon2) ||
-        (track_path.empty() == (kmh < 0)) || (leave_at >= 0 && kmh < 0))
-        return probe_usage(drive_cmd);
-    std::error_code ec;
-    if (!voice.empty() && !std::filesystem::is_directory(voice, ec)) {
-        std::fprintf(stderr, "kestrova-probe drive: no voice set in %s\n", voice.c_str());
-        return 1;
-    }
-    Roads roads;
-    int x1, y1, x2, y2;
-    if (!roads.open(dir, "drive") || !roads.to_map(lat1, lon1, x1, y1, "drive") ||
-        !roads.to_map(lat2, lon2, x2, y2, "drive"))
-        return 1;
-    std::vector<TrackPoint> track;
-    if (!track_path.empty() && !read_track(track_path, *roads.projection, track)) {
-        std::fprintf(stderr, "kestrova-probe drive: no track in %s\n", track_path.c_str());
-        return 1;
-    }
-    const XrPoint from(x1, y1), to(x2, y2);
-    XrRouteInstructions* route = roads.route(from, to, -1);
-    if (route == nullptr) {
-        std::fprintf(stderr, "kestrova-probe drive: no route found\n");
-        return 1;
-    }
+    return !(o.dir.empty() || !probe_parse_lat_lon(from_text, o.lat1, o.lon1) ||
+             !probe_parse_lat_lon(to_text, o.lat2, o.lon2) || (o.track_path.empty() == (o.kmh < 0)) ||
+             (o.leave_at >= 0 && o.kmh < 0));
+}
 
-    // The display and pictures come before the layer, which makes its pens
-    // and loads its icons when it is initialised.
-    std::unique_ptr<FrameWriter> frames;
-    if (!png_dir.empty()) {
-        frames = std::make_unique<FrameWriter>();
-        if (!frames->open(png_dir))
-            return 1;
+// Splits DIR/SET into the host's root (the layer asks the host for it when
+// it is made) and the set's name, which it returns; installs the host.
+std::string use_voice_set(std::string voice, VoiceHost& host)
+{
+    while (voice.size() > 1 && voice.back() == '/')
+        voice.pop_back();
+    const size_t slash = voice.find_last_of('/');
+    host.root = XrString(slash == std::string::npos ? "." : voice.substr(0, slash).c_str());
+    set_route_layer_host(&host);
+    return voice.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The driver leaves the route at `along` metres: a new way from there that
+// avoids the route's next road. Null when there is none.
+XrRouteInstructions* leave_route(Driver& driver, Roads& roads, const XrPoint& to, double along)
+{
+    XrPoint at;
+    short h = 0;
+    driver.layer.get_point_on_route(&at, &h, static_cast<int>(along));
+    const XrRouteInstructions* driven = driver.layer.get_active_route();
+    std::vector<XrGid> blocked;
+    // The next road of the route beyond the leaving point.
+    int rest = static_cast<int>(along);
+    for (int i = driven->segments.items() - 1; i >= 0; --i) {
+        const XrRouteSegment* s = driven->segments.get_item_ptr(i);
+        if (rest < s->length) {
+            if (const XrRouteSegment* n = driven->segments.get_item_ptr(i - 1))
+                blocked.push_back(n->gid);
+            break;
+        }
+        rest -= s->length;
     }
-    // The layer asks the host for the voice root when it is made.
-    VoiceHost host;
-    std::string voice_set;
-    if (!voice.empty()) {
-        while (voice.size() > 1 && voice.back() == '/')
-            voice.pop_back();
-        const size_t slash = voice.find_last_of('/');
-        host.root = XrString(slash == std::string::npos ? "." : voice.substr(0, slash).c_str());
-        voice_set = voice.substr(slash == std::string::npos ? 0 : slash + 1);
-        set_route_layer_host(&host);
-    }
-    PrintingPlayer player;
-    XrRouteLayer layer(nullptr, nullptr, 1, &player, nullptr);
-    layer.set_tick_source(sim_clock);
-    if (!layer.initialize(roads.roads.get(), nullptr) && frames) {
-        std::fprintf(stderr, "kestrova-probe drive: the route layer's icons did not load\n");
-        return 1;
-    }
-    layer.set_graph_path(XrString(roads.graph_path.c_str()));
-    if (!voice_set.empty())
-        layer.set_voice_folder(XrString(voice_set.c_str()));
-    Provider provider(&roads);
-    layer.set_route_observer(&provider);
+    return roads.route(at, to, h, blocked);
+}
+
+// Prints what the layer's guidance became this second.
+struct GuidancePrinter {
+    // The guidance state it returns.
+    int print(XrRouteLayer& layer)
     {
-        XrPtrArray<XrRouteInstructions*> list;
-        list.append(route);
-        layer.set_routes(&list, 0);
+        const int state = layer.get_guidance_state();
+        if (layer.get_current_directive_index() != last_directive && layer.get_current_directive() != nullptr) {
+            last_directive = layer.get_current_directive_index();
+            std::printf("%d instruction %u at %d\n", g_second, layer.get_current_directive()->code(),
+                        layer.get_current_directive()->value(Directive::W_DISTANCE));
+        }
+        if (state != last_state) {
+            std::printf("%d state %d\n", g_second, state);
+            last_state = state;
+        }
+        std::printf("%d distance %d\n", g_second, layer.get_distance_to_directive());
+        return state;
     }
-    layer.set_fix_valid(true);
-    std::printf("0 route length %d\n", layer.get_route_length());
+    int last_directive = -1;
+    int last_state = 0;
+};
 
+// One fix a second until arrival or the end of the way or track; false
+// when a frame could not be written.
+bool drive(XrRouteLayer& layer, Provider& provider, Roads& roads, const DriveOptions& o,
+           const std::vector<TrackPoint>& track, const XrPoint& from, const XrPoint& to, FrameWriter* frames)
+{
     // The way driven: the route, from the leaving point a way that avoids
     // the route's next road, and after a new route that one.
     Driver driver(roads.roads.get());
-    if (kmh > 0)
+    if (o.kmh > 0)
         driver.set(roads.route(from, to, -1));
-    const double speed = kmh > 0 ? kmh / 3.6 : 0;
+    const double speed = o.kmh > 0 ? o.kmh / 3.6 : 0;
     double along = 0;     // metres along the driver's way
     // The layer whose route is driven: the driver's own, or the guidance
     // layer's after a new route.
     XrRouteLayer* way = &driver.layer;
     bool left = false;
-    int last_directive = -1;
-    int last_state = layer.get_guidance_state();
+    GuidancePrinter guidance;
+    guidance.last_state = layer.get_guidance_state();
     const double end_time = track.empty() ? 1e9 : track.back().t;
     XrPoint last;
     bool have_last = false;
@@ -486,24 +495,8 @@ int run_drive(const std::vector<std::string>& args)
         double v = speed;
         if (track.empty()) {
             along += speed;
-            if (!left && leave_at >= 0 && along >= leave_at) {
-                XrPoint at;
-                short h = 0;
-                driver.layer.get_point_on_route(&at, &h, static_cast<int>(along));
-                const XrRouteInstructions* driven = driver.layer.get_active_route();
-                std::vector<XrGid> blocked;
-                // The next road of the route beyond the leaving point.
-                int rest = static_cast<int>(along);
-                for (int i = driven->segments.items() - 1; i >= 0; --i) {
-                    const XrRouteSegment* s = driven->segments.get_item_ptr(i);
-                    if (rest < s->length) {
-                        if (const XrRouteSegment* n = driven->segments.get_item_ptr(i - 1))
-                            blocked.push_back(n->gid);
-                        break;
-                    }
-                    rest -= s->length;
-                }
-                XrRouteInstructions* detour = roads.route(at, to, h, blocked);
+            if (!left && o.leave_at >= 0 && along >= o.leave_at) {
+                XrRouteInstructions* detour = leave_route(driver, roads, to, along);
                 left = true;
                 if (detour != nullptr) {
                     std::printf("%d leave route\n", g_second);
@@ -533,23 +526,74 @@ int run_drive(const std::vector<std::string>& args)
         }
         last = p;
         have_last = true;
-        const int state = layer.get_guidance_state();
-        if (layer.get_current_directive_index() != last_directive && layer.get_current_directive() != nullptr) {
-            last_directive = layer.get_current_directive_index();
-            std::printf("%d instruction %u at %d\n", g_second, layer.get_current_directive()->code(),
-                        layer.get_current_directive()->value(Directive::W_DISTANCE));
-        }
-        if (state != last_state) {
-            std::printf("%d state %d\n", g_second, state);
-            last_state = state;
-        }
-        std::printf("%d distance %d\n", g_second, layer.get_distance_to_directive());
+        const int state = guidance.print(layer);
         if (frames && !frames->write(layer, roads.roads.get(), layer.get_matched_point(), g_second))
-            return 1;
+            return false;
         if (state == XrRouteLayer::STATE_ARRIVED)
             break;
     }
-    return 0;
+    return true;
+}
+
+int run_drive(const std::vector<std::string>& args)
+{
+    DriveOptions o;
+    if (!parse_drive_args(args, o))
+        return probe_usage(drive_cmd);
+    std::error_code ec;
+    if (!o.voice.empty() && !std::filesystem::is_directory(o.voice, ec)) {
+        std::fprintf(stderr, "kestrova-probe drive: no voice set in %s\n", o.voice.c_str());
+        return 1;
+    }
+    Roads roads;
+    int x1, y1, x2, y2;
+    if (!roads.open(o.dir, "drive") || !roads.to_map(o.lat1, o.lon1, x1, y1, "drive") ||
+        !roads.to_map(o.lat2, o.lon2, x2, y2, "drive"))
+        return 1;
+    std::vector<TrackPoint> track;
+    if (!o.track_path.empty() && !read_track(o.track_path, *roads.projection, track)) {
+        std::fprintf(stderr, "kestrova-probe drive: no track in %s\n", o.track_path.c_str());
+        return 1;
+    }
+    const XrPoint from(x1, y1), to(x2, y2);
+    XrRouteInstructions* route = roads.route(from, to, -1);
+    if (route == nullptr) {
+        std::fprintf(stderr, "kestrova-probe drive: no route found\n");
+        return 1;
+    }
+
+    // The display and pictures come before the layer, which makes its pens
+    // and loads its icons when it is initialised.
+    std::unique_ptr<FrameWriter> frames;
+    if (!o.png_dir.empty()) {
+        frames = std::make_unique<FrameWriter>();
+        if (!frames->open(o.png_dir))
+            return 1;
+    }
+    VoiceHost host;
+    std::string voice_set;
+    if (!o.voice.empty())
+        voice_set = use_voice_set(o.voice, host);
+    PrintingPlayer player;
+    XrRouteLayer layer(nullptr, nullptr, 1, &player, nullptr);
+    layer.set_tick_source(sim_clock);
+    if (!layer.initialize(roads.roads.get(), nullptr) && frames) {
+        std::fprintf(stderr, "kestrova-probe drive: the route layer's icons did not load\n");
+        return 1;
+    }
+    layer.set_graph_path(XrString(roads.graph_path.c_str()));
+    if (!voice_set.empty())
+        layer.set_voice_folder(XrString(voice_set.c_str()));
+    Provider provider(&roads);
+    layer.set_route_observer(&provider);
+    {
+        XrPtrArray<XrRouteInstructions*> list;
+        list.append(route);
+        layer.set_routes(&list, 0);
+    }
+    layer.set_fix_valid(true);
+    std::printf("0 route length %d\n", layer.get_route_length());
+    return drive(layer, provider, roads, o, track, from, to, frames.get()) ? 0 : 1;
 }
 
 } // namespace

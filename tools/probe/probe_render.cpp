@@ -121,6 +121,110 @@ bool parse(const std::vector<std::string>& args, Options& o)
     return !o.map_dir.empty() && o.has_center && o.scale != 0 && (!o.out.empty() || o.frames > 0);
 }
 
+// Street names come from the card's address database, looked up by road
+// gid as in the program.
+void use_street_names(XrMap* map, XrAddrAccessor& addr)
+{
+    auto* road = dynamic_cast<XrLineLabelLayer*>(map->get_layer(XrString(L"road")));
+    XrStorageAccessor* storage = open_storage_accessor(XrString(L"?:/mapdata/addr.dat"), true);
+    if (storage != nullptr) {
+        addr.set_storage(storage);
+        if (road != nullptr && addr.open() == XrAddrAccessor::OK)
+            road->set_addr_accessor(&addr);
+    }
+}
+
+// POI icons: the standard icon strips of the shipped map bitmaps, icon n
+// for POI class n (what the POI provider gives the layer in the program).
+void use_poi_icons(XrMap* map, XrIcon (&poi_strips)[3])
+{
+    auto* poi = dynamic_cast<XrPoiLayer*>(map->get_layer(XrString(L"poi")));
+    XrBitmapLoader::initialize(XrPathResolver::resolve(XrString(L"?:/kestrova/images")), XrString(L"maemo"));
+    const unsigned int ids[3] = {XrPoiProviderImpl::SMALL_STRIP, XrPoiProviderImpl::NORMAL_STRIP,
+                                 XrPoiProviderImpl::LARGE_STRIP};
+    bool loaded = poi != nullptr && XrBitmapLoader::load_index(XrString(L"map_bitmaps.def"));
+    for (int i = 0; i < 3 && loaded; ++i)
+        loaded = XrBitmapLoader::load_bitmap_internal(ids[i], poi_strips[i], false) && poi_strips[i].height() > 0;
+    if (loaded) {
+        XrPoiLayerIconSet set;
+        set.count = poi_strips[0].width() / poi_strips[0].height();
+        set.small = poi_strips[0].bitmap();
+        set.small_mask = poi_strips[0].mask();
+        set.medium = poi_strips[1].bitmap();
+        set.medium_mask = poi_strips[1].mask();
+        set.large = poi_strips[2].bitmap();
+        set.large_mask = poi_strips[2].mask();
+        set.small_id = ids[0];
+        set.medium_id = ids[1];
+        set.large_id = ids[2];
+        poi->add_icon_set(set, true);
+    }
+}
+
+// The map's projection: a card's from "mapdata/mapdata.ini", else the
+// configuration's; none when neither names one.
+std::unique_ptr<XrProjection> map_projection(const XrProbeCardRoot* card, XrStorageConfiguration& config)
+{
+    XrString projection_text;
+    std::unique_ptr<XrProjection> projection;
+    if (card != nullptr) {
+        XrStorageAccessor* ini = open_storage_accessor(XrString((card->root() + "mapdata/mapdata.ini").c_str()), true);
+        if (ini != nullptr) {
+            XrStorageConfiguration settings(ini, L"");
+            if (settings.open(true) == XrConfiguration::OK && settings.open_key(L"\\general") == XrConfiguration::OK &&
+                settings.get_string(L"projection", projection_text) == XrConfiguration::OK)
+                projection.reset(create_projection(projection_text));
+        }
+    } else if (config.get_string(L"projection", projection_text) == XrConfiguration::OK) {
+        projection.reset(create_projection(projection_text));
+    }
+    if (!projection)
+        projection = std::make_unique<XrNullProjection>();
+    return projection;
+}
+
+// Sets the view over the map as the options ask; false with the reason
+// printed.
+bool set_up_view(XrMapView& view, XrMap* map, const Options& o, XrPoint centre)
+{
+    view.set_map(map);
+    view.set_screen_size(XrSize(o.width, o.height));
+    view.set_visible_rect(XrRectangle(0, 0, o.width, o.height));
+    view.set_default_scale_reference();
+    view.set_limits(XrRectangle()); // draw wherever asked
+    if (!view.set_center_and_scale(&centre, o.scale, true)) {
+        std::fprintf(stderr, "kestrova-probe render: the centre lies outside the map\n");
+        return false;
+    }
+    view.set_rotation(o.rotation);
+    if (o.is_3d) {
+        const XrRectangle w = view.get_world_rect();
+        const int across = std::max(1, w.right - w.left);
+        map->set_3d(true);
+        view.set_tilt(44);
+        view.set_factor_3d(view.get_pixels_per_unit());
+        view.set_3d_parameters(1000, 200, 80, across * 2, across * 6, across / 2);
+    }
+    return true;
+}
+
+// Draws the frames asked for, printing their median time when timed.
+void draw_frames(XrMapView& view, XrPixmapDC& target, const Options& o)
+{
+    const int frames = o.frames > 0 ? o.frames : 1;
+    std::vector<double> times;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        view.draw(target.dc, nullptr, XrMap::AllLayers, -1, -1);
+        gdk_display_sync(gdk_display_get_default());
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (o.frames > 0) {
+        std::sort(times.begin(), times.end());
+        std::printf("frames %d median %.2f ms\n", o.frames, times[times.size() / 2]);
+    }
+}
+
 int run_render(const std::vector<std::string>& args)
 {
     Options o;
@@ -180,62 +284,15 @@ int run_render(const std::vector<std::string>& args)
         std::fprintf(stderr, "kestrova-probe render: layer file not usable: %ls\n",
                      context.missing_files.get_item_ptr(i)->c_str());
 
-    // Street names come from the card's address database, looked up by road
-    // gid as in the program.
     XrAddrAccessor addr;
-    if (resolver) {
-        auto* road = dynamic_cast<XrLineLabelLayer*>(map->get_layer(XrString(L"road")));
-        XrStorageAccessor* storage = open_storage_accessor(XrString(L"?:/mapdata/addr.dat"), true);
-        if (storage != nullptr) {
-            addr.set_storage(storage);
-            if (road != nullptr && addr.open() == XrAddrAccessor::OK)
-                road->set_addr_accessor(&addr);
-        }
-    }
+    if (resolver)
+        use_street_names(map.get(), addr);
 
-    // POI icons: the standard icon strips of the shipped map bitmaps, icon n
-    // for POI class n (what the POI provider gives the layer in the program).
     XrIcon poi_strips[3];
-    if (resolver) {
-        auto* poi = dynamic_cast<XrPoiLayer*>(map->get_layer(XrString(L"poi")));
-        XrBitmapLoader::initialize(XrPathResolver::resolve(XrString(L"?:/kestrova/images")), XrString(L"maemo"));
-        const unsigned int ids[3] = {XrPoiProviderImpl::SMALL_STRIP, XrPoiProviderImpl::NORMAL_STRIP,
-                                     XrPoiProviderImpl::LARGE_STRIP};
-        bool loaded = poi != nullptr && XrBitmapLoader::load_index(XrString(L"map_bitmaps.def"));
-        for (int i = 0; i < 3 && loaded; ++i)
-            loaded = XrBitmapLoader::load_bitmap_internal(ids[i], poi_strips[i], false) &&
-                     poi_strips[i].height() > 0;
-        if (loaded) {
-            XrPoiLayerIconSet set;
-            set.count = poi_strips[0].width() / poi_strips[0].height();
-            set.small = poi_strips[0].bitmap();
-            set.small_mask = poi_strips[0].mask();
-            set.medium = poi_strips[1].bitmap();
-            set.medium_mask = poi_strips[1].mask();
-            set.large = poi_strips[2].bitmap();
-            set.large_mask = poi_strips[2].mask();
-            set.small_id = ids[0];
-            set.medium_id = ids[1];
-            set.large_id = ids[2];
-            poi->add_icon_set(set, true);
-        }
-    }
+    if (resolver)
+        use_poi_icons(map.get(), poi_strips);
 
-    XrString projection_text;
-    std::unique_ptr<XrProjection> projection;
-    if (resolver) {
-        XrStorageAccessor* ini = open_storage_accessor(XrString((card->root() + "mapdata/mapdata.ini").c_str()), true);
-        if (ini != nullptr) {
-            XrStorageConfiguration settings(ini, L"");
-            if (settings.open(true) == XrConfiguration::OK && settings.open_key(L"\\general") == XrConfiguration::OK &&
-                settings.get_string(L"projection", projection_text) == XrConfiguration::OK)
-                projection.reset(create_projection(projection_text));
-        }
-    } else if (config->get_string(L"projection", projection_text) == XrConfiguration::OK) {
-        projection.reset(create_projection(projection_text));
-    }
-    if (!projection)
-        projection = std::make_unique<XrNullProjection>();
+    const std::unique_ptr<XrProjection> projection = map_projection(resolver ? card.get() : nullptr, *config);
     XrPoint centre;
     if (!projection->to_map(o.lon, o.lat, centre.x, centre.y)) {
         std::fprintf(stderr, "kestrova-probe render: the centre lies outside the map's projection\n");
@@ -243,38 +300,11 @@ int run_render(const std::vector<std::string>& args)
     }
 
     XrMapView view(nullptr);
-    view.set_map(map.get());
-    view.set_screen_size(XrSize(o.width, o.height));
-    view.set_visible_rect(XrRectangle(0, 0, o.width, o.height));
-    view.set_default_scale_reference();
-    view.set_limits(XrRectangle()); // draw wherever asked
-    if (!view.set_center_and_scale(&centre, o.scale, true)) {
-        std::fprintf(stderr, "kestrova-probe render: the centre lies outside the map\n");
+    if (!set_up_view(view, map.get(), o, centre))
         return 1;
-    }
-    view.set_rotation(o.rotation);
-    if (o.is_3d) {
-        const XrRectangle w = view.get_world_rect();
-        const int across = std::max(1, w.right - w.left);
-        map->set_3d(true);
-        view.set_tilt(44);
-        view.set_factor_3d(view.get_pixels_per_unit());
-        view.set_3d_parameters(1000, 200, 80, across * 2, across * 6, across / 2);
-    }
 
     XrPixmapDC target(o.width, o.height);
-    const int frames = o.frames > 0 ? o.frames : 1;
-    std::vector<double> times;
-    for (int i = 0; i < frames; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        view.draw(target.dc, nullptr, XrMap::AllLayers, -1, -1);
-        gdk_display_sync(gdk_display_get_default());
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    if (o.frames > 0) {
-        std::sort(times.begin(), times.end());
-        std::printf("frames %d median %.2f ms\n", o.frames, times[times.size() / 2]);
-    }
+    draw_frames(view, target, o);
     if (!o.out.empty() && !target.save_png(o.out)) {
         std::fprintf(stderr, "kestrova-probe render: cannot write %s\n", o.out.c_str());
         return 1;

@@ -74,46 +74,12 @@ bool read_roads(XrProbeRoadData& data, std::vector<Road>& roads)
     }
 }
 
-int run_track(const std::vector<std::string>& args)
-{
-    if (args.size() != 2 && args.size() != 3)
-        return probe_usage(track_cmd);
-    double speed = 12;
-    if (args.size() == 3) {
-        if (!probe_parse_number(args[2], 0.001, 999.999, speed))
-            return probe_usage(track_cmd);
-    }
-    XrProbeRoadData data;
-    if (!data.open(args[0], "track"))
-        return 1;
-    std::vector<Road> roads;
-    if (!read_roads(data, roads)) {
-        std::fprintf(stderr, "kestrova-probe track: the road geometry of %s is damaged\n", args[0].c_str());
-        return 1;
-    }
-    auto to_lat_lon = [&](const std::pair<int, int>& p) {
-        LatLon l{0, 0};
-        data.projection->from_map(p.first, p.second, l.lon, l.lat);
-        return l;
-    };
-    // Lengths, and the roads by their end points.
-    std::multimap<std::pair<int, int>, std::size_t> ends;
-    std::size_t longest = roads.size();
-    for (std::size_t i = 0; i < roads.size(); ++i) {
-        Road& r = roads[i];
-        for (std::size_t k = 1; k < r.points.size(); ++k)
-            r.length += distance_m(to_lat_lon(r.points[k - 1]), to_lat_lon(r.points[k]));
-        ends.emplace(r.points.front(), i);
-        ends.emplace(r.points.back(), i);
-        if (longest == roads.size() || r.length > roads[longest].length)
-            longest = i;
-    }
-    if (longest == roads.size() || roads[longest].length <= 0) {
-        std::fprintf(stderr, "kestrova-probe track: no road in %s\n", args[0].c_str());
-        return 1;
-    }
+using RoadEnds = std::multimap<std::pair<int, int>, std::size_t>;
 
-    // Out: the longest road, then on where the heading changes least.
+// The way out: the longest road, then on where the heading changes least,
+// up to max_length_m.
+std::vector<std::pair<int, int>> way_out(const std::vector<Road>& roads, const RoadEnds& ends, std::size_t longest)
+{
     std::vector<std::pair<int, int>> path = roads[longest].points;
     std::vector<bool> used(roads.size(), false);
     used[longest] = true;
@@ -151,6 +117,49 @@ int run_track(const std::vector<std::string>& args)
             path.insert(path.end(), r.points.begin() + 1, r.points.end());
         length += r.length;
     }
+    return path;
+}
+
+int run_track(const std::vector<std::string>& args)
+{
+    if (args.size() != 2 && args.size() != 3)
+        return probe_usage(track_cmd);
+    double speed = 12;
+    if (args.size() == 3) {
+        if (!probe_parse_number(args[2], 0.001, 999.999, speed))
+            return probe_usage(track_cmd);
+    }
+    XrProbeRoadData data;
+    if (!data.open(args[0], "track"))
+        return 1;
+    std::vector<Road> roads;
+    if (!read_roads(data, roads)) {
+        std::fprintf(stderr, "kestrova-probe track: the road geometry of %s is damaged\n", args[0].c_str());
+        return 1;
+    }
+    auto to_lat_lon = [&](const std::pair<int, int>& p) {
+        LatLon l{0, 0};
+        data.projection->from_map(p.first, p.second, l.lon, l.lat);
+        return l;
+    };
+    // Lengths, and the roads by their end points.
+    RoadEnds ends;
+    std::size_t longest = roads.size();
+    for (std::size_t i = 0; i < roads.size(); ++i) {
+        Road& r = roads[i];
+        for (std::size_t k = 1; k < r.points.size(); ++k)
+            r.length += distance_m(to_lat_lon(r.points[k - 1]), to_lat_lon(r.points[k]));
+        ends.emplace(r.points.front(), i);
+        ends.emplace(r.points.back(), i);
+        if (longest == roads.size() || r.length > roads[longest].length)
+            longest = i;
+    }
+    if (longest == roads.size() || roads[longest].length <= 0) {
+        std::fprintf(stderr, "kestrova-probe track: no road in %s\n", args[0].c_str());
+        return 1;
+    }
+
+    std::vector<std::pair<int, int>> path = way_out(roads, ends, longest);
 
     // And back the same way.
     std::vector<LatLon> track;
