@@ -211,33 +211,68 @@ private:
         return true;
     }
 
+    // "image NAME.png W H": finishes the image drawn so far and starts a new
+    // one, transparent, black, 1 wide, round joins and caps.
+    bool begin_image(const std::vector<std::string>& w)
+    {
+        std::vector<double> v;
+        if (w.size() != 4)
+            return fail("image NAME.png W H");
+        if (!finish_image())
+            return false;
+        const std::string& name = w[1];
+        if (name.empty() || name.find('/') != std::string::npos || name[0] == '.' ||
+            name.size() < 5 || name.compare(name.size() - 4, 4, ".png") != 0)
+            return fail("image name must be a plain NAME.png");
+        if (!numbers(w, 2, v))
+            return false;
+        if (v[0] < 1 || v[1] < 1 || v[0] > 8192 || v[1] > 8192 || v[0] != std::floor(v[0]) ||
+            v[1] != std::floor(v[1]))
+            return fail("image size must be whole numbers 1..8192");
+        surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(v[0]), int(v[1])));
+        cr_.reset(cairo_create(surface_.get()));
+        name_ = name;
+        cairo_set_source_rgba(cr_.get(), 0, 0, 0, 1);
+        cairo_set_line_width(cr_.get(), 1);
+        cairo_set_line_join(cr_.get(), CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_cap(cr_.get(), CAIRO_LINE_CAP_ROUND);
+        return true;
+    }
+
+    // "text X Y SIZE \"TEXT\"", or "textc" centred on X.
+    bool text(const std::string& op, const std::vector<std::string>& w)
+    {
+        std::vector<double> v;
+        if (!need_image())
+            return false;
+        if (w.size() != 5)
+            return fail(op + " X Y SIZE \"TEXT\"");
+        std::vector<std::string> nums(w.begin(), w.begin() + 4);
+        if (!numbers(nums, 1, v))
+            return false;
+        if (v[2] <= 0)
+            return fail("text size must be positive");
+        cairo_t* c = cr_.get();
+        cairo_select_font_face(c, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(c, v[2]);
+        double x = v[0];
+        if (op == "textc") {
+            cairo_text_extents_t ext;
+            cairo_text_extents(c, w[4].c_str(), &ext);
+            x -= ext.x_advance / 2;
+        }
+        cairo_move_to(c, x, v[1]);
+        cairo_show_text(c, w[4].c_str());
+        cairo_new_path(c);
+        return true;
+    }
+
     bool command(const std::vector<std::string>& w)
     {
         const std::string& op = w[0];
         std::vector<double> v;
-        if (op == "image") {
-            if (w.size() != 4)
-                return fail("image NAME.png W H");
-            if (!finish_image())
-                return false;
-            const std::string& name = w[1];
-            if (name.empty() || name.find('/') != std::string::npos || name[0] == '.' ||
-                name.size() < 5 || name.compare(name.size() - 4, 4, ".png") != 0)
-                return fail("image name must be a plain NAME.png");
-            if (!numbers(w, 2, v))
-                return false;
-            if (v[0] < 1 || v[1] < 1 || v[0] > 8192 || v[1] > 8192 || v[0] != std::floor(v[0]) ||
-                v[1] != std::floor(v[1]))
-                return fail("image size must be whole numbers 1..8192");
-            surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(v[0]), int(v[1])));
-            cr_.reset(cairo_create(surface_.get()));
-            name_ = name;
-            cairo_set_source_rgba(cr_.get(), 0, 0, 0, 1);
-            cairo_set_line_width(cr_.get(), 1);
-            cairo_set_line_join(cr_.get(), CAIRO_LINE_JOIN_ROUND);
-            cairo_set_line_cap(cr_.get(), CAIRO_LINE_CAP_ROUND);
-            return true;
-        }
+        if (op == "image")
+            return begin_image(w);
         if (op == "color") {
             if (!need_image() || !numbers(w, 1, v))
                 return false;
@@ -297,30 +332,8 @@ private:
             cairo_stroke(cr_.get());
             return true;
         }
-        if (op == "text" || op == "textc") {
-            if (!need_image())
-                return false;
-            if (w.size() != 5)
-                return fail(op + " X Y SIZE \"TEXT\"");
-            std::vector<std::string> nums(w.begin(), w.begin() + 4);
-            if (!numbers(nums, 1, v))
-                return false;
-            if (v[2] <= 0)
-                return fail("text size must be positive");
-            cairo_t* c = cr_.get();
-            cairo_select_font_face(c, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-            cairo_set_font_size(c, v[2]);
-            double x = v[0];
-            if (op == "textc") {
-                cairo_text_extents_t ext;
-                cairo_text_extents(c, w[4].c_str(), &ext);
-                x -= ext.x_advance / 2;
-            }
-            cairo_move_to(c, x, v[1]);
-            cairo_show_text(c, w[4].c_str());
-            cairo_new_path(c);
-            return true;
-        }
+        if (op == "text" || op == "textc")
+            return text(op, w);
         return fail("unknown command \"" + op + "\"");
     }
 

@@ -108,45 +108,59 @@ int usage()
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
+// What the options before the main class ask for.
+struct Options {
     std::string cp = ".";
-    const char* env = std::getenv("KOJVM_CLASSPATH");
     std::uint32_t heap_bytes = 1024u << 20;
     std::uint32_t options = 0;
     bool pauses = false;
     bool verbose = false;
-    int i = 1;
+};
+
+// Reads the options from argv[i] on, leaving i at the first argument that is
+// not one; false on an option it does not know.
+bool parse_options(int argc, char** argv, Options& o, int& i)
+{
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string a = argv[i];
         if ((a == "-cp" || a == "-classpath") && i + 1 < argc) {
-            cp = argv[++i];
+            o.cp = argv[++i];
         } else if (a.rfind("-Xmx", 0) == 0) {
             long n = std::atol(a.c_str() + 4);
             bool kb = a.back() == 'k';
             if (n < 1 || n > (kb ? 3000L * 1024 : 3000L) || (kb && n < 64))
-                return usage();
-            heap_bytes = static_cast<std::uint32_t>(kb ? n << 10 : n << 20);
+                return false;
+            o.heap_bytes = static_cast<std::uint32_t>(kb ? n << 10 : n << 20);
         } else if (a == "-Xgc:stress") {
-            options |= 0x10000; // collect at every safe point that allocates
+            o.options |= 0x10000; // collect at every safe point that allocates
         } else if (a == "-Xgc:pauses") {
-            pauses = true;
+            o.pauses = true;
         } else if (a == "-Xgc:report") {
-            options |= 0x100;
+            o.options |= 0x100;
         } else if (a == "-verbose") {
-            verbose = true;
+            o.verbose = true;
         } else {
-            return usage();
+            return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    int i = 1;
+    if (!parse_options(argc, argv, o, i))
+        return usage();
+    const char* env = std::getenv("KOJVM_CLASSPATH");
     if (i >= argc)
         return usage();
     if (env && *env)
-        cp += std::string(":") + env;
+        o.cp += std::string(":") + env;
 #ifdef KOJVM_RT_JAR
-    cp += ":" KOJVM_RT_JAR;
+    o.cp += ":" KOJVM_RT_JAR;
 #endif
     std::string main_class = argv[i++];
     for (char& c : main_class)
@@ -154,13 +168,13 @@ int main(int argc, char** argv)
             c = '/';
 
     KoJvmParams params{};
-    params.loader = verbose ? [](const char* p, std::size_t n, KoJvmLoaderCompletion c, void* d, void* x) {
+    params.loader = o.verbose ? [](const char* p, std::size_t n, KoJvmLoaderCompletion c, void* d, void* x) {
         ko_jvm_class_path_load_verbose(p, n, c, d, x);
     } : loader;
-    params.loader_data = const_cast<char*>(cp.c_str());
+    params.loader_data = const_cast<char*>(o.cp.c_str());
     // Three generations and a to-space share the heap; generation 0 takes a quarter.
-    params.heap_size = heap_bytes;
-    params.options = options;
+    params.heap_size = o.heap_bytes;
+    params.options = o.options;
     params.stack_size = 256 * 1024;
     params.timer = add_timer;
     KoJvmRec* vm = ko_jvm_create(&params);
@@ -170,7 +184,7 @@ int main(int argc, char** argv)
         return 1;
     }
     g_vm = vm;
-    if (pauses)
+    if (o.pauses)
         ko_jvm_record_pauses(vm);
     KoJvmThread* t = ko_jvm_new_thread(vm, 0);
     if (!t) {
@@ -208,7 +222,7 @@ int main(int argc, char** argv)
     int status = state.done ? state.status : 1;
     if (!state.done)
         std::fprintf(stderr, "kojvm: the main thread did not finish (deadlock)\n");
-    if (pauses) {
+    if (o.pauses) {
         std::uint32_t n, max_us, p99_us;
         ko_jvm_pause_summary(vm, &n, &max_us, &p99_us);
         std::fprintf(stderr, "kojvm: %u collections, pause max %u us, p99 %u us\n", n, max_us, p99_us);
