@@ -31,6 +31,46 @@ int compare_by_name(const XrCitySearchResult& a, const XrCitySearchResult& b)
     return c != 0 ? c : uu->compare(a.details.c_str(), b.details.c_str());
 }
 
+// The map's storage of place names, or null.
+XrGeomStorage* place_storage()
+{
+    XrMapProvider* maps = xr_map_provider();
+    return maps != nullptr ? maps->get_sm_storage() : nullptr;
+}
+
+int measurement_system()
+{
+    auto* map_settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
+    return map_settings != nullptr ? map_settings->get_measurement_system() : XrDistance::Metric;
+}
+
+// The county the results must lie in; false when none is set.
+bool county_filter(XrString& filter)
+{
+    auto* addr = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
+    return addr != nullptr && addr->get_upper_county_filter(filter) && !filter.is_empty();
+}
+
+XrString folded_text(const XrString& text)
+{
+    XrString folded = text;
+    XrUnicodeUtil::get_instance()->fold_string(folded);
+    return folded;
+}
+
+// Hands the observer the first `max` results, then null when there were
+// more.
+void report_cities(XrSortedList<XrCitySearchResult>& list, XrCitySearchProviderObserver* observer, int max)
+{
+    for (int i = 0; i < list.get_count(); ++i) {
+        if (i == max) {
+            observer->matching_city_found(nullptr);
+            return;
+        }
+        observer->matching_city_found(list.get_item_ptr(i));
+    }
+}
+
 } // namespace
 
 bool XrCitySearchProviderImpl::name_matches(const TCHAR* record, const TCHAR* folded, int n)
@@ -59,20 +99,14 @@ void XrCitySearchProviderImpl::search_cities(const XrString& text, const XrPoint
 {
     if (max < 0)
         return;
-    XrMapProvider* maps = xr_map_provider();
-    XrGeomStorage* storage = maps != nullptr ? maps->get_sm_storage() : nullptr;
+    XrGeomStorage* storage = place_storage();
     if (storage == nullptr)
         return;
-    auto* map_settings = xr_registered<XrMapSettingsProvider>(L"XrMapSettingsProvider");
-    const int system = map_settings != nullptr ? map_settings->get_measurement_system() : XrDistance::Metric;
+    const int system = measurement_system();
     XrString filter;
-    bool has_filter = false;
-    if (auto* addr = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider"))
-        has_filter = addr->get_upper_county_filter(filter) && !filter.is_empty();
+    const bool has_filter = county_filter(filter);
 
-    const XrUnicodeUtil* uu = XrUnicodeUtil::get_instance();
-    XrString folded = text;
-    uu->fold_string(folded);
+    const XrString folded = folded_text(text);
     const int n = folded.length();
 
     XrSortedList<XrCitySearchResult> list(XrSortedList<XrCitySearchResult>::one_more_than(max),
@@ -157,13 +191,6 @@ void XrCitySearchProviderImpl::search_cities(const XrString& text, const XrPoint
         covered = r;
     }
 
-    if (observer == nullptr)
-        return;
-    for (int i = 0; i < list.get_count(); ++i) {
-        if (i == max) {
-            observer->matching_city_found(nullptr);
-            return;
-        }
-        observer->matching_city_found(list.get_item_ptr(i));
-    }
+    if (observer != nullptr)
+        report_cities(list, observer, max);
 }
