@@ -215,7 +215,8 @@ void XrAddrDlg::set_coordinate_templates()
 
 // ------------------------------------------------------------- building
 
-void XrAddrDlg::create_controls()
+// The title, icon and the pages' tabs, the address page showing.
+void XrAddrDlg::add_pages()
 {
     set_title(m_title);
     if (m_type >= 0 && m_type < 3)
@@ -232,6 +233,11 @@ void XrAddrDlg::create_controls()
         add_page(p.page, text_of(p.text), p.bitmap);
     set_active_page(PAGE_ADDRESS);
     set_page_mode(0);
+}
+
+void XrAddrDlg::create_controls()
+{
+    add_pages();
     setup_commands();
 
     // Every control is kept here until the window takes it (a window a

@@ -256,6 +256,7 @@ protected:
     XrAddressChoice* m_choice = nullptr;
 
 private:
+    void add_pages();
     void setup_commands();
     void choose_address_item(int index, bool close);
     void choose_city_item(int index, bool close);
