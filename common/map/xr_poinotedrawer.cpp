@@ -18,6 +18,44 @@ XrFontHandleRec* note_font()
     return repository != nullptr ? repository->get_font(kNoteFont) : nullptr;
 }
 
+// The bubble's shadow, then the bubble: its box and the pointer `tri` to
+// the place.
+void draw_bubble(XrDCHandleRec* dc, const XrPoint (&tri)[3], const XrRectangle& box, int t3)
+{
+    const int ring = 3;
+    XrPoint shadow[3];
+    for (int i = 0; i < 3; ++i)
+        shadow[i] = XrPoint(tri[i].x + t3, tri[i].y + t3);
+    XrGDI::select_brush(dc, XrGDI::create_brush(XrGDI::BrushSolid, 0, 0, 0));
+    XrGDI::select_pen(dc, XrGDI::create_pen(XrGDI::PenSolid, 1, 0, 0, 0), 1);
+    XrGDI::draw_polygon(dc, shadow, &ring, 1);
+    XrGDI::draw_round_rect(dc, box.left + t3, box.top + t3, box.right + t3, box.bottom + t3, 1, 6);
+    XrGDI::select_brush(dc, XrGDI::create_brush(XrGDI::BrushSolid, 255, 255, 192));
+    XrGDI::select_pen(dc, XrGDI::create_pen(XrGDI::PenSolid, 1, 255, 255, 192), 1);
+    XrGDI::draw_polygon(dc, tri, &ring, 1);
+    XrGDI::draw_round_rect(dc, box.left, box.top, box.right, box.bottom, 1, 6);
+}
+
+// The second line in `block`: the symbol (`b` pixels square, none when 0)
+// on the reading direction's leading side, then the text.
+void draw_second_line(XrDCHandleRec* dc, const XrString& second, XrBitmap& symbol, int b,
+                      const XrRectangle& block)
+{
+    const int left = block.left, top = block.top;
+    const int block_w = block.right - block.left, block_h = block.bottom - block.top;
+    const bool rtl = XrLocale::get_text_direction() != XrLocale::LeftToRight;
+    const int sym_x = rtl ? left + block_w - b : left;
+    if (b > 0 && symbol.bitmap() != nullptr) {
+        if (symbol.mask() != nullptr)
+            XrGDI::select_brush(dc, XrGDI::get_stock_brush(XrGDI::StockHollowBrush));
+        XrGDI::draw_bitmap_masked(dc, sym_x, top, sym_x + b, top + b, symbol.bitmap(), 0, 0, symbol.mask());
+    }
+    XrGDI::set_text_color(dc, XrGDI::rgb(0, 0, 0));
+    const int text_left = rtl ? left : left + b + 4;
+    const int text_right = rtl ? left + block_w - b - 4 : left + block_w;
+    XrGDI::draw_text_rect(dc, second.c_str(), text_left, top, text_right, top + block_h, XrGDI::CentreMiddle, -1);
+}
+
 } // namespace
 
 bool XrPoiNoteDrawer::draw(XrDCHandleRec* dc, XrRectangle& icon_rect, XrRectangle& note_rect)
@@ -102,18 +140,7 @@ bool XrPoiNoteDrawer::draw(XrDCHandleRec* dc, XrRectangle& icon_rect, XrRectangl
     }
 
     if (!title.is_empty() || !second.is_empty()) {
-        const int ring = 3;
-        XrPoint shadow[3];
-        for (int i = 0; i < 3; ++i)
-            shadow[i] = XrPoint(tri[i].x + t3, tri[i].y + t3);
-        XrGDI::select_brush(dc, XrGDI::create_brush(XrGDI::BrushSolid, 0, 0, 0));
-        XrGDI::select_pen(dc, XrGDI::create_pen(XrGDI::PenSolid, 1, 0, 0, 0), 1);
-        XrGDI::draw_polygon(dc, shadow, &ring, 1);
-        XrGDI::draw_round_rect(dc, bx + t3, by + t3, bx + bw + t3, by + bh + t3, 1, 6);
-        XrGDI::select_brush(dc, XrGDI::create_brush(XrGDI::BrushSolid, 255, 255, 192));
-        XrGDI::select_pen(dc, XrGDI::create_pen(XrGDI::PenSolid, 1, 255, 255, 192), 1);
-        XrGDI::draw_polygon(dc, tri, &ring, 1);
-        XrGDI::draw_round_rect(dc, bx, by, bx + bw, by + bh, 1, 6);
+        draw_bubble(dc, tri, note_rect, t3);
         XrGDI::set_opaque_text(dc, false);
         const bool linked = !third.is_empty();
         XrGDI::set_text_color(dc, linked ? XrGDI::rgb(0, 0, 255) : XrGDI::rgb(0, 0, 0));
@@ -121,19 +148,8 @@ bool XrPoiNoteDrawer::draw(XrDCHandleRec* dc, XrRectangle& icon_rect, XrRectangl
             XrGDI::draw_bidi_text(dc, title.c_str(), title_rect, linked ? 27 : 11);
         if (!second.is_empty()) {
             const int left = bx + (bw - block_w) / 2;
-            const int top = title_rect.bottom;
-            const bool rtl = XrLocale::get_text_direction() != XrLocale::LeftToRight;
-            const int sym_x = rtl ? left + block_w - b : left;
-            if (b > 0 && symbol.bitmap() != nullptr) {
-                if (symbol.mask() != nullptr)
-                    XrGDI::select_brush(dc, XrGDI::get_stock_brush(XrGDI::StockHollowBrush));
-                XrGDI::draw_bitmap_masked(dc, sym_x, top, sym_x + b, top + b, symbol.bitmap(), 0, 0, symbol.mask());
-            }
-            XrGDI::set_text_color(dc, XrGDI::rgb(0, 0, 0));
-            const int text_left = rtl ? left : left + b + 4;
-            const int text_right = rtl ? left + block_w - b - 4 : left + block_w;
-            XrGDI::draw_text_rect(dc, second.c_str(), text_left, top, text_right, top + block_h, XrGDI::CentreMiddle,
-                                  -1);
+            draw_second_line(dc, second, symbol, b,
+                             XrRectangle(left, title_rect.bottom, left + block_w, title_rect.bottom + block_h));
         }
     }
     XrGDI::select_brush(dc, XrGDI::get_stock_brush(XrGDI::StockHollowBrush));
