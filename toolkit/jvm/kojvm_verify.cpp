@@ -271,6 +271,58 @@ bool effect(Check& k, std::uint32_t pc, Effect& e)
     }
 }
 
+// A branch may go to an instruction's start only.
+bool is_target(const Check& k, const std::vector<std::uint8_t>& start, std::int64_t t)
+{
+    return t >= 0 && t < std::int64_t(k.len) && start[t] == 1;
+}
+
+// Marks the instruction starts (1) and the end of the code (2), which
+// exception ranges may end at but no branch may reach, and checks the
+// exception ranges; false on a fault. The interpreter relies on this pass:
+// it reads operands without bounds checks.
+bool mark_starts(Check& k, std::vector<std::uint8_t>& start)
+{
+    for (std::uint32_t pc = 0; pc < k.len;) {
+        std::uint32_t n = insn_length(k, pc);
+        if (n == 0 || pc + n > k.len)
+            return fail(k, n == 0 ? "unknown or malformed instruction" : "instruction runs past the code");
+        start[pc] = 1;
+        pc += n;
+    }
+    start[k.len] = 2;
+    const KoJvmExceptionEntry* ex = ko_ptr<const KoJvmExceptionEntry>(k.m->exceptions);
+    for (unsigned i = 0; i < k.m->exception_count; ++i) {
+        if (ex[i].start_pc >= ex[i].end_pc || ex[i].end_pc > k.len || !start[ex[i].start_pc] || !start[ex[i].end_pc] ||
+            !is_target(k, start, ex[i].handler_pc))
+            return fail(k, "bad exception handler range");
+    }
+    return true;
+}
+
+// Reaches the default and every case of the tableswitch or lookupswitch at
+// pc with stack depth d; false as soon as reach is.
+template <class Reach>
+bool reach_switch_targets(const Check& k, std::uint32_t pc, int d, const Reach& reach)
+{
+    const std::uint8_t op = k.code[pc];
+    std::uint32_t base = (pc + 4) & ~3u;
+    if (!reach(std::int64_t(pc) + xr_bytes::get_i32_be(k.code + base), d))
+        return false;
+    if (op == TABLESWITCH) {
+        std::int64_t n = std::int64_t(xr_bytes::get_i32_be(k.code + base + 8)) - xr_bytes::get_i32_be(k.code + base + 4) + 1;
+        for (std::int64_t i = 0; i < n; ++i)
+            if (!reach(std::int64_t(pc) + xr_bytes::get_i32_be(k.code + base + 12 + 4 * i), d))
+                return false;
+    } else {
+        std::int32_t n = xr_bytes::get_i32_be(k.code + base + 4);
+        for (std::int32_t i = 0; i < n; ++i)
+            if (!reach(std::int64_t(pc) + xr_bytes::get_i32_be(k.code + base + 12 + 8 * i), d))
+                return false;
+    }
+    return true;
+}
+
 bool verify_method(Check& k)
 {
     KoJvmMethodRec* m = k.m;
@@ -283,25 +335,11 @@ bool verify_method(Check& k)
     unsigned need = m->arg_slots + ((m->access & KO_ACC_STATIC) ? 0 : 1);
     if (m->max_locals < need)
         return fail(k, "too few locals for the arguments");
-    // Instruction starts (1), and the end of the code (2), which exception
-    // ranges may end at but no branch may reach. The interpreter relies on
-    // this pass: it reads operands without bounds checks.
     std::vector<std::uint8_t> start(k.len + 1, 0);
-    for (std::uint32_t pc = 0; pc < k.len;) {
-        std::uint32_t n = insn_length(k, pc);
-        if (n == 0 || pc + n > k.len)
-            return fail(k, n == 0 ? "unknown or malformed instruction" : "instruction runs past the code");
-        start[pc] = 1;
-        pc += n;
-    }
-    start[k.len] = 2;
-    auto target_ok = [&](std::int64_t t) { return t >= 0 && t < std::int64_t(k.len) && start[t] == 1; };
+    if (!mark_starts(k, start))
+        return false;
+    auto target_ok = [&](std::int64_t t) { return is_target(k, start, t); };
     const KoJvmExceptionEntry* ex = ko_ptr<const KoJvmExceptionEntry>(m->exceptions);
-    for (unsigned i = 0; i < m->exception_count; ++i) {
-        if (ex[i].start_pc >= ex[i].end_pc || ex[i].end_pc > k.len || !start[ex[i].start_pc] || !start[ex[i].end_pc] ||
-            !target_ok(ex[i].handler_pc))
-            return fail(k, "bad exception handler range");
-    }
     // Stack depth along every path: a work list of instructions whose depth
     // on entry is known; every instruction must be reached with one depth
     // only, and handlers start with the exception alone on the stack. The
@@ -362,23 +400,10 @@ bool verify_method(Check& k)
                 return false;
             break;
         }
-        case TABLESWITCH: case LOOKUPSWITCH: {
-            std::uint32_t base = (pc + 4) & ~3u;
-            if (!reach(std::int64_t(pc) + xr_bytes::get_i32_be(k.code + base), nd))
+        case TABLESWITCH: case LOOKUPSWITCH:
+            if (!reach_switch_targets(k, pc, nd, reach))
                 return false;
-            if (op == TABLESWITCH) {
-                std::int64_t n = std::int64_t(xr_bytes::get_i32_be(k.code + base + 8)) - xr_bytes::get_i32_be(k.code + base + 4) + 1;
-                for (std::int64_t i = 0; i < n; ++i)
-                    if (!reach(std::int64_t(pc) + xr_bytes::get_i32_be(k.code + base + 12 + 4 * i), nd))
-                        return false;
-            } else {
-                std::int32_t n = xr_bytes::get_i32_be(k.code + base + 4);
-                for (std::int32_t i = 0; i < n; ++i)
-                    if (!reach(std::int64_t(pc) + xr_bytes::get_i32_be(k.code + base + 12 + 8 * i), nd))
-                        return false;
-            }
             break;
-        }
         case IRETURN: case LRETURN: case FRETURN: case DRETURN: case ARETURN: case RETURN: case ATHROW: case RET:
             break;
         default:
