@@ -140,11 +140,18 @@ KoJvmSymbol* new_symbol(KoJvmRec* vm)
 
 } // namespace
 
+namespace {
+// The VMs alive: the arena's class, method and field records are not given
+// back one by one, but all at once when the last VM goes.
+int g_live_vms = 0;
+} // namespace
+
 KoJvmRec* ko_jvm_create(const KoJvmParams* params)
 {
     KoJvmRec* vm = static_cast<KoJvmRec*>(ko_calloc(1, sizeof(KoJvmRec)));
     if (!vm)
         return nullptr;
+    ++g_live_vms;
     if (params)
         vm->params = *params;
     if (!vm->params.loader)
@@ -235,6 +242,8 @@ void ko_jvm_destroy(KoJvmRec* vm)
     ko_buffer_release(&vm->path);
     ko_fsm_done(&vm->fsm);
     ko_free(vm);
+    if (--g_live_vms == 0)
+        ko_jvm_arena_reset();
 }
 
 void ko_jvm_exit(KoJvmRec* vm, void (*fn)(void*), void* data)

@@ -1,7 +1,7 @@
 // The VM arena: a 4 GiB reservation (pages are only committed when touched)
 // with a bump pointer, size-class free lists for small blocks and one
 // first-fit list of whole 64 KiB pages for large ones. Blocks never move, so
-// a KoRef stays valid for the life of the process.
+// a KoRef stays valid until the last VM is gone and the arena is reset.
 #include "toolkit/jvm/kojvm_arena.h"
 
 #include <cstring>
@@ -119,3 +119,16 @@ bool ko_jvm_arena_contains(const void* p)
     const unsigned char* c = static_cast<const unsigned char*>(p);
     return ko_jvm_arena_base && c >= ko_jvm_arena_base && c < ko_jvm_arena_base + kArenaSize;
 }
+
+void ko_jvm_arena_reset()
+{
+    if (!ko_jvm_arena_base)
+        return;
+    if (g_top > 64)
+        ::madvise(ko_jvm_arena_base, g_top, MADV_DONTNEED);
+    g_top = 64;
+    std::memset(g_small, 0, sizeof g_small);
+    g_large = 0;
+}
+
+std::size_t ko_jvm_arena_extent() { return g_top; }

@@ -25,3 +25,8 @@ void* ko_jvm_arena_alloc(std::size_t n);
 void ko_jvm_arena_free(void* p, std::size_t n);
 // True when p lies in the arena.
 bool ko_jvm_arena_contains(const void* p);
+// Gives every block back at once, once no VM is left: the touched pages
+// return to the system and the arena starts empty.
+void ko_jvm_arena_reset();
+// How far the arena's blocks reach (bytes from its start).
+std::size_t ko_jvm_arena_extent();

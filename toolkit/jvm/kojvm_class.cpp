@@ -259,8 +259,8 @@ void ko_jvm_release_class(KoJvmRec*, KoJvmClassRec* c)
         c->native_data_free(c->native_data);
     c->native_data_free = nullptr;
     c->native_data = nullptr;
-    // The arena is given back as a whole when the VM goes; class records of a
-    // VM that lives on stay (a failed load leaves a few hundred bytes).
+    // The arena is given back as a whole when the last VM goes; class records
+    // of a VM that lives on stay (a failed load leaves a few hundred bytes).
 }
 
 void ko_jvm_set_class_data(KoJvmRec*, KoJvmClassRec* c, void* data, KoJvmDataFree destructor)

@@ -4,6 +4,7 @@
 #include "jvm_test_vm.h"
 #include "toolkit/javart/javart_lang.h"
 #include "tools/mapgen/classfile_writer.h"
+#include "toolkit/jvm/kojvm_arena.h"
 #include "toolkit/jvm/kojvm_class.h"
 #include "toolkit/jvm/kojvm_classfile.h"
 
@@ -365,6 +366,26 @@ std::string text_of(TestVm& t, const TestVm::Result& r)
     std::string out = s ? s : "(null)";
     ko_jvm_free_utf8(s);
     return out;
+}
+
+// The class, method and field records of a VM are given back when the last
+// VM goes: VMs made one after another reach as far into the arena as the
+// first and leave it empty.
+TEST(BuiltInClasses, TheLastVmGoneLeavesTheArenaEmpty)
+{
+    std::size_t first = 0;
+    for (int round = 0; round < 3; ++round) {
+        {
+            TestVm t;
+            ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
+            KoJvmObjectRec* twelve = ko_jvm_new_string_utf8(t.vm, "12", 2);
+            EXPECT_EQ(t.call("java/lang/Integer", "parseInt", "(Ljava/lang/String;)I", twelve).value[0].i, 12);
+            if (round == 0)
+                first = ko_jvm_arena_extent();
+            EXPECT_EQ(ko_jvm_arena_extent(), first) << "round " << round;
+        }
+        EXPECT_LE(ko_jvm_arena_extent(), 64u) << "round " << round;
+    }
 }
 
 TEST(BuiltInClasses, NativesBindInClassFileOrder)
