@@ -17,13 +17,7 @@ void tap(int dx, int dy) { EXPECT_TRUE(xr_tap_in_window("Maps", dx, dy)) << "no 
 // The card holds "Second" as the open map and the demo map beside it.
 void install_two_maps(const XrTempRoot& root)
 {
-    xr_install_demo_card(root);
-    const std::string card = root.dir() + "/media/mmc2/map/";
-    fs::rename(card + "mapdata", card + "mapdata_Atlantis");
-    fs::copy(card + "mapdata_Atlantis", card + "mapdata", fs::copy_options::recursive);
-    std::string ini = XrTempRoot::read_file(card + "mapdata/mapdata.ini");
-    ini.replace(ini.find("name=Atlantis"), 13, "name=Second");
-    write(card + "mapdata/mapdata.ini", ini);
+    const std::string card = install_demo_card_with_map_in_use(root, "Second");
     write(card + "mapdata/version.txt", "GUID: map_second\nVersion: 1.0\nMap version: 8\n");
 }
 

@@ -118,13 +118,7 @@ TEST_F(UpdateKillTest, KilledWhileTheMapInUseIsAsideTheNextStartOpensIt)
     const std::string content = root.make_dirs("/srv/content/");
     // Large enough that its installation takes several steps with pauses.
     write_content(content, 16 << 20);
-    xr_install_demo_card(root);
-    const std::string card = root.dir() + "/media/mmc2/map/";
-    fs::rename(card + "mapdata", card + "mapdata_Atlantis");
-    fs::copy(card + "mapdata_Atlantis", card + "mapdata", fs::copy_options::recursive);
-    std::string ini = XrTempRoot::read_file(card + "mapdata/mapdata.ini");
-    ini.replace(ini.find("name=Atlantis"), 13, "name=Town");
-    write(card + "mapdata/mapdata.ini", ini);
+    const std::string card = install_demo_card_with_map_in_use(root, "Town");
 
     UpdatesimServer server(content, root.dir());
     ASSERT_GT(server.port(), 0);

@@ -47,6 +47,20 @@ inline void write(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The demo card with the demo map kept aside in "mapdata_Atlantis" and a
+// copy of it, named `name`, as the map in use; the card's map folder.
+inline std::string install_demo_card_with_map_in_use(const XrTempRoot& root, const std::string& name)
+{
+    xr_install_demo_card(root);
+    const std::string card = root.dir() + "/media/mmc2/map/";
+    fs::rename(card + "mapdata", card + "mapdata_Atlantis");
+    fs::copy(card + "mapdata_Atlantis", card + "mapdata", fs::copy_options::recursive);
+    std::string ini = XrTempRoot::read_file(card + "mapdata/mapdata.ini");
+    ini.replace(ini.find("name=Atlantis"), 13, "name=" + name);
+    write(card + "mapdata/mapdata.ini", ini);
+    return card;
+}
+
 // The user's settings, the shipped ones with the update server on loopback
 // at port.
 inline void point_settings_at_update_server(const XrTempRoot& root, int port)
