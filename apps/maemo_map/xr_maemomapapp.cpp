@@ -404,9 +404,6 @@ gboolean XrMaemoMapApp::idle_stage_1(gpointer data)
 void XrMaemoMapApp::queue_stage_2(void* data)
 {
     auto* app = static_cast<XrMaemoMapApp*>(data);
-    if (app->stage_2_queued)
-        return;
-    app->stage_2_queued = true;
     if (app->stage_2_fallback_source != 0) {
         g_source_remove(app->stage_2_fallback_source);
         app->stage_2_fallback_source = 0;

@@ -164,11 +164,11 @@ private:
     static gboolean idle_stage_2(gpointer data);
     // With the start-up picture, the second stage (which opens the map and
     // frees the picture) is queued once the picture is on the screen, or
-    // after a while for a window that is never drawn.
+    // after a while for a window that is never drawn (whichever comes first
+    // cancels the other).
     static void queue_stage_2(void* data);
     static gboolean stage_2_fallback(gpointer data);
     guint stage_2_fallback_source = 0;
-    bool stage_2_queued = false;
     static gboolean idle_start_maps_window(gpointer data);
     // The VM is not needed for the map's first frame: it starts a moment
     // after the map's drawing area is first exposed (or after a while
