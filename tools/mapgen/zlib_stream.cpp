@@ -1,53 +1,42 @@
 #include "tools/mapgen/zlib_stream.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
-#include <map>
 #include <memory>
 
 namespace {
 
-// A deflate state made once: making one costs more than compressing a small
-// block.
-struct Deflater {
-    z_stream z{};
-    bool ok = false;
-    explicit Deflater(int level) { ok = deflateInit(&z, level) == Z_OK; }
-    ~Deflater()
-    {
-        if (ok)
-            deflateEnd(&z);
-    }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-};
-
-Deflater& deflater(int level)
+// One compressor per level and thread, made once: its tables cost more to
+// set up than compressing a small block.
+libdeflate_compressor* compressor(int level)
 {
-    thread_local std::map<int, std::unique_ptr<Deflater>> states;
-    std::unique_ptr<Deflater>& d = states[level];
-    if (!d)
-        d = std::make_unique<Deflater>(level);
-    return *d;
+    struct Free {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    thread_local std::unique_ptr<libdeflate_compressor, Free> made[13];
+    if (level < 0)
+        level = 6;
+    if (level > 12)
+        return nullptr;
+    auto& c = made[level];
+    if (!c)
+        c.reset(libdeflate_alloc_compressor(level));
+    return c.get();
 }
 
 } // namespace
 
 std::vector<BYTE> xr_zlib_stream(const BYTE* data, size_t size, int level)
 {
-    Deflater& d = deflater(level);
-    if (!d.ok || size > 0xFFFFFFFFu || deflateReset(&d.z) != Z_OK)
+    libdeflate_compressor* c = compressor(level);
+    if (c == nullptr || size > 0xFFFFFFFFu)
         return {};
-    std::vector<BYTE> out(deflateBound(&d.z, static_cast<uLong>(size)));
+    std::vector<BYTE> out(libdeflate_zlib_compress_bound(c, size));
     static const BYTE none = 0;
-    d.z.next_in = const_cast<Bytef*>(size > 0 ? data : &none);
-    d.z.avail_in = static_cast<uInt>(size);
-    d.z.next_out = out.data();
-    d.z.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&d.z, Z_FINISH) != Z_STREAM_END)
+    const size_t n = libdeflate_zlib_compress(c, size > 0 ? data : &none, size, out.data(), out.size());
+    if (n == 0)
         return {};
-    // The bound is above the input's size: the stream is kept at its own.
-    out.resize(out.size() - d.z.avail_out);
+    out.resize(n);
     out.shrink_to_fit();
     return out;
 }

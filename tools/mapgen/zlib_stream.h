@@ -6,9 +6,9 @@
 
 #include "common/container/xr_defs.h"
 
-// The stream at the given level (-1: zlib's default); an empty vector when
-// compressing fails. An empty input gives the stream of no bytes. The bytes
-// are those of zlib's compress2; one deflate state per level and thread is
-// kept and reset between streams.
+// The zlib stream (RFC 1950) at the given level (-1: zlib's default of 6, 0:
+// stored, up to 12), made by libdeflate, much faster than zlib on the small
+// blocks of the map files; an empty vector when compressing fails. An empty
+// input gives the stream of no bytes.
 std::vector<BYTE> xr_zlib_stream(const BYTE* data, size_t size, int level = -1);
 std::vector<BYTE> xr_zlib_stream(const std::vector<BYTE>& bytes, int level = -1);

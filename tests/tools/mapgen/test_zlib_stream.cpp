@@ -1,4 +1,5 @@
-// The writers' zlib streams: zlib's own bytes, held at their own size.
+// The writers' zlib streams: what zlib inflates back to the input, held at
+// their own size.
 #include "tools/mapgen/zlib_stream.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +33,12 @@ std::vector<BYTE> noise(size_t size)
     return out;
 }
 
-std::vector<BYTE> compress2_of(const std::vector<BYTE>& in, int level)
+std::vector<BYTE> inflated(const std::vector<BYTE>& z, size_t size)
 {
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    std::vector<BYTE> out(size);
-    static const BYTE none = 0;
-    EXPECT_EQ(compress2(out.data(), &size, in.empty() ? &none : in.data(), static_cast<uLong>(in.size()), level),
-              Z_OK);
-    out.resize(size);
+    std::vector<BYTE> out(size + 1);
+    uLongf got = static_cast<uLongf>(out.size());
+    EXPECT_EQ(uncompress(out.data(), &got, z.data(), static_cast<uLong>(z.size())), Z_OK);
+    out.resize(got);
     return out;
 }
 
@@ -49,18 +48,23 @@ struct StreamCase {
     int level;
 };
 
-TEST(ZlibStream, IsCompress2sStreamHeldAtItsOwnSize)
+TEST(ZlibStream, InflatesToTheInputAndIsHeldAtItsOwnSize)
 {
     const StreamCase cases[] = {
         {"empty", {}, 9},
         {"one byte", {42}, -1},
         {"text, much smaller than its bound", repeated_text(1 << 20), 9},
         {"noise, about its bound", noise(100000), 6},
+        {"text, fastest level", repeated_text(100000), 1},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<BYTE> z = xr_zlib_stream(c.input, c.level);
-        EXPECT_EQ(z, compress2_of(c.input, c.level));
+        ASSERT_FALSE(z.empty());
+        EXPECT_EQ(inflated(z, c.input.size()), c.input);
+        EXPECT_LE(z.size(), compressBound(static_cast<uLong>(c.input.size())));
+        if (c.input.size() > 1000 && c.input[0] == 'M')
+            EXPECT_LT(z.size(), c.input.size() / 20);
         // A writer keeps many streams until its file is put together.
         EXPECT_EQ(z.capacity(), z.size());
     }
