@@ -360,11 +360,17 @@ long XrOsmNodes::index(std::int64_t id) const
         const std::int64_t first = ids[lo], last = ids[hi - 1];
         if (id < first || id > last)
             return -1;
+        if (first == last)
+            return static_cast<long>(lo);
         const double f = (static_cast<double>(id) - static_cast<double>(first)) /
                          (static_cast<double>(last) - static_cast<double>(first));
         const size_t at = std::min(hi - 1, lo + static_cast<size_t>(f * static_cast<double>(hi - 1 - lo)));
-        if (ids[at] == id)
-            return static_cast<long>(at);
+        if (ids[at] == id) {
+            size_t first_at = at; // the first of equal ids, as halving finds
+            while (first_at > lo && ids[first_at - 1] == id)
+                --first_at;
+            return static_cast<long>(first_at);
+        }
         if (ids[at] < id)
             lo = at + 1;
         else
