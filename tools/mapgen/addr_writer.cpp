@@ -172,8 +172,11 @@ void Builder::make_keys()
         XrString name;
         XrUTF8::decode_utf8(reinterpret_cast<const BYTE*>(s.name.data()), static_cast<int>(s.name.size()), name);
         std::vector<unsigned int>& k = keys[i];
-        for (int j = 0; j < name.length(); ++j) {
-            unsigned int c = fold_key(name.char_at(j));
+        // The length once: it is counted anew at each ask.
+        const int length = name.length();
+        const TCHAR* text = name.c_str();
+        for (int j = 0; j < length; ++j) {
+            unsigned int c = fold_key(text[j]);
             if (c != 0)
                 k.push_back(c);
         }
@@ -372,6 +375,7 @@ std::vector<std::uint32_t> Builder::name_numbers() const
 
 bool Builder::lay_out_roads(std::string& error)
 {
+    constexpr size_t RECORD_RESERVE = 256; // bytes of a block after its last record's place
     std::vector<std::pair<std::uint32_t, int>> copy;
     if (release_roads == nullptr)
         copy = roads;
@@ -387,6 +391,13 @@ bool Builder::lay_out_roads(std::string& error)
     for (unsigned int b = 0; b < road_blocks; ++b) {
         XrByteWriter data;
         shared.clear();
+        // The records reach past the last one's place by a record's size,
+        // and names follow.
+        size_t last = i;
+        while (last < sorted.size() && (sorted[last].first >> 16) == b)
+            ++last;
+        if (last > i)
+            data.bytes().reserve((sorted[last - 1].first & 0xFFFF) + RECORD_RESERVE);
         for (; i < sorted.size() && (sorted[i].first >> 16) == b; ++i) {
             const auto [gid, street] = sorted[i];
             const size_t at = gid & 0xFFFF;
