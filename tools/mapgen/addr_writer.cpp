@@ -4,6 +4,8 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "common/addr/xr_addrlayout.h"
 #include "common/container/xr_bytes.h"
@@ -87,6 +89,7 @@ private:
     bool encode(int index, const std::map<std::string, unsigned int>& names, Laid& laid, std::string& error);
     bool lay_out(std::string& error);
     bool lay_out_roads(std::string& error);
+    std::vector<std::uint32_t> name_numbers() const;
     int build_node(size_t lo, size_t hi, size_t depth);
     bool pack_blocks(std::vector<Bytes>& packed, std::vector<std::uint16_t>& plain_size, std::string& error);
     void write_header(XrByteWriter& out, std::uint64_t tree_size) const;
@@ -169,8 +172,11 @@ void Builder::make_keys()
         XrString name;
         XrUTF8::decode_utf8(reinterpret_cast<const BYTE*>(s.name.data()), static_cast<int>(s.name.size()), name);
         std::vector<unsigned int>& k = keys[i];
-        for (int j = 0; j < name.length(); ++j) {
-            unsigned int c = fold_key(name.char_at(j));
+        // The length once: it is counted anew at each ask.
+        const int length = name.length();
+        const TCHAR* text = name.c_str();
+        for (int j = 0; j < length; ++j) {
+            unsigned int c = fold_key(text[j]);
             if (c != 0)
                 k.push_back(c);
         }
@@ -334,18 +340,64 @@ bool Builder::lay_out(std::string& error)
     return lay_out_roads(error);
 }
 
+// The road records by gid, in three passes of 11 bits (stable: records of
+// one gid, which overlap, keep their order).
+void sort_by_gid(std::vector<std::pair<std::uint32_t, int>>& roads)
+{
+    constexpr std::uint32_t DIGITS = 1 << 11;
+    std::vector<std::pair<std::uint32_t, int>> other(roads.size());
+    for (const int shift : {0, 11, 22}) {
+        std::uint32_t first[DIGITS] = {};
+        for (const auto& r : roads)
+            ++first[r.first >> shift & (DIGITS - 1)];
+        std::uint32_t at = 0;
+        for (std::uint32_t& f : first)
+            at += std::exchange(f, at);
+        for (const auto& r : roads)
+            other[first[r.first >> shift & (DIGITS - 1)]++] = r;
+        roads.swap(other);
+    }
+}
+
+// The streets numbered by the name their road records share (name and
+// suffix): streets of the same name in other counties share the number.
+std::vector<std::uint32_t> Builder::name_numbers() const
+{
+    std::vector<std::uint32_t> numbers(streets.size());
+    std::unordered_map<std::string, std::uint32_t> named;
+    named.reserve(streets.size());
+    for (size_t i = 0; i < streets.size(); ++i) {
+        const auto next = static_cast<std::uint32_t>(named.size());
+        numbers[i] = named.try_emplace(streets[i].name + static_cast<char>(streets[i].suffix), next).first->second;
+    }
+    return numbers;
+}
+
 bool Builder::lay_out_roads(std::string& error)
 {
+    constexpr size_t RECORD_RESERVE = 256; // bytes of a block after its last record's place
     std::vector<std::pair<std::uint32_t, int>> copy;
     if (release_roads == nullptr)
         copy = roads;
     std::vector<std::pair<std::uint32_t, int>>& sorted = release_roads != nullptr ? *release_roads : copy;
-    std::sort(sorted.begin(), sorted.end());
+    sort_by_gid(sorted);
     const int e = extra_size();
+    const std::vector<std::uint32_t> name_of = name_numbers();
+    // Where each name lies in the block it was last written to: (block + 1,
+    // offset).
+    std::vector<std::pair<unsigned int, size_t>> pooled(streets.size());
+    std::vector<std::pair<size_t, int>> shared; // where a name offset goes, the street
     size_t i = 0;
     for (unsigned int b = 0; b < road_blocks; ++b) {
         XrByteWriter data;
-        std::vector<std::pair<size_t, std::string>> shared; // where a name offset goes, the name
+        shared.clear();
+        // The records reach past the last one's place by a record's size,
+        // and names follow.
+        size_t last = i;
+        while (last < sorted.size() && (sorted[last].first >> 16) == b)
+            ++last;
+        if (last > i)
+            data.bytes().reserve((sorted[last - 1].first & 0xFFFF) + RECORD_RESERVE);
         for (; i < sorted.size() && (sorted[i].first >> 16) == b; ++i) {
             const auto [gid, street] = sorted[i];
             const size_t at = gid & 0xFFFF;
@@ -360,7 +412,7 @@ bool Builder::lay_out_roads(std::string& error)
             if (s == nullptr) {
                 data.u8(0); // an empty name
             } else {
-                shared.emplace_back(data.size(), s->name + static_cast<char>(s->suffix));
+                shared.emplace_back(data.size(), street);
                 data.u16_le(0);
             }
             data.u8(L::NO_SEGMENTS);
@@ -380,12 +432,16 @@ bool Builder::lay_out_roads(std::string& error)
             }
         }
         // The names behind the records, each once.
-        std::map<std::string, size_t> pool;
-        for (const auto& [at, name] : shared) {
-            auto [it, fresh] = pool.emplace(name, data.size());
-            if (fresh)
-                data.bytes(name.data(), name.size());
-            data.patch_le(at, static_cast<std::uint32_t>(it->second), 2);
+        for (const auto& [at, street] : shared) {
+            auto& [in_block, offset] = pooled[name_of[static_cast<size_t>(street)]];
+            if (in_block != b + 1) {
+                const XrAddrStreetDef& s = streets[static_cast<size_t>(street)];
+                in_block = b + 1;
+                offset = data.size();
+                data.bytes(s.name.data(), s.name.size());
+                data.u8(static_cast<BYTE>(s.suffix));
+            }
+            data.patch_le(at, static_cast<std::uint32_t>(offset), 2);
         }
         if (data.size() == 0)
             data.u8(0);

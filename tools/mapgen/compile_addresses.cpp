@@ -5,11 +5,37 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace xr_mapcompile {
 
 namespace {
+
+// The bounding box of a line; everywhere for one without points.
+struct LineBox {
+    int x0 = std::numeric_limits<int>::min(), y0 = x0;
+    int x1 = std::numeric_limits<int>::max(), y1 = x1;
+
+    LineBox() = default;
+    explicit LineBox(std::span<const XrPoint> line) : x0(line[0].x), y0(line[0].y), x1(x0), y1(y0)
+    {
+        for (const XrPoint& p : line) {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+    }
+
+    // No point of the line is nearer to p than this.
+    double distance(const XrPoint& p) const
+    {
+        const double dx = std::max({static_cast<double>(x0) - p.x, 0.0, static_cast<double>(p.x) - x1});
+        const double dy = std::max({static_cast<double>(y0) - p.y, 0.0, static_cast<double>(p.y) - y1});
+        return std::sqrt(dx * dx + dy * dy);
+    }
+};
 
 // The road pieces by the grid cells their bounding boxes touch, for the
 // pieces near a point: near() gives every piece that comes within one cell
@@ -31,15 +57,11 @@ struct PieceGrid {
             const std::span<const XrPoint> line = line_of(i);
             if (line.empty())
                 continue;
-            int x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
-            for (const XrPoint& p : line) {
-                x0 = std::min(x0, p.x);
-                x1 = std::max(x1, p.x);
-                y0 = std::min(y0, p.y);
-                y1 = std::max(y1, p.y);
-            }
-            for (long long cx = static_cast<long long>(x0 / cell); cx <= static_cast<long long>(x1 / cell); ++cx)
-                for (long long cy = static_cast<long long>(y0 / cell); cy <= static_cast<long long>(y1 / cell); ++cy)
+            const LineBox box(line);
+            for (long long cx = static_cast<long long>(box.x0 / cell); cx <= static_cast<long long>(box.x1 / cell);
+                 ++cx)
+                for (long long cy = static_cast<long long>(box.y0 / cell);
+                     cy <= static_cast<long long>(box.y1 / cell); ++cy)
                     cells[key(cx, cy)].push_back(static_cast<int>(i));
         }
     }
@@ -306,8 +328,12 @@ Compiler::NumbersByStreet Compiler::house_numbers() const
         bool place = false;
         const char* street = address_street(tags, place);
         const int n = house_number(tag(tags, "addr:housenumber"));
-        if (street != nullptr && n > 0)
-            out[street].push_back(NumberAt{n, p, place});
+        if (street == nullptr || n <= 0)
+            return;
+        auto it = out.find(std::string_view(street));
+        if (it == out.end())
+            it = out.emplace(street, std::vector<NumberAt>()).first;
+        it->second.push_back(NumberAt{n, p, place});
     };
     auto add_middle = [&](const XrOsmTags& tags, const std::vector<XrPoint>& pts) {
         XrPoint mid;
@@ -316,7 +342,7 @@ Compiler::NumbersByStreet Compiler::house_numbers() const
     };
     for (const XrOsmPoint& pt : data.points) {
         XrPoint p;
-        if (point_at(pt.at, p))
+        if (tag(pt.tags, "addr:housenumber") != nullptr && point_at(pt.at, p))
             add(pt.tags, p);
     }
     // Buildings and other outlines with an address: the middle of their
@@ -358,11 +384,21 @@ void Compiler::add_interpolated_numbers(NumbersByStreet& out) const
     constexpr int MAX_NUMBERS = 2000; // of one stretch
     struct Numbered {
         int number;
-        std::string street;
+        const char* street; // empty when none
         bool place;
     };
+    // The address nodes that interpolation ways pass.
+    std::vector<std::int64_t> passed;
+    for (const XrOsmWay& w : data.ways)
+        if (w.refs.size() >= 2 && tag(w.tags, "addr:interpolation") != nullptr)
+            passed.insert(passed.end(), w.refs.begin(), w.refs.end());
+    if (passed.empty())
+        return;
+    std::sort(passed.begin(), passed.end());
     std::unordered_map<std::int64_t, Numbered> numbered;
     for (const XrOsmPoint& pt : data.points) {
+        if (!std::binary_search(passed.begin(), passed.end(), pt.id))
+            continue;
         bool place = false;
         const char* street = address_street(pt.tags, place);
         const int n = house_number(tag(pt.tags, "addr:housenumber"));
@@ -392,7 +428,7 @@ void Compiler::add_interpolated_numbers(NumbersByStreet& out) const
                 continue;
             if (from < i) {
                 const Numbered& a = numbered.at(w.refs[from]);
-                const bool a_named = !a.street.empty();
+                const bool a_named = *a.street != 0;
                 const std::string street = a_named ? a.street : to->second.street;
                 const bool place = a_named ? a.place : to->second.place;
                 const int lo = a.number, hi = to->second.number;
@@ -594,8 +630,16 @@ void Compiler::place_house_numbers(AddressPlan& plan, const NumbersByStreet& num
         double along = 0;
         bool on_left = false;
     };
+    // A piece whose box lies farther than the nearest found (with a margin
+    // for rounding) cannot be nearer.
+    std::vector<LineBox> boxes;
+    boxes.reserve(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i)
+        boxes.push_back(line_of(i).empty() ? LineBox() : LineBox(line_of(i)));
     auto consider = [&](const std::vector<int>& candidates, const XrPoint& at, Nearest& found) {
         for (int p : candidates) {
+            if (boxes[static_cast<size_t>(p)].distance(at) > found.best + 1e-3)
+                continue;
             double d = 0, a = 0;
             bool l = false;
             locate(line_of(static_cast<size_t>(p)), at, d, a, l);

@@ -351,10 +351,34 @@ void XrOsmTags::const_iterator::load()
     current.second = text->c_str() + at + current.first.size() + 1;
 }
 
+// Node ids are often dense, or nearly: a few guesses from the ids at the
+// ends of the range narrow it, then it is halved.
 long XrOsmNodes::index(std::int64_t id) const
 {
-    auto it = std::lower_bound(ids.begin(), ids.end(), id);
-    return it != ids.end() && *it == id ? static_cast<long>(it - ids.begin()) : -1;
+    size_t lo = 0, hi = ids.size();
+    for (int guess = 0; guess < 3 && hi - lo > 8; ++guess) {
+        const std::int64_t first = ids[lo], last = ids[hi - 1];
+        if (id < first || id > last)
+            return -1;
+        if (first == last)
+            return static_cast<long>(lo);
+        const double f = (static_cast<double>(id) - static_cast<double>(first)) /
+                         (static_cast<double>(last) - static_cast<double>(first));
+        const size_t at = std::min(hi - 1, lo + static_cast<size_t>(f * static_cast<double>(hi - 1 - lo)));
+        if (ids[at] == id) {
+            size_t first_at = at; // the first of equal ids, as halving finds
+            while (first_at > lo && ids[first_at - 1] == id)
+                --first_at;
+            return static_cast<long>(first_at);
+        }
+        if (ids[at] < id)
+            lo = at + 1;
+        else
+            hi = at;
+    }
+    const auto end = ids.begin() + static_cast<long>(hi);
+    const auto it = std::lower_bound(ids.begin() + static_cast<long>(lo), end, id);
+    return it != end && *it == id ? static_cast<long>(it - ids.begin()) : -1;
 }
 
 void XrOsmNodes::sort()

@@ -203,15 +203,22 @@ void Compiler::index_pieces_by_way()
 {
     net.shared_values.reserve(pieces.size());
     road_first.assign(roads.size() + 1, 0);
+    // A road's pieces follow one another: its name is looked at once.
+    int named_road = -1;
+    bool named = false;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Road& r = roads[static_cast<size_t>(pieces[i].road)];
+        if (pieces[i].road != named_road) {
+            named_road = pieces[i].road;
+            named = !street_name(*r.way).empty();
+        }
         XrNetworkEdgeValues e;
         e.category = r.category;
         // The road's class as the search reads it.
         e.speed_class = xr_graph::stored_speed_class(r.road_type, r.speed_class);
         e.road_type = r.road_type;
         e.oneway = r.oneway;
-        e.named = !street_name(*r.way).empty();
+        e.named = named;
         net.shared_values.push_back(e);
         ++road_first[static_cast<size_t>(pieces[i].road) + 1];
     }

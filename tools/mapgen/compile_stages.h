@@ -300,7 +300,7 @@ private:
         XrPoint at;
         bool place; // named by "addr:place": no street of its own is expected
     };
-    using NumbersByStreet = std::map<std::string, std::vector<NumberAt>>;
+    using NumbersByStreet = std::map<std::string, std::vector<NumberAt>, std::less<>>;
     static bool middle_of(const std::vector<XrPoint>& pts, XrPoint& out);
     NumbersByStreet house_numbers() const;
     void add_interpolated_numbers(NumbersByStreet& out) const;

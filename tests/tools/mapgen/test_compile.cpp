@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -240,6 +241,42 @@ TEST(CompileInput, TagsKeepEachKeyOnceInKeyOrder)
                 EXPECT_EQ(got, nullptr);
             else
                 EXPECT_STREQ(got, value);
+        }
+    }
+}
+
+TEST(CompileInput, NodesAreFoundByIdHoweverTheIdsAreSpread)
+{
+    auto ids_of = [](std::int64_t first, std::int64_t step, size_t count) {
+        std::vector<std::int64_t> ids;
+        for (size_t i = 0; i < count; ++i)
+            ids.push_back(first + static_cast<std::int64_t>(i) * step);
+        return ids;
+    };
+    std::vector<std::int64_t> clustered = ids_of(1, 1, 50);
+    for (std::int64_t id : ids_of(9000000000, 3, 40))
+        clustered.push_back(id);
+    clustered.push_back(INT64_MAX - 1);
+    std::vector<std::int64_t> squares;
+    for (std::int64_t i = -30; i < 30; ++i)
+        squares.push_back(i * std::abs(i) * 1000);
+    const std::vector<std::vector<std::int64_t>> tables = {
+        {}, {5}, ids_of(1, 1, 9), ids_of(1, 1, 1000), ids_of(-500, 7, 300), clustered, squares,
+        {INT64_MIN + 1, -1, 0, 1, 2, 3, 4, 5, 6, 7, INT64_MAX - 1},
+        // Repeated ids (a table not yet sorted out): the first of them.
+        {1, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4}, std::vector<std::int64_t>(12, 7),
+    };
+    for (const std::vector<std::int64_t>& ids : tables) {
+        XrOsmNodes nodes;
+        nodes.ids = ids;
+        nodes.at.resize(ids.size());
+        std::vector<std::int64_t> asked = {INT64_MIN, INT64_MAX, 0};
+        for (std::int64_t id : ids)
+            asked.insert(asked.end(), {id - 1, id, id + 1});
+        for (std::int64_t id : asked) {
+            const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+            const long expected = it != ids.end() && *it == id ? static_cast<long>(it - ids.begin()) : -1;
+            EXPECT_EQ(nodes.index(id), expected) << id << " among " << ids.size();
         }
     }
 }
