@@ -11,28 +11,32 @@
 // point, 2i + 1 its last) in the order of their first ends. keyed holds
 // (point key, end) for the ends that have a point, and is used up. Returns
 // each of the ends' point number (-1 for an end not in keyed).
+//
+// The ends are taken in order, each point numbered when first met: an
+// open-addressed table (two thirds full at most) holds for each point met
+// where its first end is in keyed.
 inline std::vector<int> xr_number_end_points(
     std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed, std::size_t ends)
 {
-    // The ends by point, then by end: each point's group at its first end.
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<int> number(ends, -1), first_of(ends, -1);
-    int groups = 0;
-    for (std::size_t k = 0; k < keyed.size(); ++k) {
-        if (k == 0 || keyed[k].first != keyed[k - 1].first)
-            first_of[keyed[k].second] = groups++;
-        number[keyed[k].second] = groups - 1;
+    const auto by_end = [](const auto& a, const auto& b) { return a.second < b.second; };
+    if (!std::is_sorted(keyed.begin(), keyed.end(), by_end))
+        std::sort(keyed.begin(), keyed.end(), by_end);
+    const std::size_t size = keyed.size() + keyed.size() / 2 + 1;
+    std::vector<std::uint32_t> slots(size, 0xFFFFFFFFu);
+    std::vector<int> number(ends, -1);
+    int points = 0;
+    for (std::uint32_t i = 0; i < keyed.size(); ++i) {
+        const std::uint64_t key = keyed[i].first;
+        const std::uint64_t hash = key * 0x9E3779B97F4A7C15u;
+        auto at = static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * size) >> 64);
+        while (slots[at] != 0xFFFFFFFFu && keyed[slots[at]].first != key)
+            at = at + 1 == size ? 0 : at + 1;
+        if (slots[at] == 0xFFFFFFFFu) {
+            slots[at] = i;
+            number[keyed[i].second] = points++;
+        } else {
+            number[keyed[i].second] = number[keyed[slots[at]].second];
+        }
     }
-    std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(keyed);
-    // The groups ranked by their first ends.
-    std::vector<int> rank(static_cast<std::size_t>(groups));
-    int next = 0;
-    for (int group : first_of)
-        if (group >= 0)
-            rank[static_cast<std::size_t>(group)] = next++;
-    std::vector<int>().swap(first_of);
-    for (int& n : number)
-        if (n >= 0)
-            n = rank[static_cast<std::size_t>(n)];
     return number;
 }
