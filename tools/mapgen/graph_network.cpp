@@ -355,19 +355,16 @@ private:
         double minor_way;
         size_t first = 0, last = 0;
     };
-    // A node as a searcher sees it: its distance (UNREACHED: not reached)
-    // and the edge it was reached by, and whether it is wanted.
+    // The distance of a node not reached.
     static constexpr double UNREACHED = std::numeric_limits<double>::infinity();
-    struct NodeState {
-        double dist = UNREACHED;
-        int via = -1;
-        bool wanted = false;
-    };
-    // What one searcher works with: the nodes, those reached, the open
-    // ones, the candidates of the portal at work and their ways' edges, and
-    // the edges it raised.
+    // What one searcher works with: the distance of each node and the edge
+    // it was reached by (-1: none), the nodes wanted, those reached, the
+    // open ones, the candidates of the portal at work and their ways'
+    // edges, and the edges it raised.
     struct Searcher {
-        std::vector<NodeState> state;
+        std::vector<double> dist;
+        std::vector<int> via;
+        std::vector<char> wanted;
         std::vector<int> touched;
         OpenNodes open;
         std::vector<Candidate> candidates;
@@ -376,11 +373,13 @@ private:
 
         void prepare(size_t node_count, size_t edge_count)
         {
-            state.assign(node_count, NodeState());
+            dist.assign(node_count, UNREACHED);
+            via.assign(node_count, -1);
+            wanted.assign(node_count, 0);
             raise.assign(edge_count, 0);
         }
     };
-    // Searchers at most: each takes 16 bytes a node.
+    // Searchers at most: each takes 13 bytes a node.
     static constexpr size_t MAX_SEARCHERS = 4;
     // The rows of cost factors searched: the quickest and the shortest.
     static constexpr int ROWS = 2;
@@ -400,23 +399,24 @@ private:
     bool search(Searcher& me, int src, int row, double bound, bool over_minor, Stop&& stop, Settled&& settled) const
     {
         constexpr int MAX_VISITS = policy::CONNECTOR_MAX_VISITS.value;
-        std::vector<NodeState>& state = me.state;
+        std::vector<double>& dist = me.dist;
+        std::vector<int>& via = me.via;
         std::vector<int>& touched = me.touched;
         OpenNodes& open = me.open;
         for (int k : touched) {
-            state[static_cast<size_t>(k)].dist = UNREACHED;
-            state[static_cast<size_t>(k)].via = -1;
+            dist[static_cast<size_t>(k)] = UNREACHED;
+            via[static_cast<size_t>(k)] = -1;
         }
         touched.clear();
         open.clear();
         auto reach = [&](int k, double d, int e) {
-            NodeState& s = state[static_cast<size_t>(k)];
-            if (s.dist <= d)
+            double& cur = dist[static_cast<size_t>(k)];
+            if (cur <= d)
                 return;
-            if (s.dist == UNREACHED)
+            if (cur == UNREACHED)
                 touched.push_back(k);
-            s.dist = d;
-            s.via = e;
+            cur = d;
+            via[static_cast<size_t>(k)] = e;
             open.push({d, k});
         };
         reach(src, 0, -1);
@@ -424,7 +424,7 @@ private:
             if (visits == MAX_VISITS)
                 return false;
             const auto [d, k] = open.pop();
-            if (d > state[static_cast<size_t>(k)].dist)
+            if (d > dist[static_cast<size_t>(k)])
                 continue;
             if (d > bound)
                 break;
@@ -444,7 +444,8 @@ private:
     void from_portal(Searcher& me, size_t p, int row, const Reach& r) const
     {
         std::vector<Candidate>& candidates = me.candidates;
-        std::vector<NodeState>& state = me.state;
+        const std::vector<int>& via = me.via;
+        std::vector<char>& wanted = me.wanted;
         std::vector<int>& edges = me.edges;
         candidates.clear();
         edges.clear();
@@ -468,8 +469,8 @@ private:
         for (Candidate& c : candidates) {
             farthest = std::max(farthest, c.minor_way);
             c.first = edges.size();
-            for (int k = c.node; state[static_cast<size_t>(k)].via >= 0;) {
-                const int e = state[static_cast<size_t>(k)].via;
+            for (int k = c.node; via[static_cast<size_t>(k)] >= 0;) {
+                const int e = via[static_cast<size_t>(k)];
                 edges.push_back(e);
                 k = nodes.other_end(e, k);
             }
@@ -477,22 +478,22 @@ private:
         }
         // The higher roads' way to each of them.
         for (const Candidate& c : candidates)
-            state[static_cast<size_t>(c.node)].wanted = true;
+            wanted[static_cast<size_t>(c.node)] = 1;
         size_t left = candidates.size();
         const double worst = std::max(farthest * policy::CONNECTOR_DETOUR.value / 100.0, farthest + r.least_gain);
         const bool finished = search(
             me, static_cast<int>(p), row, std::min(worst, r.limit), false, [](int) { return false; },
             [&](int k, double) {
-                if (state[static_cast<size_t>(k)].wanted)
+                if (wanted[static_cast<size_t>(k)])
                     --left;
                 return left > 0;
             });
         for (const Candidate& c : candidates)
-            state[static_cast<size_t>(c.node)].wanted = false;
+            wanted[static_cast<size_t>(c.node)] = 0;
         if (!finished)
             return; // too large to tell: the ways keep their class
         for (const Candidate& c : candidates) {
-            const double higher = state[static_cast<size_t>(c.node)].dist;
+            const double higher = me.dist[static_cast<size_t>(c.node)];
             if (higher != UNREACHED &&
                 (higher * 100 <= c.minor_way * policy::CONNECTOR_DETOUR.value || higher - c.minor_way < r.least_gain))
                 continue;
