@@ -194,15 +194,8 @@ private:
         };
         from.assign(n, -1);
         to.assign(n, -1);
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
-        keyed.reserve(2 * n);
-        for (size_t i = 0; i < n; ++i)
-            if (!net.points(i).empty()) {
-                keyed.emplace_back(key_of(static_cast<std::uint32_t>(2 * i)), static_cast<std::uint32_t>(2 * i));
-                keyed.emplace_back(
-                    key_of(static_cast<std::uint32_t>(2 * i + 1)), static_cast<std::uint32_t>(2 * i + 1));
-            }
-        const std::vector<int> number = xr_number_end_points(std::move(keyed), 2 * n);
+        const std::vector<int> number = xr_number_end_points(
+            static_cast<std::uint32_t>(2 * n), key_of, [&](std::uint32_t end) { return !net.points(end / 2).empty(); });
         size_t count = 0;
         for (size_t i = 0; i < n; ++i) {
             from[i] = number[2 * i];
