@@ -1,38 +1,40 @@
 // The points of a road network's edge ends, numbered for its nodes.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 // Numbers the points at the ends of edges (end 2i is edge i's first
-// point, 2i + 1 its last) in the order of their first ends. keyed holds
-// (point key, end) for the ends that have a point, and is used up. Returns
-// each of the ends' point number (-1 for an end not in keyed).
-inline std::vector<int> xr_number_end_points(
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed, std::size_t ends)
+// point, 2i + 1 its last) in the order of their first ends: key_of(end) is
+// the key of the point of an end where has_point(end) holds. Returns each
+// end's point number (-1 for an end without a point).
+//
+// The ends are taken in order, each point numbered when first met: an
+// open-addressed table (two thirds full at most) holds the first end at
+// each point met, which gives its key and its number.
+template <class KeyOf, class HasPoint>
+std::vector<int> xr_number_end_points(std::uint32_t ends, KeyOf&& key_of, HasPoint&& has_point)
 {
-    // The ends by point, then by end: each point's group at its first end.
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<int> number(ends, -1), first_of(ends, -1);
-    int groups = 0;
-    for (std::size_t k = 0; k < keyed.size(); ++k) {
-        if (k == 0 || keyed[k].first != keyed[k - 1].first)
-            first_of[keyed[k].second] = groups++;
-        number[keyed[k].second] = groups - 1;
+    constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
+    const std::size_t size = std::size_t(ends) + ends / 2 + 1;
+    std::vector<std::uint32_t> slots(size, EMPTY);
+    std::vector<int> number(ends, -1);
+    int points = 0;
+    for (std::uint32_t end = 0; end < ends; ++end) {
+        if (!has_point(end))
+            continue;
+        const std::uint64_t key = key_of(end);
+        const std::uint64_t hash = key * 0x9E3779B97F4A7C15u;
+        auto at = static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * size) >> 64);
+        while (slots[at] != EMPTY && key_of(slots[at]) != key)
+            at = at + 1 == size ? 0 : at + 1;
+        if (slots[at] == EMPTY) {
+            slots[at] = end;
+            number[end] = points++;
+        } else {
+            number[end] = number[slots[at]];
+        }
     }
-    std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(keyed);
-    // The groups ranked by their first ends.
-    std::vector<int> rank(static_cast<std::size_t>(groups));
-    int next = 0;
-    for (int group : first_of)
-        if (group >= 0)
-            rank[static_cast<std::size_t>(group)] = next++;
-    std::vector<int>().swap(first_of);
-    for (int& n : number)
-        if (n >= 0)
-            n = rank[static_cast<std::size_t>(n)];
     return number;
 }

@@ -3,9 +3,11 @@
 // capacities, and the minor roads raised as connectors.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <queue>
 #include <span>
 #include <unordered_map>
@@ -125,17 +127,64 @@ double polyline_length(std::span<const XrPoint> pts)
     return len;
 }
 
-// The nodes of a network: edge ends by position, with the edges at each.
+// The nodes of a network (edge ends by position) and the edges at each
+// as arcs to the node across: the minor edges' arcs first, then the higher
+// ones', each in edge order, with the edge's weight in each row searched.
 struct XrNodeIndex {
-    std::vector<int> from, to;          // node of each edge's first and last point
-    std::vector<int> first, incident;   // edges at node k: incident[first[k] .. first[k + 1])
-    std::vector<int> across;            // the other end of each of those edges
+    struct Arc {
+        int across;
+        int edge;
+        double weight[2];
+    };
+    std::vector<int> from, to; // node of each edge's first and last point
+    std::vector<int> first; // arcs at node k: arcs[first[k] .. first[k + 1])
+    std::vector<int> higher; // the first of node k's arcs on a higher edge
+    std::vector<Arc> arcs;
+
+    XrNodeIndex(const XrNetwork& net, const std::vector<char>& is_minor)
+    {
+        const size_t count = number_nodes(net);
+        first.assign(count + 1, 0);
+        higher.assign(count, 0);
+        for (size_t i = 0; i < from.size(); ++i)
+            for (int k : {from[i], to[i]})
+                if (k >= 0) {
+                    ++first[static_cast<size_t>(k) + 1];
+                    higher[static_cast<size_t>(k)] += is_minor[i];
+                }
+        for (size_t k = 1; k < first.size(); ++k)
+            first[k] += first[k - 1];
+        arcs.resize(static_cast<size_t>(first.back()));
+        std::vector<int> minor_fill(first.begin(), first.end() - 1);
+        for (size_t k = 0; k < count; ++k)
+            higher[k] += first[k];
+        std::vector<int> higher_fill(higher);
+        for (size_t i = 0; i < from.size(); ++i)
+            for (int k : {from[i], to[i]})
+                if (k >= 0) {
+                    int& fill = (is_minor[i] ? minor_fill : higher_fill)[static_cast<size_t>(k)];
+                    arcs[static_cast<size_t>(fill++)] = {other_end(static_cast<int>(i), k), static_cast<int>(i), {}};
+                }
+    }
+    std::span<const Arc> minor_arcs(int k) const
+    {
+        return arcs_between(first[static_cast<size_t>(k)], higher[static_cast<size_t>(k)]);
+    }
+    std::span<const Arc> higher_arcs(int k) const
+    {
+        return arcs_between(higher[static_cast<size_t>(k)], first[static_cast<size_t>(k) + 1]);
+    }
+    int other_end(int e, int k) const
+    {
+        return from[static_cast<size_t>(e)] == k ? to[static_cast<size_t>(e)] : from[static_cast<size_t>(e)];
+    }
+
+private:
+    std::span<const Arc> arcs_between(int a, int b) const { return {arcs.data() + a, static_cast<size_t>(b - a)}; }
 
     // Nodes numbered in the order their points are first met (each edge's
-    // first point, then its last): the ends sorted by point, each point
-    // numbered by its first end (no table of the points, which would take
-    // some 40 bytes a node).
-    explicit XrNodeIndex(const XrNetwork& net)
+    // first point, then its last). Returns the number of nodes.
+    size_t number_nodes(const XrNetwork& net)
     {
         const size_t n = net.edge_count();
         auto key_of = [&](std::uint32_t end) {
@@ -145,43 +194,70 @@ struct XrNodeIndex {
         };
         from.assign(n, -1);
         to.assign(n, -1);
+        const std::vector<int> number = xr_number_end_points(
+            static_cast<std::uint32_t>(2 * n), key_of, [&](std::uint32_t end) { return !net.points(end / 2).empty(); });
         size_t count = 0;
-        {
-            std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
-            keyed.reserve(2 * n);
-            for (size_t i = 0; i < n; ++i)
-                if (!net.points(i).empty()) {
-                    keyed.emplace_back(key_of(static_cast<std::uint32_t>(2 * i)), static_cast<std::uint32_t>(2 * i));
-                    keyed.emplace_back(key_of(static_cast<std::uint32_t>(2 * i + 1)),
-                                       static_cast<std::uint32_t>(2 * i + 1));
-                }
-            const std::vector<int> number = xr_number_end_points(std::move(keyed), 2 * n);
-            for (size_t i = 0; i < n; ++i) {
-                from[i] = number[2 * i];
-                to[i] = number[2 * i + 1];
-                count = std::max(count, static_cast<size_t>(std::max(from[i], to[i]) + 1));
-            }
+        for (size_t i = 0; i < n; ++i) {
+            from[i] = number[2 * i];
+            to[i] = number[2 * i + 1];
+            count = std::max(count, static_cast<size_t>(std::max(from[i], to[i]) + 1));
         }
-        first.assign(count + 1, 0);
-        for (size_t i = 0; i < n; ++i)
-            for (int k : {from[i], to[i]})
-                if (k >= 0)
-                    ++first[static_cast<size_t>(k) + 1];
-        for (size_t k = 1; k < first.size(); ++k)
-            first[k] += first[k - 1];
-        incident.resize(static_cast<size_t>(first.back()));
-        std::vector<int> fill(first.begin(), first.end() - 1);
-        for (size_t i = 0; i < n; ++i)
-            for (int k : {from[i], to[i]})
-                if (k >= 0)
-                    incident[static_cast<size_t>(fill[static_cast<size_t>(k)]++)] = static_cast<int>(i);
-        across.resize(incident.size());
-        for (size_t k = 0; k + 1 < first.size(); ++k)
-            for (int j = first[k]; j < first[k + 1]; ++j)
-                across[static_cast<size_t>(j)] = other_end(incident[static_cast<size_t>(j)], static_cast<int>(k));
+        return count;
     }
-    int degree(int k) const { return first[static_cast<size_t>(k) + 1] - first[static_cast<size_t>(k)]; }
-    int other_end(int e, int k) const { return from[static_cast<size_t>(e)] == k ? to[static_cast<size_t>(e)] : from[static_cast<size_t>(e)]; }
+};
+
+// The open nodes of a search, nearest (then lowest numbered) first: a heap
+// of four children to a node, shallower than a binary one. Any heap takes
+// them out in the same order, as no two are equal. Each is held as one
+// number, its distance's bits (which order as the distances do, these
+// being never negative) above its node's, compared without branches.
+class OpenNodes {
+public:
+    struct Item {
+        double dist;
+        int node;
+    };
+    bool empty() const { return keys.empty(); }
+    void clear() { keys.clear(); }
+    void push(Item item)
+    {
+        const Key key =
+            static_cast<Key>(std::bit_cast<std::uint64_t>(item.dist)) << 32 | static_cast<std::uint32_t>(item.node);
+        size_t i = keys.size();
+        keys.push_back(key);
+        while (i > 0) {
+            const size_t parent = (i - 1) / 4;
+            if (keys[parent] < key)
+                break;
+            keys[i] = keys[parent];
+            i = parent;
+        }
+        keys[i] = key;
+    }
+    Item pop()
+    {
+        const Key top = keys.front();
+        const Key last = keys.back();
+        keys.pop_back();
+        const size_t n = keys.size();
+        size_t i = 0;
+        for (size_t c; (c = 4 * i + 1) < n;) {
+            size_t best = c;
+            for (size_t j = c + 1; j < std::min(c + 4, n); ++j)
+                best = keys[j] < keys[best] ? j : best;
+            if (last < keys[best])
+                break;
+            keys[i] = keys[best];
+            i = best;
+        }
+        if (n > 0)
+            keys[i] = last;
+        return {std::bit_cast<double>(static_cast<std::uint64_t>(top >> 32)), static_cast<int>(top & 0xFFFFFFFFu)};
+    }
+
+private:
+    using Key = unsigned __int128;
+    std::vector<Key> keys;
 };
 
 namespace policy = xr_routing_policy;
@@ -192,15 +268,13 @@ namespace policy = xr_routing_policy;
 class ConnectorSearch {
 public:
     ConnectorSearch(const XrNetwork& net, int minor_from)
-        : nodes(net), node_count(nodes.first.size() - 1)
+        : is_minor(minor_edges(net, minor_from)), nodes(net, is_minor), node_count(nodes.first.size() - 1)
     {
         const size_t n = net.edge_count();
-        // Each edge's kind and speed class, read once.
-        is_minor.resize(n);
-        speed_of.resize(n);
+        // Each edge's speed class, read once.
+        std::vector<std::uint8_t> speed_of(n);
         for (size_t i = 0; i < n; ++i) {
             const XrNetworkEdgeValues& v = net.values(i);
-            is_minor[i] = v.category >= minor_from;
             int type = v.road_type, speed = v.speed_class;
             decode_type_and_speed(type, speed);
             speed_of[i] = static_cast<std::uint8_t>(std::clamp<int>(speed, 0, policy::SPEED_CLASSES - 1));
@@ -209,48 +283,52 @@ public:
         // two portals are the candidates.
         portal.assign(node_count, 0);
         for (size_t k = 0; k < node_count; ++k) {
-            bool low = false, high = false;
-            for (int j = nodes.first[k]; j < nodes.first[k + 1]; ++j)
-                (minor(nodes.incident[static_cast<size_t>(j)]) ? low : high) = true;
-            portal[k] = low && high;
+            const int at = static_cast<int>(k);
+            portal[k] = !nodes.minor_arcs(at).empty() && !nodes.higher_arcs(at).empty();
         }
         count_later_portals();
         // Ways are measured as the quickest and the shortest search weigh
         // them: length times the cost factor of the edge's speed class.
-        length.resize(n);
+        std::vector<double> length(n);
         for (size_t i = 0; i < n; ++i)
             length[i] = polyline_length(net.points(i));
-        weights.resize(n);
+        for (XrNodeIndex::Arc& a : nodes.arcs)
+            for (int row = 0; row < ROWS; ++row) {
+                const auto e = static_cast<size_t>(a.edge);
+                a.weight[row] = length[e] * policy::COST_FACTORS[row][speed_of[e]] / policy::COST_FACTOR_UNIT.value;
+            }
     }
 
     // Marks in raise the edges of the connectors that ways weighed with
-    // the given row of cost factors find. The portals are searched from on
-    // all cores (up to MAX_SEARCHERS), each searcher with lists of its own;
-    // the edges raised do not depend on which searcher finds them.
-    void find(int row, std::vector<char>& raise)
+    // the rows of cost factors of the quickest and the shortest routes
+    // find. The portals are searched from on all cores (up to
+    // MAX_SEARCHERS), each searcher with lists of its own; the edges raised
+    // do not depend on which searcher finds them.
+    void find(std::vector<char>& raise)
     {
-        factors = policy::COST_FACTORS[row];
-        for (size_t e = 0; e < weights.size(); ++e)
-            weights[e] = weight(e);
-        // The longest connector, weighed as a road of the middle speed class.
-        const double middle = double(factors[policy::CONNECTOR_WEIGHING_CLASS.value]) / policy::COST_FACTOR_UNIT.value;
-        const Reach reach{policy::CONNECTOR_MAX_LENGTH.value * middle, policy::CONNECTOR_LEAST_GAIN.value * middle,
-                          policy::CONNECTOR_SEARCH.value * middle};
+        Reach reach[ROWS];
+        for (int row = 0; row < ROWS; ++row) {
+            // The longest connector, weighed as a road of the middle speed class.
+            const double middle = double(policy::COST_FACTORS[row][policy::CONNECTOR_WEIGHING_CLASS.value]) /
+                                  policy::COST_FACTOR_UNIT.value;
+            reach[row] = {policy::CONNECTOR_MAX_LENGTH.value * middle, policy::CONNECTOR_LEAST_GAIN.value * middle,
+                policy::CONNECTOR_SEARCH.value * middle};
+        }
         std::vector<std::uint32_t> from;
         for (size_t p = 0; p < node_count; ++p)
             if (portal[p] && later_portals[p] > 0)
                 from.push_back(static_cast<std::uint32_t>(p));
         constexpr size_t PORTALS_A_SEARCHER = 256;
         const size_t count = std::min({xr_core_count(), MAX_SEARCHERS, from.size() / PORTALS_A_SEARCHER + 1});
-        if (searchers.size() < count)
-            searchers.resize(count);
+        std::vector<Searcher> searchers(count);
         std::atomic<size_t> next{0};
         // Every searcher is a call of its own, whatever the bytes.
         xr_parallel_for(count, count << 16, [&](size_t t) {
             Searcher& me = searchers[t];
             me.prepare(node_count, raise.size());
             for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < from.size();)
-                from_portal(me, from[i], reach);
+                for (int row = 0; row < ROWS; ++row)
+                    from_portal(me, from[i], row, reach[row]);
         });
         for (Searcher& me : searchers)
             for (size_t e = 0; e < me.raise.size(); ++e)
@@ -263,82 +341,82 @@ private:
         double least_gain; // the least that it saves
         double limit;      // of the search over the higher roads
     };
+    // A later portal the minor roads reach, with its way's edges:
+    // edges[first .. last) of its searcher's.
     struct Candidate {
         int node;
         double minor_way;
-        std::vector<int> edges;
+        size_t first = 0, last = 0;
     };
-    using Item = std::pair<double, int>;
-    // What one searcher works with: the distance and the edge each node was
-    // reached by (-1: not reached), the nodes reached, the open nodes, the
-    // candidates of the portal at work and those wanted, and the edges it
-    // raised.
+    // The distance of a node not reached.
+    static constexpr double UNREACHED = std::numeric_limits<double>::infinity();
+    // What one searcher works with: the distance of each node and the edge
+    // it was reached by (-1: none), the nodes wanted, those reached, the
+    // open ones, the candidates of the portal at work and their ways'
+    // edges, and the edges it raised.
     struct Searcher {
         std::vector<double> dist;
         std::vector<int> via;
-        std::vector<int> touched;
-        std::vector<Item> open;
-        std::vector<Candidate> candidates;
         std::vector<char> wanted;
+        std::vector<int> touched;
+        OpenNodes open;
+        std::vector<Candidate> candidates;
+        std::vector<int> edges;
         std::vector<char> raise;
 
         void prepare(size_t node_count, size_t edge_count)
         {
-            if (dist.size() == node_count)
-                return;
-            dist.assign(node_count, -1);
+            dist.assign(node_count, UNREACHED);
             via.assign(node_count, -1);
             wanted.assign(node_count, 0);
             raise.assign(edge_count, 0);
         }
     };
-    // Searchers at most: each takes 14 bytes a node.
+    // Searchers at most: each takes 13 bytes a node.
     static constexpr size_t MAX_SEARCHERS = 4;
+    // The rows of cost factors searched: the quickest and the shortest.
+    static constexpr int ROWS = 2;
 
-    bool minor(int e) const { return is_minor[static_cast<size_t>(e)] != 0; }
-
-    // The weight of an edge in the row at work.
-    double weight(size_t e) const
+    static std::vector<char> minor_edges(const XrNetwork& net, int minor_from)
     {
-        return length[e] * factors[speed_of[e]] / policy::COST_FACTOR_UNIT.value;
+        std::vector<char> minor(net.edge_count());
+        for (size_t i = 0; i < minor.size(); ++i)
+            minor[i] = net.values(i).category >= minor_from;
+        return minor;
     }
 
-    // Bounded Dijkstra from src over the edges that use allows; it does not
-    // go on from a node where stop holds. Returns false when it grew too
-    // large to finish within bound.
-    template <class Use, class Stop, class Settled>
-    bool search(Searcher& me, int src, double bound, Use&& use, Stop&& stop, Settled&& settled) const
+    // Bounded Dijkstra from src over the minor edges or the higher ones; it
+    // does not go on from a node where stop holds. Returns false when it
+    // grew too large to finish within bound.
+    template <class Stop, class Settled>
+    bool search(Searcher& me, int src, int row, double bound, bool over_minor, Stop&& stop, Settled&& settled) const
     {
         constexpr int MAX_VISITS = policy::CONNECTOR_MAX_VISITS.value;
         std::vector<double>& dist = me.dist;
         std::vector<int>& via = me.via;
         std::vector<int>& touched = me.touched;
-        std::vector<Item>& open = me.open;
+        OpenNodes& open = me.open;
         for (int k : touched) {
-            dist[static_cast<size_t>(k)] = -1;
+            dist[static_cast<size_t>(k)] = UNREACHED;
             via[static_cast<size_t>(k)] = -1;
         }
         touched.clear();
-        // The open nodes, nearest (then lowest numbered) first.
         open.clear();
         auto reach = [&](int k, double d, int e) {
             double& cur = dist[static_cast<size_t>(k)];
-            if (cur >= 0 && cur <= d)
+            if (cur <= d)
                 return;
-            if (cur < 0)
+            if (cur == UNREACHED)
                 touched.push_back(k);
             cur = d;
             via[static_cast<size_t>(k)] = e;
-            open.emplace_back(d, k);
-            std::push_heap(open.begin(), open.end(), std::greater<Item>());
+            open.push({d, k});
         };
         reach(src, 0, -1);
         for (int visits = 0; !open.empty(); ++visits) {
             if (visits == MAX_VISITS)
                 return false;
-            std::pop_heap(open.begin(), open.end(), std::greater<Item>());
-            const auto [d, k] = open.back();
-            open.pop_back();
+            const auto [d, k] = open.pop();
             if (d > dist[static_cast<size_t>(k)])
                 continue;
             if (d > bound)
@@ -347,11 +425,8 @@ private:
                 break;
             if (k != src && stop(k))
                 continue;
-            for (int j = nodes.first[static_cast<size_t>(k)]; j < nodes.first[static_cast<size_t>(k) + 1]; ++j) {
-                const int e = nodes.incident[static_cast<size_t>(j)];
-                if (use(e))
-                    reach(nodes.across[static_cast<size_t>(j)], d + weights[static_cast<size_t>(e)], e);
-            }
+            for (const XrNodeIndex::Arc& a : over_minor ? nodes.minor_arcs(k) : nodes.higher_arcs(k))
+                reach(a.across, d + a.weight[row], a.edge);
         }
         return true;
     }
@@ -359,23 +434,24 @@ private:
     // The minor ways from portal p to the portals after it, each ending at
     // the first portal it meets, raised where the higher roads' way between
     // the two is too much longer.
-    void from_portal(Searcher& me, size_t p, const Reach& r) const
+    void from_portal(Searcher& me, size_t p, int row, const Reach& r) const
     {
         std::vector<Candidate>& candidates = me.candidates;
         const std::vector<int>& via = me.via;
         std::vector<char>& wanted = me.wanted;
+        std::vector<int>& edges = me.edges;
         candidates.clear();
+        edges.clear();
         // The search ends once it has settled every later portal it can
         // reach: nothing it settles after them is read.
         std::uint32_t later = later_portals[p];
         if (later == 0)
             return;
         search(
-            me, static_cast<int>(p), r.longest, [&](int e) { return minor(e); },
-            [&](int k) { return portal[static_cast<size_t>(k)] != 0; },
+            me, static_cast<int>(p), row, r.longest, true, [&](int k) { return portal[static_cast<size_t>(k)] != 0; },
             [&](int k, double d) {
                 if (static_cast<size_t>(k) > p && portal[static_cast<size_t>(k)]) {
-                    candidates.push_back({k, d, {}});
+                    candidates.push_back({k, d});
                     --later;
                 }
                 return later > 0;
@@ -385,11 +461,13 @@ private:
         double farthest = 0;
         for (Candidate& c : candidates) {
             farthest = std::max(farthest, c.minor_way);
+            c.first = edges.size();
             for (int k = c.node; via[static_cast<size_t>(k)] >= 0;) {
                 const int e = via[static_cast<size_t>(k)];
-                c.edges.push_back(e);
+                edges.push_back(e);
                 k = nodes.other_end(e, k);
             }
+            c.last = edges.size();
         }
         // The higher roads' way to each of them.
         for (const Candidate& c : candidates)
@@ -397,8 +475,7 @@ private:
         size_t left = candidates.size();
         const double worst = std::max(farthest * policy::CONNECTOR_DETOUR.value / 100.0, farthest + r.least_gain);
         const bool finished = search(
-            me, static_cast<int>(p), std::min(worst, r.limit), [&](int e) { return !minor(e); },
-            [](int) { return false; },
+            me, static_cast<int>(p), row, std::min(worst, r.limit), false, [](int) { return false; },
             [&](int k, double) {
                 if (wanted[static_cast<size_t>(k)])
                     --left;
@@ -410,11 +487,11 @@ private:
             return; // too large to tell: the ways keep their class
         for (const Candidate& c : candidates) {
             const double higher = me.dist[static_cast<size_t>(c.node)];
-            if (higher >= 0 && (higher * 100 <= c.minor_way * policy::CONNECTOR_DETOUR.value ||
-                                higher - c.minor_way < r.least_gain))
+            if (higher != UNREACHED &&
+                (higher * 100 <= c.minor_way * policy::CONNECTOR_DETOUR.value || higher - c.minor_way < r.least_gain))
                 continue;
-            for (int e : c.edges)
-                me.raise[static_cast<size_t>(e)] = 1;
+            for (size_t j = c.first; j < c.last; ++j)
+                me.raise[static_cast<size_t>(edges[j])] = 1;
         }
     }
 
@@ -451,12 +528,9 @@ private:
         for (size_t k = 0; k < node_count; ++k) {
             if (!portal[k])
                 continue;
-            for (int j = nodes.first[k]; j < nodes.first[k + 1]; ++j) {
-                const int e = nodes.incident[static_cast<size_t>(j)];
-                const int o = nodes.other_end(e, static_cast<int>(k));
-                if (minor(e) && !portal[static_cast<size_t>(o)])
-                    at.emplace_back(find(part_of(o)), static_cast<int>(k));
-            }
+            for (const XrNodeIndex::Arc& a : nodes.minor_arcs(static_cast<int>(k)))
+                if (!portal[static_cast<size_t>(a.across)])
+                    at.emplace_back(find(part_of(a.across)), static_cast<int>(k));
         }
         std::sort(at.begin(), at.end());
         at.erase(std::unique(at.begin(), at.end()), at.end());
@@ -472,16 +546,12 @@ private:
                     ++count;
                 }
             };
-            for (int j = nodes.first[k]; j < nodes.first[k + 1]; ++j) {
-                const int e = nodes.incident[static_cast<size_t>(j)];
-                if (!minor(e))
-                    continue;
-                const int o = nodes.other_end(e, static_cast<int>(k));
-                if (portal[static_cast<size_t>(o)]) {
-                    add(o);
+            for (const XrNodeIndex::Arc& a : nodes.minor_arcs(static_cast<int>(k))) {
+                if (portal[static_cast<size_t>(a.across)]) {
+                    add(a.across);
                     continue;
                 }
-                const int pt = find(part_of(o));
+                const int pt = find(part_of(a.across));
                 for (auto it = std::lower_bound(at.begin(), at.end(), std::make_pair(pt, 0));
                      it != at.end() && it->first == pt; ++it)
                     add(it->second);
@@ -490,16 +560,11 @@ private:
         }
     }
 
-    const XrNodeIndex nodes;
+    const std::vector<char> is_minor;
+    XrNodeIndex nodes;
     const size_t node_count;
-    std::vector<char> is_minor;
-    std::vector<std::uint8_t> speed_of;
     std::vector<char> portal;
     std::vector<std::uint32_t> later_portals;
-    std::vector<double> length;
-    std::vector<double> weights; // of each edge in the row at work
-    const std::uint32_t* factors = policy::COST_FACTORS[0];
-    std::vector<Searcher> searchers;
 };
 
 } // namespace
@@ -508,9 +573,7 @@ std::vector<char> xr_find_connectors(const XrNetwork& net)
 {
     const int minor_from = std::max(policy::CONNECTOR_CATEGORY.value, xr_backbone_category(net)) + 1;
     std::vector<char> raise(net.edge_count(), 0);
-    ConnectorSearch connectors(net, minor_from);
-    for (int row = 0; row < 2; ++row)
-        connectors.find(row, raise);
+    ConnectorSearch(net, minor_from).find(raise);
     return raise;
 }
 

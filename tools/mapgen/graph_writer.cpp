@@ -437,13 +437,13 @@ private:
     }
 
     // Node numbers in the order of first use (edge i's start is use 2i, its
-    // end 2i + 1): the ends sorted by point, each point numbered by its
-    // first use. Sets the node of each edge's start and end; returns the
-    // number of nodes, or -1 when the edges are too many.
+    // end 2i + 1): each point numbered by its first use. Sets the node of
+    // each edge's start and end; returns the number of nodes, or -1 when the
+    // edges are too many.
     long number_nodes(std::vector<int>& start, std::vector<int>& end) const
     {
         const size_t n = net.edge_count();
-        // The uses sorted by their point's key (read from the polylines).
+        // The key of a use's point (read from the polylines).
         auto key_of = [this](std::uint32_t use) {
             const std::span<const XrPoint> l = line(use / 2);
             const XrPoint& p = use % 2 ? l.back() : l.front();
@@ -451,10 +451,8 @@ private:
         };
         if (2 * n > 0xFFFFFFFFu)
             return -1;
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> uses(2 * n);
-        for (size_t u = 0; u < uses.size(); ++u)
-            uses[u] = {key_of(static_cast<std::uint32_t>(u)), static_cast<std::uint32_t>(u)};
-        const std::vector<int> number = xr_number_end_points(std::move(uses), 2 * n);
+        const std::vector<int> number =
+            xr_number_end_points(static_cast<std::uint32_t>(2 * n), key_of, [](std::uint32_t) { return true; });
         long count = 0;
         for (size_t i = 0; i < n; ++i) {
             start[i] = number[2 * i];

@@ -3,6 +3,9 @@
 // does not drop.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "common/graph/xr_routingpolicy.h"
 #include "support/xr_text_network.h"
 #include "tools/mapgen/graph_writer.h"
@@ -199,3 +202,35 @@ TEST(RoadClasses, AShortCutThatSavesLittleStaysMinor)
 }
 
 } // namespace
+
+TEST(RoadClasses, OfTwoEqualWaysTheOneByTheLowerNumberedNodesIsRaised)
+{
+    // Two minor ways of the same length join the valley roads, by J and L
+    // and by K and M. The search settles the nodes at the same distance
+    // lowest numbered first, and nodes are numbered as the edges first
+    // reach them: the way listed first is the one raised.
+    const std::string grid = R"(
+        cell 1000
+        A-----T-----B-----------------G
+             J K                      |
+             L M                      |
+        C-----U-----D-----------------H
+        way  category
+    )";
+    const std::vector<std::string> valleys = {"AT", "TB", "BG", "GH", "CU", "UD", "DH"};
+    const std::vector<std::string> left = {"TJ", "JL", "LU"}, right = {"TK", "KM", "MU"};
+    for (const bool left_first : {true, false}) {
+        std::string text = grid;
+        for (const std::string& w : valleys)
+            text += w + " 3\n";
+        for (const auto* ways : {left_first ? &left : &right, left_first ? &right : &left})
+            for (const std::string& w : *ways)
+                text += w + " 5\n";
+        XrTextNetwork m = xr_text_network(text);
+        EXPECT_EQ(xr_raise_connectors(m.net), 3) << left_first;
+        for (const std::string& w : left)
+            EXPECT_EQ(m.net.edges[m.way(w)].category == 4, left_first) << w;
+        for (const std::string& w : right)
+            EXPECT_EQ(m.net.edges[m.way(w)].category == 4, !left_first) << w;
+    }
+}
