@@ -1,8 +1,10 @@
 #include "tools/mapgen/graph_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <queue>
 #include <unordered_map>
@@ -82,41 +84,76 @@ struct Leaf {
     bool wide = false;
 };
 
-// The road record of an edge: it refers to the edge's points rather than
-// holding a copy of them. What the file writer asks of it is answered by a
-// full record made for the moment from those points (prepared, as the
-// writer's first question prepares a full record), so the bytes are those
-// of a record that holds the points.
-class RoadRecord : public XrGeomRec {
+// The full record of a road, made again for each road a thread asks
+// about: its storage is kept from one road to the next.
+class FullRoadRecord : public XrPolypointGeomRec {
 public:
-    RoadRecord(std::span<const XrPoint> points, unsigned short type)
-        : XrGeomRec(0, type), count(static_cast<std::uint32_t>(points.size())), points(points.data())
+    // What a road record is made of. list tells the lists of road records
+    // apart (a network's points may be freed with its list).
+    struct Road {
+        std::uint64_t list = 0;
+        const XrPoint* points = nullptr;
+        std::uint32_t count = 0;
+        int id = 0;
+        unsigned short type = 0;
+        bool with_reference = false;
+        std::uint32_t reference = 0; // the attribute bytes, little-endian
+        bool operator==(const Road&) const = default;
+    };
+
+    FullRoadRecord() : XrPolypointGeomRec(false, 0, 0) {}
+
+    // The thread's record.
+    static FullRoadRecord& of_thread()
     {
+        thread_local FullRoadRecord record;
+        return record;
     }
 
-    // The attribute bytes: the street-name reference, little-endian.
-    bool with_reference = false;
-    std::uint32_t reference = 0;
+    // The prepared record of the road (as it is when it holds the road
+    // already).
+    void make(const Road& road)
+    {
+        if (road == held)
+            return;
+        held = road;
+        id = road.id;
+        type = road.type;
+        points.remove_all();
+        for (std::uint32_t i = 0; i < road.count; ++i)
+            points.append(road.points[i]);
+        points_changed();
+        const BYTE bytes[NAME_REFERENCE_BYTES] = {
+            static_cast<BYTE>(road.reference), static_cast<BYTE>(road.reference >> 8),
+            static_cast<BYTE>(road.reference >> 16), static_cast<BYTE>(road.reference >> 24)};
+        if (road.with_reference && attributes_size == NAME_REFERENCE_BYTES)
+            std::memcpy(attributes.get(), bytes, NAME_REFERENCE_BYTES);
+        else
+            set_attributes(road.with_reference ? bytes : nullptr, road.with_reference ? NAME_REFERENCE_BYTES : 0);
+        prepare_points();
+    }
 
 private:
-    // The full record is made at the first question and answers the
-    // others asked of this record.
+    Road held;
+};
+
+// The road record of an edge: it refers to the edge's points rather than
+// holding a copy of them. What the file writer asks of it is answered by
+// the thread's full record made from those points (prepared, as the
+// writer's first question prepares a full record), so the bytes are those
+// of a record that holds the points. A thread asks about one road record
+// at a time.
+class RoadRecord : public XrGeomRec {
+public:
+    explicit RoadRecord(const FullRoadRecord::Road& road) : XrGeomRec(road.id, road.type), road(road) {}
+
+private:
     template <typename F>
     auto with_full(F&& f)
     {
-        if (!full) {
-            XrPolypointGeomRec& r = full.emplace(false, id, type, static_cast<int>(count));
-            for (std::uint32_t i = 0; i < count; ++i)
-                r.add_point(points[i]);
-            if (with_reference) {
-                const BYTE bytes[NAME_REFERENCE_BYTES] = {
-                    static_cast<BYTE>(reference), static_cast<BYTE>(reference >> 8),
-                    static_cast<BYTE>(reference >> 16), static_cast<BYTE>(reference >> 24)};
-                r.set_attributes(bytes, NAME_REFERENCE_BYTES);
-            }
-            r.prepare_points();
-        }
-        return f(*full);
+        FullRoadRecord& full = FullRoadRecord::of_thread();
+        full.make(road);
+        return f(static_cast<XrPolypointGeomRec&>(full));
     }
 
 public:
@@ -148,9 +185,7 @@ public:
     }
 
 private:
-    std::uint32_t count;
-    const XrPoint* points;
-    std::optional<XrPolypointGeomRec> full;
+    const FullRoadRecord::Road road;
 };
 
 // The road records of a network's edges, one per edge in edge order, each
@@ -174,17 +209,24 @@ public:
         const XrNetworkEdgeValues& e = net.values(i);
         const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
         const int category = net.drawn_categories.size() == net.edge_count() ? net.drawn_categories[i] : e.category;
-        RoadRecord& r = record.emplace(net.points(i), static_cast<unsigned short>(category | aux));
-        r.id = gids != nullptr ? static_cast<int>((*gids)[i]) : static_cast<int>(i + 1);
-        r.with_reference = name_references;
-        r.reference = name_references && gids != nullptr && e.named ? (*gids)[i] : 0;
-        return r;
+        const std::span<const XrPoint> points = net.points(i);
+        FullRoadRecord::Road road;
+        road.list = list;
+        road.points = points.data();
+        road.count = static_cast<std::uint32_t>(points.size());
+        road.id = gids != nullptr ? static_cast<int>((*gids)[i]) : static_cast<int>(i + 1);
+        road.type = static_cast<unsigned short>(category | aux);
+        road.with_reference = name_references;
+        road.reference = name_references && gids != nullptr && e.named ? (*gids)[i] : 0;
+        return record.emplace(road);
     }
 
 private:
+    static inline std::atomic<std::uint64_t> lists{0};
     const XrNetwork& net;
     const bool name_references;
     const std::vector<XrGid>* gids = nullptr;
+    const std::uint64_t list = ++lists;
 };
 
 class GraphBuilder {
@@ -400,12 +442,16 @@ private:
         mids.resize(n);
         std::vector<char> found(n, 0);
         lengths.resize(n);
-        xr_parallel_for(n, n * 64, [&](size_t i) {
+        constexpr size_t RUN = 1024;
+        xr_parallel_for((n + RUN - 1) / RUN, n * 64, [&](size_t run) {
             XrPolygon poly(true);
-            for (const XrPoint& p : line(i))
-                poly.add_point(p);
-            found[i] = XrGraphAccessor2::get_midpoint(poly, mids[i]);
-            lengths[i] = stored_length(static_cast<int>(i));
+            for (size_t i = run * RUN; i < std::min(n, (run + 1) * RUN); ++i) {
+                poly.clear();
+                for (const XrPoint& p : line(i))
+                    poly.add_point(p);
+                found[i] = XrGraphAccessor2::get_midpoint(poly, mids[i]);
+                lengths[i] = stored_length(static_cast<int>(i));
+            }
         });
         for (size_t i = 0; i < n; ++i)
             if (!found[i])
