@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/db/xr_geomfilelayout.h"
+#include "tools/mapgen/parallel.h"
 
 namespace {
 
@@ -228,7 +229,47 @@ bool xr_check_geom_records(const std::vector<XrGeomRec*>& records, XrGeomFileOpt
     return xr_check_geom_records(list, options, error);
 }
 
-bool xr_check_geom_records(XrGeomRecordList& records, XrGeomFileOptions& options, std::string& error)
+namespace {
+
+// What is wrong with a record for the options (empty: nothing); size is
+// its size at most (without an origin).
+std::string record_problem(XrGeomRec& r, const XrGeomFileOptions& o, const XrRecDataOption& ro, int& size)
+{
+    const int kind = r.get_rec_type();
+    const bool polypoint = kind == XrGeomStorage::RecPolyline || kind == XrGeomStorage::RecPolygon;
+    if (dynamic_cast<XrLabelLineGeomRec*>(&r) != nullptr)
+        return "label lines cannot be stored";
+    if (o.with_id && (r.id < -(1 << 29) || r.id >= (1 << 29)))
+        return "ids take 30 bits (-536870912 to 536870911)";
+    if (polypoint && o.version == 0x10004)
+        return "version 0x10004 files hold points and texts only";
+    if (!type_fits(r.type, polypoint, r.get_attributes() != nullptr, o))
+        return "the type does not fit the type width";
+    int aux = 0;
+    if (XrPointGeomRec* p = dynamic_cast<XrPointGeomRec*>(&r))
+        aux = p->aux;
+    else if (XrTextGeomRec* t = dynamic_cast<XrTextGeomRec*>(&r))
+        aux = t->aux;
+    if (!polypoint && !aux_fits(aux, o))
+        return o.aux_width == 1 ? "aux width 1 holds even values 0 to 510" : "aux differs from the default aux";
+    XrTextGeomRec* text = dynamic_cast<XrTextGeomRec*>(&r);
+    if (text != nullptr && text->text.length() >= XrGeomCursor::TEXT_BUFFER_CHARS)
+        return "texts take at most 511 characters";
+    size = r.size_in_bytes(ro, XrPoint(0, 0));
+    if (size < 0)
+        return polypoint ? "needs 1 to 4095 points within the coded coordinate range"
+                         : "coordinates outside the coded range";
+    if (size > o.bucket_bytes)
+        return "larger than a bucket";
+    if (o.kind >= 1 && o.kind <= 4 && kind != o.kind)
+        return std::string("is a ") + kind_name(kind) + " in a file of " + kind_name(o.kind) + "s";
+    return {};
+}
+
+} // namespace
+
+bool xr_check_geom_records(XrGeomRecordList& records, XrGeomFileOptions& options, std::string& error,
+                           const XrGeomRecordChecked& checked)
 {
     const XrGeomFileOptions& o = options;
     const char* problem = nullptr;
@@ -249,57 +290,36 @@ bool xr_check_geom_records(XrGeomRecordList& records, XrGeomFileOptions& options
         return false;
     }
 
-    XrRecDataOption ro = xr_record_options(o);
+    // The records a run at a time, on all cores where the list lets
+    // threads ask records at once; the first record with a problem of
+    // each run, and each record's kind.
+    const XrRecDataOption ro = xr_record_options(o);
+    const size_t n = records.size();
+    constexpr size_t RUN = 1024;
+    const size_t runs = (n + RUN - 1) / RUN;
+    std::vector<BYTE> kinds(n, 0);
+    std::vector<std::pair<size_t, std::string>> problems(runs, {n, std::string()});
+    xr_parallel_for(runs, records.concurrent() ? n * 64 : 0, [&](size_t run) {
+        for (size_t i = run * RUN; i < std::min(n, (run + 1) * RUN); ++i) {
+            XrGeomRec& r = records.at(i);
+            int size = 0;
+            std::string text = record_problem(r, o, ro, size);
+            if (!text.empty()) {
+                problems[run] = {i, std::move(text)};
+                return;
+            }
+            kinds[i] = static_cast<BYTE>(r.get_rec_type());
+            if (checked)
+                checked(i, r, size);
+        }
+    });
+    for (const auto& [i, text] : problems)
+        if (i < n) {
+            error = record_error(i, text.c_str());
+            return false;
+        }
     int common = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        XrGeomRec* r = &records.at(i);
-        int kind = r->get_rec_type();
-        bool polypoint = kind == XrGeomStorage::RecPolyline || kind == XrGeomStorage::RecPolygon;
-        if (dynamic_cast<XrLabelLineGeomRec*>(r) != nullptr) {
-            error = record_error(i, "label lines cannot be stored");
-            return false;
-        }
-        if (o.with_id && (r->id < -(1 << 29) || r->id >= (1 << 29))) {
-            error = record_error(i, "ids take 30 bits (-536870912 to 536870911)");
-            return false;
-        }
-        if (polypoint && o.version == 0x10004) {
-            error = record_error(i, "version 0x10004 files hold points and texts only");
-            return false;
-        }
-        if (!type_fits(r->type, polypoint, r->get_attributes() != nullptr, o)) {
-            error = record_error(i, "the type does not fit the type width");
-            return false;
-        }
-        int aux = 0;
-        if (XrPointGeomRec* p = dynamic_cast<XrPointGeomRec*>(r))
-            aux = p->aux;
-        else if (XrTextGeomRec* t = dynamic_cast<XrTextGeomRec*>(r))
-            aux = t->aux;
-        if (!polypoint && !aux_fits(aux, o)) {
-            error = record_error(i, o.aux_width == 1 ? "aux width 1 holds even values 0 to 510"
-                                                     : "aux differs from the default aux");
-            return false;
-        }
-        XrTextGeomRec* text = dynamic_cast<XrTextGeomRec*>(r);
-        if (text != nullptr && text->text.length() >= XrGeomCursor::TEXT_BUFFER_CHARS) {
-            error = record_error(i, "texts take at most 511 characters");
-            return false;
-        }
-        int size = r->size_in_bytes(ro, XrPoint(0, 0));
-        if (size < 0) {
-            error = record_error(i, polypoint ? "needs 1 to 4095 points within the coded coordinate range"
-                                              : "coordinates outside the coded range");
-            return false;
-        }
-        if (size > o.bucket_bytes) {
-            error = record_error(i, "larger than a bucket");
-            return false;
-        }
-        if (o.kind >= 1 && o.kind <= 4 && kind != o.kind) {
-            error = record_error(i, "is a ") + kind_name(kind) + " in a file of " + kind_name(o.kind) + "s";
-            return false;
-        }
+    for (const BYTE kind : kinds) {
         if (common == 0)
             common = kind;
         else if (common != kind)

@@ -2,6 +2,7 @@
 // the quadtree that distributes records over buckets.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,14 @@ private:
     const std::vector<XrGeomRec*>& records;
 };
 
+// Called with each record found sound, its index and its size at most
+// (without an origin); on several threads at once for a concurrent list.
+using XrGeomRecordChecked = std::function<void(size_t, XrGeomRec&, int)>;
+
 // Checks records against the options and settles the kind (0 becomes the
 // records' common kind, or 5). Error texts name the record by its index.
-bool xr_check_geom_records(XrGeomRecordList& records, XrGeomFileOptions& options, std::string& error);
+bool xr_check_geom_records(XrGeomRecordList& records, XrGeomFileOptions& options, std::string& error,
+                           const XrGeomRecordChecked& checked = {});
 bool xr_check_geom_records(const std::vector<XrGeomRec*>& records, XrGeomFileOptions& options, std::string& error);
 
 // A node of the bucket tree: its records, its children by quarter (0 left

@@ -1,8 +1,10 @@
 #include "tools/mapgen/graph_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <queue>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 #include "common/container/xr_bytearray.h"
 #include "common/container/xr_bytes.h"
 #include "common/db/xr_datasource.h"
+#include "common/db/xr_geomfilelayout.h"
 #include "common/db/xr_heapgeomstorage.h"
 #include "common/db/xr_simplegeomstorage.h"
 #include "common/geometry/xr_polygon.h"
@@ -82,41 +85,76 @@ struct Leaf {
     bool wide = false;
 };
 
-// The road record of an edge: it refers to the edge's points rather than
-// holding a copy of them. What the file writer asks of it is answered by a
-// full record made for the moment from those points (prepared, as the
-// writer's first question prepares a full record), so the bytes are those
-// of a record that holds the points.
-class RoadRecord : public XrGeomRec {
+// The full record of a road, made again for each road a thread asks
+// about: its storage is kept from one road to the next.
+class FullRoadRecord : public XrPolypointGeomRec {
 public:
-    RoadRecord(std::span<const XrPoint> points, unsigned short type)
-        : XrGeomRec(0, type), count(static_cast<std::uint32_t>(points.size())), points(points.data())
+    // What a road record is made of. list tells the lists of road records
+    // apart (a network's points may be freed with its list).
+    struct Road {
+        std::uint64_t list = 0;
+        const XrPoint* points = nullptr;
+        std::uint32_t count = 0;
+        int id = 0;
+        unsigned short type = 0;
+        bool with_reference = false;
+        std::uint32_t reference = 0; // the attribute bytes, little-endian
+        bool operator==(const Road&) const = default;
+    };
+
+    FullRoadRecord() : XrPolypointGeomRec(false, 0, 0) {}
+
+    // The thread's record.
+    static FullRoadRecord& of_thread()
     {
+        thread_local FullRoadRecord record;
+        return record;
     }
 
-    // The attribute bytes: the street-name reference, little-endian.
-    bool with_reference = false;
-    std::uint32_t reference = 0;
+    // The prepared record of the road (as it is when it holds the road
+    // already).
+    void make(const Road& road)
+    {
+        if (road == held)
+            return;
+        held = road;
+        id = road.id;
+        type = road.type;
+        points.remove_all();
+        for (std::uint32_t i = 0; i < road.count; ++i)
+            points.append(road.points[i]);
+        points_changed();
+        const BYTE bytes[NAME_REFERENCE_BYTES] = {
+            static_cast<BYTE>(road.reference), static_cast<BYTE>(road.reference >> 8),
+            static_cast<BYTE>(road.reference >> 16), static_cast<BYTE>(road.reference >> 24)};
+        if (road.with_reference && attributes_size == NAME_REFERENCE_BYTES)
+            std::memcpy(attributes.get(), bytes, NAME_REFERENCE_BYTES);
+        else
+            set_attributes(road.with_reference ? bytes : nullptr, road.with_reference ? NAME_REFERENCE_BYTES : 0);
+        prepare_points();
+    }
 
 private:
-    // The full record is made at the first question and answers the
-    // others asked of this record.
+    Road held;
+};
+
+// The road record of an edge: it refers to the edge's points rather than
+// holding a copy of them. What the file writer asks of it is answered by
+// the thread's full record made from those points (prepared, as the
+// writer's first question prepares a full record), so the bytes are those
+// of a record that holds the points. A thread asks about one road record
+// at a time.
+class RoadRecord : public XrGeomRec {
+public:
+    explicit RoadRecord(const FullRoadRecord::Road& road) : XrGeomRec(road.id, road.type), road(road) {}
+
+private:
     template <typename F>
     auto with_full(F&& f)
     {
-        if (!full) {
-            XrPolypointGeomRec& r = full.emplace(false, id, type, static_cast<int>(count));
-            for (std::uint32_t i = 0; i < count; ++i)
-                r.add_point(points[i]);
-            if (with_reference) {
-                const BYTE bytes[NAME_REFERENCE_BYTES] = {
-                    static_cast<BYTE>(reference), static_cast<BYTE>(reference >> 8),
-                    static_cast<BYTE>(reference >> 16), static_cast<BYTE>(reference >> 24)};
-                r.set_attributes(bytes, NAME_REFERENCE_BYTES);
-            }
-            r.prepare_points();
-        }
-        return f(*full);
+        FullRoadRecord& full = FullRoadRecord::of_thread();
+        full.make(road);
+        return f(static_cast<XrPolypointGeomRec&>(full));
     }
 
 public:
@@ -148,9 +186,7 @@ public:
     }
 
 private:
-    std::uint32_t count;
-    const XrPoint* points;
-    std::optional<XrPolypointGeomRec> full;
+    const FullRoadRecord::Road road;
 };
 
 // The road records of a network's edges, one per edge in edge order, each
@@ -174,17 +210,24 @@ public:
         const XrNetworkEdgeValues& e = net.values(i);
         const int aux = e.oneway == 1 ? XR_ROAD_ONEWAY_FORWARD : e.oneway == 2 ? XR_ROAD_ONEWAY_BACKWARD : 0;
         const int category = net.drawn_categories.size() == net.edge_count() ? net.drawn_categories[i] : e.category;
-        RoadRecord& r = record.emplace(net.points(i), static_cast<unsigned short>(category | aux));
-        r.id = gids != nullptr ? static_cast<int>((*gids)[i]) : static_cast<int>(i + 1);
-        r.with_reference = name_references;
-        r.reference = name_references && gids != nullptr && e.named ? (*gids)[i] : 0;
-        return r;
+        const std::span<const XrPoint> points = net.points(i);
+        FullRoadRecord::Road road;
+        road.list = list;
+        road.points = points.data();
+        road.count = static_cast<std::uint32_t>(points.size());
+        road.id = gids != nullptr ? static_cast<int>((*gids)[i]) : static_cast<int>(i + 1);
+        road.type = static_cast<unsigned short>(category | aux);
+        road.with_reference = name_references;
+        road.reference = name_references && gids != nullptr && e.named ? (*gids)[i] : 0;
+        return record.emplace(road);
     }
 
 private:
+    static inline std::atomic<std::uint64_t> lists{0};
     const XrNetwork& net;
     const bool name_references;
     const std::vector<XrGid>* gids = nullptr;
+    const std::uint64_t list = ++lists;
 };
 
 class GraphBuilder {
@@ -316,38 +359,145 @@ private:
                 gopt.pack_buckets = true;
             gopt.bucket_bytes = std::min(gopt.bucket_bytes * 2, LARGEST_GEOMETRY_BUCKET);
         }
-        // Coding only drops points: the read-back takes at most as many.
+        // Coding only drops points: each edge's run of the read-back
+        // polylines has room for as many as it had.
+        line_first.assign(net.edge_count() + 1, 0);
         size_t most = 0;
-        for (size_t i = 0; i < net.edge_count(); ++i)
+        for (size_t i = 0; i < net.edge_count(); ++i) {
             most += net.points(i).size();
+            if (most > UINT32_MAX)
+                return fail("the network has more points than a road geometry file takes");
+            line_first[i + 1] = static_cast<std::uint32_t>(most);
+        }
         if (points_done && !points_done(error))
             return false;
         return read_back(bytes, most);
     }
 
+    // Where a bucket of the road geometry file lies, and its origin.
+    struct StoredBucket {
+        std::uint32_t handle = 0, offset = 0, length = 0;
+        XrPoint origin;
+    };
+
+    // The buckets of the nodes the tree reaches from its root, as a map's
+    // walk of it finds them (each node once).
+    static bool stored_buckets(XrSimpleGeomStorage& storage, std::vector<StoredBucket>& buckets)
+    {
+        const size_t nodes = static_cast<size_t>(storage.get_node_count());
+        std::vector<char> met(nodes, 0);
+        std::vector<size_t> todo{storage.get_root_handle()};
+        while (!todo.empty()) {
+            const size_t handle = todo.back();
+            todo.pop_back();
+            const BYTE* node = nullptr;
+            StoredBucket b;
+            if (handle >= nodes || met[handle] || !storage.get_node(handle, node))
+                return false;
+            met[handle] = 1;
+            b.handle = static_cast<std::uint32_t>(storage.get_bucket_handle(node));
+            b.offset = xr_bytes::get_u32_le(node + xrqt::NODE_BUCKET_OFFSET);
+            b.length = xr_bytes::get_u16_le(node + xrqt::NODE_BUCKET_LENGTH);
+            for (size_t q = 0; q < 4; ++q)
+                if (const size_t child = storage.get_child_handle(node, q); child != 0)
+                    todo.push_back(child);
+            storage.release_node(node);
+            if (b.handle > 0xFFFF ||
+                storage.get_approximated_point_for_geom_id(static_cast<int>(b.handle << 16), b.origin) !=
+                    XrGeomCursor::OK)
+                return false;
+            buckets.push_back(b);
+        }
+        return true;
+    }
+
+    // Why a bucket does not read back as it was laid out.
+    enum class BucketFault : char { none, unread, moved, too_close };
+
+    // The records of one bucket of the file (bytes), inflated into raw: the
+    // points of each go to its edge's run of the polylines. edges: the
+    // edges of the bucket's gids, by gid.
+    BucketFault read_bucket(const XrStoredGeomCoding& coding, bool compact_end_word, std::span<const BYTE> bytes,
+                            const StoredBucket& b, std::span<const std::uint32_t> edges, std::vector<BYTE>& raw,
+                            XrGeomSideScratch& scratch)
+    {
+        if (b.length == 0)
+            return BucketFault::none;
+        const size_t word = xrqt::BUCKET_SIZE_WORD;
+        if (b.length <= word || b.offset + static_cast<size_t>(b.length) > bytes.size())
+            return BucketFault::unread;
+        const BYTE* stored = bytes.data() + b.offset;
+        const size_t declared = xr_bytes::get_u16_le(stored);
+        const size_t prefix = compact_end_word ? 0 : xrqt::COMPACT_END_WORD;
+        raw.assign(declared + prefix + 1, 0);
+        size_t produced = 0;
+        if (!xr_zlib_inflate(stored + word, b.length - word, raw.data() + prefix, declared + 1, produced) ||
+            produced != declared || prefix + produced < xrqt::COMPACT_END_WORD)
+            return BucketFault::unread;
+        XrGeomBucket bucket;
+        bucket.data = raw.data() + xrqt::COMPACT_END_WORD;
+        bucket.size = static_cast<int>(prefix + produced - xrqt::COMPACT_END_WORD);
+        bucket.compact_end = xr_bytes::get_u16_le(raw.data());
+        bucket.origin = b.origin;
+        if (!coding.build_len_and_bbox(bucket.data, bucket.size, bucket.compact_end, b.origin, scratch))
+            return BucketFault::unread;
+        bucket.side = scratch.side.get_items();
+        bucket.side_count = scratch.side.get_num_items();
+        bucket.side_start = xr_first_side_entry(bucket.side, bucket.side_count, bucket.compact_end);
+        auto at = edges.begin();
+        for (int k = 0; k < bucket.side_count; ++k) {
+            const XrGeomSideEntry& e = bucket.side[k];
+            XrStoredGeomCoding::XrPolyHeader h;
+            if (e.kind == XrGeomStorage::RecPoint || e.kind == XrGeomStorage::RecText ||
+                !coding.decode_poly(bucket, e, h) || h.count < 1)
+                return BucketFault::unread;
+            const XrGid gid = static_cast<XrGid>(b.handle << 16 | e.offset);
+            // The records come in gid order: the edge after the last one
+            // found, as a rule.
+            if (at == edges.end() || result.gids[*at] != gid)
+                at = std::lower_bound(edges.begin(), edges.end(), gid,
+                                      [&](std::uint32_t f, XrGid g) { return result.gids[f] < g; });
+            if (at == edges.end() || result.gids[*at] != gid || line_size[*at] != 0 ||
+                h.id != (opt.name_references ? static_cast<int>(gid) : static_cast<int>(*at + 1)))
+                return BucketFault::moved;
+            if (opt.name_references && k > 0 &&
+                static_cast<unsigned>(e.offset - bucket.side[k - 1].offset) < ROAD_RECORD_MIN_BYTES)
+                return BucketFault::too_close;
+            const std::uint32_t edge = *at++;
+            if (static_cast<std::uint32_t>(h.count) > line_first[edge + 1] - line_first[edge])
+                return BucketFault::unread;
+            line_size[edge] = static_cast<std::uint32_t>(h.count);
+            XrPoint* to = line_points.data() + line_first[edge];
+            int x = h.first.x, y = h.first.y;
+            *to++ = XrPoint(x, y);
+            const BYTE* p = h.points;
+            const BYTE* end = bucket.data + e.offset + e.length;
+            for (int i = 1; i < h.count; ++i) {
+                if (p != nullptr && p < end)
+                    XrStoredGeomCoding::step_point(h.byte_deltas, coding.has_half_unit_deltas(), p, end, x, y);
+                *to++ = XrPoint(x, y);
+            }
+        }
+        return BucketFault::none;
+    }
+
     // Reads the road geometry file back as the map will (its points are
     // those of the half-unit coding): every record where it was laid out,
     // with its own id, and keyed records at least ROAD_RECORD_MIN_BYTES
-    // apart. The polylines (one flat list, each edge's run of it), their
-    // midpoints and stored lengths are kept. The geometry readers share one
-    // working buffer in the process, so no other thread may read geometry
-    // meanwhile.
+    // apart, the buckets on all cores. The polylines (one flat list, each
+    // edge's run of it), their midpoints and stored lengths are kept.
     bool read_back(std::vector<BYTE>& bytes, size_t most)
     {
         const size_t n = net.edge_count();
-        if (most > UINT32_MAX)
-            return fail("the network has more points than a road geometry file takes");
-        line_points.clear();
-        line_points.reserve(most);
-        line_first.assign(n, 0);
+        line_points.assign(most, XrPoint());
         line_size.assign(n, 0);
         XrSimpleGeomStorage storage(
             new XrMemoryStorageAccessor(true, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false), true,
             false, nullptr);
         if (storage.open() != 0)
             return fail("cannot open the road geometry file");
-        std::unique_ptr<XrGeomCursor> cur(storage.get_cursor(nullptr, 0));
-        if (!cur)
+        std::vector<StoredBucket> buckets;
+        if (!stored_buckets(storage, buckets))
             return fail("cannot walk the road geometry file");
         // The edges by gid (each record has a gid of its own).
         std::vector<std::uint32_t> edge_at(n);
@@ -355,43 +505,31 @@ private:
             edge_at[i] = static_cast<std::uint32_t>(i);
         std::sort(edge_at.begin(), edge_at.end(),
                   [&](std::uint32_t a, std::uint32_t b) { return result.gids[a] < result.gids[b]; });
-        const BYTE* rec = nullptr;
-        XrGeomStorage::XrRecordType kind;
-        size_t count = 0;
-        XrGid prev = 0;
-        while (cur->get_next_record(rec, kind) == XrGeomCursor::OK) {
-            int id = 0, x = 0, y = 0;
-            short type = 0, aux = 0;
-            const BYTE* pts = nullptr;
-            const BYTE* attrs = nullptr;
-            BYTE coding = 0;
-            const int points = cur->get_pp(rec, id, x, y, type, aux, pts, coding, attrs);
-            XrGid gid = 0;
-            if (points < 1 || !cur->get_current_record_geom_id(gid))
-                return fail("the road geometry file does not read back");
-            // The records come in gid order: the edge after the last one
-            // found, as a rule.
-            auto at = edge_at.begin() + static_cast<std::ptrdiff_t>(std::min(count, n));
-            if (at == edge_at.end() || result.gids[*at] != gid)
-                at = std::lower_bound(edge_at.begin(), edge_at.end(), gid,
-                                      [&](std::uint32_t e, XrGid g) { return result.gids[e] < g; });
-            if (at == edge_at.end() || result.gids[*at] != gid || line_size[*at] != 0 ||
-                id != (opt.name_references ? static_cast<int>(gid) : static_cast<int>(*at + 1)))
-                return fail("the road geometry file moved its records");
-            if (opt.name_references && count > 0 && (gid >> 16) == (prev >> 16) &&
-                (gid & 0xFFFF) - (prev & 0xFFFF) < ROAD_RECORD_MIN_BYTES)
-                return fail("two road records lie too close for the address database");
-            prev = gid;
-            ++count;
-            line_first[*at] = static_cast<std::uint32_t>(line_points.size());
-            line_size[*at] = static_cast<std::uint32_t>(points);
-            line_points.emplace_back(x, y);
-            for (int k = 1; k < points; ++k) {
-                cur->get_pp_next_pt(coding, x, y, pts);
-                line_points.emplace_back(x, y);
+        const bool compact_end_word = xrqt::has_compact_end(static_cast<std::uint32_t>(storage.get_version()));
+        std::vector<BucketFault> faults(buckets.size(), BucketFault::none);
+        constexpr size_t BUCKET_RUN = 16;
+        xr_parallel_for((buckets.size() + BUCKET_RUN - 1) / BUCKET_RUN, bytes.size() * 4, [&](size_t run) {
+            std::vector<BYTE> raw;
+            XrGeomSideScratch scratch;
+            for (size_t k = run * BUCKET_RUN; k < std::min(buckets.size(), (run + 1) * BUCKET_RUN); ++k) {
+                const XrGid low = static_cast<XrGid>(buckets[k].handle) << 16, high = low | 0xFFFF;
+                auto by_gid = [&](std::uint32_t e, XrGid g) { return result.gids[e] < g; };
+                const auto first = std::lower_bound(edge_at.begin(), edge_at.end(), low, by_gid);
+                const auto last = std::upper_bound(first, edge_at.end(), high,
+                                                   [&](XrGid g, std::uint32_t e) { return g < result.gids[e]; });
+                faults[k] = read_bucket(storage.get_coding(), compact_end_word, bytes, buckets[k],
+                                        std::span<const std::uint32_t>(first, last), raw, scratch);
             }
-        }
+        });
         std::vector<std::uint32_t>().swap(edge_at);
+        for (const BucketFault f : faults) {
+            if (f == BucketFault::unread)
+                return fail("the road geometry file does not read back");
+            if (f == BucketFault::moved)
+                return fail("the road geometry file moved its records");
+            if (f == BucketFault::too_close)
+                return fail("two road records lie too close for the address database");
+        }
         for (size_t i = 0; i < n; ++i) {
             if (line_size[i] < 2)
                 return fail(edge_error(static_cast<int>(i), "lost in the road geometry file"));
@@ -400,12 +538,16 @@ private:
         mids.resize(n);
         std::vector<char> found(n, 0);
         lengths.resize(n);
-        xr_parallel_for(n, n * 64, [&](size_t i) {
+        constexpr size_t RUN = 1024;
+        xr_parallel_for((n + RUN - 1) / RUN, n * 64, [&](size_t run) {
             XrPolygon poly(true);
-            for (const XrPoint& p : line(i))
-                poly.add_point(p);
-            found[i] = XrGraphAccessor2::get_midpoint(poly, mids[i]);
-            lengths[i] = stored_length(static_cast<int>(i));
+            for (size_t i = run * RUN; i < std::min(n, (run + 1) * RUN); ++i) {
+                poly.clear();
+                for (const XrPoint& p : line(i))
+                    poly.add_point(p);
+                found[i] = XrGraphAccessor2::get_midpoint(poly, mids[i]);
+                lengths[i] = stored_length(static_cast<int>(i));
+            }
         });
         for (size_t i = 0; i < n; ++i)
             if (!found[i])

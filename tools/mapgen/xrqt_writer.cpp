@@ -120,7 +120,18 @@ public:
 
     bool build(std::vector<BYTE>& out, const XrGeomRekey& rekey, std::vector<XrGid>* gids_out)
     {
-        if (!xr_check_geom_records(records, options, error))
+        // Each record's size at most and format word are taken while it is
+        // checked, and its box, asked first of the record as the list gives
+        // it (a record made when asked for is not prepared yet).
+        boxes.resize(records.size());
+        sizes.resize(records.size());
+        format_words.resize(records.size());
+        auto measure_record = [&](size_t i, XrGeomRec& record, int size) {
+            sizes[i] = size;
+            format_words[i] = record.get_format_word();
+            records.at(i).get_bounding_box(boxes[i]);
+        };
+        if (!xr_check_geom_records(records, options, error, measure_record))
             return false;
         if (options.name.size() >= xrqt::NAME_SIZE) {
             error = "the name takes at most " + std::to_string(xrqt::NAME_SIZE - 1) + " bytes";
@@ -181,17 +192,10 @@ private:
         });
     }
 
-    // Each record's box and its size at most.
+    // Each record's box and its size at most (without an origin nothing is
+    // delta-coded: the largest form), as they were checked.
     bool measure()
     {
-        boxes.resize(records.size());
-        sizes.resize(records.size());
-        each_record([&](size_t i) {
-            XrGeomRec& record = records.at(i);
-            record.get_bounding_box(boxes[i]);
-            // Without an origin nothing is delta-coded: the largest form.
-            sizes[i] = record.size_in_bytes(ro, XrPoint(0, 0));
-        });
         for (size_t i = 0; i < records.size(); ++i)
             if (!in_s24(boxes[i])) {
                 error = "record " + std::to_string(i + 1) + ": node splits take 24-bit coordinates";

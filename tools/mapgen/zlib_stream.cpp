@@ -45,3 +45,14 @@ std::vector<BYTE> xr_zlib_stream(const std::vector<BYTE>& bytes, int level)
 {
     return xr_zlib_stream(bytes.data(), bytes.size(), level);
 }
+
+bool xr_zlib_inflate(const BYTE* data, size_t size, BYTE* out, size_t room, size_t& produced)
+{
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Free> made;
+    if (!made)
+        made.reset(libdeflate_alloc_decompressor());
+    return made && libdeflate_zlib_decompress(made.get(), data, size, out, room, &produced) == LIBDEFLATE_SUCCESS;
+}

@@ -12,3 +12,7 @@
 // input gives the stream of no bytes.
 std::vector<BYTE> xr_zlib_stream(const BYTE* data, size_t size, int level = -1);
 std::vector<BYTE> xr_zlib_stream(const std::vector<BYTE>& bytes, int level = -1);
+
+// Inflates the zlib stream of size bytes into out (room bytes); true with
+// produced set when the whole stream fits. Safe on several threads at once.
+bool xr_zlib_inflate(const BYTE* data, size_t size, BYTE* out, size_t room, size_t& produced);

@@ -70,4 +70,20 @@ TEST(ZlibStream, InflatesToTheInputAndIsHeldAtItsOwnSize)
     }
 }
 
+TEST(ZlibStream, InflatesOnlyWholeStreamsThatFit)
+{
+    const std::vector<BYTE> input = repeated_text(5000);
+    const std::vector<BYTE> z = xr_zlib_stream(input, 1);
+    std::vector<BYTE> out(input.size() + 1);
+    size_t produced = 0;
+    ASSERT_TRUE(xr_zlib_inflate(z.data(), z.size(), out.data(), out.size(), produced));
+    EXPECT_EQ(std::vector<BYTE>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(produced)), input);
+    // Too little room, a cut stream, a damaged checksum.
+    EXPECT_FALSE(xr_zlib_inflate(z.data(), z.size(), out.data(), input.size() - 1, produced));
+    EXPECT_FALSE(xr_zlib_inflate(z.data(), z.size() - 5, out.data(), out.size(), produced));
+    std::vector<BYTE> damaged = z;
+    damaged.back() ^= 1;
+    EXPECT_FALSE(xr_zlib_inflate(damaged.data(), damaged.size(), out.data(), out.size(), produced));
+}
+
 } // namespace
