@@ -336,7 +336,8 @@ struct KoJvmRec {
     std::uint32_t* pauses;
     std::uint32_t pause_count;
     std::uint32_t pause_capacity;
-    // With a limit, threads are suspended once the VM ran that many instructions.
+    // With a limit, threads are suspended once the VM ran that many control
+    // transfers (the unit of kKoJvmSlice; the code between two is not counted).
     bool instruction_limited;
     std::int64_t instructions_left;
     // Time slices (ko_jvm_set_time_slice): a run that lasted slice_us pauses
@@ -357,10 +358,19 @@ inline bool ko_sym_is(const KoJvmSymbol* s, const char* text)
 inline KoJvmSymbol* ko_sym(KoRef r) { return ko_ptr<KoJvmSymbol>(r); }
 
 // Heap helpers
+// Where an array's elements begin (its class's instance size): behind the
+// length, on an 8-byte boundary for longs and doubles.
+const std::uint32_t kKoJvmArrayElements = sizeof(KoJvmArrayRec);
+const std::uint32_t kKoJvmWideArrayElements = 32;
 inline std::uint32_t ko_jvm_element_offset(const KoJvmClassRec* array_class) { return array_class->instance_size; }
 inline unsigned char* ko_jvm_elements(KoJvmObjectRec* a)
 {
     return reinterpret_cast<unsigned char*>(a) + ko_jvm_class(a)->instance_size;
+}
+// The elements of an array of 1, 2 or 4-byte elements, without a look at its class.
+inline unsigned char* ko_jvm_narrow_elements(KoJvmObjectRec* a)
+{
+    return reinterpret_cast<unsigned char*>(a) + kKoJvmArrayElements;
 }
 inline std::uint32_t ko_jvm_length(KoJvmObjectRec* a) { return reinterpret_cast<KoJvmArrayRec*>(a)->length; }
 inline KoJvmObjectRec* ko_obj(KoRef r) { return ko_ptr<KoJvmObjectRec>(r); }
@@ -508,8 +518,9 @@ void ko_jvm_type_class_async(KoJvmThread* thread, const char* desc, std::size_t 
 // The frame slots above the locals (caller frame, return pc, method).
 const int kKoJvmFrameHeader = 3;
 
-// Instructions of one slice: the interpreter looks at collections asked for,
-// instruction limits, time slices and other threads only between slices.
+// Control transfers (branches, switches, subroutines, calls, returns,
+// exception dispatch) of one slice: the interpreter looks at collections asked
+// for, instruction limits, time slices and other threads only between slices.
 const int kKoJvmSlice = 100;
 
 // The tag byte of a stack slot. Every store of a slot stores its tag too: the
