@@ -150,13 +150,15 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         OPS(LDC) case LDC_W: case LDC2_W: STEP(ko_jvm_op_ldc(vm, t, op, clazz, pool, frame, pc, sp, tagb, exc)); NEXT();
         OPS(ILOAD) case FLOAD: case ALOAD: { KoJvmCat1ValueUnion* l = lv + pc[0]; *++sp = *l; TAG(sp) = TAG(l); pc += 1; NEXT(); }
         OPS(LLOAD) case DLOAD: { KoJvmCat1ValueUnion* l = lv + pc[0]; sp[1] = l[0]; sp[2] = l[1]; TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2; pc += 1; NEXT(); }
-        OPS(ILOAD_0) case ILOAD_1: case ILOAD_2: case ILOAD_3: case FLOAD_0: case FLOAD_1: case FLOAD_2: case FLOAD_3:
-        case ALOAD_0: case ALOAD_1: case ALOAD_2: case ALOAD_3: {
-            KoJvmCat1ValueUnion* l = lv + ((op - ILOAD_0) & 3);
-            *++sp = *l;
-            TAG(sp) = TAG(l);
-            NEXT();
-        }
+        // Loads and stores of locals 0 to 3, a handler for each local.
+#define KOJVM_LOAD_N(n) \
+        OPS(ILOAD_##n) case FLOAD_##n: case ALOAD_##n: { KoJvmCat1ValueUnion* l = lv + n; *++sp = *l; TAG(sp) = TAG(l); NEXT(); }
+#define KOJVM_STORE_N(n) \
+        OPS(ISTORE_##n) case FSTORE_##n: case ASTORE_##n: { KoJvmCat1ValueUnion* l = lv + n; *l = *sp; TAG(l) = TAG(sp); --sp; NEXT(); }
+        KOJVM_LOAD_N(0)
+        KOJVM_LOAD_N(1)
+        KOJVM_LOAD_N(2)
+        KOJVM_LOAD_N(3)
         OPS(LLOAD_0) case LLOAD_1: case LLOAD_2: case LLOAD_3: case DLOAD_0: case DLOAD_1: case DLOAD_2: case DLOAD_3: {
             KoJvmCat1ValueUnion* l = lv + ((op - LLOAD_0) & 3);
             sp[1] = l[0]; sp[2] = l[1]; TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2;
@@ -164,12 +166,10 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         }
         OPS(ISTORE) case FSTORE: case ASTORE: { KoJvmCat1ValueUnion* l = lv + pc[0]; *l = *sp; TAG(l) = TAG(sp); --sp; pc += 1; NEXT(); }
         OPS(LSTORE) case DSTORE: { KoJvmCat1ValueUnion* l = lv + pc[0]; l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2; pc += 1; NEXT(); }
-        OPS(ISTORE_0) case ISTORE_1: case ISTORE_2: case ISTORE_3: case FSTORE_0: case FSTORE_1: case FSTORE_2: case FSTORE_3:
-        case ASTORE_0: case ASTORE_1: case ASTORE_2: case ASTORE_3: {
-            KoJvmCat1ValueUnion* l = lv + ((op - ISTORE_0) & 3);
-            *l = *sp; TAG(l) = TAG(sp); --sp;
-            NEXT();
-        }
+        KOJVM_STORE_N(0)
+        KOJVM_STORE_N(1)
+        KOJVM_STORE_N(2)
+        KOJVM_STORE_N(3)
         OPS(LSTORE_0) case LSTORE_1: case LSTORE_2: case LSTORE_3: case DSTORE_0: case DSTORE_1: case DSTORE_2: case DSTORE_3: {
             KoJvmCat1ValueUnion* l = lv + ((op - LSTORE_0) & 3);
             l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2;
