@@ -523,6 +523,12 @@ const int kKoJvmFrameHeader = 3;
 // for, instruction limits, time slices and other threads only between slices.
 const int kKoJvmSlice = 100;
 
+// A code of the interpreter's own, past the class file's: put by the verifier
+// in place of the first of iload x; iload y; iadd; istore x (x += y on two
+// locals of 4 and above), which runs the four at once. The other bytes stay
+// as they were (a branch into the sequence runs the rest of it).
+const std::uint8_t kKoJvmLocalAdd = 0xCB;
+
 // The tag byte of a stack slot. Every store of a slot stores its tag too: the
 // collector takes a slot with tag 1 for a reference, so a stale tag keeps
 // garbage alive or, worse, makes the collector rewrite an int as if it were

@@ -22,12 +22,13 @@ using namespace kojvm_classfile;
 // Threaded dispatch: every instruction jumps through the table of
 // ko_jvm_interpret to the next one's code; the switch only gives the code its
 // structure. Entry i is the label of the handler that serves code i (the
-// HANDLER column of KOJVM_OPCODES); codes past BREAKPOINT are passed over.
+// HANDLER column of KOJVM_OPCODES), then the interpreter's own (kKoJvmLocalAdd);
+// the codes past it are passed over.
 #define KOJVM_OPCODE_LABEL(name, code, text, handler) &&op_##handler,
 #define KOJVM_UNASSIGNED_1 &&op_default,
 #define KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1
 #define KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4
-#define KOJVM_UNASSIGNED_53 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_1
+#define KOJVM_UNASSIGNED_52 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_4
 
 // The registers live in locals while the loop runs and go back to t (SAVE)
 // before anything that may collect, block, throw or return: the collector
@@ -88,7 +89,8 @@ using namespace kojvm_classfile;
 
 int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
 {
-    static void* const tbl[] = {KOJVM_OPCODES(KOJVM_OPCODE_LABEL) KOJVM_UNASSIGNED_53};
+    static void* const tbl[] = {KOJVM_OPCODES(KOJVM_OPCODE_LABEL) &&op_local_add, KOJVM_UNASSIGNED_52};
+    static_assert(kKoJvmLocalAdd == BREAKPOINT + 1, "the interpreter's own code follows the class file's");
     static_assert(sizeof tbl / sizeof tbl[0] == 256, "one dispatch entry per byte value");
     // The tag base less the stack base's slot number (TAG finds a slot's tag from its address).
     const std::uintptr_t tagb = reinterpret_cast<std::uintptr_t>(t->tag_base) -
@@ -247,6 +249,14 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         OP(FNEG) sp[0].f = -sp[0].f; NEXT();
         OPS(DADD) case DSUB: case DMUL: case DDIV: case DREM: ko_jvm_op_double_arith(op, sp, tagb); NEXT();
         OP(DNEG) { double a; std::memcpy(&a, sp - 1, 8); a = -a; std::memcpy(sp - 1, &a, 8); NEXT(); }
+        case kKoJvmLocalAdd: op_local_add: {
+            // iload x; iload y; iadd; istore x: x keeps its tag, as the four leave it.
+            pc = op_pc + 1;
+            KoJvmCat1ValueUnion* x = lv + pc[0];
+            x->i = std::int32_t(std::uint32_t(x->i) + std::uint32_t(lv[pc[2]].i));
+            pc += 6;
+            NEXT();
+        }
         OP(IINC) lv[pc[0]].i = std::int32_t(std::uint32_t(lv[pc[0]].i) + std::uint32_t(std::int8_t(pc[1]))); TAG(lv + pc[0]) = 0; pc += 2; NEXT();
         OP(I2L) { std::int32_t a = POP_I(); PUSH_L(a); NEXT(); }
         OP(I2F) sp[0].f = static_cast<float>(sp[0].i); NEXT();
