@@ -118,8 +118,9 @@ struct KoJvmContinuationEntry {
 // The VM's rings of threads: runnable, blocked and suspended.
 enum { KO_JVM_RING_NONE = 0, KO_JVM_RING_RUN = 1, KO_JVM_RING_BLOCKED = 2, KO_JVM_RING_SUSPENDED = 3 };
 
-// A green thread: its Java stack (slots from stack_base, one tag byte per
-// slot from tag_base, 1 for a reference), the interpreter's registers (frame,
+// A green thread: its Java stack (slots from stack_base; a slot's tag, 1 for a
+// reference, at the same distance from tag_base as the slot from stack_base,
+// one byte in each 4), the interpreter's registers (frame,
 // sp, pc) while it is not running, its place in the VM's rings and in a
 // monitor's ring, continuations and top-level calls, the pending class
 // request and the state of the class it is loading. Runs as one task of the
@@ -379,7 +380,10 @@ inline KoJvmMethodRec* ko_meth(KoRef r) { return ko_ptr<KoJvmMethodRec>(r); }
 inline KoJvmConst* ko_pool(KoJvmClassRec* c) { return ko_ptr<KoJvmConst>(c->pool); }
 inline KoJvmMethodRec* ko_methods(KoJvmClassRec* c) { return ko_ptr<KoJvmMethodRec>(c->methods); }
 inline KoJvmFieldRec* ko_fields(KoJvmClassRec* c) { return ko_ptr<KoJvmFieldRec>(c->fields); }
-inline std::uint8_t* ko_tag(KoJvmThread* t, KoJvmCat1ValueUnion* slot) { return t->tag_base + (slot - t->stack_base); }
+inline std::uint8_t* ko_tag(KoJvmThread* t, KoJvmCat1ValueUnion* slot)
+{
+    return t->tag_base + sizeof(KoJvmCat1ValueUnion) * std::size_t(slot - t->stack_base);
+}
 
 KoJvmObjectRec* ko_jvm_new_known(KoJvmRec* vm, int known);
 // The well-known class; one that start-up left to be defined on first use
@@ -535,7 +539,7 @@ const std::uint8_t kKoJvmLocalAdd = 0xCB;
 // a moved object's address.
 inline std::uint8_t& ko_jvm_slot_tag(KoJvmThread* t, KoJvmCat1ValueUnion* slot)
 {
-    return t->tag_base[slot - t->stack_base];
+    return *ko_tag(t, slot);
 }
 
 // A class whose statics and instances thread t may use: initialised, or

@@ -92,9 +92,9 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
     static void* const tbl[] = {KOJVM_OPCODES(KOJVM_OPCODE_LABEL) &&op_local_add, KOJVM_UNASSIGNED_52};
     static_assert(kKoJvmLocalAdd == BREAKPOINT + 1, "the interpreter's own code follows the class file's");
     static_assert(sizeof tbl / sizeof tbl[0] == 256, "one dispatch entry per byte value");
-    // The tag base less the stack base's slot number (TAG finds a slot's tag from its address).
+    // The distance from a slot to its tag (TAG).
     const std::uintptr_t tagb = reinterpret_cast<std::uintptr_t>(t->tag_base) -
-                                (reinterpret_cast<std::uintptr_t>(t->stack_base) >> 2);
+                                reinterpret_cast<std::uintptr_t>(t->stack_base);
     KoJvmCat1ValueUnion* sp = t->sp;
     KoJvmCat1ValueUnion* frame = t->frame;
     const std::uint8_t* pc = t->pc;

@@ -20,9 +20,9 @@
 
 #define KOJVM_OP_INLINE [[gnu::always_inline]] inline
 
-// Tag of slot p: one byte per 4-byte slot, found from the slot's address
-// (tagb: the thread's tag base less the stack base's slot number).
-#define TAG(p) (*reinterpret_cast<std::uint8_t*>(tagb + (reinterpret_cast<std::uintptr_t>(p) >> 2)))
+// Tag of slot p, at the distance tagb from the slot (the thread's tag base
+// less its stack base): one addition, which the stores fold into their address.
+#define TAG(p) (*reinterpret_cast<std::uint8_t*>(tagb + reinterpret_cast<std::uintptr_t>(p)))
 #define PUSH_I(v) do { std::int32_t v_ = (v); (++sp)->i = v_; TAG(sp) = 0; } while (0)
 #define PUSH_F(v) do { float v_ = (v); (++sp)->f = v_; TAG(sp) = 0; } while (0)
 #define PUSH_R(r) do { KoRef r_ = (r); (++sp)->ref = r_; TAG(sp) = 1; } while (0)
