@@ -52,25 +52,25 @@ const std::size_t kMinSize = 24;
     X(DLOAD,           0x18, "dload",           LLOAD)           \
     X(ALOAD,           0x19, "aload",           ILOAD)           \
     X(ILOAD_0,         0x1A, "iload_0",         ILOAD_0)         \
-    X(ILOAD_1,         0x1B, "iload_1",         ILOAD_0)         \
-    X(ILOAD_2,         0x1C, "iload_2",         ILOAD_0)         \
-    X(ILOAD_3,         0x1D, "iload_3",         ILOAD_0)         \
+    X(ILOAD_1,         0x1B, "iload_1",         ILOAD_1)         \
+    X(ILOAD_2,         0x1C, "iload_2",         ILOAD_2)         \
+    X(ILOAD_3,         0x1D, "iload_3",         ILOAD_3)         \
     X(LLOAD_0,         0x1E, "lload_0",         LLOAD_0)         \
     X(LLOAD_1,         0x1F, "lload_1",         LLOAD_0)         \
     X(LLOAD_2,         0x20, "lload_2",         LLOAD_0)         \
     X(LLOAD_3,         0x21, "lload_3",         LLOAD_0)         \
     X(FLOAD_0,         0x22, "fload_0",         ILOAD_0)         \
-    X(FLOAD_1,         0x23, "fload_1",         ILOAD_0)         \
-    X(FLOAD_2,         0x24, "fload_2",         ILOAD_0)         \
-    X(FLOAD_3,         0x25, "fload_3",         ILOAD_0)         \
+    X(FLOAD_1,         0x23, "fload_1",         ILOAD_1)         \
+    X(FLOAD_2,         0x24, "fload_2",         ILOAD_2)         \
+    X(FLOAD_3,         0x25, "fload_3",         ILOAD_3)         \
     X(DLOAD_0,         0x26, "dload_0",         LLOAD_0)         \
     X(DLOAD_1,         0x27, "dload_1",         LLOAD_0)         \
     X(DLOAD_2,         0x28, "dload_2",         LLOAD_0)         \
     X(DLOAD_3,         0x29, "dload_3",         LLOAD_0)         \
     X(ALOAD_0,         0x2A, "aload_0",         ILOAD_0)         \
-    X(ALOAD_1,         0x2B, "aload_1",         ILOAD_0)         \
-    X(ALOAD_2,         0x2C, "aload_2",         ILOAD_0)         \
-    X(ALOAD_3,         0x2D, "aload_3",         ILOAD_0)         \
+    X(ALOAD_1,         0x2B, "aload_1",         ILOAD_1)         \
+    X(ALOAD_2,         0x2C, "aload_2",         ILOAD_2)         \
+    X(ALOAD_3,         0x2D, "aload_3",         ILOAD_3)         \
     X(IALOAD,          0x2E, "iaload",          IALOAD)          \
     X(LALOAD,          0x2F, "laload",          IALOAD)          \
     X(FALOAD,          0x30, "faload",          IALOAD)          \
@@ -85,25 +85,25 @@ const std::size_t kMinSize = 24;
     X(DSTORE,          0x39, "dstore",          LSTORE)          \
     X(ASTORE,          0x3A, "astore",          ISTORE)          \
     X(ISTORE_0,        0x3B, "istore_0",        ISTORE_0)        \
-    X(ISTORE_1,        0x3C, "istore_1",        ISTORE_0)        \
-    X(ISTORE_2,        0x3D, "istore_2",        ISTORE_0)        \
-    X(ISTORE_3,        0x3E, "istore_3",        ISTORE_0)        \
+    X(ISTORE_1,        0x3C, "istore_1",        ISTORE_1)        \
+    X(ISTORE_2,        0x3D, "istore_2",        ISTORE_2)        \
+    X(ISTORE_3,        0x3E, "istore_3",        ISTORE_3)        \
     X(LSTORE_0,        0x3F, "lstore_0",        LSTORE_0)        \
     X(LSTORE_1,        0x40, "lstore_1",        LSTORE_0)        \
     X(LSTORE_2,        0x41, "lstore_2",        LSTORE_0)        \
     X(LSTORE_3,        0x42, "lstore_3",        LSTORE_0)        \
     X(FSTORE_0,        0x43, "fstore_0",        ISTORE_0)        \
-    X(FSTORE_1,        0x44, "fstore_1",        ISTORE_0)        \
-    X(FSTORE_2,        0x45, "fstore_2",        ISTORE_0)        \
-    X(FSTORE_3,        0x46, "fstore_3",        ISTORE_0)        \
+    X(FSTORE_1,        0x44, "fstore_1",        ISTORE_1)        \
+    X(FSTORE_2,        0x45, "fstore_2",        ISTORE_2)        \
+    X(FSTORE_3,        0x46, "fstore_3",        ISTORE_3)        \
     X(DSTORE_0,        0x47, "dstore_0",        LSTORE_0)        \
     X(DSTORE_1,        0x48, "dstore_1",        LSTORE_0)        \
     X(DSTORE_2,        0x49, "dstore_2",        LSTORE_0)        \
     X(DSTORE_3,        0x4A, "dstore_3",        LSTORE_0)        \
     X(ASTORE_0,        0x4B, "astore_0",        ISTORE_0)        \
-    X(ASTORE_1,        0x4C, "astore_1",        ISTORE_0)        \
-    X(ASTORE_2,        0x4D, "astore_2",        ISTORE_0)        \
-    X(ASTORE_3,        0x4E, "astore_3",        ISTORE_0)        \
+    X(ASTORE_1,        0x4C, "astore_1",        ISTORE_1)        \
+    X(ASTORE_2,        0x4D, "astore_2",        ISTORE_2)        \
+    X(ASTORE_3,        0x4E, "astore_3",        ISTORE_3)        \
     X(IASTORE,         0x4F, "iastore",         IASTORE)         \
     X(LASTORE,         0x50, "lastore",         LASTORE)         \
     X(FASTORE,         0x51, "fastore",         IASTORE)         \

@@ -118,8 +118,9 @@ struct KoJvmContinuationEntry {
 // The VM's rings of threads: runnable, blocked and suspended.
 enum { KO_JVM_RING_NONE = 0, KO_JVM_RING_RUN = 1, KO_JVM_RING_BLOCKED = 2, KO_JVM_RING_SUSPENDED = 3 };
 
-// A green thread: its Java stack (slots from stack_base, one tag byte per
-// slot from tag_base, 1 for a reference), the interpreter's registers (frame,
+// A green thread: its Java stack (slots from stack_base; a slot's tag, 1 for a
+// reference, at the same distance from tag_base as the slot from stack_base,
+// one byte in each 4), the interpreter's registers (frame,
 // sp, pc) while it is not running, its place in the VM's rings and in a
 // monitor's ring, continuations and top-level calls, the pending class
 // request and the state of the class it is loading. Runs as one task of the
@@ -336,7 +337,8 @@ struct KoJvmRec {
     std::uint32_t* pauses;
     std::uint32_t pause_count;
     std::uint32_t pause_capacity;
-    // With a limit, threads are suspended once the VM ran that many instructions.
+    // With a limit, threads are suspended once the VM ran that many control
+    // transfers (the unit of kKoJvmSlice; the code between two is not counted).
     bool instruction_limited;
     std::int64_t instructions_left;
     // Time slices (ko_jvm_set_time_slice): a run that lasted slice_us pauses
@@ -357,10 +359,19 @@ inline bool ko_sym_is(const KoJvmSymbol* s, const char* text)
 inline KoJvmSymbol* ko_sym(KoRef r) { return ko_ptr<KoJvmSymbol>(r); }
 
 // Heap helpers
+// Where an array's elements begin (its class's instance size): behind the
+// length, on an 8-byte boundary for longs and doubles.
+const std::uint32_t kKoJvmArrayElements = sizeof(KoJvmArrayRec);
+const std::uint32_t kKoJvmWideArrayElements = 32;
 inline std::uint32_t ko_jvm_element_offset(const KoJvmClassRec* array_class) { return array_class->instance_size; }
 inline unsigned char* ko_jvm_elements(KoJvmObjectRec* a)
 {
     return reinterpret_cast<unsigned char*>(a) + ko_jvm_class(a)->instance_size;
+}
+// The elements of an array of 1, 2 or 4-byte elements, without a look at its class.
+inline unsigned char* ko_jvm_narrow_elements(KoJvmObjectRec* a)
+{
+    return reinterpret_cast<unsigned char*>(a) + kKoJvmArrayElements;
 }
 inline std::uint32_t ko_jvm_length(KoJvmObjectRec* a) { return reinterpret_cast<KoJvmArrayRec*>(a)->length; }
 inline KoJvmObjectRec* ko_obj(KoRef r) { return ko_ptr<KoJvmObjectRec>(r); }
@@ -369,7 +380,10 @@ inline KoJvmMethodRec* ko_meth(KoRef r) { return ko_ptr<KoJvmMethodRec>(r); }
 inline KoJvmConst* ko_pool(KoJvmClassRec* c) { return ko_ptr<KoJvmConst>(c->pool); }
 inline KoJvmMethodRec* ko_methods(KoJvmClassRec* c) { return ko_ptr<KoJvmMethodRec>(c->methods); }
 inline KoJvmFieldRec* ko_fields(KoJvmClassRec* c) { return ko_ptr<KoJvmFieldRec>(c->fields); }
-inline std::uint8_t* ko_tag(KoJvmThread* t, KoJvmCat1ValueUnion* slot) { return t->tag_base + (slot - t->stack_base); }
+inline std::uint8_t* ko_tag(KoJvmThread* t, KoJvmCat1ValueUnion* slot)
+{
+    return t->tag_base + sizeof(KoJvmCat1ValueUnion) * std::size_t(slot - t->stack_base);
+}
 
 KoJvmObjectRec* ko_jvm_new_known(KoJvmRec* vm, int known);
 // The well-known class; one that start-up left to be defined on first use
@@ -508,9 +522,16 @@ void ko_jvm_type_class_async(KoJvmThread* thread, const char* desc, std::size_t 
 // The frame slots above the locals (caller frame, return pc, method).
 const int kKoJvmFrameHeader = 3;
 
-// Instructions of one slice: the interpreter looks at collections asked for,
-// instruction limits, time slices and other threads only between slices.
+// Control transfers (branches, switches, subroutines, calls, returns,
+// exception dispatch) of one slice: the interpreter looks at collections asked
+// for, instruction limits, time slices and other threads only between slices.
 const int kKoJvmSlice = 100;
+
+// A code of the interpreter's own, past the class file's: put by the verifier
+// in place of the first of iload x; iload y; iadd; istore x (x += y on two
+// locals of 4 and above), which runs the four at once. The other bytes stay
+// as they were (a branch into the sequence runs the rest of it).
+const std::uint8_t kKoJvmLocalAdd = 0xCB;
 
 // The tag byte of a stack slot. Every store of a slot stores its tag too: the
 // collector takes a slot with tag 1 for a reference, so a stale tag keeps
@@ -518,7 +539,7 @@ const int kKoJvmSlice = 100;
 // a moved object's address.
 inline std::uint8_t& ko_jvm_slot_tag(KoJvmThread* t, KoJvmCat1ValueUnion* slot)
 {
-    return t->tag_base[slot - t->stack_base];
+    return *ko_tag(t, slot);
 }
 
 // A class whose statics and instances thread t may use: initialised, or

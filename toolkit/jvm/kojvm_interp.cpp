@@ -22,31 +22,41 @@ using namespace kojvm_classfile;
 // Threaded dispatch: every instruction jumps through the table of
 // ko_jvm_interpret to the next one's code; the switch only gives the code its
 // structure. Entry i is the label of the handler that serves code i (the
-// HANDLER column of KOJVM_OPCODES); codes past BREAKPOINT are passed over.
+// HANDLER column of KOJVM_OPCODES), then the interpreter's own (kKoJvmLocalAdd);
+// the codes past it are passed over.
 #define KOJVM_OPCODE_LABEL(name, code, text, handler) &&op_##handler,
 #define KOJVM_UNASSIGNED_1 &&op_default,
 #define KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1
 #define KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4
-#define KOJVM_UNASSIGNED_53 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_1
+#define KOJVM_UNASSIGNED_52 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_4
 
 // The registers live in locals while the loop runs and go back to t (SAVE)
 // before anything that may collect, block, throw or return: the collector
 // and the scheduler only see t's copy.
 #define SAVE() (t->sp = sp, t->frame = frame, t->pc = pc)
-#define OP(name) case name: op_##name
-// Counts the slice's budget down (its end looks at the other threads) and
-// jumps to the next instruction's handler.
-#define NEXT() do { if (__builtin_expect(--budget == 0, 0)) goto slice_end; op_pc = pc; op = *pc++; goto *tbl[op]; } while (0)
+// A handler's entry: pc comes from op_pc there, so that pc and op_pc are not
+// both carried from one instruction to the next.
+#define OP(name) case name: op_##name: pc = op_pc + 1;
+// The entry of a handler that serves the codes of the case labels behind it too.
+#define OPS(name) OP(name) [[fallthrough]];
+// Jumps to the next instruction's handler.
+#define NEXT() do { op_pc = pc; op = *pc; goto *tbl[op]; } while (0)
+// NEXT after an instruction that may go backwards or into another method
+// (branches, switches, subroutines, calls, returns, exception dispatch): counts
+// the slice's budget down, and its end looks at the other threads. Code between
+// two of them runs straight on within one method, so every loop and every
+// recursion reaches the slice's end.
+#define NEXT_COUNTED() do { if (__builtin_expect(--budget == 0, 0)) goto slice_end; NEXT(); } while (0)
 // Leaves the instruction with exception e, at op_pc; the handler search
 // starts in this frame.
 #define THROW(e) do { exc = (e); goto dispatch_exception; } while (0)
 #define THROW_KNOWN(k) THROW(ko_jvm_new_known(vm, (k)))
 // A conditional branch on two ints with the comparison cmp.
 #define KOJVM_IF_ICMP(name, cmp)                                     \
-        OP(name): {                                                  \
+        OP(name) {                                                  \
             std::int32_t b = POP_I(), a = POP_I();                   \
             pc = a cmp b ? op_pc + I16(0) : pc + 2;                  \
-            NEXT();                                                  \
+            NEXT_COUNTED();                                          \
         }
 // Reloads the cached values of the frame in 'frame' after a call or return.
 #define LOAD_FRAME() do { method = ko_meth(frame[2].ref); clazz = ko_cls(method->clazz); pool = ko_pool(clazz); \
@@ -60,11 +70,11 @@ using namespace kojvm_classfile;
             if (end_ == KO_JVM_OP_CALL) {                                         \
                 LOAD_FRAME();                                                     \
                 pc = code;                                                        \
-                NEXT();                                                           \
+                NEXT_COUNTED();                                                   \
             }                                                                     \
             if (end_ == KO_JVM_OP_FRAME) {                                        \
                 LOAD_FRAME();                                                     \
-                NEXT();                                                           \
+                NEXT_COUNTED();                                                   \
             }                                                                     \
             if (end_ == KO_JVM_OP_THROW)                                          \
                 goto dispatch_exception;                                          \
@@ -79,24 +89,31 @@ using namespace kojvm_classfile;
 
 int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
 {
-    static void* const tbl[] = {KOJVM_OPCODES(KOJVM_OPCODE_LABEL) KOJVM_UNASSIGNED_53};
+    static void* const tbl[] = {KOJVM_OPCODES(KOJVM_OPCODE_LABEL) &&op_local_add, KOJVM_UNASSIGNED_52};
+    static_assert(kKoJvmLocalAdd == BREAKPOINT + 1, "the interpreter's own code follows the class file's");
     static_assert(sizeof tbl / sizeof tbl[0] == 256, "one dispatch entry per byte value");
-    // The tag base less the stack base's slot number (TAG finds a slot's tag from its address).
+    // The distance from a slot to its tag (TAG).
     const std::uintptr_t tagb = reinterpret_cast<std::uintptr_t>(t->tag_base) -
-                                (reinterpret_cast<std::uintptr_t>(t->stack_base) >> 2);
+                                reinterpret_cast<std::uintptr_t>(t->stack_base);
     KoJvmCat1ValueUnion* sp = t->sp;
     KoJvmCat1ValueUnion* frame = t->frame;
     const std::uint8_t* pc = t->pc;
     KoJvmMethodRec* method = ko_meth(frame[2].ref);
     KoJvmClassRec* clazz = ko_cls(method->clazz);
     KoJvmConst* pool = ko_pool(clazz);
+    // lv (read by every load and store of a local) would share the stack
+    // frame with the spilled values: on x86-64 it has a register of its own.
+#if defined(__x86_64__)
+    register KoJvmCat1ValueUnion* lv asm("r14") = frame - method->max_locals;
+#else
     KoJvmCat1ValueUnion* lv = frame - method->max_locals;
+#endif
     const std::uint8_t* code = ko_ptr<const std::uint8_t>(method->code);
     // op_pc: the running instruction (branch offsets and exception ranges
-    // count from it); pc moves over its operands.
+    // count from it); pc moves over its operands (from op_pc + 1, see OP).
     const std::uint8_t* op_pc = pc;
     KoJvmObjectRec* exc = nullptr;
-    // Instructions left in this slice; NEXT counts down and ends the slice.
+    // Control transfers left in this slice; NEXT_COUNTED counts down and ends the slice.
     int budget = kKoJvmSlice;
     std::uint8_t op;
     // Tag stores alias everything; a local copy of the arena base stays in a register.
@@ -116,64 +133,63 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         t->flags &= ~KO_JVM_THREAD_F_BREAKPOINT;
         op_pc = pc;
         op = t->saved_instruction;
-        ++pc;
         goto *tbl[op];
     }
     goto dispatch;
 
     for (;;) {
         switch (op) {
-        OP(NOP): NEXT();
-        OP(ACONST_NULL): PUSH_R(0); NEXT();
-        OP(ICONST_M1): case ICONST_0: case ICONST_1: case ICONST_2: case ICONST_3: case ICONST_4: case ICONST_5:
+        OP(NOP) NEXT();
+        OP(ACONST_NULL) PUSH_R(0); NEXT();
+        OPS(ICONST_M1) case ICONST_0: case ICONST_1: case ICONST_2: case ICONST_3: case ICONST_4: case ICONST_5:
             PUSH_I(op - ICONST_0);
             break;
-        OP(LCONST_0): case LCONST_1: PUSH_L(op - LCONST_0); NEXT();
-        OP(FCONST_0): case FCONST_1: case FCONST_2: PUSH_F(static_cast<float>(op - FCONST_0)); NEXT();
-        OP(DCONST_0): case DCONST_1: PUSH_D(op - DCONST_0); NEXT();
-        OP(BIPUSH): PUSH_I(static_cast<std::int8_t>(pc[0])); pc += 1; NEXT();
-        OP(SIPUSH): PUSH_I(I16(0)); pc += 2; NEXT();
-        OP(LDC): case LDC_W: case LDC2_W: STEP(ko_jvm_op_ldc(vm, t, op, clazz, pool, frame, pc, sp, tagb, exc)); NEXT();
-        OP(ILOAD): case FLOAD: case ALOAD: { KoJvmCat1ValueUnion* l = lv + pc[0]; *++sp = *l; TAG(sp) = TAG(l); pc += 1; NEXT(); }
-        OP(LLOAD): case DLOAD: { KoJvmCat1ValueUnion* l = lv + pc[0]; sp[1] = l[0]; sp[2] = l[1]; TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2; pc += 1; NEXT(); }
-        OP(ILOAD_0): case ILOAD_1: case ILOAD_2: case ILOAD_3: case FLOAD_0: case FLOAD_1: case FLOAD_2: case FLOAD_3:
-        case ALOAD_0: case ALOAD_1: case ALOAD_2: case ALOAD_3: {
-            KoJvmCat1ValueUnion* l = lv + ((op - ILOAD_0) & 3);
-            *++sp = *l;
-            TAG(sp) = TAG(l);
-            NEXT();
-        }
-        OP(LLOAD_0): case LLOAD_1: case LLOAD_2: case LLOAD_3: case DLOAD_0: case DLOAD_1: case DLOAD_2: case DLOAD_3: {
+        OPS(LCONST_0) case LCONST_1: PUSH_L(op - LCONST_0); NEXT();
+        OPS(FCONST_0) case FCONST_1: case FCONST_2: PUSH_F(static_cast<float>(op - FCONST_0)); NEXT();
+        OPS(DCONST_0) case DCONST_1: PUSH_D(op - DCONST_0); NEXT();
+        OP(BIPUSH) PUSH_I(static_cast<std::int8_t>(pc[0])); pc += 1; NEXT();
+        OP(SIPUSH) PUSH_I(I16(0)); pc += 2; NEXT();
+        OPS(LDC) case LDC_W: case LDC2_W: STEP(ko_jvm_op_ldc(vm, t, op, clazz, pool, frame, pc, sp, tagb, exc)); NEXT();
+        OPS(ILOAD) case FLOAD: case ALOAD: { KoJvmCat1ValueUnion* l = lv + pc[0]; *++sp = *l; TAG(sp) = TAG(l); pc += 1; NEXT(); }
+        OPS(LLOAD) case DLOAD: { KoJvmCat1ValueUnion* l = lv + pc[0]; sp[1] = l[0]; sp[2] = l[1]; TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2; pc += 1; NEXT(); }
+        // Loads and stores of locals 0 to 3, a handler for each local.
+#define KOJVM_LOAD_N(n) \
+        OPS(ILOAD_##n) case FLOAD_##n: case ALOAD_##n: { KoJvmCat1ValueUnion* l = lv + n; *++sp = *l; TAG(sp) = TAG(l); NEXT(); }
+#define KOJVM_STORE_N(n) \
+        OPS(ISTORE_##n) case FSTORE_##n: case ASTORE_##n: { KoJvmCat1ValueUnion* l = lv + n; *l = *sp; TAG(l) = TAG(sp); --sp; NEXT(); }
+        KOJVM_LOAD_N(0)
+        KOJVM_LOAD_N(1)
+        KOJVM_LOAD_N(2)
+        KOJVM_LOAD_N(3)
+        OPS(LLOAD_0) case LLOAD_1: case LLOAD_2: case LLOAD_3: case DLOAD_0: case DLOAD_1: case DLOAD_2: case DLOAD_3: {
             KoJvmCat1ValueUnion* l = lv + ((op - LLOAD_0) & 3);
             sp[1] = l[0]; sp[2] = l[1]; TAG(sp + 1) = TAG(sp + 2) = 0; sp += 2;
             NEXT();
         }
-        OP(ISTORE): case FSTORE: case ASTORE: { KoJvmCat1ValueUnion* l = lv + pc[0]; *l = *sp; TAG(l) = TAG(sp); --sp; pc += 1; NEXT(); }
-        OP(LSTORE): case DSTORE: { KoJvmCat1ValueUnion* l = lv + pc[0]; l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2; pc += 1; NEXT(); }
-        OP(ISTORE_0): case ISTORE_1: case ISTORE_2: case ISTORE_3: case FSTORE_0: case FSTORE_1: case FSTORE_2: case FSTORE_3:
-        case ASTORE_0: case ASTORE_1: case ASTORE_2: case ASTORE_3: {
-            KoJvmCat1ValueUnion* l = lv + ((op - ISTORE_0) & 3);
-            *l = *sp; TAG(l) = TAG(sp); --sp;
-            NEXT();
-        }
-        OP(LSTORE_0): case LSTORE_1: case LSTORE_2: case LSTORE_3: case DSTORE_0: case DSTORE_1: case DSTORE_2: case DSTORE_3: {
+        OPS(ISTORE) case FSTORE: case ASTORE: { KoJvmCat1ValueUnion* l = lv + pc[0]; *l = *sp; TAG(l) = TAG(sp); --sp; pc += 1; NEXT(); }
+        OPS(LSTORE) case DSTORE: { KoJvmCat1ValueUnion* l = lv + pc[0]; l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2; pc += 1; NEXT(); }
+        KOJVM_STORE_N(0)
+        KOJVM_STORE_N(1)
+        KOJVM_STORE_N(2)
+        KOJVM_STORE_N(3)
+        OPS(LSTORE_0) case LSTORE_1: case LSTORE_2: case LSTORE_3: case DSTORE_0: case DSTORE_1: case DSTORE_2: case DSTORE_3: {
             KoJvmCat1ValueUnion* l = lv + ((op - LSTORE_0) & 3);
             l[0] = sp[-1]; l[1] = sp[0]; TAG(l) = TAG(l + 1) = 0; sp -= 2;
             NEXT();
         }
         // Byte arrays (booleans among them) have handlers of their own: the
         // tight loops over them dispatch straight to the code.
-        OP(BALOAD): {
+        OP(BALOAD) {
             const std::int32_t i = POP_I();
             KoJvmObjectRec* a = POP_R();
             if (!a)
                 THROW_KNOWN(KO_K_NullPointerException);
             if (std::uint32_t(i) >= ko_jvm_length(a))
                 THROW_KNOWN(KO_K_ArrayIndexOutOfBoundsException);
-            PUSH_I(static_cast<std::int8_t>(ko_jvm_elements(a)[i]));
+            PUSH_I(static_cast<std::int8_t>(ko_jvm_narrow_elements(a)[i]));
             NEXT();
         }
-        OP(BASTORE): {
+        OP(BASTORE) {
             const std::int32_t v = POP_I();
             const std::int32_t i = POP_I();
             KoJvmObjectRec* a = POP_R();
@@ -181,29 +197,29 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                 THROW_KNOWN(KO_K_NullPointerException);
             if (std::uint32_t(i) >= ko_jvm_length(a))
                 THROW_KNOWN(KO_K_ArrayIndexOutOfBoundsException);
-            ko_jvm_elements(a)[i] = static_cast<unsigned char>(v);
+            ko_jvm_narrow_elements(a)[i] = static_cast<unsigned char>(v);
             NEXT();
         }
-        OP(IALOAD): case LALOAD: case FALOAD: case DALOAD: case AALOAD: case CALOAD: case SALOAD:
+        OPS(IALOAD) case LALOAD: case FALOAD: case DALOAD: case AALOAD: case CALOAD: case SALOAD:
             STEP(ko_jvm_op_array_load(vm, op, sp, tagb, abase, exc));
             NEXT();
-        OP(IASTORE): case FASTORE: case AASTORE: case CASTORE: case SASTORE:
+        OPS(IASTORE) case FASTORE: case AASTORE: case CASTORE: case SASTORE:
             STEP(ko_jvm_op_array_store(vm, op, sp, abase, exc));
             NEXT();
-        OP(LASTORE): case DASTORE: STEP(ko_jvm_op_array_store2(vm, op, sp, abase, exc)); NEXT();
-        OP(POP): --sp; NEXT();
-        OP(POP2): sp -= 2; NEXT();
-        OP(DUP): sp[1] = sp[0]; TAG(sp + 1) = TAG(sp); ++sp; NEXT();
-        OP(DUP_X1): ko_jvm_op_dup_x1(sp, tagb); NEXT();
-        OP(DUP_X2): ko_jvm_op_dup_x2(sp, tagb); NEXT();
-        OP(DUP2): sp[1] = sp[-1]; sp[2] = sp[0]; TAG(sp + 1) = TAG(sp - 1); TAG(sp + 2) = TAG(sp); sp += 2; NEXT();
-        OP(DUP2_X1): ko_jvm_op_dup2_x1(sp, tagb); NEXT();
-        OP(DUP2_X2): ko_jvm_op_dup2_x2(sp, tagb); NEXT();
-        OP(SWAP): ko_jvm_op_swap(sp, tagb); NEXT();
-        OP(IADD): sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) + std::uint32_t(sp[0].i)); --sp; NEXT();
-        OP(ISUB): sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) - std::uint32_t(sp[0].i)); --sp; NEXT();
-        OP(IMUL): sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) * std::uint32_t(sp[0].i)); --sp; NEXT();
-        OP(IDIV): case IREM: {
+        OPS(LASTORE) case DASTORE: STEP(ko_jvm_op_array_store2(vm, op, sp, abase, exc)); NEXT();
+        OP(POP) --sp; NEXT();
+        OP(POP2) sp -= 2; NEXT();
+        OP(DUP) sp[1] = sp[0]; TAG(sp + 1) = TAG(sp); ++sp; NEXT();
+        OP(DUP_X1) ko_jvm_op_dup_x1(sp, tagb); NEXT();
+        OP(DUP_X2) ko_jvm_op_dup_x2(sp, tagb); NEXT();
+        OP(DUP2) sp[1] = sp[-1]; sp[2] = sp[0]; TAG(sp + 1) = TAG(sp - 1); TAG(sp + 2) = TAG(sp); sp += 2; NEXT();
+        OP(DUP2_X1) ko_jvm_op_dup2_x1(sp, tagb); NEXT();
+        OP(DUP2_X2) ko_jvm_op_dup2_x2(sp, tagb); NEXT();
+        OP(SWAP) ko_jvm_op_swap(sp, tagb); NEXT();
+        OP(IADD) sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) + std::uint32_t(sp[0].i)); --sp; NEXT();
+        OP(ISUB) sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) - std::uint32_t(sp[0].i)); --sp; NEXT();
+        OP(IMUL) sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) * std::uint32_t(sp[0].i)); --sp; NEXT();
+        OPS(IDIV) case IREM: {
             std::int32_t b = POP_I(), a = POP_I();
             if (b == 0)
                 THROW_KNOWN(KO_K_ArithmeticException);
@@ -213,81 +229,89 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
                 PUSH_I(op == IDIV ? a / b : a % b);
             NEXT();
         }
-        OP(INEG): sp[0].i = std::int32_t(0u - std::uint32_t(sp[0].i)); NEXT();
-        OP(ISHL): sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) << (sp[0].i & 31)); --sp; NEXT();
-        OP(ISHR): sp[-1].i = sp[-1].i >> (sp[0].i & 31); --sp; NEXT();
-        OP(IUSHR): sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) >> (sp[0].i & 31)); --sp; NEXT();
-        OP(IAND): sp[-1].i &= sp[0].i; --sp; NEXT();
-        OP(IOR): sp[-1].i |= sp[0].i; --sp; NEXT();
-        OP(IXOR): sp[-1].i ^= sp[0].i; --sp; NEXT();
-        OP(LADD): case LSUB: case LMUL: case LDIV: case LREM: case LAND: case LOR: case LXOR:
+        OP(INEG) sp[0].i = std::int32_t(0u - std::uint32_t(sp[0].i)); NEXT();
+        OP(ISHL) sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) << (sp[0].i & 31)); --sp; NEXT();
+        OP(ISHR) sp[-1].i = sp[-1].i >> (sp[0].i & 31); --sp; NEXT();
+        OP(IUSHR) sp[-1].i = std::int32_t(std::uint32_t(sp[-1].i) >> (sp[0].i & 31)); --sp; NEXT();
+        OP(IAND) sp[-1].i &= sp[0].i; --sp; NEXT();
+        OP(IOR) sp[-1].i |= sp[0].i; --sp; NEXT();
+        OP(IXOR) sp[-1].i ^= sp[0].i; --sp; NEXT();
+        OPS(LADD) case LSUB: case LMUL: case LDIV: case LREM: case LAND: case LOR: case LXOR:
             STEP(ko_jvm_op_long_arith(vm, op, sp, tagb, exc));
             NEXT();
-        OP(LNEG): { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_L(std::int64_t(0 - std::uint64_t(a))); NEXT(); }
-        OP(LSHL): case LSHR: case LUSHR: ko_jvm_op_long_shift(op, sp, tagb); NEXT();
-        OP(FADD): sp[-1].f = sp[-1].f + sp[0].f; --sp; NEXT();
-        OP(FSUB): sp[-1].f = sp[-1].f - sp[0].f; --sp; NEXT();
-        OP(FMUL): sp[-1].f = sp[-1].f * sp[0].f; --sp; NEXT();
-        OP(FDIV): sp[-1].f = sp[-1].f / sp[0].f; --sp; NEXT();
-        OP(FREM): sp[-1].f = std::fmod(sp[-1].f, sp[0].f); --sp; NEXT();
-        OP(FNEG): sp[0].f = -sp[0].f; NEXT();
-        OP(DADD): case DSUB: case DMUL: case DDIV: case DREM: ko_jvm_op_double_arith(op, sp, tagb); NEXT();
-        OP(DNEG): { double a; std::memcpy(&a, sp - 1, 8); a = -a; std::memcpy(sp - 1, &a, 8); NEXT(); }
-        OP(IINC): lv[pc[0]].i = std::int32_t(std::uint32_t(lv[pc[0]].i) + std::uint32_t(std::int8_t(pc[1]))); TAG(lv + pc[0]) = 0; pc += 2; NEXT();
-        OP(I2L): { std::int32_t a = POP_I(); PUSH_L(a); NEXT(); }
-        OP(I2F): sp[0].f = static_cast<float>(sp[0].i); NEXT();
-        OP(I2D): { std::int32_t a = POP_I(); PUSH_D(a); NEXT(); }
-        OP(L2I): { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_I(static_cast<std::int32_t>(a)); NEXT(); }
-        OP(L2F): { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_F(static_cast<float>(a)); NEXT(); }
-        OP(L2D): { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_D(static_cast<double>(a)); NEXT(); }
-        OP(F2I): sp[0].i = ko_jvm_f2i(sp[0].f); NEXT();
-        OP(F2L): { float a = POP_F(); PUSH_L(ko_jvm_f2l(a)); NEXT(); }
-        OP(F2D): { float a = POP_F(); PUSH_D(a); NEXT(); }
-        OP(D2I): { double a; std::memcpy(&a, sp - 1, 8); sp -= 2; PUSH_I(ko_jvm_f2i(a)); NEXT(); }
-        OP(D2L): { double a; std::memcpy(&a, sp - 1, 8); sp -= 2; PUSH_L(ko_jvm_f2l(a)); NEXT(); }
-        OP(D2F): { double a; std::memcpy(&a, sp - 1, 8); sp -= 2; PUSH_F(static_cast<float>(a)); NEXT(); }
-        OP(I2B): sp[0].i = static_cast<std::int8_t>(sp[0].i); NEXT();
-        OP(I2C): sp[0].i = static_cast<std::uint16_t>(sp[0].i); NEXT();
-        OP(I2S): sp[0].i = static_cast<std::int16_t>(sp[0].i); NEXT();
-        OP(LCMP): ko_jvm_op_lcmp(sp, tagb); NEXT();
-        OP(FCMPL): case FCMPG: { float b = POP_F(), a = POP_F(); PUSH_I(ko_jvm_fcmp(a, b, op == FCMPL ? -1 : 1)); NEXT(); }
-        OP(DCMPL): case DCMPG: ko_jvm_op_dcmp(op, sp, tagb); NEXT();
-        OP(IFEQ): case IFNE: case IFLT: case IFGE: case IFGT: case IFLE: {
+        OP(LNEG) { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_L(std::int64_t(0 - std::uint64_t(a))); NEXT(); }
+        OPS(LSHL) case LSHR: case LUSHR: ko_jvm_op_long_shift(op, sp, tagb); NEXT();
+        OP(FADD) sp[-1].f = sp[-1].f + sp[0].f; --sp; NEXT();
+        OP(FSUB) sp[-1].f = sp[-1].f - sp[0].f; --sp; NEXT();
+        OP(FMUL) sp[-1].f = sp[-1].f * sp[0].f; --sp; NEXT();
+        OP(FDIV) sp[-1].f = sp[-1].f / sp[0].f; --sp; NEXT();
+        OP(FREM) sp[-1].f = std::fmod(sp[-1].f, sp[0].f); --sp; NEXT();
+        OP(FNEG) sp[0].f = -sp[0].f; NEXT();
+        OPS(DADD) case DSUB: case DMUL: case DDIV: case DREM: ko_jvm_op_double_arith(op, sp, tagb); NEXT();
+        OP(DNEG) { double a; std::memcpy(&a, sp - 1, 8); a = -a; std::memcpy(sp - 1, &a, 8); NEXT(); }
+        case kKoJvmLocalAdd: op_local_add: {
+            // iload x; iload y; iadd; istore x: x keeps its tag, as the four leave it.
+            pc = op_pc + 1;
+            KoJvmCat1ValueUnion* x = lv + pc[0];
+            x->i = std::int32_t(std::uint32_t(x->i) + std::uint32_t(lv[pc[2]].i));
+            pc += 6;
+            NEXT();
+        }
+        OP(IINC) lv[pc[0]].i = std::int32_t(std::uint32_t(lv[pc[0]].i) + std::uint32_t(std::int8_t(pc[1]))); TAG(lv + pc[0]) = 0; pc += 2; NEXT();
+        OP(I2L) { std::int32_t a = POP_I(); PUSH_L(a); NEXT(); }
+        OP(I2F) sp[0].f = static_cast<float>(sp[0].i); NEXT();
+        OP(I2D) { std::int32_t a = POP_I(); PUSH_D(a); NEXT(); }
+        OP(L2I) { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_I(static_cast<std::int32_t>(a)); NEXT(); }
+        OP(L2F) { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_F(static_cast<float>(a)); NEXT(); }
+        OP(L2D) { std::int64_t a = GET_L(sp - 1); sp -= 2; PUSH_D(static_cast<double>(a)); NEXT(); }
+        OP(F2I) sp[0].i = ko_jvm_f2i(sp[0].f); NEXT();
+        OP(F2L) { float a = POP_F(); PUSH_L(ko_jvm_f2l(a)); NEXT(); }
+        OP(F2D) { float a = POP_F(); PUSH_D(a); NEXT(); }
+        OP(D2I) { double a; std::memcpy(&a, sp - 1, 8); sp -= 2; PUSH_I(ko_jvm_f2i(a)); NEXT(); }
+        OP(D2L) { double a; std::memcpy(&a, sp - 1, 8); sp -= 2; PUSH_L(ko_jvm_f2l(a)); NEXT(); }
+        OP(D2F) { double a; std::memcpy(&a, sp - 1, 8); sp -= 2; PUSH_F(static_cast<float>(a)); NEXT(); }
+        OP(I2B) sp[0].i = static_cast<std::int8_t>(sp[0].i); NEXT();
+        OP(I2C) sp[0].i = static_cast<std::uint16_t>(sp[0].i); NEXT();
+        OP(I2S) sp[0].i = static_cast<std::int16_t>(sp[0].i); NEXT();
+        OP(LCMP) ko_jvm_op_lcmp(sp, tagb); NEXT();
+        OPS(FCMPL) case FCMPG: { float b = POP_F(), a = POP_F(); PUSH_I(ko_jvm_fcmp(a, b, op == FCMPL ? -1 : 1)); NEXT(); }
+        OPS(DCMPL) case DCMPG: ko_jvm_op_dcmp(op, sp, tagb); NEXT();
+        OPS(IFEQ) case IFNE: case IFLT: case IFGE: case IFGT: case IFLE: {
             std::int32_t a = POP_I();
             bool take = op == IFEQ ? a == 0 : op == IFNE ? a != 0 : op == IFLT ? a < 0 : op == IFGE ? a >= 0 : op == IFGT ? a > 0 : a <= 0;
             pc = take ? op_pc + I16(0) : pc + 2;
-            NEXT();
+            NEXT_COUNTED();
         }
-        OP(IF_ICMPEQ): case IF_ICMPNE: {
+        OPS(IF_ICMPEQ) case IF_ICMPNE: {
             std::int32_t b = POP_I(), a = POP_I();
             pc = (a == b) == (op == IF_ICMPEQ) ? op_pc + I16(0) : pc + 2;
-            NEXT();
+            NEXT_COUNTED();
         }
         // The loops' comparisons, one handler each.
         KOJVM_IF_ICMP(IF_ICMPLT, <)
         KOJVM_IF_ICMP(IF_ICMPGE, >=)
         KOJVM_IF_ICMP(IF_ICMPGT, >)
         KOJVM_IF_ICMP(IF_ICMPLE, <=)
-        OP(IF_ACMPEQ): case IF_ACMPNE: {
+        OPS(IF_ACMPEQ) case IF_ACMPNE: {
             KoRef b = (sp--)->ref, a = (sp--)->ref;
             pc = ((a == b) == (op == IF_ACMPEQ)) ? op_pc + I16(0) : pc + 2;
-            NEXT();
+            NEXT_COUNTED();
         }
-        OP(IFNULL): case IFNONNULL: {
+        OPS(IFNULL) case IFNONNULL: {
             KoRef a = (sp--)->ref;
             pc = ((a == 0) == (op == IFNULL)) ? op_pc + I16(0) : pc + 2;
-            NEXT();
+            NEXT_COUNTED();
         }
-        OP(GOTO): pc = op_pc + I16(0); NEXT();
-        OP(GOTO_W): pc = op_pc + I32(0); NEXT();
-        OP(JSR): case JSR_W: ko_jvm_op_jsr(op, op_pc, code, pc, sp, tagb); NEXT();
-        OP(RET): pc = code + lv[pc[0]].i; NEXT();
-        OP(TABLESWITCH): pc = op_pc + tableswitch_offset(switch_operands(code, op_pc), POP_I()); NEXT();
-        OP(LOOKUPSWITCH): pc = op_pc + lookupswitch_offset(switch_operands(code, op_pc), POP_I()); NEXT();
-        OP(IRETURN): case LRETURN: case FRETURN: case DRETURN: case ARETURN: case RETURN:
+        OP(GOTO) pc = op_pc + I16(0); NEXT_COUNTED();
+        OP(GOTO_W) pc = op_pc + I32(0); NEXT_COUNTED();
+        OPS(JSR) case JSR_W: ko_jvm_op_jsr(op, op_pc, code, pc, sp, tagb); NEXT_COUNTED();
+        OP(RET) pc = code + lv[pc[0]].i; NEXT_COUNTED();
+        OP(TABLESWITCH) pc = op_pc + tableswitch_offset(switch_operands(code, op_pc), POP_I()); NEXT_COUNTED();
+        OP(LOOKUPSWITCH) pc = op_pc + lookupswitch_offset(switch_operands(code, op_pc), POP_I()); NEXT_COUNTED();
+        OPS(IRETURN) case LRETURN: case FRETURN: case DRETURN: case ARETURN: case RETURN:
             STEP(ko_jvm_op_return(t, op, method, lv, frame, pc, sp, tagb));
-            NEXT();
-        OP(GETSTATIC): case PUTSTATIC: case GETFIELD: case PUTFIELD: {
+            NEXT_COUNTED();
+        OPS(GETSTATIC) case PUTSTATIC: case GETFIELD: case PUTFIELD: {
             KoJvmConst& e = pool[U16(0)];
             if (!e.resolved)
                 STEP(ko_jvm_op_resolve_field(vm, t, op, e, frame, pc, sp, exc));
@@ -303,18 +327,18 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             pc += 2;
             NEXT();
         }
-        OP(INVOKEVIRTUAL): case INVOKESPECIAL: case INVOKESTATIC: case INVOKEINTERFACE: {
+        OPS(INVOKEVIRTUAL) case INVOKESPECIAL: case INVOKESTATIC: case INVOKEINTERFACE: {
             KoJvmMethodRec* m = nullptr;
             KoJvmCat1ValueUnion* args = nullptr;
             STEP(ko_jvm_op_invoke_target(vm, t, op, clazz, pool, frame, pc, sp, m, args, exc));
             STEP(ko_jvm_op_call(vm, t, op, m, args, op_pc, frame, pc, sp, tagb, exc));
             NEXT();
         }
-        OP(NEW): STEP(ko_jvm_op_new(vm, t, pool, frame, pc, sp, tagb, exc)); NEXT();
-        OP(NEWARRAY): STEP(ko_jvm_op_newarray(vm, t, frame, pc, sp, tagb, exc)); NEXT();
-        OP(ANEWARRAY): STEP(ko_jvm_op_anewarray(vm, t, op, pool, frame, pc, sp, tagb, exc)); NEXT();
-        OP(MULTIANEWARRAY): STEP(ko_jvm_op_multianewarray(vm, t, op, pool, frame, pc, sp, tagb, exc)); NEXT();
-        OP(ARRAYLENGTH): {
+        OP(NEW) STEP(ko_jvm_op_new(vm, t, pool, frame, pc, sp, tagb, exc)); NEXT();
+        OP(NEWARRAY) STEP(ko_jvm_op_newarray(vm, t, frame, pc, sp, tagb, exc)); NEXT();
+        OP(ANEWARRAY) STEP(ko_jvm_op_anewarray(vm, t, op, pool, frame, pc, sp, tagb, exc)); NEXT();
+        OP(MULTIANEWARRAY) STEP(ko_jvm_op_multianewarray(vm, t, op, pool, frame, pc, sp, tagb, exc)); NEXT();
+        OP(ARRAYLENGTH) {
             KoJvmObjectRec* a = ko_obj(sp[0].ref);
             if (!a)
                 THROW_KNOWN(KO_K_NullPointerException);
@@ -322,22 +346,29 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             TAG(sp) = 0;
             NEXT();
         }
-        OP(ATHROW): {
+        OP(ATHROW) {
             KoJvmObjectRec* o = ko_obj(sp[0].ref);
             if (!o)
                 THROW_KNOWN(KO_K_NullPointerException);
             THROW(o);
         }
-        OP(CHECKCAST): case INSTANCEOF: STEP(ko_jvm_op_type_check(vm, t, op, pool, pc, sp, tagb, exc)); NEXT();
-        OP(MONITORENTER): STEP(ko_jvm_op_monitor(vm, t, true, frame, pc, sp, exc)); NEXT();
-        OP(MONITOREXIT): STEP(ko_jvm_op_monitor(vm, t, false, frame, pc, sp, exc)); NEXT();
-        OP(WIDE): pc = ko_jvm_interp_wide(t, pc, code, lv, sp); NEXT();
-        OP(BREAKPOINT):
+        OPS(CHECKCAST) case INSTANCEOF: STEP(ko_jvm_op_type_check(vm, t, op, pool, pc, sp, tagb, exc)); NEXT();
+        OP(MONITORENTER) STEP(ko_jvm_op_monitor(vm, t, true, frame, pc, sp, exc)); NEXT();
+        OP(MONITOREXIT) STEP(ko_jvm_op_monitor(vm, t, false, frame, pc, sp, exc)); NEXT();
+        OP(WIDE) {
+            // sp goes through a copy: with its own address taken it would live in memory.
+            KoJvmCat1ValueUnion* s = sp;
+            pc = ko_jvm_interp_wide(t, pc, code, lv, s);
+            sp = s;
+            NEXT_COUNTED();
+        }
+        OP(BREAKPOINT)
             t->saved_instruction = BREAKPOINT;
             t->flags |= KO_JVM_THREAD_F_BREAKPOINT;
             THROW(ko_jvm_throw_by_name(vm, nullptr, "java/lang/InternalError", "no debugger"));
         default: op_default:
             // Unassigned codes are passed over without using the budget.
+            pc = op_pc + 1;
             goto dispatch;
         }
         // Handlers that break out of the switch go on from here.
@@ -356,9 +387,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         budget = kKoJvmSlice;
         goto dispatch;
     dispatch:
-        op_pc = pc;
-        op = *pc++;
-        goto *tbl[op];
+        NEXT();
 
     dispatch_exception:
         SAVE();
@@ -368,6 +397,6 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         frame = t->frame;
         pc = t->pc;
         LOAD_FRAME();
-        NEXT();
+        NEXT_COUNTED();
     }
 }

@@ -20,9 +20,9 @@
 
 #define KOJVM_OP_INLINE [[gnu::always_inline]] inline
 
-// Tag of slot p: one byte per 4-byte slot, found from the slot's address
-// (tagb: the thread's tag base less the stack base's slot number).
-#define TAG(p) (*reinterpret_cast<std::uint8_t*>(tagb + (reinterpret_cast<std::uintptr_t>(p) >> 2)))
+// Tag of slot p, at the distance tagb from the slot (the thread's tag base
+// less its stack base): one addition, which the stores fold into their address.
+#define TAG(p) (*reinterpret_cast<std::uint8_t*>(tagb + reinterpret_cast<std::uintptr_t>(p)))
 #define PUSH_I(v) do { std::int32_t v_ = (v); (++sp)->i = v_; TAG(sp) = 0; } while (0)
 #define PUSH_F(v) do { float v_ = (v); (++sp)->f = v_; TAG(sp) = 0; } while (0)
 #define PUSH_R(r) do { KoRef r_ = (r); (++sp)->ref = r_; TAG(sp) = 1; } while (0)
@@ -131,7 +131,8 @@ KOJVM_OP_INLINE int ko_jvm_op_ldc(KoJvmRec* vm, KoJvmThread* t, std::uint8_t op,
     return KO_JVM_OP_NEXT;
 }
 
-// ---- array elements (bytes and booleans have handlers of their own in the loop)
+// ---- array elements (bytes and booleans have handlers of their own in the loop;
+// the elements of all but long and double arrays begin at kKoJvmArrayElements)
 
 // The array and the index (i) of an element instruction, taken off the
 // operand stack; null when the instruction throws (exc set): a null array or
@@ -161,11 +162,11 @@ KOJVM_OP_INLINE int ko_jvm_op_array_load(KoJvmRec* vm, std::uint8_t op, KoJvmCat
     KoJvmObjectRec* a = ko_jvm_op_element_array(vm, sp, abase, i, exc);
     if (!a)
         return KO_JVM_OP_THROW;
-    unsigned char* el = ko_jvm_elements(a);
+    unsigned char* el = ko_jvm_narrow_elements(a);
     switch (op) {
     case IALOAD: case FALOAD: { std::int32_t v; std::memcpy(&v, el + 4 * i, 4); PUSH_I(v); break; }
     case AALOAD: { KoRef v; std::memcpy(&v, el + 4 * i, 4); PUSH_R(v); break; }
-    case LALOAD: case DALOAD: { std::int64_t v; std::memcpy(&v, el + 8 * std::size_t(i), 8);
+    case LALOAD: case DALOAD: { std::int64_t v; std::memcpy(&v, ko_jvm_elements(a) + 8 * std::size_t(i), 8);
         if (op == LALOAD) PUSH_L(v); else { double d; std::memcpy(&d, &v, 8); PUSH_D(d); } break; }
     case CALOAD: { std::uint16_t v; std::memcpy(&v, el + 2 * i, 2); PUSH_I(v); break; }
     default: { std::int16_t v; std::memcpy(&v, el + 2 * i, 2); PUSH_I(v); break; }
@@ -184,7 +185,7 @@ KOJVM_OP_INLINE int ko_jvm_op_array_store(KoJvmRec* vm, std::uint8_t op, KoJvmCa
     KoJvmObjectRec* a = ko_jvm_op_element_array(vm, sp, abase, i, exc);
     if (!a)
         return KO_JVM_OP_THROW;
-    unsigned char* el = ko_jvm_elements(a);
+    unsigned char* el = ko_jvm_narrow_elements(a);
     switch (op) {
     case IASTORE: case FASTORE: std::memcpy(el + 4 * i, &v, 4); break;
     case AASTORE: {

@@ -398,7 +398,7 @@ KoJvmClassRec* ko_jvm_array_class(KoJvmRec* vm, KoJvmSymbol* name)
     c->element_name = ko_ref(element);
     c->element_class = ko_ref(element_class);
     c->element_size = esize;
-    c->instance_size = esize == 8 ? 32 : 28;
+    c->instance_size = esize == 8 ? kKoJvmWideArrayElements : kKoJvmArrayElements;
     c->first_field_offset = c->instance_size;
     c->access = 0x0011;
     c->vm_flags = KO_JVM_CLASS_F_ARRAY | (primitive ? KO_JVM_CLASS_F_PRIMITIVE : 0);

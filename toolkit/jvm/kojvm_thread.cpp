@@ -127,7 +127,8 @@ KoJvmThread* ko_jvm_create_thread(KoJvmRec* vm, std::uint32_t stack_size, KoJvmO
 {
     if (!stack_size)
         stack_size = vm->params.stack_size;
-    // Each slot takes 4 bytes of stack and 1 byte of tags.
+    // A slot for every 5 bytes (4 of stack and its tag byte); the tags take
+    // 4 bytes a slot, so that a slot's tag is at a fixed distance from it.
     std::uint32_t slots = stack_size / 5;
     if (slots < 16)
         return nullptr;
@@ -137,10 +138,10 @@ KoJvmThread* ko_jvm_create_thread(KoJvmRec* vm, std::uint32_t stack_size, KoJvmO
     t->vm = vm;
     t->stack_bytes = stack_size;
     t->stack_base = static_cast<KoJvmCat1ValueUnion*>(ko_jvm_arena_alloc(std::size_t(slots) * 4));
-    t->tag_base = static_cast<std::uint8_t*>(ko_jvm_arena_alloc(slots));
+    t->tag_base = static_cast<std::uint8_t*>(ko_jvm_arena_alloc(std::size_t(slots) * 4));
     if (!t->stack_base || !t->tag_base) {
         ko_jvm_arena_free(t->stack_base, std::size_t(slots) * 4);
-        ko_jvm_arena_free(t->tag_base, slots);
+        ko_jvm_arena_free(t->tag_base, std::size_t(slots) * 4);
         ko_jvm_arena_free(t, sizeof(KoJvmThread));
         return nullptr;
     }
@@ -189,7 +190,7 @@ void ko_jvm_destroy_thread(KoJvmThread* t)
             ko_jvm_set_field_pointer(vm, obj, vm->f_thread_native, nullptr);
     std::uint32_t slots = t->stack_bytes / 5;
     ko_jvm_arena_free(t->stack_base, std::size_t(slots) * 4);
-    ko_jvm_arena_free(t->tag_base, slots);
+    ko_jvm_arena_free(t->tag_base, std::size_t(slots) * 4);
     ko_free(t->conts);
     ko_free(t->tops);
     ko_free(t->load_stack);

@@ -416,6 +416,28 @@ bool verify_method(Check& k)
 
 } // namespace
 
+namespace {
+
+// Puts kKoJvmLocalAdd in the verified code of k.m where it may.
+void fuse_local_adds(Check& k)
+{
+    KoJvmMethodRec* m = k.m;
+    if (m->access & (KO_ACC_NATIVE | KO_ACC_ABSTRACT))
+        return;
+    BYTE* code = ko_ptr<BYTE>(m->code);
+    k.code = code;
+    k.len = m->code_length;
+    for (std::uint32_t pc = 0; pc < k.len;) {
+        const std::uint32_t n = insn_length(k, pc);
+        if (code[pc] == ILOAD && pc + 7 <= k.len && code[pc + 2] == ILOAD && code[pc + 4] == IADD &&
+            code[pc + 5] == ISTORE && code[pc + 6] == code[pc + 1])
+            code[pc] = kKoJvmLocalAdd;
+        pc += n;
+    }
+}
+
+} // namespace
+
 KoJvmObjectRec* ko_jvm_verify_class(KoJvmRec* vm, KoJvmClassRec* c)
 {
     KoJvmMethodRec* methods = ko_methods(c);
@@ -432,6 +454,11 @@ KoJvmObjectRec* ko_jvm_verify_class(KoJvmRec* vm, KoJvmClassRec* c)
                 return ko_jvm_new_known(vm, KO_K_VerifyError);
             return ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_VerifyError), msg);
         }
+    }
+    // Only once the whole class passed: a class is verified once.
+    for (unsigned i = 0; i < c->method_count; ++i) {
+        Check k{vm, c, &methods[i], nullptr, 0, nullptr};
+        fuse_local_adds(k);
     }
     return nullptr;
 }

@@ -93,6 +93,17 @@ const OpCase kCases[] = {
     {"checkcast_null_unloaded", "()I", [](ClassFileWriter& w) { std::uint16_t c = w.class_ref("java/lang/Number"); return Code{ACONST_NULL, CHECKCAST, hi(c), lo(c), IFNULL, 0, 5, ICONST_0, IRETURN, ICONST_1, IRETURN}; }, 1, nullptr},
     {"instanceof_null", "()I", [](ClassFileWriter& w) { std::uint16_t c = w.class_ref("java/lang/Object"); return Code{ACONST_NULL, INSTANCEOF, hi(c), lo(c), IRETURN}; }, 0, nullptr},
     {"monitorexit_not_owner", "()I", [](ClassFileWriter& w) { std::uint16_t s = w.string("x"); return Code{LDC, std::uint8_t(s), MONITOREXIT, ICONST_0, IRETURN}; }, 0, "java/lang/IllegalMonitorStateException"},
+    // iload x; iload y; iadd; istore x runs as one instruction (x += y).
+    {"local_add_wraps", "()I", [](ClassFileWriter& w) {
+         return cat({ldc_w(w.integer(INT32_MAX)), {ISTORE, 4, ICONST_1, ISTORE, 5, ILOAD, 4, ILOAD, 5, IADD, ISTORE, 4, ILOAD, 4, IRETURN}});
+     }, INT32_MIN, nullptr},
+    // Entered at its second load by a branch (x = 5), then from its start twice: 15.
+    {"local_add_entered_in_the_middle", "()I", [](ClassFileWriter&) {
+         // 0: x = 0, y = 5, n = 3; 9: iload x goto 16; 14: iload x; 16: iload y iadd istore x;
+         // 21: iinc n -1; iload n; ifne 14; 29: iload x ireturn
+         return Code{ICONST_0, ISTORE, 4, ICONST_5, ISTORE, 5, ICONST_3, ISTORE, 6, ILOAD, 4, GOTO, 0, 5,
+                     ILOAD, 4, ILOAD, 5, IADD, ISTORE, 4, IINC, 6, 0xFF, ILOAD, 6, IFNE, 0xFF, 0xF4, ILOAD, 4, IRETURN};
+     }, 15, nullptr},
     {"wide_iinc", "()I", [](ClassFileWriter&) { return Code{ICONST_0, ISTORE_0, WIDE, IINC, 0, 0, 0x03, 0xE8, ILOAD_0, IRETURN}; }, 1000, nullptr},
     {"jsr_ret", "()I", [](ClassFileWriter&) {
          // 0: iconst_1 istore_0; 2: jsr 8; 5: iload_0 ireturn; 7: nop; 8: astore_1 iinc 0 41 ret 1
