@@ -63,8 +63,9 @@ TEST(ZlibStream, InflatesToTheInputAndIsHeldAtItsOwnSize)
         ASSERT_FALSE(z.empty());
         EXPECT_EQ(inflated(z, c.input.size()), c.input);
         EXPECT_LE(z.size(), compressBound(static_cast<uLong>(c.input.size())));
-        if (c.input.size() > 1000 && c.input[0] == 'M')
+        if (c.input.size() > 1000 && c.input[0] == 'M') {
             EXPECT_LT(z.size(), c.input.size() / 20);
+        }
         // A writer keeps many streams until its file is put together.
         EXPECT_EQ(z.capacity(), z.size());
     }
