@@ -246,7 +246,7 @@ void Compiler::write_traffic_tables(TrafficTables& t, std::vector<BYTE>& locatio
             path.points[k] = TmcPointDef{static_cast<std::uint16_t>(k), p.x, p.y};
         }
     };
-    paths = tmc_listed_paths_file(buckets, records, t.path_run.size(), path_of);
+    paths = tmc_listed_paths_file(buckets, records, t.path_run.size(), path_of, ZLIB_LEVEL);
 }
 
 } // namespace xr_mapcompile

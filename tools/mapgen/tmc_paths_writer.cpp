@@ -21,7 +21,7 @@ namespace {
 // TmcPathDef, read before the next is asked for).
 template <class KeyOf, class EntriesOf, class PathOf>
 std::vector<std::uint8_t> paths_file(std::uint32_t buckets, std::size_t count, KeyOf key_of, EntriesOf entries_of,
-                                     std::size_t path_count, PathOf path_of)
+                                     std::size_t path_count, PathOf path_of, int level = -1)
 {
     const std::uint32_t k = static_cast<std::uint32_t>(path_count);
     XrByteWriter out;
@@ -66,7 +66,7 @@ std::vector<std::uint8_t> paths_file(std::uint32_t buckets, std::size_t count, K
         std::vector<std::vector<std::uint8_t>> packed(raw.size());
         xr_parallel_for(raw.size(), raw_bytes, [&](std::size_t g) {
             if (!raw[g].empty())
-                packed[g] = xr_zlib_stream(raw[g]);
+                packed[g] = xr_zlib_stream(raw[g], level);
         });
         for (std::size_t g = 0; g < raw.size(); ++g) {
             out.patch_le(table + L::PATH_INFO_SIZE * raw_first[g] + L::PATH_OFFSET, out.size(), 4);
@@ -119,7 +119,7 @@ namespace {
 
 template <class PathOf>
 std::vector<std::uint8_t> listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records, std::size_t count,
-                                            PathOf path_of)
+                                            PathOf path_of, int level = -1)
 {
     return paths_file(
         buckets, records.keys.size(), [&](std::size_t i) { return records.keys[i]; },
@@ -127,7 +127,7 @@ std::vector<std::uint8_t> listed_paths_file(std::uint32_t buckets, const TmcPath
             return std::span<const TmcPathEntryDef>(records.entries.data() + records.first[i],
                                                     records.first[i + 1] - records.first[i]);
         },
-        count, path_of);
+        count, path_of, level);
 }
 
 } // namespace
@@ -140,11 +140,15 @@ std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const Tmc
 }
 
 std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records, std::size_t count,
-                                                const std::function<void(std::size_t, TmcPathDef&)>& path_of)
+                                                const std::function<void(std::size_t, TmcPathDef&)>& path_of,
+                                                int level)
 {
     TmcPathDef path;
-    return listed_paths_file(buckets, records, count, [&](std::size_t id) -> const TmcPathDef& {
-        path_of(id, path);
-        return path;
-    });
+    return listed_paths_file(
+        buckets, records, count,
+        [&](std::size_t id) -> const TmcPathDef& {
+            path_of(id, path);
+            return path;
+        },
+        level);
 }

@@ -58,9 +58,11 @@ std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vecto
 std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records,
                                          const std::vector<TmcPathDef>& paths);
 // The same file from count paths that path_of(id, path) makes one at a time
-// (into path, whatever it held) as they are written: none is kept.
+// (into path, whatever it held) as they are written: none is kept; the
+// groups compressed at the given level (-1: the default).
 std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records, std::size_t count,
-                                         const std::function<void(std::size_t, TmcPathDef&)>& path_of);
+                                         const std::function<void(std::size_t, TmcPathDef&)>& path_of,
+                                         int level = -1);
 // A location without values: its key and position.
 struct TmcLocationAt {
     std::uint32_t key = 0;
