@@ -126,8 +126,8 @@ bench-run:
 	@echo "== bench/route-compare --small $(ROUTE_PAIRS)"; bench/route-compare --small $(ROUTE_PAIRS) --build $(RELEASE)
 
 # The benchmarks that bench/peer-compare runs, and the programs they start.
-PEER_TARGETS := bench_navigator bench_nmea bench_http bench_bgxfer bench_kojvm bench_oggvorbisfile mapgen \
-                kestrova-probe kestrova-navigator
+PEER_TARGETS := bench_navigator bench_nmea bench_http bench_bgxfer bench_kojvm bench_oggvorbisfile bench_hash \
+                bench_listdlg mapgen kestrova-probe kestrova-navigator
 
 bench-peers: $(RELEASE)/CMakeCache.txt
 	@scripts/install-deps --peers || echo "bench-peers: the peers could not all be installed; the missing ones are skipped"
