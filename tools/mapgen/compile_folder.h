@@ -40,6 +40,8 @@ struct Fnv {
 // The folder a map is compiled into: made with its files under a temporary
 // name next to the output, and moved into place once every file is
 // written; removed when the compile does not get that far.
+// Different files may be written on different threads at once (each file
+// on one thread); create and commit run alone.
 class MapFolder {
 public:
     MapFolder(const std::string& outdir, bool force);

@@ -155,6 +155,7 @@ bool Compiler::build_road_graph(std::string& error)
     if (!write_files(error))
         return false;
     net = XrNetwork();
+    release_free_memory();
     return take_back(aside, error) && take_objects_back(aside, error);
 }
 

@@ -21,22 +21,14 @@ constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 struct Compiler::TrafficTables {
     std::vector<std::uint32_t> location_of; // by node index
     std::vector<TmcLocationAt> locations;
-    // The path entries of the locations as they come (location, entry),
-    // put in location order at the end; at most MAX_RECORD_ENTRIES a
-    // location.
-    struct Entry {
-        std::uint32_t location;
-        TmcPathEntryDef entry;
-    };
-    std::vector<Entry> entries;
-    std::vector<std::uint8_t> entry_count;
     TmcPathRecords records;
     // The runs whose paths are made: run r's pieces are run_gids[run_first[r]
     // .. run_first[r + 1]) (by number as collected, then by gid), its
-    // points (one more) from run_first[r] + r;
-    // each path is a run, AGAINST set when it goes the other way. The
-    // paths are made one at a time as the file is written.
-    std::vector<std::uint32_t> run_first{0}, run_gids, path_run;
+    // points and the locations of its nodes (one more each, NONE where the
+    // tables were full) from run_first[r] + r; each path is a run, AGAINST
+    // set when it goes the other way. The paths, and the locations' entries
+    // in them, are made from the runs as the file is written.
+    std::vector<std::uint32_t> run_first{0}, run_gids, path_run, run_locations;
     std::vector<XrPoint> run_points;
 
     // The lists at their size: every end of a piece becomes a location.
@@ -54,13 +46,11 @@ struct Compiler::TrafficTables {
         ends = std::min<size_t>(ends, size_t(CODES_PER_TABLE) * MAX_TABLES);
         locations.reserve(ends);
         records.keys.reserve(ends);
-        entry_count.reserve(ends);
-        // A location on a road passable both ways is in two paths.
-        entries.reserve(2 * ends);
         // No more than every piece, each run's points one more (the
         // untouched rest of a list costs no memory).
         run_gids.reserve(pieces.size());
         run_points.reserve(2 * pieces.size());
+        run_locations.reserve(2 * pieces.size());
     }
 
     // The location of a node (made when it is first met); -1 when the
@@ -79,26 +69,45 @@ struct Compiler::TrafficTables {
             def.y = at.y;
             locations.push_back(def);
             records.keys.push_back(def.key);
-            entry_count.push_back(0);
         }
         return static_cast<int>(index);
     }
 
-    // The entries of a path through the locations at (in its order, or
-    // against it).
-    void add_entries(const std::vector<int>& at, std::uint16_t id, bool against)
+    // Calls f(location, entry) for each location that a path passes, path
+    // by path and along each.
+    template <class F>
+    void each_entry(F f) const
     {
-        for (size_t k = 0; k < at.size(); ++k) {
-            const size_t node = against ? at.size() - 1 - k : k;
-            const std::uint16_t position = static_cast<std::uint16_t>(k);
-            if (at[node] < 0)
-                continue;
-            std::uint8_t& count = entry_count[static_cast<size_t>(at[node])];
-            if (count < xr_tmc_layout::MAX_RECORD_ENTRIES) {
-                ++count;
-                entries.push_back(Entry{static_cast<std::uint32_t>(at[node]), TmcPathEntryDef{id, position, position}});
+        for (size_t id = 0; id < path_run.size(); ++id) {
+            const std::uint32_t r = path_run[id] & ~AGAINST;
+            const bool against = (path_run[id] & AGAINST) != 0;
+            const size_t n = run_first[r + 1] - run_first[r] + 1;
+            const std::uint32_t* at = run_locations.data() + run_first[r] + r;
+            for (size_t k = 0; k < n; ++k) {
+                const std::uint16_t position = static_cast<std::uint16_t>(k);
+                if (const std::uint32_t location = at[against ? n - 1 - k : k]; location != NONE)
+                    f(location, TmcPathEntryDef{static_cast<std::uint16_t>(id), position, position});
             }
         }
+    }
+
+    // The locations' records: each location's entries in the order the
+    // paths pass it, at most MAX_RECORD_ENTRIES a location.
+    void list_entries()
+    {
+        constexpr std::uint32_t MOST = xr_tmc_layout::MAX_RECORD_ENTRIES;
+        records.first.assign(records.keys.size() + 1, 0);
+        each_entry([&](std::uint32_t location, const TmcPathEntryDef&) {
+            records.first[location + 1] += records.first[location + 1] < MOST;
+        });
+        for (size_t i = 1; i < records.first.size(); ++i)
+            records.first[i] += records.first[i - 1];
+        records.entries.resize(records.first.back());
+        std::vector<std::uint32_t> fill(records.first.begin(), records.first.end() - 1);
+        each_entry([&](std::uint32_t location, const TmcPathEntryDef& entry) {
+            if (fill[location] < records.first[location + 1])
+                records.entries[fill[location]++] = entry;
+        });
     }
 };
 
@@ -132,19 +141,22 @@ void Compiler::collect_traffic_tables()
     std::vector<std::uint32_t>().swap(traffic->location_of);
 }
 
-// The runs' pieces by their gids, and the tables written on a thread of
-// their own, which reads nothing else of the compile.
+// The runs' pieces by their gids, and the tables made and written to the
+// folder on a thread of their own, which reads nothing else of the compile.
 void Compiler::start_traffic_writer()
 {
     for (std::uint32_t& gid : traffic->run_gids)
         gid = graph_result.gids[gid];
     traffic_writer = std::thread([this] {
-        write_traffic_tables(*traffic, traffic_locations, traffic_paths);
+        traffic_written = write_traffic_tables(*traffic, *out, traffic_error);
         traffic.reset();
+        // The pages the thread freed go back to the system: no other
+        // thread takes blocks from its heap.
+        release_free_memory();
     });
 }
 
-// The files of the traffic tables once written. No later stage reads the
+// Waits for the traffic tables to be written. No later stage reads the
 // road pieces, their points or their gids.
 bool Compiler::finish_traffic_tables(std::string& error)
 {
@@ -155,13 +167,9 @@ bool Compiler::finish_traffic_tables(std::string& error)
     std::vector<std::uint32_t>().swap(road_first);
     std::vector<std::pair<std::int64_t, std::uint32_t>>().swap(roads_by_way);
     std::vector<std::uint32_t>().swap(graph_result.gids);
-    if (!out->write("tmc_locations.bin", traffic_locations, error))
-        return false;
-    std::vector<BYTE>().swap(traffic_locations);
-    if (!out->write("tmc_paths.bin", traffic_paths, error))
-        return false;
-    std::vector<BYTE>().swap(traffic_paths);
-    return true;
+    if (!traffic_written)
+        error = traffic_error;
+    return traffic_written;
 }
 
 // The paths of the roads' ways: each run of consecutive pieces of a way, a
@@ -184,16 +192,16 @@ void Compiler::collect_traffic_paths(TrafficTables& t, const std::vector<std::in
         for (int against = 0; against < 2; ++against) {
             if ((against == 0 && oneway == 2) || (against == 1 && oneway == 1) || t.path_run.size() >= MAX_PATHS)
                 continue;
-            const std::uint16_t id = static_cast<std::uint16_t>(t.path_run.size());
             if (!kept) {
                 for (int p : run)
                     t.run_gids.push_back(static_cast<std::uint32_t>(p));
                 t.run_points.insert(t.run_points.end(), points.begin(), points.end());
+                for (const int location : at)
+                    t.run_locations.push_back(location < 0 ? NONE : static_cast<std::uint32_t>(location));
                 t.run_first.push_back(static_cast<std::uint32_t>(t.run_gids.size()));
                 kept = true;
             }
             t.path_run.push_back(static_cast<std::uint32_t>(t.run_first.size() - 2) | (against ? AGAINST : 0));
-            t.add_entries(at, id, against != 0);
         }
     };
     for (const std::int64_t way : road_ways) {
@@ -212,26 +220,16 @@ void Compiler::collect_traffic_paths(TrafficTables& t, const std::vector<std::in
     }
 }
 
-// The location table, then the path table, the inputs of each freed once
-// it is made.
-void Compiler::write_traffic_tables(TrafficTables& t, std::vector<BYTE>& locations, std::vector<BYTE>& paths)
+// The location table, then the path table, to the folder: the inputs of
+// each freed once it is made, its bytes once written.
+bool Compiler::write_traffic_tables(TrafficTables& t, MapFolder& folder, std::string& error)
 {
     const std::uint32_t buckets = static_cast<std::uint32_t>(t.locations.size() / 8 + 1);
-    locations = tmc_plain_locations_file(buckets, t.locations);
+    if (!folder.write("tmc_locations.bin", tmc_plain_locations_file(buckets, t.locations), error))
+        return false;
     std::vector<TmcLocationAt>().swap(t.locations);
-    // Each location's entries in their order, one location after another.
-    TmcPathRecords& records = t.records;
-    records.first.assign(records.keys.size() + 1, 0);
-    for (size_t i = 0; i < t.entry_count.size(); ++i)
-        records.first[i + 1] = records.first[i] + t.entry_count[i];
-    std::vector<std::uint8_t>().swap(t.entry_count);
-    records.entries.resize(t.entries.size());
-    {
-        std::vector<std::uint32_t> fill(records.first.begin(), records.first.end() - 1);
-        for (const TrafficTables::Entry& e : t.entries)
-            records.entries[fill[e.location]++] = e.entry;
-    }
-    std::vector<TrafficTables::Entry>().swap(t.entries);
+    t.list_entries();
+    std::vector<std::uint32_t>().swap(t.run_locations);
     auto path_of = [&](size_t id, TmcPathDef& path) {
         const std::uint32_t r = t.path_run[id] & ~AGAINST;
         const bool against = (t.path_run[id] & AGAINST) != 0;
@@ -246,7 +244,14 @@ void Compiler::write_traffic_tables(TrafficTables& t, std::vector<BYTE>& locatio
             path.points[k] = TmcPointDef{static_cast<std::uint16_t>(k), p.x, p.y};
         }
     };
-    paths = tmc_listed_paths_file(buckets, records, t.path_run.size(), path_of, ZLIB_LEVEL);
+    std::vector<std::vector<BYTE>> paths =
+        tmc_listed_paths_pieces(buckets, std::move(t.records), t.path_run.size(), path_of, ZLIB_LEVEL);
+    for (std::vector<BYTE>& piece : paths) {
+        if (!folder.append("tmc_paths.bin", piece.data(), piece.size(), error))
+            return false;
+        std::vector<BYTE>().swap(piece);
+    }
+    return folder.close("tmc_paths.bin", error);
 }
 
 } // namespace xr_mapcompile

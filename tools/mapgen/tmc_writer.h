@@ -63,6 +63,13 @@ std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const Tmc
 std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records, std::size_t count,
                                          const std::function<void(std::size_t, TmcPathDef&)>& path_of,
                                          int level = -1);
+// The same file in pieces to be written one after the other, each at its
+// size: the header and location records, then the groups a batch at a time
+// (no copy of the whole file is made). The records are freed once the
+// header is made.
+std::vector<std::vector<std::uint8_t>> tmc_listed_paths_pieces(
+    std::uint32_t buckets, TmcPathRecords&& records, std::size_t count,
+    const std::function<void(std::size_t, TmcPathDef&)>& path_of, int level = -1);
 // A location without values: its key and position.
 struct TmcLocationAt {
     std::uint32_t key = 0;
