@@ -96,8 +96,9 @@ bool Compiler::run(MapFolder& folder, std::string& error)
 // is the largest of the compile, and none of the other files add to it.
 // What they do not read waits in the scratch file meanwhile: the pieces,
 // the node table, the ways and the tagged nodes from the start (the
-// connector search reads none of them either), the network's points once
-// the road geometry is made (which goes to the folder then).
+// connector search reads none of them either), the traffic tables until
+// the road geometry gives the gids, the network's points once the road
+// geometry is made (which goes to the folder then).
 bool Compiler::build_road_graph(std::string& error)
 {
     XrGraphWriterOptions graph_options;
@@ -109,7 +110,7 @@ bool Compiler::build_road_graph(std::string& error)
     std::vector<char>().swap(projected_state);
     collect_traffic_tables();
     Aside aside;
-    if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error))
+    if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error) || !put_traffic_aside(aside, error))
         return false;
     release_free_memory();
     // A large region takes larger tiles and buckets.
@@ -131,11 +132,12 @@ bool Compiler::build_road_graph(std::string& error)
         std::vector<char>().swap(raise);
         xr_fit_category_limits(net, graph_options);
         xr_fit_hash_capacities(net, graph_options);
-        start_traffic_writer();
         if (!put_lines_aside(aside, net.shared_first, net.shared_points, err))
             return false;
+        // The connector search's pages go back before the traffic tables
+        // come back.
         release_free_memory();
-        return true;
+        return start_traffic_writer(aside, err);
     };
     auto geometry_done = [&](std::string& err) {
         if (!out->write("roads.qt", roads_bytes, err))

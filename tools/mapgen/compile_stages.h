@@ -316,16 +316,18 @@ private:
     bool build_signposts(std::string& error);
 
     // The traffic tables (compile_tmc.cpp): collected once the roads are
-    // cut, then made and written to the folder on a thread of their own
-    // from the time the road geometry gives the gids (waited for once the
-    // other stages are done); traffic_error tells why they were not.
+    // cut, then (once they have waited in the scratch file) made and
+    // written to the folder on a thread of their own from the time the
+    // road geometry gives the gids (waited for once the other stages are
+    // done); traffic_error tells why they were not.
     struct TrafficTables;
     std::unique_ptr<TrafficTables> traffic;
     std::thread traffic_writer;
     bool traffic_written = false;
     std::string traffic_error;
     void collect_traffic_tables();
-    void start_traffic_writer();
+    bool put_traffic_aside(Aside& aside, std::string& error);
+    bool start_traffic_writer(const Aside& aside, std::string& error);
     bool finish_traffic_tables(std::string& error);
     void collect_traffic_paths(TrafficTables& t, const std::vector<std::int64_t>& road_ways);
     static bool write_traffic_tables(TrafficTables& t, MapFolder& folder, std::string& error);

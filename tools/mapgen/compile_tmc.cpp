@@ -30,6 +30,29 @@ struct Compiler::TrafficTables {
     // in them, are made from the runs as the file is written.
     std::vector<std::uint32_t> run_first{0}, run_gids, path_run, run_locations;
     std::vector<XrPoint> run_points;
+    // Where the lists wait in the scratch file while the road geometry is
+    // made.
+    Scratch::Place locations_at, keys_at, run_first_at, run_gids_at, path_run_at, run_locations_at, run_points_at;
+
+    bool put_aside(Scratch& scratch, const MapFolder& folder, std::string& error)
+    {
+        return scratch.put(folder, locations, locations_at, error) &&
+               scratch.put(folder, records.keys, keys_at, error) &&
+               scratch.put(folder, run_first, run_first_at, error) &&
+               scratch.put(folder, run_gids, run_gids_at, error) &&
+               scratch.put(folder, path_run, path_run_at, error) &&
+               scratch.put(folder, run_locations, run_locations_at, error) &&
+               scratch.put(folder, run_points, run_points_at, error);
+    }
+
+    bool take_back(const Scratch& scratch, std::string& error)
+    {
+        return scratch.take(locations, locations_at, error) && scratch.take(records.keys, keys_at, error) &&
+               scratch.take(run_first, run_first_at, error) && scratch.take(run_gids, run_gids_at, error) &&
+               scratch.take(path_run, path_run_at, error) &&
+               scratch.take(run_locations, run_locations_at, error) &&
+               scratch.take(run_points, run_points_at, error);
+    }
 
     // The lists at their size: every end of a piece becomes a location.
     void reserve(size_t node_count, const std::vector<PieceEnds>& pieces)
@@ -141,10 +164,19 @@ void Compiler::collect_traffic_tables()
     std::vector<std::uint32_t>().swap(traffic->location_of);
 }
 
-// The runs' pieces by their gids, and the tables made and written to the
-// folder on a thread of their own, which reads nothing else of the compile.
-void Compiler::start_traffic_writer()
+// The tables collected wait in the scratch file until the gids are known.
+bool Compiler::put_traffic_aside(Aside& aside, std::string& error)
 {
+    return traffic->put_aside(aside.scratch, *out, error);
+}
+
+// The tables back from the scratch file, the runs' pieces by their gids,
+// and the tables made and written to the folder on a thread of their own,
+// which reads nothing else of the compile.
+bool Compiler::start_traffic_writer(const Aside& aside, std::string& error)
+{
+    if (!traffic->take_back(aside.scratch, error))
+        return false;
     for (std::uint32_t& gid : traffic->run_gids)
         gid = graph_result.gids[gid];
     traffic_writer = std::thread([this] {
@@ -154,6 +186,7 @@ void Compiler::start_traffic_writer()
         // thread takes blocks from its heap.
         release_free_memory();
     });
+    return true;
 }
 
 // Waits for the traffic tables to be written. No later stage reads the
