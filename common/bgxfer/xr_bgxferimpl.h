@@ -23,17 +23,45 @@ struct XrBgxferFile {
     long long received = 0;
 };
 
+// The write-back of a file being fetched: its written bytes are sent on to
+// the disk in chunks while the transfer goes on, so that the fsync at its end
+// finds little left to write, and a chunk is waited for once `chunks` newer
+// ones are on their way, so that its dirty pages stay bounded (those chunks
+// and the one being filled). Only what this run wrote is waited for: the part
+// of a resumed file from before was on the disk already or goes with the fsync.
+class XrBgxferWriteBack {
+public:
+    static constexpr std::uint32_t chunk_size = 4 * 1024 * 1024;
+    static constexpr std::uint32_t chunks = 2;
+
+    // A range of the file to wait for, then one to send on (either may be empty).
+    struct Step {
+        std::uint32_t wait_from = 0;
+        std::uint32_t wait_length = 0;
+        std::uint32_t send_from = 0;
+        std::uint32_t send_length = 0;
+    };
+
+    // The file is written from offset on.
+    void start(std::uint32_t offset)
+    {
+        sent = offset;
+        waited = offset;
+    }
+    // The file now ends at offset.
+    Step advance(std::uint32_t offset);
+
+private:
+    std::uint32_t sent = 0;   // bytes before it sent on to the disk
+    std::uint32_t waited = 0; // of those, the ones waited for
+};
+
 class XrBgxferJobImpl final : public XrBgxferJob, public XrFsmThread, public XrBgxferHttpClient {
 public:
     // The block a resumed file fetches again (the last, partial or whole).
     static constexpr unsigned buffer_size = 8192;
     // Received bytes are written out in pieces of this size.
     static constexpr unsigned write_size = 256 * 1024;
-    // The written bytes are sent on to the disk in chunks of this size while
-    // the transfer goes on (the chunk before is waited for), so that the
-    // fsync at the end of a file finds little left to write and the dirty
-    // pages of a large file stay bounded.
-    static constexpr unsigned write_back_size = 8 * 1024 * 1024;
 
     XrBgxferJobImpl(XrBgxferServiceImpl* service, int id, int user_value);
     ~XrBgxferJobImpl() override;
@@ -85,7 +113,7 @@ private:
     XrOwnedPtrArray<XrBgxferFile> finished_files;
     XrFile output;
     std::uint32_t offset = 0;
-    std::uint32_t written_back = 0; // bytes before it handed to write-back
+    XrBgxferWriteBack write_back;
     XrBgxferHttp* transfer = nullptr;
     std::unique_ptr<BYTE[]> buffer;
     unsigned buffered = 0;

@@ -20,6 +20,23 @@ int now_utc()
 
 } // namespace
 
+XrBgxferWriteBack::Step XrBgxferWriteBack::advance(std::uint32_t offset)
+{
+    Step step;
+    if (offset - sent < chunk_size)
+        return step;
+    constexpr std::uint32_t in_flight = chunk_size * (chunks - 1);
+    if (sent - waited > in_flight) {
+        step.wait_from = waited;
+        step.wait_length = sent - in_flight - waited;
+        waited = sent - in_flight;
+    }
+    step.send_from = sent;
+    step.send_length = offset - sent;
+    sent = offset;
+    return step;
+}
+
 XrBgxferJobImpl::XrBgxferJobImpl(XrBgxferServiceImpl* s, int i, int u)
     : XrFsmThread(s->get_scheduler(), "BgxferJob"), service(s), id(i), user_value(u), wait_queue(s->get_scheduler()), buffer(new BYTE[write_size])
 {
@@ -257,7 +274,7 @@ XrFsmResult XrBgxferJobImpl::st_next_file()
         state = State::file_failed;
         return XR_FSM_CONTINUE;
     }
-    written_back = offset;
+    write_back.start(offset);
     received += offset - file->received;
     file->received = offset;
     if (transfer == nullptr) {
@@ -289,14 +306,9 @@ bool XrBgxferJobImpl::flush()
         return false;
     }
     offset += buffered;
-    if (offset - written_back >= write_back_size) {
-        // The chunk before this one is waited for: at most two chunks are
-        // dirty at a time.
-        if (written_back >= write_back_size)
-            output.write_back(written_back - write_back_size, write_back_size, true);
-        output.write_back(written_back, offset - written_back, false);
-        written_back = offset;
-    }
+    const XrBgxferWriteBack::Step step = write_back.advance(offset);
+    output.write_back(step.wait_from, step.wait_length, true);
+    output.write_back(step.send_from, step.send_length, false);
     file->received += buffered;
     received += buffered;
     buffered = 0;

@@ -77,6 +77,13 @@ struct Setup {
             out.write(block.data(), static_cast<std::streamsize>(std::min<long long>(block.size(), file_size - done)));
         }
         out.close();
+        // On the disk before anything is measured: its write-back would
+        // otherwise slow down whichever transfer runs first.
+        const int fd = ::open((dir + "/content/big.bin").c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
         server = std::make_unique<UpdatesimServer>(dir + "/content", dir);
     }
     ~Setup()

@@ -156,6 +156,37 @@ TEST(BgxferResume, OffsetRefetchesTheLastBlock)
         EXPECT_EQ(xr_bgxfer_resume_offset(c.size), c.offset) << c.size;
 }
 
+// A file written in pieces from its start or from a resume point: every byte
+// is sent on once and in order, at most a chunk waits unsent, the bytes not
+// yet waited for stay within the bound, and nothing from before the resume
+// point is waited for.
+TEST(BgxferWriteBack, SendsInOrderBoundsTheDirtyBytesAndSkipsTheResumedPart)
+{
+    constexpr std::uint32_t chunk = XrBgxferWriteBack::chunk_size;
+    constexpr std::uint32_t piece = XrBgxferJobImpl::write_size;
+    const std::uint32_t starts[] = {0, 99999744, 3 * chunk + 5};
+    for (const std::uint32_t start : starts) {
+        XrBgxferWriteBack write_back;
+        write_back.start(start);
+        std::uint32_t sent = start, waited = start;
+        for (std::uint32_t offset = start + piece; offset <= start + 40 * chunk; offset += piece) {
+            const XrBgxferWriteBack::Step step = write_back.advance(offset);
+            if (step.wait_length > 0) {
+                EXPECT_EQ(step.wait_from, waited) << start;
+                waited += step.wait_length;
+            }
+            if (step.send_length > 0) {
+                EXPECT_EQ(step.send_from, sent) << start;
+                sent += step.send_length;
+            }
+            EXPECT_LE(waited, sent) << start;
+            EXPECT_LT(offset - sent, chunk) << start;
+            EXPECT_LE(offset - waited, (XrBgxferWriteBack::chunks + 1) * chunk) << start;
+        }
+        EXPECT_GT(waited, start + 30 * chunk) << start;
+    }
+}
+
 TEST_F(BgxferTest, JobFetchesEveryFileWholeAndRecordsItsEnd)
 {
     const std::string big = random_bytes(300000, 1), small = "voice prompt";
