@@ -119,6 +119,12 @@ class Handler(BaseHTTPRequestHandler):
             if status == 206:
                 self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
             self.end_headers()
+            if opts.drop_after is None and not opts.chunk_delay:
+                # The kernel copies the file to the socket, as a real
+                # server's static files go (an empty one has nothing to copy).
+                if length > 0:
+                    self.connection.sendfile(f, start, length)
+                return
             f.seek(start)
             sent = 0
             while sent < length:
