@@ -337,8 +337,7 @@ struct KoJvmRec {
     std::uint32_t* pauses;
     std::uint32_t pause_count;
     std::uint32_t pause_capacity;
-    // With a limit, threads are suspended once the VM ran that many control
-    // transfers (the unit of kKoJvmSlice; the code between two is not counted).
+    // With a limit, threads are suspended once the VM ran that many instructions.
     bool instruction_limited;
     std::int64_t instructions_left;
     // Time slices (ko_jvm_set_time_slice): a run that lasted slice_us pauses
@@ -522,9 +521,8 @@ void ko_jvm_type_class_async(KoJvmThread* thread, const char* desc, std::size_t 
 // The frame slots above the locals (caller frame, return pc, method).
 const int kKoJvmFrameHeader = 3;
 
-// Control transfers (branches, switches, subroutines, calls, returns,
-// exception dispatch) of one slice: the interpreter looks at collections asked
-// for, instruction limits, time slices and other threads only between slices.
+// Instructions of one slice: the interpreter looks at collections asked for,
+// instruction limits, time slices and other threads only between slices.
 const int kKoJvmSlice = 100;
 
 // A code of the interpreter's own, past the class file's: put by the verifier

@@ -40,13 +40,10 @@ using namespace kojvm_classfile;
 // The entry of a handler that serves the codes of the case labels behind it too.
 #define OPS(name) OP(name) [[fallthrough]];
 // Jumps to the next instruction's handler.
-#define NEXT() do { op_pc = pc; op = *pc; goto *tbl[op]; } while (0)
-// NEXT after an instruction that may go backwards or into another method
-// (branches, switches, subroutines, calls, returns, exception dispatch): counts
-// the slice's budget down, and its end looks at the other threads. Code between
-// two of them runs straight on within one method, so every loop and every
-// recursion reaches the slice's end.
-#define NEXT_COUNTED() do { if (__builtin_expect(--budget == 0, 0)) goto slice_end; NEXT(); } while (0)
+#define DISPATCH() do { op_pc = pc; op = *pc; goto *tbl[op]; } while (0)
+// Counts the slice's budget down (its end looks at the other threads) and
+// jumps to the next instruction's handler.
+#define NEXT() do { if (__builtin_expect(--budget <= 0, 0)) goto slice_end; DISPATCH(); } while (0)
 // Leaves the instruction with exception e, at op_pc; the handler search
 // starts in this frame.
 #define THROW(e) do { exc = (e); goto dispatch_exception; } while (0)
@@ -56,7 +53,7 @@ using namespace kojvm_classfile;
         OP(name) {                                                  \
             std::int32_t b = POP_I(), a = POP_I();                   \
             pc = a cmp b ? op_pc + I16(0) : pc + 2;                  \
-            NEXT_COUNTED();                                          \
+            NEXT();                                          \
         }
 // Reloads the cached values of the frame in 'frame' after a call or return.
 #define LOAD_FRAME() do { method = ko_meth(frame[2].ref); clazz = ko_cls(method->clazz); pool = ko_pool(clazz); \
@@ -70,11 +67,11 @@ using namespace kojvm_classfile;
             if (end_ == KO_JVM_OP_CALL) {                                         \
                 LOAD_FRAME();                                                     \
                 pc = code;                                                        \
-                NEXT_COUNTED();                                                   \
+                NEXT();                                                   \
             }                                                                     \
             if (end_ == KO_JVM_OP_FRAME) {                                        \
                 LOAD_FRAME();                                                     \
-                NEXT_COUNTED();                                                   \
+                NEXT();                                                   \
             }                                                                     \
             if (end_ == KO_JVM_OP_THROW)                                          \
                 goto dispatch_exception;                                          \
@@ -113,7 +110,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
     // count from it); pc moves over its operands (from op_pc + 1, see OP).
     const std::uint8_t* op_pc = pc;
     KoJvmObjectRec* exc = nullptr;
-    // Control transfers left in this slice; NEXT_COUNTED counts down and ends the slice.
+    // Instructions left in this slice; NEXT counts down and ends the slice.
     int budget = kKoJvmSlice;
     std::uint8_t op;
     // Tag stores alias everything; a local copy of the arena base stays in a register.
@@ -251,10 +248,15 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         OP(DNEG) { double a; std::memcpy(&a, sp - 1, 8); a = -a; std::memcpy(sp - 1, &a, 8); NEXT(); }
         case kKoJvmLocalAdd: op_local_add: {
             // iload x; iload y; iadd; istore x: x keeps its tag, as the four leave it.
+            // The four count as four instructions; with fewer left in the slice
+            // the first runs alone (the others' bytes are unchanged).
+            if (budget < 4)
+                goto op_ILOAD;
             pc = op_pc + 1;
             KoJvmCat1ValueUnion* x = lv + pc[0];
             x->i = std::int32_t(std::uint32_t(x->i) + std::uint32_t(lv[pc[2]].i));
             pc += 6;
+            budget -= 3;
             NEXT();
         }
         OP(IINC) lv[pc[0]].i = std::int32_t(std::uint32_t(lv[pc[0]].i) + std::uint32_t(std::int8_t(pc[1]))); TAG(lv + pc[0]) = 0; pc += 2; NEXT();
@@ -280,12 +282,12 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             std::int32_t a = POP_I();
             bool take = op == IFEQ ? a == 0 : op == IFNE ? a != 0 : op == IFLT ? a < 0 : op == IFGE ? a >= 0 : op == IFGT ? a > 0 : a <= 0;
             pc = take ? op_pc + I16(0) : pc + 2;
-            NEXT_COUNTED();
+            NEXT();
         }
         OPS(IF_ICMPEQ) case IF_ICMPNE: {
             std::int32_t b = POP_I(), a = POP_I();
             pc = (a == b) == (op == IF_ICMPEQ) ? op_pc + I16(0) : pc + 2;
-            NEXT_COUNTED();
+            NEXT();
         }
         // The loops' comparisons, one handler each.
         KOJVM_IF_ICMP(IF_ICMPLT, <)
@@ -295,22 +297,22 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         OPS(IF_ACMPEQ) case IF_ACMPNE: {
             KoRef b = (sp--)->ref, a = (sp--)->ref;
             pc = ((a == b) == (op == IF_ACMPEQ)) ? op_pc + I16(0) : pc + 2;
-            NEXT_COUNTED();
+            NEXT();
         }
         OPS(IFNULL) case IFNONNULL: {
             KoRef a = (sp--)->ref;
             pc = ((a == 0) == (op == IFNULL)) ? op_pc + I16(0) : pc + 2;
-            NEXT_COUNTED();
+            NEXT();
         }
-        OP(GOTO) pc = op_pc + I16(0); NEXT_COUNTED();
-        OP(GOTO_W) pc = op_pc + I32(0); NEXT_COUNTED();
-        OPS(JSR) case JSR_W: ko_jvm_op_jsr(op, op_pc, code, pc, sp, tagb); NEXT_COUNTED();
-        OP(RET) pc = code + lv[pc[0]].i; NEXT_COUNTED();
-        OP(TABLESWITCH) pc = op_pc + tableswitch_offset(switch_operands(code, op_pc), POP_I()); NEXT_COUNTED();
-        OP(LOOKUPSWITCH) pc = op_pc + lookupswitch_offset(switch_operands(code, op_pc), POP_I()); NEXT_COUNTED();
+        OP(GOTO) pc = op_pc + I16(0); NEXT();
+        OP(GOTO_W) pc = op_pc + I32(0); NEXT();
+        OPS(JSR) case JSR_W: ko_jvm_op_jsr(op, op_pc, code, pc, sp, tagb); NEXT();
+        OP(RET) pc = code + lv[pc[0]].i; NEXT();
+        OP(TABLESWITCH) pc = op_pc + tableswitch_offset(switch_operands(code, op_pc), POP_I()); NEXT();
+        OP(LOOKUPSWITCH) pc = op_pc + lookupswitch_offset(switch_operands(code, op_pc), POP_I()); NEXT();
         OPS(IRETURN) case LRETURN: case FRETURN: case DRETURN: case ARETURN: case RETURN:
             STEP(ko_jvm_op_return(t, op, method, lv, frame, pc, sp, tagb));
-            NEXT_COUNTED();
+            NEXT();
         OPS(GETSTATIC) case PUTSTATIC: case GETFIELD: case PUTFIELD: {
             KoJvmConst& e = pool[U16(0)];
             if (!e.resolved)
@@ -360,7 +362,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             KoJvmCat1ValueUnion* s = sp;
             pc = ko_jvm_interp_wide(t, pc, code, lv, s);
             sp = s;
-            NEXT_COUNTED();
+            NEXT();
         }
         OP(BREAKPOINT)
             t->saved_instruction = BREAKPOINT;
@@ -387,7 +389,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         budget = kKoJvmSlice;
         goto dispatch;
     dispatch:
-        NEXT();
+        DISPATCH();
 
     dispatch_exception:
         SAVE();
@@ -397,6 +399,6 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         frame = t->frame;
         pc = t->pc;
         LOAD_FRAME();
-        NEXT_COUNTED();
+        NEXT();
     }
 }
