@@ -193,10 +193,9 @@ std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const Tmc
 }
 
 std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records, std::size_t count,
-                                                const std::function<void(std::size_t, TmcPathDef&)>& path_of,
-                                                int level)
+                                                const std::function<void(std::size_t, TmcPathDef&)>& path_of)
 {
-    return joined(made_paths_groups(listed_header(buckets, records, count), buckets, count, path_of, level));
+    return joined(made_paths_groups(listed_header(buckets, records, count), buckets, count, path_of, -1));
 }
 
 std::vector<std::vector<std::uint8_t>> tmc_listed_paths_pieces(

@@ -58,15 +58,13 @@ std::vector<std::uint8_t> tmc_paths_file(std::uint32_t buckets, const std::vecto
 std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records,
                                          const std::vector<TmcPathDef>& paths);
 // The same file from count paths that path_of(id, path) makes one at a time
-// (into path, whatever it held) as they are written: none is kept; the
-// groups compressed at the given level (-1: the default).
+// (into path, whatever it held) as they are written: none is kept.
 std::vector<std::uint8_t> tmc_listed_paths_file(std::uint32_t buckets, const TmcPathRecords& records, std::size_t count,
-                                         const std::function<void(std::size_t, TmcPathDef&)>& path_of,
-                                         int level = -1);
+                                         const std::function<void(std::size_t, TmcPathDef&)>& path_of);
 // The same file in pieces to be written one after the other, each at its
 // size: the header and location records, then the groups a batch at a time
-// (no copy of the whole file is made). The records are freed once the
-// header is made.
+// (no copy of the whole file is made), compressed at the given level (-1:
+// the default). The records are freed once the header is made.
 std::vector<std::vector<std::uint8_t>> tmc_listed_paths_pieces(
     std::uint32_t buckets, TmcPathRecords&& records, std::size_t count,
     const std::function<void(std::size_t, TmcPathDef&)>& path_of, int level = -1);
