@@ -147,17 +147,14 @@ bool XrStoredGeomStorage::load_bucket(size_t handle, std::uint32_t offset, std::
     if (!zlib_uncompress(stream, stream_len, dst + prefix, produced) || (raw_size >= 0 && produced != raw_size))
         return false;
     const int total = prefix + produced;
-    if (total < word)
-        return false;
-    if (!has_compact_end)
+    if (!has_compact_end && total >= word)
         dst[0] = dst[1] = 0;
-    const int compact_end = xr_bytes::get_u16_le(dst);
-    XrGeomSideScratch& scratch = wb.scratch();
-    if (!coding.build_len_and_bbox(dst + word, total - word, compact_end, origin, scratch))
+    XrGeomBucket laid;
+    if (!lay_out_bucket(dst, total, origin, wb.scratch(), laid))
         return false;
-    const int count = scratch.side.get_num_items();
+    const int count = laid.side_count;
     const int index_size = count * static_cast<int>(sizeof(XrGeomSideEntry));
-    const XrGeomSideEntry* side = scratch.side.get_items();
+    const XrGeomSideEntry* side = laid.side;
     // A copy of the exact size goes to the cache when it fits; otherwise (or
     // when the cache keeps what it has) the bucket stays in the shared buffer.
     if (static_cast<long long>(total) + index_size < block_cache->get_budget()) {
@@ -175,12 +172,27 @@ bool XrStoredGeomStorage::load_bucket(size_t handle, std::uint32_t offset, std::
         }
     }
     XrGeomBucket& bucket = wb.hold(this, handle, dst);
+    bucket = laid;
     bucket.data = dst + word;
+    bucket.side = side;
+    return true;
+}
+
+bool XrStoredGeomStorage::lay_out_bucket(const BYTE* raw, int total, const XrPoint& origin,
+                                         XrGeomSideScratch& scratch, XrGeomBucket& bucket) const
+{
+    const int word = static_cast<int>(xrqt::COMPACT_END_WORD);
+    if (total < word)
+        return false;
+    const int compact_end = xr_bytes::get_u16_le(raw);
+    if (!coding.build_len_and_bbox(raw + word, total - word, compact_end, origin, scratch))
+        return false;
+    bucket.data = raw + word;
     bucket.size = total - word;
     bucket.compact_end = compact_end;
-    bucket.side = side;
-    bucket.side_count = count;
-    bucket.side_start = xr_first_side_entry(side, count, compact_end);
+    bucket.side = scratch.side.get_items();
+    bucket.side_count = scratch.side.get_num_items();
+    bucket.side_start = xr_first_side_entry(bucket.side, bucket.side_count, compact_end);
     bucket.origin = origin;
     return true;
 }

@@ -150,6 +150,12 @@ public:
 
     // The coding parameters.
     const XrStoredGeomCoding& get_coding() const { return coding; }
+    // The bucket over inflated bytes: raw holds its compact-end word (zero
+    // where the file has none), then total - 2 bytes of records; its side
+    // table is built in scratch. False when the records do not decode. Only
+    // reads the coding: callers may lay out buckets on several threads.
+    bool lay_out_bucket(const BYTE* raw, int total, const XrPoint& origin, XrGeomSideScratch& scratch,
+                        XrGeomBucket& bucket) const;
     bool has_ids() const { return coding.has_ids(); }
     bool has_three_byte_coords() const { return coding.has_three_byte_coords(); }
     int get_type_width() const { return coding.get_type_width(); }

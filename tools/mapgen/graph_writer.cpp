@@ -414,10 +414,11 @@ private:
     // Why a bucket does not read back as it was laid out.
     enum class BucketFault : char { none, unread, moved, too_close };
 
-    // The records of one bucket of the file (bytes), inflated into raw: the
-    // points of each go to its edge's run of the polylines. edges: the
-    // edges of the bucket's gids, by gid.
-    BucketFault read_bucket(const XrStoredGeomCoding& coding, bool compact_end_word, std::span<const BYTE> bytes,
+    // The records of one bucket of the file (bytes), inflated into raw and
+    // laid out as the storage lays out what it loads: the points of each go
+    // to its edge's run of the polylines. edges: the edges of the bucket's
+    // gids, by gid.
+    BucketFault read_bucket(const XrStoredGeomStorage& storage, bool compact_end_word, std::span<const BYTE> bytes,
                             const StoredBucket& b, std::span<const std::uint32_t> edges, std::vector<BYTE>& raw,
                             XrGeomSideScratch& scratch)
     {
@@ -431,19 +432,12 @@ private:
         const size_t prefix = compact_end_word ? 0 : xrqt::COMPACT_END_WORD;
         raw.assign(declared + prefix + 1, 0);
         size_t produced = 0;
-        if (!xr_zlib_inflate(stored + word, b.length - word, raw.data() + prefix, declared + 1, produced) ||
-            produced != declared || prefix + produced < xrqt::COMPACT_END_WORD)
-            return BucketFault::unread;
         XrGeomBucket bucket;
-        bucket.data = raw.data() + xrqt::COMPACT_END_WORD;
-        bucket.size = static_cast<int>(prefix + produced - xrqt::COMPACT_END_WORD);
-        bucket.compact_end = xr_bytes::get_u16_le(raw.data());
-        bucket.origin = b.origin;
-        if (!coding.build_len_and_bbox(bucket.data, bucket.size, bucket.compact_end, b.origin, scratch))
+        if (!xr_zlib_inflate(stored + word, b.length - word, raw.data() + prefix, declared + 1, produced) ||
+            produced != declared ||
+            !storage.lay_out_bucket(raw.data(), static_cast<int>(prefix + produced), b.origin, scratch, bucket))
             return BucketFault::unread;
-        bucket.side = scratch.side.get_items();
-        bucket.side_count = scratch.side.get_num_items();
-        bucket.side_start = xr_first_side_entry(bucket.side, bucket.side_count, bucket.compact_end);
+        const XrStoredGeomCoding& coding = storage.get_coding();
         auto at = edges.begin();
         for (int k = 0; k < bucket.side_count; ++k) {
             const XrGeomSideEntry& e = bucket.side[k];
@@ -517,7 +511,7 @@ private:
                 const auto first = std::lower_bound(edge_at.begin(), edge_at.end(), low, by_gid);
                 const auto last = std::upper_bound(first, edge_at.end(), high,
                                                    [&](XrGid g, std::uint32_t e) { return g < result.gids[e]; });
-                faults[k] = read_bucket(storage.get_coding(), compact_end_word, bytes, buckets[k],
+                faults[k] = read_bucket(storage, compact_end_word, bytes, buckets[k],
                                         std::span<const std::uint32_t>(first, last), raw, scratch);
             }
         });
