@@ -4,7 +4,9 @@
 #             runs each libFuzzer target of that build briefly from its
 #             seeds; builds the programs of `make run` and the benchmarks
 #             optimised (GCC), where a warning is an error as in every build
-#             of CI; runs clang-tidy's ownership checks over the folders a
+#             of CI; runs every comparison of make bench-peers once on tiny
+#             inputs (make peer-check: shows they run, measures nothing);
+#             runs clang-tidy's ownership checks over the folders a
 #             change touches (no findings above scripts/tidy-baseline.txt).
 # make lint   clang-tidy's ownership checks over every file of the tree.
 # make bench  builds optimised and runs the benchmarks, then compares
@@ -45,7 +47,7 @@ WERROR          := $(if $(CI),-DXR_WERROR=ON,)
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build test unit lint tidy tidy-changed fuzz fuzz-ci fuzz-build bench bench-run bench-peers clean \
+.PHONY: all deps build test unit lint tidy tidy-changed fuzz fuzz-ci fuzz-build bench bench-run bench-peers peer-check clean \
         run run-build release-build install
 
 all: build
@@ -76,7 +78,7 @@ unit: build
 # and shown after the tests'.
 test: build $(RELEASE)/CMakeCache.txt
 	@log=$(BUILD)/side-checks.log; \
-	setsid nice -n 19 $(MAKE) --no-print-directory release-build fuzz-ci tidy-changed >$$log 2>&1 & side=$$!; \
+	setsid nice -n 19 $(MAKE) --no-print-directory release-build peer-check fuzz-ci tidy-changed >$$log 2>&1 & side=$$!; \
 	if scripts/run-tests $(BUILD) $(JOBS); then \
 	    wait $$side && checks=0 || checks=$$?; cat $$log; \
 	    [ $$checks -eq 0 ] || { echo "make test: the build, fuzz or tidy checks failed (status $$checks)"; exit 1; }; \
@@ -127,13 +129,19 @@ bench-run:
 
 # The benchmarks that bench/peer-compare runs, and the programs they start.
 PEER_TARGETS := bench_navigator bench_nmea bench_http bench_bgxfer bench_kojvm bench_oggvorbisfile bench_hash \
-                bench_listdlg mapgen kestrova-probe kestrova-navigator
+                bench_listdlg mapgen kestrova-probe kestrova-navigator kojvm
 
 bench-peers: $(RELEASE)/CMakeCache.txt
 	@scripts/install-deps --peers || echo "bench-peers: the peers could not all be installed; the missing ones are skipped"
 	cmake --build $(RELEASE) -j $(JOBS) --target $(PEER_TARGETS)
 	@if [ -n "$$DISPLAY" ]; then bench/peer-compare --build $(RELEASE) $(PEER_ARGS); \
 	else scripts/with-xvfb bench/peer-compare --build $(RELEASE) $(PEER_ARGS); fi
+
+# The same on tiny inputs, failing when a comparison fails: shows that every
+# comparison still runs (not what it costs). A side check of make test.
+peer-check: deps $(RELEASE)/CMakeCache.txt
+	cmake --build $(RELEASE) -j $(JOBS) --target $(PEER_TARGETS)
+	scripts/with-xvfb bench/peer-compare --build $(RELEASE) --quick --strict
 
 PROGRAMS    := kestrova-navigator launcher kestrova-gpsd-helper serial-nmea-helper
 RUN_TARGETS := $(PROGRAMS) kestrova-probe mapgen servicesim-answer updatesim-content xr_shipped_files
