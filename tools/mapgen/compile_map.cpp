@@ -80,6 +80,7 @@ bool Compiler::run(MapFolder& folder, std::string& error)
     if (!build_areas(error) || !build_labels(error) || !build_numbers(error) || !build_pois(error) ||
         !build_symbols(error) || !write_files(error))
         return false;
+    start_map_id();
     // Each stage's files go to the folder, and what no later stage
     // reads is freed, as soon as the stage is done. The traffic tables
     // are written meanwhile.
@@ -268,11 +269,28 @@ bool Compiler::choose_projection(std::string& error)
     return true;
 }
 
+// The map's identifier is hashed over its files in this order; those
+// before the address database are read back on a thread of their own
+// while it is built, which leaves a processor free.
+void Compiler::start_map_id()
+{
+    id_hasher = std::thread([this] {
+        for (const char* f :
+            {"graph.bin", "roads.qt", "areas.qt", "labels.qt", "pc.qt", "pb.qt", "numbers.qt", "pois.qt"})
+            if (!out->hash_written(f, map_id, map_id_error))
+                return;
+    });
+}
+
 bool Compiler::build_settings(std::string& error)
 {
-    Fnv id;
-    for (const char* f : {"graph.bin", "roads.qt", "areas.qt", "labels.qt", "pc.qt", "pb.qt", "numbers.qt", "pois.qt",
-                          "addr.dat", "symbols.qt"})
+    id_hasher.join();
+    if (!map_id_error.empty()) {
+        error = map_id_error;
+        return false;
+    }
+    Fnv& id = map_id;
+    for (const char* f : {"addr.dat", "symbols.qt"})
         if (!out->hash_written(f, id, error))
             return false;
     char guid[40];

@@ -182,6 +182,12 @@ private:
     bool build_road_graph(std::string& error);
     bool build_address_database(std::string& error);
     bool build_settings(std::string& error);
+    // The map's identifier over the files written before the address
+    // database, hashed on a thread of its own (compile_map.cpp).
+    Fnv map_id;
+    std::string map_id_error;
+    std::thread id_hasher;
+    void start_map_id();
     bool write_files(std::string& error);
     void text_file(const char* name, const std::string& text) { files[name] = text_bytes(text); }
 

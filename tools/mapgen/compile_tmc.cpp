@@ -143,6 +143,8 @@ Compiler::~Compiler()
 {
     if (traffic_writer.joinable())
         traffic_writer.join();
+    if (id_hasher.joinable())
+        id_hasher.join();
 }
 
 // TMC tables of the roads: every way is a path in each direction it may be
