@@ -2,8 +2,6 @@
 #include "apps/maemo_map/xr_maemocataloguehost.h"
 #include "apps/maemo_map/xr_maemolocdetaildlg.h"
 
-#include <gconf/gconf-client.h>
-
 #include <algorithm>
 #include <clocale>
 #include <cmath>
@@ -21,6 +19,7 @@
 #include "apps/maemo_map/xr_listdlglisteners.h"
 #include "apps/maemo_map/xr_mainmenu.h"
 #include "apps/maemo_map/xr_drivetrack.h"
+#include "apps/maemo_map/xr_gconflibrary.h"
 #include "apps/maemo_map/xr_trackpositionproducer.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
 #include "common/container/xr_bytearray.h"
@@ -92,25 +91,33 @@ const char* const gconf_wizard_shown = "/apps/kestrova/wizard_shown";
 const char* const gconf_af_dir = "/system/osso/af";
 const char* const gconf_mmc_cover = "/system/osso/af/mmc-cover-open";
 
-// The GConf client (a new reference), or null without a session bus: the
-// settings then read as unset.
-GConfClient* gconf_client()
+// GConf's library, or null without a session bus (its library is then not
+// loaded at all) or without the library: the settings then read as unset.
+const XrGConfLibrary* gconf()
 {
     if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
         return nullptr;
-    return gconf_client_get_default();
+    return XrGConfLibrary::get();
+}
+
+// The GConf client (a new reference), or null without GConf.
+GConfClient* gconf_client()
+{
+    const XrGConfLibrary* lib = gconf();
+    return lib != nullptr ? lib->client_get_default() : nullptr;
 }
 
 int gconf_int(GConfClient* client, const char* key)
 {
-    return client != nullptr ? gconf_client_get_int(client, key, nullptr) : 0;
+    return client != nullptr ? gconf()->client_get_int(client, key, nullptr) : 0;
 }
 
 // The memory card's cover was opened: the card goes away, so the program ends.
 void on_mmc_cover_open(GConfClient*, guint, GConfEntry* entry, gpointer)
 {
-    const GConfValue* value = entry != nullptr ? gconf_entry_get_value(entry) : nullptr;
-    if (value == nullptr || value->type != GCONF_VALUE_BOOL || !gconf_value_get_bool(value))
+    const XrGConfLibrary* lib = gconf();
+    const GConfValue* value = entry != nullptr && lib != nullptr ? lib->entry_get_value(entry) : nullptr;
+    if (value == nullptr || value->type != GCONF_VALUE_BOOL || !lib->value_get_bool(value))
         return;
     XrMaemoMapApp::show_note(nullptr, "r_str_mmc_unmount_warning", XrMaemoMapApp::closing_note_seconds);
     if (XrApplicationProvider* app = application_provider())
@@ -313,7 +320,7 @@ int XrMaemoMapApp::run(int argc, char** argv)
     if (gconf_int(client, gconf_wizard_shown) == 0 || g_first_start)
         wizard_requested = true;
     if (client != nullptr) {
-        gconf_client_set_int(client, gconf_wizard_shown, 1, nullptr);
+        gconf()->client_set_int(client, gconf_wizard_shown, 1, nullptr);
         g_object_unref(client);
     }
 
@@ -346,11 +353,11 @@ gboolean XrMaemoMapApp::idle_stage_1(gpointer data)
     if (get_map_card_flag()) {
         if (GConfClient* client = gconf_client()) {
             GError* error = nullptr;
-            gconf_client_add_dir(client, gconf_af_dir, GCONF_CLIENT_PRELOAD_NONE, &error);
+            gconf()->client_add_dir(client, gconf_af_dir, GCONF_CLIENT_PRELOAD_NONE, &error);
             if (error != nullptr) {
                 g_print("Failed to register gconf dir notify");
                 g_clear_error(&error);
-            } else if (gconf_client_notify_add(client, gconf_mmc_cover, on_mmc_cover_open, nullptr, nullptr, &error) ==
+            } else if (gconf()->client_notify_add(client, gconf_mmc_cover, on_mmc_cover_open, nullptr, nullptr, &error) ==
                        0) {
                 g_print("Failed to register gconf notify");
                 g_clear_error(&error);
@@ -451,7 +458,6 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
         system->start(app->osso_context);
     }
     osso_hw_set_display_event_cb(app->osso_context, on_display_event, nullptr);
-    preload_shared_images();
     XrMapWindow* window = app->map_window_owned.get();
     window->free_splash();
     app->is_device_online(true);
@@ -557,6 +563,9 @@ gboolean XrMaemoMapApp::idle_start_java(gpointer data)
     XrLoopWork work("start-up", "java start");
     app->java_start_source = 0;
     app->cancel_java_start();
+    // The menus' images, which the first frame does not show, wait until it
+    // is on the screen.
+    preload_shared_images();
     app->init_java();
     if (XrApplicationProvider* application = app->providers.application)
         application->add_exit_handler(&app->java_exit_handler);

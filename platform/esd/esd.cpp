@@ -25,9 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
-
+#include "platform/esd/xr_pulselibrary.h"
 #include "platform/esd/xr_wavformat.h"
 
 namespace {
@@ -78,13 +76,17 @@ bool is_folder(const char* path)
 
 class PulseOutput {
 public:
-    // A stream to the sound server, or null when none can be reached.
+    // A stream to the sound server, or null when none can be reached (or
+    // its library is missing).
     static std::unique_ptr<PulseOutput> connect()
     {
-        pa_simple* pa = open_stream(pulse_default_rate);
+        const XrPulseLibrary* lib = XrPulseLibrary::get();
+        if (lib == nullptr)
+            return nullptr;
+        pa_simple* pa = open_stream(*lib, pulse_default_rate);
         if (pa == nullptr)
             return nullptr;
-        return std::unique_ptr<PulseOutput>(new PulseOutput(pa, pulse_default_rate));
+        return std::unique_ptr<PulseOutput>(new PulseOutput(*lib, pa, pulse_default_rate));
     }
 
     ~PulseOutput()
@@ -98,7 +100,7 @@ public:
         m_wake.notify_all();
         m_thread.join();
         if (m_pa != nullptr)
-            pa_simple_free(m_pa);
+            m_lib.simple_free(m_pa);
     }
 
     // Queues 16-bit stereo frames (native order) for playing.
@@ -135,9 +137,12 @@ private:
         std::vector<std::int16_t> frames;
     };
 
-    PulseOutput(pa_simple* pa, int rate) : m_pa(pa), m_rate(rate), m_thread([this] { run(); }) {}
+    PulseOutput(const XrPulseLibrary& lib, pa_simple* pa, int rate)
+        : m_lib(lib), m_pa(pa), m_rate(rate), m_thread([this] { run(); })
+    {
+    }
 
-    static pa_simple* open_stream(int rate)
+    static pa_simple* open_stream(const XrPulseLibrary& lib, int rate)
     {
         pa_sample_spec sample_format;
         sample_format.format = PA_SAMPLE_S16NE;
@@ -145,12 +150,12 @@ private:
         sample_format.channels = 2;
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(pulse_latency_us, &sample_format));
+        attr.tlength = static_cast<std::uint32_t>(lib.usec_to_bytes(pulse_latency_us, &sample_format));
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         int error = 0;
-        return pa_simple_new(nullptr, "kestrova-navigator", PA_STREAM_PLAYBACK, nullptr, "voice prompt", &sample_format,
+        return lib.simple_new(nullptr, "kestrova-navigator", PA_STREAM_PLAYBACK, nullptr, "voice prompt", &sample_format,
                              nullptr, &attr, &error);
     }
 
@@ -179,8 +184,8 @@ private:
     {
         if (m_pa == nullptr || job.rate != m_rate) {
             if (m_pa != nullptr)
-                pa_simple_free(m_pa);
-            m_pa = open_stream(job.rate);
+                m_lib.simple_free(m_pa);
+            m_pa = open_stream(m_lib, job.rate);
             m_rate = job.rate;
             if (m_pa == nullptr)
                 return;
@@ -190,16 +195,17 @@ private:
         int error = 0;
         for (std::size_t off = 0; off < job.frames.size(); off += step) {
             if (m_cancel_id.load() == job.id) {
-                pa_simple_flush(m_pa, &error);
+                m_lib.simple_flush(m_pa, &error);
                 return;
             }
             const std::size_t n = std::min(step, job.frames.size() - off);
-            if (pa_simple_write(m_pa, job.frames.data() + off, n * sizeof(std::int16_t), &error) < 0)
+            if (m_lib.simple_write(m_pa, job.frames.data() + off, n * sizeof(std::int16_t), &error) < 0)
                 return;
         }
-        pa_simple_drain(m_pa, &error);
+        m_lib.simple_drain(m_pa, &error);
     }
 
+    const XrPulseLibrary m_lib;
     pa_simple* m_pa;
     int m_rate;
     std::mutex m_mutex;

@@ -18,7 +18,9 @@
  *   sample that is still playing.
  * - Otherwise the samples are played through the desktop's sound server
  *   (PulseAudio) on a thread of the connection; without a reachable server
- *   esd_open_sound fails.
+ *   esd_open_sound fails. Its client library is loaded by the first
+ *   esd_open_sound that needs it; without the library (one line on the
+ *   standard error says so) esd_open_sound fails too.
  *
  * Every call comes from one thread.
  */

@@ -1,0 +1,36 @@
+// The sound server's client library (PulseAudio's simple API), opened when
+// the first connection needs it rather than with the program: a program that
+// never plays a sound does not load it and the libraries it brings. Once
+// opened it stays loaded until the process ends.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <pulse/def.h>
+#include <pulse/sample.h>
+#include <pulse/simple.h>
+
+struct XrPulseLibrary {
+    // The library's file name, as the dynamic loader looks it up.
+    static constexpr const char* default_name = "libpulse-simple.so.0";
+
+    // The library loaded under name with every function the daemon uses,
+    // or nothing with the reason in error.
+    static std::optional<XrPulseLibrary> load(const char* name, std::string& error);
+
+    // The library the connections use: loaded at the first call, under the
+    // name given to use_name (default_name unless given). When it cannot be
+    // loaded, one line on the standard error says why, and this and every
+    // later call answer null.
+    static const XrPulseLibrary* get();
+    // The name get loads; no effect once it has tried.
+    static void use_name(const char* name);
+
+    decltype(&pa_simple_new) simple_new = nullptr;
+    decltype(&pa_simple_free) simple_free = nullptr;
+    decltype(&pa_simple_write) simple_write = nullptr;
+    decltype(&pa_simple_drain) simple_drain = nullptr;
+    decltype(&pa_simple_flush) simple_flush = nullptr;
+    decltype(&pa_usec_to_bytes) usec_to_bytes = nullptr;
+};
