@@ -76,16 +76,6 @@ XrTouchCtrlLayer::~XrTouchCtrlLayer()
 
 void XrTouchCtrlLayer::load_bitmaps()
 {
-    static const char* const gps[4] = {"gps_gray.png", "gps_red.png", "gps_yellow.png", "gps_green.png"};
-    zoom_in_image = load_image("zoomin.png");
-    zoom_out_image = load_image("zoomout.png");
-    for (int i = 0; i < 4; ++i)
-        gps_images[i] = load_image(gps[i]);
-    guidance_images_due = true;
-}
-
-void XrTouchCtrlLayer::load_guidance_bitmaps()
-{
     static const char* const pressed[8] = {"navigation01_down_half.png", "blank_down_half.png",
                                            "navigation02_down_half.png", "navigation03_down_half.png",
                                            "navigation04_down_half.png", "button2_down.png",
@@ -96,14 +86,16 @@ void XrTouchCtrlLayer::load_guidance_bitmaps()
                                             nullptr,                    nullptr};
     static const char* const normal[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, "button2_down_half.png",
                                           "button1_down_half.png", "button2_down_half.png"};
-    if (!guidance_images_due)
-        return;
-    guidance_images_due = false;
+    static const char* const gps[4] = {"gps_gray.png", "gps_red.png", "gps_yellow.png", "gps_green.png"};
     for (int i = 0; i < 8; ++i) {
         guidance_pressed[i] = load_image(pressed[i]);
         guidance_released[i] = load_image(released[i]);
         guidance_pressed_normal[i] = load_image(normal[i]);
     }
+    zoom_in_image = load_image("zoomin.png");
+    zoom_out_image = load_image("zoomout.png");
+    for (int i = 0; i < 4; ++i)
+        gps_images[i] = load_image(gps[i]);
 }
 
 XrRouteLayer* XrTouchCtrlLayer::current_route_layer() const
@@ -182,7 +174,6 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
             gps_fix_since = 0;
         }
     } else {
-        load_guidance_bitmaps();
         for (int c = 7; c <= 14; ++c) {
             const int i = c - 7;
             XrBitmap* image = c == pressed_guidance_control

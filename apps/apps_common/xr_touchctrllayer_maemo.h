@@ -55,9 +55,7 @@ public:
                      XrRouteLayer* route_layer);
     ~XrTouchCtrlLayer() override;
 
-    // Loads the images of the controls (missing ones are not drawn); those of
-    // the guidance controls, which only a route shows, when they are first
-    // drawn.
+    // Loads the images of the controls (missing ones are not drawn).
     void load_bitmaps();
     bool initialize() { return true; }
 
@@ -108,7 +106,6 @@ public:
 
 private:
     void draw_controls(XrDCHandleRec* dc, XrMapWindow* window);
-    void load_guidance_bitmaps();
     void set_road_layer_shown(bool shown);
     // The finger's pan is over: the roads are drawn again.
     void end_drag(XrMapWindow* window);
@@ -146,6 +143,5 @@ private:
     std::unique_ptr<XrBitmap> zoom_in_image;
     std::unique_ptr<XrBitmap> zoom_out_image;
     std::unique_ptr<XrBitmap> gps_images[4];
-    bool guidance_images_due = false; // load_bitmaps ran, the guidance controls' images are still to load
     XrPtrArray<XrTouchCtrlLayerObserver*> observers;
 };

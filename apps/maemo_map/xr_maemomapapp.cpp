@@ -458,6 +458,7 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
         system->start(app->osso_context);
     }
     osso_hw_set_display_event_cb(app->osso_context, on_display_event, nullptr);
+    preload_shared_images();
     XrMapWindow* window = app->map_window_owned.get();
     window->free_splash();
     app->is_device_online(true);
@@ -563,9 +564,6 @@ gboolean XrMaemoMapApp::idle_start_java(gpointer data)
     XrLoopWork work("start-up", "java start");
     app->java_start_source = 0;
     app->cancel_java_start();
-    // The menus' images, which the first frame does not show, wait until it
-    // is on the screen.
-    preload_shared_images();
     app->init_java();
     if (XrApplicationProvider* application = app->providers.application)
         application->add_exit_handler(&app->java_exit_handler);
