@@ -95,6 +95,9 @@ public:
     }
     void data_received(XrHttpRequest*, const BYTE* bytes, int length) override
     {
+        // The body of a failed answer (an error page) is not the file's.
+        if (failed)
+            return;
         if (skip > 0 && length > 0) {
             const unsigned n = skip < unsigned(length) ? skip : unsigned(length);
             skip -= n;

@@ -24,6 +24,7 @@ Behaviour for hostile cases, chosen on the command line:
   --endless PATH   GET of PATH never ends (a body of zeros without a length)
   --chunk-delay S  sleep S seconds after every 64 KiB of a file answer
   --no-ranges      answer every file request whole (200), whatever its Range
+  --error-page N   a file that is not there is answered 404 with a page of N bytes
 
 The port (0: chosen by the system) is written to --port-file once listening,
 and every request is appended to --log as "METHOD PATH RANGE" lines. With
@@ -187,7 +188,8 @@ class Handler(BaseHTTPRequestHandler):
             rel = path.lstrip("/")
         target = self._content_path(rel)
         if target is None or not os.path.isfile(target):
-            self._send_plain(404)
+            page = self.server.opts.error_page
+            self._send_plain(404, b"<p>not found</p>".ljust(page, b" ")[:page])
             return
         self._send_file(target)
 
@@ -232,6 +234,7 @@ def main():
     ap.add_argument("--endless")
     ap.add_argument("--chunk-delay", type=float, default=0.0)
     ap.add_argument("--no-ranges", action="store_true")
+    ap.add_argument("--error-page", type=int, default=0)
     opts = ap.parse_args()
     if opts.host not in ("127.0.0.1", "localhost", "::1"):
         sys.exit("updatesim: loopback addresses only")

@@ -392,6 +392,38 @@ TEST_F(BgxferTest, AWholeAnswerToARangeContinuesTheTarget)
     }
 }
 
+// An error answer's body (a page) is not the file's: a failed fetch keeps
+// the target as it was, and a later job that continues it ends with the
+// server's file.
+TEST_F(BgxferTest, AnErrorPageIsNotStoredInTheTarget)
+{
+    const std::string big = random_bytes(100000, 7);
+    const std::string target = work + "target/comp/big.bin";
+    write(target, big.substr(0, 3 * 8192 + 10));
+    {
+        UpdatesimServer server(content, root.dir(), {"--error-page", "30000"});
+        ASSERT_GT(server.port(), 0);
+        open_service();
+        XrBgxferJob* job = job_of(server, {{"comp/big.bin", static_cast<int>(big.size())}});
+        ASSERT_NE(job, nullptr);
+        job->start();
+        EXPECT_EQ(run_to_end(), XrBgxferJob::Failed);
+        EXPECT_TRUE(read(target) == big.substr(0, 3 * 8192)) << "the target holds " << read(target).size() << " bytes";
+        close_service();
+        stopped = false;
+        ended.clear();
+    }
+    write(content + "comp/big.bin", big);
+    UpdatesimServer server(content, root.dir());
+    ASSERT_GT(server.port(), 0);
+    open_service();
+    XrBgxferJob* job = job_of(server, {{"comp/big.bin", static_cast<int>(big.size())}});
+    ASSERT_NE(job, nullptr);
+    job->start();
+    EXPECT_EQ(run_to_end(), XrBgxferJob::Completed);
+    EXPECT_TRUE(read(target) == big) << "the target holds " << read(target).size() << " bytes";
+}
+
 TEST_F(BgxferTest, HostileAnswersFailTheJob)
 {
     const std::string body = random_bytes(200000, 3);
