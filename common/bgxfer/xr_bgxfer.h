@@ -6,6 +6,9 @@
 
 #include "common/container/xr_string.h"
 
+#include <cstdint>
+
+class XrFile;
 class XrFsm;
 class XrEventloopBase;
 class XrBgxferJob;
@@ -85,6 +88,11 @@ public:
     virtual void data_received(const void* data, int length) = 0;
     virtual void transfer_done() = 0;
     virtual void transfer_failed() = 0;
+    // A receiver that appends the data to a file may give it here, and the
+    // most bytes it takes now: pieces then go straight to the file's end and
+    // are reported by data_stored (see XrHttpRequestListener::body_file).
+    virtual XrFile* body_file(std::uint32_t& /*room*/) { return nullptr; }
+    virtual void data_stored(int /*length*/, bool /*written*/) {}
 };
 
 // One HTTP GET at a time, from a byte offset on, reused for later sources.

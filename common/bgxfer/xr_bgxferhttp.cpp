@@ -107,6 +107,17 @@ public:
         if (client != nullptr && !released && length > 0)
             client->data_received(bytes, length);
     }
+    XrFile* body_file(XrHttpRequest*, std::uint32_t& room) override
+    {
+        if (failed || skip > 0 || client == nullptr || released)
+            return nullptr;
+        return client->body_file(room);
+    }
+    void data_stored(XrHttpRequest*, int length, bool written) override
+    {
+        if (client != nullptr && !released)
+            client->data_stored(length, written);
+    }
     void request_done(XrHttpRequest*) override
     {
         request = nullptr;

@@ -85,6 +85,8 @@ public:
     void finished() override;
 
     void data_received(const void* data, int length) override;
+    XrFile* body_file(std::uint32_t& room) override;
+    void data_stored(int length, bool written) override;
     void transfer_done() override;
     void transfer_failed() override;
 
@@ -93,6 +95,8 @@ private:
 
     void wake();
     bool flush();
+    // length bytes were appended at the offset.
+    void stored(std::uint32_t length);
     bool write_file_done(const XrBgxferFile& file, bool success);
     XrFsmResult st_next_file();
     XrFsmResult st_file_ended();

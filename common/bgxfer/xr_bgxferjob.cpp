@@ -274,6 +274,9 @@ XrFsmResult XrBgxferJobImpl::st_next_file()
         state = State::file_failed;
         return XR_FSM_CONTINUE;
     }
+    // Its room is found at once, not page by page as it arrives.
+    if (file->size > 0)
+        output.reserve(static_cast<std::uint32_t>(file->size));
     write_back.start(offset);
     received += offset - file->received;
     file->received = offset;
@@ -300,19 +303,24 @@ bool XrBgxferJobImpl::flush()
 {
     if (buffered == 0 || !writes_ok)
         return writes_ok;
-    XrBgxferFile* file = pending.get_item(0);
     if (output.append(buffered, buffer.get()) != XrFile::OK) {
         writes_ok = false;
         return false;
     }
-    offset += buffered;
+    stored(buffered);
+    buffered = 0;
+    return true;
+}
+
+void XrBgxferJobImpl::stored(std::uint32_t length)
+{
+    XrBgxferFile* file = pending.get_item(0);
+    offset += length;
     const XrBgxferWriteBack::Step step = write_back.advance(offset);
     output.write_back(step.wait_from, step.wait_length, true);
     output.write_back(step.send_from, step.send_length, false);
-    file->received += buffered;
-    received += buffered;
-    buffered = 0;
-    return true;
+    file->received += length;
+    received += length;
 }
 
 void XrBgxferJobImpl::data_received(const void* data, int length)
@@ -339,6 +347,35 @@ void XrBgxferJobImpl::data_received(const void* data, int length)
             return;
         }
     }
+}
+
+XrFile* XrBgxferJobImpl::body_file(std::uint32_t& room)
+{
+    if (state != State::transferring || !writes_ok || pending.get_num_items() == 0)
+        return nullptr;
+    // What came before goes first.
+    if (!flush()) {
+        transfer->cancel();
+        return nullptr;
+    }
+    const XrBgxferFile* file = pending.get_item(0);
+    // Up to the file's known size: bytes past it come by data_received,
+    // which refuses them.
+    room = file->size < 0 ? UINT32_MAX - offset
+                          : static_cast<std::uint32_t>(std::max<long long>(file->size - offset, 0));
+    return &output;
+}
+
+void XrBgxferJobImpl::data_stored(int length, bool written)
+{
+    if (state != State::transferring || !writes_ok || length <= 0 || pending.get_num_items() == 0)
+        return;
+    if (!written) {
+        writes_ok = false;
+        transfer->cancel();
+        return;
+    }
+    stored(static_cast<std::uint32_t>(length));
 }
 
 void XrBgxferJobImpl::transfer_done()

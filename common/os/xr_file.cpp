@@ -53,6 +53,27 @@ XrFile::Status transfer(std::uint32_t offset, std::uint32_t length, Io io)
     return XrFile::OK;
 }
 
+// Moves at most length bytes from the pipe to the file at at, which it
+// advances: the count, 0 when the pipe is dry, -1 (errno set) on a failure.
+ssize_t copy_from_pipe(int pipe, int file, loff_t& at, size_t length)
+{
+    BYTE block[16384];
+    const ssize_t n = ::read(pipe, block, std::min(length, sizeof block));
+    if (n < 0 && errno == EAGAIN)
+        return 0;
+    for (ssize_t done = 0; done < n;) {
+        const ssize_t w = pwrite(file, block + done, static_cast<size_t>(n - done), at + done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return -1;
+        done += w;
+    }
+    if (n > 0)
+        at += n;
+    return n;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- XrFile
@@ -164,6 +185,34 @@ XrFile::Status XrFile::append(std::uint32_t length, const BYTE* bytes)
     return s;
 }
 
+XrFile::Status XrFile::append_from_pipe(int fd, std::uint32_t length)
+{
+    if (m_handle < 0 || static_cast<std::uint64_t>(m_size) + length > UINT32_MAX)
+        return FAILED;
+    const loff_t end = static_cast<loff_t>(m_size) + length;
+    loff_t at = m_size;
+    bool spliced = true;
+    while (at < end) {
+        const auto left = static_cast<size_t>(end - at);
+        const ssize_t n = spliced ? splice(fd, nullptr, m_handle, &at, left, SPLICE_F_MOVE | SPLICE_F_NONBLOCK)
+                                  : copy_from_pipe(fd, m_handle, at, left);
+        if (n < 0 && errno == EINVAL && spliced && at == m_size) {
+            spliced = false; // a file system that takes no splice
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // No torn tail past the known size; FAILED whether or not the cut works.
+            const int cut = ftruncate(m_handle, static_cast<off_t>(m_size));
+            static_cast<void>(cut);
+            return FAILED;
+        }
+    }
+    m_size += length;
+    return OK;
+}
+
 void XrFile::write_back(std::uint32_t offset, std::uint32_t length, bool wait)
 {
     if (m_handle < 0 || length == 0)
@@ -188,6 +237,15 @@ XrFile::Status XrFile::resize(std::uint32_t length)
     }
     m_size = length;
     return OK;
+}
+
+void XrFile::reserve(std::uint32_t length)
+{
+    if (m_handle >= 0 && length > m_size) {
+        const int r = fallocate(m_handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(m_size),
+                                static_cast<off_t>(length - m_size));
+        static_cast<void>(r);
+    }
 }
 
 XrFile::Status XrFile::lock()

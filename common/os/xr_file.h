@@ -56,6 +56,10 @@ public:
     // Writes at the end of the file, growing it: FAILED when the write fails
     // or the file would reach 4 GiB.
     Status append(std::uint32_t length, const BYTE* bytes);
+    // Appends length bytes taken from the pipe at fd, moved without a copy
+    // through memory where the system can: FAILED (the size kept) when the
+    // pipe runs dry or the write fails.
+    Status append_from_pipe(int fd, std::uint32_t length);
     // Starts writing the bytes at offset back to the disk, without waiting;
     // with wait, first waits for any write-back of them already under way
     // and then for this one. Only a hint: flush still makes them durable.
@@ -68,6 +72,10 @@ public:
 
     // Shrinks or grows the file (grown bytes are zero).
     Status resize(std::uint32_t length);
+    // Sets aside disk room for the file up to length bytes, its size
+    // unchanged, where the file system can: bytes written there later need
+    // no room found for them then. A hint: a failure changes nothing.
+    void reserve(std::uint32_t length);
     // Locks / unlocks the whole file (lockf).
     Status lock();
     Status unlock();

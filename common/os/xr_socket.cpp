@@ -8,6 +8,7 @@
 #include <new>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -138,6 +139,51 @@ int XrDataSocket::receive(void* buffer, int length, unsigned char* sender)
         std::memcpy(sender, &from, from_len < 16 ? from_len : 16);
     }
     return static_cast<int>(n);
+}
+
+int XrDataSocket::receive_to_pipe(const XrSplicePipe& pipe, int length)
+{
+    if (length < 0 || !pipe.is_open())
+        return XR_SOCKET_ERROR;
+    const ssize_t n = splice(fd, nullptr, pipe.get_write_end(), nullptr, static_cast<size_t>(length),
+                             SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n < 0) {
+        if (errno == EAGAIN) {
+            want_read = true;
+            return XR_SOCKET_WOULD_BLOCK;
+        }
+        return XR_SOCKET_ERROR;
+    }
+    return static_cast<int>(n);
+}
+
+bool XrSplicePipe::open(int wanted)
+{
+    if (is_open())
+        return true;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    read_end = fds[0];
+    write_end = fds[1];
+    // A larger pipe is a wish: without it the pipe keeps the room it has.
+    fcntl(write_end, F_SETPIPE_SZ, wanted);
+    capacity = fcntl(write_end, F_GETPIPE_SZ);
+    if (capacity <= 0) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void XrSplicePipe::close()
+{
+    if (read_end >= 0)
+        ::close(read_end);
+    if (write_end >= 0)
+        ::close(write_end);
+    read_end = write_end = -1;
+    capacity = 0;
 }
 
 XrSocketResult XrDataSocket::connect(int a, int b, int c, int d, int port)

@@ -68,6 +68,33 @@ public:
 // Sets or clears non-blocking mode of the socket's fd; true on success.
 bool set_non_blocking(const XrSocket* socket, bool on);
 
+// A pipe that carries received bytes on to a file without a copy through
+// the program's memory (splice). Opened when first used, closed by its
+// destructor.
+class XrSplicePipe {
+public:
+    XrSplicePipe() = default;
+    XrSplicePipe(const XrSplicePipe&) = delete;
+    XrSplicePipe& operator=(const XrSplicePipe&) = delete;
+    ~XrSplicePipe() { close(); }
+
+    // Opens the pipe, asking for about capacity bytes of room; true when
+    // it is open.
+    bool open(int capacity);
+    // Closes it, with any bytes still in it.
+    void close();
+    bool is_open() const { return read_end >= 0; }
+    // The bytes it holds at most.
+    int get_capacity() const { return capacity; }
+    int get_read_end() const { return read_end; }
+    int get_write_end() const { return write_end; }
+
+private:
+    int read_end = -1;
+    int write_end = -1;
+    int capacity = 0;
+};
+
 class XrDataSocket : public XrSocket {
 public:
     // Adopts fd (-1 = none); the destructor closes it.
@@ -83,6 +110,9 @@ public:
     // XR_SOCKET_WOULD_BLOCK or XR_SOCKET_ERROR. sender (16 bytes, may be
     // null) receives the peer's address.
     virtual int receive(void* buffer, int length, unsigned char* sender);
+    // Moves at most length received bytes into the pipe without copying
+    // them (it must have the room); the same results as receive.
+    int receive_to_pipe(const XrSplicePipe& pipe, int length);
     // A connect in progress completed (or failed).
     virtual void connected(XrSocketResult /*error*/) {}
     // Input (or an error) is pending; bytes is the count readable now.

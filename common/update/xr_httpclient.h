@@ -5,6 +5,9 @@
 
 #include "common/container/xr_defs.h"
 
+#include <cstdint>
+
+class XrFile;
 class XrString;
 class XrFsm;
 class XrEventloopBase;
@@ -56,6 +59,16 @@ public:
     // they are parsed or handed on; any number of times. For listeners that
     // watch the connection's liveness.
     virtual void bytes_arrived(XrHttpRequest* /*request*/, int /*count*/) {}
+    // A listener that appends the body to a file may give the file here,
+    // with room set to the most bytes it takes into it now. A long body of
+    // known length then goes from the connection to the file's end without
+    // a copy through memory, each piece reported by data_stored instead of
+    // data_received. Asked before each such piece; null (or no room): the
+    // piece comes by data_received.
+    virtual XrFile* body_file(XrHttpRequest* /*request*/, std::uint32_t& /*room*/) { return nullptr; }
+    // length body bytes were appended to the body file; written false: the
+    // append failed, and the file kept its size.
+    virtual void data_stored(XrHttpRequest* /*request*/, int /*length*/, bool /*written*/) {}
 };
 
 class XrHttpRequest {

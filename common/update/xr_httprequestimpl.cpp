@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/container/xr_defs.h"
+#include "common/os/xr_file.h"
 #include "common/update/xr_httpclientimpl.h"
 
 #include <cstring>
@@ -278,6 +279,30 @@ int XrHttpRequestImpl::receive_into(BYTE* to, int max)
         client->note_activity();
         if (listener != nullptr)
             listener->bytes_arrived(this, n);
+    }
+    return n;
+}
+
+int XrHttpRequestImpl::receive_to_file(XrFile* file, int max)
+{
+    XrStreamSocketObs* socket = client->socket.get();
+    if (socket == nullptr)
+        return XR_SOCKET_ERROR;
+    const int n = socket->receive_to_pipe(body_pipe, std::min(max, body_pipe.get_capacity()));
+    if (n == XR_SOCKET_WOULD_BLOCK) {
+        client->waiting_readable = true;
+        return n;
+    }
+    if (n > 0) {
+        client->note_activity();
+        listener->bytes_arrived(this, n);
+        received += n;
+        const bool written = file->append_from_pipe(body_pipe.get_read_end(), static_cast<std::uint32_t>(n)) ==
+                             XrFile::OK;
+        // Bytes a failed append left in the pipe go with it.
+        if (!written)
+            body_pipe.close();
+        listener->data_stored(this, n, written);
     }
     return n;
 }
@@ -637,11 +662,21 @@ XrFsmResult XrHttpRequestImpl::st_read_body()
         return result;
     if (buffer_data == 0 && content_length >= 0 && content_length - received > buffer_size) {
         // A long body of known length: read in large pieces, never past its
-        // end, and handed on from where it was read.
+        // end, and appended to the listener's body file or handed on from
+        // where it was read.
+        const int most = static_cast<int>(std::min<std::int64_t>(content_length - received, stash_size));
+        std::uint32_t room = 0;
+        XrFile* file = redirected ? nullptr : listener->body_file(this, room);
+        if (done)
+            return go(&XrHttpRequestImpl::st_failed);
+        if (file != nullptr && room > 0 && body_pipe.open(stash_size)) {
+            // Nothing is stashed: st_deliver_stash only goes on.
+            return after_read(receive_to_file(file, static_cast<int>(std::min<std::uint32_t>(most, room))),
+                              &XrHttpRequestImpl::st_deliver_stash);
+        }
         if (!stash)
             stash = std::make_unique_for_overwrite<BYTE[]>(stash_size);
-        const int n =
-            receive_into(stash.get(), static_cast<int>(std::min<std::int64_t>(content_length - received, stash_size)));
+        const int n = receive_into(stash.get(), most);
         if (n > 0)
             stash_data = n;
         return after_read(n, &XrHttpRequestImpl::st_deliver_stash);

@@ -9,6 +9,7 @@
 #include "common/container/xr_ownedptrarray.h"
 #include "common/container/xr_string.h"
 #include "common/fsm/xr_fsm.h"
+#include "common/os/xr_socket.h"
 #include "common/update/xr_httpclient.h"
 #include "common/update/xr_url.h"
 
@@ -114,6 +115,9 @@ private:
     // One receive of at most max bytes to the given place, with the same
     // results.
     int receive_into(BYTE* to, int max);
+    // One receive of at most max bytes appended to the listener's body file
+    // through the pipe, with the same results; the piece is reported.
+    int receive_to_file(XrFile* file, int max);
     // The step after a read of n bytes that the request needs to go on: on
     // to next with data; the same state again when the client waits for
     // input; a failure for an error or the end of the connection.
@@ -170,6 +174,8 @@ private:
     static constexpr int stash_size = 262144;
     std::unique_ptr<BYTE[]> stash;
     int stash_data = 0;
+    // Or it goes to the listener's body file through this pipe.
+    XrSplicePipe body_pipe;
     XrOwnedPtrArray<XrHttpHeaderField> response_headers{8};
     XrArray<int> transfer_codings{8};
     int head_lines = 0;

@@ -1,8 +1,12 @@
 // Response parsing of the HTTP client against a scripted server: status
 // lines, heads, lengths, chunked bodies, transfer codings, HTTP/0.9 and the
 // malformed or truncated cases.
+#include "common/os/xr_file.h"
 #include "common/update/http_script_server.h"
 #include "common/update/http_test_client.h"
+#include "support/xr_temp_root.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +27,43 @@ struct ResponseCase {
 };
 
 class HttpResponseTest : public HttpClientFixture {};
+
+// Appends the whole body to a file: pieces handed on by data_received
+// itself, long ones through body_file while room (stored bytes) is left.
+class FileRecorder : public HttpRecorder {
+public:
+    FileRecorder(const std::string& path, std::uint32_t room_, bool writable)
+        : room(room_)
+    {
+        EXPECT_EQ(file.create(XrString(path.c_str()), true, !writable), XrFile::OK);
+    }
+    void data_received(XrHttpRequest* request, const BYTE* bytes, int length) override
+    {
+        HttpRecorder::data_received(request, bytes, length);
+        if (file.append(static_cast<std::uint32_t>(length), bytes) != XrFile::OK)
+            failed_appends.push_back(length);
+    }
+    XrFile* body_file(XrHttpRequest*, std::uint32_t& left) override
+    {
+        if (!failed_stores.empty())
+            return nullptr;
+        left = room - stored;
+        return &file;
+    }
+    void data_stored(XrHttpRequest*, int length, bool written) override
+    {
+        if (written)
+            stored += static_cast<std::uint32_t>(length);
+        else
+            failed_stores.push_back(length);
+    }
+
+    XrFile file;
+    std::uint32_t room;
+    std::uint32_t stored = 0;
+    std::vector<int> failed_stores;
+    std::vector<int> failed_appends;
+};
 
 } // namespace
 
@@ -204,6 +245,59 @@ TEST_F(HttpResponseTest, LargeChunkedAndSlowBodiesArriveInPiecesOfAtMost4096Byte
         EXPECT_EQ(r->status, 200);
         EXPECT_EQ(r->error, no_http_error);
         EXPECT_TRUE(r->body == big) << r->body.size();
+    }
+}
+
+TEST_F(HttpResponseTest, ALongBodyGoesToTheListenersFileWithinItsRoom)
+{
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big += static_cast<char>('a' + i % 23);
+    XrTempRoot root;
+    // 200 bytes come with the head; of the rest, the last 4096 bytes at
+    // most are no long body any more.
+    const std::uint32_t after_head = 300000 - 200;
+    const struct {
+        const char* name;
+        std::uint32_t room;
+        bool writable;
+        std::uint32_t least, most; // bytes through the file
+    } cases[] = {
+        {"room for all", UINT32_MAX, true, after_head - 4096, after_head},
+        {"room for a part", 100000, true, 100000, 100000},
+        {"no room", 0, true, 0, 0},
+        {"a file that refuses the bytes", UINT32_MAX, false, 0, 0},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server([&](const HttpScriptServer::Request&) {
+            return Reply{{Piece{"HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n" + big.substr(0, 200)},
+                          Piece{big.substr(200), 20}}};
+        });
+        const std::string path = root.write_file("/body" + std::to_string(index++), "");
+        FileRecorder recorder(path, c.room, c.writable);
+        XrHttpRequest* request = make(HttpFetch{server.url()}, recorder);
+        ASSERT_NE(request, nullptr);
+        request->start();
+        ASSERT_TRUE(pump_until([&] { return recorder.done; }));
+        EXPECT_EQ(recorder.violations, std::vector<std::string>());
+        EXPECT_EQ(recorder.error, no_http_error);
+        EXPECT_GE(recorder.stored, c.least);
+        EXPECT_LE(recorder.stored, c.most);
+        if (c.writable) {
+            EXPECT_TRUE(recorder.failed_stores.empty());
+            EXPECT_EQ(recorder.file.get_size(), 300000u);
+            recorder.file.close();
+            EXPECT_TRUE(XrTempRoot::read_file(path) == big);
+        } else {
+            // The refused piece is reported once and the body's rest comes
+            // by data_received; the file stays as it was.
+            ASSERT_EQ(recorder.failed_stores.size(), 1u);
+            EXPECT_EQ(recorder.failed_stores[0] + recorder.body.size(), 300000u);
+            EXPECT_EQ(recorder.file.get_size(), 0u);
+            EXPECT_EQ(XrTempRoot::read_file(path), "");
+        }
     }
 }
 
