@@ -400,28 +400,31 @@ TEST_F(BgxferTest, AnErrorPageIsNotStoredInTheTarget)
     const std::string big = random_bytes(100000, 7);
     const std::string target = work + "target/comp/big.bin";
     write(target, big.substr(0, 3 * 8192 + 10));
-    {
-        UpdatesimServer server(content, root.dir(), {"--error-page", "30000"});
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        int status;
+        std::string after;
+    } runs[] = {
+        {"the file missing, a page instead", {"--error-page", "30000"}, XrBgxferJob::Failed, big.substr(0, 3 * 8192)},
+        {"the file there", {}, XrBgxferJob::Completed, big},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.what);
+        if (r.status == XrBgxferJob::Completed)
+            write(content + "comp/big.bin", big);
+        UpdatesimServer server(content, root.dir(), r.options);
         ASSERT_GT(server.port(), 0);
         open_service();
         XrBgxferJob* job = job_of(server, {{"comp/big.bin", static_cast<int>(big.size())}});
         ASSERT_NE(job, nullptr);
         job->start();
-        EXPECT_EQ(run_to_end(), XrBgxferJob::Failed);
-        EXPECT_TRUE(read(target) == big.substr(0, 3 * 8192)) << "the target holds " << read(target).size() << " bytes";
+        EXPECT_EQ(run_to_end(), r.status);
+        EXPECT_TRUE(read(target) == r.after) << "the target holds " << read(target).size() << " bytes";
         close_service();
         stopped = false;
         ended.clear();
     }
-    write(content + "comp/big.bin", big);
-    UpdatesimServer server(content, root.dir());
-    ASSERT_GT(server.port(), 0);
-    open_service();
-    XrBgxferJob* job = job_of(server, {{"comp/big.bin", static_cast<int>(big.size())}});
-    ASSERT_NE(job, nullptr);
-    job->start();
-    EXPECT_EQ(run_to_end(), XrBgxferJob::Completed);
-    EXPECT_TRUE(read(target) == big) << "the target holds " << read(target).size() << " bytes";
 }
 
 TEST_F(BgxferTest, HostileAnswersFailTheJob)
