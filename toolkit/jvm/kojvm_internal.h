@@ -530,6 +530,9 @@ const int kKoJvmSlice = 100;
 // locals of 4 and above), which runs the four at once. The other bytes stay
 // as they were (a branch into the sequence runs the rest of it).
 const std::uint8_t kKoJvmLocalAdd = 0xCB;
+// The same for iload x; iload y (or iload_n); if_icmp<cond> (x of 4 and
+// above): the two ints compared and the branch taken or not at once.
+const std::uint8_t kKoJvmLocalCompare = 0xCC;
 
 // The tag byte of a stack slot. Every store of a slot stores its tag too: the
 // collector takes a slot with tag 1 for a reference, so a stale tag keeps

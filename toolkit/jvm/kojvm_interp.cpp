@@ -22,13 +22,14 @@ using namespace kojvm_classfile;
 // Threaded dispatch: every instruction jumps through the table of
 // ko_jvm_interpret to the next one's code; the switch only gives the code its
 // structure. Entry i is the label of the handler that serves code i (the
-// HANDLER column of KOJVM_OPCODES), then the interpreter's own (kKoJvmLocalAdd);
-// the codes past it are passed over.
+// HANDLER column of KOJVM_OPCODES), then the interpreter's own (kKoJvmLocalAdd,
+// kKoJvmLocalCompare); the codes past them are passed over.
 #define KOJVM_OPCODE_LABEL(name, code, text, handler) &&op_##handler,
 #define KOJVM_UNASSIGNED_1 &&op_default,
 #define KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1
 #define KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4 KOJVM_UNASSIGNED_4
-#define KOJVM_UNASSIGNED_52 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_4
+#define KOJVM_UNASSIGNED_51 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_16 KOJVM_UNASSIGNED_1 \
+    KOJVM_UNASSIGNED_1 KOJVM_UNASSIGNED_1
 
 // The registers live in locals while the loop runs and go back to t (SAVE)
 // before anything that may collect, block, throw or return: the collector
@@ -86,8 +87,10 @@ using namespace kojvm_classfile;
 
 int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
 {
-    static void* const tbl[] = {KOJVM_OPCODES(KOJVM_OPCODE_LABEL) &&op_local_add, KOJVM_UNASSIGNED_52};
-    static_assert(kKoJvmLocalAdd == BREAKPOINT + 1, "the interpreter's own code follows the class file's");
+    static void* const tbl[] = {KOJVM_OPCODES(KOJVM_OPCODE_LABEL) &&op_local_add, &&op_local_compare,
+                                KOJVM_UNASSIGNED_51};
+    static_assert(kKoJvmLocalAdd == BREAKPOINT + 1 && kKoJvmLocalCompare == kKoJvmLocalAdd + 1,
+                  "the interpreter's own codes follow the class file's");
     static_assert(sizeof tbl / sizeof tbl[0] == 256, "one dispatch entry per byte value");
     // The distance from a slot to its tag (TAG).
     const std::uintptr_t tagb = reinterpret_cast<std::uintptr_t>(t->tag_base) -
@@ -257,6 +260,28 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
             x->i = std::int32_t(std::uint32_t(x->i) + std::uint32_t(lv[pc[2]].i));
             pc += 6;
             budget -= 3;
+            NEXT();
+        }
+        case kKoJvmLocalCompare: op_local_compare: {
+            // iload x; iload y (or iload_n); if_icmp<cond>: three instructions
+            // of the slice, as kKoJvmLocalAdd counts its four.
+            if (budget < 3)
+                goto op_ILOAD;
+            const std::int32_t a = lv[op_pc[1]].i;
+            const bool short_load = op_pc[2] != ILOAD;
+            const std::int32_t b = lv[short_load ? op_pc[2] - ILOAD_0 : op_pc[3]].i;
+            const std::uint8_t* branch = op_pc + (short_load ? 3 : 4);
+            bool take;
+            switch (branch[0]) {
+            case IF_ICMPEQ: take = a == b; break;
+            case IF_ICMPNE: take = a != b; break;
+            case IF_ICMPLT: take = a < b; break;
+            case IF_ICMPGE: take = a >= b; break;
+            case IF_ICMPGT: take = a > b; break;
+            default: take = a <= b; break;
+            }
+            pc = take ? branch + xr_bytes::get_i16_be(branch + 1) : branch + 3;
+            budget -= 2;
             NEXT();
         }
         OP(IINC) lv[pc[0]].i = std::int32_t(std::uint32_t(lv[pc[0]].i) + std::uint32_t(std::int8_t(pc[1]))); TAG(lv + pc[0]) = 0; pc += 2; NEXT();

@@ -418,8 +418,17 @@ bool verify_method(Check& k)
 
 namespace {
 
-// Puts kKoJvmLocalAdd in the verified code of k.m where it may.
-void fuse_local_adds(Check& k)
+// True when code[at] is an int comparison that branches (if_icmpeq ..
+// if_icmple) and lies whole within len bytes.
+bool int_compare_at(const BYTE* code, std::uint32_t at, std::uint32_t len)
+{
+    return at + 3 <= len && code[at] >= IF_ICMPEQ && code[at] <= IF_ICMPLE;
+}
+
+// Puts the interpreter's own codes in the verified code of k.m where they
+// may: kKoJvmLocalAdd and kKoJvmLocalCompare on the first byte of their
+// sequences (the other bytes stay).
+void fuse_local_sequences(Check& k)
 {
     KoJvmMethodRec* m = k.m;
     if (m->access & (KO_ACC_NATIVE | KO_ACC_ABSTRACT))
@@ -432,6 +441,10 @@ void fuse_local_adds(Check& k)
         if (code[pc] == ILOAD && pc + 7 <= k.len && code[pc + 2] == ILOAD && code[pc + 4] == IADD &&
             code[pc + 5] == ISTORE && code[pc + 6] == code[pc + 1])
             code[pc] = kKoJvmLocalAdd;
+        else if (code[pc] == ILOAD && pc + 3 <= k.len &&
+                 ((code[pc + 2] == ILOAD && int_compare_at(code, pc + 4, k.len)) ||
+                  (code[pc + 2] >= ILOAD_0 && code[pc + 2] <= ILOAD_3 && int_compare_at(code, pc + 3, k.len))))
+            code[pc] = kKoJvmLocalCompare;
         pc += n;
     }
 }
@@ -458,7 +471,7 @@ KoJvmObjectRec* ko_jvm_verify_class(KoJvmRec* vm, KoJvmClassRec* c)
     // Only once the whole class passed: a class is verified once.
     for (unsigned i = 0; i < c->method_count; ++i) {
         Check k{vm, c, &methods[i], nullptr, 0, nullptr};
-        fuse_local_adds(k);
+        fuse_local_sequences(k);
     }
     return nullptr;
 }

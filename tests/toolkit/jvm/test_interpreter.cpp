@@ -37,6 +37,31 @@ Code cat(std::initializer_list<Code> parts)
 }
 Code i32(std::int32_t v) { return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
 
+const std::uint8_t kIntCompares[] = {IF_ICMPEQ, IF_ICMPNE, IF_ICMPLT, IF_ICMPGE, IF_ICMPGT, IF_ICMPLE};
+
+// a (local 4) against b (local 5, then local 1 read by iload_1) by each
+// int comparison that branches: a bit for each, the first the highest.
+Code compare_each_way(std::int8_t a, std::int8_t b)
+{
+    Code c = {BIPUSH, std::uint8_t(a), ISTORE, 4, BIPUSH, std::uint8_t(b), ISTORE, 5, BIPUSH, std::uint8_t(b), ISTORE_0 + 1,
+              ICONST_0, ISTORE, 6};
+    for (const Code& second : {Code{ILOAD, 5}, Code{ILOAD_0 + 1}})
+        for (std::uint8_t cmp : kIntCompares)
+            // bits <<= 1; if (a cmp b) bits += 1 (the branch skips a goto past the iinc)
+            c = cat({c, {ILOAD, 6, ICONST_1, ISHL, ISTORE, 6, ILOAD, 4}, second,
+                     {cmp, 0, 6, GOTO, 0, 6, IINC, 6, 1}});
+    return cat({c, {ILOAD, 6, IRETURN}});
+}
+constexpr std::int64_t compare_bits(std::int32_t a, std::int32_t b)
+{
+    const bool each[] = {a == b, a != b, a < b, a >= b, a > b, a <= b};
+    std::int64_t bits = 0;
+    for (int form = 0; form < 2; ++form)
+        for (bool taken : each)
+            bits = bits * 2 + (taken ? 1 : 0);
+    return bits;
+}
+
 const OpCase kCases[] = {
     {"iadd_wraps", "()I", [](ClassFileWriter& w) { return cat({ldc_w(w.integer(INT32_MAX)), {ICONST_1, IADD, IRETURN}}); }, INT32_MIN, nullptr},
     {"idiv_min_by_minus_one", "()I", [](ClassFileWriter& w) { return cat({ldc_w(w.integer(INT32_MIN)), {ICONST_M1, IDIV, IRETURN}}); }, INT32_MIN, nullptr},
@@ -104,6 +129,26 @@ const OpCase kCases[] = {
          return Code{ICONST_0, ISTORE, 4, ICONST_5, ISTORE, 5, ICONST_3, ISTORE, 6, ILOAD, 4, GOTO, 0, 5,
                      ILOAD, 4, ILOAD, 5, IADD, ISTORE, 4, IINC, 6, 0xFF, ILOAD, 6, IFNE, 0xFF, 0xF4, ILOAD, 4, IRETURN};
      }, 15, nullptr},
+    // iload x; iload y (or iload_n); if_icmp<cond> runs as one instruction.
+    {"local_compare_below", "()I", [](ClassFileWriter&) { return compare_each_way(3, 5); }, compare_bits(3, 5), nullptr},
+    {"local_compare_equal", "()I", [](ClassFileWriter&) { return compare_each_way(-5, -5); }, compare_bits(-5, -5), nullptr},
+    {"local_compare_above", "()I", [](ClassFileWriter&) { return compare_each_way(7, -5); }, compare_bits(7, -5), nullptr},
+    // Entered at its second load by a branch (0 < y: x += 4), then from its
+    // start (x < y no more): x is 8.
+    {"local_compare_entered_in_the_middle", "()I", [](ClassFileWriter&) {
+         // 0: x = 4, y = 1; 6: iconst_0 goto 12; 10: iload x; 12: iload y if_icmplt 21;
+         // 17: iload x ireturn; 20: nop; 21: iinc x 4; goto 10
+         return Code{ICONST_4, ISTORE, 4, ICONST_1, ISTORE, 5, ICONST_0, GOTO, 0, 5, ILOAD, 4, ILOAD, 5, IF_ICMPLT, 0, 7,
+                     ILOAD, 4, IRETURN, NOP, IINC, 4, 4, GOTO, 0xFF, 0xF2};
+     }, 8, nullptr},
+    // A loop of 1000 rounds on its comparison: the slice ends at every place
+    // in it, the comparison among them (it then runs one load at a time).
+    {"local_compare_loop", "()I", [](ClassFileWriter&) {
+         // 0: sum = 0, i = 0, n = 1000; 11: iload i iload_1 if_icmpge 30; iload sum iload i iadd istore sum; iinc i 1; goto 11
+         return Code{ICONST_0, ISTORE, 4, ICONST_0, ISTORE, 5, SIPUSH, 0x03, 0xE8, ISTORE_0 + 1, NOP,
+                     ILOAD, 5, ILOAD_0 + 1, IF_ICMPGE, 0, 16, ILOAD, 4, ILOAD, 5, IADD, ISTORE, 4, IINC, 5, 1,
+                     GOTO, 0xFF, 0xF0, ILOAD, 4, IRETURN};
+     }, 499500, nullptr},
     {"wide_iinc", "()I", [](ClassFileWriter&) { return Code{ICONST_0, ISTORE_0, WIDE, IINC, 0, 0, 0x03, 0xE8, ILOAD_0, IRETURN}; }, 1000, nullptr},
     {"jsr_ret", "()I", [](ClassFileWriter&) {
          // 0: iconst_1 istore_0; 2: jsr 8; 5: iload_0 ireturn; 7: nop; 8: astore_1 iinc 0 41 ret 1
