@@ -70,15 +70,14 @@ bool write_fixed_files(MapFolder& folder, std::string& error)
 bool Compiler::run(MapFolder& folder, std::string& error)
 {
     out = &folder;
-    if (!choose_projection(error) || !build_roads(error) || !build_road_graph(error))
+    if (!choose_projection(error) || !build_roads_and_layers(error) || !build_road_graph(error))
         return false;
     release_free_memory();
     // Of the graph's placement only the gids are read on.
     std::vector<int>().swap(graph_result.tile_numbers);
     std::vector<bool>().swap(graph_result.main_level);
     std::vector<int>().swap(graph_result.edge_numbers);
-    if (!build_areas(error) || !build_labels(error) || !build_numbers(error) || !build_pois(error) ||
-        !build_symbols(error) || !write_files(error))
+    if (!build_numbers(error) || !write_files(error))
         return false;
     start_map_id();
     // Each stage's files go to the folder, and what no later stage
@@ -91,6 +90,26 @@ bool Compiler::run(MapFolder& folder, std::string& error)
         return false;
     std::vector<PieceAt>().swap(pieces_at);
     return finish_traffic_tables(error) && build_settings(error) && write_files(error);
+}
+
+// The road pieces, and meanwhile on a thread of its own the layers that
+// read the OSM objects alone (areas, place names, POIs, symbols), which go
+// to the folder then: a processor would wait otherwise, and they are done
+// before the road graph sets the objects aside.
+bool Compiler::build_roads_and_layers(std::string& error)
+{
+    keep_projections();
+    std::string layers_error;
+    bool layers_made = false;
+    std::thread layers([&] {
+        layers_made = build_areas(layers_error) && build_labels(layers_error) && build_pois(layers_error) &&
+                      build_symbols(layers_error) && write_files(layers_error);
+    });
+    const bool roads_built = build_roads(error);
+    layers.join();
+    if (roads_built && !layers_made)
+        error = layers_error;
+    return roads_built && layers_made;
 }
 
 // The road graph and the road geometry, on their own: their working memory
@@ -107,8 +126,7 @@ bool Compiler::build_road_graph(std::string& error)
     // The address database keeps a street record at every road's gid.
     graph_options.name_references = true;
     // The projected nodes are projected again as later stages ask.
-    std::vector<XrPoint>().swap(projected);
-    std::vector<char>().swap(projected_state);
+    std::vector<std::atomic<std::uint64_t>>().swap(projected);
     collect_traffic_tables();
     Aside aside;
     if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error) || !put_traffic_aside(aside, error))

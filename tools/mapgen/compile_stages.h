@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -179,6 +180,7 @@ private:
     }
 
     // The stages, in the order run() takes them (compile_map.cpp).
+    bool build_roads_and_layers(std::string& error);
     bool build_road_graph(std::string& error);
     bool build_address_database(std::string& error);
     bool build_settings(std::string& error);
@@ -221,9 +223,12 @@ private:
                           std::string& error);
     static bool geom_file(XrGeomRecordList& recs, XrGeomFileOptions o, std::vector<BYTE>& out, std::string& error);
 
-    // Projected once per node: 0 not yet, 1 in the map, 2 outside.
-    mutable std::vector<XrPoint> projected;
-    mutable std::vector<char> projected_state;
+    // Projected once per node, on whichever thread asks first (threads
+    // that ask at once store the same): 0 not yet, OUTSIDE, or IN_MAP with
+    // x in the high word and y in the low one.
+    mutable std::vector<std::atomic<std::uint64_t>> projected;
+    static constexpr std::uint64_t OUTSIDE = 1;
+    static constexpr std::uint64_t IN_MAP = std::uint64_t(1) << 63;
 
     bool point_of(std::int64_t node, XrPoint& p) const
     {
@@ -231,17 +236,30 @@ private:
         return i >= 0 && point_of_index(static_cast<size_t>(i), p);
     }
 
-    // The same for the node at index k of the node table.
+    // Makes the list of projected nodes where there is none: a stage that
+    // projects on more than one thread makes it first.
+    void keep_projections() const
+    {
+        if (projected.empty())
+            projected = std::vector<std::atomic<std::uint64_t>>(data.nodes.ids.size());
+    }
+
+    // The same for the node at index k of the node table (p is not set
+    // for a node outside the map).
     bool point_of_index(size_t k, XrPoint& p) const
     {
-        if (projected_state.empty()) {
-            projected.resize(data.nodes.ids.size());
-            projected_state.assign(data.nodes.ids.size(), 0);
+        keep_projections();
+        std::uint64_t v = projected[k].load(std::memory_order_relaxed);
+        if (v == 0) {
+            v = point_at(data.nodes.at[k].degrees(), p)
+                    ? IN_MAP | std::uint64_t(static_cast<std::uint32_t>(p.x)) << 32 | static_cast<std::uint32_t>(p.y)
+                    : OUTSIDE;
+            projected[k].store(v, std::memory_order_relaxed);
         }
-        if (projected_state[k] == 0)
-            projected_state[k] = point_at(data.nodes.at[k].degrees(), projected[k]) ? 1 : 2;
-        p = projected[k];
-        return projected_state[k] == 1;
+        if (v == OUTSIDE)
+            return false;
+        p = XrPoint(static_cast<int>((v & ~IN_MAP) >> 32), static_cast<int>(v & 0xFFFFFFFFu));
+        return true;
     }
 
     // False for places that the map's coordinates cannot hold (24 bits in
