@@ -1,6 +1,7 @@
 // The address database ("addr.dat"): towns and their counties, streets of
 // the named road pieces, and the house numbers placed on their sides.
 #include "tools/mapgen/compile_stages.h"
+#include "tools/mapgen/parallel.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -191,6 +192,22 @@ private:
     long long x0 = 0, y0 = 0, cell = 1, nx = 0, ny = 0;
     std::vector<std::uint32_t> first, in_cells;
 };
+
+// Calls f(k) for every k below count, in runs of a thousand or so on all
+// cores; each k takes about as long as handling bytes_each bytes.
+template <class F>
+void for_each_part(size_t count, size_t bytes_each, F&& f)
+{
+    constexpr size_t RUN = 1024;
+    xr_parallel_for((count + RUN - 1) / RUN, count * bytes_each, [&](size_t run) {
+        for (size_t k = run * RUN; k < std::min(count, (run + 1) * RUN); ++k)
+            f(k);
+    });
+}
+
+// The house numbers placed at a time (their nearest pieces found on all
+// cores first).
+constexpr size_t NUMBERS_A_BATCH = 8192;
 
 // The largest house number the address database holds (its top bit marks
 // a side of odd and even numbers).
@@ -502,7 +519,7 @@ struct Compiler::AddressPlan {
     std::map<StreetKey, std::vector<int>> borrowed;
 
     // The county of the nearest town.
-    std::uint32_t county_of(const XrPoint& p)
+    std::uint32_t county_of(const XrPoint& p) const
     {
         if (town_list.empty())
             return county_ids.begin()->second;
@@ -535,7 +552,7 @@ bool Compiler::plan_addresses(const std::function<bool()>& numbers_found)
     NumbersByStreet numbers = house_numbers();
     if (!numbers_found())
         return false;
-    plan.piece_county.assign(pieces.size(), 0);
+    find_piece_counties(plan);
     // A road's pieces follow one another: its name is found once, and its
     // street again only where the county changes.
     std::string name;
@@ -550,8 +567,6 @@ bool Compiler::plan_addresses(const std::function<bool()>& numbers_found)
         }
         if (name.empty())
             continue;
-        const std::span<const XrPoint> points = line_of(i);
-        plan.piece_county[i] = plan.county_of(points[points.size() / 2]);
         if (street == nullptr || street_county != plan.piece_county[i]) {
             street_county = plan.piece_county[i];
             street = &plan.street({name, street_county});
@@ -566,6 +581,22 @@ bool Compiler::plan_addresses(const std::function<bool()>& numbers_found)
     release_free_memory();
     plan_streets(plan);
     return true;
+}
+
+// The county of each named piece: that of the town nearest its middle
+// point, found on all cores (the other pieces' is 0).
+void Compiler::find_piece_counties(AddressPlan& plan) const
+{
+    std::vector<char> named(roads.size());
+    for (size_t r = 0; r < roads.size(); ++r)
+        named[r] = !street_name(*roads[r].way).empty();
+    plan.piece_county.assign(pieces.size(), 0);
+    for_each_part(pieces.size(), 64, [&](size_t i) {
+        if (!named[static_cast<size_t>(pieces[i].road)])
+            return;
+        const std::span<const XrPoint> points = line_of(i);
+        plan.piece_county[i] = plan.county_of(points[points.size() / 2]);
+    });
 }
 
 // The address file's countries and counties (the towns' and their
@@ -622,14 +653,6 @@ void Compiler::place_house_numbers(AddressPlan& plan, const NumbersByStreet& num
     constexpr double NAMED_REACH = 150, ANY_REACH = 300;
     auto& streets = plan.streets;
     PieceGrid grid;
-    // The nearest of the candidate pieces within reach (the lowest
-    // numbered of equally near ones, whatever the order they come in).
-    struct Nearest {
-        double best;
-        int piece = -1;
-        double along = 0;
-        bool on_left = false;
-    };
     // A piece whose box lies farther than the nearest found (with a margin
     // for rounding) cannot be nearer.
     std::vector<LineBox> boxes;
@@ -651,46 +674,74 @@ void Compiler::place_house_numbers(AddressPlan& plan, const NumbersByStreet& num
             }
         }
     };
-    for (const auto& [name, list] : numbers) {
-        // The streets of this name in every county follow one another.
-        const auto named = streets.lower_bound(StreetKey{name, 0});
+    // The numbers in order, a batch at a time: the nearest piece of each
+    // is found on all cores (streets added meanwhile have no pieces of
+    // their own yet, so none is missed), then each number is placed in
+    // turn.
+    std::vector<std::pair<const std::string*, const NumberAt*>> batch;
+    std::vector<Nearest> nearest;
+    auto place_batch = [&] {
+        nearest.assign(batch.size(), Nearest{NAMED_REACH});
+        for_each_part(batch.size(), 256, [&](size_t k) {
+            const auto& [name, n] = batch[k];
+            for (auto it = streets.lower_bound(StreetKey{*name, 0}); it != streets.end() && it->first.first == *name;
+                 ++it)
+                consider(it->second.list, n->at, nearest[k]);
+        });
+        if (grid.cells.empty() &&
+            std::any_of(nearest.begin(), nearest.end(), [](const Nearest& f) { return f.piece < 0; }))
+            grid.build(pieces.size(), [&](size_t i) { return line_of(i); }, ANY_REACH);
+        for_each_part(batch.size(), 256, [&](size_t k) {
+            if (nearest[k].piece >= 0)
+                return;
+            nearest[k] = Nearest{ANY_REACH};
+            consider(grid.near(batch[k].second->at), batch[k].second->at, nearest[k]);
+            nearest[k].by_name = false;
+        });
+        for (size_t k = 0; k < batch.size(); ++k)
+            place_number(plan, *batch[k].first, *batch[k].second, nearest[k]);
+        batch.clear();
+    };
+    for (const auto& [name, list] : numbers)
         for (const NumberAt& n : list) {
-            Nearest found{NAMED_REACH};
-            for (auto it = named; it != streets.end() && it->first.first == name; ++it)
-                consider(it->second.list, n.at, found);
-            std::uint32_t number = 0;
-            if (found.piece >= 0) {
-                number =
-                    streets.find(StreetKey{name, plan.piece_county[static_cast<size_t>(found.piece)]})->second.number;
-            } else {
-                if (grid.cells.empty())
-                    grid.build(pieces.size(), [&](size_t i) { return line_of(i); }, ANY_REACH);
-                found = Nearest{ANY_REACH};
-                consider(grid.near(n.at), n.at, found);
-                if (found.piece < 0)
-                    continue;
-                const StreetKey key{name, plan.county_of(n.at)};
-                AddressPlan::StreetPieces& own_street = plan.street(key);
-                number = own_street.number;
-                const std::vector<int>& own = own_street.list;
-                std::vector<int>& extra = plan.borrowed[key];
-                if (std::find(own.begin(), own.end(), found.piece) == own.end() &&
-                    std::find(extra.begin(), extra.end(), found.piece) == extra.end())
-                    extra.push_back(found.piece);
-            }
-            AddressPlan::Side& side =
-                (found.on_left ? plan.left : plan.right)[AddressPlan::side_key(number, found.piece)];
-            if (found.along < side.lo_at) {
-                side.lo_at = found.along;
-                side.lo = n.number;
-            }
-            if (found.along > side.hi_at) {
-                side.hi_at = found.along;
-                side.hi = n.number;
-            }
-            (n.number % 2 ? side.odd : side.even) = true;
+            batch.emplace_back(&name, &n);
+            if (batch.size() == NUMBERS_A_BATCH)
+                place_batch();
         }
+    place_batch();
+}
+
+// A house number on the side of the piece found nearest: of a street of
+// its name, or else of any name (whose piece then also stands for that
+// street of the number's county).
+void Compiler::place_number(AddressPlan& plan, const std::string& name, const NumberAt& n, const Nearest& found)
+{
+    using StreetKey = AddressPlan::StreetKey;
+    if (found.piece < 0)
+        return;
+    std::uint32_t number = 0;
+    if (found.by_name) {
+        number = plan.streets.find(StreetKey{name, plan.piece_county[static_cast<size_t>(found.piece)]})->second.number;
+    } else {
+        const StreetKey key{name, plan.county_of(n.at)};
+        AddressPlan::StreetPieces& own_street = plan.street(key);
+        number = own_street.number;
+        const std::vector<int>& own = own_street.list;
+        std::vector<int>& extra = plan.borrowed[key];
+        if (std::find(own.begin(), own.end(), found.piece) == own.end() &&
+            std::find(extra.begin(), extra.end(), found.piece) == extra.end())
+            extra.push_back(found.piece);
     }
+    AddressPlan::Side& side = (found.on_left ? plan.left : plan.right)[AddressPlan::side_key(number, found.piece)];
+    if (found.along < side.lo_at) {
+        side.lo_at = found.along;
+        side.lo = n.number;
+    }
+    if (found.along > side.hi_at) {
+        side.hi_at = found.along;
+        side.hi = n.number;
+    }
+    (n.number % 2 ? side.odd : side.even) = true;
 }
 
 // Each street's record with its pieces and the house number ranges of

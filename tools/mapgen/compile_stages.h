@@ -331,7 +331,19 @@ private:
     static void locate(std::span<const XrPoint> line, const XrPoint& p, double& dist, double& along, bool& left);
     struct AddressPlan;
     void plan_counties(AddressPlan& plan);
+    void find_piece_counties(AddressPlan& plan) const;
+    // The piece found nearest to a house number (the lowest numbered of
+    // equally near ones, whatever the order they come in) within best:
+    // one of a street of the number's name, or of any name.
+    struct Nearest {
+        double best;
+        int piece = -1;
+        double along = 0;
+        bool on_left = false;
+        bool by_name = true;
+    };
     void place_house_numbers(AddressPlan& plan, const NumbersByStreet& numbers);
+    static void place_number(AddressPlan& plan, const std::string& name, const NumberAt& n, const Nearest& found);
     void plan_streets(AddressPlan& plan);
     bool plan_addresses(const std::function<bool()>& numbers_found);
     bool build_addresses(size_t piece_count, std::string& error);

@@ -240,4 +240,41 @@ TEST(CompiledSearchTowns, AStreetOfTwoTownsIsCountedInWords)
     EXPECT_EQ(one.out.rfind("Lindenallee\tOberdorf\t", 0), 0u) << one.out;
 }
 
+// More house numbers than the compile places at a time: those of a street
+// with no road of its name, on both sides of the one road near them, stand
+// on that road as one street, the first number placed and the last alike.
+TEST(CompiledSearchNumbers, ManyNumbersOfAStreetWithoutItsRoadStandOnOneStreet)
+{
+    OsmText o;
+    o.node(1, 0, 0);
+    o.node(2, 4000, 0);
+    o.way(100, {1, 2}, {{"highway", "residential"}, {"name", "Hauptstrasse"}});
+    o.node(200, 100, 20, {{"place", "village"}, {"name", "Langdorf"}});
+    o.node(300, 50, 15, {{"addr:housenumber", "1"}, {"addr:street", "Hauptstrasse"}});
+    constexpr int NUMBERS = 9000;
+    for (int n = 1; n <= NUMBERS; ++n)
+        o.node(1000 + n, 10 + n * 0.4, n % 2 ? 20 : -20,
+               {{"addr:housenumber", std::to_string(n)}, {"addr:street", "Hintergasse"}});
+    XrTempRoot root;
+    const std::string in = root.write_file("/in/numbers.osm", o.text());
+    const std::string dir = root.dir() + "/out/numbers";
+    XrCompileOptions options;
+    options.name = "Numbers";
+    XrCompileStats stats;
+    std::string error;
+    ASSERT_TRUE(xr_compile_osm_file(in, dir, options, stats, error)) << error;
+
+    for (const std::string typed : {"Hintergasse 1", "Hintergasse 2", "Hintergasse 4501", "Hintergasse 8999",
+                                    "Hintergasse 9000", "Hauptstrasse 1"}) {
+        SCOPED_TRACE(typed);
+        const XrCommandRun r =
+            xr_run_command(std::string(XR_PROBE_PROGRAM) + " search " + dir + " housenumber '" + typed + "'");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.rfind(typed + "\t", 0), 0u) << r.out;
+    }
+    const XrCommandRun streets = xr_run_command(std::string(XR_PROBE_PROGRAM) + " search " + dir + " street hinter");
+    EXPECT_EQ(streets.out.rfind("Hintergasse\tLangdorf\t", 0), 0u) << streets.out;
+    EXPECT_EQ(streets.out.find("\n", streets.out.find('\n') + 1), std::string::npos) << streets.out;
+}
+
 } // namespace
