@@ -207,6 +207,23 @@ TEST_F(CompiledSearch, PoisByName)
     }
 }
 
+// The map folder of o compiled under root with the given name, "" when
+// the compile fails.
+std::string compiled(const XrTempRoot& root, const OsmText& o, const std::string& name)
+{
+    const std::string in = root.write_file("/in/" + name + ".osm", o.text());
+    const std::string dir = root.dir() + "/out/" + name;
+    XrCompileOptions options;
+    options.name = name;
+    XrCompileStats stats;
+    std::string error;
+    if (!xr_compile_osm_file(in, dir, options, stats, error)) {
+        ADD_FAILURE() << error;
+        return std::string();
+    }
+    return dir;
+}
+
 // One street name in two towns: one result that counts the streets, in
 // words (the count's message, never its key), beside one street of one town.
 TEST(CompiledSearchTowns, AStreetOfTwoTownsIsCountedInWords)
@@ -224,13 +241,8 @@ TEST(CompiledSearchTowns, AStreetOfTwoTownsIsCountedInWords)
     }
     o.way(400, {2, 11}, {{"highway", "secondary"}});
     XrTempRoot root;
-    const std::string in = root.write_file("/in/towns.osm", o.text());
-    const std::string dir = root.dir() + "/out/towns";
-    XrCompileOptions options;
-    options.name = "Towns";
-    XrCompileStats stats;
-    std::string error;
-    ASSERT_TRUE(xr_compile_osm_file(in, dir, options, stats, error)) << error;
+    const std::string dir = compiled(root, o, "Towns");
+    ASSERT_FALSE(dir.empty());
 
     const XrCommandRun both = xr_run_command(std::string(XR_PROBE_PROGRAM) + " search " + dir + " street kirchweg");
     EXPECT_EQ(both.status, 0) << both.out;
@@ -256,13 +268,8 @@ TEST(CompiledSearchNumbers, ManyNumbersOfAStreetWithoutItsRoadStandOnOneStreet)
         o.node(1000 + n, 10 + n * 0.4, n % 2 ? 20 : -20,
                {{"addr:housenumber", std::to_string(n)}, {"addr:street", "Hintergasse"}});
     XrTempRoot root;
-    const std::string in = root.write_file("/in/numbers.osm", o.text());
-    const std::string dir = root.dir() + "/out/numbers";
-    XrCompileOptions options;
-    options.name = "Numbers";
-    XrCompileStats stats;
-    std::string error;
-    ASSERT_TRUE(xr_compile_osm_file(in, dir, options, stats, error)) << error;
+    const std::string dir = compiled(root, o, "Numbers");
+    ASSERT_FALSE(dir.empty());
 
     for (const std::string typed : {"Hintergasse 1", "Hintergasse 2", "Hintergasse 4501", "Hintergasse 8999",
                                     "Hintergasse 9000", "Hauptstrasse 1"}) {
