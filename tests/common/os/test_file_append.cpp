@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "common/misc/xr_path_resolver.h"
 #include "support/xr_temp_root.h"
@@ -47,6 +51,58 @@ TEST(FileAppend, RefusedWhereNothingMayBeWritten)
     EXPECT_EQ(closed.append(1, reinterpret_cast<const BYTE*>("x")), XrFile::FAILED);
     closed.write_back(0, 1, true);
     EXPECT_EQ(XrTempRoot::read_file(path), "abc");
+}
+
+// The descriptor of the process that has path open, or -1.
+int descriptor_of(const std::string& path)
+{
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec) == std::filesystem::path(path))
+            return std::stoi(e.path().filename().string());
+    }
+    return -1;
+}
+
+// Bytes taken from a pipe: moved by splice, or copied where the file takes
+// no splice (a descriptor in append mode stands in for such a file
+// system); a pipe that holds fewer bytes than asked for leaves the file as
+// it was.
+TEST(FileAppend, FromAPipeWholeOrNotAtAll)
+{
+    const std::string bytes(60000, 'p');
+    const struct {
+        const char* what;
+        bool append_mode;
+        std::uint32_t asked;
+        bool ok;
+    } cases[] = {
+        {"spliced", false, 60000, true},
+        {"copied", true, 60000, true},
+        {"a dry pipe", false, 60001, false},
+        {"a dry pipe, copied", true, 60001, false},
+    };
+    XrTempRoot root;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = root.write_file("/files/p" + std::to_string(index++) + ".bin", "head");
+        XrFile f;
+        ASSERT_EQ(f.open_existing(from_platform_path(path.c_str()), false), XrFile::OK);
+        if (c.append_mode) {
+            const int fd = descriptor_of(path);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND), 0);
+        }
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+        ASSERT_EQ(write(p[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(f.append_from_pipe(p[0], c.asked), c.ok ? XrFile::OK : XrFile::FAILED);
+        EXPECT_EQ(f.get_size(), c.ok ? 4 + bytes.size() : 4u);
+        EXPECT_EQ(XrTempRoot::read_file(path), c.ok ? "head" + bytes : "head");
+        close(p[0]);
+        close(p[1]);
+    }
 }
 
 } // namespace
