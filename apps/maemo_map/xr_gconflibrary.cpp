@@ -1,14 +1,5 @@
 #include "apps/maemo_map/xr_gconflibrary.h"
 
-#include "common/container/xr_runtimelibrary.h"
-
-namespace {
-
-XrRuntimeLibraryOnce<XrGConfLibrary> g_library(XrGConfLibrary::default_name,
-                                               "kestrova-navigator: no GConf library, its settings read as unset");
-
-} // namespace
-
 std::optional<XrGConfLibrary> XrGConfLibrary::load(const char* name, std::string& error)
 {
     XrGConfLibrary lib;
@@ -24,7 +15,3 @@ std::optional<XrGConfLibrary> XrGConfLibrary::load(const char* name, std::string
         return std::nullopt;
     return lib;
 }
-
-const XrGConfLibrary* XrGConfLibrary::get() { return g_library.get(); }
-
-void XrGConfLibrary::use_name(const char* name) { g_library.use_name(name); }

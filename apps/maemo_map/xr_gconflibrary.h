@@ -7,23 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "common/container/xr_runtimelibrary.h"
+
 #include <gconf/gconf-client.h>
 
-struct XrGConfLibrary {
-    // The library's file name, as the dynamic loader looks it up.
+struct XrGConfLibrary : XrRuntimeLibraryTable<XrGConfLibrary> {
     static constexpr const char* default_name = "libgconf-2.so.4";
+    static constexpr const char* unusable = "kestrova-navigator: no GConf library, its settings read as unset";
 
     // The library loaded under name with every function the program uses,
     // or nothing with the reason in error.
     static std::optional<XrGConfLibrary> load(const char* name, std::string& error);
-
-    // The library, loaded at the first call under the name given to
-    // use_name (default_name unless given); null when it cannot be loaded
-    // or lacks a function: one line on the standard error then says why,
-    // and every later call answers null too.
-    static const XrGConfLibrary* get();
-    // The name get loads; no effect once it has tried.
-    static void use_name(const char* name);
 
     decltype(&gconf_client_get_default) client_get_default = nullptr;
     decltype(&gconf_client_get_int) client_get_int = nullptr;

@@ -106,3 +106,27 @@ private:
     bool m_tried = false;
     std::optional<Table> m_table;
 };
+
+// The base of a library's table of functions, which a process loads once:
+// Table derives from XrRuntimeLibraryTable<Table> and has
+// `static constexpr const char* default_name` (the file name the dynamic
+// loader looks up), `static constexpr const char* unusable` (the start of
+// the line on the standard error when it cannot serve) and load (as for
+// XrRuntimeLibraryOnce).
+template <typename Table>
+struct XrRuntimeLibraryTable {
+    // The table, loaded at the first call under the name given to use_name
+    // (default_name unless given); null when the library cannot be loaded
+    // or lacks a function: one line on the standard error then says why,
+    // and every later call answers null too.
+    static const Table* get() { return once().get(); }
+    // The name get loads; no effect once it has tried.
+    static void use_name(const char* name) { once().use_name(name); }
+
+private:
+    static XrRuntimeLibraryOnce<Table>& once()
+    {
+        static XrRuntimeLibraryOnce<Table> library(Table::default_name, Table::unusable);
+        return library;
+    }
+};

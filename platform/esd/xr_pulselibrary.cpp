@@ -1,14 +1,5 @@
 #include "platform/esd/xr_pulselibrary.h"
 
-#include "common/container/xr_runtimelibrary.h"
-
-namespace {
-
-XrRuntimeLibraryOnce<XrPulseLibrary> g_library(XrPulseLibrary::default_name,
-                                               "esd: no sound server library, nothing is played");
-
-} // namespace
-
 std::optional<XrPulseLibrary> XrPulseLibrary::load(const char* name, std::string& error)
 {
     XrPulseLibrary lib;
@@ -23,7 +14,3 @@ std::optional<XrPulseLibrary> XrPulseLibrary::load(const char* name, std::string
         return std::nullopt;
     return lib;
 }
-
-const XrPulseLibrary* XrPulseLibrary::get() { return g_library.get(); }
-
-void XrPulseLibrary::use_name(const char* name) { g_library.use_name(name); }

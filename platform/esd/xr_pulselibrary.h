@@ -7,25 +7,19 @@
 #include <optional>
 #include <string>
 
+#include "common/container/xr_runtimelibrary.h"
+
 #include <pulse/def.h>
 #include <pulse/sample.h>
 #include <pulse/simple.h>
 
-struct XrPulseLibrary {
-    // The library's file name, as the dynamic loader looks it up.
+struct XrPulseLibrary : XrRuntimeLibraryTable<XrPulseLibrary> {
     static constexpr const char* default_name = "libpulse-simple.so.0";
+    static constexpr const char* unusable = "esd: no sound server library, nothing is played";
 
     // The library loaded under name with every function the daemon uses,
     // or nothing with the reason in error.
     static std::optional<XrPulseLibrary> load(const char* name, std::string& error);
-
-    // The library the connections use: loaded at the first call, under the
-    // name given to use_name (default_name unless given). When it cannot be
-    // loaded, one line on the standard error says why, and this and every
-    // later call answer null.
-    static const XrPulseLibrary* get();
-    // The name get loads; no effect once it has tried.
-    static void use_name(const char* name);
 
     decltype(&pa_simple_new) simple_new = nullptr;
     decltype(&pa_simple_free) simple_free = nullptr;
