@@ -127,13 +127,8 @@ int XrDataSocket::receive(void* buffer, int length, unsigned char* sender)
     socklen_t from_len = sizeof(from);
     ssize_t n = recvfrom(fd, buffer, static_cast<size_t>(length), 0,
                          reinterpret_cast<sockaddr*>(&from), &from_len);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EINPROGRESS) {
-            want_read = true;
-            return XR_SOCKET_WOULD_BLOCK;
-        }
-        return XR_SOCKET_ERROR;
-    }
+    if (n < 0)
+        return receive_failed();
     if (sender != nullptr) {
         std::memset(sender, 0, 16);
         std::memcpy(sender, &from, from_len < 16 ? from_len : 16);
@@ -147,14 +142,16 @@ int XrDataSocket::receive_to_pipe(const XrSplicePipe& pipe, int length)
         return XR_SOCKET_ERROR;
     const ssize_t n = splice(fd, nullptr, pipe.get_write_end(), nullptr, static_cast<size_t>(length),
                              SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-    if (n < 0) {
-        if (errno == EAGAIN) {
-            want_read = true;
-            return XR_SOCKET_WOULD_BLOCK;
-        }
-        return XR_SOCKET_ERROR;
+    return n < 0 ? receive_failed() : static_cast<int>(n);
+}
+
+int XrDataSocket::receive_failed()
+{
+    if (errno == EAGAIN || errno == EINPROGRESS) {
+        want_read = true;
+        return XR_SOCKET_WOULD_BLOCK;
     }
-    return static_cast<int>(n);
+    return XR_SOCKET_ERROR;
 }
 
 bool XrSplicePipe::open(int wanted)

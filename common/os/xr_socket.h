@@ -131,6 +131,9 @@ public:
     // The events the next poll waits for: input when want_read, output when
     // want_write, errors always.
     gushort poll_events() const;
+    // The result of a receive that failed (errno set): XR_SOCKET_WOULD_BLOCK
+    // (the socket then waits to be readable) or XR_SOCKET_ERROR.
+    int receive_failed();
 
     int fd;
     bool connecting = false;

@@ -268,19 +268,7 @@ int XrHttpRequestImpl::receive(int max)
 int XrHttpRequestImpl::receive_into(BYTE* to, int max)
 {
     XrStreamSocketObs* socket = client->socket.get();
-    if (socket == nullptr)
-        return XR_SOCKET_ERROR;
-    const int n = socket->receive(to, max, nullptr);
-    if (n == XR_SOCKET_WOULD_BLOCK) {
-        client->waiting_readable = true;
-        return n;
-    }
-    if (n > 0) {
-        client->note_activity();
-        if (listener != nullptr)
-            listener->bytes_arrived(this, n);
-    }
-    return n;
+    return socket != nullptr ? note_receive(socket->receive(to, max, nullptr)) : XR_SOCKET_ERROR;
 }
 
 int XrHttpRequestImpl::receive_to_file(XrFile* file, int max)
@@ -288,14 +276,8 @@ int XrHttpRequestImpl::receive_to_file(XrFile* file, int max)
     XrStreamSocketObs* socket = client->socket.get();
     if (socket == nullptr)
         return XR_SOCKET_ERROR;
-    const int n = socket->receive_to_pipe(body_pipe, std::min(max, body_pipe.get_capacity()));
-    if (n == XR_SOCKET_WOULD_BLOCK) {
-        client->waiting_readable = true;
-        return n;
-    }
+    const int n = note_receive(socket->receive_to_pipe(body_pipe, std::min(max, body_pipe.get_capacity())));
     if (n > 0) {
-        client->note_activity();
-        listener->bytes_arrived(this, n);
         received += n;
         const bool written = file->append_from_pipe(body_pipe.get_read_end(), static_cast<std::uint32_t>(n)) ==
                              XrFile::OK;
@@ -303,6 +285,18 @@ int XrHttpRequestImpl::receive_to_file(XrFile* file, int max)
         if (!written)
             body_pipe.close();
         listener->data_stored(this, n, written);
+    }
+    return n;
+}
+
+int XrHttpRequestImpl::note_receive(int n)
+{
+    if (n == XR_SOCKET_WOULD_BLOCK) {
+        client->waiting_readable = true;
+    } else if (n > 0) {
+        client->note_activity();
+        if (listener != nullptr)
+            listener->bytes_arrived(this, n);
     }
     return n;
 }

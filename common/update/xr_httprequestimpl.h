@@ -118,6 +118,9 @@ private:
     // One receive of at most max bytes appended to the listener's body file
     // through the pipe, with the same results; the piece is reported.
     int receive_to_file(XrFile* file, int max);
+    // What follows a receive's result n: the client waits for input, or
+    // the connection was active and the listener hears of the bytes. n.
+    int note_receive(int n);
     // The step after a read of n bytes that the request needs to go on: on
     // to next with data; the same state again when the client waits for
     // input; a failure for an error or the end of the connection.
