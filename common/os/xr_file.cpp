@@ -61,16 +61,16 @@ ssize_t copy_from_pipe(int pipe, int file, loff_t& at, size_t length)
     const ssize_t n = ::read(pipe, block, std::min(length, sizeof block));
     if (n < 0 && errno == EAGAIN)
         return 0;
-    for (ssize_t done = 0; done < n;) {
-        const ssize_t w = pwrite(file, block + done, static_cast<size_t>(n - done), at + done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return -1;
-        done += w;
+    if (n <= 0)
+        return n;
+    const XrFile::Status written =
+        transfer(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n),
+                 [&](std::uint32_t done, std::uint32_t count, off_t pos) { return pwrite(file, block + done, count, pos); });
+    if (written != XrFile::OK) {
+        errno = EIO; // not EINTR, which the caller would take for a retry
+        return -1;
     }
-    if (n > 0)
-        at += n;
+    at += n;
     return n;
 }
 
