@@ -225,7 +225,8 @@ private:
 
     // Projected once per node, on whichever thread asks first (threads
     // that ask at once store the same): 0 not yet, OUTSIDE, or IN_MAP with
-    // x in the high word and y in the low one.
+    // x in the high word and y in the low one (point_at keeps both within
+    // 0 .. MAX_COORD, so the top bit is IN_MAP's alone).
     mutable std::vector<std::atomic<std::uint64_t>> projected;
     static constexpr std::uint64_t OUTSIDE = 1;
     static constexpr std::uint64_t IN_MAP = std::uint64_t(1) << 63;
