@@ -129,12 +129,11 @@ double polyline_length(std::span<const XrPoint> pts)
 
 // The nodes of a network (edge ends by position) and the edges at each
 // as arcs to the node across: the minor edges' arcs first, then the higher
-// ones', each in edge order, with the edge's weight in each row searched.
+// ones', each in edge order.
 struct XrNodeIndex {
     struct Arc {
         int across;
         int edge;
-        double weight[2];
     };
     std::vector<int> from, to; // node of each edge's first and last point
     std::vector<int> first; // arcs at node k: arcs[first[k] .. first[k + 1])
@@ -163,7 +162,7 @@ struct XrNodeIndex {
             for (int k : {from[i], to[i]})
                 if (k >= 0) {
                     int& fill = (is_minor[i] ? minor_fill : higher_fill)[static_cast<size_t>(k)];
-                    arcs[static_cast<size_t>(fill++)] = {other_end(static_cast<int>(i), k), static_cast<int>(i), {}};
+                    arcs[static_cast<size_t>(fill++)] = {other_end(static_cast<int>(i), k), static_cast<int>(i)};
                 }
     }
     std::span<const Arc> minor_arcs(int k) const
@@ -289,14 +288,15 @@ public:
         count_later_portals();
         // Ways are measured as the quickest and the shortest search weigh
         // them: length times the cost factor of the edge's speed class.
-        std::vector<double> length(n);
-        for (size_t i = 0; i < n; ++i)
-            length[i] = polyline_length(net.points(i));
-        for (XrNodeIndex::Arc& a : nodes.arcs)
-            for (int row = 0; row < ROWS; ++row) {
-                const auto e = static_cast<size_t>(a.edge);
-                a.weight[row] = length[e] * policy::COST_FACTORS[row][speed_of[e]] / policy::COST_FACTOR_UNIT.value;
-            }
+        // Each edge's weight in each row, beside the other row's: the arcs
+        // at a node stay small.
+        weight.resize(ROWS * n);
+        for (size_t e = 0; e < n; ++e) {
+            const double length = polyline_length(net.points(e));
+            for (int row = 0; row < ROWS; ++row)
+                weight[ROWS * e + static_cast<size_t>(row)] =
+                    length * policy::COST_FACTORS[row][speed_of[e]] / policy::COST_FACTOR_UNIT.value;
+        }
     }
 
     // Marks in raise the edges of the connectors that ways weighed with
@@ -426,7 +426,7 @@ private:
             if (k != src && stop(k))
                 continue;
             for (const XrNodeIndex::Arc& a : over_minor ? nodes.minor_arcs(k) : nodes.higher_arcs(k))
-                reach(a.across, d + a.weight[row], a.edge);
+                reach(a.across, d + weight[ROWS * static_cast<size_t>(a.edge) + static_cast<size_t>(row)], a.edge);
         }
         return true;
     }
@@ -565,6 +565,7 @@ private:
     const size_t node_count;
     std::vector<char> portal;
     std::vector<std::uint32_t> later_portals;
+    std::vector<double> weight; // edge e's in row r: weight[ROWS * e + r]
 };
 
 } // namespace
