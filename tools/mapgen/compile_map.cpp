@@ -127,6 +127,12 @@ bool Compiler::build_road_graph(std::string& error)
     graph_options.name_references = true;
     // The projected nodes are projected again as later stages ask.
     std::vector<std::atomic<std::uint64_t>>().swap(projected);
+    // The connectors are looked for on a thread of their own while the
+    // objects are set aside and the road geometry is made (which draws the
+    // roads at the categories they had) and raised once it is; the graph's
+    // limits are fitted to them.
+    std::vector<char> raise;
+    std::jthread connector_search([&] { raise = xr_find_connectors(net); });
     collect_traffic_tables();
     Aside aside;
     if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error) || !put_traffic_aside(aside, error))
@@ -138,11 +144,6 @@ bool Compiler::build_road_graph(std::string& error)
     graph_options.tile_numbers = options.tile_numbers;
     graph_options.geometry_nodes = options.geometry_nodes;
     std::vector<BYTE> roads_bytes;
-    // The connectors are looked for on a thread of their own while the
-    // road geometry is made (which draws the roads at the categories they
-    // had) and raised once it is; the graph's limits are fitted to them.
-    std::vector<char> raise;
-    std::jthread connector_search([&] { raise = xr_find_connectors(net); });
     // The network's points wait in the scratch file while the road
     // geometry is read back, its bytes once they are in the folder.
     auto points_done = [&](std::string& err) {
