@@ -578,7 +578,6 @@ bool Compiler::plan_addresses(const std::function<bool()>& numbers_found)
     // each street's lists are freed as soon as its plan is made.
     NumbersByStreet().swap(numbers);
     std::vector<std::uint32_t>().swap(plan.piece_county);
-    release_free_memory();
     plan_streets(plan);
     return true;
 }

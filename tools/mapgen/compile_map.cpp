@@ -27,7 +27,9 @@ constexpr int LARGEST_GEOM_BUCKET = 32768;
 
 // Gives the pages of freed heap blocks back to the system: the next stage's
 // large blocks rarely fit the gaps that the last one left, and a gap kept
-// in memory would add to the peak.
+// in memory would add to the peak. The road graph's stage is the peak: the
+// stages after it keep their freed pages, which the next blocks reuse
+// without faulting them in again.
 void release_free_memory()
 {
     malloc_trim(0);
@@ -72,7 +74,6 @@ bool Compiler::run(MapFolder& folder, std::string& error)
     out = &folder;
     if (!choose_projection(error) || !build_roads_and_layers(error) || !build_road_graph(error))
         return false;
-    release_free_memory();
     // Of the graph's placement only the gids are read on.
     std::vector<int>().swap(graph_result.tile_numbers);
     std::vector<bool>().swap(graph_result.main_level);
@@ -190,17 +191,13 @@ bool Compiler::build_address_database(std::string& error)
 {
     Aside aside;
     auto numbers_found = [&] {
-        if (!put_nodes_aside(aside, error) || !put_points_aside(aside, error))
-            return false;
-        release_free_memory();
-        return true;
+        return put_nodes_aside(aside, error) && put_points_aside(aside, error);
     };
     if (!plan_addresses(numbers_found))
         return false;
     const size_t piece_count = pieces.size();
     if (!put_pieces_aside(aside, error) || !put_lines_aside(aside, line_first, line_points, error))
         return false;
-    release_free_memory();
     if (!build_addresses(piece_count, error) || !write_files(error))
         return false;
     addresses.reset();
