@@ -174,7 +174,7 @@ bool Compiler::build_labels(std::string& error)
 // roads placed before it (the motorways' first; see
 // xr_compiled_shield_clearance); a way without such a point carries
 // no number.
-bool Compiler::build_numbers(std::string& error)
+bool Compiler::build_numbers(std::vector<BYTE>& bytes, std::string& error)
 {
     struct Clear {
         XrPoint at;
@@ -266,7 +266,7 @@ bool Compiler::build_numbers(std::string& error)
         taken.push_back(Clear{at, spacing, ref});
     }
     stats.numbers = static_cast<int>(recs.size());
-    return geom_file(recs, geom_options(), files["numbers.qt"], error);
+    return geom_file(recs, geom_options(), bytes, error);
 }
 
 // Named POIs: nodes, and areas at the middle of their outline.

@@ -78,8 +78,6 @@ bool Compiler::run(MapFolder& folder, std::string& error)
     std::vector<int>().swap(graph_result.tile_numbers);
     std::vector<bool>().swap(graph_result.main_level);
     std::vector<int>().swap(graph_result.edge_numbers);
-    if (!build_numbers(error) || !write_files(error))
-        return false;
     start_map_id();
     // Each stage's files go to the folder, and what no later stage
     // reads is freed, as soon as the stage is done. The traffic tables
@@ -191,6 +189,7 @@ bool Compiler::build_address_database(std::string& error)
 {
     Aside aside;
     auto numbers_found = [&] {
+        numbers_read.wait();
         return put_nodes_aside(aside, error) && put_points_aside(aside, error);
     };
     if (!plan_addresses(numbers_found))
@@ -200,6 +199,7 @@ bool Compiler::build_address_database(std::string& error)
         return false;
     if (!build_addresses(piece_count, error) || !write_files(error))
         return false;
+    hash_address_database();
     addresses.reset();
     return take_back(aside, error) && take_objects_back(aside, error);
 }
@@ -286,14 +286,33 @@ bool Compiler::choose_projection(std::string& error)
 }
 
 // The map's identifier is hashed over its files in this order; those
-// before the address database are read back on a thread of their own
-// while it is built, which leaves a processor free.
+// before the address database are made (the road numbers) and read back
+// on a thread of their own while it is planned and built, which leaves a
+// processor free.
 void Compiler::start_map_id()
 {
     id_hasher = std::thread([this] {
+        std::vector<BYTE> numbers;
+        const bool made = build_numbers(numbers, map_id_error);
+        numbers_read.count_down();
+        if (!made || !out->write("numbers.qt", numbers, map_id_error))
+            return;
+        std::vector<BYTE>().swap(numbers);
         for (const char* f :
             {"graph.bin", "roads.qt", "areas.qt", "labels.qt", "pc.qt", "pb.qt", "numbers.qt", "pois.qt"})
             if (!out->hash_written(f, map_id, map_id_error))
+                return;
+    });
+}
+
+// The address database and the symbols go into the identifier on a
+// thread of their own, once the files before them have.
+void Compiler::hash_address_database()
+{
+    id_hasher = std::thread([this, before = std::move(id_hasher)]() mutable {
+        before.join();
+        for (const char* f : {"addr.dat", "symbols.qt"})
+            if (!map_id_error.empty() || !out->hash_written(f, map_id, map_id_error))
                 return;
     });
 }
@@ -305,12 +324,8 @@ bool Compiler::build_settings(std::string& error)
         error = map_id_error;
         return false;
     }
-    Fnv& id = map_id;
-    for (const char* f : {"addr.dat", "symbols.qt"})
-        if (!out->hash_written(f, id, error))
-            return false;
     char guid[40];
-    std::snprintf(guid, sizeof guid, "%016llx", static_cast<unsigned long long>(id.h));
+    std::snprintf(guid, sizeof guid, "%016llx", static_cast<unsigned long long>(map_id.h));
     text_file("mapdata.ini", "REGEDIT4\n\n[\\general]\nprojection=" + projection_text + "\nname=" + map_name() +
                                  "\nversion=" + options.version + "\ncountry_names_included=" + (has_states() ? "1" : "0") +
                                  "\n");

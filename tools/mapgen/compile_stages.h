@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <latch>
 #include <map>
 #include <memory>
 #include <span>
@@ -184,12 +185,17 @@ private:
     bool build_road_graph(std::string& error);
     bool build_address_database(std::string& error);
     bool build_settings(std::string& error);
-    // The map's identifier over the files written before the address
-    // database, hashed on a thread of its own (compile_map.cpp).
+    // The road numbers, then the map's identifier over the files written
+    // before the address database, on a thread of their own while the
+    // address plan runs (compile_map.cpp); numbers_read once the numbers
+    // no longer read the tagged nodes. The identifier goes on over the
+    // address database on the next thread, while its lists come back.
     Fnv map_id;
     std::string map_id_error;
     std::thread id_hasher;
+    std::latch numbers_read{1};
     void start_map_id();
+    void hash_address_database();
     bool write_files(std::string& error);
     void text_file(const char* name, const std::string& text) { files[name] = text_bytes(text); }
 
@@ -302,7 +308,7 @@ private:
     void for_each_place(F f) const;
     std::vector<int> label_types() const;
     bool build_labels(std::string& error);
-    bool build_numbers(std::string& error);
+    bool build_numbers(std::vector<BYTE>& bytes, std::string& error);
     bool build_pois(std::string& error);
     bool build_symbols(std::string& error);
 
