@@ -85,9 +85,6 @@ bool Compiler::run(MapFolder& folder, std::string& error)
     if (!build_address_database(error))
         return false;
     std::vector<PlannedStreet>().swap(planned_streets);
-    if (!build_signposts(error) || !write_files(error))
-        return false;
-    std::vector<PieceAt>().swap(pieces_at);
     return finish_traffic_tables(error) && build_settings(error) && write_files(error);
 }
 
@@ -182,14 +179,14 @@ bool Compiler::build_road_graph(std::string& error)
 
 // The address database. The address plan reads the node table and the
 // tagged nodes only for the towns and the house numbers, which it finds
-// first: they wait in the scratch file for the rest of the plan. The
-// address database is built from its plan alone: the pieces and the lines
-// wait there too meanwhile.
+// first: they go to the scratch file then (once the map id's thread has
+// read them too). The address database is built from its plan alone: the
+// pieces and the lines go there too. No later stage reads any of them.
 bool Compiler::build_address_database(std::string& error)
 {
     Aside aside;
     auto numbers_found = [&] {
-        numbers_read.wait();
+        objects_read.wait();
         return put_nodes_aside(aside, error) && put_points_aside(aside, error);
     };
     if (!plan_addresses(numbers_found))
@@ -201,7 +198,7 @@ bool Compiler::build_address_database(std::string& error)
         return false;
     hash_address_database();
     addresses.reset();
-    return take_back(aside, error) && take_objects_back(aside, error);
+    return true;
 }
 
 // The options of a geometry file besides the roads': buckets grow as
@@ -288,16 +285,21 @@ bool Compiler::choose_projection(std::string& error)
 // The map's identifier is hashed over its files in this order; those
 // before the address database are made (the road numbers) and read back
 // on a thread of their own while it is planned and built, which leaves a
-// processor free.
+// processor free. The signposts are made there too, before the plan sets
+// the node table aside.
 void Compiler::start_map_id()
 {
     id_hasher = std::thread([this] {
-        std::vector<BYTE> numbers;
-        const bool made = build_numbers(numbers, map_id_error);
-        numbers_read.count_down();
-        if (!made || !out->write("numbers.qt", numbers, map_id_error))
+        std::vector<BYTE> numbers, signs;
+        const bool made = build_numbers(numbers, map_id_error) && build_signposts(signs, map_id_error);
+        std::vector<PieceAt>().swap(pieces_at);
+        states_named = has_states();
+        objects_read.count_down();
+        if (!made || !out->write("numbers.qt", numbers, map_id_error) ||
+            !out->write("signs.bin", signs, map_id_error))
             return;
         std::vector<BYTE>().swap(numbers);
+        std::vector<BYTE>().swap(signs);
         for (const char* f :
             {"graph.bin", "roads.qt", "areas.qt", "labels.qt", "pc.qt", "pb.qt", "numbers.qt", "pois.qt"})
             if (!out->hash_written(f, map_id, map_id_error))
@@ -327,7 +329,7 @@ bool Compiler::build_settings(std::string& error)
     char guid[40];
     std::snprintf(guid, sizeof guid, "%016llx", static_cast<unsigned long long>(map_id.h));
     text_file("mapdata.ini", "REGEDIT4\n\n[\\general]\nprojection=" + projection_text + "\nname=" + map_name() +
-                                 "\nversion=" + options.version + "\ncountry_names_included=" + (has_states() ? "1" : "0") +
+                                 "\nversion=" + options.version + "\ncountry_names_included=" + (states_named ? "1" : "0") +
                                  "\n");
     text_file("version.txt", "GUID: " + std::string(guid) + "\nVersion: " + options.version +
                                  "\nMap version: 7\nVendor: OpenStreetMap contributors\n");

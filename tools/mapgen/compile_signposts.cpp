@@ -11,7 +11,7 @@ namespace xr_mapcompile {
 // Signposts from "destination" (and "destination:ref") of the slip roads
 // and roads that leave a motorway: on the motorway piece that reaches
 // the way's first node, the way's first piece follows.
-bool Compiler::build_signposts(std::string& error)
+bool Compiler::build_signposts(std::vector<BYTE>& bytes, std::string& error)
 {
     XrSignsFile file;
     const BYTE blue[9] = {255, 255, 255, 0, 70, 160, 255, 255, 255};
@@ -72,7 +72,7 @@ bool Compiler::build_signposts(std::string& error)
     }
     for (auto& [gid, e] : entries)
         file.entries.push_back(std::move(e));
-    return build_signs(file, files["signs.bin"], error);
+    return build_signs(file, bytes, error);
 }
 
 

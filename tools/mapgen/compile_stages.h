@@ -185,15 +185,18 @@ private:
     bool build_road_graph(std::string& error);
     bool build_address_database(std::string& error);
     bool build_settings(std::string& error);
-    // The road numbers, then the map's identifier over the files written
-    // before the address database, on a thread of their own while the
-    // address plan runs (compile_map.cpp); numbers_read once the numbers
-    // no longer read the tagged nodes. The identifier goes on over the
-    // address database on the next thread, while its lists come back.
+    // The road numbers, the signposts and whether the places name states,
+    // then the map's identifier over the files written before the address
+    // database, on a thread of their own while the address plan runs
+    // (compile_map.cpp); objects_read once they no longer read the node
+    // table and the tagged nodes, which the plan then sets aside for good.
+    // The identifier goes on over the address database on the next thread.
+    // map_id_error tells why either thread failed.
     Fnv map_id;
     std::string map_id_error;
     std::thread id_hasher;
-    std::latch numbers_read{1};
+    std::latch objects_read{1};
+    bool states_named = false;
     void start_map_id();
     void hash_address_database();
     bool write_files(std::string& error);
@@ -356,7 +359,7 @@ private:
     bool build_addresses(size_t piece_count, std::string& error);
 
     // compile_signposts.cpp
-    bool build_signposts(std::string& error);
+    bool build_signposts(std::vector<BYTE>& bytes, std::string& error);
 
     // The traffic tables (compile_tmc.cpp): collected once the roads are
     // cut, then (once they have waited in the scratch file) made and
