@@ -744,11 +744,16 @@ void Compiler::place_number(AddressPlan& plan, const std::string& name, const Nu
 }
 
 // Each street's record with its pieces and the house number ranges of
-// their sides, its lists freed as soon as its plan is made.
+// their sides, its lists freed as soon as its plan is made. The sides are
+// looked up only on the streets that have some.
 void Compiler::plan_streets(AddressPlan& plan)
 {
     using Side = AddressPlan::Side;
     auto& streets = plan.streets;
+    std::vector<char> with_sides(streets.size());
+    for (const auto* sides : {&plan.left, &plan.right})
+        for (const auto& [key, side] : *sides)
+            with_sides[key >> 32] = 1;
     planned_streets.reserve(streets.size());
     for (auto it = streets.begin(); it != streets.end(); it = streets.erase(it)) {
         const AddressPlan::StreetKey& key = it->first;
@@ -766,7 +771,7 @@ void Compiler::plan_streets(AddressPlan& plan)
         }
         if (planned.pieces.empty())
             continue;
-        for (size_t k = 0; k < planned.pieces.size(); ++k) {
+        for (size_t k = 0; with_sides[named.number] && k < planned.pieces.size(); ++k) {
             const int p = planned.pieces[k];
             XrAddrSegmentDef seg;
             const Side none;
