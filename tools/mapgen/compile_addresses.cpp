@@ -544,14 +544,13 @@ struct Compiler::AddressPlan {
 // streets with their pieces and house number ranges.
 // numbers_found is called once the towns and the house numbers are
 // found, which are all that the plan reads of the tagged nodes and the
-// node table; false when it fails.
-bool Compiler::plan_addresses(const std::function<bool()>& numbers_found)
+// node table.
+void Compiler::plan_addresses(const std::function<void()>& numbers_found)
 {
     AddressPlan plan;
     plan_counties(plan);
     NumbersByStreet numbers = house_numbers();
-    if (!numbers_found())
-        return false;
+    numbers_found();
     find_piece_counties(plan);
     // A road's pieces follow one another: its name is found once, and its
     // street again only where the county changes.
@@ -579,7 +578,6 @@ bool Compiler::plan_addresses(const std::function<bool()>& numbers_found)
     NumbersByStreet().swap(numbers);
     std::vector<std::uint32_t>().swap(plan.piece_county);
     plan_streets(plan);
-    return true;
 }
 
 // The county of each named piece: that of the town nearest its middle

@@ -78,10 +78,18 @@ bool Compiler::put_points_aside(Aside& aside, std::string& error)
     return aside.scratch.finish(error) && ok;
 }
 
-// Whichever of the ways and the tagged nodes were set aside.
+// Whichever of the ways and the tagged nodes were set aside, the ways on
+// a thread of their own meanwhile.
 bool Compiler::take_objects_back(const Aside& aside, std::string& error)
 {
-    return take_ways_back(aside, error) && take_points_back(aside, error);
+    std::string ways_error;
+    bool ways_back = false;
+    std::thread ways([&] { ways_back = take_ways_back(aside, ways_error); });
+    const bool points_back = take_points_back(aside, error);
+    ways.join();
+    if (!ways_back)
+        error = ways_error;
+    return ways_back && points_back;
 }
 
 // A block of tags as long as given, read on from where the last ended.
@@ -164,6 +172,17 @@ bool Compiler::put_lines_aside(Aside& aside, std::vector<std::uint32_t>& first, 
 {
     aside.lines = true;
     return aside.scratch.put(*out, first, aside.first, error) && aside.scratch.put(*out, points, aside.points, error);
+}
+
+// The node table, its projections and the tagged nodes, where the compile
+// may change them, once no later stage reads them.
+void Compiler::let_go_of_nodes()
+{
+    std::vector<std::atomic<std::uint64_t>>().swap(projected);
+    if (spare == nullptr)
+        return;
+    spare->nodes = XrOsmNodes();
+    std::vector<XrOsmPoint>().swap(spare->points);
 }
 
 bool Compiler::take_back(const Aside& aside, std::string& error)

@@ -179,21 +179,19 @@ bool Compiler::build_road_graph(std::string& error)
 
 // The address database. The address plan reads the node table and the
 // tagged nodes only for the towns and the house numbers, which it finds
-// first: they go to the scratch file then (once the map id's thread has
-// read them too). The address database is built from its plan alone: the
-// pieces and the lines go there too. No later stage reads any of them.
+// first: they are let go of then (once the map id's thread has read them
+// too). The address database is built from its plan alone: the pieces and
+// their points go before. No later stage reads any of them.
 bool Compiler::build_address_database(std::string& error)
 {
-    Aside aside;
-    auto numbers_found = [&] {
+    plan_addresses([&] {
         objects_read.wait();
-        return put_nodes_aside(aside, error) && put_points_aside(aside, error);
-    };
-    if (!plan_addresses(numbers_found))
-        return false;
+        let_go_of_nodes();
+    });
     const size_t piece_count = pieces.size();
-    if (!put_pieces_aside(aside, error) || !put_lines_aside(aside, line_first, line_points, error))
-        return false;
+    std::vector<PieceEnds>().swap(pieces);
+    std::vector<XrPoint>().swap(line_points);
+    std::vector<std::uint32_t>().swap(line_first);
     if (!build_addresses(piece_count, error) || !write_files(error))
         return false;
     hash_address_database();

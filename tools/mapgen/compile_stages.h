@@ -108,7 +108,8 @@ bool write_fixed_files(MapFolder& folder, std::string& error);
 class Compiler {
 public:
     // spare: the same data when the compile may set parts of it aside
-    // (and so change it) for a while; null when it may not.
+    // for a while, and let go of what no later stage reads (and so change
+    // it); null when it may not.
     Compiler(const XrOsmData& data, XrOsmData* spare, const XrCompileOptions& options, XrCompileStats& stats);
     ~Compiler();
     Compiler(const Compiler&) = delete;
@@ -225,6 +226,7 @@ private:
     bool put_lines_aside(Aside& aside, std::vector<std::uint32_t>& first, std::vector<XrPoint>& points,
                          std::string& error);
     bool take_back(const Aside& aside, std::string& error);
+    void let_go_of_nodes();
 
     // The geometry files besides the roads' (compile_map.cpp).
     XrGeomFileOptions geom_options() const;
@@ -355,7 +357,7 @@ private:
     void place_house_numbers(AddressPlan& plan, const NumbersByStreet& numbers);
     static void place_number(AddressPlan& plan, const std::string& name, const NumberAt& n, const Nearest& found);
     void plan_streets(AddressPlan& plan);
-    bool plan_addresses(const std::function<bool()>& numbers_found);
+    void plan_addresses(const std::function<void()>& numbers_found);
     bool build_addresses(size_t piece_count, std::string& error);
 
     // compile_signposts.cpp
