@@ -78,18 +78,10 @@ bool Compiler::put_points_aside(Aside& aside, std::string& error)
     return aside.scratch.finish(error) && ok;
 }
 
-// Whichever of the ways and the tagged nodes were set aside, the ways on
-// a thread of their own meanwhile.
+// Whichever of the ways and the tagged nodes were set aside.
 bool Compiler::take_objects_back(const Aside& aside, std::string& error)
 {
-    std::string ways_error;
-    bool ways_back = false;
-    std::thread ways([&] { ways_back = take_ways_back(aside, ways_error); });
-    const bool points_back = take_points_back(aside, error);
-    ways.join();
-    if (!ways_back)
-        error = ways_error;
-    return ways_back && points_back;
+    return take_ways_back(aside, error) && take_points_back(aside, error);
 }
 
 // A block of tags as long as given, read on from where the last ended.
