@@ -190,7 +190,7 @@ private:
     // then the map's identifier over the files written before the address
     // database, on a thread of their own while the address plan runs
     // (compile_map.cpp); objects_read once they no longer read the node
-    // table and the tagged nodes, which the plan then sets aside for good.
+    // table and the tagged nodes, which the plan then lets go of.
     // The identifier goes on over the address database on the next thread.
     // map_id_error tells why either thread failed.
     Fnv map_id;
