@@ -2,6 +2,7 @@
 // into pieces at the nodes that roads share, the small parts left out that
 // no car reaches, and the turn restrictions between pieces.
 #include "tools/mapgen/compile_stages.h"
+#include "tools/mapgen/parallel.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,13 @@ namespace {
 
 // Longest polyline that a geometry record holds.
 constexpr size_t MAX_PIECE_POINTS = 2000;
+
+// The roads and pieces go to the processors in this many runs each: the
+// layers' thread takes one of them for a while.
+size_t road_runs()
+{
+    return xr_core_count() > 1 ? 2 * xr_core_count() : 1;
+}
 
 int speed_class_of(int kmh)
 {
@@ -107,46 +115,47 @@ bool Compiler::build_roads(std::string& error)
 }
 
 // Each road node looked up once: its index in the node table, -1 when the
-// file lacks it (road r's at road_start[r] .. road_start[r + 1]).
+// file lacks it (road r's at road_start[r] .. road_start[r + 1]). The
+// roads are looked up in runs on all processors; the first node outside
+// the map in road order is the one reported.
 bool Compiler::index_road_nodes(std::vector<std::int32_t>& road_index, std::vector<size_t>& road_start,
                                 std::string& error)
 {
-    {
-        size_t refs = 0;
-        for (const Road& r : roads)
-            refs += r.way->refs.size();
-        road_index.reserve(refs);
-    }
-    for (size_t ri = 0; ri < roads.size(); ++ri) {
-        road_start[ri] = road_index.size();
-        long k = -1;
-        for (std::int64_t ref : roads[ri].way->refs) {
-            k = data.nodes.index_after(ref, k);
-            road_index.push_back(static_cast<std::int32_t>(k));
-            XrPoint p;
-            if (k >= 0 && !point_of_index(static_cast<size_t>(k), p)) {
-                error = too_wide() + ": node " + std::to_string(ref);
-                return false;
+    for (size_t ri = 0; ri < roads.size(); ++ri)
+        road_start[ri + 1] = road_start[ri] + roads[ri].way->refs.size();
+    road_index.resize(road_start[roads.size()]);
+    const size_t runs = road_runs();
+    std::vector<const std::int64_t*> outside(runs, nullptr); // each run's first
+    xr_parallel_runs(roads.size(), runs, road_index.size() * sizeof(XrPoint), [&](size_t run, size_t from, size_t to) {
+        for (size_t ri = from; ri < to; ++ri) {
+            long k = -1;
+            std::int32_t* index = road_index.data() + road_start[ri];
+            for (const std::int64_t& ref : roads[ri].way->refs) {
+                k = data.nodes.index_after(ref, k);
+                *index++ = static_cast<std::int32_t>(k);
+                XrPoint p;
+                if (k >= 0 && !point_of_index(static_cast<size_t>(k), p)) {
+                    outside[run] = &ref;
+                    return;
+                }
             }
         }
-    }
-    road_start[roads.size()] = road_index.size();
+    });
+    for (const std::int64_t* ref : outside)
+        if (ref != nullptr) {
+            error = too_wide() + ": node " + std::to_string(*ref);
+            return false;
+        }
     return true;
 }
 
 // The pieces of the roads: ways are cut at every node that two roads share
-// and at their ends.
+// and at their ends. The roads are cut in runs on all processors, and the
+// runs' pieces joined in order.
 void Compiler::cut_roads(const std::vector<std::int32_t>& road_index, const std::vector<size_t>& road_start)
 {
     // uses: 2 or more for the nodes where ways are cut.
     std::vector<std::uint8_t> uses(data.nodes.ids.size(), 0);
-    // Every piece has a segment of its own, and only its first point
-    // repeats a point of another: the lists at their largest, of which
-    // only the part used is ever touched. The points go straight to the
-    // network's one list.
-    pieces.reserve(road_index.size());
-    net.shared_first.reserve(road_index.size() + 1);
-    net.shared_points.reserve(2 * road_index.size());
     for (size_t ri = 0; ri < roads.size(); ++ri) {
         const size_t first = road_start[ri], end = road_start[ri + 1];
         for (size_t j = first; j < end; ++j) {
@@ -156,8 +165,42 @@ void Compiler::cut_roads(const std::vector<std::int32_t>& road_index, const std:
                     std::min(2, uses[static_cast<size_t>(k)] + ((j == first || j + 1 == end) ? 2 : 1)));
         }
     }
+    // Every piece has a segment of its own, and only its first point
+    // repeats a point of another: each run's lists at their largest, of
+    // which only the part used is ever touched. The first run's are the
+    // network's, large enough for all.
+    const size_t runs = road_runs();
+    std::vector<CutRun> cut(runs);
+    cut[0].pieces.swap(pieces);
+    cut[0].first.swap(net.shared_first);
+    cut[0].points.swap(net.shared_points);
+    xr_parallel_runs(roads.size(), runs, road_index.size() * sizeof(XrPoint), [&](size_t run, size_t from, size_t to) {
+        const size_t refs = run == 0 ? road_index.size() : road_start[to] - road_start[from];
+        cut[run].pieces.reserve(refs);
+        cut[run].first.reserve(refs + 1);
+        cut[run].points.reserve(2 * refs);
+        cut_run(from, to, road_index, road_start, uses, cut[run]);
+    });
+    pieces.swap(cut[0].pieces);
+    net.shared_first.swap(cut[0].first);
+    net.shared_points.swap(cut[0].points);
+    for (size_t run = 1; run < runs; ++run) {
+        const auto at = static_cast<std::uint32_t>(net.shared_points.size());
+        pieces.insert(pieces.end(), cut[run].pieces.begin(), cut[run].pieces.end());
+        for (std::uint32_t first : cut[run].first)
+            net.shared_first.push_back(at + first);
+        net.shared_points.insert(net.shared_points.end(), cut[run].points.begin(), cut[run].points.end());
+        cut[run] = CutRun();
+    }
+}
+
+// The pieces of roads from .. to (not included), at the nodes that uses
+// marks.
+void Compiler::cut_run(size_t from, size_t to, const std::vector<std::int32_t>& road_index,
+                       const std::vector<size_t>& road_start, const std::vector<std::uint8_t>& uses, CutRun& out) const
+{
     std::vector<std::int32_t> nodes_of_cur;
-    for (size_t ri = 0; ri < roads.size(); ++ri) {
+    for (size_t ri = from; ri < to; ++ri) {
         const auto& refs = roads[ri].way->refs;
         const std::int32_t* index = road_index.data() + road_start[ri];
         Piece cur;
@@ -165,7 +208,7 @@ void Compiler::cut_roads(const std::vector<std::int32_t>& road_index, const std:
         nodes_of_cur.clear();
         auto flush = [&]() {
             if (cur.points.size() >= 2)
-                add_piece(cur, nodes_of_cur);
+                add_piece(cur, nodes_of_cur, out);
             cur.points.clear();
             cur.road = static_cast<int>(ri);
             nodes_of_cur.clear();
@@ -271,16 +314,28 @@ void Compiler::drop_isolated_pieces()
         }
         return set;
     };
-    for (const PieceEnds& pc : pieces) {
-        const int a = find(set_of(pc.first_node)), b = find(set_of(pc.last_node));
-        if (a != b)
-            parent[static_cast<size_t>(a)] = b;
-    }
+    auto join_parts = [&] {
+        for (const PieceEnds& pc : pieces) {
+            const int a = find(set_of(pc.first_node)), b = find(set_of(pc.last_node));
+            if (a != b)
+                parent[static_cast<size_t>(a)] = b;
+        }
+    };
+    // The parts are joined (item 0) while the pieces are measured in runs
+    // (the other items); the lengths are added up in piece order then.
+    std::vector<double> piece_length(pieces.size());
+    const size_t runs = road_runs();
+    xr_parallel_for(runs + 1, net.shared_points.size() * sizeof(XrPoint), [&](size_t item) {
+        if (item == 0)
+            return join_parts();
+        for (size_t i = pieces.size() * (item - 1) / runs; i < pieces.size() * item / runs; ++i)
+            piece_length[i] = polyline_length(
+                {net.shared_points.data() + net.shared_first[i], net.shared_points.data() + net.shared_first[i + 1]});
+    });
     std::vector<double> length(parent.size(), 0.0);
     for (size_t i = 0; i < pieces.size(); ++i)
-        length[static_cast<size_t>(find(node_set[static_cast<size_t>(pieces[i].first_node)]))] +=
-            polyline_length({net.shared_points.data() + net.shared_first[i],
-                             net.shared_points.data() + net.shared_first[i + 1]});
+        length[static_cast<size_t>(find(node_set[static_cast<size_t>(pieces[i].first_node)]))] += piece_length[i];
+    std::vector<double>().swap(piece_length);
     const auto largest = std::max_element(length.begin(), length.end());
     if (largest == length.end())
         return;
@@ -321,24 +376,24 @@ double Compiler::polyline_length(std::span<const XrPoint> points)
 
 // A piece that starts and ends at one point is split in two, so that
 // every edge joins two different points.
-// Each piece's points are copied to the network's list; the caller's
-// list is used again.
-void Compiler::add_piece(const Piece& piece, const std::vector<std::int32_t>& nodes)
+// Each piece's points are copied to the run's list; the caller's list is
+// used again.
+void Compiler::add_piece(const Piece& piece, const std::vector<std::int32_t>& nodes, CutRun& out)
 {
     auto part = [&](size_t from, size_t to) {
-        pieces.push_back(piece);
-        net.shared_first.push_back(static_cast<std::uint32_t>(net.shared_points.size()));
-        net.shared_points.insert(net.shared_points.end(), piece.points.begin() + static_cast<long>(from),
-                                 piece.points.begin() + static_cast<long>(to));
+        out.pieces.push_back(piece);
+        out.first.push_back(static_cast<std::uint32_t>(out.points.size()));
+        out.points.insert(out.points.end(), piece.points.begin() + static_cast<long>(from),
+                          piece.points.begin() + static_cast<long>(to));
     };
     if (piece.points.front() == piece.points.back()) {
         if (piece.points.size() < 4)
             return;
         const size_t mid = piece.points.size() / 2;
         part(0, mid + 1);
-        pieces.back().last_node = nodes[mid];
+        out.pieces.back().last_node = nodes[mid];
         part(mid, piece.points.size());
-        pieces.back().first_node = nodes[mid];
+        out.pieces.back().first_node = nodes[mid];
         return;
     }
     part(0, piece.points.size());

@@ -84,6 +84,14 @@ struct Piece : PieceEnds {
     std::vector<XrPoint> points;
 };
 
+// The pieces of a run of roads and their points (piece i's from first[i]
+// to the next piece's).
+struct CutRun {
+    std::vector<PieceEnds> pieces;
+    std::vector<std::uint32_t> first;
+    std::vector<XrPoint> points;
+};
+
 // An area of the area file: its record type, size (for the order), id
 // and points.
 struct Area {
@@ -289,11 +297,13 @@ private:
     bool index_road_nodes(std::vector<std::int32_t>& road_index, std::vector<size_t>& road_start,
                           std::string& error);
     void cut_roads(const std::vector<std::int32_t>& road_index, const std::vector<size_t>& road_start);
+    void cut_run(size_t from, size_t to, const std::vector<std::int32_t>& road_index,
+                 const std::vector<size_t>& road_start, const std::vector<std::uint8_t>& uses, CutRun& out) const;
     void index_pieces_by_way();
     void index_piece_ends(std::vector<std::int32_t> nodes);
     void drop_isolated_pieces();
     static double polyline_length(std::span<const XrPoint> points);
-    void add_piece(const Piece& piece, const std::vector<std::int32_t>& nodes);
+    static void add_piece(const Piece& piece, const std::vector<std::int32_t>& nodes, CutRun& out);
     int piece_of_way_at(std::int64_t way, long node) const;
     // The pieces that end at a node, in piece order.
     struct PieceAtRange {

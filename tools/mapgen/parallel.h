@@ -49,3 +49,12 @@ void xr_parallel_for(size_t count, size_t bytes, Work&& work)
     for (std::thread& h : helpers)
         h.join();
 }
+
+// Calls work(run, begin, end) for runs of [0, count) of about the same
+// length, in no defined order, as xr_parallel_for does: runs are the
+// items, each run's results are joined in order afterwards.
+template <typename Work>
+void xr_parallel_runs(size_t count, size_t runs, size_t bytes, Work&& work)
+{
+    xr_parallel_for(runs, bytes, [&](size_t run) { work(run, count * run / runs, count * (run + 1) / runs); });
+}
