@@ -657,6 +657,39 @@ TEST_F(Compile, DamagedOrHostileInputLeavesNoFolder)
     EXPECT_FALSE(fs::exists(root.dir() + "/out/cli"));
 }
 
+// Roads of a southern map reaching far into the north leave the map's
+// coordinates: the compile names the first such node in road order, however
+// the roads are shared out among the processors.
+TEST_F(Compile, TheFirstRoadNodeOutsideTheMapIsNamed)
+{
+    constexpr int ROADS = 40;
+    std::string text = "<?xml version=\"1.0\"?><osm version=\"0.6\">";
+    auto node = [&text](int id, double lat, double lon) {
+        text += "<node id=\"" + std::to_string(id) + "\" lat=\"" + std::to_string(lat) + "\" lon=\"" +
+                std::to_string(lon) + "\"/>";
+    };
+    for (int r = 0; r < ROADS; ++r) {
+        node(1000 + r, -10.0, 10.0 + 0.001 * r);
+        node(2000 + r, -10.001, 10.0 + 0.001 * r);
+    }
+    // Roads 5 and 35 end 65 degrees north instead.
+    node(9005, 65.0, 10.005);
+    node(9035, 65.0, 10.035);
+    for (int r = 0; r < ROADS; ++r) {
+        const int last = r == 5 || r == 35 ? 9000 + r : 2000 + r;
+        text += "<way id=\"" + std::to_string(100 + r) + "\"><nd ref=\"" + std::to_string(1000 + r) + "\"/><nd ref=\"" +
+                std::to_string(last) + "\"/><tag k=\"highway\" v=\"residential\"/></way>";
+    }
+    text += "</osm>";
+    const std::string in = write_osm("north.osm", text);
+    std::string error;
+    XrCompileStats s;
+    EXPECT_FALSE(xr_compile_osm_file(in, root.dir() + "/out/north", XrCompileOptions(), s, error));
+    EXPECT_NE(error.find("span more than a map can hold (about 2000 km across): node 9005"), std::string::npos)
+        << error;
+    EXPECT_FALSE(fs::exists(root.dir() + "/out/north"));
+}
+
 // A region past the first tile and bucket sizes (limits lowered here, as a
 // large region meets them) compiles with larger tiles and buckets into a map
 // that routes as the plain one; past the largest sizes the compile names
