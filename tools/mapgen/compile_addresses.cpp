@@ -538,6 +538,7 @@ struct Compiler::AddressPlan {
     {
         return static_cast<std::uint64_t>(street_number) << 32 | static_cast<std::uint32_t>(piece);
     }
+    static std::uint32_t street_of(std::uint64_t side_key) { return static_cast<std::uint32_t>(side_key >> 32); }
 };
 
 // The address database but the roads' gids: its counties, and its
@@ -751,7 +752,7 @@ void Compiler::plan_streets(AddressPlan& plan)
     std::vector<char> with_sides(streets.size());
     for (const auto* sides : {&plan.left, &plan.right})
         for (const auto& [key, side] : *sides)
-            with_sides[key >> 32] = 1;
+            with_sides[AddressPlan::street_of(key)] = 1;
     planned_streets.reserve(streets.size());
     for (auto it = streets.begin(); it != streets.end(); it = streets.erase(it)) {
         const AddressPlan::StreetKey& key = it->first;

@@ -283,8 +283,8 @@ bool Compiler::choose_projection(std::string& error)
 // The map's identifier is hashed over its files in this order; those
 // before the address database are made (the road numbers) and read back
 // on a thread of their own while it is planned and built, which leaves a
-// processor free. The signposts are made there too, before the plan sets
-// the node table aside.
+// processor free. The signposts are made there too, before the plan lets
+// go of the node table.
 void Compiler::start_map_id()
 {
     id_hasher = std::thread([this] {
