@@ -134,9 +134,9 @@ MapFolder::~MapFolder()
     }
     std::string failed;
     wait_for_syncs(failed);
-    for (auto& [name, fd] : fds)
-        if (fd >= 0)
-            ::close(fd);
+    for (auto& [name, file] : files)
+        if (file.fd >= 0)
+            ::close(file.fd);
     std::error_code ec;
     if (made && !committed)
         fs::remove_all(tmp, ec);
@@ -171,26 +171,34 @@ bool MapFolder::create(std::string& error)
             error = "cannot write " + (tmp / name).string();
             return false;
         }
-        fds[name] = fd;
+        files[name].fd = fd;
     }
     return true;
 }
 
 bool MapFolder::write(const std::string& name, const std::vector<BYTE>& bytes, std::string& error)
 {
-    return append(name, bytes.data(), bytes.size(), error) && close(name, error);
+    OpenFile* file = open_file(name, error);
+    return file != nullptr && write_pending(name, *file, error) &&
+           write_out(name, *file, bytes.data(), bytes.size(), error) && close(name, error);
 }
 
-bool MapFolder::append(const std::string& name, const BYTE* data, size_t size, std::string& error)
+MapFolder::OpenFile* MapFolder::open_file(const std::string& name, std::string& error)
 {
-    auto it = fds.find(name);
-    if (it == fds.end() || it->second < 0) {
+    auto it = files.find(name);
+    if (it == files.end() || it->second.fd < 0) {
         error = "no file " + name + " in a map folder";
-        return false;
+        return nullptr;
     }
+    return &it->second;
+}
+
+// Writes bytes at the end of the file; a file that fails is closed.
+bool MapFolder::write_out(const std::string& name, OpenFile& file, const BYTE* data, size_t size, std::string& error)
+{
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(it->second, data + done, size - done);
+        const ssize_t n = ::write(file.fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -198,23 +206,48 @@ bool MapFolder::append(const std::string& name, const BYTE* data, size_t size, s
         done += static_cast<size_t>(n);
     }
     if (done != size) {
-        ::close(it->second);
-        it->second = -1;
+        ::close(file.fd);
+        file.fd = -1;
+        std::vector<BYTE>().swap(file.pending);
         error = "cannot write " + (tmp / name).string();
         return false;
     }
     return true;
 }
 
+bool MapFolder::append(const std::string& name, const BYTE* data, size_t size, std::string& error)
+{
+    OpenFile* file = open_file(name, error);
+    if (file == nullptr)
+        return false;
+    std::vector<BYTE>& pending = file->pending;
+    if (pending.size() + size < APPEND_BUFFER) {
+        if (pending.capacity() == 0)
+            pending.reserve(APPEND_BUFFER);
+        pending.insert(pending.end(), data, data + size);
+        return true;
+    }
+    return write_pending(name, *file, error) && write_out(name, *file, data, size, error);
+}
+
+bool MapFolder::write_pending(const std::string& name, OpenFile& file, std::string& error)
+{
+    if (file.pending.empty())
+        return true;
+    if (!write_out(name, file, file.pending.data(), file.pending.size(), error))
+        return false;
+    file.pending.clear();
+    return true;
+}
+
 bool MapFolder::close(const std::string& name, std::string& error)
 {
-    auto it = fds.find(name);
-    if (it == fds.end() || it->second < 0) {
-        error = "no file " + name + " in a map folder";
+    OpenFile* file = open_file(name, error);
+    if (file == nullptr || !write_pending(name, *file, error))
         return false;
-    }
-    const int fd = it->second;
-    it->second = -1;
+    std::vector<BYTE>().swap(file->pending);
+    const int fd = file->fd;
+    file->fd = -1;
     const std::lock_guard<std::mutex> lock(sync_mutex);
     unsynced.emplace_back(name, fd);
     if (!syncer.joinable())
@@ -300,8 +333,8 @@ bool MapFolder::hash_written(const std::string& name, Fnv& id, std::string& erro
 
 bool MapFolder::commit(std::string& error)
 {
-    for (const auto& [name, fd] : fds)
-        if (fd >= 0) {
+    for (const auto& [name, file] : files)
+        if (file.fd >= 0) {
             error = "the map folder lacks " + name;
             return false;
         }

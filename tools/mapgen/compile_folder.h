@@ -55,7 +55,9 @@ public:
     // The contents of one of the files.
     bool write(const std::string& name, const std::vector<BYTE>& bytes, std::string& error);
 
-    // A piece of one of the files, after those before it.
+    // A piece of one of the files, after those before it. Small pieces
+    // wait in the file's buffer until it holds APPEND_BUFFER bytes or the
+    // file is closed.
     bool append(const std::string& name, const BYTE* data, size_t size, std::string& error);
 
     // Ends one of the files: it is synced on a thread of its own while the
@@ -80,7 +82,17 @@ private:
     std::string outdir;
     bool force;
     std::filesystem::path out, tmp, old;
-    std::map<std::string, int> fds; // -1 once written
+    // An open file (fd -1 once written) and the pieces appended to it
+    // that are not written yet.
+    struct OpenFile {
+        int fd = -1;
+        std::vector<BYTE> pending;
+    };
+    static constexpr size_t APPEND_BUFFER = 64 * 1024;
+    std::map<std::string, OpenFile> files;
+    OpenFile* open_file(const std::string& name, std::string& error);
+    bool write_out(const std::string& name, OpenFile& file, const BYTE* data, size_t size, std::string& error);
+    bool write_pending(const std::string& name, OpenFile& file, std::string& error);
 
     // The files ended and not yet synced, in the order they were ended; the
     // thread that syncs and closes them, from the first file ended until
