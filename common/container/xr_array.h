@@ -69,6 +69,16 @@ public:
         return true;
     }
 
+    // Keeps the first n items (0 <= n <= num_items); the others let go of
+    // what they held. The storage is kept.
+    void keep_first(int n)
+    {
+        XR_ASSERT(n >= 0 && n <= this->num_items);
+        for (int i = n; i < this->num_items; ++i)
+            this->items[i] = T();
+        this->num_items = n;
+    }
+
     // Empties the array; the storage is kept.
     void remove_all()
     {

@@ -310,27 +310,28 @@ void XrPolypointGeomRec::prepare_points()
     int n = points.get_num_items();
     if (n == 0)
         return;
-    const std::vector<XrPoint> kept(points.get_items(), points.get_items() + n);
-    const XrPoint* copy = kept.data();
-    points.remove_all();
     // Runs end at the next repetition of their first point; inside a run a
     // point is kept only when the half-unit coding can tell it from the last
-    // kept one.
+    // kept one. The points are filtered in place: a kept point is written
+    // over one that has been read.
+    XrPoint* p = points.get_items();
+    int kept = 0;
     int i = 0;
     while (i < n) {
-        int e = run_end(copy, i, n - 1);
-        XrPoint last = copy[i];
-        points.append(last);
+        int e = run_end(p, i, n - 1);
+        XrPoint last = p[i];
+        p[kept++] = last;
         for (int k = i + 1; k < e; ++k) {
-            if (!same_even(copy[k], last)) {
-                last = copy[k];
-                points.append(last);
+            if (!same_even(p[k], last)) {
+                last = p[k];
+                p[kept++] = last;
             }
         }
-        if (e > i && (e == i + 1 || !same_even(copy[e], last)))
-            points.append(copy[e]);
+        if (e > i && (e == i + 1 || !same_even(p[e], last)))
+            p[kept++] = p[e];
         i = e + 1;
     }
+    points.keep_first(kept);
     cached_length = -1;
 }
 
