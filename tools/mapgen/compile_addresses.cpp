@@ -3,6 +3,8 @@
 #include "tools/mapgen/compile_stages.h"
 #include "tools/mapgen/parallel.h"
 
+#include "common/container/xr_hash.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -521,7 +523,21 @@ struct Compiler::AddressPlan {
     std::vector<std::uint32_t> piece_county;
     // The sides of each street's pieces that get a number, by street
     // number and piece.
-    std::unordered_map<std::uint64_t, Side> left, right;
+    struct Sides : XrHash<std::uint64_t, Side> {
+        Sides() : XrHash(1024, false, 50) {}
+
+        // The side of key, added when missing.
+        Side& at(std::uint64_t key)
+        {
+            Side* side = find_ptr(key);
+            if (side == nullptr && insert(key, Side()))
+                side = find_ptr(key);
+            if (side == nullptr)
+                throw std::bad_alloc();
+            return *side;
+        }
+    };
+    Sides left, right;
     // The pieces of other names that carry numbers of a street.
     std::map<StreetKey, std::vector<int>, StreetOrder> borrowed;
 
@@ -751,7 +767,7 @@ void Compiler::place_number(AddressPlan& plan, const std::string& name, const Nu
             std::find(extra.begin(), extra.end(), found.piece) == extra.end())
             extra.push_back(found.piece);
     }
-    AddressPlan::Side& side = (found.on_left ? plan.left : plan.right)[AddressPlan::side_key(number, found.piece)];
+    AddressPlan::Side& side = (found.on_left ? plan.left : plan.right).at(AddressPlan::side_key(number, found.piece));
     if (found.along < side.lo_at) {
         side.lo_at = found.along;
         side.lo = n.number;
@@ -771,9 +787,11 @@ void Compiler::plan_streets(AddressPlan& plan)
     using Side = AddressPlan::Side;
     auto& streets = plan.streets;
     std::vector<char> with_sides(streets.size());
-    for (const auto* sides : {&plan.left, &plan.right})
-        for (const auto& [key, side] : *sides)
-            with_sides[AddressPlan::street_of(key)] = 1;
+    for (auto* sides : {&plan.left, &plan.right}) {
+        AddressPlan::Sides::XrHashIterator it(*sides);
+        while (const auto* slot = it.get_next())
+            with_sides[AddressPlan::street_of(slot->key)] = 1;
+    }
     planned_streets.reserve(streets.size());
     for (auto it = streets.begin(); it != streets.end(); it = streets.erase(it)) {
         const AddressPlan::StreetKey& key = it->first;
@@ -795,10 +813,10 @@ void Compiler::plan_streets(AddressPlan& plan)
             const int p = planned.pieces[k];
             XrAddrSegmentDef seg;
             const Side none;
-            const auto li = plan.left.find(AddressPlan::side_key(named.number, p)),
-                       ri = plan.right.find(AddressPlan::side_key(named.number, p));
-            const Side& l = li != plan.left.end() ? li->second : none;
-            const Side& r = ri != plan.right.end() ? ri->second : none;
+            const Side* li = plan.left.find_ptr(AddressPlan::side_key(named.number, p));
+            const Side* ri = plan.right.find_ptr(AddressPlan::side_key(named.number, p));
+            const Side& l = li != nullptr ? *li : none;
+            const Side& r = ri != nullptr ? *ri : none;
             if (l.hi_at < 0 && r.hi_at < 0)
                 continue;
             if (l.hi_at >= 0) {
