@@ -522,7 +522,7 @@ struct Compiler::AddressPlan {
     std::map<StreetKey, StreetPieces, StreetOrder> streets;
     std::vector<std::uint32_t> piece_county;
     // The sides of each street's pieces that get a number, by street
-    // number and piece.
+    // number and piece (hashed by the piece, the key's low half).
     struct Sides : XrHash<std::uint64_t, Side> {
         Sides() : XrHash(1024, false, 50) {}
 
