@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
-#include <set>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -37,9 +38,8 @@ bool zcompress(const Bytes& in, Bytes& out, int level)
     return !out.empty();
 }
 
-// A street as laid out: its record bytes and where its link goes.
+// A street as laid out: where its record and its link go.
 struct Laid {
-    XrByteWriter record;
     int link_at = -1; // byte of the link inside the record, -1 = none
     unsigned int block = 0;
     unsigned int offset = 0;
@@ -86,10 +86,22 @@ private:
     int extra_size() const { return version >= L::VERSION_6_1 ? o.extra_size : L::EXTRA_SIZE_6_0; }
     bool check(std::string& error);
     void make_keys();
-    bool encode(int index, const std::map<std::string, unsigned int>& names, Laid& laid, std::string& error);
+    std::span<const unsigned int> key_of(size_t street) const
+    {
+        return {key_units.data() + key_first[street], key_units.data() + key_first[street + 1]};
+    }
+    bool encode(int index, Laid& laid, std::string& error);
     bool lay_out(std::string& error);
     bool lay_out_roads(std::string& error);
-    std::vector<std::uint32_t> name_numbers() const;
+    void number_names();
+    // Where a record's name (or its offset) begins.
+    unsigned int name_field() const
+    {
+        return L::RECORD_HEAD_SIZE + (version >= L::VERSION_6_2 ? L::LANGUAGE_INDEX_SIZE : 0);
+    }
+    // The largest road record: with a name offset.
+    size_t road_record_size(int e) const { return name_field() + 2 + 1 + 4 + static_cast<size_t>(e); }
+    size_t put_road_record(BYTE* p, std::uint32_t gid, int street, int e) const;
     int build_node(size_t lo, size_t hi, size_t depth);
     bool pack_blocks(std::vector<Bytes>& packed, std::vector<std::uint16_t>& plain_size, std::string& error);
     void write_header(XrByteWriter& out, std::uint64_t tree_size) const;
@@ -108,13 +120,28 @@ private:
     unsigned int version;
     unsigned int road_blocks = 0; // the blocks of the road records, before the streets
 
-    std::vector<std::vector<unsigned int>> keys; // per street
-    std::vector<int> order;                      // streets in file order
-    std::vector<Laid> laid;                      // per street
+    // The tree keys of street i: key_units[key_first[i] .. key_first[i + 1]).
+    std::vector<unsigned int> key_units;
+    std::vector<std::uint32_t> key_first;
+    std::vector<int> order; // streets in file order
+    std::vector<Laid> laid; // per street
+    // Per street: the number of its name (name and suffix), shared by the
+    // streets of the same name.
+    std::vector<std::uint32_t> name_of;
+    // Per name number: (block + 1, offset) of the name in the block it was
+    // last written to in place.
+    std::vector<std::pair<unsigned int, unsigned int>> name_at;
+    XrByteWriter record; // the record being laid out
     std::vector<Block> blocks;
     std::vector<Node> nodes;
     XrByteWriter lists;
-    std::map<std::string, std::uint32_t> list_offsets; // list bytes -> offset
+    std::map<std::string, std::uint32_t, std::less<>> list_offsets; // list bytes -> offset
+    // The county list being made: its ids, its bytes, and per county id
+    // the last list that took it (county_mark).
+    std::vector<std::uint32_t> list_ids;
+    XrByteWriter list_bytes, list_packed;
+    std::vector<std::uint32_t> county_seen;
+    std::uint32_t county_mark = 0;
 };
 
 bool Builder::check(std::string& error)
@@ -166,51 +193,60 @@ unsigned int fold_key(wchar_t c)
 
 void Builder::make_keys()
 {
-    keys.resize(streets.size());
+    key_first.resize(streets.size() + 1);
+    size_t name_bytes = 0;
+    for (const XrAddrStreetDef& s : streets)
+        name_bytes += s.name.size();
+    key_units.reserve(name_bytes);
+    XrString name; // its text reused from street to street
     for (size_t i = 0; i < streets.size(); ++i) {
         const XrAddrStreetDef& s = streets[i];
-        XrString name;
+        key_first[i] = static_cast<std::uint32_t>(key_units.size());
+        name.truncate(0);
         XrUTF8::decode_utf8(reinterpret_cast<const BYTE*>(s.name.data()), static_cast<int>(s.name.size()), name);
-        std::vector<unsigned int>& k = keys[i];
         // The length once: it is counted anew at each ask.
         const int length = name.length();
         const TCHAR* text = name.c_str();
         for (int j = 0; j < length; ++j) {
             unsigned int c = fold_key(text[j]);
             if (c != 0)
-                k.push_back(c);
+                key_units.push_back(c);
         }
         if (s.suffix > 0 && s.suffix <= static_cast<int>(o.suffixes.size())) {
             for (char16_t c : o.suffixes[s.suffix - 1].first) {
                 unsigned int f = fold_key(c);
                 if (f != 0)
-                    k.push_back(f);
+                    key_units.push_back(f);
             }
         }
     }
+    key_first[streets.size()] = static_cast<std::uint32_t>(key_units.size());
     order.resize(streets.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const std::span<const unsigned int> ka = key_of(static_cast<size_t>(a)), kb = key_of(static_cast<size_t>(b));
+        return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
+    });
 }
 
-// The record of street index; names maps the names written in place in the
-// current block (bytes and ending code) to their offsets.
-bool Builder::encode(int index, const std::map<std::string, unsigned int>& names, Laid& l, std::string& error)
+// The record of street index, in record, for the current block: a name
+// written in place in the block before is referred to.
+bool Builder::encode(int index, Laid& l, std::string& error)
 {
     const XrAddrStreetDef& s = streets[index];
-    XrByteWriter& r = l.record;
-    r = XrByteWriter();
+    XrByteWriter& r = record;
+    r.bytes().clear();
     l.link_at = -1;
-    std::string key = s.name + static_cast<char>(s.suffix);
-    auto shared = o.share_names ? names.find(key) : names.end();
+    const auto& [name_block, name_offset] = name_at[name_of[static_cast<size_t>(index)]];
+    const bool shared = o.share_names && name_block == blocks.size() + 1;
     std::uint32_t head = s.county | static_cast<std::uint32_t>(s.type) << L::HEAD_TYPE_SHIFT;
-    if (shared != names.end())
+    if (shared)
         head |= L::HEAD_SHARED_NAME;
     r.u24_le(head);
     if (version >= L::VERSION_6_2)
         r.u8(static_cast<BYTE>(s.language));
-    if (shared != names.end()) {
-        r.u16_le(static_cast<std::uint16_t>(shared->second));
+    if (shared) {
+        r.u16_le(static_cast<std::uint16_t>(name_offset));
     } else {
         r.bytes(s.name.data(), s.name.size());
         r.u8(static_cast<BYTE>(s.suffix));
@@ -289,34 +325,37 @@ bool Builder::lay_out(std::string& error)
 {
     laid.resize(streets.size());
     blocks.resize(road_blocks); // filled by lay_out_roads
-    std::map<std::string, unsigned int> names;
+    number_names();
     Block cur;
+    cur.data.bytes().reserve(o.block_size);
+    // A new block: the names of the one before are in it no more.
     auto close = [&](bool last) {
         cur.last = last;
         blocks.push_back(std::move(cur));
         cur = Block();
-        names.clear();
+        cur.data.bytes().reserve(o.block_size);
     };
     for (size_t i = 0; i < order.size(); ++i) {
         const int index = order[i];
         Laid& l = laid[index];
-        if (!encode(index, names, l, error))
+        if (!encode(index, l, error))
             return false;
-        if (cur.data.size() != 0 && cur.data.size() + l.record.size() > o.block_size) {
+        if (cur.data.size() != 0 && cur.data.size() + record.size() > o.block_size) {
             close(false);
-            if (!encode(index, names, l, error))
+            if (!encode(index, l, error))
                 return false;
         }
-        if (l.record.size() > o.block_size)
+        if (record.size() > o.block_size)
             return fail(error, "street record larger than a block: " + streets[index].name);
         const XrAddrStreetDef& s = streets[index];
         l.block = static_cast<unsigned int>(blocks.size());
         l.offset = static_cast<unsigned int>(cur.data.size());
-        std::string key = s.name + static_cast<char>(s.suffix);
-        if (o.share_names && names.find(key) == names.end())
-            names[key] = l.offset + L::RECORD_HEAD_SIZE + (version >= L::VERSION_6_2 ? L::LANGUAGE_INDEX_SIZE : 0);
-        cur.data.bytes(l.record.bytes());
-        l.record = XrByteWriter(); // the block holds the record from here on
+        auto& [name_block, name_offset] = name_at[name_of[static_cast<size_t>(index)]];
+        if (name_block != l.block + 1) {
+            name_block = l.block + 1;
+            name_offset = l.offset + name_field();
+        }
+        cur.data.bytes(record.bytes());
         if (release_streets != nullptr)
             std::vector<XrAddrSegmentDef>().swap((*release_streets)[static_cast<size_t>(index)].segments);
         if (s.ends_sequence && i + 1 < order.size())
@@ -359,18 +398,25 @@ void sort_by_gid(std::vector<std::pair<std::uint32_t, int>>& roads)
     }
 }
 
-// The streets numbered by the name their road records share (name and
-// suffix): streets of the same name in other counties share the number.
-std::vector<std::uint32_t> Builder::name_numbers() const
+// The streets numbered by their name (name and suffix), which records
+// share: streets of the same name in other counties share the number.
+void Builder::number_names()
 {
-    std::vector<std::uint32_t> numbers(streets.size());
-    std::unordered_map<std::string, std::uint32_t> named;
+    struct NameHash {
+        size_t operator()(const std::pair<std::string_view, int>& n) const
+        {
+            return std::hash<std::string_view>()(n.first) * 31 + static_cast<size_t>(n.second);
+        }
+    };
+    name_of.resize(streets.size());
+    std::unordered_map<std::pair<std::string_view, int>, std::uint32_t, NameHash> named;
     named.reserve(streets.size());
     for (size_t i = 0; i < streets.size(); ++i) {
         const auto next = static_cast<std::uint32_t>(named.size());
-        numbers[i] = named.try_emplace(streets[i].name + static_cast<char>(streets[i].suffix), next).first->second;
+        name_of[i] = named.try_emplace(std::pair<std::string_view, int>(streets[i].name, streets[i].suffix), next)
+                         .first->second;
     }
-    return numbers;
+    name_at.assign(named.size(), {0, 0});
 }
 
 bool Builder::lay_out_roads(std::string& error)
@@ -382,55 +428,35 @@ bool Builder::lay_out_roads(std::string& error)
     std::vector<std::pair<std::uint32_t, int>>& sorted = release_roads != nullptr ? *release_roads : copy;
     sort_by_gid(sorted);
     const int e = extra_size();
-    const std::vector<std::uint32_t> name_of = name_numbers();
     // Where each name lies in the block it was last written to: (block + 1,
     // offset).
-    std::vector<std::pair<unsigned int, size_t>> pooled(streets.size());
+    std::vector<std::pair<unsigned int, size_t>> pooled(name_at.size());
     std::vector<std::pair<size_t, int>> shared; // where a name offset goes, the street
     size_t i = 0;
     for (unsigned int b = 0; b < road_blocks; ++b) {
         XrByteWriter data;
         shared.clear();
         // The records reach past the last one's place by a record's size,
-        // and names follow.
+        // and names follow. The block is zeros at first: the gaps between
+        // the records stay so.
         size_t last = i;
         while (last < sorted.size() && (sorted[last].first >> 16) == b)
             ++last;
-        if (last > i)
+        if (last > i) {
             data.bytes().reserve((sorted[last - 1].first & 0xFFFF) + RECORD_RESERVE);
-        for (; i < sorted.size() && (sorted[i].first >> 16) == b; ++i) {
+            data.zeros((sorted[last - 1].first & 0xFFFF) + road_record_size(e));
+        }
+        size_t end = 0; // of the records so far
+        for (; i < last; ++i) {
             const auto [gid, street] = sorted[i];
             const size_t at = gid & 0xFFFF;
-            if (at < data.size())
+            if (at < end)
                 return fail(error, "road records overlap in the address database");
-            data.zeros(at - data.size());
-            const XrAddrStreetDef* s = street >= 0 ? &streets[static_cast<size_t>(street)] : nullptr;
-            data.u24_le(s == nullptr ? 0 : s->county | static_cast<std::uint32_t>(s->type) << L::HEAD_TYPE_SHIFT |
-                                               L::HEAD_SHARED_NAME);
-            if (version >= L::VERSION_6_2)
-                data.u8(static_cast<BYTE>(s == nullptr ? NO_LANGUAGE : s->language));
-            if (s == nullptr) {
-                data.u8(0); // an empty name
-            } else {
-                shared.emplace_back(data.size(), street);
-                data.u16_le(0);
-            }
-            data.u8(L::NO_SEGMENTS);
-            data.u32_le(gid);
-            // Before 6.3 the link names the record that holds the segments.
-            int holder = street;
-            if (s != nullptr && version < L::VERSION_6_3 && segmentless[static_cast<size_t>(street)] && s->link >= 0)
-                holder = s->link;
-            const std::uint32_t link =
-                s == nullptr ? L::NO_LINK
-                             : laid[static_cast<size_t>(holder)].block << 16 | laid[static_cast<size_t>(holder)].offset;
-            if (e >= static_cast<int>(L::LINK_SIZE)) {
-                data.u32_le(link);
-                data.zeros(static_cast<size_t>(e) - L::LINK_SIZE);
-            } else {
-                data.zeros(static_cast<size_t>(e));
-            }
+            if (street >= 0)
+                shared.emplace_back(at + name_field(), street);
+            end = at + put_road_record(data.bytes().data() + at, gid, street, e);
         }
+        data.bytes().resize(end);
         // The names behind the records, each once.
         for (const auto& [at, street] : shared) {
             auto& [in_block, offset] = pooled[name_of[static_cast<size_t>(street)]];
@@ -453,9 +479,41 @@ bool Builder::lay_out_roads(std::string& error)
     return true;
 }
 
+// The road record of gid at p, of a street or of none (-1), its name's
+// offset left zero; returns its size.
+size_t Builder::put_road_record(BYTE* p, std::uint32_t gid, int street, int e) const
+{
+    BYTE* const start = p;
+    const XrAddrStreetDef* s = street >= 0 ? &streets[static_cast<size_t>(street)] : nullptr;
+    xr_bytes::put_le(p, s == nullptr ? 0 : s->county | static_cast<std::uint32_t>(s->type) << L::HEAD_TYPE_SHIFT |
+                                                L::HEAD_SHARED_NAME,
+                     3);
+    p += L::RECORD_HEAD_SIZE;
+    if (version >= L::VERSION_6_2)
+        *p++ = static_cast<BYTE>(s == nullptr ? NO_LANGUAGE : s->language);
+    if (s == nullptr)
+        *p++ = 0; // an empty name
+    else
+        p += 2; // the name's offset
+    *p++ = L::NO_SEGMENTS;
+    xr_bytes::put_le(p, gid, 4);
+    p += 4;
+    // Before 6.3 the link names the record that holds the segments.
+    int holder = street;
+    if (s != nullptr && version < L::VERSION_6_3 && segmentless[static_cast<size_t>(street)] && s->link >= 0)
+        holder = s->link;
+    const std::uint32_t link =
+        s == nullptr ? L::NO_LINK
+                     : laid[static_cast<size_t>(holder)].block << 16 | laid[static_cast<size_t>(holder)].offset;
+    if (e >= static_cast<int>(L::LINK_SIZE))
+        xr_bytes::put_le(p, link, 4);
+    return static_cast<size_t>(p - start) + static_cast<size_t>(e);
+}
+
 bool Builder::encode_list(const std::vector<std::uint32_t>& ids, XrByteWriter& out)
 {
-    XrByteWriter packed;
+    XrByteWriter& packed = list_packed;
+    packed.bytes().clear();
     std::uint32_t prev = 0;
     for (std::uint32_t id : ids) {
         std::uint32_t d = id - prev;
@@ -467,7 +525,7 @@ bool Builder::encode_list(const std::vector<std::uint32_t>& ids, XrByteWriter& o
             packed.u24_le(id << L::ID_TAG_BITS | L::ID_ABSOLUTE);
         prev = id;
     }
-    out = XrByteWriter();
+    out.bytes().clear();
     if (o.compress_lists_from != 0 && packed.size() >= o.compress_lists_from) {
         Bytes z;
         if (!zcompress(packed.bytes(), z, o.zlib_level) || z.size() >= L::PLAIN_LIST)
@@ -490,19 +548,31 @@ std::uint32_t Builder::county_list(size_t lo, size_t hi)
 {
     if (!o.county_lists)
         return L::NO_LIST;
-    std::set<std::uint32_t> set;
-    for (size_t i = lo; i < hi; ++i)
-        set.insert(streets[order[i]].county);
-    XrByteWriter b;
-    if (!encode_list(std::vector<std::uint32_t>(set.begin(), set.end()), b))
+    // The range's counties, each once, in order.
+    if (county_seen.empty()) {
+        std::uint32_t most = 0;
+        for (const XrAddrStreetDef& s : streets)
+            most = std::max(most, s.county);
+        county_seen.assign(static_cast<size_t>(most) + 1, 0);
+    }
+    ++county_mark;
+    list_ids.clear();
+    for (size_t i = lo; i < hi; ++i) {
+        const std::uint32_t county = streets[static_cast<size_t>(order[i])].county;
+        if (std::exchange(county_seen[county], county_mark) != county_mark)
+            list_ids.push_back(county);
+    }
+    std::sort(list_ids.begin(), list_ids.end());
+    if (!encode_list(list_ids, list_bytes))
         return L::NO_LIST;
-    const std::string key(b.bytes().begin(), b.bytes().end());
+    const Bytes& b = list_bytes.bytes();
+    const std::string_view key(reinterpret_cast<const char*>(b.data()), b.size());
     auto it = list_offsets.find(key);
     if (it != list_offsets.end())
         return it->second;
     std::uint32_t at = static_cast<std::uint32_t>(lists.size());
-    lists.bytes(b.bytes());
-    list_offsets[key] = at;
+    lists.bytes(b);
+    list_offsets.emplace(key, at);
     return at;
 }
 
@@ -511,7 +581,7 @@ int Builder::build_node(size_t lo, size_t hi, size_t depth)
     const int index = static_cast<int>(nodes.size());
     nodes.emplace_back();
     auto key_at = [&](size_t i) {
-        const std::vector<unsigned int>& k = keys[order[i]];
+        const std::span<const unsigned int> k = key_of(static_cast<size_t>(order[i]));
         return depth < k.size() ? k[depth] : 0u;
     };
     std::vector<Entry> entries;
@@ -531,7 +601,7 @@ int Builder::build_node(size_t lo, size_t hi, size_t depth)
         entries.push_back(e);
         i = j;
     }
-    nodes[index].entries = entries;
+    nodes[index].entries = std::move(entries);
     return index;
 }
 

@@ -3,10 +3,13 @@
 #include "tools/mapgen/compile_stages.h"
 #include "tools/mapgen/parallel.h"
 
+#include "common/container/xr_hash.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 
 namespace xr_mapcompile {
@@ -495,6 +498,12 @@ void Compiler::locate(std::span<const XrPoint> line, const XrPoint& p, double& d
 // The address plan between its steps.
 struct Compiler::AddressPlan {
     using StreetKey = std::pair<std::string, std::uint32_t>;
+    // A street's name and county looked up without a copy of the name.
+    using StreetRef = std::pair<std::string_view, std::uint32_t>;
+    struct StreetOrder {
+        using is_transparent = void;
+        bool operator()(const StreetRef& a, const StreetRef& b) const { return a < b; }
+    };
     struct StreetPieces {
         std::uint32_t number = 0; // in the order the streets are met
         std::vector<int> list;
@@ -510,13 +519,27 @@ struct Compiler::AddressPlan {
     std::vector<std::uint32_t> town_county; // the county id of each town
     std::unique_ptr<NearestPoint> nearest_town;
     // Streets: named road pieces by name and county.
-    std::map<StreetKey, StreetPieces> streets;
+    std::map<StreetKey, StreetPieces, StreetOrder> streets;
     std::vector<std::uint32_t> piece_county;
     // The sides of each street's pieces that get a number, by street
-    // number and piece.
-    std::unordered_map<std::uint64_t, Side> left, right;
+    // number and piece (hashed by the piece, the key's low half).
+    struct Sides : XrHash<std::uint64_t, Side> {
+        Sides() : XrHash(1024, false, 50) {}
+
+        // The side of key, added when missing.
+        Side& at(std::uint64_t key)
+        {
+            Side* side = find_ptr(key);
+            if (side == nullptr && insert(key, Side()))
+                side = find_ptr(key);
+            if (side == nullptr)
+                throw std::bad_alloc();
+            return *side;
+        }
+    };
+    Sides left, right;
     // The pieces of other names that carry numbers of a street.
-    std::map<StreetKey, std::vector<int>> borrowed;
+    std::map<StreetKey, std::vector<int>, StreetOrder> borrowed;
 
     // The county of the nearest town.
     std::uint32_t county_of(const XrPoint& p) const
@@ -526,12 +549,25 @@ struct Compiler::AddressPlan {
         return town_county[static_cast<size_t>(nearest_town->nearest(p))];
     }
 
-    StreetPieces& street(const StreetKey& key)
+    // The entry of key in a map of streets, added when missing (added
+    // is then set).
+    template <class Map>
+    static typename Map::mapped_type& entry(Map& map, const StreetRef& key, bool& added)
     {
-        auto [it, added] = streets.try_emplace(key);
+        auto it = map.lower_bound(key);
+        added = it == map.end() || map.key_comp()(key, it->first);
         if (added)
-            it->second.number = static_cast<std::uint32_t>(streets.size() - 1);
+            it = map.emplace_hint(it, StreetKey(key.first, key.second), typename Map::mapped_type());
         return it->second;
+    }
+
+    StreetPieces& street(const StreetRef& key)
+    {
+        bool added = false;
+        StreetPieces& found = entry(streets, key, added);
+        if (added)
+            found.number = static_cast<std::uint32_t>(streets.size() - 1);
+        return found;
     }
 
     static std::uint64_t side_key(std::uint32_t street_number, int piece)
@@ -647,7 +683,7 @@ void Compiler::plan_counties(AddressPlan& plan)
 // stands for that street of the number's county.
 void Compiler::place_house_numbers(AddressPlan& plan, const NumbersByStreet& numbers)
 {
-    using StreetKey = AddressPlan::StreetKey;
+    using StreetRef = AddressPlan::StreetRef;
     constexpr double NAMED_REACH = 150, ANY_REACH = 300;
     auto& streets = plan.streets;
     PieceGrid grid;
@@ -682,7 +718,7 @@ void Compiler::place_house_numbers(AddressPlan& plan, const NumbersByStreet& num
         nearest.assign(batch.size(), Nearest{NAMED_REACH});
         for_each_part(batch.size(), 256, [&](size_t k) {
             const auto& [name, n] = batch[k];
-            for (auto it = streets.lower_bound(StreetKey{*name, 0}); it != streets.end() && it->first.first == *name;
+            for (auto it = streets.lower_bound(StreetRef{*name, 0}); it != streets.end() && it->first.first == *name;
                  ++it)
                 consider(it->second.list, n->at, nearest[k]);
         });
@@ -714,23 +750,24 @@ void Compiler::place_house_numbers(AddressPlan& plan, const NumbersByStreet& num
 // street of the number's county).
 void Compiler::place_number(AddressPlan& plan, const std::string& name, const NumberAt& n, const Nearest& found)
 {
-    using StreetKey = AddressPlan::StreetKey;
+    using StreetRef = AddressPlan::StreetRef;
     if (found.piece < 0)
         return;
     std::uint32_t number = 0;
     if (found.by_name) {
-        number = plan.streets.find(StreetKey{name, plan.piece_county[static_cast<size_t>(found.piece)]})->second.number;
+        number = plan.streets.find(StreetRef{name, plan.piece_county[static_cast<size_t>(found.piece)]})->second.number;
     } else {
-        const StreetKey key{name, plan.county_of(n.at)};
+        const StreetRef key{name, plan.county_of(n.at)};
         AddressPlan::StreetPieces& own_street = plan.street(key);
         number = own_street.number;
         const std::vector<int>& own = own_street.list;
-        std::vector<int>& extra = plan.borrowed[key];
+        bool added = false;
+        std::vector<int>& extra = AddressPlan::entry(plan.borrowed, key, added);
         if (std::find(own.begin(), own.end(), found.piece) == own.end() &&
             std::find(extra.begin(), extra.end(), found.piece) == extra.end())
             extra.push_back(found.piece);
     }
-    AddressPlan::Side& side = (found.on_left ? plan.left : plan.right)[AddressPlan::side_key(number, found.piece)];
+    AddressPlan::Side& side = (found.on_left ? plan.left : plan.right).at(AddressPlan::side_key(number, found.piece));
     if (found.along < side.lo_at) {
         side.lo_at = found.along;
         side.lo = n.number;
@@ -750,9 +787,11 @@ void Compiler::plan_streets(AddressPlan& plan)
     using Side = AddressPlan::Side;
     auto& streets = plan.streets;
     std::vector<char> with_sides(streets.size());
-    for (const auto* sides : {&plan.left, &plan.right})
-        for (const auto& [key, side] : *sides)
-            with_sides[AddressPlan::street_of(key)] = 1;
+    for (auto* sides : {&plan.left, &plan.right}) {
+        AddressPlan::Sides::XrHashIterator it(*sides);
+        while (const auto* slot = it.get_next())
+            with_sides[AddressPlan::street_of(slot->key)] = 1;
+    }
     planned_streets.reserve(streets.size());
     for (auto it = streets.begin(); it != streets.end(); it = streets.erase(it)) {
         const AddressPlan::StreetKey& key = it->first;
@@ -774,10 +813,10 @@ void Compiler::plan_streets(AddressPlan& plan)
             const int p = planned.pieces[k];
             XrAddrSegmentDef seg;
             const Side none;
-            const auto li = plan.left.find(AddressPlan::side_key(named.number, p)),
-                       ri = plan.right.find(AddressPlan::side_key(named.number, p));
-            const Side& l = li != plan.left.end() ? li->second : none;
-            const Side& r = ri != plan.right.end() ? ri->second : none;
+            const Side* li = plan.left.find_ptr(AddressPlan::side_key(named.number, p));
+            const Side* ri = plan.right.find_ptr(AddressPlan::side_key(named.number, p));
+            const Side& l = li != nullptr ? *li : none;
+            const Side& r = ri != nullptr ? *ri : none;
             if (l.hi_at < 0 && r.hi_at < 0)
                 continue;
             if (l.hi_at >= 0) {

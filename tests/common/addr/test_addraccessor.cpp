@@ -191,6 +191,22 @@ TEST(AddrAccessor, WalkSpansBlocksAndEndsWithItsSequence)
     EXPECT_EQ(last, XrAddrAccessor::END);
 }
 
+// A name of several streets in each block: the first record of it in a
+// block holds it, the others of that block refer to it, and a later block
+// holds it again.
+TEST(AddrAccessor, NameSharedInEachBlockItIsIn)
+{
+    XrAddrFileOptions o;
+    o.block_size = 64;
+    XrAddrWriter w(o);
+    for (std::uint32_t county = 0; county < 12; ++county)
+        w.add_street(street("Mill Lane", county, {seg(county + 1, 1, 3, 2, 4)}));
+    auto a = open_db(build_db(w));
+    EXPECT_GT(a->get_block_count(), 3u);
+    ASSERT_EQ(a->find_first_street(L"", false), XrAddrAccessor::OK);
+    EXPECT_EQ(walk_names(*a), std::vector<std::wstring>(12, L"Mill Lane"));
+}
+
 TEST(AddrAccessor, PositionsAndSeeking)
 {
     XrAddrFileOptions o;
