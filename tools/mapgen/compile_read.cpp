@@ -28,13 +28,44 @@
 
 namespace {
 
+using TagPairs = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// The block of text of (key, value) pairs, put in key order here (a later
+// pair with the same key replaces an earlier one).
+std::string block_of(TagPairs& tags)
+{
+    // In place while few (as a stable sort, without its buffer).
+    constexpr size_t FEW = 32;
+    auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (tags.size() <= FEW)
+        for (auto it = tags.begin(); it != tags.end(); ++it)
+            std::rotate(std::upper_bound(tags.begin(), it, *it, by_key), it, it + 1);
+    else
+        std::stable_sort(tags.begin(), tags.end(), by_key);
+    size_t size = 0;
+    for (const auto& [k, v] : tags)
+        size += k.size() + v.size() + 2;
+    std::string t;
+    t.reserve(size);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (i + 1 < tags.size() && tags[i + 1].first == tags[i].first)
+            continue; // the later value of a key counts
+        t.append(tags[i].first).push_back('\0');
+        t.append(tags[i].second).push_back('\0');
+    }
+    t.shrink_to_fit();
+    return t;
+}
+
 XrOsmTags tags_of(const osmium::TagList& list)
 {
-    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    // The thread's pairs, reused from object to object.
+    thread_local TagPairs pairs;
+    pairs.clear();
     for (const osmium::Tag& t : list)
         pairs.emplace_back(t.key(), t.value());
     XrOsmTags tags;
-    tags.assign(std::move(pairs));
+    tags.set_block(block_of(pairs));
     return tags;
 }
 
@@ -241,6 +272,9 @@ private:
 template <typename T>
 void sort_by_id(std::vector<T>& v)
 {
+    // Files in id order (most are) need neither the sort nor the copy.
+    if (std::adjacent_find(v.begin(), v.end(), [](const T& a, const T& b) { return a.id >= b.id; }) == v.end())
+        return;
     std::stable_sort(v.begin(), v.end(), [](const T& a, const T& b) { return a.id < b.id; });
     // Later copies of an id replace earlier ones.
     std::vector<T> out;
@@ -300,20 +334,7 @@ XrOsmTags::XrOsmTags(std::initializer_list<std::pair<std::string, std::string>> 
 
 void XrOsmTags::assign(std::vector<std::pair<std::string_view, std::string_view>> tags)
 {
-    std::stable_sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    size_t size = 0;
-    for (const auto& [k, v] : tags)
-        size += k.size() + v.size() + 2;
-    std::string t;
-    t.reserve(size);
-    for (size_t i = 0; i < tags.size(); ++i) {
-        if (i + 1 < tags.size() && tags[i + 1].first == tags[i].first)
-            continue; // the later value of a key counts
-        t.append(tags[i].first).push_back('\0');
-        t.append(tags[i].second).push_back('\0');
-    }
-    t.shrink_to_fit();
-    text = std::move(t);
+    text = block_of(tags);
 }
 
 const char* XrOsmTags::get(std::string_view key) const

@@ -211,10 +211,14 @@ bool Compiler::finish_traffic_tables(std::string& error)
 // path each way it may be driven.
 void Compiler::collect_traffic_paths(TrafficTables& t, const std::vector<std::int64_t>& road_ways)
 {
-    auto add_run = [&](const std::vector<int>& run) {
+    // One run at a time: its pieces, the locations of its nodes in order
+    // and their points, each list reused from run to run.
+    std::vector<int> run, at;
+    std::vector<XrPoint> points;
+    auto add_run = [&] {
         const int oneway = roads[static_cast<size_t>(pieces[static_cast<size_t>(run.front())].road)].oneway;
-        std::vector<int> at; // the locations of the run's nodes, in order
-        std::vector<XrPoint> points;
+        at.clear();
+        points.clear();
         const std::span<const XrPoint> first = net.points(static_cast<size_t>(run.front()));
         at.push_back(t.location(pieces[static_cast<size_t>(run.front())].first_node, first.front()));
         points.push_back(first.front());
@@ -240,18 +244,18 @@ void Compiler::collect_traffic_paths(TrafficTables& t, const std::vector<std::in
         }
     };
     for (const std::int64_t way : road_ways) {
-        std::vector<int> run;
+        run.clear();
         each_piece_of_way(way, [&](int p) {
             const PieceEnds& pc = pieces[static_cast<size_t>(p)];
             if (!run.empty() && (pieces[static_cast<size_t>(run.back())].last_node != pc.first_node ||
                                  run.size() >= MAX_PATH_EDGES)) {
-                add_run(run);
+                add_run();
                 run.clear();
             }
             run.push_back(p);
         });
         if (!run.empty())
-            add_run(run);
+            add_run();
     }
 }
 

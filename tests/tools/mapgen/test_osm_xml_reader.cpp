@@ -337,6 +337,53 @@ TEST_F(OsmXmlReader, ReadsWhatLibosmiumReads)
     EXPECT_NE(odd.find("restriction 21 10 7 10 1"), std::string::npos) << odd;
 }
 
+// Ways and tagged nodes come out in id order, the later copy of an id
+// winning, whether the file lists them in order or not.
+TEST_F(OsmXmlReader, KeepsObjectsInIdOrderTheLaterCopyOfAnIdWinning)
+{
+    const std::string nodes = " <node id=\"1\" lat=\"60\" lon=\"25\"/>\n <node id=\"2\" lat=\"60.1\" lon=\"25\"/>\n";
+    auto cafe = [](int id, const char* name) {
+        return " <node id=\"" + std::to_string(id) + "\" lat=\"60\" lon=\"25.5\"><tag k=\"amenity\" v=\"cafe\"/>" +
+               "<tag k=\"name\" v=\"" + name + "\"/></node>\n";
+    };
+    auto road = [](int id, const char* name) {
+        return " <way id=\"" + std::to_string(id) + "\"><nd ref=\"1\"/><nd ref=\"2\"/>" +
+               "<tag k=\"highway\" v=\"primary\"/><tag k=\"name\" v=\"" + name + "\"/></way>\n";
+    };
+    const std::string in_order = std::string(HEAD) + nodes + cafe(5, "A") + cafe(7, "B") + road(10, "X") +
+                                 road(12, "Y") + "</osm>\n";
+    const std::string expected = read_both(root.write_file("/in/ordered.osm", in_order));
+    EXPECT_NE(expected.find("way 10 highway|primary|name|X| 1 2\nway 12 highway|primary|name|Y| 1 2\n"),
+              std::string::npos)
+        << expected;
+    EXPECT_NE(expected.find("point 5 25.5 60 amenity|cafe|name|A|\npoint 7 25.5 60 amenity|cafe|name|B|\n"),
+              std::string::npos)
+        << expected;
+    const std::string shuffled = std::string(HEAD) + nodes + cafe(7, "old") + cafe(5, "A") + cafe(7, "B") +
+                                 road(12, "old") + road(10, "X") + road(12, "Y") + "</osm>\n";
+    EXPECT_EQ(read_both(root.write_file("/in/shuffled.osm", shuffled)), expected);
+}
+
+// Tags come out in key order with a key's later value, however many an
+// object has.
+TEST_F(OsmXmlReader, KeepsTagsInKeyOrderHoweverMany)
+{
+    for (const int count : {2, 31, 32, 33, 80}) {
+        SCOPED_TRACE(count);
+        // Keys in falling order, the first repeated last with another value.
+        std::string tags, expected = "amenity|cafe|";
+        for (int k = count - 1; k >= 0; --k)
+            tags += "<tag k=\"key" + std::to_string(100 + k) + "\" v=\"" + std::to_string(k) + "\"/>";
+        tags += "<tag k=\"key" + std::to_string(100 + count - 1) + "\" v=\"last\"/><tag k=\"amenity\" v=\"cafe\"/>";
+        for (int k = 0; k < count; ++k)
+            expected += "key" + std::to_string(100 + k) + "|" + (k == count - 1 ? "last" : std::to_string(k)) + "|";
+        const std::string text =
+            std::string(HEAD) + " <node id=\"1\" lat=\"60\" lon=\"25\">" + tags + "</node>\n</osm>\n";
+        const std::string dumped = read_both(root.write_file("/in/tags.osm", text));
+        EXPECT_NE(dumped.find("point 1 25 60 " + expected + "\n"), std::string::npos) << dumped;
+    }
+}
+
 TEST_F(OsmXmlReader, CompiledMapsAreTheSameThroughBothReaders)
 {
     fs::create_directories(root.dir() + "/out");
