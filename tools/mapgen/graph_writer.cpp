@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include <zlib.h>
 
@@ -369,9 +370,26 @@ private:
                 return fail("the network has more points than a road geometry file takes");
             line_first[i + 1] = static_cast<std::uint32_t>(most);
         }
+        // The edges are put in gid order on a thread of their own while
+        // points_done runs (the sort reads the gids alone): the read-back
+        // needs them, and the second processor would wait otherwise.
+        std::vector<std::uint32_t> by_gid;
+        std::jthread sorting([&] { by_gid = edges_by_gid(); });
         if (points_done && !points_done(error))
             return false;
-        return read_back(bytes, most);
+        sorting.join();
+        return read_back(bytes, most, by_gid);
+    }
+
+    // The edges by gid (each record has a gid of its own).
+    std::vector<std::uint32_t> edges_by_gid() const
+    {
+        std::vector<std::uint32_t> edges(net.edge_count());
+        for (size_t i = 0; i < edges.size(); ++i)
+            edges[i] = static_cast<std::uint32_t>(i);
+        std::sort(edges.begin(), edges.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return result.gids[a] < result.gids[b]; });
+        return edges;
     }
 
     // Where a bucket of the road geometry file lies, and its origin.
@@ -480,7 +498,8 @@ private:
     // with its own id, and keyed records at least ROAD_RECORD_MIN_BYTES
     // apart, the buckets on all cores. The polylines (one flat list, each
     // edge's run of it), their midpoints and stored lengths are kept.
-    bool read_back(std::vector<BYTE>& bytes, size_t most)
+    // edge_at: the edges in gid order, freed once read.
+    bool read_back(std::vector<BYTE>& bytes, size_t most, std::vector<std::uint32_t>& edge_at)
     {
         const size_t n = net.edge_count();
         line_points.assign(most, XrPoint());
@@ -493,12 +512,6 @@ private:
         std::vector<StoredBucket> buckets;
         if (!stored_buckets(storage, buckets))
             return fail("cannot walk the road geometry file");
-        // The edges by gid (each record has a gid of its own).
-        std::vector<std::uint32_t> edge_at(n);
-        for (size_t i = 0; i < n; ++i)
-            edge_at[i] = static_cast<std::uint32_t>(i);
-        std::sort(edge_at.begin(), edge_at.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return result.gids[a] < result.gids[b]; });
         const bool compact_end_word = xrqt::has_compact_end(static_cast<std::uint32_t>(storage.get_version()));
         std::vector<BucketFault> faults(buckets.size(), BucketFault::none);
         constexpr size_t BUCKET_RUN = 16;

@@ -234,3 +234,48 @@ TEST(RoadClasses, OfTwoEqualWaysTheOneByTheLowerNumberedNodesIsRaised)
             EXPECT_EQ(m.net.edges[m.way(w)].category == 4, !left_first) << w;
     }
 }
+
+// The backbone is the lowest category whose roads, with the major ones,
+// have a connected part spanning three quarters of the network's extent:
+// a part's extent is that of all its points, bends too, and grows as a
+// higher category joins parts.
+TEST(RoadClasses, TheBackboneIsTheLowestCategoryWhosePartSpansTheNetwork)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        int backbone;
+    };
+    const Case cases[] = {
+        {"two halves joined by a category 2 road", R"(
+            cell 1000
+            A-----B-C-----D
+            way category
+            AB  1
+            BC  2
+            CD  1
+        )",
+         2},
+        {"a road whose ends lie close but whose bend spans the network", R"(
+            cell 1000
+            AB----------X
+            C
+            way category
+            AXB 0
+            AC  3
+        )",
+         0},
+        {"two halves never joined", R"(
+            cell 1000
+            A-----B C-----D
+            way category
+            AB  0
+            CD  0
+        )",
+         7},
+    };
+    for (const Case& c : cases) {
+        const XrTextNetwork m = xr_text_network(c.text);
+        EXPECT_EQ(xr_backbone_category(m.net), c.backbone) << c.what;
+    }
+}
