@@ -4,6 +4,7 @@
 #include "common/container/xr_staticarray.h"
 
 #include <climits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -93,13 +94,13 @@ public:
     {
         if (n < this->num_items || n <= 0)
             return false;
-        T* fresh = new (std::nothrow) T[n];
-        if (fresh == nullptr)
+        std::unique_ptr<T[]> fresh(new (std::nothrow) T[n]);
+        if (!fresh)
             return false;
         for (int i = 0; i < this->num_items; ++i)
             fresh[i] = std::move(this->items[i]);
         delete[] this->items;
-        this->items = fresh;
+        this->items = fresh.release();
         capacity = n;
         return true;
     }
