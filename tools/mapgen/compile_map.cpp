@@ -25,16 +25,6 @@ constexpr int LARGEST_GEOM_BUCKET = 32768;
 
 } // namespace
 
-// Gives the pages of freed heap blocks back to the system: the next stage's
-// large blocks rarely fit the gaps that the last one left, and a gap kept
-// in memory would add to the peak. The road graph's stage is the peak: the
-// stages after it keep their freed pages, which the next blocks reuse
-// without faulting them in again.
-void release_free_memory()
-{
-    malloc_trim(0);
-}
-
 // The error of roads wider than a map holds.
 std::string too_wide()
 {
@@ -131,9 +121,12 @@ bool Compiler::build_road_graph(std::string& error)
     std::jthread connector_search([&] { raise = xr_find_connectors(net); });
     collect_traffic_tables();
     Aside aside;
+    // Freed pages stay with the heap between the stages: giving them back
+    // (malloc_trim) took a system call and a flush of every processor's
+    // address cache for each free block, and a fault for each page used
+    // again, a third of a large compile's time for about 1 MiB off its peak.
     if (!put_pieces_aside(aside, error) || !put_objects_aside(aside, error) || !put_traffic_aside(aside, error))
         return false;
-    release_free_memory();
     // A large region takes larger tiles and buckets.
     graph_options.largest_tile_edges = xr_graph::MAX_TILE_EDGES;
     graph_options.grow_geometry_buckets = true;
@@ -150,16 +143,12 @@ bool Compiler::build_road_graph(std::string& error)
         xr_fit_hash_capacities(net, graph_options);
         if (!put_lines_aside(aside, net.shared_first, net.shared_points, err))
             return false;
-        // The connector search's pages go back before the traffic tables
-        // come back.
-        release_free_memory();
         return start_traffic_writer(aside, err);
     };
     auto geometry_done = [&](std::string& err) {
         if (!out->write("roads.qt", roads_bytes, err))
             return false;
         std::vector<BYTE>().swap(roads_bytes);
-        release_free_memory();
         return true;
     };
     // The graph goes to its file in pieces, as it is put together.
@@ -173,7 +162,6 @@ bool Compiler::build_road_graph(std::string& error)
     if (!write_files(error))
         return false;
     net = XrNetwork();
-    release_free_memory();
     return take_back(aside, error) && take_objects_back(aside, error);
 }
 

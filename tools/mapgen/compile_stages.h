@@ -47,12 +47,6 @@ inline const char* tag(const XrOsmTags& tags, const char* key)
 
 bool tag_is(const XrOsmTags& tags, const char* key, std::initializer_list<const char*> values);
 
-// Gives the pages of freed heap blocks back to the system: the next stage's
-// large blocks rarely fit the gaps that the last one left, and a gap kept
-// in memory would add to the peak. The road graph's stage is the peak: the
-// stages after it keep their freed pages.
-void release_free_memory();
-
 // The error of roads wider than a map holds.
 std::string too_wide();
 

@@ -184,9 +184,6 @@ bool Compiler::start_traffic_writer(const Aside& aside, std::string& error)
     traffic_writer = std::thread([this] {
         traffic_written = write_traffic_tables(*traffic, *out, traffic_error);
         traffic.reset();
-        // The pages the thread freed go back to the system: no other
-        // thread takes blocks from its heap.
-        release_free_memory();
     });
     return true;
 }
