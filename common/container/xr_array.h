@@ -81,12 +81,7 @@ public:
     }
 
     // Empties the array; the storage is kept.
-    void remove_all()
-    {
-        for (int i = 0; i < this->num_items; ++i)
-            this->items[i] = T();
-        this->num_items = 0;
-    }
+    void remove_all() { keep_first(0); }
 
     // Moves the items into new storage of n items; false when the allocation
     // fails or n cannot hold the present items (the array is then unchanged).
