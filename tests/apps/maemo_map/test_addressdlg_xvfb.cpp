@@ -102,6 +102,8 @@ TEST_F(AddressDialogTest, AddressPageRowsListsAndTitles)
     ASSERT_TRUE(tap_row_entry(STREET));
     ASSERT_TRUE(wait_image(CITY, 0));
     type("Orchard Street 12");
+    // The screen is looked at once the search for what was typed has run.
+    ASSERT_TRUE(wait_output("address dialog: street list \"Orchard Street")) << run.output();
     ASSERT_TRUE(wait_image(STREET, 2)) << run.output(); // the row's icon and the result's
     shot("t3found");
     ASSERT_TRUE(activate_row(STREET, 1));
@@ -119,6 +121,7 @@ TEST_F(AddressDialogTest, AddressPageRowsListsAndTitles)
     ASSERT_TRUE(tap_row_entry(CITY));
     ASSERT_TRUE(wait_image(STREET, 0));
     type("Atlan");
+    ASSERT_TRUE(wait_output("address dialog: city list \"Atlan\"")) << run.output();
     ASSERT_TRUE(wait_image(STREET, 1)) << run.output(); // the city found
     ASSERT_TRUE(activate_row(STREET));
     // The city's streets open on the street row (how their names begin);
@@ -194,6 +197,7 @@ TEST_F(AddressDialogTest, CityStreetAndNumberTypedAreNavigatedTo)
     open_address_page();
     ASSERT_TRUE(tap_row_entry(CITY));
     type("Atlan");
+    ASSERT_TRUE(wait_output("address dialog: city list \"Atlan\"")) << run.output();
     ASSERT_TRUE(wait_image(STREET, 1)) << run.output();
     ASSERT_TRUE(activate_row(STREET));
     // The city's streets.
@@ -274,6 +278,7 @@ TEST_F(AddressDialogTest, EscapeChoosesNothingAtEveryStage)
             open_address_page();
             ASSERT_TRUE(tap_row_entry(STREET));
             type("Orchard Street 12");
+            ASSERT_TRUE(wait_output("address dialog: street list \"Orchard Street")) << run.output();
             ASSERT_TRUE(wait_image(STREET, 2)) << run.output();
             ASSERT_TRUE(activate_row(STREET, 1));
             ASSERT_TRUE(wait_image(NUMBER)) << run.output();

@@ -39,7 +39,10 @@ TEST_F(AddressPoiAreasTest, PoiOfAClassByNameThenAlongTheRoute)
     ASSERT_FALSE(back.empty());
     tap(back[0].x + 150, back[0].y - 85); // the search field above the where-choice and the list
     type("gold");
-    EXPECT_TRUE(wait_image(POI_BACK_ROW)) << run.output();
+    // The list on screen until the search runs is the class's whole list:
+    // look at it once the search for the name is reported.
+    ASSERT_TRUE(wait_output("address dialog: POI list \"gold\": 2 rows")) << run.output();
+    ASSERT_TRUE(wait_image(POI_BACK_ROW)) << run.output();
     shot("a2named");
     tap_row_below(POI_BACK_ROW);
     EXPECT_TRUE(wait_output("address dialog: chosen \"The Golden Trident\"")) << run.output();

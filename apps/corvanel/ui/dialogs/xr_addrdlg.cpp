@@ -112,6 +112,17 @@ int rows_of(XrContextualListCtrl<T>* list)
     return list != nullptr ? list->XrListCtrlBase::item_count() : 0;
 }
 
+// Reports a search list filled for the text typed (what the tests and the
+// benchmark wait for before they look at the list).
+void report_list(const char* kind, const XrString& text, int rows)
+{
+    XrByteArray utf8(16, 16);
+    XrUTF8::encode_utf8(text.c_str(), text.length(), utf8);
+    utf8.append_byte(0);
+    std::fprintf(stderr, "kestrova-navigator: address dialog: %s list \"%s\": %d rows\n", kind,
+                 reinterpret_cast<const char*>(utf8.get_items()), rows);
+}
+
 // The no-results row of the city, POI and contact pages: its context of
 // the given information kind, the try-again subtitle, the information icon.
 template <class Context>
@@ -1015,13 +1026,7 @@ void XrAddrDlg::search_address()
     else
         retry_street_search(list);
     finish_fill(list);
-    const XrString text = m_addr_edits[focused]->get_text();
-    XrByteArray utf8(16, 16);
-    XrUTF8::encode_utf8(text.c_str(), text.length(), utf8);
-    utf8.append_byte(0);
-    std::fprintf(stderr, "kestrova-navigator: address dialog: %s list \"%s\": %d rows\n",
-                 focused == ROW_STREET ? "street" : "city", reinterpret_cast<const char*>(utf8.get_items()),
-                 rows_of(list));
+    report_list(focused == ROW_STREET ? "street" : "city", m_addr_edits[focused]->get_text(), rows_of(list));
 }
 
 void XrAddrDlg::retry_street_search(AddrList* list)
@@ -1460,6 +1465,7 @@ void XrAddrDlg::search_pois()
     if (rows_of(m_poi_list) == 1)
         add_no_results_row(m_poi_list, PoiContext::INFO);
     finish_fill(m_poi_list);
+    report_list("POI", text, rows_of(m_poi_list));
 }
 
 void XrAddrDlg::matching_poi_found(XrPoiSearchResult* result)
