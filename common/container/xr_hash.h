@@ -28,6 +28,12 @@ unsigned int xr_hash_key(const XrString& key);
 // Other key types provide an xr_hash_key overload beside their class.
 template <class K, class T>
 class XrHash {
+    // Keys that own what they compare (strings, say) keep their hash in the
+    // slot: a probe passes another key's slot without reading that key's
+    // memory. Plain values compare in place.
+    static constexpr bool keeps_hash = !std::is_trivially_copyable_v<K>;
+    struct NoHash {};
+
 public:
     enum { SLOT_EMPTY = 0, SLOT_USED = 1, SLOT_DELETED = 2 };
 
@@ -35,6 +41,7 @@ public:
         K key{};
         T value{};
         int state = SLOT_EMPTY;
+        [[no_unique_address]] std::conditional_t<keeps_hash, unsigned int, NoHash> hash{};
     };
 
     // Walks the used slots in slot order.
@@ -88,11 +95,12 @@ public:
             if (!allocate(size, size))
                 return false;
         }
+        const unsigned int h = xr_hash_key(key);
         std::size_t home = 0, index = 0;
-        std::size_t pos = find_free_pos(key, home, index);
+        std::size_t pos = find_free_pos(key, h, home, index);
         if (pos == KEY_EXISTS)
             return false;
-        store(pos, key, value);
+        store(pos, key, value, h);
         note_reach(home, index);
         return true;
     }
@@ -117,14 +125,15 @@ public:
     int num_items_for_key(const K& key) const
     {
         int n = 0;
-        const std::size_t home = home_of(key);
+        const unsigned int h = xr_hash_key(key);
+        const std::size_t home = h % size;
         const std::size_t limit = reach_limit(home);
         if (limit == 0)
             return 0;
         probe(home, [&](XrHashSlot& s, std::size_t index) {
             if (s.state == SLOT_EMPTY)
                 return true;
-            if (s.state == SLOT_USED && s.key == key)
+            if (s.state == SLOT_USED && holds(s, key, h))
                 ++n;
             return index + 1 >= limit;
         });
@@ -209,11 +218,16 @@ protected:
         for (std::size_t i = 0; i < old_size; ++i) {
             if (old[i].state != SLOT_USED)
                 continue;
+            unsigned int h = 0;
+            if constexpr (keeps_hash)
+                h = old[i].hash;
+            else
+                h = xr_hash_key(old[i].key);
             std::size_t home = 0, index = 0;
-            std::size_t pos = find_free_pos(old[i].key, home, index);
+            std::size_t pos = find_free_pos(old[i].key, h, home, index);
             bool b = pos != KEY_EXISTS;
             XR_ASSERT(b);
-            store(pos, std::move(old[i].key), std::move(old[i].value));
+            store(pos, std::move(old[i].key), std::move(old[i].value), h);
             note_reach(home, index);
         }
         delete[] old;
@@ -235,16 +249,16 @@ protected:
     std::size_t find_free_pos(const K& key) const
     {
         std::size_t home = 0, index = 0;
-        return find_free_pos(key, home, index);
+        return find_free_pos(key, xr_hash_key(key), home, index);
     }
 
-    // The same, with the key's home slot and the free slot's place along the
-    // probe sequence (0: the home slot).
-    std::size_t find_free_pos(const K& key, std::size_t& home, std::size_t& free_index) const
+    // The same for the key of hash h, with the key's home slot and the free
+    // slot's place along the probe sequence (0: the home slot).
+    std::size_t find_free_pos(const K& key, unsigned int h, std::size_t& home, std::size_t& free_index) const
     {
         std::size_t free_pos = NOT_FOUND;
         bool exists = false;
-        home = home_of(key);
+        home = h % size;
         const std::size_t limit = multiple ? 0 : reach_limit(home);
         probe(home, [&](XrHashSlot& s, std::size_t index) {
             if (s.state != SLOT_USED) {
@@ -254,7 +268,7 @@ protected:
                 }
                 return s.state == SLOT_EMPTY || index + 1 >= limit;
             }
-            if (!multiple && s.key == key) {
+            if (!multiple && holds(s, key, h)) {
                 exists = true;
                 return true;
             }
@@ -282,7 +296,14 @@ private:
     static constexpr std::uint8_t reach_unknown = 255;
     std::unique_ptr<std::uint8_t[]> reach;
 
-    std::size_t home_of(const K& key) const { return xr_hash_key(key) % size; }
+    // True when the used slot holds the key of hash h.
+    static bool holds(const XrHashSlot& s, const K& key, unsigned int h)
+    {
+        if constexpr (keeps_hash)
+            return s.hash == h && s.key == key;
+        else
+            return s.key == key;
+    }
 
     std::size_t reach_limit(std::size_t home) const
     {
@@ -303,7 +324,7 @@ private:
     unsigned int percent(unsigned int n) const { return static_cast<unsigned int>(std::uint64_t(n) * 100 / size); }
 
     template <class KK, class TT>
-    void store(std::size_t pos, KK&& key, TT&& value)
+    void store(std::size_t pos, KK&& key, TT&& value, unsigned int h)
     {
         XrHashSlot& s = slots[pos];
         if (s.state == SLOT_DELETED)
@@ -311,6 +332,10 @@ private:
         s.key = std::forward<KK>(key);
         s.value = std::forward<TT>(value);
         s.state = SLOT_USED;
+        if constexpr (keeps_hash)
+            s.hash = h;
+        else
+            (void)h;
         ++count;
     }
 
@@ -318,14 +343,15 @@ private:
     std::size_t find_pos(const K& key, int n) const
     {
         std::size_t found = NOT_FOUND;
-        const std::size_t home = home_of(key);
+        const unsigned int h = xr_hash_key(key);
+        const std::size_t home = h % size;
         const std::size_t limit = reach_limit(home);
         if (limit == 0)
             return NOT_FOUND;
         probe(home, [&](XrHashSlot& s, std::size_t index) {
             if (s.state == SLOT_EMPTY)
                 return true;
-            if (s.state == SLOT_USED && s.key == key && n-- == 0) {
+            if (s.state == SLOT_USED && holds(s, key, h) && n-- == 0) {
                 found = &s - slots;
                 return true;
             }

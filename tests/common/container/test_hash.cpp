@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -244,6 +245,55 @@ TEST(XrHash, StringKeysAndValues)
     EXPECT_TRUE(h.remove(XrString(L"name 7")));
     EXPECT_EQ(h.find_ptr(XrString(L"name 7")), nullptr);
     EXPECT_EQ(h.get_count(), 301u);
+}
+
+TEST(XrHash, StringKeysOfOneHashAreToldApartByTheirText)
+{
+    // Keys of one hash.
+    const std::vector<XrString> same = {XrString(L"adz"), XrString(L"ntj"), XrString(L"ckxj"), XrString(L"cydb"),
+                                        XrString(L"jeqp"), XrString(L"jexb")};
+    for (const XrString& k : same)
+        ASSERT_EQ(xr_hash_key(k), xr_hash_key(same[0]));
+    const int n = static_cast<int>(same.size());
+
+    // Inserted through two growths, one removed, one absent key of the hash.
+    XrHash<XrString, int> h(10, false, 80);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 40; ++i) {
+            XrString filler;
+            filler.format(32, L"filler %d", round * 40 + i);
+            ASSERT_TRUE(h.insert(filler, -1));
+            if (round == 0 && i < n - 1) {
+                ASSERT_TRUE(h.insert(same[i], i));
+            }
+        }
+    for (int i = 0; i < n - 1; ++i) {
+        EXPECT_FALSE(h.insert(same[i], 100)) << i;
+        ASSERT_NE(h.find_ptr(same[i]), nullptr) << i;
+        EXPECT_EQ(*h.find_ptr(same[i]), i);
+    }
+    EXPECT_EQ(h.find_ptr(same[n - 1]), nullptr);
+    EXPECT_EQ(h.num_items_for_key(same[n - 1]), 0);
+    ASSERT_TRUE(h.remove(same[0]));
+    EXPECT_EQ(h.find_ptr(same[0]), nullptr);
+    EXPECT_EQ(*h.find_ptr(same[1]), 1);
+
+    // With multiple entries per key: each key's own entries only.
+    XrHash<XrString, int> m(10, true, 80);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j)
+            ASSERT_TRUE(m.insert(same[i], i * 10 + j));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(m.num_items_for_key(same[i]), i + 1) << i;
+        std::vector<int> values; // in probe order
+        for (int j = 0, v = 0; m.find(same[i], v, j); ++j)
+            values.push_back(v);
+        std::sort(values.begin(), values.end());
+        std::vector<int> expected;
+        for (int j = 0; j <= i; ++j)
+            expected.push_back(i * 10 + j);
+        EXPECT_EQ(values, expected) << i;
+    }
 }
 
 TEST(XrHash, IteratorVisitsTheUsedSlotsOnce)
