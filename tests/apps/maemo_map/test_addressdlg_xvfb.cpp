@@ -123,10 +123,12 @@ TEST_F(AddressDialogTest, AddressPageRowsListsAndTitles)
     type("Atlan");
     ASSERT_TRUE(wait_output("address dialog: city list \"Atlan\"")) << run.output();
     ASSERT_TRUE(wait_image(STREET, 1)) << run.output(); // the city found
+    // The empty street row's list was reported when the street field opened.
+    const int streets = count("address dialog: street list \"\"");
     ASSERT_TRUE(activate_row(STREET));
     // The city's streets open on the street row (how their names begin);
     // their Back leaves the city.
-    ASSERT_TRUE(wait_output("address dialog: street list \"\"")) << run.output();
+    ASSERT_TRUE(wait_count("address dialog: street list \"\"", streets + 1)) << run.output();
     ASSERT_TRUE(wait_image(CITY, 0));
     shot("t5streets");
     ASSERT_TRUE(tap_list_button(STREET));

@@ -306,8 +306,13 @@ TEST_F(MainMenuTest, PoiCategoriesThenThePoisOfOne)
     ASSERT_TRUE(wait_output("POI categories: ", 2)) << run.output();
     // The first list's Escape listed nothing.
     EXPECT_EQ(run.output().find("POIs of class"), std::string::npos) << run.output();
-    list_keys("Places", "Return");
+    std::string categories;
+    ASSERT_TRUE(xr_run_loop_until([&] { return !(categories = xr_window_titled("Places").id).empty(); }, 30));
+    xdo("windowfocus --sync " + categories + " key Return");
     ASSERT_TRUE(wait_output("POIs of class", 1)) << run.output();
+    // The line comes as the class's list, of the same title, opens: the
+    // categories' window may not have left the screen yet.
+    ASSERT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows().count(categories) == 0; }, 20));
     close_with("Places", "Escape");
     // The map takes keys again: the menu opens.
     choose(3, -1);

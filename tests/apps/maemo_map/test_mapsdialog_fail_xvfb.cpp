@@ -99,13 +99,18 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
         text.replace(text.find("updateport=80"), 13, "updateport=" + std::to_string(server->port()));
         write(settings, text);
 
+        // The list of offers an earlier case fetched goes: the one this
+        // case's "update" writes is waited for (a download tapped while the
+        // update still runs is not taken).
+        fs::remove(card + "map.lst");
         run.start();
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
         ASSERT_TRUE(xr_press_menu_key()) << run.output();
         xdo("key --delay 80 Down Down Down Return");
         ASSERT_TRUE(window_shown("Maps", true)) << run.output();
-        pause_ms(600);
-        click(175, 16);   // "Available maps"
+        // The installed page lists the older version: the offer is looked
+        // for once the other page is drawn.
+        ASSERT_TRUE(show_available_page(run)) << run.output();
         click(-145, -21); // "update"
         ASSERT_TRUE(wait_for([&] { return fs::exists(card + "map.lst"); }, 60)) << run.output();
         EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); }))

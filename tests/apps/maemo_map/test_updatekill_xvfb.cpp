@@ -30,14 +30,20 @@ protected:
     // Starts the navigator and asks the maps window for the offered map.
     void start_download()
     {
+        // The list of offers an earlier run fetched goes: the one this run's
+        // "update" writes is waited for (a download tapped while the update
+        // still runs is not taken).
+        fs::remove(root.dir() + "/media/mmc2/map/map.lst");
         run.start();
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
         ASSERT_TRUE(xr_press_menu_key()) << run.output();
         xdo("key --delay 80 Down Down Down Return");
         ASSERT_TRUE(window_shown("Maps", true)) << run.output();
         // Taps where the window manager put the window: the tabs from its
-        // top left corner, the buttons from its right and bottom edges.
-        tap(175, 16);   // "Available maps"
+        // top left corner, the buttons from its right and bottom edges. The
+        // installed page's first row shows the map in use: the offer is
+        // looked for once the other page is drawn.
+        ASSERT_TRUE(show_available_page(run)) << run.output();
         tap(-145, -21); // "update"
         ASSERT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); }))
             << "the offered map is listed\n"

@@ -154,6 +154,18 @@ inline bool row_shown_in(GdkPixbuf* pb, const std::string& title, int dy)
     return !w.id.empty() && row_shown(pb, w.y + dy, w.x);
 }
 
+// Turns the maps window, drawn on its installed page with a map in the
+// first row, to its "Available maps" page; true once that page is drawn (its
+// list is empty until "update" has listed what the server offers, so a row
+// seen there later is the offer, not the installed map).
+inline bool show_available_page(const XrNavigatorRun& run)
+{
+    const auto first_row = [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); };
+    if (!run.wait_screen(30, first_row) || !xr_tap_in_window("Maps", 175, 16))
+        return false;
+    return run.wait_screen(30, [&](GdkPixbuf* pb) { return !first_row(pb); });
+}
+
 // The progress window's bar and frame over the middle of the list.
 inline bool progress_shown(GdkPixbuf* pb)
 {
