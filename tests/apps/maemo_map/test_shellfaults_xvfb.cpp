@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,9 @@ TEST_F(ShellFaultsTest, TapOnThePinOpensItsRadialMenu)
     // The last entry of the ring: set the marker here.
     xdo("key Up Return");
     ASSERT_TRUE(run.wait_said("radial menu: command 11", 1, 20)) << run.output();
+    // The line comes before the menu's window has left the screen: the
+    // windows are counted once only the map's is left.
+    ASSERT_TRUE(xr_run_loop_until([] { return xr_visible_windows() == 1; }, 20)) << run.output();
 
     const int windows = xr_visible_windows();
     xdo("mousemove " + at(302, 198) + " click 1");
@@ -236,10 +240,14 @@ TEST_F(ShellFaultsTest, AddToFavouritesAsksForTheName)
             << "dialog at " << x << "," << y << " size " << w << "x" << h;
         xdo("search --onlyvisible --name '^Add favourite$' windowfocus --sync key ctrl+a BackSpace");
         xdo("type --delay 20 '" + std::string(c.typed) + "'");
+        const std::set<std::string> asking = xr_navigator_windows();
         xdo("key Return");
         ASSERT_TRUE(run.wait_said(c.said, 1, 20)) << c.typed << "\n" << run.output();
-        // The note goes with its button.
-        xdo("key Return");
+        // The note goes with its button. Its line comes before it is on
+        // screen: the key goes to its window once that is shown.
+        const std::string note = xr_wait_new_window(asking, 20);
+        ASSERT_FALSE(note.empty()) << c.typed << "\n" << run.output();
+        xdo("windowfocus --sync " + note + " key Return");
         ASSERT_TRUE(xr_run_loop_until([] { return xr_visible_windows() == 1; }, 20)) << run.output();
     }
     EXPECT_EQ(run.said("note r_str_msg_favourite_added"), 1) << run.output();

@@ -249,10 +249,12 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
         // A note or input dialog opened by a button: answered from a timer
         // inside its nested loop, once it is on screen (however long that
         // takes on a loaded machine).
-        auto answer_later = [&window](std::function<void(GtkWidget*)> answer) {
+        int answered = 0; // the dialogs answer_later has answered
+        auto answer_later = [&window, &answered](std::function<void(GtkWidget*)> answer) {
             struct Pending {
                 std::function<void(GtkWidget*)> answer;
                 GtkWidget* owner;
+                int* answered;
                 int tries;
             };
             g_timeout_add(
@@ -271,9 +273,10 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
                     }
                     xr_ui_run_for_ms(100);
                     owned->answer(dialog);
+                    ++*owned->answered;
                     return FALSE;
                 },
-                std::make_unique<Pending>(Pending{std::move(answer), window, 0}).release());
+                std::make_unique<Pending>(Pending{std::move(answer), window, &answered, 0}).release());
         };
         for (size_t i = 0; i < c.steps.size() && window != nullptr; ++i) {
             if (i + 1 == c.steps.size()) {
@@ -281,6 +284,8 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
             }
             focus(window);
             auto button = [&](const char* name) { click_widget(XrMaemoCommon::lookup_widget(window, name)); };
+            const std::vector<std::string> rows_before = rows();
+            const int answered_before = answered;
             switch (c.steps[i]) {
             case ADD_ADDRESS:
                 button("add_address_button");
@@ -326,7 +331,35 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
                 xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
                 break;
             }
-            xr_ui_run_for_ms(700);
+            // The step's effect, not a pause: the rows read before the last
+            // step, and the next step's clicks, come once this one is handled.
+            const auto handled = [&] {
+                if (window == nullptr || !gtk_widget_get_visible(window))
+                    return true;
+                switch (c.steps[i]) {
+                case SELECT_ROW_1: {
+                    GtkTreePath* path = gtk_tree_path_new_from_indices(1, -1);
+                    const bool selected =
+                        gtk_tree_selection_path_is_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), path);
+                    gtk_tree_path_free(path);
+                    return selected;
+                }
+                case DELETE_NO:
+                    return answered > answered_before && newest_dialog() == window;
+                case OK:
+                case CANCEL:
+                case NAVIGATE:
+                case DOUBLE_CLICK_ROW_0:
+                    return false; // the window closes
+                default:
+                    return rows() != rows_before;
+                }
+            };
+            EXPECT_TRUE(xr_run_loop_until(handled, 30)) << "step " << i;
+            // The layout the step queued (the list's rows laid out again)
+            // is done before the next step reads where its rows are.
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
         }
         EXPECT_TRUE(xr_run_loop_until([&] { return window == nullptr; }, 30)) << "the window is closed for good";
         EXPECT_EQ(XrCorvanelDialogFacade::get_open_count(XrString(L"Favourites")), 0);

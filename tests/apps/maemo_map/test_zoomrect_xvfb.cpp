@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,13 @@ TEST_P(ZoomRectTest, DragDrawsTheRectangleAndItsLabelThenZooms)
 {
     const ZoomRectCase& c = GetParam();
     // View, "Drag to zoom": a drag now zooms instead of panning.
+    const std::set<std::string> map_only = xr_navigator_windows();
     xr_press_menu_key();
     xdo("key --delay 80 Down Down Right Down Down Return");
     ASSERT_TRUE(run.wait_said("menu: r_str_menu_view_zoom", 1, 10)) << run.output();
+    // The entry's line comes before the menu has left the screen: the map
+    // the drag is compared with is read once it has.
+    ASSERT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows() == map_only; }, 20)) << run.output();
     GdkPixbuf* before = xr_settled_screen(run);
     ASSERT_NE(before, nullptr);
     // Each tap zooms out once the last zoom has been drawn.
