@@ -47,9 +47,11 @@ TEST(MapFolder, AppendedPiecesOfAnySizeEndUpInOrder)
         expected.insert(expected.end(), p.begin(), p.end());
     }
     ASSERT_TRUE(folder.close("graph.bin", error)) << error;
-    for (const char* name : FILES)
-        if (std::string(name) != "graph.bin")
+    for (const char* name : FILES) {
+        if (std::string(name) != "graph.bin") {
             ASSERT_TRUE(folder.write(name, piece(10, 1), error)) << name << ": " << error;
+        }
+    }
     ASSERT_TRUE(folder.commit(error)) << error;
     const std::string written = XrTempRoot::read_file(out + "/graph.bin");
     EXPECT_EQ(std::vector<BYTE>(written.begin(), written.end()), expected);
