@@ -15,8 +15,8 @@
 #include "common/corvanel_core/interfaces/xr_positionprovider.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_unicodeutil.h"
-#include "common/misc/xr_utf8.h"
 #include "common/os/xr_eventloopbase.h"
 #include "common/ui/controls/xr_textctrl.h"
 #include "common/ui/dialog/xr_commondialogs.h"
@@ -116,11 +116,8 @@ int rows_of(XrContextualListCtrl<T>* list)
 // benchmark wait for before they look at the list).
 void report_list(const char* kind, const XrString& text, int rows)
 {
-    XrByteArray utf8(16, 16);
-    XrUTF8::encode_utf8(text.c_str(), text.length(), utf8);
-    utf8.append_byte(0);
     std::fprintf(stderr, "kestrova-navigator: address dialog: %s list \"%s\": %d rows\n", kind,
-                 reinterpret_cast<const char*>(utf8.get_items()), rows);
+                 xr_utf8(text).c_str(), rows);
 }
 
 // The no-results row of the city, POI and contact pages: its context of
@@ -797,11 +794,8 @@ void XrAddrDlg::choose_place(const XrPoint& point, const XrString& name, bool cl
     auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
     if (history != nullptr && m_projection != nullptr)
         history->add_history_point(XrHistoryMapPoint(XrCoordinate(point, m_projection), name));
-    XrByteArray utf8(16, 16);
-    XrUTF8::encode_utf8(name.c_str(), name.length(), utf8);
-    utf8.append_byte(0);
-    std::fprintf(stderr, "kestrova-navigator: address dialog: chosen \"%s\" at %d,%d\n",
-                 reinterpret_cast<const char*>(utf8.get_items()), point.x, point.y);
+    std::fprintf(stderr, "kestrova-navigator: address dialog: chosen \"%s\" at %d,%d\n", xr_utf8(name).c_str(),
+                 point.x, point.y);
     if (close)
         hide();
 }
