@@ -11,6 +11,7 @@
 #include "common/ui/dialog/xr_builders.h"
 #include "common/ui/dialog/xr_busydlg_maemo.h"
 #include "common/ui/dialog/xr_maemocommon.h"
+#include "common/ui/controls/xr_listmodel.h"
 #include "common/bmloader/xr_bitmap.h"
 #include "common/gdi/xr_gdi.h"
 
@@ -199,15 +200,7 @@ void XrMaemoWayptDlg::fill_list()
 
 int XrMaemoWayptDlg::selected() const
 {
-    GtkWidget* view = XrMaemoCommon::lookup_widget(dialog, "waypt_list");
-    GtkTreeModel* model = nullptr;
-    GtkTreeIter iter;
-    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), &model, &iter))
-        return -1;
-    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
-    const int index = gtk_tree_path_get_indices(path)[0];
-    gtk_tree_path_free(path);
-    return index;
+    return xr_selected_row(GTK_TREE_VIEW(XrMaemoCommon::lookup_widget(dialog, "waypt_list")));
 }
 
 void XrMaemoWayptDlg::select(int index)

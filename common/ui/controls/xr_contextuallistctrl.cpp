@@ -3,8 +3,8 @@
 #include "common/container/xr_bytearray.h"
 #include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
+#include "common/ui/controls/xr_listmodel.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -219,14 +219,7 @@ int XrContextualListCtrlBase::get_selected_index() const
 {
     if (m_view == nullptr)
         return get_highlighted();
-    GtkTreeModel* model = nullptr;
-    GtkTreeIter iter;
-    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(m_view)), &model, &iter))
-        return -1;
-    gchar* text = gtk_tree_model_get_string_from_iter(model, &iter);
-    const int index = std::atoi(text);
-    g_free(text);
-    return index;
+    return xr_selected_row(GTK_TREE_VIEW(m_view));
 }
 
 void XrContextualListCtrlBase::page(int rows)

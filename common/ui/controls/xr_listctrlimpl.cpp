@@ -54,13 +54,5 @@ void XrListCtrlImplMaemo::set_column_title(int column, const XrString& title)
 
 int XrListCtrlImplMaemo::get_selection()
 {
-    GtkTreeModel* model = nullptr;
-    GtkTreeIter iter;
-    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(m_view));
-    if (!gtk_tree_selection_get_selected(selection, &model, &iter))
-        return -1;
-    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
-    const int index = gtk_tree_path_get_indices(path)[0];
-    gtk_tree_path_free(path);
-    return index;
+    return xr_selected_row(GTK_TREE_VIEW(m_view));
 }

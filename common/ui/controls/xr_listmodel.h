@@ -43,6 +43,9 @@ private:
     std::unique_ptr<ColumnType[]> m_types;
 };
 
+// The row chosen in a view of a flat list, -1 when none is.
+int xr_selected_row(GtkTreeView* view);
+
 class XrListRenderer {
 public:
     explicit XrListRenderer(GtkCellRenderer* cell) : m_cell(cell) {}
