@@ -120,9 +120,13 @@ std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjectio
     left_at = -1;
     std::vector<XrTrackPoint> points;
     const XrRouteInstructions* active = layer.get_active_route();
-    if (active == nullptr || projection == nullptr || speed <= 0)
+    if (active == nullptr || projection == nullptr || speed < 0)
         return points;
     from = std::clamp(from, 0, active->total_length);
+    if (speed == 0) {
+        add_points(layer, active, from, from, 1, projection, points);
+        return points;
+    }
     if (leave >= from && leave < active->total_length && way != XrLeaveWay::Detour) {
         if (!add_points(layer, active, from, leave, speed, projection, points))
             return points;

@@ -27,7 +27,8 @@ bool xr_parse_leave_way(const char* text, XrLeaveWay& out);
 // graph_path and roads; the route itself when there is none), the route
 // back to its start, or 720 m straight away from it at right angles, where
 // it stays. left_at then receives the index of the point where it leaves
-// the route's roads (else -1).
+// the route's roads (else -1). At speed 0 the car stays from metres into
+// the active route: that point alone, and it leaves nothing.
 std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjection* projection, int from,
                                                 double speed, int leave, XrLeaveWay way, XrGeomStorage* roads,
                                                 const XrString& graph_path, int& left_at);

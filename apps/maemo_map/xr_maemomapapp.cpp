@@ -718,7 +718,7 @@ void XrMaemoMapApp::follow_route_in_force()
     const int from = std::max(0, layer->get_distance_travelled());
     int left_at = -1;
     std::vector<XrTrackPoint> points =
-        xr_drive_along_routes(*layer, maps->get_projection(), from, 12.0, drive_leave_at, drive_leave_way,
+        xr_drive_along_routes(*layer, maps->get_projection(), from, drive_speed, drive_leave_at, drive_leave_way,
                               maps->get_road_geometry(), XrPathResolver::resolve(XrString(L"?:\\mapdata\\graph.bin")),
                               left_at);
     if (points.empty())
@@ -785,6 +785,14 @@ void XrMaemoMapApp::create_position_provider()
             g_printerr("kestrova-navigator: KESTROVA_DRIVE_LEAVE_AT \"%s\" is not a number of metres\n", leave);
         else
             drive_leave_at = static_cast<int>(metres);
+    }
+    if (const char* speed = g_getenv("KESTROVA_DRIVE_SPEED"); speed != nullptr && *speed != '\0') {
+        char* end = nullptr;
+        const double per_second = g_ascii_strtod(speed, &end);
+        if (end == speed || *end != '\0' || !(per_second >= 0 && per_second <= 100))
+            g_printerr("kestrova-navigator: KESTROVA_DRIVE_SPEED \"%s\" is not a speed from 0 to 100 m/s\n", speed);
+        else
+            drive_speed = per_second;
     }
     if (const char* way = g_getenv("KESTROVA_DRIVE_LEAVE_BY"); way != nullptr && *way != '\0' &&
                                                                !xr_parse_leave_way(way, drive_leave_way))

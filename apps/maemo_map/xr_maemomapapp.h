@@ -210,6 +210,7 @@ private:
     // left the roads it follows no route again.
     XrLeaveWay drive_leave_way = XrLeaveWay::Detour;
     bool drive_off_road = false;
+    double drive_speed = 12.0; // KESTROVA_DRIVE_SPEED: m/s along a route; 0 stays put
     int run_status = 0;        // what run returns
     XrTrackPositionProducer* drive_producer = nullptr; // owned by the position provider
     XrCoordinate drive_destination;
