@@ -1,11 +1,13 @@
 // A 200 MB component over loopback from the update server (tools/updatesim):
 // a background transfer job fetching it whole, one resuming it from the
 // middle (the first half already on disk), and curl fetching the same file
-// from the same server, whole and continuing the same half file. Reported per
-// run: the throughput (bytes/s), the processor time of the fetching side
-// (cpu_ms: the job's thread, or the curl process) and, for the job, the
-// growth of the resident set (MB) over the run. Most of the wall time of
-// both is the kernel's (the loopback and the file writes) and the server's.
+// from the same server, whole and continuing the same half file, each also
+// followed by a sync of the file it wrote (the job's file is durable before
+// it counts as fetched; curl's is not). Reported per run: the throughput
+// (bytes/s), the processor time of the fetching side (cpu_ms: the job's
+// thread, or the curl process) and, for the job, the growth of the resident
+// set (MB) over the run. Most of the wall time of both is the kernel's (the
+// loopback and the file writes) and the server's.
 #include "common/bgxfer/updatesim_server.h"
 #include "common/bgxfer/xr_bgxfer.h"
 #include "common/fsm/xr_fsm.h"
@@ -198,53 +200,62 @@ void BM_BgxferResumedHalfway(benchmark::State& state)
     report(state, bytes, rss, cpu);
 }
 
-void BM_Curl(benchmark::State& state)
+// curl fetching the file whole, or continuing the half file at target
+// ("-C -": a Range request from its end); with synced, followed by a sync of
+// the file, as the job makes it durable before it counts as fetched.
+void run_curl(benchmark::State& state, const std::string& name, bool resumed, bool synced)
 {
-    const std::string target = setup().dir + "/curl.bin";
-    const std::string command =
-        "curl -s -o '" + target + "' '" + setup().server->url("/files/big.bin") + "'";
+    const std::string target = setup().dir + "/" + name;
+    std::string command = std::string("curl -s ") + (resumed ? "-C - " : "") + "-o '" + target + "' '" +
+                          setup().server->url("/files/big.bin") + "'";
+    if (synced)
+        command += " && sync '" + target + "'";
+    const long long fetched = resumed ? file_size - file_size / 2 : file_size;
     long long bytes = 0;
     double cpu = 0;
     for (auto _ : state) {
-        const double start = children_cpu_ms();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("curl failed");
-            return;
+        if (resumed) {
+            state.PauseTiming();
+            prepare_half(target);
+            state.ResumeTiming();
         }
-        cpu += children_cpu_ms() - start;
-        bytes += file_size;
-    }
-    state.SetBytesProcessed(bytes);
-    state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-}
-
-// curl continuing the same half file ("-C -": a Range request from its end).
-void BM_CurlResumedHalfway(benchmark::State& state)
-{
-    const std::string target = setup().dir + "/curl_resumed.bin";
-    const std::string command =
-        "curl -s -C - -o '" + target + "' '" + setup().server->url("/files/big.bin") + "'";
-    long long bytes = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        prepare_half(target);
-        state.ResumeTiming();
         const double start = children_cpu_ms();
         if (std::system(command.c_str()) != 0 || fs::file_size(target) != static_cast<std::uintmax_t>(file_size)) {
             state.SkipWithError("curl failed");
             return;
         }
         cpu += children_cpu_ms() - start;
-        bytes += file_size - file_size / 2;
+        bytes += fetched;
     }
     state.SetBytesProcessed(bytes);
     state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+
+void BM_Curl(benchmark::State& state)
+{
+    run_curl(state, "curl.bin", false, false);
+}
+
+void BM_CurlResumedHalfway(benchmark::State& state)
+{
+    run_curl(state, "curl_resumed.bin", true, false);
+}
+
+void BM_CurlSynced(benchmark::State& state)
+{
+    run_curl(state, "curl.bin", false, true);
+}
+
+void BM_CurlResumedHalfwaySynced(benchmark::State& state)
+{
+    run_curl(state, "curl_resumed.bin", true, true);
 }
 
 BENCHMARK(BM_BgxferWhole)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_BgxferResumedHalfway)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_CurlResumedHalfway)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_CurlSynced)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_CurlResumedHalfwaySynced)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
