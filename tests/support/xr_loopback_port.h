@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "support/xr_process_state.h"
+
 namespace xr_test {
 
 // A port held bound but not listening on 127.0.0.1 and, where the machine has
@@ -161,11 +163,7 @@ inline XrPortListener xr_wait_port_listener(pid_t pid, const XrReservedPort& por
         const XrPortListener who = xr_port_listener(pid, port.port(), port.ipv6());
         if (who != XrPortListener::NONE_YET)
             return who;
-        std::string stat;
-        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
-        const size_t paren = stat.rfind(')');
-        const bool ended = paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
-        if (ended || std::chrono::steady_clock::now() >= end)
+        if (xr_process_ended(pid) || std::chrono::steady_clock::now() >= end)
             return XrPortListener::NONE_YET;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

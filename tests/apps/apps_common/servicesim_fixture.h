@@ -37,9 +37,9 @@ using service_test::TestApp;
 class ServiceServer {
 public:
     ServiceServer(const std::string& dir, const std::string& scenario, const std::vector<std::string>& extra = {})
+        : scenario_path(dir + "/test.scenario")
     {
-        const std::string scenario_path = dir + "/test.scenario";
-        std::ofstream(scenario_path) << scenario;
+        set_scenario(scenario);
         const std::string port_file = dir + "/port";
         std::vector<std::string> args = {"python3", XR_SERVICESIM,    XR_SERVICESIM_ANSWER, scenario_path,
                                          dir + "/state", "--port-file", port_file};
@@ -62,9 +62,12 @@ public:
             waitpid(pid, nullptr, 0);
         }
     }
+    // The server reads its scenario at each request.
+    void set_scenario(const std::string& scenario) const { std::ofstream(scenario_path) << scenario; }
     int port = 0;
 
 private:
+    std::string scenario_path;
     pid_t pid = -1;
 };
 

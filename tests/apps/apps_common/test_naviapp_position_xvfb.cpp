@@ -81,6 +81,12 @@ public:
     XrTestPosition* position = nullptr;
     void on_status_update() override { ++status_updates; }
     int status_updates = 0;
+    void route_changed() override
+    {
+        XrNaviApp::route_changed();
+        ++route_changes;
+    }
+    int route_changes = 0; // the route provider's reports of a changed route
 };
 
 std::uint32_t fake_now = 0;
@@ -182,11 +188,14 @@ TEST_F(NaviAppPositionTest, ResumedRouteSwitchesTheKeysToRouteStepsOnTheNextFix)
     ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20)) << route->get_route_status();
     ASSERT_TRUE(xr_run_loop_until([&] { return !app->is_route_preview_running(); }, 10));
 
-    // As at start: the saved route comes back with the keys panning.
+    // As at start: the saved route comes back with the keys panning. The
+    // route driven so far stays shown until the saved one is calculated.
+    const int changes = app->route_changes;
     ASSERT_TRUE(route->restore_route_state());
     EXPECT_EQ(app->get_route_request_state(), 2);
     app->get_map_handler()->set_step_mode(false);
-    ASSERT_TRUE(xr_run_loop_until([&] { return layer->get_active_route() != nullptr; }, 20));
+    ASSERT_TRUE(xr_run_loop_until(
+        [&] { return app->route_changes > changes && layer->get_active_route() != nullptr; }, 20));
     EXPECT_FALSE(app->is_route_preview_running());
     EXPECT_FALSE(app->get_map_handler()->is_step_mode());
 

@@ -50,6 +50,12 @@ public:
         messages.push_back(xr_utf8(text) + "/" + std::to_string(duration_ms) + "/" + std::to_string(kind));
     }
     std::vector<std::string> messages;
+    void route_changed() override
+    {
+        XrNaviApp::route_changed();
+        ++route_changes;
+    }
+    int route_changes = 0; // the route provider's reports of a changed route
 };
 
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
@@ -299,13 +305,15 @@ TEST_F(ServicesOnCard, TheRouteAsTheTrafficRerouteSeesIt)
 
     XrMapProvider* maps = XrMapProvider::get_instance();
     ASSERT_NE(maps, nullptr);
+    // The route before stays shown until the new one is calculated (which
+    // may take the freed route's memory, and so its address).
     auto go = [&](double from_lon, double from_lat, double to_lon, double to_lat) {
-        const XrRouteInstructions* before = layer->get_active_route();
+        const int changes = app->route_changes;
         const XrPoint from = XrCoordinate(from_lon, from_lat).to_point(maps->get_projection());
         const XrPoint to = XrCoordinate(to_lon, to_lat).to_point(maps->get_projection());
         app->app_navigate_to(&from, &to, XrString(L"End"));
         return xr_run_loop_until(
-            [&] { return layer->get_active_route() != nullptr && layer->get_active_route() != before; }, 20);
+            [&] { return app->route_changes > changes && layer->get_active_route() != nullptr; }, 20);
     };
     // Along the demo drive's road.
     ASSERT_TRUE(go(-24.0007860, 30.99730, -24.0007860, 31.00404));

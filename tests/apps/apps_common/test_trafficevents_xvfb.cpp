@@ -461,13 +461,14 @@ TEST_F(TrafficEvents, ChangedAndVanishedEventsTakeTheirObjectsAndMarksAway)
 TEST_F(TrafficEvents, ExpiredEventsGoOnTheHousekeepingTimer)
 {
     const std::uint32_t now = static_cast<std::uint32_t>(std::time(nullptr));
-    ASSERT_TRUE(update({tmc_event(1, 10, 101, now + 2), tmc_event(2, 20, 101), tmc_event(4, 30, 101, now - 10)}));
+    // Event 1 ends a minute from now: a slow update does not end it first.
+    ASSERT_TRUE(update({tmc_event(1, 10, 101, now + 60), tmc_event(2, 20, 101), tmc_event(4, 30, 101, now - 10)}));
     // Ended already when it came: never shown, counted as expired.
     EXPECT_EQ(helper.objects.count(4), 0u);
     EXPECT_EQ(service->count_events(nullptr), 2);
     ASSERT_EQ(helper.objects.size(), 2u);
 
-    service->expire_events(static_cast<std::int64_t>(now) + 5);
+    service->expire_events(static_cast<std::int64_t>(now) + 65);
     EXPECT_EQ(helper.objects.size(), 1u);
     EXPECT_EQ(helper.objects.count(2), 1u); // no end time: never expires
     EXPECT_EQ(helper.marks, (std::map<unsigned int, int>{{9, 2}}));

@@ -160,7 +160,16 @@ TEST_F(TrafficJamTest, AJamOnTheRouteAddsItsDelayToTheRoutesTime)
 
 TEST_F(TrafficJamTest, AnEndedJamLeavesTheRoadsAndTheMap)
 {
-    ASSERT_NO_FATAL_FAILURE(start("0 jam 1 30.9975 -24.0 101 15 Stationary traffic\n3 expire 1\n"));
+    const std::string scenario = "0 jam 1 30.9975 -24.0 101 15 Stationary traffic\n";
+    const auto before_server = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(start(scenario));
+    // The jam ends 4 s after the request, in the server's seconds since it
+    // started (it started after before_server): how long the start took
+    // does not matter.
+    const long ends =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - before_server).count() +
+        1 + 4;
+    server->set_scenario(scenario + std::to_string(ends) + " expire 1\n");
     Listener listener;
     aggregate->call_service(XrService::TYPE_TRAFFIC, nullptr, nullptr, &listener);
     ASSERT_TRUE(wait_for_result(listener, 20));

@@ -114,7 +114,7 @@ protected:
             return;
         run.start(env());
         ASSERT_TRUE(run.wait_screen(60, marker_shown)) << run.output();
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+        xr_focus_window();
     }
     virtual std::vector<std::string> env() { return {"KESTROVA_DRIVE_TRACK=" + track}; }
 

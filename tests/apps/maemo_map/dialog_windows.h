@@ -1,9 +1,7 @@
 // The dialogs of the test's own process as tests drive them through the X
-// server: the newest one, whether the X server has put it on screen, and the
-// button of a response.
+// server: the newest one and the button of a response.
 #pragma once
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "navigator_run.h"
@@ -31,19 +29,6 @@ inline GtkWidget* newest_dialog()
             found = GTK_WIDGET(l->data);
     g_list_free(all);
     return found;
-}
-
-// Shown by the X server, the window manager's frame round it mapped too
-// (the window manager maps a window some time after the program asks), so
-// that it can take the focus and clicks.
-inline bool on_screen(GtkWidget* window)
-{
-    if (!GTK_WIDGET_MAPPED(window) || window->window == nullptr)
-        return false;
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(GDK_WINDOW_XDISPLAY(window->window), GDK_WINDOW_XID(window->window), &attributes) !=
-               0 &&
-           attributes.map_state == IsViewable;
 }
 
 // The button of a dialog's action area answering with the response.

@@ -34,6 +34,7 @@
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
 #include "support/xr_command_run.h"
 #include "support/xr_temp_root.h"
+#include "support/xr_x_windows.h"
 
 // An Xvfb of the test's own (800 x 480), so that tests running side by side
 // do not see each other's windows; DISPLAY names it while it lives.
@@ -499,55 +500,25 @@ inline std::string xr_command_output(const std::string& command)
     return out;
 }
 
-// A window on the X server: its id, its title and its place and size on
-// the screen (without the window manager's frame).
-struct XrXWindow {
-    std::string id;
-    std::string title;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-inline XrXWindow xr_x_window(const std::string& id)
-{
-    XrXWindow w;
-    w.id = id;
-    // xwininfo, not xdotool: xdotool counts the frame's offset twice for a
-    // window the window manager has framed.
-    const std::string info = xr_command_output("xwininfo -id " + id + " 2>/dev/null");
-    const auto field = [&info](const char* name) {
-        const size_t at = info.find(name);
-        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + std::strlen(name));
-    };
-    w.x = field("Absolute upper-left X:");
-    w.y = field("Absolute upper-left Y:");
-    w.width = field("Width:");
-    w.height = field("Height:");
-    w.title = xr_command_output("xdotool getwindowname " + id + " 2>/dev/null");
-    if (!w.title.empty() && w.title.back() == '\n')
-        w.title.pop_back();
-    return w;
-}
-
-// The ids of the visible windows of a class (by default the navigator's:
-// its main window, dialogs, notes, banners and open menus).
-inline std::vector<std::string> xr_window_ids(const std::string& classname = "kestrova-navigator")
-{
-    std::vector<std::string> ids;
-    std::istringstream in(
-        xr_command_output("xdotool search --onlyvisible --classname '" + classname + "' 2>/dev/null"));
-    for (std::string id; std::getline(in, id);)
-        if (!id.empty())
-            ids.push_back(id);
-    return ids;
-}
-
-// Those windows with their titles and places, through the X server.
+// The viewable windows of a class (by default the navigator's: its main
+// window, dialogs, notes, banners and open menus), bottom of the stack
+// first.
 inline std::vector<XrXWindow> xr_program_windows(const std::string& classname = "kestrova-navigator")
 {
     std::vector<XrXWindow> out;
-    for (const std::string& id : xr_window_ids(classname))
-        out.push_back(xr_x_window(id));
+    for (XrXWindow& w : xr_viewable_windows())
+        if (w.instance == classname)
+            out.push_back(std::move(w));
     return out;
+}
+
+// Their ids.
+inline std::vector<std::string> xr_window_ids(const std::string& classname = "kestrova-navigator")
+{
+    std::vector<std::string> ids;
+    for (const XrXWindow& w : xr_program_windows(classname))
+        ids.push_back(w.id);
+    return ids;
 }
 
 // The largest visible window of the navigator (its main window).
@@ -570,6 +541,43 @@ inline XrXWindow xr_window_titled(const std::string& title)
     return XrXWindow{};
 }
 
+// Gives the keyboard to the navigator's main window, or to its window of
+// that title (and returns its id; empty when there is none).
+inline std::string xr_focus_window(const std::string& title = std::string())
+{
+    const XrXWindow w = title.empty() ? xr_main_window() : xr_window_titled(title);
+    if (!w.id.empty())
+        std::system(("xdotool windowfocus --sync " + w.id + " >/dev/null 2>&1").c_str());
+    return w.id;
+}
+
+// xdotool's commands, after the keyboard is given to the navigator's window
+// of that title ("%1" in them stands for its id); false when there is no
+// such window.
+inline bool xr_xdo_in_window(const std::string& title, std::string commands)
+{
+    const std::string id = xr_window_titled(title).id;
+    if (id.empty())
+        return false;
+    for (std::size_t at = commands.find("%1"); at != std::string::npos; at = commands.find("%1", at + id.size()))
+        commands.replace(at, 2, id);
+    return std::system(("xdotool windowfocus --sync " + id + " " + commands + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Waits until the navigator's window of that title is on screen, at most
+// `seconds`; its id, empty when none came.
+inline std::string xr_wait_window_id(const std::string& title, int seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        const XrXWindow w = xr_window_titled(title);
+        if (!w.id.empty())
+            return w.id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::string();
+}
+
 // A tap at (dx, dy) from the top left corner of the navigator's window of
 // that title, wherever the window manager put it; a negative value counts
 // from the window's right or bottom edge. False when no such window is on
@@ -585,15 +593,23 @@ inline bool xr_tap_in_window(const std::string& title, int dx, int dy)
                            .c_str()) == 0;
 }
 
+// Whether a visible window of that exact title, of any program, is on
+// screen.
+inline bool xr_any_window_titled(const std::string& title)
+{
+    for (const XrXWindow& w : xr_viewable_windows())
+        if (w.title == title)
+            return true;
+    return false;
+}
+
 // Waits until a visible window of that exact title is on screen (shown) or
 // none is (not shown), at most `seconds`; false on time-out.
 inline bool xr_wait_window_titled(const std::string& title, bool shown = true, int seconds = 30)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do {
-        const bool now =
-            std::system(("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1").c_str()) == 0;
-        if (now == shown)
+        if (xr_any_window_titled(title) == shown)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (std::chrono::steady_clock::now() < end);
@@ -931,8 +947,6 @@ bool xr_run_loop_until(F done, int seconds)
     return true;
 }
 
-// Writes the demo drive's track below the root (scripts/run-track's, written
-// once by the build); its path, empty on failure.
 // A track file's first point, "lat,lon" (empty when it has none).
 inline std::string xr_track_start(const std::string& track)
 {
@@ -943,6 +957,15 @@ inline std::string xr_track_start(const std::string& track)
     return comma == std::string::npos ? std::string() : line.substr(comma + 1);
 }
 
+// A track of one point, "lat,lon", below the root: the car waits there until
+// a route is planned. Its path.
+inline std::string xr_write_parked_track(const XrTempRoot& root, const std::string& lat_lon)
+{
+    return root.write_file("/parked.csv", "0," + lat_lon + "\n");
+}
+
+// Writes the demo drive's track below the root (scripts/run-track's, written
+// once by the build); its path, empty on failure.
 inline std::string xr_write_demo_track(const XrTempRoot& root)
 {
     const std::string track = root.dir() + "/track.csv";
@@ -1011,7 +1034,8 @@ inline bool xr_press_menu_key()
 {
     const std::set<std::string> before = xr_navigator_windows();
     for (int attempt = 0; attempt < 3; ++attempt) {
-        xr_run_command("xdotool search --onlyvisible --classname kestrova-navigator windowfocus --sync key F4");
+        xr_focus_window();
+        xr_run_command("xdotool key F4");
         if (!xr_wait_new_window(before, 10).empty())
             return true;
     }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -118,16 +117,6 @@ inline bool write_user_settings(const XrTempRoot& root, const std::vector<std::p
     return true;
 }
 
-// The "lat,lon" of a track file's first point.
-inline std::string track_start(const std::string& track)
-{
-    std::ifstream in(track);
-    std::string line;
-    std::getline(in, line);
-    const std::size_t comma = line.find(',');
-    return comma == std::string::npos ? std::string() : line.substr(comma + 1);
-}
-
 // The navigator under test against a loopback service server: the demo
 // drive's set-up, and serve() starting the server on the demo map with the
 // user's settings naming it.
@@ -154,7 +143,7 @@ protected:
     // point); its prompts go to the returned capture folder.
     std::string start_parked_drive(const std::string& destination)
     {
-        const std::string parked = root.write_file("/parked.csv", "0," + track_start(track) + "\n");
+        const std::string parked = xr_write_parked_track(root, xr_track_start(track));
         const std::string capture = root.make_dirs("/capture");
         run.start({"KESTROVA_DRIVE_TRACK=" + parked, "KESTROVA_DRIVE_DESTINATION=" + destination,
                    "KESTROVA_ESD_CAPTURE=" + capture});
@@ -165,23 +154,6 @@ protected:
 };
 
 inline void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
-
-// What a command prints on its standard output.
-inline std::string command_output(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr)
-        return out;
-    std::array<char, 256> buf{};
-    while (std::fgets(buf.data(), buf.size(), p) != nullptr)
-        out += buf.data();
-    pclose(p);
-    return out;
-}
-
-// What xdotool prints for the arguments.
-inline std::string xdo_read(const std::string& args) { return command_output("xdotool " + args); }
 
 // Waits until the program's output holds the text.
 inline bool wait_output(const XrNavigatorRun& run, const std::string& text, int seconds)
@@ -201,18 +173,11 @@ inline bool wait_window_named(const std::string& text, std::string& names)
 {
     for (int i = 0; i < 100; ++i) {
         names.clear();
-        const std::string windows = xdo_read("search --onlyvisible --name '.'");
-        for (std::size_t from = 0; from < windows.size();) {
-            const std::size_t end = windows.find('\n', from);
-            const std::string id = windows.substr(from, end - from);
-            from = end == std::string::npos ? windows.size() : end + 1;
-            if (id.empty())
+        for (const XrXWindow& w : xr_viewable_windows()) {
+            if (w.title.empty())
                 continue;
-            std::string name = xdo_read("getwindowname " + id);
-            if (!name.empty() && name.back() == '\n')
-                name.pop_back();
-            names += name + "|";
-            if (name == text)
+            names += w.title + "|";
+            if (w.title == text)
                 return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -224,7 +189,7 @@ inline bool wait_window_named(const std::string& text, std::string& names)
 // selects it: the menu key, arrows and Return through the X server.
 inline void select_camera_update()
 {
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     xr_press_menu_key();
     xdo("key --delay 80 Down Down Down Down Down Right Down Down");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ struct Latency {
 };
 
 // A key through the X server, and the time until the map shows it; none
-// when nothing changed within two seconds.
+// when nothing changed within twenty seconds.
 Latency key_to_redraw(const ScreenReader& screen, pid_t pid, const char* key)
 {
     Latency l;
@@ -101,7 +102,7 @@ Latency key_to_redraw(const ScreenReader& screen, pid_t pid, const char* key)
     if (xdo(std::string("key ") + key)) {
         const std::int64_t ran = run_time_us(pid);
         const std::int64_t sent = now_us();
-        while (now_us() - sent < 2000000) {
+        while (now_us() - sent < 20000000) {
             GdkPixbuf* now = screen.grab();
             const int changed = now != nullptr ? xr_differing_pixels(before, now) : 0;
             if (now != nullptr)
@@ -155,20 +156,42 @@ protected:
     XrNavigatorRun run{root};
 };
 
+// The lines of the frame probe's gap list ("SECONDS GAP_MS CPU_MS USER_MS
+// SOURCE", SECONDS of the wall clock at the gap's end) ending after `since`
+// that a slice of Java held, in which Java itself ran the main thread longer
+// than max_ms. A gap is named after work that took at least half of
+// it; the rest of the gap, where other work ran, used at most the other
+// half of the processor time: Java ran at least CPU_MS - GAP_MS / 2,
+// however busy the machine was.
+std::vector<std::string> long_java_slices(const std::string& gaps, double since, double max_ms)
+{
+    std::vector<std::string> out;
+    std::istringstream lines(gaps);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0;
+        std::string source;
+        if (in >> seconds >> gap_ms >> cpu_ms >> user_ms && std::getline(in >> std::ws, source) &&
+            seconds >= since && source == "java slice" && cpu_ms - gap_ms / 2 > max_ms)
+            out.push_back(line);
+    }
+    return out;
+}
+
 TEST_P(AddonHostileTest, NavigatorKeepsRunningAndAnswersKeysAtOnce)
 {
     const HostileCase& c = GetParam();
-    run.start();
+    const std::string probe = root.dir() + "/probe.txt";
+    run.start({"KESTROVA_FRAME_PROBE=" + probe});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     for (const char* line : c.log)
         ASSERT_TRUE(run.wait_said(line, 1, 30)) << line << "\n" << run.output();
     ScreenReader screen;
     ASSERT_TRUE(screen.ok());
-    // Zoom in and out by keys, more than the key repeat guard apart. The
-    // bound holds for the navigator's own run time from the key to the
-    // changed map (with the spinner that is all the time there is, Java's
-    // slices included); the wall clock is shown beside it, as other work on
-    // the machine stretches it.
+    // Zoom in and out by keys, more than the key repeat guard apart: each
+    // changes the map.
+    const double keys_start =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::vector<std::int64_t> ran, wall;
     for (const char* key : {"F7", "F8", "F7", "F8", "F7"}) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -186,8 +209,23 @@ TEST_P(AddonHostileTest, NavigatorKeepsRunningAndAnswersKeysAtOnce)
     for (std::int64_t us : wall)
         all += " " + std::to_string(us / 1000);
     std::printf("%s: key to redraw, %s ms\n", c.addon, all.c_str());
-    EXPECT_LT(ran[ran.size() / 2], 100000) << all;
-    EXPECT_LT(wall[wall.size() / 2], 2000000) << all;
+    // The keys are answered at once when Java never holds the main loop for
+    // long meanwhile: each of its slices runs a few milliseconds (the probe
+    // lists the gaps of the loop over 8 ms with the main thread's processor
+    // time in each). The times from key to redraw above are not bounded:
+    // while the X server and this test wait for the processor, the spinner
+    // uses it.
+    const auto keys_done = std::filesystem::file_time_type::clock::now();
+    ASSERT_TRUE(xr_run_loop_until(
+        [&] {
+            std::error_code ec;
+            const auto written = std::filesystem::last_write_time(probe + ".gaps", ec);
+            return !ec && written > keys_done;
+        },
+        60))
+        << run.output();
+    const std::vector<std::string> held = long_java_slices(XrTempRoot::read_file(probe + ".gaps"), keys_start, 25.0);
+    EXPECT_TRUE(held.empty()) << held.size() << " slices, the first: " << held.front();
     // Still running, and it ends as asked.
     EXPECT_EQ(kill(run.pid, 0), 0);
     EXPECT_EQ(run.terminate(), 0) << run.output();

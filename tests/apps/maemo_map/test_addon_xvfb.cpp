@@ -112,7 +112,7 @@ TEST(AddonTest, TheSampleDrawsItsLayerAndHearsItsKeyItsMenuItemAndATapOnItsPoint
 
     // Its menu item, in the "Plugins" submenu just above "Exit" (menu key,
     // Up from the top wraps to the end), runs the same tour.
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     const int before_menu = xr_visible_windows();
     xdo("key F4");
     ASSERT_TRUE(xr_run_loop_until([&] { return xr_visible_windows() > before_menu; }, 30)) << run.output();
@@ -221,7 +221,7 @@ TEST(AddonTest, TheSamplesImageTileIsDrawnWhenZoomedOut)
     EXPECT_EQ(find_spot(first, yellow).count, 0) << "no tile at the first scale";
     g_object_unref(first);
 
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     Spot tile;
     for (int i = 0; i < 20 && tile.count < 2000; ++i) {
         xdo("key F8");
@@ -288,7 +288,9 @@ TEST(AddonTest, TextTypedIntoTheSamplesDialogComesBackToIt)
     ASSERT_TRUE(run.wait_said("sample: dialog open", 1, 20)) << run.output();
     // The dialog, as large as the window manager lets it be: the note's
     // field first, the places below it, then Save and Close at the bottom.
-    xdo("search --sync --onlyvisible --name \"Sample note\" windowactivate --sync");
+    const std::string note = xr_wait_window_id("Sample note");
+    ASSERT_FALSE(note.empty()) << run.output();
+    xdo("windowactivate --sync " + note);
     EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return dialog_covers_map(pb); })) << "the dialog covers the map";
     xdo("type --delay 30 \"Quay side\"");
     xdo("key --delay 100 Tab Down Down Tab Return");
@@ -340,15 +342,15 @@ TEST(AddonTest, AnAddOnCatchesTheCancelOfEachDialogAndFindsAnAddress)
     const Step steps[] = {
         {"canceller: number?", "Pick a number", "canceller: number cancelled com.kestrovatech.UserCancelledException"},
         {"canceller: text?", "Type a name", "canceller: text cancelled com.kestrovatech.UserCancelledException"},
-        {"canceller: show or exit?", "Show the harbour", "canceller: show false"},
+        {"canceller: show or exit?", "Show the harbour?\n\nOld Harbour", "canceller: show false"},
         {"canceller: list?", "Choose a way", "canceller: list -1"},
-        {"canceller: note?", "A note", "canceller: note closed"},
+        {"canceller: note?", "A note\n\nClosing it", "canceller: note closed"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.asked);
         ASSERT_TRUE(run.wait_said(step.asked, 1, 30)) << run.output();
-        xdo(std::string("search --sync --onlyvisible --name \"") + step.window + "\" windowfocus --sync");
-        xdo("key Escape");
+        ASSERT_FALSE(xr_wait_window_id(step.window).empty()) << run.output();
+        EXPECT_TRUE(xr_xdo_in_window(step.window, "key Escape"));
         ASSERT_TRUE(run.wait_said(step.answer, 1, 20)) << run.output();
     }
     EXPECT_TRUE(run.wait_said("canceller: address true true true", 1, 20)) << run.output();

@@ -14,6 +14,14 @@ using namespace xr_addr_icons;
 
 class AddressPoiAreasTest : public XrAddressDialogFixture {
 protected:
+    // The car waits on the street of the fuel station, west of it, and
+    // stays at the route's start: what lies near it and ahead on the route
+    // does not depend on how long the test takes.
+    std::vector<std::string> env() override
+    {
+        const std::string parked = xr_write_parked_track(root, "30.9959576,-23.9997000");
+        return {"KESTROVA_DRIVE_TRACK=" + parked, "KESTROVA_DRIVE_SPEED=0"};
+    }
     bool routed() const
     {
         return run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; });

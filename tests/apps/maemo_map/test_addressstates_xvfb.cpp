@@ -47,7 +47,7 @@ protected:
         xr_card_without_addons(root);
         run.start();
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+        xr_focus_window();
     }
     // The cities the city row lists for the text.
     int cities(const std::string& text)

@@ -16,6 +16,7 @@
 #include "common/ui/dialog/xr_maemocommon.h"
 #include "address_run.h"
 #include "dialog_windows.h"
+#include "common/ui/ui_test_support.h"
 #include "support/xr_english_texts.h"
 
 #include <gdk/gdkx.h>
@@ -115,7 +116,7 @@ Seen tap_when_shown(const std::function<GtkWidget*(GtkWidget*)>& button_of, cons
             GtkWidget* dialog = newest_dialog();
             // On screen once the X server has mapped it, not when it is
             // asked to be.
-            if (pend->seen.shown || dialog == nullptr || !on_screen(dialog))
+            if (pend->seen.shown || dialog == nullptr || !xr_ui_on_screen(dialog))
                 return TRUE;
             GtkWidget* button = (*pend->button_of)(dialog);
             if (button == nullptr || !GTK_WIDGET_MAPPED(button))

@@ -91,7 +91,7 @@ TEST_F(DriveStateTest, ThreeDSwitchedWhileDrivingSurvivesAKill)
     ASSERT_NE(saved_view_mode(XrTempRoot::read_file(file)), 1);
 
     // Main menu, "View", "3D view", through the X server.
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     xr_press_menu_key();
     xdo("key --delay 80 Down Down Right Return");
     ASSERT_TRUE(run.wait_said("menu: r_menu_view_3d", 1, 10)) << run.output();

@@ -208,7 +208,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(XrNavigatorOnMap::SetUp());
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+        xr_focus_window();
     }
 
     void prepare() override { install_receiver(); }
@@ -346,11 +346,11 @@ TEST_F(GpsStatusTest, ShowsTheSatellitesAndTheFixAndFollowsThem)
 
     // Escape closes the window; the map is usable again (the window opens
     // a second time).
-    xdo("search --onlyvisible --name '^GPS status$' windowfocus --sync");
+    xr_focus_window("GPS status");
     xdo("key Escape");
     ASSERT_TRUE(wait_output_for("GPS status window closed", 10)) << run.output();
     ASSERT_TRUE(xr_wait_window_titled("GPS status", false)) << run.output();
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     open_window();
     EXPECT_TRUE(wait_output_for("GPS status window shown", 10, 2)) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
@@ -492,13 +492,13 @@ TEST_F(GpsStatusRouteTest, ShowsTheDistanceTheTargetAndTheUnitsOfARoute)
     }
 
     // Imperial units: close, the settings' units box, open again.
-    xdo("search --onlyvisible --name '^GPS status$' windowfocus --sync");
+    xr_focus_window("GPS status");
     xdo("key Escape");
     ASSERT_TRUE(wait_output_for("GPS status window closed", 10)) << run.output();
     ASSERT_TRUE(xr_settings_window::open_settings()) << run.output();
     xr_settings_window::choose(xr_settings_window::units_row, "Down");
     ASSERT_TRUE(xr_settings_window::close_settings(true)) << run.output();
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     open_window();
     ASSERT_TRUE(wait_output_for("GPS status window shown", 10, 2)) << run.output();
     GdkPixbuf* imperial = run.screen_where(20, [&](GdkPixbuf* pb) {

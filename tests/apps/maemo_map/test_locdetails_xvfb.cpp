@@ -38,7 +38,7 @@ TEST_F(LocDetailsTest, RadialDetailsShowsThePlaceAndCloses)
     EXPECT_EQ(run.output().find("r_str_locdetails"), std::string::npos) << run.output();
     EXPECT_EQ(run.output().find("show_location_details_dlg"), std::string::npos) << run.output();
 
-    xdo("search --onlyvisible --name '^Location details$' windowfocus --sync key Escape");
+    EXPECT_TRUE(xr_xdo_in_window("Location details", "key Escape"));
     EXPECT_TRUE(xr_wait_window_titled("Location details", false)) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }

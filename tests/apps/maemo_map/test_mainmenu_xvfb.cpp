@@ -45,7 +45,7 @@ protected:
         run.start({"PATH=" + bin + ":" + std::string(std::getenv("PATH"))});
         // The map is up: land colour on screen and the menu built.
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+        xr_focus_window();
     }
 
     // Waits until the program's output holds text at least `count` times.

@@ -46,7 +46,7 @@ protected:
             ASSERT_TRUE(run.wait_screen(40, [](GdkPixbuf* pb) { return xr_route_pixels(pb) > 300; })) << run.output();
             ASSERT_TRUE(xr_wait_following(run, 90, 1)) << run.output();
         }
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+        xr_focus_window();
     }
     // Opens the quick menu by its grip and waits until it has slid in; the
     // grip is tapped again while no menu came (a tap while a closing window
@@ -90,7 +90,7 @@ TEST_F(MapControlsTest, ButtonsWithoutARouteOpenTheirWindows)
             EXPECT_TRUE(run.wait_said(c.opened)) << run.output();
         } else {
             EXPECT_TRUE(xr_wait_window_titled(c.title)) << run.output();
-            xdo("search --onlyvisible --name '^" + std::string(c.title) + "$' windowfocus --sync");
+            xr_focus_window(c.title);
         }
         xdo("key Escape");
         ASSERT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows().count(window) == 0; }, 10))
@@ -181,7 +181,7 @@ TEST_F(MapControlsTest, GpsIconBesideTheGuidanceOpensTheGpsStatus)
     // With a route the icon sits below the map, left of the guidance panel.
     tap(XrPoint(524, 455));
     EXPECT_TRUE(xr_wait_window_titled("GPS status")) << run.output();
-    xdo("search --onlyvisible --name '^GPS status$' windowfocus --sync");
+    xr_focus_window("GPS status");
     xdo("key Escape");
     EXPECT_TRUE(run.wait_said("GPS status window closed")) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();

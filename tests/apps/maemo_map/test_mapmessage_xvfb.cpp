@@ -36,7 +36,7 @@ TEST_F(MapMessageTest, NavigatingWithoutAFixShowsTheMessageOverTheMap)
 {
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     GdkPixbuf* before = run.screenshot();
     ASSERT_NE(before, nullptr);

@@ -56,7 +56,11 @@ TEST(MapsRemoveTest, RemovingTheOpenMapOpensTheOneLeft)
     // The question whether to remove it.
     ASSERT_TRUE(wait_for([&] { return xr_visible_windows() > windows; }, 10)) << run.output();
     xdo("key Return"); // Yes
-    ASSERT_TRUE(wait_for([&] { return !fs::exists(card + "mapdata_Second") && !fs::exists(card + "mapdata_Atlantis"); },
+    // The open map is set aside as "mapdata_Second", the demo map takes
+    // "mapdata", then the set-aside folder goes. Checked in that order: once
+    // "mapdata_Atlantis" is gone, "mapdata_Second" was made, so its absence
+    // then means it was removed.
+    ASSERT_TRUE(wait_for([&] { return !fs::exists(card + "mapdata_Atlantis") && !fs::exists(card + "mapdata_Second"); },
                          30))
         << map_folders(card) << "\n"
         << run.output();

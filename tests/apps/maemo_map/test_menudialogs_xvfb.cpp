@@ -30,7 +30,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(XrNavigatorOnMap::SetUp());
         ASSERT_TRUE(xr_wait_sample_layer(run)) << run.output();
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+        xr_focus_window();
     }
 
     // The menu key, then `top` rows down and into the submenu `sub` rows.
@@ -69,7 +69,7 @@ TEST_F(MenuDialogsTest, AboutAndRouteEditOpenFromTheMenuAndClose)
         // The window drawn over the map.
         GdkPixbuf* open = run.screen_where(10, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 2000; });
         ASSERT_NE(open, nullptr) << "the window covers part of the map";
-        xdo("search --onlyvisible --name '^" + std::string(c.title) + "$' windowfocus --sync");
+        xr_focus_window(c.title);
         if (c.version_note) {
             const std::set<std::string> windows = xr_navigator_windows();
             EXPECT_TRUE(xr_tap_in_window(c.title, 94, -47)) << run.output();
@@ -81,7 +81,7 @@ TEST_F(MenuDialogsTest, AboutAndRouteEditOpenFromTheMenuAndClose)
             xdo("key Escape");
             EXPECT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows().count(note) == 0; }, 10))
                 << "the note stays\n" << run.output();
-            xdo("search --onlyvisible --name '^" + std::string(c.title) + "$' windowfocus --sync");
+            xr_focus_window(c.title);
         }
         xdo("key Escape");
         EXPECT_TRUE(xr_wait_window_titled(c.title, false)) << run.output();

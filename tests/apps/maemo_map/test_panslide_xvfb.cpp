@@ -165,7 +165,7 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
     XrNavigatorRun run(root);
     run.start({"KESTROVA_DRAW_RECORD=" + record});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     GdkPixbuf* first = still_screen(screen, record);
     ASSERT_NE(first, nullptr) << run.output();
 

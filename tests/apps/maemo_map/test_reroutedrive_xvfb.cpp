@@ -136,7 +136,7 @@ protected:
         char start[64];
         std::snprintf(start, sizeof start, "%.7f,%.7f", drive().start_lat, drive().start_lon);
         const std::string at = std::isnan(drive().start_lat) ? xr_track_start(track) : std::string(start);
-        const std::string parked = root.write_file("/parked.csv", "0," + at + "\n");
+        const std::string parked = xr_write_parked_track(root, at);
         return {"KESTROVA_DRIVE_TRACK=" + parked, "KESTROVA_DRIVE_LEAVE_AT=" + std::to_string(drive().leave_at),
                 std::string("KESTROVA_DRIVE_LEAVE_BY=") + drive().leave_by, "KESTROVA_ESD_CAPTURE=" + capture,
                 "KESTROVA_SKIP_START_MAPS_WINDOW=1"};

@@ -189,7 +189,7 @@ public:
 
 void focus()
 {
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
 }
 
 // The main menu's "3D view" entry (second menu, first entry).
@@ -413,10 +413,7 @@ TEST_F(ScreenLegibilityTest, DemoDriveReadsCleanlyAtEveryZoomStep)
 {
     const std::string track = xr_write_demo_track(root);
     ASSERT_FALSE(track.empty());
-    std::ifstream in(track);
-    std::string first;
-    std::getline(in, first);
-    const std::string parked = root.write_file("/parked.csv", "0," + first.substr(first.find(',') + 1) + "\n");
+    const std::string parked = xr_write_parked_track(root, xr_track_start(track));
     // The sample add-on draws on this map: its marks are not the map's.
     xr_card_without_addons(root);
     // Nova Thera, a few kilometres east: the drive lasts the whole walk.

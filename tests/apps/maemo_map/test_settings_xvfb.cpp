@@ -105,7 +105,7 @@ TEST_F(SettingsWindowTest, OkWritesTheChangesAndBackOrEscapeNothing)
         else if (std::string(c.closing) == "back")
             click_in_settings(back_x, buttons_y);
         else
-            xdo("search --onlyvisible --name '^Settings$' windowfocus --sync key Escape");
+            EXPECT_TRUE(xr_xdo_in_window("Settings", "key Escape"));
         ASSERT_TRUE(window_shown("Settings", false)) << run.output();
 
         const std::string app_after = XrTempRoot::read_file(app_file);
@@ -163,10 +163,7 @@ class SettingsParkedCarTest : public SettingsWindowTest {
 protected:
     std::vector<std::string> environment() override
     {
-        const std::string track = xr_write_demo_track(root);
-        std::string line = XrTempRoot::read_file(track);
-        line = line.substr(0, line.find('\n'));
-        const std::string parked = root.write_file("/parked.csv", "0," + line.substr(line.find(',') + 1) + "\n");
+        const std::string parked = xr_write_parked_track(root, xr_track_start(xr_write_demo_track(root)));
         return {"KESTROVA_DRIVE_TRACK=" + parked, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"};
     }
 
@@ -256,8 +253,8 @@ protected:
     // Taps go in order: the window sees each before the next.
     void click_in_debug(int x, int y)
     {
-        xdo("search --onlyvisible --name '^Debug Settings$' windowfocus --sync mousemove --window %1 --sync " +
-            std::to_string(x) + " " + std::to_string(y) + " click 1");
+        EXPECT_TRUE(xr_xdo_in_window("Debug Settings", "mousemove --window %1 --sync " + std::to_string(x) + " " +
+                                                           std::to_string(y) + " click 1"));
     }
     // Pixels of text or outline (dark) in a part of the screen.
     static int dark_pixels(GdkPixbuf* pb, int x0, int y0, int x1, int y1)

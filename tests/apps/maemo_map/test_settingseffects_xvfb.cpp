@@ -180,7 +180,7 @@ TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     ASSERT_TRUE(xr_wait_sample_layer(run)) << run.output();
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     // Three steps out, each once the last has been drawn.
     GdkPixbuf* zoomed = xr_settled_screen(run);
     ASSERT_NE(zoomed, nullptr);
@@ -257,9 +257,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SettingsEffectsTest::SetUp());
         track = xr_write_demo_track(root);
         ASSERT_FALSE(track.empty());
-        std::string line = XrTempRoot::read_file(track);
-        line = line.substr(0, line.find('\n'));
-        parked = root.write_file("/parked.csv", "0," + line.substr(line.find(',') + 1) + "\n");
+        parked = xr_write_parked_track(root, xr_track_start(track));
         capture = root.make_dirs("/capture");
     }
 
@@ -486,7 +484,7 @@ TEST_F(SettingsDriveTest, RouteTypeChosenInTheScrollMenuRecalculatesTheRoute)
     int opened = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+        xr_focus_window();
         xdo("mousemove 772 156 click 1");
         ASSERT_TRUE(run.wait_screen(30, xr_quick_menu_shown)) << run.output();
         xdo("mousemove 518 287 click 1");

@@ -226,19 +226,11 @@ TEST_F(ShellFaultsTest, AddToFavouritesAsksForTheName)
         ASSERT_TRUE(run.wait_said("input r_str_add_favourite_dialog_title\n", ++asked, 20)) << c.typed << "\n"
                                                                                             << run.output();
         // The dialog fits the screen; the proposed name gives way to ours.
-        ASSERT_TRUE(xr_run_loop_until([] { return xdo("search --onlyvisible --name '^Add favourite$'"); }, 20));
-        const XrCommandRun geometry =
-            xr_run_command("xdotool search --onlyvisible --name '^Add favourite$' getwindowgeometry --shell");
-        int w = 0, h = 0, x = -1, y = -1;
-        for (const char* key : {"WIDTH=", "HEIGHT=", "X=", "Y="}) {
-            const size_t p = geometry.out.find(std::string("\n") + key);
-            ASSERT_NE(p, std::string::npos) << geometry.out;
-            const int v = std::atoi(geometry.out.c_str() + p + 1 + std::strlen(key));
-            (key[0] == 'W' ? w : key[0] == 'H' ? h : key[0] == 'X' ? x : y) = v;
-        }
-        EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= 800 && y + h <= 480)
-            << "dialog at " << x << "," << y << " size " << w << "x" << h;
-        xdo("search --onlyvisible --name '^Add favourite$' windowfocus --sync key ctrl+a BackSpace");
+        ASSERT_FALSE(xr_wait_window_id("Add favourite", 20).empty()) << run.output();
+        const XrXWindow d = xr_window_titled("Add favourite");
+        EXPECT_TRUE(d.x >= 0 && d.y >= 0 && d.x + d.width <= 800 && d.y + d.height <= 480)
+            << "dialog at " << d.x << "," << d.y << " size " << d.width << "x" << d.height;
+        EXPECT_TRUE(xr_xdo_in_window("Add favourite", "key ctrl+a BackSpace"));
         xdo("type --delay 20 '" + std::string(c.typed) + "'");
         const std::set<std::string> asking = xr_navigator_windows();
         xdo("key Return");

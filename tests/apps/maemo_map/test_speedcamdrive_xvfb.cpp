@@ -80,7 +80,7 @@ class SpeedCamDriveTest : public XrServiceDriveTest {};
 TEST_F(SpeedCamDriveTest, TheCameraIsAlertedAtItsDistanceAndNotBefore)
 {
     double start_lat = 0, lon = 0;
-    ASSERT_EQ(std::sscanf(track_start(track).c_str(), "%lf,%lf", &start_lat, &lon), 2) << track;
+    ASSERT_EQ(std::sscanf(xr_track_start(track).c_str(), "%lf,%lf", &start_lat, &lon), 2) << track;
     const Drive drive = plan(start_lat, lon);
 
     char camera[96];

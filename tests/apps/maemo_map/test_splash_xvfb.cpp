@@ -1,31 +1,25 @@
 // The start-up picture of the navigator as a person sees it: shown when the
 // GConf settings ask for it, gone once the map is drawn; never shown
-// otherwise. The screen is read pixel by pixel every millisecond, as
-// the picture stays only while the map opens.
-#include <gdk/gdk.h>
+// otherwise. The picture stays only while the map opens, a few tens of
+// milliseconds of the navigator's processor time: the navigator runs in
+// slices of a millisecond, stopped while the screen is read between them,
+// so that no state of the screen passes unseen however busy the machine.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <filesystem>
 
-#include <sys/resource.h>
+#include <poll.h>
+#include <signal.h>
 
 #include "navigator_run.h"
+#include "support/xr_process_state.h"
 
 namespace {
 
 // The sky of the shipped start-up picture.
 bool is_splash(const XrRgb& c) { return c.r == 18 && c.g == 44 && c.b == 86; }
-
-// False once the process has ended (it stays a zombie until waited for).
-bool is_running(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-        return false;
-    const std::size_t state = line.rfind(')') + 2;
-    return state < line.size() && line[state] != 'Z' && line[state] != 'X';
-}
 
 // When the picture was first seen, when the map was, and whether the
 // picture came back after the map (milliseconds since the start; -1 never).
@@ -34,26 +28,131 @@ struct XrStartScreens {
     bool splash_after_map = false;
 };
 
-XrStartScreens watch_start(const XrScreenReader& screen, XrNavigatorRun& run)
+// The processor time of the process's main thread, in nanoseconds.
+long long cpu_ns(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = 0;
+    in >> ns;
+    return ns;
+}
+
+// The navigator is let go again however the watch ends.
+struct XrResumed {
+    pid_t pid;
+    ~XrResumed() { kill(pid, SIGCONT); }
+};
+
+// Stops the process and waits until it is stopped; false once it has ended.
+bool stop(pid_t pid)
+{
+    kill(pid, SIGSTOP);
+    for (char state = xr_process_state(pid); state != 'T' && state != 't'; state = xr_process_state(pid)) {
+        if (state == 'X' || state == 'Z')
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+// Lets the stopped navigator run for about a millisecond of its own
+// processor time, or until it waits for something, then stops it again.
+// False once it has ended.
+bool run_a_slice(pid_t pid)
+{
+    const long long before = cpu_ns(pid);
+    const auto start = std::chrono::steady_clock::now();
+    kill(pid, SIGCONT);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const char state = xr_process_state(pid);
+        if (state == 'X' || state == 'Z')
+            return false;
+        const long long ran = cpu_ns(pid) - before;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (ran >= 1000000 || ((state == 'S' || state == 'D') && (ran > 0 || waited > std::chrono::milliseconds(2))))
+            break;
+    }
+    return stop(pid);
+}
+
+// Pixels of the screen, read through a connection of its own. The stopped
+// navigator may hold the X server (a grab taken during its start): a read
+// not answered within 20 ms lets it go on until the answer comes, then
+// stops it again.
+class XrPixelReader {
+public:
+    XrPixelReader() : c(xcb_connect(nullptr, nullptr))
+    {
+        if (ok())
+            root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    }
+    ~XrPixelReader() { xcb_disconnect(c); }
+    XrPixelReader(const XrPixelReader&) = delete;
+    XrPixelReader& operator=(const XrPixelReader&) = delete;
+    bool ok() const { return xcb_connection_has_error(c) == 0; }
+
+    // The pixel at (x, y); -1 in each channel when it cannot be read.
+    XrRgb at(int x, int y, pid_t stopped) const
+    {
+        const xcb_get_image_cookie_t asked = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(x),
+                                                           static_cast<int16_t>(y), 1, 1, ~0u);
+        xcb_flush(c);
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        bool resumed = false;
+        while (xcb_poll_for_reply(c, asked.sequence, &reply, &error) == 0 && ok()) {
+            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+            poll(&fd, 1, 1);
+            if (!resumed && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20)) {
+                kill(stopped, SIGCONT);
+                resumed = true;
+            }
+        }
+        if (resumed)
+            stop(stopped);
+        const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> failed(error, &std::free);
+        const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+            static_cast<xcb_get_image_reply_t*>(reply), &std::free);
+        if (image == nullptr || xcb_get_image_data_length(image.get()) < 4)
+            return XrRgb{-1, -1, -1};
+        // 24 bits in 32, least significant byte first (blue).
+        const uint8_t* b = xcb_get_image_data(image.get());
+        return XrRgb{b[2], b[1], b[0]};
+    }
+
+private:
+    xcb_connection_t* c;
+    xcb_window_t root = 0;
+};
+
+XrStartScreens watch_start(const XrPixelReader& screen, XrNavigatorRun& run)
 {
     XrStartScreens seen;
+    const XrResumed resumed{run.pid};
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     };
-    // Until a second after the map showed (at most a minute).
-    while (elapsed() < 60000 && (seen.map < 0 || elapsed() < seen.map + 1000)) {
-        const bool splash = is_splash(screen.at(20, 20));
-        if (splash && seen.splash < 0)
-            seen.splash = elapsed();
-        if (splash && seen.map >= 0)
-            seen.splash_after_map = true;
-        if (!splash && seen.map < 0 && xr_is_land(screen.at(300, 150)))
-            seen.map = elapsed();
-        if (!is_running(run.pid))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop(run.pid);
+    // Until the map has shown for a second and twenty looks (at most five
+    // minutes in all).
+    for (int after_map = 0; elapsed() < 300000 && (after_map < 20 || elapsed() < seen.map + 1000) &&
+                            run_a_slice(run.pid);) {
+        // Twice: the first read may come before what the navigator sent
+        // last has reached the screen.
+        for (int look = 0; look < 2; ++look) {
+            const bool splash = is_splash(screen.at(20, 20, run.pid));
+            if (splash && seen.splash < 0)
+                seen.splash = elapsed();
+            if (splash && seen.map >= 0)
+                seen.splash_after_map = true;
+            if (!splash && seen.map < 0 && xr_is_land(screen.at(300, 150, run.pid)))
+                seen.map = elapsed();
+        }
+        after_map += seen.map >= 0 ? 1 : 0;
     }
     return seen;
 }
@@ -77,7 +176,7 @@ protected:
     }
 
     XrOwnDisplay display;
-    XrScreenReader screen;
+    XrPixelReader screen;
     XrTempRoot root;
     XrSessionBus bus{root.dir() + "/gconf-home"};
     XrNavigatorRun run{root};
@@ -87,10 +186,6 @@ TEST_F(SplashTest, ShownWhileStartingThenTheMap)
 {
     set_gconf("/apps/kestrova/show_splash", 1);
     run.start();
-    // The picture stays while the map opens, a few tens of milliseconds of
-    // the navigator's processor time: at the lowest priority the navigator
-    // cannot outrun the reader of the screen on a busy machine.
-    setpriority(PRIO_PROCESS, run.pid, 19);
     const XrStartScreens seen = watch_start(screen, run);
     ASSERT_GE(seen.splash, 0) << run.output();
     ASSERT_GE(seen.map, 0) << run.output();

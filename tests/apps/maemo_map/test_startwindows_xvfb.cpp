@@ -47,18 +47,6 @@ void menu(const std::string& keys)
     xdo("key --delay 80 " + keys + " Return");
 }
 
-bool window_titled(const std::string& title, bool wanted, int seconds = 15)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do {
-        const bool shown = !xdo_read("search --onlyvisible --name '^" + title + "$'").empty();
-        if (shown == wanted)
-            return true;
-        pause_ms(200);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-}
-
 // A tap on the maps window at (dx, dy) from its top left corner (negative:
 // from its right or bottom edge), wherever the window manager put it.
 void tap_maps(int dx, int dy) { EXPECT_TRUE(xr_tap_in_window("Maps", dx, dy)) << "no maps window"; }
@@ -123,7 +111,7 @@ TEST(StartWindowsTest, OfflineDeviceShowsTheNoteAndSendsNothing)
     // with its OK.
     root.write_file("/media/mmc2/map/map.lst", "Gamma;gamma-guid;1048576\n");
     menu("Down Down Down");
-    ASSERT_TRUE(window_titled("Maps", true)) << run.output();
+    ASSERT_TRUE(xr_wait_window_titled("Maps", true, 15)) << run.output();
     tap_maps(available_tab_x, tabs_y);
     tap_maps(update_x, buttons_y);
     ASSERT_TRUE(answer_note(20)) << run.output();
@@ -133,7 +121,8 @@ TEST(StartWindowsTest, OfflineDeviceShowsTheNoteAndSendsNothing)
     ASSERT_TRUE(answer_note(20)) << run.output();
     EXPECT_EQ(count_of(run.output(), "note r_str_device_offline"), 5) << run.output();
     tap_maps(ok_x, buttons_y);
-    EXPECT_TRUE(window_titled("Maps", false)) << "the buttons are free again after the note\n" << run.output();
+    EXPECT_TRUE(xr_wait_window_titled("Maps", false, 15)) << "the buttons are free again after the note\n"
+                                                          << run.output();
 
     // Nothing went out.
     EXPECT_TRUE(updates.requests().empty());
@@ -154,7 +143,7 @@ TEST(StartWindowsTest, FirstStartOnTheDemoMapOpensTheMapsWindow)
     root.make_dirs("/media/mmc2");
     XrNavigatorRun run(root);
     run.start({"KESTROVA_SKIP_START_MAPS_WINDOW=0"});
-    ASSERT_TRUE(window_titled("Maps", true, 90)) << run.output();
+    ASSERT_TRUE(xr_wait_window_titled("Maps", true, 90)) << run.output();
     // The log names the window by its title, as a person reads it.
     EXPECT_TRUE(wait_output(run, "maps window \"Maps\" opens at start", 5)) << run.output();
     EXPECT_EQ(run.output().find("r_str_maps_dlg_title"), std::string::npos) << run.output();
@@ -174,7 +163,7 @@ TEST(StartWindowsTest, FirstStartOnTheDemoMapOpensTheMapsWindow)
     EXPECT_EQ(ink, 0) << "the demo map is not listed";
     g_object_unref(shown);
     tap_maps(ok_x, buttons_y);
-    ASSERT_TRUE(window_titled("Maps", false)) << run.output();
+    ASSERT_TRUE(xr_wait_window_titled("Maps", false, 15)) << run.output();
     EXPECT_TRUE(xr_wait_map(run, 30)) << run.output();
     EXPECT_TRUE(fs::exists(root.dir() + "/media/mmc2/map/mapdata/graph.bin"));
     EXPECT_EQ(run.terminate(), 0) << run.output();

@@ -12,6 +12,7 @@
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/maemo_map/navigator_run.h"
 #include "apps/maemo_map/dialog_windows.h"
+#include "common/ui/ui_test_support.h"
 #include "common/base/xr_singleton.h"
 #include "common/corvanel_core/impl/xr_favouritesproviderimpl.h"
 #include "common/misc/xr_path_resolver.h"
@@ -220,7 +221,7 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
         GtkWidget* window = newest_dialog();
         ASSERT_NE(window, nullptr);
         g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-        ASSERT_TRUE(xr_run_loop_until([&] { return on_screen(window); }, 30));
+        ASSERT_TRUE(xr_run_loop_until([&] { return xr_ui_on_screen(window); }, 30));
         GtkWidget* view = XrMaemoCommon::lookup_widget(window, "fav_list");
         auto rows = [&] {
             std::vector<std::string> out;
@@ -262,12 +263,12 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
                 [](gpointer p) -> gboolean {
                     auto* pend = static_cast<Pending*>(p);
                     GtkWidget* dialog = newest_dialog();
-                    if ((dialog == nullptr || dialog == pend->owner || !on_screen(dialog)) &&
+                    if ((dialog == nullptr || dialog == pend->owner || !xr_ui_on_screen(dialog)) &&
                         ++pend->tries < 200)
                         return TRUE;
                     // The timer's last call: it owns what it was given.
                     const std::unique_ptr<Pending> owned(pend);
-                    if (dialog == nullptr || dialog == owned->owner || !on_screen(dialog)) {
+                    if (dialog == nullptr || dialog == owned->owner || !xr_ui_on_screen(dialog)) {
                         ADD_FAILURE() << "no dialog opened";
                         return FALSE;
                     }
@@ -400,7 +401,7 @@ TEST_F(TabletDialogsTest, EscapeOnTheFavouritesWindowCancelsIt)
         GtkWidget* window = newest_dialog();
         ASSERT_NE(window, nullptr);
         g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-        ASSERT_TRUE(xr_run_loop_until([&] { return on_screen(window); }, 30));
+        ASSERT_TRUE(xr_run_loop_until([&] { return xr_ui_on_screen(window); }, 30));
         focus(window);
         ASSERT_TRUE(xr_run_loop_until([&] { return gtk_window_is_active(GTK_WINDOW(window)); }, 30));
         xdotool({"key", "Escape"});
@@ -456,7 +457,7 @@ TEST_F(TabletDialogsTest, AboutWindowShowsTheVersionsAndCloses)
                 [](gpointer p) -> gboolean {
                     auto* s = static_cast<Seen*>(p);
                     GtkWidget* shown = newest_dialog();
-                    if ((shown == nullptr || shown == s->about || !on_screen(shown)) && ++s->tries < 200)
+                    if ((shown == nullptr || shown == s->about || !xr_ui_on_screen(shown)) && ++s->tries < 200)
                         return TRUE;
                     // The timer's last call: it owns what it was given.
                     const std::unique_ptr<Seen> owned(s);
@@ -482,7 +483,7 @@ TEST_F(TabletDialogsTest, AboutWindowShowsTheVersionsAndCloses)
             // On screen and given the focus: the window manager has put it
             // in its place, where the taps go.
             GtkWidget* about = newest_dialog();
-            if (about == nullptr || !on_screen(about) || !gtk_window_is_active(GTK_WINDOW(about)))
+            if (about == nullptr || !xr_ui_on_screen(about) || !gtk_window_is_active(GTK_WINDOW(about)))
                 return TRUE;
             (*static_cast<std::function<void()>*>(p))();
             return FALSE;
@@ -578,7 +579,7 @@ TEST_F(TabletDialogsTest, RoutePlanThroughTheXServer)
         GtkWidget* window = newest_dialog();
         ASSERT_NE(window, nullptr);
         g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-        ASSERT_TRUE(xr_run_loop_until([&] { return on_screen(window); }, 30));
+        ASSERT_TRUE(xr_run_loop_until([&] { return xr_ui_on_screen(window); }, 30));
         GtkWidget* view = XrMaemoCommon::lookup_widget(window, "waypt_list");
         for (Action a : c.actions) {
             if (window == nullptr)

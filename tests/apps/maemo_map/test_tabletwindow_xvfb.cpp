@@ -77,7 +77,7 @@ TEST_F(TabletWindowTest, F6GivesTheWindowItsPlaceAndTheTitleAreaOpensTheMenu)
 {
     // Full screen from the start: the whole screen.
     ASSERT_TRUE(main_window_at(0, 0, 800, 480));
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     xdo("key F6");
     // Beside the task navigator and under the title area.
     ASSERT_TRUE(main_window_at(104, 60, 696, 420));
@@ -109,7 +109,7 @@ TEST_F(TabletWindowTest, F6GivesTheWindowItsPlaceAndTheTitleAreaOpensTheMenu)
 
     // Back to full screen: the menu key opens the menu at the screen's
     // corner, not where the pointer is.
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     xdo("key F6");
     ASSERT_TRUE(main_window_at(0, 0, 800, 480));
     xdo("mousemove 500 300");

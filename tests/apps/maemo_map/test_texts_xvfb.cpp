@@ -390,4 +390,24 @@ TEST(DriveTrackTest, AnUnusableTrackEndsTheStart)
     }
 }
 
+// Drive settings that are not understood are each named, and the drive goes
+// on without them.
+TEST(DriveTrackTest, SettingsNotUnderstoodAreNamedAndTheDriveGoesOn)
+{
+    XrOwnDisplay display;
+    ASSERT_TRUE(display.ok());
+    XrTempRoot root;
+    root.make_dirs("/media/mmc2");
+    const std::string track = xr_write_parked_track(root, "30.9919433,-24.0007860");
+    XrNavigatorRun run(root);
+    run.start({"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_SPEED=12 m/s", "KESTROVA_DRIVE_LEAVE_AT=-5",
+               "KESTROVA_DRIVE_LEAVE_BY=sideways"});
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    for (const char* line : {"KESTROVA_DRIVE_SPEED \"12 m/s\" is not a speed from 0 to 100 m/s",
+                             "KESTROVA_DRIVE_LEAVE_AT \"-5\" is not a number of metres",
+                             "KESTROVA_DRIVE_LEAVE_BY \"sideways\" is not \"detour\", \"back\" or \"off\""})
+        EXPECT_TRUE(run.wait_said(line, 1, 30)) << line << "\n" << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
 } // namespace

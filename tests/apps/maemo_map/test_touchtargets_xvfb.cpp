@@ -108,7 +108,7 @@ protected:
             env = {"KESTROVA_DRIVE_TRACK=" + track, "KESTROVA_DRIVE_DESTINATION=30.995,-24.005"};
         run.start(env);
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+        xr_focus_window();
     }
 
     // Opens the quick menu by the grip and waits until it has slid in.

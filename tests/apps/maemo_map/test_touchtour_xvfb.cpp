@@ -325,7 +325,7 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
     XrTourWindow input;
     ASSERT_TRUE(xr_tour_wait_new_window(windows, input)) << run.output();
     EXPECT_TRUE(input.inside_screen()) << input.text();
-    xr_tour_xdo("search --onlyvisible --classname kestrova-navigator windowactivate --sync " + input.id);
+    xr_tour_xdo("windowactivate --sync " + input.id);
     xr_tour_xdo("key ctrl+a");
     xr_tour_xdo("type --delay 30 'Tour stop'");
     shot("input");

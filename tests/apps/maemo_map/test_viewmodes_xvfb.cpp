@@ -27,7 +27,7 @@ void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/nul
 // 3D view, 5 north up.
 void choose_view_entry(int sub)
 {
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     xr_press_menu_key();
     std::string keys = "key --delay 80 Down Down Right";
     for (int i = 0; i < sub; ++i)
@@ -127,10 +127,7 @@ protected:
         XrDemoDriveTest::SetUp();
         xr_card_without_addons(root);
         record = root.dir() + "/draw.txt";
-        std::ifstream in(track);
-        std::string first;
-        std::getline(in, first);
-        parked = root.write_file("/parked.csv", "0," + first.substr(first.find(',') + 1) + "\n");
+        parked = xr_write_parked_track(root, xr_track_start(track));
     }
     std::string record, parked;
 };
@@ -144,7 +141,7 @@ TEST_F(ViewModesTest, ThreeDViewShowsTheCarAndLeavesAtTheScaleBefore)
     // The car is shown (its first fix), then a zoom step out: a scale of
     // the ladder that the 3D view does not have.
     ASSERT_TRUE(wait_frame(record, -1, f, [&](const Frame&) { return marker_shown(screen, 50); }, 120)) << run.output();
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     const long before = f.scale;
     xdo("key F8");
     ASSERT_TRUE(wait_frame(record, f.number, f, [&](const Frame& g) { return g.scale != before; })) << run.output();
@@ -209,7 +206,7 @@ TEST_F(ViewModesTest, NorthUpChosenDuringADriveHoldsForTheRestOfIt)
     // Browsing the route ahead holds the view for a while: the highlight
     // under the map runs from left to right meanwhile, and is gone once
     // the view follows the car again.
-    xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+    xr_focus_window();
     xdo("key Up");
     int first = 0, last = 0;
     const auto shown_until = std::chrono::steady_clock::now() + std::chrono::seconds(40);

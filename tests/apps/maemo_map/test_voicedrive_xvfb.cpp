@@ -103,7 +103,7 @@ TEST_F(VoiceDriveTest, PromptsOfTheRouteArePlayedThroughTheSoundDaemon)
     // The car waits at the demo track's start until the route is there, so
     // that the route starts where the probe's does.
     const std::string start = xr_track_start(track);
-    const std::string parked = root.write_file("/parked.csv", "0," + start + "\n");
+    const std::string parked = xr_write_parked_track(root, start);
     const std::string capture = root.make_dirs("/capture");
     run.start({"KESTROVA_DRIVE_TRACK=" + parked, std::string("KESTROVA_DRIVE_DESTINATION=") + destination,
                "KESTROVA_ESD_CAPTURE=" + capture});

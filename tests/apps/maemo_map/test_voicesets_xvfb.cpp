@@ -260,13 +260,7 @@ TEST_F(VoiceSetsTest, DownloadedVoiceSetIsChosenHeardAndRemoved)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 
     // The next prompt, on a drive with a destination, is the new set's.
-    const std::string start = [&] {
-        const std::string track = xr_write_demo_track(root);
-        std::string line = XrTempRoot::read_file(track);
-        line = line.substr(0, line.find('\n'));
-        return line.substr(line.find(',') + 1);
-    }();
-    const std::string parked = root.write_file("/parked.csv", "0," + start + "\n");
+    const std::string parked = xr_write_parked_track(root, xr_track_start(xr_write_demo_track(root)));
     const std::string capture = root.make_dirs("/capture");
     run.start({"KESTROVA_DRIVE_TRACK=" + parked, std::string("KESTROVA_DRIVE_DESTINATION=") + destination,
                "KESTROVA_ESD_CAPTURE=" + capture});

@@ -77,7 +77,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(XrNavigatorOnMap::SetUp());
         ASSERT_TRUE(xr_wait_sample_layer(run)) << run.output();
-        xdo("search --onlyvisible --classname kestrova-navigator windowfocus --sync");
+        xr_focus_window();
     }
 };
 

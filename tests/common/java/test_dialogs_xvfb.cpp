@@ -98,9 +98,15 @@ TEST_F(JavaDialogs, EditedTextAndChosenRowReachTheListener)
     click(centre_of(entry));
     xdotool({"key", "ctrl+a", "BackSpace"});
     xdotool({"type", "--delay", "20", "Kestrel road"});
-    xr_ui_run_for(200);
+    ASSERT_TRUE(pump_until([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "Kestrel road"; }))
+        << gtk_entry_get_text(GTK_ENTRY(entry));
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
+    GtkTreePath* third = gtk_tree_path_new_from_indices(2, -1);
+    EXPECT_FALSE(gtk_tree_selection_path_is_selected(selection, third)) << "chosen before the click";
     click(row_of(view, 2));
-    xr_ui_run_for(200);
+    EXPECT_TRUE(pump_until([&] { return gtk_tree_selection_path_is_selected(selection, third) != FALSE; }))
+        << "the row's click";
+    gtk_tree_path_free(third);
     // Done lies below the screen's edge: reach it with the keyboard.
     xdotool({"key", "--delay", "60", "Tab", "space"});
 

@@ -6,40 +6,14 @@
 #include <vector>
 
 #include "platform/hildon/hildon.h"
+#include "common/ui/ui_test_support.h"
 
 namespace {
 
 class HildonTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        static const bool ready = gtk_init_check(nullptr, nullptr);
-        if (!ready)
-            GTEST_SKIP() << "no X display";
-    }
+    void SetUp() override { XR_UI_REQUIRE_DISPLAY(); }
 };
-
-// Runs the main loop for about ms milliseconds.
-void run_for(int ms)
-{
-    bool done = false;
-    const guint id = g_timeout_add(
-        ms, [](gpointer p) -> gboolean { return *static_cast<bool*>(p) = true, FALSE; }, &done);
-    while (!done)
-        gtk_main_iteration();
-    (void)id;
-}
-
-// Runs the main loop until done() holds, at most ms (a bound for a failing
-// test only: a loaded machine may take seconds); the final done().
-template <class F>
-bool run_until(F done, int ms = 10000)
-{
-    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
-    while (!done() && g_get_monotonic_time() < end)
-        run_for(5);
-    return done();
-}
 
 // Queues a button or motion event for the widget's window.
 void put_event(GtkWidget* widget, GdkEventType type, int x, int y, guint state = 0)
@@ -152,7 +126,8 @@ TEST_F(HildonTest, ToolbarsAreMappedAndDrawnWhenAddedBeforeOrAfterShowing)
         if (!after)
             hildon_window_add_toolbar(HILDON_WINDOW(w), GTK_TOOLBAR(toolbar));
         gtk_widget_show_all(w);
-        run_for(200);
+        // On screen before a toolbar comes after.
+        ASSERT_TRUE(xr_ui_run_until([&] { return xr_ui_on_screen(w); }));
         if (after)
             hildon_window_add_toolbar(HILDON_WINDOW(w), GTK_TOOLBAR(toolbar));
         // The button's middle on screen, once drawn.
@@ -167,7 +142,8 @@ TEST_F(HildonTest, ToolbarsAreMappedAndDrawnWhenAddedBeforeOrAfterShowing)
             g_object_unref(pb);
             return true;
         };
-        run_until([&] { return GTK_WIDGET_MAPPED(toolbar) && GTK_WIDGET_MAPPED(red) && read() && r == 255 && g == 0; });
+        xr_ui_run_until(
+            [&] { return GTK_WIDGET_MAPPED(toolbar) && GTK_WIDGET_MAPPED(red) && read() && r == 255 && g == 0; });
         EXPECT_TRUE(GTK_WIDGET_MAPPED(toolbar));
         EXPECT_TRUE(GTK_WIDGET_MAPPED(red));
         EXPECT_EQ(r, 255);
@@ -327,7 +303,8 @@ TEST_F(HildonTest, BannerShowsTextAndGoesAway)
     EXPECT_EQ(hildon_find_toplevel(HILDON_BANNER_NAME), banner);
     EXPECT_STREQ(hildon_banner_get_text(banner), "Route ready");
     // Gone after its time, not before.
-    EXPECT_TRUE(run_until([] { return hildon_find_toplevel(HILDON_BANNER_NAME) == nullptr; }, HILDON_BANNER_MS + 10000));
+    EXPECT_TRUE(
+        xr_ui_run_until([] { return hildon_find_toplevel(HILDON_BANNER_NAME) == nullptr; }, HILDON_BANNER_MS + 10000));
     EXPECT_GE(g_get_monotonic_time() - shown, static_cast<gint64>(HILDON_BANNER_MS) * 1000);
 }
 
@@ -383,9 +360,9 @@ TEST_F(HildonTest, HeldPressEmitsQueryThenGesture)
     // (a loaded machine only makes it later).
     const gint64 pressed = g_get_monotonic_time();
     put_event(f.area, GDK_BUTTON_PRESS, 40, 30);
-    EXPECT_TRUE(run_until([&] { return !f.log.empty(); }, HILDON_TAP_AND_HOLD_MS + 10000));
+    EXPECT_TRUE(xr_ui_run_until([&] { return !f.log.empty(); }, HILDON_TAP_AND_HOLD_MS + 10000));
     EXPECT_GE(g_get_monotonic_time() - pressed, static_cast<gint64>(HILDON_TAP_AND_HOLD_MS) * 1000);
-    run_until([&] { return f.log.size() >= 2; });
+    xr_ui_run_until([&] { return f.log.size() >= 2; });
     EXPECT_EQ(f.log, (std::vector<std::string>{"query 40,30", "hold"}));
 }
 
@@ -412,8 +389,8 @@ TEST_F(HildonTest, GestureCancelledOrSuppressed)
         if (c.what == NearMotion)
             put_event(f.area, GDK_MOTION_NOTIFY, 42, 31, GDK_BUTTON1_MASK);
         // Past the gesture's time: what came (waited for), or nothing.
-        run_for(HILDON_TAP_AND_HOLD_MS + 200);
-        run_until([&] { return f.log.size() >= c.expected.size(); });
+        xr_ui_run_for(HILDON_TAP_AND_HOLD_MS + 200);
+        xr_ui_run_until([&] { return f.log.size() >= c.expected.size(); });
         EXPECT_EQ(f.log, c.expected) << c.what;
     }
 }

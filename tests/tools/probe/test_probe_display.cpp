@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "support/xr_process_state.h"
+
 namespace {
 
 // The pid of a child of `parent` whose command is `name`, or -1.
@@ -46,17 +48,6 @@ pid_t child_named(pid_t parent, const std::string& name)
     }
     closedir(proc);
     return found;
-}
-
-// True once the process is gone (or a zombie).
-bool ended(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 template <class F>
@@ -91,7 +82,7 @@ TEST(ProbeDisplay, APrivateServerEndsWithAKilledProbeAndHoldsNoOutput)
     ASSERT_GT(pid, 0);
     close(out[1]);
     pid_t server = -1;
-    const bool started = wait_until([&] { return (server = child_named(pid, "Xvfb")) > 0 || ended(pid); }, 120);
+    const bool started = wait_until([&] { return (server = child_named(pid, "Xvfb")) > 0 || xr_process_ended(pid); }, 120);
     ASSERT_TRUE(started && server > 0) << "no private X server";
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -108,8 +99,8 @@ TEST(ProbeDisplay, APrivateServerEndsWithAKilledProbeAndHoldsNoOutput)
     }
     close(out[0]);
     EXPECT_TRUE(eof) << "the probe's output stayed open";
-    EXPECT_TRUE(wait_until([&] { return ended(server); }, 60)) << "the X server outlived the probe";
-    if (!ended(server))
+    EXPECT_TRUE(wait_until([&] { return xr_process_ended(server); }, 60)) << "the X server outlived the probe";
+    if (!xr_process_ended(server))
         kill(server, SIGKILL);
 }
 

@@ -8,6 +8,7 @@
 #include "common/gdi/window/xr_mapwindowmanager.h"
 #include "common/misc/xr_msgids.h"
 #include "platform/hildon/hildon.h"
+#include "common/ui/controls/xr_listmodel.h"
 #include "common/ui/dialog/xr_maemocommon.h"
 #include "apps/maemo_map/navigator_run.h"
 #include "support/xr_english_texts.h"
@@ -348,7 +349,8 @@ TEST_F(ListDlgOverXTest, RowChosenByKeysAndClicksThroughTheXServer)
                 gtk_tree_view_set_cursor(GTK_TREE_VIEW(view), first, nullptr, FALSE);
                 gtk_tree_path_free(first);
                 gtk_widget_grab_focus(view);
-                xr_ui_run_for(100);
+                // The window's focus has come: the list takes the keys.
+                EXPECT_TRUE(xr_ui_run_until([&] { return GTK_WIDGET_HAS_FOCUS(view); })) << "the list has no focus";
                 xdotool({"key", "--delay", "60", "Down", "Down", "Return"});
                 break;
             }
@@ -360,9 +362,12 @@ TEST_F(ListDlgOverXTest, RowChosenByKeysAndClicksThroughTheXServer)
             }
             case CLICK_THEN_OK: {
                 const auto p = row_point(1);
+                EXPECT_NE(xr_selected_row(GTK_TREE_VIEW(view)), 1) << "chosen before the click";
                 xdotool({"mousemove", "--sync", std::to_string(p.first), std::to_string(p.second)});
                 xdotool({"click", "1"});
-                xr_ui_run_for(400); // no double click
+                // The row is chosen before OK is clicked (on a window of
+                // its own: no double click).
+                EXPECT_TRUE(xr_ui_run_until([&] { return xr_selected_row(GTK_TREE_VIEW(view)) == 1; })) << "the row's click";
                 const auto ok = widget_point(XrMaemoCommon::lookup_widget(window, "ok_button"));
                 xdotool({"mousemove", "--sync", std::to_string(ok.first), std::to_string(ok.second)});
                 xdotool({"click", "1"});

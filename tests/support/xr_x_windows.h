@@ -1,0 +1,26 @@
+// The windows of the X server named by DISPLAY, read straight from it. A
+// window may go away while the tree is walked (a menu closing, a banner
+// ending): it is passed over, and the others are still given. (A search
+// by xdotool ends at the first such window, and gives none of the rest.)
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A window on the X server: its id (decimal, as xdotool writes it), its
+// title, the instance part of its class, and its place and size on the
+// screen (without the window manager's frame).
+struct XrXWindow {
+    std::string id;
+    std::string title;
+    std::string instance;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The viewable windows at every depth below the root, parents before their
+// children and siblings from the bottom of the stack up; empty when the
+// server cannot be reached.
+std::vector<XrXWindow> xr_viewable_windows();
+
+// That window as it is now; id empty when it is gone.
+XrXWindow xr_x_window(const std::string& id);
