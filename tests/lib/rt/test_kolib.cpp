@@ -91,7 +91,7 @@ std::vector<double> sample_doubles()
 // of the fixed modes, as the C library's correctly rounded printf has them.
 TEST(Numbers, DigitsAreCorrectlyRounded)
 {
-    char digits[KO_DTOA_ROOM], text[512];
+    char digits[KO_DTOA_ROOM], text[KO_DTOA_ROOM + 16];
     int decpt, sign;
     for (double d : sample_doubles()) {
         int n = ko_dtoa(d, 0, 0, &decpt, &sign, digits);
@@ -300,7 +300,8 @@ TEST(Format, FieldsOfAnyWidthAsTheCLibraryWritesThem)
     EXPECT_EQ(l, 6);
     EXPECT_EQ(i, 8);
     // Output longer than an int can count.
-    EXPECT_EQ(ko_snprintf(ours, sizeof ours, "%2147483647d%d", 1, 2), -1);
+    const char* volatile too_long = "%2147483647d%d";
+    EXPECT_EQ(ko_snprintf(ours, sizeof ours, too_long, 1, 2), -1);
 }
 
 TEST(Utf8, CheckEncodeCompare)
