@@ -181,12 +181,53 @@ public:
     }
 
 private:
-    struct XrTrafficStyle;
+    // One road record as both passes read it (xr_linelabellayer_roads.h).
+    struct XrRoadRead;
+    // A piece of the 2D draw in drawing order, with its name's length.
+    struct XrPieceRef {
+        const XrDrawInfoBase* piece;
+        int name_length;
+    };
+    // A piece of the 3D draw.
+    struct Xr3DDrawInfo {
+        std::uint32_t first;
+        std::uint32_t count;
+        std::uint16_t attributes;
+        std::int16_t draw_class;
+        std::uint8_t traffic;
+    };
+
     void fetch_suffix_table();
+    // The road reading of both passes: every road record of world with a
+    // line style at scale_index, with its points thinned by tolerance (0:
+    // none) into points; on_road(walker, road) is called for each whose
+    // points' box meets world.
+    template <class OnRoad>
+    void read_roads(XrMapView* view, const XrRectangle& world, int scale_index, int tolerance, bool with_fonts,
+                    std::vector<XrPoint>& points, OnRoad&& on_road);
     void collect_pieces(XrDCHandleRec* dc, XrMapView* view, const XrRectangle& world, int scale_index,
                         const XrSize& screen);
+    // Cuts a road into pieces of consecutive visible screen segments.
+    void cut_road(XrMapView* view, const XrRoadRead& road, const XrRectangle& world, const XrSize& screen,
+                  bool labelled, XrGid gid);
     void resolve_names();
     void add_route_pieces(XrMapView* view, const XrRectangle& world);
+    // The pieces in drawing order; true when one of them has traffic.
+    bool order_pieces(std::vector<XrPieceRef>& list) const;
+    void draw_road_passes(XrDCHandleRec* dc, const std::vector<XrPieceRef>& list, int scale_index);
+    void draw_traffic_passes(XrDCHandleRec* dc, const std::vector<XrPieceRef>& list, int scale_index);
+    void draw_centre_dashes(XrDCHandleRec* dc, const std::vector<XrPieceRef>& list, int scale_index);
+    void draw_markers(XrDCHandleRec* dc);
+    void write_labels(XrDCHandleRec* dc, int scale_index);
+    // The 3D pieces of the roads of world: each road cut at the near plane,
+    // projected and clipped to the screen.
+    struct Xr3DClip;
+    void collect_3d_pieces(XrMapView* view, const XrRectangle& world, int scale_index, const XrSize& screen);
+    void cut_road_3d(XrMapView* view, const XrRoadRead& road, const Xr3DClip& clip);
+    // In drawing class order.
+    void sort_3d_pieces();
+    void draw_3d_roads(XrDCHandleRec* dc, int scale_index, const XrSize& screen);
+    void draw_3d_traffic(XrDCHandleRec* dc, int scale_index, const XrSize& screen);
     void place_labels(XrDCHandleRec* dc, int scale_index);
     void draw_label(XrDCHandleRec* dc, const XrString& name, int centre_x, int centre_y, int angle,
                     XrFontHandleRec* style_font, XrColorHandle colour);
@@ -219,6 +260,10 @@ private:
     int text_language = 0;
     std::vector<XrGid> lookup_gids;
     std::vector<XrPlacedLabel> placed;
+    // The pieces of a 3D draw and their screen points (their capacity kept
+    // from frame to frame).
+    std::vector<Xr3DDrawInfo> pieces_3d;
+    std::vector<XrPoint> points_3d;
 };
 
 // Registers the configured layer kind "linelabel".

@@ -8,6 +8,7 @@
 #include "common/geometry/xr_geometry.h"
 #include "common/map/xr_linelabellayer.h"
 #include "common/map/xr_linelabellayer_draw.h"
+#include "common/map/xr_linelabellayer_roads.h"
 #include "common/map/xr_map.h"
 #include "common/map/xr_mapview.h"
 #include "common/map/xr_roadpainter.h"
@@ -72,155 +73,142 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     XrDCState saved_state;
     XrGDI::get_dc_state(dc, saved_state);
 
-    struct Xr3DDrawInfo {
-        std::uint32_t first;
-        std::uint32_t count;
-        std::uint16_t attributes;
-        std::int16_t draw_class;
-        std::uint8_t traffic;
-    };
-    static std::vector<Xr3DDrawInfo> pieces;
-    pieces.clear();
-    // Screen points of the pieces and one record's camera points; both keep
-    // their capacity from frame to frame.
-    static std::vector<XrPoint> pts;
-    pts.clear();
-    static std::vector<XrPoint> camera;
+    collect_3d_pieces(view, world, scale_index, screen);
+    sort_3d_pieces();
+    draw_3d_roads(dc, scale_index, screen);
+    draw_3d_traffic(dc, scale_index, screen);
 
-    const int near = -view->get_eye_distance();
-    const XrMapView::XrCameraScreenBounds bounds = view->camera_screen_bounds(screen, SCREEN_CLIP_MARGIN);
-    auto within_clip = [&screen](const XrPoint& q) {
+    XrGDI::restore_pen(dc, saved_pen);
+    XrGDI::restore_brush(dc, saved_brush);
+    XrGDI::set_dc_state(dc, saved_state);
+    pieces_3d.clear();
+    return true;
+}
+
+// What a 3D draw cuts its roads to: the near plane and the screen.
+struct XrLineLabelLayer::Xr3DClip {
+    int near;
+    XrMapView::XrCameraScreenBounds bounds;
+    XrSize screen;
+
+    // Ends within the clipper's margin are left as they are.
+    bool within(const XrPoint& q) const
+    {
         return q.x >= -SCREEN_CLIP_MARGIN && q.x < screen.width + SCREEN_CLIP_MARGIN && q.y >= -SCREEN_CLIP_MARGIN &&
                q.y < screen.height + SCREEN_CLIP_MARGIN;
-    };
-    int last_type = NO_STYLE;
-    bool style_ok = false;
-    auto read_roads = [&](auto& roads) {
-        while (roads.next()) {
-            const int count = roads.get_count();
-            const short rtype = roads.get_record_type();
-            const int own_type = roads.get_own_type();
-            if (max_type != -1 && (own_type < min_type || own_type > max_type))
-                continue;
-            XrRoadStyle style;
-            if (!road_index.style_road(roads, type_override1, type_override2, style))
-                continue;
-            const int type = style.type;
-            const int traffic = style.traffic;
-            if (type != last_type) {
-                last_type = type;
-                XrPenHandle o{}, i{};
-                short w = 0;
-                style_ok = visual_setting->get_line_info(static_cast<short>(type), scale_index, o, i, w) == 0 &&
-                           o.style != XrPenHandle::Null && w != 0;
-            }
-            if (!style_ok)
-                continue;
-            camera.resize(static_cast<std::size_t>(count));
-            const XrPoint start = roads.get_first();
-            XrRectangle box(start.x, start.y, start.x, start.y);
-            camera[0] = start;
-            for (int i = 1; i < count; ++i) {
-                const XrPoint pt = roads.next_point();
-                camera[static_cast<std::size_t>(i)] = pt;
-                box.left = std::min(box.left, pt.x);
-                box.right = std::max(box.right, pt.x);
-                box.top = std::min(box.top, pt.y);
-                box.bottom = std::max(box.bottom, pt.y);
-            }
-            if (!boxes_overlap(box, world))
-                continue;
-            const int n = view->to_camera_space(camera.data(), count);
-            const XrPoint* c = camera.data();
-            const Xr3DDrawInfo record_piece{0, 0,
-                                            static_cast<std::uint16_t>((rtype & ~(15 | 128) & 0xFFFF) | (type & 15)),
-                                            static_cast<std::int16_t>(piece_class(type)),
-                                            static_cast<std::uint8_t>(traffic)};
-            bool open = false;
-            std::uint32_t first = 0;
-            auto close = [&]() __attribute__((always_inline)) {
-                if (!open)
-                    return;
-                open = false;
-                Xr3DDrawInfo& piece = pieces.emplace_back(record_piece);
-                piece.first = first;
-                piece.count = static_cast<std::uint32_t>(pts.size()) - first;
-            };
-            // The projection of c[i - 1] when it lies in front, worked out
-            // when it was the end of the segment before.
-            Projected last;
-            bool have_last = false;
-            for (int i = 1; i < n; ++i) {
-                XrPoint a = c[i - 1], b = c[i];
-                const bool a_front = a.y >= near, b_front = b.y >= near;
-                if (!a_front && !b_front) {
-                    have_last = false;
-                    close();
-                    continue;
-                }
-                XrPoint sa, sb;
-                if (a_front && b_front) {
-                    if (!have_last)
-                        last.start(*view, a, bounds);
-                    Projected next;
-                    next.start(*view, b, bounds);
-                    if ((last.outside & next.outside) != 0) {
-                        // Both ends beyond one side of the screen: the clip
-                        // below would drop the segment.
-                        last = next;
-                        have_last = true;
-                        close();
-                        continue;
-                    }
-                    sa = last.screen_point(*view);
-                    sb = next.screen_point(*view);
-                    last = next;
-                    have_last = true;
-                } else {
-                    int cx = 0, cd = 0;
-                    if (!a_front) {
-                        view->zclip(b, a, cx, cd);
-                        a = XrPoint(cx, cd);
-                    } else {
-                        view->zclip(a, b, cx, cd);
-                        b = XrPoint(cx, cd);
-                    }
-                    if (a_front && have_last)
-                        sa = last.screen_point(*view);
-                    else
-                        view->project_camera_point(a.x, a.y, XrMapView::POINT_HEIGHT, sa.x, sa.y);
-                    if (b_front) {
-                        last.start(*view, b, bounds);
-                        sb = last.screen_point(*view);
-                    } else {
-                        view->project_camera_point(b.x, b.y, XrMapView::POINT_HEIGHT, sb.x, sb.y);
-                    }
-                    have_last = b_front;
-                }
-                XrPoint ca = sa, cb = sb;
-                // Ends within the clipper's margin are left as they are.
-                if (!(within_clip(sa) && within_clip(sb)) &&
-                    !clip_line_to_screen(sa.x, sa.y, sb.x, sb.y, screen, ca.x, ca.y, cb.x, cb.y)) {
-                    close();
-                    continue;
-                }
-                if (!open) {
-                    open = true;
-                    first = static_cast<std::uint32_t>(pts.size());
-                    pts.push_back(ca);
-                } else if (!(pts.back() == ca)) {
-                    pts.push_back(ca);
-                }
-                pts.push_back(cb);
-                if (!(cb == sb) || !b_front)
-                    close();
-            }
-            close();
-        }
-    };
-    xr_read_road_records(record_cache, storage, world, static_cast<int>(view->get_scale_value()), read_roads);
+    }
+};
 
+void XrLineLabelLayer::collect_3d_pieces(XrMapView* view, const XrRectangle& world, int scale_index,
+                                         const XrSize& screen)
+{
+    pieces_3d.clear();
+    points_3d.clear();
+    // One record's camera points, capacity kept from frame to frame.
+    static std::vector<XrPoint> camera;
+    const Xr3DClip clip{-view->get_eye_distance(), view->camera_screen_bounds(screen, SCREEN_CLIP_MARGIN), screen};
+    read_roads(view, world, scale_index, 0, false, camera,
+               [&](auto&, XrRoadRead& road) { cut_road_3d(view, road, clip); });
+}
+
+void XrLineLabelLayer::cut_road_3d(XrMapView* view, const XrRoadRead& road, const Xr3DClip& clip)
+{
+    std::vector<Xr3DDrawInfo>& pieces = pieces_3d;
+    std::vector<XrPoint>& pts = points_3d;
+    const int near = clip.near;
+    const XrSize& screen = clip.screen;
+    const int n = view->to_camera_space(road.points, road.count);
+    const XrPoint* c = road.points;
+    const int type = road.style.type;
+    const Xr3DDrawInfo record_piece{0, 0,
+                                    static_cast<std::uint16_t>((road.record_type & ~(15 | 128) & 0xFFFF) | (type & 15)),
+                                    static_cast<std::int16_t>(piece_class(type)),
+                                    static_cast<std::uint8_t>(road.style.traffic)};
+    bool open = false;
+    std::uint32_t first = 0;
+    auto close = [&]() __attribute__((always_inline)) {
+        if (!open)
+            return;
+        open = false;
+        Xr3DDrawInfo& piece = pieces.emplace_back(record_piece);
+        piece.first = first;
+        piece.count = static_cast<std::uint32_t>(pts.size()) - first;
+    };
+    // The projection of c[i - 1] when it lies in front, worked out when it
+    // was the end of the segment before.
+    Projected last;
+    bool have_last = false;
+    for (int i = 1; i < n; ++i) {
+        XrPoint a = c[i - 1], b = c[i];
+        const bool a_front = a.y >= near, b_front = b.y >= near;
+        if (!a_front && !b_front) {
+            have_last = false;
+            close();
+            continue;
+        }
+        XrPoint sa, sb;
+        if (a_front && b_front) {
+            if (!have_last)
+                last.start(*view, a, clip.bounds);
+            Projected next;
+            next.start(*view, b, clip.bounds);
+            if ((last.outside & next.outside) != 0) {
+                // Both ends beyond one side of the screen: the clip below
+                // would drop the segment.
+                last = next;
+                have_last = true;
+                close();
+                continue;
+            }
+            sa = last.screen_point(*view);
+            sb = next.screen_point(*view);
+            last = next;
+            have_last = true;
+        } else {
+            int cx = 0, cd = 0;
+            if (!a_front) {
+                view->zclip(b, a, cx, cd);
+                a = XrPoint(cx, cd);
+            } else {
+                view->zclip(a, b, cx, cd);
+                b = XrPoint(cx, cd);
+            }
+            if (a_front && have_last)
+                sa = last.screen_point(*view);
+            else
+                view->project_camera_point(a.x, a.y, XrMapView::POINT_HEIGHT, sa.x, sa.y);
+            if (b_front) {
+                last.start(*view, b, clip.bounds);
+                sb = last.screen_point(*view);
+            } else {
+                view->project_camera_point(b.x, b.y, XrMapView::POINT_HEIGHT, sb.x, sb.y);
+            }
+            have_last = b_front;
+        }
+        XrPoint ca = sa, cb = sb;
+        if (!(clip.within(sa) && clip.within(sb)) &&
+            !clip_line_to_screen(sa.x, sa.y, sb.x, sb.y, screen, ca.x, ca.y, cb.x, cb.y)) {
+            close();
+            continue;
+        }
+        if (!open) {
+            open = true;
+            first = static_cast<std::uint32_t>(pts.size());
+            pts.push_back(ca);
+        } else if (!(pts.back() == ca)) {
+            pts.push_back(ca);
+        }
+        pts.push_back(cb);
+        if (!(cb == sb) || !b_front)
+            close();
+    }
+    close();
+}
+
+void XrLineLabelLayer::sort_3d_pieces()
+{
     // In draw class order, stable: counted into the 16 classes there are.
+    std::vector<Xr3DDrawInfo>& pieces = pieces_3d;
     static std::vector<Xr3DDrawInfo> sorted;
     std::size_t class_starts[17] = {};
     bool small_classes = true;
@@ -242,8 +230,13 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
         std::stable_sort(pieces.begin(), pieces.end(),
                          [](const Xr3DDrawInfo& a, const Xr3DDrawInfo& b) { return a.draw_class < b.draw_class; });
     }
+}
+
+void XrLineLabelLayer::draw_3d_roads(XrDCHandleRec* dc, int scale_index, const XrSize& screen)
+{
+    const std::vector<Xr3DDrawInfo>& pieces = pieces_3d;
     const int sf = scale_factor_int();
-    const XrPoint* p = pts.data();
+    const XrPoint* p = points_3d.data();
     // The runs of the pieces without traffic, worked out once for both
     // sweeps: piece i's end at run_ends[i].
     static XrRoadRuns runs;
@@ -288,6 +281,13 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
         }
         batch.flush(dc);
     }
+}
+
+void XrLineLabelLayer::draw_3d_traffic(XrDCHandleRec* dc, int scale_index, const XrSize& screen)
+{
+    const std::vector<Xr3DDrawInfo>& pieces = pieces_3d;
+    const int sf = scale_factor_int();
+    const XrPoint* p = points_3d.data();
     for (int sweep = 0; sweep < 3; ++sweep) {
         for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
             if (it->traffic == 0)
@@ -318,9 +318,4 @@ bool XrLineLabelLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
             }
         }
     }
-    XrGDI::restore_pen(dc, saved_pen);
-    XrGDI::restore_brush(dc, saved_brush);
-    XrGDI::set_dc_state(dc, saved_state);
-    pieces.clear();
-    return true;
 }
