@@ -808,6 +808,20 @@ struct MenuChooser {
     }
 };
 
+// Opens the radial menu of the place at (200, 150) of the shown window and
+// chooses the entry of a command; true once it was chosen.
+bool choose_in_radial_menu(AppWithWindow& shell, int command)
+{
+    XrPoint place;
+    shell.app.get_map_view().screen_to_world_2d(200, 150, place.x, place.y);
+    MenuChooser chooser;
+    chooser.command = command;
+    const guint source = g_timeout_add(20, &MenuChooser::tick, &chooser);
+    shell.app.get_map_handler()->open_radial_menu(shell.window.get(), &place);
+    g_source_remove(source);
+    return chooser.chosen;
+}
+
 // "Navigate to" in the radial menu shows the cursor at the view's centre
 // while the route is asked for, and hides it afterwards.
 TEST_F(NaviAppTest, NavigateFromTheRadialMenuMarksTheCentreWhileItAsks)
@@ -816,15 +830,7 @@ TEST_F(NaviAppTest, NavigateFromTheRadialMenuMarksTheCentreWhileItAsks)
     ASSERT_TRUE(shell.constructed);
     XrNaviAppHandler* handler = shell.show();
     ASSERT_NE(handler, nullptr);
-    XrPoint place;
-    shell.app.get_map_view().screen_to_world_2d(200, 150, place.x, place.y);
-
-    MenuChooser chooser;
-    chooser.command = 1; // navigate to
-    const guint source = g_timeout_add(20, &MenuChooser::tick, &chooser);
-    handler->open_radial_menu(shell.window.get(), &place);
-    g_source_remove(source);
-    ASSERT_TRUE(chooser.chosen);
+    ASSERT_TRUE(choose_in_radial_menu(shell, RC_NAVIGATE));
     // No position: the start is asked for, with the cursor at the centre.
     ASSERT_EQ(shell.app.pages, std::vector<int>({1}));
     EXPECT_EQ(shell.app.cursor_while_asked, std::vector<bool>({true}));
@@ -839,18 +845,9 @@ TEST_F(NaviAppTest, DetailsFromTheRadialMenuRefreshBeforeAndAfter)
 {
     AppWithWindow shell(root);
     ASSERT_TRUE(shell.constructed);
-    XrNaviAppHandler* handler = shell.show();
-    ASSERT_NE(handler, nullptr);
-    XrPoint place;
-    shell.app.get_map_view().screen_to_world_2d(200, 150, place.x, place.y);
-
-    MenuChooser chooser;
-    chooser.command = RC_DETAILS;
-    const guint source = g_timeout_add(20, &MenuChooser::tick, &chooser);
+    ASSERT_NE(shell.show(), nullptr);
     shell.app.calls.clear();
-    handler->open_radial_menu(shell.window.get(), &place);
-    g_source_remove(source);
-    ASSERT_TRUE(chooser.chosen);
+    ASSERT_TRUE(choose_in_radial_menu(shell, RC_DETAILS));
     const std::vector<std::string>& calls = shell.app.calls;
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),

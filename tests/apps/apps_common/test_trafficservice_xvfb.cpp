@@ -140,6 +140,19 @@ protected:
     {
         service->receive_data(2, 1, status, title, payload.get(), &listener);
     }
+    // A new service over that ATL data file, traffic switched on after its
+    // configuration (no round started by it).
+    void restart_with_atlantis_file(const std::vector<BYTE>& bytes)
+    {
+        service.reset();
+        std::ofstream(native(XrTrafficService::data_path(XrString(L"ATL"))), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        settings->set_traffic_enabled(false);
+        service = std::make_unique<XrTrafficService>();
+        service->configure(&helper, nullptr);
+        settings->set_traffic_enabled(true);
+        service->settings_changed();
+    }
     std::vector<BYTE> file_bytes(const wchar_t* code)
     {
         std::ifstream in(native(XrTrafficService::data_path(XrString(code))), std::ios::binary);
@@ -267,14 +280,7 @@ TEST_F(TrafficService, BadUpdatesKeepTheDataHeld)
         {"a country the map does not have", &diff, &right, L"XYZ"},
     };
     for (const Case& c : cases) {
-        service.reset();
-        std::ofstream(native(XrTrafficService::data_path(XrString(L"ATL"))), std::ios::binary)
-            .write(reinterpret_cast<const char*>(old_data.data()), static_cast<std::streamsize>(old_data.size()));
-        settings->set_traffic_enabled(false); // no round on configure
-        service = std::make_unique<XrTrafficService>();
-        service->configure(&helper, nullptr);
-        settings->set_traffic_enabled(true);
-        service->settings_changed();
+        restart_with_atlantis_file(old_data);
         listener.results.clear();
         helper.sent.clear();
         service->receive_data(0, 0, XrService::CANCELLED, nullptr, nullptr, nullptr);
@@ -305,14 +311,7 @@ TEST_F(TrafficService, AWrongFileOnTheCardIsReplacedByTheWholeFile)
     const std::vector<BYTE> whole = make_gdiff({}, next);
     const std::string digest = md5(next);
 
-    service.reset();
-    std::ofstream(native(XrTrafficService::data_path(XrString(L"ATL"))), std::ios::binary)
-        .write(reinterpret_cast<const char*>(wrong.data()), static_cast<std::streamsize>(wrong.size()));
-    settings->set_traffic_enabled(false); // no round on configure
-    service = std::make_unique<XrTrafficService>();
-    service->configure(&helper, nullptr);
-    settings->set_traffic_enabled(true);
-    service->settings_changed();
+    restart_with_atlantis_file(wrong);
     service->receive_data(0, 0, XrService::CANCELLED, nullptr, nullptr, nullptr);
     ASSERT_EQ(service->find_country(XrString(L"ATL"))->file->get_event_count(), 2) << "the wrong file parses";
 
