@@ -45,6 +45,7 @@ const Program kPrograms[] = {
     {"CloneHeap", 0, "clones intact, checksum 2310932527093, garbage 26340000"},
     {"LibraryExtras", 0, "yield returned"},
     {"LargeArrays", 0, "large arrays: 12 rounds, sum 13200078", nullptr, "-Xmx4m"},
+    {"NativeRoom", 0, "getBytes: 200 rounds, 0 out of memory, sum 47822628", nullptr, "-Xmx4m"},
 };
 
 class ProgramTest : public ::testing::TestWithParam<Program> {};
