@@ -1223,22 +1223,28 @@ void ko_jvm_verify_heap(KoJvmRec* vm)
 
 void ko_jvm_print_gc_statistics(KoJvmRec* vm)
 {
-    ko_jvm_printf(vm, "------------------------------------------------------------------------\n"
-                      "Gen     GC           Allocated                      Live\n"
-                      "       Count    Objects       Bytes    Objects      %%       Bytes      %%\n"
-                      "------------------------------------------------------------------------\n");
+    // Every column is set apart by a space: a generation whose objects are
+    // mostly moved in (generation 1 and up) counts more live than allocated
+    // bytes, a percentage of thousands, and its figures must not run together.
+    static const char kRule[] =
+        "------------------------------------------------------------------------------------\n";
+    ko_jvm_printf(vm, "%s"
+                      "Gen     GC           Allocated                          Live\n"
+                      "       Count    Objects        Bytes    Objects           %%        Bytes           %%\n"
+                      "%s",
+                  kRule, kRule);
     for (std::uint32_t k = 0; k < vm->generation_count; ++k) {
         const KoJvmGeneration& g = vm->gens[k];
         std::uint64_t po = g.objects ? std::uint64_t(g.live_objects) * 10000 / g.objects : 0;
         std::uint64_t pb = g.bytes ? g.live_bytes * 10000 / g.bytes : 0;
-        ko_jvm_printf(vm, "%d %10d %10d%12llu %10d%4d.%02d%12llu%4d.%02d\n", static_cast<int>(k),
+        ko_jvm_printf(vm, "%d %10d %10d %12llu %10d %8llu.%02d %12llu %8llu.%02d\n", static_cast<int>(k),
                       static_cast<int>(g.collections), static_cast<int>(g.objects),
                       static_cast<unsigned long long>(g.bytes), static_cast<int>(g.live_objects),
-                      static_cast<int>(po / 100), static_cast<int>(po % 100),
-                      static_cast<unsigned long long>(g.live_bytes), static_cast<int>(pb / 100),
+                      static_cast<unsigned long long>(po / 100), static_cast<int>(po % 100),
+                      static_cast<unsigned long long>(g.live_bytes), static_cast<unsigned long long>(pb / 100),
                       static_cast<int>(pb % 100));
     }
-    ko_jvm_printf(vm, "------------------------------------------------------------------------\n");
+    ko_jvm_printf(vm, "%s", kRule);
 }
 
 std::uint32_t ko_jvm_gc_count(KoJvmRec* vm)

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -123,6 +126,19 @@ TEST(Kojvm, ClonesKeepTheHeapWholeAcrossCollections)
         EXPECT_EQ(r.status, 0) << heap;
         EXPECT_NE(r.out.find("GC 0 done"), std::string::npos) << heap;
         EXPECT_NE(r.out.find("clones intact, checksum 2310932527093, garbage 26340000"), std::string::npos) << heap;
+        // Each generation's row of the report has its eight figures apart,
+        // even where live bytes are hundreds of times what was allocated.
+        std::istringstream lines(r.out);
+        int rows = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() < 2 || line[0] < '0' || line[0] > '9' || line[1] != ' ')
+                continue;
+            std::istringstream fields(line);
+            std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+            EXPECT_EQ(f.size(), 8u) << heap << ": " << line;
+            ++rows;
+        }
+        EXPECT_GT(rows, 0) << heap;
     }
 }
 
