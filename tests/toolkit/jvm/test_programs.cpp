@@ -142,6 +142,22 @@ TEST(Kojvm, ClonesKeepTheHeapWholeAcrossCollections)
     }
 }
 
+// -Xmx takes kilobytes, megabytes (also without a letter) and gigabytes;
+// the generations hold three quarters of it. Any other letter, or a size
+// out of range, is refused (it was taken for megabytes: -Xmx1g gave 1 MB).
+TEST(Kojvm, HeapSizeOptionTakesItsUnit)
+{
+    const std::pair<const char*, const char*> sizes[] = {
+        {"-Xmx1g", "805306368\n"}, {"-Xmx2048k", "1572864\n"}, {"-Xmx4m", "3145728\n"}, {"-Xmx4", "3145728\n"}};
+    for (const auto& s : sizes) {
+        JvmOutcome r = kojvm_run("HeapSize", s.first);
+        EXPECT_EQ(r.status, 0) << s.first;
+        EXPECT_EQ(r.out, s.second) << s.first;
+    }
+    for (const char* bad : {"-Xmx1t", "-Xmx", "-Xmxm", "-Xmx4g", "-Xmx32k", "-Xmx99999999999g"})
+        EXPECT_EQ(kojvm_run("HeapSize", bad).status, 2) << bad;
+}
+
 TEST(Kojvm, MissingMainClassFails)
 {
     JvmOutcome r = kojvm_run("NoSuchClass");
