@@ -747,7 +747,10 @@ void finish_evacuation(KoJvmRec* vm)
         vm->resident[area_of(vm, old)] = 0;
     }
     vm->evac_start = vm->evac_end = vm->evac_at = vm->evac_released = nullptr;
-    vm->evac_resume = nullptr;
+    if (vm->evac_resume) { // no step is due any more: the whole nursery
+        vm->nursery_end = vm->evac_resume;
+        vm->evac_resume = nullptr;
+    }
     to.start = to.alloc = old;
     to.free = vm->area_size;
     to.remembered_count = 0;
