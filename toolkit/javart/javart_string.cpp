@@ -108,8 +108,9 @@ KO_NATIVE(String_bytesToCharArray)
         raise_encoding(vm, oom, complete, thread);
         return;
     }
-    // p points into the byte array: allocation does not collect, so after
-    // the safe point it stays valid until the characters are made.
+    // p points into the byte array: the safe point before the allocation
+    // may move the array (p is taken again after it), the allocation does
+    // not.
     const unsigned char* p = ko_jvm_elements(b) + off;
     std::int32_t units = n;
     if (e == kUtf8) {
