@@ -56,22 +56,33 @@ void XrLineLabelLayer::read_roads(XrMapView* view, const XrRectangle& world, int
 
             // A point within tolerance of the last kept one in both axes is
             // dropped; the last point is always kept.
-            points.clear();
+            points.resize(static_cast<std::size_t>(count));
+            XrPoint* kept = points.data();
             XrPoint last = roads.get_first();
-            points.push_back(last);
+            kept[0] = last;
+            int n = 1;
             XrRectangle box(last.x, last.y, last.x, last.y);
-            for (int i = 1; i < count; ++i) {
-                const XrPoint next = roads.next_point();
-                if (tolerance > 0 && i < count - 1 && std::llabs(static_cast<long long>(next.x) - last.x) < tolerance &&
-                    std::llabs(static_cast<long long>(next.y) - last.y) < tolerance)
-                    continue;
-                last = next;
-                points.push_back(last);
-                box.left = std::min(box.left, last.x);
-                box.right = std::max(box.right, last.x);
-                box.top = std::min(box.top, last.y);
-                box.bottom = std::max(box.bottom, last.y);
+            auto keep = [&](const XrPoint& p) __attribute__((always_inline)) {
+                kept[n++] = p;
+                box.left = std::min(box.left, p.x);
+                box.right = std::max(box.right, p.x);
+                box.top = std::min(box.top, p.y);
+                box.bottom = std::max(box.bottom, p.y);
+            };
+            if (tolerance > 0) {
+                for (int i = 1; i < count; ++i) {
+                    const XrPoint next = roads.next_point();
+                    if (i < count - 1 && std::llabs(static_cast<long long>(next.x) - last.x) < tolerance &&
+                        std::llabs(static_cast<long long>(next.y) - last.y) < tolerance)
+                        continue;
+                    last = next;
+                    keep(next);
+                }
+            } else {
+                for (int i = 1; i < count; ++i)
+                    keep(roads.next_point());
             }
+            points.resize(static_cast<std::size_t>(n));
             if (!xr_road_drawing::boxes_overlap(box, world))
                 continue;
             road.points = points.data();
