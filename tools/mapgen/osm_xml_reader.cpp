@@ -20,13 +20,17 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 #include <fcntl.h>
@@ -37,6 +41,10 @@ namespace {
 
 // The size of each read from the file.
 constexpr int CHUNK_BYTES = 64 << 10;
+// Expat scans a piece of markup (a start tag with its attributes, a comment)
+// from its start again with every piece fed while the markup is unfinished:
+// longer markup is refused as it comes in, so that the time stays linear.
+constexpr size_t MARKUP_BYTES = size_t(1) << 20;
 // Objects are handed on once the buffer holds this much.
 constexpr size_t HAND_ON_BYTES = 32 << 10;
 
@@ -96,6 +104,123 @@ private:
     int fd;
 };
 
+// The id of an object or a reference, as libosmium reads it, but the ends
+// of the 64-bit range are ids too.
+osmium::object_id_type object_id(const char* text)
+{
+    if (*text != '\0' && std::isspace(static_cast<unsigned char>(*text)) == 0) {
+        char* end = nullptr;
+        errno = 0;
+        const long long id = std::strtoll(text, &end, 10);
+        if (errno == 0 && *end == '\0')
+            return id;
+    }
+    throw std::range_error{std::string{"illegal id: '"} + text + "'"};
+}
+
+// A coordinate in units of 1e-7 degrees as libosmium reads one (the same
+// forms, values and errors), but a number past the 32-bit range, which
+// libosmium may wrap round, is nullopt.
+std::optional<std::int32_t> coordinate(const char* text)
+{
+    auto wrong = [text] {
+        return osmium::invalid_location{std::string{"wrong format for coordinate: '"} + text + "'"};
+    };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* s = text;
+    std::int64_t result = 0;
+    std::int64_t scale = 8; // one digit more than kept, for the rounding
+    const int sign = *s == '-' ? -1 : 1;
+    if (sign < 0)
+        ++s;
+    if (*s != '.') {
+        if (!digit(*s))
+            throw wrong();
+        for (int digits = 1; digit(*s); ++s, ++digits) {
+            if (digits > 10)
+                throw wrong();
+            result = result * 10 + (*s - '0');
+        }
+    } else if (!digit(s[1])) {
+        throw wrong();
+    }
+    if (*s == '.') {
+        for (++s; scale > 0 && digit(*s); --scale, ++s)
+            result = result * 10 + (*s - '0');
+        for (int ignored = 1; digit(*s); ++s, ++ignored)
+            if (ignored >= 20)
+                throw wrong();
+    }
+    if (*s == 'e' || *s == 'E') {
+        ++s;
+        const int esign = *s == '-' ? -1 : 1;
+        if (esign < 0)
+            ++s;
+        if (!digit(*s))
+            throw wrong();
+        std::int64_t exponent = 0;
+        for (int digits = 1; digit(*s); ++s, ++digits) {
+            if (digits > 5)
+                throw wrong();
+            exponent = exponent * 10 + (*s - '0');
+        }
+        scale += exponent * esign;
+    }
+    bool beyond = false;
+    for (; scale < 0 && result > 0; ++scale)
+        result /= 10;
+    for (; scale > 0 && result > 0 && !beyond; --scale) {
+        beyond = result > std::numeric_limits<std::int64_t>::max() / 10;
+        result *= beyond ? 1 : 10;
+    }
+    result = (result + 5) / 10 * sign;
+    beyond = beyond || result > std::numeric_limits<std::int32_t>::max() ||
+             result < std::numeric_limits<std::int32_t>::min();
+    if (beyond && *s != '\0')
+        throw wrong();
+    if (*s != '\0')
+        throw osmium::invalid_location{std::string{"characters after coordinate: '"} + s + "'"};
+    if (beyond)
+        return std::nullopt;
+    return static_cast<std::int32_t>(result);
+}
+
+// The value of an attribute, null when there is none.
+const char* attribute(const XML_Char** attrs, const char* name)
+{
+    for (; *attrs != nullptr; attrs += 2)
+        if (std::strcmp(attrs[0], name) == 0)
+            return attrs[1];
+    return nullptr;
+}
+
+// Sets the longitude (lon) or latitude from text; false when the number is
+// beyond any degrees.
+bool set_coordinate(osmium::Location& location, bool lon, const char* text)
+{
+    const std::optional<std::int32_t> value = coordinate(text);
+    if (!value)
+        return false;
+    if (lon)
+        location.set_x(*value);
+    else
+        location.set_y(*value);
+    return true;
+}
+
+// The refusal of a coordinate beyond any degrees, naming what it belongs to.
+osmium::invalid_location off_the_globe(const std::string& what, bool lon, const char* text)
+{
+    return osmium::invalid_location{what + ": " + (lon ? "longitude " : "latitude ") + text + " is not between " +
+                                    (lon ? "-180 and 180" : "-90 and 90")};
+}
+
+// An object as an error names it: its kind and its id as the file gives it.
+std::string named(const char* kind, const char* id)
+{
+    return std::string(kind) + (id != nullptr ? std::string(" ") + id : std::string(" without id"));
+}
+
 class Parser {
 public:
     explicit Parser(const std::function<void(osmium::memory::Buffer&)>& sink) :
@@ -106,6 +231,8 @@ public:
         XML_SetUserData(expat, this);
         XML_SetElementHandler(expat, on_start, on_end);
         XML_SetEntityDeclHandler(expat, on_entity);
+        XML_SetCommentHandler(expat, on_markup);
+        XML_SetProcessingInstructionHandler(expat, on_instruction);
     }
     ~Parser()
     {
@@ -130,6 +257,7 @@ public:
             }
             if (n == 0)
                 break;
+            fed(static_cast<size_t>(n));
         }
         hand_on();
     }
@@ -143,6 +271,7 @@ public:
         hand_on();
     }
 
+
 private:
     void feed(const char* bytes, size_t size, bool last)
     {
@@ -154,9 +283,34 @@ private:
                     std::rethrow_exception(failure);
                 throw osmium::xml_error{expat};
             }
+            fed(static_cast<size_t>(n));
             bytes += n;
             size -= static_cast<size_t>(n);
         } while (size > 0);
+    }
+
+    // After size more bytes went to expat: refuses markup that is still
+    // unfinished MARKUP_BYTES after its start (expat's position stays at
+    // the start of what it has not finished).
+    void fed(size_t size)
+    {
+        fed_bytes += size;
+        const XML_Index at = XML_GetCurrentByteIndex(expat);
+        if (at >= 0 && fed_bytes - static_cast<size_t>(at) > MARKUP_BYTES)
+            throw_long_markup();
+    }
+    // In a handler: refuses the markup that it handles if it is longer than
+    // MARKUP_BYTES (markup that ends between two checks above).
+    void check_markup() const
+    {
+        if (static_cast<size_t>(XML_GetCurrentByteCount(expat)) > MARKUP_BYTES)
+            throw_long_markup();
+    }
+    [[noreturn]] void throw_long_markup() const
+    {
+        throw osmium::xml_error{"XML parsing error at line " + std::to_string(XML_GetCurrentLineNumber(expat)) +
+                                ", column " + std::to_string(XML_GetCurrentColumnNumber(expat)) +
+                                ": markup longer than " + std::to_string(MARKUP_BYTES) + " bytes"};
     }
 
     enum class Context {
@@ -195,11 +349,25 @@ private:
     }
     static void XMLCALL on_start(void* self, const XML_Char* element, const XML_Char** attrs)
     {
-        guarded(self, [&](Parser& p) { p.start(element, attrs); });
+        guarded(self, [&](Parser& p) {
+            p.check_markup();
+            p.start(element, attrs);
+        });
     }
     static void XMLCALL on_end(void* self, const XML_Char* /*element*/)
     {
-        guarded(self, [](Parser& p) { p.end(); });
+        guarded(self, [](Parser& p) {
+            p.check_markup();
+            p.end();
+        });
+    }
+    static void XMLCALL on_markup(void* self, const XML_Char*)
+    {
+        guarded(self, [](Parser& p) { p.check_markup(); });
+    }
+    static void XMLCALL on_instruction(void* self, const XML_Char*, const XML_Char*)
+    {
+        guarded(self, [](Parser& p) { p.check_markup(); });
     }
     // Entities could be misused (a few lines that expand without bound).
     static void XMLCALL on_entity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
@@ -226,14 +394,17 @@ private:
         osmium::Location location;
         const char* user = "";
         each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
-            if (is(name, "lon"))
-                location.set_lon(value);
-            else if (is(name, "lat"))
-                location.set_lat(value);
-            else if (is(name, "user"))
+            if (is(name, "lon") || is(name, "lat")) {
+                if (!set_coordinate(location, name[1] == 'o', value))
+                    throw off_the_globe(named(osmium::item_type_to_name(object.type()), attribute(attrs, "id")),
+                                        name[1] == 'o', value);
+            } else if (is(name, "user")) {
                 user = value;
-            else
+            } else if (is(name, "id")) {
+                object.set_id(object_id(value));
+            } else {
                 object.set_attribute(name, value);
+            }
         });
         if (static_cast<bool>(location) && object.type() == osmium::item_type::node)
             static_cast<osmium::Node&>(object).set_location(location);
@@ -307,17 +478,12 @@ private:
                                                     : Context::delete_section);
         } else if (is(element, "bounds")) {
             stack.push_back(Context::bounds);
-            osmium::Location min;
-            osmium::Location max;
+            osmium::Location corner;
             each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
-                if (is(name, "minlon"))
-                    min.set_lon(value);
-                else if (is(name, "minlat"))
-                    min.set_lat(value);
-                else if (is(name, "maxlon"))
-                    max.set_lon(value);
-                else if (is(name, "maxlat"))
-                    max.set_lat(value);
+                const bool lon = is(name, "minlon") || is(name, "maxlon");
+                const bool lat = is(name, "minlat") || is(name, "maxlat");
+                if ((lon || lat) && !set_coordinate(corner, lon, value))
+                    throw off_the_globe("bounds", lon, value);
             });
         } else {
             stack.push_back(Context::other);
@@ -334,12 +500,14 @@ private:
                 way_nodes.emplace(*way);
             osmium::NodeRef ref;
             each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
-                if (is(name, "ref"))
-                    ref.set_ref(osmium::string_to_object_id(value));
-                else if (is(name, "lon"))
-                    ref.location().set_lon(value);
-                else if (is(name, "lat"))
-                    ref.location().set_lat(value);
+                if (is(name, "ref")) {
+                    ref.set_ref(object_id(value));
+                } else if ((is(name, "lon") || is(name, "lat")) &&
+                           !set_coordinate(ref.location(), name[1] == 'o', value)) {
+                    throw off_the_globe("way " + std::to_string(way->object().id()) + ", " +
+                                            named("node", attribute(attrs, "ref")),
+                                        name[1] == 'o', value);
+                }
             });
             way_nodes->add_node_ref(ref);
         } else if (is(element, "tag")) {
@@ -369,7 +537,7 @@ private:
                 if (is(name, "type")) {
                     type = osmium::char_to_item_type(value[0]);
                 } else if (is(name, "ref")) {
-                    ref = osmium::string_to_object_id(value);
+                    ref = object_id(value);
                     has_ref = true;
                 } else if (is(name, "role")) {
                     role = value;
@@ -488,6 +656,7 @@ private:
 
     const std::function<void(osmium::memory::Buffer&)>& sink;
     XML_Parser expat;
+    size_t fed_bytes = 0;
     std::exception_ptr failure;
     std::vector<Context> stack;
     osmium::memory::Buffer buffer{HAND_ON_BYTES * 2, osmium::memory::Buffer::auto_grow::yes};
@@ -568,12 +737,17 @@ std::string osm_root_tag(const File& file)
 }
 
 // Where the parts begin: 0, then the start of the first line beginning a
-// top-level object at or after every part_bytes.
+// top-level object at or after every part_bytes. Only 0 when no line
+// begins an object for PART_SEARCH_BYTES: a part is read whole into
+// memory, and the file is then read on one thread instead.
+constexpr off_t PART_SEARCH_BYTES = off_t(8) << 20;
 std::vector<off_t> part_starts(const File& file, off_t size, size_t part_bytes)
 {
     std::vector<off_t> starts{0};
     std::string window;
     for (off_t at = static_cast<off_t>(part_bytes); at < size;) {
+        if (at - starts.back() - static_cast<off_t>(part_bytes) > PART_SEARCH_BYTES)
+            return {0};
         if (!file.read_at(window, at, 64 << 10) || window.empty())
             break;
         off_t found = -1;
