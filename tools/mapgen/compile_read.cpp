@@ -84,9 +84,12 @@ std::string degrees(std::int32_t units)
 
 bool has_any(const osmium::TagList& tags, std::initializer_list<const char*> keys)
 {
-    for (const char* k : keys)
-        if (tags.has_key(k))
-            return true;
+    for (const osmium::Tag& t : tags) {
+        const char* key = t.key();
+        for (const char* k : keys)
+            if (key[0] == k[0] && std::strcmp(key, k) == 0)
+                return true;
+    }
     return false;
 }
 
@@ -366,8 +369,11 @@ const char* XrOsmTags::get(std::string_view key) const
         const char* k = text.c_str() + at;
         const size_t klen = std::strlen(k);
         const char* v = k + klen + 1;
-        if (key == std::string_view(k, klen))
+        const int order = std::string_view(k, klen).compare(key);
+        if (order == 0)
             return v;
+        if (order > 0)
+            return nullptr; // keys are in order
         at += klen + std::strlen(v) + 2;
     }
     return nullptr;

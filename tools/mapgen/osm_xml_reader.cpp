@@ -15,6 +15,7 @@
 #include <expat.h>
 
 #include "tools/mapgen/parallel.h"
+#include "tools/mapgen/quick_xml.h"
 
 #include <algorithm>
 #include <cctype>
@@ -104,10 +105,40 @@ private:
     int fd;
 };
 
+// Whether two texts are the same: for the short names of OSM files, no call
+// of strcmp.
+inline bool same(const char* a, const char* b)
+{
+    for (; *b != '\0'; ++a, ++b)
+        if (*a != *b)
+            return false;
+    return *a == '\0';
+}
+
+// The number of up to max_digits digits (after a minus sign if minus)
+// that text is, nullopt when it is not one.
+std::optional<std::int64_t> plain_number(const char* text, int max_digits, bool minus)
+{
+    const bool negative = minus && *text == '-';
+    text += negative ? 1 : 0;
+    std::int64_t n = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (++digits > max_digits)
+            return std::nullopt;
+        n = n * 10 + (*text - '0');
+    }
+    if (digits == 0 || *text != '\0')
+        return std::nullopt;
+    return negative ? -n : n;
+}
+
 // The id of an object or a reference, as libosmium reads it, but the ends
 // of the 64-bit range are ids too.
 osmium::object_id_type object_id(const char* text)
 {
+    if (const std::optional<std::int64_t> id = plain_number(text, 18, true))
+        return *id;
     if (*text != '\0' && std::isspace(static_cast<unsigned char>(*text)) == 0) {
         char* end = nullptr;
         errno = 0;
@@ -116,6 +147,91 @@ osmium::object_id_type object_id(const char* text)
             return id;
     }
     throw std::range_error{std::string{"illegal id: '"} + text + "'"};
+}
+
+// A time stamp "yyyy-mm-ddThh:mm:ssZ" as osmium::OSMObject::set_timestamp
+// reads it (the same checks, what timegm gives and the same errors),
+// without timegm's time zone work.
+osmium::Timestamp timestamp(const char* text)
+{
+    auto digits = [text](int at, int count) {
+        int n = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            n = n * 10 + (text[i] - '0');
+        }
+        return n;
+    };
+    static const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = digits(0, 4);
+    const int month = year < 0 || text[4] != '-' ? -1 : digits(5, 2);
+    const int day = month < 0 || text[7] != '-' ? -1 : digits(8, 2);
+    const int hour = day < 0 || text[10] != 'T' ? -1 : digits(11, 2);
+    const int minute = hour < 0 || text[13] != ':' ? -1 : digits(14, 2);
+    const int second = minute < 0 || text[16] != ':' ? -1 : digits(17, 2);
+    if (second < 0 || text[19] != 'Z' || year < 1900 || month < 1 || month > 12 || day < 1 ||
+        day > month_days[month - 1] || hour > 23 || minute > 59 || second > 60)
+        throw std::invalid_argument{std::string{"can not parse timestamp: '"} + text + "'"};
+    if (text[20] != '\0')
+        throw std::invalid_argument{"can not parse timestamp: garbage after timestamp"};
+    // Days since 1970-01-01 of the civil date (a day past the month's end
+    // counts on, as timegm counts it).
+    const std::int64_t y = year - (month <= 2 ? 1 : 0);
+    const std::int64_t era = y / 400;
+    const std::int64_t of_era = y - era * 400;
+    const std::int64_t of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t days = era * 146097 + of_era * 365 + of_era / 4 - of_era / 100 + of_year - 719468;
+    const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    return osmium::Timestamp{static_cast<std::uint32_t>(seconds)};
+}
+
+// Sets an attribute of an object as osmium::OSMObject::set_attribute does
+// (the numbers of up to nine digits and the time stamps that files hold
+// read here, the same values).
+void set_object_attribute(osmium::OSMObject& object, const char* name, const char* value)
+{
+    auto is = [name](const char* n) { return same(name, n); };
+    switch (name[0]) {
+    case 'i':
+        if (is("id")) {
+            object.set_id(object_id(value));
+            return;
+        }
+        break;
+    case 'v':
+        if (is("version")) {
+            const std::optional<std::int64_t> n = plain_number(value, 9, false);
+            object.set_version(n ? static_cast<osmium::object_version_type>(*n)
+                                 : osmium::string_to_object_version(value));
+            return;
+        }
+        break;
+    case 'c':
+        if (is("changeset")) {
+            const std::optional<std::int64_t> n = plain_number(value, 9, false);
+            object.set_changeset(n ? static_cast<osmium::changeset_id_type>(*n)
+                                   : osmium::string_to_changeset_id(value));
+            return;
+        }
+        break;
+    case 'u':
+        if (is("uid")) {
+            const std::optional<std::int64_t> n = plain_number(value, 9, false);
+            object.set_uid(n ? static_cast<osmium::user_id_type>(*n) : osmium::string_to_uid(value));
+            return;
+        }
+        break;
+    case 't':
+        if (is("timestamp")) {
+            object.set_timestamp(timestamp(value));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    object.set_attribute(name, value);
 }
 
 // A coordinate in units of 1e-7 degrees as libosmium reads one (the same
@@ -271,6 +387,20 @@ public:
         hand_on();
     }
 
+    // The same without expat, changing the texts; false when the quick
+    // reader leaves the document to expat (sink may have had some of its
+    // objects).
+    bool read_document_quickly(std::string& head, std::string& bytes, std::string& tail)
+    {
+        XrQuickXml quick(MARKUP_BYTES);
+        auto start_element = [this](const char* element, const char** attrs) { start(element, attrs); };
+        auto end_element = [this] { end(); };
+        for (std::string* piece : {&head, &bytes, &tail})
+            if (!quick.read(piece->data(), piece->data() + piece->size(), piece == &tail, start_element, end_element))
+                return false;
+        hand_on();
+        return true;
+    }
 
 private:
     void feed(const char* bytes, size_t size, bool last)
@@ -383,7 +513,7 @@ private:
             f(attrs[0], attrs[1]);
     }
 
-    static bool is(const XML_Char* a, const char* b) { return std::strcmp(a, b) == 0; }
+    static bool is(const XML_Char* a, const char* b) { return same(a, b); }
 
     // The object's attributes; its user name. Coordinates are parsed on
     // every object and kept on nodes.
@@ -400,10 +530,8 @@ private:
                                         name[1] == 'o', value);
             } else if (is(name, "user")) {
                 user = value;
-            } else if (is(name, "id")) {
-                object.set_id(object_id(value));
             } else {
-                object.set_attribute(name, value);
+                set_object_attribute(object, name, value);
             }
         });
         if (static_cast<bool>(location) && object.type() == osmium::item_type::node)
@@ -423,7 +551,8 @@ private:
         });
         if (!tags)
             tags.emplace(parent);
-        tags->add_tag(k, v);
+        // Each length once (the call without them takes each twice).
+        tags->add_tag(k, std::strlen(k), v, std::strlen(v));
     }
 
     void top_level(const XML_Char* element, const XML_Char** attrs)
@@ -802,8 +931,9 @@ bool read_in_parts(const File& file, const std::string& root, const std::vector<
                 i = next++;
             }
             const off_t end = i + 1 < count ? starts[i + 1] : size;
+            const size_t length = static_cast<size_t>(end - starts[i]);
             std::vector<osmium::memory::Buffer> out;
-            bool ok = file.read_at(bytes, starts[i], static_cast<size_t>(end - starts[i]));
+            bool ok = file.read_at(bytes, starts[i], length);
             if (ok) {
                 try {
                     const std::function<void(osmium::memory::Buffer&)> keep = [&out](osmium::memory::Buffer& b) {
@@ -812,10 +942,23 @@ bool read_in_parts(const File& file, const std::string& root, const std::vector<
                         swap(b, fresh);
                         out.push_back(std::move(fresh));
                     };
-                    Parser parser(keep);
                     // The first part holds the root's start, the last its end.
-                    parser.read_document(i == 0 ? std::string() : root, bytes.data(), bytes.size(),
-                                         i + 1 < count ? std::string("</osm>") : std::string());
+                    std::string head = i == 0 ? std::string() : root;
+                    std::string tail = i + 1 < count ? std::string("</osm>") : std::string();
+                    bool quick;
+                    {
+                        Parser parser(keep);
+                        quick = parser.read_document_quickly(head, bytes, tail);
+                    }
+                    if (!quick) {
+                        // expat reads what the quick reader does not, from the bytes as they were.
+                        out.clear();
+                        ok = file.read_at(bytes, starts[i], length);
+                        Parser parser(keep);
+                        if (ok)
+                            parser.read_document(i == 0 ? std::string() : root, bytes.data(), bytes.size(),
+                                                 i + 1 < count ? std::string("</osm>") : std::string());
+                    }
                 } catch (...) {
                     ok = false;
                 }
@@ -877,7 +1020,7 @@ void xr_read_osm_xml(const std::string& path, const std::function<void(osmium::m
     File file(path);
     size_t handed = 0;
     const off_t size = file.size();
-    if (part_bytes > 0 && static_cast<size_t>(size) > part_bytes && xr_core_count() > 1) {
+    if (part_bytes > 0 && static_cast<size_t>(size) > part_bytes) {
         const std::string root = osm_root_tag(file);
         const std::vector<off_t> starts = root.empty() ? std::vector<off_t>() : part_starts(file, size, part_bytes);
         if (starts.size() > 1 && read_in_parts(file, root, starts, size, sink, handed))

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <osmium/io/reader.hpp>
+#include <osmium/io/xml_input.hpp>
 #include <osmium/osm/item_type.hpp>
 #include <osmium/osm/location.hpp>
 #include <osmium/osm/node.hpp>
@@ -188,6 +190,13 @@ std::vector<BadFile> bad_files()
         {"visible", doc("<node id=\"1\" visible=\"maybe\"/>"), "Unknown value for visible attribute"},
         {"version", doc("<node id=\"1\" version=\"v2\"/>"), "illegal version"},
         {"timestamp", doc("<way id=\"1\" timestamp=\"yesterday\"/>"), "can not parse timestamp"},
+        {"month 13", doc("<way id=\"1\" timestamp=\"2020-13-01T00:00:00Z\"/>"), "can not parse timestamp"},
+        {"before 1900", doc("<way id=\"1\" timestamp=\"1899-12-31T23:59:59Z\"/>"), "can not parse timestamp"},
+        {"day 30 of February", doc("<way id=\"1\" timestamp=\"2020-02-30T00:00:00Z\"/>"), "can not parse timestamp"},
+        {"cut timestamp", doc("<way id=\"1\" timestamp=\"2020-02-0\"/>"), "can not parse timestamp"},
+        {"timestamp and more", doc("<way id=\"1\" timestamp=\"2020-02-01T00:00:00Zx\"/>"), "garbage after timestamp"},
+        {"changeset", doc("<way id=\"1\" changeset=\"4294967295\"/>"), "illegal changeset"},
+        {"user id", doc("<way id=\"1\" uid=\" 5\"/>"), "illegal user id"},
         {"tag value", doc(node + "><tag k=\"name\" v=\"" + std::string(1025, 'v') + "\"/></node>"),
          "OSM tag value is too long"},
         {"tag key", doc("<way id=\"1\"><tag k=\"" + std::string(1025, 'k') + "\" v=\"v\"/></way>"),
@@ -392,6 +401,53 @@ TEST_F(OsmXmlReader, KeepsTagsInKeyOrderHoweverMany)
             std::string(HEAD) + " <node id=\"1\" lat=\"60\" lon=\"25\">" + tags + "</node>\n</osm>\n";
         const std::string dumped = read_both(root.write_file("/in/tags.osm", text));
         EXPECT_NE(dumped.find("point 1 25 60 " + expected + "\n"), std::string::npos) << dumped;
+    }
+}
+
+// The objects are those libosmium's reader builds, with every attribute
+// (time stamps, versions, changesets, users), whether the file is read
+// whole or in parts by the quick reader or expat.
+TEST_F(OsmXmlReader, BuildsTheObjectsLibosmiumBuilds)
+{
+    std::string text = std::string(HEAD);
+    const char* const stamps[] = {"2020-02-29T23:59:60Z", "1900-01-01T00:00:00Z", "2106-02-07T06:28:16Z",
+                                  "2021-02-29T12:00:00Z", "2020-01-02T03:04:05Z", "1970-01-01T00:00:00Z",
+                                  "2000-12-31T23:59:59Z", "2024-03-01T00:00:00Z"};
+    const char* const numbers[] = {"0", "007", "+5", "4294967294", "-1", "123456789", "1234567890", "999999999"};
+    for (int i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i + 1);
+        text += " <node id=\"" + n + "\" version=\"" + numbers[i] + "\" changeset=\"" + numbers[7 - i] + "\" uid=\"" +
+                numbers[(i + 3) % 8] + "\" timestamp=\"" + stamps[i] + "\" user=\"J&#xFC;rgen &amp; \xD0\x94 " + n +
+                "\" visible=\"" + (i % 2 != 0 ? "true" : "false") + "\" lat=\"" + std::to_string(i) + ".5\" lon=\"-" +
+                std::to_string(i) + ".25e0\"><tag k=\"name\" v=\"a\tb\r\nc &#x1F600;\"/></node>\n";
+    }
+    text += " <way id=\"-9\" version=\"3\"><nd ref=\"1\" lat=\"1\" lon=\"2\"/><nd ref=\"2\"/>"
+            "<tag k=\"k\" v=\"\"/></way>\n"
+            " <relation id=\"10\" timestamp=\"2010-10-10T10:10:10Z\"><member type=\"node\" ref=\"1\" role=\"r\"/>"
+            "<member type=\"w\" ref=\"-9\"/></relation>\n</osm>\n";
+    // Large enough to be read in parts.
+    std::string big = text.substr(0, text.rfind(" <way"));
+    for (int i = 0; big.size() < (size_t(300) << 10); ++i)
+        big += " <node id=\"" + std::to_string(100 + i) + "\" version=\"1\" changeset=\"" + std::to_string(i) +
+               "\" timestamp=\"2019-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) +
+               "T01:02:03Z\" user=\"u\" uid=\"" + std::to_string(i) + "\" lat=\"1\" lon=\"1\"/>\n";
+    big += text.substr(text.rfind(" <way"));
+    for (const std::string& t : {text, big}) {
+        const std::string path = root.write_file("/in/attributes.osm", t);
+        std::string expected;
+        osmium::io::Reader reader(osmium::io::File(path, "osm"));
+        while (osmium::memory::Buffer buffer = reader.read())
+            for (const osmium::OSMObject& o : buffer.select<osmium::OSMObject>())
+                expected += describe(o);
+        reader.close();
+        ASSERT_NE(expected.find("node 4 2147483646 1 0 1234567890 1614600000 "), std::string::npos)
+            << expected.substr(0, 2000);
+        for (const size_t part_bytes : {size_t(0), size_t(64), size_t(4096)}) {
+            const ReadObjects read = read_objects(path, part_bytes);
+            EXPECT_EQ(read.error, "");
+            EXPECT_TRUE(read.objects == expected) << part_bytes << "\n" << read.objects.substr(0, 3000) << "\n"
+                                                   << expected.substr(0, 3000);
+        }
     }
 }
 
