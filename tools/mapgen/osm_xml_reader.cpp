@@ -192,6 +192,11 @@ osmium::Timestamp timestamp(const char* text)
 void set_object_attribute(osmium::OSMObject& object, const char* name, const char* value)
 {
     auto is = [name](const char* n) { return same(name, n); };
+    // A number of up to nine digits read here, any other by read.
+    auto number = [value](std::uint32_t (*read)(const char*)) {
+        const std::optional<std::int64_t> n = plain_number(value, 9, false);
+        return n ? static_cast<std::uint32_t>(*n) : read(value);
+    };
     switch (name[0]) {
     case 'i':
         if (is("id")) {
@@ -201,24 +206,19 @@ void set_object_attribute(osmium::OSMObject& object, const char* name, const cha
         break;
     case 'v':
         if (is("version")) {
-            const std::optional<std::int64_t> n = plain_number(value, 9, false);
-            object.set_version(n ? static_cast<osmium::object_version_type>(*n)
-                                 : osmium::string_to_object_version(value));
+            object.set_version(number(osmium::string_to_object_version));
             return;
         }
         break;
     case 'c':
         if (is("changeset")) {
-            const std::optional<std::int64_t> n = plain_number(value, 9, false);
-            object.set_changeset(n ? static_cast<osmium::changeset_id_type>(*n)
-                                   : osmium::string_to_changeset_id(value));
+            object.set_changeset(number(osmium::string_to_changeset_id));
             return;
         }
         break;
     case 'u':
         if (is("uid")) {
-            const std::optional<std::int64_t> n = plain_number(value, 9, false);
-            object.set_uid(n ? static_cast<osmium::user_id_type>(*n) : osmium::string_to_uid(value));
+            object.set_uid(number(osmium::string_to_uid));
             return;
         }
         break;
