@@ -49,8 +49,9 @@ TEST(QuickXml, ReadsWhatOsmFilesHoldAsExpatDoes)
         for (size_t cut = c.text.find('<', 1); cut != std::string::npos; cut = c.text.find('<', cut + 1)) {
             std::string pieces;
             const bool read = xr_quick_events(c.text, pieces, size_t(1) << 20, cut);
-            if (read)
+            if (read) {
                 EXPECT_EQ(pieces, expat) << cut;
+            }
         }
     }
 }
