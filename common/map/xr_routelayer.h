@@ -252,6 +252,9 @@ public:
     int get_remaining_minutes() const { return guidance.view().remaining_minutes; }
     const XrPoint& get_matched_point() const { return guidance.view().matched_point; }
     bool has_last_position() const { return has_last; }
+    // The last position is out of date (no receiver connected): none until
+    // the next fix.
+    void forget_last_position() { has_last = false; }
     const XrPoint& get_last_position() const { return last_position; }
     int get_heading() const { return guidance.view().heading; }
     int get_heading_difference() const { return heading_difference; }
