@@ -489,6 +489,9 @@ public:
     // street and road_data receive the street finder's match (may be null).
     void update_position(const XrPoint& position, int heading, double speed, bool hold, XrGid* street,
                          XrPoint* road_data, int extra_distance);
+    // Metres: -1 without a route; off the route, what is left of the road
+    // under the vehicle; on it, the way driven since the instruction passed
+    // last (-1 before the first).
     int get_distance_to_next_instruction();
 
     // ---- Travel time and traffic delays (xr_routelayer_join.cpp)

@@ -546,9 +546,14 @@ int XrRouteLayer::get_distance_to_next_instruction()
         if (is_off_route_road(p, gs().heading, nullptr, nullptr, &edge) && edge.handle != -1)
             return std::max(0, static_cast<int>(edge.length - XrPoint(edge.x, edge.y).distance(p)));
     }
-    if (gs().current_directive == nullptr)
+    // On the route: the way driven since the instruction passed last, the
+    // one stored after the current one.
+    if (gs().current_directive_index < 0)
         return -1;
-    const int d = gs().current_directive->value(Directive::W_DISTANCE) - gs().distance_travelled;
+    const Directive* passed = active_route->directives.get_item_ptr(gs().current_directive_index + 1);
+    if (passed == nullptr)
+        return -1;
+    const int d = gs().distance_travelled - passed->value(Directive::W_DISTANCE);
     return d < -1 ? -1 : d;
 }
 
