@@ -504,6 +504,9 @@ public:
     // Forgets every stored delay.
     void clear_traffic_delays();
     int get_route_time(XrRouteInstructions* route, int part, int road_class, int start);
+    // Seconds of the routes after the active one; their stored times are
+    // computed afresh first when a delay was stored since.
+    int get_following_routes_time();
     int get_time_ahead(bool whole);
     int get_traffic_delay_ahead(int distance);
 

@@ -83,4 +83,44 @@ TEST(RouteLayerRemainingTime, WholeMinutesRoundedUp)
     }
 }
 
+// A delay stored on a road of a later leg counts in the remaining time from
+// the next fix on, as one on the leg driven does.
+TEST(RouteLayerRemainingTime, ADelayOnALaterLegCounts)
+{
+    XrRouteMap m(straight_road());
+    XrRouteLayer layer(nullptr, nullptr, 1, nullptr, nullptr);
+    layer.set_tick_source(test_clock);
+    layer.initialize(m.roads.get(), nullptr);
+    layer.set_graph_path(XrString(m.graph_path.c_str()));
+    XrPtrArray<XrRouteInstructions*> list;
+    list.append(m.route(XrPoint(100010, 200000), XrPoint(101500, 200000)));
+    list.append(m.route(XrPoint(101500, 200000), XrPoint(102990, 200000)));
+    ASSERT_NE(list.get_item(0), nullptr);
+    ASSERT_NE(list.get_item(1), nullptr);
+    layer.set_routes(&list, 0);
+    ASSERT_EQ(layer.get_route_count(), 2);
+    XrPoint p;
+    short heading = 0;
+    ASSERT_EQ(layer.get_point_on_route(&p, &heading, 200), 0);
+    auto fix = [&] {
+        g_now += 1000;
+        layer.update_position(p, -1, 16.0, false, nullptr, nullptr, 0);
+    };
+    fix();
+    const int before = layer.get_remaining_minutes();
+    ASSERT_GT(before, 0);
+    // Ten minutes on the last road of the second leg.
+    const XrRouteInstructions* second = layer.get_route(1);
+    ASSERT_GT(second->segments.items(), 0);
+    ASSERT_TRUE(layer.set_traffic_delay(*second->segments.get_item_ptr(0), XrRouteLayer::packed_traffic_delay(600),
+                                        nullptr));
+    fix();
+    EXPECT_EQ(layer.get_remaining_minutes(), before + 10);
+    fix();
+    EXPECT_EQ(layer.get_remaining_minutes(), before + 10);
+    layer.clear_traffic_delays();
+    fix();
+    EXPECT_EQ(layer.get_remaining_minutes(), before);
+}
+
 } // namespace
