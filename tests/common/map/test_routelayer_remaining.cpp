@@ -43,13 +43,23 @@ std::string text_of(int minutes)
     return std::string(t.c_str(), t.c_str() + t.length());
 }
 
+// A route layer over the straight road, on the test's clock.
+struct StraightRoad {
+    StraightRoad()
+    {
+        layer.set_tick_source(test_clock);
+        layer.initialize(map.roads.get(), nullptr);
+        layer.set_graph_path(XrString(map.graph_path.c_str()));
+    }
+    XrRouteMap map{straight_road()};
+    XrRouteLayer layer{nullptr, nullptr, 1, nullptr, nullptr};
+};
+
 TEST(RouteLayerRemainingTime, WholeMinutesRoundedUp)
 {
-    XrRouteMap m(straight_road());
-    XrRouteLayer layer(nullptr, nullptr, 1, nullptr, nullptr);
-    layer.set_tick_source(test_clock);
-    layer.initialize(m.roads.get(), nullptr);
-    layer.set_graph_path(XrString(m.graph_path.c_str()));
+    StraightRoad road;
+    XrRouteMap& m = road.map;
+    XrRouteLayer& layer = road.layer;
     XrRouteInstructions* route = m.route(XrPoint(100010, 200000), XrPoint(102990, 200000));
     ASSERT_NE(route, nullptr);
     ASSERT_GT(route->segments.items(), 0);
@@ -87,11 +97,9 @@ TEST(RouteLayerRemainingTime, WholeMinutesRoundedUp)
 // the next fix on, as one on the leg driven does.
 TEST(RouteLayerRemainingTime, ADelayOnALaterLegCounts)
 {
-    XrRouteMap m(straight_road());
-    XrRouteLayer layer(nullptr, nullptr, 1, nullptr, nullptr);
-    layer.set_tick_source(test_clock);
-    layer.initialize(m.roads.get(), nullptr);
-    layer.set_graph_path(XrString(m.graph_path.c_str()));
+    StraightRoad road;
+    XrRouteMap& m = road.map;
+    XrRouteLayer& layer = road.layer;
     XrPtrArray<XrRouteInstructions*> list;
     list.append(m.route(XrPoint(100010, 200000), XrPoint(101500, 200000)));
     list.append(m.route(XrPoint(101500, 200000), XrPoint(102990, 200000)));
