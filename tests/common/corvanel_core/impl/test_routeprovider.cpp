@@ -358,8 +358,9 @@ TEST_F(PlainNetwork, WithoutAReceiverTheLastPositionIsForgotten)
         EXPECT_EQ(world->layer.has_last_position(), c.connected);
         EXPECT_EQ(world->layer.get_gps_fix_valid(), c.fix_valid);
         // Between the two places (with a fix, from the position instead).
-        if (c.connected || !c.fix_valid)
+        if (c.connected || !c.fix_valid) {
             EXPECT_EQ(world->layer.get_route_count(), 1);
+        }
     }
 }
 
