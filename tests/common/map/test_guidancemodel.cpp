@@ -254,8 +254,9 @@ TEST(GuidanceModel, TheBestFittingRoadMustLieWithinTheSearchDistance)
         SCOPED_TRACE(c.what);
         XrRouteMatch out;
         ASSERT_EQ(XrGuidanceModel::match_position(*route, lines, between, c.heading, 30, 1, false, out), c.matched);
-        if (c.matched)
+        if (c.matched) {
             EXPECT_EQ(out.segment, 1);
+        }
     }
 }
 
