@@ -483,6 +483,9 @@ void ko_jvm_native_complete(KoJvmCat1ValueUnion* result, KoJvmObjectRec* excepti
 KoJvmObjectRec* ko_jvm_raw_stack_trace(KoJvmRec* vm, KoJvmThread* thread);
 bool ko_jvm_start_thread_object(KoJvmRec* vm, KoJvmThread* caller, KoJvmObjectRec* thread_object,
                                 std::uint32_t stack_size, std::uint32_t flags);
+// The VM thread of a java/lang/Thread object: null before it started and
+// after it ended (its nativePtr stays non-zero then: a Thread starts once).
+KoJvmThread* ko_jvm_thread_of_object(KoJvmRec* vm, KoJvmObjectRec* thread_object);
 void ko_jvm_thread_sleep(KoJvmThread* thread, std::int64_t millis);
 
 // The core classes, run by ko_jvm_create. The runtime library above the VM
