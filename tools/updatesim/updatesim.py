@@ -25,8 +25,11 @@ Behaviour for hostile cases, chosen on the command line:
   --chunk-delay S  sleep S seconds after every 64 KiB of a file answer
   --no-ranges      answer every file request whole (200), whatever its Range
   --error-page N   a file that is not there is answered 404 with a page of N bytes
+  --redirect P=URL a GET of the path P is answered 302 to URL (may be given again)
 
-The port (0: chosen by the system) is written to --port-file once listening,
+It listens on --host, a loopback address (127.0.0.1 unless given: any of
+127.0.0.0/8, localhost or ::1). The port (0: chosen by the system) is written to
+--port-file once listening,
 and every request is appended to --log as "METHOD PATH RANGE" lines. With
 --rpc-log every RPC is also appended there as one line: the path, then each
 form field as a TAB and "key=value", the value decoded with backslash, TAB
@@ -177,6 +180,14 @@ class Handler(BaseHTTPRequestHandler):
         if self.server.opts.endless and path == self.server.opts.endless:
             self._send_endless()
             return
+        for rule in self.server.opts.redirect:
+            source, _, location = rule.partition("=")
+            if path == source:
+                self.send_response(302)
+                self.send_header("Location", location)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
         if path.startswith("/files/"):
             rel = path[len("/files/"):]
         elif path.startswith("/components/"):
@@ -235,8 +246,9 @@ def main():
     ap.add_argument("--chunk-delay", type=float, default=0.0)
     ap.add_argument("--no-ranges", action="store_true")
     ap.add_argument("--error-page", type=int, default=0)
+    ap.add_argument("--redirect", action="append", default=[])
     opts = ap.parse_args()
-    if opts.host not in ("127.0.0.1", "localhost", "::1"):
+    if opts.host not in ("localhost", "::1") and not re.fullmatch(r"127\.\d+\.\d+\.\d+", opts.host):
         sys.exit("updatesim: loopback addresses only")
     if not os.path.isdir(opts.content):
         sys.exit("updatesim: no content folder %s" % opts.content)

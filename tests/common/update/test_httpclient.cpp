@@ -584,6 +584,37 @@ TEST_F(HttpClientTest, UnusableRedirectsFail)
     }
 }
 
+// A redirect stays on the host and port of the request: one to another
+// server fails as an unusable one, and that server is never asked.
+TEST_F(HttpClientTest, RedirectsOffTheHostFail)
+{
+    HttpScriptServer elsewhere([](const Request&) { return ok("elsewhere"); });
+    std::atomic<int> port{0};
+    HttpScriptServer server([&](const Request& request) {
+        const std::string p = path_of(request);
+        const std::string other_port = std::to_string(elsewhere.port());
+        if (p == "/port")
+            return redirect(302, "http://127.0.0.1:" + other_port + "/x");
+        if (p == "/name")
+            return redirect(301, "http://localhost:" + std::to_string(port.load()) + "/x");
+        if (p == "/default-port")
+            return redirect(307, "http://127.0.0.1/x");
+        if (p == "/same")
+            return redirect(302, "http://127.0.0.1:" + std::to_string(port.load()) + "/x");
+        return ok("here");
+    });
+    port = server.port();
+    for (const char* path : {"/port", "/name", "/default-port"}) {
+        SCOPED_TRACE(path);
+        auto r = fetch(server.url(path));
+        EXPECT_EQ(r->events, std::vector<std::string>({"failed 5", "done"}));
+        EXPECT_EQ(r->body, "");
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    auto r = fetch(server.url("/same"));
+    EXPECT_EQ(r->body, "here");
+}
+
 // ---- proxies
 
 TEST_F(HttpClientTest, RequestsGoThroughTheProxy)
