@@ -172,6 +172,15 @@ inline bool progress_shown(GdkPixbuf* pb)
     return !white(pb, 300, 200) && !white(pb, 500, 280);
 }
 
+// The maps window's notes the navigator has said so far, each followed by "|".
+inline std::string update_notes(const std::string& output)
+{
+    std::string out;
+    for (size_t at = output.find("update note: "); at != std::string::npos; at = output.find("update note: ", at + 1))
+        out += output.substr(at + 13, output.find('\n', at) - at - 13) + "|";
+    return out;
+}
+
 template <class F>
 inline bool wait_for(F done, int seconds)
 {
