@@ -28,16 +28,7 @@ std::map<std::string, std::string> folder_files(const std::string& folder)
 
 class MapsDialogFailTest : public ::testing::Test {
 protected:
-    void shot(const std::string& name)
-    {
-        if (const char* dir = std::getenv("XR_TEST_SHOTS")) {
-            GdkPixbuf* pb = run.screenshot();
-            if (pb != nullptr) {
-                gdk_pixbuf_save(pb, (std::string(dir) + "/fail-" + name + ".png").c_str(), "png", nullptr, nullptr);
-                g_object_unref(pb);
-            }
-        }
-    }
+    void shot(const std::string& name) { save_update_shot(run, "fail-" + name); }
     // A tap at (dx, dy) in the maps window, wherever the window manager put
     // it (negative values count from its right or bottom edge).
     void click(int dx, int dy, int ms = 500)
@@ -123,13 +114,7 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
         if (*c.note != 0) {
             // The note over the window; its OK closes it.
             EXPECT_TRUE(wait_for([&] { return !update_notes(run.output()).empty(); }, 60)) << run.output();
-            std::vector<std::string> shown;
-            EXPECT_TRUE(wait_for([&] { return !(shown = xr_windows_with_role("hildon-note")).empty(); }, 30))
-                << "no note on screen\n" << run.output();
-            shot(std::string(c.name) + "-note");
-            if (!shown.empty())
-                xdo("windowfocus --sync " + shown.front() + " key Return");
-            EXPECT_TRUE(wait_for([] { return xr_windows_with_role("hildon-note").empty(); }, 30)) << "the note stays";
+            EXPECT_EQ(close_update_note(run, "fail-" + std::string(c.name) + "-note"), "");
         }
         // The window is idle again once the progress window has gone.
         EXPECT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return !progress_shown(pb); })) << run.output();

@@ -117,16 +117,7 @@ Gap longest_gap(const std::string& gaps, double since, double* most_cpu_ms)
 
 class MapsListHostileTest : public ::testing::TestWithParam<HostileList> {
 protected:
-    void shot(const std::string& name)
-    {
-        if (const char* dir = std::getenv("XR_TEST_SHOTS")) {
-            GdkPixbuf* pb = run.screenshot();
-            if (pb != nullptr) {
-                gdk_pixbuf_save(pb, (std::string(dir) + "/list-" + name + ".png").c_str(), "png", nullptr, nullptr);
-                g_object_unref(pb);
-            }
-        }
-    }
+    void shot(const std::string& name) { save_update_shot(run, "list-" + name); }
     // Starts the navigator on the demo card with the old list, and opens
     // the maps window on its page of offers, which shows the old list.
     void open_offers(int port)
@@ -205,13 +196,7 @@ TEST_P(MapsListHostileTest, RefusedWithTheNoteAndTheOldListStays)
     const long memory_kb = status_kb(run.pid, "VmHWM:");
     EXPECT_TRUE(noted) << run.output();
     EXPECT_EQ(update_notes(run.output()), std::string(list_note) + "|") << run.output();
-    std::vector<std::string> shown;
-    EXPECT_TRUE(wait_for([&] { return !(shown = xr_windows_with_role("hildon-note")).empty(); }, 30))
-        << "no note on screen\n" << run.output();
-    shot(std::string(c.name) + "-note");
-    if (!shown.empty())
-        xdo("windowfocus --sync " + shown.front() + " key Return");
-    EXPECT_TRUE(wait_for([] { return xr_windows_with_role("hildon-note").empty(); }, 30)) << "the note stays";
+    EXPECT_EQ(close_update_note(run, "list-" + std::string(c.name) + "-note"), "");
 
     // The old list stays, on the card and on the page; nothing is left.
     EXPECT_EQ(short_file(card + "map.lst"), old_list);
@@ -285,10 +270,7 @@ TEST(MapsListLeftoversTest, TemporaryListsOfAKilledRunGoAtTheNextStart)
     // whole one, whose two rows are then shown.
     xr_tap_in_window("Maps", -145, -21);
     ASSERT_TRUE(wait_for([&] { return !update_notes(run.output()).empty(); }, 60)) << run.output();
-    std::vector<std::string> shown;
-    ASSERT_TRUE(wait_for([&] { return !(shown = xr_windows_with_role("hildon-note")).empty(); }, 30));
-    xdo("windowfocus --sync " + shown.front() + " key Return");
-    ASSERT_TRUE(wait_for([] { return xr_windows_with_role("hildon-note").empty(); }, 30));
+    ASSERT_EQ(close_update_note(run, "list-cut-note"), "");
     EXPECT_EQ(short_file(card + "map.lst"), old_list);
     xr_tap_in_window("Maps", -145, -21);
     ASSERT_TRUE(wait_for([&] { return short_file(card + "map.lst") == served_list; }, 60))
