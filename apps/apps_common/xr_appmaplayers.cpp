@@ -146,7 +146,7 @@ int XrAppMapWindowView::get_route_panel_top()
 {
     XrRouteLayer* layer = route_layer(providers.route);
     int top = 0, band = 0;
-    if (layer == nullptr || !layer->get_panel_sizes(top, band, nullptr, nullptr))
+    if (layer == nullptr || !layer->get_drawer().get_panel_sizes(top, band, nullptr, nullptr))
         return 0;
     return top;
 }

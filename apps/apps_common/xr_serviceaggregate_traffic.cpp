@@ -286,7 +286,7 @@ bool XrServiceAggregate::is_traffic_strip_shown()
 bool XrServiceAggregate::get_route_panel(int& top, int& band)
 {
     XrRouteLayer* route = route_layer();
-    return route != nullptr && route->get_panel_sizes(top, band, nullptr, nullptr);
+    return route != nullptr && route->get_drawer().get_panel_sizes(top, band, nullptr, nullptr);
 }
 
 bool XrServiceAggregate::draw_poi_icon(XrDCHandleRec* dc, int type_key, int x, int y)

@@ -197,8 +197,8 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
         show_gps = false;
         XrNaviApp* app = app_of(map_handler);
         if (app != nullptr)
-            layer->draw_guidance_panel(dc, &app->get_map_view(), pressed_guidance_control == 7,
-                                       pressed_guidance_control == 7);
+            layer->get_drawer().draw_guidance_panel(dc, &app->get_map_view(), pressed_guidance_control == 7,
+                                                    pressed_guidance_control == 7);
     }
     if (show_gps && state >= 0 && state <= 3)
         put(gps_images[state].get(), gps.x, gps.y);

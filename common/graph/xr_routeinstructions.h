@@ -72,6 +72,7 @@ public:
         CODE_MOTORWAY_EXIT_RIGHT = 9,
         CODE_RAMP_LEFT = 10,           // onto a ramp or toll road
         CODE_RAMP_RIGHT = 11,
+        CODE_UNUSED = 12,              // never made; shows no signpost
         CODE_ROUNDABOUT = 13,          // entering a roundabout
         CODE_ROUNDABOUT_EXIT = 14,
         CODE_LANE_LEFT = 15,

@@ -23,25 +23,6 @@ using Directive = XrRouteInstructions::XrRouteDirective;
 
 namespace {
 
-// Direction icon tables: 48 consecutive ids each.
-struct DirectionTables {
-    unsigned first[XrRouteLayer::DIRECTION_ICON_COUNT];
-    unsigned second[XrRouteLayer::DIRECTION_ICON_COUNT];
-    DirectionTables()
-    {
-        for (int i = 0; i < XrRouteLayer::DIRECTION_ICON_COUNT; ++i) {
-            first[i] = XrRouteLayer::DIRECTION_ICONS_1 + static_cast<unsigned>(i);
-            second[i] = XrRouteLayer::DIRECTION_ICONS_2 + static_cast<unsigned>(i);
-        }
-    }
-};
-
-const DirectionTables& direction_tables()
-{
-    static const DirectionTables tables;
-    return tables;
-}
-
 bool folder_exists(const XrString& path)
 {
     struct stat st;
@@ -143,57 +124,7 @@ bool XrRouteLayer::initialize(XrGeomStorage* road_storage_, XrAddrAccessor* addr
 {
     road_storage = road_storage_;
     addr = addr_;
-    const unsigned gps_ids[3] = {ICON_GPS_1, ICON_GPS_2, ICON_GPS_3};
-    for (int i = 0; i < 3; ++i) {
-        icons[IconGps1 + i] = XrBitmap(gps_ids[i], false);
-        icons[IconGps1 + i].load();
-    }
-    icons[IconFlagStart] = XrBitmap(ICON_FLAG_START, false);
-    icons[IconFlagWaypoint] = XrBitmap(ICON_FLAG_WAYPOINT, false);
-    icons[IconFlagDestination] = XrBitmap(ICON_FLAG_DESTINATION, false);
-    for (int i = IconFlagStart; i <= IconFlagDestination; ++i)
-        icons[i].load();
-
-    bool us = false;
-    usa_signs = false;
-    if (addr != nullptr && addr->get_country_count() > 0) {
-        XrString country;
-        if (addr->get_country_name(0, country) == XrAddrAccessor::OK) {
-            us = country == L"USA" || country == L"CAN";
-            usa_signs = country == L"USA";
-        }
-    }
-    icons[IconBox] = XrBitmap(us ? ICON_BOX_US : ICON_BOX, false);
-    icons[IconFollow] = XrBitmap(us ? ICON_FOLLOW_US : ICON_FOLLOW, false);
-    icons[IconFollowSmall] = XrBitmap(us ? ICON_FOLLOW_SMALL_US : ICON_FOLLOW_SMALL, false);
-    icons[IconFollowSmall].load();
-    direction_icons = us ? direction_tables().second : direction_tables().first;
-    follow_up_picture.reset();
-    follow_up_number = -1;
-    if (!icons[IconBox].load() || !icons[IconFollow].load())
-        return false;
-
-    line_width = get_scale_factor();
-    typedef XrGDI G;
-    pens[PenLine] = G::create_pen(G::PenSolid, line_width, 0, 0, 0);
-    pens[PenDark] = G::create_pen(G::PenSolid, 1, 32, 32, 32);
-    pens[PenLight] = G::create_pen(G::PenSolid, 1, 192, 192, 192);
-    pens[PenRed] = G::create_pen(G::PenSolid, 1, 192, 0, 0);
-    const int brush_rgb[9][3] = {{255, 255, 255}, {255, 80, 80}, {192, 255, 0}, {128, 192, 0}, {0, 0, 0},
-                                 {255, 255, 0},   {255, 255, 0}, {192, 0, 0},   {255, 255, 0}};
-    for (int i = 0; i < 9; ++i)
-        brushes[BrushWhite + i] = G::create_brush(G::BrushSolid, brush_rgb[i][0], brush_rgb[i][1], brush_rgb[i][2]);
-    pens[PenRoute] = G::create_pen(G::PenSolid, line_width, 0, 0, 255);
-    colours[ColourWhite] = G::rgb(255, 255, 255);
-    colours[ColourBlack1] = G::rgb(0, 0, 0);
-    colours[ColourBlack2] = G::rgb(0, 0, 0);
-    const int pen_rgb[5][3] = {{0, 64, 32}, {192, 255, 192}, {192, 255, 192}, {0, 255, 128}, {0, 255, 128}};
-    for (int i = 0; i < 5; ++i)
-        pens[PenGreenDark + i] = G::create_pen(G::PenSolid, 1, pen_rgb[i][0], pen_rgb[i][1], pen_rgb[i][2]);
-    brushes[BrushGreenDark] = G::create_brush(G::BrushSolid, 0, 64, 32);
-    brushes[BrushGreenLight] = G::create_brush(G::BrushSolid, 192, 255, 192);
-    brushes[BrushGreenBright] = G::create_brush(G::BrushSolid, 0, 255, 128);
-    return true;
+    return drawer.load_resources(addr, get_scale_factor());
 }
 
 void XrRouteLayer::execute(XrEventloopBase* /*loop*/, void* data)
@@ -284,7 +215,7 @@ void XrRouteLayer::set_routes(XrPtrArray<XrRouteInstructions*>* list, int index)
     active_route = nullptr;
     active_index = -1;
     update_street_labels();
-    panel_sizes[0] = panel_sizes[1] = panel_sizes[2] = 0;
+    drawer.clear_panel_sizes();
     gs().next_street_name.clear();
 }
 
@@ -311,7 +242,7 @@ void XrRouteLayer::reset_guidance()
     g.current_segment = -1;
     matched_directive_index = -1;
     largest_start_distance = 0;
-    show_distance = false;
+    drawer.show_time();
     g.remaining_minutes = 0;
     clear_edge_polygons();
     clear_route_arrows();
@@ -429,12 +360,13 @@ void XrRouteLayer::update_street_labels()
 
 bool XrRouteLayer::update_signpost_height(XrDCHandleRec* /*dc*/, const XrPoint& screen)
 {
-    panel_sizes[0] = 0;
+    int height = 0;
     if (!gs().next_street_name.is_empty() && gs().directive_distance <= 1000)
-        panel_sizes[0] = screen.x < WINDOW_WIDE ? 49 : 56;
+        height = screen.x < XrGuidanceDrawer::WINDOW_WIDE ? 49 : 56;
     const bool signpost = should_show_signpost(gs().current_directive, gs().directive_distance);
     if (signpost)
-        panel_sizes[0] = 95;
+        height = 95;
+    drawer.set_guidance_box_height(height);
     return signpost;
 }
 

@@ -11,9 +11,12 @@
 //   xr_routelayer_join.cpp       travel times, traffic delays, route joining
 //   xr_routelayer_prompts.cpp    prompt choice and sentences
 //   xr_routelayer_speaker.cpp    the voice: voice-set flags, prompt playback (XrPromptSpeaker)
-//   xr_routelayer_draw*.cpp, xr_routelayer_overlays.cpp,
-//   xr_routelayer_signposts.cpp, xr_routelayer_panels.cpp   drawing
+//   xr_routelayer_draw*.cpp      the route on the map: line, flags, turn arrow
+//   xr_routelayer_overlays.cpp, xr_routelayer_panels.cpp,
+//   xr_routelayer_signposts.cpp  the state behind the overlays and panels
 //   xr_routelayer_safety.cpp     the safety screen, the traffic states' view
+// Its drawing half, the guidance box, the overlays and the panels with the
+// drawing resources, is XrGuidanceDrawer (xr_guidancedrawer*.cpp).
 //
 // Guidance writes the directive ahead, the streets, the matched point, the
 // progress and the announcement state into the guidance model
@@ -28,8 +31,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <unordered_map>
-#include <vector>
 
 #include "common/container/xr_array.h"
 #include "common/container/xr_hash.h"
@@ -43,6 +44,7 @@
 #include "common/geometry/xr_polygon.h"
 #include "common/graph/xr_graphaccessor.h"
 #include "common/graph/xr_routeinstructions.h"
+#include "common/map/xr_guidancedrawer.h"
 #include "common/map/xr_layer.h"
 #include "common/map/xr_routelayerhost.h"
 #include "common/map/xr_routelayer_draw.h"
@@ -55,7 +57,6 @@
 
 class XrAddrAccessor;
 class XrAudioPlayer;
-class XrBitmapRectangle;
 class XrEventloopBase;
 class XrFileStorageAccessor;
 class XrGeomStorage;
@@ -112,39 +113,6 @@ public:
     static constexpr int MARGIN_DEFAULT = 30;      // metres
     static constexpr int OFF_ROUTE_FIXES = XrGuidanceModel::OFF_ROUTE_FIXES;
     static constexpr int REROUTE_BACKOFF_FIXES = XrGuidanceModel::REROUTE_BACKOFF_FIXES;
-    static constexpr int WINDOW_WIDE = 690;         // pixels
-
-    // Icon ids.
-    static constexpr unsigned ICON_GPS_1 = 0x6DB20009, ICON_GPS_2 = 0x6DB2000B, ICON_GPS_3 = 0x6DB2000A;
-    static constexpr unsigned ICON_FLAG_START = 0x6DB20078, ICON_FLAG_WAYPOINT = 0x6DB20077,
-                              ICON_FLAG_DESTINATION = 0x6DB20076;
-    static constexpr unsigned ICON_BOX = 0x49A70001, ICON_BOX_US = 0x49A70002;
-    static constexpr unsigned ICON_FOLLOW = 0x49A70003, ICON_FOLLOW_US = 0x49A70004;
-    static constexpr unsigned ICON_FOLLOW_SMALL = 0x6DB20074, ICON_FOLLOW_SMALL_US = 0x6DB20075;
-    static constexpr unsigned DIRECTION_ICONS_1 = 0x6DB20014, DIRECTION_ICONS_2 = 0x6DB20029;
-    static constexpr int DIRECTION_ICON_COUNT = 48;
-    // Pictures of the drawing: the strip of alert signs (square icons), the
-    // yellow frame of the traffic box (a strip of nine tiles) and the four
-    // guidance signs (panel, panel USA, plain, plain USA).
-    static constexpr unsigned ICON_ALERT_SIGNS = 0x6DB20079, ICON_YELLOW_FRAME = 0x6DB2007A;
-    static constexpr unsigned ICON_GUIDANCE_SIGNS = 0x6DB2007C;
-
-    // Indexes of the icons in the icon table.
-    enum Icon : int {
-        IconGps1, IconGps2, IconGps3, IconFlagStart, IconFlagWaypoint, IconFlagDestination,
-        IconBox, IconFollow, IconFollowSmall, IconExtra1, IconExtra2, IconExtra3, IconExtra4,
-        IconCount
-    };
-    // Pens and brushes made by initialize, in their order there.
-    enum Pen : int {
-        PenLine, PenDark, PenLight, PenRed, PenRoute, PenGreenDark, PenGreenLight1, PenGreenLight2,
-        PenGreen1, PenGreen2, PenCount
-    };
-    enum Brush : int {
-        BrushWhite, BrushLightRed, BrushYellowGreen, BrushGreen, BrushBlack, BrushYellow1, BrushYellow2,
-        BrushRed, BrushYellow3, BrushGreenDark, BrushGreenLight, BrushGreenBright, BrushCount
-    };
-    enum Colour : int { ColourWhite, ColourBlack1, ColourBlack2, ColourCount };
 
     // A signpost item: its kind and text.
     struct XrSignpostItemRec {
@@ -157,13 +125,6 @@ public:
         XrBrushHandle brush{};
         XrColorHandle text_colour = 0;
         int shape = 0;
-    };
-    // A laid-out signpost item (kind 0 frame, 1 text in a scheme, 2 plain
-    // text, 3 text in the last scheme); pixels relative to the box origin.
-    struct XrSiGfx {
-        int kind = 0;
-        int left = 0, top = 0, right = 0, bottom = 0;
-        XrString text;
     };
     // The cached polyline of an edge.
     struct XrEdgeEntry {
@@ -275,32 +236,22 @@ public:
     double get_current_speed() const { return current_speed; }
     XrAudioPlayer* get_audio_player() const { return audio; }
 
-    // ---- Screen overlays (drawing helpers)
-    void draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view);
+    // ---- The drawing half: the guidance box, the overlays and panels, and
+    // the drawing resources (xr_guidancedrawer*.cpp).
+    XrGuidanceDrawer& get_drawer() { return drawer; }
+    const XrGuidanceDrawer& get_drawer() const { return drawer; }
+
+    // ---- Screen overlays' state (xr_routelayer_overlays.cpp)
     // Draws the marker at a point of the route being browsed (heading in
     // degrees, as guidance keeps it) until the next fix or route; guidance
     // itself stays where the car is.
     void show_marker_at(const XrPoint& point, int heading);
     bool has_browse_marker() const { return browse_marker_shown; }
-    void draw_compass(XrDCHandleRec* dc, XrMapView* view, int x, int y);
-    // The guidance panel's part on the touch layer's north button while a
-    // route is shown: the compass needle, one pixel down and right while
-    // the button is pressed.
-    void draw_guidance_panel(XrDCHandleRec* dc, XrMapView* view, bool pressed, bool pressed_look);
-    void draw_scale_bar(XrDCHandleRec* dc, XrMapView* view);
-    // A text written with its halo at a fixed place over the map; its box
-    // is kept free of the map's labels from the next frame on.
-    void draw_fixed_text(XrDCHandleRec* dc, const XrString& text, int x, int y, XrColorHandle colour,
-                         XrColorHandle halo);
-    void draw_bevel_box(XrDCHandleRec* dc, const XrRectangle& box);
-    void draw_speed(XrDCHandleRec* dc, const XrPoint& screen);
-    void draw_gps_status_icon(XrDCHandleRec* dc, const XrPoint& top_right);
     void set_gps_status(int state, int duration_ms);
     void update_gps_status();
     bool set_fix_valid(bool valid);
-    void draw_shape(XrDCHandleRec* dc, XrPoint* points, int count, const XrPenHandle* pen,
-                    const XrBrushHandle* brush);
-    static void transform_points(XrPoint* points, int count, int angle, int dx, int dy);
+    // The GPS status, back to 0 once a timed one has passed its end.
+    int current_gps_status();
     int get_traffic_mode() const { return traffic_mode; }
     void set_traffic_mode(int mode) { traffic_mode = mode; }
 
@@ -348,35 +299,8 @@ public:
     // The cache entry i (tests).
     const XrEdgeEntry& get_edge_entry(int i) const { return edge_cache[i]; }
 
-    // ---- Proximity alert, traffic box and panels (xr_routelayer_panels.cpp)
-    bool draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& position, const XrPoint* offset);
-    bool draw_alert_icon(XrDCHandleRec* dc, XrPoint& position);
-    void draw_rounded_frame(XrDCHandleRec* dc, XrRectangle& box, int& border);
-    bool draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& box, int icon, int distance);
-    // The full form: the state draws into state_rect (its answer in state_drawn),
-    // the blinking box into box (box_drawn when it showed).
-    bool draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& state_rect, XrRectangle& box,
-                          bool& state_drawn, bool& box_drawn);
-    // Draws the traffic box while a warned event lies near ahead, else the
-    // traffic state box alone; both in the free map area's bottom-left corner.
-    void draw_traffic_panel(XrDCHandleRec* dc, const XrPoint& screen);
-    // Where the traffic displays go on a screen: the state's rectangle (its
-    // box reaches 100 pixels further left and right, and slides up from one
-    // height below), and above it the blinking box's sign and framed distance.
-    struct XrTrafficPlaces {
-        XrRectangle state;
-        XrPoint sign;
-        XrRectangle box;
-    };
-    XrTrafficPlaces get_traffic_places(const XrPoint& screen);
-    // The sign of the traffic box and the distance from which it shows.
-    static constexpr int TRAFFIC_BOX_ICON = 11, TRAFFIC_BOX_RANGE = 2500;
-    void init_traffic_bitmaps();
+    // ---- The panels' state (xr_routelayer_panels.cpp)
     static void format_remaining_time(int minutes, XrString& out) { out = xr_routelayer::format_remaining_time(minutes); }
-    void draw_guidance_sign(XrDCHandleRec* dc, const XrPoint& position, bool panel, const XrPoint* offset);
-    void draw_lane_glyph(XrDCHandleRec* dc, int kind, XrPoint& top_left, XrPoint& bottom_right);
-    void get_box_metrics(int& first, int& second) const;
-    bool get_panel_sizes(int& top, int& band, int* alert_bottom, int* traffic_value) const;
     bool should_show_signpost(const XrRouteInstructions::XrRouteDirective* directive, int distance) const;
     static bool is_signpost_directive(const XrRouteInstructions::XrRouteDirective* directive);
     bool is_guidance_busy() const;
@@ -415,9 +339,7 @@ public:
     bool get_edge_street_name(XrGid gid, XrString* name, XrString* area);
     void mark_traffic_time();
     void reset_traffic_state();
-    void draw_traffic_state(XrDCHandleRec* dc, const XrPoint& screen);
     bool is_traffic_value_high() const;
-    void blink_traffic_box();
 
     // ---- Signposts (xr_routelayer_signposts.cpp)
     void set_signpost_accessor(std::unique_ptr<XrSignpostAccessor> accessor);
@@ -463,10 +385,6 @@ public:
     int build_arrow_path(XrRouteArrow* arrow, int directive_index, bool forward, int length);
     void draw_turn_arrow(XrDCHandleRec* dc, XrMapView* view, XrRouteArrow* arrow, int width,
                          XrArray<XrPoint>& buffer);
-    int get_direction_icon(const XrRouteInstructions::XrRouteDirective* directive, XrRouteInstructions* route,
-                           int limit, int directive_index);
-    void draw_direction_icon(XrDCHandleRec* dc, const XrRouteInstructions::XrRouteDirective* directive,
-                             const XrPoint& position, int distance);
     // ---- Safety screen (xr_routelayer_safety.cpp)
     // Loads the six pictures of the safety screen (route_01 to route_03 and
     // their half-size versions); a missing one is left out of the drawing.
@@ -510,37 +428,15 @@ public:
     int get_time_ahead(bool whole);
     int get_traffic_delay_ahead(int distance);
 
-    // ---- Guidance box (xr_routelayer_panels.cpp)
-    bool draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
-                           const XrRouteInstructions::XrRouteDirective* directive, int d);
-    void layout_signpost_items(XrDCHandleRec* dc, const XrPoint& screen, bool with_icon);
-    void draw_signpost_items(XrDCHandleRec* dc, const XrPoint& screen, int& height, bool draw_frame,
-                             const XrPoint* origin, bool frame_bottom);
-
     // ---- Route joining (xr_routelayer_join.cpp)
     bool join_routes(XrGraphAccessor2* graph, XrRouteInstructions* new_route, XrRouteInstructions* old_route,
                      XrRouteInstructions::XrRouteDirective* junction);
     static int find_directive_index(const XrBlockStorage<XrRouteInstructions::XrRouteDirective>& directives,
                                     int segment, bool backward);
 
-    // ---- Drawing state that owners and tests set up directly
-    XrBitmap& get_icon(int i) { return icons[i]; }
-    XrPenHandle& get_pen(int i) { return pens[i]; }
-    XrBrushHandle& get_brush(int i) { return brushes[i]; }
-    XrColorHandle& get_colour(int i) { return colours[i]; }
-    void set_line_width(int value) { line_width = value; }
+    // ---- State that owners and tests set up directly
     // The safety screen's picture i (route_01 to route_03, then the half ones).
     std::unique_ptr<XrBitmap>& get_safety_image_slot(int i) { return safety_images[i]; }
-    // Guidance box height, bottom band, bottom of the last alert.
-    const int* get_panel_size_table() const { return panel_sizes; }
-    // The traffic box is asked for by the next draw_traffic_box.
-    void request_traffic_box() { traffic_box_requested = true; }
-    void set_show_distance(bool on, std::uint32_t next_toggle)
-    {
-        show_distance = on;
-        show_distance_toggle = next_toggle;
-    }
-    bool is_distance_shown() const { return show_distance; }
     void set_gps_state(bool present, bool fix_valid)
     {
         gps_present = present;
@@ -565,13 +461,15 @@ public:
     const XrPenHandle& get_signpost_pen() const { return signpost_pen; }
     const XrBrushHandle& get_signpost_brush() const { return signpost_brush; }
     XrSignpostDrawer& get_signpost_drawer() { return signpost_drawer; }
-    const XrArray<XrSiGfx>& get_signpost_gfx() const { return signpost_gfx; }
     void set_odometer(double metres) { odometer = metres; }
     // Points the layer at a route it does not own, guidance untouched: the
     // prompt builders' tests (null: none).
     void set_active_route_unowned(XrRouteInstructions* route) { active_route = route; }
 
 private:
+    // The drawing half reads the layer's state beside the guidance model.
+    friend class XrGuidanceDrawer;
+
     // The traffic-display states' view of the layer.
     class XrTrafficLink : public XrTrafficHost {
     public:
@@ -650,16 +548,9 @@ private:
     XrAnnouncementState& ann() { return guidance.edit_announcement(); }
     // The lengths of the routes after the active one, metres.
     long long get_later_legs_length() const;
-    // Draws direction icon number at a point; false when there is none.
-    bool draw_icon_number(XrDCHandleRec* dc, int number, const XrPoint& at);
-    // The picture of a bitmap id, loaded once and held for the layer's life,
-    // so that what every frame draws is not read again each time.
-    XrBitmap& held_picture(unsigned id);
-    // The direction icon of a number scaled into the follow-up frame (kept
-    // for the number last asked for); null without one.
-    XrBitmap* follow_up_icon(int number, XrBitmap& frame);
-    // Icon index of the alert signs' strip.
-    XrIcon alert_sign(int index);
+    // Off the route, the first time it is shown: "uturn.wav" (unless the
+    // route is a pedestrian's or waypoints are not spoken).
+    void announce_uturn_once();
     // Turns a route's directive distances around (from the start).
     static void convert_directive_distances(XrRouteInstructions* route);
     void rebuild_end_points();
@@ -672,9 +563,6 @@ private:
     // The prompt builders' view of the voice state, and its changes back.
     void fill_prompt_state(xr_prompts::XrPromptState& state) const;
     void keep_prompt_state(const xr_prompts::XrPromptState& state);
-    // What both the 2D and the 3D frame draw over the route: the marker,
-    // compass or guidance box, alert, speed and traffic box.
-    void draw_frame_panels(XrDCHandleRec* dc, XrMapView* view, const XrPoint& screen);
     // What the announcement of directive may chain: the next directive and
     // the follow-up flags.
     void fill_follow_up(const XrRouteInstructions::XrRouteDirective& directive, xr_prompts::XrFollowUp& follow) const;
@@ -754,16 +642,6 @@ private:
     bool gps_status_timed = false;
     XrRouteLayerObserver* route_observer = nullptr;
     XrGuidanceModel guidance;
-    XrBitmap icons[IconCount];
-    XrBitmap sign_bitmaps[2];
-    std::unordered_map<unsigned, XrBitmap> held_pictures;
-    static constexpr int FOLLOW_UP_BORDER = 3; // pixels kept free inside the follow-up frame
-    int follow_up_number = -1;
-    std::unique_ptr<XrBitmap> follow_up_picture;
-    // The boxes of the fixed texts of the draw under way.
-    std::vector<XrRectangle> fixed_text_boxes;
-    // The map's first country is the USA: its guidance signs.
-    bool usa_signs = false;
     XrOwnedPtrArray<XrRouteInstructions> routes;
     int active_index = -1;
     XrRouteInstructions* active_route = nullptr;
@@ -787,7 +665,6 @@ private:
     double guidance_speed = 0.0;
     double spare_speed = 3.0;
     double current_speed = -1.0;
-    double last_shown_speed = -1.0;
     // Route progress.
     int last_segment = -1;
     std::uint32_t time_mark = 0;
@@ -806,11 +683,6 @@ private:
     void play_waiting_traffic_prompt();
     bool gps_present = false;
     bool gps_fix_valid = false;
-    XrPenHandle pens[PenCount]{};
-    XrBrushHandle brushes[BrushCount]{};
-    XrColorHandle colours[ColourCount]{};
-    int line_width = 1;
-    const unsigned* direction_icons = nullptr;
     XrSignpostDrawer signpost_drawer;
     XrOwnedPtrArray<XrRouteArrow> arrows;
     XrTrafficLink traffic_link;
@@ -823,26 +695,19 @@ private:
     int signpost_segment = -1, signpost_start = -1;
     int signpost_distance = 0;
     XrArray<XrSignpostItemRec> signpost_items;
-    XrArray<XrSiGfx> signpost_gfx;
     XrArray<XrPoint> end_points;
     XrLineLabelLayer* street_labels;
     double odometer = 0.0;
     std::uint32_t creation_time = 0;
     std::uint32_t warning_pause_end = 0;
     XrString last_warning_text;
-    // Alert box: its text, until when it shows, and the strip of alert signs.
+    // Alert box: its text and until when it shows.
     XrString alert_text;
     std::uint32_t alert_end = 0;
-    XrIcon alert_signs;
-    // Panel sizes: guidance box height, bottom band, bottom of the last alert.
-    int panel_sizes[3] = {0, 0, 0};
-    int box_metrics[2] = {0, 0};
     XrHash<int, std::uint32_t> traffic_delays;
     bool delays_summed = false;
     XrRouteLayerHost* host;
     std::uint8_t options[OPTION_COUNT] = {OPTION_ON, OPTION_ON, OPTION_ON, OPTION_ON, OPTION_ON};
-    bool show_distance = false;
-    std::uint32_t show_distance_toggle = 0;
     bool draw_3d_route = true;
     bool draw_traffic_box_on = true;
     bool draw_guidance_box_on = true;
@@ -851,13 +716,6 @@ private:
     XrTrafficARecord a_event;
     XrTrafficCRecord c_event;
     bool a_event_played = false;
-    bool traffic_box_requested = false;
-    bool traffic_state_drawn = false;
-    int traffic_icon = 0;
-    int traffic_distance = 0;
-    int blink_count = 0;
-    std::uint32_t blink_time = 0;
-    std::unique_ptr<XrBitmapRectangle> traffic_frame;
     // Safety screen pictures (route_01 to route_03, then the half ones), the
     // screen's view of the layer and its street-name switch.
     std::unique_ptr<XrBitmap> safety_images[6];
@@ -872,4 +730,6 @@ private:
     std::unique_ptr<XrGraphAccessor2> graph_reader;
     bool graph_failed = false;
     std::uint32_t (*tick_source)() = nullptr;
+    // Last: it reads the members above.
+    XrGuidanceDrawer drawer{*this, guidance};
 };

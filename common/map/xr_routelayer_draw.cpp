@@ -65,51 +65,21 @@ double append_up_to(std::vector<XrPoint>& out, const std::vector<XrPoint>& line,
 
 bool XrRouteLayer::draw(XrDCHandleRec* dc, XrMapView* view)
 {
-    panel_sizes[0] = panel_sizes[1] = panel_sizes[2] = 0;
+    drawer.clear_panel_sizes();
     const XrPoint screen(view->get_screen_width(), view->get_screen_height());
     if (traffic_state != nullptr)
         traffic_state = XrTrafficVisualization::draw_state(std::move(traffic_state), dc);
     if (active_route != nullptr)
         draw_route(dc, view);
-    draw_frame_panels(dc, view, screen);
+    drawer.draw_frame_panels(dc, view, screen);
     if (external_canvas != nullptr)
         external_canvas->draw(this, dc, view);
     return true;
 }
 
-void XrRouteLayer::draw_fixed_text(XrDCHandleRec* dc, const XrString& text, int x, int y, XrColorHandle colour,
-                                   XrColorHandle halo)
-{
-    if (text.is_empty())
-        return;
-    xr_routelayer::draw_halo_text(dc, text, x, y, colour, halo);
-    int w = 0, h = 0;
-    XrGDI::get_dc_text_size(dc, text.c_str(), &w, &h);
-    // The halo's copies lie 2 pixels up and left of the text.
-    fixed_text_boxes.emplace_back(x - 2, y - 2, x + w, y + h);
-}
-
-void XrRouteLayer::draw_frame_panels(XrDCHandleRec* dc, XrMapView* view, const XrPoint& screen)
-{
-    fixed_text_boxes.clear();
-    draw_vehicle_marker(dc, view);
-    update_signpost_height(dc, screen);
-    if (active_route == nullptr)
-        draw_compass(dc, view, 0, 0);
-    else if (draw_guidance_box_on)
-        draw_guidance_box(dc, screen, guidance.view().current_directive, guidance.view().directive_distance);
-    if (options[OPTION_PROXIMITY_ALERTS])
-        draw_proximity_alert(dc, XrPoint(screen.x, 0), nullptr);
-    draw_speed(dc, screen);
-    draw_gps_status_icon(dc, XrPoint(screen.x, 0));
-    if (draw_traffic_box_on && options[OPTION_TRAFFIC_BOX])
-        draw_traffic_panel(dc, screen);
-    view->set_label_keep_out(fixed_text_boxes);
-}
-
 bool XrRouteLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
 {
-    panel_sizes[0] = panel_sizes[1] = panel_sizes[2] = 0;
+    drawer.clear_panel_sizes();
     const XrPoint screen(view->get_screen_width(), view->get_screen_height());
     if (active_route == nullptr && external_canvas != nullptr)
         external_canvas->draw(this, dc, view);
@@ -117,7 +87,7 @@ bool XrRouteLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
         traffic_state = XrTrafficVisualization::draw_state(std::move(traffic_state), dc);
     if (active_route != nullptr && draw_3d_route)
         draw_route(dc, view);
-    draw_frame_panels(dc, view, screen);
+    drawer.draw_frame_panels(dc, view, screen);
     return true;
 }
 
@@ -156,7 +126,9 @@ void XrRouteLayer::draw_route(XrDCHandleRec* dc, XrMapView* view)
         end_points.get_item(i, p);
         if (!normalised(visible).contains(p))
             continue;
-        XrBitmap& icon = icons[i == 0 ? IconFlagStart : i == count - 1 ? IconFlagDestination : IconFlagWaypoint];
+        XrBitmap& icon = drawer.get_icon(i == 0           ? XrGuidanceDrawer::IconFlagStart
+                                         : i == count - 1 ? XrGuidanceDrawer::IconFlagDestination
+                                                          : XrGuidanceDrawer::IconFlagWaypoint);
         if (icon.bitmap() == nullptr) {
             xr_map_warning("route layer: route flag %d missing", i);
             continue;
@@ -345,9 +317,9 @@ void XrRouteLayer::draw_turn_arrow(XrDCHandleRec* dc, XrMapView* view, XrRouteAr
     }
     const XrPenHandle old_pen = XrGDI::get_pen(dc);
     const int w = std::max(width, 3);
-    XrGDI::select_pen(dc, pens[PenGreenDark], w);
+    XrGDI::select_pen(dc, drawer.get_pen(XrGuidanceDrawer::PenGreenDark), w);
     XrGDI::draw_polyline(dc, buffer.get_items(), n);
-    XrGDI::select_pen(dc, pens[PenGreenLight1], std::max(1, w - 2));
+    XrGDI::select_pen(dc, drawer.get_pen(XrGuidanceDrawer::PenGreenLight1), std::max(1, w - 2));
     XrGDI::draw_polyline(dc, buffer.get_items(), n);
 
     // The head: a triangle pointing along the last piece on the screen.
@@ -366,74 +338,8 @@ void XrRouteLayer::draw_turn_arrow(XrDCHandleRec* dc, XrMapView* view, XrRouteAr
     for (int i = 0; i < 3; ++i)
         tri[i] = XrPoint(head.x + static_cast<int>(std::lround(shape[i][0] * c - shape[i][1] * s)),
                          head.y + static_cast<int>(std::lround(shape[i][0] * s + shape[i][1] * c)));
-    draw_shape(dc, tri, 3, &pens[PenGreenDark], &brushes[BrushGreenLight]);
+    drawer.draw_shape(dc, tri, 3, &drawer.get_pen(XrGuidanceDrawer::PenGreenDark),
+                      &drawer.get_brush(XrGuidanceDrawer::BrushGreenLight));
     XrGDI::restore_pen(dc, old_pen);
 }
 
-int XrRouteLayer::get_direction_icon(const XrRouteInstructions::XrRouteDirective* directive,
-                                     XrRouteInstructions* route, int limit, int directive_index)
-{
-    if (directive == nullptr)
-        return 37;
-    if (route == nullptr)
-        route = active_route;
-    if (directive_index == -1)
-        directive_index = guidance.view().current_directive_index;
-    const std::uint32_t junction = directive->words[Directive::W_JUNCTION_DISTANCE];
-    const bool near = limit != -1 && junction != 0 && junction < static_cast<std::uint32_t>(limit);
-    const std::uint32_t variant = directive->words[Directive::W_TURN_DATA];
-    const int roundabout = right_hand_traffic ? 14 : 29;
-    switch (directive->code()) {
-    case Route::CODE_KEEP:
-        return 22;
-    case Route::CODE_SLIGHT_LEFT:
-    case Route::CODE_LANE_TURN_LEFT:
-        return near ? 7 : 9;
-    case Route::CODE_LEFT:
-        return variant == 1 ? 25 : near ? 5 : 1;
-    case Route::CODE_SLIGHT_RIGHT:
-    case Route::CODE_LANE_TURN_RIGHT:
-        return near ? 8 : 10;
-    case Route::CODE_RIGHT:
-        return variant == 1 ? 26 : near ? 4 : 0;
-    case Route::CODE_UTURN:
-        return xr_routelayer::uturn_icon(right_hand_traffic);
-    case Route::CODE_DESTINATION:
-        return 27;
-    case Route::CODE_MOTORWAY_EXIT_LEFT:
-        return 11;
-    case Route::CODE_MOTORWAY_EXIT_RIGHT:
-        return 12;
-    case Route::CODE_RAMP_LEFT:
-        return 23;
-    case Route::CODE_RAMP_RIGHT:
-        return 24;
-    case Route::CODE_ROUNDABOUT:
-        return static_cast<int>(directive->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;
-    case Route::CODE_ROUNDABOUT_EXIT: {
-        XrRouteInstructions::XrRouteDirective* entry =
-            route != nullptr ? route->directives.get_item_ptr(directive_index + 1) : nullptr;
-        if (entry == nullptr || entry->code() != Route::CODE_ROUNDABOUT)
-            return 13;
-        if (entry->words[Directive::W_EXIT_GID] != 0)
-            classify_exit(*entry, route->segments);
-        if (entry->words[Directive::W_EXIT_GID] != 0)
-            return 13;
-        return static_cast<int>(entry->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;
-    }
-    case Route::CODE_LANE_LEFT:
-    case Route::CODE_KEEP_LEFT:
-        return 3;
-    case Route::CODE_LANE_RIGHT:
-    case Route::CODE_KEEP_RIGHT:
-        return 2;
-    default:
-        return -1;
-    }
-}
-
-void XrRouteLayer::draw_direction_icon(XrDCHandleRec* dc, const XrRouteInstructions::XrRouteDirective* directive,
-                                       const XrPoint& position, int distance)
-{
-    draw_icon_number(dc, get_direction_icon(directive, nullptr, distance, -1), position);
-}

@@ -78,7 +78,49 @@ XrFontHandleRec* font_of(int context);
 void draw_halo_text(XrDCHandleRec* dc, const XrString& text, int x, int y, XrColorHandle colour,
                     XrColorHandle halo);
 
-// The U-turn icon number.
-inline int uturn_icon(bool right_hand_traffic) { return right_hand_traffic ? 6 : 28; }
+// The direction icons: indexes into the table of 48 icon ids, one for each
+// instruction as the directive codes name them (XrRouteInstructions::CODE_...).
+enum XrDirectionIcon : int {
+    ICON_NONE = -1,
+    ICON_RIGHT = 0,
+    ICON_LEFT = 1,
+    ICON_LANE_RIGHT = 2, // CODE_LANE_RIGHT, CODE_KEEP_RIGHT
+    ICON_LANE_LEFT = 3,  // CODE_LANE_LEFT, CODE_KEEP_LEFT
+    ICON_RIGHT_NEAR = 4, // a turn with a side road close before it
+    ICON_LEFT_NEAR = 5,
+    ICON_UTURN = 6, // right-hand traffic
+    ICON_SLIGHT_LEFT_NEAR = 7,
+    ICON_SLIGHT_RIGHT_NEAR = 8,
+    ICON_SLIGHT_LEFT = 9,
+    ICON_SLIGHT_RIGHT = 10,
+    ICON_MOTORWAY_EXIT_LEFT = 11,
+    ICON_MOTORWAY_EXIT_RIGHT = 12,
+    ICON_ROUNDABOUT_EXIT = 13, // an exit without its entry ahead
+    ICON_ROUNDABOUT = 14,      // plus the exits passed; right-hand traffic
+    ICON_KEEP = 22,
+    ICON_RAMP_LEFT = 23,
+    ICON_RAMP_RIGHT = 24,
+    ICON_LEFT_SECOND_ROAD = 25, // a turn into the second road on that side
+    ICON_RIGHT_SECOND_ROAD = 26,
+    ICON_DESTINATION = 27,
+    ICON_UTURN_LEFT_HAND = 28,
+    ICON_ROUNDABOUT_LEFT_HAND = 29, // plus the exits passed; left-hand traffic
+    ICON_NO_DIRECTIVE = 37,
+    // The bend of the route 300 m ahead, by the angle between the heading and
+    // the route there (degrees, as headings count).
+    ICON_BEND_0 = 38,
+    ICON_BEND_180 = 39,
+    ICON_BEND_90 = 40,
+    ICON_BEND_270 = 41,
+    ICON_BEND_225 = 42,
+    ICON_BEND_135 = 43,
+    ICON_BEND_55 = 44,
+    ICON_BEND_305 = 45,
+    ICON_BEND_340 = 46,
+    ICON_BEND_20 = 47,
+};
+
+// The U-turn icon of the traffic side.
+inline int uturn_icon(bool right_hand_traffic) { return right_hand_traffic ? ICON_UTURN : ICON_UTURN_LEFT_HAND; }
 
 } // namespace xr_routelayer

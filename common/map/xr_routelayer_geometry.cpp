@@ -10,6 +10,7 @@
 #include "common/addr/xr_streetfinder.h"
 #include "common/db/xr_geomstorage.h"
 #include "common/geometry/xr_geometry.h"
+#include "common/map/xr_routelayer_draw.h"
 
 using Directive = XrRouteInstructions::XrRouteDirective;
 
@@ -351,29 +352,30 @@ void XrRouteLayer::classify_exit(XrRouteInstructions::XrRouteDirective& directiv
 
 int XrRouteLayer::get_bend_ahead_icon(XrRouteInstructions* route)
 {
+    using namespace xr_routelayer;
     const int ahead = get_route_heading_between(route, gs().distance_travelled, gs().distance_travelled + 300);
     const int r = normal_degrees(ahead - gs().heading);
     if (r <= 9)
-        return 38;
+        return ICON_BEND_0;
     if (r < 30)
-        return 47;
+        return ICON_BEND_20;
     if (r < 80)
-        return 44;
+        return ICON_BEND_55;
     if (r <= 99)
-        return 40;
+        return ICON_BEND_90;
     if (r < 170)
-        return 43;
+        return ICON_BEND_135;
     if (r < 190)
-        return 39;
+        return ICON_BEND_180;
     if (r < 260)
-        return 42;
+        return ICON_BEND_225;
     if (r < 280)
-        return 41;
+        return ICON_BEND_270;
     if (r < 330)
-        return 45;
+        return ICON_BEND_305;
     if (r < 350)
-        return 46;
-    return 38;
+        return ICON_BEND_340;
+    return ICON_BEND_0;
 }
 
 int XrRouteLayer::get_route_heading_between(XrRouteInstructions* route, int from, int to)

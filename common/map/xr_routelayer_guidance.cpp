@@ -589,7 +589,7 @@ bool XrRouteLayer::find_signpost(int segment)
                 item.text = in->text;
                 signpost_items.append(item);
             }
-            signpost_gfx.remove_all();
+            drawer.forget_signpost_layout();
             signpost_segment = gs().current_segment;
             signpost_start = segment;
             signpost_distance = -1;

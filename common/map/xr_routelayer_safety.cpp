@@ -71,27 +71,6 @@ long long XrRouteLayer::get_later_legs_length() const
     return sum;
 }
 
-XrBitmap& XrRouteLayer::held_picture(unsigned id)
-{
-    auto [it, added] = held_pictures.try_emplace(id, id, false);
-    if (added)
-        it->second.load();
-    return it->second;
-}
-
-bool XrRouteLayer::draw_icon_number(XrDCHandleRec* dc, int number, const XrPoint& at)
-{
-    if (number < 0 || number >= DIRECTION_ICON_COUNT || direction_icons == nullptr)
-        return false;
-    XrBitmap& icon = held_picture(direction_icons[number]);
-    if (icon.bitmap() == nullptr) {
-        xr_map_warning("route layer: direction icon %d (0x%08X) missing", number, direction_icons[number]);
-        return false;
-    }
-    XrGDI::draw_bitmap_object(dc, at.x, at.y, &icon, icon.mask() != nullptr);
-    return true;
-}
-
 bool XrRouteLayer::XrSafetyLink::has_active_route() const { return layer->active_route != nullptr; }
 int XrRouteLayer::XrSafetyLink::get_guidance_state() const { return layer->guidance.get_state(); }
 int XrRouteLayer::XrSafetyLink::get_directive_distance() const { return layer->guidance.view().directive_distance; }
@@ -109,7 +88,7 @@ int XrRouteLayer::XrSafetyLink::get_distance_travelled() const { return layer->g
 int XrRouteLayer::XrSafetyLink::get_remaining_minutes() const { return layer->guidance.view().remaining_minutes; }
 bool XrRouteLayer::XrSafetyLink::is_uturn_announced() const { return layer->guidance.announcement().uturn_announced; }
 void XrRouteLayer::XrSafetyLink::set_uturn_announced() { layer->ann().uturn_announced = true; }
-void XrRouteLayer::XrSafetyLink::set_guidance_box_height(int height) { layer->panel_sizes[0] = height; }
+void XrRouteLayer::XrSafetyLink::set_guidance_box_height(int height) { layer->drawer.set_guidance_box_height(height); }
 XrFontHandleRec* XrRouteLayer::XrSafetyLink::get_font(int context) { return xr_routelayer::font_of(context); }
 
 int XrRouteLayer::XrSafetyLink::get_later_legs_length() const
@@ -131,7 +110,7 @@ int XrRouteLayer::XrSafetyLink::get_direction_icon()
 {
     if (layer->guidance.view().current_directive == nullptr)
         return -1;
-    return layer->get_direction_icon(
+    return layer->drawer.get_direction_icon(
         layer->guidance.view().current_directive, nullptr, layer->guidance.view().directive_distance, -1);
 }
 
@@ -143,28 +122,29 @@ int XrRouteLayer::XrSafetyLink::get_bend_ahead_icon()
 void XrRouteLayer::XrSafetyLink::draw_guidance_sign(XrDCHandleRec* dc, const XrPoint& at, int icon)
 {
     // The large sign, and on it the icon, left of the countdown bars.
-    layer->draw_guidance_sign(dc, at, false, nullptr);
-    layer->draw_icon_number(dc, icon, XrPoint(at.x + SIGN_ICON_INSET_X, at.y + SIGN_ICON_INSET_Y));
+    layer->drawer.draw_guidance_sign(dc, at, false, nullptr);
+    layer->drawer.draw_icon_number(dc, icon, XrPoint(at.x + SIGN_ICON_INSET_X, at.y + SIGN_ICON_INSET_Y));
 }
 
 bool XrRouteLayer::XrSafetyLink::draw_direction_icon(XrDCHandleRec* dc, const XrRectangle& box, bool next)
 {
     // The next one only while it follows closely.
+    const XrGuidanceState& view = layer->guidance.view();
     const XrRouteInstructions::XrRouteDirective* directive = next
-        ? (layer->guidance.announcement().close_follow_up ? layer->guidance.view().next_directive : nullptr)
-        : layer->guidance.view().current_directive;
-    if (directive == nullptr || directive->code() == 0 ||
+        ? (layer->guidance.announcement().close_follow_up ? view.next_directive : nullptr)
+        : view.current_directive;
+    if (directive == nullptr || directive->code() == XrRouteInstructions::CODE_NONE ||
         directive->code() == XrRouteInstructions::CODE_DESTINATION)
         return false;
-    const int number = next
-        ? layer->get_direction_icon(directive, nullptr, -1, layer->guidance.view().current_directive_index - 1)
-        : layer->get_direction_icon(directive, nullptr, layer->guidance.view().directive_distance, -1);
-    if (number < 0 || number >= DIRECTION_ICON_COUNT || layer->direction_icons == nullptr)
+    XrGuidanceDrawer& drawer = layer->drawer;
+    const int number = next ? drawer.get_direction_icon(directive, nullptr, -1, view.current_directive_index - 1)
+                            : drawer.get_direction_icon(directive, nullptr, view.directive_distance, -1);
+    XrBitmap* icon = drawer.direction_picture(number);
+    if (icon == nullptr)
         return false;
     // Centred at the top of the box.
-    XrBitmap& icon = layer->held_picture(layer->direction_icons[number]);
-    const int x = box.left + (box.right - box.left - icon.width()) / 2;
-    return layer->draw_icon_number(dc, number, XrPoint(x, box.top));
+    const int x = box.left + (box.right - box.left - icon->width()) / 2;
+    return drawer.draw_icon_number(dc, number, XrPoint(x, box.top));
 }
 
 bool XrRouteLayer::XrSafetyLink::should_show_signpost()
@@ -177,12 +157,12 @@ void XrRouteLayer::XrSafetyLink::draw_instruction_graphics(XrDCHandleRec* dc, co
 {
     int height = 0;
     const XrPoint origin(box.left, box.top);
-    layer->draw_signpost_items(dc, XrPoint(box.right - box.left, box.bottom), height, true, &origin, true);
+    layer->drawer.draw_signpost_items(dc, XrPoint(box.right - box.left, box.bottom), height, true, &origin, true);
 }
 
 void XrRouteLayer::XrSafetyLink::draw_compass(XrDCHandleRec* dc)
 {
-    layer->draw_compass(dc, layer->host->get_map_view(), 0, 0);
+    layer->drawer.draw_compass(dc, layer->host->get_map_view(), 0, 0);
 }
 
 void XrRouteLayer::XrSafetyLink::update_signpost_height(XrDCHandleRec* dc, const XrPoint& screen)
@@ -192,16 +172,17 @@ void XrRouteLayer::XrSafetyLink::update_signpost_height(XrDCHandleRec* dc, const
 
 void XrRouteLayer::XrSafetyLink::draw_street_box(XrDCHandleRec* dc, const XrRectangle& box)
 {
+    XrGuidanceDrawer& drawer = layer->drawer;
     const XrPenHandle old_pen = XrGDI::get_pen(dc);
     const XrBrushHandle old_brush = XrGDI::get_brush(dc);
-    int border = layer->line_width;
+    int border = drawer.get_line_width();
     XrRectangle outer(box.left - border, box.top - border, box.right + border, box.bottom + border);
-    XrGDI::select_brush(dc, layer->brushes[BrushGreenDark]);
-    XrGDI::select_pen(dc, layer->pens[PenGreenLight1]);
-    layer->draw_rounded_frame(dc, outer, border);
+    XrGDI::select_brush(dc, drawer.get_brush(XrGuidanceDrawer::BrushGreenDark));
+    XrGDI::select_pen(dc, drawer.get_pen(XrGuidanceDrawer::PenGreenLight1));
+    drawer.draw_rounded_frame(dc, outer, border);
     XrRectangle inner = box;
-    XrGDI::select_pen(dc, layer->pens[PenGreenDark]);
-    layer->draw_rounded_frame(dc, inner, border);
+    XrGDI::select_pen(dc, drawer.get_pen(XrGuidanceDrawer::PenGreenDark));
+    drawer.draw_rounded_frame(dc, inner, border);
     XrGDI::restore_pen(dc, old_pen);
     XrGDI::restore_brush(dc, old_brush);
 }

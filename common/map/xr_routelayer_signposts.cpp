@@ -23,7 +23,7 @@ void XrRouteLayer::set_signpost_accessor(std::unique_ptr<XrSignpostAccessor> acc
 {
     XR_ASSERT_MSG(signposts == nullptr, "signposts == 0");
     signposts = std::move(accessor);
-    signpost_pen = XrGDI::create_pen(XrGDI::PenSolid, line_width, 255, 255, 255);
+    signpost_pen = XrGDI::create_pen(XrGDI::PenSolid, drawer.get_line_width(), 255, 255, 255);
     signpost_brush = XrGDI::create_brush(XrGDI::BrushSolid, 88, 112, 144);
     if (signposts == nullptr)
         return;

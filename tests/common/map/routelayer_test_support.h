@@ -55,12 +55,12 @@ public:
         l.edit_guidance().edit().next_directive = d;
     }
     // The traffic box is asked for by the next draw_traffic_box.
-    void request_traffic_box() { l.request_traffic_box(); }
+    void request_traffic_box() { l.get_drawer().request_traffic_box(); }
     void set_travelled(int metres) { l.edit_guidance().edit().distance_travelled = metres; }
     void set_street(const wchar_t* name) { l.edit_guidance().edit().street_name = XrString(name); }
     void set_remaining_minutes(int m) { l.edit_guidance().edit().remaining_minutes = m; }
-    void set_show_distance(bool on, std::uint32_t next_toggle) { l.set_show_distance(on, next_toggle); }
-    bool show_distance() const { return l.is_distance_shown(); }
+    void set_show_distance(bool on, std::uint32_t next_toggle) { l.get_drawer().set_show_distance(on, next_toggle); }
+    bool show_distance() const { return l.get_drawer().is_distance_shown(); }
     void set_gps(bool present, bool fix) { l.set_gps_state(present, fix); }
     int gps_status() const { return l.get_gps_status(); }
     void set_display_units(int units) { l.set_units(units); }
@@ -71,7 +71,7 @@ public:
     // The safety screen's picture i (route_01 to route_03, then the half ones).
     std::unique_ptr<XrBitmap>& safety_image(int i) { return l.get_safety_image_slot(i); }
     bool announced_far() const { return l.get_guidance().announcement().announced_far; }
-    const int* panel_sizes() const { return l.get_panel_size_table(); }
+    const int* panel_sizes() const { return l.get_drawer().get_panel_size_table(); }
     void add_signpost_item(int kind, const wchar_t* text)
     {
         XrRouteLayer::XrSignpostItemRec item;
@@ -88,31 +88,32 @@ public:
     const XrPenHandle& signpost_pen() const { return l.get_signpost_pen(); }
     const XrBrushHandle& signpost_brush() const { return l.get_signpost_brush(); }
     XrSignpostDrawer& drawer() { return l.get_signpost_drawer(); }
-    const XrArray<XrRouteLayer::XrSiGfx>& gfx() const { return l.get_signpost_gfx(); }
-    XrBitmap& icon(int i) { return l.get_icon(i); }
+    const XrArray<XrGuidanceDrawer::XrSiGfx>& gfx() const { return l.get_drawer().get_signpost_gfx(); }
+    XrBitmap& icon(int i) { return l.get_drawer().get_icon(i); }
     // The pens and brushes that initialize makes once the box icons load
     // (the recording backend loads no pictures).
     void make_pens()
     {
         typedef XrGDI G;
-        l.set_line_width(1);
-        l.get_pen(XrRouteLayer::PenLine) = G::create_pen(G::PenSolid, 1, 0, 0, 0);
-        l.get_pen(XrRouteLayer::PenDark) = G::create_pen(G::PenSolid, 1, 32, 32, 32);
-        l.get_pen(XrRouteLayer::PenLight) = G::create_pen(G::PenSolid, 1, 192, 192, 192);
-        l.get_pen(XrRouteLayer::PenRed) = G::create_pen(G::PenSolid, 1, 192, 0, 0);
-        l.get_pen(XrRouteLayer::PenRoute) = G::create_pen(G::PenSolid, 1, 0, 0, 255);
+        XrGuidanceDrawer& d = l.get_drawer();
+        d.set_line_width(1);
+        d.get_pen(XrGuidanceDrawer::PenLine) = G::create_pen(G::PenSolid, 1, 0, 0, 0);
+        d.get_pen(XrGuidanceDrawer::PenDark) = G::create_pen(G::PenSolid, 1, 32, 32, 32);
+        d.get_pen(XrGuidanceDrawer::PenLight) = G::create_pen(G::PenSolid, 1, 192, 192, 192);
+        d.get_pen(XrGuidanceDrawer::PenRed) = G::create_pen(G::PenSolid, 1, 192, 0, 0);
+        d.get_pen(XrGuidanceDrawer::PenRoute) = G::create_pen(G::PenSolid, 1, 0, 0, 255);
         const int brush_rgb[9][3] = {{255, 255, 255}, {255, 80, 80}, {192, 255, 0}, {128, 192, 0}, {0, 0, 0},
                                      {255, 255, 0},   {255, 255, 0}, {192, 0, 0},   {255, 255, 0}};
         for (int i = 0; i < 9; ++i)
-            l.get_brush(i) = G::create_brush(G::BrushSolid, brush_rgb[i][0], brush_rgb[i][1], brush_rgb[i][2]);
-        l.get_colour(XrRouteLayer::ColourWhite) = G::rgb(255, 255, 255);
+            d.get_brush(i) = G::create_brush(G::BrushSolid, brush_rgb[i][0], brush_rgb[i][1], brush_rgb[i][2]);
+        d.get_colour(XrGuidanceDrawer::ColourWhite) = G::rgb(255, 255, 255);
         const int pen_rgb[5][3] = {{0, 64, 32}, {192, 255, 192}, {192, 255, 192}, {0, 255, 128}, {0, 255, 128}};
         for (int i = 0; i < 5; ++i)
-            l.get_pen(XrRouteLayer::PenGreenDark + i)
+            d.get_pen(XrGuidanceDrawer::PenGreenDark + i)
                 = G::create_pen(G::PenSolid, 1, pen_rgb[i][0], pen_rgb[i][1], pen_rgb[i][2]);
-        l.get_brush(XrRouteLayer::BrushGreenDark) = G::create_brush(G::BrushSolid, 0, 64, 32);
-        l.get_brush(XrRouteLayer::BrushGreenLight) = G::create_brush(G::BrushSolid, 192, 255, 192);
-        l.get_brush(XrRouteLayer::BrushGreenBright) = G::create_brush(G::BrushSolid, 0, 255, 128);
+        d.get_brush(XrGuidanceDrawer::BrushGreenDark) = G::create_brush(G::BrushSolid, 0, 64, 32);
+        d.get_brush(XrGuidanceDrawer::BrushGreenLight) = G::create_brush(G::BrushSolid, 192, 255, 192);
+        d.get_brush(XrGuidanceDrawer::BrushGreenBright) = G::create_brush(G::BrushSolid, 0, 255, 128);
     }
 
 private:

@@ -205,7 +205,7 @@ TEST(RouteLayerFrame, NoRoutesClearsButRemembersPositions)
         EXPECT_TRUE(l.layer.get_next_street_name().is_empty());
         EXPECT_EQ(l.layer.get_distance_to_next_instruction(), -1);
         int top = -1, band = -1;
-        l.layer.get_panel_sizes(top, band, nullptr, nullptr);
+        l.layer.get_drawer().get_panel_sizes(top, band, nullptr, nullptr);
         EXPECT_EQ(top, 0);
     }
     const double before = l.layer.get_odometer();
@@ -301,7 +301,7 @@ TEST(RouteLayerFrame, EventsAskForRedraws)
         EXPECT_EQ(host.redraws, c.redraws) << c.id;
     }
     int top = 0, band = 0, value = -1;
-    EXPECT_TRUE(layer.get_panel_sizes(top, band, nullptr, &value));
+    EXPECT_TRUE(layer.get_drawer().get_panel_sizes(top, band, nullptr, &value));
     EXPECT_EQ(value, 0); // the traffic box is in its "no traffic" state
 }
 

@@ -78,11 +78,11 @@ struct RouteLayerDraw : ::testing::Test {
         access = std::make_unique<RouteLayerSetup>(*layer);
         access->make_pens();
         // The recording backend loads no files: pictures of the tests' own.
-        for (int i = XrRouteLayer::IconFlagStart; i <= XrRouteLayer::IconFlagDestination; ++i)
+        for (int i = XrGuidanceDrawer::IconFlagStart; i <= XrGuidanceDrawer::IconFlagDestination; ++i)
             access->icon(i) = picture(24, 24);
-        access->icon(XrRouteLayer::IconBox) = picture(80, 64);
-        access->icon(XrRouteLayer::IconFollow) = picture(40, 30);
-        for (int i = XrRouteLayer::IconGps1; i <= XrRouteLayer::IconGps3; ++i)
+        access->icon(XrGuidanceDrawer::IconBox) = picture(80, 64);
+        access->icon(XrGuidanceDrawer::IconFollow) = picture(40, 30);
+        for (int i = XrGuidanceDrawer::IconGps1; i <= XrGuidanceDrawer::IconGps3; ++i)
             access->icon(i) = picture(16 + i, 16);
         XrGdiRecording::instance().clear();
     }
@@ -135,15 +135,15 @@ TEST_F(RouteLayerDraw, GpsStatusFromPresenceAndFix)
     EXPECT_EQ(loop.pending(XrRouteLayer::EVENT_GPS_STATUS), std::vector<int>{5000}); // re-armed, not doubled
 
     // The icon of state 3 stands 2 pixels left of the edge and 18 below the top.
-    layer->draw_gps_status_icon(dc, XrPoint(800, 0));
+    layer->get_drawer().draw_gps_status_icon(dc, XrPoint(800, 0));
     auto drawn = calls("draw_bitmap_masked");
     ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0]->args[0], 800 - 2 - (16 + XrRouteLayer::IconGps3));
+    EXPECT_EQ(drawn[0]->args[0], 800 - 2 - (16 + XrGuidanceDrawer::IconGps3));
     EXPECT_EQ(drawn[0]->args[1], 18);
     // After its end time the state returns to 0 and nothing is drawn.
     g_now += 5001;
     XrGdiRecording::instance().clear();
-    layer->draw_gps_status_icon(dc, XrPoint(800, 0));
+    layer->get_drawer().draw_gps_status_icon(dc, XrPoint(800, 0));
     EXPECT_EQ(access->gps_status(), 0);
     EXPECT_TRUE(calls("draw_bitmap_masked").empty());
 }
@@ -188,7 +188,7 @@ TEST_F(RouteLayerDraw, VehicleMarkerByScaleAndHeading)
         view.world_to_screen_2d(centre.x, centre.y, sx, sy);
         access->set_matched(centre, c.heading);
         XrGdiRecording::instance().clear();
-        layer->draw_vehicle_marker(dc, &view);
+        layer->get_drawer().draw_vehicle_marker(dc, &view);
         const auto ellipses = calls("draw_ellipse");
         EXPECT_EQ(static_cast<int>(ellipses.size()), c.ellipses) << c.scale;
         EXPECT_EQ(static_cast<int>(calls("draw_polygon_outlined").size()), c.polygons) << c.scale;
@@ -207,7 +207,7 @@ TEST_F(RouteLayerDraw, VehicleMarkerByScaleAndHeading)
     set_up_view(view);
     access->set_matched(at(5000, 0), 0);
     XrGdiRecording::instance().clear();
-    layer->draw_vehicle_marker(dc, &view);
+    layer->get_drawer().draw_vehicle_marker(dc, &view);
     EXPECT_TRUE(calls("draw_ellipse").empty());
     EXPECT_TRUE(calls("draw_polygon_outlined").empty());
 }
@@ -224,7 +224,7 @@ TEST_F(RouteLayerDraw, BrowsedPointCarriesTheMarkerUntilTheNextFix)
         int sx = 0, sy = 0;
         view.world_to_screen_2d(p.x, p.y, sx, sy);
         XrGdiRecording::instance().clear();
-        layer->draw_vehicle_marker(dc, &view);
+        layer->get_drawer().draw_vehicle_marker(dc, &view);
         const auto ellipses = calls("draw_ellipse");
         return ellipses.size() == 1 &&
                ellipses[0]->args == (std::vector<long long>{sx - 10, sy - 10, sx + 10, sy + 10});
@@ -247,23 +247,23 @@ TEST_F(RouteLayerDraw, StatusLineToggleEveryFourSeconds)
 {
     with_route();
     access->set_show_distance(false, g_now + 10);
-    layer->draw_vehicle_marker(dc, &view);
+    layer->get_drawer().draw_vehicle_marker(dc, &view);
     EXPECT_FALSE(access->show_distance());
     g_now += 11;
-    layer->draw_vehicle_marker(dc, &view);
+    layer->get_drawer().draw_vehicle_marker(dc, &view);
     EXPECT_TRUE(access->show_distance());
     g_now += 3999;
-    layer->draw_vehicle_marker(dc, &view);
+    layer->get_drawer().draw_vehicle_marker(dc, &view);
     EXPECT_TRUE(access->show_distance());
     g_now += 2;
-    layer->draw_vehicle_marker(dc, &view);
+    layer->get_drawer().draw_vehicle_marker(dc, &view);
     EXPECT_FALSE(access->show_distance());
 }
 
 TEST_F(RouteLayerDraw, CompassAndScaleBar)
 {
     // Without a route: needle at (130, height - 25), then the scale bar.
-    layer->draw_compass(dc, &view, 0, 0);
+    layer->get_drawer().draw_compass(dc, &view, 0, 0);
     auto shapes = calls("draw_polygon_outlined");
     ASSERT_EQ(shapes.size(), 4u); // two shadow halves, north, south
     EXPECT_EQ(shapes[0]->points[1], XrPoint(130, 480 - 25 - 10)); // north tip
@@ -283,12 +283,12 @@ TEST_F(RouteLayerDraw, CompassAndScaleBar)
     // Feet: 18.75 m = 61.5 ft: 50 ft is nearest.
     access->set_display_units(2);
     XrGdiRecording::instance().clear();
-    layer->draw_scale_bar(dc, &view);
+    layer->get_drawer().draw_scale_bar(dc, &view);
     EXPECT_EQ(texts().back(), L"50 ft");
 
     // With a route: no scale bar, the needle 1.4 times its size at (x + 397, y + 364).
     with_route();
-    layer->draw_compass(dc, &view, 10, 20);
+    layer->get_drawer().draw_compass(dc, &view, 10, 20);
     shapes = calls("draw_polygon_outlined");
     ASSERT_EQ(shapes.size(), 4u);
     EXPECT_EQ(shapes[0]->points[1], XrPoint(10 + 397, 20 + 364 - 14));
@@ -301,13 +301,13 @@ TEST_F(RouteLayerDraw, CompassAndScaleBar)
 // without a route.
 TEST_F(RouteLayerDraw, GuidancePanelNeedleFollowsThePressedButton)
 {
-    layer->draw_guidance_panel(dc, &view, false, false);
+    layer->get_drawer().draw_guidance_panel(dc, &view, false, false);
     EXPECT_TRUE(calls("draw_polygon_outlined").empty());
     with_route();
     for (const bool pressed : {false, true}) {
         SCOPED_TRACE(pressed);
         XrGdiRecording::instance().clear();
-        layer->draw_guidance_panel(dc, &view, pressed, pressed);
+        layer->get_drawer().draw_guidance_panel(dc, &view, pressed, pressed);
         const auto shapes = calls("draw_polygon_outlined");
         ASSERT_EQ(shapes.size(), 4u);
         const int d = pressed ? 1 : 0;
@@ -339,7 +339,7 @@ TEST_F(RouteLayerDraw, SpeedDisplay)
         access->set_display_units(c.units);
         layer->set_current_speed(c.speed);
         layer->set_traffic_mode(c.mode);
-        layer->draw_speed(dc, XrPoint(800, 480));
+        layer->get_drawer().draw_speed(dc, XrPoint(800, 480));
         const auto t = texts();
         if (c.number == nullptr) {
             EXPECT_TRUE(t.empty()) << c.speed << " " << c.mode;
@@ -449,9 +449,9 @@ TEST_F(RouteLayerDraw, DirectionIcons)
     };
     for (const auto& c : cases) {
         access->set_right_hand(c.right);
-        EXPECT_EQ(layer->get_direction_icon(&c.dir, nullptr, c.limit, -1), c.icon) << c.dir.code();
+        EXPECT_EQ(layer->get_drawer().get_direction_icon(&c.dir, nullptr, c.limit, -1), c.icon) << c.dir.code();
     }
-    EXPECT_EQ(layer->get_direction_icon(nullptr, nullptr, -1, -1), 37);
+    EXPECT_EQ(layer->get_drawer().get_direction_icon(nullptr, nullptr, -1, -1), 37);
 
     // An exit reads the exit number of its roundabout entry stored after it.
     access->set_right_hand(true);
@@ -459,20 +459,20 @@ TEST_F(RouteLayerDraw, DirectionIcons)
     route.directives.add_item(d(7), -1);
     route.directives.add_item(d(14), -1);
     route.directives.add_item(d(13, 2), -1);
-    EXPECT_EQ(layer->get_direction_icon(route.directives.get_item_ptr(1), &route, -1, 1), 16);
+    EXPECT_EQ(layer->get_drawer().get_direction_icon(route.directives.get_item_ptr(1), &route, -1, 1), 16);
     access->set_right_hand(false);
-    EXPECT_EQ(layer->get_direction_icon(route.directives.get_item_ptr(1), &route, -1, 1), 31);
+    EXPECT_EQ(layer->get_drawer().get_direction_icon(route.directives.get_item_ptr(1), &route, -1, 1), 31);
     // Without an entry after it: 13.
-    EXPECT_EQ(layer->get_direction_icon(route.directives.get_item_ptr(2), &route, -1, 2), 16 + 15);
+    EXPECT_EQ(layer->get_drawer().get_direction_icon(route.directives.get_item_ptr(2), &route, -1, 2), 16 + 15);
     route.directives.get_item_ptr(2)->words[0] = 2;
-    EXPECT_EQ(layer->get_direction_icon(route.directives.get_item_ptr(1), &route, -1, 1), 13);
+    EXPECT_EQ(layer->get_drawer().get_direction_icon(route.directives.get_item_ptr(1), &route, -1, 1), 13);
 }
 
 TEST_F(RouteLayerDraw, GuidanceBoxNearAndFar)
 {
     with_route();
     // A null directive draws nothing and leaves the panel sizes at 0.
-    EXPECT_FALSE(layer->draw_guidance_box(dc, XrPoint(800, 480), nullptr, 100));
+    EXPECT_FALSE(layer->get_drawer().draw_guidance_box(dc, XrPoint(800, 480), nullptr, 100));
     EXPECT_TRUE(XrGdiRecording::instance().get_calls().empty());
     EXPECT_EQ(access->panel_sizes()[0], 0);
 
@@ -486,7 +486,7 @@ TEST_F(RouteLayerDraw, GuidanceBoxNearAndFar)
         access->set_guidance(1, c.d, L"North Street");
         access->set_street(L"Main Road");
         XrGdiRecording::instance().clear();
-        EXPECT_TRUE(layer->draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), c.d));
+        EXPECT_TRUE(layer->get_drawer().draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), c.d));
         const auto frames = calls("draw_round_rect");
         ASSERT_GE(frames.size(), 4u);
         // Status line (outline, inner), next-street line, instruction box.
@@ -500,7 +500,8 @@ TEST_F(RouteLayerDraw, GuidanceBoxNearAndFar)
     // Beyond the largest announcement distance: only the status line.
     access->set_guidance(1, 1500, L"North Street");
     XrGdiRecording::instance().clear();
-    EXPECT_FALSE(layer->draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 1500));
+    EXPECT_FALSE(
+        layer->get_drawer().draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 1500));
     EXPECT_EQ(calls("draw_round_rect").size(), 2u);
 }
 
@@ -511,11 +512,11 @@ TEST_F(RouteLayerDraw, StatusLineShowsTimeOrDistance)
     access->set_travelled(100);
     access->set_remaining_minutes(18);
     access->set_show_distance(false, g_now + 100000);
-    layer->draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 150);
+    layer->get_drawer().draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 150);
     EXPECT_TRUE(has_text(L"20 min"));
     access->set_show_distance(true, g_now + 100000);
     XrGdiRecording::instance().clear();
-    layer->draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 150);
+    layer->get_drawer().draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 150);
     // 300 + 150 m long, 100 m travelled.
     EXPECT_TRUE(has_text(L"350 m"));
 }
@@ -525,14 +526,14 @@ TEST_F(RouteLayerDraw, OffRouteUturnOnce)
     with_route();
     access->set_guidance(1, 150, L"North Street", XrRouteLayer::STATE_OFF_ROUTE);
     access->set_travelled(10);
-    layer->draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 150);
+    layer->get_drawer().draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 150);
     EXPECT_FALSE(access->announced_far()); // below 21 m travelled
     access->set_travelled(30);
-    EXPECT_FALSE(layer->draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 150));
+    EXPECT_FALSE(layer->get_drawer().draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 150));
     EXPECT_TRUE(access->announced_far());
     // No next-street line and no instruction box off the route.
     XrGdiRecording::instance().clear();
-    layer->draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 150);
+    layer->get_drawer().draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 150);
     EXPECT_EQ(calls("draw_round_rect").size(), 2u);
 }
 
@@ -556,7 +557,7 @@ TEST_F(RouteLayerDraw, ProximityAlertBox)
             with_route();
         access->set_alert(c.text, g_now + 1000);
         XrGdiRecording::instance().clear();
-        EXPECT_TRUE(layer->draw_proximity_alert(dc, XrPoint(800, 0), nullptr));
+        EXPECT_TRUE(layer->get_drawer().draw_proximity_alert(dc, XrPoint(800, 0), nullptr));
         const auto t = texts();
         ASSERT_EQ(t.size(), 1u) << c.route;
         EXPECT_EQ(t[0], c.drawn);
@@ -570,17 +571,17 @@ TEST_F(RouteLayerDraw, ProximityAlertBox)
     }
     // After the end time, or when the alerter has nothing, no alert.
     g_now += 1001;
-    EXPECT_FALSE(layer->draw_proximity_alert(dc, XrPoint(800, 0), nullptr));
+    EXPECT_FALSE(layer->get_drawer().draw_proximity_alert(dc, XrPoint(800, 0), nullptr));
     access->set_alert(L"x", g_now + 1000);
     alerter.answer = false;
-    EXPECT_FALSE(layer->draw_proximity_alert(dc, XrPoint(800, 0), nullptr));
+    EXPECT_FALSE(layer->get_drawer().draw_proximity_alert(dc, XrPoint(800, 0), nullptr));
     // A missing picture is logged and the alert is drawn without it.
     alerter.answer = true;
     XrGDI::delete_bitmap(alerter.picture);
     alerter.picture = nullptr;
     const int warnings = xr_map_warning_count();
     XrGdiRecording::instance().clear();
-    EXPECT_TRUE(layer->draw_proximity_alert(dc, XrPoint(800, 0), nullptr));
+    EXPECT_TRUE(layer->get_drawer().draw_proximity_alert(dc, XrPoint(800, 0), nullptr));
     EXPECT_GT(xr_map_warning_count(), warnings);
     EXPECT_TRUE(calls("draw_bitmap_masked").empty());
     EXPECT_EQ(texts().size(), 1u);
@@ -591,9 +592,9 @@ TEST_F(RouteLayerDraw, ProximityAlertBox)
 TEST_F(RouteLayerDraw, TrafficBoxWithoutItsPictures)
 {
     const int warnings = xr_map_warning_count();
-    layer->init_traffic_bitmaps();
+    layer->get_drawer().init_traffic_bitmaps();
     EXPECT_EQ(xr_map_warning_count(), warnings + 1);
-    layer->init_traffic_bitmaps(); // made once
+    layer->get_drawer().init_traffic_bitmaps(); // made once
     EXPECT_EQ(xr_map_warning_count(), warnings + 1);
 
     XrPoint at(10, 100);
@@ -603,13 +604,13 @@ TEST_F(RouteLayerDraw, TrafficBoxWithoutItsPictures)
     for (bool shown : {false, true}) {
         access->request_traffic_box();
         XrGdiRecording::instance().clear();
-        EXPECT_EQ(layer->draw_traffic_box(dc, at, box, 3, 500), shown);
+        EXPECT_EQ(layer->get_drawer().draw_traffic_box(dc, at, box, 3, 500), shown);
         EXPECT_EQ(has_text(L"500 m"), shown);
         g_now += shown ? 1000 : 3001;
     }
     // Still in the shown phase, but the request was used up by the draw.
     XrGdiRecording::instance().clear();
-    EXPECT_FALSE(layer->draw_traffic_box(dc, at, box, 3, 500));
+    EXPECT_FALSE(layer->get_drawer().draw_traffic_box(dc, at, box, 3, 500));
     EXPECT_FALSE(has_text(L"500 m"));
 }
 
@@ -679,7 +680,7 @@ TEST_F(RouteLayerDraw, PanelHeightAndBusyGuidance)
         }
         EXPECT_EQ(layer->update_signpost_height(dc, XrPoint(c.width, 480)), c.signpost) << c.distance;
         int top = -1, band = -1;
-        EXPECT_TRUE(layer->get_panel_sizes(top, band, nullptr, nullptr));
+        EXPECT_TRUE(layer->get_drawer().get_panel_sizes(top, band, nullptr, nullptr));
         EXPECT_EQ(top, c.height) << c.distance << " " << c.width;
     }
     // Busy below the largest announcement distance (1000 m after a route is set).
@@ -696,7 +697,7 @@ TEST_F(RouteLayerDraw, PanelHeightAndBusyGuidance)
 TEST_F(RouteLayerDraw, LaneGlyphs)
 {
     XrPoint tl(10, 60), br(40, 120);
-    layer->draw_lane_glyph(dc, 1, tl, br);
+    layer->get_drawer().draw_lane_glyph(dc, 1, tl, br);
     EXPECT_EQ(tl.y, 70); // the top sixth, written back
     auto r = calls("draw_rectangle");
     ASSERT_EQ(r.size(), 2u);
@@ -705,7 +706,7 @@ TEST_F(RouteLayerDraw, LaneGlyphs)
     EXPECT_EQ(r[1]->args, (std::vector<long long>{10, 69, 40, 120}));
     XrGdiRecording::instance().clear();
     XrPoint tl3(10, 60), br3(40, 120);
-    layer->draw_lane_glyph(dc, 3, tl3, br3);
+    layer->get_drawer().draw_lane_glyph(dc, 3, tl3, br3);
     ASSERT_EQ(calls("draw_ellipse").size(), 1u);
     EXPECT_EQ(calls("draw_ellipse")[0]->args, (std::vector<long long>{14, 61, 36, 119}));
     EXPECT_EQ(calls("draw_rectangle")[0]->brush_rgb(), static_cast<int>(XrGDI::rgb(60, 130, 100)));
@@ -800,7 +801,7 @@ TEST_F(RouteLayerDraw, SignpostItemsLayoutAndDrawing)
     access->add_signpost_item(1, L"Hamburg");
     access->set_signpost_range(1, 1, 300, 1);
     int h = 0;
-    layer->draw_signpost_items(dc, XrPoint(800, 480), h, true, nullptr, true);
+    layer->get_drawer().draw_signpost_items(dc, XrPoint(800, 480), h, true, nullptr, true);
     const auto& gfx = access->gfx();
     ASSERT_EQ(gfx.get_num_items(), 4);
     EXPECT_EQ(gfx.get_item_ptr(0)->kind, 0);
@@ -820,7 +821,7 @@ TEST_F(RouteLayerDraw, SignpostItemsLayoutAndDrawing)
     access->add_signpost_item(0, L"7");
     access->add_signpost_item(0, L"");
     XrGdiRecording::instance().clear();
-    layer->draw_signpost_items(dc, XrPoint(800, 480), h, false, nullptr, true);
+    layer->get_drawer().draw_signpost_items(dc, XrPoint(800, 480), h, false, nullptr, true);
     EXPECT_EQ(access->gfx().get_num_items(), 3);
 }
 
@@ -1067,26 +1068,26 @@ TEST_F(RouteLayerSafety, TrafficBoxThroughTheLayer)
     // layout element 5 (7.69 % of 480).
     g_now += 3001;
     layer->execute(&loop, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrRouteLayer::EVENT_TRAFFIC)));
-    layer->get_panel_sizes(top, band, nullptr, &value);
+    layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
     EXPECT_EQ(value, 36);
     loop.timeouts.clear();
-    layer->draw_traffic_state(dc, screen);
+    layer->get_drawer().draw_traffic_state(dc, screen);
     EXPECT_EQ(loop.pending(XrRouteLayer::EVENT_TRAFFIC), std::vector<int>{800});
     EXPECT_TRUE(shown);
     EXPECT_TRUE(played); // the prompt file does not load: the fallback is played
     // Drawing again re-arms the one timer.
-    layer->draw_traffic_state(dc, screen);
+    layer->get_drawer().draw_traffic_state(dc, screen);
     EXPECT_EQ(loop.pending(XrRouteLayer::EVENT_TRAFFIC), std::vector<int>{800});
 
     // After 10 s the text scrolls through the state's rectangle at one pixel
     // per trunc(400 / u) ms; it is gone once it has moved its width in font 49.
-    const XrRectangle box = layer->get_traffic_places(screen).state;
+    const XrRectangle box = layer->get_drawer().get_traffic_places(screen).state;
     const int inside = box.right - box.left - 2;
     g_now += 10001;
     layer->execute(&loop, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrRouteLayer::EVENT_TRAFFIC)));
     const std::uint32_t start = g_now;
-    layer->draw_traffic_state(dc, screen);
-    layer->get_panel_sizes(top, band, nullptr, &value);
+    layer->get_drawer().draw_traffic_state(dc, screen);
+    layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
     EXPECT_EQ(value, 36);
     const XrString text = XrString(L"Accident --- ") + XrDistance(2400, XrDistance::Metres).to_display_string(0, 1);
     const int tw = XrGDI::measure_text(xr_routelayer::font_of(49), text.c_str()).width;
@@ -1094,18 +1095,18 @@ TEST_F(RouteLayerSafety, TrafficBoxThroughTheLayer)
     const int u = xr_traffic_metric_point(6).x;
     const int per_pixel = static_cast<int>(10.0 / u * 40.0);
     g_now = start + static_cast<std::uint32_t>((inside + tw - 5) * per_pixel);
-    layer->draw_traffic_state(dc, screen);
-    layer->get_panel_sizes(top, band, nullptr, &value);
+    layer->get_drawer().draw_traffic_state(dc, screen);
+    layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
     EXPECT_EQ(value, 36);
     g_now = start + static_cast<std::uint32_t>((inside + tw + 5) * per_pixel);
-    layer->draw_traffic_state(dc, screen);
-    layer->get_panel_sizes(top, band, nullptr, &value);
+    layer->get_drawer().draw_traffic_state(dc, screen);
+    layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
     EXPECT_EQ(value, 0);
 
     // Without a route the state returns to Clear, and so does the timer's draw.
     layer->set_routes(nullptr, 0);
-    layer->draw_traffic_state(dc, screen);
-    layer->get_panel_sizes(top, band, nullptr, &value);
+    layer->get_drawer().draw_traffic_state(dc, screen);
+    layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
     EXPECT_EQ(value, 0);
     xr_set_traffic_reference_size(0, 0);
 }
@@ -1126,7 +1127,7 @@ TEST_F(RouteLayerSafety, MarkingTheTrafficTimeRestartsTheDisplayState)
     const auto value_after_step = [&] {
         layer->execute(&loop, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrRouteLayer::EVENT_TRAFFIC)));
         int top = 0, band = 0, value = -1;
-        layer->get_panel_sizes(top, band, nullptr, &value);
+        layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
         return value;
     };
     g_now += 2500;
@@ -1170,10 +1171,10 @@ TEST_F(RouteLayerDraw, TrafficBoxIconFromThePoiLayer)
         // rectangle.
         g_now += 2001;
         XrGdiRecording::instance().clear();
-        traffic.draw_traffic_state(dc, XrPoint(800, 480));
+        traffic.get_drawer().draw_traffic_state(dc, XrPoint(800, 480));
         const auto drawn = calls("draw_bitmap_masked");
         ASSERT_EQ(drawn.size(), 1u);
-        EXPECT_EQ(drawn[0]->args[0], traffic.get_traffic_places(XrPoint(800, 480)).state.left + 1);
+        EXPECT_EQ(drawn[0]->args[0], traffic.get_drawer().get_traffic_places(XrPoint(800, 480)).state.left + 1);
         EXPECT_EQ(drawn[0]->args[2] - drawn[0]->args[0], 16);
         EXPECT_EQ(drawn[0]->args[4], 16 * 53); // its place in the strip
         // The distance right of the icon and the delay disc.
@@ -1205,7 +1206,7 @@ TEST_F(RouteLayerDraw, TrafficBoxDelayFromTheRoute)
         layer->execute(&loop, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrRouteLayer::EVENT_TRAFFIC)));
         g_now += 2001;
         XrGdiRecording::instance().clear();
-        layer->draw_traffic_state(dc, XrPoint(800, 480));
+        layer->get_drawer().draw_traffic_state(dc, XrPoint(800, 480));
         for (const XrGdiCall* p : calls("draw_polygon"))
             if (p->points.size() > 3)
                 return true;

@@ -40,8 +40,8 @@ struct RouteLayerPanels : ::testing::Test {
         layer->initialize(nullptr, nullptr);
         access = std::make_unique<RouteLayerSetup>(*layer);
         access->make_pens();
-        access->icon(XrRouteLayer::IconBox) = picture(80, 64);
-        access->icon(XrRouteLayer::IconFollow) = picture(40, 30);
+        access->icon(XrGuidanceDrawer::IconBox) = picture(80, 64);
+        access->icon(XrGuidanceDrawer::IconFollow) = picture(40, 30);
         set_route(*layer, make_route(points, 2, 0));
         access->set_gps(true, true);
         access->set_street(L"Ring Road");
@@ -86,7 +86,7 @@ TEST_F(RouteLayerPanels, SpeedStandsBelowTheInstructionBox)
         XrGdiRecording::instance().clear();
         layer->draw(dc, &view);
         int first = 0, box_bottom = 0;
-        layer->get_box_metrics(first, box_bottom);
+        layer->get_drawer().get_box_metrics(first, box_bottom);
         const auto distance = texts_named(XrDistance(c.d, XrDistance::Metres).to_display_string(0, 1).c_str());
         EXPECT_EQ(!distance.empty(), c.box) << c.d;
         const auto speed = texts_named(L"43");
@@ -112,7 +112,8 @@ TEST_F(RouteLayerPanels, TopLineKeepsClearOfTheTopRightButton)
     for (bool distance : {false, true}) {
         access->set_show_distance(distance, g_now + 100000);
         XrGdiRecording::instance().clear();
-        EXPECT_FALSE(layer->draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 1500));
+        EXPECT_FALSE(
+            layer->get_drawer().draw_guidance_box(dc, XrPoint(800, 480), layer->get_current_directive(), 1500));
         bool found = false; // the value right of the street name
         for (const XrGdiCall& c : XrGdiRecording::instance().get_calls()) {
             if (c.name == "draw_round_rect") {

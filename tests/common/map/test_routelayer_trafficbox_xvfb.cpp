@@ -130,22 +130,22 @@ TEST_F(RouteLayerTrafficBox, AStateThatHidesTheStatusLineLeavesThePanelsBelowInP
     using namespace routelayer_trafficbox;
     const int line = status_height() + 6;
     target->clear(kGround);
-    layer->draw_guidance_box(target->dc, XrPoint(800, 480), layer->get_current_directive(), 150);
+    layer->get_drawer().draw_guidance_box(target->dc, XrPoint(800, 480), layer->get_current_directive(), 150);
     int top = 0, band = 0, value = 0;
-    layer->get_panel_sizes(top, band, nullptr, &value);
+    layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
     const int plain_top = top;
     EXPECT_EQ(XrTestPixels(target->dc).at(400, line), kNear);
 
     jam_on_the_road();
-    layer->get_panel_sizes(top, band, nullptr, &value);
+    layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
     ASSERT_GT(value, status_height()); // the state hides the status line
     target->clear(kGround);
-    layer->draw_guidance_box(target->dc, XrPoint(800, 480), layer->get_current_directive(), 150);
+    layer->get_drawer().draw_guidance_box(target->dc, XrPoint(800, 480), layer->get_current_directive(), 150);
     const XrTestPixels px(target->dc);
     // No status line; the next-street line where it was.
     EXPECT_EQ(px.at(400, 2), kGround);
     EXPECT_EQ(px.at(400, line), kNear);
-    layer->get_panel_sizes(top, band, nullptr, &value);
+    layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
     EXPECT_EQ(top, plain_top);
 }
 

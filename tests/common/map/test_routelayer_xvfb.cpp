@@ -94,7 +94,7 @@ struct RouteLayerPixels : ::testing::Test {
     XrTestPixels draw_box(int d)
     {
         target->clear(kGround);
-        layer->draw_guidance_box(target->dc, XrPoint(800, 480), layer->get_current_directive(), d);
+        layer->get_drawer().draw_guidance_box(target->dc, XrPoint(800, 480), layer->get_current_directive(), d);
         return XrTestPixels(target->dc);
     }
     // The status line's height, as the guidance box measures it.
@@ -106,7 +106,7 @@ struct RouteLayerPixels : ::testing::Test {
     XrPoint icon_origin() const
     {
         int width = 0, bottom = 0;
-        layer->get_box_metrics(width, bottom);
+        layer->get_drawer().get_box_metrics(width, bottom);
         const int dist_h = XrGDI::measure_text(xr_routelayer::font_of(36), L"Xg").height;
         return XrPoint((width - 80) / 2, bottom - (64 + dist_h + 8) + 4);
     }
@@ -142,7 +142,7 @@ TEST_F(RouteLayerPixels, ApproachAt150And250Metres)
         EXPECT_EQ(px.at(o.x + 58, o.y + 30), kFar) << c.d; // the box's own colour
         // The distance in white below the icon.
         int width = 0, bottom = 0;
-        layer->get_box_metrics(width, bottom);
+        layer->get_drawer().get_box_metrics(width, bottom);
         EXPECT_GT(px.count(kIconWhite, 0, o.y + 64, width, bottom - 2), 10) << c.d;
     }
 }
@@ -158,7 +158,7 @@ TEST_F(RouteLayerPixels, FollowUpFrameHoldsTheWholeNextArrow)
     access->set_next_directive(&next);
     const XrTestPixels px = draw_box(150);
     int width = 0, bottom = 0;
-    layer->get_box_metrics(width, bottom);
+    layer->get_drawer().get_box_metrics(width, bottom);
     const int top = bottom + 1; // the 48 x 36 frame
     int left = 48, right = -1, upper = 36, lower = -1, white = 0;
     for (int y = top; y < top + 36; ++y)
@@ -221,7 +221,7 @@ TEST_F(RouteLayerPixels, CameraAlert)
     layer->set_warning_source(&alerter);
     access->set_alert(L"<t1@50>Speed camera", g_now + 5000);
     target->clear(kGround);
-    ASSERT_TRUE(layer->draw_proximity_alert(target->dc, XrPoint(800, 0), nullptr));
+    ASSERT_TRUE(layer->get_drawer().draw_proximity_alert(target->dc, XrPoint(800, 0), nullptr));
     const XrTestPixels px(target->dc);
     // The large picture with its right edge at x 800: for a camera (an
     // alert of a kind) the strip's amber warning sign, not the alerter's
@@ -240,7 +240,7 @@ TEST_F(RouteLayerPixels, CameraAlert)
     // An alert without a kind shows the alerter's picture.
     access->set_alert(L"Dangerous bend", g_now + 5000);
     target->clear(kGround);
-    ASSERT_TRUE(layer->draw_proximity_alert(target->dc, XrPoint(800, 0), nullptr));
+    ASSERT_TRUE(layer->get_drawer().draw_proximity_alert(target->dc, XrPoint(800, 0), nullptr));
     const XrTestPixels plain(target->dc);
     EXPECT_EQ(plain.count(XrGDI::rgb(0, 0, 255), 760, 0, 800, 480), 40 * 40);
     EXPECT_EQ(plain.count(XrGDI::rgb(0, 0, 255)), 40 * 40);
@@ -253,7 +253,7 @@ TEST_F(RouteLayerPixels, ScaleBarMetricAndImperial)
     const XrColorHandle grey = XrGDI::rgb(192, 192, 192);
     // Metric: 20 m at 1.6 pixels a metre, 32 pixels from x 180.
     target->clear(XrGDI::rgb(255, 255, 255));
-    layer->draw_scale_bar(target->dc, &view);
+    layer->get_drawer().draw_scale_bar(target->dc, &view);
     XrTestPixels metric(target->dc);
     const int top = 480 - 10 - 4;
     EXPECT_EQ(metric.at(181, top + 1), dark); // top-left quarter
@@ -263,7 +263,7 @@ TEST_F(RouteLayerPixels, ScaleBarMetricAndImperial)
     // Feet: 50 ft = 15.24 m, 24 pixels: nothing at x 210.
     access->set_display_units(2);
     target->clear(XrGDI::rgb(255, 255, 255));
-    layer->draw_scale_bar(target->dc, &view);
+    layer->get_drawer().draw_scale_bar(target->dc, &view);
     XrTestPixels feet(target->dc);
     EXPECT_EQ(feet.at(181, top + 1), dark);
     EXPECT_EQ(feet.at(180 + 30, top + 3), XrGDI::rgb(255, 255, 255));
@@ -326,7 +326,8 @@ struct RouteLayerEdgePixels : RouteLayerPixels {
         std::string error;
         ASSERT_TRUE(write_mbm_file(images + "/edges.mbm", bitmaps, false, error)) << error;
         XrBitmapLoader::initialize(XrString(images.c_str()), XrString("maemo"));
-        const std::string index = "BITMAP edges.mbm\n" + std::to_string(XrRouteLayer::ICON_ALERT_SIGNS) + ",0,masked\n";
+        const std::string index =
+            "BITMAP edges.mbm\n" + std::to_string(XrGuidanceDrawer::ICON_ALERT_SIGNS) + ",0,masked\n";
         ASSERT_TRUE(XrBitmapLoader::load_index_text(reinterpret_cast<const BYTE*>(index.data()),
                                                     static_cast<int>(index.size())));
         RouteLayerPixels::SetUp();
@@ -374,7 +375,7 @@ TEST_F(RouteLayerEdgePixels, TheAlertSignAndTheLargePictureAreWhole)
     // Kind 6: a sign without a value on it, and no text.
     access->set_alert(L"<t6>", g_now + 5000);
     target->clear(kGround);
-    ASSERT_TRUE(layer->draw_proximity_alert(target->dc, XrPoint(800, 0), nullptr));
+    ASSERT_TRUE(layer->get_drawer().draw_proximity_alert(target->dc, XrPoint(800, 0), nullptr));
     const XrTestPixels px(target->dc);
     // The sign left of the box's right edge at 800 - 226 + 30.
     EXPECT_EQ(filled(px, 564, 0, 604, 40), 40 * 40);
@@ -393,7 +394,7 @@ TEST_F(RouteLayerPixels, TheAlertIconIsWhole)
     access->set_alert(L"<t1@50>Speed camera", g_now + 5000);
     target->clear(kGround);
     XrPoint at(100, 60);
-    ASSERT_TRUE(layer->draw_alert_icon(target->dc, at));
+    ASSERT_TRUE(layer->get_drawer().draw_alert_icon(target->dc, at));
     const XrTestPixels px(target->dc);
     EXPECT_EQ(px.count(XrGDI::rgb(0, 0, 255), 100, 60, 140, 100), 40 * 40);
     EXPECT_EQ(px.count(XrGDI::rgb(0, 0, 255)), 40 * 40);
@@ -409,12 +410,12 @@ TEST_F(RouteLayerEdgePixels, TheTrafficBoxSignIsWhole)
     ahead.id = 4;
     layer->set_info_record2(ahead);
     const XrPoint screen(800, 480);
-    const XrPoint sign = layer->get_traffic_places(screen).sign;
+    const XrPoint sign = layer->get_drawer().get_traffic_places(screen).sign;
     // The box blinks: drawn in one phase of 3 s, not in the other.
     int drawn = -1;
     for (int phase = 0; phase < 2; ++phase) {
         target->clear(kGround);
-        layer->draw_traffic_panel(target->dc, screen);
+        layer->get_drawer().draw_traffic_panel(target->dc, screen);
         const XrTestPixels px(target->dc);
         const int n = filled(px, 0, 0, 800, 480);
         if (n != 0) {

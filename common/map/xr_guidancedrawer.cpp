@@ -1,0 +1,228 @@
+// XrGuidanceDrawer: construction, the drawing resources, the direction
+// icons and the panels of a frame.
+#include "common/map/xr_guidancedrawer.h"
+
+#include <utility>
+
+#include "common/addr/xr_addraccessor.h"
+#include "common/bmloader/xr_bitmaprectangle.h"
+#include "common/map/xr_mapservices.h"
+#include "common/map/xr_mapview.h"
+#include "common/map/xr_routelayer.h"
+#include "common/map/xr_routelayer_draw.h"
+
+using Directive = XrRouteInstructions::XrRouteDirective;
+using Route = XrRouteInstructions;
+using namespace xr_routelayer;
+
+namespace {
+
+// Direction icon tables: 48 consecutive ids each.
+struct DirectionTables {
+    unsigned first[XrGuidanceDrawer::DIRECTION_ICON_COUNT];
+    unsigned second[XrGuidanceDrawer::DIRECTION_ICON_COUNT];
+    DirectionTables()
+    {
+        for (int i = 0; i < XrGuidanceDrawer::DIRECTION_ICON_COUNT; ++i) {
+            first[i] = XrGuidanceDrawer::DIRECTION_ICONS_1 + static_cast<unsigned>(i);
+            second[i] = XrGuidanceDrawer::DIRECTION_ICONS_2 + static_cast<unsigned>(i);
+        }
+    }
+};
+
+const DirectionTables& direction_tables()
+{
+    static const DirectionTables tables;
+    return tables;
+}
+
+} // namespace
+
+XrGuidanceDrawer::XrGuidanceDrawer(XrRouteLayer& layer, const XrGuidanceModel& guidance)
+    : layer(layer), model(guidance)
+{
+}
+
+XrGuidanceDrawer::~XrGuidanceDrawer() = default;
+
+bool XrGuidanceDrawer::load_resources(XrAddrAccessor* addr, int width)
+{
+    const unsigned gps_ids[3] = {ICON_GPS_1, ICON_GPS_2, ICON_GPS_3};
+    for (int i = 0; i < 3; ++i) {
+        icons[IconGps1 + i] = XrBitmap(gps_ids[i], false);
+        icons[IconGps1 + i].load();
+    }
+    icons[IconFlagStart] = XrBitmap(ICON_FLAG_START, false);
+    icons[IconFlagWaypoint] = XrBitmap(ICON_FLAG_WAYPOINT, false);
+    icons[IconFlagDestination] = XrBitmap(ICON_FLAG_DESTINATION, false);
+    for (int i = IconFlagStart; i <= IconFlagDestination; ++i)
+        icons[i].load();
+
+    bool us = false;
+    usa_signs = false;
+    if (addr != nullptr && addr->get_country_count() > 0) {
+        XrString country;
+        if (addr->get_country_name(0, country) == XrAddrAccessor::OK) {
+            us = country == L"USA" || country == L"CAN";
+            usa_signs = country == L"USA";
+        }
+    }
+    icons[IconBox] = XrBitmap(us ? ICON_BOX_US : ICON_BOX, false);
+    icons[IconFollow] = XrBitmap(us ? ICON_FOLLOW_US : ICON_FOLLOW, false);
+    icons[IconFollowSmall] = XrBitmap(us ? ICON_FOLLOW_SMALL_US : ICON_FOLLOW_SMALL, false);
+    icons[IconFollowSmall].load();
+    direction_icons = us ? direction_tables().second : direction_tables().first;
+    follow_up_picture.reset();
+    follow_up_number = -1;
+    if (!icons[IconBox].load() || !icons[IconFollow].load())
+        return false;
+
+    line_width = width;
+    typedef XrGDI G;
+    pens[PenLine] = G::create_pen(G::PenSolid, line_width, 0, 0, 0);
+    pens[PenDark] = G::create_pen(G::PenSolid, 1, 32, 32, 32);
+    pens[PenLight] = G::create_pen(G::PenSolid, 1, 192, 192, 192);
+    pens[PenRed] = G::create_pen(G::PenSolid, 1, 192, 0, 0);
+    const int brush_rgb[9][3] = {{255, 255, 255}, {255, 80, 80}, {192, 255, 0}, {128, 192, 0}, {0, 0, 0},
+                                 {255, 255, 0},   {255, 255, 0}, {192, 0, 0},   {255, 255, 0}};
+    for (int i = 0; i < 9; ++i)
+        brushes[BrushWhite + i] = G::create_brush(G::BrushSolid, brush_rgb[i][0], brush_rgb[i][1], brush_rgb[i][2]);
+    pens[PenRoute] = G::create_pen(G::PenSolid, line_width, 0, 0, 255);
+    colours[ColourWhite] = G::rgb(255, 255, 255);
+    colours[ColourBlack1] = G::rgb(0, 0, 0);
+    colours[ColourBlack2] = G::rgb(0, 0, 0);
+    const int pen_rgb[5][3] = {{0, 64, 32}, {192, 255, 192}, {192, 255, 192}, {0, 255, 128}, {0, 255, 128}};
+    for (int i = 0; i < 5; ++i)
+        pens[PenGreenDark + i] = G::create_pen(G::PenSolid, 1, pen_rgb[i][0], pen_rgb[i][1], pen_rgb[i][2]);
+    brushes[BrushGreenDark] = G::create_brush(G::BrushSolid, 0, 64, 32);
+    brushes[BrushGreenLight] = G::create_brush(G::BrushSolid, 192, 255, 192);
+    brushes[BrushGreenBright] = G::create_brush(G::BrushSolid, 0, 255, 128);
+    return true;
+}
+
+XrBitmap& XrGuidanceDrawer::held_picture(unsigned id)
+{
+    auto [it, added] = held_pictures.try_emplace(id, id, false);
+    if (added)
+        it->second.load();
+    return it->second;
+}
+
+XrBitmap* XrGuidanceDrawer::direction_picture(int number)
+{
+    if (number < 0 || number >= DIRECTION_ICON_COUNT || direction_icons == nullptr)
+        return nullptr;
+    return &held_picture(direction_icons[number]);
+}
+
+bool XrGuidanceDrawer::draw_icon_number(XrDCHandleRec* dc, int number, const XrPoint& at)
+{
+    XrBitmap* icon = direction_picture(number);
+    if (icon == nullptr)
+        return false;
+    if (icon->bitmap() == nullptr) {
+        xr_map_warning("route layer: direction icon %d (0x%08X) missing", number, direction_icons[number]);
+        return false;
+    }
+    XrGDI::draw_bitmap_object(dc, at.x, at.y, icon, icon->mask() != nullptr);
+    return true;
+}
+
+void XrGuidanceDrawer::draw_fixed_text(XrDCHandleRec* dc, const XrString& text, int x, int y, XrColorHandle colour,
+                                       XrColorHandle halo)
+{
+    if (text.is_empty())
+        return;
+    xr_routelayer::draw_halo_text(dc, text, x, y, colour, halo);
+    int w = 0, h = 0;
+    XrGDI::get_dc_text_size(dc, text.c_str(), &w, &h);
+    // The halo's copies lie 2 pixels up and left of the text.
+    fixed_text_boxes.emplace_back(x - 2, y - 2, x + w, y + h);
+}
+
+void XrGuidanceDrawer::draw_frame_panels(XrDCHandleRec* dc, XrMapView* view, const XrPoint& screen)
+{
+    fixed_text_boxes.clear();
+    draw_vehicle_marker(dc, view);
+    layer.update_signpost_height(dc, screen);
+    if (layer.active_route == nullptr)
+        draw_compass(dc, view, 0, 0);
+    else if (layer.draw_guidance_box_on)
+        draw_guidance_box(dc, screen, guidance().view().current_directive, guidance().view().directive_distance);
+    if (layer.options[XrRouteLayer::OPTION_PROXIMITY_ALERTS])
+        draw_proximity_alert(dc, XrPoint(screen.x, 0), nullptr);
+    draw_speed(dc, screen);
+    draw_gps_status_icon(dc, XrPoint(screen.x, 0));
+    if (layer.draw_traffic_box_on && layer.options[XrRouteLayer::OPTION_TRAFFIC_BOX])
+        draw_traffic_panel(dc, screen);
+    view->set_label_keep_out(fixed_text_boxes);
+}
+
+int XrGuidanceDrawer::get_direction_icon(const XrRouteInstructions::XrRouteDirective* directive,
+                                         XrRouteInstructions* route, int limit, int directive_index)
+{
+    if (directive == nullptr)
+        return ICON_NO_DIRECTIVE;
+    if (route == nullptr)
+        route = layer.active_route;
+    if (directive_index == -1)
+        directive_index = guidance().view().current_directive_index;
+    const std::uint32_t junction = directive->words[Directive::W_JUNCTION_DISTANCE];
+    const bool near = limit != -1 && junction != 0 && junction < static_cast<std::uint32_t>(limit);
+    const bool second_road = directive->words[Directive::W_TURN_DATA] == 1;
+    const int roundabout = layer.right_hand_traffic ? ICON_ROUNDABOUT : ICON_ROUNDABOUT_LEFT_HAND;
+    switch (directive->code()) {
+    case Route::CODE_KEEP:
+        return ICON_KEEP;
+    case Route::CODE_SLIGHT_LEFT:
+    case Route::CODE_LANE_TURN_LEFT:
+        return near ? ICON_SLIGHT_LEFT_NEAR : ICON_SLIGHT_LEFT;
+    case Route::CODE_LEFT:
+        return second_road ? ICON_LEFT_SECOND_ROAD : near ? ICON_LEFT_NEAR : ICON_LEFT;
+    case Route::CODE_SLIGHT_RIGHT:
+    case Route::CODE_LANE_TURN_RIGHT:
+        return near ? ICON_SLIGHT_RIGHT_NEAR : ICON_SLIGHT_RIGHT;
+    case Route::CODE_RIGHT:
+        return second_road ? ICON_RIGHT_SECOND_ROAD : near ? ICON_RIGHT_NEAR : ICON_RIGHT;
+    case Route::CODE_UTURN:
+        return uturn_icon(layer.right_hand_traffic);
+    case Route::CODE_DESTINATION:
+        return ICON_DESTINATION;
+    case Route::CODE_MOTORWAY_EXIT_LEFT:
+        return ICON_MOTORWAY_EXIT_LEFT;
+    case Route::CODE_MOTORWAY_EXIT_RIGHT:
+        return ICON_MOTORWAY_EXIT_RIGHT;
+    case Route::CODE_RAMP_LEFT:
+        return ICON_RAMP_LEFT;
+    case Route::CODE_RAMP_RIGHT:
+        return ICON_RAMP_RIGHT;
+    case Route::CODE_ROUNDABOUT:
+        return static_cast<int>(directive->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;
+    case Route::CODE_ROUNDABOUT_EXIT: {
+        XrRouteInstructions::XrRouteDirective* entry =
+            route != nullptr ? route->directives.get_item_ptr(directive_index + 1) : nullptr;
+        if (entry == nullptr || entry->code() != Route::CODE_ROUNDABOUT)
+            return ICON_ROUNDABOUT_EXIT;
+        if (entry->words[Directive::W_EXIT_GID] != 0)
+            layer.classify_exit(*entry, route->segments);
+        if (entry->words[Directive::W_EXIT_GID] != 0)
+            return ICON_ROUNDABOUT_EXIT;
+        return static_cast<int>(entry->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;
+    }
+    case Route::CODE_LANE_LEFT:
+    case Route::CODE_KEEP_LEFT:
+        return ICON_LANE_LEFT;
+    case Route::CODE_LANE_RIGHT:
+    case Route::CODE_KEEP_RIGHT:
+        return ICON_LANE_RIGHT;
+    default:
+        return ICON_NONE;
+    }
+}
+
+void XrGuidanceDrawer::draw_direction_icon(XrDCHandleRec* dc,
+                                           const XrRouteInstructions::XrRouteDirective* directive,
+                                           const XrPoint& position, int distance)
+{
+    draw_icon_number(dc, get_direction_icon(directive, nullptr, distance, -1), position);
+}
