@@ -9,6 +9,7 @@
 
 #include "common/ber/xr_berreader.h"
 #include "common/ber/xr_berrecord.h"
+#include "common/misc/xr_utf8.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ bool XrPropertyBagValueDouble::append_ber(XrByteArray& out) const
 bool XrPropertyBagValueString::append_ber(XrByteArray& out) const
 {
     const int start = out.get_num_items();
-    const int room = 3 * m_value.length();
+    const int room = XrUTF8::max_sequence * m_value.length();
     // Header (1 + 5) and the contents written in place, then moved down.
     BYTE* p = ber_append_space(out, 6 + room);
     if (p == nullptr)
