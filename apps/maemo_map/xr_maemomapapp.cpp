@@ -741,8 +741,11 @@ void XrMaemoMapApp::rerouting_started()
 {
     XrNaviApp::rerouting_started();
     const int fixes = drive_producer != nullptr ? drive_producer->fixes_since_leaving() : -1;
+    // The time on the monotonic clock, in milliseconds as the sound
+    // daemon's capture log gives them, orders the prompts around the search.
     if (fixes >= 0)
-        g_printerr("kestrova-navigator: a new route is searched %d fixes after the drive left the route\n", fixes);
+        g_printerr("kestrova-navigator: a new route is searched %d fixes after the drive left the route, at %lld ms\n",
+                   fixes, static_cast<long long>(g_get_monotonic_time() / 1000));
     else
         g_printerr("kestrova-navigator: a new route is searched\n");
 }

@@ -24,6 +24,7 @@
 #include "common/misc/xr_msgtable.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/ui/dialog/xr_commondialogs.h"
+#include "common/update/xr_mapdownload.h"
 
 namespace {
 
@@ -112,6 +113,8 @@ int main(int argc, char** argv)
     const XrString root = from_platform_path(card.map_root.c_str());
     auto resolver = std::make_unique<XrPathResolver>(root.c_str());
     set_path_resolver(resolver.get());
+    // A list download killed on its way left its temporary file on the card.
+    XrMapDownload::remove_leftovers();
     if (!xr_ensure_active_map(card))
         g_printerr("kestrova-navigator: no active map could be installed\n");
     xr_remove_cut_off_saves(card);

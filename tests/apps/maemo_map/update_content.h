@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/ber/xr_propertybag.h"
 #include "common/misc/xr_md5.h"
@@ -177,6 +178,26 @@ inline bool progress_shown(GdkPixbuf* pb)
     return !white(pb, 300, 200) && !white(pb, 500, 280);
 }
 
+// The maps window's notes the navigator has said so far, each followed by "|".
+inline std::string update_notes(const std::string& output)
+{
+    std::string out;
+    for (size_t at = output.find("update note: "); at != std::string::npos; at = output.find("update note: ", at + 1))
+        out += output.substr(at + 13, output.find('\n', at) - at - 13) + "|";
+    return out;
+}
+
+// The screen, as <XR_TEST_SHOTS>/<name>.png when that folder is given.
+inline void save_update_shot(const XrNavigatorRun& run, const std::string& name)
+{
+    if (const char* dir = std::getenv("XR_TEST_SHOTS")) {
+        if (GdkPixbuf* pb = run.screenshot()) {
+            gdk_pixbuf_save(pb, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+            g_object_unref(pb);
+        }
+    }
+}
+
 template <class F>
 inline bool wait_for(F done, int seconds)
 {
@@ -187,4 +208,19 @@ inline bool wait_for(F done, int seconds)
         pause_ms(200);
     }
     return true;
+}
+
+// Waits for the maps window's note and closes it with its OK (Return);
+// what went wrong, empty when it came and went. The screen with the note is
+// saved as the shot `shot`.
+inline std::string close_update_note(const XrNavigatorRun& run, const std::string& shot)
+{
+    std::vector<std::string> shown;
+    if (!wait_for([&] { return !(shown = xr_windows_with_role("hildon-note")).empty(); }, 30))
+        return "no note on screen\n" + run.output();
+    save_update_shot(run, shot);
+    xr_run_command("xdotool windowfocus --sync " + shown.front() + " key Return");
+    if (!wait_for([] { return xr_windows_with_role("hildon-note").empty(); }, 30))
+        return "the note stays";
+    return std::string();
 }
