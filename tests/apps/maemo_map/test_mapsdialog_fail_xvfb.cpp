@@ -139,17 +139,13 @@ TEST_F(MapsDialogFailTest, AListInstallingIntoTheOpenMapIsRefusedWithANote)
     ASSERT_TRUE(display.ok());
     root.make_dirs("/media/mmc2");
     const std::string card = root.dir() + "/media/mmc2/map/";
-    const std::string settings = root.dir() + "/home/user/.kestrova/settings.txt";
     for (const char* folder : {"mapdata", "mapdata@@"}) {
         SCOPED_TRACE(folder);
         const std::string content = root.make_dirs("/srv/content/");
         write_content(content, 0, folder);
         UpdatesimServer server(content, root.dir());
         ASSERT_GT(server.port(), 0);
-        std::string text = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");
-        text.replace(text.find("updateaddress=update.kestrova.example"), 37, "updateaddress=127.0.0.1");
-        text.replace(text.find("updateport=80"), 13, "updateport=" + std::to_string(server.port()));
-        write(settings, text);
+        point_settings_at_update_server(root, server.port());
         fs::remove(card + "map.lst");
         run.start();
         ASSERT_TRUE(xr_wait_map(run)) << run.output();
@@ -163,13 +159,9 @@ TEST_F(MapsDialogFailTest, AListInstallingIntoTheOpenMapIsRefusedWithANote)
         EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); }));
         click(200, 55);
         click(-238, -21, 300); // "download"
-        EXPECT_TRUE(wait_for([&] { return !notes(run.output()).empty(); }, 60)) << run.output();
-        std::vector<std::string> shown;
-        EXPECT_TRUE(wait_for([&] { return !(shown = xr_windows_with_role("hildon-note")).empty(); }, 30))
-            << "no note on screen\n" << run.output();
-        if (!shown.empty())
-            xdo("windowfocus --sync " + shown.front() + " key Return");
-        EXPECT_EQ(notes(run.output()), "The map could not be downloaded.|") << run.output();
+        EXPECT_TRUE(wait_for([&] { return !update_notes(run.output()).empty(); }, 60)) << run.output();
+        EXPECT_EQ(close_update_note(run, std::string("fail-open-map-") + folder + "-note"), "");
+        EXPECT_EQ(update_notes(run.output()), "The map could not be downloaded.|") << run.output();
         EXPECT_TRUE(folder_files(card + "mapdata") == open_map) << "the open map changed";
         EXPECT_FALSE(fs::exists(card + "versions/map_second"));
         EXPECT_EQ(run.terminate(), 0) << run.output();
