@@ -130,4 +130,42 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
     }
 }
 
+// A map whose list installs it into the open map's folder "mapdata" is
+// refused with the window's note, also when the name hides behind NUL bytes
+// (that list was taken as one without the map: nothing installed, no note);
+// the open map keeps its files.
+TEST_F(MapsDialogFailTest, AListInstallingIntoTheOpenMapIsRefusedWithANote)
+{
+    ASSERT_TRUE(display.ok());
+    root.make_dirs("/media/mmc2");
+    const std::string card = root.dir() + "/media/mmc2/map/";
+    for (const char* folder : {"mapdata", "mapdata@@"}) {
+        SCOPED_TRACE(folder);
+        const std::string content = root.make_dirs("/srv/content/");
+        write_content(content, 0, folder);
+        UpdatesimServer server(content, root.dir());
+        ASSERT_GT(server.port(), 0);
+        point_settings_at_update_server(root, server.port());
+        fs::remove(card + "map.lst");
+        run.start();
+        ASSERT_TRUE(xr_wait_map(run)) << run.output();
+        const auto open_map = folder_files(card + "mapdata");
+        ASSERT_TRUE(xr_press_menu_key()) << run.output();
+        xdo("key --delay 80 Down Down Down Return");
+        ASSERT_TRUE(window_shown("Maps", true)) << run.output();
+        click(175, 16); // "Available maps"
+        click(-145, -21); // "update"
+        ASSERT_TRUE(wait_for([&] { return fs::exists(card + "map.lst"); }, 60)) << run.output();
+        EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); }));
+        click(200, 55);
+        click(-238, -21, 300); // "download"
+        EXPECT_TRUE(wait_for([&] { return !update_notes(run.output()).empty(); }, 60)) << run.output();
+        EXPECT_EQ(close_update_note(run, std::string("fail-open-map-") + folder + "-note"), "");
+        EXPECT_EQ(update_notes(run.output()), "The map could not be downloaded.|") << run.output();
+        EXPECT_TRUE(folder_files(card + "mapdata") == open_map) << "the open map changed";
+        EXPECT_FALSE(fs::exists(card + "versions/map_second"));
+        EXPECT_EQ(run.terminate(), 0) << run.output();
+    }
+}
+
 } // namespace

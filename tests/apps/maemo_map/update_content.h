@@ -74,8 +74,10 @@ inline void point_settings_at_update_server(const XrTempRoot& root, int port)
 
 // The server's content: the list of maps and the component "map_second",
 // a copy of the demo map named "Second", installed into "mapdata_Second".
-// extra_bytes: the size of an extra file "big.dat" (none when 0).
-inline void write_content(const std::string& content, std::size_t extra_bytes = 0)
+// extra_bytes: the size of an extra file "big.dat" (none when 0); folder:
+// where the list installs it (each "@" a NUL byte in the list's text).
+inline void write_content(const std::string& content, std::size_t extra_bytes = 0,
+                          const std::string& folder = "mapdata_Second")
 {
     const std::string shipped = XrTempRoot::stage_dir() + "/usr/share/kestrova/atlantis";
     const std::string files = content + "components/map_second/1.2.0.3/";
@@ -88,7 +90,7 @@ inline void write_content(const std::string& content, std::size_t extra_bytes = 
     for (int k = 0; k < 4; ++k)
         bag->add_int(4 + k, version[k]);
     bag->add_int(10, 0);
-    bag->add_string(9, XrString("mapdata_Second"));
+    bag->add_string(9, XrString(folder.c_str()));
     std::int64_t total = 0;
     const std::string source = content + "source/";
     fs::create_directories(source);
@@ -120,8 +122,11 @@ inline void write_content(const std::string& content, std::size_t extra_bytes = 
     list.add_bag(1, bag.release());
     XrByteArray out;
     EXPECT_EQ(list.encode(out), XrPropertyBag::OK);
-    write(content + "components/map_second.ber",
-          std::string(reinterpret_cast<const char*>(out.get_items()), out.get_num_items()));
+    std::string ber(reinterpret_cast<const char*>(out.get_items()), out.get_num_items());
+    if (const auto at = ber.find(folder); folder.find('@') != std::string::npos && at != std::string::npos)
+        for (std::size_t i = at; i < at + folder.size(); ++i)
+            ber[i] = ber[i] == '@' ? '\0' : ber[i];
+    write(content + "components/map_second.ber", ber);
     write(content + "map.lst", "Second;map_second;" + std::to_string(total) + ";" + std::to_string(total * 2) +
                                    ";8\n");
 }
