@@ -123,4 +123,40 @@ TEST_F(TrafficDriveTest, AJamOnTheRouteIsShownWarnedOfAndDrivenAround)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
+// The same drive, rerouted around the jam, goes on to its destination: once
+// the arrival is announced and the route has ended, a long press on the map
+// opens the place's menu again (the reroute held it until the program
+// ended).
+TEST_F(TrafficDriveTest, AfterAReroutedDriveArrivesALongPressOpensThePlaceMenu)
+{
+    ASSERT_TRUE(serve(jam_scenario, {}, {{"trafficenabled", "1"}}));
+    const std::string capture = start_parked_drive(jam_destination);
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    const std::vector<std::string> names = {"tf_reroute", "dest", "dest2"};
+    std::map<std::string, Bytes> prompts;
+    std::vector<std::string> sounds;
+    // The new route announced, then an arrival.
+    auto arrived = [&] {
+        const auto reroute = std::find(sounds.begin(), sounds.end(), "tf_reroute");
+        return reroute != sounds.end() &&
+               std::any_of(reroute, sounds.end(), [](const std::string& s) { return s.rfind("dest", 0) == 0; });
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (std::chrono::steady_clock::now() < end && !arrived()) {
+        if (prompts.size() < names.size() && fs::is_directory(root.dir() + card_voice))
+            prompts = load_prompts(root.dir() + card_voice, names);
+        sounds = heard(capture, prompts);
+        if (!arrived())
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::string played;
+    for (const std::string& s : sounds)
+        played += s + " ";
+    ASSERT_TRUE(arrived()) << played << "\n" << run.output();
+    // The route goes with the arrival.
+    EXPECT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return xr_route_pixels(pb) < 50; })) << run.output();
+    EXPECT_FALSE(xr_long_press_menu(620, 120).empty()) << "no place menu after the drive\n" << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
 } // namespace
