@@ -48,8 +48,9 @@ protected:
         xr_focus_window();
     }
 
-    // Waits until the program's output holds text at least `count` times.
-    bool wait_output(const std::string& text, int count, int seconds = 10) { return run.wait_said(text, count, seconds); }
+    // Waits until the program's output holds text at least `count` times
+    // (the bound is for a failing test: a loaded machine takes long).
+    bool wait_output(const std::string& text, int count, int seconds = 60) { return run.wait_said(text, count, seconds); }
 
     // Opens the menu with the menu key and walks to an entry: `top` rows
     // down, then into its submenu and `sub` rows down (sub < 0: none).
@@ -394,7 +395,7 @@ TEST_F(FavouritesListTest, ChosenFavouriteIsShownOnTheMap)
     list_keys("Favourites", "Down Return");
     EXPECT_TRUE(wait_output("favourite shown: Second place", 1)) << run.output();
     // The view moved to it.
-    EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 1000; }));
+    EXPECT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 1000; }));
     g_object_unref(before);
 }
 
