@@ -8,6 +8,7 @@
 #include "apps/apps_common/xr_phonecallprovider.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
+#include "common/addr/xr_streetfinder.h"
 #include "common/container/xr_bytearray.h"
 #include "common/corvanel_core/impl/xr_mapproviderimpl.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
@@ -209,6 +210,33 @@ XrString xr_poi_details_text(const XrPoi& poi)
 
 // ---- radial menu
 
+bool xr_add_roadblock_near(XrNaviApp* app, const XrPoint& point)
+{
+    XrMapProvider* maps = app->own_providers().maps;
+    XrGeomStorage* roads = maps != nullptr ? maps->get_road_geometry() : nullptr;
+    XrGid gid = 0;
+    bool first_half = false;
+    int segment = 0;
+    XrPoint on_street;
+    double distance = 0;
+    std::size_t found = 0;
+    if (roads != nullptr) {
+        XrStreetFinder finder(roads);
+        // The finder looks a little farther than the radius.
+        if (finder.find_street(point, ROADBLOCK_STREET_RADIUS, 1, found, nullptr, nullptr, -1, nullptr, -1.0) !=
+                XrStreetFinder::OK ||
+            !finder.get_result(0, gid, first_half, segment, on_street, distance) ||
+            distance > ROADBLOCK_STREET_RADIUS)
+            found = 0;
+    }
+    if (found == 0) {
+        std::fprintf(stderr, "kestrova-navigator: no street for a roadblock at %d,%d\n", point.x, point.y);
+        return false;
+    }
+    app->add_roadblock(on_street, static_cast<int>(gid), true);
+    return true;
+}
+
 namespace {
 
 // What the menu was opened on, for the command that follows.
@@ -300,10 +328,13 @@ void run_radial_command(XrNaviApp* app, XrMapWindow* window, int command, XrRadi
             app->add_favourite(XrCoordinate(c.point, projection(own)), c.name);
         break;
     case RC_DETAILS:
+        // The deferred refresh runs before the details and again after them.
+        app->refresh_dialog_state();
         app->show_location_details(c.point, XrString());
+        app->refresh_dialog_state();
         break;
     case RC_ADD_ROADBLOCK:
-        app->add_roadblock(c.point, 0, true);
+        xr_add_roadblock_near(app, c.point);
         break;
     case RC_POI_DETAILS:
         if (c.poi)

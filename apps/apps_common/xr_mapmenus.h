@@ -81,6 +81,13 @@ void xr_apply_scroll_choice(XrNaviApp* app, const XrScrollChoice& choice);
 // present, one a line).
 XrString xr_poi_details_text(const XrPoi& poi);
 
+// The radial menu's "add a roadblock": the street nearest to the point
+// within ROADBLOCK_STREET_RADIUS map units gets a roadblock at its point
+// nearest to it (the application asks first). False, with nothing added,
+// when no street lies that near.
+constexpr int ROADBLOCK_STREET_RADIUS = 1000;
+bool xr_add_roadblock_near(XrNaviApp* app, const XrPoint& point);
+
 // Opens the radial menu for the highlighted point (else the first picked
 // item, else world_point, else the cursor) and carries out the choice.
 void xr_display_radial_menu(XrNaviApp* app, XrMapWindow* window, const XrPoint* world_point);

@@ -386,7 +386,10 @@ void XrMaemoSettingsDlg::prepare_poi_page()
                                                 nullptr);
     GtkCellRenderer* combo = gtk_cell_renderer_combo_new();
     g_object_set(combo, "model", distance_store, "text-column", 0, "has-entry", FALSE, "editable", TRUE, nullptr);
+    g_signal_connect(combo, "editing_started", G_CALLBACK(on_poi_editing_started), this);
+    g_signal_connect(combo, "changed", G_CALLBACK(on_poi_changed), this);
     g_signal_connect(combo, "edited", G_CALLBACK(on_poi_edited), this);
+    g_signal_connect(combo, "editing_canceled", G_CALLBACK(on_poi_editing_canceled), this);
     gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", combo, "text", 3, nullptr);
 }
 
@@ -419,9 +422,27 @@ void XrMaemoSettingsDlg::on_poi_toggled(GtkCellRendererToggle*, gchar* path, gpo
     gtk_list_store_set(self->poi_store, &it, 0, !visible, -1);
 }
 
-void XrMaemoSettingsDlg::on_poi_edited(GtkCellRendererText*, gchar* path, gchar* text, gpointer data)
+void XrMaemoSettingsDlg::on_poi_editing_started(GtkCellRenderer* renderer, GtkCellEditable*, gchar* path, gpointer)
+{
+    g_object_set_data_full(G_OBJECT(renderer), "path", g_strdup(path), g_free);
+    g_object_set_data(G_OBJECT(renderer), "current-value", nullptr);
+}
+
+void XrMaemoSettingsDlg::on_poi_changed(GtkCellRendererCombo* renderer, gchar*, GtkTreeIter* row, gpointer data)
 {
     auto* self = static_cast<XrMaemoSettingsDlg*>(data);
+    gchar* text = nullptr;
+    if (row != nullptr)
+        gtk_tree_model_get(GTK_TREE_MODEL(self->distance_store), row, 0, &text, -1);
+    // The renderer owns the copy.
+    g_object_set_data_full(G_OBJECT(renderer), "current-value", text, g_free);
+}
+
+void XrMaemoSettingsDlg::on_poi_edited(GtkCellRendererText* renderer, gchar* path, gchar* text, gpointer data)
+{
+    auto* self = static_cast<XrMaemoSettingsDlg*>(data);
+    g_object_set_data(G_OBJECT(renderer), "path", nullptr);
+    g_object_set_data(G_OBJECT(renderer), "current-value", nullptr);
     GtkTreeIter it;
     if (text == nullptr || !gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(self->poi_store), &it, path))
         return;
@@ -429,14 +450,28 @@ void XrMaemoSettingsDlg::on_poi_edited(GtkCellRendererText*, gchar* path, gchar*
     self->save_poi_rows_now();
 }
 
+void XrMaemoSettingsDlg::on_poi_editing_canceled(GtkCellRenderer* renderer, gpointer data)
+{
+    auto* self = static_cast<XrMaemoSettingsDlg*>(data);
+    const auto* path = static_cast<const gchar*>(g_object_get_data(G_OBJECT(renderer), "path"));
+    const auto* value = static_cast<const gchar*>(g_object_get_data(G_OBJECT(renderer), "current-value"));
+    GtkTreeIter it;
+    if (path != nullptr && value != nullptr &&
+        gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(self->poi_store), &it, path))
+        gtk_list_store_set(self->poi_store, &it, 3, value, -1);
+    self->save_poi_rows_now();
+    g_object_set_data(G_OBJECT(renderer), "path", nullptr);
+    g_object_set_data(G_OBJECT(renderer), "current-value", nullptr);
+}
+
 void XrMaemoSettingsDlg::save_poi_rows_now()
 {
-    if (app_settings == nullptr || classes == nullptr)
+    if (app_settings == nullptr || classes == nullptr || !save_poi_edits_at_once)
         return;
     const XrSettingsValues now = collect();
     const unsigned changes = save_poi_page_values(now);
     std::fprintf(stderr, "kestrova-navigator: POI rows applied (changes %#x)\n", changes);
-    apply(changes, now);
+    apply(changes, now, false);
 }
 
 unsigned XrMaemoSettingsDlg::save_navigation_page_values(const XrSettingsValues& now)
@@ -543,11 +578,14 @@ XrSettingsValues XrMaemoSettingsDlg::collect() const
     return v;
 }
 
-void XrMaemoSettingsDlg::apply(unsigned changes, const XrSettingsValues& now)
+void XrMaemoSettingsDlg::apply(unsigned changes, const XrSettingsValues& now, bool accepted)
 {
-    if (app_settings != nullptr && (changes & XrSettingsValues::ChangedApp))
+    // Saved with their listeners told: the program takes the values over
+    // (the traffic service, for one, refreshes on every OK).
+    if (app_settings != nullptr && (accepted || (changes & XrSettingsValues::ChangedApp)))
         app_settings->save(false);
-    if (map_settings != nullptr && (changes & (XrSettingsValues::ChangedUnits | XrSettingsValues::ChangedLanguage)))
+    if (map_settings != nullptr &&
+        (accepted || (changes & (XrSettingsValues::ChangedUnits | XrSettingsValues::ChangedLanguage))))
         map_settings->save(false);
     XrRouteLayer* layer = g_app != nullptr ? g_app->get_route_layer() : nullptr;
     if ((changes & XrSettingsValues::ChangedVoice) && layer != nullptr && app_settings != nullptr)
@@ -624,8 +662,10 @@ bool XrMaemoSettingsDlg::run()
     if (ok) {
         const unsigned changes = save_all_values();
         std::fprintf(stderr, "kestrova-navigator: settings accepted (changes %#x)\n", changes);
-        apply(changes, collect());
+        apply(changes, collect(), true);
     }
+    // A list closed as the window goes applies nothing.
+    save_poi_edits_at_once = false;
     gtk_widget_destroy(dialog);
     dialog = nullptr;
     current_dialog = nullptr;

@@ -1,10 +1,11 @@
 // The settings window of the tablet: a notebook with the navigation, POI,
 // traffic and language pages. It edits a copy of the stored values and, on
-// OK, writes back only what the user changed, saves the settings files and
-// lets the running program act on the change (map theme, voice set and
-// volume, units, route options). Cancel changes nothing, except the POI
-// rows: an alert distance chosen in a row's list applies the POI page's
-// rows at once.
+// OK, writes back only what the user changed (a stored value the window
+// cannot show stays as it is), saves both settings files, tells their
+// listeners (the traffic service refreshes) and lets the running program act
+// on the change (map theme, voice set and volume, units, route options).
+// Cancel changes nothing, except the POI rows: an alert distance chosen in
+// a row's list applies the POI page's rows at once.
 //
 // Also the developer extras' debug settings window for the heading filter.
 #pragma once
@@ -118,11 +119,22 @@ private:
     unsigned save_language_page_values(const XrSettingsValues& now);
     // The four pages in order; the Change flags of all.
     unsigned save_all_values();
-    void apply(unsigned changes, const XrSettingsValues& now);
-    // An alert distance chosen in the POI list applies the POI rows at once.
+    // Carries out the changes; on OK (accepted) both settings files are
+    // saved and their listeners told, whatever changed.
+    void apply(unsigned changes, const XrSettingsValues& now, bool accepted);
+    // An alert distance chosen in the POI list applies the POI rows at once
+    // (not once the window's run has ended).
     void save_poi_rows_now();
     static void on_poi_toggled(GtkCellRendererToggle* renderer, gchar* path, gpointer data);
+    // The alert distance combo: the row's path kept as "path" while it is
+    // edited, the row last chosen in its list as "current-value"; the choice
+    // is written and applied when the list closes, taken (edited) or not
+    // (editing canceled).
+    static void on_poi_editing_started(GtkCellRenderer* renderer, GtkCellEditable* editable, gchar* path,
+                                       gpointer data);
+    static void on_poi_changed(GtkCellRendererCombo* renderer, gchar* path, GtkTreeIter* row, gpointer data);
     static void on_poi_edited(GtkCellRendererText* renderer, gchar* path, gchar* text, gpointer data);
+    static void on_poi_editing_canceled(GtkCellRenderer* renderer, gpointer data);
 
     int initial_page;
     GtkWidget* dialog = nullptr;
@@ -131,6 +143,7 @@ private:
     const XrArray<XrString>* voices;
     XrArray<XrPoiSettings*>* classes;
     bool units_shown = false;
+    bool save_poi_edits_at_once = true; // cleared once the window's run ended
     GtkListStore* poi_store = nullptr;
     GtkListStore* distance_store = nullptr;
     XrSettingsValues stored;

@@ -383,6 +383,7 @@ bool XrTrafficInfoFile::apply_update(const BYTE* old_bytes, std::size_t old_leng
 
 bool XrTrafficInfoFile::update(const BYTE* diff, std::size_t diff_length, const XrString* digest)
 {
+    whole_wanted = true; // until the new content is stored and parsed
     BYTE* old_bytes = nullptr;
     int old_size = 0;
     if (file_exists(path) && !read_whole_file(path, &old_bytes, &old_size, 0))
@@ -399,6 +400,7 @@ bool XrTrafficInfoFile::update(const BYTE* diff, std::size_t diff_length, const 
         discard();
         return false;
     }
+    whole_wanted = false;
     return true;
 }
 

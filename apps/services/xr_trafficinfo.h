@@ -100,6 +100,10 @@ public:
     void set_load_all(bool value);
     // The first 4 bytes of the file; 0 when it is missing or shorter.
     std::uint32_t get_header_value() const;
+    // The version a request names as held: the header value, but 0 after a
+    // failed update until one succeeds. The file kept then may hold other
+    // bytes than its version's, so the server is asked for the whole file.
+    std::uint32_t get_held_version() const { return whole_wanted ? 0 : get_header_value(); }
     bool get_file_status(std::int64_t& size, std::time_t& modified) const;
     void touch();
     // The index-th (id, revision); false past the end.
@@ -113,7 +117,8 @@ public:
     // content must have that MD5 (32 lower-case hexadecimal characters).
     // The new file replaces the old one only once it is verified (written
     // aside, synced and renamed); a bad difference or digest keeps the old
-    // file and its data. True when the new content was stored and parsed.
+    // file and its data (and makes the next request ask for the whole
+    // file). True when the new content was stored and parsed.
     bool update(const BYTE* diff, std::size_t diff_length, const XrString* digest);
     // Deletes the file and the data.
     void discard();
@@ -136,4 +141,5 @@ private:
     std::unique_ptr<XrTrafficInfoData> data;
     XrTrafficPenalty* penalty;
     bool load_all = false;
+    bool whole_wanted = false; // the last update failed
 };

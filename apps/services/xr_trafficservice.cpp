@@ -280,7 +280,7 @@ void XrTrafficService::send_next()
 void XrTrafficService::send(const PendingRequest& p)
 {
     auto* bag = new XrPropertyBag();
-    bag->add_int(KEY_HEADER, static_cast<std::int32_t>(p.country->file->get_header_value()));
+    bag->add_int(KEY_HEADER, static_cast<std::int32_t>(p.country->file->get_held_version()));
     bag->add_string(KEY_CODE, p.country->code);
     request_in_flight = true;
     arm(TIMER_ANIMATION, 0, 500);

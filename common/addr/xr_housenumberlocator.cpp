@@ -73,7 +73,7 @@ bool XrHouseNumberLocator::read_edge(XrGid gid, XrPolygon& line)
     const BYTE* data = nullptr;
     if (cursor->get_record_by_geom_id(gid, type, data) != XrGeomCursor::OK || type != XrGeomStorage::RecPolyline)
         return false;
-    return read_polygon_from_cursor(line, type, data, cursor.get(), false) && line.get_point_count() >= 2;
+    return line.read_from_cursor(type, data, cursor.get(), false) && line.get_point_count() >= 2;
 }
 
 bool XrHouseNumberLocator::get_house_position(XrGid gid, bool left, int from, int to, int n, XrPoint& point,

@@ -216,3 +216,12 @@ inline int xr_round_even(int v)
 {
     return v - v % 2;
 }
+
+// A source of geometry records with one operation: a new cursor, owned by
+// the caller, over the records in rect (null: all) for a scale. An interface
+// for code outside the navigator; none of its storages implements it.
+class XrDataSource {
+public:
+    virtual ~XrDataSource() = default;
+    virtual XrGeomCursor* get_cursor(const XrRectangle* rect, int scale) = 0;
+};

@@ -247,18 +247,17 @@ void XrGeomCursor::get_pp_next_pt(BYTE coding, int& x, int& y, const BYTE*& p)
 
 // ------------------------------------------------------------ polygons
 
-bool read_polygon_from_cursor(XrPolygon& polygon, XrGeomStorage::XrRecordType type, const BYTE* record,
-                              XrGeomCursor* cursor, bool keep_open)
+bool XrPolygon::read_from_cursor(int type, const BYTE* record, XrGeomCursor* cursor, bool keep_open)
 {
     if (!keep_open) {
         if (type == XrGeomStorage::RecPolyline)
-            polygon.set_open(true);
+            open = true;
         else if (type == XrGeomStorage::RecPolygon)
-            polygon.set_open(false);
+            open = false;
         else
             return false;
     }
-    polygon.clear();
+    clear();
     int id = 0, x = 0, y = 0;
     short t = 0, aux = 0;
     const BYTE* points = nullptr;
@@ -267,11 +266,11 @@ bool read_polygon_from_cursor(XrPolygon& polygon, XrGeomStorage::XrRecordType ty
     int count = cursor->get_pp(record, id, x, y, t, aux, points, coding, attributes);
     if (count <= 0)
         return false;
-    polygon.set_type(t);
-    polygon.add_point(XrPoint(x, y));
+    this->type = t;
+    add_point(XrPoint(x, y));
     for (int i = 1; i < count; ++i) {
         cursor->get_pp_next_pt(coding, x, y, points);
-        polygon.add_point(XrPoint(x, y));
+        add_point(XrPoint(x, y));
     }
     return true;
 }

@@ -258,9 +258,3 @@ inline int size_of(int value)
 }
 } // namespace xr_varint
 
-// Loads the points of a polyline or polygon record from a cursor into the
-// polygon. Unless keep_open, a polyline makes the polygon open and a polygon
-// closed; other kinds give false. The record's type becomes the polygon's.
-class XrPolygon;
-bool read_polygon_from_cursor(XrPolygon& polygon, XrGeomStorage::XrRecordType type, const BYTE* record,
-                              XrGeomCursor* cursor, bool keep_open);

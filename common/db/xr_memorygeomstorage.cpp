@@ -170,11 +170,11 @@ XrGeomCursor::Status XrMemoryGeomStorageCursor::delete_current_record()
 XrGeomCursor::Status XrMemoryGeomStorageCursor::replace_current_record(XrGeomStorage::XrRecordType type,
                                                                        const BYTE* data, size_t size)
 {
-    if (position <= 0 || position > storage->get_record_count())
+    if (position >= storage->get_record_count())
         return FAILED;
     if (!storage->accepts(type))
         return KIND_REFUSED;
-    return storage->replace_record(position - 1, type, data, size) ? OK : FAILED;
+    return storage->replace_record(position, type, data, size) ? OK : FAILED;
 }
 
 const BYTE* XrMemoryGeomStorageCursor::get_record_end(const BYTE* record)

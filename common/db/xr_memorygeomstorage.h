@@ -53,7 +53,8 @@ public:
     Status get_record_by_geom_id(XrGid id, XrGeomStorage::XrRecordType& type, const BYTE*& data) override;
     // Deletes the record last returned; the next record is the one after it.
     Status delete_current_record() override;
-    // Replaces the record last returned.
+    // Replaces the record at the position: the one get_next_record returns
+    // next (the first before any was returned); fails past the last one.
     Status replace_current_record(XrGeomStorage::XrRecordType type, const BYTE* data, size_t size) override;
 
 protected:

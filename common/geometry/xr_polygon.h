@@ -6,6 +6,8 @@
 #include "common/container/xr_array.h"
 #include "common/geometry/xr_geometry.h"
 
+class XrGeomCursor;
+
 class XrPolygon {
 public:
     enum ClipSide : int { Left = 0, Right = 1, Top = 2, Bottom = 3 };
@@ -42,6 +44,11 @@ public:
     bool remove_point(int i);
     // Replaces the points by the given ones and makes the polygon open.
     void set_polyline(const XrStaticArray<XrPoint>& line);
+    // Loads the points of a geometry record from a cursor. Unless keep_open,
+    // a polyline (type 2) makes the polygon open and a polygon (type 3)
+    // closed; other types give false. The record's class value becomes the
+    // polygon's type. Defined with the cursor in common/db.
+    bool read_from_cursor(int type, const BYTE* record, XrGeomCursor* cursor, bool keep_open);
 
     // True on a vertex or inside; a closed polygon may hold several rings,
     // each ending on a repeat of its first point.

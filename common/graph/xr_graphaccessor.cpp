@@ -709,7 +709,7 @@ bool XrGraphAccessor2::read_polyline(XrGeomCursor* cursor, XrGid gid, XrPolygon&
     const BYTE* rec = nullptr;
     if (cursor->get_record_by_geom_id(gid, kind, rec) != XrGeomCursor::OK || rec == nullptr)
         return false;
-    if (!read_polygon_from_cursor(poly, XrGeomStorage::RecPolyline, rec, cursor, false) || poly.get_point_count() < 2)
+    if (!poly.read_from_cursor(XrGeomStorage::RecPolyline, rec, cursor, false) || poly.get_point_count() < 2)
         return false;
     if (type != nullptr)
         *type = poly.get_type();

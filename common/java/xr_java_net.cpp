@@ -186,6 +186,7 @@ private:
             std::snprintf(text, sizeof text, "HTTP status %d", c->status);
             exception = ko_jvm_throw_by_name(vm, thread, kIo, text);
         } else {
+            ko_jvm_native_safepoint(vm, std::int64_t(c->response.size()));
             result = ko_jvm_new_byte_array(vm, std::int32_t(c->response.size()));
             if (!result) {
                 std::snprintf(text, sizeof text, "Could not allocate content data buffer of size %u",
@@ -263,9 +264,9 @@ KO_NATIVE(Http_destroy)
     KoJvmObjectRec* http = receiver(self);
     if (auto* context = static_cast<XrHttpContext*>(live_handle(vm, http, KIND_HTTP))) {
         forget(context);
-        context->close();
+        context->close(); // a request ended here may collect (its response array)
     }
-    set_handle(vm, http, nullptr);
+    set_handle(vm, receiver(self), nullptr);
     ko_ret_void(complete, thread);
 }
 
@@ -440,6 +441,7 @@ KO_NATIVE(Bag_getBytes)
                             args[1].i);
     const XrByteArray* bytes = static_cast<XrPropertyBagValueBlob*>(value)->get();
     const std::int32_t n = bytes ? bytes->get_num_items() : 0;
+    ko_jvm_native_safepoint(vm, n);
     KoJvmObjectRec* a = ko_jvm_new_byte_array(vm, n);
     if (!a)
         return ko_ret_throw(vm, complete, thread, kOom);

@@ -674,7 +674,7 @@ bool XrGeomLayer::pick(const XrPolygon& area, XrMapView* view, XrMapItems* items
                 outer.style == XrPenHandle::Null || w == 0)
                 continue;
             shape.clear();
-            if (!read_polygon_from_cursor(shape, kind, record, cursor.get(), false))
+            if (!shape.read_from_cursor(kind, record, cursor.get(), false))
                 continue;
             hit = area.intersects(shape);
         } else if (kind == XrGeomStorage::RecText) {

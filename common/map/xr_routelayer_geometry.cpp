@@ -243,7 +243,7 @@ std::unique_ptr<XrPolygon> XrRouteLayer::read_edge_polygon(XrGid gid)
     if (cursor->get_record_by_geom_id(gid, type, record) != XrGeomCursor::OK || type != XrGeomStorage::RecPolyline)
         return nullptr;
     auto line = std::make_unique<XrPolygon>(true);
-    if (!read_polygon_from_cursor(*line, type, record, cursor.get(), false))
+    if (!line->read_from_cursor(type, record, cursor.get(), false))
         return nullptr;
     return line;
 }

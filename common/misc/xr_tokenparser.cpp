@@ -231,7 +231,7 @@ TCHAR XrTokenParser::get_last_delimiter()
 
 void XrTokenParser::set_reversed(bool reverse)
 {
-    XR_ASSERT(curr == input.get());
+    XR_ASSERT_MSG(curr == input.get(), "curr == input");
     reversed = reverse;
     if (reverse && input != nullptr)
         curr = input.get() + std::wcslen(input.get());

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "lib/rt/kolib.h"
-#include "lib/unicode/kounicode.h"
 
 #include <cerrno>
 #include <cstring>
@@ -71,17 +70,11 @@ int fill(int rc, const struct stat& st, KoStat* out)
     out->ctime_us = us(st.st_ctim);
     return 0;
 }
+// The path goes to the system as it is: names on the card are UTF-8.
 int do_stat(const char* path, KoStat* out, bool link)
 {
-    char* narrow = ko_utf8_to_8bit(reinterpret_cast<const unsigned char*>(path), std::strlen(path), 0, nullptr);
-    if (!narrow)
-        return KO_STAT_OTHER;
     struct stat st;
-    int rc = link ? ::lstat(narrow, &st) : ::stat(narrow, &st);
-    int saved = errno;
-    ko_free(narrow);
-    errno = saved;
-    return fill(rc, st, out);
+    return fill(link ? ::lstat(path, &st) : ::stat(path, &st), st, out);
 }
 }
 

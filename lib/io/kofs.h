@@ -27,6 +27,7 @@ enum {
 KoDir* ko_dir_open(const char* path);
 const char* ko_dir_next(KoDir* dir);
 void ko_dir_close(KoDir* dir);
+// 0 or a KO_STAT_ error; path as the system has it (UTF-8 on the card).
 int ko_stat(const char* path, KoStat* out);
 int ko_lstat(const char* path, KoStat* out);
 std::int64_t ko_time_now();

@@ -1,7 +1,6 @@
 #include "lib/io/kohandle.h"
 
 #include "lib/rt/kolib.h"
-#include "lib/unicode/kounicode.h"
 
 #include <cerrno>
 #include <climits>
@@ -398,14 +397,11 @@ KoHandle* ko_file_open(const char* path, bool read, bool write, bool truncate)
 {
     if (!read && !write)
         return nullptr;
-    char* narrow = ko_utf8_to_8bit(reinterpret_cast<const unsigned char*>(path), std::strlen(path), 0, nullptr);
-    if (!narrow)
-        return nullptr;
     int flags = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     if (truncate && write)
         flags |= O_CREAT | O_TRUNC;
-    int fd = ::open(narrow, flags | O_CLOEXEC, 0666);
-    ko_free(narrow);
+    // The path goes to the system as it is: names on the card are UTF-8.
+    int fd = ::open(path, flags | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
     KoHandle* h = ko_handle_create(&kFileOps, reinterpret_cast<void*>(std::intptr_t(fd)));

@@ -69,6 +69,7 @@ const char* ko_handle_error_text(KoHandle* h, int code);
 long ko_handle_available(KoHandle* h);
 int ko_handle_printf(KoHandle* h, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// path: the file's name as the system has it (UTF-8 on the card).
 KoHandle* ko_file_open(const char* path, bool read, bool write, bool truncate);
 KoHandle* ko_memory_open(void* bytes, std::size_t length, bool not_owned);
 KoHandle* ko_stdin();

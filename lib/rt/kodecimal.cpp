@@ -529,9 +529,11 @@ int ko_dtoa(double x, int mode, int ndigits, int* decpt, int* sign, char* buf)
     } else {
         // ndigits significant digits (mode 2) or ndigits after the point
         // (mode 3), rounded half to even on the exact value.
+        // A double's exact value has at most 767 significant digits: the
+        // digits beyond them are zeros and round nothing.
         int want = mode == 3 ? k + ndigits : ndigits < 1 ? 1 : ndigits;
-        if (want > 390)
-            want = 390;
+        if (want > KO_DTOA_ROOM - 2)
+            want = KO_DTOA_ROOM - 2;
         for (int i = 0; i < want; ++i)
             buf[n++] = static_cast<char>('0' + next_digit(r, s));
         KoBig* twice = big_shl(r, 1);
@@ -622,7 +624,7 @@ std::size_t ko_format_double_room(int prec) { return 420 + static_cast<std::size
 
 int ko_format_double(char* out, double v, char conv, int prec, bool alt)
 {
-    char digits[420];
+    char digits[KO_DTOA_ROOM];
     int decpt = 0, sign = 0;
     const bool upper = conv == 'E' || conv == 'G';
     const char c = static_cast<char>(conv | 0x20);

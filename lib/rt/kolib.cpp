@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 void* ko_malloc(std::size_t n) { return std::malloc(n ? n : 1); }
@@ -204,22 +204,162 @@ std::int32_t ko_strtol(const char* s, char** end, int base)
 // ---- Formatting -----------------------------------------------------------
 
 namespace {
+// The output: what fits of it in buf (size - 1 bytes and a NUL) and the
+// length the whole output has.
 struct Out {
     char* buf;
     std::size_t size;
-    std::size_t len;
+    std::uint64_t len;
+    std::size_t room() const { return len + 1 < size ? static_cast<std::size_t>(size - 1 - len) : 0; }
     void put(const char* s, std::size_t n)
     {
-        for (std::size_t i = 0; i < n; ++i, ++len)
-            if (len + 1 < size)
-                buf[len] = s[i];
+        if (const std::size_t k = std::min(n, room()))
+            std::memcpy(buf + len, s, k);
+        len += n;
+    }
+    void fill(char c, std::uint64_t n)
+    {
+        if (const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, room())))
+            std::memset(buf + len, c, k);
+        len += n;
     }
 };
+
+// A conversion's flags, width and precision (-1: none).
+struct Field {
+    bool left = false, plus = false, space = false, alt = false, zero = false;
+    int width = 0;
+    int prec = -1;
+};
+
+// Writes prefix (sign, "0x"), zeros more zeros and the body n bytes long,
+// padded to the field's width: spaces before it, or after it when left
+// aligned, or zeros after the prefix when zero_pad.
+void put_field(Out& out, const Field& f, bool zero_pad, const char* prefix, std::uint64_t zeros, const char* body,
+               std::size_t n)
+{
+    const std::size_t plen = std::strlen(prefix);
+    const std::uint64_t total = plen + zeros + n;
+    const std::uint64_t pad = std::uint64_t(f.width) > total ? std::uint64_t(f.width) - total : 0;
+    if (!f.left && !zero_pad)
+        out.fill(' ', pad);
+    out.put(prefix, plen);
+    if (!f.left && zero_pad)
+        out.fill('0', pad);
+    out.fill('0', zeros);
+    out.put(body, n);
+    if (f.left)
+        out.fill(' ', pad);
+}
+
+// Digits of a magnitude: the integer conversions and pointers. sign is the
+// character before a signed value (0 for none), upper the letter case of
+// hexadecimal digits, hex_prefix whether "0x" goes before a non-zero value.
+void put_integer(Out& out, const Field& f, unsigned long long v, int base, char sign, bool upper, bool hex_prefix)
+{
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char text[24]; // 22 octal digits for 64 bits
+    std::size_t n = 0;
+    char* end = text + sizeof text;
+    if (v != 0 || f.prec != 0)
+        do
+            text[sizeof text - ++n] = digits[v % unsigned(base)];
+        while ((v /= unsigned(base)) != 0);
+    std::uint64_t zeros = f.prec > 0 && std::uint64_t(f.prec) > n ? std::uint64_t(f.prec) - n : 0;
+    // '#' with octal: the first digit is a zero.
+    if (f.alt && base == 8 && zeros == 0 && (n == 0 || end[-std::ptrdiff_t(n)] != '0'))
+        zeros = 1;
+    char prefix[4] = {};
+    int k = 0;
+    if (sign)
+        prefix[k++] = sign;
+    if (hex_prefix && base == 16 && (n > 1 || (n == 1 && end[-1] != '0')))
+        prefix[k++] = '0', prefix[k++] = upper ? 'X' : 'x';
+    put_field(out, f, f.zero && !f.left && f.prec < 0, prefix, zeros, end - n, n);
+}
+
+// The length modifiers.
+enum class Length { Char, Short, Int, Long, LongLong, IntMax, PtrDiff, Size, LongDouble };
+
+long long signed_arg(va_list& ap, Length l)
+{
+    switch (l) {
+    case Length::Char: return static_cast<signed char>(va_arg(ap, int));
+    case Length::Short: return static_cast<short>(va_arg(ap, int));
+    case Length::Long: return va_arg(ap, long);
+    case Length::LongLong:
+    case Length::LongDouble: return va_arg(ap, long long);
+    case Length::IntMax: return va_arg(ap, std::intmax_t);
+    case Length::PtrDiff: return va_arg(ap, std::ptrdiff_t);
+    case Length::Size: return static_cast<long long>(va_arg(ap, std::size_t));
+    case Length::Int: break;
+    }
+    return va_arg(ap, int);
+}
+unsigned long long unsigned_arg(va_list& ap, Length l)
+{
+    switch (l) {
+    case Length::Char: return static_cast<unsigned char>(va_arg(ap, unsigned));
+    case Length::Short: return static_cast<unsigned short>(va_arg(ap, unsigned));
+    case Length::Long: return va_arg(ap, unsigned long);
+    case Length::LongLong:
+    case Length::LongDouble: return va_arg(ap, unsigned long long);
+    case Length::IntMax: return va_arg(ap, std::uintmax_t);
+    case Length::PtrDiff: return static_cast<unsigned long long>(va_arg(ap, std::ptrdiff_t));
+    case Length::Size: return va_arg(ap, std::size_t);
+    case Length::Int: break;
+    }
+    return va_arg(ap, unsigned);
+}
+// "%n": the length so far into the variable of the modifier's type.
+void store_count(va_list& ap, Length l, std::uint64_t len)
+{
+    const long long v = static_cast<long long>(len);
+    switch (l) {
+    case Length::Char: *va_arg(ap, signed char*) = static_cast<signed char>(v); return;
+    case Length::Short: *va_arg(ap, short*) = static_cast<short>(v); return;
+    case Length::Long: *va_arg(ap, long*) = static_cast<long>(v); return;
+    case Length::LongLong:
+    case Length::LongDouble: *va_arg(ap, long long*) = v; return;
+    case Length::IntMax: *va_arg(ap, std::intmax_t*) = v; return;
+    case Length::PtrDiff: *va_arg(ap, std::ptrdiff_t*) = static_cast<std::ptrdiff_t>(v); return;
+    case Length::Size: *va_arg(ap, std::size_t*) = static_cast<std::size_t>(v); return;
+    case Length::Int: break;
+    }
+    *va_arg(ap, int*) = static_cast<int>(v);
+}
+
+// Digits of a width or precision, at most INT_MAX.
+int read_number(const char*& p)
+{
+    long long v = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p)))
+        v = std::min<long long>(v * 10 + (*p++ - '0'), INT_MAX);
+    return static_cast<int>(v);
+}
+
+void put_double(Out& out, const Field& f, char conv, double v)
+{
+    const char sign = std::signbit(v) && !std::isnan(v) ? '-' : f.plus ? '+' : f.space ? ' ' : 0;
+    const char prefix[2] = {sign, 0};
+    if (std::isnan(v) || std::isinf(v)) {
+        const bool up = conv == 'E' || conv == 'F' || conv == 'G';
+        const char* word = std::isnan(v) ? (up ? "NAN" : "nan") : (up ? "INF" : "inf");
+        put_field(out, f, false, prefix, 0, word, 3);
+        return;
+    }
+    // The toolkit's own decimal conversion, then sign and padding.
+    std::vector<char> body(ko_format_double_room(f.prec));
+    const int len = ko_format_double(body.data(), v, conv, f.prec, f.alt);
+    put_field(out, f, f.zero && !f.left, prefix, 0, body.data(), static_cast<std::size_t>(len));
+}
 }
 
 int ko_vsnprintf(char* buf, std::size_t size, const char* fmt, va_list ap)
 {
     Out out{buf, size, 0};
+    va_list args;
+    va_copy(args, ap);
     const char* p = fmt;
     while (*p) {
         if (*p != '%') {
@@ -229,174 +369,134 @@ int ko_vsnprintf(char* buf, std::size_t size, const char* fmt, va_list ap)
             p += n;
             continue;
         }
-        const char* start = p++;
-        char flags[8];
-        int nflags = 0;
-        while (*p && std::strchr("-+ #0", *p)) {
-            if (nflags < 7)
-                flags[nflags++] = *p;
-            ++p;
-        }
-        flags[nflags] = 0;
-        int width = -1, prec = -1;
-        if (*p == '*') {
-            width = va_arg(ap, int), ++p;
-            if (width < 0) {
-                width = -width;
-                if (nflags < 7)
-                    flags[nflags++] = '-', flags[nflags] = 0;
-            }
-        } else if (std::isdigit(static_cast<unsigned char>(*p))) {
-            width = 0;
-            while (std::isdigit(static_cast<unsigned char>(*p)))
-                width = width * 10 + (*p++ - '0');
-        }
-        if (*p == '.') {
-            ++p;
-            prec = 0;
-            if (*p == '*') {
-                prec = va_arg(ap, int), ++p;
-            } else {
-                while (std::isdigit(static_cast<unsigned char>(*p)))
-                    prec = prec * 10 + (*p++ - '0');
-            }
-        }
-        int lng = 0; // 0 int, 1 long, 2 long long / intmax / ptrdiff / size, -1 short, 3 long double
-        for (;;) {
-            if (*p == 'h')
-                lng = -1, ++p;
-            else if (*p == 'l')
-                lng = lng == 1 ? 2 : 1, ++p;
-            else if (*p == 'j' || *p == 't' || *p == 'z' || *p == 'q')
-                lng = 2, ++p;
-            else if (*p == 'L')
-                lng = 3, ++p;
+        ++p;
+        Field f;
+        for (;; ++p) {
+            if (*p == '-')
+                f.left = true;
+            else if (*p == '+')
+                f.plus = true;
+            else if (*p == ' ')
+                f.space = true;
+            else if (*p == '#')
+                f.alt = true;
+            else if (*p == '0')
+                f.zero = true;
             else
                 break;
         }
-        char conv = *p;
+        if (*p == '*') {
+            ++p;
+            const long long w = va_arg(args, int);
+            if (w < 0)
+                f.left = true;
+            f.width = static_cast<int>(std::min<long long>(w < 0 ? -w : w, INT_MAX));
+        } else {
+            f.width = read_number(p);
+        }
+        if (*p == '.') {
+            ++p;
+            if (*p == '*') {
+                ++p;
+                f.prec = std::max(va_arg(args, int), -1); // a negative precision is none
+            } else {
+                f.prec = read_number(p);
+            }
+        }
+        Length len = Length::Int;
+        for (;; ++p) {
+            if (*p == 'h')
+                len = len == Length::Short ? Length::Char : Length::Short;
+            else if (*p == 'l')
+                len = len == Length::Long ? Length::LongLong : Length::Long;
+            else if (*p == 'q')
+                len = Length::LongLong;
+            else if (*p == 'j')
+                len = Length::IntMax;
+            else if (*p == 't')
+                len = Length::PtrDiff;
+            else if (*p == 'z')
+                len = Length::Size;
+            else if (*p == 'L')
+                len = Length::LongDouble;
+            else
+                break;
+        }
+        const char conv = *p;
         if (!conv)
             break;
         ++p;
-        char format[64];
-        auto make = [&](const char* len, char c) {
-            int n = std::snprintf(format, sizeof format, "%%%s", flags);
-            if (width >= 0)
-                n += std::snprintf(format + n, sizeof format - n, "%d", width);
-            if (prec >= 0)
-                n += std::snprintf(format + n, sizeof format - n, ".%d", prec);
-            std::snprintf(format + n, sizeof format - n, "%s%c", len, c);
-        };
-        char small[512];
-        char* tmp = small;
-        int n = 0;
         switch (conv) {
-        case 'd': case 'i': case 'D': {
-            long long v = conv == 'D' ? va_arg(ap, long) : lng >= 2 ? va_arg(ap, long long) : lng == 1 ? va_arg(ap, long) : va_arg(ap, int);
-            if (lng == -1 && conv != 'D')
-                v = static_cast<short>(v);
-            make("ll", 'd');
-            n = std::snprintf(tmp, sizeof small, format, v);
+        case 'd':
+        case 'i':
+        case 'D': {
+            const long long v = conv == 'D' ? va_arg(args, long) : signed_arg(args, len);
+            const unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+            put_integer(out, f, mag, 10, v < 0 ? '-' : f.plus ? '+' : f.space ? ' ' : 0, false, false);
             break;
         }
-        case 'o': case 'O': case 'u': case 'U': case 'x': case 'X': {
-            bool big = conv == 'O' || conv == 'U';
-            unsigned long long v = big ? va_arg(ap, unsigned long)
-                                       : lng >= 2 ? va_arg(ap, unsigned long long)
-                                       : lng == 1 ? va_arg(ap, unsigned long) : va_arg(ap, unsigned);
-            if (lng == -1 && !big)
-                v = static_cast<unsigned short>(v);
-            char c = conv == 'O' ? 'o' : conv == 'U' ? 'u' : conv;
-            make("ll", c);
-            n = std::snprintf(tmp, sizeof small, format, v);
+        case 'o':
+        case 'O':
+        case 'u':
+        case 'U':
+        case 'x':
+        case 'X': {
+            const bool wide = conv == 'O' || conv == 'U';
+            const unsigned long long v = wide ? va_arg(args, unsigned long) : unsigned_arg(args, len);
+            const int base = conv == 'o' || conv == 'O' ? 8 : conv == 'x' || conv == 'X' ? 16 : 10;
+            put_integer(out, f, v, base, 0, conv == 'X', f.alt);
             break;
         }
         case 'p': {
-            void* v = va_arg(ap, void*);
-            make("", 'p');
-            n = std::snprintf(tmp, sizeof small, format, v);
+            const void* v = va_arg(args, void*);
+            if (!v) {
+                put_field(out, f, false, "", 0, "(nil)", 5);
+                break;
+            }
+            put_integer(out, f, reinterpret_cast<std::uintptr_t>(v), 16, f.plus ? '+' : f.space ? ' ' : 0, false, true);
             break;
         }
         case 'c': {
-            int v = va_arg(ap, int);
-            make("", 'c');
-            n = std::snprintf(tmp, sizeof small, format, v);
+            const char c = static_cast<char>(va_arg(args, int));
+            put_field(out, f, false, "", 0, &c, 1);
             break;
         }
         case 's': {
-            const char* v = va_arg(ap, const char*);
+            const char* v = va_arg(args, const char*);
             if (!v)
                 v = "(null)";
-            make("", 's');
-            int need = std::snprintf(nullptr, 0, format, v);
-            if (need >= int(sizeof small))
-                tmp = static_cast<char*>(std::malloc(need + 1));
-            n = tmp ? std::snprintf(tmp, need + 1, format, v) : 0;
+            // With a precision the text need not end within reach.
+            const void* nul = f.prec >= 0 ? std::memchr(v, 0, static_cast<std::size_t>(f.prec)) : nullptr;
+            const std::size_t n = f.prec < 0 ? std::strlen(v) : nul ? std::size_t(static_cast<const char*>(nul) - v)
+                                                                     : static_cast<std::size_t>(f.prec);
+            put_field(out, f, false, "", 0, v, n);
             break;
         }
-        case 'n': {
-            int* v = va_arg(ap, int*);
-            if (v)
-                *v = static_cast<int>(out.len);
+        case 'n':
+            store_count(args, len, out.len);
             break;
-        }
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': {
-            double v = lng == 3 ? static_cast<double>(va_arg(ap, long double)) : va_arg(ap, double);
-            if (std::isnan(v) || std::isinf(v)) {
-                bool up = conv == 'E' || conv == 'F' || conv == 'G';
-                const char* word = std::isnan(v) ? (up ? "NAN" : "nan") : (up ? "INF" : "inf");
-                char w[8];
-                int k = 0;
-                if (std::signbit(v) && !std::isnan(v))
-                    w[k++] = '-';
-                else if (std::strchr(flags, '+'))
-                    w[k++] = '+';
-                else if (std::strchr(flags, ' '))
-                    w[k++] = ' ';
-                std::strcpy(w + k, word);
-                prec = -1;
-                char fl[8];
-                int j = 0;
-                for (int i = 0; flags[i]; ++i)
-                    if (flags[i] == '-')
-                        fl[j++] = '-';
-                fl[j] = 0;
-                std::strcpy(flags, fl);
-                make("", 's');
-                n = std::snprintf(tmp, sizeof small, format, w);
-            } else {
-                // The toolkit's own decimal conversion, then sign and padding.
-                const char sign = std::signbit(v) ? '-' : std::strchr(flags, '+') ? '+' : std::strchr(flags, ' ') ? ' ' : 0;
-                std::vector<char> body(ko_format_double_room(prec));
-                const int len = ko_format_double(body.data(), v, conv, prec, std::strchr(flags, '#') != nullptr);
-                const int pad = std::max(0, width - len - (sign ? 1 : 0));
-                const bool left = std::strchr(flags, '-') != nullptr;
-                const std::string fill(static_cast<std::size_t>(pad), !left && std::strchr(flags, '0') ? '0' : ' ');
-                if (!left && fill[0] == ' ')
-                    out.put(fill.data(), fill.size());
-                if (sign)
-                    out.put(&sign, 1);
-                if (!left && fill[0] == '0')
-                    out.put(fill.data(), fill.size());
-                out.put(body.data(), static_cast<std::size_t>(len));
-                if (left)
-                    out.put(fill.data(), fill.size());
-            }
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+            put_double(out, f, conv, len == Length::LongDouble ? static_cast<double>(va_arg(args, long double))
+                                                                : va_arg(args, double));
             break;
-        }
         default:
             // Unknown conversions (and "%%") print the character itself.
-            (void)start;
             out.put(&conv, 1);
-            continue;
+            break;
         }
-        if (tmp && n > 0)
-            out.put(tmp, n);
-        if (tmp != small)
-            std::free(tmp);
     }
+    va_end(args);
     if (size)
-        buf[out.len < size ? out.len : size - 1] = 0;
+        buf[std::min<std::uint64_t>(out.len, size - 1)] = 0;
+    if (out.len > INT_MAX) {
+        errno = EOVERFLOW;
+        return -1;
+    }
     return static_cast<int>(out.len);
 }
 

@@ -53,7 +53,9 @@ std::int32_t ko_strtol(const char* s, char** end, int base);
 double ko_strtod(const char* s, char** end);
 // Decimal digits of x: mode 0 shortest round-trip, mode 2 ndigits significant
 // digits, mode 3 ndigits after the point. Writes the digits (NUL-terminated,
-// no trailing zeros) into buf (at least 400 bytes) and returns their count.
+// no trailing zeros) into buf (KO_DTOA_ROOM bytes, room for the exact value of
+// any double) and returns their count.
+enum { KO_DTOA_ROOM = 800 };
 int ko_dtoa(double x, int mode, int ndigits, int* decpt, int* sign, char* buf);
 // The digits of a finite x for the conversion conv ('e', 'E', 'f', 'F',
 // 'g', 'G') with precision prec (-1: the default) and the '#' flag, without

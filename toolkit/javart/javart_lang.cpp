@@ -1,5 +1,6 @@
 // The definition of the built-in classes at start-up with their native
-// tables, the unsupported-native stand-in and Java's number formatting.
+// tables, the stand-in for natives the library does not provide and Java's
+// number formatting.
 #include "toolkit/javart/javart_natives.h"
 #include "toolkit/javart/javart_lang.h"
 #include "toolkit/javart/javart_io.h"
@@ -22,37 +23,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-std::string ko_jvm_mangled_native_name(const KoJvmMethodRec* m)
-{
-    KoJvmSymbol* c = ko_jvm_class_name(ko_ptr<KoJvmClassRec>(m->clazz));
-    KoJvmSymbol* n = ko_sym(m->name);
-    std::string s = "ko_jvm_";
-    auto put = [&s](const char* p, std::size_t len) {
-        for (std::size_t i = 0; i < len; ++i)
-            if (p[i] == '/')
-                s += '_';
-            else if (p[i] == ';')
-                s += "_2";
-            else
-                s += p[i];
-    };
-    put(ko_sym_bytes(c), ko_sym_len(c));
-    s += '_';
-    put(ko_sym_bytes(n), ko_sym_len(n));
-    if (m->flags & KO_JVM_METHOD_F_OVERLOADED) {
-        // Parameters and return type, without the parentheses or a void return.
-        KoJvmSymbol* d = ko_sym(m->desc);
-        std::string desc(ko_sym_bytes(d), ko_sym_len(d));
-        desc.erase(desc.find(')'), 1);
-        desc.erase(0, 1);
-        if (!desc.empty() && desc.back() == 'V')
-            desc.pop_back();
-        s += "__";
-        put(desc.data(), desc.size());
-    }
-    return s;
-}
 
 namespace {
 
@@ -79,46 +49,9 @@ void ko_javart_throw_loaded(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread*
     ko_jvm_load_class_async(thread, name, 0, true, thrown_class_loaded, thread);
 }
 
-const char* ko_javart_native_source(const char* name, std::size_t length)
-{
-    // Whole class names first, then packages (ending in '/').
-    static const char* const kSources[][2] = {
-        {"java/lang/Object", "toolkit/javart/javart_object.cpp"},
-        {"java/lang/Class", "toolkit/javart/javart_object.cpp"},
-        {"java/lang/ClassLoader", "toolkit/javart/javart_object.cpp"},
-        {"java/lang/String", "toolkit/javart/javart_string.cpp"},
-        {"java/io/InputStreamReader", "toolkit/javart/javart_string.cpp"},
-        {"java/io/OutputStreamWriter", "toolkit/javart/javart_string.cpp"},
-        {"java/lang/System", "toolkit/javart/javart_system.cpp"},
-        {"java/lang/Runtime", "toolkit/javart/javart_system.cpp"},
-        {"java/lang/Thread", "toolkit/javart/javart_system.cpp"},
-        {"java/lang/StackTraceElement", "toolkit/javart/javart_system.cpp"},
-        {"org/kotools/kojvm/KoJvm", "toolkit/javart/javart_system.cpp"},
-        {"java/lang/reflect/", "toolkit/javart/javart_reflect.cpp"},
-        {"java/lang/", "toolkit/javart/javart_number.cpp"},
-        {"java/io/", "toolkit/javart/javart_io.cpp"},
-        {"org/kotools/", "toolkit/javart/javart_io.cpp"},
-    };
-    for (const auto& src : kSources)
-        if (ko_jvm_name_is(src[0], name, length))
-            return src[1];
-    for (const auto& src : kSources) {
-        const std::size_t n = std::strlen(src[0]);
-        if (src[0][n - 1] == '/' && n <= length && !std::memcmp(src[0], name, n) &&
-            !std::memchr(name + n, '/', length - n))
-            return src[1];
-    }
-    return "toolkit/javart/javart_lang.cpp";
-}
-
-KO_NATIVE(ko_jvm_unprovided_native)
-{
-    KO_UNUSED_NATIVE_ARGS;
-    const KoJvmMethodRec* m = thread->native_method;
-    KoJvmSymbol* c = ko_jvm_class_name(ko_ptr<KoJvmClassRec>(m->clazz));
-    ko_fatal("%s:%d: Native method `%s' not implemented yet", ko_javart_native_source(ko_sym_bytes(c), ko_sym_len(c)),
-             __LINE__, ko_jvm_mangled_native_name(m).c_str());
-}
+// As a native the application has not bound: a call from Java never ends
+// the program.
+KO_NATIVE(ko_jvm_unprovided_native) { ko_jvm_unbound_native(vm, clazz, self, args, complete, thread, data); }
 
 namespace {
 

@@ -68,21 +68,14 @@ inline double ko_arg_double(const KoJvmCat1ValueUnion* p)
     return d;
 }
 
-// Native that the class library does not provide: ends the program with
-// "Native method `NAME' not implemented yet", NAME the native's mangled
-// name. Java code of the library and of add-ons must not call these.
+// Native that the class library does not provide: raises
+// java/lang/UnsatisfiedLinkError naming the method (class, name and
+// descriptor), as ko_jvm_unbound_native does.
 KO_NATIVE(ko_jvm_unprovided_native);
-// The mangled name of a native method: "ko_jvm_", the class name and the
-// method name with '/' as '_', and for an overloaded method "__" and its
-// parameter and return types (a void return left out; ';' as "_2").
-std::string ko_jvm_mangled_native_name(const KoJvmMethodRec* m);
 // Completes the native with a new exception of the named class, loaded (and
 // initialised) on the thread first when it is not there yet: a class of a
 // jar on the class path, which a Java catch clause can then name.
 void ko_javart_throw_loaded(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, const char* name);
-// The source file of the class library that holds the natives of the
-// class of that name.
-const char* ko_javart_native_source(const char* class_name, std::size_t length);
 
 // A class file held in the program, deflated (raw, no header) until it is
 // defined.

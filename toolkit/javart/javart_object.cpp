@@ -292,7 +292,9 @@ KO_NATIVE(Class_getSuperclass)
     KoJvmClassRec* c = cls_of(vm, self);
     ret_class_object(vm, (c->access & KO_ACC_INTERFACE) ? nullptr : ko_jvm_superclass(c), complete, thread);
 }
-// Arrays of a primitive type have no element class to give.
+// The element class of an array class; for an array of a primitive type the
+// wrapper class that stands for the type (int[]: Integer.class, which is
+// int.class here).
 KO_NATIVE(Class_getComponentType)
 {
     U;
@@ -301,9 +303,11 @@ KO_NATIVE(Class_getComponentType)
         ko_ret_ref(complete, thread, nullptr);
         return;
     }
-    if (c->vm_flags & KO_JVM_CLASS_F_PRIMITIVE)
-        ko_fatal("%s:%d: %s not implemented yet!!!", "toolkit/javart/javart_object.cpp", __LINE__,
-                 "getComponeneType() for base type arrays");
+    if (c->vm_flags & KO_JVM_CLASS_F_PRIMITIVE) {
+        KoJvmSymbol* n = ko_jvm_class_name(c);
+        ret_class_object(vm, ko_sym_len(n) == 2 ? ko_jvm_wrapper_class(vm, ko_sym_bytes(n)[1]) : nullptr, complete, thread);
+        return;
+    }
     ret_class_object(vm, ko_cls(c->element_class), complete, thread);
 }
 KO_NATIVE(Class_getModifiers) { U; ko_ret_int(complete, thread, cls_of(vm, self)->access); }

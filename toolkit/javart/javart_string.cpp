@@ -108,8 +108,9 @@ KO_NATIVE(String_bytesToCharArray)
         raise_encoding(vm, oom, complete, thread);
         return;
     }
-    // p points into the byte array: allocation does not collect, so it
-    // stays valid until the characters are made.
+    // p points into the byte array: the safe point before the allocation
+    // may move the array (p is taken again after it), the allocation does
+    // not.
     const unsigned char* p = ko_jvm_elements(b) + off;
     std::int32_t units = n;
     if (e == kUtf8) {
@@ -123,6 +124,8 @@ KO_NATIVE(String_bytesToCharArray)
             i += k;
         }
     }
+    ko_jvm_native_safepoint(vm, 2 * std::int64_t(units));
+    p = ko_jvm_elements(obj(args)) + off;
     KoJvmObjectRec* a = ko_jvm_new_char_array(vm, units);
     if (!a) {
         complete(nullptr, vm->oom, thread);
@@ -173,6 +176,7 @@ void encode(KoJvmRec* vm, Encoding e, KoJvmCat1ValueUnion* self, KoJvmCompletion
     if (e == kUtf8)
         for (std::int32_t i = 0; i < n; ++i)
             bytes += utf8_bytes(c[i]) - 1;
+    ko_jvm_native_safepoint(vm, bytes); // s and c are stale from here on
     KoJvmObjectRec* a = ko_jvm_new_byte_array(vm, bytes);
     if (!a) {
         complete(nullptr, vm->oom, thread);

@@ -183,9 +183,9 @@ KO_NATIVE(Thread_sleep)
     }
     ko_jvm_thread_sleep(thread, ko_arg_long(args));
 }
-// A thread object that already has a native thread was started before. The
-// new thread gets the object's stackSize as its stack budget (0: the VM's
-// default) and the object's flags added to its own.
+// A thread object whose nativePtr is set was started before (it stays set
+// once the thread ended). The new thread gets the object's stackSize as its
+// stack budget (0: the VM's default) and the object's flags added to its own.
 KO_NATIVE(Thread_start)
 {
     U;
@@ -295,10 +295,7 @@ KO_NATIVE(KoJvm_dumpGCStats) { U; ko_jvm_print_gc_statistics(vm); ko_ret_void(co
 KO_NATIVE(KoJvm_systemStackTrace)
 {
     U;
-    KoJvmObjectRec* to = obj(args);
-    KoJvmThread* t = to && vm->f_thread_native
-                         ? static_cast<KoJvmThread*>(ko_jvm_get_field_pointer(vm, to, vm->f_thread_native))
-                         : nullptr;
+    KoJvmThread* t = ko_jvm_thread_of_object(vm, obj(args));
     if (!t) {
         ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
         return;

@@ -7,6 +7,12 @@
 // the collector needs no memory besides the heap. Holders in older
 // generations are found through g's remembered set, which grows downward
 // from the top of g's area; objects of younger generations are scanned whole.
+//
+// The oldest generation, which holds what lives long, is evacuated instead:
+// its live objects are marked (the stack of the marking in the to-space),
+// then copied into the to-space a piece at a time, each piece followed by an
+// update of every reference to it. On a large heap the pieces are pauses of
+// their own, so that no pause copies the whole live set.
 #include "common/base/xr_sanitizer.h"
 #include "toolkit/jvm/kojvm_internal.h"
 #include "toolkit/jvm/kojvm_class.h"
@@ -40,20 +46,49 @@ constexpr std::uint32_t kNurseryWork = 8;
 // An older generation is collected once it holds more than twice what its
 // last collection left in it, and at least this much.
 constexpr std::uint32_t kOlderMin = 16u << 20;
+// Pages go back to the system only when the heap holds more than this
+// beyond what it will use again before its next collections: a heap of a
+// few tens of megabytes keeps every page it touched.
+constexpr std::uint64_t kGiveBackSlack = 32u << 20;
+// An evacuation copies pieces of at least this many bytes, and of this many
+// bytes for each object that the update after a piece walks (the heap's
+// objects): a piece then costs about twice its update. An evacuation of at
+// most two pieces runs at once.
+constexpr std::uint32_t kPieceMin = 8u << 20;
+constexpr std::uint32_t kPieceBytesPerObject = 32;
 
 std::uint32_t page_up(std::uint64_t n, std::uint64_t cap)
 {
     return static_cast<std::uint32_t>(std::min(cap, (n + kPage - 1) & ~std::uint64_t(kPage - 1)));
 }
 
+inline std::uint32_t area_of(const KoJvmRec* vm, const unsigned char* p)
+{
+    return static_cast<std::uint32_t>((p - vm->heap) / vm->area_size);
+}
+
+// Pages up to 'end' of the area that holds [start, end) may be in memory.
+void note_resident(KoJvmRec* vm, unsigned char* start, unsigned char* end)
+{
+    const std::uint32_t a = area_of(vm, start);
+    const std::uint32_t n = page_up(static_cast<std::uint64_t>(end - (vm->heap + std::uint64_t(a) * vm->area_size)),
+                                    vm->area_size);
+    vm->resident[a] = std::max(vm->resident[a], n);
+}
+
 // Gives the pages inside [from, to) back to the system: they read as zero
 // when used again.
-void release(unsigned char* from, unsigned char* to)
+void release(KoJvmRec* vm, unsigned char* from, unsigned char* to)
 {
     auto* a = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1));
     auto* b = reinterpret_cast<unsigned char*>(reinterpret_cast<std::uintptr_t>(to) & ~(kPage - 1));
-    if (a < b)
-        ::madvise(a, static_cast<std::size_t>(b - a), MADV_DONTNEED);
+    if (a >= b)
+        return;
+    ::madvise(a, static_cast<std::size_t>(b - a), MADV_DONTNEED);
+    const std::uint32_t area = area_of(vm, a);
+    unsigned char* base = vm->heap + std::uint64_t(area) * vm->area_size;
+    if (vm->resident[area] <= static_cast<std::uint32_t>(b - base))
+        vm->resident[area] = std::min<std::uint32_t>(vm->resident[area], static_cast<std::uint32_t>(a - base));
 }
 
 } // namespace
@@ -65,6 +100,7 @@ void ko_jvm_size_nursery(KoJvmRec* vm)
     vm->nursery = page_up(std::max<std::uint64_t>(kNurseryMin, kNurseryWork * work),
                           static_cast<std::uint64_t>(young.start + vm->area_size - young.alloc));
     vm->nursery_end = young.alloc + vm->nursery;
+    vm->evac_resume = nullptr;
     for (std::uint32_t g = 1; g < vm->generation_count; ++g)
         if (!vm->older_limit[g])
             vm->older_limit[g] = page_up(kOlderMin, vm->area_size);
@@ -72,6 +108,16 @@ void ko_jvm_size_nursery(KoJvmRec* vm)
 
 void ko_jvm_make_room(KoJvmRec* vm, std::uint32_t need)
 {
+    // Halfway through the nursery while an evacuation is under way: its
+    // next piece, then the rest of the nursery.
+    if (vm->evac_resume) {
+        vm->nursery_end = vm->evac_resume;
+        vm->evac_resume = nullptr;
+        ko_jvm_evacuation_step(vm);
+        if (vm->nursery_end - vm->gens[0].alloc >= std::ptrdiff_t(need) + 4 &&
+            vm->gens[0].free >= std::uint64_t(need) + 4)
+            return;
+    }
     // An object larger than an area fits nowhere: its allocation fails
     // without a collection.
     if (need < vm->area_size)
@@ -184,7 +230,7 @@ struct Gc {
             if (next)
                 vm->gc_request = static_cast<std::int32_t>(g + 1);
         }
-        if (dest->free < size)
+        if (dest->free < size || (dest == to && vm->evac_start))
             ko_fatal("GC: no room to copy an object");
         KoJvmObjectRec* n = reinterpret_cast<KoJvmObjectRec*>(dest->alloc);
         std::memcpy(n, o, size);
@@ -285,16 +331,30 @@ void for_each_object(KoJvmGeneration& gen, Fn fn)
     }
 }
 
+// Calls fn(object) for every marked object of the oldest generation's old
+// area that is not copied yet (an evacuation is under way); the others are
+// dead and never read again.
+template <typename Fn>
+void for_each_marked(KoJvmRec* vm, Fn fn)
+{
+    for (unsigned char* p = vm->evac_at; p < vm->evac_end;) {
+        KoJvmObjectRec* o = reinterpret_cast<KoJvmObjectRec*>(p);
+        p += ko_jvm_object_size(o);
+        if (o->flags & KO_JVM_OBJECT_F_VISITED)
+            fn(o);
+    }
+}
+
 // The roots: handles and global references held by C code, the prepared
 // OutOfMemoryError, root blocks (a pending call's arguments), the thread
 // group, every class's class object, static reference fields and resolved
 // string constants, interned strings of symbols, the class being parsed, and
 // per thread its objects and the tagged slots of its stack up to sp. Nothing
 // else may hold a heap reference across a collection: C code that does keeps
-// it in a handle or a root block.
-void scan_roots(Gc& c)
+// it in a handle or a root block. c.root(slot) is called for each.
+template <typename Visitor>
+void scan_roots(KoJvmRec* vm, Visitor& c)
 {
-    KoJvmRec* vm = c.vm;
     for (int i = 0; i < vm->handle_count; ++i)
         c.root(vm->handles[i]);
     for (KoJvmGlobalRef* n = vm->globals; n; n = n->next)
@@ -347,11 +407,15 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
 {
     KoJvmGeneration& from = vm->gens[g];
     KoJvmGeneration* to = &vm->gens[vm->generation_count];
-    KO_UNPOISON(to->start, vm->area_size);
-    to->alloc = to->start;
-    to->free = vm->area_size;
-    to->remembered_count = 0;
-    to->overflow = false;
+    // While an evacuation holds the to-space every survivor goes to the
+    // next generation, which has the room (make_way).
+    if (!vm->evac_start) {
+        KO_UNPOISON(to->start, vm->area_size);
+        to->alloc = to->start;
+        to->free = vm->area_size;
+        to->remembered_count = 0;
+        to->overflow = false;
+    }
     vm->gc_moved_objects = 0;
     vm->gc_moved_bytes = 0;
     ++from.collections;
@@ -370,7 +434,7 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
     c.scan_to = to->start;
     c.scan_next = c.next ? c.next->alloc : nullptr;
 
-    scan_roots(c);
+    scan_roots(vm, c);
     // Holders in older generations: the remembered set, or every object when
     // the set overflowed.
     std::uint8_t bit = static_cast<std::uint8_t>(1u << g);
@@ -392,11 +456,17 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
                 c.scan<true>(o);
             }
         }
+    if (from.overflow && vm->evac_start)
+        for_each_marked(vm, [&c, bit](KoJvmObjectRec* o) {
+            o->remembered &= ~bit;
+            c.scan<true>(o);
+        });
     // Younger generations are scanned whole.
     for (std::uint32_t k = 0; k < g; ++k)
         for_each_object(vm->gens[k], [&c](KoJvmObjectRec* o) { c.scan(o); });
     c.drain();
-    if (c.next && c.next->alloc - c.next->start > c.vm->older_limit[g + 1])
+    if (c.next && c.next->alloc - c.next->start > c.vm->older_limit[g + 1] &&
+        !(vm->evac_start && g + 2 == vm->generation_count))
         vm->gc_request = static_cast<std::int32_t>(g + 1);
 
     // Objects with a finaliser (the list of them, not a walk over the dead):
@@ -460,7 +530,12 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
     // (its memory is never used while promotions keep working).
     unsigned char* old = from.start;
     unsigned char* const old_end = from.alloc;
+    note_resident(vm, old, old_end);
+    if (c.next)
+        note_resident(vm, c.next->start, c.next->alloc);
     const bool reused = to->alloc == to->start && to->remembered_count == 0;
+    if (!reused)
+        note_resident(vm, to->start, to->alloc);
     if (reused) {
         from.alloc = from.start;
         from.free = vm->area_size;
@@ -473,27 +548,22 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
         to->start = old;
     }
     from.overflow = false;
-    to->alloc = to->start;
-    to->free = vm->area_size;
-    to->remembered_count = 0;
-    unsigned char* limit_end;
+    if (!vm->evac_start) {
+        to->alloc = to->start;
+        to->free = vm->area_size;
+        to->remembered_count = 0;
+    }
     if (g == 0) {
         ko_jvm_size_nursery(vm);
-        limit_end = vm->nursery_end;
     } else {
         const std::uint64_t kept = static_cast<std::uint64_t>(from.alloc - from.start);
         vm->older_limit[g] = page_up(std::max<std::uint64_t>(kOlderMin, 2 * kept), vm->area_size);
-        limit_end = from.start + vm->older_limit[g];
     }
-    // The dead objects' memory goes back to the system, all but the room a
-    // generation that starts its own area afresh fills again before its
-    // next collection. An area that became the to-space goes whole, the
-    // remembered set at its top included.
-    unsigned char* keep = reused ? std::min(old_end, limit_end) : old;
+    // The dead objects' pages stay: the generation fills them again, or the
+    // to-space takes the next copies there (give_back_excess decides).
 #ifndef NDEBUG
-    std::memset(old, 0xDB, static_cast<std::size_t>(keep - old));
+    std::memset(old, 0xDB, static_cast<std::size_t>(old_end - old));
 #endif
-    release(keep, reused ? old_end : old + vm->area_size);
     if (old != from.start)
         KO_POISON(old, vm->area_size);
 
@@ -511,6 +581,348 @@ void collect_one(KoJvmRec* vm, std::uint32_t g)
         ko_jvm_verify_heap(vm);
 }
 
+// Marks what is reachable in the oldest generation's area [lo, lo + span):
+// from the roots and from every object of the younger generations (as a
+// collection of a generation scans the younger ones whole). The stack of
+// objects whose references are still to follow grows down from the top of
+// the to-space, which is empty now: each object is pushed once, and an
+// object's 4 bytes on the stack are less than its size.
+struct Marker {
+    KoRef lo;
+    std::uint32_t span;
+    KoRef* base;
+    KoRef* top;
+    std::uint64_t bytes;
+    std::uint32_t objects;
+
+    void mark(KoRef r)
+    {
+        if (r - lo >= span)
+            return;
+        KoJvmObjectRec* o = ko_obj(r);
+        if (o->flags & KO_JVM_OBJECT_F_VISITED)
+            return;
+        o->flags |= KO_JVM_OBJECT_F_VISITED;
+        bytes += ko_jvm_object_size(o);
+        ++objects;
+        *--top = r;
+    }
+    void root(KoRef* slot) { mark(*slot); }
+    void root(KoJvmObjectRec** slot) { mark(ko_ref(*slot)); }
+    void drain()
+    {
+        while (top < base)
+            for_each_slot(ko_obj(*top++), [this](KoRef* slot) { mark(*slot); });
+    }
+};
+
+// Points every reference to a copied object of [lo, lo + span) at its copy.
+struct Forwarder {
+    KoRef lo;
+    std::uint32_t span;
+
+    KoRef fix(KoRef r) const
+    {
+        if (r - lo >= span)
+            return r;
+        KoJvmObjectRec* o = ko_obj(r);
+        if (!(o->flags & KO_JVM_OBJECT_F_FORWARD))
+            ko_fatal("GC: a reference to a dead object at %#x", r);
+        return o->forward;
+    }
+    void root(KoRef* slot) { *slot = fix(*slot); }
+    void root(KoJvmObjectRec** slot) { *slot = ko_obj(fix(ko_ref(*slot))); }
+    void object(KoJvmObjectRec* o)
+    {
+        for_each_slot(o, [this](KoRef* slot) { *slot = fix(*slot); });
+    }
+};
+
+// Calls fn(entry) for every remembered-set entry of the generations younger
+// than the oldest; fn returns false to drop the entry.
+template <typename Fn>
+void filter_young_sets(KoJvmRec* vm, Fn fn)
+{
+    for (std::uint32_t k = 0; k + 1 < vm->generation_count; ++k) {
+        KoJvmGeneration& y = vm->gens[k];
+        KoRef* yt = set_top(vm, &y);
+        for (std::uint32_t i = 0; i < y.remembered_count;) {
+            KoRef& e = yt[-1 - static_cast<std::int64_t>(i)];
+            if (fn(e)) {
+                ++i;
+                continue;
+            }
+            e = yt[-static_cast<std::int64_t>(y.remembered_count)];
+            --y.remembered_count;
+            y.free += 4;
+        }
+    }
+}
+
+std::uint64_t bytes_in_use(KoJvmRec* vm)
+{
+    std::uint64_t n = 0;
+    for (std::uint32_t k = 0; k < vm->generation_count; ++k)
+        n += vm->gens[k].alloc - vm->gens[k].start;
+    return n + vm->evac_left;
+}
+
+// Begins the oldest generation's evacuation: marks its live objects (and
+// keeps those with a finaliser that died, queued for the finaliser thread),
+// drops the remembered entries of its dead holders, and moves the
+// generation to the to-space's area, keeping room there for every marked
+// byte.
+void mark_oldest(KoJvmRec* vm)
+{
+    const std::uint32_t L = vm->generation_count - 1;
+    KoJvmGeneration& gen = vm->gens[L];
+    KoJvmGeneration& to = vm->gens[L + 1];
+    ++gen.collections;
+    vm->gc_moved_objects = 0;
+    vm->gc_moved_bytes = 0;
+    vm->evac_used_before = bytes_in_use(vm);
+    KO_UNPOISON(to.start, vm->area_size);
+    Marker m{ko_ref(gen.start), static_cast<std::uint32_t>(gen.alloc - gen.start),
+             reinterpret_cast<KoRef*>(to.start + vm->area_size), nullptr, 0, 0};
+    m.top = m.base;
+    scan_roots(vm, m);
+    std::uint32_t young_objects = 0;
+    for (std::uint32_t k = 0; k < L; ++k)
+        for_each_object(vm->gens[k], [&m, &young_objects](KoJvmObjectRec* o) {
+            ++young_objects;
+            for_each_slot(o, [&m](KoRef* slot) { m.mark(*slot); });
+        });
+    m.drain();
+    bool kept = false;
+    for (std::uint32_t i = 0; i < vm->with_finalizer_count;) {
+        KoRef entry = vm->with_finalizer[i];
+        KoJvmObjectRec* o = ko_obj(entry);
+        if (entry - m.lo >= m.span || (o->flags & KO_JVM_OBJECT_F_VISITED)) {
+            ++i;
+            continue;
+        }
+        if (!vm->finalizer) {
+            vm->with_finalizer[i] = vm->with_finalizer[--vm->with_finalizer_count];
+            continue;
+        }
+        if (!(o->flags & KO_JVM_OBJECT_F_FINALIZE_PENDING)) {
+            o->flags |= KO_JVM_OBJECT_F_FINALIZE_PENDING;
+            ++vm->finalizable;
+        }
+        m.mark(entry);
+        m.drain();
+        kept = true;
+        ++i;
+    }
+    if (kept && (vm->finalizer->flags & KO_JVM_THREAD_F_FINALIZER_WAIT))
+        ko_jvm_wake_finalizer(vm);
+    filter_young_sets(vm, [&m](KoRef e) {
+        return e - m.lo >= m.span || (ko_obj(e)->flags & KO_JVM_OBJECT_F_VISITED);
+    });
+    note_resident(vm, gen.start, gen.alloc);
+    vm->evac_start = vm->evac_at = vm->evac_released = gen.start;
+    vm->evac_end = gen.alloc;
+    vm->evac_left = static_cast<std::uint32_t>(m.bytes);
+    vm->evac_piece = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+        kPieceMin, std::uint64_t(kPieceBytesPerObject) * (young_objects + m.objects)));
+    vm->evac_gives_back = vm->evac_left > 2ull * vm->evac_piece;
+    gen.start = gen.alloc = to.start;
+    gen.free = vm->area_size - vm->evac_left;
+    gen.remembered_count = 0;
+    gen.overflow = false;
+    to.start = to.alloc = vm->evac_start;
+    to.free = 0; // nothing is copied there until the evacuation ends
+    to.remembered_count = 0;
+}
+
+// Ends the evacuation: the old area becomes the to-space.
+void finish_evacuation(KoJvmRec* vm)
+{
+    const std::uint32_t L = vm->generation_count - 1;
+    KoJvmGeneration& gen = vm->gens[L];
+    KoJvmGeneration& to = vm->gens[L + 1];
+    unsigned char* old = vm->evac_start;
+    if (vm->evac_gives_back) {
+        release(vm, vm->evac_released, vm->evac_end);
+        vm->resident[area_of(vm, old)] = 0;
+    }
+    vm->evac_start = vm->evac_end = vm->evac_at = vm->evac_released = nullptr;
+    if (vm->evac_resume) { // no step is due any more: the whole nursery
+        vm->nursery_end = vm->evac_resume;
+        vm->evac_resume = nullptr;
+    }
+    to.start = to.alloc = old;
+    to.free = vm->area_size;
+    to.remembered_count = 0;
+    to.overflow = false;
+    KO_POISON(old, vm->area_size);
+    const std::uint64_t kept = static_cast<std::uint64_t>(gen.alloc - gen.start);
+    vm->older_limit[L] = page_up(std::max<std::uint64_t>(kOlderMin, 2 * kept), vm->area_size);
+    vm->last_moved[L] = vm->gc_moved_bytes;
+    if (vm->gc_debug) {
+        ko_jvm_printf(vm, "GC %u done: moved %u objects, %u bytes, alloc %u -> %u\n", L, vm->gc_moved_objects,
+                      vm->gc_moved_bytes, static_cast<unsigned>(vm->evac_used_before),
+                      static_cast<unsigned>(bytes_in_use(vm)));
+        ko_jvm_print_gc_statistics(vm);
+    }
+}
+
+// Copies the next marked objects of the old area, about 'budget' bytes of
+// them, and points every reference to them at the copies: the roots, every
+// object of the younger generations and of the new area, the marked objects
+// still to copy, the younger generations' remembered sets and the list of
+// objects with a finaliser.
+void evacuate(KoJvmRec* vm, std::uint64_t budget)
+{
+    const std::uint32_t L = vm->generation_count - 1;
+    KoJvmGeneration& gen = vm->gens[L];
+    unsigned char* const lo = vm->evac_at;
+    unsigned char* p = lo;
+    std::uint64_t copied = 0;
+    while (p < vm->evac_end && copied < budget) {
+        KoJvmObjectRec* o = reinterpret_cast<KoJvmObjectRec*>(p);
+        const std::uint32_t size = ko_jvm_object_size(o);
+        p += size;
+        if (!(o->flags & KO_JVM_OBJECT_F_VISITED))
+            continue;
+        KoJvmObjectRec* n = reinterpret_cast<KoJvmObjectRec*>(gen.alloc);
+        std::memcpy(n, o, size);
+        gen.alloc += size;
+        vm->evac_left -= size;
+        copied += size;
+        n->flags &= ~KO_JVM_OBJECT_F_VISITED;
+        o->flags |= KO_JVM_OBJECT_F_FORWARD;
+        o->forward = ko_ref(n);
+        ++gen.live_objects;
+        gen.live_bytes += size;
+        ++vm->gc_moved_objects;
+        vm->gc_moved_bytes += size;
+    }
+    vm->evac_at = p;
+    note_resident(vm, gen.start, gen.alloc);
+    Forwarder f{ko_ref(lo), static_cast<std::uint32_t>(p - lo)};
+    scan_roots(vm, f);
+    for (std::uint32_t k = 0; k <= L; ++k)
+        for_each_object(vm->gens[k], [&f](KoJvmObjectRec* o) { f.object(o); });
+    for_each_marked(vm, [&f](KoJvmObjectRec* o) { f.object(o); });
+    filter_young_sets(vm, [&f](KoRef& e) {
+        e = f.fix(e);
+        return true;
+    });
+    for (std::uint32_t i = 0; i < vm->with_finalizer_count; ++i)
+        vm->with_finalizer[i] = f.fix(vm->with_finalizer[i]);
+    // Nothing refers to [evac_start, p) any more.
+#ifndef NDEBUG
+    std::memset(lo, 0xDB, static_cast<std::size_t>(p - lo));
+#endif
+    KO_POISON(lo, static_cast<std::size_t>(p - lo));
+    if (vm->evac_gives_back) {
+        release(vm, vm->evac_released, p);
+        vm->evac_released = std::max(vm->evac_released, reinterpret_cast<unsigned char*>(
+                                                            reinterpret_cast<std::uintptr_t>(p) & ~(kPage - 1)));
+    }
+    if (p >= vm->evac_end)
+        finish_evacuation(vm);
+#ifdef NDEBUG
+    if (vm->params.options & 0xFF0000) // collector stress: verify in every build
+#endif
+        ko_jvm_verify_heap(vm);
+}
+
+// The oldest generation's collection. One asked for by a younger one's
+// (its target ran out of room, or grew past its limit) finishes the
+// evacuation under way, or begins one whose pieces follow at later safe
+// points; one asked for by the caller (at_once) is done in this pause.
+void collect_oldest(KoJvmRec* vm, bool at_once)
+{
+    if (vm->evac_start) {
+        evacuate(vm, UINT64_MAX);
+        if (!at_once)
+            return;
+    }
+    mark_oldest(vm);
+    if (at_once || !vm->evac_gives_back)
+        evacuate(vm, UINT64_MAX);
+}
+
+// While an evacuation holds the to-space, generation g's survivors must all
+// fit into generation g+1: when they might not, g+1 is collected first, and
+// when that is the oldest generation, the evacuation is finished. So is it
+// when g's remembered set overflowed (the older objects scanned whole may
+// take any room in g+1's set).
+void make_way(KoJvmRec* vm, std::uint32_t g)
+{
+    const std::uint32_t L = vm->generation_count - 1;
+    if (!vm->evac_start || g >= L)
+        return;
+    if (vm->gens[g].overflow) {
+        evacuate(vm, UINT64_MAX);
+        return;
+    }
+    auto fits = [vm, g] {
+        const KoJvmGeneration& y = vm->gens[g];
+        return vm->gens[g + 1].free >= std::uint64_t(y.alloc - y.start) + 4ull * y.remembered_count + 4;
+    };
+    if (fits())
+        return;
+    if (g + 1 < L) {
+        make_way(vm, g + 1);
+        vm->gc_request = -1;
+        collect_one(vm, g + 1);
+        vm->last_moved[g + 1] = vm->gc_moved_bytes;
+        if (!vm->evac_start || fits())
+            return;
+    }
+    evacuate(vm, UINT64_MAX);
+}
+
+// Gives back the pages that the heap will not use again soon, when they are
+// many: each generation keeps its used part and the room it fills before its
+// next collection (the nursery; an older generation up to its limit), the
+// to-space what the next collection of the oldest generation copies into it
+// when that is done in one pause. The areas of an evacuation are left as
+// they are.
+void give_back_excess(KoJvmRec* vm)
+{
+    const std::uint32_t n = vm->generation_count;
+    std::uint32_t want[9] = {};
+    bool fixed[9] = {};
+    for (std::uint32_t k = 0; k <= n; ++k) {
+        const KoJvmGeneration& gen = vm->gens[k];
+        const std::uint32_t a = area_of(vm, gen.start);
+        std::uint64_t room;
+        if (k == n)
+            room = vm->last_moved[n - 1] <= 2ull * kPieceMin ? vm->last_moved[n - 1] : 0;
+        else if (k == 0)
+            room = static_cast<std::uint64_t>(vm->nursery_end - gen.start);
+        else
+            room = std::max<std::uint64_t>(static_cast<std::uint64_t>(gen.alloc - gen.start), vm->older_limit[k]);
+        want[a] = page_up(std::max<std::uint64_t>(room, static_cast<std::uint64_t>(gen.alloc - gen.start)),
+                          vm->area_size);
+        // A remembered set at the top of the area stays.
+        if (gen.remembered_count)
+            fixed[a] = true;
+    }
+    if (vm->evac_start)
+        fixed[area_of(vm, vm->evac_start)] = fixed[area_of(vm, vm->gens[n - 1].start)] = true;
+    std::uint64_t excess = 0;
+    for (std::uint32_t a = 0; a <= n; ++a)
+        if (!fixed[a] && vm->resident[a] > want[a])
+            excess += vm->resident[a] - want[a];
+    if (excess <= kGiveBackSlack)
+        return;
+    for (std::uint32_t a = 0; a <= n; ++a)
+        if (!fixed[a] && vm->resident[a] > want[a]) {
+            unsigned char* base = vm->heap + std::uint64_t(a) * vm->area_size;
+            release(vm, base + want[a], base + vm->resident[a]);
+        }
+}
+
+void record_pause(KoJvmRec* vm, std::int64_t started)
+{
+    if (vm->pauses && vm->pause_count < vm->pause_capacity)
+        vm->pauses[vm->pause_count++] = static_cast<std::uint32_t>(ko_time_now() - started);
+}
 
 // A write to free heap memory (the to-space is poisoned for the address
 // sanitiser: the write is not an access to an object).
@@ -544,8 +956,14 @@ void next_prefault_area(KoJvmRec* vm)
         // the resident memory follows the live data.
         const std::uint64_t touch = std::min<std::uint64_t>(2ull * expect, 2ull * vm->nursery);
         const KoJvmGeneration& area = vm->gens[a];
-        unsigned char* at =
-            reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(area.alloc) + kPage - 1) & ~(kPage - 1));
+        if (a == n && vm->evac_start)
+            continue; // the evacuation's old area
+        // Pages in memory already need no touch.
+        unsigned char* const resident = vm->heap + std::uint64_t(area_of(vm, area.start)) * vm->area_size +
+                                        vm->resident[area_of(vm, area.start)];
+        unsigned char* at = std::max(resident, reinterpret_cast<unsigned char*>(
+                                                   (reinterpret_cast<std::uintptr_t>(area.alloc) + kPage - 1) &
+                                                   ~(kPage - 1)));
         unsigned char* end = area.alloc + std::min<std::uint64_t>(area.free, touch);
         if (at < end) {
             vm->prefault_at = at;
@@ -568,10 +986,17 @@ void ko_jvm_collect(KoJvmRec* vm, std::uint32_t g, std::uint32_t need)
     // more if it still lacks 'need' bytes. After that retry no more requests.
     bool retry = false;
     std::uint32_t cur = g;
-    for (;;) {
+    const std::uint32_t oldest = vm->generation_count - 1;
+    for (bool asked = true;; asked = false) {
         vm->gc_request = -1;
-        collect_one(vm, cur);
-        vm->last_moved[cur] = vm->gc_moved_bytes;
+        if (cur == oldest && oldest > 0) {
+            collect_oldest(vm, asked);
+        } else {
+            make_way(vm, cur);
+            vm->gc_request = -1;
+            collect_one(vm, cur);
+            vm->last_moved[cur] = vm->gc_moved_bytes;
+        }
         if (vm->gc_request >= 0 && !retry) {
             cur = static_cast<std::uint32_t>(vm->gc_request);
             continue;
@@ -584,11 +1009,27 @@ void ko_jvm_collect(KoJvmRec* vm, std::uint32_t g, std::uint32_t need)
         break;
     }
     vm->gc_wanted = false;
+    give_back_excess(vm);
     vm->gc_running = false;
-    if (vm->pauses && vm->pause_count < vm->pause_capacity)
-        vm->pauses[vm->pause_count++] = static_cast<std::uint32_t>(ko_time_now() - started);
+    record_pause(vm, started);
     vm->prefault_area = 0;
     next_prefault_area(vm);
+    // The evacuation's next piece halfway through the nursery.
+    if (vm->evac_start && !vm->evac_resume) {
+        vm->evac_resume = vm->nursery_end;
+        vm->nursery_end = vm->gens[0].alloc + (vm->nursery_end - vm->gens[0].alloc) / 2;
+    }
+}
+
+void ko_jvm_evacuation_step(KoJvmRec* vm)
+{
+    if (vm->gc_running || !vm->evac_start)
+        return;
+    vm->gc_running = true;
+    const std::int64_t started = vm->pauses ? ko_time_now() : 0;
+    evacuate(vm, vm->evac_piece);
+    vm->gc_running = false;
+    record_pause(vm, started);
 }
 
 void ko_jvm_prefault_step(KoJvmRec* vm)
@@ -603,6 +1044,7 @@ void ko_jvm_prefault_step(KoJvmRec* vm)
     if (vm->prefault_at < free_end && vm->prefault_at < vm->prefault_end) {
         touch(vm->prefault_at);
         vm->prefault_at += kPage;
+        note_resident(vm, area.start, vm->prefault_at);
     }
     if (vm->prefault_at >= free_end || vm->prefault_at >= vm->prefault_end)
         next_prefault_area(vm);
@@ -698,10 +1140,12 @@ void ko_jvm_verify_heap(KoJvmRec* vm)
 {
     // Object starts of every generation.
     std::vector<std::vector<bool>> starts(vm->generation_count);
+    const std::uint32_t oldest = vm->generation_count - 1;
     for (std::uint32_t k = 0; k < vm->generation_count; ++k) {
         KoJvmGeneration& gen = vm->gens[k];
-        if (gen.alloc < gen.start || gen.alloc - gen.start + 4 * std::uint64_t(gen.remembered_count) + gen.free !=
-                                         vm->area_size)
+        const std::uint64_t reserved = k == oldest ? vm->evac_left : 0;
+        if (gen.alloc < gen.start || gen.alloc - gen.start + 4 * std::uint64_t(gen.remembered_count) + gen.free +
+                                             reserved != vm->area_size)
             ko_fatal("GC verify: generation %u accounts for %u bytes", k, vm->area_size);
         starts[k].assign(static_cast<std::size_t>(gen.alloc - gen.start) / 4, false);
         for (unsigned char* p = gen.start; p < gen.alloc;) {
@@ -716,6 +1160,16 @@ void ko_jvm_verify_heap(KoJvmRec* vm)
                 ko_fatal("GC verify: object runs past generation %u", k);
         }
     }
+    // The marked objects of an evacuation's old area not copied yet belong
+    // to the oldest generation too.
+    std::vector<bool> marked;
+    if (vm->evac_start) {
+        marked.assign(static_cast<std::size_t>(vm->evac_end - vm->evac_start) / 4, false);
+        for_each_marked(vm, [&](KoJvmObjectRec* o) {
+            check_header(o, oldest);
+            marked[(reinterpret_cast<unsigned char*>(o) - vm->evac_start) / 4] = true;
+        });
+    }
     auto find_gen = [vm](KoRef r) -> int {
         for (std::uint32_t k = 0; k < vm->generation_count; ++k) {
             KoRef lo = ko_ref(vm->gens[k].start);
@@ -729,6 +1183,11 @@ void ko_jvm_verify_heap(KoJvmRec* vm)
     auto check = [&](KoRef r, const char* what) {
         if (!r)
             return -2;
+        if (vm->evac_start && r - ko_ref(vm->evac_start) < static_cast<std::uint32_t>(vm->evac_end - vm->evac_start)) {
+            if (!marked[(r - ko_ref(vm->evac_start)) / 4])
+                ko_fatal("GC verify: %s refers to %#x, not a live object of the evacuated area", what, r);
+            return static_cast<int>(oldest);
+        }
         int k = find_gen(r);
         if (k < 0)
             ko_fatal("GC verify: %s refers to %#x, outside the generations", what, r);
@@ -745,14 +1204,17 @@ void ko_jvm_verify_heap(KoJvmRec* vm)
             if (hk <= static_cast<int>(k) || !(ko_obj(h)->remembered & (1u << k)))
                 ko_fatal("GC verify: remembered entry of generation %u is wrong", k);
         }
-        for_each_object(vm->gens[k], [&](KoJvmObjectRec* o) {
+        auto fields = [&](KoJvmObjectRec* o) {
             for_each_slot(o, [&](KoRef* slot) {
                 int tk = check(*slot, "a field");
                 if (tk >= 0 && tk < static_cast<int>(k) && !(o->remembered & (1u << tk)) &&
                     !vm->gens[tk].overflow)
                     ko_fatal("GC verify: unremembered reference from generation %u to %d", k, tk);
             });
-        });
+        };
+        for_each_object(vm->gens[k], fields);
+        if (k == oldest && vm->evac_start)
+            for_each_marked(vm, fields);
     }
     for (int i = 0; i < vm->handle_count; ++i)
         check(ko_ref(*vm->handles[i]), "a handle");
@@ -764,22 +1226,28 @@ void ko_jvm_verify_heap(KoJvmRec* vm)
 
 void ko_jvm_print_gc_statistics(KoJvmRec* vm)
 {
-    ko_jvm_printf(vm, "------------------------------------------------------------------------\n"
-                      "Gen     GC           Allocated                      Live\n"
-                      "       Count    Objects       Bytes    Objects      %%       Bytes      %%\n"
-                      "------------------------------------------------------------------------\n");
+    // Every column is set apart by a space: a generation whose objects are
+    // mostly moved in (generation 1 and up) counts more live than allocated
+    // bytes, a percentage of thousands, and its figures must not run together.
+    static const char kRule[] =
+        "------------------------------------------------------------------------------------\n";
+    ko_jvm_printf(vm, "%s"
+                      "Gen     GC           Allocated                          Live\n"
+                      "       Count    Objects        Bytes    Objects           %%        Bytes           %%\n"
+                      "%s",
+                  kRule, kRule);
     for (std::uint32_t k = 0; k < vm->generation_count; ++k) {
         const KoJvmGeneration& g = vm->gens[k];
         std::uint64_t po = g.objects ? std::uint64_t(g.live_objects) * 10000 / g.objects : 0;
         std::uint64_t pb = g.bytes ? g.live_bytes * 10000 / g.bytes : 0;
-        ko_jvm_printf(vm, "%d %10d %10d%12llu %10d%4d.%02d%12llu%4d.%02d\n", static_cast<int>(k),
+        ko_jvm_printf(vm, "%d %10d %10d %12llu %10d %8llu.%02d %12llu %8llu.%02d\n", static_cast<int>(k),
                       static_cast<int>(g.collections), static_cast<int>(g.objects),
                       static_cast<unsigned long long>(g.bytes), static_cast<int>(g.live_objects),
-                      static_cast<int>(po / 100), static_cast<int>(po % 100),
-                      static_cast<unsigned long long>(g.live_bytes), static_cast<int>(pb / 100),
+                      static_cast<unsigned long long>(po / 100), static_cast<int>(po % 100),
+                      static_cast<unsigned long long>(g.live_bytes), static_cast<unsigned long long>(pb / 100),
                       static_cast<int>(pb % 100));
     }
-    ko_jvm_printf(vm, "------------------------------------------------------------------------\n");
+    ko_jvm_printf(vm, "%s", kRule);
 }
 
 std::uint32_t ko_jvm_gc_count(KoJvmRec* vm)

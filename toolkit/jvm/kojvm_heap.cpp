@@ -46,6 +46,15 @@ KoJvmObjectRec* ko_jvm_alloc(KoJvmRec* vm, KoJvmClassRec* clazz, std::uint32_t s
     return o;
 }
 
+void ko_jvm_native_safepoint(KoJvmRec* vm, std::int64_t bytes)
+{
+    // A collection that runs already (a native called from inside one) is
+    // left alone; an array larger than an area fits nowhere.
+    if (vm->gc_running || bytes < 0 || bytes >= vm->area_size)
+        return;
+    ko_jvm_safepoint(vm, static_cast<std::uint32_t>(bytes) + kKoJvmWideArrayElements);
+}
+
 KoJvmObjectRec* ko_jvm_new_object(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
     return ko_jvm_alloc(vm, clazz, clazz->instance_size);

@@ -323,6 +323,29 @@ struct KoJvmRec {
     // Older generations likewise: generation g is collected once promotions
     // fill more than older_limit[g] bytes of it.
     std::uint32_t older_limit[8];
+    // Bytes from the start of each area (areas by their place in the heap)
+    // that may be in memory: pages past it were never touched or were given
+    // back. Pages are given back only when the heap holds more than it will
+    // use again by a margin, so that a small heap keeps all of its pages.
+    std::uint32_t resident[9];
+    // The oldest generation is collected by an evacuation: its live objects
+    // are marked in its area, which becomes [evac_start, evac_end), and
+    // copied into its new area (the to-space's) a piece of evac_piece bytes
+    // at a time, each piece a pause of its own at a safe point halfway
+    // through a nursery, with every reference to the piece updated then.
+    // evac_at is the next object to look at; evac_left counts the marked
+    // bytes still to copy, which the new area keeps room for (its free
+    // bytes leave them out). Null evac_start: none under way.
+    unsigned char* evac_start;
+    unsigned char* evac_end;
+    unsigned char* evac_at;
+    unsigned char* evac_released; // pages of the old area given back up to here
+    std::uint32_t evac_left;
+    std::uint32_t evac_piece;
+    std::uint64_t evac_used_before; // bytes in use in every generation when it began
+    bool evac_gives_back;           // evacuated pieces go back to the system at once
+    // The end of the nursery once the step due halfway through it ran.
+    unsigned char* evac_resume;
     bool gc_debug;
     KoJvmRootBlock* root_blocks;
     KoJvmThread* finalizer;
@@ -416,6 +439,8 @@ void ko_jvm_collect_requested(KoJvmRec* vm);
 void ko_jvm_size_nursery(KoJvmRec* vm);
 // Touches the next page of the room that ko_jvm_collect marked.
 void ko_jvm_prefault_step(KoJvmRec* vm);
+// The next piece of the oldest generation's evacuation (a pause of its own).
+void ko_jvm_evacuation_step(KoJvmRec* vm);
 // Collects generation 0 so that it has room for 'need' bytes (an object of
 // any size that fits an area: the collection comes first).
 void ko_jvm_make_room(KoJvmRec* vm, std::uint32_t need);
@@ -483,6 +508,9 @@ void ko_jvm_native_complete(KoJvmCat1ValueUnion* result, KoJvmObjectRec* excepti
 KoJvmObjectRec* ko_jvm_raw_stack_trace(KoJvmRec* vm, KoJvmThread* thread);
 bool ko_jvm_start_thread_object(KoJvmRec* vm, KoJvmThread* caller, KoJvmObjectRec* thread_object,
                                 std::uint32_t stack_size, std::uint32_t flags);
+// The VM thread of a java/lang/Thread object: null before it started and
+// after it ended (its nativePtr stays non-zero then: a Thread starts once).
+KoJvmThread* ko_jvm_thread_of_object(KoJvmRec* vm, KoJvmObjectRec* thread_object);
 void ko_jvm_thread_sleep(KoJvmThread* thread, std::int64_t millis);
 
 // The core classes, run by ko_jvm_create. The runtime library above the VM

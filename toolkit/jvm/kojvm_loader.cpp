@@ -75,16 +75,14 @@ int clinit_done(KoJvmThread* t, void* data)
     if (e) {
         c->state = KO_JVM_CLASS_ERRONEOUS;
         wake_class_waiters(c);
-        KoJvmClassRec* error = ko_cls(ko_jvm_intern_cstr(vm, "java/lang/Error", false)->clazz);
-        if (!(error && ko_jvm_is_subclass(vm, ko_jvm_class(e), error))) {
-            int mark = ko_jvm_push_handle(vm, &e);
-            KoJvmObjectRec* w = ko_jvm_new_known(vm, KO_K_ExceptionInInitializerError);
-            ko_jvm_pop_handles(vm, mark);
-            if (w != vm->oom && vm->f_eiie_exception)
-                ko_jvm_set_ref_field(vm, w, vm->f_eiie_exception, e);
-            e = w;
-        }
-        return request_failed(t, e);
+        // Every exception the initialiser ends with, an Error too, arrives
+        // wrapped.
+        int mark = ko_jvm_push_handle(vm, &e);
+        KoJvmObjectRec* w = ko_jvm_new_known(vm, KO_K_ExceptionInInitializerError);
+        ko_jvm_pop_handles(vm, mark);
+        if (w != vm->oom && vm->f_eiie_exception)
+            ko_jvm_set_ref_field(vm, w, vm->f_eiie_exception, e);
+        return request_failed(t, w);
     }
     c->state = KO_JVM_CLASS_INITIALIZED;
     wake_class_waiters(c);

@@ -6,7 +6,7 @@
 #include "lib/io/kofs.h"
 
 #include <cstddef>
-
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -167,6 +167,19 @@ KoJvmThread* ko_jvm_new_thread(KoJvmRec* vm, std::uint32_t stack_size)
     return ko_jvm_create_thread(vm, stack_size, obj);
 }
 
+namespace {
+// nativePtr of a Thread object whose VM thread has ended: not 0, so that it
+// is not started again, and no thread.
+void* const kThreadEnded = reinterpret_cast<void*>(std::uintptr_t(1));
+}
+
+KoJvmThread* ko_jvm_thread_of_object(KoJvmRec* vm, KoJvmObjectRec* thread_object)
+{
+    void* p = thread_object && vm->f_thread_native ? ko_jvm_get_field_pointer(vm, thread_object, vm->f_thread_native)
+                                                   : nullptr;
+    return p == kThreadEnded ? nullptr : static_cast<KoJvmThread*>(p);
+}
+
 void ko_jvm_destroy_thread(KoJvmThread* t)
 {
     KoJvmRec* vm = t->vm;
@@ -187,7 +200,7 @@ void ko_jvm_destroy_thread(KoJvmThread* t)
     }
     if (KoJvmObjectRec* obj = ko_obj(t->thread_object))
         if (vm->f_thread_native)
-            ko_jvm_set_field_pointer(vm, obj, vm->f_thread_native, nullptr);
+            ko_jvm_set_field_pointer(vm, obj, vm->f_thread_native, kThreadEnded);
     std::uint32_t slots = t->stack_bytes / 5;
     ko_jvm_arena_free(t->stack_base, std::size_t(slots) * 4);
     ko_jvm_arena_free(t->tag_base, std::size_t(slots) * 4);

@@ -255,7 +255,7 @@ void say(bool verbose, const char* text)
 
 // The class file "path" in the archive elem: its bytes (the caller's) on
 // Found; an archive without it, or whose member is too large or damaged,
-// leaves the search to the next element.
+// leaves the search to the next element. Each outcome ends the verbose line.
 Looked from_archive(const char* elem, const char* path, bool verbose, unsigned char*& out, std::size_t& out_size)
 {
     KoStat st;
@@ -275,6 +275,7 @@ Looked from_archive(const char* elem, const char* path, bool verbose, unsigned c
     if (entry.size > kMaxMemberSize) {
         ko_zip_close(z);
         std::fclose(f);
+        say(verbose, "not found");
         return Looked::Next;
     }
     unsigned char* bytes = static_cast<unsigned char*>(ko_malloc(entry.size ? entry.size : 1));
@@ -298,6 +299,7 @@ Looked from_archive(const char* elem, const char* path, bool verbose, unsigned c
         say(verbose, "out of memory");
         return Looked::OutOfMemory;
     }
+    say(verbose, "not found"); // damaged: the search goes on
     return Looked::Next;
 }
 
@@ -352,8 +354,11 @@ void search(const char* path, std::size_t length, KoJvmLoaderCompletion completi
             std::printf("  %.*s => ", int(n), e);
         char* elem = ko_strndup(e, n);
         e += n + (end ? 1 : 0);
-        if (!elem)
-            break;
+        if (!elem) {
+            say(verbose, "out of memory");
+            completion(nullptr, 0, 0, data);
+            return;
+        }
         unsigned char* bytes = nullptr;
         std::size_t size = 0;
         const Looked looked = is_archive(elem, n) ? from_archive(elem, path, verbose, bytes, size)

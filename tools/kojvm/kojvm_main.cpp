@@ -103,7 +103,7 @@ void run_until(KoJvmRec* vm, MainState* state, bool all_threads)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: kojvm [-cp CLASSPATH] [-Xmx<MB>m|-Xmx<KB>k] [-Xgc:stress] [-Xgc:report] [-Xgc:pauses] [-verbose] "
+    std::fprintf(stderr, "usage: kojvm [-cp CLASSPATH] [-Xmx<KB>k|-Xmx<MB>m|-Xmx<GB>g] [-Xgc:stress] [-Xgc:report] [-Xgc:pauses] [-verbose] "
                          "MainClass [args...]\n");
     return 2;
 }
@@ -126,11 +126,18 @@ bool parse_options(int argc, char** argv, Options& o, int& i)
         if ((a == "-cp" || a == "-classpath") && i + 1 < argc) {
             o.cp = argv[++i];
         } else if (a.rfind("-Xmx", 0) == 0) {
-            long n = std::atol(a.c_str() + 4);
-            bool kb = a.back() == 'k';
-            if (n < 1 || n > (kb ? 3000L * 1024 : 3000L) || (kb && n < 64))
+            // A number of kilobytes (k), megabytes (m, or no letter) or
+            // gigabytes (g): at least 64 KB, at most 3000 MB.
+            char* end = nullptr;
+            const long n = std::strtol(a.c_str() + 4, &end, 10);
+            const std::string unit = end;
+            const int shift = unit == "k" ? 10 : unit == "m" || unit.empty() ? 20 : unit == "g" ? 30 : -1;
+            if (end == a.c_str() + 4 || shift < 0 || n < 1 || static_cast<unsigned long>(n) > (3000ul << 20) >> shift)
                 return false;
-            o.heap_bytes = static_cast<std::uint32_t>(kb ? n << 10 : n << 20);
+            const unsigned long long bytes = static_cast<unsigned long long>(n) << shift;
+            if (bytes < (64u << 10) || bytes > (3000ull << 20))
+                return false;
+            o.heap_bytes = static_cast<std::uint32_t>(bytes);
         } else if (a == "-Xgc:stress") {
             o.options |= 0x10000; // collect at every safe point that allocates
         } else if (a == "-Xgc:pauses") {

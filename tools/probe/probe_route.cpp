@@ -74,7 +74,7 @@ bool snap(XrGeomStorage& roads, const XrPoint& p, XrGid& gid, XrPoint& on_road)
         while (cur->get_next_record(rec, kind) == XrGeomCursor::OK) {
             XrPolygon line(true);
             XrGid id = 0;
-            if (!read_polygon_from_cursor(line, XrGeomStorage::RecPolyline, rec, cur.get(), true) ||
+            if (!line.read_from_cursor(XrGeomStorage::RecPolyline, rec, cur.get(), true) ||
                 !cur->get_current_record_geom_id(id))
                 continue;
             XrPoint n;

@@ -90,7 +90,8 @@ int search(XrMapDataProvider& maps, const std::string& kind, const XrString& tex
     if (kind == "poi") {
         pois.search_pois(text, false, at, 0, nullptr, nullptr, -1, &out, max, -1, 0, false);
     } else if (kind == "street") {
-        addresses.search_streets(&text, at, nullptr, &out, max);
+        // The street search hands out one fewer than it is asked for.
+        addresses.search_streets(&text, at, nullptr, &out, max < INT_MAX ? max + 1 : max);
     } else if (kind == "city") {
         cities.search_cities(text, at, &out, max);
     } else if (kind == "continuations") {
@@ -120,7 +121,7 @@ int search(XrMapDataProvider& maps, const std::string& kind, const XrString& tex
                     }
                 }
             } first;
-            addresses.search_streets(&street, at, nullptr, &first, 1);
+            addresses.search_streets(&street, at, nullptr, &first, 2);
             int n = 0;
             if (!probe_parse_int(utf8(number), 0, 999999, n))
                 n = 0;

@@ -62,7 +62,7 @@ bool read_roads(XrProbeRoadData& data, std::vector<Road>& roads)
         if (kind != XrGeomStorage::RecPolyline)
             continue;
         XrPolygon line;
-        if (!read_polygon_from_cursor(line, kind, rec, cursor.get(), false) || line.get_point_count() < 2)
+        if (!line.read_from_cursor(kind, rec, cursor.get(), false) || line.get_point_count() < 2)
             continue;
         Road road;
         for (int i = 0; i < line.get_point_count(); ++i) {

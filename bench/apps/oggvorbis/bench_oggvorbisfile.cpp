@@ -1,8 +1,9 @@
 // Decoding a 2-second mono voice prompt (22050 Hz, Ogg Vorbis quality 3):
 // Tremor through XrOggVorbisFile against Debian's oggdec on the same file,
-// in one run. oggdec is a process of its own, so the start of a process
-// that does nothing (/bin/true) is measured too, and both decoders also
-// decode a 60-second file, where the start no longer counts.
+// in one run. oggdec is a process of its own, so its start alone (oggdec
+// --version: exec, its libraries linked, exit) is measured too, for the
+// comparison to take off, and both decoders also decode a 60-second file,
+// where the start counts little.
 // Also: play request to the first sample written when the prompts are Ogg
 // twins that are not cached yet.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -90,8 +92,14 @@ void run(std::vector<std::string> args)
     argv.push_back(nullptr);
     pid_t pid = 0;
     int status = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    // What the program prints goes nowhere (oggdec --version prints its name).
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&quiet, 1, 2);
+    const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::abort();
 }
 
@@ -122,6 +130,12 @@ void BM_ProcessStart_True(benchmark::State& state)
 {
     for (auto _ : state)
         run({"true"});
+}
+
+void BM_ProcessStart_Oggdec(benchmark::State& state)
+{
+    for (auto _ : state)
+        run({"oggdec", "--version"});
 }
 
 void BM_Long60s_Tremor(benchmark::State& state)
@@ -169,6 +183,7 @@ void BM_PlayRequestToFirstSample_OggUncached(benchmark::State& state)
 BENCHMARK(BM_Prompt2s_Tremor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Prompt2s_Oggdec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessStart_True)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessStart_Oggdec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Long60s_Tremor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Long60s_Oggdec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayRequestToFirstSample_OggUncached)->Unit(benchmark::kMillisecond);

@@ -64,7 +64,7 @@ void deliver(XrSortedList<XrAddrSearchResult>& list, XrAddrSearchProviderObserve
     if (observer == nullptr)
         return;
     for (int i = 0; i < list.get_count(); ++i) {
-        if (i == max) {
+        if (i >= max) {
             observer->matching_address_found(nullptr);
             return;
         }
@@ -312,6 +312,7 @@ void XrAddrSearchProviderImpl::search_counties(XrString text, XrPoint* position,
                                                XrBinaryString<XrAddrSearchStreet>* allowed_counties,
                                                XrAddrSearchProviderObserver* observer, int max)
 {
+    XR_ASSERT_MSG(allowed_counties == nullptr || allowed_counties->items() > 0, "allowed_counties->items() > 0");
     XrAddrAccessor* acc = accessor();
     if (acc == nullptr || max < 0)
         return;
@@ -447,7 +448,8 @@ void XrAddrSearchProviderImpl::search_streets(const XrString* text, const XrPoin
                                               XrBinaryString<XrAddrSearchStreet>* allowed_counties,
                                               XrAddrSearchProviderObserver* observer, int max)
 {
-    if (max < 0 || accessor() == nullptr || (allowed_counties != nullptr && allowed_counties->items() == 0))
+    XR_ASSERT_MSG(allowed_counties == nullptr || allowed_counties->items() > 0, "allowed_counties->items() > 0");
+    if (max < 0 || accessor() == nullptr)
         return;
     ResultList list(ResultList::one_more_than(max), compare_results);
     taken_streets.clear();
@@ -461,7 +463,8 @@ void XrAddrSearchProviderImpl::search_streets(const XrString* text, const XrPoin
         do_search_streets(XrString(), umlauts.c_str(), position, allowed_counties, list, scans);
     }
     write_street_details(list);
-    deliver(list, observer, max);
+    // One fewer than asked, then null when a max-th result exists.
+    deliver(list, observer, std::max(max - 1, 0));
 }
 
 void XrAddrSearchProviderImpl::do_search_streets(const XrString& so_far, const TCHAR* rest, const XrPoint* position,
@@ -648,7 +651,8 @@ void XrAddrSearchProviderImpl::search_exact_streets(int block, int offset, XrPoi
                                                     XrAddrSearchProviderObserver* observer)
 {
     XrAddrAccessor* acc = accessor();
-    if (acc == nullptr || block < 0 || offset < 0)
+    XR_ASSERT_MSG(acc != nullptr, "addr_accessor");
+    if (block < 0 || offset < 0)
         return;
     if (acc->seek_block(static_cast<unsigned int>(block), static_cast<unsigned int>(offset)) != XrAddrAccessor::OK)
         return;

@@ -128,7 +128,7 @@ bool XrLocationDetailsProviderImpl::lookup_street(const XrPoint& map_point, XrLo
         BYTE coding = 0;
         if (cursor->get_pp(data, key, x, y, rec_type, aux, points, coding, attributes) == 0)
             return false;
-        read_polygon_from_cursor(line, type, data, cursor.get(), false);
+        line.read_from_cursor(type, data, cursor.get(), false);
     }
     const int side = side_of(line, segment, map_point);
 

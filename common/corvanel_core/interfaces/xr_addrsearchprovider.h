@@ -71,11 +71,13 @@ public:
     virtual bool get_upper_county_filter(XrString& out) = 0;
     virtual void get_upper_county_name(const XrString& county_text, XrString& out) = 0;
     // Streets whose name begins with the typed text, in the allowed counties
-    // (sorted by id; null: all); at most max results, then null.
+    // (sorted by id, not empty; null: all); at most max - 1 results (one
+    // fewer than the county searches), then null when a max-th exists.
     virtual void search_streets(const XrString* text, const XrPoint* position,
                                 XrBinaryString<XrAddrSearchStreet>* allowed_counties,
                                 XrAddrSearchProviderObserver* observer, int max) = 0;
-    // The streets of the name of the street record at block/offset.
+    // The streets of the name of the street record at block/offset; the
+    // address database must be open.
     virtual void search_exact_streets(int block, int offset, XrPoint* position,
                                       XrBinaryString<XrAddrSearchStreet>* allowed_counties,
                                       XrAddrSearchProviderObserver* observer) = 0;
@@ -83,6 +85,8 @@ public:
     virtual XrArray<XrString>* get_upper_counties() = 0;
     virtual void search_counties_by_uppercounty(XrString upper_county, XrAddrSearchProviderObserver* observer,
                                                 int max) = 0;
+    // Counties matching the typed text, among the allowed ones (not empty;
+    // null: all); at most max results, then null when more exist.
     virtual void search_counties(XrString text, XrPoint* position,
                                  XrBinaryString<XrAddrSearchStreet>* allowed_counties,
                                  XrAddrSearchProviderObserver* observer, int max) = 0;

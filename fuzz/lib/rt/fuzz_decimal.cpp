@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&d, data, sizeof d);
     if (!std::isfinite(d))
         return 0;
-    char digits[400], text_back[512];
+    char digits[KO_DTOA_ROOM], text_back[KO_DTOA_ROOM + 16];
     int decpt, sign;
     ko_dtoa(d, 0, 0, &decpt, &sign, digits);
     std::snprintf(text_back, sizeof text_back, "%s0.%se%d", sign ? "-" : "", digits, decpt);

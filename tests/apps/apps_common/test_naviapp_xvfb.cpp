@@ -19,6 +19,7 @@
 #include "common/addr/xr_streetfinder.h"
 #include "common/graph/xr_dynpenaltymanager.h"
 #include "apps/apps_common/xr_appmaplayers.h"
+#include "apps/apps_common/xr_mapmenus.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
 #include "apps/apps_common/xr_touchctrllayer_maemo.h"
@@ -43,8 +44,12 @@ public:
     bool show_route_query(const char* title_key, const char* text_key, bool ask) override
     {
         queries.push_back(std::string(ask ? "ask " : "note ") + (title_key != nullptr ? title_key : "") + "/" + text_key);
-        return false;
+        return answer;
     }
+    void on_deferred_refresh() override { calls.push_back("refresh"); }
+    void show_location_details(const XrPoint&, const XrString&) override { calls.push_back("details"); }
+    bool answer = false;            // what the route questions answer
+    std::vector<std::string> calls; // deferred refreshes and details shown, in order
     void show_map_message(const XrString& text, int duration_ms, int kind) override
     {
         std::string narrow;
@@ -803,6 +808,20 @@ struct MenuChooser {
     }
 };
 
+// Opens the radial menu of the place at (200, 150) of the shown window and
+// chooses the entry of a command; true once it was chosen.
+bool choose_in_radial_menu(AppWithWindow& shell, int command)
+{
+    XrPoint place;
+    shell.app.get_map_view().screen_to_world_2d(200, 150, place.x, place.y);
+    MenuChooser chooser;
+    chooser.command = command;
+    const guint source = g_timeout_add(20, &MenuChooser::tick, &chooser);
+    shell.app.get_map_handler()->open_radial_menu(shell.window.get(), &place);
+    g_source_remove(source);
+    return chooser.chosen;
+}
+
 // "Navigate to" in the radial menu shows the cursor at the view's centre
 // while the route is asked for, and hides it afterwards.
 TEST_F(NaviAppTest, NavigateFromTheRadialMenuMarksTheCentreWhileItAsks)
@@ -811,21 +830,93 @@ TEST_F(NaviAppTest, NavigateFromTheRadialMenuMarksTheCentreWhileItAsks)
     ASSERT_TRUE(shell.constructed);
     XrNaviAppHandler* handler = shell.show();
     ASSERT_NE(handler, nullptr);
-    XrPoint place;
-    shell.app.get_map_view().screen_to_world_2d(200, 150, place.x, place.y);
-
-    MenuChooser chooser;
-    chooser.command = 1; // navigate to
-    const guint source = g_timeout_add(20, &MenuChooser::tick, &chooser);
-    handler->open_radial_menu(shell.window.get(), &place);
-    g_source_remove(source);
-    ASSERT_TRUE(chooser.chosen);
+    ASSERT_TRUE(choose_in_radial_menu(shell, RC_NAVIGATE));
     // No position: the start is asked for, with the cursor at the centre.
     ASSERT_EQ(shell.app.pages, std::vector<int>({1}));
     EXPECT_EQ(shell.app.cursor_while_asked, std::vector<bool>({true}));
     const XrRectangle r = shell.window->get_view_rect();
     EXPECT_EQ(handler->get_cursor_point(), XrPoint((r.right - r.left) / 2, (r.bottom - r.top) / 2));
     EXPECT_FALSE(XrMapViewProvider::get_instance()->is_cursor_visible());
+}
+
+// "Details" in the radial menu runs the deferred refresh right before the
+// details and again right after them.
+TEST_F(NaviAppTest, DetailsFromTheRadialMenuRefreshBeforeAndAfter)
+{
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    ASSERT_NE(shell.show(), nullptr);
+    shell.app.calls.clear();
+    ASSERT_TRUE(choose_in_radial_menu(shell, RC_DETAILS));
+    const std::vector<std::string>& calls = shell.app.calls;
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"refresh", "details", "refresh"}));
+}
+
+// The radial menu's "add a roadblock" puts it, once asked, on the street
+// nearest to the point within 1000 map units; with no street that near
+// nothing is asked nor added.
+TEST_F(NaviAppTest, RoadblockFromTheRadialMenuGoesOnTheNearestStreet)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    app.answer = true;
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    auto* roadblocks = xr_registered<XrRoadblocksProvider>(L"XrRoadblocksProvider");
+    ASSERT_NE(roadblocks, nullptr);
+    XrGeomStorage* roads = maps->get_road_geometry();
+    ASSERT_NE(roads, nullptr);
+    auto blocks = [&] {
+        XrSimpleArray<XrRoadblock> all;
+        roadblocks->get_roadblocks(all);
+        std::vector<XrPoint> out;
+        for (int i = 0; i < all.get_count(); ++i)
+            out.push_back(all.get_item_ptr(i)->get_map_point());
+        return out;
+    };
+    ASSERT_TRUE(blocks().empty());
+
+    // A place off the roads: outside their box, beside its right edge (the
+    // first of a few such places whose nearest road lies between a snap and
+    // 1000 map units away), and the street nearest to it.
+    const XrRectangle box = roads->get_bounding_box();
+    ASSERT_LT(box.left, box.right);
+    XrPoint beside;
+    XrGid road = 0;
+    XrPoint on_road;
+    bool off_road = false;
+    std::string seen;
+    for (int i = 0; i < 25 && !off_road; ++i) {
+        const int y = box.top + static_cast<int>((static_cast<long long>(box.bottom) - box.top) * (i % 5 + 1) / 6);
+        beside = XrPoint(box.right + 100 * (i / 5 + 1), y);
+        XrStreetFinder finder(roads);
+        std::size_t found = 0;
+        bool first_half = false;
+        int segment = 0;
+        double distance = 0;
+        off_road = finder.find_street(beside, ROADBLOCK_STREET_RADIUS, 1, found, nullptr, nullptr, -1, nullptr, -1.0) ==
+                       XrStreetFinder::OK &&
+                   finder.get_result(0, road, first_half, segment, on_road, distance) &&
+                   distance > 2 * XrDynPenaltyManager::SNAP_RADIUS && distance <= ROADBLOCK_STREET_RADIUS;
+        seen += " " + std::to_string(static_cast<int>(distance));
+    }
+    ASSERT_TRUE(off_road) << "no place off the roads near the start:" << seen;
+
+    EXPECT_TRUE(xr_add_roadblock_near(&app, beside));
+    EXPECT_EQ(app.queries, std::vector<std::string>{"ask r_str_add_block_title/r_str_add_block"});
+    const std::vector<XrPoint> added = blocks();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_LE(added[0].distance(on_road), 2.0) << "on the street, not at the point";
+    EXPECT_TRUE(roadblocks->is_roadblock_on_edge(road, roads));
+
+    // Far beyond the map's roads.
+    app.queries.clear();
+    EXPECT_FALSE(xr_add_roadblock_near(&app, XrPoint(box.right + 5000, box.bottom + 5000)));
+    EXPECT_TRUE(app.queries.empty());
+    EXPECT_EQ(blocks().size(), 1u);
+    app.destroy_providers();
 }
 
 // A layer that counts how often it is drawn.

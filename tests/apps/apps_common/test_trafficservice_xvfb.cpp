@@ -140,6 +140,19 @@ protected:
     {
         service->receive_data(2, 1, status, title, payload.get(), &listener);
     }
+    // A new service over that ATL data file, traffic switched on after its
+    // configuration (no round started by it).
+    void restart_with_atlantis_file(const std::vector<BYTE>& bytes)
+    {
+        service.reset();
+        std::ofstream(native(XrTrafficService::data_path(XrString(L"ATL"))), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        settings->set_traffic_enabled(false);
+        service = std::make_unique<XrTrafficService>();
+        service->configure(&helper, nullptr);
+        settings->set_traffic_enabled(true);
+        service->settings_changed();
+    }
     std::vector<BYTE> file_bytes(const wchar_t* code)
     {
         std::ifstream in(native(XrTrafficService::data_path(XrString(code))), std::ios::binary);
@@ -267,14 +280,7 @@ TEST_F(TrafficService, BadUpdatesKeepTheDataHeld)
         {"a country the map does not have", &diff, &right, L"XYZ"},
     };
     for (const Case& c : cases) {
-        service.reset();
-        std::ofstream(native(XrTrafficService::data_path(XrString(L"ATL"))), std::ios::binary)
-            .write(reinterpret_cast<const char*>(old_data.data()), static_cast<std::streamsize>(old_data.size()));
-        settings->set_traffic_enabled(false); // no round on configure
-        service = std::make_unique<XrTrafficService>();
-        service->configure(&helper, nullptr);
-        settings->set_traffic_enabled(true);
-        service->settings_changed();
+        restart_with_atlantis_file(old_data);
         listener.results.clear();
         helper.sent.clear();
         service->receive_data(0, 0, XrService::CANCELLED, nullptr, nullptr, nullptr);
@@ -286,6 +292,54 @@ TEST_F(TrafficService, BadUpdatesKeepTheDataHeld)
         EXPECT_EQ(file_bytes(L"ATL"), old_data) << c.what;
         EXPECT_EQ(service->find_country(XrString(L"ATL"))->file->get_event_count(), 2) << c.what;
     }
+}
+
+// A data file that parses but holds other bytes than its version's: the
+// difference from that version fails its digest and the file is kept; the
+// next request names no version, and the whole file sent replaces it.
+TEST_F(TrafficService, AWrongFileOnTheCardIsReplacedByTheWholeFile)
+{
+    const XrTrafficFileDef held_def = atlantis_events(5, 2);
+    XrTrafficFileDef wrong_def = held_def;
+    wrong_def.records[0].name = "Jab"; // same version, other bytes
+    const std::vector<BYTE> held = build_traffic_file(held_def);
+    const std::vector<BYTE> wrong = build_traffic_file(wrong_def);
+    const std::vector<BYTE> next = build_traffic_file(atlantis_events(6, 4));
+    ASSERT_EQ(wrong.size(), held.size());
+    ASSERT_NE(wrong, held);
+    const std::vector<BYTE> diff = make_gdiff(held, next);
+    const std::vector<BYTE> whole = make_gdiff({}, next);
+    const std::string digest = md5(next);
+
+    restart_with_atlantis_file(wrong);
+    service->receive_data(0, 0, XrService::CANCELLED, nullptr, nullptr, nullptr);
+    ASSERT_EQ(service->find_country(XrString(L"ATL"))->file->get_event_count(), 2) << "the wrong file parses";
+
+    // Asked with version 5, the server sends the difference from its own 5.
+    helper.sent.clear();
+    service->request(nullptr, nullptr, &listener);
+    ASSERT_EQ(helper.sent.size(), 1u);
+    EXPECT_EQ(helper.sent[0].code, "ATL");
+    EXPECT_EQ(helper.sent[0].header, 5);
+    receive(XrService::SUCCEEDED, reply(2, L"ATL", &diff, &digest));
+    EXPECT_EQ(service->get_status_value(), XrTrafficService::STATUS_FAILED);
+    EXPECT_EQ(file_bytes(L"ATL"), wrong) << "a failed update keeps the file";
+    receive(XrService::SUCCEEDED, reply(XrTrafficService::KIND_UP_TO_DATE, L"LEM"));
+
+    // The next round names no version; the whole file replaces the wrong one.
+    service->request(nullptr, nullptr, &listener);
+    ASSERT_EQ(helper.sent.size(), 3u);
+    EXPECT_EQ(helper.sent[2].code, "ATL");
+    EXPECT_EQ(helper.sent[2].header, 0);
+    receive(XrService::SUCCEEDED, reply(2, L"ATL", &whole, &digest));
+    EXPECT_EQ(file_bytes(L"ATL"), next);
+    EXPECT_EQ(service->find_country(XrString(L"ATL"))->file->get_event_count(), 4);
+    receive(XrService::SUCCEEDED, reply(XrTrafficService::KIND_UP_TO_DATE, L"LEM"));
+
+    // From then on the version held is named again.
+    service->request(nullptr, nullptr, &listener);
+    ASSERT_EQ(helper.sent.size(), 5u);
+    EXPECT_EQ(helper.sent[4].header, 6);
 }
 
 TEST_F(TrafficService, AFailedExchangeEndsTheRoundAndTheRefreshStartsAnother)

@@ -136,7 +136,9 @@ const HostileCase kHostile[] = {
       "prober: centerOnPoint(null) threw java.lang.NullPointerException",
       "prober: addMenuCommand(null) threw java.lang.NullPointerException",
       "prober: Layer(null) threw java.lang.OutOfMemoryError",
-      "prober: Locale.getString(-1) threw", "prober: Locale.getString(736) threw", "prober: done"}},
+      "prober: Locale.getString(-1) threw", "prober: Locale.getString(736) threw",
+      "prober: toTitleCase threw java.lang.UnsatisfiedLinkError", "prober: dumpStack threw java.lang.UnsatisfiedLinkError",
+      "prober: getInterfaces threw java.lang.UnsatisfiedLinkError", "prober: done"}},
 };
 
 class AddonHostileTest : public ::testing::TestWithParam<HostileCase> {

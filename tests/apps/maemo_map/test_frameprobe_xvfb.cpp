@@ -73,8 +73,11 @@ TEST_F(FrameProbeTest, DriveWritesFrameTimesAndTheLongestStall)
     EXPECT_GT(s["p50"], 0);
     EXPECT_LE(s["p50"], s["p99"]);
     EXPECT_LE(s["p99"], s["max"]);
-    // The start-up's work holds the loop longer than a frame takes.
-    EXPECT_GE(s["stall"], s["max"]);
+    // The gap the first frame is drawn in counts: the start-up's work holds
+    // the loop longer than the probe's 2 ms tick. (A frame lasts until the X
+    // server has drawn it, which can take longer than any gap of the loop
+    // when the server waits for a processor.)
+    EXPECT_GT(s["stall"], 2.0);
     EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
 }
 

@@ -313,6 +313,8 @@ TEST_F(TrafficFile, UpdatesReplaceTheFileOnlyWhenVerified)
         // The old file stays whole unless the new one was verified.
         EXPECT_EQ(read(), c.ok ? new_bytes : old_bytes) << c.what;
         EXPECT_EQ(file.get_header_value(), c.ok ? 43u : 42u) << c.what;
+        // After a failure the next request asks for the whole file.
+        EXPECT_EQ(file.get_held_version(), c.ok ? 43u : 0u) << c.what;
         EXPECT_EQ(file.get_event_count(), c.ok ? 4 : 3) << c.what;
         ASSERT_NE(file.get_record(10, true), nullptr) << c.what;
     }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/db/xr_aggregategeomstorage.h"
+#include "common/db/xr_datasource.h"
 #include "common/db/xr_memorygeomstorage.h"
 #include "common/geometry/xr_polygon.h"
 #include "geom_test_util.h"
@@ -103,7 +104,7 @@ TEST(MemoryGeomStorage, DecodersReadTheMemoryLayout)
     ASSERT_EQ(c->get_next_record(rec, kind), XrGeomCursor::OK);
     EXPECT_EQ(kind, XrGeomStorage::RecPolyline);
     XrPolygon poly;
-    ASSERT_TRUE(read_polygon_from_cursor(poly, kind, rec, c.get(), false));
+    ASSERT_TRUE(poly.read_from_cursor(kind, rec, c.get(), false));
     EXPECT_TRUE(poly.is_open());
     EXPECT_EQ(poly.get_type(), 4);
     ASSERT_EQ(poly.get_point_count(), 4) << "the points run to the record's end";
@@ -117,7 +118,7 @@ TEST(MemoryGeomStorage, DecodersReadTheMemoryLayout)
     EXPECT_EQ(c->get_pp(rec, id, x, y, type, aux, points, coding, attributes), 4);
     EXPECT_EQ(coding, 16) << "aux bit 15";
     EXPECT_EQ(aux, 12);
-    EXPECT_FALSE(read_polygon_from_cursor(poly, XrGeomStorage::RecPoint, rec, c.get(), false));
+    EXPECT_FALSE(poly.read_from_cursor(XrGeomStorage::RecPoint, rec, c.get(), false));
     EXPECT_EQ(c->get_next_record(rec, kind), XrGeomCursor::END);
 
     // A record too short for its layout is not decoded.
@@ -199,13 +200,49 @@ TEST(MemoryGeomStorage, DeleteAndReplaceTheCurrentRecord)
         const BYTE* rec = nullptr;
         Kind kind;
         Bytes b = point_rec(42, 0, 0);
-        EXPECT_EQ(c->replace_current_record(XrGeomStorage::RecPoint, b.data(), b.size()), XrGeomCursor::FAILED);
+        Bytes first = point_rec(41, 0, 0);
+        // Before any record was returned: the first one.
+        ASSERT_EQ(c->replace_current_record(XrGeomStorage::RecPoint, first.data(), first.size()), XrGeomCursor::OK);
         c->get_next_record(rec, kind);
+        EXPECT_EQ(xr_bytes::get_i32_le(rec), 41);
         EXPECT_EQ(c->replace_current_record(XrGeomStorage::RecText, b.data(), b.size()), XrGeomCursor::KIND_REFUSED);
         ASSERT_EQ(c->replace_current_record(XrGeomStorage::RecPoint, b.data(), b.size()), XrGeomCursor::OK);
-        EXPECT_EQ(ids(*c), std::vector<int>({2, 3})) << "the next record is untouched";
+        EXPECT_EQ(ids(*c), std::vector<int>({42, 3})) << "the record at the position, the next one, was replaced";
+        EXPECT_EQ(c->replace_current_record(XrGeomStorage::RecPoint, b.data(), b.size()), XrGeomCursor::FAILED)
+            << "past the last record";
         std::unique_ptr<XrGeomCursor> again(s->get_cursor(nullptr, 0));
-        EXPECT_EQ(ids(*again), std::vector<int>({42, 2, 3})) << "the record last returned was replaced";
+        EXPECT_EQ(ids(*again), std::vector<int>({41, 42, 3}));
+    }
+}
+
+// A data source handing out a storage's cursors; a polygon record read from
+// one is closed, unless the polygon is kept as it was (open here).
+TEST(MemoryGeomStorage, PolygonReadThroughADataSource)
+{
+    struct Source : XrDataSource {
+        XrMemoryGeomStorage storage;
+        XrGeomCursor* get_cursor(const XrRectangle* rect, int scale) override
+        {
+            return storage.get_cursor(rect, scale);
+        }
+    } source;
+    const std::vector<XrPoint> ring = {XrPoint(0, 0), XrPoint(10, 0), XrPoint(10, 10), XrPoint(0, 0)};
+    add(source.storage, XrGeomStorage::RecPolygon, poly_rec(7, ring, 5));
+    XrDataSource& data = source;
+    for (const bool keep_open : {false, true}) {
+        std::unique_ptr<XrGeomCursor> c(data.get_cursor(nullptr, 0));
+        const BYTE* rec = nullptr;
+        Kind kind;
+        ASSERT_EQ(c->get_next_record(rec, kind), XrGeomCursor::OK);
+        XrPolygon poly(true);
+        poly.add_point(XrPoint(99, 99)); // emptied first
+        ASSERT_TRUE(poly.read_from_cursor(kind, rec, c.get(), keep_open));
+        EXPECT_EQ(poly.is_open(), keep_open);
+        EXPECT_EQ(poly.get_type(), 5);
+        ASSERT_EQ(poly.get_point_count(), 4);
+        XrPoint p;
+        poly.get_point(2, p);
+        EXPECT_EQ(p, XrPoint(10, 10));
     }
 }
 

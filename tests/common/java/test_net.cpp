@@ -101,6 +101,24 @@ TEST_F(JavaNet, AReplyLargerThanTheHeapCanHoldIsRefusedAndTheVmGoesOn)
     EXPECT_EQ(fetch(a, 1, http.url("/ok")), "200 hello");
 }
 
+// At the navigator's 4 MB heap with 1.8 MB alive, a reply or a blob of 200 KB
+// finds room: the native's allocation collects the garbage first.
+TEST_F(JavaNet, RepliesAndBlobsFindRoomOnAFullSmallHeap)
+{
+    LoopbackServer http({"python3", XR_JAVA_HTTP_FIXTURE, root.dir() + "/port"}, root.dir() + "/port");
+    ASSERT_NE(http.port, 0);
+    AddonVm a(4u << 20);
+    ASSERT_TRUE(a.ok);
+    AddonVm::Call f = run(a, "fetchWhileFull", "(Ljava/lang/String;I)Ljava/lang/String;",
+                          a.string(http.url("/big?200000")), 40);
+    ASSERT_EQ(f.exception_class(), "") << f.message();
+    EXPECT_EQ(f.text(), "0 out of memory, 8000000 bytes");
+    AddonVm::Call b = a.call("NetAddon", "bagBlobWhileFull", "(I)Ljava/lang/String;", 200);
+    ASSERT_EQ(b.exception_class(), "") << b.message();
+    EXPECT_EQ(b.text(), "0 out of memory, 40000000 bytes");
+    a.collect();
+}
+
 TEST_F(JavaNet, BagValuesGoInAndComeOutWithTheirTypes)
 {
     AddonVm a;

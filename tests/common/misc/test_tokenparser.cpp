@@ -227,7 +227,7 @@ TEST(TokenParserDeathTest, MisuseIsFatal)
             p.parse_next();
             p.set_reversed(true);
         },
-        "curr == input");
+        "Assertion `curr == input' failed");
     EXPECT_DEATH(
         {
             XrTokenParser p(L"a,b", L',');

@@ -54,7 +54,7 @@ TEST(Numbers, DecimalConversion)
     EXPECT_EQ(errno, ERANGE);
     EXPECT_TRUE(std::isnan(ko_strtod("nAn", nullptr)));
     EXPECT_EQ(ko_strtod("0.1", nullptr), 0.1);
-    char digits[400];
+    char digits[KO_DTOA_ROOM];
     int decpt, sign;
     int n = ko_dtoa(0.1, 0, 0, &decpt, &sign, digits);
     EXPECT_EQ(std::string(digits, n), "1");
@@ -91,7 +91,7 @@ std::vector<double> sample_doubles()
 // of the fixed modes, as the C library's correctly rounded printf has them.
 TEST(Numbers, DigitsAreCorrectlyRounded)
 {
-    char digits[400], text[512];
+    char digits[KO_DTOA_ROOM], text[KO_DTOA_ROOM + 16];
     int decpt, sign;
     for (double d : sample_doubles()) {
         int n = ko_dtoa(d, 0, 0, &decpt, &sign, digits);
@@ -193,7 +193,7 @@ TEST(Format, FloatingPointAsTheCLibraryWritesIt)
     for (double d : {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 9.995, 1e300, 1e-300, 99.99, 0.0001, 0.00001,
                      123456.0, 1234567.0, 999999.5})
         values.push_back(d);
-    char digits[400];
+    char digits[KO_DTOA_ROOM];
     int decpt, rounded, sign;
     for (double d : values)
         for (const char* f : kFormats) {
@@ -212,6 +212,18 @@ TEST(Format, FloatingPointAsTheCLibraryWritesIt)
         }
     ko_snprintf(ours, sizeof ours, "%#.3g|%#g", 999.647, 999999.5);
     EXPECT_STREQ(ours, "1.00e+03|1.00000e+06");
+}
+
+// Precisions beyond 390 digits: every digit of the exact value, then zeros.
+TEST(Format, LongPrecisionsGiveTheExactDigits)
+{
+    std::vector<char> ours(4096), libc(4096);
+    for (double d : {0.1, 2.0 / 3.0, 1e308, 4.9406564584124654e-324, 2.2250738585072009e-308, 1.7976931348623157e308})
+        for (const char* f : {"%.500g", "%.766e", "%.800e", "%.1100f", "%.767G"}) {
+            ko_snprintf(ours.data(), ours.size(), f, d);
+            std::snprintf(libc.data(), libc.size(), f, d);
+            ASSERT_STREQ(ours.data(), libc.data()) << f << " of " << d;
+        }
 }
 
 TEST(Format, Conversions)
@@ -233,6 +245,63 @@ TEST(Format, Conversions)
     EXPECT_STREQ(buf, "ab|ff|FF|7|%|y");
     ko_snprintf(buf, sizeof buf, "%f %E", INFINITY, -INFINITY);
     EXPECT_STREQ(buf, "inf -INF");
+}
+
+// Integers, characters, texts and pointers in fields of any width, also
+// wider than any buffer of the formatter's own, as the C library writes them.
+TEST(Format, FieldsOfAnyWidthAsTheCLibraryWritesThem)
+{
+    char ours[1024], libc[1024];
+    const int n = ko_snprintf(ours, sizeof ours, "%600d", 5);
+    EXPECT_EQ(n, 600);
+    EXPECT_EQ(std::string(ours), std::string(599, ' ') + "5");
+    EXPECT_EQ(ko_snprintf(ours, sizeof ours, "%.700d|%-650s|", -5, "ab"), 702 + 651);
+    EXPECT_EQ(std::strlen(ours), sizeof ours - 1);
+    EXPECT_EQ(ko_snprintf(ours, 1, "%600d", 1), 600);
+    EXPECT_STREQ(ours, "");
+    struct Case {
+        const char* format;
+        long long value;
+    };
+    const Case cases[] = {{"[%5d|%-5d|%05d|%+d|% d]", -42},  {"[%.0d|%#.0o|%#o|%#x|%#X]", 0},
+                          {"[%#o|%#.4o|%#x|%08.3x|%-#10X]", 255}, {"[%hd|%hu|%hhd|%hhu]", 70000},
+                          {"[%lld|%llu|%llx|%qo|%lli]", -1},     {"[%+u|% x|%+.3i|%- 6d]", 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const bool wide = std::strstr(c.format, "ll") || std::strstr(c.format, "q");
+        // The "q" modifier is the formatter's own: the C library reads "ll".
+        std::string libc_format = c.format;
+        if (const std::size_t q = libc_format.find('q'); q != std::string::npos)
+            libc_format.replace(q, 1, "ll");
+        if (wide) {
+            ko_snprintf(ours, sizeof ours, c.format, c.value, c.value, c.value, c.value, c.value);
+            std::snprintf(libc, sizeof libc, libc_format.c_str(), c.value, c.value, c.value, c.value, c.value);
+        } else {
+            const int v = static_cast<int>(c.value);
+            ko_snprintf(ours, sizeof ours, c.format, v, v, v, v, v);
+            std::snprintf(libc, sizeof libc, libc_format.c_str(), v, v, v, v, v);
+        }
+        EXPECT_STREQ(ours, libc);
+    }
+    const char unterminated[3] = {'x', 'y', 'z'};
+    void* const none = nullptr;
+    const char* fmt = "[%5c|%-3c|%.3s|%.2s|%6.1s|%p|%12p|%-10p|]";
+    ko_snprintf(ours, sizeof ours, fmt, 'a', 'b', unterminated, unterminated, "q", reinterpret_cast<void*>(0x1234),
+                reinterpret_cast<void*>(0xbeef), none);
+    EXPECT_STREQ(ours, "[    a|b  |xyz|xy|     q|0x1234|      0xbeef|(nil)     |]");
+    // "%n" writes into a variable of its modifier's size.
+    short h = -1;
+    signed char hh = -1;
+    long l = -1;
+    int i = -1;
+    ko_snprintf(ours, sizeof ours, "ab%hncd%hhnef%lngh%n", &h, &hh, &l, &i);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(hh, 4);
+    EXPECT_EQ(l, 6);
+    EXPECT_EQ(i, 8);
+    // Output longer than an int can count.
+    const char* volatile too_long = "%2147483647d%d";
+    EXPECT_EQ(ko_snprintf(ours, sizeof ours, too_long, 1, 2), -1);
 }
 
 TEST(Utf8, CheckEncodeCompare)

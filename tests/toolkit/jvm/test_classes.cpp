@@ -42,6 +42,7 @@ const BadFile kJasmin[] = {
     {"StaticCall", "java/lang/IncompatibleClassChangeError"},
     {"DuplicateField", "java/lang/ClassFormatError"},
     {"InitFails", "java/lang/ExceptionInInitializerError"},
+    {"InitThrowsError", "java/lang/ExceptionInInitializerError"},
     {"Good", ""},
 };
 

@@ -277,4 +277,132 @@ TEST(GcLargeHeap, NurseryAndResidentMemoryFollowTheLiveData)
     ko_jvm_pop_handles(vm, mark);
 }
 
+// A small heap keeps the pages it touched: a collection whose survivors
+// move into the to-space leaves the area they came from in memory for the
+// next copies instead of giving it back and faulting it in again.
+TEST(GcSmallHeap, PagesStayInMemoryThroughCollections)
+{
+    TestVm t(16u << 20);
+    KoJvmRec* vm = t.vm;
+    ASSERT_NE(vm, nullptr);
+    KoJvmClassRec* bytes = vm->prim_arrays[0];
+    KoJvmObjectRec* ring = ko_jvm_alloc_object_array(vm, ko_jvm_find_class(vm, "java/lang/Object", 16), 512);
+    ASSERT_NE(ring, nullptr);
+    int mark = ko_jvm_push_handle(vm, &ring);
+    std::size_t most = 0;
+    std::uint32_t collections = ko_jvm_gc_count(vm);
+    std::uint32_t swaps = 0;
+    for (int i = 0; i < 200000; ++i) { // 200 MB, half a megabyte of it alive at a time
+        ko_jvm_safepoint(vm, ko_jvm_array_bytes(vm, bytes, 1000));
+        KoJvmObjectRec* a = ko_jvm_new_byte_array(vm, 1000);
+        ASSERT_NE(a, nullptr);
+        if (i % 8 == 0)
+            ko_jvm_set_array_ref(vm, ring, (i / 8) % 512, a);
+        if (ko_jvm_gc_count(vm) == collections)
+            continue;
+        collections = ko_jvm_gc_count(vm);
+        if (vm->gens[0].start != vm->heap)
+            ++swaps;
+        const std::size_t now = resident_bytes(vm);
+        if (collections > 20) {
+            EXPECT_GE(now + (1u << 20), most) << "collection " << collections;
+        }
+        most = std::max(most, now);
+    }
+    EXPECT_GT(swaps, 0u) << "survivors went to the to-space";
+    ko_jvm_pop_handles(vm, mark);
+}
+
+// On a large heap the oldest generation is evacuated a piece at a time, the
+// program running between the pieces: what the live objects hold stays
+// whole (references among them included, across pieces), objects made and
+// stored meanwhile survive, dead ones go, and the old area's pages go back.
+TEST(GcLargeHeap, TheOldestGenerationIsEvacuatedInPieces)
+{
+    TestVm t(1u << 30);
+    KoJvmRec* vm = t.vm;
+    ASSERT_NE(vm, nullptr);
+    ko_jvm_record_pauses(vm);
+    KoJvmClassRec* object = ko_jvm_find_class(vm, "java/lang/Object", 16);
+    const int kLive = 48 * 1024; // 48 MB of byte arrays, with a pair of references between every 16th two
+    KoJvmObjectRec* holder = ko_jvm_alloc_object_array(vm, object, kLive);
+    ASSERT_NE(holder, nullptr);
+    int mark = ko_jvm_push_handle(vm, &holder);
+    auto make = [&](int i) {
+        if (i % 16 == 15) {
+            ko_jvm_safepoint(vm, 64);
+            KoJvmObjectRec* pair = ko_jvm_alloc_object_array(vm, object, 2);
+            EXPECT_NE(pair, nullptr);
+            ko_jvm_set_array_ref(vm, pair, 0, ko_jvm_get_array_ref(vm, holder, i - 15));
+            ko_jvm_set_array_ref(vm, pair, 1, ko_jvm_get_array_ref(vm, holder, (i * 7919) % i));
+            ko_jvm_set_array_ref(vm, holder, i, pair);
+            return;
+        }
+        ko_jvm_safepoint(vm, ko_jvm_array_bytes(vm, vm->prim_arrays[0], 1000));
+        KoJvmObjectRec* a = ko_jvm_new_byte_array(vm, 1000);
+        EXPECT_NE(a, nullptr);
+        ko_jvm_byte_array_data(vm, a)[999] = static_cast<std::int8_t>(i % 127);
+        ko_jvm_set_array_ref(vm, holder, i, a);
+    };
+    for (int i = 0; i < kLive; ++i)
+        make(i);
+    for (std::uint32_t g = 0; g < vm->generation_count; ++g)
+        ko_jvm_collect(vm, g, 0);
+    const std::uint32_t oldest = vm->generation_count - 1;
+    ASSERT_EQ(holder->generation, oldest);
+    auto check = [&](int i) {
+        KoJvmObjectRec* o = ko_jvm_get_array_ref(vm, holder, i);
+        if (i % 16 == 15)
+            return ko_jvm_get_array_ref(vm, o, 0) == ko_jvm_get_array_ref(vm, holder, i - 15) &&
+                   ko_jvm_get_array_ref(vm, o, 1) == ko_jvm_get_array_ref(vm, holder, (i * 7919) % i);
+        return ko_jvm_array_length(vm, o) == 1000 && ko_jvm_byte_array_data(vm, o)[999] == i % 127;
+    };
+
+    // The oldest generation grows past its limit: its collection begins.
+    const std::uint32_t collections = vm->gens[oldest].collections;
+    const std::size_t resident_before = resident_bytes(vm);
+    vm->older_limit[oldest] = 4096;
+    for (int i = 0; i < 4096 && !vm->evac_start; ++i) { // promoted garbage
+        ko_jvm_safepoint(vm, 1100);
+        ASSERT_NE(ko_jvm_new_byte_array(vm, 1000), nullptr);
+        if (i % 256 == 0)
+            ko_jvm_collect(vm, 1, 0);
+    }
+    ASSERT_NE(vm->evac_start, nullptr) << "an evacuation under way";
+    EXPECT_EQ(vm->gens[oldest].collections, collections + 1);
+    const std::uint32_t pauses = vm->pause_count;
+
+    // The program goes on: it replaces live objects (a quarter of them,
+    // spread over every piece) and makes garbage, until the last piece.
+    int replaced = 0;
+    for (int round = 0; vm->evac_start && round < 1000000; ++round) {
+        const int i = (round * 4 + 1) % kLive;
+        if (round < kLive / 4) {
+            make(i);
+            ++replaced;
+        } else {
+            ko_jvm_safepoint(vm, 1100);
+            ASSERT_NE(ko_jvm_new_byte_array(vm, 1000), nullptr);
+        }
+    }
+    ASSERT_EQ(vm->evac_start, nullptr) << "the evacuation ended";
+    EXPECT_GT(vm->pause_count - pauses, 4u) << "in pieces, each a pause";
+    EXPECT_EQ(replaced, kLive / 4);
+    int intact = 0;
+    for (int i = 0; i < kLive; ++i)
+        intact += check(i);
+    EXPECT_EQ(intact, kLive);
+    EXPECT_EQ(holder->generation, oldest);
+    // The evacuated area went back piece by piece.
+    EXPECT_LT(resident_bytes(vm), resident_before + (16u << 20));
+    // An evacuation asked for by the caller runs whole.
+    ko_jvm_collect(vm, oldest, 0);
+    EXPECT_EQ(vm->evac_start, nullptr);
+    intact = 0;
+    for (int i = 0; i < kLive; ++i)
+        intact += check(i);
+    EXPECT_EQ(intact, kLive);
+    ko_jvm_pop_handles(vm, mark);
+}
+
 } // namespace

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,6 +48,7 @@ const Program kPrograms[] = {
     {"CloneHeap", 0, "clones intact, checksum 2310932527093, garbage 26340000"},
     {"LibraryExtras", 0, "yield returned"},
     {"LargeArrays", 0, "large arrays: 12 rounds, sum 13200078", nullptr, "-Xmx4m"},
+    {"NativeRoom", 0, "getBytes: 200 rounds, 0 out of memory, sum 47822628", nullptr, "-Xmx4m"},
 };
 
 class ProgramTest : public ::testing::TestWithParam<Program> {};
@@ -122,7 +126,36 @@ TEST(Kojvm, ClonesKeepTheHeapWholeAcrossCollections)
         EXPECT_EQ(r.status, 0) << heap;
         EXPECT_NE(r.out.find("GC 0 done"), std::string::npos) << heap;
         EXPECT_NE(r.out.find("clones intact, checksum 2310932527093, garbage 26340000"), std::string::npos) << heap;
+        // Each generation's row of the report has its eight figures apart,
+        // even where live bytes are hundreds of times what was allocated.
+        std::istringstream lines(r.out);
+        int rows = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() < 2 || line[0] < '0' || line[0] > '9' || line[1] != ' ')
+                continue;
+            std::istringstream fields(line);
+            std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+            EXPECT_EQ(f.size(), 8u) << heap << ": " << line;
+            ++rows;
+        }
+        EXPECT_GT(rows, 0) << heap;
     }
+}
+
+// -Xmx takes kilobytes, megabytes (also without a letter) and gigabytes;
+// the generations hold three quarters of it. Any other letter, or a size
+// out of range, is refused (it was taken for megabytes: -Xmx1g gave 1 MB).
+TEST(Kojvm, HeapSizeOptionTakesItsUnit)
+{
+    const std::pair<const char*, const char*> sizes[] = {
+        {"-Xmx1g", "805306368\n"}, {"-Xmx2048k", "1572864\n"}, {"-Xmx4m", "3145728\n"}, {"-Xmx4", "3145728\n"}};
+    for (const auto& s : sizes) {
+        JvmOutcome r = kojvm_run("HeapSize", s.first);
+        EXPECT_EQ(r.status, 0) << s.first;
+        EXPECT_EQ(r.out, s.second) << s.first;
+    }
+    for (const char* bad : {"-Xmx1t", "-Xmx", "-Xmxm", "-Xmx4g", "-Xmx32k", "-Xmx99999999999g"})
+        EXPECT_EQ(kojvm_run("HeapSize", bad).status, 2) << bad;
 }
 
 TEST(Kojvm, MissingMainClassFails)

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -139,6 +141,56 @@ TEST(ClassPath, ArchiveFirstThenFolder)
     ko_jvm_class_path_load("x/Y.class", 9, loaded, &none, const_cast<char*>(""));
     EXPECT_TRUE(none.called);
     EXPECT_TRUE(none.bytes.empty());
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Archives are read under any name the file system has (UTF-8), as folders are.
+TEST(ClassPath, ArchivesUnderNamesBeyondLatin1)
+{
+    XrTempRoot root;
+    const std::string dir = root.dir();
+    ASSERT_EQ(system(("mkdir -p '" + dir + "/K\xC3\xA4se' '" + dir + "/\xD0\x96\xD1\x83\xD0\xBA/classes/x'").c_str()), 0);
+    write_file(dir + "/K\xC3\xA4se/a.jar", write_zip({{"x/A.class", bytes_of("in-kaese"), 8}}));
+    write_file(dir + "/\xD0\x96\xD1\x83\xD0\xBA/b.jar", write_zip({{"x/B.class", bytes_of("in-zhuk"), 0}}));
+    write_file(dir + "/K\xC3\xA4se.jar", write_zip({{"x/C.class", bytes_of("named-kaese"), 8}}));
+    std::ofstream(dir + "/\xD0\x96\xD1\x83\xD0\xBA/classes/x/D.class") << "folder-zhuk";
+    const std::string cp = dir + "/K\xC3\xA4se/a.jar:" + dir + "/\xD0\x96\xD1\x83\xD0\xBA/b.jar:" + dir +
+                           "/K\xC3\xA4se.jar:" + dir + "/\xD0\x96\xD1\x83\xD0\xBA/classes";
+    const std::pair<const char*, const char*> cases[] = {
+        {"x/A.class", "in-kaese"}, {"x/B.class", "in-zhuk"}, {"x/C.class", "named-kaese"}, {"x/D.class", "folder-zhuk"}};
+    for (const auto& [path, bytes] : cases) {
+        Loaded l;
+        ko_jvm_class_path_load(path, std::strlen(path), loaded, &l, const_cast<char*>(cp.c_str()));
+        EXPECT_TRUE(l.called);
+        EXPECT_EQ(l.bytes, bytes) << path;
+    }
+}
+
+// The verbose search ends each element's line with what it found there, a
+// damaged or oversized member included.
+TEST(ClassPath, VerboseSearchEndsEveryLine)
+{
+    XrTempRoot root;
+    const std::string dir = root.dir();
+    write_file(dir + "/damaged.jar", write_zip({{"x/Y.class", bytes_of("abc"), 8, true}}));
+    ZipMember big{"x/Y.class", bytes_of("abc"), 0};
+    big.claimed_size = 0xFFFFFFF0u;
+    write_file(dir + "/huge.jar", write_zip({big}));
+    ASSERT_EQ(system(("mkdir -p " + dir + "/classes/x").c_str()), 0);
+    std::ofstream(dir + "/classes/x/Y.class") << "from-dir";
+    const std::string cp = dir + "/damaged.jar:" + dir + "/huge.jar:" + dir + "/missing.jar:" + dir + "/classes";
+    Loaded l;
+    testing::internal::CaptureStdout();
+    ko_jvm_class_path_load_verbose("x/Y.class", 9, loaded, &l, const_cast<char*>(cp.c_str()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(l.bytes, "from-dir");
+    EXPECT_EQ(out, "Loading class `x/Y.class'...\n  " + dir + "/damaged.jar => not found\n  " + dir +
+                       "/huge.jar => not found\n  " + dir + "/missing.jar => not found\n  " + dir +
+                       "/classes => success\n");
 }
 
 } // namespace

@@ -974,7 +974,9 @@ void XrAddrDlg::search_street_rows(const XrString& text)
     XrPoint reference = m_reference;
     XrPoint* where = m_reference_known ? &reference : nullptr;
     const XrAddrSearchResult* city = rows_of(m_city_list) > 0 ? selected_result(m_city_list) : nullptr;
-    if (city == nullptr) {
+    // A place (no county records) limits nothing: a list of allowed
+    // counties is never empty.
+    if (city == nullptr || city->streets.items() == 0) {
         provider->search_streets(&text, where, nullptr, this, m_street_limit);
         return;
     }
@@ -1006,6 +1008,8 @@ void XrAddrDlg::search_address()
         if (XrAddrSearchProvider* provider = address_search()) {
             XrPoint reference = m_reference;
             const XrAddrSearchResult* street = rows_of(m_street_list) > 0 ? selected_result(m_street_list) : nullptr;
+            if (street != nullptr && street->streets.items() == 0)
+                street = nullptr;
             XrBinaryString<XrAddrSearchStreet> filter;
             if (street != nullptr)
                 filter = street->streets;

@@ -185,16 +185,47 @@ TEST_F(AddrSearch, SameNamedStreetsMergeUnlessCountiesAreGiven)
     EXPECT_TRUE(streets(L"mz").got.empty());
 }
 
-// max results are delivered, then one null when more exist.
+// The street search delivers max - 1 results, then one null when a max-th
+// exists; the county search max results, then the null.
 TEST_F(AddrSearch, DeliversMaxThenMore)
 {
     open();
-    Collect one = streets(L"ma", 1);
-    EXPECT_EQ(one.names(), std::vector<std::wstring>{L"Main Street"});
-    EXPECT_EQ(one.nulls, 1);
-    Collect two = streets(L"ma", 2);
-    EXPECT_EQ(two.got.size(), 2u);
-    EXPECT_EQ(two.nulls, 0);
+    // "ma": Main Street and Maple Avenue.
+    const struct {
+        int max;
+        std::vector<std::wstring> names;
+        int nulls;
+    } cases[] = {
+        {0, {}, 1},
+        {1, {}, 1},
+        {2, {L"Main Street"}, 1},
+        {3, {L"Main Street", L"Maple Avenue"}, 0},
+    };
+    for (const auto& c : cases) {
+        const Collect got = streets(L"ma", c.max);
+        EXPECT_EQ(got.names(), c.names) << c.max;
+        EXPECT_EQ(got.nulls, c.nulls) << c.max;
+    }
+    // Every county matches the empty text.
+    Collect counties;
+    provider.search_counties(XrString(L""), nullptr, nullptr, &counties, 2);
+    EXPECT_EQ(counties.got.size(), 2u) << "one more than the street search";
+    EXPECT_EQ(counties.nulls, 1);
+}
+
+// An empty list of allowed counties, or an exact-street search without an
+// address database, is the caller's fault.
+TEST_F(AddrSearch, EmptyAllowedListOrNoDatabaseIsFatal)
+{
+    open();
+    XrBinaryString<XrAddrSearchStreet> none;
+    Collect c;
+    EXPECT_DEATH(streets(L"ma", 20, &none), "Assertion `allowed_counties->items\\(\\) > 0' failed");
+    EXPECT_DEATH(provider.search_counties(XrString(L"o"), nullptr, &none, &c, 10),
+                 "Assertion `allowed_counties->items\\(\\) > 0' failed");
+    maps.accessor.reset();
+    XrPoint at(0, 0);
+    EXPECT_DEATH(provider.search_exact_streets(0, 0, &at, nullptr, &c), "Assertion `addr_accessor' failed");
 }
 
 TEST_F(AddrSearch, StreetTypeSpellingsFindEachStreetOnce)

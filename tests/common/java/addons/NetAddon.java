@@ -64,6 +64,62 @@ public class NetAddon implements ServComListener {
         bag.add(1, inner);
     }
 
+    // 1.8 MB kept alive on the navigator's 4 MB heap while replies and
+    // blobs of 200 KB become byte arrays: "N out of memory" counts the
+    // arrays that found no room although the garbage around them would
+    // have made it.
+    static byte[][] kept;
+    static void keep()
+    {
+        kept = new byte[18][];
+        for (int i = 0; i < kept.length; i++)
+            kept[i] = new byte[100 * 1024 - 64];
+    }
+    static long garbage(int round)
+    {
+        long n = 0;
+        for (int i = 0; i < round % 40; i++)
+            n += new byte[1000 + 37 * i].length;
+        return n;
+    }
+    public static String fetchWhileFull(String url, int rounds) throws Exception
+    {
+        keep();
+        int failed = 0;
+        long bytes = 0;
+        for (int r = 0; r < rounds; r++) {
+            garbage(r);
+            Http http = new Http();
+            try {
+                bytes += http.operation(1, url, null).length;
+            } catch (OutOfMemoryError e) {
+                failed++;
+            } finally {
+                http.destroy();
+            }
+        }
+        kept = null;
+        return failed + " out of memory, " + bytes + " bytes";
+    }
+    public static String bagBlobWhileFull(int rounds)
+    {
+        PropertyBag bag = new PropertyBag();
+        bag.add(1, new byte[200 * 1000]);
+        keep();
+        int failed = 0;
+        long bytes = 0;
+        for (int r = 0; r < rounds; r++) {
+            garbage(r);
+            try {
+                bytes += bag.getByteArray(1, 0).length;
+            } catch (OutOfMemoryError e) {
+                failed++;
+            }
+        }
+        kept = null;
+        return failed + " out of memory, " + bytes + " bytes";
+    }
+
     // One call each that must raise.
     public static void bagMissingKey() { new PropertyBag().getInt(3, 0); }
     public static void bagMissingIndex()

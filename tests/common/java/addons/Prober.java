@@ -4,8 +4,9 @@ import com.kestrovatech.map.Layer;
 import com.kestrovatech.map.Point;
 import com.kestrovatech.map.Polyline;
 
-// Hostile add-on: calls natives with null and out-of-range arguments; each
-// call must end in a Java exception (or be harmless), never in a crash.
+// Hostile add-on: calls natives with null and out-of-range arguments, and
+// natives the class library does not provide; each call must end in a Java
+// exception (or be harmless), never in a crash.
 public class Prober implements com.kestrovatech.KestrovaPlugin {
     interface Call { void run() throws Throwable; }
 
@@ -52,6 +53,10 @@ public class Prober implements com.kestrovatech.KestrovaPlugin {
             public void run() throws Exception { javax.microedition.io.Connector.openInputStream("http://x/y"); }
         });
         attempt("Location.distance(null)", new Call() { public void run() { new Location(1, 2).distance(null); } });
+        // Natives the class library does not provide.
+        attempt("toTitleCase", new Call() { public void run() { Character.toTitleCase('a'); } });
+        attempt("dumpStack", new Call() { public void run() { Thread.dumpStack(); } });
+        attempt("getInterfaces", new Call() { public void run() { String.class.getInterfaces(); } });
         System.out.println("prober: done");
     }
 }

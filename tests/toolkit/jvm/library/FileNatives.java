@@ -1,6 +1,7 @@
 // File and the file streams as this VM's class library defines them: a
 // File keeps the first stat that succeeded; a symbolic link is neither file
-// nor directory; appending appends. The test prepares a folder, named by the
+// nor directory; appending appends; names beyond Latin-1 reach the file
+// system as UTF-8. The test prepares a folder, named by the
 // first argument, with a file "target" and a link "link" to it.
 import java.io.File;
 import java.io.FileInputStream;
@@ -109,5 +110,18 @@ public class FileNatives {
         overwrite.write(new byte[] { 9, 8 }, 1, 1);
         overwrite.close();
         System.out.println("truncated " + new File(DIR + "later").length());
+
+        // Names beyond Latin-1 as the file system has them (UTF-8).
+        File cheese = new File(DIR + "K\u00e4se");
+        System.out.println("folder Kaese " + cheese.mkdir() + " " + cheese.exists() + " " + cheese.isDirectory());
+        String beetle = DIR + "K\u00e4se/\u0416\u0443\u043a";
+        FileOutputStream out = new FileOutputStream(beetle);
+        out.write(new byte[] { 1, 2, 3 }, 0, 3);
+        out.close();
+        File beetleFile = new File(beetle);
+        FileInputStream back = new FileInputStream(beetleFile);
+        System.out.println("file Zhuk " + beetleFile.isFile() + " " + beetleFile.length() + " reads " + back.read(new byte[8], 0, 8)
+                           + " listed " + names(cheese.list()).equals("\u0416\u0443\u043a"));
+        back.close();
     }
 }

@@ -174,5 +174,23 @@ public class LangCore {
                            + top.getLineNumber());
         StackTraceElement[] trace = new Exception("deep").getStackTrace();
         System.out.println("frames " + trace.length + " " + trace[0].getMethodName());
+
+        // A thread that has ended is not started again either.
+        final int[] runs = { 0 };
+        Thread once = new Thread() {
+            public void run() {
+                runs[0]++;
+            }
+        };
+        once.start();
+        once.join();
+        try {
+            once.start();
+            System.out.println("start after the end: started");
+        } catch (IllegalThreadStateException e) {
+            System.out.println("start after the end: IllegalThreadStateException");
+        }
+        once.join();
+        System.out.println("runs " + runs[0] + " alive " + once.isAlive());
     }
 }
