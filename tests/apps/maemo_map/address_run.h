@@ -307,6 +307,26 @@ protected:
     // the last letter.
     void type(const std::string& text) { xdo("type --delay 60 '" + text + "'"); }
 
+    // On the open address page: the city found by the first letters of its
+    // name, then the street (the city's only one of those letters) the same
+    // way, then the number typed and Return.
+    void type_address(const std::string& city, const std::string& street, const std::string& number)
+    {
+        ASSERT_TRUE(tap_row_entry(xr_addr_icons::CITY));
+        type(city);
+        ASSERT_TRUE(wait_output("address dialog: city list \"" + city + "\"")) << run.output();
+        ASSERT_TRUE(wait_image(xr_addr_icons::STREET, 1)) << run.output();
+        ASSERT_TRUE(activate_row(xr_addr_icons::STREET));
+        // The city's streets.
+        ASSERT_TRUE(wait_output("address dialog: street list \"\"")) << run.output();
+        type(street);
+        ASSERT_TRUE(wait_output("address dialog: street list \"" + street + "\": 1 rows")) << run.output();
+        ASSERT_TRUE(activate_row(xr_addr_icons::STREET, 1));
+        ASSERT_TRUE(wait_image(xr_addr_icons::NUMBER)) << run.output();
+        type(number);
+        xdo("key Return");
+    }
+
     void shot(const char* name)
     {
         if (std::getenv("ADDR_SHOTS") == nullptr)

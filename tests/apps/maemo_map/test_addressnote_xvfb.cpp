@@ -15,26 +15,6 @@ using namespace xr_addr_icons;
 
 class AddressNoteTest : public XrAddressDialogFixture {
 protected:
-    // The street typed on the address page, then the number and Return.
-    void ask_for_number(const std::string& number)
-    {
-        open_dialog();
-        ASSERT_TRUE(tap_image(ADDRESS_BUTTON));
-        ASSERT_TRUE(wait_image(NUMBER)) << run.output();
-        ASSERT_TRUE(tap_row_entry(CITY));
-        type("Atlan");
-        ASSERT_TRUE(wait_output("address dialog: city list \"Atlan\"")) << run.output();
-        ASSERT_TRUE(wait_image(STREET, 1)) << run.output();
-        ASSERT_TRUE(activate_row(STREET));
-        ASSERT_TRUE(wait_output("address dialog: street list \"\"")) << run.output();
-        type("Orchard Str");
-        ASSERT_TRUE(wait_output("address dialog: street list \"Orchard Str\": 1 rows")) << run.output();
-        ASSERT_TRUE(activate_row(STREET, 1));
-        ASSERT_TRUE(wait_image(NUMBER)) << run.output();
-        type(number);
-        xdo("key Return");
-    }
-
     // Where a window stands in the stack of the navigator's windows (0 at
     // the bottom); -1 when it is not shown.
     static int stack_place(const std::string& id)
@@ -58,7 +38,10 @@ protected:
 
 TEST_F(AddressNoteTest, ATapOnTheDialogLeavesTheNoteOnTopAndTheNoteAnswers)
 {
-    ask_for_number("33");
+    open_dialog();
+    ASSERT_TRUE(tap_image(ADDRESS_BUTTON));
+    ASSERT_TRUE(wait_image(NUMBER)) << run.output();
+    ASSERT_NO_FATAL_FAILURE(type_address("Atlan", "Orchard Str", "33"));
     ASSERT_TRUE(wait_output("address dialog: number 33 not found")) << run.output();
     // The title is the note's first line (the question follows it).
     const std::string note_id = xr_wait_window_id("Number 33 was not found");
