@@ -251,9 +251,10 @@ TEST_F(MainMenuTest, TheFirstKeyAfterAListHasGoneIsTaken)
         const std::set<std::string> before = xr_navigator_windows();
         xdo("keydown " + key);
         const std::string opened = xr_wait_new_window(before);
-        if (focused)
+        if (focused) {
             EXPECT_TRUE(xr_run_loop_until(
                 [&] { return xr_command_output("xdotool getwindowfocus 2>/dev/null") == opened + "\n"; }, 30));
+        }
         xdo("keyup " + key);
         return opened;
     };
