@@ -202,10 +202,8 @@ int XrServiceAggregate::get_route_remaining_time()
     const int count = active->segments.items();
     const int current = route->get_current_segment();
     const int rest = current >= 0 && current < count ? current + 1 : count;
-    std::int64_t seconds = route->get_route_time(active, 0, 0, rest);
-    for (int r = route->get_active_index() + 1; r < route->get_route_count(); ++r)
-        if (const XrRouteInstructions* next = route->get_route(r))
-            seconds += next->travel_time;
+    const std::int64_t seconds =
+        static_cast<std::int64_t>(route->get_route_time(active, 0, 0, rest)) + route->get_following_routes_time();
     return static_cast<int>(std::clamp<std::int64_t>(seconds, 0, INT32_MAX));
 }
 

@@ -257,10 +257,16 @@ XrMaemoMapApp::~XrMaemoMapApp()
     (void)inactivity_timer.release();
 }
 
-void XrMaemoMapApp::show_note(const char* title_key, const char* message_key, int timeout_seconds, int type)
+void XrMaemoMapApp::show_note(const char* title_key, const char* message_key, int timeout_seconds, int type,
+                              const XrString& argument)
 {
     const XrString title = text_of_key(title_key);
-    const XrString message = text_of_key(message_key);
+    XrString message = text_of_key(message_key);
+    if (!argument.is_empty()) {
+        XrString with;
+        with.format(message.length() + argument.length() + 1, message.c_str(), argument.c_str());
+        message = with;
+    }
     g_printerr("note %s%s%s: %s%s%s\n", title_key != nullptr ? title_key : "", title_key != nullptr ? " " : "",
                message_key != nullptr ? message_key : "", xr_utf8(title).c_str(), title_key != nullptr ? " / " : "",
                xr_utf8(message).c_str());
@@ -285,9 +291,9 @@ bool is_device_online(XrNaviApp* app, bool show_note)
 
 bool XrMaemoMapApp::is_device_online(bool ask) { return ::is_device_online(this, ask); }
 
-void XrMaemoMapApp::show_recovery_note(const char* title_key, const char* message_key)
+void XrMaemoMapApp::show_recovery_note(const char* title_key, const char* message_key, const XrString& argument)
 {
-    show_note(title_key, message_key, closing_note_seconds);
+    show_note(title_key, message_key, closing_note_seconds, 0, argument);
 }
 
 void XrMaemoMapApp::show_note_text(const XrString& title, const XrString& text)
@@ -744,8 +750,11 @@ void XrMaemoMapApp::rerouting_started()
 {
     XrNaviApp::rerouting_started();
     const int fixes = drive_producer != nullptr ? drive_producer->fixes_since_leaving() : -1;
+    // The time on the monotonic clock, in milliseconds as the sound
+    // daemon's capture log gives them, orders the prompts around the search.
     if (fixes >= 0)
-        g_printerr("kestrova-navigator: a new route is searched %d fixes after the drive left the route\n", fixes);
+        g_printerr("kestrova-navigator: a new route is searched %d fixes after the drive left the route, at %lld ms\n",
+                   fixes, static_cast<long long>(g_get_monotonic_time() / 1000));
     else
         g_printerr("kestrova-navigator: a new route is searched\n");
 }

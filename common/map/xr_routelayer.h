@@ -252,6 +252,9 @@ public:
     int get_remaining_minutes() const { return guidance.view().remaining_minutes; }
     const XrPoint& get_matched_point() const { return guidance.view().matched_point; }
     bool has_last_position() const { return has_last; }
+    // The last position is out of date (no receiver connected): none until
+    // the next fix.
+    void forget_last_position() { has_last = false; }
     const XrPoint& get_last_position() const { return last_position; }
     int get_heading() const { return guidance.view().heading; }
     int get_heading_difference() const { return heading_difference; }
@@ -486,6 +489,9 @@ public:
     // street and road_data receive the street finder's match (may be null).
     void update_position(const XrPoint& position, int heading, double speed, bool hold, XrGid* street,
                          XrPoint* road_data, int extra_distance);
+    // Metres: -1 without a route; off the route, what is left of the road
+    // under the vehicle; on it, the way driven since the instruction passed
+    // last (-1 before the first).
     int get_distance_to_next_instruction();
 
     // ---- Travel time and traffic delays (xr_routelayer_join.cpp)
@@ -498,6 +504,9 @@ public:
     // Forgets every stored delay.
     void clear_traffic_delays();
     int get_route_time(XrRouteInstructions* route, int part, int road_class, int start);
+    // Seconds of the routes after the active one; their stored times are
+    // computed afresh first when a delay was stored since.
+    int get_following_routes_time();
     int get_time_ahead(bool whole);
     int get_traffic_delay_ahead(int distance);
 

@@ -56,13 +56,12 @@ bool XrRouteLayer::match_route(const XrPoint& position, int heading_in, double s
     matched_directive_index = find_directive_index(active_route->directives, match.segment, true);
     // Remaining time: the rest of this route and the following ones.
     const XrRouteSegment* s = active_route->segments.get_item_ptr(match.segment);
-    int seconds = get_route_time(active_route, s->length - match.into, s->speed_class(), match.segment);
-    for (int r = active_index + 1; r < routes.get_num_items(); ++r)
-        seconds += routes.get_item(r)->travel_time;
-    delays_summed = true;
+    const long long seconds =
+        static_cast<long long>(get_route_time(active_route, s->length - match.into, s->speed_class(), match.segment)) +
+        get_following_routes_time();
     // Whole minutes rounded up: the panel's "<2 min" then means less
     // than two minutes, and it never shows less than the estimate.
-    gs().remaining_minutes = (std::max(0, seconds) + 59) / 60;
+    gs().remaining_minutes = static_cast<int>((std::max(0LL, seconds) + 59) / 60);
     return true;
 }
 
@@ -425,6 +424,7 @@ void XrRouteLayer::update_announcement_distances(const XrFix& fix)
     guidance.mark_progress(gs().distance_travelled);
     guidance_speed = fix.speed < 0 ? 0 : fix.speed;
     if (gs().current_directive != nullptr) {
+        // The way driven since the last update: its seconds times the speed.
         int lag = 0;
         if (gps_fix_valid && has_last)
             lag = static_cast<int>(static_cast<double>(fix.time - last_update) / 1000.0 * guidance_speed);
@@ -546,9 +546,14 @@ int XrRouteLayer::get_distance_to_next_instruction()
         if (is_off_route_road(p, gs().heading, nullptr, nullptr, &edge) && edge.handle != -1)
             return std::max(0, static_cast<int>(edge.length - XrPoint(edge.x, edge.y).distance(p)));
     }
-    if (gs().current_directive == nullptr)
+    // On the route: the way driven since the instruction passed last, the
+    // one stored after the current one.
+    if (gs().current_directive_index < 0)
         return -1;
-    const int d = gs().current_directive->value(Directive::W_DISTANCE) - gs().distance_travelled;
+    const Directive* passed = active_route->directives.get_item_ptr(gs().current_directive_index + 1);
+    if (passed == nullptr)
+        return -1;
+    const int d = gs().distance_travelled - passed->value(Directive::W_DISTANCE);
     return d < -1 ? -1 : d;
 }
 

@@ -5,6 +5,7 @@
 #include "common/graph/xr_routemode.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -74,6 +75,19 @@ int XrRouteLayer::get_route_time(XrRouteInstructions* route, int part, int road_
                 time += static_cast<long long>(*delay) * 256;
     }
     return static_cast<int>(time / 256);
+}
+
+int XrRouteLayer::get_following_routes_time()
+{
+    long long seconds = 0;
+    for (int r = active_index + 1; r < routes.get_num_items(); ++r) {
+        XrRouteInstructions* route = routes.get_item(r);
+        if (!delays_summed)
+            route->travel_time = get_route_time(route, 0, 0, route->segments.items());
+        seconds += route->travel_time;
+    }
+    delays_summed = true;
+    return static_cast<int>(std::min<long long>(seconds, INT32_MAX));
 }
 
 int XrRouteLayer::get_time_ahead(bool whole)

@@ -89,11 +89,13 @@ public:
     // the start.
     static constexpr int REVERSED_START_COUNT = 15;
 
-    // Matches position onto the route: the nearest road within search_units
-    // (map units; a fifth more on the two fastest road classes), the heading
-    // counting a third of its difference (off the route, a reversed one
-    // counts as the same). Without a match with the heading, once more
-    // without it. False when nothing lies near.
+    // Matches position onto the route: of the route's roads near it, the
+    // nearest, the heading counting a third of its difference (off the
+    // route, a reversed one counts as the same). The roads near do not
+    // depend on the heading, so a second search without it finds none
+    // either. False when no road lies near or the winner lies search_units
+    // (map units; a fifth more on the two fastest road classes) or farther
+    // away.
     static bool match_position(const XrRouteInstructions& route, XrEdgeLines& lines, const XrPoint& position,
                                int heading, int search_units, int units_per_metre, bool off_route,
                                XrRouteMatch& out);

@@ -160,11 +160,13 @@ bool MapFolder::create(std::string& error)
         return false;
     }
     made = true;
+    // The marker is synced with the files, before the folder is.
     const int marker = ::open((tmp / COMPILER_MARKER).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (marker < 0 || ::fsync(marker) != 0 || ::close(marker) != 0) {
+    if (marker < 0) {
         error = "cannot write " + (tmp / COMPILER_MARKER).string();
         return false;
     }
+    sync_later(COMPILER_MARKER, marker);
     for (const char* name : MAP_FILES) {
         const int fd = ::open((tmp / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) {
@@ -248,22 +250,29 @@ bool MapFolder::close(const std::string& name, std::string& error)
     std::vector<BYTE>().swap(file->pending);
     const int fd = file->fd;
     file->fd = -1;
-    const std::lock_guard<std::mutex> lock(sync_mutex);
-    unsynced.emplace_back(name, fd);
-    if (!syncer.joinable())
-        syncer = std::thread([this] { sync_files(); });
-    sync_wakeup.notify_one();
+    sync_later(name, fd);
     return true;
 }
 
-// Syncs and closes the files ended, one after the other as they come,
-// until wait_for_syncs; only closes them once the run no longer wants
-// them synced.
+void MapFolder::sync_later(const std::string& name, int fd)
+{
+    const std::lock_guard<std::mutex> lock(sync_mutex);
+    unsynced.emplace_back(name, fd);
+    if (idle_syncers == 0 && syncers.size() < SYNCERS)
+        syncers.emplace_back([this] { sync_files(); });
+    sync_wakeup.notify_one();
+}
+
+// One of the syncers: syncs and closes files ended, one after the other as
+// they come, until wait_for_syncs; only closes them once the run no longer
+// wants them synced.
 void MapFolder::sync_files()
 {
     std::unique_lock<std::mutex> lock(sync_mutex);
     for (;;) {
+        ++idle_syncers;
         sync_wakeup.wait(lock, [this] { return !unsynced.empty() || syncs_end; });
+        --idle_syncers;
         if (unsynced.empty())
             return;
         const auto [name, fd] = unsynced.front();
@@ -285,10 +294,11 @@ bool MapFolder::wait_for_syncs(std::string& failed)
     {
         const std::lock_guard<std::mutex> lock(sync_mutex);
         syncs_end = true;
-        sync_wakeup.notify_one();
+        sync_wakeup.notify_all();
     }
-    if (syncer.joinable())
-        syncer.join();
+    for (std::thread& t : syncers)
+        if (t.joinable())
+            t.join();
     failed = sync_failure;
     return failed.empty();
 }

@@ -95,16 +95,21 @@ private:
     bool write_pending(const std::string& name, OpenFile& file, std::string& error);
 
     // The files ended and not yet synced, in the order they were ended; the
-    // thread that syncs and closes them, from the first file ended until
-    // commit (or the end of the run); the first file that did not sync.
+    // threads that sync and close them, from the first file ended until
+    // commit (or the end of the run), as many at once as files wait (up to
+    // SYNCERS): the waits for the disk overlap; those waiting for a file;
+    // the first file that did not sync.
+    void sync_later(const std::string& name, int fd);
     void sync_files();
     bool wait_for_syncs(std::string& failed);
+    static constexpr size_t SYNCERS = 16;
     std::mutex sync_mutex;
     std::condition_variable sync_wakeup;
     std::deque<std::pair<std::string, int>> unsynced;
     bool syncs_end = false, syncs_wanted = true;
     std::string sync_failure;
-    std::thread syncer;
+    std::vector<std::thread> syncers;
+    size_t idle_syncers = 0;
 
     bool made = false;
     bool committed = false;

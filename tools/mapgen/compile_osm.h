@@ -159,7 +159,8 @@ struct XrOsmRoad {
 bool xr_osm_road(const XrOsmTags& tags, XrOsmRoad& road);
 
 // Reads an .osm, .osm.bz2 or .osm.pbf file. False with error set when the
-// file cannot be read or is not valid OSM data.
+// file cannot be read or is not valid OSM data (a node off the globe, the
+// first named, makes it so; nodes without a position are dropped).
 bool xr_read_osm(const std::string& path, XrOsmData& data, std::string& error);
 
 struct XrCompileOptions {

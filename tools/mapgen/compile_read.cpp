@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -69,11 +70,26 @@ XrOsmTags tags_of(const osmium::TagList& list)
     return tags;
 }
 
+// A coordinate of a location in degrees, as short as it is exact.
+std::string degrees(std::int32_t units)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7f", units / XrOsmFixedLocation::UNITS_PER_DEGREE);
+    std::string s = text;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
 bool has_any(const osmium::TagList& tags, std::initializer_list<const char*> keys)
 {
-    for (const char* k : keys)
-        if (tags.has_key(k))
-            return true;
+    for (const osmium::Tag& t : tags) {
+        const char* key = t.key();
+        for (const char* k : keys)
+            if (key[0] == k[0] && std::strcmp(key, k) == 0)
+                return true;
+    }
     return false;
 }
 
@@ -84,10 +100,19 @@ public:
     void node(const osmium::Node& n)
     {
         const osmium::Location loc = n.location();
-        // Nodes without a valid position are dropped; ways that use them
-        // lose those points.
-        if (!loc.valid())
+        // Nodes without a position are dropped; ways that use them lose
+        // those points. A position off the globe refuses the file (the first
+        // such node is named once the whole file has read).
+        if (!loc.valid()) {
+            if (loc.is_undefined() || !off_the_globe.empty())
+                return;
+            constexpr std::int32_t NORTH = 90 * 10000000;
+            const bool lat = loc.y() < -NORTH || loc.y() > NORTH;
+            off_the_globe = "node " + std::to_string(n.id()) + ": " +
+                            (lat ? "latitude " + degrees(loc.y()) + " is not between -90 and 90"
+                                 : "longitude " + degrees(loc.x()) + " is not between -180 and 180");
             return;
+        }
         const XrOsmLocation at{loc.lon(), loc.lat()};
         data.nodes.ids.push_back(n.id());
         data.nodes.at.push_back(XrOsmFixedLocation{loc.x(), loc.y()});
@@ -244,8 +269,9 @@ public:
         }
     }
 
-    // Takes the results of a collector of a later part of the same file,
-    // as if this collector had read on.
+    // The first node off the globe, empty when none is.
+    std::string off_the_globe;
+
 private:
     struct Multipolygon {
         std::int64_t id = 0;
@@ -343,8 +369,11 @@ const char* XrOsmTags::get(std::string_view key) const
         const char* k = text.c_str() + at;
         const size_t klen = std::strlen(k);
         const char* v = k + klen + 1;
-        if (key == std::string_view(k, klen))
+        const int order = std::string_view(k, klen).compare(key);
+        if (order == 0)
             return v;
+        if (order > 0)
+            return nullptr; // keys are in order
         at += klen + std::strlen(v) + 2;
     }
     return nullptr;
@@ -383,8 +412,10 @@ long XrOsmNodes::index(std::int64_t id) const
             return -1;
         if (first == last)
             return static_cast<long>(lo);
-        const double f = (static_cast<double>(id) - static_cast<double>(first)) /
-                         (static_cast<double>(last) - static_cast<double>(first));
+        // The differences in whole numbers: ids near the ends of the range
+        // are not apart as doubles.
+        const double f = static_cast<double>(static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(first)) /
+                         static_cast<double>(static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first));
         const size_t at = std::min(hi - 1, lo + static_cast<size_t>(f * static_cast<double>(hi - 1 - lo)));
         if (ids[at] == id) {
             size_t first_at = at; // the first of equal ids, as halving finds
@@ -503,6 +534,10 @@ bool xr_read_osm_with(const std::string& path, XrOsmXmlReader xml, XrOsmData& da
         }
     } catch (const std::exception& e) {
         error = path + " is not valid OSM data: " + e.what();
+        return false;
+    }
+    if (!collector.off_the_globe.empty()) {
+        error = path + " is not valid OSM data: " + collector.off_the_globe;
         return false;
     }
     return finish(data, collector);

@@ -15,18 +15,23 @@
 #include <expat.h>
 
 #include "tools/mapgen/parallel.h"
+#include "tools/mapgen/quick_xml.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 #include <fcntl.h>
@@ -37,6 +42,10 @@ namespace {
 
 // The size of each read from the file.
 constexpr int CHUNK_BYTES = 64 << 10;
+// Expat scans a piece of markup (a start tag with its attributes, a comment)
+// from its start again with every piece fed while the markup is unfinished:
+// longer markup is refused as it comes in, so that the time stays linear.
+constexpr size_t MARKUP_BYTES = size_t(1) << 20;
 // Objects are handed on once the buffer holds this much.
 constexpr size_t HAND_ON_BYTES = 32 << 10;
 
@@ -96,6 +105,238 @@ private:
     int fd;
 };
 
+// Whether two texts are the same: for the short names of OSM files, no call
+// of strcmp.
+inline bool same(const char* a, const char* b)
+{
+    for (; *b != '\0'; ++a, ++b)
+        if (*a != *b)
+            return false;
+    return *a == '\0';
+}
+
+// The number of up to max_digits digits (after a minus sign if minus)
+// that text is, nullopt when it is not one.
+std::optional<std::int64_t> plain_number(const char* text, int max_digits, bool minus)
+{
+    const bool negative = minus && *text == '-';
+    text += negative ? 1 : 0;
+    std::int64_t n = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (++digits > max_digits)
+            return std::nullopt;
+        n = n * 10 + (*text - '0');
+    }
+    if (digits == 0 || *text != '\0')
+        return std::nullopt;
+    return negative ? -n : n;
+}
+
+// The id of an object or a reference, as libosmium reads it, but the ends
+// of the 64-bit range are ids too.
+osmium::object_id_type object_id(const char* text)
+{
+    if (const std::optional<std::int64_t> id = plain_number(text, 18, true))
+        return *id;
+    if (*text != '\0' && std::isspace(static_cast<unsigned char>(*text)) == 0) {
+        char* end = nullptr;
+        errno = 0;
+        const long long id = std::strtoll(text, &end, 10);
+        if (errno == 0 && *end == '\0')
+            return id;
+    }
+    throw std::range_error{std::string{"illegal id: '"} + text + "'"};
+}
+
+// A time stamp "yyyy-mm-ddThh:mm:ssZ" as osmium::OSMObject::set_timestamp
+// reads it (the same checks, what timegm gives and the same errors),
+// without timegm's time zone work.
+osmium::Timestamp timestamp(const char* text)
+{
+    auto digits = [text](int at, int count) {
+        int n = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            n = n * 10 + (text[i] - '0');
+        }
+        return n;
+    };
+    static const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = digits(0, 4);
+    const int month = year < 0 || text[4] != '-' ? -1 : digits(5, 2);
+    const int day = month < 0 || text[7] != '-' ? -1 : digits(8, 2);
+    const int hour = day < 0 || text[10] != 'T' ? -1 : digits(11, 2);
+    const int minute = hour < 0 || text[13] != ':' ? -1 : digits(14, 2);
+    const int second = minute < 0 || text[16] != ':' ? -1 : digits(17, 2);
+    if (second < 0 || text[19] != 'Z' || year < 1900 || month < 1 || month > 12 || day < 1 ||
+        day > month_days[month - 1] || hour > 23 || minute > 59 || second > 60)
+        throw std::invalid_argument{std::string{"can not parse timestamp: '"} + text + "'"};
+    if (text[20] != '\0')
+        throw std::invalid_argument{"can not parse timestamp: garbage after timestamp"};
+    // Days since 1970-01-01 of the civil date (a day past the month's end
+    // counts on, as timegm counts it).
+    const std::int64_t y = year - (month <= 2 ? 1 : 0);
+    const std::int64_t era = y / 400;
+    const std::int64_t of_era = y - era * 400;
+    const std::int64_t of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t days = era * 146097 + of_era * 365 + of_era / 4 - of_era / 100 + of_year - 719468;
+    const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    return osmium::Timestamp{static_cast<std::uint32_t>(seconds)};
+}
+
+// Sets an attribute of an object as osmium::OSMObject::set_attribute does
+// (the numbers of up to nine digits and the time stamps that files hold
+// read here, the same values).
+void set_object_attribute(osmium::OSMObject& object, const char* name, const char* value)
+{
+    auto is = [name](const char* n) { return same(name, n); };
+    // A number of up to nine digits read here, any other by read.
+    auto number = [value](std::uint32_t (*read)(const char*)) {
+        const std::optional<std::int64_t> n = plain_number(value, 9, false);
+        return n ? static_cast<std::uint32_t>(*n) : read(value);
+    };
+    switch (name[0]) {
+    case 'i':
+        if (is("id")) {
+            object.set_id(object_id(value));
+            return;
+        }
+        break;
+    case 'v':
+        if (is("version")) {
+            object.set_version(number(osmium::string_to_object_version));
+            return;
+        }
+        break;
+    case 'c':
+        if (is("changeset")) {
+            object.set_changeset(number(osmium::string_to_changeset_id));
+            return;
+        }
+        break;
+    case 'u':
+        if (is("uid")) {
+            object.set_uid(number(osmium::string_to_uid));
+            return;
+        }
+        break;
+    case 't':
+        if (is("timestamp")) {
+            object.set_timestamp(timestamp(value));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    object.set_attribute(name, value);
+}
+
+// A coordinate in units of 1e-7 degrees as libosmium reads one (the same
+// forms, values and errors), but a number past the 32-bit range, which
+// libosmium may wrap round, is nullopt.
+std::optional<std::int32_t> coordinate(const char* text)
+{
+    auto wrong = [text] {
+        return osmium::invalid_location{std::string{"wrong format for coordinate: '"} + text + "'"};
+    };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* s = text;
+    std::int64_t result = 0;
+    std::int64_t scale = 8; // one digit more than kept, for the rounding
+    const int sign = *s == '-' ? -1 : 1;
+    if (sign < 0)
+        ++s;
+    if (*s != '.') {
+        if (!digit(*s))
+            throw wrong();
+        for (int digits = 1; digit(*s); ++s, ++digits) {
+            if (digits > 10)
+                throw wrong();
+            result = result * 10 + (*s - '0');
+        }
+    } else if (!digit(s[1])) {
+        throw wrong();
+    }
+    if (*s == '.') {
+        for (++s; scale > 0 && digit(*s); --scale, ++s)
+            result = result * 10 + (*s - '0');
+        for (int ignored = 1; digit(*s); ++s, ++ignored)
+            if (ignored >= 20)
+                throw wrong();
+    }
+    if (*s == 'e' || *s == 'E') {
+        ++s;
+        const int esign = *s == '-' ? -1 : 1;
+        if (esign < 0)
+            ++s;
+        if (!digit(*s))
+            throw wrong();
+        std::int64_t exponent = 0;
+        for (int digits = 1; digit(*s); ++s, ++digits) {
+            if (digits > 5)
+                throw wrong();
+            exponent = exponent * 10 + (*s - '0');
+        }
+        scale += exponent * esign;
+    }
+    bool beyond = false;
+    for (; scale < 0 && result > 0; ++scale)
+        result /= 10;
+    for (; scale > 0 && result > 0 && !beyond; --scale) {
+        beyond = result > std::numeric_limits<std::int64_t>::max() / 10;
+        result *= beyond ? 1 : 10;
+    }
+    result = (result + 5) / 10 * sign;
+    beyond = beyond || result > std::numeric_limits<std::int32_t>::max() ||
+             result < std::numeric_limits<std::int32_t>::min();
+    if (beyond && *s != '\0')
+        throw wrong();
+    if (*s != '\0')
+        throw osmium::invalid_location{std::string{"characters after coordinate: '"} + s + "'"};
+    if (beyond)
+        return std::nullopt;
+    return static_cast<std::int32_t>(result);
+}
+
+// The value of an attribute, null when there is none.
+const char* attribute(const XML_Char** attrs, const char* name)
+{
+    for (; *attrs != nullptr; attrs += 2)
+        if (std::strcmp(attrs[0], name) == 0)
+            return attrs[1];
+    return nullptr;
+}
+
+// Sets the longitude (lon) or latitude from text; false when the number is
+// beyond any degrees.
+bool set_coordinate(osmium::Location& location, bool lon, const char* text)
+{
+    const std::optional<std::int32_t> value = coordinate(text);
+    if (!value)
+        return false;
+    if (lon)
+        location.set_x(*value);
+    else
+        location.set_y(*value);
+    return true;
+}
+
+// The refusal of a coordinate beyond any degrees, naming what it belongs to.
+osmium::invalid_location off_the_globe(const std::string& what, bool lon, const char* text)
+{
+    return osmium::invalid_location{what + ": " + (lon ? "longitude " : "latitude ") + text + " is not between " +
+                                    (lon ? "-180 and 180" : "-90 and 90")};
+}
+
+// An object as an error names it: its kind and its id as the file gives it.
+std::string named(const char* kind, const char* id)
+{
+    return std::string(kind) + (id != nullptr ? std::string(" ") + id : std::string(" without id"));
+}
+
 class Parser {
 public:
     explicit Parser(const std::function<void(osmium::memory::Buffer&)>& sink) :
@@ -106,6 +347,8 @@ public:
         XML_SetUserData(expat, this);
         XML_SetElementHandler(expat, on_start, on_end);
         XML_SetEntityDeclHandler(expat, on_entity);
+        XML_SetCommentHandler(expat, on_markup);
+        XML_SetProcessingInstructionHandler(expat, on_instruction);
     }
     ~Parser()
     {
@@ -130,6 +373,7 @@ public:
             }
             if (n == 0)
                 break;
+            fed(static_cast<size_t>(n));
         }
         hand_on();
     }
@@ -143,6 +387,21 @@ public:
         hand_on();
     }
 
+    // The same without expat, changing the texts; false when the quick
+    // reader leaves the document to expat (sink may have had some of its
+    // objects).
+    bool read_document_quickly(std::string& head, std::string& bytes, std::string& tail)
+    {
+        XrQuickXml quick(MARKUP_BYTES);
+        auto start_element = [this](const char* element, const char** attrs) { start(element, attrs); };
+        auto end_element = [this] { end(); };
+        for (std::string* piece : {&head, &bytes, &tail})
+            if (!quick.read(piece->data(), piece->data() + piece->size(), piece == &tail, start_element, end_element))
+                return false;
+        hand_on();
+        return true;
+    }
+
 private:
     void feed(const char* bytes, size_t size, bool last)
     {
@@ -154,9 +413,34 @@ private:
                     std::rethrow_exception(failure);
                 throw osmium::xml_error{expat};
             }
+            fed(static_cast<size_t>(n));
             bytes += n;
             size -= static_cast<size_t>(n);
         } while (size > 0);
+    }
+
+    // After size more bytes went to expat: refuses markup that is still
+    // unfinished MARKUP_BYTES after its start (expat's position stays at
+    // the start of what it has not finished).
+    void fed(size_t size)
+    {
+        fed_bytes += size;
+        const XML_Index at = XML_GetCurrentByteIndex(expat);
+        if (at >= 0 && fed_bytes - static_cast<size_t>(at) > MARKUP_BYTES)
+            throw_long_markup();
+    }
+    // In a handler: refuses the markup that it handles if it is longer than
+    // MARKUP_BYTES (markup that ends between two checks above).
+    void check_markup() const
+    {
+        if (static_cast<size_t>(XML_GetCurrentByteCount(expat)) > MARKUP_BYTES)
+            throw_long_markup();
+    }
+    [[noreturn]] void throw_long_markup() const
+    {
+        throw osmium::xml_error{"XML parsing error at line " + std::to_string(XML_GetCurrentLineNumber(expat)) +
+                                ", column " + std::to_string(XML_GetCurrentColumnNumber(expat)) +
+                                ": markup longer than " + std::to_string(MARKUP_BYTES) + " bytes"};
     }
 
     enum class Context {
@@ -195,11 +479,25 @@ private:
     }
     static void XMLCALL on_start(void* self, const XML_Char* element, const XML_Char** attrs)
     {
-        guarded(self, [&](Parser& p) { p.start(element, attrs); });
+        guarded(self, [&](Parser& p) {
+            p.check_markup();
+            p.start(element, attrs);
+        });
     }
     static void XMLCALL on_end(void* self, const XML_Char* /*element*/)
     {
-        guarded(self, [](Parser& p) { p.end(); });
+        guarded(self, [](Parser& p) {
+            p.check_markup();
+            p.end();
+        });
+    }
+    static void XMLCALL on_markup(void* self, const XML_Char*)
+    {
+        guarded(self, [](Parser& p) { p.check_markup(); });
+    }
+    static void XMLCALL on_instruction(void* self, const XML_Char*, const XML_Char*)
+    {
+        guarded(self, [](Parser& p) { p.check_markup(); });
     }
     // Entities could be misused (a few lines that expand without bound).
     static void XMLCALL on_entity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
@@ -215,7 +513,7 @@ private:
             f(attrs[0], attrs[1]);
     }
 
-    static bool is(const XML_Char* a, const char* b) { return std::strcmp(a, b) == 0; }
+    static bool is(const XML_Char* a, const char* b) { return same(a, b); }
 
     // The object's attributes; its user name. Coordinates are parsed on
     // every object and kept on nodes.
@@ -226,14 +524,15 @@ private:
         osmium::Location location;
         const char* user = "";
         each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
-            if (is(name, "lon"))
-                location.set_lon(value);
-            else if (is(name, "lat"))
-                location.set_lat(value);
-            else if (is(name, "user"))
+            if (is(name, "lon") || is(name, "lat")) {
+                if (!set_coordinate(location, name[1] == 'o', value))
+                    throw off_the_globe(named(osmium::item_type_to_name(object.type()), attribute(attrs, "id")),
+                                        name[1] == 'o', value);
+            } else if (is(name, "user")) {
                 user = value;
-            else
-                object.set_attribute(name, value);
+            } else {
+                set_object_attribute(object, name, value);
+            }
         });
         if (static_cast<bool>(location) && object.type() == osmium::item_type::node)
             static_cast<osmium::Node&>(object).set_location(location);
@@ -252,7 +551,8 @@ private:
         });
         if (!tags)
             tags.emplace(parent);
-        tags->add_tag(k, v);
+        // Each length once (the call without them takes each twice).
+        tags->add_tag(k, std::strlen(k), v, std::strlen(v));
     }
 
     void top_level(const XML_Char* element, const XML_Char** attrs)
@@ -307,17 +607,12 @@ private:
                                                     : Context::delete_section);
         } else if (is(element, "bounds")) {
             stack.push_back(Context::bounds);
-            osmium::Location min;
-            osmium::Location max;
+            osmium::Location corner;
             each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
-                if (is(name, "minlon"))
-                    min.set_lon(value);
-                else if (is(name, "minlat"))
-                    min.set_lat(value);
-                else if (is(name, "maxlon"))
-                    max.set_lon(value);
-                else if (is(name, "maxlat"))
-                    max.set_lat(value);
+                const bool lon = is(name, "minlon") || is(name, "maxlon");
+                const bool lat = is(name, "minlat") || is(name, "maxlat");
+                if ((lon || lat) && !set_coordinate(corner, lon, value))
+                    throw off_the_globe("bounds", lon, value);
             });
         } else {
             stack.push_back(Context::other);
@@ -334,12 +629,14 @@ private:
                 way_nodes.emplace(*way);
             osmium::NodeRef ref;
             each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
-                if (is(name, "ref"))
-                    ref.set_ref(osmium::string_to_object_id(value));
-                else if (is(name, "lon"))
-                    ref.location().set_lon(value);
-                else if (is(name, "lat"))
-                    ref.location().set_lat(value);
+                if (is(name, "ref")) {
+                    ref.set_ref(object_id(value));
+                } else if ((is(name, "lon") || is(name, "lat")) &&
+                           !set_coordinate(ref.location(), name[1] == 'o', value)) {
+                    throw off_the_globe("way " + std::to_string(way->object().id()) + ", " +
+                                            named("node", attribute(attrs, "ref")),
+                                        name[1] == 'o', value);
+                }
             });
             way_nodes->add_node_ref(ref);
         } else if (is(element, "tag")) {
@@ -369,7 +666,7 @@ private:
                 if (is(name, "type")) {
                     type = osmium::char_to_item_type(value[0]);
                 } else if (is(name, "ref")) {
-                    ref = osmium::string_to_object_id(value);
+                    ref = object_id(value);
                     has_ref = true;
                 } else if (is(name, "role")) {
                     role = value;
@@ -488,6 +785,7 @@ private:
 
     const std::function<void(osmium::memory::Buffer&)>& sink;
     XML_Parser expat;
+    size_t fed_bytes = 0;
     std::exception_ptr failure;
     std::vector<Context> stack;
     osmium::memory::Buffer buffer{HAND_ON_BYTES * 2, osmium::memory::Buffer::auto_grow::yes};
@@ -568,12 +866,17 @@ std::string osm_root_tag(const File& file)
 }
 
 // Where the parts begin: 0, then the start of the first line beginning a
-// top-level object at or after every part_bytes.
+// top-level object at or after every part_bytes. Only 0 when no line
+// begins an object for PART_SEARCH_BYTES: a part is read whole into
+// memory, and the file is then read on one thread instead.
+constexpr off_t PART_SEARCH_BYTES = off_t(8) << 20;
 std::vector<off_t> part_starts(const File& file, off_t size, size_t part_bytes)
 {
     std::vector<off_t> starts{0};
     std::string window;
     for (off_t at = static_cast<off_t>(part_bytes); at < size;) {
+        if (at - starts.back() - static_cast<off_t>(part_bytes) > PART_SEARCH_BYTES)
+            return {0};
         if (!file.read_at(window, at, 64 << 10) || window.empty())
             break;
         off_t found = -1;
@@ -628,8 +931,9 @@ bool read_in_parts(const File& file, const std::string& root, const std::vector<
                 i = next++;
             }
             const off_t end = i + 1 < count ? starts[i + 1] : size;
+            const size_t length = static_cast<size_t>(end - starts[i]);
             std::vector<osmium::memory::Buffer> out;
-            bool ok = file.read_at(bytes, starts[i], static_cast<size_t>(end - starts[i]));
+            bool ok = file.read_at(bytes, starts[i], length);
             if (ok) {
                 try {
                     const std::function<void(osmium::memory::Buffer&)> keep = [&out](osmium::memory::Buffer& b) {
@@ -638,10 +942,23 @@ bool read_in_parts(const File& file, const std::string& root, const std::vector<
                         swap(b, fresh);
                         out.push_back(std::move(fresh));
                     };
-                    Parser parser(keep);
                     // The first part holds the root's start, the last its end.
-                    parser.read_document(i == 0 ? std::string() : root, bytes.data(), bytes.size(),
-                                         i + 1 < count ? std::string("</osm>") : std::string());
+                    std::string head = i == 0 ? std::string() : root;
+                    std::string tail = i + 1 < count ? std::string("</osm>") : std::string();
+                    bool quick;
+                    {
+                        Parser parser(keep);
+                        quick = parser.read_document_quickly(head, bytes, tail);
+                    }
+                    if (!quick) {
+                        // expat reads what the quick reader does not, from the bytes as they were.
+                        out.clear();
+                        ok = file.read_at(bytes, starts[i], length);
+                        Parser parser(keep);
+                        if (ok)
+                            parser.read_document(i == 0 ? std::string() : root, bytes.data(), bytes.size(),
+                                                 i + 1 < count ? std::string("</osm>") : std::string());
+                    }
                 } catch (...) {
                     ok = false;
                 }
@@ -703,7 +1020,7 @@ void xr_read_osm_xml(const std::string& path, const std::function<void(osmium::m
     File file(path);
     size_t handed = 0;
     const off_t size = file.size();
-    if (part_bytes > 0 && static_cast<size_t>(size) > part_bytes && xr_core_count() > 1) {
+    if (part_bytes > 0 && static_cast<size_t>(size) > part_bytes) {
         const std::string root = osm_root_tag(file);
         const std::vector<off_t> starts = root.empty() ? std::vector<off_t>() : part_starts(file, size, part_bytes);
         if (starts.size() > 1 && read_in_parts(file, root, starts, size, sink, handed))

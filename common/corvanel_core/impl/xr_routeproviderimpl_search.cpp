@@ -178,7 +178,7 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
     }
     auto* positions = xr_registered<XrPositionProvider>(L"XrPositionProvider");
     if (positions != nullptr && !positions->is_connected() && route_layer != nullptr)
-        route_layer->set_fix_valid(false);
+        route_layer->forget_last_position();
 
     if (graph == nullptr) {
         run.graph_file = std::make_unique<XrFileStorageAccessor>();

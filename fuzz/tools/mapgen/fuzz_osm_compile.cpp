@@ -2,13 +2,17 @@
 // 'P' the rest is a PBF file, anything else an XML file. Whatever the input,
 // the compile either succeeds or fails with an error, leaving no folder. An
 // XML file reads the same through the streaming reader and libosmium's:
-// the same data or the same error; and so does it read in small parts on
+// the same data or the same error, but where the streaming reader mends
+// libosmium (a coordinate past the 32-bit range, which libosmium may wrap
+// round, is refused as off the globe; an id at an end of the 64-bit range,
+// which libosmium refuses, is read); and so does it read in small parts on
 // several cores.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,6 +31,19 @@ const std::string& work_dir()
         return pattern;
     }();
     return dir;
+}
+
+// Where the streaming reader and libosmium's may differ.
+bool mended(const std::string& streamed_error, const std::string& osmium_error)
+{
+    auto has = [](const std::string& s, const char* what) { return s.find(what) != std::string::npos; };
+    if (has(streamed_error, " is not between "))
+        return true;
+    const size_t id = osmium_error.find("illegal id: '");
+    if (id == std::string::npos)
+        return false;
+    const long long value = std::strtoll(osmium_error.c_str() + id + 13, nullptr, 10);
+    return value == std::numeric_limits<long long>::max() || value == std::numeric_limits<long long>::min();
 }
 
 } // namespace
@@ -49,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string streamed_error, osmium_error;
         const bool streamed_ok = xr_read_osm_with(in, XrOsmXmlReader::streaming, streamed, streamed_error);
         const bool osmium_ok = xr_read_osm_with(in, XrOsmXmlReader::osmium, osmium, osmium_error);
-        if (streamed_ok != osmium_ok || streamed_error != osmium_error || (streamed_ok && streamed != osmium))
+        if ((streamed_ok != osmium_ok || streamed_error != osmium_error || (streamed_ok && streamed != osmium)) &&
+            !mended(streamed_error, osmium_error))
             std::abort(); // the two readers differ
         XrOsmData parts;
         std::string parts_error;

@@ -293,13 +293,14 @@ TEST_F(NaviAppTest, RouteProviderKeepsItsPlaceAndRoutesOnTheLoop)
     EXPECT_TRUE(xr_run_loop_until([&] { return !app.is_route_preview_running(); }, 10));
 
     // The car on the route's road: the automatic zoom sees the way ahead
-    // and comes closer than it does without a route.
+    // (and no instruction passed yet) and comes closer than it does without
+    // a route.
     XrGid street;
     XrPoint matched;
     layer->update_position(from, -1, 15.0, true, &street, &matched, 0);
     const XrNaviApp::AutoZoomInputs ahead = app.auto_zoom_inputs();
     EXPECT_GE(ahead.lookahead, 0);
-    EXPECT_GE(ahead.distance_to_next, 0);
+    EXPECT_EQ(ahead.distance_to_next, -1);
     const int near_the_end = app.apply_auto_zoom(60.0);
 
     // Cleared while the keys step through the route: no waypoints, the

@@ -19,6 +19,7 @@
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_mapsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_poiprovider.h"
+#include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/corvanel_core/interfaces/xr_serviceprovider.h"
 #include "common/db/xr_aggregategeomstorage.h"
 #include "common/db/xr_datasource.h"
@@ -332,6 +333,36 @@ TEST_F(ServicesOnCard, TheRouteAsTheTrafficRerouteSeesIt)
     EXPECT_TRUE(aggregate->route_edges_in_set());
     ASSERT_TRUE(go(-24.0007860, 30.99730, -24.005, 30.995));
     EXPECT_FALSE(aggregate->route_edges_in_set());
+}
+
+// A traffic delay stored on a road of the leg after the active one reaches
+// the remaining time that a traffic reroute reads.
+TEST_F(ServicesOnCard, ADelayOnTheNextLegCountsInTheRemainingTime)
+{
+    XrRouteLayer* layer = app->get_route_layer();
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    auto* routes = xr_registered<XrRouteProvider>(L"XrRouteProvider");
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(maps, nullptr);
+    ASSERT_NE(routes, nullptr);
+    // Along the demo drive's road, by a point in between.
+    const XrPoint from = XrCoordinate(-24.0007860, 30.99730).to_point(maps->get_projection());
+    const XrPoint to = XrCoordinate(-24.0007860, 31.00404).to_point(maps->get_projection());
+    const XrPoint via = XrCoordinate(-24.0007860, 31.00050).to_point(maps->get_projection());
+    int changes = app->route_changes;
+    app->app_navigate_to(&from, &to, XrString(L"End"));
+    ASSERT_TRUE(xr_run_loop_until([&] { return app->route_changes > changes && layer->get_route_count() == 1; }, 20));
+    changes = app->route_changes;
+    routes->navigate_via(via, XrString(L"Via"));
+    ASSERT_TRUE(xr_run_loop_until([&] { return app->route_changes > changes && layer->get_route_count() == 2; }, 20));
+    const XrRouteInstructions* next = layer->get_route(1);
+    ASSERT_GT(next->segments.items(), 0);
+    const XrRouteSegment& last_road = *next->segments.get_item_ptr(0);
+    ASSERT_FALSE(layer->get_active_route()->contains_gid(last_road.gid));
+    const int remaining = aggregate->get_route_remaining_time();
+    ASSERT_GT(remaining, 0);
+    ASSERT_TRUE(layer->set_traffic_delay(last_road, XrRouteLayer::packed_traffic_delay(600), nullptr));
+    EXPECT_EQ(aggregate->get_route_remaining_time(), remaining + 600);
 }
 
 // A text record in the in-memory layout: id, type, aux, x, y, the text.

@@ -68,6 +68,41 @@ inline bool cut(const Bytes& samples, std::size_t at, const std::map<std::string
     return false;
 }
 
+// The words of a sentence that do not depend on timing or chance: the
+// silent lead-in ("delay") goes, which plays only after a quiet while; the
+// variants the guidance picks at random count as their first form.
+inline Sentence spoken(const Sentence& sentence)
+{
+    Sentence out;
+    for (std::string name : sentence) {
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos)
+            name.erase(dot);
+        if (name == "delay")
+            continue;
+        if (name.rfind("dest", 0) == 0)
+            name = "dest";
+        else if (name == "herel2" || name == "herel3")
+            name = "herel";
+        else if (name == "herer2" || name == "herer3")
+            name = "herer";
+        out.push_back(name);
+    }
+    return out;
+}
+
+// Sentences as one line: words, a bar after each sentence.
+inline std::string text(const std::vector<Sentence>& sentences)
+{
+    std::string out;
+    for (const Sentence& s : sentences) {
+        for (const std::string& w : s)
+            out += w + " ";
+        out += "| ";
+    }
+    return out;
+}
+
 // The lines of "esd.log", each cut at its tabs.
 inline std::vector<std::vector<std::string>> log_lines(const std::string& capture)
 {
@@ -84,12 +119,13 @@ inline std::vector<std::vector<std::string>> log_lines(const std::string& captur
     return lines;
 }
 
-// The file names of "esd.log"'s play lines, in order.
-inline std::vector<std::string> played_files(const std::string& capture)
+// The file names of "esd.log"'s play lines, in order; with after_ms, only
+// those played later on the monotonic clock (milliseconds).
+inline std::vector<std::string> played_files(const std::string& capture, long long after_ms = -1)
 {
     std::vector<std::string> files;
     for (const std::vector<std::string>& fields : log_lines(capture))
-        if (fields.size() == 7 && fields[1] == "play")
+        if (fields.size() == 7 && fields[1] == "play" && std::stoll(fields[0]) > after_ms)
             files.push_back(fields[2]);
     return files;
 }

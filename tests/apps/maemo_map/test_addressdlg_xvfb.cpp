@@ -286,4 +286,22 @@ TEST_F(AddressDialogTest, EscapeChoosesNothingAtEveryStage)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
+// A street typed with a character beyond the 16-bit range (an emoji) is
+// searched as typed: it was cut there ("Orch"). The emoji, a symbol, is
+// passed over as punctuation is, so the street is found.
+TEST_F(AddressDialogTest, AStreetIsSearchedWithEveryCharacterTyped)
+{
+    const std::string emoji = "\xF0\x9F\x98\x80"; // U+1F600
+    open_place_dialog();
+    open_address_page();
+    ASSERT_TRUE(tap_row_entry(STREET));
+    ASSERT_TRUE(wait_image(CITY, 0)) << run.output();
+    type("Orch" + emoji + "ard Street");
+    EXPECT_TRUE(wait_output("address dialog: street list \"Orch" + emoji + "ard Street\": ", 30)) << run.output();
+    EXPECT_EQ(count("address dialog: street list \"Orch\": "), 0) << run.output();
+    EXPECT_TRUE(wait_image(STREET, 2)) << "the street is found\n" << run.output();
+    tap_cancel();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
 } // namespace

@@ -2,11 +2,13 @@
 // real start-up path, the route is planned in the address dialog by taps and
 // typing through the X server, the drive track follows it and leaves it
 // (KESTROVA_DRIVE_LEAVE_AT), and the navigator's own decision brings a new
-// route at the first fix off the old one: drawn, announced through the sound
-// daemon (whose capture folder is read back), its guidance box counting
-// down, and driven to the destination, whose arrival is announced.
+// route at the first fix off the old one: drawn, its next turn announced
+// through the sound daemon (whose capture folder is read back) and no U-turn,
+// its guidance box counting down, and driven to the destination, whose
+// arrival is announced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,16 +83,25 @@ struct DriveMap {
     double to_lat, to_lon;
     const char* leave_by; // KESTROVA_DRIVE_LEAVE_BY
     int leave_at;         // KESTROVA_DRIVE_LEAVE_AT: metres into the planned route
+    Sentence next_turn;   // the first sentence of the new route: its next turn
 };
 
-// The fixes after which each new route was searched, counted from the one
-// where the drive left its route, in order.
-std::vector<int> searches_after_leaving(const std::string& output)
+// A search of a new route: the fixes after the one where the drive left its
+// route, and when (milliseconds of the monotonic clock, as the sound
+// daemon's log has them).
+struct Search {
+    int fixes;
+    long long at_ms;
+};
+
+// The searches of new routes, in order.
+std::vector<Search> searches_after_leaving(const std::string& output)
 {
-    static const std::regex said("a new route is searched ([0-9]+) fixes after the drive left the route");
-    std::vector<int> out;
+    static const std::regex said(
+        "a new route is searched ([0-9]+) fixes after the drive left the route, at ([0-9]+) ms");
+    std::vector<Search> out;
     for (auto it = std::sregex_iterator(output.begin(), output.end(), said); it != std::sregex_iterator(); ++it)
-        out.push_back(std::stoi((*it)[1]));
+        out.push_back(Search{std::stoi((*it)[1]), std::stoll((*it)[2])});
     return out;
 }
 
@@ -166,37 +177,35 @@ protected:
         ASSERT_TRUE(wait_output("address dialog: place chosen")) << run.output();
     }
 
-    // The sentences played so far, each cut back into its prompts.
-    std::vector<Sentence> heard()
+    // The sentences played so far (after after_ms on the monotonic clock),
+    // each cut back into its prompts, in the words that do not depend on
+    // timing or chance; a silent lead-in alone is no sentence.
+    std::vector<Sentence> heard(long long after_ms = -1)
     {
         std::vector<Sentence> out;
         if (prompts.empty() && fs::is_directory(root.dir() + card_voice))
             prompts = load_prompts(root.dir() + card_voice);
-        for (const std::string& file : played_files(capture)) {
+        for (const std::string& file : played_files(capture, after_ms)) {
             const std::string wav = XrTempRoot::read_file(capture + "/" + file);
             Sentence sentence;
-            if (cut(samples_of(reinterpret_cast<const BYTE*>(wav.data()), wav.size()), 0, prompts, sentence))
+            if (cut(samples_of(reinterpret_cast<const BYTE*>(wav.data()), wav.size()), 0, prompts, sentence) &&
+                !(sentence = spoken(sentence)).empty())
                 out.push_back(sentence);
         }
         return out;
     }
-    bool wait_heard(const std::function<bool(const std::vector<Sentence>&)>& done, int seconds)
+    bool wait_heard(const std::function<bool(const std::vector<Sentence>&)>& done, int seconds,
+                    long long after_ms = -1)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            if (done(heard()))
+            if (done(heard(after_ms)))
                 return true;
             pause_ms(200);
         }
         return false;
     }
-    static bool is_arrival(const Sentence& s)
-    {
-        for (const std::string& w : s)
-            if (w.rfind("dest", 0) == 0)
-                return true;
-        return false;
-    }
+    static bool is_arrival(const Sentence& s) { return std::find(s.begin(), s.end(), "dest") != s.end(); }
 
     std::string capture;
     std::map<std::string, Bytes> prompts;
@@ -237,26 +246,29 @@ const double kMetreLon = 1.0 / (111320.0 * std::cos(31.0 * 3.14159265358979 / 18
 // The route left for another road (or turned back on): the new route comes
 // at the first fix off the old one (driving back on the route's own road,
 // once the fixes without progress have counted up), is shown, counts down,
-// is announced and is driven to the destination, whose arrival is
-// announced.
+// announces its next turn first, never a U-turn (the drive goes on along
+// it), and is driven to the destination, whose arrival is announced.
 class Recalculated : public LeftRoute {
 protected:
     void drive_to_the_end()
     {
         plan_and_leave();
-        const size_t before = heard().size();
         ASSERT_TRUE(wait_output("a new route is searched", 60)) << run.output();
-        const std::vector<int> fixes = searches_after_leaving(run.output());
-        ASSERT_EQ(fixes.size(), 1u) << run.output();
+        const std::vector<Search> searches = searches_after_leaving(run.output());
+        ASSERT_EQ(searches.size(), 1u) << run.output();
         const bool back = std::string(drive().leave_by) == "back";
-        EXPECT_LE(fixes[0], back ? XrGuidanceModel::OFF_ROUTE_FIXES + 1 : kFixesToLeave) << run.output();
+        EXPECT_LE(searches[0].fixes, back ? XrGuidanceModel::OFF_ROUTE_FIXES + 1 : kFixesToLeave) << run.output();
         expect_guided();
-        // Announced after the new route, and driven to the end: the arrival.
-        EXPECT_TRUE(wait_heard([&](const std::vector<Sentence>& h) { return h.size() > before; }, 120))
+        // Driven to the end: the arrival.
+        const long long searched = searches[0].at_ms;
+        EXPECT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); },
+                               180, searched))
             << run.output();
-        EXPECT_TRUE(
-            wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); }, 180))
-            << run.output();
+        const std::vector<Sentence> after = heard(searched);
+        ASSERT_FALSE(after.empty()) << run.output();
+        EXPECT_EQ(after.front(), drive().next_turn) << text(after);
+        for (const Sentence& s : after)
+            EXPECT_EQ(std::count(s.begin(), s.end(), "uturn"), 0) << text(after);
         EXPECT_EQ(run.said("a new route is searched"), 1) << run.output();
         EXPECT_EQ(run.terminate(), 0) << run.output();
     }
@@ -265,7 +277,10 @@ protected:
 // On the demo map two right turns lead from the track's start to the
 // destination; the drive goes on straight at the first.
 class RecalculatedOnTheDemoMap : public Recalculated {
-    DriveMap drive() const override { return {"demo", false, NAN, NAN, 30.9965, -24.0035, "detour", 120}; }
+    DriveMap drive() const override
+    {
+        return {"demo", false, NAN, NAN, 30.9965, -24.0035, "detour", 120, {"300", "left"}};
+    }
 };
 
 TEST_F(RecalculatedOnTheDemoMap, AndDrivenToTheEnd) { drive_to_the_end(); }
@@ -275,7 +290,7 @@ class RecalculatedOnACompiledRegion : public Recalculated {
     DriveMap drive() const override
     {
         return {"region", true, 31.0 - 300 * kMetreLat, -24.0 - 300 * kMetreLon, 31.0 + 100 * kMetreLat,
-                -24.0 + 200 * kMetreLon, "detour", 120};
+                -24.0 + 200 * kMetreLon, "detour", 120, {"200", "left"}};
     }
 };
 
@@ -283,7 +298,10 @@ TEST_F(RecalculatedOnACompiledRegion, AndDrivenToTheEnd) { drive_to_the_end(); }
 
 // Turned round 240 m into the route, back along its own road.
 class RecalculatedDrivingTheRouteTheWrongWay : public Recalculated {
-    DriveMap drive() const override { return {"demo", false, NAN, NAN, 30.9965, -24.0035, "back", 240}; }
+    DriveMap drive() const override
+    {
+        return {"demo", false, NAN, NAN, 30.9965, -24.0035, "back", 240, {"300", "left"}};
+    }
 };
 
 TEST_F(RecalculatedDrivingTheRouteTheWrongWay, AndDrivenToTheEnd) { drive_to_the_end(); }
@@ -320,7 +338,7 @@ class OffTheRoads : public LeftRoute {
     DriveMap drive() const override
     {
         return {"region", true, 31.0 - 3000 * kMetreLat, -24.0 - 4000 * kMetreLon, 31.0 - 3000 * kMetreLat,
-                -24.0 - 2000 * kMetreLon, "off", 120};
+                -24.0 - 2000 * kMetreLon, "off", 120, {}};
     }
 };
 
@@ -328,12 +346,12 @@ TEST_F(OffTheRoads, ARouteFromTheNearestRoadAndNoSearchEveryFix)
 {
     plan_and_leave();
     ASSERT_TRUE(wait_count("a new route is searched", 3, 120)) << run.output();
-    const std::vector<int> fixes = searches_after_leaving(run.output());
-    ASSERT_GE(fixes.size(), 3u) << run.output();
+    const std::vector<Search> searches = searches_after_leaving(run.output());
+    ASSERT_GE(searches.size(), 3u) << run.output();
     // 100 m and the distance of a match: 12 m a fix, and the back-off.
-    EXPECT_GE(fixes[0], 100 / 12) << run.output();
-    for (size_t i = 1; i < fixes.size(); ++i)
-        EXPECT_GE(fixes[i] - fixes[i - 1], XrGuidanceModel::REROUTE_BACKOFF_FIXES) << run.output();
+    EXPECT_GE(searches[0].fixes, 100 / 12) << run.output();
+    for (size_t i = 1; i < searches.size(); ++i)
+        EXPECT_GE(searches[i].fixes - searches[i - 1].fixes, XrGuidanceModel::REROUTE_BACKOFF_FIXES) << run.output();
     // The new route's road lies off the screen: its instruction box shows.
     EXPECT_TRUE(run.wait_screen(60, instruction_box_shown)) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();

@@ -79,17 +79,6 @@ bool is_imperial_distance(const std::string& w)
            (w.size() > 1 && w.back() == 'y' && is_digits(w.substr(0, w.size() - 1))) || w == "1ky";
 }
 
-std::string text(const std::vector<Sentence>& sentences)
-{
-    std::string out;
-    for (const Sentence& s : sentences) {
-        for (const std::string& w : s)
-            out += w + " ";
-        out += "| ";
-    }
-    return out;
-}
-
 class SettingsEffectsTest : public XrNavigatorOnCard<> {
 protected:
     void open_settings() { ASSERT_TRUE(xr_settings_window::open_settings()) << run.output(); }

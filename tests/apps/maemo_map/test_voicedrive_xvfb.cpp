@@ -35,29 +35,6 @@ const char* const destination = "30.9965,-24.0035";
 // The voice set on the card, below the root.
 const char* const card_voice = "/media/mmc2/map/kestrova/sounds/sound_eng";
 
-// The words of a sentence that do not depend on timing or chance: the
-// silent lead-in ("delay") goes, which plays only after a quiet while; the
-// variants the guidance picks at random count as their first form.
-Sentence spoken(const Sentence& sentence)
-{
-    Sentence out;
-    for (std::string name : sentence) {
-        const std::size_t dot = name.rfind('.');
-        if (dot != std::string::npos)
-            name.erase(dot);
-        if (name == "delay")
-            continue;
-        if (name.rfind("dest", 0) == 0)
-            name = "dest";
-        else if (name == "herel2" || name == "herel3")
-            name = "herel";
-        else if (name == "herer2" || name == "herer3")
-            name = "herer";
-        out.push_back(name);
-    }
-    return out;
-}
-
 // The sentences the probe speaks driving the same route at 12 m/s.
 std::vector<Sentence> probe_sentences(const std::string& map, const std::string& from, const std::string& voice)
 {
@@ -83,17 +60,6 @@ std::vector<Sentence> probe_sentences(const std::string& map, const std::string&
     }
     pclose(p);
     return sentences;
-}
-
-std::string text(const std::vector<Sentence>& sentences)
-{
-    std::string out;
-    for (const Sentence& s : sentences) {
-        for (const std::string& w : s)
-            out += w + " ";
-        out += "| ";
-    }
-    return out;
 }
 
 class VoiceDriveTest : public XrDemoDriveTest {};

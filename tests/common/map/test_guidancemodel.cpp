@@ -227,6 +227,39 @@ TEST(GuidanceModel, MatchesThePositionOntoTheNearestRoad)
     }
 }
 
+// The road that fits the position and heading best must itself lie within
+// the search distance (36 on these roads of class 0): a nearer road that
+// lost on the heading does not stand in for it.
+TEST(GuidanceModel, TheBestFittingRoadMustLieWithinTheSearchDistance)
+{
+    Lines lines;
+    const auto route = east_then_north(lines);
+    XrRouteMatch m;
+    ASSERT_TRUE(XrGuidanceModel::match_position(*route, lines, XrPoint(300, 3), -1, 30, 1, false, m));
+    const int east = m.direction;
+    ASSERT_TRUE(XrGuidanceModel::match_position(*route, lines, XrPoint(600, 200), -1, 30, 1, false, m));
+    const int north = m.direction;
+    // 28 north of the eastward road, 40 west of the northward one.
+    const XrPoint between(560, 28);
+    const struct {
+        const char* what;
+        int heading;
+        bool matched;
+    } cases[] = {
+        {"no heading: the nearer road", -1, true},
+        {"heading east: the nearer road fits it too", east, true},
+        {"heading north: the road 40 away fits best", north, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        XrRouteMatch out;
+        ASSERT_EQ(XrGuidanceModel::match_position(*route, lines, between, c.heading, 30, 1, false, out), c.matched);
+        if (c.matched) {
+            EXPECT_EQ(out.segment, 1);
+        }
+    }
+}
+
 // Roads are read only near their reference points: far from the route no
 // polyline is read at all.
 TEST(GuidanceModel, FarFromTheRouteNoRoadIsRead)

@@ -614,7 +614,9 @@ TEST(RouteLayerGuidance, FollowingTheRoute)
         l.fix_at(d, 14.0);
         EXPECT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_ON_ROUTE) << d;
         EXPECT_NEAR(l.layer.get_distance_travelled(), d, 1) << d;
-        EXPECT_EQ(l.layer.get_distance_to_next_instruction(), 1950 - l.layer.get_distance_travelled()) << d;
+        EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - l.layer.get_distance_travelled()) << d;
+        // No instruction passed yet.
+        EXPECT_EQ(l.layer.get_distance_to_next_instruction(), -1) << d;
         if (last >= 0) {
             EXPECT_LT(l.layer.get_distance_to_directive(), last) << d;
         }
@@ -622,9 +624,16 @@ TEST(RouteLayerGuidance, FollowingTheRoute)
     }
     // At 14 m/s the announcement is due at 300 m, the final one at 75 m.
     EXPECT_EQ(l.layer.get_near_distance(), 75);
-    for (int d = 1910; d < 2880; d += 14)
+    int d = 1910;
+    for (; d < 2000; d += 14)
         l.fix_at(d, 14.0);
+    // Just past the turn at 1950 m: the way driven since it.
     EXPECT_EQ(l.layer.get_current_directive()->code(), 7u);
+    EXPECT_EQ(l.layer.get_distance_to_next_instruction(), l.layer.get_distance_travelled() - 1950);
+    EXPECT_LT(l.layer.get_distance_to_next_instruction(), 100);
+    for (; d < 2880; d += 14)
+        l.fix_at(d, 14.0);
+    EXPECT_EQ(l.layer.get_distance_to_next_instruction(), l.layer.get_distance_travelled() - 1950);
     EXPECT_TRUE(observer.reached.empty());
     l.fix_at(2885, 14.0);
     EXPECT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_ARRIVED);

@@ -43,13 +43,23 @@ std::string text_of(int minutes)
     return std::string(t.c_str(), t.c_str() + t.length());
 }
 
+// A route layer over the straight road, on the test's clock.
+struct StraightRoad {
+    StraightRoad()
+    {
+        layer.set_tick_source(test_clock);
+        layer.initialize(map.roads.get(), nullptr);
+        layer.set_graph_path(XrString(map.graph_path.c_str()));
+    }
+    XrRouteMap map{straight_road()};
+    XrRouteLayer layer{nullptr, nullptr, 1, nullptr, nullptr};
+};
+
 TEST(RouteLayerRemainingTime, WholeMinutesRoundedUp)
 {
-    XrRouteMap m(straight_road());
-    XrRouteLayer layer(nullptr, nullptr, 1, nullptr, nullptr);
-    layer.set_tick_source(test_clock);
-    layer.initialize(m.roads.get(), nullptr);
-    layer.set_graph_path(XrString(m.graph_path.c_str()));
+    StraightRoad road;
+    XrRouteMap& m = road.map;
+    XrRouteLayer& layer = road.layer;
     XrRouteInstructions* route = m.route(XrPoint(100010, 200000), XrPoint(102990, 200000));
     ASSERT_NE(route, nullptr);
     ASSERT_GT(route->segments.items(), 0);
@@ -81,6 +91,44 @@ TEST(RouteLayerRemainingTime, WholeMinutesRoundedUp)
         EXPECT_EQ(layer.get_remaining_minutes(), c.minutes) << c.left;
         EXPECT_EQ(text_of(layer.get_remaining_minutes()), c.shown) << c.left;
     }
+}
+
+// A delay stored on a road of a later leg counts in the remaining time from
+// the next fix on, as one on the leg driven does.
+TEST(RouteLayerRemainingTime, ADelayOnALaterLegCounts)
+{
+    StraightRoad road;
+    XrRouteMap& m = road.map;
+    XrRouteLayer& layer = road.layer;
+    XrPtrArray<XrRouteInstructions*> list;
+    list.append(m.route(XrPoint(100010, 200000), XrPoint(101500, 200000)));
+    list.append(m.route(XrPoint(101500, 200000), XrPoint(102990, 200000)));
+    ASSERT_NE(list.get_item(0), nullptr);
+    ASSERT_NE(list.get_item(1), nullptr);
+    layer.set_routes(&list, 0);
+    ASSERT_EQ(layer.get_route_count(), 2);
+    XrPoint p;
+    short heading = 0;
+    ASSERT_EQ(layer.get_point_on_route(&p, &heading, 200), 0);
+    auto fix = [&] {
+        g_now += 1000;
+        layer.update_position(p, -1, 16.0, false, nullptr, nullptr, 0);
+    };
+    fix();
+    const int before = layer.get_remaining_minutes();
+    ASSERT_GT(before, 0);
+    // Ten minutes on the last road of the second leg.
+    const XrRouteInstructions* second = layer.get_route(1);
+    ASSERT_GT(second->segments.items(), 0);
+    ASSERT_TRUE(layer.set_traffic_delay(*second->segments.get_item_ptr(0), XrRouteLayer::packed_traffic_delay(600),
+                                        nullptr));
+    fix();
+    EXPECT_EQ(layer.get_remaining_minutes(), before + 10);
+    fix();
+    EXPECT_EQ(layer.get_remaining_minutes(), before + 10);
+    layer.clear_traffic_delays();
+    fix();
+    EXPECT_EQ(layer.get_remaining_minutes(), before);
 }
 
 } // namespace

@@ -628,7 +628,23 @@ TEST_F(Compile, DamagedOrHostileInputLeavesNoFolder)
          "<?xml version=\"1.0\"?><osm version=\"0.6\"><node id=\"1\" lat=\"95\" lon=\"400\"/>"
          "<node id=\"2\" lat=\"-95\" lon=\"400\"/>" +
              off_the_globe.text().substr(off_the_globe.text().find("<way")),
-         false, nullptr},
+         false, "node 1: longitude 400 is not between -180 and 180"},
+        // A node off the globe among good ones is named, not dropped.
+        {"north.osm",
+         "<?xml version=\"1.0\"?><osm version=\"0.6\"><node id=\"1\" lat=\"1\" lon=\"1\"/>"
+         "<node id=\"2\" lat=\"91\" lon=\"1\"/>" +
+             off_the_globe.text().substr(off_the_globe.text().find("<way")),
+         false, "node 2: latitude 91 is not between -90 and 90"},
+        {"east.osm",
+         "<?xml version=\"1.0\"?><osm version=\"0.6\"><node id=\"1\" lat=\"1\" lon=\"1\"/>"
+         "<node id=\"2\" lat=\"1\" lon=\"-181.5\"/>" +
+             off_the_globe.text().substr(off_the_globe.text().find("<way")),
+         false, "node 2: longitude -181.5 is not between -180 and 180"},
+        {"huge.osm",
+         "<?xml version=\"1.0\"?><osm version=\"0.6\"><node id=\"1\" lat=\"1e308\" lon=\"1\"/>"
+         "<node id=\"2\" lat=\"1\" lon=\"1\"/>" +
+             off_the_globe.text().substr(off_the_globe.text().find("<way")),
+         false, "node 1: latitude 1e308 is not between -90 and 90"},
     };
     fs::create_directories(root.dir() + "/out");
     for (const Case& c : cases) {
@@ -649,12 +665,60 @@ TEST_F(Compile, DamagedOrHostileInputLeavesNoFolder)
     // Nothing half-written is left beside the outputs.
     EXPECT_TRUE(fs::is_empty(root.dir() + "/out"));
 
+    // The same node off the globe in a .pbf file.
+    const std::string pbf = root.dir() + "/in/north.osm.pbf";
+    std::string error;
+    ASSERT_TRUE(xr_write_osm_pbf(root.dir() + "/in/north.osm", pbf, error)) << error;
+    XrCompileStats s;
+    EXPECT_FALSE(xr_compile_osm_file(pbf, root.dir() + "/out/north-pbf", XrCompileOptions(), s, error));
+    EXPECT_EQ(error, pbf + " is not valid OSM data: node 2: latitude 91 is not between -90 and 90");
+    EXPECT_TRUE(fs::is_empty(root.dir() + "/out"));
+
     // The command line names the problem and fails.
     const CommandRun r = run(std::string(XR_MAPGEN_PROGRAM) + " compile " + root.dir() + "/in/garbage.osm " + root.dir() +
                       "/out/cli");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("mapgen compile: "), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(root.dir() + "/out/cli"));
+}
+
+// Ids up to the ends of the 64-bit range (2^63 - 1 and -2^63) are ids: the
+// map is the one that small ids in the same order give.
+TEST_F(Compile, IdsAtTheEndsOfTheRangeGiveTheMapOfSmallIds)
+{
+    const std::string small = compile(grid_town(), "small");
+    ASSERT_FALSE(small.empty());
+    const std::string text = grid_town().text();
+    struct Shift {
+        const char* name;
+        std::int64_t first; // the id that id 1 becomes
+    };
+    // The grid's ids run from 1 to 500.
+    const Shift shifts[] = {{"high", INT64_MAX - 499}, {"low", INT64_MIN}};
+    for (const Shift& shift : shifts) {
+        SCOPED_TRACE(shift.name);
+        std::string shifted;
+        size_t at = 0;
+        for (size_t q = text.find("=\""); q != std::string::npos; q = text.find("=\"", q + 2)) {
+            const bool id = text.compare(q - 2, 2, "id") == 0 || text.compare(q - 3, 3, "ref") == 0;
+            if (!id)
+                continue;
+            const size_t end = text.find('"', q + 2);
+            shifted += text.substr(at, q + 2 - at) +
+                       std::to_string(shift.first + (std::strtoll(text.c_str() + q + 2, nullptr, 10) - 1));
+            at = end;
+        }
+        shifted += text.substr(at);
+        ASSERT_NE(shifted.find(shift.first < 0 ? "\"-9223372036854775808\"" : "\"9223372036854775807\""),
+                  std::string::npos);
+        const std::string in = write_osm(std::string(shift.name) + ".osm", shifted);
+        const std::string out = root.dir() + "/out/" + shift.name;
+        XrCompileOptions options;
+        options.name = "Test";
+        std::string error;
+        ASSERT_TRUE(xr_compile_osm_file(in, out, options, stats, error)) << error;
+        EXPECT_TRUE(folder_bytes(out) == folder_bytes(small));
+    }
 }
 
 // Roads of a southern map reaching far into the north leave the map's

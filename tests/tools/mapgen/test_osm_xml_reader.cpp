@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +13,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <osmium/io/reader.hpp>
+#include <osmium/io/xml_input.hpp>
 #include <osmium/osm/item_type.hpp>
 #include <osmium/osm/location.hpp>
 #include <osmium/osm/node.hpp>
@@ -182,6 +190,13 @@ std::vector<BadFile> bad_files()
         {"visible", doc("<node id=\"1\" visible=\"maybe\"/>"), "Unknown value for visible attribute"},
         {"version", doc("<node id=\"1\" version=\"v2\"/>"), "illegal version"},
         {"timestamp", doc("<way id=\"1\" timestamp=\"yesterday\"/>"), "can not parse timestamp"},
+        {"month 13", doc("<way id=\"1\" timestamp=\"2020-13-01T00:00:00Z\"/>"), "can not parse timestamp"},
+        {"before 1900", doc("<way id=\"1\" timestamp=\"1899-12-31T23:59:59Z\"/>"), "can not parse timestamp"},
+        {"day 30 of February", doc("<way id=\"1\" timestamp=\"2020-02-30T00:00:00Z\"/>"), "can not parse timestamp"},
+        {"cut timestamp", doc("<way id=\"1\" timestamp=\"2020-02-0\"/>"), "can not parse timestamp"},
+        {"timestamp and more", doc("<way id=\"1\" timestamp=\"2020-02-01T00:00:00Zx\"/>"), "garbage after timestamp"},
+        {"changeset", doc("<way id=\"1\" changeset=\"4294967295\"/>"), "illegal changeset"},
+        {"user id", doc("<way id=\"1\" uid=\" 5\"/>"), "illegal user id"},
         {"tag value", doc(node + "><tag k=\"name\" v=\"" + std::string(1025, 'v') + "\"/></node>"),
          "OSM tag value is too long"},
         {"tag key", doc("<way id=\"1\"><tag k=\"" + std::string(1025, 'k') + "\" v=\"v\"/></way>"),
@@ -191,6 +206,26 @@ std::vector<BadFile> bad_files()
              "\"/></relation>"),
          "OSM relation member role is too long"},
     };
+}
+
+// An object, one line: its attributes, tags, nodes and members.
+std::string describe(const osmium::OSMObject& o)
+{
+    std::ostringstream out;
+    out << osmium::item_type_to_name(o.type()) << ' ' << o.id() << ' ' << o.version() << ' ' << o.visible() << ' '
+        << o.changeset() << ' ' << o.uid() << ' ' << o.timestamp().seconds_since_epoch() << ' ' << o.user();
+    if (o.type() == osmium::item_type::node)
+        out << ' ' << static_cast<const osmium::Node&>(o).location();
+    for (const osmium::Tag& t : o.tags())
+        out << ' ' << t.key() << '=' << t.value();
+    if (o.type() == osmium::item_type::way)
+        for (const osmium::NodeRef& r : static_cast<const osmium::Way&>(o).nodes())
+            out << " n" << r.ref() << r.location();
+    if (o.type() == osmium::item_type::relation)
+        for (const osmium::RelationMember& m : static_cast<const osmium::Relation&>(o).members())
+            out << ' ' << osmium::item_type_to_char(m.type()) << m.ref() << ':' << m.role();
+    out << '\n';
+    return out.str();
 }
 
 // The objects a read hands on, one line each, and the error that ends it
@@ -209,21 +244,8 @@ ReadObjects read_objects(const std::string& path, size_t part_bytes)
             path,
             [&](osmium::memory::Buffer& buffer) {
                 EXPECT_EQ(std::this_thread::get_id(), caller);
-                for (const osmium::OSMObject& o : buffer.select<osmium::OSMObject>()) {
-                    out << osmium::item_type_to_name(o.type()) << ' ' << o.id() << ' ' << o.version() << ' '
-                        << o.visible() << ' ' << o.user();
-                    if (o.type() == osmium::item_type::node)
-                        out << ' ' << static_cast<const osmium::Node&>(o).location();
-                    for (const osmium::Tag& t : o.tags())
-                        out << ' ' << t.key() << '=' << t.value();
-                    if (o.type() == osmium::item_type::way)
-                        for (const osmium::NodeRef& r : static_cast<const osmium::Way&>(o).nodes())
-                            out << " n" << r.ref();
-                    if (o.type() == osmium::item_type::relation)
-                        for (const osmium::RelationMember& m : static_cast<const osmium::Relation&>(o).members())
-                            out << ' ' << osmium::item_type_to_char(m.type()) << m.ref() << ':' << m.role();
-                    out << '\n';
-                }
+                for (const osmium::OSMObject& o : buffer.select<osmium::OSMObject>())
+                    out << describe(o);
             },
             part_bytes);
     } catch (const std::exception& e) {
@@ -281,8 +303,8 @@ TEST_F(OsmXmlReader, ReadsWhatLibosmiumReads)
         {"grid.osm", grid.text()},
         // Attributes of every kind, entities and character references,
         // comments, a processing instruction, bounds, a changeset with its
-        // discussion, an element of no known kind; a node off the globe,
-        // nodes without a position or with half of one, a later copy of an
+        // discussion, an element of no known kind; nodes without a
+        // position or with half of one, a later copy of an
         // id; tags before, between and after a way's nodes and a
         // relation's members.
         {"odd.osm",
@@ -296,7 +318,6 @@ TEST_F(OsmXmlReader, ReadsWhatLibosmiumReads)
          " visible=\"true\" lat=\"60.0000001\" lon=\"25.0000001\"><tag k=\"name\" v=\"A &amp; B &lt;&#x4E2D;&#65;\"/>"
          "<tag k=\"place\" v=\"town\"/><tag k=\"place\" v=\"city\"/></node>\n"
          " <node id=\"2\" lat=\"60.001\" lon=\"25.001\" visible=\"false\"/>\n"
-         " <node id=\"3\" lat=\"95\" lon=\"25\"/>\n"
          " <node id=\"4\"/>\n <node id=\"5\" lat=\"60\"/>\n <node id=\"-6\" lat=\"-60.5\" lon=\"-179.9999999\"/>\n"
          " <node id=\"7\" lat=\"60.002\" lon=\"25.002\"/>\n <node id=\"8\" lat=\"60.003\" lon=\"25.003\"/>\n"
          " <node id=\"2\" lat=\"60.004\" lon=\"25.004\"/>\n <node id=\"9\" lat=\"6.0e1\" lon=\"25.005\"/>\n"
@@ -332,7 +353,6 @@ TEST_F(OsmXmlReader, ReadsWhatLibosmiumReads)
     const std::string odd = read_both(root.dir() + "/in/odd.osm");
     EXPECT_NE(odd.find("point 1 "), std::string::npos) << odd;
     EXPECT_NE(odd.find("A & B <\xE4\xB8\xAD" "A|place|city|"), std::string::npos) << odd;
-    EXPECT_EQ(odd.find("node 3 "), std::string::npos) << odd; // off the globe
     EXPECT_EQ(odd.find("node 4 "), std::string::npos) << odd;
     EXPECT_NE(odd.find("restriction 21 10 7 10 1"), std::string::npos) << odd;
 }
@@ -381,6 +401,53 @@ TEST_F(OsmXmlReader, KeepsTagsInKeyOrderHoweverMany)
             std::string(HEAD) + " <node id=\"1\" lat=\"60\" lon=\"25\">" + tags + "</node>\n</osm>\n";
         const std::string dumped = read_both(root.write_file("/in/tags.osm", text));
         EXPECT_NE(dumped.find("point 1 25 60 " + expected + "\n"), std::string::npos) << dumped;
+    }
+}
+
+// The objects are those libosmium's reader builds, with every attribute
+// (time stamps, versions, changesets, users), whether the file is read
+// whole or in parts by the quick reader or expat.
+TEST_F(OsmXmlReader, BuildsTheObjectsLibosmiumBuilds)
+{
+    std::string text = std::string(HEAD);
+    const char* const stamps[] = {"2020-02-29T23:59:60Z", "1900-01-01T00:00:00Z", "2106-02-07T06:28:16Z",
+                                  "2021-02-29T12:00:00Z", "2020-01-02T03:04:05Z", "1970-01-01T00:00:00Z",
+                                  "2000-12-31T23:59:59Z", "2024-03-01T00:00:00Z"};
+    const char* const numbers[] = {"0", "007", "+5", "4294967294", "-1", "123456789", "1234567890", "999999999"};
+    for (int i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i + 1);
+        text += " <node id=\"" + n + "\" version=\"" + numbers[i] + "\" changeset=\"" + numbers[7 - i] + "\" uid=\"" +
+                numbers[(i + 3) % 8] + "\" timestamp=\"" + stamps[i] + "\" user=\"J&#xFC;rgen &amp; \xD0\x94 " + n +
+                "\" visible=\"" + (i % 2 != 0 ? "true" : "false") + "\" lat=\"" + std::to_string(i) + ".5\" lon=\"-" +
+                std::to_string(i) + ".25e0\"><tag k=\"name\" v=\"a\tb\r\nc &#x1F600;\"/></node>\n";
+    }
+    text += " <way id=\"-9\" version=\"3\"><nd ref=\"1\" lat=\"1\" lon=\"2\"/><nd ref=\"2\"/>"
+            "<tag k=\"k\" v=\"\"/></way>\n"
+            " <relation id=\"10\" timestamp=\"2010-10-10T10:10:10Z\"><member type=\"node\" ref=\"1\" role=\"r\"/>"
+            "<member type=\"w\" ref=\"-9\"/></relation>\n</osm>\n";
+    // Large enough to be read in parts.
+    std::string big = text.substr(0, text.rfind(" <way"));
+    for (int i = 0; big.size() < (size_t(300) << 10); ++i)
+        big += " <node id=\"" + std::to_string(100 + i) + "\" version=\"1\" changeset=\"" + std::to_string(i) +
+               "\" timestamp=\"2019-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) +
+               "T01:02:03Z\" user=\"u\" uid=\"" + std::to_string(i) + "\" lat=\"1\" lon=\"1\"/>\n";
+    big += text.substr(text.rfind(" <way"));
+    for (const std::string& t : {text, big}) {
+        const std::string path = root.write_file("/in/attributes.osm", t);
+        std::string expected;
+        osmium::io::Reader reader(osmium::io::File(path, "osm"));
+        while (osmium::memory::Buffer buffer = reader.read())
+            for (const osmium::OSMObject& o : buffer.select<osmium::OSMObject>())
+                expected += describe(o);
+        reader.close();
+        ASSERT_NE(expected.find("node 4 2147483646 1 0 1234567890 1614600000 "), std::string::npos)
+            << expected.substr(0, 2000);
+        for (const size_t part_bytes : {size_t(0), size_t(64), size_t(4096)}) {
+            const ReadObjects read = read_objects(path, part_bytes);
+            EXPECT_EQ(read.error, "");
+            EXPECT_TRUE(read.objects == expected) << part_bytes << "\n" << read.objects.substr(0, 3000) << "\n"
+                                                   << expected.substr(0, 3000);
+        }
     }
 }
 
@@ -474,6 +541,121 @@ TEST_F(OsmXmlReader, ReadInPartsAsReadWhole)
         if (*f.error == 0) {
             EXPECT_NE(whole.objects.find("way 200059 "), std::string::npos);
         }
+    }
+}
+
+// Where libosmium's reader fails, the streaming one does not: ids at the
+// ends of the 64-bit range are read, and a coordinate past the 32-bit range
+// (which libosmium wraps round) is refused naming its object.
+TEST_F(OsmXmlReader, ReadsExtremeIdsAndNamesTheObjectOfAHugeCoordinate)
+{
+    const std::string ids = std::string(HEAD) +
+                            " <node id=\"9223372036854775807\" lat=\"60\" lon=\"25\"/>\n"
+                            " <node id=\"-9223372036854775808\" lat=\"60.001\" lon=\"25\"/>\n"
+                            " <way id=\"9223372036854775807\"><nd ref=\"-9223372036854775808\"/>"
+                            "<nd ref=\"9223372036854775807\"/><tag k=\"highway\" v=\"primary\"/></way>\n"
+                            " <relation id=\"9223372036854775807\"><member type=\"way\" ref=\"9223372036854775807\""
+                            " role=\"from\"/><member type=\"node\" ref=\"9223372036854775807\" role=\"via\"/>"
+                            "<member type=\"way\" ref=\"9223372036854775807\" role=\"to\"/>"
+                            "<tag k=\"type\" v=\"restriction\"/><tag k=\"restriction\" v=\"no_u_turn\"/></relation>\n"
+                            "</osm>\n";
+    const std::string path = root.write_file("/in/ids.osm", ids);
+    XrOsmData data;
+    std::string error;
+    ASSERT_TRUE(xr_read_osm(path, data, error)) << error;
+    EXPECT_EQ(dump(data), "node -9223372036854775808 250000000 600010000\n"
+                          "node 9223372036854775807 250000000 600000000\n"
+                          "way 9223372036854775807 highway|primary| -9223372036854775808 9223372036854775807\n"
+                          "restriction 9223372036854775807 9223372036854775807 9223372036854775807 "
+                          "9223372036854775807 0\n");
+    // One past is still no id.
+    const std::string past =
+        root.write_file("/in/past.osm", std::string(HEAD) + "<node id=\"9223372036854775808\" lat=\"1\" lon=\"1\"/>"
+                                                             "</osm>");
+    EXPECT_FALSE(xr_read_osm(past, data, error));
+    EXPECT_NE(error.find("illegal id: '9223372036854775808'"), std::string::npos) << error;
+
+    struct Case {
+        const char* name;
+        const char* element;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"latitude", "<node id=\"7\" lat=\"1e308\" lon=\"25\"/>", "node 7: latitude 1e308 is not between -90 and 90"},
+        {"longitude named by a later id", "<node lon=\"-9999999999e9\" lat=\"60\" id=\"8\" version=\"x\"/>",
+         "node 8: longitude -9999999999e9 is not between -180 and 180"},
+        {"past 32 bits", "<node id=\"9\" lat=\"214.7483648\" lon=\"25\"/>",
+         "node 9: latitude 214.7483648 is not between -90 and 90"},
+        {"way", "<way id=\"5\" lat=\"60.0E26949\"/>", "way 5: latitude 60.0E26949 is not between -90 and 90"},
+        {"nd", "<way id=\"5\"><nd lon=\"1e10\" ref=\"3\"/></way>",
+         "way 5, node 3: longitude 1e10 is not between -180 and 180"},
+        {"bounds", "<bounds minlat=\"1\" maxlat=\"1e99\"/>", "bounds: latitude 1e99 is not between -90 and 90"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bad = root.write_file("/in/bad.osm", std::string(HEAD) + c.element + "\n</osm>\n");
+        EXPECT_FALSE(xr_read_osm(bad, data, error));
+        EXPECT_EQ(error, bad + " is not valid OSM data: " + c.error);
+    }
+}
+
+// Markup that goes on (an attribute, a comment) is refused once it passes
+// a megabyte, as it comes in: a writer that would go on for 64 MiB is
+// stopped after a few.
+TEST_F(OsmXmlReader, RefusesOverlongMarkupAsItComesIn)
+{
+    const std::string fifo = root.dir() + "/in/endless.osm";
+    fs::create_directories(root.dir() + "/in");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        const char* head;
+    };
+    const Case cases[] = {
+        {"tag value", "<node id=\"1\" lat=\"1\" lon=\"1\"><tag k=\"name\" v=\""},
+        {"unknown attribute", "<node id=\"1\" lat=\"1\" lon=\"1\" note=\""},
+        {"comment", "<node id=\"1\" lat=\"1\" lon=\"1\"/>\n<!-- "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t written = 0;
+        std::thread writer([&] {
+            // A reader that has gone makes the write fail, not the process.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            const std::string head = std::string(HEAD) + c.head;
+            written += static_cast<size_t>(::write(fd, head.data(), head.size()));
+            const std::string block(64 << 10, 'x');
+            while (written < (size_t(64) << 20)) {
+                const ssize_t n = ::write(fd, block.data(), block.size());
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                written += static_cast<size_t>(n);
+            }
+            ::close(fd);
+        });
+        const ReadObjects read = read_objects(fifo, 0);
+        writer.join();
+        EXPECT_NE(read.error.find("markup longer than 1048576 bytes"), std::string::npos) << read.error;
+        EXPECT_LT(written, size_t(8) << 20);
+    }
+
+    // A regular file, read in parts or whole, fails the same way.
+    const std::string value(3 << 20, 'v');
+    const std::string file = root.write_file(
+        "/in/long.osm", road_grid(30).text().substr(0, road_grid(30).text().find("<way")) +
+                            "<node id=\"1\" lat=\"1\" lon=\"1\" note=\"" + value + "\"/>\n</osm>\n");
+    XrOsmData data;
+    std::string error;
+    for (const size_t part_bytes : {size_t(0), size_t(64), XR_OSM_XML_PART_BYTES}) {
+        EXPECT_FALSE(xr_read_osm_with(file, XrOsmXmlReader::streaming, data, error, part_bytes));
+        EXPECT_NE(error.find("markup longer than 1048576 bytes"), std::string::npos) << error;
     }
 }
 

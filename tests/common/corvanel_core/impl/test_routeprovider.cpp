@@ -17,6 +17,7 @@
 #include "common/corvanel_core/impl/xr_routestatefile.h"
 #include "common/corvanel_core/interfaces/xr_historyprovider.h"
 #include "common/graph/xr_dijkstrapath.h"
+#include "apps/maemo_map/position_double.h"
 #include "route_world.h"
 #include "support/xr_kill_test.h"
 #include "provider_files.h"
@@ -332,6 +333,35 @@ TEST_F(PlainNetwork, LeavingTheRouteAsksForANewRouteFromThePosition)
     XrRouteProvider::XrWaypoint w;
     p->get_waypoint(0, w);
     EXPECT_EQ(w.used, 0);
+}
+
+// Without a receiver connected the last position is out of date: a
+// calculation forgets it and leaves the fix as it was (an invalid fix would
+// bring the "no GPS fix" prompt).
+TEST_F(PlainNetwork, WithoutAReceiverTheLastPositionIsForgotten)
+{
+    const struct {
+        bool connected, fix_valid;
+    } cases[] = {{true, true}, {false, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.connected ? "connected" : "not connected") + (c.fix_valid ? ", fix" : ", no fix"));
+        XrTestPosition position;
+        position.connected = c.connected;
+        XrSingleton::set_instance(XrString(L"XrPositionProvider"), static_cast<XrPositionProvider*>(&position));
+        auto p = world->make_provider();
+        world->listener.log.clear();
+        world->layer.set_fix_valid(true);
+        world->layer.update_position(kStart, 0, 10.0, false, nullptr, nullptr, 0);
+        world->layer.set_fix_valid(c.fix_valid);
+        route_between(*p, kStart, kEnd);
+        XrSingleton::set_instance(XrString(L"XrPositionProvider"), nullptr);
+        EXPECT_EQ(world->layer.has_last_position(), c.connected);
+        EXPECT_EQ(world->layer.get_gps_fix_valid(), c.fix_valid);
+        // Between the two places (with a fix, from the position instead).
+        if (c.connected || !c.fix_valid) {
+            EXPECT_EQ(world->layer.get_route_count(), 1);
+        }
+    }
 }
 
 TEST_F(PlainNetwork, AProviderGoneBeforeItsTimerFiredIsNotCalled)
