@@ -310,7 +310,10 @@ TEST_F(RecalculatedDrivingTheRouteTheWrongWay, AndDrivenToTheEnd) { drive_to_the
 // does not use the leave up: it is driven to its end, and the route planned
 // next in the address dialog is left 120 m into it and searched again.
 class RecalculatedAfterARouteTooShortToLeave : public Recalculated {
-    DriveMap drive() const override { return {"demo", false, NAN, NAN, 30.9965, -24.0035, "detour", 120}; }
+    DriveMap drive() const override
+    {
+        return {"demo", false, NAN, NAN, 30.9965, -24.0035, "detour", 120, {"300", "right"}};
+    }
     std::vector<std::string> env() override
     {
         std::vector<std::string> out = Recalculated::env();
