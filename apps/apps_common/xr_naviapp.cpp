@@ -1402,6 +1402,9 @@ void XrNaviApp::end_navigation()
     end_route_preview(false);
     if (XrRouteProvider* route = providers.route)
         route->clear_route();
+    // Guidance ends with its route (a reroute or a failed search set it): a
+    // long press on the map opens the place's menu again.
+    guidance_active = false;
     redraw_map_window();
     // Without a route the keys pan and zoom again.
     if (map_handler != nullptr && map_handler->is_step_mode())

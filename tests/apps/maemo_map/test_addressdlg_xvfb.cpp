@@ -197,19 +197,7 @@ TEST_F(AddressDialogTest, CityStreetAndNumberTypedAreNavigatedTo)
 {
     open_dialog();
     open_address_page();
-    ASSERT_TRUE(tap_row_entry(CITY));
-    type("Atlan");
-    ASSERT_TRUE(wait_output("address dialog: city list \"Atlan\"")) << run.output();
-    ASSERT_TRUE(wait_image(STREET, 1)) << run.output();
-    ASSERT_TRUE(activate_row(STREET));
-    // The city's streets.
-    ASSERT_TRUE(wait_output("address dialog: street list \"\"")) << run.output();
-    type("Orchard Str");
-    ASSERT_TRUE(wait_output("address dialog: street list \"Orchard Str\": 1 rows")) << run.output();
-    ASSERT_TRUE(activate_row(STREET, 1));
-    ASSERT_TRUE(wait_image(NUMBER)) << run.output();
-    type("12");
-    xdo("key Return");
+    ASSERT_NO_FATAL_FAILURE(type_address("Atlan", "Orchard Str", "12"));
     EXPECT_TRUE(wait_output("address dialog: chosen \"Orchard Street 12\"")) << run.output();
     ASSERT_TRUE(wait_output("address dialog: place chosen")) << run.output();
     EXPECT_TRUE(routed()) << run.output();

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 inline void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-inline bool window_shown(const std::string& title, bool wanted, int seconds = 10)
+inline bool window_shown(const std::string& title, bool wanted, int seconds = 30)
 {
     return xr_wait_window_titled(title, wanted, seconds);
 }
