@@ -3,7 +3,6 @@
 #include "apps/corvanel/ui/dialogs/xr_addrcityctrl_maemo.h"
 #include "apps/corvanel/ui/dialogs/xr_coordsearchctrl.h"
 #include "common/addr/xr_addrutil.h"
-#include "common/base/xr_singletonref.h"
 #include "common/container/xr_array.h"
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_globalbusydialog.h"
@@ -63,11 +62,6 @@ XrString concat(const XrString& a, const wchar_t* b)
     std::wstring s(a.c_str());
     s += b;
     return XrString(s.c_str());
-}
-
-XrAddrSearchProvider* address_search()
-{
-    return xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
 }
 
 bool is_origin(const XrPoint& p) { return p.x == 0 && p.y == 0; }
@@ -136,14 +130,13 @@ void add_no_results_row(XrContextualListCtrl<Context>* list, int kind)
 XrAddrDlg::XrAddrDlg(const XrString& title, XrCorvanelDialogFacade::AddressDlgType type, XrEventloopBase* loop,
                      XrProjection* projection, bool& chosen, XrPoint& point, XrString& name, const XrPoint* centre)
     : m_title(title), m_type(type), m_loop(loop), m_projection(projection), m_chosen(chosen), m_point(point),
-      m_name(name), m_area_waypoints(8)
+      m_name(name), m_providers(XrAddrDlgProviders::registered()), m_area_waypoints(8)
 {
     m_chosen = false;
     m_poi_area = AREA_ANYWHERE;
     // The reference point: the GPS fix, else the centre the caller gave.
-    auto* position = xr_registered<XrPositionProvider>(L"XrPositionProvider");
-    // looked up at each use: the dialogs keep no provider
-    auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
+    XrPositionProvider* position = m_providers.position;
+    XrMapProvider* maps = m_providers.maps;
     if (position != nullptr && maps != nullptr && maps->get_projection() != nullptr &&
         position->get_position_info().has_fix()) {
         m_reference = position->get_position_info().get_coordinate().to_point(maps->get_projection());
@@ -157,8 +150,7 @@ XrAddrDlg::XrAddrDlg(const XrString& title, XrCorvanelDialogFacade::AddressDlgTy
     if (route_has_waypoints())
         m_poi_area = AREA_EN_ROUTE;
     // The history's first places are the areas POIs can be searched near.
-    // looked up at each use: the dialogs keep no provider
-    auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
+    XrHistoryProvider* history = m_providers.history;
     if (history != nullptr && m_projection != nullptr) {
         XrArray<XrHistoryMapPoint> points(8);
         history->get_history(points);
@@ -192,26 +184,11 @@ bool XrAddrDlg::window_owns_controls() const
     return impl != nullptr && impl->is_external();
 }
 
-bool XrAddrDlg::route_has_waypoints()
-{
-    auto* route = xr_registered<XrRouteProvider>(L"XrRouteProvider");
-    return route != nullptr && route->has_route() && route->get_waypoint_count() > 0;
-}
+bool XrAddrDlg::route_has_waypoints() const { return m_providers.route_has_waypoints(); }
 
-bool XrAddrDlg::address_search_available()
-{
-    // looked up at each use: the dialogs keep no provider
-    auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
-    return address_search() != nullptr && maps != nullptr && maps->get_addr_accessor() != nullptr;
-}
+bool XrAddrDlg::address_search_available() const { return m_providers.address_search_available(); }
 
-bool XrAddrDlg::poi_search_available()
-{
-    // looked up at each use (both): the dialogs keep no provider
-    auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
-    return xr_registered<XrPoiSearchProvider>(L"XrPoiSearchProvider") != nullptr && maps != nullptr &&
-           maps->get_poi_layer() != nullptr;
-}
+bool XrAddrDlg::poi_search_available() const { return m_providers.poi_search_available(); }
 
 void XrAddrDlg::set_coordinate_templates()
 {
@@ -550,8 +527,7 @@ void XrAddrDlg::handle_done_command()
     switch (get_active_page()) {
     case PAGE_ADDRESS:
         if (!m_list_mode && addrcity_ok_to_exit(false) && m_point_written) {
-            // looked up at each use: the dialogs keep no provider
-            auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
+            XrHistoryProvider* history = m_providers.history;
             if (history != nullptr && m_projection != nullptr)
                 history->add_history_point(XrHistoryMapPoint(XrCoordinate(m_point, m_projection), m_name));
         }
@@ -790,8 +766,7 @@ void XrAddrDlg::choose_place(const XrPoint& point, const XrString& name, bool cl
         *m_choice = XrAddressChoice{kind, id};
     m_point = point;
     m_name = name;
-    // looked up at each use: the dialogs keep no provider
-    auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
+    auto* history = m_providers.history;
     if (history != nullptr && m_projection != nullptr)
         history->add_history_point(XrHistoryMapPoint(XrCoordinate(point, m_projection), name));
     std::fprintf(stderr, "kestrova-navigator: address dialog: chosen \"%s\" at %d,%d\n", xr_utf8(name).c_str(),
@@ -873,8 +848,7 @@ bool XrAddrDlg::handle_key_event(int key)
     } else if (page == PAGE_HISTORY && key == KEY_DELETE) {
         if (XrCommonDialogs::show_query_msg(text_of(R_STR_POSDLG_QUERY_CLEAR_HISTORY_TITLE),
                                             text_of(R_STR_POSDLG_QUERY_CLEAR_HISTORY))) {
-            // looked up at each use: the dialogs keep no provider
-            if (auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider"))
+            if (auto* history = m_providers.history)
                 history->clear_history();
             fill_history_page();
             update_commands();
@@ -968,7 +942,7 @@ void XrAddrDlg::matching_address_found(XrAddrSearchResult* result)
 
 void XrAddrDlg::search_street_rows(const XrString& text)
 {
-    XrAddrSearchProvider* provider = address_search();
+    XrAddrSearchProvider* provider = m_providers.addresses;
     if (provider == nullptr)
         return;
     XrPoint reference = m_reference;
@@ -1005,7 +979,7 @@ void XrAddrDlg::search_address()
     AddrList* list = focused == ROW_STREET ? m_street_list : m_city_list;
     list->remove_all_items();
     if (focused == ROW_CITY) {
-        if (XrAddrSearchProvider* provider = address_search()) {
+        if (XrAddrSearchProvider* provider = m_providers.addresses) {
             XrPoint reference = m_reference;
             const XrAddrSearchResult* street = rows_of(m_street_list) > 0 ? selected_result(m_street_list) : nullptr;
             if (street != nullptr && street->streets.items() == 0)
@@ -1165,7 +1139,7 @@ void XrAddrDlg::update_number_label()
 {
     XrString label = text_of(R_STR_POSDLG_NUMBER);
     const unsigned int street = addrcity_get_gid();
-    XrAddrSearchProvider* provider = address_search();
+    XrAddrSearchProvider* provider = m_providers.addresses;
     if (street != 0 && provider != nullptr) {
         int low = -1, high = -1;
         provider->get_house_number_range(static_cast<int>(street), low, high);
@@ -1182,7 +1156,7 @@ bool XrAddrDlg::addrcity_ok_to_exit(bool quiet)
 {
     if (!quiet)
         m_point_written = false;
-    XrAddrSearchProvider* provider = address_search();
+    XrAddrSearchProvider* provider = m_providers.addresses;
     const bool streets = rows_of(m_street_list) > 0, cities = rows_of(m_city_list) > 0;
     if (streets && cities && !m_list_mode) {
         const unsigned int street = addrcity_get_gid();
@@ -1237,8 +1211,7 @@ bool XrAddrDlg::addrcity_ok_to_exit(bool quiet)
         if (quiet)
             return true;
         const int index = m_city_list->get_selected_index();
-        // looked up at each use: the dialogs keep no provider
-        auto* cities_search = xr_registered<XrCitySearchProvider>(L"XrCitySearchProvider");
+        auto* cities_search = m_providers.cities;
         if (index >= 0 && cities_search != nullptr) {
             const XrString city = m_city_list->get_ctx_item(index).get_text();
             m_city_page_list->remove_all_items();
@@ -1276,8 +1249,7 @@ void XrAddrDlg::search_cities()
     m_city_last_limit = m_city_page_limit;
     BusyNote busy(R_STR_SEARCHING);
     m_city_page_list->remove_all_items();
-    // looked up at each use: the dialogs keep no provider
-    if (auto* cities = xr_registered<XrCitySearchProvider>(L"XrCitySearchProvider"))
+    if (auto* cities = m_providers.cities)
         cities->search_cities(text, m_reference_known ? &m_reference : nullptr, this, m_city_page_limit);
     if (rows_of(m_city_page_list) == 0)
         add_no_results_row(m_city_page_list, PointContext::INFO);
@@ -1352,7 +1324,7 @@ void fill_places(XrAddrDlg::PointList* list, const Places& places, int icon, int
 void XrAddrDlg::fill_favourites_page()
 {
     XrArray<XrFavourite> all(10);
-    if (auto* favourites = xr_registered<XrFavouritesProvider>(L"XrFavouritesProvider"))
+    if (auto* favourites = m_providers.favourites)
         favourites->get_favourites(all);
     fill_places(m_favourite_list, all, ICON_FAVOURITE, R_STR_LIST_NO_FAVOURITES);
 }
@@ -1360,8 +1332,7 @@ void XrAddrDlg::fill_favourites_page()
 void XrAddrDlg::fill_history_page()
 {
     XrArray<XrHistoryMapPoint> points(10);
-    // looked up at each use: the dialogs keep no provider
-    if (auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider"))
+    if (auto* history = m_providers.history)
         history->get_history(points);
     fill_places(m_history_list, points, ICON_HISTORY, R_STR_POSDLG_NO_HISTORY);
 }
@@ -1374,7 +1345,7 @@ void XrAddrDlg::fill_poi_categories()
     PoiContext all;
     all.kind = PoiContext::ALL_TYPES;
     m_poi_list->add_item(text_of(R_STR_POSDLG_ALL_TYPES), XrString(), all, ICON_ALL_TYPES, STRIP);
-    auto* provider = xr_registered<XrPoiProvider>(L"XrPoiProvider");
+    auto* provider = m_providers.pois;
     if (provider != nullptr) {
         XrArray<XrPoiSettings*>& classes = provider->get_poi_settings();
         std::vector<XrPoiSettings*> first, rest;
@@ -1437,12 +1408,10 @@ void XrAddrDlg::search_pois()
     PoiContext back;
     back.kind = PoiContext::BACK;
     m_poi_list->add_item(text_of(R_STR_DLG_BACK), XrString(), back, ICON_POI_BACK, STRIP);
-    // looked up at each use: the dialogs keep no provider
-    auto* search = xr_registered<XrPoiSearchProvider>(L"XrPoiSearchProvider");
+    auto* search = m_providers.poi_search;
     if (m_poi_area == AREA_MAP_CENTRE) {
-        auto* view = xr_registered<XrMapViewProvider>(L"XrMapViewProvider");
-        // looked up at each use: the dialogs keep no provider
-        auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
+        auto* view = m_providers.views;
+        auto* maps = m_providers.maps;
         if (view != nullptr && maps != nullptr && maps->get_projection() != nullptr) {
             centre = view->get_center_coordinate().to_point(maps->get_projection());
             at = &centre;
@@ -1519,8 +1488,7 @@ void XrAddrDlg::choose_poi_item(int index, bool close)
 
 void XrAddrDlg::search_contacts(bool no_busy)
 {
-    // looked up at each use: the dialogs keep no provider
-    auto* provider = xr_registered<XrContactSearchProvider>(L"XrContactSearchProvider");
+    auto* provider = m_providers.contacts;
     if (m_contact_start) {
         m_contact_list->remove_all_items();
         ContactContext start;
@@ -1605,7 +1573,7 @@ void XrAddrDlg::choose_contact_item(int index, bool close)
             choose_place(XrPoint(context.x, context.y), name, close);
         return;
     case ContactContext::ADDRESS_NUMBER: {
-        XrAddrSearchProvider* streets = address_search();
+        XrAddrSearchProvider* streets = m_providers.addresses;
         int number = context.house_number;
         const XrPoint point = streets != nullptr
                                   ? streets->get_house_number_position(context.street_id, number, false)
@@ -1618,8 +1586,7 @@ void XrAddrDlg::choose_contact_item(int index, bool close)
         BusyNote busy(R_STR_SEARCHING);
         m_contact_start = false;
         update_commands();
-        // looked up at each use: the dialogs keep no provider
-        if (auto* provider = xr_registered<XrContactSearchProvider>(L"XrContactSearchProvider"))
+        if (auto* provider = m_providers.contacts)
             provider->prepare();
         search_contacts(true);
         return;

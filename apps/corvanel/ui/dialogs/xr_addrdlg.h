@@ -10,6 +10,7 @@
 // nothing, so every other ending leaves chosen false.
 #pragma once
 
+#include "apps/corvanel/ui/dialogs/xr_addrdlgproviders.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "common/corvanel_core/interfaces/xr_addrsearchprovider.h"
 #include "common/corvanel_core/interfaces/xr_citysearchprovider.h"
@@ -186,10 +187,12 @@ public:
     void search_contacts(bool no_busy);
 
     // Whether the map and the providers offer address search and POI search.
-    static bool address_search_available();
-    static bool poi_search_available();
+    bool address_search_available() const;
+    bool poi_search_available() const;
     // Whether the route provider has a route with waypoints.
-    static bool route_has_waypoints();
+    bool route_has_waypoints() const;
+    // The providers, looked up when the dialog was made.
+    const XrAddrDlgProviders& providers() const { return m_providers; }
 
     // Access for the platform subclass and tests.
     XrAddrCityCtrl* get_address_control() const { return m_address; }
@@ -254,6 +257,7 @@ protected:
     XrPoint& m_point;
     XrString& m_name;
     XrAddressChoice* m_choice = nullptr;
+    const XrAddrDlgProviders m_providers;
 
 private:
     void add_pages();

@@ -1,7 +1,6 @@
 #include "apps/corvanel/ui/dialogs/xr_addrdlg_maemo.h"
 
 #include "apps/corvanel/ui/dialogs/xr_addrcityctrl.h"
-#include "common/base/xr_singletonref.h"
 #include "common/container/xr_bytearray.h"
 #include "common/corvanel_core/interfaces/xr_globalbusydialog.h"
 #include "common/corvanel_core/interfaces/xr_historyprovider.h"
@@ -209,8 +208,8 @@ void XrAddrDlgMaemo::create_controls()
                 c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
         const std::wstring near(text_of(R_STR_POSDLG_NEAR).c_str());
         std::wstring near_cursor = near + L" " + cursor;
-        auto* details = xr_registered<XrLocationDetailsProvider>(L"XrLocationDetailsProvider");
-        auto* view = xr_registered<XrMapViewProvider>(L"XrMapViewProvider");
+        auto* details = providers().details;
+        auto* view = providers().views;
         XrLocationDetails place;
         if (details != nullptr && view != nullptr && details->get_details(view->get_center_coordinate(), place) &&
             !place.text.is_empty())
@@ -303,16 +302,14 @@ void XrAddrDlgMaemo::bind_list(XrContextualListCtrlBase* list, const char* view)
 
 int XrAddrDlgMaemo::state_text(int usa, int canada, int other) const
 {
-    // looked up at each use: the dialogs keep no provider
-    auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
+    auto* maps = providers().maps;
     const XrString map = maps != nullptr ? maps->get_map_name() : XrString();
     return is_usa(map) ? usa : map == L"Canada-Alaska" ? canada : other;
 }
 
 int XrAddrDlgMaemo::state_filter_row() const
 {
-    // looked up at each use: the dialogs keep no provider
-    auto* search = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
+    auto* search = providers().addresses;
     XrString filter;
     if (search == nullptr || !search->get_upper_county_filter(filter))
         return 0;
@@ -329,10 +326,8 @@ void XrAddrDlgMaemo::create_state_filter(const char* placeholder, const char* bo
     GtkWidget* combo = gtk_combo_box_new_text();
     g_object_set_data_full(G_OBJECT(m_widget), name, g_object_ref(combo), g_object_unref);
     gtk_box_pack_start(GTK_BOX(widget(box)), combo, TRUE, TRUE, 5);
-    // looked up at each use: the dialogs keep no provider
-    auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
-    // looked up at each use: the dialogs keep no provider
-    auto* search = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
+    auto* maps = providers().maps;
+    auto* search = providers().addresses;
     if (maps == nullptr || search == nullptr || !maps->are_country_names_included()) {
         // No state filter on this map: the page has none.
         gtk_widget_destroy(combo);
@@ -364,8 +359,7 @@ void XrAddrDlgMaemo::sync_state_filters()
 void XrAddrDlgMaemo::state_filter_changed_cb(GtkComboBox* combo, gpointer data)
 {
     auto* self = static_cast<XrAddrDlgMaemo*>(data);
-    // looked up at each use: the dialogs keep no provider
-    auto* search = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
+    auto* search = self->providers().addresses;
     if (self->m_quiet > 0 || search == nullptr)
         return;
     const int row = gtk_combo_box_get_active(combo);
@@ -401,8 +395,7 @@ void XrAddrDlgMaemo::refresh_poi_state_row()
     --m_quiet;
     gtk_combo_box_set_active(combo, 0);
     XrString state;
-    // looked up at each use: the dialogs keep no provider
-    auto* search = xr_registered<XrAddrSearchProvider>(L"XrAddrSearchProvider");
+    auto* search = providers().addresses;
     if (search != nullptr && search->get_upper_county_filter(state) && !state.is_empty()) {
         std::wstring text(
             text_of(state_text(R_STR_STATEFILTER_STATE, R_STR_STATEFILTER_PROVINCE, R_STR_STATEFILTER_REGION)).c_str());
@@ -546,7 +539,7 @@ gboolean XrAddrDlgMaemo::page_selected_cb(GtkButton* button, gpointer data)
 void XrAddrDlgMaemo::page_switched_cb(GtkNotebook*, gpointer, guint number, gpointer data)
 {
     auto* self = static_cast<XrAddrDlgMaemo*>(data);
-    if (address_search_available() && self->get_address_control() != nullptr) {
+    if (self->address_search_available() && self->get_address_control() != nullptr) {
         XrAddrCityCtrl* address = self->get_address_control();
         address->collapse();
         if (XrListCtrlBase* list = address->get_focused_list())
@@ -554,11 +547,10 @@ void XrAddrDlgMaemo::page_switched_cb(GtkNotebook*, gpointer, guint number, gpoi
         if (XrEditCtrlBase* edit = address->get_focused_edit())
             self->write_text(edit, XrString());
     }
-    // looked up at each use: the dialogs keep no provider
-    auto* maps = xr_registered<XrMapProvider>(L"XrMapProvider");
+    auto* maps = self->providers().maps;
     if ((number == NB_ADDRESS || number == NB_CITY) && maps != nullptr && maps->are_country_names_included())
         self->sync_state_filters();
-    if (number == NB_POI && poi_search_available())
+    if (number == NB_POI && self->poi_search_available())
         self->refresh_poi_state_row();
     if (self->m_switched_source == 0)
         self->m_switched_source = g_idle_add(&page_switched_idle_cb, self);
@@ -720,7 +712,7 @@ void XrAddrDlgMaemo::accept()
         if (is_list_mode() || !addrcity_ok_to_exit(false))
             return;
         if (address_point_written()) {
-            auto* history = xr_registered<XrHistoryProvider>(L"XrHistoryProvider");
+            auto* history = providers().history;
             if (history != nullptr && m_projection != nullptr)
                 history->add_history_point(XrHistoryMapPoint(XrCoordinate(m_point, m_projection), m_name));
             std::fprintf(stderr, "kestrova-navigator: address dialog: chosen \"%s\" at %d,%d\n",

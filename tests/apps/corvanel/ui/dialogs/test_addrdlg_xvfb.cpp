@@ -220,6 +220,8 @@ TEST_F(AddressPage, ACityAloneLeadsToTheCityPage)
         std::wstring searched;
         XrRegistered<XrCitySearchProvider> reg;
     } cities;
+    // The dialog holds the providers registered when it is made.
+    dlg = std::make_unique<TestAddrDlg>(&loop, projection.get(), chosen, point, name);
     TestAddrDlg::type(city(), L"West");
     EXPECT_EQ(focused(), XrAddrDlg::ROW_CITY);
     fire();
@@ -244,6 +246,7 @@ TEST_F(AddressPage, ACityAloneLeadsToTheCityPage)
     EXPECT_FALSE(chosen);
     EXPECT_EQ(cities.searched, L"Westfield");
     EXPECT_EQ(row_titles(dlg->get_city_page_list()), std::vector<std::wstring>{L"Westfield"});
+    dlg.reset();
 }
 
 TEST_F(AddressPage, AStreetInTwoCitiesAsksForTheCity)
