@@ -284,6 +284,10 @@ private:
     // or a row that is no result.
     const XrAddrSearchResult* selected_result(AddrList* list) const;
     void set_coordinate_templates();
+    // The coordinates page: the edits take the templates of a format; Done
+    // takes the typed place or shows the form expected.
+    void set_coordinate_format(int format);
+    void finish_coordinates();
     // The owner of the controls: the window deletes those added to it.
     bool window_owns_controls() const;
 
