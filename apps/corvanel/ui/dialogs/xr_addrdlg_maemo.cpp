@@ -143,7 +143,41 @@ void XrAddrDlgMaemo::create_controls()
 {
     const std::unique_ptr<XrBusyDlg> busy(XrBusyDlg::create(text_of(R_STR_LOADING), text_of(R_STR_LOADING), nullptr));
     XrAddrDlg::create_controls();
+    create_buttons();
+    XrMaemoCommon::set_dialog_title(m_widget, m_title, true);
+    set_texts();
+    create_state_filter("statefilter_placeholder_city", "citysearch_ctrl", "filter_select_city");
+    create_state_filter("statefilter_placeholder", "vbuttonbox9", "filter_select");
+    const bool addresses = address_search_available();
+    bind_lists(addresses);
+    if (poi_search_available())
+        bind_poi_page();
 
+    connect(widget("notebook"), "switch-page", G_CALLBACK(&page_switched_cb));
+    connect(m_widget, "response", G_CALLBACK(&response_cb));
+    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(widget("notebook")), FALSE);
+
+    add_contacts_page();
+    for (const PageButton& b : PAGE_BUTTONS)
+        setup_page_button(b.name, b.icon);
+    gtk_widget_set_sensitive(widget("address_button"), addresses);
+    gtk_widget_set_sensitive(widget("poi_button"), poi_search_available());
+    bind_entries(addresses);
+    make_caption_rows();
+
+    XrMaemoCommon::combo_append_text(m_widget, "lat_options", XrString(L"N"));
+    XrMaemoCommon::combo_append_text(m_widget, "lat_options", XrString(L"S"));
+    XrMaemoCommon::combo_append_text(m_widget, "lon_options", XrString(L"E"));
+    XrMaemoCommon::combo_append_text(m_widget, "lon_options", XrString(L"W"));
+    XrMaemoCommon::set_combo_active(m_widget, "lat_options", 0);
+    XrMaemoCommon::set_combo_active(m_widget, "lon_options", 0);
+
+    refresh_page();
+    schedule_ok_update();
+}
+
+void XrAddrDlgMaemo::create_buttons()
+{
     // OK and Cancel in the action area; Back is not placed.
     const struct {
         const char* name;
@@ -168,8 +202,10 @@ void XrAddrDlgMaemo::create_controls()
     }
     g_object_set(gtk_settings_get_default(), "gtk-button-images", TRUE, nullptr);
     gtk_widget_set_sensitive(widget("ok_button"), FALSE);
+}
 
-    XrMaemoCommon::set_dialog_title(m_widget, m_title, true);
+void XrAddrDlgMaemo::set_texts()
+{
     const XrMaemoCommon::ItemText texts[] = {
         {"street_label", R_STR_POSDLG_STREET, 0},        {"county_label", R_STR_POSDLG_CITY_OR_POSTAL, 0},
         {"number_label", R_STR_POSDLG_NUMBER, 0},        {"city_label", R_STR_POSDLG_PAGE_CITY, 0},
@@ -182,11 +218,10 @@ void XrAddrDlgMaemo::create_controls()
         {"street_list_button", R_STR_DLG_BACK, 1},       {"city_list_button", R_STR_DLG_BACK, 1},
     };
     XrMaemoCommon::set_item_texts(m_widget, texts, static_cast<int>(sizeof texts / sizeof texts[0]));
+}
 
-    create_state_filter("statefilter_placeholder_city", "citysearch_ctrl", "filter_select_city");
-    create_state_filter("statefilter_placeholder", "vbuttonbox9", "filter_select");
-
-    const bool addresses = address_search_available();
+void XrAddrDlgMaemo::bind_lists(bool addresses)
+{
     if (addresses) {
         bind_list(get_city_page_list(), "city_list");
         get_city_page_edit()->set_native_control(widget("city_text"));
@@ -195,46 +230,40 @@ void XrAddrDlgMaemo::create_controls()
         hildon_helper_set_thumb_scrollbar(widget(scrolled), TRUE);
     bind_list(get_history_list(), "history_list");
     bind_list(get_favourite_list(), "favourite_list");
+}
 
-    if (poi_search_available()) {
-        bind_list(get_poi_list(), "poi_list");
-        get_poi_edit()->set_native_control(widget("poi_text"));
-        connect(widget("poisearch_combobox"), "changed", G_CALLBACK(&poi_where_changed_cb));
-        // Where to look: near the map's cursor, along the route, near a
-        // recent place, in the chosen state, anywhere.
-        std::wstring cursor(text_of(R_MENU_VIEW_CURSOR).c_str());
-        if (std::strcmp(get_locale_name(), "de_DE") != 0)
-            for (wchar_t& c : cursor)
-                c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-        const std::wstring near(text_of(R_STR_POSDLG_NEAR).c_str());
-        std::wstring near_cursor = near + L" " + cursor;
-        auto* details = providers().details;
-        auto* view = providers().views;
-        XrLocationDetails place;
-        if (details != nullptr && view != nullptr && details->get_details(view->get_center_coordinate(), place) &&
-            !place.text.is_empty())
-            near_cursor += L": " + std::wstring(place.text.c_str());
-        add_where_row(XrString(near_cursor.c_str()), AREA_MAP_CENTRE);
-        if (route_has_waypoints())
-            add_where_row(text_of(R_STR_POSDLG_EN_ROUTE), AREA_EN_ROUTE);
-        for (int i = 0; i < get_area_waypoints().get_num_items() && i < MAX_AREA_WAYPOINTS; ++i)
-            add_where_row(XrString((near + L" " + get_area_waypoints().get_item_ptr(i)->name.c_str()).c_str()),
-                          AREA_NEAR_WAYPOINT + i);
-        refresh_poi_state_row();
-        add_where_row(text_of(R_STR_POSDLG_POI_ANYWHERE), AREA_ANYWHERE);
-        gtk_combo_box_set_active(GTK_COMBO_BOX(widget("poisearch_combobox")), 0);
-    }
+void XrAddrDlgMaemo::bind_poi_page()
+{
+    bind_list(get_poi_list(), "poi_list");
+    get_poi_edit()->set_native_control(widget("poi_text"));
+    connect(widget("poisearch_combobox"), "changed", G_CALLBACK(&poi_where_changed_cb));
+    // Where to look: near the map's cursor, along the route, near a
+    // recent place, in the chosen state, anywhere.
+    std::wstring cursor(text_of(R_MENU_VIEW_CURSOR).c_str());
+    if (std::strcmp(get_locale_name(), "de_DE") != 0)
+        for (wchar_t& c : cursor)
+            c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    const std::wstring near(text_of(R_STR_POSDLG_NEAR).c_str());
+    std::wstring near_cursor = near + L" " + cursor;
+    auto* details = providers().details;
+    auto* view = providers().views;
+    XrLocationDetails place;
+    if (details != nullptr && view != nullptr && details->get_details(view->get_center_coordinate(), place) &&
+        !place.text.is_empty())
+        near_cursor += L": " + std::wstring(place.text.c_str());
+    add_where_row(XrString(near_cursor.c_str()), AREA_MAP_CENTRE);
+    if (route_has_waypoints())
+        add_where_row(text_of(R_STR_POSDLG_EN_ROUTE), AREA_EN_ROUTE);
+    for (int i = 0; i < get_area_waypoints().get_num_items() && i < MAX_AREA_WAYPOINTS; ++i)
+        add_where_row(XrString((near + L" " + get_area_waypoints().get_item_ptr(i)->name.c_str()).c_str()),
+                      AREA_NEAR_WAYPOINT + i);
+    refresh_poi_state_row();
+    add_where_row(text_of(R_STR_POSDLG_POI_ANYWHERE), AREA_ANYWHERE);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(widget("poisearch_combobox")), 0);
+}
 
-    connect(widget("notebook"), "switch-page", G_CALLBACK(&page_switched_cb));
-    connect(m_widget, "response", G_CALLBACK(&response_cb));
-    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(widget("notebook")), FALSE);
-
-    add_contacts_page();
-    for (const PageButton& b : PAGE_BUTTONS)
-        setup_page_button(b.name, b.icon);
-    gtk_widget_set_sensitive(widget("address_button"), addresses);
-    gtk_widget_set_sensitive(widget("poi_button"), poi_search_available());
-
+void XrAddrDlgMaemo::bind_entries(bool addresses)
+{
     if (addresses) {
         get_number_caption()->set_native_control(widget("number_label"));
         get_address_control()->attach_widgets(this);
@@ -255,7 +284,10 @@ void XrAddrDlgMaemo::create_controls()
     }
     for (const char* name : {"city_text", "poi_text"})
         connect(widget(name), "activate", G_CALLBACK(&activate_cb));
+}
 
+void XrAddrDlgMaemo::make_caption_rows()
+{
     GtkSizeGroup* groups[3] = {gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL),
                                gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL),
                                gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL)};
@@ -277,16 +309,6 @@ void XrAddrDlgMaemo::create_controls()
         g_object_unref(group);
     // The number row's caption shows the chosen street's range.
     connect(widget("number_label"), "notify::label", G_CALLBACK(&number_caption_changed_cb));
-
-    XrMaemoCommon::combo_append_text(m_widget, "lat_options", XrString(L"N"));
-    XrMaemoCommon::combo_append_text(m_widget, "lat_options", XrString(L"S"));
-    XrMaemoCommon::combo_append_text(m_widget, "lon_options", XrString(L"E"));
-    XrMaemoCommon::combo_append_text(m_widget, "lon_options", XrString(L"W"));
-    XrMaemoCommon::set_combo_active(m_widget, "lat_options", 0);
-    XrMaemoCommon::set_combo_active(m_widget, "lon_options", 0);
-
-    refresh_page();
-    schedule_ok_update();
 }
 
 void XrAddrDlgMaemo::bind_list(XrContextualListCtrlBase* list, const char* view)

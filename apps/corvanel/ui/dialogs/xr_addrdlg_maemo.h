@@ -64,6 +64,16 @@ public:
 private:
     GtkWidget* widget(const char* name) const;
     void connect(gpointer instance, const char* signal, GCallback callback);
+    // The steps of create_controls: OK, Cancel and Back; the widgets' texts;
+    // the lists and edits bound to the core's (the city list when addresses
+    // are searched); the POI page with its where-choice; the address and
+    // coordinate entries; the rows captioned.
+    void create_buttons();
+    void set_texts();
+    void bind_lists(bool addresses);
+    void bind_poi_page();
+    void bind_entries(bool addresses);
+    void make_caption_rows();
     void create_state_filter(const char* placeholder, const char* box, const char* name);
     int state_filter_row() const;
     void sync_state_filters();
