@@ -208,7 +208,7 @@ KO_NATIVE(ClassLoader_findLoadedClass)
         return;
     }
     std::size_t n = 0;
-    char* name = ko_jvm_string_to_utf8(vm, s, &n);
+    char* name = ko_jvm_string_to_modified_utf8(vm, s, &n);
     if (!name) {
         complete(nullptr, vm->oom, thread);
         return;
