@@ -99,73 +99,83 @@ std::int32_t ko_jvm_string_length(KoJvmRec* vm, KoJvmObjectRec* s)
     KoJvmObjectRec* a = ko_jvm_string_char_array(vm, s);
     return a ? static_cast<std::int32_t>(ko_jvm_length(a)) : 0;
 }
-// A surrogate pair becomes one 4-byte sequence, a lone surrogate U+FFFD.
-char* ko_jvm_string_to_utf8(KoJvmRec* vm, KoJvmObjectRec* s, std::size_t* length)
+namespace {
+
+// The string's units as bytes, in two passes: step(units, count, i, out)
+// takes the character at i (advancing i past its units) and answers its
+// bytes, writing them to out unless out is null.
+template <typename Step>
+char* encode_string(KoJvmRec* vm, KoJvmObjectRec* s, std::size_t* length, Step step)
 {
     const std::int32_t n = ko_jvm_string_length(vm, s);
     const std::uint16_t* c = ko_jvm_string_chars(vm, s);
     std::size_t bytes = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        if (c[i] < 0x80)
-            bytes += 1;
-        else if (c[i] < 0x800)
-            bytes += 2;
-        else if (is_high_surrogate(c[i]) && i + 1 < n && is_low_surrogate(c[i + 1])) {
-            bytes += 4;
-            ++i;
-        } else
-            bytes += 3;
-    }
+    for (std::int32_t i = 0; i < n;)
+        bytes += step(c, n, i, nullptr);
     char* out = static_cast<char*>(ko_malloc(bytes + 1));
     if (!out)
         return nullptr;
     unsigned char* o = reinterpret_cast<unsigned char*>(out);
     std::size_t k = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::int32_t u = c[i];
-        if (u < 0x80) {
-            o[k++] = static_cast<unsigned char>(u);
-            continue;
-        }
-        if (is_high_surrogate(c[i]) && i + 1 < n && is_low_surrogate(c[i + 1]))
-            u = 0x10000 + ((u - 0xD800) << 10) + (c[++i] - 0xDC00);
-        else if (is_high_surrogate(c[i]) || is_low_surrogate(c[i]))
-            u = 0xFFFD;
-        k += std::size_t(ko_utf8_encode(u, o + k, 4));
-    }
+    for (std::int32_t i = 0; i < n;)
+        k += step(c, n, i, o + k);
     out[k] = 0;
     if (length)
         *length = k;
     return out;
 }
-// Each unit 1 to 3 bytes, U+0000 as C0 80: the bytes of the class files'
-// symbols.
+
+// UTF-8: a surrogate pair one 4-byte sequence, a lone surrogate U+FFFD.
+inline std::size_t utf8_step(const std::uint16_t* c, std::int32_t n, std::int32_t& i, unsigned char* out)
+{
+    std::int32_t u = c[i++];
+    if (u < 0x80) {
+        if (out)
+            out[0] = static_cast<unsigned char>(u);
+        return 1;
+    }
+    if (is_high_surrogate(std::uint16_t(u)) && i < n && is_low_surrogate(c[i]))
+        u = 0x10000 + ((u - 0xD800) << 10) + (c[i++] - 0xDC00);
+    else if (u >= 0xD800 && u < 0xE000)
+        u = 0xFFFD;
+    if (!out)
+        return u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+    return std::size_t(ko_utf8_encode(u, out, 4));
+}
+
+// Modified UTF-8: each unit 1 to 3 bytes, U+0000 as C0 80.
+inline std::size_t modified_utf8_step(const std::uint16_t* c, std::int32_t, std::int32_t& i, unsigned char* out)
+{
+    const std::uint16_t u = c[i++];
+    if (u == 0) {
+        if (out) {
+            out[0] = 0xC0;
+            out[1] = 0x80;
+        }
+        return 2;
+    }
+    if (u < 0x80) {
+        if (out)
+            out[0] = static_cast<unsigned char>(u);
+        return 1;
+    }
+    if (!out)
+        return u < 0x800 ? 2 : 3;
+    return std::size_t(ko_utf8_encode(u, out, 3));
+}
+
+} // namespace
+
+char* ko_jvm_string_to_utf8(KoJvmRec* vm, KoJvmObjectRec* s, std::size_t* length)
+{
+    return encode_string(vm, s, length, [](const std::uint16_t* c, std::int32_t n, std::int32_t& i,
+                                           unsigned char* out) { return utf8_step(c, n, i, out); });
+}
+// The bytes of the class files' symbols.
 char* ko_jvm_string_to_modified_utf8(KoJvmRec* vm, KoJvmObjectRec* s, std::size_t* length)
 {
-    const std::int32_t n = ko_jvm_string_length(vm, s);
-    const std::uint16_t* c = ko_jvm_string_chars(vm, s);
-    std::size_t bytes = 0;
-    for (std::int32_t i = 0; i < n; ++i)
-        bytes += c[i] == 0 ? 2 : c[i] < 0x80 ? 1 : c[i] < 0x800 ? 2 : 3;
-    char* out = static_cast<char*>(ko_malloc(bytes + 1));
-    if (!out)
-        return nullptr;
-    unsigned char* o = reinterpret_cast<unsigned char*>(out);
-    std::size_t k = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        if (c[i] == 0) {
-            o[k++] = 0xC0;
-            o[k++] = 0x80;
-        } else if (c[i] < 0x80) {
-            o[k++] = static_cast<unsigned char>(c[i]);
-        } else {
-            k += std::size_t(ko_utf8_encode(c[i], o + k, 3));
-        }
-    }
-    out[k] = 0;
-    if (length)
-        *length = k;
-    return out;
+    return encode_string(vm, s, length, [](const std::uint16_t* c, std::int32_t n, std::int32_t& i,
+                                           unsigned char* out) { return modified_utf8_step(c, n, i, out); });
 }
 void ko_jvm_free_utf8(char* text) { ko_free(text); }
 
