@@ -101,18 +101,15 @@ std::int32_t ko_jvm_string_length(KoJvmRec* vm, KoJvmObjectRec* s)
 }
 namespace {
 
-// The string's units as bytes, in two passes: step(units, count, i, out)
-// takes the character at i (advancing i past its units) and answers its
-// bytes, writing them to out unless out is null.
-template <typename Step>
-char* encode_string(KoJvmRec* vm, KoJvmObjectRec* s, std::size_t* length, Step step)
+// The string's units as bytes: count(units, n) answers the size, then
+// step(units, n, i, out) writes the character at i (advancing i past its
+// units) and answers its bytes.
+template <typename Count, typename Step>
+char* encode_string(KoJvmRec* vm, KoJvmObjectRec* s, std::size_t* length, Count count, Step step)
 {
     const std::int32_t n = ko_jvm_string_length(vm, s);
     const std::uint16_t* c = ko_jvm_string_chars(vm, s);
-    std::size_t bytes = 0;
-    for (std::int32_t i = 0; i < n;)
-        bytes += step(c, n, i, nullptr);
-    char* out = static_cast<char*>(ko_malloc(bytes + 1));
+    char* out = static_cast<char*>(ko_malloc(count(c, n) + 1));
     if (!out)
         return nullptr;
     unsigned char* o = reinterpret_cast<unsigned char*>(out);
@@ -125,57 +122,73 @@ char* encode_string(KoJvmRec* vm, KoJvmObjectRec* s, std::size_t* length, Step s
     return out;
 }
 
-// UTF-8: a surrogate pair one 4-byte sequence, a lone surrogate U+FFFD.
+// Every unit on its own takes 1 to 3 bytes (a lone surrogate as U+FFFD
+// too); a pair takes 4, not 6.
+inline std::size_t utf8_size(const std::uint16_t* c, std::int32_t n)
+{
+    std::size_t bytes = 0, pairs = 0;
+    for (std::int32_t i = 0; i < n; ++i)
+        bytes += c[i] < 0x80 ? 1 : c[i] < 0x800 ? 2 : 3;
+    for (std::int32_t i = 1; i < n; ++i)
+        pairs += is_high_surrogate(c[i - 1]) && is_low_surrogate(c[i]);
+    return bytes - 2 * pairs;
+}
+
 inline std::size_t utf8_step(const std::uint16_t* c, std::int32_t n, std::int32_t& i, unsigned char* out)
 {
     std::int32_t u = c[i++];
     if (u < 0x80) {
-        if (out)
-            out[0] = static_cast<unsigned char>(u);
+        out[0] = static_cast<unsigned char>(u);
         return 1;
     }
     if (is_high_surrogate(std::uint16_t(u)) && i < n && is_low_surrogate(c[i]))
         u = 0x10000 + ((u - 0xD800) << 10) + (c[i++] - 0xDC00);
     else if (u >= 0xD800 && u < 0xE000)
         u = 0xFFFD;
-    if (!out)
-        return u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
     return std::size_t(ko_utf8_encode(u, out, 4));
 }
 
-// Modified UTF-8: each unit 1 to 3 bytes, U+0000 as C0 80.
+inline std::size_t modified_utf8_size(const std::uint16_t* c, std::int32_t n)
+{
+    std::size_t bytes = 0;
+    for (std::int32_t i = 0; i < n; ++i)
+        bytes += c[i] == 0 ? 2 : c[i] < 0x80 ? 1 : c[i] < 0x800 ? 2 : 3;
+    return bytes;
+}
+
 inline std::size_t modified_utf8_step(const std::uint16_t* c, std::int32_t, std::int32_t& i, unsigned char* out)
 {
     const std::uint16_t u = c[i++];
     if (u == 0) {
-        if (out) {
-            out[0] = 0xC0;
-            out[1] = 0x80;
-        }
+        out[0] = 0xC0;
+        out[1] = 0x80;
         return 2;
     }
     if (u < 0x80) {
-        if (out)
-            out[0] = static_cast<unsigned char>(u);
+        out[0] = static_cast<unsigned char>(u);
         return 1;
     }
-    if (!out)
-        return u < 0x800 ? 2 : 3;
     return std::size_t(ko_utf8_encode(u, out, 3));
 }
 
 } // namespace
 
+// A surrogate pair becomes one 4-byte sequence, a lone surrogate U+FFFD.
 char* ko_jvm_string_to_utf8(KoJvmRec* vm, KoJvmObjectRec* s, std::size_t* length)
 {
-    return encode_string(vm, s, length, [](const std::uint16_t* c, std::int32_t n, std::int32_t& i,
-                                           unsigned char* out) { return utf8_step(c, n, i, out); });
+    return encode_string(vm, s, length, utf8_size,
+                         [](const std::uint16_t* c, std::int32_t n, std::int32_t& i, unsigned char* out) {
+                             return utf8_step(c, n, i, out);
+                         });
 }
-// The bytes of the class files' symbols.
+// Each unit 1 to 3 bytes, U+0000 as C0 80: the bytes of the class files'
+// symbols.
 char* ko_jvm_string_to_modified_utf8(KoJvmRec* vm, KoJvmObjectRec* s, std::size_t* length)
 {
-    return encode_string(vm, s, length, [](const std::uint16_t* c, std::int32_t n, std::int32_t& i,
-                                           unsigned char* out) { return modified_utf8_step(c, n, i, out); });
+    return encode_string(vm, s, length, modified_utf8_size,
+                         [](const std::uint16_t* c, std::int32_t n, std::int32_t& i, unsigned char* out) {
+                             return modified_utf8_step(c, n, i, out);
+                         });
 }
 void ko_jvm_free_utf8(char* text) { ko_free(text); }
 
