@@ -1,6 +1,8 @@
 #include "apps/apps_common/xr_maprecovery.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <vector>
 
 #include "common/container/xr_string.h"
 #include "common/misc/xr_mapfolder.h"
@@ -78,14 +80,91 @@ bool install_demo(const fs::path& demo, const fs::path& active, std::string& rea
     return ok;
 }
 
-// A file's bytes ("" when it cannot be read); for small files only.
+// The longest layer configuration read: the shipped one is a few
+// kilobytes; a longer copy on the card differs from it without a read.
+constexpr std::uintmax_t most_configuration_bytes = 1u << 20;
+
+// A file's bytes ("" when it cannot be read or is longer than
+// most_configuration_bytes).
 std::string read_small_file(const fs::path& path)
 {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > most_configuration_bytes)
+        return std::string();
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    if (static_cast<std::uintmax_t>(in.gcount()) != size || in.peek() != std::ifstream::traits_type::eof())
+        return std::string();
+    return bytes;
+}
+
+// True when the file at path holds exactly want: sizes compared first, so
+// that a huge file is never read.
+bool holds_exactly(const fs::path& path, const std::string& want)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) == want.size() && !ec &&
+           read_small_file(path) == want;
 }
 
 } // namespace
+
+namespace {
+
+// True when the file at path exists but cannot be opened for reading.
+bool exists_unreadable(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno != ENOENT && errno != ENOTDIR; // else gone, or a link to nothing: missing
+    if (!S_ISREG(st.st_mode))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    ::close(fd);
+    return false;
+}
+
+} // namespace
+
+std::string xr_unreadable_map_file(const std::string& card_root)
+{
+    const std::string configuration = (fs::path(card_root) / "kestrova" / "maemo.reg").string();
+    if (exists_unreadable(configuration))
+        return configuration;
+    // Bounded: a map folder holds a few dozen files.
+    constexpr int most_entries = 100000;
+    int seen = 0;
+    std::vector<std::string> folders{(fs::path(card_root) / "mapdata").string()};
+    while (!folders.empty() && seen < most_entries) {
+        const std::string folder = folders.back();
+        folders.pop_back();
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                continue;
+            return folder;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || ++seen > most_entries)
+                continue;
+            const std::string path = folder + "/" + name;
+            struct stat st;
+            if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                folders.push_back(path);
+            } else if (exists_unreadable(path)) {
+                ::closedir(dir);
+                return path;
+            }
+        }
+        ::closedir(dir);
+    }
+    return std::string();
+}
 
 bool xr_mark_map_corrupted(const std::string& folder)
 {
@@ -192,7 +271,8 @@ bool xr_restore_layer_configuration(const std::string& card_root, const std::str
     if (card_root.empty() || !fs::is_regular_file(shipped, ec))
         return false;
     const std::string want = read_small_file(shipped);
-    if (want.empty() || (fs::is_regular_file(target, ec) && read_small_file(target) == want))
+    // One that cannot be opened is not damaged: it is left as it is.
+    if (want.empty() || holds_exactly(target, want) || exists_unreadable(target.string()))
         return false;
     const fs::path temporary = target.parent_path() / "maemo.reg.partial";
     fs::create_directories(target.parent_path(), ec);

@@ -22,6 +22,13 @@ enum class XrMapRecoveryResult {
     GAVE_UP,  // no usable map: end without a restart (reason says why)
 };
 
+// A file that cannot be opened is not a damaged one: the first file (or
+// folder) of the active map folder "mapdata" below card_root, or the layer
+// configuration, that exists but cannot be opened for reading (no
+// permission: another user's card), its platform path; "" when every one
+// opens. Nothing is changed.
+std::string xr_unreadable_map_file(const std::string& card_root);
+
 // card_root: the card's map root, ending in '/'; demo: the shipped demo map
 // folder. Every step is checked; a failed one gives GAVE_UP.
 XrMapRecoveryResult xr_recover_corrupted_map(const std::string& card_root, const std::string& demo,
@@ -47,6 +54,7 @@ int xr_convert_old_corrupted_markers(const std::string& card_root);
 // The layer configuration every map is drawn with ("kestrova/maemo.reg"
 // below the card root) is a shipped file: when the card's copy is missing
 // or differs from shipped (cut off, emptied), the shipped one is copied over
-// it (temporary name, sync, rename). True when it was restored, so that a
-// map that did not open is tried again before it is judged damaged.
+// it (temporary name, sync, rename); one that cannot be opened is left
+// as it is. True when it was restored, so that a map that did not open is
+// tried again before it is judged damaged.
 bool xr_restore_layer_configuration(const std::string& card_root, const std::string& shipped);

@@ -687,6 +687,16 @@ void XrNaviApp::show_map_middle_if_outside()
 
 int XrNaviApp::handle_corrupted_map()
 {
+    // A file that cannot be opened (no permission, another user's card) is
+    // not a damaged one: nothing on the card is touched.
+    if (!card_root.is_empty()) {
+        const std::string unreadable = xr_unreadable_map_file(platform_path(card_root));
+        if (!unreadable.empty()) {
+            std::fprintf(stderr, "kestrova-navigator: cannot read %s: the map is left as it is\n", unreadable.c_str());
+            show_recovery_note(nullptr, "r_str_cannot_read_file", from_platform_path(unreadable.c_str()));
+            return 1;
+        }
+    }
     show_recovery_note(nullptr, "r_str_map_data_corrupted");
     std::string reason = "no memory card with map data";
     XrMapRecoveryResult result = XrMapRecoveryResult::GAVE_UP;
@@ -702,9 +712,9 @@ int XrNaviApp::handle_corrupted_map()
     return 1;
 }
 
-void XrNaviApp::show_recovery_note(const char*, const char* message_key)
+void XrNaviApp::show_recovery_note(const char*, const char* message_key, const XrString& argument)
 {
-    std::fprintf(stderr, "note: %s\n", translate_key(message_key));
+    std::fprintf(stderr, "note: %s (%s)\n", translate_key(message_key), xr_utf8(argument).c_str());
 }
 
 bool XrNaviApp::create_providers()
@@ -1392,6 +1402,9 @@ void XrNaviApp::end_navigation()
     end_route_preview(false);
     if (XrRouteProvider* route = providers.route)
         route->clear_route();
+    // Guidance ends with its route (a reroute or a failed search set it): a
+    // long press on the map opens the place's menu again.
+    guidance_active = false;
     redraw_map_window();
     // Without a route the keys pan and zoom again.
     if (map_handler != nullptr && map_handler->is_step_mode())

@@ -110,10 +110,13 @@ public:
     // damaged map and puts the demo map in its place. The exit status: 42
     // (start again) when the demo map is in place, 1 after a note when no
     // usable map remains (a demo that cannot open either is tried once).
+    // A map with a file that cannot be opened is not damaged: a note names
+    // it, nothing on the card is changed, and the status is 1.
     int handle_corrupted_map();
-    // Shows a note of the map recovery (message keys; title may be null)
-    // and returns when it is closed.
-    virtual void show_recovery_note(const char* title_key, const char* message_key);
+    // Shows a note of the map recovery (message keys; title may be null;
+    // argument in the message's "%s") and returns when it is closed.
+    virtual void show_recovery_note(const char* title_key, const char* message_key,
+                                    const XrString& argument = XrString());
 
     // A configuration file shared by several users: the first open ("?:"
     // path resolved; opened read-write, created when missing) loads it

@@ -11,14 +11,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "apps/apps_common/xr_maprecovery.h"
 #include "common/base/xr_root.h"
+#include "common/config/xr_storageconfiguration.h"
 #include "common/container/xr_string.h"
 #include "common/misc/xr_mapfolder.h"
 #include "common/misc/xr_path_resolver.h"
-#include "common/os/xr_file.h"
+#include "common/storage/xr_storageaccessor.h"
 #include "common/update/xr_mapcatalogue.h"
 #include "common/update/xr_updatefiles.h"
 
@@ -55,6 +57,16 @@ const ShippedFile shipped_files[] = {
     {"penaltymap_DEFAULT.txt", "", false},
     {"strings_ENG.bin", "", false},
 };
+
+// The error (errno) of the first step that failed since the last reset: it
+// tells the person what is wrong with the card (read-only, full).
+int g_step_error = 0;
+
+void step_failed(int error)
+{
+    if (g_step_error == 0)
+        g_step_error = error != 0 ? error : EIO;
+}
 
 bool is_dir(const std::string& path)
 {
@@ -198,23 +210,31 @@ bool install_copy(const fs::path& source, const fs::path& target, const fs::path
     fs::remove_all(temporary, ec);
     if (ec) {
         std::fprintf(stderr, "kestrova-navigator: cannot remove %s: %s\n", temporary.c_str(), ec.message().c_str());
+        step_failed(ec.value());
         return false;
     }
     if (!copy_tree(source, temporary) || (sync == Sync::now && !sync_tree(temporary))) {
+        const int error = errno;
         std::fprintf(stderr, "kestrova-navigator: cannot copy %s to %s: %s\n", source.c_str(), temporary.c_str(),
-                     std::strerror(errno));
+                     std::strerror(error));
+        step_failed(error);
         fs::remove_all(temporary, ec);
         return false;
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
         std::fprintf(stderr, "kestrova-navigator: cannot rename %s to %s: %s\n", temporary.c_str(), target.c_str(),
-                     std::strerror(errno));
+                     std::strerror(error));
+        step_failed(error);
         fs::remove_all(temporary, ec);
         return false;
     }
-    return sync == Sync::later || (sync_path(target.parent_path(), true) &&
-                                   (temporary.parent_path() == target.parent_path() ||
-                                    sync_path(temporary.parent_path(), true)));
+    const bool synced = sync == Sync::later || (sync_path(target.parent_path(), true) &&
+                                                (temporary.parent_path() == target.parent_path() ||
+                                                 sync_path(temporary.parent_path(), true)));
+    if (!synced)
+        step_failed(errno);
+    return synced;
 }
 
 // The hidden temporary name ".<name>.partial" of a folder being installed.
@@ -248,6 +268,7 @@ public:
             std::error_code ec;
             if (!fs::create_directory(*it, ec) && !is_dir(it->string())) {
                 std::fprintf(stderr, "kestrova-navigator: cannot make %s: %s\n", it->c_str(), ec.message().c_str());
+                step_failed(ec.value());
                 return false;
             }
             folders.push_back(*it);
@@ -311,7 +332,9 @@ bool write_marker(const fs::path& folder)
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), marker.c_str()) != 0 ||
         !sync_path(folder, true)) {
-        std::fprintf(stderr, "kestrova-navigator: cannot write %s: %s\n", marker.c_str(), std::strerror(errno));
+        const int error = errno;
+        std::fprintf(stderr, "kestrova-navigator: cannot write %s: %s\n", marker.c_str(), std::strerror(error));
+        step_failed(error);
         return false;
     }
     return true;
@@ -333,6 +356,7 @@ bool fill_program_folder(const fs::path& folder)
         if (!fs::create_directories(folder / sub, ec) && !is_dir((folder / sub).string())) {
             std::fprintf(stderr, "kestrova-navigator: cannot make %s: %s\n", (folder / sub).c_str(),
                          ec.message().c_str());
+            step_failed(ec.value());
             return false;
         }
     }
@@ -340,7 +364,11 @@ bool fill_program_folder(const fs::path& folder)
         if (!copy_shipped(f, folder))
             return false;
     }
-    return sync_tree(folder) && write_marker(folder);
+    if (!sync_tree(folder)) {
+        step_failed(errno);
+        return false;
+    }
+    return write_marker(folder);
 }
 
 // Copies the shipped demo map into folder (made here; it must not exist).
@@ -361,20 +389,51 @@ bool copy_demo_map(const fs::path& folder, Made& made)
 
 } // namespace
 
-bool xr_ensure_user_settings(bool& first_start)
+bool xr_ensure_user_settings(bool& first_start, XrSettingsProblem* problem)
 {
     const fs::path folder = XrRoot::home_dir() + "/.kestrova";
     first_start = !is_dir(folder.string());
     const fs::path file = folder / "settings.txt";
-    std::error_code ec;
-    // A file that cannot be opened for reading (no permission, a broken
-    // link), or an empty one (made by a start that found no room), holds no
-    // settings: the shipped ones replace it.
-    {
-        XrFile existing;
-        if (existing.open_existing(from_platform_path(file.c_str()), true) == XrFile::OK && existing.get_size() > 0)
-            return true;
+    const XrString path = from_platform_path(file.c_str());
+    XrSettingsProblem found;
+    // What a save cut off by a kill left beside the file.
+    remove_cut_off_writes(path);
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            // There but not to be opened (no permission): not damaged, so
+            // left as it is; the settings start from their defaults.
+            std::fprintf(stderr, "kestrova-navigator: cannot read %s: %s; it is left as it is\n", file.c_str(),
+                         std::strerror(errno));
+            if (problem != nullptr)
+                *problem = {XrSettingsProblem::UNREADABLE, file.string()};
+            return false;
+        }
+        ::close(fd);
+        if (st.st_size <= static_cast<off_t>(XrStorageConfiguration::max_text_size)) {
+            auto accessor = std::make_unique<XrFileStorageAccessor>();
+            if (accessor->open(path, true) &&
+                XrStorageConfiguration(accessor.release(), L"").open(true) == XrConfiguration::OK)
+                return true;
+        }
+        // Too long to be settings, or not REGEDIT4 text: the settings reader
+        // takes nothing of it. It is kept aside, whole, and the shipped
+        // settings take its place.
+        found = {XrSettingsProblem::DAMAGED, file.string() + ".damaged"};
+        if (::rename(file.c_str(), found.path.c_str()) != 0 || !sync_path(folder, true)) {
+            std::fprintf(stderr, "kestrova-navigator: the damaged settings file %s cannot be put aside: %s\n",
+                         file.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::fprintf(stderr, "kestrova-navigator: the settings file %s was damaged; it is kept as %s\n",
+                     file.c_str(), found.path.c_str());
     }
+    // Missing, empty (made by a start that found no room) or put aside: the
+    // shipped settings are copied in.
+    if (problem != nullptr)
+        *problem = found;
+    std::error_code ec;
     fs::create_directories(folder, ec);
     const fs::path source = XrRoot::path("/usr/share/kestrova/settings.txt");
     if (!install_file(source, file)) {
@@ -396,6 +455,8 @@ bool xr_folder_holds_map_data(const std::string& folder)
 
 bool xr_prepare_card(XrCardSetup& setup)
 {
+    g_step_error = 0;
+    setup.error = 0;
     forget_map_card_root();
     if (const TCHAR* root = find_map_card_root()) {
         setup.map_root = platform_path(root);
@@ -407,11 +468,12 @@ bool xr_prepare_card(XrCardSetup& setup)
             std::error_code ec;
             fs::remove_all(fs::path(setup.map_root) / hidden_partial(folder), ec);
             if (!fill_program_folder(folder)) {
+                setup.error = g_step_error;
                 forget_map_card_root();
                 return false;
             }
         }
-        xr_install_voice_set(setup.map_root);
+        xr_install_voice_set(setup.map_root, &setup.voice_error);
         xr_install_addons(setup.map_root);
         xr_convert_old_corrupted_markers(setup.map_root);
         return true;
@@ -437,9 +499,13 @@ bool xr_prepare_card(XrCardSetup& setup)
             ok = copy_demo_map(map / "mapdata", made);
         if (ok && ::rename(partial.c_str(), folder.c_str()) != 0) {
             std::fprintf(stderr, "kestrova-navigator: cannot rename %s: %s\n", partial.c_str(), std::strerror(errno));
+            step_failed(errno);
             ok = false;
         }
-        ok = ok && sync_path(map, true);
+        if (ok && !sync_path(map, true)) {
+            step_failed(errno);
+            ok = false;
+        }
         if (ok)
             break;
         made.undo();
@@ -451,16 +517,17 @@ bool xr_prepare_card(XrCardSetup& setup)
     const TCHAR* root = ok ? find_map_card_root() : nullptr;
     if (root == nullptr) {
         std::fprintf(stderr, "kestrova-navigator: no memory card to prepare\n");
+        setup.error = g_step_error;
         return false;
     }
     setup.map_root = platform_path(root);
     setup.demo_map = true;
-    xr_install_voice_set(setup.map_root);
+    xr_install_voice_set(setup.map_root, &setup.voice_error);
     xr_install_addons(setup.map_root);
     return true;
 }
 
-bool xr_install_voice_set(const std::string& map_root)
+bool xr_install_voice_set(const std::string& map_root, int* error)
 {
     const fs::path target = fs::path(map_root) / card_voice;
     // A voice set on the card, whole by the way it is installed, is kept.
@@ -475,7 +542,13 @@ bool xr_install_voice_set(const std::string& map_root)
     fs::create_directories(target.parent_path(), ec);
     // The copy grows beside the voice root, where no voice set is looked for.
     const fs::path temporary = target.parent_path().parent_path() / hidden_partial(target);
-    return install_copy(source, target, temporary);
+    const int earlier = g_step_error;
+    g_step_error = 0;
+    const bool installed = install_copy(source, target, temporary);
+    if (error != nullptr)
+        *error = installed ? 0 : g_step_error;
+    g_step_error = earlier;
+    return installed;
 }
 
 bool xr_install_addons(const std::string& map_root)
@@ -517,6 +590,16 @@ bool xr_ensure_active_map(XrCardSetup& setup)
         return true;
     made.undo();
     return false;
+}
+
+void xr_remove_cut_off_saves(const XrCardSetup& setup)
+{
+    // The providers' files in the map in use, each written whole through a
+    // temporary name beside it.
+    for (const char* name : {"map_settings_v2.txt", "favourites.txt", "history.txt", "parking.txt", "blks.bin"}) {
+        const fs::path file = fs::path(setup.map_root) / "mapdata" / name;
+        remove_cut_off_writes(from_platform_path(file.c_str()));
+    }
 }
 
 bool xr_check_packages(const XrCardSetup& setup)

@@ -13,13 +13,34 @@ struct XrCardSetup {
     bool demo_map = false;
     // Map data on both card 1 and card 2.
     bool ambiguous = false;
+    // The error (errno) of the step that failed when a mounted card could
+    // not be prepared (EROFS: read-only, ENOSPC: full); 0 otherwise.
+    int error = 0;
+    // The voice set could not be copied to the card: the error of the copy
+    // (ENOSPC: the card is full); 0 when it is there or none is shipped.
+    int voice_error = 0;
+};
+
+// What xr_ensure_user_settings found wrong with the user's settings file.
+struct XrSettingsProblem {
+    enum Kind {
+        NONE,
+        UNREADABLE, // it exists but cannot be opened: left as it is (path: the file)
+        DAMAGED,    // longer than a settings file can be, or not one: kept aside (path: where)
+    };
+    Kind kind = NONE;
+    std::string path;
 };
 
 // Makes sure "~/.kestrova/settings.txt" can be read, copied from the
-// shipped default when it is missing, empty or unreadable; first_start
-// tells whether "~/.kestrova" was missing. False when no readable file
-// could be made (the settings start from their defaults then).
-bool xr_ensure_user_settings(bool& first_start);
+// shipped default when it is missing or empty; first_start tells whether
+// "~/.kestrova" was missing. Temporary files of saves that were cut off are
+// removed. A damaged file (longer than XrStorageConfiguration::max_text_size
+// or not REGEDIT4 text) is renamed "settings.txt.damaged" and replaced by
+// the shipped one; a file that cannot be opened is left as it is. Either
+// goes into problem when given. False when no readable file could be made
+// (the settings start from their defaults then).
+bool xr_ensure_user_settings(bool& first_start, XrSettingsProblem* problem = nullptr);
 
 // True when one sub-folder of folder begins with "mapdata" (A-Z lowered).
 bool xr_folder_holds_map_data(const std::string& folder);
@@ -32,17 +53,20 @@ bool xr_folder_holds_map_data(const std::string& folder);
 // so that a start cut off at any moment leaves either nothing or a whole
 // card; a program folder without its marker is finished at the next start.
 // Files are copied under temporary names and renamed when whole. Either way
-// the voice set is installed when missing; on a card found ready, maps
-// marked damaged by an earlier release are renamed "Corrupted". False (with the reason on
-// standard error) when no usable card remains.
+// the voice set is installed when missing (a failed copy in
+// setup.voice_error); on a card found ready, maps marked damaged by an
+// earlier release are renamed "Corrupted". False (with the reason on
+// standard error, and the failed step's error in setup.error) when no
+// usable card remains.
 bool xr_prepare_card(XrCardSetup& setup);
 
 // Installs the shipped voice set on the card as the default voice folder
 // ("kestrova/sounds/sound_eng" below the map root) when the card has none:
 // copied under a temporary name, synced and renamed, so that a cut-off copy
 // never passes for a voice set. xr_prepare_card calls it. False (with the
-// reason on standard error) when nothing was installed.
-bool xr_install_voice_set(const std::string& map_root);
+// reason on standard error, and the copy's errno in error when given)
+// when nothing was installed.
+bool xr_install_voice_set(const std::string& map_root, int* error = nullptr);
 // Copies the shipped add-ons ("/usr/share/kestrova-addons") to the card's
 // "extensions/addons" folder when it has none, under a hidden temporary
 // name renamed into place. True when nothing needed doing.
@@ -52,6 +76,11 @@ bool xr_install_addons(const std::string& map_root);
 // cut off had moved to its named folder, else the first installed map not
 // marked damaged, else the demo map. False when it fails.
 bool xr_ensure_active_map(XrCardSetup& setup);
+
+// Removes the temporary files that saves of the user's files in the map in
+// use (its settings, favourites, history, parking place and road blocks)
+// left when they were cut off.
+void xr_remove_cut_off_saves(const XrCardSetup& setup);
 
 // Re-stamps newer installer packages on the card's top folder; true when
 // one was announced (newer than the installed program plus a day). Copies

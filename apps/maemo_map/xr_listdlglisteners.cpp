@@ -88,6 +88,22 @@ void add_configure_button(XrListDlgMaemo& dialog, bool* chosen)
                      dialog.get_widget());
 }
 
+// The list's first row chosen and the keys given to it, once, as its window
+// shows.
+void choose_first_row(GtkWidget* window, gpointer view)
+{
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(&choose_first_row), view);
+    auto* tree = GTK_TREE_VIEW(view);
+    GtkTreeModel* model = gtk_tree_view_get_model(tree);
+    GtkTreeIter first;
+    if (model != nullptr && gtk_tree_model_get_iter_first(model, &first) && GTK_WIDGET_SENSITIVE(tree)) {
+        GtkTreePath* path = gtk_tree_path_new_first();
+        gtk_tree_view_set_cursor(tree, path, nullptr, FALSE);
+        gtk_tree_path_free(path);
+        gtk_widget_grab_focus(GTK_WIDGET(tree));
+    }
+}
+
 // Runs a list modally; true when its configure button ended it.
 bool run_list(const char* title_key, XrArray<XrListDlgItem>& rows, int icon_id, XrListDlgListener* listener,
               bool configure, const char* help_topic = nullptr)
@@ -99,23 +115,12 @@ bool run_list(const char* title_key, XrArray<XrListDlgItem>& rows, int icon_id, 
         XrMaemoCommon::enable_help(dialog->get_widget(), help_topic);
     if (configure)
         add_configure_button(*dialog, &configure_chosen);
-    // The choice starts at the first row (once the rows are in the view).
+    // The choice starts at the first row, set as the window shows (the rows
+    // are in the view by then) and before it takes a key: a key pressed at
+    // once moves on from there (set when the loop was next idle, the first
+    // row undid a key taken before).
     GtkWidget* view = XrMaemoCommon::lookup_widget(dialog->get_widget(), "base_list");
-    g_idle_add(
-        +[](gpointer data) -> gboolean {
-            auto* tree = GTK_TREE_VIEW(data);
-            GtkTreeModel* model = gtk_tree_view_get_model(tree);
-            GtkTreeIter first;
-            if (model != nullptr && gtk_tree_model_get_iter_first(model, &first) && GTK_WIDGET_SENSITIVE(tree)) {
-                GtkTreePath* path = gtk_tree_path_new_first();
-                gtk_tree_view_set_cursor(tree, path, nullptr, FALSE);
-                gtk_tree_path_free(path);
-                gtk_widget_grab_focus(GTK_WIDGET(tree));
-            }
-            g_object_unref(tree);
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(view));
+    g_signal_connect_after(dialog->get_widget(), "show", G_CALLBACK(&choose_first_row), view);
     dialog->start(1, true);
     return configure_chosen;
 }

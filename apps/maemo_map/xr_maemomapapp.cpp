@@ -257,10 +257,16 @@ XrMaemoMapApp::~XrMaemoMapApp()
     (void)inactivity_timer.release();
 }
 
-void XrMaemoMapApp::show_note(const char* title_key, const char* message_key, int timeout_seconds, int type)
+void XrMaemoMapApp::show_note(const char* title_key, const char* message_key, int timeout_seconds, int type,
+                              const XrString& argument)
 {
     const XrString title = text_of_key(title_key);
-    const XrString message = text_of_key(message_key);
+    XrString message = text_of_key(message_key);
+    if (!argument.is_empty()) {
+        XrString with;
+        with.format(message.length() + argument.length() + 1, message.c_str(), argument.c_str());
+        message = with;
+    }
     g_printerr("note %s%s%s: %s%s%s\n", title_key != nullptr ? title_key : "", title_key != nullptr ? " " : "",
                message_key != nullptr ? message_key : "", xr_utf8(title).c_str(), title_key != nullptr ? " / " : "",
                xr_utf8(message).c_str());
@@ -285,9 +291,9 @@ bool is_device_online(XrNaviApp* app, bool show_note)
 
 bool XrMaemoMapApp::is_device_online(bool ask) { return ::is_device_online(this, ask); }
 
-void XrMaemoMapApp::show_recovery_note(const char* title_key, const char* message_key)
+void XrMaemoMapApp::show_recovery_note(const char* title_key, const char* message_key, const XrString& argument)
 {
-    show_note(title_key, message_key, closing_note_seconds);
+    show_note(title_key, message_key, closing_note_seconds, 0, argument);
 }
 
 void XrMaemoMapApp::show_note_text(const XrString& title, const XrString& text)
@@ -679,6 +685,16 @@ void XrMaemoMapApp::provider_position_changed(bool* redrawn)
     // The vehicle waits at the route's start while the route is shown
     // whole, so that guidance begins with the route.
     if (!drive_route_points.empty() && drive_producer != nullptr && !is_route_preview_running()) {
+        // The car starts on the route: a leave placed on it is used up; one
+        // it cannot take (the route is shorter, or has no other way there)
+        // waits for the next route.
+        if (drive_left_at >= 0) {
+            drive_off_road = drive_leave_way == XrLeaveWay::Off;
+            drive_leave_at = -1;
+        } else if (drive_leave_at >= 0) {
+            g_printerr("kestrova-navigator: the drive cannot leave this route %d m into it; it leaves the next one\n",
+                       drive_leave_at);
+        }
         drive_producer->follow_route(std::move(drive_route_points), drive_left_at);
         drive_route_points.clear();
     }
@@ -723,9 +739,8 @@ void XrMaemoMapApp::follow_route_in_force()
                               left_at);
     if (points.empty())
         return;
-    drive_off_road = left_at >= 0 && drive_leave_way == XrLeaveWay::Off;
-    drive_leave_at = -1;
-    // The car waits at its first point while the route is shown whole.
+    // The car waits at its first point while the route is shown whole (the
+    // leave is used up once it drives it).
     drive_producer->follow_route({points.front()});
     drive_route_points = std::move(points);
     drive_left_at = left_at;

@@ -48,8 +48,10 @@ public:
     // Shows the texts of two message keys (title_key may be null) in a modal
     // note on screen and waits until it is answered or, with timeout_seconds
     // above 0, that time has passed. Logged on standard error with the keys
-    // and the texts. type: XrCommonDialogs::NoteType.
-    static void show_note(const char* title_key, const char* message_key, int timeout_seconds = 0, int type = 0);
+    // and the texts. type: XrCommonDialogs::NoteType. A message with "%s"
+    // takes argument there.
+    static void show_note(const char* title_key, const char* message_key, int timeout_seconds = 0, int type = 0,
+                          const XrString& argument = XrString());
     // The providers' notes (xr_show_note): a modal note with the text, an
     // error note under the title when one is given; logged.
     static void show_note_text(const XrString& title, const XrString& text);
@@ -59,7 +61,7 @@ public:
     void on_status_update() override;
     void exit_application() override;
     // The recovery's notes close themselves after closing_note_seconds.
-    void show_recovery_note(const char* title_key, const char* message_key) override;
+    void show_recovery_note(const char* title_key, const char* message_key, const XrString& argument) override;
     XrMapWindow* get_map_window() override { return map_window_owned.get(); }
     // Through the dialog facade.
     bool show_address_dialog(const XrString& title_key, int page, XrPoint& point, XrString& name,

@@ -22,8 +22,6 @@
 #include "common/update/xr_soundsetcatalogue.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -43,35 +41,6 @@ XrString card_root()
     XrString out = root != nullptr ? XrString(root) : XrString();
     if (!out.is_empty() && out.char_at(out.length() - 1) != L'/')
         out += L"/";
-    return out;
-}
-
-// A non-negative decimal number of at most 18 digits (an optional minus
-// sign is read, and refused).
-bool parse_count(const std::string& field, std::int64_t& out)
-{
-    std::size_t i = 0;
-    const bool negative = !field.empty() && field[0] == '-';
-    if (negative)
-        ++i;
-    if (i == field.size() || field.size() - i > 18)
-        return false;
-    std::int64_t v = 0;
-    for (; i < field.size(); ++i) {
-        if (field[i] < '0' || field[i] > '9')
-            return false;
-        v = v * 10 + (field[i] - '0');
-    }
-    if (negative && v != 0)
-        return false;
-    out = v;
-    return true;
-}
-
-XrString latin1(const std::string& bytes)
-{
-    XrString out;
-    out.assign_latin1(bytes.data(), int(bytes.size()));
     return out;
 }
 
@@ -127,39 +96,6 @@ XrUpdateManager* xr_maps_update_manager()
     return g_manager;
 }
 
-std::vector<XrContentRecord> xr_parse_content_list(const std::string& bytes, bool maps)
-{
-    std::vector<XrContentRecord> out;
-    std::vector<std::string> fields;
-    std::string field;
-    for (const char c : bytes) {
-        if (c != ';' && c != '\n') {
-            field += c;
-            continue;
-        }
-        fields.push_back(field);
-        field.clear();
-        if (c != '\n')
-            continue;
-        if (fields.size() < 3)
-            break;
-        XrContentRecord r;
-        r.name = latin1(fields[0]);
-        r.guid = latin1(fields[1]);
-        bool ok = parse_count(fields[2], r.size);
-        if (ok && fields.size() > 3 && !fields[3].empty())
-            ok = parse_count(fields[3], r.need);
-        else if (ok)
-            r.need = r.size + r.size * 3 / 10; // the size times 1.3, truncated
-        if (maps && fields.size() > 4)
-            r.version = latin1(fields[4]);
-        if (ok && !r.guid.is_empty())
-            out.push_back(r);
-        fields.clear();
-    }
-    return out;
-}
-
 XrString xr_format_content_size(std::uint64_t bytes)
 {
     XrString out;
@@ -196,6 +132,8 @@ XrMaemoMapsDlg::~XrMaemoMapsDlg()
 {
     if (finish_source != 0)
         g_source_remove(finish_source);
+    if (download_source != 0)
+        g_source_remove(download_source);
     if (g_manager != nullptr)
         g_manager->set_listener(nullptr);
     if (installed_store != nullptr)
@@ -295,10 +233,9 @@ void XrMaemoMapsDlg::fill_available()
     if (available_store == nullptr)
         return;
     gtk_list_store_clear(available_store);
-    const XrString file = card_root() + list_file_name();
-    std::ifstream in(xr_utf8(file), std::ios::binary);
-    if (in) {
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A file that cannot be read, or is longer than a list can be, shows nothing.
+    std::string bytes;
+    if (xr_read_content_list_file(card_root() + list_file_name(), bytes)) {
         const auto records = xr_parse_content_list(bytes, mode == MAPS);
         XrMapCatalogue maps(card_root(), XrString(L"mapdata"));
         XrSoundsetCatalogue voices(XrSoundsetCatalogue::get_voice_root());
@@ -673,7 +610,19 @@ void XrMaemoMapsDlg::show_error(int kind, std::uint64_t missing)
 
 void XrMaemoMapsDlg::on_download_result(bool ok)
 {
-    operation_done(ok ? SUCCESS : FAILURE, 0);
+    // Reported from inside the HTTP client's step: the list is read, the
+    // update started or the note shown once that step has returned.
+    download_ok = ok;
+    if (download_source == 0)
+        download_source = g_idle_add(on_download_later, this);
+}
+
+gboolean XrMaemoMapsDlg::on_download_later(gpointer self)
+{
+    auto* dlg = static_cast<XrMaemoMapsDlg*>(self);
+    dlg->download_source = 0;
+    dlg->operation_done(dlg->download_ok ? SUCCESS : FAILURE, 0);
+    return FALSE;
 }
 
 void XrMaemoMapsDlg::on_progress(const XrString& stage, unsigned done, unsigned total)

@@ -6,6 +6,7 @@
 
 #include "apps/maemo_map/xr_maemoupdatedlg.h"
 #include "apps/maemo_map/xr_updateprogress.h"
+#include "common/update/xr_contentlist.h"
 #include "common/update/xr_updatemanagerlistener.h"
 
 #include <cstdint>
@@ -17,20 +18,6 @@ class XrNaviApp;
 class XrBusyDlgMaemo;
 class XrUpdateManager;
 
-// One record of a list file ("map.lst", "speaker.lst").
-struct XrContentRecord {
-    XrString name; // decoded from Latin-1
-    XrString guid;
-    XrString version; // maps only; may be empty
-    std::int64_t size = 0;
-    std::int64_t need = 0; // bytes needed on the card
-};
-
-// The records of a list file: lines of fields separated by ';', ended by a
-// line feed; a record of fewer than three fields ends the list, bytes after
-// the last line feed are ignored. A record whose size or need is no
-// non-negative number is skipped. Without a need it is the size times 1.3.
-std::vector<XrContentRecord> xr_parse_content_list(const std::string& bytes, bool maps);
 // "N kB" up to 1048576 bytes, "N MB" above.
 XrString xr_format_content_size(std::uint64_t bytes);
 // The sizes of the files directly in the folder; 0 when it cannot be listed.
@@ -84,6 +71,7 @@ private:
     XrString list_file_name() const;
     static void on_cursor_changed(GtkTreeView*, gpointer self);
     static gboolean on_finish_later(gpointer self);
+    static gboolean on_download_later(gpointer self);
 
     XrNaviApp* app;
     int mode;
@@ -94,6 +82,8 @@ private:
     int state = IDLE;
     int errors = 0;
     guint finish_source = 0;
+    guint download_source = 0;
+    bool download_ok = false;
     GtkListStore* installed_store = nullptr;
     GtkListStore* available_store = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <memory>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "common/misc/xr_msgtable.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/ui/dialog/xr_commondialogs.h"
+#include "common/update/xr_mapdownload.h"
 
 namespace {
 
@@ -70,7 +72,14 @@ int main(int argc, char** argv)
     gtk_init(&argc, &argv);
     XrFrameProbe::start_from_environment(); // the drive benchmark's frame and stall probe
 
-    xr_ensure_user_settings(g_first_start);
+    XrSettingsProblem settings_problem;
+    xr_ensure_user_settings(g_first_start, &settings_problem);
+    if (settings_problem.kind == XrSettingsProblem::UNREADABLE)
+        XrMaemoMapApp::show_note(nullptr, "r_str_cannot_read_file", 0, 0,
+                                 from_platform_path(settings_problem.path.c_str()));
+    else if (settings_problem.kind == XrSettingsProblem::DAMAGED)
+        XrMaemoMapApp::show_note(nullptr, "r_str_settings_damaged", 0, 0,
+                                 from_platform_path(settings_problem.path.c_str()));
 
     osso_context_t* osso = osso_initialize("kestrova", "20060616", TRUE, nullptr);
     if (osso == nullptr) {
@@ -82,18 +91,33 @@ int main(int argc, char** argv)
     XrCardSetup card;
     if (!xr_prepare_card(card)) {
         g_print("Failed to start without valid MMC\n");
-        XrMaemoMapApp::show_note("r_str_no_mmc_title", "r_str_no_mmc_message", XrMaemoMapApp::closing_note_seconds,
-                                 XrCommonDialogs::NOTE_ERROR);
+        // A card that is there but cannot take the map data says why.
+        const bool read_only = card.error == EROFS || card.error == EACCES || card.error == EPERM;
+        const bool full = card.error == ENOSPC || card.error == EDQUOT;
+        XrMaemoMapApp::show_note(read_only ? "r_str_mmc_read_only_title"
+                                 : full    ? "r_str_mmc_full_title"
+                                           : "r_str_no_mmc_title",
+                                 read_only ? "r_str_mmc_read_only_message"
+                                 : full    ? "r_str_mmc_full_message"
+                                           : "r_str_no_mmc_message",
+                                 XrMaemoMapApp::closing_note_seconds, XrCommonDialogs::NOTE_ERROR);
         std::exit(0);
     }
+    if (card.voice_error != 0)
+        XrMaemoMapApp::show_note(nullptr, card.voice_error == ENOSPC || card.voice_error == EDQUOT
+                                              ? "r_str_voice_no_space"
+                                              : "r_str_voice_not_copied");
     if (card.ambiguous)
         XrMaemoMapApp::show_note("r_str_ambiguous_mmc_title", "r_str_ambiguous_mmc_message");
     g_demo_map = card.demo_map;
     const XrString root = from_platform_path(card.map_root.c_str());
     auto resolver = std::make_unique<XrPathResolver>(root.c_str());
     set_path_resolver(resolver.get());
+    // A list download killed on its way left its temporary file on the card.
+    XrMapDownload::remove_leftovers();
     if (!xr_ensure_active_map(card))
         g_printerr("kestrova-navigator: no active map could be installed\n");
+    xr_remove_cut_off_saves(card);
     g_demo_map = g_demo_map || card.demo_map;
     if (xr_check_packages(card))
         XrMaemoMapApp::show_note(nullptr, "r_str_newer_package_available");

@@ -206,13 +206,8 @@ std::uint32_t ber_utf8_contents(const XrString& text, BYTE* out)
 {
     BYTE* p = out;
     const TCHAR* s = text.c_str();
-    for (; *s != 0; ++s) {
-        const unsigned int c = static_cast<unsigned int>(*s);
-        if (c < 0x80)
-            *p++ = static_cast<BYTE>(c);
-        else
-            XrUTF8::write_utf8(static_cast<unsigned short>(c < 0x10000 ? c : XrUTF8::replacement_char), p);
-    }
+    for (int i = 0; s[i] != 0;)
+        XrUTF8::write_utf8(XrUTF8::next_char(s, -1, i), p);
     return static_cast<std::uint32_t>(p - out);
 }
 
@@ -365,7 +360,7 @@ std::unique_ptr<XrBerRecord> XrBerRecord::create_octet_string(const XrString& te
 
 std::unique_ptr<XrBerRecord> XrBerRecord::create_utf8_string(const XrString& text)
 {
-    const auto utf8 = std::make_unique<BYTE[]>(3 * static_cast<std::size_t>(text.length()) + 1);
+    const auto utf8 = std::make_unique<BYTE[]>(XrUTF8::max_sequence * static_cast<std::size_t>(text.length()) + 1);
     const std::uint32_t n = ber_utf8_contents(text, utf8.get());
     return create(XR_BER_UNIVERSAL, false, XR_BER_UTF8_STRING, utf8.get(), n);
 }

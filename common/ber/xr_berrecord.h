@@ -79,8 +79,8 @@ std::int32_t ber_decode_int_content(const BYTE* p, std::uint32_t n);
 int ber_int_contents(std::int32_t value, BYTE out[4]);
 // GeneralizedTime text of the moment in UTC (15 characters and a terminator).
 int ber_datetime_text(const XrDatetime& value, char out[32]);
-// UTF-8 of the text into out (room for 3 bytes a character); characters
-// beyond 16 bits become the replacement character. Returns the byte count.
+// UTF-8 of the text into out (room for XrUTF8::max_sequence bytes a
+// character). Returns the byte count.
 std::uint32_t ber_utf8_contents(const XrString& text, BYTE* out);
 
 // Makes room for n more bytes, at least doubling the capacity when it

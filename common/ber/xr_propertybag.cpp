@@ -9,6 +9,7 @@
 
 #include "common/ber/xr_berreader.h"
 #include "common/ber/xr_berrecord.h"
+#include "common/misc/xr_utf8.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ bool XrPropertyBagValueDouble::append_ber(XrByteArray& out) const
 bool XrPropertyBagValueString::append_ber(XrByteArray& out) const
 {
     const int start = out.get_num_items();
-    const int room = 3 * m_value.length();
+    const int room = XrUTF8::max_sequence * m_value.length();
     // Header (1 + 5) and the contents written in place, then moved down.
     BYTE* p = ber_append_space(out, 6 + room);
     if (p == nullptr)
@@ -442,6 +443,7 @@ int XrPropertyBag::decode_record(XrBerRecord* record)
     if (record == nullptr)
         return NULL_INPUT;
     free_values();
+    m_left_out = 0;
     if (m_table == nullptr)
         m_table = make_nothrow<XrHash<int, ValueList*>>(10, true, 80);
     XrBerHeader h;
@@ -498,8 +500,11 @@ int XrPropertyBag::decode_value(int key, XrBerRecord* item, int depth)
             const int r = nested->decode_children(item, depth + 1);
             if (r == TOO_DEEP)
                 return TOO_DEEP;
-            if (r != DECODED)
+            if (r != DECODED) {
+                ++m_left_out;
                 return LEFT_OUT;
+            }
+            m_left_out += nested->m_left_out;
             return add_owned(key, std::move(nested)) == OK ? DECODED : UNDECODABLE;
         }
         // Several values under one key; an undecodable one ends the list.

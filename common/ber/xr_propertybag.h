@@ -196,6 +196,10 @@ public:
     int encode(XrByteArray& out) const;
     // Empties the bag and reads it from the start of the storage.
     int decode(XrStorageAccessor* input);
+    // Nested bags that the last decode left out because they could not be
+    // decoded (at any depth): a reader that needs every one refuses a bag
+    // with any.
+    int get_left_out() const { return m_left_out; }
     // Empties the bag and reads it from a SET or SEQUENCE record.
     int decode_record(XrBerRecord* record);
 
@@ -217,4 +221,5 @@ private:
 
     // The key table owns its value lists (deleted by free_values).
     std::unique_ptr<XrHash<int, ValueList*>> m_table;
+    int m_left_out = 0;
 };

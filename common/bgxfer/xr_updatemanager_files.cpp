@@ -18,7 +18,9 @@ bool XrUpdateManagerImpl::load_list()
 {
     list_bag = std::make_unique<XrPropertyBag>();
     std::unique_ptr<XrStorageAccessor> in(create_storage_accessor(XrString("file://") + download_list_path));
-    return in != nullptr && list_bag->decode(in.get()) == XrPropertyBag::OK;
+    // A component or file that cannot be read fails the list (it would be
+    // left out without a word: nothing installed, no note).
+    return in != nullptr && list_bag->decode(in.get()) == XrPropertyBag::OK && list_bag->get_left_out() == 0;
 }
 
 bool XrUpdateManagerImpl::load_component(int index)

@@ -6,6 +6,7 @@
 
 #include "common/container/xr_bytearray.h"
 #include "common/container/xr_bytes.h"
+#include "common/misc/xr_utf8.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ bool is_continuation(BYTE b)
 }
 
 // The characters of a line: UTF-8 when the whole line is valid UTF-8 of one
-// to three bytes per character, else one character per byte (ISO 8859-1).
-// 0 bytes are left out.
+// to four bytes per character, else one character per byte (ISO 8859-1).
+// A surrogate pair written as two sequences is the one character. 0 bytes
+// are left out.
 void decode_line(const BYTE* p, std::size_t n, std::wstring& out)
 {
     out.clear();
@@ -45,6 +47,10 @@ void decode_line(const BYTE* p, std::size_t n, std::wstring& out)
                    (b != 0xE0 || p[i + 1] >= 0xA0)) {
             c = (b & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
             len = 3;
+        } else if (b >= 0xF0 && b < 0xF5 && i + 3 < n && is_continuation(p[i + 1]) && is_continuation(p[i + 2]) &&
+                   is_continuation(p[i + 3]) && (b != 0xF0 || p[i + 1] >= 0x90) && (b != 0xF4 || p[i + 1] < 0x90)) {
+            c = (b & 0x07u) << 18 | (p[i + 1] & 0x3Fu) << 12 | (p[i + 2] & 0x3Fu) << 6 | (p[i + 3] & 0x3Fu);
+            len = 4;
         } else {
             out.clear();
             for (std::size_t j = 0; j < n; ++j) {
@@ -52,6 +58,12 @@ void decode_line(const BYTE* p, std::size_t n, std::wstring& out)
                     out += static_cast<TCHAR>(p[j]);
             }
             return;
+        }
+        if (XrUTF8::is_low_surrogate(c) && !out.empty() &&
+            XrUTF8::is_high_surrogate(static_cast<unsigned int>(out.back()))) {
+            out.back() = static_cast<TCHAR>(XrUTF8::join_surrogates(static_cast<unsigned int>(out.back()), c));
+            i += len;
+            continue;
         }
         if (c != 0)
             out += static_cast<TCHAR>(c);
@@ -104,25 +116,10 @@ std::wstring unescape_value(const TCHAR* begin, const TCHAR* end)
 
 bool append_utf8(XrByteArray& out, TCHAR ch)
 {
-    unsigned int c = static_cast<unsigned int>(ch);
-    if (c > 0xFFFF)
-        c = 0xFFFD; // no 4-byte forms in these files
-    BYTE b[3];
-    int n;
-    if (c < 0x80) {
-        b[0] = static_cast<BYTE>(c);
-        n = 1;
-    } else if (c < 0x800) {
-        b[0] = static_cast<BYTE>(0xC0 | c >> 6);
-        b[1] = static_cast<BYTE>(0x80 | (c & 0x3F));
-        n = 2;
-    } else {
-        b[0] = static_cast<BYTE>(0xE0 | c >> 12);
-        b[1] = static_cast<BYTE>(0x80 | ((c >> 6) & 0x3F));
-        b[2] = static_cast<BYTE>(0x80 | (c & 0x3F));
-        n = 3;
-    }
-    return out.append(b, n);
+    BYTE b[XrUTF8::max_sequence];
+    BYTE* end = b;
+    XrUTF8::write_utf8(static_cast<unsigned int>(ch), end);
+    return out.append(b, static_cast<int>(end - b));
 }
 
 bool append_utf8(XrByteArray& out, const XrString& s)

@@ -18,6 +18,9 @@ XrConfiguration::Status XrStorageConfiguration::open(bool read_only)
     if (m_accessor == nullptr)
         return FAILED;
     const std::uint32_t size = m_accessor->get_size();
+    // Nothing of the file is read: text this long is no settings file.
+    if (size > max_text_size)
+        return BAD_FORMAT;
     const BYTE* data = nullptr;
     if (m_accessor->get_ptr(0, size, &data) != XrStorageAccessor::OK) {
         m_accessor->release_ptr(data);

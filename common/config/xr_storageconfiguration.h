@@ -2,6 +2,8 @@
 // and saved back as REGEDIT4 text.
 #pragma once
 
+#include <cstdint>
+
 #include "common/config/xr_memoryconfiguration.h"
 
 class XrStorageAccessor;
@@ -12,7 +14,12 @@ public:
     XrStorageConfiguration(XrStorageAccessor* accessor, const TCHAR* root);
     ~XrStorageConfiguration() override;
 
-    // Reads the whole storage as REGEDIT4 text; FAILED when it cannot be read.
+    // The longest text open accepts. Every file of this form is a few
+    // kilobytes; a longer one is damaged.
+    static constexpr std::uint32_t max_text_size = 1u << 20;
+
+    // Reads the whole storage as REGEDIT4 text; FAILED when it cannot be
+    // read, BAD_FORMAT when it is longer than max_text_size (nothing read).
     Status open(bool read_only);
     using XrMemoryConfiguration::open;
     // Replaces the storage with the text of the store (a file through a

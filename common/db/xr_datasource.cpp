@@ -266,12 +266,10 @@ int XrTextGeomRec::size_in_bytes(const XrRecDataOption& options, const XrPoint& 
     if (n < 0)
         return -1;
     for (const TCHAR* p = text.c_str(); *p != 0; ++p) {
-        unsigned int c = static_cast<unsigned int>(*p);
-        if (c >= 0x10000)
-            return -1;
-        n += c < 0x80 ? 1 : (c < 0x800 ? 2 : 3);
+        if (static_cast<unsigned int>(*p) > XrUTF8::max_char)
+            return -1; // as get_blob, which cannot encode it
     }
-    return n + 1;
+    return n + XrUTF8::utf8_byte_length(text) + 1;
 }
 
 // ------------------------------------------------------ XrPolypointGeomRec

@@ -384,6 +384,13 @@ bool sync_folder_of(const XrString& path)
     return to_platform_path(path, true, p) && sync_parent(p);
 }
 
+void remove_cut_off_writes(const XrString& path)
+{
+    std::string p;
+    if (to_platform_path(path, true, p))
+        remove_stale_temporaries(p);
+}
+
 bool write_whole_file(const XrString& path, const BYTE* data, int size)
 {
     // An existing file is replaced under the form its name has on disk.

@@ -80,6 +80,9 @@ bool read_whole_file(const XrString& path, BYTE** data, int* size, int max_size)
 // Temporary files left by earlier writes of path that were cut off are
 // removed first. False on any failure (the old file is then kept).
 bool write_whole_file(const XrString& path, const BYTE* data, int size);
+// Removes the temporary files of write_whole_file that writes of path cut
+// off (by a kill or a power loss) left beside it.
+void remove_cut_off_writes(const XrString& path);
 // Syncs the folder holding path, so that a rename into it survives a power
 // loss; false when it cannot be opened or synced.
 bool sync_folder_of(const XrString& path);

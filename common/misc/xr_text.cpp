@@ -6,11 +6,10 @@ void xr_append_utf8(std::string& out, const TCHAR* text, int length)
 {
     if (text == nullptr)
         return;
-    for (int i = 0; length < 0 ? text[i] != 0 : i < length; ++i) {
-        const auto c = static_cast<std::uint32_t>(text[i]);
-        BYTE bytes[3];
+    for (int i = 0; length < 0 ? text[i] != 0 : i < length;) {
+        BYTE bytes[XrUTF8::max_sequence];
         BYTE* end = bytes;
-        XrUTF8::write_utf8(static_cast<unsigned short>(c > 0xFFFF ? XrUTF8::replacement_char : c), end);
+        XrUTF8::write_utf8(XrUTF8::next_char(text, length, i), end);
         out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
     }
 }
@@ -19,7 +18,7 @@ bool xr_utf8_exact(const XrString& text, std::string& out)
 {
     out.clear();
     for (int i = 0; i < text.length(); ++i)
-        if (static_cast<std::uint32_t>(text.char_at(i)) > 0xFFFF)
+        if (static_cast<std::uint32_t>(text.char_at(i)) > XrUTF8::max_char)
             return false;
     xr_append_utf8(out, text.c_str(), text.length());
     return true;
@@ -69,13 +68,18 @@ XrString xr_from_utf8(std::string_view bytes)
                 break;
             c = (c << 6) | (b & 0x3Fu);
         }
-        if (n < need || c > 0xFFFF) {
+        i += n;
+        if (n < need || c > XrUTF8::max_char) {
             out += static_cast<wchar_t>(XrUTF8::replacement_char);
-            i += n;
+            continue;
+        }
+        // A surrogate pair written as two sequences is the one character.
+        if (XrUTF8::is_low_surrogate(c) && !out.empty() &&
+            XrUTF8::is_high_surrogate(static_cast<std::uint32_t>(out.back()))) {
+            out.back() = static_cast<wchar_t>(XrUTF8::join_surrogates(static_cast<std::uint32_t>(out.back()), c));
             continue;
         }
         out += static_cast<wchar_t>(c);
-        i += n;
     }
     return XrString(out.c_str());
 }

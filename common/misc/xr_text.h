@@ -10,8 +10,8 @@
 #include "common/container/xr_string.h"
 
 // length characters of text, or up to its terminator when length is -1;
-// a null text gives "". Characters of 65536 or above (which no interface
-// text should hold) become the replacement character.
+// a null text gives "". A surrogate pair is the one character it stands
+// for; a value above U+10FFFF becomes the replacement character.
 std::string xr_utf8(const TCHAR* text, int length = -1);
 inline std::string xr_utf8(const XrString& text)
 {
@@ -19,16 +19,17 @@ inline std::string xr_utf8(const XrString& text)
 }
 void xr_append_utf8(std::string& out, const TCHAR* text, int length = -1);
 // The same without replacing: false (out unspecified) when a character is
-// 65536 or above.
+// above U+10FFFF.
 bool xr_utf8_exact(const XrString& text, std::string& out);
 // Each character as one byte (ISO 8859-1): false (out unspecified) when one
 // is above 255.
 bool xr_latin1(const XrString& text, std::string& out);
 
 // Bytes decoded as UTF-8; a byte that starts no valid sequence, a cut
-// sequence and a character of 65536 or above each become the replacement
-// character. Stops at a 0 byte, and after XrString::max_length characters
-// (the most a string holds).
+// sequence and a value above U+10FFFF each become the replacement
+// character; a surrogate pair written as two sequences is one character.
+// Stops at a 0 byte, and after XrString::max_length characters (the most a
+// string holds).
 XrString xr_from_utf8(std::string_view bytes);
 
 // Each character's low byte: the wire forms that carry one byte a character

@@ -41,8 +41,8 @@ size_t decode_seq(const Unit* p, size_t avail, unsigned int& c, bool& ok)
         need = 3;
         v = b0 & 0x0F;
     } else if (b0 < 0xF8) {
-        need = 4; // read over as one invalid character
-        v = 0;
+        need = 4; // leads above F4 give values above max_char: read over
+        v = b0 & 0x07;
     } else {
         return 1;
     }
@@ -55,7 +55,7 @@ size_t decode_seq(const Unit* p, size_t avail, unsigned int& c, bool& ok)
             return n;
         v = (v << 6) | (b & 0x3F);
     }
-    if (need == 4)
+    if (v > XrUTF8::max_char)
         return n;
     c = v;
     ok = true;
@@ -72,47 +72,60 @@ unsigned int read_one(const Unit*& in)
 }
 
 template <class Unit>
-void write_one(unsigned short ch, Unit*& out)
+void write_one(unsigned int c, Unit*& out)
 {
-    unsigned int c = ch;
+    if (c > XrUTF8::max_char)
+        c = XrUTF8::replacement_char;
     if (c < 0x80) {
         *out++ = static_cast<Unit>(c);
     } else if (c < 0x800) {
         *out++ = static_cast<Unit>(0xC0 | (c >> 6));
         *out++ = static_cast<Unit>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         *out++ = static_cast<Unit>(0xE0 | (c >> 12));
+        *out++ = static_cast<Unit>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<Unit>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<Unit>(0xF0 | (c >> 18));
+        *out++ = static_cast<Unit>(0x80 | ((c >> 12) & 0x3F));
         *out++ = static_cast<Unit>(0x80 | ((c >> 6) & 0x3F));
         *out++ = static_cast<Unit>(0x80 | (c & 0x3F));
     }
 }
 
-// The character to write for c: outside the 16-bit range it cannot be
-// encoded and stands as the replacement character.
-unsigned short encodable(TCHAR c)
+int encoded_length(unsigned int c)
 {
-    unsigned int u = static_cast<unsigned int>(c);
-    return static_cast<unsigned short>(u < 0x10000 ? u : XrUTF8::replacement_char);
-}
-
-int encoded_length(unsigned short c)
-{
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    if (c > XrUTF8::max_char)
+        c = XrUTF8::replacement_char;
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
 } // namespace
+
+unsigned int XrUTF8::next_char(const TCHAR* text, int len, int& i)
+{
+    const unsigned int c = static_cast<unsigned int>(text[i++]);
+    if (is_high_surrogate(c) && (len < 0 ? text[i] != 0 : i < len)) {
+        const unsigned int low = static_cast<unsigned int>(text[i]);
+        if (is_low_surrogate(low)) {
+            ++i;
+            return join_surrogates(c, low);
+        }
+    }
+    return c;
+}
 
 bool XrUTF8::encode_utf8(const wchar_t* str, int len, XrByteArray& out)
 {
     if (len < 0)
         len = static_cast<int>(std::wcslen(str));
-    for (int i = 0; i < len; ++i) {
-        unsigned int c = static_cast<unsigned int>(str[i]);
-        if (c >= 0x10000)
+    for (int i = 0; i < len;) {
+        const unsigned int c = next_char(str, len, i);
+        if (c > max_char)
             return false;
-        BYTE bytes[3];
+        BYTE bytes[max_sequence];
         BYTE* end = bytes;
-        write_one(static_cast<unsigned short>(c), end);
+        write_one(c, end);
         for (BYTE* p = bytes; p < end; ++p)
             if (!out.append_byte(*p))
                 return false;
@@ -134,7 +147,8 @@ bool XrUTF8::decode_utf8(const BYTE* str, int len, XrString& out)
 
     const BYTE* p = str;
     const BYTE* end = str + len;
-    TCHAR chunk[256];
+    constexpr int chunk_size = 256;
+    TCHAR chunk[chunk_size];
     int n = 0;
     bool ok = true;
     while (p < end) {
@@ -144,16 +158,23 @@ bool XrUTF8::decode_utf8(const BYTE* str, int len, XrString& out)
             break;
         if (c == 0)
             continue; // a 0 byte would end the text; it is left out
+        // A surrogate pair written as two sequences is the one character.
+        if (is_low_surrogate(c) && n > 0 && is_high_surrogate(static_cast<unsigned int>(chunk[n - 1]))) {
+            chunk[n - 1] = static_cast<TCHAR>(join_surrogates(static_cast<unsigned int>(chunk[n - 1]), c));
+            continue;
+        }
         if (room == 0) {
             ok = false;
             break;
         }
         --room;
-        chunk[n++] = static_cast<TCHAR>(c);
-        if (n == static_cast<int>(sizeof(chunk) / sizeof(chunk[0]))) {
-            out.append(chunk, n);
-            n = 0;
+        if (n == chunk_size) {
+            // The last character stays: a low surrogate may join it.
+            out.append(chunk, n - 1);
+            chunk[0] = chunk[n - 1];
+            n = 1;
         }
+        chunk[n++] = static_cast<TCHAR>(c);
     }
     out.append(chunk, n);
     return ok;
@@ -169,12 +190,12 @@ unsigned int XrUTF8::read_utf8(const unsigned short*& in)
     return read_one(in);
 }
 
-void XrUTF8::write_utf8(unsigned short c, BYTE*& out)
+void XrUTF8::write_utf8(unsigned int c, BYTE*& out)
 {
     write_one(c, out);
 }
 
-void XrUTF8::write_utf8(unsigned short c, unsigned short*& out)
+void XrUTF8::write_utf8(unsigned int c, unsigned short*& out)
 {
     write_one(c, out);
 }
@@ -192,8 +213,9 @@ int XrUTF8::utf8_length(const BYTE* str)
 int XrUTF8::utf8_byte_length(const XrString& str)
 {
     int n = 0;
-    for (const TCHAR* p = str.c_str(); *p != 0; ++p)
-        n += encoded_length(encodable(*p));
+    const TCHAR* text = str.c_str();
+    for (int i = 0; text[i] != 0;)
+        n += encoded_length(next_char(text, -1, i));
     return n;
 }
 
@@ -213,8 +235,9 @@ int XrUTF8::wide_to_utf8_alloc(const XrString& str, BYTE** out)
     int n = utf8_byte_length(str);
     auto b = std::make_unique_for_overwrite<BYTE[]>(static_cast<size_t>(n) + 1);
     BYTE* o = b.get();
-    for (const TCHAR* p = str.c_str(); *p != 0; ++p)
-        write_utf8(encodable(*p), o);
+    const TCHAR* text = str.c_str();
+    for (int i = 0; text[i] != 0;)
+        write_utf8(next_char(text, -1, i), o);
     *o = 0;
     *out = b.release(); // the caller's to delete[]
     return n;

@@ -1,6 +1,7 @@
 // The HTTP/1.1 client: a client owns one connection and a queue of requests
 // that it runs one at a time, first to last, on cooperative state machines.
-// Each request reports to its listener.
+// Each request reports to its listener. A redirect is followed (3 at most)
+// only to the host and port of the request's own URL.
 #pragma once
 
 #include "common/container/xr_defs.h"
@@ -36,7 +37,7 @@ enum XrHttpError : int {
     XR_HTTP_ERROR_RESOLVER = 2,        // the resolver failed (known to listeners; this client never reports it)
     XR_HTTP_ERROR_CONNECT = 3,         // the connection was refused or not made in time
     XR_HTTP_ERROR_IO = 4,              // a send or receive failed, the peer fell silent or the head came too late
-    XR_HTTP_ERROR_BAD_RESPONSE = 5,    // malformed or truncated response, unusable redirect
+    XR_HTTP_ERROR_BAD_RESPONSE = 5,    // malformed or truncated response, unusable redirect or one to another host
     XR_HTTP_ERROR_TRANSFER_CODING = 6, // a transfer coding other than chunked and identity
     XR_HTTP_ERROR_LINE_TOO_LONG = 7,   // a head line (or the whole head) too long
     XR_HTTP_ERROR_DESTROYED = 8,       // the owner destroyed the request

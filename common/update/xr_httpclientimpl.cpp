@@ -296,8 +296,12 @@ void XrHttpClientImpl::timer_fired()
     if (phase == timer_transfer) {
         waiting_readable = false;
         waiting_writable = false;
+        // Last: the ended request runs the scheduler, and its listener may
+        // destroy this client from request_done.
         request->abort(XR_HTTP_ERROR_IO);
-    } else if (waiting_for_connection) {
+        return;
+    }
+    if (waiting_for_connection) {
         waiting_for_connection = false;
         connection_up = false;
         request->error = XR_HTTP_ERROR_NO_MEMORY;
@@ -311,7 +315,7 @@ void XrHttpClientImpl::timer_fired()
         connect_failed = true;
         request->error = XR_HTTP_ERROR_CONNECT;
     }
-    wake();
+    wake(); // last, as above
 }
 
 // ---- states

@@ -463,6 +463,10 @@ bool XrHttpRequestImpl::take_redirect(XrHttpError& failure)
     if (!resolve_url(url_text, location->value, target) || !url_text_is_safe(target) || !parse_url(target, parsed) ||
         parsed.host.is_empty() || !token_is(parsed.scheme, L"http"))
         return false;
+    // A redirect stays on the host (and port) the request was made for: what
+    // another server sends is not what was asked of this one.
+    if (wide_stricmp(parsed.host.c_str(), url.host.c_str()) != 0 || (parsed.port != 0 ? parsed.port : 80) != url.port)
+        return false;
     redirect_url = target;
     redirected = true;
     return true;

@@ -1,8 +1,11 @@
 #include "common/update/xr_listdownloads.h"
 
 #include "common/container/xr_defs.h"
+#include "common/update/xr_contentlist.h"
 #include "common/update/xr_updatemanagerlistener.h"
 #include "common/update/xr_updaterpcclient.h"
+
+#include <memory>
 
 XrListDownloads::XrListDownloads(XrFsm* fsm_, XrEventloopBase* loop_, const XrUpdateRpcClient& rpc_)
     : fsm(fsm_), loop(loop_), rpc(rpc_)
@@ -46,6 +49,9 @@ void XrListDownloads::start(const char* path, const XrString* guid, const XrStri
         report(false);
         return;
     }
+    // A list of maps or voice sets is taken only whole.
+    if (guid == nullptr)
+        download->set_body_check(std::make_unique<XrContentListCheck>());
     // A failure to start ends the download (and reports it) within start.
     download->start(call);
 }

@@ -1,10 +1,12 @@
 #include "common/update/xr_mapdownload.h"
 
 #include "common/misc/xr_path_resolver.h"
+#include "common/os/xr_eventloopbase.h"
 #include "common/update/xr_updaterpcclient.h"
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 XrMapDownload::XrMapDownload(XrFsm* f, XrEventloopBase* l, XrMapDownloadOwner* o)
     : XrFsmThread(f, "XrMapDownload"), fsm(f), loop(l), owner(o)
@@ -13,6 +15,7 @@ XrMapDownload::XrMapDownload(XrFsm* f, XrEventloopBase* l, XrMapDownloadOwner* o
 
 XrMapDownload::~XrMapDownload()
 {
+    stop_timer();
     if (http_client != nullptr)
         http_client->destroy();
     output.close();
@@ -38,7 +41,45 @@ bool is_safe_file_name(const XrString& name)
     return true;
 }
 
+bool ends_with(const XrString& name, const TCHAR* end)
+{
+    const int n = static_cast<int>(wcslen(end));
+    return name.length() > n && XrString(name.c_str_at(name.length() - n)) == XrString(end);
+}
+
+// A decimal Content-Length above the limit (digits only; anything else is
+// left to the client, which refuses it).
+bool announced_above(const XrString& value, std::uint32_t limit)
+{
+    std::uint64_t n = 0;
+    for (int i = 0; i < value.length(); ++i) {
+        const TCHAR c = value.char_at(i);
+        if (c < L'0' || c > L'9')
+            return false;
+        n = n * 10 + static_cast<std::uint64_t>(c - L'0');
+        if (n > limit)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void XrMapDownload::remove_leftovers()
+{
+    const TCHAR* root = find_map_card_root();
+    if (root == nullptr)
+        return;
+    const XrString folder(root);
+    std::vector<XrString> names;
+    for_each_folder_entry(folder, XrFileFinder::FILES, [&](const XrString& name) {
+        if (ends_with(name, L".lst.tmp") || ends_with(name, L".dl.tmp"))
+            names.push_back(name);
+        return true;
+    });
+    for (const XrString& name : names)
+        delete_file(folder + L"/" + name);
+}
 
 XrMapDownload* XrMapDownload::create(XrFsm* fsm, XrEventloopBase* loop, const XrUpdateRpcClient& rpc,
                                      XrMapDownloadOwner* owner, const XrString& file_name)
@@ -109,8 +150,31 @@ bool XrMapDownload::begin(const XrRpcCall& call)
     if (!request->set_body(body->get_items(), body->get_num_items()))
         return false;
     ok = true;
+    received = 0;
+    if (loop != nullptr && time_limit_ms > 0)
+        timer_armed = loop->add_timeout(time_limit_ms / 1000, time_limit_ms % 1000, &timer, nullptr);
     request->start();
     return true;
+}
+
+void XrMapDownload::Timer::execute(XrEventloopBase*, void*)
+{
+    owner->timer_armed = false;
+    owner->give_up();
+}
+
+void XrMapDownload::stop_timer()
+{
+    if (timer_armed) {
+        timer_armed = false;
+        loop->remove_timeout(&timer, nullptr);
+    }
+}
+
+void XrMapDownload::give_up()
+{
+    ok = false;
+    cancel();
 }
 
 void XrMapDownload::cancel()
@@ -134,21 +198,29 @@ void XrMapDownload::request_failed(XrHttpRequest*, XrHttpError)
     ok = false;
 }
 
-void XrMapDownload::status_received(XrHttpRequest*, int status)
+void XrMapDownload::status_received(XrHttpRequest* r, int status)
 {
-    if (status < 200 || status > 299)
-        ok = false;
+    // No body of an answer that failed, nor one announced too long, is read.
+    XrString length;
+    if (status < 200 || status > 299 ||
+        (r != nullptr && r->get_response_header(XrString(L"Content-Length"), length) &&
+         announced_above(length, max_body_bytes)))
+        give_up();
 }
 
 void XrMapDownload::data_received(XrHttpRequest*, const BYTE* bytes, int length)
 {
     if (!ok || length <= 0)
         return;
-    std::uint32_t old_size = output.get_size();
-    if (static_cast<std::uint64_t>(old_size) + static_cast<std::uint32_t>(length) > UINT32_MAX ||
-        output.resize(old_size + static_cast<std::uint32_t>(length)) != XrFile::OK ||
-        output.write(old_size, static_cast<std::uint32_t>(length), bytes) != XrFile::OK)
-        ok = false;
+    // The first write that fails, a body past the limit or one the check
+    // refuses ends the download at once.
+    const auto n = static_cast<std::uint32_t>(length);
+    if (n > max_body_bytes - received || output.append(n, bytes) != XrFile::OK ||
+        (body_check != nullptr && !body_check->add(bytes, length))) {
+        give_up();
+        return;
+    }
+    received += n;
 }
 
 void XrMapDownload::request_done(XrHttpRequest*)
@@ -159,20 +231,21 @@ void XrMapDownload::request_done(XrHttpRequest*)
 
 void XrMapDownload::finish()
 {
+    stop_timer();
+    if (ok && body_check != nullptr && !body_check->whole())
+        ok = false;
     // Synced and closed before the rename, so that everything written is in
     // the file; one rename replaces the old list, which stays until then.
     if (ok && !output.flush())
         ok = false;
     output.close();
-    if (ok) {
-        if (rename_file(get_temp_path(), target_path)) {
-            sync_folder_of(target_path);
-            // Left by earlier versions that moved the old list aside first.
-            delete_file(get_backup_path());
-        } else {
-            ok = false;
-            delete_file(get_temp_path());
-        }
+    if (ok && rename_file(get_temp_path(), target_path)) {
+        sync_folder_of(target_path);
+        // Left by earlier versions that moved the old list aside first.
+        delete_file(get_backup_path());
+    } else {
+        ok = false;
+        delete_file(get_temp_path());
     }
     if (owner != nullptr)
         owner->component_download_result(ok);

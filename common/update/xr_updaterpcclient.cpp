@@ -4,6 +4,7 @@
 #include "common/misc/xr_textutil.h"
 #include "common/update/xr_updatefiles.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -364,10 +365,22 @@ void XrUpdateRpcClient::status_received(XrHttpRequest*, int status)
         ok = false;
 }
 
-void XrUpdateRpcClient::data_received(XrHttpRequest*, const BYTE* bytes, int length)
+void XrUpdateRpcClient::data_received(XrHttpRequest* request, const BYTE* bytes, int length)
 {
-    if (!reply_buffer.append(bytes, length))
+    if (!ok)
+        return;
+    // The buffer doubles as the reply grows (appending to an exact fit
+    // would copy the reply once for every piece).
+    const int needed = reply_buffer.get_num_items() + (length > 0 ? length : 0);
+    if (length <= max_reply_bytes - reply_buffer.get_num_items() && needed > reply_buffer.get_capacity())
+        reply_buffer.set_capacity(std::min(std::max(needed, 2 * reply_buffer.get_capacity()), max_reply_bytes));
+    if (length > max_reply_bytes - reply_buffer.get_num_items() || !reply_buffer.append(bytes, length)) {
         ok = false;
+        reply_buffer.remove_all();
+        // The rest is not read: the request ends now.
+        if (request != nullptr)
+            request->destroy();
+    }
 }
 
 void XrUpdateRpcClient::request_done(XrHttpRequest*)

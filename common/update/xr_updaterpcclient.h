@@ -92,6 +92,9 @@ public:
 class XrUpdateRpcClient : public XrFsmThread, public XrHttpRequestListener {
 public:
     static constexpr int max_url = 256;
+    // The longest reply taken (replies are form-encoded values); a longer
+    // one ends the call as a failure while it arrives.
+    static constexpr int max_reply_bytes = 16 << 20;
 
     // Queued on the scheduler at once; it then waits for calls.
     XrUpdateRpcClient(XrFsm* fsm, XrEventloopBase* loop);

@@ -457,14 +457,17 @@ const char* hildon_banner_get_text(GtkWidget* banner)
     return (const char*)g_object_get_data(G_OBJECT(banner), "hildon-text");
 }
 
-/* A note with the text and no buttons yet. */
+/* A note with the text and no buttons yet. Its window title is the text's
+ * first line (a title bar shows one line; the whole text is in the note). */
 static GtkWidget* note_base(GtkWindow* parent, const char* text)
 {
     GtkWidget* note = gtk_dialog_new();
     GtkWidget* label = gtk_label_new(text != NULL ? text : "");
+    gchar* title = g_strndup(text != NULL ? text : "", text != NULL ? strcspn(text, "\r\n") : 0);
     gtk_widget_set_name(note, HILDON_NOTE_NAME);
     gtk_window_set_role(GTK_WINDOW(note), HILDON_NOTE_NAME);
-    gtk_window_set_title(GTK_WINDOW(note), text != NULL ? text : "");
+    gtk_window_set_title(GTK_WINDOW(note), title);
+    g_free(title);
     gtk_window_set_modal(GTK_WINDOW(note), TRUE);
     if (parent != NULL)
         gtk_window_set_transient_for(GTK_WINDOW(note), parent);

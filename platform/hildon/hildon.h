@@ -27,8 +27,8 @@ extern "C" {
 #define HILDON_TAP_AND_HOLD_SLACK 8
 
 /* Widget names of the banner and note windows; also their X window role
- * (WM_WINDOW_ROLE), and their text is their X window title, so that they can
- * be found and read through the X server. */
+ * (WM_WINDOW_ROLE), so that they can be found through the X server. A
+ * banner's X window title is its text, a note's the first line of its text. */
 #define HILDON_BANNER_NAME "hildon-banner"
 #define HILDON_NOTE_NAME "hildon-note"
 /* How long a banner stays up (milliseconds). */

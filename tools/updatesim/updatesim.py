@@ -25,8 +25,22 @@ Behaviour for hostile cases, chosen on the command line:
   --chunk-delay S  sleep S seconds after every 64 KiB of a file answer
   --no-ranges      answer every file request whole (200), whatever its Range
   --error-page N   a file that is not there is answered 404 with a page of N bytes
+  --redirect P=URL a GET of the path P is answered 302 to URL (may be given again)
+  --list-reply R   the POSTs of the lists (maps, voices, component files) are answered
+                   in turn with the replies of the comma-separated R, the last one
+                   again for every later request:
+                     file          the list's own file, as without --list-reply
+                     file:NAME     the content folder's file NAME, with its length
+                     endless       200, no length, zeros without end
+                     length:N      200, "Content-Length: N", zeros until N or the client leaves
+                     redirect:URL  302 to URL (the method stays POST)
+                     cut:N         the list's first N bytes, no length, then the connection closes
+                     stall:N       the list's first N bytes with its whole length, then silence
+                                   for 10 minutes, the connection open
 
-The port (0: chosen by the system) is written to --port-file once listening,
+It listens on --host, a loopback address (127.0.0.1 unless given: any of
+127.0.0.0/8, localhost or ::1). The port (0: chosen by the system) is written to
+--port-file once listening,
 and every request is appended to --log as "METHOD PATH RANGE" lines. With
 --rpc-log every RPC is also appended there as one line: the path, then each
 form field as a TAB and "key=value", the value decoded with backslash, TAB
@@ -43,6 +57,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CHUNK = 65536
+STALL_SECONDS = 600
 RANGE_RE = re.compile(r"^bytes=(\d+)-(\d*)$")
 
 
@@ -156,6 +171,69 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def _next_list_reply(self):
+        replies = self.server.opts.list_reply.split(",")
+        with self.server.log_lock:
+            n = self.server.list_replies
+            self.server.list_replies += 1
+        return replies[min(n, len(replies) - 1)]
+
+    def _send_list_reply(self, target):
+        kind, _, arg = self._next_list_reply().partition(":")
+        if kind == "file" and arg:
+            target = self._content_path(arg)
+        if kind == "file":
+            if target is None or not os.path.isfile(target):
+                self._send_plain(404)
+                return
+            with open(target, "rb") as f:
+                self._send_plain(200, f.read())
+            return
+        self.close_connection = True
+        if kind == "endless":
+            self._send_endless()
+            return
+        if kind == "redirect":
+            self.send_response(302)
+            self.send_header("Location", arg)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if kind == "length":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", arg)
+            self.end_headers()
+            zeros = bytes(CHUNK)
+            left = int(arg)
+            try:
+                while left > 0:
+                    piece = zeros[: min(CHUNK, left)]
+                    self.wfile.write(piece)
+                    left -= len(piece)
+            except OSError:
+                pass
+            return
+        body = b""
+        if target is not None and os.path.isfile(target):
+            with open(target, "rb") as f:
+                body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if kind == "cut":
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body[: int(arg)])
+            return
+        # stall
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[: int(arg)])
+        self.wfile.flush()
+        # Silent, the connection open, whatever the client does (its end of
+        # sending tells nothing: it may still wait for the rest).
+        time.sleep(STALL_SECONDS)
+
     def setup(self):
         super().setup()
         # The answer's head and body leave as written, as a real server's do
@@ -177,6 +255,14 @@ class Handler(BaseHTTPRequestHandler):
         if self.server.opts.endless and path == self.server.opts.endless:
             self._send_endless()
             return
+        for rule in self.server.opts.redirect:
+            source, _, location = rule.partition("=")
+            if path == source:
+                self.send_response(302)
+                self.send_header("Location", location)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
         if path.startswith("/files/"):
             rel = path[len("/files/"):]
         elif path.startswith("/components/"):
@@ -212,6 +298,10 @@ class Handler(BaseHTTPRequestHandler):
             rel = os.path.join("rpc", path[len("/rpc/"):])
             self._log_rpc(path, body)
         target = self._content_path(rel) if rel else None
+        if self.server.opts.list_reply and path in ("/maemo/list_maps", "/maemo/list_speakers",
+                                                    "/maemo/component_files"):
+            self._send_list_reply(target)
+            return
         if target is None or not os.path.isfile(target):
             if path == "/rpc/event_logger":
                 self._send_plain(200)
@@ -235,8 +325,14 @@ def main():
     ap.add_argument("--chunk-delay", type=float, default=0.0)
     ap.add_argument("--no-ranges", action="store_true")
     ap.add_argument("--error-page", type=int, default=0)
+    ap.add_argument("--list-reply")
+    ap.add_argument("--redirect", action="append", default=[])
     opts = ap.parse_args()
-    if opts.host not in ("127.0.0.1", "localhost", "::1"):
+    reply_re = r"file(:[\w.-]+)?|endless|redirect:[^\s,]+|(length|cut|stall):\d+"
+    if opts.list_reply and not re.fullmatch("(%s)(,(%s))*" % (reply_re, reply_re), opts.list_reply):
+        sys.exit("updatesim: --list-reply: a comma-separated list of file, file:NAME, endless, length:N, "
+                 "redirect:URL, cut:N and stall:N")
+    if opts.host not in ("localhost", "::1") and not re.fullmatch(r"127\.\d+\.\d+\.\d+", opts.host):
         sys.exit("updatesim: loopback addresses only")
     if not os.path.isdir(opts.content):
         sys.exit("updatesim: no content folder %s" % opts.content)
@@ -244,6 +340,7 @@ def main():
     server.daemon_threads = True
     server.opts = opts
     server.log_lock = threading.Lock()
+    server.list_replies = 0
     if opts.port_file:
         tmp = opts.port_file + ".tmp"
         with open(tmp, "w", encoding="ascii") as f:

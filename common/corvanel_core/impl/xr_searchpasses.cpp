@@ -79,7 +79,7 @@ void XrFoldedWords::split(const TCHAR* text, bool with_tags)
             end_word();
             continue;
         }
-        const TCHAR f = uu->fold_char(static_cast<TCHAR>(static_cast<unsigned int>(c) & 0xFFFF));
+        const TCHAR f = uu->fold_char(c);
         if (f != 0)
             chars.push_back(f);
     }

@@ -145,6 +145,14 @@ XrMapWindow::XrMapWindow(HildonProgram* program, XrMapWindowView* view, XrMapWin
     set_fullscreen(false);
     g_signal_connect(m_window, "key_press_event", G_CALLBACK(key_callback), this);
     g_signal_connect(m_window, "key_release_event", G_CALLBACK(key_callback), this);
+    // A key that opened a menu or dialog gives its release to it and leaves
+    // the latch set: the window takes the next key once it has the focus
+    // back.
+    g_signal_connect(m_window, "focus_in_event", G_CALLBACK(+[](GtkWidget*, GdkEventFocus*, gpointer window) -> gboolean {
+                         static_cast<XrMapWindow*>(window)->m_key_latch = false;
+                         return FALSE;
+                     }),
+                     this);
     restore_map_widget(nullptr);
     m_ready = true;
     m_grip = load_decoration(L"?:/kestrova/images/grip.png");

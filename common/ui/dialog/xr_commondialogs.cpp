@@ -12,10 +12,19 @@ const char* bytes_of(const XrByteArray& utf8)
     return reinterpret_cast<const char*>(utf8.get_items());
 }
 
+// The window a note or dialog without a given parent belongs to: the modal
+// window open now (the innermost grab of a shown window), so that a tap on
+// that window cannot raise it over the note; else the map window.
 GtkWindow* default_parent(GtkWindow* parent)
 {
     if (parent != nullptr)
         return parent;
+    if (GtkWidget* grab = gtk_grab_get_current()) {
+        GtkWidget* modal = gtk_widget_get_toplevel(grab);
+        if (GTK_IS_WINDOW(modal) && gtk_window_get_window_type(GTK_WINDOW(modal)) == GTK_WINDOW_TOPLEVEL &&
+            gtk_window_get_modal(GTK_WINDOW(modal)) && GTK_WIDGET_VISIBLE(modal))
+            return GTK_WINDOW(modal);
+    }
     GtkWidget* top = XrMapWindow::get_toplevel();
     return top != nullptr ? GTK_WINDOW(top) : nullptr;
 }

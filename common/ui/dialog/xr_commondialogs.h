@@ -1,6 +1,7 @@
 // Message notes and the text input dialog. Each call blocks in a nested main
-// loop until the user answers. A null parent means the main map window's
-// top-level window (no parent when there is no map window).
+// loop until the user answers. A null parent means the modal window open at
+// the call (a dialog that asks), else the main map window's top-level window
+// (no parent when there is no map window).
 #pragma once
 
 #include "common/container/xr_string.h"

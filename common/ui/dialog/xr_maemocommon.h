@@ -50,8 +50,8 @@ public:
     // response identifier, the command's text its label.
     static GtkWidget* add_command_button(GtkWidget* dialog, const XrCommandBase& command);
 
-    // UTF-8 with a closing NUL byte; a character of 65536 or above becomes
-    // the replacement character, the rest follows.
+    // UTF-8 with a closing NUL byte; every character is kept (one beyond
+    // Unicode becomes the replacement character, the rest follows).
     static void to_utf8(const XrString& text, XrByteArray& out);
     // The translated text of an id (empty for an unknown one) as UTF-8.
     static void text_to_utf8(int text_id, XrByteArray& out);

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int count = 0;
     while (*p != 0) {
         unsigned int c = XrUTF8::read_utf8(p);
-        if (c > 0xFFFF || p > text.data() + size)
+        if (c > XrUTF8::max_char || p > text.data() + size)
             std::abort();
         ++count;
     }

@@ -1,7 +1,10 @@
 // List download reception: a status, body pieces and the end, fed to a
-// download whose file lands in a temporary card folder; when the download
-// reports success the target holds exactly the body.
+// download whose file lands in a temporary card folder, with or without the
+// check of a list of maps; when the download reports success the target
+// holds exactly the body (a whole list when checked), and no temporary file
+// is left at any end.
 #include "common/misc/xr_path_resolver.h"
+#include "common/update/xr_contentlist.h"
 #include "common/update/xr_mapdownload.h"
 #include "common/update/xr_updaterpcclient.h"
 
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -52,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     XrMapDownload* download = XrMapDownload::create(fsm, nullptr, *rpc, &owner, XrString("list.txt"));
     if (download == nullptr || !download->open_output())
         abort();
-    // First two bytes: the status; then pieces, each a length byte and its bytes.
+    // First two bytes: the status and whether the body is checked as a list;
+    // then pieces, each a length byte and its bytes.
+    const bool checked = (data[1] & 4) != 0;
+    if (checked)
+        download->set_body_check(std::make_unique<XrContentListCheck>());
     int status = data[0] * 4 + (data[1] & 3);
     download->status_received(nullptr, status);
     std::string body;
@@ -71,6 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     download->request_done(nullptr);
     if (owner.calls != 1)
         abort();
+    struct stat st;
+    if (stat((target + ".tmp").c_str(), &st) == 0)
+        abort();
+    if (owner.ok && checked) {
+        XrContentListCheck check;
+        check.add(reinterpret_cast<const BYTE*>(body.data()), static_cast<int>(body.size()));
+        if (!check.whole())
+            abort();
+    }
     if (owner.ok) {
         std::ifstream in(target, std::ios::binary);
         if (!in)

@@ -3,15 +3,20 @@
 #include "apps/apps_common/xr_maprecovery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/container/xr_string.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/update/xr_mapcatalogue.h"
+#include "support/xr_another_user.h"
 #include "support/xr_temp_root.h"
 
 namespace fs = std::filesystem;
@@ -180,3 +185,90 @@ TEST_F(MapRecoveryUnitTest, NoActiveMapGetsTheDemoCopy)
 }
 
 } // namespace
+
+// A map file that cannot be opened (another user's card) is named, whatever
+// it is; a missing one, a link to nothing and a whole map are not.
+TEST_F(MapRecoveryUnitTest, UnreadableMapFilesAreNamed)
+{
+    map("mapdata", "Mine");
+    root.write_file("/media/mmc1/map/kestrova/maemo.reg", "REGEDIT4\n");
+    root.write_file("/media/mmc1/map/mapdata/poi/poi.reg", "REGEDIT4\n");
+    fs::create_symlink(card() + "mapdata/nothing", card() + "mapdata/dangling");
+    EXPECT_EQ(xr_unreadable_map_file(card()), "");
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"mapdata.ini", card() + "mapdata/mapdata.ini"},
+        {"a file of a sub-folder", card() + "mapdata/poi/poi.reg"},
+        {"a sub-folder", card() + "mapdata/poi"},
+        {"the map folder", card() + "mapdata"},
+        {"the layer configuration", card() + "kestrova/maemo.reg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::chmod(c.path.c_str(), 0);
+        if (!xr_unreadable_for_another_user(c.path)) {
+            ::chmod(c.path.c_str(), fs::is_directory(c.path) ? 0755 : 0644);
+            GTEST_SKIP() << "file permissions cannot be enforced on this test's process";
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            xr_drop_permission_override();
+            _exit(xr_unreadable_map_file(card()) == c.path ? 0 : 1);
+        }
+        int st = 0;
+        waitpid(child, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        ::chmod(c.path.c_str(), fs::is_directory(c.path) ? 0755 : 0644);
+    }
+    // Nothing was changed by looking.
+    EXPECT_EQ(read("mapdata/mapdata.ini"), ini("Mine"));
+    EXPECT_EQ(names(), "kestrova mapdata ");
+}
+
+// The card's layer configuration that cannot be opened is not put back:
+// it is left as it is.
+TEST_F(MapRecoveryUnitTest, AnUnreadableLayerConfigurationIsLeft)
+{
+    root.write_file("/usr/share/kestrova/atlantis/maemo.reg", "REGEDIT4\n\n[\\layers]\n");
+    const std::string target = card() + "kestrova/maemo.reg";
+    root.write_file("/media/mmc1/map/kestrova/maemo.reg", "REGEDIT4\n\n[\\layers]\nmine=1\n");
+    ::chmod(target.c_str(), 0);
+    if (!xr_unreadable_for_another_user(target))
+        GTEST_SKIP() << "file permissions cannot be enforced on this test's process";
+    const pid_t child = fork();
+    if (child == 0) {
+        xr_drop_permission_override();
+        _exit(xr_restore_layer_configuration(card(), demo() + "/maemo.reg") ? 1 : 0);
+    }
+    int st = 0;
+    waitpid(child, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    ::chmod(target.c_str(), 0644);
+    EXPECT_EQ(read("kestrova/maemo.reg"), "REGEDIT4\n\n[\\layers]\nmine=1\n");
+}
+
+// The peak memory of this process in kB.
+long peak_kb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A copy on the card far longer than any configuration (the card's was
+// 3.95 GB) differs from the shipped one without being read, and is put
+// back.
+TEST_F(MapRecoveryUnitTest, AHugeLayerConfigurationIsPutBackUnread)
+{
+    root.write_file("/usr/share/kestrova/atlantis/maemo.reg", "REGEDIT4\n\n[\\layers]\n");
+    const std::string target = root.write_file("/media/mmc1/map/kestrova/maemo.reg", "REGEDIT4\n");
+    ASSERT_EQ(::truncate(target.c_str(), off_t(512) << 20), 0);
+    const long before = peak_kb();
+    EXPECT_TRUE(xr_restore_layer_configuration(card(), demo() + "/maemo.reg"));
+    EXPECT_LT(peak_kb() - before, 64 * 1024) << "kB more at the peak";
+    EXPECT_EQ(read("kestrova/maemo.reg"), "REGEDIT4\n\n[\\layers]\n");
+}

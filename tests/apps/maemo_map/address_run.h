@@ -120,8 +120,8 @@ protected:
 
     int count(const std::string& text) const { return run.said(text); }
 
-    bool wait_output(const std::string& text, int seconds = 15) const { return run.wait_said(text, 1, seconds); }
-    bool wait_count(const std::string& text, int n, int seconds = 15) const { return run.wait_said(text, n, seconds); }
+    bool wait_output(const std::string& text, int seconds = 60) const { return run.wait_said(text, 1, seconds); }
+    bool wait_count(const std::string& text, int n, int seconds = 60) const { return run.wait_said(text, n, seconds); }
 
     // Main menu: Find, then its second entry ("Plan route"): the dialog for
     // the destination, on its start page.
@@ -153,7 +153,7 @@ protected:
         return out;
     }
     // Waits until the image shows at least n times (or, with n 0, not at all).
-    bool wait_image(const std::string& name, size_t n = 1, int seconds = 20)
+    bool wait_image(const std::string& name, size_t n = 1, int seconds = 60)
     {
         GdkPixbuf* img = image(name);
         return reader.wait(seconds, [&](GdkPixbuf* pb) {
@@ -163,7 +163,7 @@ protected:
     }
     // Waits until the screen's rectangle differs from how it was (a popup
     // opened over it, say).
-    bool wait_change(GdkPixbuf* before, int x, int y, int w, int h, int seconds = 10)
+    bool wait_change(GdkPixbuf* before, int x, int y, int w, int h, int seconds = 30)
     {
         return reader.wait(seconds, [&](GdkPixbuf* pb) {
             for (int j = y; j < y + h; ++j)
@@ -176,7 +176,7 @@ protected:
         });
     }
     // Waits until the image shows exactly n times.
-    bool wait_exactly(const std::string& name, size_t n, int seconds = 20)
+    bool wait_exactly(const std::string& name, size_t n, int seconds = 60)
     {
         GdkPixbuf* img = image(name);
         return reader.wait(seconds, [&](GdkPixbuf* pb) { return xr_find_image(pb, img).size() == n; });
@@ -279,7 +279,7 @@ protected:
             }
         return false;
     }
-    bool wait_title(const std::string& title, int seconds = 15)
+    bool wait_title(const std::string& title, int seconds = 30)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
@@ -306,6 +306,26 @@ protected:
     // Types the text letter by letter; the search follows two seconds after
     // the last letter.
     void type(const std::string& text) { xdo("type --delay 60 '" + text + "'"); }
+
+    // On the open address page: the city found by the first letters of its
+    // name, then the street (the city's only one of those letters) the same
+    // way, then the number typed and Return.
+    void type_address(const std::string& city, const std::string& street, const std::string& number)
+    {
+        ASSERT_TRUE(tap_row_entry(xr_addr_icons::CITY));
+        type(city);
+        ASSERT_TRUE(wait_output("address dialog: city list \"" + city + "\"")) << run.output();
+        ASSERT_TRUE(wait_image(xr_addr_icons::STREET, 1)) << run.output();
+        ASSERT_TRUE(activate_row(xr_addr_icons::STREET));
+        // The city's streets.
+        ASSERT_TRUE(wait_output("address dialog: street list \"\"")) << run.output();
+        type(street);
+        ASSERT_TRUE(wait_output("address dialog: street list \"" + street + "\": 1 rows")) << run.output();
+        ASSERT_TRUE(activate_row(xr_addr_icons::STREET, 1));
+        ASSERT_TRUE(wait_image(xr_addr_icons::NUMBER)) << run.output();
+        type(number);
+        xdo("key Return");
+    }
 
     void shot(const char* name)
     {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -167,11 +168,31 @@ inline bool wait_output(const XrNavigatorRun& run, const std::string& text, int 
     return false;
 }
 
+// Waits until the program's output holds the text, and meanwhile gathers
+// the titles of the visible windows into `titles` (a banner stays three
+// seconds: one shown as the line is written may be gone when the line is
+// read).
+inline bool wait_output_and_titles(const XrNavigatorRun& run, const std::string& text, int seconds,
+                                   std::set<std::string>& titles)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const XrXWindow& w : xr_viewable_windows())
+            if (!w.title.empty())
+                titles.insert(w.title);
+        if (run.output().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 // Whether a visible window is named `text` (read through the X server, for
-// up to ten seconds); the names seen go to `names`, "|"-separated.
+// up to thirty seconds: a loaded machine takes long); the names seen go to
+// `names`, "|"-separated.
 inline bool wait_window_named(const std::string& text, std::string& names)
 {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
         names.clear();
         for (const XrXWindow& w : xr_viewable_windows()) {
             if (w.title.empty())
@@ -187,14 +208,12 @@ inline bool wait_window_named(const std::string& text, std::string& names)
 
 // Services, then its third entry "Update safety cameras", as a person
 // selects it: the menu key, arrows and Return through the X server.
+// The menu holds the keyboard once it is on screen: the keys reach it, and
+// its submenu, in order.
 inline void select_camera_update()
 {
-    xr_focus_window();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xr_press_menu_key();
-    xdo("key --delay 80 Down Down Down Down Down Right Down Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    xdo("key Return");
+    ASSERT_TRUE(xr_press_menu_key());
+    xdo("key --delay 80 Down Down Down Down Down Right Down Down Return");
 }
 
 inline Bytes samples_of(const BYTE* data, std::size_t size)

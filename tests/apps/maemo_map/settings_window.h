@@ -20,7 +20,7 @@ inline void xdo(const std::string& args) { std::system(("xdotool " + args + " >/
 inline void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Waits until a window of that exact title is shown (or gone).
-inline bool window_shown(const std::string& title, bool wanted, int seconds = 10)
+inline bool window_shown(const std::string& title, bool wanted, int seconds = 30)
 {
     return xr_wait_window_titled(title, wanted, seconds);
 }
@@ -147,7 +147,7 @@ inline void choose(int row, const std::string& keys)
 {
     const std::set<std::string> before = xr_navigator_windows();
     click_row(combo_x, row);
-    const std::string list = xr_wait_new_window(before, 10);
+    const std::string list = xr_wait_new_window(before);
     EXPECT_FALSE(list.empty()) << "no list opened";
     xdo("key --delay 150 " + keys + " Return");
     EXPECT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows().count(list) == 0; }, 10)) << "list stays";

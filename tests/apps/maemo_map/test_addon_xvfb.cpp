@@ -342,9 +342,9 @@ TEST(AddonTest, AnAddOnCatchesTheCancelOfEachDialogAndFindsAnAddress)
     const Step steps[] = {
         {"canceller: number?", "Pick a number", "canceller: number cancelled com.kestrovatech.UserCancelledException"},
         {"canceller: text?", "Type a name", "canceller: text cancelled com.kestrovatech.UserCancelledException"},
-        {"canceller: show or exit?", "Show the harbour?\n\nOld Harbour", "canceller: show false"},
+        {"canceller: show or exit?", "Show the harbour?", "canceller: show false"},
         {"canceller: list?", "Choose a way", "canceller: list -1"},
-        {"canceller: note?", "A note\n\nClosing it", "canceller: note closed"},
+        {"canceller: note?", "A note", "canceller: note closed"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.asked);

@@ -197,19 +197,7 @@ TEST_F(AddressDialogTest, CityStreetAndNumberTypedAreNavigatedTo)
 {
     open_dialog();
     open_address_page();
-    ASSERT_TRUE(tap_row_entry(CITY));
-    type("Atlan");
-    ASSERT_TRUE(wait_output("address dialog: city list \"Atlan\"")) << run.output();
-    ASSERT_TRUE(wait_image(STREET, 1)) << run.output();
-    ASSERT_TRUE(activate_row(STREET));
-    // The city's streets.
-    ASSERT_TRUE(wait_output("address dialog: street list \"\"")) << run.output();
-    type("Orchard Str");
-    ASSERT_TRUE(wait_output("address dialog: street list \"Orchard Str\": 1 rows")) << run.output();
-    ASSERT_TRUE(activate_row(STREET, 1));
-    ASSERT_TRUE(wait_image(NUMBER)) << run.output();
-    type("12");
-    xdo("key Return");
+    ASSERT_NO_FATAL_FAILURE(type_address("Atlan", "Orchard Str", "12"));
     EXPECT_TRUE(wait_output("address dialog: chosen \"Orchard Street 12\"")) << run.output();
     ASSERT_TRUE(wait_output("address dialog: place chosen")) << run.output();
     EXPECT_TRUE(routed()) << run.output();
@@ -295,6 +283,24 @@ TEST_F(AddressDialogTest, EscapeChoosesNothingAtEveryStage)
     ASSERT_NE(pb, nullptr);
     EXPECT_LT(xr_route_pixels(pb), 50);
     g_object_unref(pb);
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// A street typed with a character beyond the 16-bit range (an emoji) is
+// searched as typed: it was cut there ("Orch"). The emoji, a symbol, is
+// passed over as punctuation is, so the street is found.
+TEST_F(AddressDialogTest, AStreetIsSearchedWithEveryCharacterTyped)
+{
+    const std::string emoji = "\xF0\x9F\x98\x80"; // U+1F600
+    open_place_dialog();
+    open_address_page();
+    ASSERT_TRUE(tap_row_entry(STREET));
+    ASSERT_TRUE(wait_image(CITY, 0)) << run.output();
+    type("Orch" + emoji + "ard Street");
+    EXPECT_TRUE(wait_output("address dialog: street list \"Orch" + emoji + "ard Street\": ", 30)) << run.output();
+    EXPECT_EQ(count("address dialog: street list \"Orch\": "), 0) << run.output();
+    EXPECT_TRUE(wait_image(STREET, 2)) << "the street is found\n" << run.output();
+    tap_cancel();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -100,8 +100,10 @@ TEST_F(CardInstallTest, FailedVoiceCopyLeavesNoVoiceSet)
     root.write_file("/media/mmc2/map/kestrova/sounds", "not a folder");
     root.make_dirs("/media/mmc2/map/mapdata");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(xr_install_voice_set(at("/media/mmc2/map/")));
+    int error = 0;
+    EXPECT_FALSE(xr_install_voice_set(at("/media/mmc2/map/"), &error));
     testing::internal::GetCapturedStderr();
+    EXPECT_NE(error, 0); // what the note tells the person
     EXPECT_EQ(names("/media/mmc2/map/kestrova"), "sounds ");
     EXPECT_EQ(read("/media/mmc2/map/kestrova/sounds"), "not a folder");
 }

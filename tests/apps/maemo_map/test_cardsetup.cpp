@@ -169,6 +169,28 @@ TEST_F(CardSetupTest, FirstStartCopiesTheSettings)
     EXPECT_FALSE(first);
 }
 
+// What saves of the user's files in the map in use left when a kill cut
+// them off goes at the next start; the files and everything else stay.
+TEST_F(CardSetupTest, CutOffSavesOfTheMapInUseAreRemoved)
+{
+    XrCardSetup setup;
+    setup.map_root = root.make_dirs("/media/mmc2/map") + "/";
+    const std::string files[] = {"map_settings_v2.txt", "favourites.txt", "history.txt", "parking.txt", "blks.bin"};
+    for (const std::string& f : files) {
+        root.write_file("/media/mmc2/map/mapdata/" + f, "whole");
+        root.write_file("/media/mmc2/map/mapdata/" + f + ".Xy12aB", "cut off");
+    }
+    root.write_file("/media/mmc2/map/mapdata/graph.bin.Xy12aB", "not a save");
+    root.write_file("/media/mmc2/map/mapdata/favourites.txt.old", "kept");
+    xr_remove_cut_off_saves(setup);
+    for (const std::string& f : files) {
+        EXPECT_EQ(XrTempRoot::read_file(at("/media/mmc2/map/mapdata/" + f)), "whole") << f;
+        EXPECT_FALSE(exists("/media/mmc2/map/mapdata/" + f + ".Xy12aB")) << f;
+    }
+    EXPECT_TRUE(exists("/media/mmc2/map/mapdata/graph.bin.Xy12aB"));
+    EXPECT_TRUE(exists("/media/mmc2/map/mapdata/favourites.txt.old"));
+}
+
 // A newer package is announced once: it is re-stamped to the threshold.
 TEST_F(CardSetupTest, NewerPackageIsAnnouncedOnce)
 {

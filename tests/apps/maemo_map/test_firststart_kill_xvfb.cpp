@@ -12,6 +12,7 @@
 #include <string>
 
 #include "navigator_run.h"
+#include "seen_note.h"
 
 namespace fs = std::filesystem;
 
@@ -200,10 +201,10 @@ TEST(FirstStartKill, EveryCutOffStartIsFinishedByTheNext)
 // is false where the machine forbids mounts.
 class SmallMount {
 public:
-    SmallMount(const std::string& dir, const char* size) : dir(dir)
+    SmallMount(const std::string& dir, const std::string& size, unsigned long flags = 0) : dir(dir)
     {
         fs::create_directories(dir);
-        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", flags, ("size=" + size).c_str()) == 0;
     }
     ~SmallMount()
     {
@@ -272,6 +273,68 @@ TEST(FirstStartKill, FullUserFolderLeavesNoTornSettingsAndTheMapStillOpens)
     fs::remove(root.dir() + "/home/filler");
     EXPECT_TRUE(start.opens_map(output)) << output;
     EXPECT_TRUE(holds_shipped_settings(root));
+}
+
+// The bytes the files of a tree take on a tmpfs: each in whole pages.
+std::uintmax_t pages_of(const std::string& path)
+{
+    const auto pages = [](std::uintmax_t n) { return (n + 4095) / 4096 * 4096; };
+    if (!fs::is_directory(path))
+        return pages(fs::file_size(path));
+    std::uintmax_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(path))
+        n += e.is_directory() ? 0 : pages(e.file_size());
+    return n;
+}
+
+// A first start on a card with room for the map data but not for the voice
+// set: the person is told in a note (it was said only on standard error),
+// and the map opens without voice guidance.
+TEST(FirstStartKill, FullCardForTheVoiceSetSaysSoInANote)
+{
+    XrOwnDisplay display;
+    ASSERT_TRUE(display.ok());
+    XrTempRoot root;
+    XrNavigatorRun run(root);
+    const std::string shipped = root.dir() + "/usr/share/kestrova";
+    // The program folder and the demo map fit, with room to spare; the
+    // voice set does not.
+    std::uintmax_t room = pages_of(shipped + "/atlantis") + pages_of(shipped + "/atlantis/maemo.reg") +
+                          pages_of(shipped + "/fonts") + pages_of(shipped + "/legal") + 64 * 4096;
+    for (const char* file : {"/penaltymap_DEFAULT.txt", "/strings_ENG.bin"})
+        if (fs::exists(shipped + file))
+            room += pages_of(shipped + file);
+    ASSERT_GT(pages_of(shipped + "/sounds/english"), 2 * 64 * 4096);
+    SmallMount card(root.dir() + "/media/mmc2", std::to_string(room));
+    if (!card.ok())
+        GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
+    run.start();
+    EXPECT_TRUE(xr_note_seen_and_answered(
+        run, "note r_str_voice_no_space: There is not enough space on the memory card for the voice."))
+        << run.output();
+    EXPECT_TRUE(xr_wait_map(run)) << run.output();
+    EXPECT_FALSE(fs::exists(root.dir() + "/media/mmc2/map/kestrova/sounds/sound_eng"));
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// An empty card that cannot be written (read-only) is named so, not as a
+// missing card; nothing is made on it.
+TEST(FirstStartKill, ReadOnlyCardIsNamedSo)
+{
+    XrOwnDisplay display;
+    ASSERT_TRUE(display.ok());
+    XrTempRoot root;
+    XrNavigatorRun run(root);
+    SmallMount card(root.dir() + "/media/mmc2", "1m", MS_RDONLY);
+    if (!card.ok())
+        GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
+    run.start();
+    EXPECT_TRUE(xr_note_seen_and_answered(run, "note r_str_mmc_read_only_title r_str_mmc_read_only_message: "
+                                               "Memory card is read-only / The memory card cannot be written to."))
+        << run.output();
+    EXPECT_EQ(run.wait_exit(60), 0) << run.output();
+    EXPECT_EQ(run.said("r_str_no_mmc"), 0) << run.output();
+    EXPECT_TRUE(fs::is_empty(root.dir() + "/media/mmc2"));
 }
 
 } // namespace

@@ -48,8 +48,9 @@ protected:
         xr_focus_window();
     }
 
-    // Waits until the program's output holds text at least `count` times.
-    bool wait_output(const std::string& text, int count, int seconds = 10) { return run.wait_said(text, count, seconds); }
+    // Waits until the program's output holds text at least `count` times
+    // (the bound is for a failing test: a loaded machine takes long).
+    bool wait_output(const std::string& text, int count, int seconds = 60) { return run.wait_said(text, count, seconds); }
 
     // Opens the menu with the menu key and walks to an entry: `top` rows
     // down, then into its submenu and `sub` rows down (sub < 0: none).
@@ -237,6 +238,48 @@ TEST_F(MainMenuTest, TrafficUpdateAsksToSwitchTrafficOnFirst)
     EXPECT_EQ(run.output().find("service update 2"), std::string::npos) << run.output();
 }
 
+// A key held until the window it opened is on screen gives its release to
+// that window: the menu key's to the menu, Return's (on Favourites) to the
+// list. The map still takes the first key once the list has gone by a tap:
+// one press of the zoom key zooms.
+TEST_F(MainMenuTest, TheFirstKeyAfterAListHasGoneIsTaken)
+{
+    // Holds the key until a new window of the navigator is on screen and
+    // takes the keys (a menu grabs them, a list gets the focus), then lets
+    // it go; that window's id.
+    auto held = [](const std::string& key, bool focused) {
+        const std::set<std::string> before = xr_navigator_windows();
+        xdo("keydown " + key);
+        const std::string opened = xr_wait_new_window(before);
+        if (focused) {
+            EXPECT_TRUE(xr_run_loop_until(
+                [&] { return xr_command_output("xdotool getwindowfocus 2>/dev/null") == opened + "\n"; }, 30));
+        }
+        xdo("keyup " + key);
+        return opened;
+    };
+    // The map as the add-on's layer leaves it.
+    ASSERT_TRUE(xr_wait_sample_layer(run)) << run.output();
+    xr_focus_window();
+    const std::string menu = held("F4", false);
+    ASSERT_FALSE(menu.empty()) << run.output();
+    xdo("key --delay 80 Down Down Down Down");
+    const std::string list = held("Return", true);
+    ASSERT_EQ(xr_x_window(list).title, "Favourites") << run.output();
+    // Its Cancel button, bottom right.
+    ASSERT_TRUE(xr_tap_in_window("Favourites", -50, -22));
+    ASSERT_TRUE(window_gone("Favourites"));
+
+    GdkPixbuf* before = xr_settled_screen(run);
+    ASSERT_NE(before, nullptr);
+    xr_focus_window();
+    xdo("key F7");
+    EXPECT_TRUE(run.wait_screen(30, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 1000; }))
+        << "the first key after the list had gone was lost\n"
+        << run.output();
+    g_object_unref(before);
+}
+
 // The six toolbar buttons stand under the map with their icons; a click on
 // each reaches its command.
 TEST_F(MainMenuTest, ToolbarButtonsShowTheirIconsAndAct)
@@ -353,7 +396,7 @@ TEST_F(FavouritesListTest, ChosenFavouriteIsShownOnTheMap)
     list_keys("Favourites", "Down Return");
     EXPECT_TRUE(wait_output("favourite shown: Second place", 1)) << run.output();
     // The view moved to it.
-    EXPECT_TRUE(run.wait_screen(10, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 1000; }));
+    EXPECT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 1000; }));
     g_object_unref(before);
 }
 

@@ -2,10 +2,15 @@
 // map, moves it aside whole, installs the demo map and ends with 42; the
 // launcher starts it again on the demo map. A demo map that cannot open
 // either is tried once: a note, a status other than 42, and the launcher
-// ends.
+// ends. A map file that cannot be opened (another user's card) is not a
+// damaged one: a note names it and the card stays as it was. A mapdata.ini
+// of 2 GB is damaged and never read.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "navigator_run.h"
+#include "support/xr_another_user.h"
 
 namespace fs = std::filesystem;
 
@@ -33,10 +38,12 @@ protected:
         }
     }
 
-    void start_launcher()
+    void start_launcher(bool as_another_user = false)
     {
         pid = fork();
         if (pid == 0) {
+            if (as_another_user)
+                xr_drop_permission_override();
             // As every run of the navigator; the launcher ends with 0 after a
             // leak report: wait_launcher looks for it.
             XrNavigatorRun::set_child_environment();
@@ -83,6 +90,37 @@ protected:
         return n;
     }
 
+    // Every entry below a folder: its bytes (a folder: "/") and its mode.
+    static std::map<std::string, std::pair<std::string, unsigned>> snapshot(const std::string& folder)
+    {
+        std::map<std::string, std::pair<std::string, unsigned>> out;
+        for (const auto& e : fs::recursive_directory_iterator(folder)) {
+            struct stat st;
+            ::lstat(e.path().c_str(), &st);
+            out[e.path().string()] = {e.is_directory() ? std::string("/") : XrTempRoot::read_file(e.path().string()),
+                                      static_cast<unsigned>(st.st_mode)};
+        }
+        return out;
+    }
+    // The navigator's (the launcher's child's) peak memory in kB; -1
+    // when it cannot be read.
+    long navigator_peak_kb() const
+    {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::ifstream status(e.path() / "status");
+            long parent = -1, peak = -1;
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("PPid:", 0) == 0)
+                    parent = std::stol(line.substr(5));
+                else if (line.rfind("VmHWM:", 0) == 0)
+                    peak = std::stol(line.substr(6));
+            }
+            if (parent == pid && peak > 0)
+                return peak;
+        }
+        return -1;
+    }
+
     XrOwnDisplay display;
     XrTempRoot root;
     XrNavigatorRun run{root};
@@ -121,6 +159,58 @@ TEST_F(MapRecoveryTest, DemoMapThatCannotOpenIsTriedOnceAndTheLauncherEnds)
     EXPECT_EQ(count(out, "cannot be opened either"), 1) << out;
     EXPECT_EQ(count(out, "note r_str_no_mmc_title r_str_no_mmc_message"), 1) << out;
     // One folder moved aside, none added by a second round.
+    EXPECT_EQ(map_folders(), (std::vector<std::string>{"extensions", "kestrova", "mapdata", "mapdata_Corrupted"}));
+}
+
+// A map whose mapdata.ini cannot be opened by the user the navigator runs
+// as is not damaged: a note says which file cannot be read, the program
+// ends without a restart, and the card's map stays as it was (the file
+// was renamed "Corrupted" and the map moved aside before).
+TEST_F(MapRecoveryTest, AMapFileThatCannotBeOpenedIsNamedAndNothingIsChanged)
+{
+    const std::string ini = card("mapdata/mapdata.ini");
+    fs::copy_file(root.dir() + "/usr/share/kestrova/atlantis/mapdata.ini", ini, fs::copy_options::overwrite_existing);
+    ::chmod(ini.c_str(), 0);
+    if (!xr_unreadable_for_another_user(ini))
+        GTEST_SKIP() << "file permissions cannot be enforced on this test's process";
+    const auto before = snapshot(card("mapdata"));
+    start_launcher(true);
+    // The note on screen, naming the file as a person reads it.
+    std::vector<std::string> shown;
+    EXPECT_TRUE(run.wait_screen(90, [&](GdkPixbuf*) { return !(shown = xr_windows_with_role("hildon-note")).empty(); }))
+        << "no note on screen\n" << output();
+    EXPECT_NE(output().find("note r_str_cannot_read_file: Cannot read " + ini + ". Nothing was changed."),
+              std::string::npos)
+        << output();
+    if (!shown.empty())
+        std::system(("xdotool windowfocus --sync " + shown.front() + " key Return >/dev/null 2>&1").c_str());
+    EXPECT_EQ(wait_launcher(90), 0) << output();
+    const std::string out = output();
+    EXPECT_EQ(count(out, "r_str_map_data_corrupted"), 0) << out;
+    EXPECT_EQ(count(out, "starting again"), 0) << out;
+    EXPECT_EQ(map_folders(), (std::vector<std::string>{"extensions", "kestrova", "mapdata"}));
+    EXPECT_TRUE(snapshot(card("mapdata")) == before) << "the map changed";
+}
+
+// A mapdata.ini of 2 GB (sparse) is damaged, and none of it is read: the
+// repair note comes with the navigator's memory small (it took 2.1 GB and
+// 80 s), and the map is recovered as any damaged one.
+TEST_F(MapRecoveryTest, AHugeMapdataIniIsDamagedAndNotRead)
+{
+    const std::string ini = card("mapdata/mapdata.ini");
+    ASSERT_EQ(::truncate(ini.c_str(), off_t(2) << 30), 0);
+    start_launcher();
+    std::vector<std::string> shown;
+    ASSERT_TRUE(run.wait_screen(90, [&](GdkPixbuf*) { return !(shown = xr_windows_with_role("hildon-note")).empty(); }))
+        << "no note on screen\n" << output();
+    EXPECT_EQ(count(output(), "note r_str_map_data_corrupted"), 1) << output();
+    const long peak = navigator_peak_kb();
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 1024 * 1024) << "kB at the note";
+    std::printf("navigator peak memory at the repair note: %ld kB\n", peak);
+    ASSERT_TRUE(run.wait_screen(90, [](GdkPixbuf* pb) { return xr_is_land(xr_pixel(pb, 300, 150)); })) << output();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_launcher(20), 0) << output();
     EXPECT_EQ(map_folders(), (std::vector<std::string>{"extensions", "kestrova", "mapdata", "mapdata_Corrupted"}));
 }
 

@@ -26,26 +26,9 @@ std::map<std::string, std::string> folder_files(const std::string& folder)
     return files;
 }
 
-std::string notes(const std::string& output)
-{
-    std::string out;
-    for (size_t at = output.find("update note: "); at != std::string::npos; at = output.find("update note: ", at + 1))
-        out += output.substr(at + 13, output.find('\n', at) - at - 13) + "|";
-    return out;
-}
-
 class MapsDialogFailTest : public ::testing::Test {
 protected:
-    void shot(const std::string& name)
-    {
-        if (const char* dir = std::getenv("XR_TEST_SHOTS")) {
-            GdkPixbuf* pb = run.screenshot();
-            if (pb != nullptr) {
-                gdk_pixbuf_save(pb, (std::string(dir) + "/fail-" + name + ".png").c_str(), "png", nullptr, nullptr);
-                g_object_unref(pb);
-            }
-        }
-    }
+    void shot(const std::string& name) { save_update_shot(run, "fail-" + name); }
     // A tap at (dx, dy) in the maps window, wherever the window manager put
     // it (negative values count from its right or bottom edge).
     void click(int dx, int dy, int ms = 500)
@@ -130,14 +113,8 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
         }
         if (*c.note != 0) {
             // The note over the window; its OK closes it.
-            EXPECT_TRUE(wait_for([&] { return !notes(run.output()).empty(); }, 60)) << run.output();
-            std::vector<std::string> shown;
-            EXPECT_TRUE(wait_for([&] { return !(shown = xr_windows_with_role("hildon-note")).empty(); }, 30))
-                << "no note on screen\n" << run.output();
-            shot(std::string(c.name) + "-note");
-            if (!shown.empty())
-                xdo("windowfocus --sync " + shown.front() + " key Return");
-            EXPECT_TRUE(wait_for([] { return xr_windows_with_role("hildon-note").empty(); }, 30)) << "the note stays";
+            EXPECT_TRUE(wait_for([&] { return !update_notes(run.output()).empty(); }, 60)) << run.output();
+            EXPECT_EQ(close_update_note(run, "fail-" + std::string(c.name) + "-note"), "");
         }
         // The window is idle again once the progress window has gone.
         EXPECT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return !progress_shown(pb); })) << run.output();
@@ -145,11 +122,49 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
         EXPECT_TRUE(wait_for([&] { return !fs::exists(card + "kestrova/update"); }, 10)) << run.output();
         EXPECT_FALSE(fs::exists(card + "map_second.dl"));
         EXPECT_TRUE(folder_files(card + "mapdata_Second") == installed) << "the installed version is whole";
-        const std::string said = notes(run.output());
+        const std::string said = update_notes(run.output());
         EXPECT_EQ(said, *c.note != 0 ? std::string(c.note) + "|" : std::string()) << run.output();
         EXPECT_EQ(said.find("r_str_"), std::string::npos);
         EXPECT_EQ(run.terminate(), 0) << run.output();
         write(files + "big.dat", big);
+    }
+}
+
+// A map whose list installs it into the open map's folder "mapdata" is
+// refused with the window's note, also when the name hides behind NUL bytes
+// (that list was taken as one without the map: nothing installed, no note);
+// the open map keeps its files.
+TEST_F(MapsDialogFailTest, AListInstallingIntoTheOpenMapIsRefusedWithANote)
+{
+    ASSERT_TRUE(display.ok());
+    root.make_dirs("/media/mmc2");
+    const std::string card = root.dir() + "/media/mmc2/map/";
+    for (const char* folder : {"mapdata", "mapdata@@"}) {
+        SCOPED_TRACE(folder);
+        const std::string content = root.make_dirs("/srv/content/");
+        write_content(content, 0, folder);
+        UpdatesimServer server(content, root.dir());
+        ASSERT_GT(server.port(), 0);
+        point_settings_at_update_server(root, server.port());
+        fs::remove(card + "map.lst");
+        run.start();
+        ASSERT_TRUE(xr_wait_map(run)) << run.output();
+        const auto open_map = folder_files(card + "mapdata");
+        ASSERT_TRUE(xr_press_menu_key()) << run.output();
+        xdo("key --delay 80 Down Down Down Return");
+        ASSERT_TRUE(window_shown("Maps", true)) << run.output();
+        click(175, 16); // "Available maps"
+        click(-145, -21); // "update"
+        ASSERT_TRUE(wait_for([&] { return fs::exists(card + "map.lst"); }, 60)) << run.output();
+        EXPECT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); }));
+        click(200, 55);
+        click(-238, -21, 300); // "download"
+        EXPECT_TRUE(wait_for([&] { return !update_notes(run.output()).empty(); }, 60)) << run.output();
+        EXPECT_EQ(close_update_note(run, std::string("fail-open-map-") + folder + "-note"), "");
+        EXPECT_EQ(update_notes(run.output()), "The map could not be downloaded.|") << run.output();
+        EXPECT_TRUE(folder_files(card + "mapdata") == open_map) << "the open map changed";
+        EXPECT_FALSE(fs::exists(card + "versions/map_second"));
+        EXPECT_EQ(run.terminate(), 0) << run.output();
     }
 }
 

@@ -19,16 +19,7 @@ namespace {
 
 class MapsDialogTest : public ::testing::Test {
 protected:
-    void shot(const char* name)
-    {
-        if (const char* dir = std::getenv("XR_TEST_SHOTS")) {
-            GdkPixbuf* pb = run.screenshot();
-            if (pb != nullptr) {
-                gdk_pixbuf_save(pb, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
-                g_object_unref(pb);
-            }
-        }
-    }
+    void shot(const char* name) { save_update_shot(run, name); }
     void tap(int dx, int dy) { EXPECT_TRUE(xr_tap_in_window(title, dx, dy)) << title << " not on screen"; }
     // A tap, then waits until the screen shows its effect.
     bool tap_and_wait_change(int dx, int dy)

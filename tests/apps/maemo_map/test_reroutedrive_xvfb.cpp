@@ -306,6 +306,32 @@ class RecalculatedDrivingTheRouteTheWrongWay : public Recalculated {
 
 TEST_F(RecalculatedDrivingTheRouteTheWrongWay, AndDrivenToTheEnd) { drive_to_the_end(); }
 
+// A route too short to leave (the preset destination, 60 m along the road)
+// does not use the leave up: it is driven to its end, and the route planned
+// next in the address dialog is left 120 m into it and searched again.
+class RecalculatedAfterARouteTooShortToLeave : public Recalculated {
+    DriveMap drive() const override
+    {
+        return {"demo", false, NAN, NAN, 30.9965, -24.0035, "detour", 120, {"300", "right"}};
+    }
+    std::vector<std::string> env() override
+    {
+        std::vector<std::string> out = Recalculated::env();
+        out.push_back("KESTROVA_DRIVE_DESTINATION=30.9919433,-24.0014150");
+        return out;
+    }
+};
+
+TEST_F(RecalculatedAfterARouteTooShortToLeave, AndTheNextRouteIsLeft)
+{
+    // The first route is shown, then driven to its end.
+    ASSERT_TRUE(wait_output("route preview ended", 60)) << run.output();
+    ASSERT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); }, 120))
+        << run.output();
+    EXPECT_EQ(run.said("the drive leaves the route"), 0) << run.output();
+    drive_to_the_end();
+}
+
 // Driven off the roads, away from a country road at right angles, and
 // parked 720 m from it: while a road lies within 100 m the road under the
 // car is the route's and nothing is searched; beyond, a new route from the

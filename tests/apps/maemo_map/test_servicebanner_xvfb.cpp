@@ -5,6 +5,7 @@
 // stop icon, and the program goes on running.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "servicesim_drive.h"
@@ -26,9 +27,11 @@ TEST(ServiceBannerTest, FailedSafetyCameraUpdateShowsStopBanner)
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     select_camera_update();
-    ASSERT_TRUE(wait_output(run, "service update 3 requested", 10)) << run.output();
+    ASSERT_TRUE(wait_output(run, "service update 3 requested", 60)) << run.output();
 
-    ASSERT_TRUE(wait_output(run, "banner service result 1 gtk-stop: ", 60)) << run.output();
+    // The titles on screen from then on: the banner stays three seconds.
+    std::set<std::string> titles;
+    ASSERT_TRUE(wait_output_and_titles(run, "banner service result 1 gtk-stop: ", 60, titles)) << run.output();
     const std::string out = run.output();
     const size_t at = out.find("banner service result 1 gtk-stop: ");
     const std::string text = out.substr(at + 34, out.find('\n', at) - at - 34);
@@ -37,7 +40,7 @@ TEST(ServiceBannerTest, FailedSafetyCameraUpdateShowsStopBanner)
 
     // The banner is on screen with that text.
     std::string names;
-    const bool shown = wait_window_named(text, names);
+    const bool shown = titles.count(text) > 0 || wait_window_named(text, names);
     EXPECT_TRUE(shown) << "windows: " << names << "\n" << out;
 
     // The program goes on and ends normally.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,19 +38,21 @@ TEST_P(ServiceErrorTest, TheFailureIsShownAsABannerAndNothingIsInstalled)
 
     run.start({"KESTROVA_DRIVE_TRACK=" + track});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    // The request comes after this (a loaded machine may show it late: the
+    // time is counted from before it).
+    const auto asked = std::chrono::steady_clock::now();
     select_camera_update();
-    ASSERT_TRUE(wait_output(run, "service update 3 requested", 10)) << run.output();
-    // Seen up to one poll of the output after the navigator asked.
-    const auto asked = std::chrono::steady_clock::now() - std::chrono::milliseconds(200);
+    ASSERT_TRUE(wait_output(run, "service update 3 requested", 60)) << run.output();
 
+    // The banner, on screen (read back through the X server) from when the
+    // line is written.
     const std::string line = std::string("banner service result 1 gtk-stop: ") + c.banner + "\n";
-    ASSERT_TRUE(wait_output(run, line, 75)) << run.output();
+    std::set<std::string> titles;
+    ASSERT_TRUE(wait_output_and_titles(run, line, 90, titles)) << run.output();
     const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     EXPECT_GE(after, c.min_seconds) << run.output();
-
-    // On screen, read back through the X server.
     std::string names;
-    const bool shown = wait_window_named(c.banner, names);
+    const bool shown = titles.count(c.banner) > 0 || wait_window_named(c.banner, names);
     EXPECT_TRUE(shown) << "windows: " << names << "\n" << run.output();
 
     EXPECT_FALSE(fs::exists(root.dir() + "/media/mmc2/map/mapdata/poi/speedcams/speedcams.poi")) << run.output();

@@ -347,4 +347,28 @@ TEST_F(ShellFaultsTest, ZoomBoxWhileTheCarDrives)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
+// A favourite named with characters beyond the 16-bit range (an emoji, a
+// mathematical letter), typed through the X server, is stored as typed: it
+// was stored with U+FFFD in their place.
+TEST_F(ShellFaultsTest, AFavouriteKeepsEveryCharacterOfItsName)
+{
+    const std::string name = "Orch\xF0\x9F\x98\x80" "ard \xF0\x9D\x90\x80"; // U+1F600, U+1D400
+    xr_card_without_addons(root);
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    ASSERT_TRUE(long_press_menu(300, 200)) << run.output();
+    // Third from the end of the ring: add to favourites.
+    xdo("key Up Up Up Return");
+    ASSERT_TRUE(run.wait_said("input r_str_add_favourite_dialog_title\n", 1, 20)) << run.output();
+    ASSERT_FALSE(xr_wait_window_id("Add favourite", 20).empty()) << run.output();
+    EXPECT_TRUE(xr_xdo_in_window("Add favourite", "key ctrl+a BackSpace"));
+    xdo("type --delay 20 '" + name + "'");
+    xdo("key Return");
+    ASSERT_TRUE(run.wait_said("note r_str_msg_favourite_added", 1, 20)) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    const std::string text = XrTempRoot::read_file(root.dir() + "/media/mmc2/map/mapdata/favourites.txt");
+    EXPECT_NE(text.find("|" + name + "|"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+}
+
 } // namespace

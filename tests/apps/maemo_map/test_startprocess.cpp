@@ -1,7 +1,8 @@
 // The navigator's first moments: SIGTERM while gtk_init still waits for the
 // display ends the process at once with status 0; a settings file that
-// cannot be read is replaced by the shipped one; the command-line options
-// are recognised with case and accents folded.
+// cannot be read is left as it is, a damaged one put aside and replaced by
+// the shipped one; the command-line options are recognised with case and
+// accents folded.
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
@@ -107,35 +108,73 @@ int without_permission_override(const std::function<int()>& fn)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(StartProcessTest, SettingsThatCannotBeReadAreReplacedByTheShippedOnes)
+// A settings file that cannot be opened is not damaged: left as it is, and
+// said so. One longer than any settings file (a sparse 2 GB file) or not
+// REGEDIT4 text is damaged: kept aside whole, without being read, and the
+// shipped one takes its place, as it does for an empty one.
+TEST(StartProcessTest, SettingsThatCannotBeReadAreLeftAndDamagedOnesPutAside)
 {
     const std::string shipped = "REGEDIT4\n\n[\\settings]\nunits=0\n";
+    const std::string mine = "REGEDIT4\n\n[\\settings]\nunits=1\n";
     struct Case {
         const char* what;
-        const char* content;
+        std::string content;
+        off_t sparse_size; // the file grown to this size without bytes
         mode_t mode;
-        bool replaced;
+        XrSettingsProblem::Kind problem;
+        bool readable_now;
+        const char* file_now; // null: the shipped settings
     };
     const Case cases[] = {
-        {"unreadable", "REGEDIT4\n\n[\\settings]\nunits=1\n", 0000, true},
-        {"empty", "", 0644, true},
-        {"readable", "REGEDIT4\n\n[\\settings]\nunits=1\n", 0644, false},
+        {"unreadable", mine, 0, 0000, XrSettingsProblem::UNREADABLE, false, mine.c_str()},
+        {"empty", "", 0, 0644, XrSettingsProblem::NONE, true, nullptr},
+        {"readable", mine, 0, 0644, XrSettingsProblem::NONE, true, mine.c_str()},
+        {"2 GB", mine, off_t(2) << 30, 0644, XrSettingsProblem::DAMAGED, true, nullptr},
+        {"not REGEDIT4 text", "units=1\n", 0, 0644, XrSettingsProblem::DAMAGED, true, nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         XrTempRoot root;
         root.write_file("/usr/share/kestrova/settings.txt", shipped);
         setenv("HOME", "/home/user", 1);
         const std::string file = root.write_file("/home/user/.kestrova/settings.txt", c.content);
+        if (c.sparse_size > 0) {
+            ASSERT_EQ(truncate(file.c_str(), c.sparse_size), 0);
+        }
         chmod(file.c_str(), c.mode);
         const int result = without_permission_override([] {
             bool first = true;
-            const bool ok = xr_ensure_user_settings(first);
-            return (ok ? 1 : 0) | (first ? 2 : 0);
+            XrSettingsProblem problem;
+            const bool ok = xr_ensure_user_settings(first, &problem);
+            return (ok ? 1 : 0) | (first ? 2 : 0) | (problem.kind << 2);
         });
-        EXPECT_EQ(result, 1) << c.what; // a readable file now; not a first start
+        EXPECT_EQ(result, (c.readable_now ? 1 : 0) | (c.problem << 2)); // not a first start
         chmod(file.c_str(), 0644);
-        EXPECT_EQ(XrTempRoot::read_file(file), c.replaced ? shipped : c.content) << c.what;
+        EXPECT_EQ(XrTempRoot::read_file(file), c.file_now != nullptr ? std::string(c.file_now) : shipped);
+        const std::string aside = file + ".damaged";
+        EXPECT_EQ(fs::exists(aside), c.problem == XrSettingsProblem::DAMAGED);
+        if (c.problem == XrSettingsProblem::DAMAGED) {
+            EXPECT_EQ(fs::file_size(aside), c.sparse_size > 0 ? std::uintmax_t(c.sparse_size) : c.content.size());
+        }
     }
+}
+
+// What a save cut off by a kill left beside the settings file goes at the
+// next start; the settings stay.
+TEST(StartProcessTest, TemporaryFilesOfCutOffSavesAreRemovedAtStart)
+{
+    XrTempRoot root;
+    root.write_file("/usr/share/kestrova/settings.txt", "REGEDIT4\n");
+    setenv("HOME", "/home/user", 1);
+    const std::string mine = "REGEDIT4\n\n[\\settings]\nunits=1\n";
+    const std::string file = root.write_file("/home/user/.kestrova/settings.txt", mine);
+    const std::string cut_off = root.write_file("/home/user/.kestrova/settings.txt.a1B2c3", "REGEDIT4\n\n[\\set");
+    const std::string other = root.write_file("/home/user/.kestrova/settings.txt.old", "kept");
+    bool first = true;
+    EXPECT_TRUE(xr_ensure_user_settings(first));
+    EXPECT_FALSE(fs::exists(cut_off));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(XrTempRoot::read_file(file), mine);
 }
 
 TEST(StartProcessTest, OptionsAreComparedWithCaseAndAccentsFolded)

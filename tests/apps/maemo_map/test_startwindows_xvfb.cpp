@@ -111,7 +111,7 @@ TEST(StartWindowsTest, OfflineDeviceShowsTheNoteAndSendsNothing)
     // with its OK.
     root.write_file("/media/mmc2/map/map.lst", "Gamma;gamma-guid;1048576\n");
     menu("Down Down Down");
-    ASSERT_TRUE(xr_wait_window_titled("Maps", true, 15)) << run.output();
+    ASSERT_TRUE(xr_wait_window_titled("Maps", true)) << run.output();
     tap_maps(available_tab_x, tabs_y);
     tap_maps(update_x, buttons_y);
     ASSERT_TRUE(answer_note(20)) << run.output();
@@ -121,7 +121,7 @@ TEST(StartWindowsTest, OfflineDeviceShowsTheNoteAndSendsNothing)
     ASSERT_TRUE(answer_note(20)) << run.output();
     EXPECT_EQ(count_of(run.output(), "note r_str_device_offline"), 5) << run.output();
     tap_maps(ok_x, buttons_y);
-    EXPECT_TRUE(xr_wait_window_titled("Maps", false, 15)) << "the buttons are free again after the note\n"
+    EXPECT_TRUE(xr_wait_window_titled("Maps", false)) << "the buttons are free again after the note\n"
                                                           << run.output();
 
     // Nothing went out.
@@ -163,7 +163,7 @@ TEST(StartWindowsTest, FirstStartOnTheDemoMapOpensTheMapsWindow)
     EXPECT_EQ(ink, 0) << "the demo map is not listed";
     g_object_unref(shown);
     tap_maps(ok_x, buttons_y);
-    ASSERT_TRUE(xr_wait_window_titled("Maps", false, 15)) << run.output();
+    ASSERT_TRUE(xr_wait_window_titled("Maps", false)) << run.output();
     EXPECT_TRUE(xr_wait_map(run, 30)) << run.output();
     EXPECT_TRUE(fs::exists(root.dir() + "/media/mmc2/map/mapdata/graph.bin"));
     EXPECT_EQ(run.terminate(), 0) << run.output();

@@ -242,7 +242,8 @@ TEST(StartNotesTest, NoCardNoteIsAWindowBeforeTheEnd)
     std::set<std::string> seen;
     const XWindow note = wait_note(60, seen);
     ASSERT_FALSE(note.id.empty()) << run.output();
-    EXPECT_EQ(note.title.rfind("No map card\\n\\nInsert a memory card", 0), 0u) << note.title;
+    // The title bar shows the note's first line, its title.
+    EXPECT_EQ(note.title, "No map card");
     EXPECT_EQ(run.wait_exit(30), 0) << run.output();
     EXPECT_NE(run.output().find("Failed to start without valid MMC"), std::string::npos);
 }

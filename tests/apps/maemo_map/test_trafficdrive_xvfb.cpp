@@ -67,7 +67,34 @@ int mark_pixels(GdkPixbuf* pb)
 }
 
 
-class TrafficDriveTest : public XrServiceDriveTest {};
+class TrafficDriveTest : public XrServiceDriveTest {
+protected:
+    // Reads which of the named prompts the drive has played (into sounds,
+    // in order) until done() holds, at most `seconds`; the prompts found in
+    // the card's voice set stay in prompts.
+    template <class Done>
+    void listen(const std::string& capture, const std::vector<std::string>& names, Done done, int seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end && !done()) {
+            if (prompts.size() < names.size() && fs::is_directory(root.dir() + card_voice))
+                prompts = load_prompts(root.dir() + card_voice, names);
+            sounds = heard(capture, prompts);
+            if (!done())
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    std::string played() const
+    {
+        std::string out;
+        for (const std::string& s : sounds)
+            out += s + " ";
+        return out;
+    }
+
+    std::map<std::string, Bytes> prompts;
+    std::vector<std::string> sounds;
+};
 
 TEST_F(TrafficDriveTest, AJamOnTheRouteIsShownWarnedOfAndDrivenAround)
 {
@@ -95,31 +122,44 @@ TEST_F(TrafficDriveTest, AJamOnTheRouteIsShownWarnedOfAndDrivenAround)
 
     // The drive goes on until both prompts were heard, or for at most 90 s.
     const std::vector<std::string> names = {"tf_warning", "tf_reroute"};
-    std::map<std::string, Bytes> prompts;
-    std::vector<std::string> sounds;
-    auto all_heard = [&] {
-        return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
-            return std::find(sounds.begin(), sounds.end(), n) != sounds.end();
-        });
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < end && !all_heard()) {
-        if (prompts.size() < names.size() && fs::is_directory(root.dir() + card_voice))
-            prompts = load_prompts(root.dir() + card_voice, names);
-        sounds = heard(capture, prompts);
-        if (!all_heard())
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    listen(
+        capture, names,
+        [&] {
+            return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+                return std::find(sounds.begin(), sounds.end(), n) != sounds.end();
+            });
+        },
+        90);
     ASSERT_EQ(prompts.size(), 2u);
     // The warning, then the new route announced (a new route that passes
     // another road of the jam is warned of again).
-    std::string played;
-    for (const std::string& s : sounds)
-        played += s + " ";
-    ASSERT_GE(sounds.size(), 2u) << played << "\n" << XrTempRoot::read_file(capture + "/esd.log") << run.output();
-    EXPECT_EQ(sounds[0], "tf_warning") << played;
-    EXPECT_EQ(sounds[1], "tf_reroute") << played;
+    ASSERT_GE(sounds.size(), 2u) << played() << "\n" << XrTempRoot::read_file(capture + "/esd.log") << run.output();
+    EXPECT_EQ(sounds[0], "tf_warning") << played();
+    EXPECT_EQ(sounds[1], "tf_reroute") << played();
 
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// The same drive, rerouted around the jam, goes on to its destination: once
+// the arrival is announced and the route has ended, a long press on the map
+// opens the place's menu again (the reroute held it until the program
+// ended).
+TEST_F(TrafficDriveTest, AfterAReroutedDriveArrivesALongPressOpensThePlaceMenu)
+{
+    ASSERT_TRUE(serve(jam_scenario, {}, {{"trafficenabled", "1"}}));
+    const std::string capture = start_parked_drive(jam_destination);
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    // The new route announced, then an arrival.
+    auto arrived = [&] {
+        const auto reroute = std::find(sounds.begin(), sounds.end(), "tf_reroute");
+        return reroute != sounds.end() &&
+               std::any_of(reroute, sounds.end(), [](const std::string& s) { return s.rfind("dest", 0) == 0; });
+    };
+    listen(capture, {"tf_reroute", "dest", "dest2"}, arrived, 300);
+    ASSERT_TRUE(arrived()) << played() << "\n" << run.output();
+    // The route goes with the arrival.
+    EXPECT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return xr_route_pixels(pb) < 50; })) << run.output();
+    EXPECT_FALSE(xr_long_press_menu(620, 120).empty()) << "no place menu after the drive\n" << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -44,7 +44,7 @@ inline bool xr_tour_geometry(XrTourWindow& w)
 // Waits until a window that is not in `before` is mapped with a size (at
 // most `seconds`); of several, the smallest (a dialog over a window of the
 // screen's size that comes with it). Banners are passed over.
-inline bool xr_tour_wait_new_window(const std::set<std::string>& before, XrTourWindow& found, int seconds = 15)
+inline bool xr_tour_wait_new_window(const std::set<std::string>& before, XrTourWindow& found, int seconds = 30)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -68,7 +68,7 @@ inline bool xr_tour_wait_new_window(const std::set<std::string>& before, XrTourW
 }
 
 // Waits until the window is no longer mapped.
-inline bool xr_tour_wait_gone(const std::string& id, int seconds = 15)
+inline bool xr_tour_wait_gone(const std::string& id, int seconds = 30)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {

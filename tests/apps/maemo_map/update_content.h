@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/ber/xr_propertybag.h"
 #include "common/misc/xr_md5.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 inline void xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-inline bool window_shown(const std::string& title, bool wanted, int seconds = 10)
+inline bool window_shown(const std::string& title, bool wanted, int seconds = 30)
 {
     return xr_wait_window_titled(title, wanted, seconds);
 }
@@ -73,8 +74,10 @@ inline void point_settings_at_update_server(const XrTempRoot& root, int port)
 
 // The server's content: the list of maps and the component "map_second",
 // a copy of the demo map named "Second", installed into "mapdata_Second".
-// extra_bytes: the size of an extra file "big.dat" (none when 0).
-inline void write_content(const std::string& content, std::size_t extra_bytes = 0)
+// extra_bytes: the size of an extra file "big.dat" (none when 0); folder:
+// where the list installs it (each "@" a NUL byte in the list's text).
+inline void write_content(const std::string& content, std::size_t extra_bytes = 0,
+                          const std::string& folder = "mapdata_Second")
 {
     const std::string shipped = XrTempRoot::stage_dir() + "/usr/share/kestrova/atlantis";
     const std::string files = content + "components/map_second/1.2.0.3/";
@@ -87,7 +90,7 @@ inline void write_content(const std::string& content, std::size_t extra_bytes = 
     for (int k = 0; k < 4; ++k)
         bag->add_int(4 + k, version[k]);
     bag->add_int(10, 0);
-    bag->add_string(9, XrString("mapdata_Second"));
+    bag->add_string(9, XrString(folder.c_str()));
     std::int64_t total = 0;
     const std::string source = content + "source/";
     fs::create_directories(source);
@@ -119,8 +122,11 @@ inline void write_content(const std::string& content, std::size_t extra_bytes = 
     list.add_bag(1, bag.release());
     XrByteArray out;
     EXPECT_EQ(list.encode(out), XrPropertyBag::OK);
-    write(content + "components/map_second.ber",
-          std::string(reinterpret_cast<const char*>(out.get_items()), out.get_num_items()));
+    std::string ber(reinterpret_cast<const char*>(out.get_items()), out.get_num_items());
+    if (const auto at = ber.find(folder); folder.find('@') != std::string::npos && at != std::string::npos)
+        for (std::size_t i = at; i < at + folder.size(); ++i)
+            ber[i] = ber[i] == '@' ? '\0' : ber[i];
+    write(content + "components/map_second.ber", ber);
     write(content + "map.lst", "Second;map_second;" + std::to_string(total) + ";" + std::to_string(total * 2) +
                                    ";8\n");
 }
@@ -172,6 +178,26 @@ inline bool progress_shown(GdkPixbuf* pb)
     return !white(pb, 300, 200) && !white(pb, 500, 280);
 }
 
+// The maps window's notes the navigator has said so far, each followed by "|".
+inline std::string update_notes(const std::string& output)
+{
+    std::string out;
+    for (size_t at = output.find("update note: "); at != std::string::npos; at = output.find("update note: ", at + 1))
+        out += output.substr(at + 13, output.find('\n', at) - at - 13) + "|";
+    return out;
+}
+
+// The screen, as <XR_TEST_SHOTS>/<name>.png when that folder is given.
+inline void save_update_shot(const XrNavigatorRun& run, const std::string& name)
+{
+    if (const char* dir = std::getenv("XR_TEST_SHOTS")) {
+        if (GdkPixbuf* pb = run.screenshot()) {
+            gdk_pixbuf_save(pb, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+            g_object_unref(pb);
+        }
+    }
+}
+
 template <class F>
 inline bool wait_for(F done, int seconds)
 {
@@ -182,4 +208,19 @@ inline bool wait_for(F done, int seconds)
         pause_ms(200);
     }
     return true;
+}
+
+// Waits for the maps window's note and closes it with its OK (Return);
+// what went wrong, empty when it came and went. The screen with the note is
+// saved as the shot `shot`.
+inline std::string close_update_note(const XrNavigatorRun& run, const std::string& shot)
+{
+    std::vector<std::string> shown;
+    if (!wait_for([&] { return !(shown = xr_windows_with_role("hildon-note")).empty(); }, 30))
+        return "no note on screen\n" + run.output();
+    save_update_shot(run, shot);
+    xr_run_command("xdotool windowfocus --sync " + shown.front() + " key Return");
+    if (!wait_for([] { return xr_windows_with_role("hildon-note").empty(); }, 30))
+        return "the note stays";
+    return std::string();
 }

@@ -441,6 +441,32 @@ TEST_F(ServComTest, ConnectFailureAndUnusableUrl)
                                                        "reply 2"}));
 }
 
+// A redirect to another server fails the exchange as a network error; that
+// server is never asked. One on the same host and port is followed.
+TEST_F(ServComTest, ARedirectOffTheHostFailsTheExchange)
+{
+    HttpScriptServer elsewhere([](const Request&) { return ok_reply(); });
+    HttpScriptServer server([&](const Request& r) {
+        const auto moved = [](const std::string& to) {
+            return HttpScriptServer::reply("HTTP/1.1 307 Moved\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n",
+                                           HttpScriptServer::close_connection);
+        };
+        if (r.request_line.find(" /away ") != std::string::npos)
+            return moved(elsewhere.url("/cb/client"));
+        if (r.request_line.find(" /near ") != std::string::npos)
+            return moved("/cb/client");
+        return ok_reply();
+    });
+    send(server.url("/away"));
+    ASSERT_TRUE(wait_replies(1));
+    EXPECT_EQ(client.replies[0].status, XR_SERVCOM_HTTP_FAILED);
+    EXPECT_EQ(client.replies[0].details, text(R_STR_NETWORK_ERROR) + " : Code = 5");
+    EXPECT_TRUE(elsewhere.requests().empty());
+    send(server.url("/near"));
+    ASSERT_TRUE(wait_replies(2));
+    EXPECT_NE(client.replies[1].status, XR_SERVCOM_HTTP_FAILED);
+}
+
 TEST_F(ServComTest, ExchangesRunOneAtATimeInOrder)
 {
     HttpScriptServer server([](const Request& r) {

@@ -218,9 +218,12 @@ TEST(BerRecord, Strings)
     EXPECT_EQ(bytes_of(XrBerRecord::create_visible_string("3.5").get()), hex("1A 03 33 2E 35"));
     EXPECT_EQ(bytes_of(XrBerRecord::create_null().get()), hex("05 00"));
     EXPECT_EQ(bytes_of(XrBerRecord::create_sequence().get()), hex("30 00"));
-    // A character beyond 16 bits becomes the replacement character.
+    // A character beyond 16 bits takes four bytes, and reads back.
     EXPECT_EQ(bytes_of(XrBerRecord::create_utf8_string(XrString(L"a\U0001F600")).get()),
-              hex("0C 04 61 EF BF BD"));
+              hex("0C 05 61 F0 9F 98 80"));
+    XrString emoji;
+    EXPECT_EQ(XrBerRecord::create_utf8_string(XrString(L"a\U0001F600"))->get_utf8_string(emoji), XR_BER_OK);
+    EXPECT_TRUE(emoji == L"a\U0001F600");
 
     auto r = XrBerRecord::create_utf8_string(text);
     XrString back;

@@ -306,6 +306,33 @@ TEST(XrPropertyBag, Decoding)
     }
 }
 
+// The nested bags a decode left out are counted at any depth, so that a
+// reader that needs each one (an update list's components) can refuse the
+// bag instead of going on without them.
+TEST(XrPropertyBag, LeftOutBagsAreCounted)
+{
+    const struct {
+        const char* what;
+        Bytes input;
+        int left_out;
+    } cases[] = {
+        {"none", hex("31 06 02 01 05 02 01 07"), 0},
+        {"one", hex("31 16 02 01 09 31 06 02 01 01 1A 01 78 02 01 05 02 01 07 02 01 09 31 00"), 1},
+        {"two", hex("31 12 02 01 09 31 05 02 01 01 05 00 02 01 09 31 03 02 01 05"), 2},
+        {"one inside a nested bag that stays", hex("31 0D 02 01 09 31 08 02 01 01 31 03 02 01 05"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        XrPropertyBag bag;
+        EXPECT_EQ(decode(bag, c.input), 0);
+        EXPECT_EQ(bag.get_left_out(), c.left_out);
+    }
+    XrPropertyBag bag;
+    ASSERT_EQ(decode(bag, cases[2].input), 0);
+    ASSERT_EQ(decode(bag, cases[0].input), 0);
+    EXPECT_EQ(bag.get_left_out(), 0); // counted anew by each decode
+}
+
 TEST(XrPropertyBag, DecodingOtherItems)
 {
     // UTCTime, long lengths, a nested bag in a SEQUENCE, a double written by

@@ -463,6 +463,44 @@ TEST_F(BgxferTest, HostileAnswersFailTheJob)
     }
 }
 
+// A component file is taken from where its URL points or from a redirect
+// on the same host and port; one to another server fails the job, and that
+// server is never asked.
+TEST_F(BgxferTest, ARedirectOffTheHostFailsTheJob)
+{
+    const std::string body = random_bytes(50000, 5);
+    write(content + "f.bin", body);
+    const std::string other_content = root.make_dirs("/srv/other/");
+    write(other_content + "f.bin", body);
+    UpdatesimServer other(other_content, root.make_dirs("/srv/other-work/"), {"--host", "127.0.0.2"});
+    ASSERT_GT(other.port(), 0);
+    const std::string there = "http://127.0.0.2:" + std::to_string(other.port()) + "/files/f.bin";
+    UpdatesimServer server(content, root.dir(), {"--redirect", "/files/away.bin=" + there, "--redirect",
+                                                 "/files/near.bin=/files/f.bin"});
+    ASSERT_GT(server.port(), 0);
+    const struct {
+        const char* file;
+        int status;
+    } cases[] = {
+        {"away.bin", XrBgxferJob::Failed},
+        {"near.bin", XrBgxferJob::Completed},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        jobs_dir = work + "bgxfer" + std::to_string(index++);
+        open_service();
+        XrBgxferJob* job = job_of(server, {{c.file, static_cast<int>(body.size())}});
+        ASSERT_NE(job, nullptr);
+        job->start();
+        EXPECT_EQ(run_to_end(), c.status);
+        EXPECT_EQ(read(work + "target/" + c.file), c.status == XrBgxferJob::Completed ? body : "");
+        close_service();
+        stopped = false;
+    }
+    EXPECT_TRUE(other.requests().empty());
+}
+
 TEST_F(BgxferTest, CancelEndsTheJobCancelled)
 {
     write(content + "slow.bin", random_bytes(1 << 20, 4));

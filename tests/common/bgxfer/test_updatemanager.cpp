@@ -283,9 +283,10 @@ TEST_F(UpdateManagerTest, NoListInstallsIntoTheActiveMap)
         write(card + "component_files.ber", list);
         const std::vector<std::string> before = entries();
         ASSERT_TRUE(install(list));
-        // A text with NULs cannot be read: the component is left out of the
-        // list, and nothing is installed. Any other is refused.
-        EXPECT_EQ(has(errors, "Kestrova Update Failed"), !c.nul_bytes);
+        // A text with NULs cannot be read: the list with a component that
+        // cannot be read is refused (it was left out without a word). Any
+        // other is refused too.
+        EXPECT_TRUE(has(errors, "Kestrova Update Failed"));
         EXPECT_EQ(XrTempRoot::read_file(card + "mapdata/roads.qt"), "active roads");
         EXPECT_EQ(entries(), before);
         EXPECT_FALSE(fs::exists(card + "versions/map_b"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -75,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CR alone ends lines", "[\\s]\rx=1\ry=2", L"\\s", L"y", L"2"},
         ReadCase{"Latin-1 byte", "[\\s]\nv=caf\xE9\n", L"\\s", L"v", L"caf\u00E9"},
         ReadCase{"UTF-8", "[\\s]\nv=caf\xC3\xA9 \xE2\x82\xAC\n", L"\\s", L"v", L"caf\u00E9 \u20AC"},
-        ReadCase{"four-byte form read as Latin-1", "[\\s]\nv=\xF0\x9F\x98\x80\n", L"\\s", L"v",
-                 L"\u00F0\u009F\u0098\u0080"},
+        ReadCase{"four-byte form", "[\\s]\nv=\xF0\x9F\x98\x80\n", L"\\s", L"v", L"\U0001F600"},
         ReadCase{"cut sequence read as Latin-1", "[\\s]\nv=\xC3\n", L"\\s", L"v", L"\u00C3"},
         ReadCase{"UTF-8 key path", "[\\k\xC3\xA4y]\nx=1\n", L"\\k\u00E4y", L"x", L"1"},
         ReadCase{"root values", "[]\nx=1\n", L"\\", L"x", L"1"},
@@ -280,18 +280,30 @@ TEST_F(Regedit4File, KeysAndTypedValuesRoundTrip)
     EXPECT_EQ(c->open_key(L"\\gps"), XrConfiguration::OK);
 }
 
-TEST_F(Regedit4File, CharactersBeyondSixteenBitsBecomeReplacements)
+// Every character a person can type comes back: those beyond 16 bits as
+// four bytes, whatever their low 16 bits (U+1000A's are a line feed).
+TEST_F(Regedit4File, CharactersBeyondSixteenBitsAreKept)
 {
+    const wchar_t v[] = {L'a', static_cast<wchar_t>(0x1000A), L'b', static_cast<wchar_t>(0x1F600), 0};
     {
         auto c = open_file();
         ASSERT_EQ(c->open_key(L"\\"), XrConfiguration::OK);
-        // U+1000A: its low 16 bits are a line feed.
-        const wchar_t v[] = {L'a', static_cast<wchar_t>(0x1000A), L'b', 0};
         ASSERT_EQ(c->set_string(L"x", v), XrConfiguration::OK);
+        // Beyond Unicode: the replacement character.
+        const wchar_t beyond[] = {L'c', static_cast<wchar_t>(0x110000), 0};
+        ASSERT_EQ(c->set_string(L"y", beyond), XrConfiguration::OK);
         ASSERT_EQ(c->save(), XrConfiguration::OK);
     }
+    EXPECT_NE(file().find("x=a\xF0\x90\x80\x8A" "b\xF0\x9F\x98\x80\n"), std::string::npos) << file();
     auto c = open_file();
-    EXPECT_EQ(value(*c, L"\\", L"x"), L"a\uFFFDb");
+    EXPECT_EQ(value(*c, L"\\", L"x"), v);
+    EXPECT_EQ(value(*c, L"\\", L"y"), L"c\uFFFD");
+    // A surrogate pair written as two 3-byte sequences reads as the one
+    // character; a line with a four-byte form beyond Unicode is Latin-1.
+    XrMemoryConfiguration m(L"");
+    ASSERT_EQ(load(m, "[\\s]\nv=\xED\xA0\xBD\xED\xB8\x80\nw=\xF4\x90\x80\x80\n"), XrConfiguration::OK);
+    EXPECT_EQ(value(m, L"\\s", L"v"), L"\U0001F600");
+    EXPECT_EQ(value(m, L"\\s", L"w"), L"\u00F4\u0090\u0080\u0080");
 }
 
 TEST_F(Regedit4File, ReadOnlyStoreLeavesTheFileAlone)
@@ -342,6 +354,43 @@ TEST(Regedit4Storage, FailuresAreReported)
     XrStorageConfiguration c(new BrokenAccessor(), L"");
     EXPECT_EQ(c.open(false), XrConfiguration::FAILED);
     EXPECT_EQ(c.save(), XrConfiguration::FAILED);
+}
+
+// A storage as long as a 2 GB sparse file, whose bytes are never asked for.
+class HugeAccessor : public BrokenAccessor {
+public:
+    Status get_ptr(std::uint32_t, std::uint32_t, const BYTE** out) override
+    {
+        ++reads;
+        *out = nullptr;
+        return FAILED;
+    }
+    std::uint32_t get_size() override { return size; }
+    std::uint32_t size = 0;
+    int reads = 0;
+};
+
+// Every file of this form is a few kilobytes: a longer one is damaged and
+// none of it is read (a 2 GB one took 2.1 GB and 80 s before).
+TEST(Regedit4Storage, ALongerFileIsDamagedUnread)
+{
+    for (std::uint32_t size : {XrStorageConfiguration::max_text_size + 1, std::uint32_t(2) << 30, UINT32_MAX}) {
+        auto accessor = std::make_unique<HugeAccessor>();
+        HugeAccessor* a = accessor.get();
+        a->size = size;
+        XrStorageConfiguration c(accessor.release(), L"");
+        EXPECT_EQ(c.open(true), XrConfiguration::BAD_FORMAT) << size;
+        EXPECT_EQ(a->reads, 0) << size;
+    }
+    // The longest one accepted is read.
+    auto accessor = std::make_unique<XrByteArrayAccessor>();
+    std::string text = "[\\s]\nv=1\n";
+    text.resize(XrStorageConfiguration::max_text_size, '\n');
+    ASSERT_EQ(accessor->write(0, static_cast<std::uint32_t>(text.size()), reinterpret_cast<const BYTE*>(text.data())),
+              XrStorageAccessor::OK);
+    XrStorageConfiguration c(accessor.release(), L"");
+    ASSERT_EQ(c.open(true), XrConfiguration::OK);
+    EXPECT_EQ(value(c, L"\\s", L"v"), L"1");
 }
 
 TEST(Regedit4Storage, SavesIntoAByteArray)

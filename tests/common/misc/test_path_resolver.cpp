@@ -211,8 +211,11 @@ TEST(PlatformPath, EncodingChoice)
     // Backslashes become slashes.
     ASSERT_TRUE(to_platform_path(XrString(L"a\\b\\c"), true, out));
     EXPECT_EQ(out, "a/b/c");
-    // Characters outside UTF-8's 3-byte range only have no form above 255.
-    EXPECT_FALSE(to_platform_path(XrString(L"a\U0001F600"), true, out));
+    // Characters beyond 16 bits take UTF-8's 4-byte form; beyond Unicode
+    // there is none.
+    ASSERT_TRUE(to_platform_path(XrString(L"a\U0001F600"), true, out));
+    EXPECT_EQ(out, "a\xF0\x9F\x98\x80");
+    EXPECT_FALSE(to_platform_path(XrString(L"a\x110000"), true, out));
     // Too long for a platform path: refused, never cut.
     XrString long_path;
     for (int i = 0; i < 4095; ++i)

@@ -20,7 +20,9 @@ TEST(TextConversion, WideTextBecomesUtf8AndNothingIsCut)
         {L"Westfield Road", -1, "Westfield Road"},
         {L"M\u00fcller Stra\u00dfe", -1, "M\xc3\xbcller Stra\xc3\x9f" "e"},
         {L"\u20ac 5", -1, "\xe2\x82\xac 5"},
-        {L"a\U0001F600b", -1, "a\xef\xbf\xbd" "b"}, // beyond 16 bits: the replacement character, then the rest
+        {L"a\U0001F600b", -1, "a\xf0\x9f\x98\x80" "b"}, // beyond 16 bits: four bytes
+        {L"a\xD83D\xDE00", -1, "a\xf0\x9f\x98\x80"},      // a surrogate pair: the one character
+        {L"a\x110000" L"b", -1, "a\xef\xbf\xbd" "b"},       // beyond Unicode: the replacement character
         {L"abcdef", 3, "abc"},
         {L"", -1, ""},
     };
@@ -45,7 +47,9 @@ TEST(TextConversion, Utf8BecomesWideTextWithBadBytesReplaced)
         {"a\xc3", L"a\ufffd"},                        // cut by the end
         {"a\xe2\x82" "b", L"a\ufffd" "b"},            // cut by a plain byte, which stays
         {"\xc0\xaf", L"\ufffd\ufffd"},                // an overlong lead and a lone continuation
-        {"x\xf0\x9f\x98\x80y", L"x\ufffdy"},          // beyond 16 bits
+        {"x\xf0\x9f\x98\x80y", L"x\U0001F600y"},      // beyond 16 bits
+        {"x\xf4\x90\x80\x80y", L"x\ufffdy"},          // beyond Unicode
+        {"\xed\xa0\xbd\xed\xb8\x80", L"\U0001F600"},   // a surrogate pair of 16-bit text
         {std::string("ab\0cd", 5), L"ab"},            // stops at a 0 byte
     };
     for (const DecodeCase& c : cases)
@@ -76,7 +80,8 @@ TEST(TextConversion, ExactFormsRefuseWhatTheyCannotHold)
         {L"a\\b", "a\\b", "a\\b"},
         {L"M\u00fcller", "M\xc3\xbcller", "M\xfcller"},
         {L"\u20ac", "\xe2\x82\xac", nullptr},
-        {L"a\U0001F600", nullptr, nullptr},
+        {L"a\U0001F600", "a\xf0\x9f\x98\x80", nullptr},
+        {L"a\x110000", nullptr, nullptr},
         {L"", "", ""},
     };
     for (const auto& c : cases) {
@@ -99,7 +104,9 @@ TEST(TextConversion, PlatformPathsTakeSlashes)
     std::string out;
     ASSERT_TRUE(to_platform_path(XrString(L"\\media\\M\u00fcller\\map"), false, out));
     EXPECT_EQ(out, "/media/M\xc3\xbcller/map");
-    EXPECT_FALSE(to_platform_path(XrString(L"/a\U0001F600"), false, out));
+    ASSERT_TRUE(to_platform_path(XrString(L"/a\U0001F600"), false, out));
+    EXPECT_EQ(out, "/a\xf0\x9f\x98\x80");
+    EXPECT_FALSE(to_platform_path(XrString(L"/a\x110000"), false, out));
 }
 
 TEST(TextConversion, PlatformPathsKeepTheirNonAsciiNames)

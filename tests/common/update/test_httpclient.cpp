@@ -257,6 +257,44 @@ TEST_F(HttpClientTest, TimeOuts)
     }
 }
 
+// A listener may destroy the client when its request ends (as the list
+// downloads do), also when one of the client's time-outs ended it.
+TEST_F(HttpClientTest, ListenerDestroysTheClientWhenATimeOutEndsItsRequest)
+{
+    HttpScriptServer silent([](const Request&) {
+        return Reply{{Piece{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}}, HttpScriptServer::hold};
+    });
+    const struct {
+        const char* name;
+        ConIcStandinMode mode;
+        int error;
+    } cases[] = {
+        {"silent in the body", CON_IC_STANDIN_CONNECT, XR_HTTP_ERROR_IO},
+        {"no Internet connection comes", CON_IC_STANDIN_SILENT, XR_HTTP_ERROR_NO_MEMORY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        con_ic_standin_drop_link();
+        con_ic_standin_set_mode(c.mode);
+        auto* own = static_cast<XrHttpClientImpl*>(XrHttpClient::create(&fsm, &loop));
+        ASSERT_NE(own, nullptr);
+        own->set_timeouts(300, 300);
+        HttpRecorder recorder;
+        recorder.on_event = [&](XrHttpRequest*, const std::string& event) {
+            if (event == "done")
+                own->destroy();
+        };
+        XrHttpRequest* request = own->create_request(XrString(silent.url("/x").c_str()), XR_HTTP_GET, &recorder, 0);
+        ASSERT_NE(request, nullptr);
+        request->start();
+        EXPECT_TRUE(pump_until([&] { return recorder.done; }, 5000));
+        EXPECT_EQ(recorder.error, c.error);
+        EXPECT_EQ(recorder.violations, std::vector<std::string>());
+        pump_pending();
+    }
+    con_ic_standin_set_mode(CON_IC_STANDIN_CONNECT);
+}
+
 TEST_F(HttpClientTest, ResponseHeadHasAnOverallDeadline)
 {
     // The peer keeps talking, so the idle time-out never strikes: the head's
@@ -544,6 +582,37 @@ TEST_F(HttpClientTest, UnusableRedirectsFail)
         auto r = fetch(server.url(path));
         EXPECT_EQ(r->events, std::vector<std::string>({"failed 5", "done"}));
     }
+}
+
+// A redirect stays on the host and port of the request: one to another
+// server fails as an unusable one, and that server is never asked.
+TEST_F(HttpClientTest, RedirectsOffTheHostFail)
+{
+    HttpScriptServer elsewhere([](const Request&) { return ok("elsewhere"); });
+    std::atomic<int> port{0};
+    HttpScriptServer server([&](const Request& request) {
+        const std::string p = path_of(request);
+        const std::string other_port = std::to_string(elsewhere.port());
+        if (p == "/port")
+            return redirect(302, "http://127.0.0.1:" + other_port + "/x");
+        if (p == "/name")
+            return redirect(301, "http://localhost:" + std::to_string(port.load()) + "/x");
+        if (p == "/default-port")
+            return redirect(307, "http://127.0.0.1/x");
+        if (p == "/same")
+            return redirect(302, "http://127.0.0.1:" + std::to_string(port.load()) + "/x");
+        return ok("here");
+    });
+    port = server.port();
+    for (const char* path : {"/port", "/name", "/default-port"}) {
+        SCOPED_TRACE(path);
+        auto r = fetch(server.url(path));
+        EXPECT_EQ(r->events, std::vector<std::string>({"failed 5", "done"}));
+        EXPECT_EQ(r->body, "");
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    auto r = fetch(server.url("/same"));
+    EXPECT_EQ(r->body, "here");
 }
 
 // ---- proxies

@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <functional>
 #include <iterator>
@@ -167,6 +171,7 @@ TEST_F(MapDownloadTest, FailuresKeepTheOldTarget)
         EXPECT_FALSE(run(download, XrRpcCall(XrString(XR_LIST_MAPS_PATH))));
         EXPECT_EQ(read(target()), "old list");
         EXPECT_FALSE(exists(target() + ".bak"));
+        EXPECT_FALSE(exists(target() + ".tmp"));
     }
 }
 
@@ -310,6 +315,39 @@ TEST_F(MapDownloadTest, TooLongAUrlFailsAtOnceWithoutARequest)
     EXPECT_EQ(seen[0].request_line.size(), std::string("POST  HTTP/1.1").size() + 255 - prefix.size());
 }
 
+TEST_F(MapDownloadTest, AStalledDownloadEndsAtItsTimeLimit)
+{
+    // The head and a part of the body, then silence.
+    HttpScriptServer server([](const Request&) {
+        return HttpScriptServer::Reply{{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nA;a;1\n", 0}},
+                                       HttpScriptServer::hold};
+    });
+    root.write_file("/media/mmc1/map/maps.txt", "old list");
+    XrMapDownload* download = make(server);
+    ASSERT_NE(download, nullptr);
+    download->set_time_limit(300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run(download, XrRpcCall(XrString(XR_LIST_MAPS_PATH))));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(read(target()), "old list");
+    EXPECT_FALSE(exists(target() + ".tmp"));
+}
+
+TEST_F(MapDownloadTest, TemporaryListsOfAKilledRunAreRemoved)
+{
+    const char* ours[] = {"map.lst.tmp", "speaker.lst.tmp", "{AB-12}.dl.tmp"};
+    const char* others[] = {"map.lst", "notes.tmp", "map.lst.tmp.keep", "kestrova/map.lst.tmp"};
+    for (const char* name : ours)
+        root.write_file(std::string("/media/mmc1/map/") + name, "left");
+    for (const char* name : others)
+        root.write_file(std::string("/media/mmc1/map/") + name, "kept");
+    XrMapDownload::remove_leftovers();
+    for (const char* name : ours)
+        EXPECT_FALSE(exists(map_dir + name)) << name;
+    for (const char* name : others)
+        EXPECT_EQ(read(map_dir + name), "kept") << name;
+}
+
 TEST_F(MapDownloadTest, NoCardMeansNoDownload)
 {
     XrTempRoot empty_root;
@@ -352,7 +390,8 @@ protected:
 
 TEST_F(ListDownloadsTest, EachKindGoesToItsPathIntoItsFile)
 {
-    HttpScriptServer server([](const Request& r) { return answer(r.request_line); });
+    // A record that names the request.
+    HttpScriptServer server([](const Request& r) { return answer(r.request_line + ";g;1\n"); });
     auto lists = make_lists(server);
     struct Case {
         std::function<void()> start;
@@ -378,7 +417,7 @@ TEST_F(ListDownloadsTest, EachKindGoesToItsPathIntoItsFile)
         const Request r = server.requests().back();
         EXPECT_EQ(r.request_line, c.request_line);
         EXPECT_EQ(r.body, c.body);
-        EXPECT_EQ(read(map_dir + c.file), c.request_line);
+        EXPECT_EQ(read(map_dir + c.file), std::string(c.request_line) + ";g;1\n");
     }
     EXPECT_EQ(outcomes.size(), 3u);
 }
@@ -386,7 +425,7 @@ TEST_F(ListDownloadsTest, EachKindGoesToItsPathIntoItsFile)
 TEST_F(ListDownloadsTest, ASecondRequestWhileOneRunsIsIgnored)
 {
     HttpScriptServer server([](const Request&) {
-        HttpScriptServer::Reply r = answer("maps");
+        HttpScriptServer::Reply r = answer("maps;m;1\n");
         r.pieces[0].delay_ms = 300;
         return r;
     });
@@ -398,7 +437,7 @@ TEST_F(ListDownloadsTest, ASecondRequestWhileOneRunsIsIgnored)
     pump_for(100);
     EXPECT_EQ(outcomes, std::vector<bool>{true});
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(read(target()), "maps");
+    EXPECT_EQ(read(target()), "maps;m;1\n");
     EXPECT_FALSE(exists(map_dir + "voices.txt"));
     EXPECT_FALSE(exists(map_dir + "files.txt"));
 }
@@ -457,6 +496,128 @@ TEST_F(ListDownloadsTest, AComponentListIsAFileOfTheMapFolderItself)
         std::replace(on_card.begin(), on_card.end(), '\\', '/');
         EXPECT_EQ(exists(map_dir + on_card), c.fetched);
     }
+}
+
+// Replies that are no list end the download as a failure, most of them at
+// once, and leave the old list and no temporary file.
+TEST_F(ListDownloadsTest, RepliesThatAreNoListFailAndKeepTheOldList)
+{
+    using Reply = HttpScriptServer::Reply;
+    const std::string mib(1 << 20, '\0');
+    // Bodies that go on until the client leaves: the download must end them.
+    const auto without_end = [&](const std::string& head) {
+        Reply r{{{head, 0}}, HttpScriptServer::hold};
+        for (int i = 0; i < 8; ++i)
+            r.pieces.push_back({mib, 0});
+        return r;
+    };
+    HttpScriptServer elsewhere([](const Request&) { return answer("Elsewhere;e;1\n"); });
+    const std::string moved = "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: ";
+    const struct {
+        const char* name;
+        Reply reply;
+    } cases[] = {
+        {"zeros without end", without_end("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")},
+        {"a length of 1 GiB", without_end("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n")},
+        {"an error page without end", without_end("HTTP/1.1 500 Oops\r\nConnection: close\r\n\r\n")},
+        {"four bytes", answer("evil")},
+        {"gzip bytes", answer(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03;;\n\xff", 14))},
+        {"cut inside a record", HttpScriptServer::reply("HTTP/1.1 200 OK\r\n\r\nA;a;1\nB;b;2",
+                                                        HttpScriptServer::close_connection)},
+        {"a redirect to another port", HttpScriptServer::reply(moved + elsewhere.url("/maemo/list_maps") + "\r\n\r\n")},
+        {"a redirect to another host name",
+         HttpScriptServer::reply(moved + "http://localhost:" + std::to_string(elsewhere.port()) +
+                                 "/maemo/list_maps\r\n\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outcomes.clear();
+        HttpScriptServer server([&](const Request&) { return c.reply; });
+        root.write_file("/media/mmc1/map/maps.txt", "A;a;1\n");
+        auto lists = make_lists(server);
+        lists->download_list(0, XrString("maps.txt"));
+        ASSERT_TRUE(wait_outcome()) << "no end";
+        EXPECT_EQ(outcomes, std::vector<bool>{false});
+        EXPECT_EQ(read(target()), "A;a;1\n");
+        EXPECT_FALSE(exists(target() + ".tmp"));
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    // A whole list, also an empty one, replaces the old list.
+    for (const std::string list : {"North;n;1000;1300;2\nSouth;s;5\n\n", ""}) {
+        outcomes.clear();
+        HttpScriptServer server([&](const Request&) { return answer(list); });
+        auto lists = make_lists(server);
+        lists->download_list(1, XrString("maps.txt"));
+        ASSERT_TRUE(wait_outcome());
+        EXPECT_EQ(outcomes, std::vector<bool>{true});
+        EXPECT_EQ(read(target()), list);
+    }
+}
+
+// A body that the card cannot take ends the download at its first failed
+// write (the file limit of the process stands for a full card).
+TEST_F(ListDownloadsTest, TheFirstFailedWriteEndsTheDownload)
+{
+    HttpScriptServer server([](const Request&) {
+        HttpScriptServer::Reply r{{{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 0}}, HttpScriptServer::hold};
+        for (int i = 0; i < 4; ++i)
+            r.pieces.push_back({std::string(1 << 19, 'z'), 0});
+        return r;
+    });
+    auto lists = make_lists(server);
+    struct FileLimit {
+        rlimit old{};
+        void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        FileLimit(rlim_t bytes)
+        {
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit now = old;
+            now.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &now);
+        }
+        ~FileLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &old);
+            signal(SIGXFSZ, old_handler);
+        }
+    } limit(256 << 10);
+    // A component's file list: any body is taken, up to the bound.
+    lists->download_component_files(XrString("g"), XrString("files.txt"));
+    const bool ended = wait_outcome();
+    EXPECT_TRUE(ended) << "the download goes on";
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
+    EXPECT_FALSE(exists(map_dir + "files.txt"));
+    EXPECT_FALSE(exists(map_dir + "files.txt.tmp"));
+}
+
+// A body longer than any list ends the download once the bound is passed,
+// whatever its kind.
+TEST_F(ListDownloadsTest, ABodyPastTheBoundEndsTheDownload)
+{
+    const std::string body(XrMapDownload::max_body_bytes + 1, 'z');
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "announced" : "without a length");
+        outcomes.clear();
+        HttpScriptServer server([&](const Request&) {
+            if (announced)
+                return answer(body);
+            return HttpScriptServer::reply("HTTP/1.1 200 OK\r\n\r\n" + body, HttpScriptServer::close_connection);
+        });
+        auto lists = make_lists(server);
+        lists->download_component_files(XrString("g"), XrString("files.txt"));
+        ASSERT_TRUE(wait_outcome());
+        EXPECT_EQ(outcomes, std::vector<bool>{false});
+        EXPECT_FALSE(exists(map_dir + "files.txt"));
+        EXPECT_FALSE(exists(map_dir + "files.txt.tmp"));
+    }
+    // At the bound it is taken.
+    outcomes.clear();
+    HttpScriptServer server([&](const Request&) { return answer(body.substr(1)); });
+    auto lists = make_lists(server);
+    lists->download_component_files(XrString("g"), XrString("files.txt"));
+    ASSERT_TRUE(wait_outcome());
+    EXPECT_EQ(outcomes, std::vector<bool>{true});
+    EXPECT_EQ(read(map_dir + "files.txt").size(), std::size_t(XrMapDownload::max_body_bytes));
 }
 
 TEST_F(ListDownloadsTest, GoingAwayWhileDownloadingReportsNothing)

@@ -256,6 +256,23 @@ TEST_F(RpcClientTest, FailuresEndTheCallAndTheClientStaysUsable)
     quit(client);
 }
 
+// A reply longer than any reply ends the call while it arrives, also when
+// the server would go on sending.
+TEST_F(RpcClientTest, AReplyPastTheBoundEndsTheCall)
+{
+    HttpScriptServer server([](const Request&) {
+        HttpScriptServer::Reply r{{{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 0}}, HttpScriptServer::hold};
+        for (int i = 0; i < 20; ++i)
+            r.pieces.push_back({std::string(1 << 20, 'a'), 0});
+        return r;
+    });
+    XrUpdateRpcClient* client = make(server);
+    XrRpcCall call(XrString("/rpc/endless"));
+    EXPECT_FALSE(run(client, call));
+    EXPECT_EQ(call.get_reply(), nullptr);
+    quit(client);
+}
+
 TEST_F(RpcClientTest, RefusedConnectionFails)
 {
     int port;

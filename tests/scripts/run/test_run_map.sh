@@ -2,9 +2,10 @@
 # `make run MAP=FILE.osm` and `MAP=DIR` through the script they call: a small town of its
 # own (a grid of streets in a residential area, none of them in the demo
 # map) is compiled, installed on the run's card as the active map, and the
-# navigator drives on it for RUN_SECONDS under a private Xvfb. Then: the
-# card holds the compiled map untouched, the track lies on that map's
-# roads, the run ended with status 0 and the screenshots show the map.
+# navigator drives on it under a private Xvfb until its screenshots show the
+# map, and is ended as RUN_SECONDS ends it. Then: the card holds the
+# compiled map untouched, the track lies on that map's roads, the run ended
+# with status 0.
 set -u
 build=$1
 src=$2
@@ -43,11 +44,34 @@ open(sys.argv[1], "w").write("\n".join(out) + "\n")
 PY
 
 run=$tmp/run
-status=0
+# One run of run-navigator with the given variables, driven until two
+# screenshots were taken and the newest shows the map (RUN_SECONDS bounds a
+# run that never gets there), then ended with SIGTERM as RUN_SECONDS ends
+# it. Sets status and shown (that screenshot, empty when none showed the
+# map).
+drive_until_map_shown() {
+    log=$1
+    shift
+    env -u DISPLAY RUN_SECONDS=240 RUN_DIR="$run" "$@" "$src/scripts/run-navigator" "$build" >"$log" 2>&1 &
+    runner=$!
+    shown=""
+    while [ -z "$shown" ] && kill -0 $runner 2>/dev/null; do
+        newest=$(ls "$run/screenshots"/*.png 2>/dev/null | tail -1)
+        if [ "$(ls "$run/screenshots"/*.png 2>/dev/null | wc -l)" -ge 2 ] &&
+            python3 "$here/shows_map.py" "$newest" 2>/dev/null; then
+            shown=$newest
+        else
+            sleep 0.5
+        fi
+    done
+    [ -s "$run/navigator.pid" ] && kill -TERM "$(cat "$run/navigator.pid")" 2>/dev/null
+    status=0
+    wait $runner || status=$?
+}
+
 # (the maps window that a first start opens would cover the drive)
-env -u DISPLAY MAP="$tmp/smalltown.osm" RUN_SECONDS=12 RUN_DIR="$run" KESTROVA_DRIVE_DESTINATION= \
-    KESTROVA_SKIP_START_MAPS_WINDOW=1 \
-    "$src/scripts/run-navigator" "$build" >"$tmp/run.log" 2>&1 || status=$?
+drive_until_map_shown "$tmp/run.log" MAP="$tmp/smalltown.osm" KESTROVA_DRIVE_DESTINATION= \
+    KESTROVA_SKIP_START_MAPS_WINDOW=1
 check "the run ended with status 0 (was $status)" "[ $status -eq 0 ]"
 compiled=$run/maps/smalltown
 card=$run/root/media/mmc2/map
@@ -65,20 +89,19 @@ check "the drive track lies on the town's streets" "awk -F, '\$2 < 48.0995 || \$
 check "the track comes back to its start" "[ \"\$(head -1 '$run/track.csv' | cut -d, -f2,3)\" = \"\$(tail -1 '$run/track.csv' | cut -d, -f2,3)\" ]"
 shots=$(ls "$run/screenshots"/*.png 2>/dev/null | wc -l)
 check "screenshots were taken ($shots)" "[ $shots -ge 2 ]"
-# The last one shows a drawn map: the light land colour over much of it,
-# and darker street lines on it.
-last=$(ls "$run/screenshots"/*.png 2>/dev/null | tail -1)
-check "the last screenshot shows the map" "python3 '$here/shows_map.py' '$last'"
+# One shows a drawn map: the light land colour over much of it, and darker
+# street lines on it.
+check "a screenshot shows the map" "[ -n '$shown' ]"
+check "the run's process file went with the navigator" "[ ! -e '$run/navigator.pid' ]"
 # A second run reuses the compiled map.
 before=$(stat -c %Y "$compiled/graph.bin")
 env -u DISPLAY MAP="$tmp/smalltown.osm" RUN_SECONDS=1 RUN_DIR="$run" "$src/scripts/run-navigator" "$build" \
     >"$tmp/run2.log" 2>&1
 check "the compiled map is reused" "[ $before -eq \$(stat -c %Y '$compiled/graph.bin') ] && ! grep -q compiling '$tmp/run2.log'"
 # A compiled map folder is driven on as it is.
-env -u DISPLAY MAP="$compiled" RUN_SECONDS=3 RUN_DIR="$run" KESTROVA_SKIP_START_MAPS_WINDOW=1 \
-    "$src/scripts/run-navigator" "$build" >"$tmp/run4.log" 2>&1
-code=$?
-check "a compiled map folder is driven on (status $code)" "[ $code -eq 0 ] && cmp -s '$compiled/graph.bin' '$card/mapdata/graph.bin' && ! grep -q compiling '$tmp/run4.log'"
+drive_until_map_shown "$tmp/run4.log" MAP="$compiled" KESTROVA_SKIP_START_MAPS_WINDOW=1
+code=$status
+check "a compiled map folder is driven on (status $code)" "[ $code -eq 0 ] && [ -n '$shown' ] && cmp -s '$compiled/graph.bin' '$card/mapdata/graph.bin' && ! grep -q compiling '$tmp/run4.log'"
 # A folder that is no map is refused before anything is touched.
 mkdir "$tmp/notamap"
 env -u DISPLAY MAP="$tmp/notamap" RUN_DIR="$run" "$src/scripts/run-navigator" "$build" >"$tmp/run3.log" 2>&1

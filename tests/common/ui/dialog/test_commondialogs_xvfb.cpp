@@ -100,6 +100,30 @@ TEST_F(CommonDialogsTest, NoteIsTransientForTheGivenParentAndReturnsTheResponse)
     gtk_widget_destroy(parent);
 }
 
+// A note without a parent belongs to the modal window shown when it opens
+// (a dialog asking a question stays under it); a window that is not modal,
+// or no longer shown, takes no note.
+TEST_F(CommonDialogsTest, NoteWithoutParentBelongsToTheModalWindowShown)
+{
+    GtkWidget* plain = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(plain);
+    GtkWidget* modal = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_modal(GTK_WINDOW(modal), TRUE);
+    gtk_widget_show(modal);
+    SeenNote seen;
+    answer_note(GTK_RESPONSE_NO, seen);
+    EXPECT_FALSE(XrCommonDialogs::show_query_msg(XrString(L"Number 33 was not found"), XrString(L"Closest?")));
+    EXPECT_EQ(seen.parent, GTK_WINDOW(modal));
+
+    gtk_widget_hide(modal);
+    SeenNote later;
+    answer_note(GTK_RESPONSE_OK, later);
+    XrCommonDialogs::show_msg(XrString(L"Route ready"));
+    EXPECT_EQ(later.parent, nullptr) << "no modal window shown and no map window: no parent";
+    gtk_widget_destroy(modal);
+    gtk_widget_destroy(plain);
+}
+
 // The add-ons' second button set: Show on map answers yes, Exit no.
 TEST_F(CommonDialogsTest, ShowExitNoteAnswersYesForShow)
 {

@@ -121,19 +121,19 @@ TEST_F(MaemoCommonTest, ThinWrappersReachTheirWidgets)
     g_object_unref(store);
 }
 
-TEST_F(MaemoCommonTest, EntryTextBeyondSixteenBitsIsReplacedNotCut)
+TEST_F(MaemoCommonTest, EntryTextBeyondSixteenBitsIsKept)
 {
     gtk_entry_set_text(GTK_ENTRY(get("name_entry")), "a\xf0\x9f\x98\x80" "b");
     const XrString text = XrMaemoCommon::get_entry_text(window, "name_entry");
-    EXPECT_TRUE(text == L"a\ufffdb");
+    EXPECT_TRUE(text == L"a\U0001F600b");
 }
 
-TEST_F(MaemoCommonTest, WidgetTextBeyondSixteenBitsIsReplacedNotCut)
+TEST_F(MaemoCommonTest, WidgetTextBeyondSixteenBitsIsKept)
 {
     XrMaemoCommon::set_label_text(window, "title_label", XrString(L"a\U0001F600b"));
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(get("title_label"))), "a\xef\xbf\xbd" "b");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(get("title_label"))), "a\xf0\x9f\x98\x80" "b");
     XrMaemoCommon::set_entry_text(window, "name_entry", L"\U0001F600 \u00e9");
-    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(get("name_entry"))), "\xef\xbf\xbd \xc3\xa9");
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(get("name_entry"))), "\xf0\x9f\x98\x80 \xc3\xa9");
 }
 
 TEST_F(MaemoCommonTest, CommandButtonAnswersWithTheCommandIdentifier)
