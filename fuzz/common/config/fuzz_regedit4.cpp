@@ -7,6 +7,7 @@
 
 #include "common/config/xr_storageconfiguration.h"
 #include "common/container/xr_bytearray.h"
+#include "common/misc/xr_utf8.h"
 #include "common/storage/xr_storageaccessor.h"
 
 namespace {
@@ -23,6 +24,16 @@ std::unique_ptr<XrStorageConfiguration> save_and_reload(XrStorageConfiguration& 
     if (again->open(false) != XrConfiguration::OK)
         std::abort();
     return again;
+}
+
+// The text as a file keeps it: a surrogate pair of 16-bit text is its one
+// character.
+std::wstring joined(const std::wstring& text)
+{
+    std::wstring out;
+    for (int i = 0; i < static_cast<int>(text.size());)
+        out += static_cast<wchar_t>(XrUTF8::next_char(text.c_str(), static_cast<int>(text.size()), i));
+    return out;
 }
 
 } // namespace
@@ -63,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // a name that a file cannot hold
     const std::unique_ptr<XrStorageConfiguration> again = save_and_reload(c, a);
     XrString out;
-    if (again->open_key(L"\\k") != XrConfiguration::OK || again->get_string(name.c_str(), out) != XrConfiguration::OK ||
-        !(out == value.c_str()))
+    if (again->open_key(L"\\k") != XrConfiguration::OK ||
+        again->get_string(joined(name).c_str(), out) != XrConfiguration::OK || !(out == joined(value).c_str()))
         std::abort();
     return 0;
 }
