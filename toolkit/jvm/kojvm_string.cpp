@@ -192,6 +192,33 @@ char* ko_jvm_string_to_modified_utf8(KoJvmRec* vm, KoJvmObjectRec* s, std::size_
 }
 void ko_jvm_free_utf8(char* text) { ko_free(text); }
 
+std::size_t ko_jvm_class_file_name(KoJvmRec* vm, const char* name, std::size_t length)
+{
+    ko_buffer_clear(&vm->path);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(name);
+    std::size_t plain = 0; // bytes before i not yet appended
+    for (std::size_t i = 0; i + 6 <= length; ++i) {
+        if (b[i] != 0xED)
+            continue;
+        int n = 0;
+        const std::int32_t high = ko_utf8_decode(b + i, 3, &n);
+        const std::int32_t low = ko_utf8_decode(b + i + 3, 3, &n);
+        if (high < 0xD800 || high >= 0xDC00 || low < 0xDC00 || low >= 0xE000)
+            continue;
+        // (ko_buffer_append takes a length of 0 for a NUL-ended text.)
+        if ((i > plain && !ko_buffer_append(&vm->path, b + plain, i - plain)) ||
+            !ko_utf8_append(&vm->path, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00)))
+            return 0;
+        i += 5;
+        plain = i + 1;
+    }
+    if ((length > plain && !ko_buffer_append(&vm->path, b + plain, length - plain)) ||
+        !ko_buffer_append(&vm->path, ".class", 6) ||
+        !ko_buffer_append(&vm->path, "", 1))
+        return 0;
+    return ko_buffer_length(&vm->path) - 1;
+}
+
 KoJvmObjectRec* ko_jvm_symbol_string(KoJvmRec* vm, KoJvmSymbol* sym)
 {
     if (KoJvmObjectRec* s = ko_obj(sym->string))

@@ -45,6 +45,7 @@ const Program kPrograms[] = {
     {"NumberEdges", 0, nullptr},
     {"FloatText", 0, "d 1 8000000000000001 0 0"},
     {"HexLiterals", 0, "d 3ff0000000000000 1"},
+    {"SymbolNames", 0, "class 53 79 6d 62 6f 6c 4e 61 6d 65 73 24 49 6e d835 dc00 6e 65 72"},
     {"FileMoves", 0, "before: a.txt true 5 / b.txt false 0", "/tmp/kojvm-filemoves"},
     {"CloneHeap", 0, "clones intact, checksum 2310932527093, garbage 26340000"},
     {"LibraryExtras", 0, "yield returned"},
