@@ -198,5 +198,13 @@ TEST(Kojvm, NamesBeyondTheBasicPlaneReachTheSystemAsUtf8)
         EXPECT_EQ(ref.status, 0);
         EXPECT_EQ(ref.out, ours.out);
     }
+    // A lone surrogate has no UTF-8 form: the name on disk holds U+FFFD
+    // (OpenJDK writes '?'), and the listing gives U+FFFD back.
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    JvmOutcome lone = kojvm_run("FileNames " + dir + " lone");
+    EXPECT_EQ(lone.status, 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/lone\xEF\xBF\xBD"));
+    EXPECT_EQ(lone.out, "6c 6f 6e 65 fffd: exists true\n");
     std::filesystem::remove_all(dir);
 }
