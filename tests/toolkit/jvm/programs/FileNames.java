@@ -8,20 +8,13 @@ import java.io.FileOutputStream;
 import java.io.IOException;
 
 public class FileNames {
-    static String units(String s) {
-        StringBuffer b = new StringBuffer();
-        for (int i = 0; i < s.length(); i++)
-            b.append(i == 0 ? "" : " ").append(Integer.toHexString(s.charAt(i)));
-        return b.toString();
-    }
-
     public static void main(String[] args) throws IOException {
         String dir = args[0];
         if (args.length > 1 && args[1].equals("lone")) {
             new FileOutputStream(new File(dir, "lone\uD83D")).close();
             String[] names = new File(dir).list();
             for (int i = 0; i < names.length; i++)
-                System.out.println(units(names[i]) + ": exists " + new File(dir, names[i]).exists());
+                System.out.println(Names.units(names[i]) + ": exists " + new File(dir, names[i]).exists());
             return;
         }
         String folder = "f\uD83D\uDE00lder";
@@ -37,7 +30,7 @@ public class FileNames {
         Names.sort(names);
         for (int i = 0; i < names.length; i++) {
             File f = new File(dir, names[i]);
-            System.out.println(units(names[i]) + ": exists " + f.exists() + " directory " + f.isDirectory()
+            System.out.println(Names.units(names[i]) + ": exists " + f.exists() + " directory " + f.isDirectory()
                 + " length " + (f.isDirectory() ? 0 : f.length()));
         }
         System.out.println("folder found " + names[0].equals(folder));

@@ -10,20 +10,13 @@ public class SymbolNames {
 
     public static String m\uD835\uDC00() { return "method"; }
 
-    static String units(String s) {
-        StringBuffer b = new StringBuffer();
-        for (int i = 0; i < s.length(); i++)
-            b.append(i == 0 ? "" : " ").append(Integer.toHexString(s.charAt(i)));
-        return b.toString();
-    }
-
     public static void main(String[] args) throws Exception {
         String pair = new StringBuffer().append('\uD835').append('\uDC00').toString();
         Class c = Class.forName("SymbolNames$In" + pair + "ner");
-        System.out.println("class " + units(c.getName()));
+        System.out.println("class " + Names.units(c.getName()));
         System.out.println("same class " + (c == In\uD835\uDC00ner.class) + " " + In\uD835\uDC00ner.where());
         Method m = SymbolNames.class.getMethod("m" + pair, new Class[0]);
-        System.out.println("method " + units(m.getName()) + " " + m.invoke(null, new Object[0]));
+        System.out.println("method " + Names.units(m.getName()) + " " + m.invoke(null, new Object[0]));
 
         String[] built = {
             "y" + pair,
@@ -32,6 +25,6 @@ public class SymbolNames {
         };
         String[] literals = {"y\uD835\uDC00", "x\uD83D", "\uDE00z"};
         for (int i = 0; i < built.length; i++)
-            System.out.println("interned " + units(built[i]) + " " + (built[i].intern() == literals[i]));
+            System.out.println("interned " + Names.units(built[i]) + " " + (built[i].intern() == literals[i]));
     }
 }
