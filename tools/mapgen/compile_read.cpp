@@ -23,6 +23,7 @@
 
 #include "tools/mapgen/osm_xml_reader.h"
 #include "tools/mapgen/parallel.h"
+#include "tools/mapgen/pbf_writer.h"
 
 namespace {
 
@@ -479,10 +480,7 @@ bool xr_read_osm_with(const std::string& path, XrOsmXmlReader xml, XrOsmData& da
     }
     Collector collector(data);
     try {
-        // libosmium takes a name that starts "http:", "https:", "ftp:" or
-        // "file:" for an address to download with curl, and "-" for the
-        // standard input: a relative name is given from the current folder.
-        osmium::io::File file(path.front() == '/' ? path : "./" + path);
+        osmium::io::File file(xr_osm_local_name(path));
         // Plain XML is parsed here as it is read, a small piece at a time:
         // libosmium's reader holds megabytes of text and objects in its
         // queues and threads.

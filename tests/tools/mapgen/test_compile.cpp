@@ -569,6 +569,13 @@ TEST_F(Compile, AnInputNamedLikeAnAddressIsTheFileOfThatName)
         ASSERT_EQ(r.status, 0) << name << ": " << r.out;
         EXPECT_EQ(folder_bytes(out), folder_bytes(xml)) << name;
     }
+    // The converter reads and writes such names as files too.
+    const CommandRun c = run("cd '" + in + "' && " + XR_MAPGEN_PROGRAM + " convert http:map.osm.pbf http:back.osm");
+    ASSERT_EQ(c.status, 0) << c.out;
+    const std::string out = root.dir() + "/out/back";
+    ASSERT_EQ(run(std::string(XR_MAPGEN_PROGRAM) + " compile '" + in + "/http:back.osm' '" + out + "' --name Test").status,
+              0);
+    EXPECT_EQ(folder_bytes(out), folder_bytes(xml));
 }
 
 TEST_F(Compile, ALargeXmlFileReadInPartsGivesTheMapOfItsPbf)
