@@ -3,6 +3,7 @@
 
 #include "common/container/xr_staticarray.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
@@ -92,8 +93,7 @@ public:
         std::unique_ptr<T[]> fresh(new (std::nothrow) T[n]);
         if (!fresh)
             return false;
-        for (int i = 0; i < this->num_items; ++i)
-            fresh[i] = std::move(this->items[i]);
+        std::move(this->items, this->items + this->num_items, fresh.get());
         delete[] this->items;
         this->items = fresh.release();
         capacity = n;

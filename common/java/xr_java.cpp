@@ -3,8 +3,11 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "common/base/xr_loopwork.h"
 #include "common/os/xr_eventhandler.h"
@@ -46,23 +49,38 @@ void XrJava::unwrap_string(KoJvmRec* vm, void* str, XrString& out)
     auto* s = static_cast<KoJvmObjectRec*>(str);
     const std::int32_t n = ko_jvm_string_length(vm, s);
     const std::uint16_t* chars = ko_jvm_string_chars(vm, s);
-    out = XrString();
+    std::vector<TCHAR> wide;
+    wide.reserve(std::size_t(n));
     for (std::int32_t i = 0; i < n; ++i) {
-        const TCHAR c = static_cast<TCHAR>(chars[i]);
-        out.append(&c, 1);
+        std::uint32_t c = chars[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (chars[++i] - 0xDC00u);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        wide.push_back(static_cast<TCHAR>(c));
     }
+    out = XrString();
+    if (!wide.empty())
+        out.assign(wide.data(), int(wide.size()));
 }
 
 KoJvmObjectRec* XrJava::wrap_string(KoJvmRec* vm, const XrString& text)
 {
-    const int n = text.length();
-    KoJvmObjectRec* s = ko_jvm_new_string(vm, n);
-    if (s == nullptr)
-        return nullptr;
-    std::uint16_t* chars = ko_jvm_string_chars(vm, s);
-    const TCHAR* src = text.c_str();
-    for (int i = 0; i < n; ++i)
-        chars[i] = static_cast<std::uint16_t>(src[i] & 0xFFFF);
+    std::u16string units;
+    units.reserve(std::size_t(text.length()));
+    for (int i = 0; i < text.length(); ++i) {
+        std::uint32_t c = static_cast<std::uint32_t>(text.c_str()[i]);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            units.push_back(char16_t(0xD800 + (c >> 10)));
+            units.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+        } else {
+            units.push_back(char16_t(c > 0xFFFF ? 0xFFFD : c));
+        }
+    }
+    KoJvmObjectRec* s = ko_jvm_new_string(vm, std::int32_t(units.size()));
+    if (s != nullptr && !units.empty())
+        std::memcpy(ko_jvm_string_chars(vm, s), units.data(), units.size() * 2);
     return s;
 }
 

@@ -59,11 +59,11 @@ public:
     // The context of a VM made with it as user data.
     static XrJava* of(KoJvmRec* vm) { return static_cast<XrJava*>(ko_jvm_user_data(vm)); }
 
-    // Every 16-bit unit of the Java string as one character; a null string
-    // is a fatal error.
+    // The Java string's characters: a surrogate pair as one character, a
+    // lone surrogate as U+FFFD; a null string is a fatal error.
     static void unwrap_string(KoJvmRec* vm, void* str, XrString& out);
-    // A new java/lang/String of the low 16 bits of each character; null
-    // when out of memory.
+    // A new java/lang/String of the text, a character beyond U+FFFF as a
+    // surrogate pair (beyond U+10FFFF: U+FFFD); null when out of memory.
     static KoJvmObjectRec* wrap_string(KoJvmRec* vm, const XrString& text);
 
     // The VM's timer hook: (delay in microseconds, function, data); the

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/java/xr_java.h"
+
 namespace xr_java {
 
 namespace {
@@ -88,41 +90,12 @@ void* live_handle(KoJvmRec* vm, KoJvmObjectRec* obj, Kind kind)
 XrString to_xr(KoJvmRec* vm, KoJvmObjectRec* string)
 {
     XrString out;
-    if (!string)
-        return out;
-    const std::uint16_t* chars = ko_jvm_string_chars(vm, string);
-    const std::int32_t n = ko_jvm_string_length(vm, string);
-    std::vector<TCHAR> wide;
-    wide.reserve(std::size_t(n));
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::uint32_t c = chars[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (chars[++i] - 0xDC00);
-        wide.push_back(static_cast<TCHAR>(c));
-    }
-    if (!wide.empty())
-        out.assign(wide.data(), int(wide.size()));
+    if (string)
+        XrJava::unwrap_string(vm, string, out);
     return out;
 }
 
-KoJvmObjectRec* to_java(KoJvmRec* vm, const XrString& text)
-{
-    std::u16string units;
-    for (int i = 0; i < text.length(); ++i) {
-        std::uint32_t c = static_cast<std::uint32_t>(text.c_str()[i]);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            c -= 0x10000;
-            units.push_back(char16_t(0xD800 + (c >> 10)));
-            units.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-        } else {
-            units.push_back(char16_t(c > 0xFFFF ? 0xFFFD : c));
-        }
-    }
-    KoJvmObjectRec* s = ko_jvm_new_string(vm, std::int32_t(units.size()));
-    if (s && !units.empty())
-        std::memcpy(ko_jvm_string_chars(vm, s), units.data(), units.size() * 2);
-    return s;
-}
+KoJvmObjectRec* to_java(KoJvmRec* vm, const XrString& text) { return XrJava::wrap_string(vm, text); }
 
 KoJvmThread* new_call_thread(KoJvmRec* vm, KoJvmObjectRec** obj)
 {

@@ -540,12 +540,13 @@ int XrRouteLayer::get_distance_to_next_instruction()
 {
     if (active_route == nullptr)
         return -1;
-    if (guidance.get_state() == STATE_OFF_ROUTE && gs().matched_valid) {
-        XrGraphAccessor2::XrEdgeData edge;
-        XrPoint p = last_position;
-        if (is_off_route_road(p, gs().heading, nullptr, nullptr, &edge) && edge.handle != -1)
-            return std::max(0, static_cast<int>(edge.length - XrPoint(edge.x, edge.y).distance(p)));
-    }
+    // Off the route (whatever the guidance state): what is left of the road
+    // under the vehicle. Without a matched road (none near, no graph, or the
+    // locked route already left) the reading along the route stays.
+    XrGraphAccessor2::XrEdgeData edge;
+    XrPoint at = gs().matched_point;
+    if (should_reroute(at, gs().heading, nullptr, nullptr, &edge) && edge.handle != -1)
+        return std::max(0, static_cast<int>((edge.length - XrPoint(edge.x, edge.y).distance(at)) / units_per_metre));
     // On the route: the way driven since the instruction passed last, the
     // one stored after the current one.
     if (gs().current_directive_index < 0)

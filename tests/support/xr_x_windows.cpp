@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -116,4 +117,61 @@ XrXWindow xr_x_window(const std::string& id)
     if (!read_window(conn.c, Names(conn.c), root, static_cast<xcb_window_t>(number), w))
         w.id.clear();
     return w;
+}
+
+bool xr_bind_keys_for(const std::string& text)
+{
+    std::vector<xcb_keysym_t> wanted;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        std::uint32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (int k = 1; k < n && i + k < text.size(); ++k)
+            c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += n;
+        // Latin-1 characters are their own keysyms, the others Unicode's.
+        if (c >= 0x80)
+            wanted.push_back(c <= 0xFF ? c : 0x01000000 | c);
+    }
+    Connection conn;
+    if (!conn.ok())
+        return false;
+    const xcb_setup_t* setup = xcb_get_setup(conn.c);
+    const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+    auto map = owned(xcb_get_keyboard_mapping_reply(
+        conn.c, xcb_get_keyboard_mapping(conn.c, setup->min_keycode, static_cast<uint8_t>(count)), nullptr));
+    if (!map || map->keysyms_per_keycode == 0)
+        return false;
+    const int per = map->keysyms_per_keycode;
+    std::vector<xcb_keysym_t> keysyms(xcb_get_keyboard_mapping_keysyms(map.get()),
+                                      xcb_get_keyboard_mapping_keysyms(map.get()) + per * count);
+    const auto bound = [&](xcb_keysym_t ks) {
+        for (int k = 0; k < count; ++k)
+            if (keysyms[k * per] == ks || (per > 1 && keysyms[k * per + 1] == ks))
+                return true;
+        return false;
+    };
+    int free_key = count - 1;
+    for (const xcb_keysym_t ks : wanted) {
+        if (bound(ks))
+            continue;
+        const auto unbound = [&](int k) {
+            for (int j = 0; j < per; ++j)
+                if (keysyms[k * per + j] != 0)
+                    return false;
+            return true;
+        };
+        while (free_key >= 0 && !unbound(free_key))
+            --free_key;
+        if (free_key < 0)
+            return false;
+        // Without and with Shift, so that no modifier changes it.
+        for (int j = 0; j < per && j < 2; ++j)
+            keysyms[free_key * per + j] = ks;
+        xcb_change_keyboard_mapping(conn.c, 1, static_cast<xcb_keycode_t>(first + free_key), static_cast<uint8_t>(per),
+                                    &keysyms[free_key * per]);
+    }
+    // A round trip: the server has the map before any key is pressed.
+    owned(xcb_get_input_focus_reply(conn.c, xcb_get_input_focus(conn.c), nullptr));
+    return true;
 }

@@ -24,3 +24,11 @@ std::vector<XrXWindow> xr_viewable_windows();
 
 // That window as it is now; id empty when it is gone.
 XrXWindow xr_x_window(const std::string& id);
+
+// Binds every character of the UTF-8 text beyond ASCII that the keyboard
+// lacks to a free key, and leaves it bound. xdotool types such a character
+// by binding a spare key for one press and unbinding it at once: a program
+// that reads the keyboard's map after that takes the press for nothing, so
+// under load the last characters of a text were lost. False when the server
+// cannot be reached or has no free key left.
+bool xr_bind_keys_for(const std::string& text);

@@ -165,10 +165,9 @@ void for_name_done(KoJvmClassRec* c, KoJvmObjectRec*, void* data)
     else
         ko_ret_ref(complete, thread, o);
 }
-// The name's characters become one byte each (their low eight bits), every
-// '.' a '/'; the class is loaded and initialised on this thread, and the
-// native completes then. A name that does not fit the 512-byte buffer names
-// no class.
+// The name as the class files' symbols hold it (modified UTF-8), every '.'
+// a '/'; the class is loaded and initialised on this thread, and the native
+// completes then. A name of 512 characters or more names no class.
 KO_NATIVE(Class_forName)
 {
     U;
@@ -177,16 +176,21 @@ KO_NATIVE(Class_forName)
         ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
         return;
     }
-    char name[512];
-    const std::int32_t n = ko_jvm_string_length(vm, s);
-    if (n >= static_cast<std::int32_t>(sizeof name)) {
+    if (ko_jvm_string_length(vm, s) >= 512) {
         ko_ret_throw(vm, complete, thread, "java/lang/ClassNotFoundException");
         return;
     }
-    const std::uint16_t* chars = ko_jvm_string_chars(vm, s);
-    for (std::int32_t i = 0; i < n; ++i)
-        name[i] = chars[i] == '.' ? '/' : static_cast<char>(chars[i] & 0xFF);
-    ko_jvm_load_class_async(thread, name, static_cast<std::size_t>(n), true, for_name_done, thread);
+    std::size_t n = 0;
+    char* name = ko_jvm_string_to_modified_utf8(vm, s, &n);
+    if (!name) {
+        complete(nullptr, vm->oom, thread);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        name[i] = name[i] == '.' ? '/' : name[i];
+    // Interned at once: the text is not needed after the call.
+    ko_jvm_load_class_async(thread, name, n, true, for_name_done, thread);
+    ko_free(name);
 }
 // ---- java/lang/ClassLoader --------------------------------------------------------
 
@@ -208,7 +212,7 @@ KO_NATIVE(ClassLoader_findLoadedClass)
         return;
     }
     std::size_t n = 0;
-    char* name = ko_jvm_string_to_utf8(vm, s, &n);
+    char* name = ko_jvm_string_to_modified_utf8(vm, s, &n);
     if (!name) {
         complete(nullptr, vm->oom, thread);
         return;

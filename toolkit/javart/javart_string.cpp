@@ -408,7 +408,7 @@ KO_NATIVE(String_intern)
 {
     U;
     std::size_t n = 0;
-    char* text = ko_jvm_string_to_utf8(vm, obj(self), &n);
+    char* text = ko_jvm_string_to_modified_utf8(vm, obj(self), &n);
     KoJvmSymbol* s = text ? ko_jvm_intern(vm, text, n, false) : nullptr;
     ko_free(text);
     KoJvmObjectRec* r = s ? ko_jvm_symbol_string(vm, s) : nullptr;

@@ -366,7 +366,7 @@ KO_NATIVE(KoJvm_loadClass)
         return;
     }
     std::size_t n = 0;
-    char* utf = ko_jvm_string_to_utf8(vm, name, &n);
+    char* utf = ko_jvm_string_to_modified_utf8(vm, name, &n);
     if (!utf) {
         complete(nullptr, vm->oom, thread);
         return;

@@ -418,11 +418,18 @@ KoJvmObjectRec* ko_jvm_array_class_of(KoJvmRec* vm, KoJvmClassRec* element_class
 
 // ---- Strings ----------------------------------------------------------------
 KoJvmObjectRec* ko_jvm_new_string(KoJvmRec* vm, std::int32_t length);
+// From UTF-8 (a 4-byte sequence becomes a surrogate pair) or from modified
+// UTF-8 (encoded surrogates stay single units).
 KoJvmObjectRec* ko_jvm_new_string_utf8(KoJvmRec* vm, const char* bytes, std::size_t length);
 KoJvmObjectRec* ko_jvm_string_char_array(KoJvmRec* vm, KoJvmObjectRec* string);
 std::uint16_t* ko_jvm_string_chars(KoJvmRec* vm, KoJvmObjectRec* string);
 std::int32_t ko_jvm_string_length(KoJvmRec* vm, KoJvmObjectRec* string);
+// Text for the system (paths, messages, the network): UTF-8, characters
+// beyond U+FFFF as 4-byte sequences. Free with ko_jvm_free_utf8.
 char* ko_jvm_string_to_utf8(KoJvmRec* vm, KoJvmObjectRec* string, std::size_t* length);
+// Modified UTF-8, the form of class-file symbols (class, method and interned
+// names): every unit on its own, U+0000 as two bytes.
+char* ko_jvm_string_to_modified_utf8(KoJvmRec* vm, KoJvmObjectRec* string, std::size_t* length);
 void ko_jvm_free_utf8(char* text);
 KoJvmObjectRec* ko_jvm_symbol_string(KoJvmRec* vm, KoJvmSymbol* sym);
 // A new string of the class's name with every '/' turned into '.'; null when

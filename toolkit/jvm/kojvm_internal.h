@@ -416,6 +416,11 @@ KoJvmClassRec* ko_jvm_known(KoJvmRec* vm, int known);
 // is a built-in class that could not be defined.
 KoJvmClassRec* ko_jvm_defined_class(KoJvmRec* vm, KoJvmSymbol* name, bool* built_in = nullptr);
 void ko_jvm_store_ref(KoJvmRec* vm, KoJvmObjectRec* holder, KoRef* slot, KoJvmObjectRec* value);
+// The file name of the class named (modified UTF-8, as a symbol holds it)
+// into vm->path: UTF-8, a pair of encoded surrogates as one 4-byte
+// sequence, then ".class" and a NUL. Answers its length without the NUL, 0
+// when out of memory.
+std::size_t ko_jvm_class_file_name(KoJvmRec* vm, const char* name, std::size_t length);
 
 // Collector (kojvm_gc)
 // Bytes an object takes in the heap.

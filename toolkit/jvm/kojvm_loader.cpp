@@ -219,17 +219,15 @@ int load_states(KoJvmThread* t, KoJvmObjectRec** error)
                     ko_jvm_class_from_bytes(vm, s, nullptr, 0, 0, error);
                     return kLoadFailed;
                 }
-                std::size_t len = ko_sym_len(s);
-                ko_buffer_clear(&vm->path);
-                if (!ko_buffer_append(&vm->path, ko_sym_bytes(s), len) || !ko_buffer_append(&vm->path, ".class", 6) ||
-                    !ko_buffer_append(&vm->path, "", 1)) {
+                const std::size_t path_len = ko_jvm_class_file_name(vm, ko_sym_bytes(s), ko_sym_len(s));
+                if (!path_len) {
                     *error = vm->oom;
                     return kLoadFailed;
                 }
                 t->load_waiting = 1;
                 t->load_in_call = 1;
-                vm->params.loader(reinterpret_cast<const char*>(ko_buffer_data(&vm->path)), len + 6, class_bytes_arrived,
-                                  t, vm->params.loader_data);
+                vm->params.loader(reinterpret_cast<const char*>(ko_buffer_data(&vm->path)), path_len,
+                                  class_bytes_arrived, t, vm->params.loader_data);
                 t->load_in_call = 0;
                 if (!t->load_arrived)
                     return kLoadBlocked;

@@ -118,7 +118,7 @@ const char* ko_jvm_find_method_by_string(KoJvmRec* vm, KoJvmClassRec* clazz, KoJ
 {
     *method = nullptr;
     std::size_t n = 0;
-    char* text = ko_jvm_string_to_utf8(vm, name, &n);
+    char* text = ko_jvm_string_to_modified_utf8(vm, name, &n);
     KoJvmSymbol* s = text ? ko_jvm_intern(vm, text, n, false) : nullptr;
     ko_jvm_free_utf8(text);
     if (!s)

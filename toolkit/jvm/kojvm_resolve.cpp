@@ -512,15 +512,14 @@ KoJvmClassRec* load(KoJvmRec* vm, KoJvmSymbol* name, LoadStack* stack, KoJvmObje
         return nullptr;
     }
     stack->items[stack->count++] = name;
-    ko_buffer_clear(&vm->path);
-    if (!ko_buffer_append(&vm->path, n, len) || !ko_buffer_append(&vm->path, ".class", 6) ||
-        !ko_buffer_append(&vm->path, "", 1)) {
+    const std::size_t path_len = ko_jvm_class_file_name(vm, n, len);
+    if (!path_len) {
         --stack->count;
         *exception = vm->oom;
         return nullptr;
     }
     LoadResult r{};
-    vm->params.loader(reinterpret_cast<const char*>(ko_buffer_data(&vm->path)), len + 6, load_done, &r,
+    vm->params.loader(reinterpret_cast<const char*>(ko_buffer_data(&vm->path)), path_len, load_done, &r,
                       vm->params.loader_data);
     if (!r.called || !r.bytes) {
         --stack->count;

@@ -18,14 +18,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "tools/mapgen/osm_xml_reader.h"
 #include "tools/mapgen/parallel.h"
+#include "tools/mapgen/pbf_writer.h"
 
 namespace {
 
@@ -314,40 +312,6 @@ void sort_by_id(std::vector<T>& v)
     v.swap(out);
 }
 
-// Files up to this size are mapped whole before parsing.
-constexpr off_t WHOLE_FILE_LIMIT = 64 << 20;
-
-// A read-only mapping of a whole file.
-struct Mapping {
-    void* data = nullptr;
-    size_t size = 0;
-
-    bool open(const std::string& path, off_t limit)
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > limit) {
-            ::close(fd);
-            return false;
-        }
-        const size_t bytes = static_cast<size_t>(st.st_size);
-        void* p = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        ::close(fd);
-        if (p == MAP_FAILED)
-            return false;
-        data = p;
-        size = bytes;
-        return true;
-    }
-    ~Mapping()
-    {
-        if (data != nullptr)
-            munmap(data, size);
-    }
-};
-
 } // namespace
 
 XrOsmTags::XrOsmTags(std::initializer_list<std::pair<std::string, std::string>> tags)
@@ -479,21 +443,16 @@ bool finish(XrOsmData& data, Collector& collector)
     return true;
 }
 
-void read_through_osmium(osmium::io::File file, const std::string& path, Collector& collector)
+void read_through_osmium(const osmium::io::File& file, Collector& collector)
 {
-    // A file of moderate size is mapped and parsed in place: the
-    // reader's own reads take a fresh megabyte buffer each.
-    // Compressed XML is read as a stream instead: its text is several
-    // times the size of what is kept of it.
-    Mapping mapping;
-    if (file.format() != osmium::io::file_format::xml && mapping.open(path, WHOLE_FILE_LIMIT)) {
-        osmium::io::File whole(static_cast<const char*>(mapping.data), mapping.size);
-        whole.set_format(file.format());
-        whole.set_compression(file.compression());
-        file = whole;
-    }
-    // PBF blocks are decoded by a pool of threads; XML is parsed by the
-    // reader's own thread, so it gets a pool of one.
+    // A PBF file is read by libosmium's parser itself, a block at a time:
+    // mapped whole, it was resident whole while read, and the parser then
+    // signalled its end with an exception, whose first throw in a static
+    // program reads and sorts the unwind tables of all the code (together
+    // about 0.5 MiB of the peak on a 0.4 MB file). Compressed XML is read
+    // as a stream: its text is several times the size of what is kept of
+    // it. PBF blocks are decoded by a pool of threads; XML is parsed by
+    // the reader's own thread, so it gets a pool of one.
     std::unique_ptr<osmium::thread::Pool> small_pool;
     if (file.format() != osmium::io::file_format::pbf)
         small_pool = std::make_unique<osmium::thread::Pool>(1);
@@ -521,7 +480,7 @@ bool xr_read_osm_with(const std::string& path, XrOsmXmlReader xml, XrOsmData& da
     }
     Collector collector(data);
     try {
-        osmium::io::File file(path);
+        osmium::io::File file(xr_osm_local_name(path));
         // Plain XML is parsed here as it is read, a small piece at a time:
         // libosmium's reader holds megabytes of text and objects in its
         // queues and threads.
@@ -530,7 +489,7 @@ bool xr_read_osm_with(const std::string& path, XrOsmXmlReader xml, XrOsmData& da
             xr_read_osm_xml(
                 path, [&collector](osmium::memory::Buffer& buffer) { osmium::apply(buffer, collector); }, part_bytes);
         } else {
-            read_through_osmium(file, path, collector);
+            read_through_osmium(file, collector);
         }
     } catch (const std::exception& e) {
         error = path + " is not valid OSM data: " + e.what();

@@ -14,7 +14,7 @@ bool convert(const osmium::io::File& in, const std::string& out_path, const char
     try {
         osmium::io::Reader reader(in);
         osmium::io::Header header = reader.header();
-        osmium::io::Writer writer(osmium::io::File(out_path, format), header, osmium::io::overwrite::allow);
+        osmium::io::Writer writer(osmium::io::File(xr_osm_local_name(out_path), format), header, osmium::io::overwrite::allow);
         while (osmium::memory::Buffer buffer = reader.read())
             writer(std::move(buffer));
         writer.close();
@@ -30,7 +30,7 @@ bool convert(const osmium::io::File& in, const std::string& out_path, const char
 
 bool xr_write_osm_pbf(const std::string& xml_path, const std::string& pbf_path, std::string& error)
 {
-    return convert(osmium::io::File(xml_path, "osm"), pbf_path, "pbf", error);
+    return convert(osmium::io::File(xr_osm_local_name(xml_path), "osm"), pbf_path, "pbf", error);
 }
 
 bool xr_convert_osm(const std::string& in_path, const std::string& out_path, std::string& error)
@@ -41,5 +41,5 @@ bool xr_convert_osm(const std::string& in_path, const std::string& out_path, std
         error = out_path + ": the name ends in neither .osm.pbf nor .osm";
         return false;
     }
-    return convert(osmium::io::File(in_path), out_path, pbf ? "pbf" : "xml", error);
+    return convert(osmium::io::File(xr_osm_local_name(in_path)), out_path, pbf ? "pbf" : "xml", error);
 }

@@ -305,7 +305,11 @@ protected:
     }
     // Types the text letter by letter; the search follows two seconds after
     // the last letter.
-    void type(const std::string& text) { xdo("type --delay 60 '" + text + "'"); }
+    void type(const std::string& text)
+    {
+        EXPECT_TRUE(xr_bind_keys_for(text));
+        xdo("type --delay 60 '" + text + "'");
+    }
 
     // On the open address page: the city found by the first letters of its
     // name, then the street (the city's only one of those letters) the same

@@ -362,6 +362,7 @@ TEST_F(ShellFaultsTest, AFavouriteKeepsEveryCharacterOfItsName)
     ASSERT_TRUE(run.wait_said("input r_str_add_favourite_dialog_title\n", 1, 20)) << run.output();
     ASSERT_FALSE(xr_wait_window_id("Add favourite", 20).empty()) << run.output();
     EXPECT_TRUE(xr_xdo_in_window("Add favourite", "key ctrl+a BackSpace"));
+    ASSERT_TRUE(xr_bind_keys_for(name));
     xdo("type --delay 20 '" + name + "'");
     xdo("key Return");
     ASSERT_TRUE(run.wait_said("note r_str_msg_favourite_added", 1, 20)) << run.output();

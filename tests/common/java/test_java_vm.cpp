@@ -257,7 +257,9 @@ TEST(JavaVm, ASpinningAddOnLeavesTheMainLoopResponsive)
     ko_jvm_destroy(s.vm);
 }
 
-TEST(JavaVm, StringsConvertUnitByUnit)
+// A surrogate pair is one character of the navigator's text, and back; a
+// lone surrogate is U+FFFD.
+TEST(JavaVm, StringsConvertByCharacter)
 {
     XrJava java(nullptr);
     KoJvmParams p{};
@@ -266,21 +268,23 @@ TEST(JavaVm, StringsConvertUnitByUnit)
     KoJvmRec* vm = ko_jvm_create(&p);
     ASSERT_NE(vm, nullptr);
     ASSERT_TRUE(ko_jvm_define_system_classes(vm));
-    // "a" and U+1F600 as its surrogate pair: one code point, two units.
-    KoJvmObjectRec* s = ko_jvm_new_string(vm, 3);
+    // "a", U+1F600 as its surrogate pair, a lone high surrogate, "b".
+    KoJvmObjectRec* s = ko_jvm_new_string(vm, 5);
     ASSERT_NE(s, nullptr);
-    const std::uint16_t units[] = {'a', 0xD83D, 0xDE00};
+    const std::uint16_t units[] = {'a', 0xD83D, 0xDE00, 0xD83D, 'b'};
     std::memcpy(ko_jvm_string_chars(vm, s), units, sizeof units);
     XrString out;
     XrJava::unwrap_string(vm, s, out);
-    ASSERT_EQ(out.length(), 3);
+    ASSERT_EQ(out.length(), 4);
     EXPECT_EQ(out.c_str()[0], L'a');
-    EXPECT_EQ(out.c_str()[1], 0xD83D);
-    EXPECT_EQ(out.c_str()[2], 0xDE00);
+    EXPECT_EQ(out.c_str()[1], 0x1F600);
+    EXPECT_EQ(out.c_str()[2], 0xFFFD);
+    EXPECT_EQ(out.c_str()[3], L'b');
     KoJvmObjectRec* back = XrJava::wrap_string(vm, out);
     ASSERT_NE(back, nullptr);
-    ASSERT_EQ(ko_jvm_string_length(vm, back), 3);
-    EXPECT_EQ(std::memcmp(ko_jvm_string_chars(vm, back), ko_jvm_string_chars(vm, s), 6), 0);
+    const std::uint16_t again[] = {'a', 0xD83D, 0xDE00, 0xFFFD, 'b'};
+    ASSERT_EQ(ko_jvm_string_length(vm, back), 5);
+    EXPECT_EQ(std::memcmp(ko_jvm_string_chars(vm, back), again, sizeof again), 0);
     // An empty text is an empty Java string, and back.
     KoJvmObjectRec* empty = XrJava::wrap_string(vm, XrString());
     ASSERT_NE(empty, nullptr);

@@ -828,6 +828,38 @@ TEST(RouteLayerGuidance, LeavingTheRouteAsksOnceAndJoinsTheDetour)
     EXPECT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_ON_ROUTE);
 }
 
+// Off the route the distance to the next instruction is what is left of the
+// road under the vehicle, in every guidance state: the observer refusing (the
+// state stays on the route) or accepting (rerouting); back on the route it
+// is the way along it again.
+TEST(RouteLayerGuidance, OffTheRouteTheRestOfTheRoadDriven)
+{
+    for (bool answer : {false, true}) {
+        XrRouteMap m(xr_ladder_network());
+        Layer l(m);
+        Observer observer;
+        observer.answer = answer;
+        l.layer.set_route_observer(&observer);
+        l.set_route(m.route(kFrom, kTo));
+        for (int d = 0; d <= 440; d += 14)
+            l.fix_at(d, 14.0);
+        ASSERT_TRUE(l.layer.is_started());
+        EXPECT_EQ(l.layer.get_distance_to_next_instruction(), -1);
+        // Up the connector and 400 m along the parallel road (500 m long).
+        for (int y = 200014; y <= 200050; y += 14)
+            l.fix(XrPoint(100500, y), 14.0);
+        for (int x = 100514; x <= 100900; x += 14)
+            l.fix(XrPoint(x, 200050), 14.0);
+        l.fix(XrPoint(100900, 200050), 14.0);
+        EXPECT_GE(observer.reroutes, 1) << answer;
+        EXPECT_EQ(l.layer.get_guidance_state(),
+                  answer ? XrRouteLayer::STATE_REROUTING : XrRouteLayer::STATE_ON_ROUTE);
+        // The road J-K is 500 m long with its reference point at its middle
+        // (750): 500 - 150.
+        EXPECT_EQ(l.layer.get_distance_to_next_instruction(), 350) << answer;
+    }
+}
+
 // A signpost whose path covers the edges around the turn is read when the
 // vehicle comes within reach of it; one that does not is not.
 TEST(RouteLayerGuidance, SignpostAheadOfTheInstruction)

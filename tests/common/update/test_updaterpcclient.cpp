@@ -145,6 +145,10 @@ TEST(RpcCall, ReplyStringAndUnsigned)
 
 namespace {
 
+// A bound for a call that never ends, not for its time: a loaded machine
+// took over 10 s for a reply of 16 MiB under the sanitizers.
+constexpr int kHangMs = 120000;
+
 class RpcClientTest : public ::testing::Test, public XrUpdateRpcListener {
 protected:
     void SetUp() override
@@ -177,8 +181,10 @@ protected:
     {
         size_t before = done.size();
         client->call(&call);
-        EXPECT_TRUE(pump_until([&] { return done.size() > before; }, 10000));
+        EXPECT_TRUE(pump_until([&] { return done.size() > before; }, kHangMs));
         EXPECT_EQ(done.size(), before + 1);
+        if (done.size() != before + 1)
+            return false;
         EXPECT_EQ(done.back().second, &call);
         return done.back().first;
     }
@@ -301,7 +307,7 @@ TEST_F(RpcClientTest, SecondCallWhileBusyIsRefusedAtOnce)
     client->call(&second);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0], std::make_pair(false, &second));
-    ASSERT_TRUE(pump_until([&] { return done.size() == 2; }, 10000));
+    ASSERT_TRUE(pump_until([&] { return done.size() == 2; }, kHangMs));
     EXPECT_EQ(done[1], std::make_pair(true, &first));
     EXPECT_EQ(server.requests().size(), 1u);
     quit(client);
@@ -332,7 +338,7 @@ TEST_F(RpcClientTest, QuitWithoutCallsEndsTheClient)
     auto* client = new XrUpdateRpcClient(&fsm, &loop);
     fsm.run();
     client->quit(); // deleted once it has stepped; the leak checker sees the rest
-    EXPECT_TRUE(pump_until([&] { return fsm.get_queue(1).get_head() == nullptr; }, 10000));
+    EXPECT_TRUE(pump_until([&] { return fsm.get_queue(1).get_head() == nullptr; }, kHangMs));
 }
 
 // ---- the update logger's client
@@ -364,7 +370,7 @@ TEST_F(LoggerOverRpcTest, EventsReachTheServerInOrder)
     logger->log_error(XrString("broken"));
     logger->log_message(XrString("last"));
     logger->quit();
-    ASSERT_TRUE(pump_until([&] { return finished == 1; }, 10000));
+    ASSERT_TRUE(pump_until([&] { return finished == 1; }, kHangMs));
     pump_pending();
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -388,6 +394,6 @@ TEST_F(LoggerOverRpcTest, UnreachableServerDropsEvents)
     logger->log_message(XrString("one"));
     logger->log_message(XrString("two"));
     logger->quit();
-    EXPECT_TRUE(pump_until([&] { return finished == 1; }, 10000));
+    EXPECT_TRUE(pump_until([&] { return finished == 1; }, kHangMs));
     pump_pending();
 }

@@ -367,3 +367,51 @@ TEST(ClassFile, ConstantTextMustBeWellFormedUtf8)
         EXPECT_EQ(t.call("Utf", "run", "()I").exception_class(), c.error);
     }
 }
+
+// Strings to the system are UTF-8 (a surrogate pair one 4-byte sequence, a
+// lone surrogate U+FFFD); class-file symbols keep modified UTF-8. Both
+// forms come back as the same units.
+TEST(Strings, Utf8AndModifiedUtf8)
+{
+    TestVm t;
+    struct Case {
+        std::u16string units;
+        std::string utf8;
+        std::string modified;
+    } cases[] = {
+        {u"Ab", "Ab", "Ab"},
+        {u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},
+        {u"f\U0001F600r", "f\xF0\x9F\x98\x80r", "f\xED\xA0\xBD\xED\xB8\x80r"},
+        {u"\U0010FFFF", "\xF4\x8F\xBF\xBF", "\xED\xAF\xBF\xED\xBF\xBF"},
+        {std::u16string(1, char16_t(0xD83D)) + u"x", "\xEF\xBF\xBDx", "\xED\xA0\xBDx"},
+        {u"x" + std::u16string(1, char16_t(0xDE00)), "x\xEF\xBF\xBD", "x\xED\xB8\x80"},
+        {std::u16string(1, char16_t(0xDE00)) + std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD\xEF\xBF\xBD",
+         "\xED\xB8\x80\xED\xA0\xBD"},
+        {std::u16string(1, u'\0') + u"a", std::string("\0a", 2), "\xC0\x80" "a"},
+    };
+    auto units_of = [&](KoJvmObjectRec* s) {
+        return std::u16string(reinterpret_cast<const char16_t*>(ko_jvm_string_chars(t.vm, s)),
+                              std::size_t(ko_jvm_string_length(t.vm, s)));
+    };
+    for (const Case& c : cases) {
+        KoJvmObjectRec* s = ko_jvm_new_string(t.vm, std::int32_t(c.units.size()));
+        ASSERT_TRUE(s);
+        std::memcpy(ko_jvm_string_chars(t.vm, s), c.units.data(), c.units.size() * 2);
+        std::size_t n = 0;
+        char* text = ko_jvm_string_to_utf8(t.vm, s, &n);
+        EXPECT_EQ(std::string(text, n), c.utf8) << c.modified;
+        ko_jvm_free_utf8(text);
+        text = ko_jvm_string_to_modified_utf8(t.vm, s, &n);
+        EXPECT_EQ(std::string(text, n), c.modified) << c.modified;
+        ko_jvm_free_utf8(text);
+        // A lone surrogate survives only the modified form.
+        const bool paired = c.utf8.find("\xEF\xBF\xBD") == std::string::npos;
+        if (paired) {
+            EXPECT_EQ(units_of(ko_jvm_new_string_utf8(t.vm, c.utf8.data(), c.utf8.size())), c.units) << c.modified;
+        }
+        EXPECT_EQ(units_of(ko_jvm_new_string_utf8(t.vm, c.modified.data(), c.modified.size())), c.units)
+            << c.modified;
+    }
+    // Beyond U+10FFFF (a 5-byte form) there is no Java character.
+    EXPECT_EQ(units_of(ko_jvm_new_string_utf8(t.vm, "a\xF8\x88\x80\x80\x80", 6)), u"a\uFFFD");
+}

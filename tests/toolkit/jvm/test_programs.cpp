@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -44,6 +45,7 @@ const Program kPrograms[] = {
     {"NumberEdges", 0, nullptr},
     {"FloatText", 0, "d 1 8000000000000001 0 0"},
     {"HexLiterals", 0, "d 3ff0000000000000 1"},
+    {"SymbolNames", 0, "class 53 79 6d 62 6f 6c 4e 61 6d 65 73 24 49 6e d835 dc00 6e 65 72"},
     {"FileMoves", 0, "before: a.txt true 5 / b.txt false 0", "/tmp/kojvm-filemoves"},
     {"CloneHeap", 0, "clones intact, checksum 2310932527093, garbage 26340000"},
     {"LibraryExtras", 0, "yield returned"},
@@ -165,3 +167,44 @@ TEST(Kojvm, MissingMainClassFails)
 }
 
 } // namespace
+
+// A character beyond U+FFFF in a name: Java's surrogate pair reaches the
+// system as one 4-byte UTF-8 sequence, and a name the system gives comes
+// back as the pair, so the name found in a listing opens the file again.
+TEST(Kojvm, NamesBeyondTheBasicPlaneReachTheSystemAsUtf8)
+{
+    char tmpl[] = "/tmp/kojvm-names-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string smile = "\xF0\x9F\x98\x80"; // U+1F600
+    auto prepare = [&] {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        std::ofstream(dir + "/given" + smile) << "xyz";
+    };
+    prepare();
+    JvmOutcome ours = kojvm_run("FileNames " + dir);
+    EXPECT_EQ(ours.status, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/f" + smile + "lder"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/f" + smile + "lder/n\xC3\xA4me" + smile + ".txt"));
+    EXPECT_EQ(ours.out, "made true\n"
+                        "written true length 1\n"
+                        "66 d83d de00 6c 64 65 72: exists true directory true length 0\n"
+                        "67 69 76 65 6e d83d de00: exists true directory false length 3\n"
+                        "folder found true\n");
+    if (have_java()) {
+        prepare();
+        JvmOutcome ref = jvm_run(std::string("LC_ALL=C.UTF-8 java -Xint -cp ") + KOJVM_PROGRAMS + " FileNames " + dir);
+        EXPECT_EQ(ref.status, 0);
+        EXPECT_EQ(ref.out, ours.out);
+    }
+    // A lone surrogate has no UTF-8 form: the name on disk holds U+FFFD
+    // (OpenJDK writes '?'), and the listing gives U+FFFD back.
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    JvmOutcome lone = kojvm_run("FileNames " + dir + " lone");
+    EXPECT_EQ(lone.status, 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/lone\xEF\xBF\xBD"));
+    EXPECT_EQ(lone.out, "6c 6f 6e 65 fffd: exists true\n");
+    std::filesystem::remove_all(dir);
+}

@@ -3,6 +3,7 @@
 
 #include "support/xr_command_run.h"
 
+#include <bzlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -542,6 +543,39 @@ TEST_F(Compile, PbfAndXmlGiveTheSameMap)
     options.name = "Test";
     ASSERT_TRUE(xr_compile_osm_file(pbf, out, options, stats, error)) << error;
     EXPECT_EQ(folder_bytes(xml), folder_bytes(out));
+}
+
+// A relative input named like an address ("http:map.osm.pbf") is the file
+// of that name, not a download.
+TEST_F(Compile, AnInputNamedLikeAnAddressIsTheFileOfThatName)
+{
+    const std::string xml = compile(grid_town(), "xml");
+    ASSERT_FALSE(xml.empty());
+    const std::string in = root.dir() + "/in";
+    std::string error;
+    ASSERT_TRUE(xr_write_osm_pbf(in + "/xml.osm", in + "/http:map.osm.pbf", error)) << error;
+    std::string text = XrTempRoot::read_file(in + "/xml.osm");
+    std::string packed(text.size() + 1024, '\0');
+    unsigned int size = static_cast<unsigned int>(packed.size());
+    ASSERT_EQ(
+        BZ2_bzBuffToBuffCompress(packed.data(), &size, text.data(), static_cast<unsigned int>(text.size()), 9, 0, 0),
+        BZ_OK);
+    packed.resize(size);
+    root.write_file("/in/http:map.osm.bz2", packed);
+    for (const std::string name : {"http:map.osm.pbf", "http:map.osm.bz2"}) {
+        const std::string out = root.dir() + "/out/" + name;
+        const CommandRun r =
+            run("cd '" + in + "' && " + XR_MAPGEN_PROGRAM + " compile " + name + " '" + out + "' --name Test");
+        ASSERT_EQ(r.status, 0) << name << ": " << r.out;
+        EXPECT_EQ(folder_bytes(out), folder_bytes(xml)) << name;
+    }
+    // The converter reads and writes such names as files too.
+    const CommandRun c = run("cd '" + in + "' && " + XR_MAPGEN_PROGRAM + " convert http:map.osm.pbf http:back.osm");
+    ASSERT_EQ(c.status, 0) << c.out;
+    const std::string out = root.dir() + "/out/back";
+    ASSERT_EQ(run(std::string(XR_MAPGEN_PROGRAM) + " compile '" + in + "/http:back.osm' '" + out + "' --name Test").status,
+              0);
+    EXPECT_EQ(folder_bytes(out), folder_bytes(xml));
 }
 
 TEST_F(Compile, ALargeXmlFileReadInPartsGivesTheMapOfItsPbf)

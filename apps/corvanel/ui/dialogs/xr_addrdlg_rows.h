@@ -52,14 +52,14 @@ inline XrString concat(const XrString& a, const wchar_t* b)
 
 inline bool is_origin(const XrPoint& p) { return p.x == 0 && p.y == 0; }
 
-// A name for sorting: the characters' Unicode folding, those folding to
-// nothing left out.
+// A name for sorting: the characters' Unicode folding (each character
+// whole, as the search folds it), those folding to nothing left out.
 inline std::wstring folded(const XrString& text)
 {
     std::wstring out;
     XrUnicodeUtil* uu = XrUnicodeUtil::get_instance();
     for (const wchar_t* s = text.c_str(); s != nullptr && *s != 0; ++s) {
-        const wchar_t c = uu != nullptr ? static_cast<wchar_t>(uu->fold_char(static_cast<TCHAR>(*s & 0xFFFF)))
+        const wchar_t c = uu != nullptr ? static_cast<wchar_t>(uu->fold_char(static_cast<TCHAR>(*s)))
                                         : static_cast<wchar_t>(std::towlower(static_cast<wint_t>(*s)));
         if (c != 0)
             out += c;

@@ -45,6 +45,10 @@ struct LongSearch : ::testing::Test {
     XrPoint from, to;
 };
 
+// A bound for a search that never ends, not for its time: the search takes
+// 16 s under the sanitizers alone and several times that on a loaded machine.
+constexpr int kHangMs = 600000;
+
 // A 2 ms timeout that runs an action on its ticks while a search runs.
 struct Ticker {
     explicit Ticker(const int& calculating) : calculating(calculating)
@@ -74,7 +78,7 @@ TEST_F(LongSearch, TheLoopRunsBetweenSlicesAndTheRouteIsFound)
     auto p = world->make_provider();
     Ticker ticker(world->calculating);
     p->set_start_and_destination(World::place(from, L"A"), World::place(to, L"B"));
-    ASSERT_TRUE(world->run_until_calculated(120000));
+    ASSERT_TRUE(world->run_until_calculated(kHangMs));
     EXPECT_GE(ticker.during_search, 2); // the timeout fired inside the search
     EXPECT_EQ(world->listener.log, (std::vector<std::string>{"started", "finished", "changed"}));
     EXPECT_EQ(world->layer.get_route_count(), 1);
@@ -108,7 +112,7 @@ TEST_F(LongSearch, RequestsDuringTheSearchRunAfterItAndTheMapClosingStopsIt)
         };
         p->set_start_and_destination(World::place(from, L"A"), World::place(to, L"B"));
         const size_t events = c.log.size();
-        ASSERT_TRUE(World::run_until([&] { return world->listener.log.size() >= events; }, 120000))
+        ASSERT_TRUE(World::run_until([&] { return world->listener.log.size() >= events; }, kHangMs))
             << ::testing::PrintToString(world->listener.log);
         // Nothing more comes.
         World::run_until([] { return false; }, 300);

@@ -17,4 +17,12 @@ public class Names {
         for (int i = 0; i < names.length; i++) sb.append(i == 0 ? "" : " ").append(names[i]);
         return sb.toString();
     }
+
+    // The string's UTF-16 units in hexadecimal, separated by spaces.
+    static String units(String s) {
+        StringBuffer b = new StringBuffer();
+        for (int i = 0; i < s.length(); i++)
+            b.append(i == 0 ? "" : " ").append(Integer.toHexString(s.charAt(i)));
+        return b.toString();
+    }
 }

@@ -273,6 +273,19 @@ TEST_F(Pages, PoiClassList)
     EXPECT_EQ(row_icon(dlg->get_poi_list(), 2), std::make_pair(3, 0x49A7006B));
 }
 
+// A character beyond U+FFFF is folded whole, as the search folds it: the
+// table has no entry for it, so it is left out of the sort key (its low 16
+// bits, U+0063, made U+20063 sort as 'c').
+TEST_F(Pages, PoiClassNamesBeyondTheBasicPlaneSortWhole)
+{
+    PoiClasses classes({{5, L"Bank"}, {9, L"\U00020063afe"}, {11, L"Zoo"}});
+    auto dlg = make();
+    dlg->open_page(XrAddrDlg::PAGE_POI);
+    const std::vector<std::wstring> titles = row_titles(dlg->get_poi_list());
+    EXPECT_EQ(std::vector<std::wstring>(titles.begin() + 1, titles.end()),
+              (std::vector<std::wstring>{L"\U00020063afe", L"Bank", L"Zoo"}));
+}
+
 TEST_F(Pages, PoiClassBackMoreAndChoice)
 {
     PoiClasses classes({{3, L"Restaurant"}});
