@@ -165,6 +165,13 @@ public:
     static void transform_points(XrPoint* points, int count, int angle, int dx, int dy);
 
     // ---- Proximity alert, traffic box and guidance signs (xr_guidancedrawer_panels.cpp)
+    // The picture of the proximity alert in force; false when none is.
+    struct AlertPicture {
+        XrBitmapHandleRec* bitmap = nullptr;
+        XrBitmapHandleRec* mask = nullptr;
+        int source_x = 0, width = 0, height = 0;
+    };
+    bool alert_in_force(AlertPicture& out) const;
     bool draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& position, const XrPoint* offset);
     bool draw_alert_icon(XrDCHandleRec* dc, XrPoint& position);
     // A rounded rectangle inset by half the border, corner radius 5.

@@ -50,15 +50,20 @@ XrIcon XrGuidanceDrawer::alert_sign(int index)
     return XrIcon(ICON_ALERT_SIGNS, index, false, 0);
 }
 
+bool XrGuidanceDrawer::alert_in_force(AlertPicture& out) const
+{
+    return static_cast<std::int32_t>(layer.now() - layer.alert_end) <= 0 && layer.warning_source != nullptr &&
+           layer.warning_source->get_alert_icon(out.bitmap, out.mask, out.source_x, out.width, out.height);
+}
+
 bool XrGuidanceDrawer::draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& position, const XrPoint* offset)
 {
-    if (static_cast<std::int32_t>(layer.now() - layer.alert_end) > 0 || layer.warning_source == nullptr)
+    AlertPicture picture;
+    if (!alert_in_force(picture))
         return false;
-    XrBitmapHandleRec* bitmap = nullptr;
-    XrBitmapHandleRec* mask = nullptr;
-    int source_x = 0, width = 0, height = 0;
-    if (!layer.warning_source->get_alert_icon(bitmap, mask, source_x, width, height))
-        return false;
+    XrBitmapHandleRec* bitmap = picture.bitmap;
+    XrBitmapHandleRec* mask = picture.mask;
+    int source_x = picture.source_x, width = picture.width, height = picture.height;
 
     double limit = -1.0;
     int angle = 0, kind = 0;
@@ -152,19 +157,15 @@ bool XrGuidanceDrawer::draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& po
 
 bool XrGuidanceDrawer::draw_alert_icon(XrDCHandleRec* dc, XrPoint& position)
 {
-    if (static_cast<std::int32_t>(layer.now() - layer.alert_end) > 0 || layer.warning_source == nullptr)
+    AlertPicture p;
+    if (!alert_in_force(p))
         return false;
-    XrBitmapHandleRec* bitmap = nullptr;
-    XrBitmapHandleRec* mask = nullptr;
-    int source_x = 0, width = 0, height = 0;
-    if (!layer.warning_source->get_alert_icon(bitmap, mask, source_x, width, height))
-        return false;
-    if (bitmap == nullptr) {
+    if (p.bitmap == nullptr) {
         xr_map_warning("route layer: proximity alert without a picture");
         return false;
     }
-    XrGDI::draw_bitmap_masked(dc, position.x, position.y, position.x + width, position.y + height, bitmap, source_x,
-                              0, mask);
+    XrGDI::draw_bitmap_masked(dc, position.x, position.y, position.x + p.width, position.y + p.height, p.bitmap,
+                              p.source_x, 0, p.mask);
     return true;
 }
 
