@@ -201,6 +201,11 @@ TEST_F(SettingsEffectsTest, PoiClassSwitchedOffLeavesTheMap)
         xdo("mousemove 333 450 click 1");
         ASSERT_TRUE(run.wait_said("POI categories: ", ++opened)) << run.output();
         ASSERT_TRUE(window_shown("Places", true)) << run.output();
+        // Tapped once the window is drawn and still: its place is read then
+        // (a tap from a place read as it was being shown hit nothing once).
+        GdkPixbuf* drawn = xr_settled_screen(run);
+        ASSERT_NE(drawn, nullptr) << run.output();
+        g_object_unref(drawn);
         // The list window's "Configure", from its right and bottom edges.
         EXPECT_TRUE(xr_tap_in_window("Places", -143, -22)) << "no list window";
         ASSERT_TRUE(run.wait_said("settings window on page 1", opened)) << run.output();
