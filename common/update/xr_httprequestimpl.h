@@ -48,6 +48,7 @@ public:
     bool set_header(const XrString& name, const XrString& value) override;
     bool get_request_header(const XrString& name, XrString& value) override;
     bool get_response_header(const XrString& name, XrString& value) override;
+    std::int64_t get_content_length() const override { return content_length; }
     bool set_body(const BYTE* bytes, int length) override;
     void start() override;
     int get_user_data() override { return user_data; }

@@ -47,22 +47,6 @@ bool ends_with(const XrString& name, const TCHAR* end)
     return name.length() > n && XrString(name.c_str_at(name.length() - n)) == XrString(end);
 }
 
-// A decimal Content-Length above the limit (digits only; anything else is
-// left to the client, which refuses it).
-bool announced_above(const XrString& value, std::uint32_t limit)
-{
-    std::uint64_t n = 0;
-    for (int i = 0; i < value.length(); ++i) {
-        const TCHAR c = value.char_at(i);
-        if (c < L'0' || c > L'9')
-            return false;
-        n = n * 10 + static_cast<std::uint64_t>(c - L'0');
-        if (n > limit)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 void XrMapDownload::remove_leftovers()
@@ -201,10 +185,7 @@ void XrMapDownload::request_failed(XrHttpRequest*, XrHttpError)
 void XrMapDownload::status_received(XrHttpRequest* r, int status)
 {
     // No body of an answer that failed, nor one announced too long, is read.
-    XrString length;
-    if (status < 200 || status > 299 ||
-        (r != nullptr && r->get_response_header(XrString(L"Content-Length"), length) &&
-         announced_above(length, max_body_bytes)))
+    if (status < 200 || status > 299 || (r != nullptr && r->get_content_length() > std::int64_t(max_body_bytes)))
         give_up();
 }
 
