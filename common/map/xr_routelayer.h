@@ -212,6 +212,9 @@ public:
     int get_current_segment() const { return guidance.view().current_segment; }
     int get_remaining_minutes() const { return guidance.view().remaining_minutes; }
     const XrPoint& get_matched_point() const { return guidance.view().matched_point; }
+    // A route is shown and a fix has been placed against it: the matched
+    // point is the vehicle's, not one left from an earlier route.
+    bool has_matched_point() const { return active_route != nullptr && guidance.view().matched_valid; }
     bool has_last_position() const { return has_last; }
     // The last position is out of date (no receiver connected): none until
     // the next fix.
@@ -272,7 +275,9 @@ public:
     // is off the route while less than 16 m of it were driven (the vehicle
     // set off the wrong way), or should_reroute answers true.
     bool confirm_departure(XrPoint& position, int heading, XrPoint* last_point, XrGid* last_gid);
-    bool find_segment_near_position(int distance, XrRouteSegment* out);
+    // The first route segment near the matched position, not ahead of the
+    // current one; its index goes to index when given.
+    bool find_segment_near_position(int distance, XrRouteSegment* out, int* index = nullptr);
     // 0 on success, 1 without a route or geometry.
     int get_point_on_route(XrPoint* point, short* heading, int distance);
     // The same on any route (the shown one, a later leg, or one that is not

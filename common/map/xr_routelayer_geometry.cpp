@@ -91,7 +91,7 @@ bool XrRouteLayer::is_off_route_road(XrPoint& position, int heading_, XrPoint* l
     return !active_route->contains_gid(gid);
 }
 
-bool XrRouteLayer::find_segment_near_position(int distance, XrRouteSegment* out)
+bool XrRouteLayer::find_segment_near_position(int distance, XrRouteSegment* out, int* index)
 {
     if (active_route == nullptr || active_route->segments.items() == 0 || !gs().matched_valid)
         return false;
@@ -103,6 +103,8 @@ bool XrRouteLayer::find_segment_near_position(int distance, XrRouteSegment* out)
                 return false;
             if (out != nullptr)
                 *out = *s;
+            if (index != nullptr)
+                *index = i;
             return true;
         }
     }

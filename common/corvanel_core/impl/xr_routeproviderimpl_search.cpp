@@ -122,7 +122,10 @@ bool XrRouteProviderImpl::closest_road(XrWaypoint& out)
     XrAppSettingsProvider* settings = xr_registered<XrAppSettingsProvider>(L"XrAppSettingsProvider");
     const int max_factor =
         settings != nullptr ? settings->get_int(XrString(L"routing_offroute_max_seek_dist"), 50) : 50;
-    const XrPoint at = route_layer->get_last_position();
+    // From the matched position; without a route shown the layer matches
+    // nothing, and the last position stands for it.
+    const XrPoint at = route_layer->has_matched_point() ? route_layer->get_matched_point()
+                                                        : route_layer->get_last_position();
     XrStreetFinder finder(roads);
     size_t found = 0;
     for (int factor = 49;; factor += 10) {
@@ -449,21 +452,16 @@ void XrRouteProviderImpl::build_reroute_hint(XrRouteInstructions*& hint_route,
         return;
     }
     if (reroute_count != 3 && d > 20000.0 && active->total_length - travelled > 20000) {
-        XrRouteSegment near;
-        if (route_layer->find_segment_near_position(10000, &near)) {
-            int found = -1;
-            for (int i = 0; i < active->segments.items(); ++i)
-                if (active->segments.get_item_ptr(i)->gid == near.gid) {
-                    found = i;
-                    break;
-                }
-            if (found >= 0) {
-                hint_route = active;
-                hint_edges = std::make_unique<XrHash<int, int>>(
-                    static_cast<std::size_t>(active->segments.items() * 1.25), true, 80);
-                for (int i = 0; i <= found; ++i)
-                    hint_edges->insert(static_cast<int>(active->segments.get_item_ptr(i)->gid), i);
-            }
+        // The old route still ahead: from its destination end up to and
+        // including the segment found (its own index: a route may drive one
+        // edge twice).
+        int found = -1;
+        if (route_layer->find_segment_near_position(10000, nullptr, &found)) {
+            hint_route = active;
+            hint_edges = std::make_unique<XrHash<int, int>>(
+                static_cast<std::size_t>(active->segments.items() * 1.25), true, 80);
+            for (int i = 0; i <= found; ++i)
+                hint_edges->insert(static_cast<int>(active->segments.get_item_ptr(i)->gid), i);
         }
         ++reroute_count;
         return;

@@ -346,6 +346,32 @@ TEST(RouteLayerGeometry, PointAndHeadingAlongTheRoute)
     EXPECT_EQ(p.x, 100450);
 }
 
+// A route may drive one edge twice: the segment near the position is named
+// by its own index, not by the first segment of its edge.
+TEST(RouteLayerGeometry, TheSegmentNearThePositionHasItsOwnIndex)
+{
+    XrRouteMap m(xr_ladder_network());
+    Layer l(m);
+    l.set_route(m.route(kFrom, kTo));
+    l.fix_at(500, 10.0);
+    XrRouteInstructions* route = l.layer.get_active_route();
+    const int current = l.layer.get_current_segment();
+    ASSERT_GT(current, 0);
+    const XrPoint at = l.layer.get_matched_point();
+    XrRouteSegment near;
+    int index = -1;
+    ASSERT_TRUE(l.layer.find_segment_near_position(600, &near, &index));
+    ASSERT_GT(index, 0);
+    EXPECT_LE(index, current);
+    // The destination end's segment takes the found segment's edge.
+    route->segments.get_item_ptr(0)->gid = near.gid;
+    int again = -1;
+    ASSERT_TRUE(l.layer.find_segment_near_position(600, &near, &again));
+    EXPECT_EQ(again, index);
+    const XrRouteSegment* own = route->segments.get_item_ptr(again);
+    EXPECT_LT(at.distance(XrPoint(own->x, own->y)), 600);
+}
+
 TEST(RouteLayerGeometry, AgainstThePointOrderTheHeadingTurns)
 {
     XrRouteMap m(xr_ladder_network());

@@ -311,6 +311,35 @@ TEST_F(PlainNetwork, ClosestRoadForAnOffRoadStart)
     }
 }
 
+// A fast car beside the road shown: the fix lies beyond the start's 40 units
+// of a road, but it is matched onto the route, and the closest road is
+// searched from where it was matched.
+TEST_F(PlainNetwork, TheClosestRoadIsSearchedFromTheMatchedPosition)
+{
+    auto p = world->make_provider();
+    route_between(*p, kStart, kEnd);
+    world->layer.set_fix_valid(true);
+    for (int x = 100300; x <= 101000; x += 50)
+        world->layer.update_position(XrPoint(x, 200000), 0, 25.0, false, nullptr, nullptr, 0);
+    const XrPoint beside(101050, 200000 - 50);
+    world->layer.update_position(beside, 0, 25.0, false, nullptr, nullptr, 0);
+    ASSERT_TRUE(world->layer.has_matched_point());
+    const XrPoint matched = world->layer.get_matched_point();
+    ASSERT_EQ(matched.y, 200000);
+    // A search while the route is shown (a reroute that keeps it).
+    XrArray<XrRouteProvider::XrWaypoint> list;
+    XrRouteProvider::XrWaypoint start;
+    start.used = 0;
+    list.append(start);
+    list.append(World::place(kEnd, L"Goal"));
+    XrOwnedPtrArray<XrRouteInstructions> routes;
+    ASSERT_TRUE(p->search_route(list, routes, false, nullptr, nullptr, nullptr, false));
+    XrRouteProvider::XrWaypoint pending;
+    ASSERT_TRUE(p->get_pending_start(pending));
+    EXPECT_EQ(pending.name, XrString(L"Closest road"));
+    EXPECT_EQ(XrPoint(pending.x, pending.y), matched);
+}
+
 TEST_F(PlainNetwork, LeavingTheRouteAsksForANewRouteFromThePosition)
 {
     auto p = world->make_provider();
