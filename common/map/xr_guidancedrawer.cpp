@@ -145,15 +145,16 @@ void XrGuidanceDrawer::draw_frame_panels(XrDCHandleRec* dc, XrMapView* view, con
     fixed_text_boxes.clear();
     draw_vehicle_marker(dc, view);
     layer.update_signpost_height(dc, screen);
-    if (layer.active_route == nullptr)
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    if (v.active_route == nullptr)
         draw_compass(dc, view, 0, 0);
-    else if (layer.draw_guidance_box_on)
+    else if (v.guidance_box)
         draw_guidance_box(dc, screen, guidance().view().current_directive, guidance().view().directive_distance);
-    if (layer.options[XrRouteLayer::OPTION_PROXIMITY_ALERTS])
+    if (v.proximity_alerts)
         draw_proximity_alert(dc, XrPoint(screen.x, 0), nullptr);
     draw_speed(dc, screen);
     draw_gps_status_icon(dc, XrPoint(screen.x, 0));
-    if (layer.draw_traffic_box_on && layer.options[XrRouteLayer::OPTION_TRAFFIC_BOX])
+    if (v.traffic_panel)
         draw_traffic_panel(dc, screen);
     view->set_label_keep_out(fixed_text_boxes);
 }
@@ -163,14 +164,14 @@ int XrGuidanceDrawer::get_direction_icon(const XrRouteInstructions::XrRouteDirec
 {
     if (directive == nullptr)
         return ICON_NO_DIRECTIVE;
-    if (route == nullptr)
-        route = layer.active_route;
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    const XrRouteInstructions* shown = route != nullptr ? route : v.active_route;
     if (directive_index == -1)
         directive_index = guidance().view().current_directive_index;
     const std::uint32_t junction = directive->words[Directive::W_JUNCTION_DISTANCE];
     const bool near = limit != -1 && junction != 0 && junction < static_cast<std::uint32_t>(limit);
     const bool second_road = directive->words[Directive::W_TURN_DATA] == 1;
-    const int roundabout = layer.right_hand_traffic ? ICON_ROUNDABOUT : ICON_ROUNDABOUT_LEFT_HAND;
+    const int roundabout = v.right_hand_traffic ? ICON_ROUNDABOUT : ICON_ROUNDABOUT_LEFT_HAND;
     switch (directive->code()) {
     case Route::CODE_KEEP:
         return ICON_KEEP;
@@ -185,7 +186,7 @@ int XrGuidanceDrawer::get_direction_icon(const XrRouteInstructions::XrRouteDirec
     case Route::CODE_RIGHT:
         return second_road ? ICON_RIGHT_SECOND_ROAD : near ? ICON_RIGHT_NEAR : ICON_RIGHT;
     case Route::CODE_UTURN:
-        return uturn_icon(layer.right_hand_traffic);
+        return uturn_icon(v.right_hand_traffic);
     case Route::CODE_DESTINATION:
         return ICON_DESTINATION;
     case Route::CODE_MOTORWAY_EXIT_LEFT:
@@ -199,12 +200,12 @@ int XrGuidanceDrawer::get_direction_icon(const XrRouteInstructions::XrRouteDirec
     case Route::CODE_ROUNDABOUT:
         return static_cast<int>(directive->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;
     case Route::CODE_ROUNDABOUT_EXIT: {
-        XrRouteInstructions::XrRouteDirective* entry =
-            route != nullptr ? route->directives.get_item_ptr(directive_index + 1) : nullptr;
+        const XrRouteInstructions::XrRouteDirective* entry =
+            shown != nullptr ? shown->directives.get_item_ptr(directive_index + 1) : nullptr;
         if (entry == nullptr || entry->code() != Route::CODE_ROUNDABOUT)
             return ICON_ROUNDABOUT_EXIT;
         if (entry->words[Directive::W_EXIT_GID] != 0)
-            layer.classify_exit(*entry, route->segments);
+            layer.classify_roundabout_exit(route, directive_index + 1);
         if (entry->words[Directive::W_EXIT_GID] != 0)
             return ICON_ROUNDABOUT_EXIT;
         return static_cast<int>(entry->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;

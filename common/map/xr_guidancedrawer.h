@@ -1,11 +1,15 @@
 // XrGuidanceDrawer: the drawing half of the route layer. Over the guidance
-// state (the model's const view) it draws what the layer shows on top of the
-// map: the guidance box (status line, next street, instruction box with its
+// state (the model's const view) and the layer's state as a draw sees it (a
+// const XrRouteLayer::XrDrawView taken afresh at each draw) it draws what the
+// layer shows on top of the map: the guidance box (status line, next street, instruction box with its
 // direction icon and follow-up, the U-turn off the route), the signpost
 // items, the screen overlays (vehicle marker, compass needle, scale bar,
 // speed, GPS status icon), the proximity alert, the traffic box and the
 // guidance signs. It owns the drawing resources (icons, held pictures, pens,
 // brushes, colours) that the route drawing and the safety screen use too.
+// What a draw computes that the layer keeps (the traffic state's steps and
+// its value in the trip statistics, a roundabout's exit, the U-turn prompt,
+// the signpost height) goes back through the layer's own public members.
 //
 //   xr_guidancedrawer.cpp           resources, direction icons, the frame's panels
 //   xr_guidancedrawer_box.cpp       the guidance box and the signpost items
@@ -220,6 +224,7 @@ private:
     // Icon index of the alert signs' strip.
     XrIcon alert_sign(int index);
 
+    // Read through get_draw_view(); written only through its public members.
     XrRouteLayer& layer;
     // The layer's guidance model, read only.
     const XrGuidanceModel& model;

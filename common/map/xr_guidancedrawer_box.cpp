@@ -101,6 +101,7 @@ bool XrGuidanceDrawer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& scree
 
 int XrGuidanceDrawer::draw_status_line(XrDCHandleRec* dc, const XrPoint& screen)
 {
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
     // The status line ends left of the window's top-right button, which
     // the window puts at the right edge of its layout's nominal width.
     const XrMapWindow* window = XrMapWindow::get_instance();
@@ -109,7 +110,7 @@ int XrGuidanceDrawer::draw_status_line(XrDCHandleRec* dc, const XrPoint& screen)
     const int top_right = std::min(screen.x, window_width) - TOP_RIGHT_BUTTON - 1;
     XrFontHandleRec* status_font = font_of(FONT_STATUS);
     const int line_h = text_height(status_font) * 5 / 4;
-    const int traffic_h = layer.traffic_state != nullptr ? layer.traffic_state->get_value() : 0;
+    const int traffic_h = v.traffic_value;
     // A traffic display state taller than the line hides it; its room stays
     // taken, so that the panels below keep their place.
     if (line_h <= 0)
@@ -132,9 +133,9 @@ int XrGuidanceDrawer::draw_status_line(XrDCHandleRec* dc, const XrPoint& screen)
     if (guidance().get_state() == XrGuidanceModel::STATE_ON_ROUTE && view.distance_travelled > 0) {
         if (show_distance) {
             const long long left =
-                static_cast<long long>(view.route_length) - view.distance_travelled + layer.get_later_legs_length();
+                static_cast<long long>(view.route_length) - view.distance_travelled + v.later_legs_length;
             value = XrDistance(static_cast<double>(left < 0 ? 0 : left), XrDistance::Metres)
-                        .to_display_string(layer.display_units, 1);
+                        .to_display_string(v.display_units, 1);
         } else {
             value = xr_routelayer::format_remaining_time(view.remaining_minutes);
         }
@@ -194,6 +195,7 @@ int XrGuidanceDrawer::draw_next_street_line(XrDCHandleRec* dc, const XrPoint& sc
 int XrGuidanceDrawer::draw_instruction_box(XrDCHandleRec* dc, const XrPoint& screen,
                                            const XrRouteInstructions::XrRouteDirective* directive, int d, int top)
 {
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
     XrFontHandleRec* dist_font = font_of(FONT_DISTANCE);
     const int icon_column = icons[IconBox].width();
     const int text_w = dist_font != nullptr ? XrGDI::measure_text(dist_font, L"999 yd").width : 0;
@@ -230,7 +232,7 @@ int XrGuidanceDrawer::draw_instruction_box(XrDCHandleRec* dc, const XrPoint& scr
     }
     // The distance below the icon.
     if (dist_font != nullptr) {
-        const XrString text = XrDistance(d, XrDistance::Metres).to_display_string(layer.prompt_units, 1);
+        const XrString text = XrDistance(d, XrDistance::Metres).to_display_string(v.prompt_units, 1);
         XrGDI::select_font(dc, dist_font);
         XrGDI::set_opaque_text(dc, false);
         XrGDI::set_text_color(dc, colours[ColourWhite]);
@@ -264,7 +266,8 @@ int XrGuidanceDrawer::draw_follow_up(XrDCHandleRec* dc, const XrRectangle& box)
 
 int XrGuidanceDrawer::draw_off_route(XrDCHandleRec* dc, int top)
 {
-    const int number = xr_routelayer::uturn_icon(layer.right_hand_traffic);
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    const int number = xr_routelayer::uturn_icon(v.right_hand_traffic);
     if (direction_icons != nullptr) {
         XrBitmap& uturn = held_picture(direction_icons[number]);
         draw_picture(dc, uturn, BOX_MARGIN, top + BOX_MARGIN, "U-turn");
@@ -277,6 +280,7 @@ int XrGuidanceDrawer::draw_off_route(XrDCHandleRec* dc, int top)
 
 void XrGuidanceDrawer::layout_signpost_items(XrDCHandleRec* dc, const XrPoint& screen, bool with_icon)
 {
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
     (void)dc;
     signpost_gfx.remove_all();
     XrFontHandleRec* font = font_of(FONT_SIGNPOST);
@@ -284,20 +288,20 @@ void XrGuidanceDrawer::layout_signpost_items(XrDCHandleRec* dc, const XrPoint& s
         return;
     const int row_h = XrGDI::measure_text(font, L"fog").height + 6;
     int start = with_icon ? icons[IconBox].width() + line_width + 7 : 6;
-    if (layer.external_canvas != nullptr)
+    if (v.external_canvas)
         start = 6;
     XrSiGfx frame;
     frame.kind = 0;
     signpost_gfx.append(frame);
     int x = start, row = 0, bottom = row_h;
     int row_first = 1;
-    for (int i = 0; i < layer.signpost_items.get_num_items(); ++i) {
-        const XrRouteLayer::XrSignpostItemRec* item = layer.signpost_items.get_item_ptr(i);
+    for (int i = 0; i < v.signpost_items->get_num_items(); ++i) {
+        const XrRouteLayer::XrSignpostItemRec* item = v.signpost_items->get_item_ptr(i);
         XrString text = item->text;
         int kind = item->kind == 0 ? 1 : item->kind == 3 ? 3 : 2;
         if (item->kind == 0) {
             int s = 0, idx = 0;
-            layer.parse_scheme_prefix(item->text, s, idx);
+            XrRouteLayer::parse_scheme_prefix(item->text, s, idx);
             text = XrString(item->text.is_empty() ? L"" : item->text.c_str_at(s));
         }
         const int w = XrGDI::measure_text(font, text.is_empty() ? L"" : text.c_str()).width +
@@ -341,12 +345,13 @@ void XrGuidanceDrawer::layout_signpost_items(XrDCHandleRec* dc, const XrPoint& s
 void XrGuidanceDrawer::draw_signpost_items(XrDCHandleRec* dc, const XrPoint& screen, int& height,
                                            bool draw_frame, const XrPoint* origin, bool frame_bottom)
 {
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
     height = 0;
     XrFontHandleRec* font = font_of(FONT_SIGNPOST);
     if (font == nullptr)
         return;
     XrGDI::select_font(dc, font);
-    if (layer.signpost_items.get_num_items() > 0)
+    if (v.signpost_items->get_num_items() > 0)
         layout_signpost_items(dc, screen, origin == nullptr);
     XrGDI::select_pen(dc, pens[PenLine]);
     const int ox = origin != nullptr ? origin->x : 0;
@@ -370,8 +375,8 @@ void XrGuidanceDrawer::draw_signpost_items(XrDCHandleRec* dc, const XrPoint& scr
         case 3: {
             int start = 0, index = 19;
             if (g->kind == 1)
-                layer.parse_scheme_prefix(g->text, start, index);
-            const XrRouteLayer::XrSignpostScheme& s = layer.schemes[index];
+                XrRouteLayer::parse_scheme_prefix(g->text, start, index);
+            const XrRouteLayer::XrSignpostScheme& s = v.schemes[index];
             XrGDI::select_pen(dc, s.pen, line_width);
             XrGDI::select_brush(dc, s.brush);
             if (s.shape == 2)

@@ -52,18 +52,19 @@ void XrGuidanceDrawer::draw_shape(XrDCHandleRec* dc, XrPoint* points, int count,
 
 void XrGuidanceDrawer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
 {
-    if (layer.active_route == nullptr)
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    if (v.active_route == nullptr)
         return;
-    const std::uint32_t t = layer.now();
+    const std::uint32_t t = v.now;
     if (static_cast<std::int32_t>(t - show_distance_toggle) > 0) {
         show_distance = !show_distance;
         show_distance_toggle = t + 4000;
     }
-    if ((!guidance().view().matched_valid && !layer.browse_marker_shown) || view == nullptr)
+    if ((!guidance().view().matched_valid && !v.browse_marker_shown) || view == nullptr)
         return;
-    const XrPoint& at = layer.browse_marker_shown ? layer.browse_marker : guidance().view().matched_point;
-    const int heading = layer.browse_marker_shown ? layer.browse_heading : guidance().view().heading;
-    const double factor = layer.host->get_scale_factor();
+    const XrPoint& at = v.browse_marker_shown ? v.browse_marker : guidance().view().matched_point;
+    const int heading = v.browse_marker_shown ? v.browse_heading : guidance().view().heading;
+    const double factor = v.scale_factor;
     const XrPenHandle& outline = pens[PenLine];
     const XrBrushHandle& fill1 = brushes[BrushBlack];
     const XrBrushHandle& fill2 = brushes[BrushGreen];
@@ -140,10 +141,11 @@ void XrGuidanceDrawer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
 
 void XrGuidanceDrawer::draw_compass(XrDCHandleRec* dc, XrMapView* view, int x, int y)
 {
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
     if (view == nullptr)
         return;
-    const bool route = layer.active_route != nullptr;
-    const double factor = layer.host->get_scale_factor() * (route ? 1.4 : 1.0);
+    const bool route = v.active_route != nullptr;
+    const double factor = v.scale_factor * (route ? 1.4 : 1.0);
     XrPoint p[6] = {XrPoint(4, 0), XrPoint(0, -10), XrPoint(-4, 0), XrPoint(4, 0), XrPoint(0, 10), XrPoint(-4, 0)};
     for (auto& q : p) {
         q.x = static_cast<int>(q.x * factor);
@@ -179,7 +181,8 @@ void XrGuidanceDrawer::draw_compass(XrDCHandleRec* dc, XrMapView* view, int x, i
 
 void XrGuidanceDrawer::draw_guidance_panel(XrDCHandleRec* dc, XrMapView* view, bool pressed, bool pressed_look)
 {
-    if (layer.active_route == nullptr)
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    if (v.active_route == nullptr)
         return;
     const int offset = pressed || pressed_look ? 1 : 0;
     draw_compass(dc, view, offset, offset);
@@ -210,9 +213,10 @@ void XrGuidanceDrawer::draw_bevel_box(XrDCHandleRec* dc, const XrRectangle& box)
 
 void XrGuidanceDrawer::draw_scale_bar(XrDCHandleRec* dc, XrMapView* view)
 {
-    if (view == nullptr || view->is_3d() || layer.active_route != nullptr)
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    if (view == nullptr || view->is_3d() || v.active_route != nullptr)
         return;
-    const double factor = layer.host->get_scale_factor();
+    const double factor = v.scale_factor;
     const unsigned scale = view->get_scale_value();
     const int ref_units = view->get_reference_units();
     const int ref_pixels = view->get_reference_pixels();
@@ -220,8 +224,8 @@ void XrGuidanceDrawer::draw_scale_bar(XrDCHandleRec* dc, XrMapView* view)
         return xr_routelayer::scale_metres_to_pixels(metres, scale, ref_units, ref_pixels);
     };
     int count = 0;
-    const xr_routelayer::XrScaleCandidate* list = xr_routelayer::scale_bar_candidates(layer.display_units, count);
-    const int best = xr_routelayer::choose_scale_candidate(layer.display_units, 30 * factor, to_pixels);
+    const xr_routelayer::XrScaleCandidate* list = xr_routelayer::scale_bar_candidates(v.display_units, count);
+    const int best = xr_routelayer::choose_scale_candidate(v.display_units, 30 * factor, to_pixels);
     const int length = static_cast<int>(to_pixels(xr_routelayer::scale_candidate_metres(list[best])));
     const int thickness = xr_routelayer::scale_bar_thickness(factor);
     const int bottom = view->get_screen_height() - 10;
@@ -241,16 +245,17 @@ void XrGuidanceDrawer::draw_scale_bar(XrDCHandleRec* dc, XrMapView* view)
     const int y = bar.top - 2 - h;
     XrColorHandle colour = colours[ColourBlack1];
     XrColorHandle halo = XrGDI::rgb(192, 192, 192);
-    if (layer.street_labels != nullptr)
-        layer.street_labels->get_label_colors(colour, &halo);
+    if (v.street_labels != nullptr)
+        v.street_labels->get_label_colors(colour, &halo);
     draw_fixed_text(dc, label, x, y, colour, halo);
 }
 
 void XrGuidanceDrawer::draw_speed(XrDCHandleRec* dc, const XrPoint& screen)
 {
-    if (layer.traffic_mode >= 1 && layer.traffic_mode <= 3)
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    if (v.traffic_mode >= 1 && v.traffic_mode <= 3)
         return;
-    if (!layer.gps_fix_valid || layer.current_speed < 0)
+    if (!v.gps_fix_valid || v.current_speed < 0)
         return;
     // Below control 0, moved down by what this layer's panel took above the
     // map in this draw (status line, next street, instruction box), so that
@@ -262,13 +267,13 @@ void XrGuidanceDrawer::draw_speed(XrDCHandleRec* dc, const XrPoint& screen)
     const int top = control.bottom + panel_sizes[0] + 6;
     XrColorHandle colour = XrGDI::rgb(255, 128, 128);
     XrColorHandle halo = XrGDI::rgb(128, 0, 0);
-    if (layer.street_labels != nullptr)
-        layer.street_labels->get_label_colors(colour, &halo);
+    if (v.street_labels != nullptr)
+        v.street_labels->get_label_colors(colour, &halo);
 
-    last_shown_speed = layer.current_speed;
+    last_shown_speed = v.current_speed;
     XrString number;
-    number.format(16, L"%.0lf", xr_routelayer::display_speed(layer.current_speed, layer.display_units));
-    const XrString unit(xr_routelayer::display_speed_unit(layer.display_units));
+    number.format(16, L"%.0lf", xr_routelayer::display_speed(v.current_speed, v.display_units));
+    const XrString unit(xr_routelayer::display_speed_unit(v.display_units));
     XrFontHandleRec* big = font_of(FONT_SPEED);
     XrFontHandleRec* small = font_of(FONT_SPEED_UNIT);
     if (big == nullptr || small == nullptr)

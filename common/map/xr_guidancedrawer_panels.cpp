@@ -52,8 +52,9 @@ XrIcon XrGuidanceDrawer::alert_sign(int index)
 
 bool XrGuidanceDrawer::alert_in_force(AlertPicture& out) const
 {
-    return static_cast<std::int32_t>(layer.now() - layer.alert_end) <= 0 && layer.warning_source != nullptr &&
-           layer.warning_source->get_alert_icon(out.bitmap, out.mask, out.source_x, out.width, out.height);
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    return static_cast<std::int32_t>(v.now - v.alert_end) <= 0 && v.warning_source != nullptr &&
+           v.warning_source->get_alert_icon(out.bitmap, out.mask, out.source_x, out.width, out.height);
 }
 
 bool XrGuidanceDrawer::draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& position, const XrPoint* offset)
@@ -65,25 +66,26 @@ bool XrGuidanceDrawer::draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& po
     XrBitmapHandleRec* mask = picture.mask;
     int source_x = picture.source_x, width = picture.width, height = picture.height;
 
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    const XrString& alert_text = *v.alert_text;
     double limit = -1.0;
     int angle = 0, kind = 0;
     const wchar_t* rest = nullptr;
-    if (layer.alert_text.is_empty() ||
-        !XrPoiLayer::parse_poi_attributes(layer.alert_text.c_str(), limit, angle, kind, &rest))
-        rest = layer.alert_text.is_empty() ? L"" : layer.alert_text.c_str();
+    if (alert_text.is_empty() || !XrPoiLayer::parse_poi_attributes(alert_text.c_str(), limit, angle, kind, &rest))
+        rest = alert_text.is_empty() ? L"" : alert_text.c_str();
 
     XrMapWindow* window = XrMapWindow::get_instance();
     const XrRectangle view_rect = window != nullptr ? window->get_view_rect() : XrRectangle();
     int top = panel_sizes[0] + (offset != nullptr ? offset->y : 0);
     if (top < view_rect.top)
         top = view_rect.top;
-    int right = position.x - (layer.active_route != nullptr ? 226 : 56);
+    int right = position.x - (v.active_route != nullptr ? 226 : 56);
     if (!XrMapWindow::is_fullscreen())
         right += 30;
     const int band_top = (window != nullptr ? window->get_height() : position.y + 480) - panel_sizes[1];
 
     XrString value;
-    const int icon_index = xr_routelayer::alert_sign_icon(kind, limit, layer.display_units, value);
+    const int icon_index = xr_routelayer::alert_sign_icon(kind, limit, v.display_units, value);
     XrIcon sign;
     int sign_side = 0;
     if (icon_index >= 0) {
@@ -180,7 +182,7 @@ void XrGuidanceDrawer::init_traffic_bitmaps()
 
 void XrGuidanceDrawer::blink_traffic_box()
 {
-    const std::uint32_t t = layer.now();
+    const std::uint32_t t = layer.get_draw_view().now;
     if (static_cast<std::int32_t>(t - (blink_time + 3000)) > 0 && (blink_count == 0 || blink_count == 1)) {
         blink_count ^= 1;
         blink_time = t;
@@ -199,8 +201,8 @@ bool XrGuidanceDrawer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, Xr
 bool XrGuidanceDrawer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& state_rect,
                                         XrRectangle& box, bool& state_drawn, bool& box_drawn)
 {
-    if (layer.traffic_state != nullptr)
-        layer.traffic_state = XrTrafficVisualization::draw_state(std::move(layer.traffic_state), dc);
+    layer.step_traffic_state(dc);
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
     state_drawn = false;
     box_drawn = false;
     if (traffic_box_requested) {
@@ -224,16 +226,15 @@ bool XrGuidanceDrawer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, Xr
                 XrGDI::set_opaque_text(dc, false);
                 XrGDI::set_text_color(dc, colours[ColourBlack1]);
                 const XrString text =
-                    XrDistance(traffic_distance, XrDistance::Metres).to_display_string(layer.display_units, 1);
+                    XrDistance(traffic_distance, XrDistance::Metres).to_display_string(v.display_units, 1);
                 XrGDI::draw_text(dc, text.c_str(), XrRectangle(box.left, box.top - 2, box.right, box.bottom - 2),
                                  XrGDI::CentreMiddle);
             }
             box_drawn = true;
         }
-        if (layer.traffic_state != nullptr)
-            state_drawn = XrTrafficVisualization::draw_in_rect(layer.traffic_state.get(), dc, state_rect);
-    } else if (traffic_state_drawn && layer.traffic_state != nullptr) {
-        state_drawn = XrTrafficVisualization::draw_in_rect(layer.traffic_state.get(), dc, state_rect);
+        state_drawn = layer.draw_traffic_state_in(dc, state_rect);
+    } else if (traffic_state_drawn) {
+        state_drawn = layer.draw_traffic_state_in(dc, state_rect);
     }
     XrGDI::set_text_color(dc, XrGDI::rgb(255, 255, 255));
     XrGDI::set_opaque_text(dc, false);
@@ -256,14 +257,16 @@ XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const XrP
 
     // The state's rectangle holds its icon, delay disc and distance between
     // its chevrons; its box reaches TRAFFIC_STATE_MARGIN further each side.
-    const int u = layer.traffic_link.layout_point_for_id(6).x;
-    const int g = layer.traffic_link.layout_point_for_id(7).x;
-    const XrPoint chevron = layer.traffic_link.layout_point_for_id(8);
-    const int step = layer.traffic_link.layout_point_for_id(9).x;
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    const XrTrafficHost& link = *v.traffic_link;
+    const int u = link.layout_point_for_id(6).x;
+    const int g = link.layout_point_for_id(7).x;
+    const XrPoint chevron = link.layout_point_for_id(8);
+    const int step = link.layout_point_for_id(9).x;
     int icon_w = 0, icon_h = 0;
-    for (int kind : {layer.a_event.icon_kind, layer.c_event.icon_kind}) {
+    for (int kind : {v.a_event->icon_kind, v.c_event->icon_kind}) {
         int w = 0, h = 0;
-        if (XrTrafficVisualization::icon_size(&layer.traffic_link, kind, w, h)) {
+        if (layer.traffic_icon_size(kind, w, h)) {
             icon_w = std::max(icon_w, w);
             icon_h = std::max(icon_h, h);
         }
@@ -273,7 +276,7 @@ XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const XrP
     const int lead = icon_w + 2 * u + g;
     const int chevrons = 2 * step + chevron.x;
     const int width = lead + 2 * chevrons + text.width + 2 * g + TRAFFIC_GAP;
-    const int height = std::max({layer.traffic_link.layout_point_for_id(5).y, 2 * u + 4, icon_h + 4, text.height + 4});
+    const int height = std::max({link.layout_point_for_id(5).y, 2 * u + 4, icon_h + 4, text.height + 4});
     XrTrafficPlaces places;
     // The box rests one height above the bottom, so that it slides up from
     // inside the free area.
@@ -296,37 +299,39 @@ XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const XrP
 
 void XrGuidanceDrawer::draw_traffic_panel(XrDCHandleRec* dc, const XrPoint& screen)
 {
-    const XrTrafficARecord& ahead = layer.a_event;
-    if (layer.active_route == nullptr || !ahead.present || ahead.distance < 0 || ahead.distance >= TRAFFIC_BOX_RANGE) {
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    const XrTrafficARecord& ahead = *v.a_event;
+    if (v.active_route == nullptr || !ahead.present || ahead.distance < 0 || ahead.distance >= TRAFFIC_BOX_RANGE) {
         draw_traffic_state(dc, screen);
         return;
     }
     XrTrafficPlaces places = get_traffic_places(screen);
     traffic_icon = TRAFFIC_BOX_ICON;
-    traffic_distance = layer.a_event.distance;
+    traffic_distance = ahead.distance;
     traffic_box_requested = true;
     traffic_state_drawn = true;
     bool state_drawn = false;
     bool box_drawn = false;
     draw_traffic_box(dc, places.sign, places.state, places.box, state_drawn, box_drawn);
-    if (state_drawn && layer.traffic_state != nullptr)
-        layer.edit_guidance().add_trip_value(layer.traffic_state->get_value());
+    if (state_drawn)
+        layer.count_traffic_value();
 }
 
 void XrGuidanceDrawer::draw_traffic_state(XrDCHandleRec* dc, const XrPoint& screen)
 {
-    if (layer.active_route == nullptr) {
+    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    if (v.active_route == nullptr) {
         layer.reset_traffic_state();
         return;
     }
-    if (layer.traffic_state == nullptr)
+    if (v.traffic_state == nullptr)
         return;
     // Measured for what the state draws, in the free map area: a small box
     // by the screen's bottom-right corner would leave the event's icon, disc
     // and distance off the screen and the box over the traffic status icon.
     const XrRectangle r = get_traffic_places(screen).state;
-    if (XrTrafficVisualization::draw_in_rect(layer.traffic_state.get(), dc, r))
-        layer.edit_guidance().add_trip_value(layer.traffic_state->get_value());
+    if (layer.draw_traffic_state_in(dc, r))
+        layer.count_traffic_value();
 }
 
 void XrGuidanceDrawer::draw_guidance_sign(XrDCHandleRec* dc, const XrPoint& position, bool panel, const XrPoint* offset)
@@ -373,6 +378,6 @@ bool XrGuidanceDrawer::get_panel_sizes(int& top, int& band, int* alert_bottom, i
     if (alert_bottom != nullptr)
         *alert_bottom = panel_sizes[2];
     if (traffic_value != nullptr)
-        *traffic_value = layer.traffic_state != nullptr ? layer.traffic_state->get_value() : 0;
+        *traffic_value = layer.get_draw_view().traffic_value;
     return true;
 }

@@ -126,6 +126,41 @@ public:
         XrColorHandle text_colour = 0;
         int shape = 0;
     };
+    // What the drawer reads of the layer, taken afresh at each draw: values
+    // and read-only views of the layer's state. What the drawer computes
+    // goes back through the layer's members below ("Written by the drawer").
+    struct XrDrawView {
+        const XrRouteInstructions* active_route = nullptr;
+        bool guidance_box = true;  // the guidance box is drawn
+        bool traffic_panel = true; // the traffic box switch and its option
+        bool proximity_alerts = true;
+        bool right_hand_traffic = true;
+        int display_units = 0, prompt_units = 0;
+        // The traffic display state, and its value (0 without one).
+        const XrTrafficVisualization* traffic_state = nullptr;
+        int traffic_value = 0;
+        long long later_legs_length = 0; // metres of the routes after the active one
+        bool external_canvas = false;
+        const XrArray<XrSignpostItemRec>* signpost_items = nullptr;
+        const XrSignpostScheme* schemes = nullptr; // 20 of them
+        std::uint32_t now = 0;
+        bool browse_marker_shown = false;
+        XrPoint browse_marker;
+        int browse_heading = -1;
+        double scale_factor = 1.0;
+        const XrLineLabelLayer* street_labels = nullptr;
+        int traffic_mode = 0;
+        bool gps_fix_valid = false;
+        double current_speed = -1.0;
+        std::uint32_t alert_end = 0;
+        const XrString* alert_text = nullptr;
+        XrProximityAlerter* warning_source = nullptr;
+        const XrTrafficHost* traffic_link = nullptr;
+        const XrTrafficARecord* a_event = nullptr;
+        const XrTrafficCRecord* c_event = nullptr;
+    };
+    XrDrawView get_draw_view() const;
+
     // The cached polyline of an edge.
     struct XrEdgeEntry {
         std::unique_ptr<XrPolygon> polygon;
@@ -471,10 +506,23 @@ public:
     // prompt builders' tests (null: none).
     void set_active_route_unowned(XrRouteInstructions* route) { active_route = route; }
 
-private:
-    // The drawing half reads the layer's state beside the guidance model.
-    friend class XrGuidanceDrawer;
+    // ---- Written by the drawer (xr_guidancedrawer*.cpp): what a draw
+    // computes that the layer keeps.
+    // The traffic display state steps on (its animation, a new state).
+    void step_traffic_state(XrDCHandleRec* dc);
+    // Draws the traffic display state into a rectangle; false when none was drawn.
+    bool draw_traffic_state_in(XrDCHandleRec* dc, const XrRectangle& rect);
+    // The traffic display state's value, shown, goes to the trip statistics.
+    void count_traffic_value();
+    // The size of a traffic event's icon.
+    bool traffic_icon_size(int kind, int& width, int& height);
+    // A roundabout entry of a route (null: the active one) learns its exit.
+    void classify_roundabout_exit(XrRouteInstructions* route, int directive_index);
+    // Off the route, the first time it is shown: "uturn.wav" (unless the
+    // route is a pedestrian's or waypoints are not spoken).
+    void announce_uturn_once();
 
+private:
     // The traffic-display states' view of the layer.
     class XrTrafficLink : public XrTrafficHost {
     public:
@@ -553,9 +601,6 @@ private:
     XrAnnouncementState& ann() { return guidance.edit_announcement(); }
     // The lengths of the routes after the active one, metres.
     long long get_later_legs_length() const;
-    // Off the route, the first time it is shown: "uturn.wav" (unless the
-    // route is a pedestrian's or waypoints are not spoken).
-    void announce_uturn_once();
     // Turns a route's directive distances around (from the start).
     static void convert_directive_distances(XrRouteInstructions* route);
     void rebuild_end_points();

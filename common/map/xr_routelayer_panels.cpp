@@ -9,6 +9,74 @@
 #include "common/graph/xr_routemode.h"
 #include "common/map/xr_routelayer.h"
 
+// ---- What the drawer reads, and what it computes back
+
+XrRouteLayer::XrDrawView XrRouteLayer::get_draw_view() const
+{
+    XrDrawView v;
+    v.active_route = active_route;
+    v.guidance_box = draw_guidance_box_on;
+    v.traffic_panel = draw_traffic_box_on && options[OPTION_TRAFFIC_BOX] != 0;
+    v.proximity_alerts = options[OPTION_PROXIMITY_ALERTS] != 0;
+    v.right_hand_traffic = right_hand_traffic;
+    v.display_units = display_units;
+    v.prompt_units = prompt_units;
+    v.traffic_state = traffic_state.get();
+    v.traffic_value = traffic_state != nullptr ? traffic_state->get_value() : 0;
+    v.later_legs_length = get_later_legs_length();
+    v.external_canvas = external_canvas != nullptr;
+    v.signpost_items = &signpost_items;
+    v.schemes = schemes;
+    v.now = now();
+    v.browse_marker_shown = browse_marker_shown;
+    v.browse_marker = browse_marker;
+    v.browse_heading = browse_heading;
+    v.scale_factor = host->get_scale_factor();
+    v.street_labels = street_labels;
+    v.traffic_mode = traffic_mode;
+    v.gps_fix_valid = gps_fix_valid;
+    v.current_speed = current_speed;
+    v.alert_end = alert_end;
+    v.alert_text = &alert_text;
+    v.warning_source = warning_source;
+    v.traffic_link = &traffic_link;
+    v.a_event = &a_event;
+    v.c_event = &c_event;
+    return v;
+}
+
+void XrRouteLayer::step_traffic_state(XrDCHandleRec* dc)
+{
+    if (traffic_state != nullptr)
+        traffic_state = XrTrafficVisualization::draw_state(std::move(traffic_state), dc);
+}
+
+bool XrRouteLayer::draw_traffic_state_in(XrDCHandleRec* dc, const XrRectangle& rect)
+{
+    return traffic_state != nullptr && XrTrafficVisualization::draw_in_rect(traffic_state.get(), dc, rect);
+}
+
+void XrRouteLayer::count_traffic_value()
+{
+    if (traffic_state != nullptr)
+        guidance.add_trip_value(traffic_state->get_value());
+}
+
+bool XrRouteLayer::traffic_icon_size(int kind, int& width, int& height)
+{
+    return XrTrafficVisualization::icon_size(&traffic_link, kind, width, height);
+}
+
+void XrRouteLayer::classify_roundabout_exit(XrRouteInstructions* route, int directive_index)
+{
+    if (route == nullptr)
+        route = active_route;
+    XrRouteInstructions::XrRouteDirective* entry =
+        route != nullptr ? route->directives.get_item_ptr(directive_index) : nullptr;
+    if (entry != nullptr)
+        classify_exit(*entry, route->segments);
+}
+
 // ---- Traffic state
 
 void XrRouteLayer::reset_traffic_state()
