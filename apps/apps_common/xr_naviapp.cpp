@@ -609,6 +609,7 @@ bool XrNaviApp::create_providers()
     auto* application = register_provider<XrApplicationProvider>(
         L"XrApplicationProvider", std::make_unique<XrApplicationProviderImpl>(&event_loop, this), &providers.application);
     application->add_exit_handler(&view_state_saver);
+    application->add_exit_handler(&worker_stopper);
     return true;
 }
 

@@ -648,4 +648,12 @@ private:
         XrNaviApp* app;
     };
     ViewStateSaver view_state_saver{this};
+    // Ends the prompt-decoding thread before the process's exit destroys
+    // the static data it reads.
+    struct WorkerStopper : XrExitHandler {
+        explicit WorkerStopper(XrNaviApp* app) : app(app) {}
+        void handle_exit() override { app->audio_player.set_event_loop(nullptr); }
+        XrNaviApp* app;
+    };
+    WorkerStopper worker_stopper{this};
 };

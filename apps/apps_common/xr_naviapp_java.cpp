@@ -11,7 +11,9 @@
 #include "common/java/xr_java_net.h"
 #include "common/java/xr_java_vm.h"
 #include "common/map/xr_overlaylayer.h"
+#include "common/misc/xr_msgids.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/ui/dialog/xr_listdlg.h"
 
 namespace {
@@ -96,6 +98,13 @@ bool XrNaviApp::init_java()
         return false;
     // The add-ons see the map window's keys before the map's own handler.
     window_manager.add_handler(std::make_unique<XrJavaWindowEventHandler>(java->get_vm()));
+    // An add-on whose archive cannot be read never loads: a note names it.
+    for (const std::string& name : xr_java_damaged_addons(card_root)) {
+        XrString text;
+        const XrString file = xr_from_utf8(name);
+        text.format_text(200 + file.length(), R_STR_ADDON_DAMAGED, file.c_str());
+        show_extension_error(text);
+    }
     return true;
 }
 

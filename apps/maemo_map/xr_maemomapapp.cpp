@@ -437,8 +437,11 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
 {
     auto* app = static_cast<XrMaemoMapApp*>(data);
     XrLoopWork work("start-up", "stage 2");
-    if (!app->construct())
-        std::exit(app->handle_corrupted_map());
+    if (!app->construct()) {
+        const int status = app->handle_corrupted_map();
+        app->audio_player.set_event_loop(nullptr); // its thread ends before the exit
+        std::exit(status);
+    }
     // The first text and the first image drawn wait for the X server's
     // answers (its extensions, the shared-memory images): asked here, before
     // the first frame rather than inside it.

@@ -548,6 +548,7 @@ void XrMaemoMapsDlg::download_selected()
         operation_done(NO_SPACE, std::uint64_t(need - free));
         return;
     }
+    component_need = need;
     if (!ensure_update_manager()) {
         operation_done(FAILURE, 0);
         return;
@@ -574,13 +575,26 @@ void XrMaemoMapsDlg::operation_done(int kind, std::uint64_t missing)
         progress->set_fraction(0);
         if (g_manager == nullptr || !g_manager->start()) {
             progress->close(GTK_RESPONSE_ACCEPT);
-            show_error(FAILURE, 0);
+            show_component_failure();
             state = IDLE;
         }
+    } else if (kind == FAILURE && state == COMPONENT) {
+        show_component_failure();
+        state = IDLE;
     } else {
         show_error(kind, missing);
         state = IDLE;
     }
+}
+
+void XrMaemoMapsDlg::show_component_failure()
+{
+    // Free space that cannot be read is no shortage.
+    const std::int64_t free = free_space(card_root());
+    if (free >= 0 && free < component_need)
+        show_error(NO_SPACE, std::uint64_t(component_need - free));
+    else
+        show_error(FAILURE, 0);
 }
 
 void XrMaemoMapsDlg::show_error(int kind, std::uint64_t missing)
@@ -598,8 +612,10 @@ void XrMaemoMapsDlg::show_error(int kind, std::uint64_t missing)
             uri = XrString(uri.c_str(), cut);
         if (!get_display_name(XrString(L"file://") + uri, card))
             card = root;
+        // Rounded up to the unit shown: freeing what the note asks for is enough.
+        const std::uint64_t unit = missing <= 1048576 ? 1024 : 1048576;
         message.format(600, text_of(R_STR_DL_OUT_OF_SPACE).c_str(), card.c_str(),
-                       xr_format_content_size(missing).c_str());
+                       xr_format_content_size((missing + unit - 1) / unit * unit).c_str());
     }
     XrByteArray utf8(64, 64);
     XrMaemoCommon::to_utf8(message, utf8);
@@ -666,7 +682,7 @@ void XrMaemoMapsDlg::finish_update()
     fill_installed();
     fill_available();
     if (errors != 0)
-        show_error(FAILURE, 0);
+        show_component_failure();
     state = IDLE;
 }
 

@@ -58,6 +58,11 @@ private:
     bool ensure_update_manager();
     void operation_done(int kind, std::uint64_t missing);
     void show_error(int kind, std::uint64_t missing);
+    // A failed download or installation: the out-of-space note, with the
+    // room still missing, when the card's free space (once the failed
+    // attempt's files are gone) is below what the component needs;
+    // otherwise the plain failure note.
+    void show_component_failure();
     void finish_update();
     // Deletes the update manager, if one runs, and closes the progress window.
     void end_manager();
@@ -81,6 +86,8 @@ private:
     std::unique_ptr<XrBusyDlgMaemo> busy_note;
     int state = IDLE;
     int errors = 0;
+    // The room on the card the component being downloaded needs, as listed.
+    std::int64_t component_need = 0;
     guint finish_source = 0;
     guint download_source = 0;
     bool download_ok = false;

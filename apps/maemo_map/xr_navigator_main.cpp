@@ -113,7 +113,8 @@ int main(int argc, char** argv)
     const XrString root = from_platform_path(card.map_root.c_str());
     auto resolver = std::make_unique<XrPathResolver>(root.c_str());
     set_path_resolver(resolver.get());
-    // A list download killed on its way left its temporary file on the card.
+    // A list download or an install killed on its way left its temporary
+    // file or staging folder on the card.
     XrMapDownload::remove_leftovers();
     if (!xr_ensure_active_map(card))
         g_printerr("kestrova-navigator: no active map could be installed\n");

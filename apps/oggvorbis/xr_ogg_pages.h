@@ -2,6 +2,7 @@
 // page checksum (to check it, or to write it after changing a page).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,19 +20,22 @@ struct Page {
     std::size_t body_size;   // sum of the lacing values
 };
 
+// Built at compile time: a table with no destructor stays whole while a
+// decoding thread still reads it during the process's exit.
+inline constexpr std::array<std::uint32_t, 256> crc_table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t r = i << 24;
+        for (int k = 0; k < 8; ++k)
+            r = r & 0x80000000u ? (r << 1) ^ 0x04c11db7u : r << 1;
+        t[i] = r;
+    }
+    return t;
+}();
+
 inline std::uint32_t crc_step(std::uint32_t c, std::uint8_t byte)
 {
-    static const std::vector<std::uint32_t> table = [] {
-        std::vector<std::uint32_t> t(256);
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t r = i << 24;
-            for (int k = 0; k < 8; ++k)
-                r = r & 0x80000000u ? (r << 1) ^ 0x04c11db7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
-    return (c << 8) ^ table[((c >> 24) ^ byte) & 0xff];
+    return (c << 8) ^ crc_table[((c >> 24) ^ byte) & 0xff];
 }
 
 // The checksum a page should carry (its own field taken as zero).

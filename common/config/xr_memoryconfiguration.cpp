@@ -6,6 +6,7 @@
 
 #include "common/container/xr_bytearray.h"
 #include "common/container/xr_bytes.h"
+#include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 
 namespace {
@@ -114,20 +115,19 @@ std::wstring unescape_value(const TCHAR* begin, const TCHAR* end)
     return v;
 }
 
-bool append_utf8(XrByteArray& out, TCHAR ch)
+// length characters of text as strict UTF-8: a surrogate pair is the one
+// four-byte character, a lone surrogate the replacement character.
+bool append_utf8(XrByteArray& out, const TCHAR* text, int length)
 {
-    BYTE b[XrUTF8::max_sequence];
-    BYTE* end = b;
-    XrUTF8::write_utf8(static_cast<unsigned int>(ch), end);
-    return out.append(b, static_cast<int>(end - b));
+    std::string bytes;
+    xr_append_strict_utf8(bytes, text, length);
+    return out.append(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+// Up to the first 0 character.
 bool append_utf8(XrByteArray& out, const XrString& s)
 {
-    bool ok = true;
-    for (const TCHAR* p = s.c_str(); *p != 0 && ok; ++p)
-        ok = append_utf8(out, *p);
-    return ok;
+    return append_utf8(out, s.c_str(), -1);
 }
 
 // The value as the reader gives it back: backslashes, line breaks and tabs
@@ -139,14 +139,24 @@ bool append_value(XrByteArray& out, const XrString& value)
     const TCHAR* s = value.c_str();
     bool quote = n > 0 && (s[0] == L' ' || s[0] == L'"' || s[n - 1] == L' ' || s[n - 1] == L'"');
     bool ok = !quote || out.append_byte('"');
-    for (int i = 0; i < n && ok; ++i) {
+    for (int i = 0; i < n && ok;) {
         switch (s[i]) {
         case L'\\': ok = out.append("\\\\"); break;
         case L'\n': ok = out.append("\\n"); break;
         case L'\r': ok = out.append("\\r"); break;
         case L'\t': ok = out.append("\\t"); break;
-        default: ok = append_utf8(out, s[i]); break;
+        default: {
+            // A run up to the next escaped character, converted whole so that
+            // a surrogate pair in it stays one character.
+            int end = i + 1;
+            while (end < n && s[end] != L'\\' && s[end] != L'\n' && s[end] != L'\r' && s[end] != L'\t')
+                ++end;
+            ok = append_utf8(out, s + i, end - i);
+            i = end;
+            continue;
         }
+        }
+        ++i;
     }
     return ok && (!quote || out.append_byte('"'));
 }

@@ -1,6 +1,7 @@
 #include "common/java/xr_java_vm.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -118,6 +119,41 @@ std::string xr_java_class_path(const std::string& share_dir, const std::string& 
                 cp += addons + n + ":";
     }
     return cp;
+}
+
+std::vector<std::string> xr_java_damaged_addons(const std::string& card_root)
+{
+    std::vector<std::string> damaged;
+    if (card_root.empty())
+        return damaged;
+    const std::string addons = card_root + "extensions/addons/";
+    for (const std::string& n : sorted_names(addons)) {
+        if (n.find(".jar") == std::string::npos)
+            continue;
+        bool whole = false;
+        if (FILE* f = std::fopen((addons + n).c_str(), "rb")) {
+            struct stat st;
+            if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+                auto read = [](void* ctx, std::uint64_t off, void* buf, std::size_t len) {
+                    FILE* file = static_cast<FILE*>(ctx);
+                    return fseeko(file, static_cast<off_t>(off), SEEK_SET) == 0 && std::fread(buf, 1, len, file) == len;
+                };
+                if (KoZip* zip = ko_zip_open(read, f, static_cast<std::uint64_t>(st.st_size))) {
+                    // Every entry of the central directory reads.
+                    KoZipEntry entry;
+                    int r = ko_zip_first(zip, &entry);
+                    while (r == KO_ZIP_OK)
+                        r = ko_zip_next(zip, &entry);
+                    whole = r == KO_ZIP_END;
+                    ko_zip_close(zip);
+                }
+            }
+            std::fclose(f);
+        }
+        if (!whole)
+            damaged.push_back(n);
+    }
+    return damaged;
 }
 
 bool xr_java_start(XrJava& java, const std::string& class_path)

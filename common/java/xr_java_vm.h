@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class XrJava;
 
@@ -10,6 +11,11 @@ class XrJava;
 // under the card root ("/media/mmcN/map/"; none when empty), each followed
 // by ':'. Names are taken in sorted order.
 std::string xr_java_class_path(const std::string& share_dir, const std::string& card_root);
+
+// The add-on archives of that class path (the ".jar" files of
+// "extensions/addons/" under the card root) that cannot be read as ZIP
+// archives: damaged, cut short or unreadable. Their file names, sorted.
+std::vector<std::string> xr_java_damaged_addons(const std::string& card_root);
 
 // Creates the VM with the context as user data, defines the built-in
 // classes with their natives bound, and starts Navigator.main on the main

@@ -882,4 +882,5 @@ const XrMessageEntry xr_message_table[XR_MESSAGE_COUNT] = {
     {877, "r_str_favourite_invalid_name"},
     {878, "r_str_map_data_corrupted"},
     {879, "r_str_help_not_available"},
+    {880, "r_str_addon_damaged"},
 };

@@ -2,16 +2,33 @@
 
 #include "common/misc/xr_utf8.h"
 
-void xr_append_utf8(std::string& out, const TCHAR* text, int length)
+namespace {
+
+void append_utf8(std::string& out, const TCHAR* text, int length, bool strict)
 {
     if (text == nullptr)
         return;
     for (int i = 0; length < 0 ? text[i] != 0 : i < length;) {
+        unsigned int c = XrUTF8::next_char(text, length, i);
+        if (strict && (XrUTF8::is_high_surrogate(c) || XrUTF8::is_low_surrogate(c)))
+            c = XrUTF8::replacement_char;
         BYTE bytes[XrUTF8::max_sequence];
         BYTE* end = bytes;
-        XrUTF8::write_utf8(XrUTF8::next_char(text, length, i), end);
+        XrUTF8::write_utf8(c, end);
         out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
     }
+}
+
+} // namespace
+
+void xr_append_utf8(std::string& out, const TCHAR* text, int length)
+{
+    append_utf8(out, text, length, false);
+}
+
+void xr_append_strict_utf8(std::string& out, const TCHAR* text, int length)
+{
+    append_utf8(out, text, length, true);
 }
 
 bool xr_utf8_exact(const XrString& text, std::string& out)

@@ -18,6 +18,10 @@ inline std::string xr_utf8(const XrString& text)
     return xr_utf8(text.c_str(), text.length());
 }
 void xr_append_utf8(std::string& out, const TCHAR* text, int length = -1);
+// Strict UTF-8, for files other programs read: as xr_append_utf8, and a lone
+// surrogate (half of a pair, which UTF-8 cannot hold) becomes the
+// replacement character.
+void xr_append_strict_utf8(std::string& out, const TCHAR* text, int length = -1);
 // The same without replacing: false (out unspecified) when a character is
 // above U+10FFFF.
 bool xr_utf8_exact(const XrString& text, std::string& out);

@@ -2,6 +2,7 @@
 
 #include "common/misc/xr_path_resolver.h"
 #include "common/os/xr_eventloopbase.h"
+#include "common/update/xr_updatefiles.h"
 #include "common/update/xr_updaterpcclient.h"
 
 #include <cstdint>
@@ -63,6 +64,7 @@ void XrMapDownload::remove_leftovers()
     });
     for (const XrString& name : names)
         delete_file(folder + L"/" + name);
+    xr_update_remove_staging_leftovers(folder);
 }
 
 XrMapDownload* XrMapDownload::create(XrFsm* fsm, XrEventloopBase* loop, const XrUpdateRpcClient& rpc,

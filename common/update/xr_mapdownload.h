@@ -56,7 +56,8 @@ public:
     void set_time_limit(int ms) { time_limit_ms = ms; }
     // Removes the temporary files of list downloads (names ending in
     // ".lst.tmp" or ".dl.tmp") that a killed run left in the card's map
-    // folder; nothing when there is no card.
+    // folder, and the staging folders of its installs; nothing when there
+    // is no card.
     static void remove_leftovers();
 
     // Posts the call's parameters to its path. On any failure the download

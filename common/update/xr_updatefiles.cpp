@@ -540,6 +540,51 @@ XrString xr_update_staging_path(const XrString& folder)
     return from_platform_path((p.parent_path() / ("." + p.filename().string() + ".staging")).c_str());
 }
 
+namespace {
+
+// Folders below the root that are listed for leftovers: a component folder
+// ("mapdata_x", "kestrova/sounds/sound_x") is at most this deep.
+constexpr int staging_search_depth = 4;
+
+// "." + name + ".staging", or the same + ".old", with a name.
+bool is_staging_name(const std::string& name)
+{
+    auto ends = [&name](const std::string& end) {
+        return name.size() > end.size() + 1 && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    return name[0] == '.' && (ends(".staging") || ends(".staging.old"));
+}
+
+void remove_staging_below(const std::filesystem::path& folder, int depth)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> below;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_directory(type_ec) || it->is_symlink(type_ec))
+            continue;
+        const std::string name = it->path().filename().string();
+        if (is_staging_name(name)) {
+            std::error_code remove_ec;
+            fs::remove_all(it->path(), remove_ec);
+        } else if (name[0] != '.' && depth > 1) {
+            below.push_back(it->path());
+        }
+    }
+    for (const fs::path& p : below)
+        remove_staging_below(p, depth - 1);
+}
+
+} // namespace
+
+void xr_update_remove_staging_leftovers(const XrString& root)
+{
+    const std::string folder = trimmed(native(root));
+    if (!folder.empty())
+        remove_staging_below(folder, staging_search_depth);
+}
+
 // The staging folder's entries still to make, and the copy under way of a
 // file that could not be linked.
 struct XrUpdateFolderStage::Work {

@@ -137,6 +137,11 @@ XrUpdateFileResult xr_update_apply_difference(const XrString& installed, const X
 // folder then takes the installed folder's place in one exchange of names.
 // A cut-off installation leaves the installed folder as it was.
 XrString xr_update_staging_path(const XrString& folder);
+// Removes the staging folders (and the old folders an exchange without
+// renameat2 sets aside) that installs cut off by a kill left below root,
+// down to the depth a component folder can have. Only while no install
+// runs: at start.
+void xr_update_remove_staging_leftovers(const XrString& root);
 // Removes a staging folder left over and makes a new one from folder (an
 // empty one when folder does not exist), in steps: each links (or, where
 // links fail, copies) files until budget bytes are done (0: all of them) or

@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-MESSAGE_COUNT = 880
+MESSAGE_COUNT = 881
 KEY_RE = re.compile(r"^r_[a-z0-9_]+$")
 UNUSED_PREFIX = "r_str_unused_"
 

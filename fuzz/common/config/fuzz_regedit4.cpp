@@ -27,12 +27,16 @@ std::unique_ptr<XrStorageConfiguration> save_and_reload(XrStorageConfiguration& 
 }
 
 // The text as a file keeps it: a surrogate pair of 16-bit text is its one
-// character.
+// character, a lone half of one the replacement character.
 std::wstring joined(const std::wstring& text)
 {
     std::wstring out;
-    for (int i = 0; i < static_cast<int>(text.size());)
-        out += static_cast<wchar_t>(XrUTF8::next_char(text.c_str(), static_cast<int>(text.size()), i));
+    for (int i = 0; i < static_cast<int>(text.size());) {
+        unsigned int c = XrUTF8::next_char(text.c_str(), static_cast<int>(text.size()), i);
+        if (XrUTF8::is_high_surrogate(c) || XrUTF8::is_low_surrogate(c))
+            c = XrUTF8::replacement_char;
+        out += static_cast<wchar_t>(c);
+    }
     return out;
 }
 

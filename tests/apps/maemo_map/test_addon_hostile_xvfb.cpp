@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "navigator_run.h"
+#include "seen_note.h"
 
 namespace {
 
@@ -235,5 +236,25 @@ TEST_P(AddonHostileTest, NavigatorKeepsRunningAndAnswersKeysAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(Addons, AddonHostileTest, ::testing::ValuesIn(kHostile),
                          [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.addon); });
+
+// An add-on whose archive is cut short never loads; a note names it, and
+// the navigator goes on and ends normally.
+TEST(AddonDamagedTest, ADamagedArchiveIsNamedInANote)
+{
+    XrOwnDisplay display;
+    XrTempRoot root;
+    XrNavigatorRun run{root};
+    ASSERT_TRUE(display.ok());
+    const std::string whole =
+        XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova-addons/KestrovaSample.jar");
+    ASSERT_GT(whole.size(), 100u);
+    root.write_file("/media/mmc2/map/extensions/addons/Broken.jar", whole.substr(0, whole.size() / 2));
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    EXPECT_TRUE(xr_note_seen_and_answered(
+        run, "The add-on Broken.jar cannot be used: its file is damaged. Copy it to the memory card again."))
+        << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
 
 } // namespace

@@ -1,12 +1,18 @@
 // The maps window's download ending otherwise than installed, through the
 // whole navigator against the loopback update server: cancelled in the
-// progress window, the server gone, a file whose MD5 is wrong. In each the
-// card keeps the installed older version of the map whole, the working
-// folder and the download list are gone, and a failure (not a cancel)
-// shows the catalogue's note text, never a message key.
+// progress window, the server gone, a file whose MD5 is wrong, the card
+// full. In each the card keeps the installed older version of the map
+// whole, the working folder and the download list are gone, and a failure
+// (not a cancel) shows the catalogue's note text, never a message key.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -128,6 +134,95 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
         EXPECT_EQ(run.terminate(), 0) << run.output();
         write(files + "big.dat", big);
     }
+}
+
+// A small file system mounted as the memory card for the test's life; ok()
+// is false where the machine forbids mounts.
+class CardMount {
+public:
+    CardMount(const std::string& dir, const std::string& size) : dir(dir)
+    {
+        fs::create_directories(dir);
+        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~CardMount()
+    {
+        if (mounted)
+            ::umount2(dir.c_str(), MNT_DETACH);
+    }
+    CardMount(const CardMount&) = delete;
+    CardMount& operator=(const CardMount&) = delete;
+    bool ok() const { return mounted; }
+
+private:
+    std::string dir;
+    bool mounted = false;
+};
+
+// The room a note asks for: whole kB up to 1 MB, whole MB above, rounded up.
+std::string room(std::uint64_t bytes)
+{
+    if (bytes <= 1048576)
+        return std::to_string((bytes + 1023) / 1024) + " kB";
+    return std::to_string((bytes + 1048575) / 1048576) + " MB";
+}
+
+// A card that fills up while the map downloads: the note says the card lacks
+// room and how much more the map needs (the listed need less the free space
+// once the failed download's files are gone), not only that it failed.
+TEST_F(MapsDialogFailTest, ACardFullDuringTheDownloadSaysHowMuchRoomIsNeeded)
+{
+    ASSERT_TRUE(display.ok());
+    CardMount mount(root.dir() + "/media/mmc2", "64m");
+    if (!mount.ok())
+        GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
+    const std::string content = root.make_dirs("/srv/content/");
+    write_content(content, 6 * 1024 * 1024);
+    const std::string list = XrTempRoot::read_file(content + "map.lst");
+    const std::int64_t need = std::stoll(list.substr(list.rfind(';', list.rfind(';') - 1) + 1));
+    const std::string card = root.dir() + "/media/mmc2/map/";
+    // An older version installed, which the maps window lists.
+    const std::string files = content + "components/map_second/1.2.0.3/";
+    for (const auto& entry : fs::directory_iterator(files))
+        write(card + "mapdata_Second/" + entry.path().filename().string(), XrTempRoot::read_file(entry.path().string()));
+    write(card + "mapdata_Second/version.txt", "GUID: map_second\nVersion: 0.9\nMap version: 7\n");
+    UpdatesimServer server(content, root.dir(), {"--chunk-delay", "0.1"});
+    ASSERT_GT(server.port(), 0);
+    std::string text = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");
+    text.replace(text.find("updateaddress=update.kestrova.example"), 37, "updateaddress=127.0.0.1");
+    text.replace(text.find("updateport=80"), 13, "updateport=" + std::to_string(server.port()));
+    write(root.dir() + "/home/user/.kestrova/settings.txt", text);
+
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    ASSERT_TRUE(xr_press_menu_key()) << run.output();
+    xdo("key --delay 80 Down Down Down Return");
+    ASSERT_TRUE(window_shown("Maps", true)) << run.output();
+    ASSERT_TRUE(show_available_page(run)) << run.output();
+    click(-145, -21); // "update"
+    ASSERT_TRUE(wait_for([&] { return fs::exists(card + "map.lst"); }, 60)) << run.output();
+    ASSERT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) { return row_shown_in(pb, "Maps", 55); })) << run.output();
+    click(200, 55);
+    click(-238, -21, 300); // "download"
+    // The download runs: its working folder is on the card. Then the card fills.
+    ASSERT_TRUE(wait_for([&] { return fs::exists(card + "kestrova/update"); }, 60)) << run.output();
+    {
+        std::ofstream filler(card + "filler", std::ios::binary);
+        const std::string block(65536, 'f');
+        while (filler.write(block.data(), std::streamsize(block.size())))
+            ;
+    }
+    ASSERT_TRUE(wait_for([&] { return !update_notes(run.output()).empty(); }, 120)) << run.output();
+    struct statvfs st {};
+    ASSERT_EQ(statvfs(card.c_str(), &st), 0);
+    const std::int64_t free = std::int64_t(st.f_frsize) * std::int64_t(st.f_bavail);
+    ASSERT_LT(free, need);
+    const std::string note = update_notes(run.output());
+    EXPECT_EQ(note.rfind("There is not enough space on ", 0), 0u) << note;
+    EXPECT_NE(note.find(". Free " + room(std::uint64_t(need - free)) + " and try again.|"), std::string::npos)
+        << note << " (needs " << need << " bytes, " << free << " free)";
+    EXPECT_EQ(close_update_note(run, "fail-full-note"), "");
+    EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
 // A map whose list installs it into the open map's folder "mapdata" is

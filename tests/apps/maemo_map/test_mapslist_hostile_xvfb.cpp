@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, MapsListHostileTest, ::testing::ValuesIn(kHost
                          [](const ::testing::TestParamInfo<HostileList>& i) { return std::string(i.param.name); });
 
 // A list the server sends whole replaces the old one after a hostile reply,
-// and the temporary lists a killed run left go at the next start.
+// and the temporary lists and staging folders a killed run left go at the
+// next start.
 TEST(MapsListLeftoversTest, TemporaryListsOfAKilledRunGoAtTheNextStart)
 {
     XrOwnDisplay display;
@@ -249,6 +250,10 @@ TEST(MapsListLeftoversTest, TemporaryListsOfAKilledRunGoAtTheNextStart)
     for (const char* name : {"map.lst.tmp", "speaker.lst.tmp", "map_second.dl.tmp"})
         write(card + name, std::string(1 << 20, '\0'));
     write(card + "notes.tmp", "not ours");
+    // The staging folders of installs a kill cut off.
+    const char* const staging[] = {".mapdata_second.staging", "kestrova/sounds/.sound_deu.staging"};
+    for (const char* folder : staging)
+        write(card + folder + "/part", std::string(1 << 20, '\0'));
     const std::string content = root.make_dirs("/srv/content/");
     write(content + "map.lst", served_list);
     UpdatesimServer server(content, root.dir(), {"--list-reply", "cut:40,file"});
@@ -259,6 +264,8 @@ TEST(MapsListLeftoversTest, TemporaryListsOfAKilledRunGoAtTheNextStart)
     for (const char* name : {"map.lst.tmp", "speaker.lst.tmp", "map_second.dl.tmp"})
         EXPECT_FALSE(fs::exists(card + name)) << name;
     EXPECT_EQ(XrTempRoot::read_file(card + "notes.tmp"), "not ours");
+    for (const char* folder : staging)
+        EXPECT_FALSE(fs::exists(card + folder)) << folder;
     EXPECT_EQ(short_file(card + "map.lst"), old_list);
 
     ASSERT_TRUE(xr_press_menu_key()) << run.output();

@@ -306,6 +306,40 @@ TEST_F(Regedit4File, CharactersBeyondSixteenBitsAreKept)
     EXPECT_EQ(value(m, L"\\s", L"w"), L"\u00F4\u0090\u0080\u0080");
 }
 
+// Text of 16-bit units (surrogate pairs) is written as strict UTF-8: a pair
+// as the one four-byte character, in names, keys and values alike, a lone
+// half as the replacement character; the pair reads back as its character.
+TEST_F(Regedit4File, SurrogatePairsAreWrittenAsOneFourByteCharacter)
+{
+    const wchar_t pair[] = {L'a', 0xD83D, 0xDE00, L'b', 0};             // U+1F600
+    const wchar_t escaped[] = {0xD83D, 0xDE00, L'\n', 0xD83D, 0xDE00, 0}; // beside an escape
+    const wchar_t lone[] = {L'x', 0xD83D, L'y', 0xDE00, 0};
+    const wchar_t key[] = {L'\\', L'k', 0xD83D, 0xDE00, 0};
+    const wchar_t name[] = {L'n', 0xD83D, 0xDE00, 0};
+    {
+        auto c = open_file();
+        ASSERT_EQ(c->create_key_path(key), XrConfiguration::OK);
+        ASSERT_EQ(c->set_string(L"pair", pair), XrConfiguration::OK);
+        ASSERT_EQ(c->set_string(L"escaped", escaped), XrConfiguration::OK);
+        ASSERT_EQ(c->set_string(L"lone", lone), XrConfiguration::OK);
+        ASSERT_EQ(c->set_string(name, L"1"), XrConfiguration::OK);
+        ASSERT_EQ(c->save(), XrConfiguration::OK);
+    }
+    const std::string text = file();
+    EXPECT_NE(text.find("\n[\\k\xF0\x9F\x98\x80]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npair=a\xF0\x9F\x98\x80" "b\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nescaped=\xF0\x9F\x98\x80\\n\xF0\x9F\x98\x80\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nlone=x\xEF\xBF\xBDy\xEF\xBF\xBD\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nn\xF0\x9F\x98\x80=1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\xED'), std::string::npos) << "no surrogate is written";
+
+    auto c = open_file();
+    EXPECT_EQ(value(*c, L"\\k\U0001F600", L"pair"), L"a\U0001F600b");
+    EXPECT_EQ(value(*c, L"\\k\U0001F600", L"escaped"), L"\U0001F600\n\U0001F600");
+    EXPECT_EQ(value(*c, L"\\k\U0001F600", L"lone"), L"x\uFFFDy\uFFFD");
+    EXPECT_EQ(value(*c, L"\\k\U0001F600", L"n\U0001F600"), L"1");
+}
+
 TEST_F(Regedit4File, ReadOnlyStoreLeavesTheFileAlone)
 {
     root.write_file("/conf/settings.txt", "[\\s]\nx=1\n");

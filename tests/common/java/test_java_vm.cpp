@@ -60,6 +60,35 @@ TEST(JavaVm, ClassPathTakesTheShareArchivesAndTheCardsAddOnJars)
     }
 }
 
+// An add-on archive that cannot be read as a ZIP archive is named; whole
+// archives, other files and a card without add-ons give none.
+TEST(JavaVm, DamagedAddOnArchivesAreNamed)
+{
+    XrTempRoot root;
+    const std::string card = root.make_dirs("/media/mmc2/map") + "/";
+    EXPECT_TRUE(xr_java_damaged_addons(card).empty()) << "no add-on folder";
+    const std::string addons = root.make_dirs("/media/mmc2/map/extensions/addons") + "/";
+    const std::string whole = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova-addons/KestrovaSample.jar");
+    ASSERT_GT(whole.size(), 100u);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"Whole.jar", whole},
+        {"Empty.jar", ""},
+        {"Text.jar", "not an archive at all"},
+        {"CutShort.jar", whole.substr(0, whole.size() / 2)},
+        {"LostEnd.jar", whole.substr(0, whole.size() - 10)},
+        {"notes.txt", "not an add-on"},
+    };
+    for (const auto& f : files)
+        root.write_file(std::string("/media/mmc2/map/extensions/addons/") + f.name, f.bytes);
+    root.make_dirs("/media/mmc2/map/extensions/addons/Folder.jar");
+    EXPECT_EQ(xr_java_damaged_addons(card),
+              (std::vector<std::string>{"CutShort.jar", "Empty.jar", "Folder.jar", "LostEnd.jar", "Text.jar"}));
+    EXPECT_TRUE(xr_java_damaged_addons(std::string()).empty()) << "no card";
+}
+
 TEST(JavaVm, TextNumbersFollowTheMessageTable)
 {
     const int cases[][2] = {{0, 0},     {10, 10},   {11, 13},  {12, 14},  {44, 46},  {45, 50},   {185, 190},

@@ -71,7 +71,7 @@ TEST(MessageTable, HoldsEveryIdentifierOnceWithAUniqueKey)
         EXPECT_EQ(std::strncmp(e.key, "r_", 2), 0) << e.key;
         EXPECT_TRUE(keys.insert(e.key).second) << "duplicate key " << e.key;
     }
-    EXPECT_EQ(keys.size(), 880u);
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(XR_MESSAGE_COUNT));
 }
 
 TEST(MessageTable, KnownIdentifiersGiveTheirKeys)
@@ -99,7 +99,7 @@ TEST(MessageTable, KnownIdentifiersGiveTheirKeys)
 
 TEST(MessageTable, UnknownIdentifiersHaveNoText)
 {
-    for (int id : {-1, 880, 1000, -2147483647 - 1}) {
+    for (int id : {-1, XR_MESSAGE_COUNT, 1000, -2147483647 - 1}) {
         EXPECT_EQ(get_message_key(id), nullptr) << id;
         XrString out(L"stale");
         EXPECT_FALSE(get_translated_text(out, id)) << id;
@@ -151,7 +151,7 @@ TEST_F(TranslatedTextTest, StringConstructionUsesTheTable)
 {
     EXPECT_TRUE(XrString(static_cast<int>(R_STR_DLG_CANCEL)) == L"Cancel");
     XrString s;
-    EXPECT_FALSE(s.load_text(880));
+    EXPECT_FALSE(s.load_text(XR_MESSAGE_COUNT));
 }
 
 TEST_F(TranslatedTextTest, WithoutACatalogueTheKeyIsTheText)

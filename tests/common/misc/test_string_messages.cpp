@@ -44,7 +44,7 @@ TEST_F(XrStringText, TextById)
 
 TEST_F(XrStringText, UnknownIdentifier)
 {
-    for (int id : {-1, 880, 100000}) {
+    for (int id : {-1, XR_MESSAGE_COUNT, 100000}) {
         XrString s(L"old");
         EXPECT_FALSE(s.load_text(id)) << id;
         EXPECT_EQ(s.length(), 0) << id;

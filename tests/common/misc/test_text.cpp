@@ -32,6 +32,24 @@ TEST(TextConversion, WideTextBecomesUtf8AndNothingIsCut)
     EXPECT_EQ(xr_utf8(XrString(L"Z\u00fcrich")), "Z\xc3\xbcrich");
 }
 
+// The strict form writes only what UTF-8 holds: a lone half of a surrogate
+// pair becomes the replacement character, a whole pair the one character.
+TEST(TextConversion, StrictFormReplacesLoneSurrogates)
+{
+    const EncodeCase cases[] = {
+        {L"a\xD83D\xDE00" L"b", -1, "a\xf0\x9f\x98\x80" "b"},
+        {L"a\xD83D" L"b", -1, "a\xef\xbf\xbd" "b"},                      // a high half alone
+        {L"a\xDE00\xD83D", -1, "a\xef\xbf\xbd\xef\xbf\xbd"},            // halves in the wrong order
+        {L"\xD83D\xDE00", 1, "\xef\xbf\xbd"},                            // a pair cut by the length
+        {L"M\u00fcller \u20ac", -1, "M\xc3\xbcller \xe2\x82\xac"},
+    };
+    for (const EncodeCase& c : cases) {
+        std::string out = "<";
+        xr_append_strict_utf8(out, c.text, c.length);
+        EXPECT_EQ(out, std::string("<") + c.utf8) << c.utf8;
+    }
+}
+
 struct DecodeCase {
     std::string bytes;
     const wchar_t* text;

@@ -25,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -346,6 +347,30 @@ TEST_F(MapDownloadTest, TemporaryListsOfAKilledRunAreRemoved)
         EXPECT_FALSE(exists(map_dir + name)) << name;
     for (const char* name : others)
         EXPECT_EQ(read(map_dir + name), "kept") << name;
+}
+
+// The staging folders of installs a kill cut off go too, at the depths a
+// component folder has; the installed folders, other hidden folders and
+// files of those names stay.
+TEST_F(MapDownloadTest, StagingFoldersOfKilledInstallsAreRemoved)
+{
+    const char* ours[] = {".mapdata_second.staging/mapdata.dat", ".mapdata_x.staging.old/a",
+                          "kestrova/sounds/.sound_deu.staging/hello.wav", "a/b/c/.deep.staging/f"};
+    const char* others[] = {"mapdata_second/mapdata.dat", ".staging/f", "kestrova/sounds/sound_deu.staging/f",
+                            ".notes/.x.staging/f", "kestrova/.keep", "a/b/c/d/.too_deep.staging/f"};
+    for (const char* name : ours)
+        root.write_file(std::string("/media/mmc1/map/") + name, "left");
+    for (const char* name : others)
+        root.write_file(std::string("/media/mmc1/map/") + name, "kept");
+    root.write_file("/media/mmc1/map/.file.staging", "a file, not a folder");
+    XrMapDownload::remove_leftovers();
+    for (const char* name : ours) {
+        const std::string path = map_dir + name;
+        EXPECT_FALSE(std::filesystem::exists(path.substr(0, path.rfind('/')))) << name;
+    }
+    for (const char* name : others)
+        EXPECT_EQ(read(map_dir + name), "kept") << name;
+    EXPECT_EQ(read(map_dir + ".file.staging"), "a file, not a folder");
 }
 
 TEST_F(MapDownloadTest, NoCardMeansNoDownload)
