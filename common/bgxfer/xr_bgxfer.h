@@ -95,11 +95,24 @@ public:
     virtual void data_stored(int /*length*/, bool /*written*/) {}
 };
 
+// When a transfer counts as stalled: fewer than min_bytes of the body came
+// within window_ms of its request's start, of its response head or of the
+// last time min_bytes had come. A stalled transfer ends as failed, as a
+// broken one does. The default asks 16 KiB a minute (273 bytes a second),
+// which the slowest mobile link passes many times over, while a server that
+// trickles a byte every few seconds is cut off after a minute.
+struct XrBgxferStallBound {
+    static constexpr int default_window_ms = 60000;
+    static constexpr std::uint32_t default_min_bytes = 16384;
+    int window_ms = default_window_ms; // 0: no bound
+    std::uint32_t min_bytes = default_min_bytes;
+};
+
 // One HTTP GET at a time, from a byte offset on, reused for later sources.
 class XrBgxferHttp {
 public:
     static XrBgxferHttp* create(XrFsm* fsm, XrEventloopBase* loop, const XrString& proxy_host, int proxy_port,
-                                XrBgxferHttpClient* client);
+                                XrBgxferHttpClient* client, const XrBgxferStallBound& stall = XrBgxferStallBound());
 
     // Destroys the running request; its end reaches the client as a failure.
     virtual void cancel() = 0;

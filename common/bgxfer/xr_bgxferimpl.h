@@ -165,6 +165,9 @@ public:
         host = proxy_host;
         port = proxy_port;
     }
+    // The stall bound of the transfers started from now on.
+    void set_stall_bound(const XrBgxferStallBound& bound) { stall_bound = bound; }
+    const XrBgxferStallBound& get_stall_bound() const { return stall_bound; }
     bool take_slot();
     void give_slot();
     XrFsmWaitQueue& get_slot_queue() { return slot_queue; }
@@ -185,6 +188,7 @@ private:
     XrString directory;
     XrString proxy_host;
     int proxy_port = 0;
+    XrBgxferStallBound stall_bound;
     int transfers = 0;
     int job_threads = 0;
     XrFsmWaitQueue slot_queue;

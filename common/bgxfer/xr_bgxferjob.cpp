@@ -284,7 +284,8 @@ XrFsmResult XrBgxferJobImpl::st_next_file()
         XrString host;
         int port = 0;
         service->get_proxy(host, port);
-        transfer = XrBgxferHttp::create(service->get_scheduler(), service->get_loop(), host, port, this);
+        transfer = XrBgxferHttp::create(service->get_scheduler(), service->get_loop(), host, port, this,
+                                        service->get_stall_bound());
         if (transfer == nullptr) {
             state = State::file_failed;
             return XR_FSM_CONTINUE;

@@ -3,8 +3,10 @@
 // Http: one request record per operation call, completed from the client's
 // request_done. A response that is not 2xx raises java/io/IOException (its
 // status is in the Http object's field status); a body larger than the
-// VM's largest object is not kept and raises java/io/IOException, so that
-// the VM never runs out of heap for it.
+// VM's largest object ends the request where it is known to be (at the head
+// when announced), is not kept and raises java/io/IOException, so that the
+// VM never runs out of heap for it nor the body is read without end.
+// Redirects are followed to any host, as the client allows on request.
 //
 // PropertyBag: a missing key or index raises
 // java/lang/IndexOutOfBoundsException, a value of another type
@@ -25,6 +27,7 @@
 #include "toolkit/javart/javart_app.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -83,6 +86,7 @@ struct HttpCall {
     std::vector<BYTE> response;
     std::size_t limit = 0; // the largest body a Java byte array can take
     bool too_large = false;
+    std::int64_t announced = -1; // the body's length in the head, -1 when unknown
     std::size_t received = 0;
     bool failed = false;
     int error = 0;
@@ -125,19 +129,22 @@ public:
     }
     void status_received(XrHttpRequest* request, int status) override
     {
-        if (HttpCall* c = find(request))
-            c->status = status;
+        HttpCall* c = find(request);
+        if (!c)
+            return;
+        c->status = status;
+        c->announced = request->get_content_length();
+        if (c->announced > std::int64_t(c->limit))
+            refuse(request, *c);
     }
     void data_received(XrHttpRequest* request, const BYTE* bytes, int length) override
     {
         HttpCall* c = find(request);
-        if (!c || length <= 0)
+        if (!c || length <= 0 || c->too_large)
             return;
         c->received += std::size_t(length);
         if (c->received > c->limit) {
-            // Not kept: the rest arrives and is dropped.
-            c->too_large = true;
-            std::vector<BYTE>().swap(c->response);
+            refuse(request, *c);
             return;
         }
         c->response.insert(c->response.end(), bytes, bytes + length);
@@ -159,6 +166,14 @@ public:
     }
 
 private:
+    // A body too large to keep: nothing of it is kept and the request ends
+    // (it then reports "Destroyed", which the call does not raise).
+    static void refuse(XrHttpRequest* request, HttpCall& c)
+    {
+        c.too_large = true;
+        std::vector<BYTE>().swap(c.response);
+        request->destroy();
+    }
     HttpCall* find(XrHttpRequest* r)
     {
         auto it = m_calls.find(r);
@@ -176,11 +191,14 @@ private:
         char text[512];
         KoJvmObjectRec* exception = nullptr;
         KoJvmObjectRec* result = nullptr;
-        if (c->failed) {
+        if (c->failed && !c->too_large) {
             exception = ko_jvm_throw_by_name(vm, thread, kIo, http_error_text(c->error));
         } else if (c->too_large) {
-            std::snprintf(text, sizeof text, "Response of %zu bytes is larger than the largest array (%zu bytes)",
-                          c->received, c->limit);
+            if (c->announced >= 0)
+                std::snprintf(text, sizeof text, "Response of %lld bytes is larger than the largest array (%zu bytes)",
+                              static_cast<long long>(c->announced), c->limit);
+            else
+                std::snprintf(text, sizeof text, "Response larger than the largest array (%zu bytes)", c->limit);
             exception = ko_jvm_throw_by_name(vm, thread, kIo, text);
         } else if (c->status < 200 || c->status > 299) {
             std::snprintf(text, sizeof text, "HTTP status %d", c->status);
@@ -254,6 +272,8 @@ KO_NATIVE(Http_operation)
     context->add(request, std::move(call));
     if (body)
         request->set_body(bytes.data(), int(bytes.size()));
+    // An add-on's server may send it on to another.
+    request->allow_redirects_to_any_host();
     // The Java thread waits for request_done.
     request->start();
 }

@@ -1,7 +1,9 @@
 // The HTTP/1.1 client: a client owns one connection and a queue of requests
 // that it runs one at a time, first to last, on cooperative state machines.
-// Each request reports to its listener. A redirect is followed (3 at most)
-// only to the host and port of the request's own URL.
+// Each request reports to its listener. A redirect is followed (3 at most),
+// by default only to the host and port of the request's own URL; its body
+// is read and dropped, at most max_dropped_body bytes of it, within the
+// time the response head is allowed.
 #pragma once
 
 #include "common/container/xr_defs.h"
@@ -37,7 +39,8 @@ enum XrHttpError : int {
     XR_HTTP_ERROR_RESOLVER = 2,        // the resolver failed (known to listeners; this client never reports it)
     XR_HTTP_ERROR_CONNECT = 3,         // the connection was refused or not made in time
     XR_HTTP_ERROR_IO = 4,              // a send or receive failed, the peer fell silent or the head came too late
-    XR_HTTP_ERROR_BAD_RESPONSE = 5,    // malformed or truncated response, unusable redirect or one to another host
+    XR_HTTP_ERROR_BAD_RESPONSE = 5,    // malformed or truncated response, unusable redirect, one to another host
+                                       // (unless allowed) or one whose body is too long
     XR_HTTP_ERROR_TRANSFER_CODING = 6, // a transfer coding other than chunked and identity
     XR_HTTP_ERROR_LINE_TOO_LONG = 7,   // a head line (or the whole head) too long
     XR_HTTP_ERROR_DESTROYED = 8,       // the owner destroyed the request
@@ -88,6 +91,9 @@ public:
     virtual std::int64_t get_content_length() const = 0;
     // The body to send; the caller keeps the bytes until the request is done.
     virtual bool set_body(const BYTE* bytes, int length) = 0;
+    // Before start: redirects to any host are followed, not only to the
+    // request's own host and port.
+    virtual void allow_redirects_to_any_host() = 0;
     // Lets the client run the request.
     virtual void start() = 0;
     virtual int get_user_data() = 0;

@@ -29,7 +29,8 @@ public:
     static constexpr int default_connect_timeout_ms = 30000;
     static constexpr int default_idle_timeout_ms = 60000;
     // Time allowed for the whole response head, interim replies included,
-    // from the end of the request (or the head's first line if earlier).
+    // and for the dropped body of a followed redirect, from the end of the
+    // request (or the head's first line if earlier).
     static constexpr int default_head_timeout_ms = 60000;
     static constexpr int max_redirects = 3;
 

@@ -359,6 +359,7 @@ void XrHttpRequestImpl::reset_response()
     chunk_pos = 0;
     connection_ended = false;
     simple_response = false;
+    dropped = 0;
 }
 
 bool XrHttpRequestImpl::parse_status_line(int length)
@@ -463,9 +464,11 @@ bool XrHttpRequestImpl::take_redirect(XrHttpError& failure)
     if (!resolve_url(url_text, location->value, target) || !url_text_is_safe(target) || !parse_url(target, parsed) ||
         parsed.host.is_empty() || !token_is(parsed.scheme, L"http"))
         return false;
-    // A redirect stays on the host (and port) the request was made for: what
-    // another server sends is not what was asked of this one.
-    if (wide_stricmp(parsed.host.c_str(), url.host.c_str()) != 0 || (parsed.port != 0 ? parsed.port : 80) != url.port)
+    // Unless the owner allows any host, a redirect stays on the host (and
+    // port) the request was made for: what another server sends is not what
+    // was asked of this one.
+    if (!any_host_redirects && (wide_stricmp(parsed.host.c_str(), url.host.c_str()) != 0 ||
+                                (parsed.port != 0 ? parsed.port : 80) != url.port))
         return false;
     redirect_url = target;
     redirected = true;
@@ -529,9 +532,19 @@ bool XrHttpRequestImpl::read_framing(XrHttpError& failure)
 
 void XrHttpRequestImpl::deliver(const BYTE* bytes, int length)
 {
-    // The body of a redirect that is followed is read and dropped.
-    if (!redirected && length > 0)
+    if (length <= 0)
+        return;
+    if (!redirected) {
         listener->data_received(this, bytes, length);
+        return;
+    }
+    // The body of a redirect that is followed is read and dropped, up to its
+    // bound: past it the request ends as the states next see it done.
+    dropped += length;
+    if (dropped > max_dropped_body && !done) {
+        error = XR_HTTP_ERROR_BAD_RESPONSE;
+        done = true;
+    }
 }
 
 // ---- states
@@ -616,12 +629,18 @@ XrFsmResult XrHttpRequestImpl::st_process_head()
         reset_response();
         return go(&XrHttpRequestImpl::st_read_head);
     }
-    client->head_ended();
     XrHttpError failure = XR_HTTP_ERROR_BAD_RESPONSE;
     if ((!simple_response && is_redirect_status(status) && !take_redirect(failure)) || !read_framing(failure))
         return fail(failure);
-    if (!redirected)
+    if (redirected) {
+        // Its body is dropped: not read at all when announced too long, and
+        // read within the head's deadline, which runs on until it ends.
+        if (content_length > max_dropped_body)
+            return fail(XR_HTTP_ERROR_BAD_RESPONSE);
+    } else {
+        client->head_ended();
         listener->status_received(this, status);
+    }
     if (done)
         return go(&XrHttpRequestImpl::st_failed);
     int codings = transfer_codings.get_num_items();

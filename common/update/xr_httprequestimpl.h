@@ -35,6 +35,10 @@ public:
     static constexpr int max_interim_responses = 5;
     // Largest chunk a chunked body may announce.
     static constexpr std::int64_t max_chunk_size = 0x7FFFFFFF;
+    // Longest body of a followed redirect, which is read and dropped: a
+    // server's note of a few hundred bytes fits many times over; a longer
+    // one (announced or as it arrives) ends the request with error 5.
+    static constexpr std::int64_t max_dropped_body = 65536;
 
     // method must name a method; the URL is parsed by init.
     XrHttpRequestImpl(XrHttpClientImpl* client, XrFsm* fsm, XrHttpMethod method, XrHttpRequestListener* listener,
@@ -50,6 +54,7 @@ public:
     bool get_response_header(const XrString& name, XrString& value) override;
     std::int64_t get_content_length() const override { return content_length; }
     bool set_body(const BYTE* bytes, int length) override;
+    void allow_redirects_to_any_host() override { any_host_redirects = true; }
     void start() override;
     int get_user_data() override { return user_data; }
 
@@ -207,5 +212,7 @@ private:
     bool connection_ended = false; // the body ran to the end of the connection
     bool simple_response = false;  // HTTP/0.9: no status line, no head
     bool failure_reported = false;
+    bool any_host_redirects = false;
+    std::int64_t dropped = 0;      // body bytes of a followed redirect read so far
     XrString redirect_url;         // where a followed redirect leads
 };

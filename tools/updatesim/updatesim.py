@@ -26,6 +26,11 @@ Behaviour for hostile cases, chosen on the command line:
   --no-ranges      answer every file request whole (200), whatever its Range
   --error-page N   a file that is not there is answered 404 with a page of N bytes
   --redirect P=URL a GET of the path P is answered 302 to URL (may be given again)
+  --redirect-endless P=URL
+                   a GET of the path P is answered 302 to URL with a body of zeros
+                   without end (no length; may be given again)
+  --trickle S      a file answer sends its head (with the whole length), then one
+                   byte every S seconds
   --list-reply R   the POSTs of the lists (maps, voices, component files) are answered
                    in turn with the replies of the comma-separated R, the last one
                    again for every later request:
@@ -34,6 +39,8 @@ Behaviour for hostile cases, chosen on the command line:
                      endless       200, no length, zeros without end
                      length:N      200, "Content-Length: N", zeros until N or the client leaves
                      redirect:URL  302 to URL (the method stays POST)
+                     redirect-endless:URL
+                                   302 to URL, then zeros without end (no length)
                      cut:N         the list's first N bytes, no length, then the connection closes
                      stall:N       the list's first N bytes with its whole length, then silence
                                    for 10 minutes, the connection open
@@ -135,6 +142,14 @@ class Handler(BaseHTTPRequestHandler):
             if status == 206:
                 self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
             self.end_headers()
+            if opts.trickle:
+                f.seek(start)
+                self.wfile.flush()
+                for _ in range(length):
+                    time.sleep(opts.trickle)
+                    self.wfile.write(f.read(1))
+                    self.wfile.flush()
+                return
             if opts.drop_after is None and not opts.chunk_delay:
                 # The kernel copies the file to the socket, as a real
                 # server's static files go (an empty one has nothing to copy).
@@ -158,8 +173,10 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.flush()
                     time.sleep(opts.chunk_delay)
 
-    def _send_endless(self):
-        self.send_response(200)
+    def _send_endless(self, location=None):
+        self.send_response(302 if location else 200)
+        if location:
+            self.send_header("Location", location)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Connection", "close")
         self.end_headers()
@@ -192,6 +209,9 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
         if kind == "endless":
             self._send_endless()
+            return
+        if kind == "redirect-endless":
+            self._send_endless(arg)
             return
         if kind == "redirect":
             self.send_response(302)
@@ -255,6 +275,11 @@ class Handler(BaseHTTPRequestHandler):
         if self.server.opts.endless and path == self.server.opts.endless:
             self._send_endless()
             return
+        for rule in self.server.opts.redirect_endless:
+            source, _, location = rule.partition("=")
+            if path == source:
+                self._send_endless(location)
+                return
         for rule in self.server.opts.redirect:
             source, _, location = rule.partition("=")
             if path == source:
@@ -327,11 +352,13 @@ def main():
     ap.add_argument("--error-page", type=int, default=0)
     ap.add_argument("--list-reply")
     ap.add_argument("--redirect", action="append", default=[])
+    ap.add_argument("--redirect-endless", action="append", default=[])
+    ap.add_argument("--trickle", type=float, default=0.0)
     opts = ap.parse_args()
-    reply_re = r"file(:[\w.-]+)?|endless|redirect:[^\s,]+|(length|cut|stall):\d+"
+    reply_re = r"file(:[\w.-]+)?|endless|redirect(-endless)?:[^\s,]+|(length|cut|stall):\d+"
     if opts.list_reply and not re.fullmatch("(%s)(,(%s))*" % (reply_re, reply_re), opts.list_reply):
         sys.exit("updatesim: --list-reply: a comma-separated list of file, file:NAME, endless, length:N, "
-                 "redirect:URL, cut:N and stall:N")
+                 "redirect:URL, redirect-endless:URL, cut:N and stall:N")
     if opts.host not in ("localhost", "::1") and not re.fullmatch(r"127\.\d+\.\d+\.\d+", opts.host):
         sys.exit("updatesim: loopback addresses only")
     if not os.path.isdir(opts.content):

@@ -88,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     XrHttpRequest* request = client->create_request(XrString("http://fuzz.invalid/x"), XR_HTTP_GET, &listener, 0);
     if (request == nullptr)
         std::abort();
+    // Half the inputs (by their length) as an add-on's request, whose
+    // redirects may lead to any host.
+    if (size % 2 == 1)
+        request->allow_redirects_to_any_host();
     request->start();
 
     int connection = -1;

@@ -1,9 +1,10 @@
 // The maps window's download ending otherwise than installed, through the
 // whole navigator against the loopback update server: cancelled in the
-// progress window, the server gone, a file whose MD5 is wrong, the card
-// full. In each the card keeps the installed older version of the map
-// whole, the working folder and the download list are gone, and a failure
-// (not a cancel) shows the catalogue's note text, never a message key.
+// progress window, the server gone, a file whose MD5 is wrong, a file
+// answered by a redirect whose body never ends, the card full. In each the
+// card keeps the installed older version of the map whole, the working
+// folder and the download list are gone, and a failure (not a cancel)
+// shows the catalogue's note text, never a message key.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -52,7 +53,7 @@ protected:
 TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
 {
     ASSERT_TRUE(display.ok());
-    enum Way { CANCEL, SERVER_GONE, BAD_MD5 };
+    enum Way { CANCEL, SERVER_GONE, BAD_MD5, ENDLESS_REDIRECT };
     struct Case {
         const char* name;
         Way way;
@@ -61,6 +62,7 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
         {"cancel", CANCEL, ""},
         {"server-gone", SERVER_GONE, "The map could not be downloaded."},
         {"bad-md5", BAD_MD5, "The map could not be downloaded."},
+        {"endless-redirect", ENDLESS_REDIRECT, "The map could not be downloaded."},
     };
     const std::string content = root.make_dirs("/srv/content/");
     // A large extra file, sent slowly below, keeps the download going.
@@ -79,9 +81,13 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
         const std::string big = XrTempRoot::read_file(files + "big.dat");
         if (c.way == BAD_MD5) // the bytes served differ from those listed
             write(files + "big.dat", std::string(big.size(), 'x'));
-        auto server = std::make_unique<UpdatesimServer>(
-            content, root.dir(),
-            c.way == CANCEL ? std::vector<std::string>{"--chunk-delay", "0.1"} : std::vector<std::string>{});
+        const std::string big_path = "/components/map_second/1.2.0.3/big.dat";
+        std::vector<std::string> options;
+        if (c.way == CANCEL)
+            options = {"--chunk-delay", "0.1"};
+        else if (c.way == ENDLESS_REDIRECT)
+            options = {"--redirect-endless", big_path + "=" + big_path};
+        auto server = std::make_unique<UpdatesimServer>(content, root.dir(), options);
         ASSERT_GT(server->port(), 0);
         std::string text = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");
         text.replace(text.find("updateaddress=update.kestrova.example"), 37, "updateaddress=127.0.0.1");

@@ -1,7 +1,8 @@
 // The maps window's "update" (the POST of the list of maps) through the whole
 // navigator against hostile loopback update servers: zeros without end, a
-// length of 1 GiB, a redirect to another host, bodies that are no list, a
-// body that stops coming. Each
+// length of 1 GiB, a redirect to another host, a redirect on the same host
+// whose body never ends, bodies that are no list, a body that stops coming.
+// Each
 // ends with the window's failure note, the old list on the card and on the
 // page, and no temporary file; the card, the memory and the main loop stay
 // within bounds while it runs. A temporary list left by a killed run goes at
@@ -39,6 +40,7 @@ const HostileList kHostile[] = {
     {"Endless", "endless"},
     {"Length1GiB", "length:1073741824"},
     {"RedirectToAnotherHost", "redirect:{other}/maemo/list_maps"},
+    {"RedirectWithoutEnd", "redirect-endless:/maemo/list_maps"},
     {"FourBytes", "file:four.lst"},
     {"Gzip1MiB", "file:list.gz"},
     {"Truncated", "cut:40"},

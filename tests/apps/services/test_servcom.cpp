@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -465,6 +466,26 @@ TEST_F(ServComTest, ARedirectOffTheHostFailsTheExchange)
     send(server.url("/near"));
     ASSERT_TRUE(wait_replies(2));
     EXPECT_NE(client.replies[1].status, XR_SERVCOM_HTTP_FAILED);
+}
+
+// A redirect on the same host whose body never ends fails the exchange at
+// once as a bad response, instead of being read until the deadline.
+TEST_F(ServComTest, ARedirectWithAnEndlessBodyFailsTheExchangeAtOnce)
+{
+    HttpScriptServer server([](const Request&) {
+        return Reply{{Piece{"HTTP/1.1 302 Found\r\nLocation: /cb/client\r\nConnection: close\r\n\r\n", 0}},
+                     HttpScriptServer::endless};
+    });
+    const auto start = std::chrono::steady_clock::now();
+    send(server.url("/moved"));
+    ASSERT_TRUE(wait_replies(1, 120000));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(client.replies[0].status, XR_SERVCOM_HTTP_FAILED);
+    EXPECT_EQ(client.replies[0].details, text(R_STR_NETWORK_ERROR) + " : Code = 5");
+    // What got out: the bound and what the socket buffers hold.
+    EXPECT_LT(server.written(), 32ll << 20);
+    EXPECT_EQ(server.requests().size(), 1u);
+    std::printf("failed after %.2f s, %lld bytes written by the server\n", seconds, server.written());
 }
 
 TEST_F(ServComTest, ExchangesRunOneAtATimeInOrder)

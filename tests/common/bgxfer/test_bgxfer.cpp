@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -440,6 +442,8 @@ TEST_F(BgxferTest, HostileAnswersFailTheJob)
         {"connection dropped mid-body", {"--drop-after", "70000"}, "f.bin", 200000},
         {"connection dropped at once", {"--drop-after", "0"}, "f.bin", 200000},
         {"endless body", {"--endless", "/files/endless"}, "endless", 100000},
+        {"redirect with an endless body", {"--redirect-endless", "/files/moved.bin=/files/f.bin"}, "moved.bin",
+         200000},
         {"missing file", {}, "absent.bin", 10},
         {"fewer bytes than announced", {}, "f.bin", 300000},
         {"more bytes than announced", {}, "f.bin", 100000},
@@ -499,6 +503,52 @@ TEST_F(BgxferTest, ARedirectOffTheHostFailsTheJob)
         stopped = false;
     }
     EXPECT_TRUE(other.requests().empty());
+}
+
+// A transfer that gets too little for too long ends as failed: a server
+// that sends one byte every 200 ms fails the job at the stall bound (here
+// 4 KiB in 1 s), long before the file would be whole; a steady slow one
+// completes under its bound.
+TEST_F(BgxferTest, ATricklingServerFailsTheJobAtTheStallBound)
+{
+    const std::string body = random_bytes(1 << 20, 9);
+    write(content + "f.bin", body);
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        XrBgxferStallBound bound;
+        int status;
+    } cases[] = {
+        {"a byte every 200 ms", {"--trickle", "0.2"}, {1000, 4096}, XrBgxferJob::Failed},
+        {"64 KiB every 50 ms", {"--chunk-delay", "0.05"}, {30000, 4096}, XrBgxferJob::Completed},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdatesimServer server(content, root.dir(), c.options);
+        ASSERT_GT(server.port(), 0);
+        jobs_dir = work + "bgxfer" + std::to_string(index++);
+        open_service();
+        static_cast<XrBgxferServiceImpl*>(service)->set_stall_bound(c.bound);
+        XrBgxferJob* job = job_of(server, {{"f.bin", static_cast<int>(body.size())}});
+        ASSERT_NE(job, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        job->start();
+        EXPECT_EQ(run_to_end(600000), c.status);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string target = read(work + "target/f.bin");
+        if (c.status == XrBgxferJob::Failed) {
+            EXPECT_EQ(job->get_error_message(), XrString("File HTTP transfer failed."));
+            EXPECT_LT(target.size(), body.size());
+        } else {
+            EXPECT_TRUE(target == body);
+        }
+        std::printf("%s: status %d after %.1f s, %zu bytes in the target\n", c.what, job->get_status(), seconds,
+                    target.size());
+        close_service();
+        stopped = false;
+        fs::remove(work + "target/f.bin");
+    }
 }
 
 TEST_F(BgxferTest, CancelEndsTheJobCancelled)

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Loopback HTTP server of the binding tests: http_fixture.py PORTFILE
+"""Loopback HTTP server of the binding tests: http_fixture.py PORTFILE [ADDRESS]
 
 /ok: 200 "hello"; /missing: 404 "not here"; /empty: 200 with no body;
-/big?N: 200 with N bytes of "x"; HEAD /ok: the headers of /ok; POST /echo: 200 with the request body.
-The chosen port is written to PORTFILE.
+/big?N: 200 with N bytes of "x"; /endless: 200, no length, zeros without end;
+/redirect?URL: 302 to URL; /redirect-endless?URL: 302 to URL, no length, zeros without end;
+HEAD /ok: the headers of /ok; POST /echo: 200 with the request body.
+It listens on ADDRESS (a loopback address, 127.0.0.1 unless given); the chosen
+port is written to PORTFILE.
 """
 import http.server
 import sys
@@ -18,9 +21,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def endless(self, status, location=None):
+        self.send_response(status)
+        if location:
+            self.send_header("Location", location)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        zeros = bytes(65536)
+        try:
+            while True:
+                self.wfile.write(zeros)
+        except OSError:
+            pass
+
     def do_GET(self):
         path, _, query = self.path.partition("?")
-        if path == "/ok":
+        if path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", query)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path == "/redirect-endless":
+            self.endless(302, query)
+        elif path == "/endless":
+            self.endless(200)
+        elif path == "/ok":
             self.answer(200, b"hello")
         elif path == "/empty":
             self.answer(200, b"")
@@ -43,7 +69,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+address = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.1"
+if not address.startswith("127."):
+    sys.exit("http_fixture: loopback addresses only")
+server = http.server.ThreadingHTTPServer((address, 0), Handler)
+server.daemon_threads = True
 with open(sys.argv[1] + ".tmp", "w") as f:
     f.write(str(server.server_address[1]))
 import os

@@ -10,6 +10,9 @@
 #include "platform/conic/conic.h"
 #include "support/xr_temp_root.h"
 
+#include <chrono>
+#include <cstdio>
+
 namespace {
 
 using Bridge = XrJavaServComBridge<XrServComImplementation, XrServCom, XrServComClient>;
@@ -99,6 +102,50 @@ TEST_F(JavaNet, AReplyLargerThanTheHeapCanHoldIsRefusedAndTheVmGoesOn)
         << refused;
     EXPECT_EQ(fetch(a, 1, http.url("/big?1000")), "200 " + std::string(1000, 'x'));
     EXPECT_EQ(fetch(a, 1, http.url("/ok")), "200 hello");
+}
+
+// An add-on's request follows redirects to any host (here from 127.0.0.1 to
+// 127.0.0.2 and back), three at most; the body of a redirect and the reply
+// are bounded as ever: neither is read without end.
+TEST_F(JavaNet, RedirectsToAnotherHostAreFollowedAndEveryBodyIsBounded)
+{
+    LoopbackServer a_server({"python3", XR_JAVA_HTTP_FIXTURE, root.dir() + "/port-a"}, root.dir() + "/port-a");
+    LoopbackServer b_server({"python3", XR_JAVA_HTTP_FIXTURE, root.dir() + "/port-b", "127.0.0.2"},
+                            root.dir() + "/port-b");
+    ASSERT_NE(a_server.port, 0);
+    ASSERT_NE(b_server.port, 0);
+    const auto a = [&](const std::string& path) { return a_server.url(path); };
+    const auto b = [&](const std::string& path) { return "http://127.0.0.2:" + std::to_string(b_server.port) + path; };
+    AddonVm vm(2u << 20);
+    ASSERT_TRUE(vm.ok);
+    const std::string larger = "200 IOException Response larger than the largest array (";
+    const struct {
+        const char* what;
+        std::string url;
+        std::string expected;
+    } cases[] = {
+        {"to the other host", a("/redirect?" + b("/ok")), "200 hello"},
+        {"there and back", a("/redirect?" + b("/redirect?" + a("/ok"))), "200 hello"},
+        {"three", a("/redirect?" + b("/redirect?" + a("/redirect?" + b("/ok")))), "200 hello"},
+        {"four", a("/redirect?" + b("/redirect?" + a("/redirect?" + b("/redirect?" + a("/ok"))))),
+         "0 IOException Too many redirects"},
+        {"a redirect whose body never ends", a("/redirect-endless?" + b("/ok")), "0 IOException Malformed response"},
+        {"to a reply that never ends", a("/redirect?" + b("/endless")), larger},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        AddonVm::Call call;
+        vm.start(call, "NetAddon", "fetch", "(ILjava/lang/String;Ljava/lang/String;)Ljava/lang/String;", 1,
+                 vm.string(c.url), static_cast<KoJvmObjectRec*>(nullptr));
+        ASSERT_TRUE(pump_until([&] { return call.done; }, 120000));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string got = call.exception ? call.exception_class() + ": " + call.message() : call.text();
+        // The one of the largest array ends with its size.
+        EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << got;
+        EXPECT_TRUE(got.size() == c.expected.size() || c.expected == larger) << got;
+        std::printf("%s: %.2f s\n", c.what, seconds);
+    }
 }
 
 // At the navigator's 4 MB heap with 1.8 MB alive, a reply or a blob of 200 KB

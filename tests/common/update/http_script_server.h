@@ -2,8 +2,9 @@
 // the HTTP client's tests: each connection runs on its own thread, reads
 // requests (head and Content-length body) and answers each with the reply a
 // handler makes: raw pieces written in order, each after its delay, and then
-// the connection is kept for the next request, closed, or held open in
-// silence until the server stops.
+// the connection is kept for the next request, closed, held open in
+// silence until the server stops, or fed zeros without end until the client
+// goes or the server stops.
 #pragma once
 
 #include <arpa/inet.h>
@@ -37,7 +38,7 @@ public:
         std::string bytes;
         int delay_ms = 0; // waited before the bytes are written
     };
-    enum After { keep, close_connection, hold };
+    enum After { keep, close_connection, hold, endless };
     struct Reply {
         std::vector<Piece> pieces;
         After after = keep;
@@ -93,6 +94,8 @@ public:
         return m_requests;
     }
     int connection_count() const { return m_connections; }
+    // Bytes of the replies written so far, on every connection.
+    long long written() const { return m_written; }
 
 private:
     // Waits until fd is readable, the server stops or timeout_ms passed.
@@ -170,6 +173,7 @@ private:
             ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 done += static_cast<size_t>(n);
+                m_written += n;
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 pollfd p = {fd, POLLOUT, 0};
                 poll(&p, 1, 20);
@@ -202,6 +206,12 @@ private:
             }
             if (reply.after == close_connection)
                 return;
+            if (reply.after == endless) {
+                const std::string zeros(65536, '\0');
+                while (write_all(fd, zeros)) {
+                }
+                return;
+            }
             if (reply.after == hold) {
                 // Silent until the server stops. A client that has ended
                 // its sending side (as after "Connection: close") still
@@ -221,6 +231,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
+    mutable std::atomic<long long> m_written{0};
     std::thread m_acceptor;
     mutable std::mutex m_mutex;
     std::vector<std::thread> m_threads;

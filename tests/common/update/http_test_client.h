@@ -49,6 +49,7 @@ public:
         error = e;
         event(request, "failed " + std::to_string(e));
     }
+    void bytes_arrived(XrHttpRequest*, int count) override { arrived += count; }
     void request_done(XrHttpRequest* request) override
     {
         check(!done, "second done");
@@ -65,6 +66,7 @@ public:
     int error = no_http_error;
     int failures = 0;
     bool done = false;
+    long long arrived = 0; // response bytes read from the connection
     std::string body;
     std::vector<int> pieces;
 

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -613,6 +615,114 @@ TEST_F(HttpClientTest, RedirectsOffTheHostFail)
     EXPECT_TRUE(elsewhere.requests().empty());
     auto r = fetch(server.url("/same"));
     EXPECT_EQ(r->body, "here");
+}
+
+// A request that allows it follows a redirect to another host; the
+// bounds on a redirect's body hold there too, and so does the count.
+TEST_F(HttpClientTest, RedirectsToAnyHostWhenTheRequestAllowsThem)
+{
+    std::atomic<int> here_port{0};
+    HttpScriptServer elsewhere([&](const Request& request) {
+        const std::string p = path_of(request);
+        if (p == "/back")
+            return redirect(302, "http://127.0.0.1:" + std::to_string(here_port.load()) + "/x");
+        if (p == "/endless")
+            return HttpScriptServer::Reply{{Piece{"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", 0}},
+                                           HttpScriptServer::endless};
+        return ok("elsewhere " + p);
+    });
+    HttpScriptServer server([&](const Request& request) {
+        const std::string p = path_of(request);
+        if (p == "/x")
+            return ok("here");
+        return redirect(302, elsewhere.url(p));
+    });
+    here_port = server.port();
+    struct Case {
+        const char* path;
+        std::vector<std::string> events;
+        std::string body;
+    } cases[] = {
+        {"/there", {"status 200", "data", "done"}, "elsewhere /there"},
+        {"/back", {"status 200", "data", "done"}, "here"},
+        {"/endless", {"failed 5", "done"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto recorder = std::make_unique<HttpRecorder>();
+        XrHttpRequest* request = make(HttpFetch{server.url(c.path)}, *recorder);
+        ASSERT_NE(request, nullptr);
+        request->allow_redirects_to_any_host();
+        request->start();
+        ASSERT_TRUE(pump_until([&] { return recorder->done; }, 120000));
+        EXPECT_EQ(recorder->events, c.events);
+        EXPECT_EQ(recorder->body, c.body);
+        EXPECT_LE(recorder->arrived, XrHttpRequestImpl::max_dropped_body + 3 * 4096);
+    }
+}
+
+// The body of a followed redirect is dropped within bounds whatever its
+// framing: a longer one ends the request with 5 (an announced one before
+// any of it is read), and one that comes too slowly ends with the head's
+// deadline (4), not at the server's pace.
+TEST_F(HttpClientTest, ARedirectsBodyIsBoundedInSizeAndTime)
+{
+    const std::string moved = "HTTP/1.1 302 Found\r\nLocation: /target\r\n";
+    const std::string trickle_head = moved + "Connection: close\r\n\r\n";
+    constexpr int trickled = 400; // bytes, one every 50 ms
+    HttpScriptServer server([&](const Request& request) {
+        const std::string p = path_of(request);
+        const std::string bound(XrHttpRequestImpl::max_dropped_body, 'b');
+        if (p == "/until-close")
+            return Reply{{Piece{moved + "Connection: close\r\n\r\n", 0}}, HttpScriptServer::endless};
+        if (p == "/chunked")
+            return Reply{{Piece{moved + "Transfer-Encoding: chunked\r\n\r\n40000000\r\n", 0}},
+                         HttpScriptServer::endless};
+        if (p == "/announced")
+            return Reply{{Piece{moved + "Content-Length: 1073741824\r\n\r\n", 0}}, HttpScriptServer::endless};
+        if (p == "/at-the-bound")
+            return redirect(302, "/target", bound);
+        if (p == "/past-the-bound")
+            return HttpScriptServer::reply(moved + "Connection: close\r\n\r\n" + bound + "b",
+                                           HttpScriptServer::close_connection);
+        if (p == "/trickle") {
+            Reply r{{Piece{trickle_head, 0}}, HttpScriptServer::hold};
+            for (int i = 0; i < trickled; ++i)
+                r.pieces.push_back(Piece{"t", 50});
+            return r;
+        }
+        return ok("target");
+    });
+    struct Case {
+        const char* path;
+        int head_timeout_ms;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"/until-close", 60000, {"failed 5", "done"}},
+        {"/chunked", 60000, {"failed 5", "done"}},
+        {"/announced", 60000, {"failed 5", "done"}},
+        {"/at-the-bound", 60000, {"status 200", "data", "done"}},
+        {"/past-the-bound", 60000, {"failed 5", "done"}},
+        {"/trickle", 1000, {"failed 4", "done"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        client->set_head_timeout(c.head_timeout_ms);
+        const long long written_before = server.written();
+        const auto start = std::chrono::steady_clock::now();
+        auto r = fetch(HttpFetch{server.url(c.path)}, 120000);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r->events, c.events);
+        // Read: the bound, a buffer beyond it and the head.
+        EXPECT_LE(r->arrived, XrHttpRequestImpl::max_dropped_body + 2 * 4096);
+        if (std::string(c.path) == "/trickle") {
+            // Ended while the server still trickles.
+            EXPECT_LT(server.written() - written_before, static_cast<long long>(trickle_head.size()) + trickled);
+        }
+        std::printf("%s: %s after %.2f s, %lld bytes read, %lld written by the server\n", c.path,
+                    r->events.empty() ? "no end" : r->events.front().c_str(), seconds, r->arrived,
+                    server.written() - written_before);
+    }
 }
 
 // ---- proxies

@@ -550,6 +550,9 @@ TEST_F(ListDownloadsTest, RepliesThatAreNoListFailAndKeepTheOldList)
         {"cut inside a record", HttpScriptServer::reply("HTTP/1.1 200 OK\r\n\r\nA;a;1\nB;b;2",
                                                         HttpScriptServer::close_connection)},
         {"a redirect to another port", HttpScriptServer::reply(moved + elsewhere.url("/maemo/list_maps") + "\r\n\r\n")},
+        {"a same-host redirect with zeros without end",
+         Reply{{{"HTTP/1.1 302 Found\r\nLocation: /maemo/list_maps\r\nConnection: close\r\n\r\n", 0}},
+               HttpScriptServer::endless}},
         {"a redirect to another host name",
          HttpScriptServer::reply(moved + "http://localhost:" + std::to_string(elsewhere.port()) +
                                  "/maemo/list_maps\r\n\r\n")},
