@@ -86,17 +86,17 @@ public:
     virtual bool set_header(const XrString& name, const XrString& value) = 0;
     virtual bool get_request_header(const XrString& name, XrString& value) = 0;
     virtual bool get_response_header(const XrString& name, XrString& value) = 0;
-    // The body's length as the response's framing gives it (its
-    // Content-Length, read once the head is), -1 when unknown.
-    virtual std::int64_t get_content_length() const = 0;
     // The body to send; the caller keeps the bytes until the request is done.
     virtual bool set_body(const BYTE* bytes, int length) = 0;
-    // Before start: redirects to any host are followed, not only to the
-    // request's own host and port.
-    virtual void allow_redirects_to_any_host() = 0;
     // Lets the client run the request.
     virtual void start() = 0;
     virtual int get_user_data() = 0;
+    // The body's length as the response's framing gives it (its
+    // Content-Length, read once the head is), -1 when unknown.
+    virtual std::int64_t get_content_length() const = 0;
+    // Before start: redirects to any host are followed, not only to the
+    // request's own host and port.
+    virtual void allow_redirects_to_any_host() = 0;
 
 protected:
     virtual ~XrHttpRequest() = default;
