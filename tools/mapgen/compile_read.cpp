@@ -1,5 +1,5 @@
-// Reading OSM files into the compiler's model: plain XML with the streaming
-// reader, the other forms through libosmium.
+// Reading OSM files into the compiler's model: XML, plain or compressed,
+// with the streaming reader, the other forms through libosmium.
 #include "tools/mapgen/compile_osm.h"
 
 #include <osmium/area/assembler.hpp>
@@ -449,9 +449,9 @@ void read_through_osmium(const osmium::io::File& file, Collector& collector)
     // mapped whole, it was resident whole while read, and the parser then
     // signalled its end with an exception, whose first throw in a static
     // program reads and sorts the unwind tables of all the code (together
-    // about 0.5 MiB of the peak on a 0.4 MB file). Compressed XML is read
-    // as a stream: its text is several times the size of what is kept of
-    // it. PBF blocks are decoded by a pool of threads; XML is parsed by
+    // about 0.5 MiB of the peak on a 0.4 MB file). XML through libosmium
+    // is read as a stream: its text is several times the size of what is
+    // kept of it. PBF blocks are decoded by a pool of threads; XML is parsed by
     // the reader's own thread, so it gets a pool of one.
     std::unique_ptr<osmium::thread::Pool> small_pool;
     if (file.format() != osmium::io::file_format::pbf)
@@ -481,11 +481,11 @@ bool xr_read_osm_with(const std::string& path, XrOsmXmlReader xml, XrOsmData& da
     Collector collector(data);
     try {
         osmium::io::File file(xr_osm_local_name(path));
-        // Plain XML is parsed here as it is read, a small piece at a time:
-        // libosmium's reader holds megabytes of text and objects in its
-        // queues and threads.
-        if (xml == XrOsmXmlReader::streaming && file.format() == osmium::io::file_format::xml &&
-            file.compression() == osmium::io::file_compression::none) {
+        // XML, plain or compressed, is parsed here as it is read, a small
+        // piece at a time, with its bound on markup: libosmium's reader
+        // holds megabytes of text and objects in its queues and threads,
+        // and takes markup of any length.
+        if (xml == XrOsmXmlReader::streaming && file.format() == osmium::io::file_format::xml) {
             xr_read_osm_xml(
                 path, [&collector](osmium::memory::Buffer& buffer) { osmium::apply(buffer, collector); }, part_bytes);
         } else {
