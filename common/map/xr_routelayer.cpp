@@ -10,6 +10,7 @@
 #include "common/addr/xr_signpostacc.h"
 #include "common/audio/xr_audiofile.h"
 #include "common/audio/xr_audioplayer.h"
+#include "common/base/xr_root.h"
 #include "common/bmloader/xr_bitmaprectangle.h"
 #include "common/map/xr_linelabellayer.h"
 #include "common/misc/xr_path_resolver.h"
@@ -124,7 +125,19 @@ bool XrRouteLayer::initialize(XrGeomStorage* road_storage_, XrAddrAccessor* addr
 {
     road_storage = road_storage_;
     addr = addr_;
-    return drawer.load_resources(addr, get_scale_factor());
+    for (auto& bitmap : sign_bitmaps)
+        bitmap.reset();
+    if (!drawer.load_resources(addr, get_scale_factor()))
+        return false;
+    // The sign file on the card, else the one shipped with the other images.
+    for (const char* file : {SIGN_FILE, "/usr/share/kestrova/images/sp_signs.nbm"}) {
+        const XrString path = from_platform_path(XrRoot::path(file).c_str());
+        for (int i = 0; i < 2; ++i)
+            sign_bitmaps[i].reset(XrGDI::load_bitmap(path.c_str(), i));
+        if (sign_bitmaps[0] != nullptr || sign_bitmaps[1] != nullptr)
+            break;
+    }
+    return true;
 }
 
 void XrRouteLayer::execute(XrEventloopBase* /*loop*/, void* data)

@@ -180,6 +180,15 @@ public:
     // loads icons, sign bitmaps, pens and brushes. False when the box icons
     // do not load.
     bool initialize(XrGeomStorage* road_storage, XrAddrAccessor* addr);
+    // The file of the signpost sign bitmaps (on the card, under the root).
+    static constexpr const char* SIGN_FILE = "/media/mmc1/kestrova/images/sp_signs.nbm";
+    // Signpost sign bitmap 0 or 1 of the sign file, loaded by initialize
+    // once the box icons load; null when the file or the bitmap is not
+    // there.
+    const XrBitmapHandleRec* get_sign_bitmap(int index) const
+    {
+        return index >= 0 && index < 2 ? sign_bitmaps[index].get() : nullptr;
+    }
     int post_draw(XrDCHandleRec* dc, XrMapView* view) override;
     // The event-loop callback: data is the event id.
     void execute(XrEventloopBase* loop, void* data) override;
@@ -699,6 +708,10 @@ private:
     bool route_locked = false;
     XrGeomStorage* road_storage = nullptr;
     XrAddrAccessor* addr = nullptr;
+    struct BitmapDeleter {
+        void operator()(XrBitmapHandleRec* bitmap) const { XrGDI::delete_bitmap(bitmap); }
+    };
+    std::unique_ptr<XrBitmapHandleRec, BitmapDeleter> sign_bitmaps[2];
     std::unique_ptr<XrSignpostAccessor> signposts;
     // Last position.
     XrPoint last_position;

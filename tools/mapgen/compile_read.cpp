@@ -1,5 +1,6 @@
-// Reading OSM files into the compiler's model: plain XML with the streaming
-// reader, the other forms through libosmium.
+// Reading OSM files into the compiler's model: XML, plain or compressed,
+// with the streaming reader, PBF block by block with libosmium's decoder,
+// the other forms through libosmium's reader.
 #include "tools/mapgen/compile_osm.h"
 
 #include <osmium/area/assembler.hpp>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "tools/mapgen/osm_pbf_reader.h"
 #include "tools/mapgen/osm_xml_reader.h"
 #include "tools/mapgen/parallel.h"
 #include "tools/mapgen/pbf_writer.h"
@@ -445,18 +447,9 @@ bool finish(XrOsmData& data, Collector& collector)
 
 void read_through_osmium(const osmium::io::File& file, Collector& collector)
 {
-    // A PBF file is read by libosmium's parser itself, a block at a time:
-    // mapped whole, it was resident whole while read, and the parser then
-    // signalled its end with an exception, whose first throw in a static
-    // program reads and sorts the unwind tables of all the code (together
-    // about 0.5 MiB of the peak on a 0.4 MB file). Compressed XML is read
-    // as a stream: its text is several times the size of what is kept of
-    // it. PBF blocks are decoded by a pool of threads; XML is parsed by
-    // the reader's own thread, so it gets a pool of one.
-    std::unique_ptr<osmium::thread::Pool> small_pool;
-    if (file.format() != osmium::io::file_format::pbf)
-        small_pool = std::make_unique<osmium::thread::Pool>(1);
-    osmium::thread::Pool& pool = small_pool ? *small_pool : osmium::thread::Pool::default_instance();
+    // Text is several times the size of what is kept of it: it is parsed
+    // by the reader's own thread, so it gets a pool of one.
+    osmium::thread::Pool pool(1);
     osmium::io::Reader reader(file, pool, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
                                               osmium::osm_entity_bits::relation);
     osmium::apply(reader, collector);
@@ -481,13 +474,17 @@ bool xr_read_osm_with(const std::string& path, XrOsmXmlReader xml, XrOsmData& da
     Collector collector(data);
     try {
         osmium::io::File file(xr_osm_local_name(path));
-        // Plain XML is parsed here as it is read, a small piece at a time:
-        // libosmium's reader holds megabytes of text and objects in its
-        // queues and threads.
-        if (xml == XrOsmXmlReader::streaming && file.format() == osmium::io::file_format::xml &&
-            file.compression() == osmium::io::file_compression::none) {
+        // XML, plain or compressed, is parsed here as it is read, a small
+        // piece at a time, with its bound on markup: libosmium's reader
+        // holds megabytes of text and objects in its queues and threads,
+        // and takes markup of any length.
+        if (xml == XrOsmXmlReader::streaming && file.format() == osmium::io::file_format::xml) {
             xr_read_osm_xml(
                 path, [&collector](osmium::memory::Buffer& buffer) { osmium::apply(buffer, collector); }, part_bytes);
+        } else if (file.format() == osmium::io::file_format::pbf) {
+            // Block by block, each checked before it is inflated whole; the
+            // first bad block named, and no block read after it.
+            xr_read_osm_pbf(path, [&collector](osmium::memory::Buffer& buffer) { osmium::apply(buffer, collector); });
         } else {
             read_through_osmium(file, collector);
         }

@@ -5,8 +5,10 @@
 #include "tools/mapgen/osm_xml_reader.h"
 
 #include <osmium/builder/osm_object_builder.hpp>
+#include <osmium/io/any_compression.hpp>
 #include <osmium/io/detail/xml_input_format.hpp>
 #include <osmium/io/error.hpp>
+#include <osmium/io/file.hpp>
 #include <osmium/osm/item_type.hpp>
 #include <osmium/osm/location.hpp>
 #include <osmium/osm/node_ref.hpp>
@@ -15,6 +17,7 @@
 #include <expat.h>
 
 #include "tools/mapgen/parallel.h"
+#include "tools/mapgen/pbf_writer.h"
 #include "tools/mapgen/quick_xml.h"
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -49,7 +53,15 @@ constexpr size_t MARKUP_BYTES = size_t(1) << 20;
 // Objects are handed on once the buffer holds this much.
 constexpr size_t HAND_ON_BYTES = 32 << 10;
 
-class File {
+// Where the XML text comes from, a piece at a time.
+class Source {
+public:
+    virtual ~Source() = default;
+    // Fills up to size bytes; 0 at the end of the text.
+    virtual int read(void* to, int size) = 0;
+};
+
+class File final : public Source {
 public:
     explicit File(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
@@ -60,8 +72,7 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Fills up to size bytes; 0 at the end of the file.
-    int read(void* to, int size)
+    int read(void* to, int size) override
     {
         for (;;) {
             const ssize_t n = ::read(fd, to, static_cast<size_t>(size));
@@ -103,6 +114,37 @@ public:
 
 private:
     int fd;
+};
+
+// The text of a compressed file, as libosmium's decompressor for its
+// compression gives it (about 1 MiB at a time).
+class Decompressed final : public Source {
+public:
+    Decompressed(const std::string& path, osmium::io::file_compression compression)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw std::system_error(errno, std::system_category(), "Open failed for '" + path + "'");
+        // The decompressor owns the descriptor, closed even when it throws.
+        decompressor = osmium::io::CompressionFactory::instance().create_decompressor(compression, fd);
+    }
+
+    int read(void* to, int size) override
+    {
+        if (at == text.size()) {
+            text = decompressor->read();
+            at = 0;
+        }
+        const size_t n = std::min(text.size() - at, static_cast<size_t>(size));
+        std::memcpy(to, text.data() + at, n);
+        at += n;
+        return static_cast<int>(n);
+    }
+
+private:
+    std::unique_ptr<osmium::io::Decompressor> decompressor;
+    std::string text;
+    size_t at = 0;
 };
 
 // Whether two texts are the same: for the short names of OSM files, no call
@@ -359,13 +401,14 @@ public:
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
-    void read(File& file)
+    // Reads the whole text of source, MARKUP_BYTES the longest markup.
+    void read(Source& source)
     {
         for (;;) {
             void* to = XML_GetBuffer(expat, CHUNK_BYTES);
             if (to == nullptr)
                 throw std::bad_alloc();
-            const int n = file.read(to, CHUNK_BYTES);
+            const int n = source.read(to, CHUNK_BYTES);
             if (XML_ParseBuffer(expat, n, n == 0) == XML_STATUS_ERROR) {
                 if (failure)
                     std::rethrow_exception(failure);
@@ -1017,6 +1060,14 @@ bool read_in_parts(const File& file, const std::string& root, const std::vector<
 void xr_read_osm_xml(const std::string& path, const std::function<void(osmium::memory::Buffer&)>& sink,
                      size_t part_bytes)
 {
+    // Compressed text on the calling thread, through the one bound on markup.
+    const osmium::io::file_compression compression = osmium::io::File(xr_osm_local_name(path)).compression();
+    if (compression != osmium::io::file_compression::none) {
+        Decompressed text(path, compression);
+        Parser parser(sink);
+        parser.read(text);
+        return;
+    }
     File file(path);
     size_t handed = 0;
     const off_t size = file.size();

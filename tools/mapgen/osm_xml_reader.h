@@ -1,4 +1,4 @@
-// Reading plain OSM XML: expat fed in small pieces, each node, way and
+// Reading OSM XML, plain or compressed: expat fed in small pieces, each node, way and
 // relation built into a small reused osmium buffer; a large file is read
 // in parts on all cores, handed on in file order on the calling thread.
 #pragma once
@@ -13,7 +13,7 @@
 // The size of the parts a large file is read in.
 constexpr size_t XR_OSM_XML_PART_BYTES = size_t(256) << 10;
 
-// Reads the uncompressed OSM XML file at path, handing its nodes, ways and
+// Reads the OSM XML file at path, handing its nodes, ways and
 // relations to sink in file order, a few at a time (the buffer is cleared
 // and reused once sink returns), always on the calling thread. Accepts and
 // rejects what libosmium's XML reader does (for nodes, ways and relations)
@@ -29,11 +29,13 @@ constexpr size_t XR_OSM_XML_PART_BYTES = size_t(256) << 10;
 // the calling thread, on from the objects handed on (so that before an
 // error sink may have had more of the objects before it than a read on one
 // thread hands on).
+// A compressed file (gzip, bzip2: by its name, as libosmium tells it) is
+// read whole on the calling thread, as it inflates, with the same bound.
 // part_bytes 0 reads every file whole on the calling thread.
 void xr_read_osm_xml(const std::string& path, const std::function<void(osmium::memory::Buffer&)>& sink,
                      size_t part_bytes = XR_OSM_XML_PART_BYTES);
 
-// The reader of plain .osm files: the streaming one above, or libosmium's
+// The reader of XML files: the streaming one above, or libosmium's
 // own (a read thread and a parser thread).
 enum class XrOsmXmlReader { streaming, osmium };
 

@@ -6,7 +6,7 @@
 // libosmium (a coordinate past the 32-bit range, which libosmium may wrap
 // round, is refused as off the globe; an id at an end of the 64-bit range,
 // which libosmium refuses, is read); and so does it read in small parts on
-// several cores.
+// several cores; and so does it compressed with gzip.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <zlib.h>
 
 #include "tools/mapgen/compile_osm.h"
 #include "tools/mapgen/osm_xml_reader.h"
@@ -74,6 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool parts_ok = xr_read_osm_with(in, XrOsmXmlReader::streaming, parts, parts_error, 64);
         if (parts_ok != streamed_ok || parts_error != streamed_error || (parts_ok && parts != streamed))
             std::abort(); // read in parts, the file reads otherwise
+        const std::string gz = work_dir() + "/in.osm.gz";
+        gzFile out = gzopen(gz.c_str(), "wb");
+        if (out == nullptr)
+            return 0;
+        const bool written = size == 1 || gzwrite(out, data + 1, static_cast<unsigned>(size - 1)) > 0;
+        if (gzclose(out) != Z_OK || !written)
+            return 0;
+        XrOsmData inflated;
+        std::string inflated_error;
+        const bool inflated_ok = xr_read_osm(gz, inflated, inflated_error);
+        if (inflated_ok != streamed_ok || (inflated_ok && inflated != streamed) ||
+            (!inflated_ok && inflated_error.substr(gz.size()) != streamed_error.substr(in.size())))
+            std::abort(); // compressed, the file reads otherwise
     }
     XrCompileStats stats;
     std::string error;

@@ -1,8 +1,12 @@
 // The program as a whole under Xvfb: start on an empty card, the map on
-// screen, the ends of the process.
+// screen (the route layer's sign file read), the ends of the process.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "navigator_run.h"
 
@@ -35,8 +39,17 @@ TEST(NavigatorTest, EmptyCardGetsTheDemoMapOnScreenAndSigtermEndsWithZero)
     XrTempRoot root;
     root.make_dirs("/media/mmc2");
     XrNavigatorRun run(root);
+    // The route layer reads the shipped signpost sign file as the map opens.
+    const std::string signs = root.dir() + "/usr/share/kestrova/images/sp_signs.nbm";
+    ASSERT_TRUE(fs::is_regular_file(signs));
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, signs.c_str(), IN_ACCESS), 0);
     run.start();
     EXPECT_TRUE(run.wait_screen(30, shows_map)) << run.output();
+    pollfd read_seen{watch, POLLIN, 0};
+    EXPECT_EQ(poll(&read_seen, 1, 120000), 1) << "the sign file was not read";
+    close(watch);
     EXPECT_TRUE(fs::is_directory(root.dir() + "/media/mmc2/map/kestrova/legal"));
     EXPECT_TRUE(fs::is_regular_file(root.dir() + "/media/mmc2/map/kestrova/maemo.reg"));
     EXPECT_TRUE(fs::is_regular_file(root.dir() + "/media/mmc2/map/mapdata/graph.bin"));

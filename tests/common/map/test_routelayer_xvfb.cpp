@@ -3,9 +3,11 @@
 // alert, the scale bar in metric and imperial units, and the safety screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/bmloader/xr_bitmap_loader.h"
 #include "common/gdi/gdi_test_dc.h"
@@ -15,6 +17,7 @@
 #include "routelayer_test_support.h"
 #include "support/xr_temp_root.h"
 #include "tools/imagegen/imagegen.h"
+#include "tools/mapgen/mbm_writer.h"
 #include "tools/mapstyle/xr_routelayer_pictures.h"
 
 using namespace xr_map_test;
@@ -477,4 +480,87 @@ TEST_F(RouteLayerSafetyPixels, UturnSignOffTheRoute)
     EXPECT_EQ(px.at(609 + 32, 104 + 30), kPanel);
     EXPECT_EQ(px.count(kBright) + px.count(kDark), 0);
     EXPECT_TRUE(access->uturn_announced());
+}
+
+namespace {
+
+// The sizes of the two sign bitmaps the layer holds (0 x 0 for none).
+std::vector<XrPoint> sign_sizes(const XrRouteLayer& layer)
+{
+    std::vector<XrPoint> sizes;
+    for (int i = 0; i < 2; ++i) {
+        int w = 0, h = 0;
+        if (const XrBitmapHandleRec* b = layer.get_sign_bitmap(i))
+            XrGDI::get_bitmap_size(b, &w, &h);
+        sizes.emplace_back(w, h);
+    }
+    return sizes;
+}
+
+// A sign file of plain pictures of the sizes given, written by our writer.
+void write_sign_file(const std::string& path, const std::vector<XrPoint>& sizes)
+{
+    std::vector<XrMbmBitmap> bitmaps;
+    for (const XrPoint& s : sizes)
+        bitmaps.push_back(mbm_make_rgb(static_cast<std::uint32_t>(s.x), static_cast<std::uint32_t>(s.y),
+                                       std::vector<std::uint32_t>(static_cast<size_t>(s.x * s.y), 0x0040A0)));
+    std::string error;
+    ASSERT_TRUE(write_mbm_file(path, bitmaps, false, error)) << error;
+}
+
+} // namespace
+
+// initialize loads bitmaps 0 and 1 of the sign file on the card, else of
+// the shipped one; a file that is missing or does not read leaves them
+// empty and initialize still succeeds; without the box icons none load.
+TEST_F(RouteLayerPixels, InitializeLoadsTheTwoSignBitmaps)
+{
+    const std::string card = root.dir() + XrRouteLayer::SIGN_FILE;
+    const std::string shipped = root.dir() + "/usr/share/kestrova/images/sp_signs.nbm";
+    root.make_dirs("/media/mmc1/kestrova/images");
+    root.make_dirs("/usr/share/kestrova/images");
+    const std::vector<XrPoint> none{XrPoint(0, 0), XrPoint(0, 0)};
+    EXPECT_EQ(sign_sizes(*layer), none); // SetUp's initialize found no file
+    const std::vector<XrPoint> on_card{XrPoint(32, 24), XrPoint(20, 10)};
+    const std::vector<XrPoint> shipped_sizes{XrPoint(16, 8), XrPoint(8, 4)};
+    struct Case {
+        const char* name;
+        const char* card; // "" none, "bad" bytes that are no bitmap file, "file"
+        bool shipped;
+        std::vector<XrPoint> expected;
+    };
+    const Case cases[] = {
+        {"card", "file", false, on_card},
+        {"card before shipped", "file", true, on_card},
+        {"shipped", "", true, shipped_sizes},
+        {"unreadable card file, shipped", "bad", true, shipped_sizes},
+        {"unreadable card file", "bad", false, none},
+        {"none", "", false, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(card);
+        std::filesystem::remove(shipped);
+        if (std::string(c.card) == "file")
+            write_sign_file(card, on_card);
+        else if (std::string(c.card) == "bad")
+            root.write_file(XrRouteLayer::SIGN_FILE, "not a bitmap file");
+        if (c.shipped)
+            write_sign_file(shipped, shipped_sizes);
+        EXPECT_TRUE(layer->initialize(nullptr, nullptr));
+        EXPECT_EQ(sign_sizes(*layer), c.expected);
+    }
+    EXPECT_EQ(layer->get_sign_bitmap(2), nullptr);
+    EXPECT_EQ(layer->get_sign_bitmap(-1), nullptr);
+
+    // The file the build ships holds both.
+    std::filesystem::copy_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/images/sp_signs.nbm", shipped);
+    EXPECT_TRUE(layer->initialize(nullptr, nullptr));
+    EXPECT_EQ(sign_sizes(*layer), (std::vector<XrPoint>{XrPoint(32, 24), XrPoint(32, 24)}));
+
+    // The box icons missing: false, and the sign file is left alone.
+    write_sign_file(card, on_card);
+    XrBitmapLoader::shutdown();
+    EXPECT_FALSE(layer->initialize(nullptr, nullptr));
+    EXPECT_EQ(sign_sizes(*layer), none);
 }

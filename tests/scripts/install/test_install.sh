@@ -43,7 +43,7 @@ done
 check "the command kestrova is the launcher" "[ \"\$(readlink '$dest/usr/bin/kestrova')\" = launcher ]"
 share=$dest/usr/share/kestrova
 for f in settings.txt penaltymap_DEFAULT.txt poi.reg version.txt atlantis/graph.bin atlantis/maemo.reg \
-    atlantis/mapdata.ini images/splash.png images/grip.png images/map.mbm images/map_bitmaps.def \
+    atlantis/mapdata.ini images/splash.png images/grip.png images/map.mbm images/map_bitmaps.def images/sp_signs.nbm \
     sounds/english/dest.ogg sounds/english/version.txt; do
     check "shipped $f" "[ -s '$share/$f' ]"
 done

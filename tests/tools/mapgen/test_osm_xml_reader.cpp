@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,9 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <bzlib.h>
+#include <zlib.h>
 
 #include <osmium/io/reader.hpp>
 #include <osmium/io/xml_input.hpp>
@@ -660,3 +664,149 @@ TEST_F(OsmXmlReader, RefusesOverlongMarkupAsItComesIn)
 }
 
 } // namespace
+
+namespace {
+
+// A compressed stream written to a file descriptor as it comes: gzip or
+// bzip2, by the name's ending.
+class CompressedWriter {
+public:
+    CompressedWriter(int fd, const std::string& name) : bzip2(name.size() > 4 && name.ends_with(".bz2"))
+    {
+        if (bzip2) {
+            file = ::fdopen(fd, "wb");
+            int error = BZ_OK;
+            bz = BZ2_bzWriteOpen(&error, file, 9, 0, 0);
+        } else {
+            gz = gzdopen(fd, "wb");
+        }
+    }
+    ~CompressedWriter() { close(); }
+    CompressedWriter(const CompressedWriter&) = delete;
+    CompressedWriter& operator=(const CompressedWriter&) = delete;
+
+    // False once the reader has gone.
+    bool write(const std::string& text)
+    {
+        if (bzip2) {
+            int error = BZ_OK;
+            BZ2_bzWrite(&error, bz, const_cast<char*>(text.data()), static_cast<int>(text.size()));
+            failed = failed || error != BZ_OK;
+            return error == BZ_OK;
+        }
+        return gzwrite(gz, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+    }
+
+    void close()
+    {
+        if (bz != nullptr) {
+            // After a failed write the stream is abandoned (bzip2 frees it
+            // only with the file's error cleared).
+            int error = BZ_OK;
+            if (failed)
+                std::clearerr(file);
+            BZ2_bzWriteClose(&error, bz, failed ? 1 : 0, nullptr, nullptr);
+            bz = nullptr;
+        }
+        if (file != nullptr)
+            std::fclose(file);
+        file = nullptr;
+        if (gz != nullptr)
+            gzclose(gz);
+        gz = nullptr;
+    }
+
+private:
+    bool bzip2;
+    bool failed = false;
+    std::FILE* file = nullptr;
+    BZFILE* bz = nullptr;
+    gzFile gz = nullptr;
+};
+
+// Letters that compress little, so that a pipe holds few of them.
+std::string letters(size_t size, std::uint32_t seed)
+{
+    std::string out(size, 'a');
+    for (char& c : out) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        c = static_cast<char>('a' + seed % 26);
+    }
+    return out;
+}
+
+} // namespace
+
+// Compressed XML has the plain file's bound on markup, whatever the
+// compression: refused once the markup passes a megabyte as the text
+// inflates (a writer that would go on for 64 MiB is stopped after a few),
+// and a small file that inflates to a 64 MiB attribute is refused as the
+// plain file is.
+TEST_F(OsmXmlReader, CompressedXmlHasTheSameBoundOnMarkup)
+{
+    fs::create_directories(root.dir() + "/in");
+    struct Case {
+        const char* name;
+        const char* head;
+    };
+    const Case cases[] = {
+        {"tag value", "<node id=\"1\" lat=\"1\" lon=\"1\"><tag k=\"name\" v=\""},
+        {"unknown attribute", "<node id=\"1\" lat=\"1\" lon=\"1\" note=\""},
+        {"comment", "<node id=\"1\" lat=\"1\" lon=\"1\"/>\n<!-- "},
+    };
+    for (const char* suffix : {".osm.gz", ".osm.bz2"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(suffix) + " " + c.name);
+            const std::string fifo = root.dir() + "/in/endless" + suffix;
+            fs::remove(fifo);
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            size_t written = 0;
+            std::thread writer([&] {
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                CompressedWriter out(fd, fifo);
+                const std::string head = std::string(HEAD) + c.head;
+                out.write(head);
+                written += head.size();
+                for (std::uint32_t seed = 1; written < (size_t(64) << 20); ++seed) {
+                    if (!out.write(letters(64 << 10, seed)))
+                        break;
+                    written += 64 << 10;
+                }
+                out.close();
+            });
+            const ReadObjects read = read_objects(fifo, 0);
+            writer.join();
+            EXPECT_NE(read.error.find("markup longer than 1048576 bytes"), std::string::npos) << read.error;
+            EXPECT_LT(written, size_t(8) << 20);
+        }
+
+        // A small file of a 64 MiB attribute after a node: the same words
+        // through the compiler's reading, the same as the plain file's.
+        SCOPED_TRACE(suffix);
+        const std::string text = std::string(HEAD) + "<node id=\"5\" lat=\"1\" lon=\"1\"/>\n" +
+                                 "<node id=\"1\" lat=\"1\" lon=\"1\" note=\"" + std::string(size_t(64) << 20, 'x') +
+                                 "\"/>\n</osm>\n";
+        const std::string file = root.dir() + "/in/long" + suffix;
+        {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            CompressedWriter out(fd, file);
+            ASSERT_TRUE(out.write(text));
+        }
+        EXPECT_LT(fs::file_size(file), size_t(1) << 20);
+        const std::string plain = root.write_file("/in/long.osm", text);
+        XrOsmData data;
+        std::string error, plain_error;
+        EXPECT_FALSE(xr_read_osm(file, data, error));
+        EXPECT_FALSE(xr_read_osm_with(plain, XrOsmXmlReader::streaming, data, plain_error, 0));
+        EXPECT_EQ(error, file + plain_error.substr(plain.size())) << plain_error;
+        EXPECT_EQ(read_objects(file, 0).objects, read_objects(plain, 0).objects);
+    }
+}
