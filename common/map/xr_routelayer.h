@@ -250,6 +250,11 @@ public:
     void set_gps_status(int state, int duration_ms);
     void update_gps_status();
     bool set_fix_valid(bool valid);
+    // How long before the next update_position its position was measured
+    // (ms): the distance to the instruction allows for the way driven since,
+    // for at most one fix period. Used by that update only.
+    void set_fix_age(std::uint32_t ms) { pending_fix_age = ms; }
+    static constexpr std::uint32_t FIX_PERIOD_MS = 1000;
     // The GPS status, back to 0 once a timed one has passed its end.
     int current_gps_status();
     int get_traffic_mode() const { return traffic_mode; }
@@ -601,6 +606,7 @@ private:
         bool hold;
         int extra_distance;
         std::uint32_t time;
+        std::uint32_t age; // ms from the measurement to time
     };
     // The street finder's match of a fix, looked for at most once.
     struct XrStreetSnap {
@@ -662,6 +668,7 @@ private:
     int road_heading = -1;
     int matched_directive_index = -1;
     std::uint32_t last_update = 0;
+    std::uint32_t pending_fix_age = 0;
     double guidance_speed = 0.0;
     double spare_speed = 3.0;
     double current_speed = -1.0;

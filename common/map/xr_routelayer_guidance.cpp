@@ -102,7 +102,8 @@ void XrRouteLayer::request_reroute(bool hold)
 void XrRouteLayer::update_position(const XrPoint& position, int heading_in, double speed, bool hold, XrGid* street,
                                    XrPoint* road_data, int extra_distance)
 {
-    XrFix fix{position, heading_in, speed, hold, extra_distance, now()};
+    XrFix fix{position, heading_in, speed, hold, extra_distance, now(), pending_fix_age};
+    pending_fix_age = 0;
     begin_fix(fix);
     speak_proximity_warning(fix);
     XrStreetSnap snap{street, road_data, false, XrPoint()};
@@ -424,10 +425,13 @@ void XrRouteLayer::update_announcement_distances(const XrFix& fix)
     guidance.mark_progress(gs().distance_travelled);
     guidance_speed = fix.speed < 0 ? 0 : fix.speed;
     if (gs().current_directive != nullptr) {
-        // The way driven since the last update: its seconds times the speed.
+        // What is left of the route from the matched point, less the way
+        // driven since the fix was measured (at most one fix period). The
+        // time since the last update is no part of it: the matched point
+        // already holds the way driven meanwhile, however long.
         int lag = 0;
-        if (gps_fix_valid && has_last)
-            lag = static_cast<int>(static_cast<double>(fix.time - last_update) / 1000.0 * guidance_speed);
+        if (gps_fix_valid)
+            lag = static_cast<int>(static_cast<double>(std::min(fix.age, FIX_PERIOD_MS)) / 1000.0 * guidance_speed);
         gs().directive_distance
             = std::max(0, gs().current_directive->value(Directive::W_DISTANCE) - gs().distance_travelled - lag);
     }

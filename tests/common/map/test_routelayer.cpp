@@ -707,8 +707,9 @@ TEST(RouteLayerGuidance, HeldFixesDoNotCount)
     EXPECT_EQ(observer.reroutes, 0);
 }
 
-// The distance to the instruction is corrected by the way driven since the
-// fix was taken: seconds since the last update times the speed.
+// The distance to the instruction is what is left of the route from the
+// matched point, less the way driven since the fix was measured, for at most
+// one fix period; the time since the last update is no part of it.
 TEST(RouteLayerGuidance, LagCorrection)
 {
     XrRouteMap m(xr_ladder_network());
@@ -719,10 +720,66 @@ TEST(RouteLayerGuidance, LagCorrection)
     g_now += 1000; // the next fix comes 2 s after the last update
     l.fix_at(120, 10.0);
     EXPECT_EQ(l.layer.get_distance_travelled(), 120);
-    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - 120 - 20);
-    l.layer.set_fix_valid(false);
-    l.fix_at(140, 10.0);
-    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - 140);
+    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - 120);
+    struct Case {
+        std::uint32_t age_ms;
+        bool fix_valid;
+        int lag;
+    } cases[] = {{500, true, 5}, {1000, true, 10}, {5000, true, 10}, {500, false, 0}, {0, true, 0}};
+    int at = 120;
+    for (const Case& c : cases) {
+        at += 10;
+        l.layer.set_fix_valid(c.fix_valid);
+        l.layer.set_fix_age(c.age_ms);
+        l.fix_at(at, 10.0);
+        EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - at - c.lag) << c.age_ms << " " << c.fix_valid;
+    }
+    // The age is the next update's only.
+    l.layer.set_fix_valid(true);
+    l.fix_at(at + 10, 10.0);
+    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - at - 10);
+}
+
+// Without updates for a while (a tunnel, or a car standing, which the
+// application does not hand over), the distance after the gap is still what
+// is left from the matched point, and the turn is announced at the turn.
+TEST(RouteLayerGuidance, LongGapWithoutUpdates)
+{
+    XrRouteMap m(xr_ladder_network());
+    struct Case {
+        const char* name;
+        int gap_ms;   // without an update, after the fix at `before`
+        int before;   // metres along the route
+        double speed; // m/s after the gap
+    } cases[] = {
+        {"40 s tunnel at 50 km/h", 40000, 800, 13.9},
+        {"60 s stop 174 m before the turn, then 3 m/s", 60000, 1950 - 174, 3.0},
+    };
+    for (const Case& c : cases) {
+        Layer l(m);
+        l.set_route(m.route(kFrom, kTo));
+        l.layer.set_fix_valid(true);
+        for (int d = 0; d <= c.before; d += 12)
+            l.fix_at(d, 12.0);
+        l.fix_at(c.before, 12.0);
+        ASSERT_TRUE(l.layer.is_started()) << c.name;
+        g_now += c.gap_ms;
+        int at = c.gap_ms == 40000 ? c.before + 40 * 14 : c.before;
+        const auto near_said = [&] { return l.layer.get_guidance().announcement().announced_near; };
+        l.layer.set_fix_age(0);
+        l.fix_at(at, c.speed);
+        EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - at) << c.name;
+        EXPECT_FALSE(near_said()) << c.name;
+        // On to the turn: the final announcement comes within the near
+        // distance, not before.
+        while (!near_said() && at < 1950) {
+            at += static_cast<int>(c.speed);
+            l.fix_at(at, c.speed);
+        }
+        EXPECT_TRUE(near_said()) << c.name;
+        EXPECT_LT(1950 - at, l.layer.get_near_distance()) << c.name;
+        EXPECT_GE(1950 - at, l.layer.get_near_distance() - static_cast<int>(c.speed) - 1) << c.name;
+    }
 }
 
 TEST(RouteLayerGuidance, DrivingAgainstTheRouteAtTheStart)
@@ -1123,4 +1180,21 @@ TEST(RouteLayerJoin, FindDirectiveIndex)
                             {0, 0, 1}, {2, 0, 2}, {4, 0, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(XrRouteLayer::find_directive_index(dirs, c[0], c[1] != 0), c[2]) << c[0] << " " << c[1];
+}
+
+
+// A route set while the car stands (planned, or shown whole before the
+// drive): the first fix that moves, long after the last update, shows the
+// way left to the instruction, not 0 m.
+TEST(RouteLayerGuidance, FirstFixAfterStandingAtTheStart)
+{
+    XrRouteMap m(xr_ladder_network());
+    Layer l(m);
+    l.layer.set_fix_valid(true);
+    l.fix(kFrom, 0.0);
+    l.set_route(m.route(kFrom, kTo));
+    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950);
+    g_now += 170000; // standing: the application hands no fix over
+    l.fix_at(12, 12.0);
+    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - 12);
 }
