@@ -635,6 +635,26 @@ private:
     void update_announcement_distances(const XrFix& fix);
     void move_announcement_behind_side_road();
     void announce_due();
+    // An announcement of the instruction at a point stands while the car has
+    // hardly moved since (50 m) and come no nearer (25 m): a route selected
+    // anew (the same, or a new one through that instruction) does not
+    // repeat it. near: the final announcement, else the far one.
+    struct XrSpoken {
+        XrPoint point;
+        int distance = 0;
+        double odometer = -1; // map units; -1: none
+    };
+    XrSpoken spoken_far, spoken_near;
+    bool instruction_point(XrPoint& out);
+    bool still_spoken(const XrSpoken& spoken, const XrPoint& at) const
+    {
+        return spoken.odometer >= 0 && spoken.point == at && guidance.view().directive_distance >= spoken.distance - 25 &&
+               odometer - spoken.odometer < 50.0 * units_per_metre;
+    }
+    void remember_spoken(XrSpoken& spoken, const XrPoint& at)
+    {
+        spoken = XrSpoken{at, gs().directive_distance, odometer};
+    }
 
     // ---- Members (construction order)
     XrMap* map;

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "common/audio/xr_audioplayer.h"
 #include "common/map/xr_linelabellayer.h"
+#include "common/misc/xr_text.h"
 #include "tests/common/map/routelayer_fixture.h"
 #include "common/addr/xr_signpostacc.h"
 #include "tools/mapgen/signs_writer.h"
@@ -80,7 +82,7 @@ struct Observer : XrRouteLayerObserver {
 };
 
 struct Layer {
-    explicit Layer(XrRouteMap& m) : layer(nullptr, nullptr, 1, nullptr, nullptr)
+    explicit Layer(XrRouteMap& m, XrAudioPlayer* audio = nullptr) : layer(nullptr, nullptr, 1, audio, nullptr)
     {
         g_now = 100000;
         layer.set_tick_source(test_clock);
@@ -1197,4 +1199,61 @@ TEST(RouteLayerGuidance, FirstFixAfterStandingAtTheStart)
     g_now += 170000; // standing: the application hands no fix over
     l.fix_at(12, 12.0);
     EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - 12);
+}
+// Keeps the names of every sentence the layer speaks; plays nothing.
+class SentencePlayer : public XrAudioPlayer {
+public:
+    SentencePlayer() : XrAudioPlayer(1) {}
+    bool make_wav_buffer(const XrSimpleArray<XrString>& names, std::unique_ptr<BYTE[]>&, std::uint32_t&) override
+    {
+        std::string sentence;
+        for (int i = 0; i < names.get_count(); ++i) {
+            XrString n;
+            names.get_item(i, n);
+            const std::string path = xr_utf8(n);
+            const std::string name = path.substr(path.find_last_of("/\\") + 1);
+            if (name != "delay.wav") // the lead-in, by the time since the last prompt
+                sentence += name + " ";
+        }
+        if (!sentence.empty())
+            sentences.push_back(sentence);
+        return false;
+    }
+    std::vector<std::string> sentences;
+};
+
+// The route selected anew while the car stands (the same route, or a new
+// one through the instruction ahead) does not repeat the announcement just
+// spoken; driving on, the final one still comes at the turn.
+TEST(RouteLayerGuidance, RouteSelectedAnewWhileStandingDoesNotRepeatTheAnnouncement)
+{
+    XrRouteMap m(xr_ladder_network());
+    SentencePlayer player;
+    Layer l(m, &player);
+    l.layer.set_fix_valid(true);
+    l.set_route(m.route(kFrom, kTo));
+    int at = 0;
+    for (; at <= 1950 - 290; at += 12)
+        l.fix_at(at, 12.0);
+    at -= 12;
+    ASSERT_EQ(player.sentences.size(), 1u);
+    const std::string far = player.sentences[0];
+    for (int i = 0; i < 2; ++i) {
+        l.layer.select_route(0);
+        EXPECT_TRUE(l.layer.is_started()) << i;
+    }
+    EXPECT_EQ(player.sentences.size(), 1u) << player.sentences.back();
+    // On to the turn: its final announcement, once.
+    for (at += 12; at < 1950; at += 12)
+        l.fix_at(at, 12.0);
+    ASSERT_EQ(player.sentences.size(), 2u);
+    EXPECT_NE(player.sentences[1], far);
+    // A route set anew after the car has driven on announces again.
+    Layer other(m, &player);
+    other.layer.set_fix_valid(true);
+    other.set_route(m.route(kFrom, kTo));
+    for (int d = 0; d <= 1950 - 290; d += 12)
+        other.fix_at(d, 12.0);
+    EXPECT_EQ(player.sentences.size(), 3u);
+    EXPECT_EQ(player.sentences.back(), far);
 }
