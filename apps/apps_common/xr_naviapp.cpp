@@ -891,6 +891,7 @@ void XrNaviApp::provider_position_changed(bool* redrawn)
     const bool fix = position->get_position_info().has_fix();
     const bool first = fix && !has_fix;
     has_fix = fix;
+    fix_arrived = now_ms();
     if (first) {
         center_on_first_fix();
         resume_route_waiting_for_fix();
@@ -1081,9 +1082,12 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
     last_point = point;
     const int display_heading = xr_display_heading(maps->get_projection(), info.get_coordinate(), heading);
     auto update_route_layer = [&]() {
-        if (layer != nullptr)
-            layer->update_position(point, display_heading, speed, false, &last_matched_gid, &last_matched_point,
-                                   std::max(0, std::max(receiver_a, receiver_c)));
+        if (layer == nullptr)
+            return;
+        // A fix shown again later (a forced update) was measured before now.
+        layer->set_fix_age(fix_arrived != 0 ? now - fix_arrived : 0);
+        layer->update_position(point, display_heading, speed, false, &last_matched_gid, &last_matched_point,
+                               std::max(0, std::max(receiver_a, receiver_c)));
     };
 
     if (!follow_enabled || !auto_scale_allowed || browsing) {

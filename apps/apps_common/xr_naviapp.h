@@ -550,6 +550,9 @@ protected:
     bool highlight_done = true;
     bool turn_with_route = false;
     XrFixHistory fix_history;
+    // When the position provider last reported a fix (now_ms): the route
+    // layer's fix age.
+    std::uint32_t fix_arrived = 0;
     bool follow_enabled = true;
     bool auto_scale_allowed = true;
     XrPoint last_point{0, 0};

@@ -297,6 +297,11 @@ public:
     void set_gps_status(int state, int duration_ms);
     void update_gps_status();
     bool set_fix_valid(bool valid);
+    // How long before the next update_position its position was measured
+    // (ms): the distance to the instruction allows for the way driven since,
+    // for at most one fix period. Used by that update only.
+    void set_fix_age(std::uint32_t ms) { pending_fix_age = ms; }
+    static constexpr std::uint32_t FIX_PERIOD_MS = 1000;
     // The GPS status, back to 0 once a timed one has passed its end.
     int current_gps_status();
     int get_traffic_mode() const { return traffic_mode; }
@@ -660,6 +665,7 @@ private:
         bool hold;
         int extra_distance;
         std::uint32_t time;
+        std::uint32_t age; // ms from the measurement to time
     };
     // The street finder's match of a fix, looked for at most once.
     struct XrStreetSnap {
@@ -688,6 +694,26 @@ private:
     void update_announcement_distances(const XrFix& fix);
     void move_announcement_behind_side_road();
     void announce_due();
+    // An announcement of the instruction at a point stands while the car has
+    // hardly moved since (50 m) and come no nearer (25 m): a route selected
+    // anew (the same, or a new one through that instruction) does not
+    // repeat it. near: the final announcement, else the far one.
+    struct XrSpoken {
+        XrPoint point;
+        int distance = 0;
+        double odometer = -1; // map units; -1: none
+    };
+    XrSpoken spoken_far, spoken_near;
+    bool instruction_point(XrPoint& out);
+    bool still_spoken(const XrSpoken& spoken, const XrPoint& at) const
+    {
+        return spoken.odometer >= 0 && spoken.point == at && guidance.view().directive_distance >= spoken.distance - 25 &&
+               odometer - spoken.odometer < 50.0 * units_per_metre;
+    }
+    void remember_spoken(XrSpoken& spoken, const XrPoint& at)
+    {
+        spoken = XrSpoken{at, gs().directive_distance, odometer};
+    }
 
     // ---- Members (construction order)
     XrMap* map;
@@ -725,6 +751,7 @@ private:
     int road_heading = -1;
     int matched_directive_index = -1;
     std::uint32_t last_update = 0;
+    std::uint32_t pending_fix_age = 0;
     double guidance_speed = 0.0;
     double spare_speed = 3.0;
     double current_speed = -1.0;

@@ -102,7 +102,8 @@ void XrRouteLayer::request_reroute(bool hold)
 void XrRouteLayer::update_position(const XrPoint& position, int heading_in, double speed, bool hold, XrGid* street,
                                    XrPoint* road_data, int extra_distance)
 {
-    XrFix fix{position, heading_in, speed, hold, extra_distance, now()};
+    XrFix fix{position, heading_in, speed, hold, extra_distance, now(), pending_fix_age};
+    pending_fix_age = 0;
     begin_fix(fix);
     speak_proximity_warning(fix);
     XrStreetSnap snap{street, road_data, false, XrPoint()};
@@ -424,10 +425,13 @@ void XrRouteLayer::update_announcement_distances(const XrFix& fix)
     guidance.mark_progress(gs().distance_travelled);
     guidance_speed = fix.speed < 0 ? 0 : fix.speed;
     if (gs().current_directive != nullptr) {
-        // The way driven since the last update: its seconds times the speed.
+        // What is left of the route from the matched point, less the way
+        // driven since the fix was measured (at most one fix period). The
+        // time since the last update is no part of it: the matched point
+        // already holds the way driven meanwhile, however long.
         int lag = 0;
-        if (gps_fix_valid && has_last)
-            lag = static_cast<int>(static_cast<double>(fix.time - last_update) / 1000.0 * guidance_speed);
+        if (gps_fix_valid)
+            lag = static_cast<int>(static_cast<double>(std::min(fix.age, FIX_PERIOD_MS)) / 1000.0 * guidance_speed);
         gs().directive_distance
             = std::max(0, gs().current_directive->value(Directive::W_DISTANCE) - gs().distance_travelled - lag);
     }
@@ -499,16 +503,30 @@ void XrRouteLayer::announce_due()
     const std::uint32_t code = gs().current_directive->code();
     const XrRouteSegment* cseg = active_route->segments.get_item_ptr(gs().current_segment);
     const bool motorway = Route::is_motorway_exit(code) || (cseg != nullptr && cseg->road_type() == 1);
+    XrPoint at;
+    bool located = false;
     if (gs().directive_distance < ann().near_distance) {
         if (!ann().announced_near) {
-            ann().follow_up_spoken = false;
-            announce_near(gs().current_directive);
+            located = instruction_point(at);
+            if (!(located && still_spoken(spoken_near, at))) {
+                ann().follow_up_spoken = false;
+                announce_near(gs().current_directive);
+                if (located)
+                    remember_spoken(spoken_near, at);
+            }
             ann().announced_near = ann().announced_far = true;
         }
         return;
     }
     if (gs().directive_distance >= ann().announce_distance || ann().announced_far)
         return;
+    // Announced already before the route was selected anew, and the car
+    // has hardly moved since.
+    located = instruction_point(at);
+    if (located && still_spoken(spoken_far, at) && !ann().second_far_pending) {
+        ann().announced_far = true;
+        return;
+    }
     if (ann().second_far_pending) {
         if (gs().directive_distance > 250)
             announce_far(gs().current_directive, gs().directive_distance);
@@ -520,6 +538,8 @@ void XrRouteLayer::announce_due()
         return;
     }
     announce_far(gs().current_directive, gs().directive_distance);
+    if (located)
+        remember_spoken(spoken_far, at);
     if (motorway) {
         ann().second_far_pending = true;
         ann().announce_distance = gs().directive_distance <= 1500 ? 650 : 1050;
@@ -534,6 +554,13 @@ void XrRouteLayer::announce_due()
     if (!(gs().directive_distance >= ann().announce_distance && guidance_speed > 12 && !Route::is_motorway_exit(code)
             && !is_road_type_one(gs().current_directive)))
         ann().announced_far = true;
+}
+
+bool XrRouteLayer::instruction_point(XrPoint& out)
+{
+    short heading = 0;
+    return gs().current_directive != nullptr &&
+           get_point_on_route(&out, &heading, gs().current_directive->value(Directive::W_DISTANCE)) == 0;
 }
 
 int XrRouteLayer::get_distance_to_next_instruction()

@@ -53,7 +53,7 @@ int run_drive(const std::vector<std::string>& args);
 
 XrProbeCommand drive_cmd("drive",
                          "MAPDIR --from LAT,LON --to LAT,LON (--track FILE.csv | --speed KMH [--leave-at M]) "
-                         "[--voice DIR] [--png DIR]",
+                         "[--skip FROM-TO] [--voice DIR] [--png DIR]",
                          "drives a route with one fix a second and prints the guidance given; --png saves a frame a fix",
                          run_drive);
 
@@ -361,6 +361,7 @@ struct DriveOptions {
     std::string png_dir, dir, track_path, voice;
     double kmh = -1;
     int leave_at = -1;
+    int skip_from = -1, skip_to = -1; // seconds of the drive without an update
     double lat1 = 0, lon1 = 0, lat2 = 0, lon2 = 0;
 };
 
@@ -402,6 +403,13 @@ bool parse_drive_args(const std::vector<std::string>& args, DriveOptions& o)
             if (!value(v) || (m = std::strtol(v.c_str(), &end, 10), *end != '\0') || m < 0 || m > 10000000)
                 return false;
             o.leave_at = static_cast<int>(m);
+        } else if (a == "--skip") {
+            int from = -1, to = -1, used = 0;
+            if (!value(v) || std::sscanf(v.c_str(), "%d-%d%n", &from, &to, &used) != 2 ||
+                used != static_cast<int>(v.size()) || from < 1 || to < from)
+                return false;
+            o.skip_from = from;
+            o.skip_to = to;
         } else if (o.dir.empty() && a.compare(0, 2, "--") != 0) {
             o.dir = a;
         } else
@@ -516,6 +524,13 @@ bool drive(XrRouteLayer& layer, Provider& provider, Roads& roads, const DriveOpt
             v = have_last ? last.distance(p) : -1.0;
         }
         g_clock += 1000;
+        // A tunnel, or a car the navigator does not hand over: the vehicle
+        // moves on, the layer hears nothing.
+        if (g_second >= o.skip_from && g_second <= o.skip_to) {
+            last = p;
+            have_last = true;
+            continue;
+        }
         layer.update_position(p, -1, v, false, nullptr, nullptr, 0);
         // Having left the route, the driver follows the new one, which
         // starts where the vehicle is.

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "common/audio/xr_audioplayer.h"
 #include "common/map/xr_linelabellayer.h"
+#include "common/misc/xr_text.h"
 #include "tests/common/map/routelayer_fixture.h"
 #include "common/addr/xr_signpostacc.h"
 #include "tools/mapgen/signs_writer.h"
@@ -80,7 +82,7 @@ struct Observer : XrRouteLayerObserver {
 };
 
 struct Layer {
-    explicit Layer(XrRouteMap& m) : layer(nullptr, nullptr, 1, nullptr, nullptr)
+    explicit Layer(XrRouteMap& m, XrAudioPlayer* audio = nullptr) : layer(nullptr, nullptr, 1, audio, nullptr)
     {
         g_now = 100000;
         layer.set_tick_source(test_clock);
@@ -733,8 +735,9 @@ TEST(RouteLayerGuidance, HeldFixesDoNotCount)
     EXPECT_EQ(observer.reroutes, 0);
 }
 
-// The distance to the instruction is corrected by the way driven since the
-// fix was taken: seconds since the last update times the speed.
+// The distance to the instruction is what is left of the route from the
+// matched point, less the way driven since the fix was measured, for at most
+// one fix period; the time since the last update is no part of it.
 TEST(RouteLayerGuidance, LagCorrection)
 {
     XrRouteMap m(xr_ladder_network());
@@ -745,10 +748,66 @@ TEST(RouteLayerGuidance, LagCorrection)
     g_now += 1000; // the next fix comes 2 s after the last update
     l.fix_at(120, 10.0);
     EXPECT_EQ(l.layer.get_distance_travelled(), 120);
-    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - 120 - 20);
-    l.layer.set_fix_valid(false);
-    l.fix_at(140, 10.0);
-    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - 140);
+    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - 120);
+    struct Case {
+        std::uint32_t age_ms;
+        bool fix_valid;
+        int lag;
+    } cases[] = {{500, true, 5}, {1000, true, 10}, {5000, true, 10}, {500, false, 0}, {0, true, 0}};
+    int at = 120;
+    for (const Case& c : cases) {
+        at += 10;
+        l.layer.set_fix_valid(c.fix_valid);
+        l.layer.set_fix_age(c.age_ms);
+        l.fix_at(at, 10.0);
+        EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - at - c.lag) << c.age_ms << " " << c.fix_valid;
+    }
+    // The age is the next update's only.
+    l.layer.set_fix_valid(true);
+    l.fix_at(at + 10, 10.0);
+    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - at - 10);
+}
+
+// Without updates for a while (a tunnel, or a car standing, which the
+// application does not hand over), the distance after the gap is still what
+// is left from the matched point, and the turn is announced at the turn.
+TEST(RouteLayerGuidance, LongGapWithoutUpdates)
+{
+    XrRouteMap m(xr_ladder_network());
+    struct Case {
+        const char* name;
+        int gap_ms;   // without an update, after the fix at `before`
+        int before;   // metres along the route
+        double speed; // m/s after the gap
+    } cases[] = {
+        {"40 s tunnel at 50 km/h", 40000, 800, 13.9},
+        {"60 s stop 174 m before the turn, then 3 m/s", 60000, 1950 - 174, 3.0},
+    };
+    for (const Case& c : cases) {
+        Layer l(m);
+        l.set_route(m.route(kFrom, kTo));
+        l.layer.set_fix_valid(true);
+        for (int d = 0; d <= c.before; d += 12)
+            l.fix_at(d, 12.0);
+        l.fix_at(c.before, 12.0);
+        ASSERT_TRUE(l.layer.is_started()) << c.name;
+        g_now += c.gap_ms;
+        int at = c.gap_ms == 40000 ? c.before + 40 * 14 : c.before;
+        const auto near_said = [&] { return l.layer.get_guidance().announcement().announced_near; };
+        l.layer.set_fix_age(0);
+        l.fix_at(at, c.speed);
+        EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - at) << c.name;
+        EXPECT_FALSE(near_said()) << c.name;
+        // On to the turn: the final announcement comes within the near
+        // distance, not before.
+        while (!near_said() && at < 1950) {
+            at += static_cast<int>(c.speed);
+            l.fix_at(at, c.speed);
+        }
+        EXPECT_TRUE(near_said()) << c.name;
+        EXPECT_LT(1950 - at, l.layer.get_near_distance()) << c.name;
+        EXPECT_GE(1950 - at, l.layer.get_near_distance() - static_cast<int>(c.speed) - 1) << c.name;
+    }
 }
 
 TEST(RouteLayerGuidance, DrivingAgainstTheRouteAtTheStart)
@@ -1149,4 +1208,78 @@ TEST(RouteLayerJoin, FindDirectiveIndex)
                             {0, 0, 1}, {2, 0, 2}, {4, 0, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(XrRouteLayer::find_directive_index(dirs, c[0], c[1] != 0), c[2]) << c[0] << " " << c[1];
+}
+
+
+// A route set while the car stands (planned, or shown whole before the
+// drive): the first fix that moves, long after the last update, shows the
+// way left to the instruction, not 0 m.
+TEST(RouteLayerGuidance, FirstFixAfterStandingAtTheStart)
+{
+    XrRouteMap m(xr_ladder_network());
+    Layer l(m);
+    l.layer.set_fix_valid(true);
+    l.fix(kFrom, 0.0);
+    l.set_route(m.route(kFrom, kTo));
+    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950);
+    g_now += 170000; // standing: the application hands no fix over
+    l.fix_at(12, 12.0);
+    EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - 12);
+}
+// Keeps the names of every sentence the layer speaks; plays nothing.
+class SentencePlayer : public XrAudioPlayer {
+public:
+    SentencePlayer() : XrAudioPlayer(1) {}
+    bool make_wav_buffer(const XrSimpleArray<XrString>& names, std::unique_ptr<BYTE[]>&, std::uint32_t&) override
+    {
+        std::string sentence;
+        for (int i = 0; i < names.get_count(); ++i) {
+            XrString n;
+            names.get_item(i, n);
+            const std::string path = xr_utf8(n);
+            const std::string name = path.substr(path.find_last_of("/\\") + 1);
+            if (name != "delay.wav") // the lead-in, by the time since the last prompt
+                sentence += name + " ";
+        }
+        if (!sentence.empty())
+            sentences.push_back(sentence);
+        return false;
+    }
+    std::vector<std::string> sentences;
+};
+
+// The route selected anew while the car stands (the same route, or a new
+// one through the instruction ahead) does not repeat the announcement just
+// spoken; driving on, the final one still comes at the turn.
+TEST(RouteLayerGuidance, RouteSelectedAnewWhileStandingDoesNotRepeatTheAnnouncement)
+{
+    XrRouteMap m(xr_ladder_network());
+    SentencePlayer player;
+    Layer l(m, &player);
+    l.layer.set_fix_valid(true);
+    l.set_route(m.route(kFrom, kTo));
+    int at = 0;
+    for (; at <= 1950 - 290; at += 12)
+        l.fix_at(at, 12.0);
+    at -= 12;
+    ASSERT_EQ(player.sentences.size(), 1u);
+    const std::string far = player.sentences[0];
+    for (int i = 0; i < 2; ++i) {
+        l.layer.select_route(0);
+        EXPECT_TRUE(l.layer.is_started()) << i;
+    }
+    EXPECT_EQ(player.sentences.size(), 1u) << player.sentences.back();
+    // On to the turn: its final announcement, once.
+    for (at += 12; at < 1950; at += 12)
+        l.fix_at(at, 12.0);
+    ASSERT_EQ(player.sentences.size(), 2u);
+    EXPECT_NE(player.sentences[1], far);
+    // A route set anew after the car has driven on announces again.
+    Layer other(m, &player);
+    other.layer.set_fix_valid(true);
+    other.set_route(m.route(kFrom, kTo));
+    for (int d = 0; d <= 1950 - 290; d += 12)
+        other.fix_at(d, 12.0);
+    EXPECT_EQ(player.sentences.size(), 3u);
+    EXPECT_EQ(player.sentences.back(), far);
 }

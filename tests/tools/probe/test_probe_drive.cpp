@@ -91,6 +91,21 @@ TEST_F(ProbeDrive, LeavingTheRouteAsksOnceAndJoins)
     EXPECT_EQ(count_lines(r.out, "arrived"), 1) << r.out;
 }
 
+// Seconds without a fix (a tunnel): the layer hears nothing then, and the
+// first fix after them shows what is left to the turn at 1950 m.
+TEST_F(ProbeDrive, SkippedSecondsHandNoFixOver)
+{
+    ProbeRun r = run_probe(route_args() + " --speed 36 --skip 20-59");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("\n20 distance"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\n59 distance"), std::string::npos) << r.out;
+    // 60 s at 10 m/s from the start (a metre either way on the projection).
+    const size_t at = r.out.find("\n60 distance ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NEAR(std::stoi(r.out.substr(at + 13)), 1950 - 600, 1) << r.out;
+    EXPECT_EQ(count_lines(r.out, "arrived"), 1) << r.out;
+}
+
 TEST_F(ProbeDrive, TrackFile)
 {
     // Along the main road at 10 m/s, then north to the destination.
@@ -115,6 +130,8 @@ TEST_F(ProbeDrive, BadUsage)
         route_args() + " --speed 50 --track x.csv",           // both
         route_args() + " --speed fast",
         route_args() + " --track x.csv --leave-at 100",       // leaving needs a speed
+        route_args() + " --speed 50 --skip 20",
+        route_args() + " --speed 50 --skip 30-20",
     };
     for (const std::string& c : cases)
         EXPECT_EQ(run_probe(c).status, 2) << c;
