@@ -33,11 +33,12 @@ bool hex_uid(const XrString& text, XrUid& out)
 {
     if (text.length() != 32)
         return false;
+    const TCHAR* digits = text.c_str();
     BYTE bytes[16];
     for (int i = 0; i < 16; ++i) {
         int v = 0;
         for (int k = 0; k < 2; ++k) {
-            const TCHAR c = text.char_at(2 * i + k);
+            const TCHAR c = digits[2 * i + k];
             int d = -1;
             if (c >= L'0' && c <= L'9')
                 d = c - L'0';
@@ -93,17 +94,17 @@ XrFavouritesProviderImpl::~XrFavouritesProviderImpl()
 bool XrFavouritesProviderImpl::parse_line(const XrString& line, int id, XrFavourite& out)
 {
     std::vector<XrString> f = xr_userfile::split_fields(line, 5);
+    for (XrString& field : f)
+        field.trim(L" \t");
     double lat = 0;
     double lon = 0;
     int speed_dial = 0;
-    if (f.size() < 3 || !parse_latitude(xr_userfile::trimmed(f[0]), lat) ||
-        !parse_longitude(xr_userfile::trimmed(f[1]), lon) ||
-        !xr_userfile::parse_int(xr_userfile::trimmed(f[2]), speed_dial))
+    if (f.size() < 3 || !parse_latitude(f[0], lat) || !parse_longitude(f[1], lon) ||
+        !xr_userfile::parse_int(f[2], speed_dial))
         return false;
-    XrString name = f.size() > 3 ? xr_userfile::unescape(xr_userfile::trimmed(f[3])) : XrString();
-    out = XrFavourite(XrCoordinate(lon, lat), id, name, speed_dial);
+    out = XrFavourite(XrCoordinate(lon, lat), id, f.size() > 3 ? xr_userfile::unescape(f[3]) : XrString(), speed_dial);
     XrUid uid;
-    if (f.size() > 4 && hex_uid(xr_userfile::trimmed(f[4]), uid))
+    if (f.size() > 4 && hex_uid(f[4], uid))
         out.set_uid(uid);
     return true;
 }

@@ -105,6 +105,16 @@ namespace {
 // when left out (empty, "#"), -1 when longer than a text holds.
 int decode_line(const BYTE* b, int n, XrString& line)
 {
+    // Plain ASCII (the lines the providers write) reads the same as UTF-8
+    // and as Latin-1: widened at once.
+    int plain = 0;
+    while (plain < n && b[plain] != 0 && b[plain] < 0x80)
+        ++plain;
+    if (plain == n && n <= XrString::max_length) {
+        line.assign_latin1(reinterpret_cast<const char*>(b), n);
+        line.trim(L" \t");
+        return line.is_empty() || line.char_at(0) == L'#' ? 0 : 1;
+    }
     const bool utf8 = XrUTF8::is_valid_utf8(b, n);
     // Characters: the bytes that begin one (Latin-1: every byte).
     int chars = n;
@@ -120,7 +130,7 @@ int decode_line(const BYTE* b, int n, XrString& line)
         line.clear();
         line.assign_latin1(reinterpret_cast<const char*>(b), n);
     }
-    line = trimmed(line);
+    line.trim(L" \t");
     return line.is_empty() || line.char_at(0) == L'#' ? 0 : 1;
 }
 
