@@ -266,9 +266,10 @@ void XrNaviApp::add_favourite(const XrCoordinate& coordinate, const XrString& na
             return;
         }
     }
+    // A favourites file that cannot be read is named in the provider's note.
     if (favourites->add_favourite(XrFavourite(coordinate, -1, text, 0)))
         show_route_query(nullptr, "r_str_msg_favourite_added", false);
-    else
+    else if (favourites->unreadable_file().is_empty())
         show_route_query(nullptr, "r_str_memory_card_write_error", false);
     redraw_map_window();
 }
@@ -304,7 +305,8 @@ void XrNaviApp::remove_favourite(int id)
         return;
     const bool removed = favourites->remove_favourite(id);
     redraw_map_window();
-    show_route_query(nullptr, removed ? "r_str_msg_favourite_removed" : "r_str_memory_card_write_error", false);
+    if (removed || favourites->unreadable_file().is_empty())
+        show_route_query(nullptr, removed ? "r_str_msg_favourite_removed" : "r_str_memory_card_write_error", false);
 }
 
 void XrNaviApp::add_roadblock(const XrPoint& point, int edge, bool ask)

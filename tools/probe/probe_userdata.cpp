@@ -113,6 +113,7 @@ int run_userdata(const std::vector<std::string>& args)
     set_path_resolver(&resolver);
 
     int status = 2;
+    bool named = false; // the failure told already
     const std::string& what = args[1];
     XrCoordinate c;
     XrString name;
@@ -122,15 +123,21 @@ int run_userdata(const std::vector<std::string>& args)
             status = probe_usage(userdata_cmd);
     } else if ((what == "add-favourite" || what == "add-history") && args.size() == 4 && coordinate(args[2], c) &&
                probe_parse_text(args[3], name)) {
+        // A file that cannot be read whole is named on standard error by
+        // the provider's note, and kept as it is.
         bool ok = false;
+        bool unreadable = false;
         if (what == "add-favourite") {
             XrFavouritesProviderImpl favourites(nullptr);
             ok = favourites.add_favourite(XrFavourite(c, 0, name, 0));
+            unreadable = !favourites.unreadable_file().is_empty();
         } else {
             XrHistoryProviderImpl history;
             ok = history.add_history_point(XrHistoryMapPoint(c, name));
+            unreadable = !history.unreadable_file().is_empty();
         }
         status = ok ? 0 : 1;
+        named = unreadable;
     } else if (what == "park" && args.size() == 3 && coordinate(args[2], c)) {
         XrParkingProviderImpl parking(nullptr);
         status = parking.park_car(c, nullptr) ? 0 : 1;
@@ -142,7 +149,7 @@ int run_userdata(const std::vector<std::string>& args)
             std::fprintf(stderr, "kestrova-probe userdata: the name is not UTF-8\n");
         status = probe_usage(userdata_cmd);
     }
-    if (status == 1)
+    if (status == 1 && !named)
         std::fprintf(stderr, "kestrova-probe userdata: the file could not be written\n");
     set_path_resolver(nullptr);
     return status;

@@ -1,5 +1,7 @@
 #include "common/corvanel_core/impl/xr_favouritesproviderimpl.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -31,11 +33,12 @@ bool hex_uid(const XrString& text, XrUid& out)
 {
     if (text.length() != 32)
         return false;
+    const TCHAR* digits = text.c_str();
     BYTE bytes[16];
     for (int i = 0; i < 16; ++i) {
         int v = 0;
         for (int k = 0; k < 2; ++k) {
-            const TCHAR c = text.char_at(2 * i + k);
+            const TCHAR c = digits[2 * i + k];
             int d = -1;
             if (c >= L'0' && c <= L'9')
                 d = c - L'0';
@@ -88,24 +91,60 @@ XrFavouritesProviderImpl::~XrFavouritesProviderImpl()
         maps->remove_listener(this);
 }
 
+bool XrFavouritesProviderImpl::parse_line(const XrString& line, int id, XrFavourite& out)
+{
+    std::vector<XrString> f = xr_userfile::split_fields(line, 5);
+    for (XrString& field : f)
+        field.trim(L" \t");
+    double lat = 0;
+    double lon = 0;
+    int speed_dial = 0;
+    if (f.size() < 3 || !parse_latitude(f[0], lat) || !parse_longitude(f[1], lon) ||
+        !xr_userfile::parse_int(f[2], speed_dial))
+        return false;
+    out = XrFavourite(XrCoordinate(lon, lat), id, f.size() > 3 ? xr_userfile::unescape(f[3]) : XrString(), speed_dial);
+    XrUid uid;
+    if (f.size() > 4 && hex_uid(f[4], uid))
+        out.set_uid(uid);
+    return true;
+}
+
 void XrFavouritesProviderImpl::parse_lines(const std::vector<XrString>& lines, XrArray<XrFavourite>& out)
 {
-    for (const XrString& line : lines) {
-        std::vector<XrString> f = xr_userfile::split_fields(line, 5);
-        double lat = 0;
-        double lon = 0;
-        int speed_dial = 0;
-        if (f.size() < 3 || !parse_latitude(xr_userfile::trimmed(f[0]), lat) ||
-            !parse_longitude(xr_userfile::trimmed(f[1]), lon) ||
-            !xr_userfile::parse_int(xr_userfile::trimmed(f[2]), speed_dial))
+    XrFavourite fav;
+    for (const XrString& line : lines)
+        if (parse_line(line, out.get_num_items(), fav))
+            out.append(fav);
+}
+
+std::string XrFavouritesProviderImpl::line_of(const XrFavourite& f)
+{
+    char head[80];
+    std::snprintf(head, sizeof head, "%1.10f|%1.10f|%d|", f.get_coordinate().get_latitude(),
+                  f.get_coordinate().get_longitude(), f.get_speed_dial());
+    std::string line = head;
+    xr_userfile::append_escaped(line, f.get_name());
+    line += '|';
+    xr_userfile::append_utf8(line, uid_hex(f.get_uid()));
+    return line;
+}
+
+bool XrFavouritesProviderImpl::favourite_lines(const std::string& bytes, const std::vector<xr_userfile::RawLine>& lines,
+                                                std::vector<bool>& entry, int stop_after, XrArray<XrFavourite>* list)
+{
+    entry.assign(lines.size(), false);
+    int count = 0;
+    XrFavourite fav;
+    XrString text;
+    for (std::size_t i = 0; i < lines.size() && count <= stop_after; ++i) {
+        if (!xr_userfile::line_text(bytes, lines[i], text) || !parse_line(text, count, fav))
             continue;
-        XrString name = f.size() > 3 ? xr_userfile::unescape(xr_userfile::trimmed(f[3])) : XrString();
-        XrFavourite fav(XrCoordinate(lon, lat), out.get_num_items(), name, speed_dial);
-        XrUid uid;
-        if (f.size() > 4 && hex_uid(xr_userfile::trimmed(f[4]), uid))
-            fav.set_uid(uid);
-        out.append(fav);
+        entry[i] = true;
+        ++count;
+        if (list != nullptr)
+            list->append(fav);
     }
+    return count > stop_after;
 }
 
 void XrFavouritesProviderImpl::get_favourites(XrArray<XrFavourite>& out)
@@ -116,46 +155,115 @@ void XrFavouritesProviderImpl::get_favourites(XrArray<XrFavourite>& out)
         parse_lines(lines, out);
 }
 
-bool XrFavouritesProviderImpl::set_favourites(XrArray<XrFavourite>& list)
+bool XrFavouritesProviderImpl::read_for_change(std::string& bytes)
 {
-    assign_uids(list);
-    std::vector<std::string> lines;
-    for (int i = 0; i < list.get_num_items(); ++i) {
-        const XrFavourite& f = *list.get_item_ptr(i);
-        char head[80];
-        std::snprintf(head, sizeof head, "%1.10f|%1.10f|%d|", f.get_coordinate().get_latitude(),
-                      f.get_coordinate().get_longitude(), f.get_speed_dial());
-        std::string line = head;
-        xr_userfile::append_escaped(line, f.get_name());
-        line += '|';
-        xr_userfile::append_utf8(line, uid_hex(f.get_uid()));
-        lines.push_back(std::move(line));
-    }
-    if (!xr_userfile::write_lines(XrPathResolver::resolve(file_path), lines))
+    unreadable.clear();
+    const XrString path = XrPathResolver::resolve(file_path);
+    if (xr_userfile::read_for_change(path, bytes) != xr_userfile::ReadForChange::UNREADABLE)
+        return true;
+    unreadable = XrPathResolver::readable(path);
+    xr_show_note_text(xr_userfile::cannot_read_text(path));
+    return false;
+}
+
+bool XrFavouritesProviderImpl::store(const std::string& bytes, const XrArray<XrFavourite>* list)
+{
+    if (!xr_userfile::write_bytes(XrPathResolver::resolve(file_path), bytes))
         return false;
-    rebuild_records(list);
+    if (list != nullptr) {
+        rebuild_records(*list);
+    } else if (favourites_storage != nullptr) {
+        // The records follow the file as stored.
+        const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
+        std::vector<bool> entry;
+        XrArray<XrFavourite> stored(static_cast<int>(std::min<std::size_t>(lines.size(), INT_MAX - 1)) + 1, 0);
+        favourite_lines(bytes, lines, entry, INT_MAX - 1, &stored);
+        rebuild_records(stored);
+    }
     notify_listeners(&XrFavouritesListener::favourites_changed);
     return true;
 }
 
+bool XrFavouritesProviderImpl::set_favourites(XrArray<XrFavourite>& list)
+{
+    // What the file holds besides the favourites stays in place.
+    std::string bytes;
+    if (!read_for_change(bytes))
+        return false;
+    assign_uids(list);
+    std::vector<std::string> entries;
+    entries.reserve(static_cast<std::size_t>(list.get_num_items()));
+    for (int i = 0; i < list.get_num_items(); ++i) {
+        entries.push_back(line_of(*list.get_item_ptr(i)));
+        // A line the reader would skip is not written: the entry would be
+        // lost at the next reading.
+        if (!xr_userfile::fits_line(entries.back()))
+            return false;
+    }
+    const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
+    std::vector<bool> entry;
+    favourite_lines(bytes, lines, entry, INT_MAX - 1, nullptr);
+    return store(xr_userfile::rewritten(bytes, lines, entry, entries), &list);
+}
+
 bool XrFavouritesProviderImpl::add_favourite(const XrFavourite& favourite)
 {
-    XrArray<XrFavourite> list(8, 0);
-    get_favourites(list);
-    XrFavourite fresh(favourite.get_coordinate(), list.get_num_items(), favourite.get_name(),
-                      favourite.get_speed_dial());
-    list.insert_item(fresh, 0);
-    return set_favourites(list);
+    std::string bytes;
+    if (!read_for_change(bytes))
+        return false;
+    XrArray<XrFavourite> one(1, 0);
+    one.append(XrFavourite(favourite.get_coordinate(), 0, favourite.get_name(), favourite.get_speed_dial()));
+    assign_uids(one);
+    const std::string line = line_of(*one.get_item_ptr(0));
+    if (!xr_userfile::fits_line(line))
+        return false;
+    // The new line goes before the first favourite; every other line stays
+    // as it is.
+    const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
+    std::vector<bool> entry;
+    favourite_lines(bytes, lines, entry, 0, nullptr);
+    std::size_t at = bytes.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (entry[i]) {
+            at = lines[i].begin;
+            break;
+        }
+    }
+    const bool marked = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::string out;
+    out.reserve(bytes.size() + line.size() + 8);
+    out = "\xEF\xBB\xBF";
+    out.append(bytes, marked ? 3 : 0, at - std::min<std::size_t>(at, marked ? 3 : 0));
+    if (out.size() > 3 && out.back() != '\n' && out.back() != '\r')
+        out += "\r\n"; // the last line had no end
+    out += line;
+    out += "\r\n";
+    out.append(bytes, at, std::string::npos);
+    return store(out, nullptr);
 }
 
 bool XrFavouritesProviderImpl::remove_favourite(int favourite_id)
 {
-    XrArray<XrFavourite> list(8, 0);
-    get_favourites(list);
-    XR_ASSERT_MSG(favourite_id < list.get_num_items() && favourite_id >= 0,
-                  "favourite_id < favourites.items() && favourite_id >= 0");
-    list.remove_item(favourite_id);
-    return set_favourites(list);
+    std::string bytes;
+    if (!read_for_change(bytes))
+        return false;
+    const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
+    std::vector<bool> entry;
+    const bool found = favourite_id >= 0 && favourite_lines(bytes, lines, entry, favourite_id, nullptr);
+    XR_ASSERT_MSG(found, "favourite_id < favourites.items() && favourite_id >= 0");
+    if (!found)
+        return false;
+    // The favourite's line goes with its line end; every other byte stays.
+    std::size_t i = lines.size();
+    while (!entry[i - 1])
+        --i;
+    const xr_userfile::RawLine& gone = lines[i - 1];
+    const std::size_t end = i < lines.size() ? lines[i].begin : bytes.size();
+    std::string out;
+    out.reserve(bytes.size());
+    out.append(bytes, 0, gone.begin);
+    out.append(bytes, end, std::string::npos);
+    return store(out, nullptr);
 }
 
 void XrFavouritesProviderImpl::rebuild_records(const XrArray<XrFavourite>& list)

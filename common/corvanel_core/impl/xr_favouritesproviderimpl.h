@@ -1,11 +1,15 @@
 // The favourites kept in "?:\mapdata\favourites.txt"; every operation reads
 // the file anew. Each favourite is a labelled point (type 94) in a storage
-// of its own inside the POI layer's storage.
+// of its own inside the POI layer's storage. A change keeps every line of
+// the file that holds no favourite as it is, and changes nothing in a file
+// that cannot be read whole (with a note naming it).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
+#include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 
 class XrMemoryGeomStorage;
@@ -23,6 +27,7 @@ public:
     bool set_favourites(XrArray<XrFavourite>& list) override;
     bool add_favourite(const XrFavourite& favourite) override;
     bool remove_favourite(int favourite_id) override;
+    XrString unreadable_file() const override { return unreadable; }
 
     // Adds the favourites' storage to the POI layer, gives every favourite a
     // uid (storing the file when one was missing) and fills the records.
@@ -34,10 +39,26 @@ public:
 
     // The favourites of the file's text lines.
     static void parse_lines(const std::vector<XrString>& lines, XrArray<XrFavourite>& out);
+    // The favourite of one line (with that id); false when it holds none.
+    static bool parse_line(const XrString& line, int id, XrFavourite& out);
+    // The line of the file for a favourite (UTF-8, without its end).
+    static std::string line_of(const XrFavourite& f);
+    // Marks the lines that hold a favourite (entry[i] for lines[i]), up to
+    // the one with id stop_after, appending them to list when given; true
+    // when that one was found.
+    static bool favourite_lines(const std::string& bytes, const std::vector<xr_userfile::RawLine>& lines,
+                                std::vector<bool>& entry, int stop_after, XrArray<XrFavourite>* list);
 
 private:
+    // The file's bytes for a change; false, with a note naming the file,
+    // when it cannot be read whole.
+    bool read_for_change(std::string& bytes);
+    // Writes the file, rebuilds the records (of the list, or of the bytes)
+    // and tells the listeners; false when it could not be written.
+    bool store(const std::string& bytes, const XrArray<XrFavourite>* list);
     void rebuild_records(const XrArray<XrFavourite>& list);
 
     void* app;
     XrMemoryGeomStorage* favourites_storage = nullptr;
+    XrString unreadable;
 };

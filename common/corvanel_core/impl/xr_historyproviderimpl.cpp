@@ -30,30 +30,42 @@ std::string line_of(const XrHistoryMapPoint& p)
 
 } // namespace
 
+bool XrHistoryProviderImpl::parse_line(const XrString& line, XrHistoryMapPoint& out)
+{
+    std::vector<XrString> f = xr_userfile::split_fields(line, 3);
+    double lat = 0;
+    double lon = 0;
+    if (f.size() < 3 || !parse_latitude(xr_userfile::trimmed(f[0]), lat) ||
+        !parse_longitude(xr_userfile::trimmed(f[1]), lon))
+        return false;
+    XrString name = f[2];
+    name.trim(L" \t\r\n");
+    name = xr_userfile::unescape(name);
+    if (name.is_empty())
+        return false;
+    out = XrHistoryMapPoint(XrCoordinate(lon, lat), name);
+    return true;
+}
+
 void XrHistoryProviderImpl::parse_lines(const std::vector<XrString>& lines, XrArray<XrHistoryMapPoint>& out)
 {
-    for (const XrString& line : lines) {
-        std::vector<XrString> f = xr_userfile::split_fields(line, 3);
-        double lat = 0;
-        double lon = 0;
-        if (f.size() < 3 || !parse_latitude(xr_userfile::trimmed(f[0]), lat) ||
-            !parse_longitude(xr_userfile::trimmed(f[1]), lon))
-            continue;
-        XrString name = f[2];
-        name.trim(L" \t\r\n");
-        name = xr_userfile::unescape(name);
-        if (name.is_empty())
-            continue;
-        out.append(XrHistoryMapPoint(XrCoordinate(lon, lat), name));
-    }
+    XrHistoryMapPoint point;
+    for (const XrString& line : lines)
+        if (parse_line(line, point))
+            out.append(point);
 }
 
 void XrHistoryProviderImpl::load()
 {
     history.remove_all();
     std::vector<XrString> lines;
-    if (xr_userfile::read_lines(XrPathResolver::resolve(file_path), lines))
+    const XrString path = XrPathResolver::resolve(file_path);
+    const bool read = xr_userfile::read_lines(path, lines);
+    if (read)
         parse_lines(lines, history);
+    // A file there that could not be read is taken from the bytes read for
+    // the next change.
+    read_failed = !read && get_file_size(path) >= 0;
     loaded = true;
 }
 
@@ -67,6 +79,40 @@ void XrHistoryProviderImpl::get_history(XrArray<XrHistoryMapPoint>& out)
 {
     ensure_loaded();
     copy_list(history, out);
+}
+
+bool XrHistoryProviderImpl::read_for_change(std::string& bytes)
+{
+    unreadable.clear();
+    const XrString path = XrPathResolver::resolve(file_path);
+    if (xr_userfile::read_for_change(path, bytes) != xr_userfile::ReadForChange::UNREADABLE) {
+        if (read_failed) {
+            history.remove_all();
+            places(bytes, xr_userfile::raw_lines(bytes), nullptr, &history);
+            read_failed = false;
+        }
+        return true;
+    }
+    unreadable = XrPathResolver::readable(path);
+    xr_show_note_text(xr_userfile::cannot_read_text(path));
+    return false;
+}
+
+void XrHistoryProviderImpl::places(const std::string& bytes, const std::vector<xr_userfile::RawLine>& lines,
+                                   std::vector<bool>* entry, XrArray<XrHistoryMapPoint>* out)
+{
+    if (entry != nullptr)
+        entry->assign(lines.size(), false);
+    XrString text;
+    XrHistoryMapPoint point;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!xr_userfile::line_text(bytes, lines[i], text) || !parse_line(text, point))
+            continue;
+        if (entry != nullptr)
+            (*entry)[i] = true;
+        if (out != nullptr)
+            out->append(point);
+    }
 }
 
 bool XrHistoryProviderImpl::add_history_point(const XrHistoryMapPoint& point)
@@ -83,6 +129,9 @@ bool XrHistoryProviderImpl::add_history_point(const XrHistoryMapPoint& point)
     if (!xr_userfile::fits_line(line_of(point)))
         return false;
     ensure_loaded();
+    std::string bytes;
+    if (!read_for_change(bytes))
+        return false;
     XrArray<XrHistoryMapPoint> list(MAX_POINTS, 0);
     copy_list(history, list);
     const XrCoordinate& c = point.get_coordinate();
@@ -95,7 +144,7 @@ bool XrHistoryProviderImpl::add_history_point(const XrHistoryMapPoint& point)
     list.insert_item(point, 0);
     while (list.get_num_items() > MAX_POINTS)
         list.remove_item(list.get_num_items() - 1);
-    if (save_history(list))
+    if (save_history(list, bytes))
         return true;
     xr_show_note(R_STR_MEMORY_CARD_WRITE_ERROR);
     return false;
@@ -103,16 +152,26 @@ bool XrHistoryProviderImpl::add_history_point(const XrHistoryMapPoint& point)
 
 bool XrHistoryProviderImpl::clear_history()
 {
+    std::string bytes;
+    if (!read_for_change(bytes))
+        return false;
     XrArray<XrHistoryMapPoint> empty(1, 0);
-    return save_history(empty);
+    return save_history(empty, bytes);
 }
 
-bool XrHistoryProviderImpl::save_history(const XrArray<XrHistoryMapPoint>& list)
+bool XrHistoryProviderImpl::save_history(const XrArray<XrHistoryMapPoint>& list, const std::string& bytes)
 {
     copy_list(list, history);
     loaded = true;
-    std::vector<std::string> lines;
-    for (int i = 0; i < history.get_num_items(); ++i)
-        lines.push_back(line_of(*history.get_item_ptr(i)));
-    return xr_userfile::write_lines(XrPathResolver::resolve(file_path), lines);
+    std::vector<std::string> entries;
+    for (int i = 0; i < history.get_num_items(); ++i) {
+        entries.push_back(line_of(*history.get_item_ptr(i)));
+        if (!xr_userfile::fits_line(entries.back()))
+            return false;
+    }
+    // The lines that hold no place stay where they are.
+    const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
+    std::vector<bool> entry;
+    places(bytes, lines, &entry, nullptr);
+    return xr_userfile::write_bytes(XrPathResolver::resolve(file_path), xr_userfile::rewritten(bytes, lines, entry, entries));
 }

@@ -1,8 +1,12 @@
-// Recently used places in "?:\mapdata\history.txt", newest first.
+// Recently used places in "?:\mapdata\history.txt", newest first. A change
+// keeps every line of the file that holds no place as it is, and changes
+// nothing in a file that cannot be read whole (with a note naming it).
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_historyprovider.h"
 
 class XrHistoryProviderImpl : public XrHistoryProvider {
@@ -16,19 +20,36 @@ public:
 
     void refresh() override {}
     void get_history(XrArray<XrHistoryMapPoint>& out) override;
-    // A failed write shows "r_str_memory_card_write_error".
+    // A failed write shows "r_str_memory_card_write_error"; a file that
+    // cannot be read whole, "r_str_cannot_read_file" naming it.
     bool add_history_point(const XrHistoryMapPoint& point) override;
     bool clear_history() override;
     void load() override;
 
     // The places of the file's text lines.
     static void parse_lines(const std::vector<XrString>& lines, XrArray<XrHistoryMapPoint>& out);
+    // The place of one line; false when it holds none.
+    static bool parse_line(const XrString& line, XrHistoryMapPoint& out);
+    // The lines of the bytes that hold a place (entry[i] for lines[i]) and
+    // the places, each when given.
+    static void places(const std::string& bytes, const std::vector<xr_userfile::RawLine>& lines,
+                       std::vector<bool>* entry, XrArray<XrHistoryMapPoint>* out);
+    // The file (as a person reads its name) that kept the last change from
+    // being made because it cannot be read whole; empty otherwise.
+    const XrString& unreadable_file() const { return unreadable; }
 
 private:
     void ensure_loaded();
-    // Takes the list and writes the file; true when written.
-    bool save_history(const XrArray<XrHistoryMapPoint>& list);
+    // The file's bytes for a change (the list taken from them when the last
+    // load could not read the file); false, with a note naming the file,
+    // when it cannot be read whole.
+    bool read_for_change(std::string& bytes);
+    // Takes the list and writes the file over the bytes it held; true when
+    // written.
+    bool save_history(const XrArray<XrHistoryMapPoint>& list, const std::string& bytes);
 
     XrArray<XrHistoryMapPoint> history{25, 0};
     bool loaded = false;
+    bool read_failed = false;
+    XrString unreadable;
 };

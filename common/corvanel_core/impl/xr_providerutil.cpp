@@ -1,5 +1,6 @@
 #include "common/corvanel_core/impl/xr_providerutil.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -8,10 +9,13 @@
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/db/xr_aggregategeomstorage.h"
 #include "common/db/xr_datasource.h"
+#include "common/misc/xr_msgids.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
 #include "common/os/xr_file.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -95,44 +99,72 @@ XrString trimmed(const XrString& text)
     return s;
 }
 
-void split_lines(const BYTE* data, int size, std::vector<XrString>& out, std::vector<int>* too_long)
+namespace {
+
+// The text of one line's bytes as split_lines gives it: 1 when taken, 0
+// when left out (empty, "#"), -1 when longer than a text holds.
+int decode_line(const BYTE* b, int n, XrString& line)
 {
-    int pos = 0;
+    // Plain ASCII (the lines the providers write) reads the same as UTF-8
+    // and as Latin-1: widened at once.
+    int plain = 0;
+    while (plain < n && b[plain] != 0 && b[plain] < 0x80)
+        ++plain;
+    if (plain == n && n <= XrString::max_length) {
+        line.assign_latin1(reinterpret_cast<const char*>(b), n);
+        line.trim(L" \t");
+        return line.is_empty() || line.char_at(0) == L'#' ? 0 : 1;
+    }
+    const bool utf8 = XrUTF8::is_valid_utf8(b, n);
+    // Characters: the bytes that begin one (Latin-1: every byte).
+    int chars = n;
+    if (utf8 && n > XrString::max_length) {
+        chars = 0;
+        for (int i = 0; i < n; ++i)
+            chars += (b[i] & 0xC0) != 0x80;
+    }
+    if (chars > XrString::max_length)
+        return -1;
+    line.clear();
+    if (!utf8 || !XrUTF8::decode_utf8(b, n, line)) {
+        line.clear();
+        line.assign_latin1(reinterpret_cast<const char*>(b), n);
+    }
+    line.trim(L" \t");
+    return line.is_empty() || line.char_at(0) == L'#' ? 0 : 1;
+}
+
+// Calls take(first byte, length) for each line of the bytes, the leading
+// byte-order mark skipped; CR LF ends one line.
+template <typename Take>
+void for_each_line(const BYTE* data, std::size_t size, Take take)
+{
+    std::size_t pos = 0;
     if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
         pos = 3;
-    int number = 0;
     while (pos < size) {
-        int end = pos;
+        std::size_t end = pos;
         while (end < size && data[end] != '\r' && data[end] != '\n')
             ++end;
-        const BYTE* b = data + pos;
-        const int n = end - pos;
-        // CR LF ends one line (for the numbers in messages).
+        take(pos, end - pos);
         pos = end + (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n' ? 2 : 1);
-        ++number;
-        const bool utf8 = XrUTF8::is_valid_utf8(b, n);
-        // Characters: the bytes that begin one (Latin-1: every byte).
-        int chars = n;
-        if (utf8 && n > XrString::max_length) {
-            chars = 0;
-            for (int i = 0; i < n; ++i)
-                chars += (b[i] & 0xC0) != 0x80;
-        }
-        if (chars > XrString::max_length) {
-            if (too_long != nullptr)
-                too_long->push_back(number);
-            continue;
-        }
-        XrString line;
-        if (!utf8 || !XrUTF8::decode_utf8(b, n, line)) {
-            line.clear();
-            line.assign_latin1(reinterpret_cast<const char*>(b), n);
-        }
-        line = trimmed(line);
-        if (line.is_empty() || line.char_at(0) == L'#')
-            continue;
-        out.push_back(line);
     }
+}
+
+} // namespace
+
+void split_lines(const BYTE* data, int size, std::vector<XrString>& out, std::vector<int>* too_long)
+{
+    int number = 0;
+    for_each_line(data, static_cast<std::size_t>(size), [&](std::size_t begin, std::size_t length) {
+        ++number;
+        XrString line;
+        const int got = decode_line(data + begin, static_cast<int>(length), line);
+        if (got < 0 && too_long != nullptr)
+            too_long->push_back(number);
+        if (got > 0)
+            out.push_back(line);
+    });
 }
 
 bool read_lines(const XrString& path, std::vector<XrString>& out)
@@ -284,6 +316,83 @@ bool write_lines(const XrString& path, const std::vector<std::string>& lines)
         bytes += line;
         bytes += "\r\n";
     }
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+        return false;
+    make_directories(path);
+    return write_whole_file(path, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+ReadForChange read_for_change(const XrString& path, std::string& bytes)
+{
+    bytes.clear();
+    const std::string p = platform_path(path);
+    struct stat st {};
+    const bool found = !p.empty() && ::stat(p.c_str(), &st) == 0;
+    if (found ? S_ISDIR(st.st_mode) : !p.empty() && (errno == ENOENT || errno == ENOTDIR))
+        return ReadForChange::NOTHING;
+    BYTE* raw = nullptr;
+    int size = 0;
+    if (!read_whole_file(path, &raw, &size, max_user_file))
+        return ReadForChange::UNREADABLE;
+    std::unique_ptr<BYTE[]> data(raw);
+    bytes.assign(reinterpret_cast<const char*>(data.get()), static_cast<std::size_t>(size));
+    return ReadForChange::WHOLE;
+}
+
+XrString cannot_read_text(const XrString& path)
+{
+    const XrString name = XrPathResolver::readable(path);
+    XrString text;
+    text.format_text(name.length() + 256, R_STR_CANNOT_READ_FILE, name.c_str());
+    return text;
+}
+
+std::vector<RawLine> raw_lines(const std::string& bytes)
+{
+    std::vector<RawLine> lines;
+    for_each_line(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(),
+                  [&](std::size_t begin, std::size_t length) { lines.push_back(RawLine{begin, length}); });
+    return lines;
+}
+
+bool line_text(const std::string& bytes, const RawLine& line, XrString& text)
+{
+    if (line.length > static_cast<std::size_t>(INT_MAX))
+        return false;
+    return decode_line(reinterpret_cast<const BYTE*>(bytes.data()) + line.begin, static_cast<int>(line.length), text) >
+           0;
+}
+
+std::string rewritten(const std::string& bytes, const std::vector<RawLine>& lines, const std::vector<bool>& entry,
+                      const std::vector<std::string>& entries)
+{
+    std::size_t total = 3;
+    for (const RawLine& l : lines)
+        total += l.length + 2;
+    for (const std::string& e : entries)
+        total += e.size() + 2;
+    std::string out;
+    out.reserve(total);
+    out = "\xEF\xBB\xBF";
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!entry[i])
+            out.append(bytes, lines[i].begin, lines[i].length);
+        else if (next < entries.size())
+            out += entries[next++];
+        else
+            continue; // an entry gone
+        out += "\r\n";
+    }
+    for (; next < entries.size(); ++next) {
+        out += entries[next];
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool write_bytes(const XrString& path, const std::string& bytes)
+{
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         return false;
     make_directories(path);

@@ -69,4 +69,32 @@ bool fits_line(const std::string& utf8);
 // written then).
 bool write_lines(const XrString& path, const std::vector<std::string>& lines);
 
+// Reading a file for a change that keeps what it does not take: its bytes
+// whole, or nothing to keep (no file, or a folder in its place, which no
+// write replaces), or a file that cannot be read whole (it cannot be opened
+// or read, or is larger than the reader takes): such a file is not written.
+enum class ReadForChange { WHOLE, NOTHING, UNREADABLE };
+ReadForChange read_for_change(const XrString& path, std::string& bytes);
+// The text of "r_str_cannot_read_file" naming the file as the card has it.
+XrString cannot_read_text(const XrString& path);
+
+// A line of a file's bytes (after a leading byte-order mark), split as
+// split_lines splits: its first byte and its length without the line end.
+struct RawLine {
+    std::size_t begin;
+    std::size_t length;
+};
+std::vector<RawLine> raw_lines(const std::string& bytes);
+// The text split_lines gives of a line; false when it leaves the line out
+// (empty, "#", longer than a text holds).
+bool line_text(const std::string& bytes, const RawLine& line, XrString& text);
+// The bytes of a file rewritten with other entries: a byte-order mark, then
+// the lines in order, those marked as entries (entry[i] for lines[i])
+// replaced in turn by the new entry lines and the others kept as they are,
+// each ended by CR LF; the new entries left over follow the last line.
+std::string rewritten(const std::string& bytes, const std::vector<RawLine>& lines, const std::vector<bool>& entry,
+                      const std::vector<std::string>& entries);
+// Writes the bytes through a temporary file; false when that fails.
+bool write_bytes(const XrString& path, const std::string& bytes);
+
 } // namespace xr_userfile

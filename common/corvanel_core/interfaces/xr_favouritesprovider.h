@@ -27,4 +27,8 @@ public:
     virtual bool add_favourite(const XrFavourite& favourite) = 0;
     // favourite_id: a position in the stored list.
     virtual bool remove_favourite(int favourite_id) = 0;
+    // The file (as a person reads its name) that kept the last change from
+    // being made because it cannot be read whole (the provider has shown a
+    // note naming it); empty when the last change was not refused so.
+    virtual XrString unreadable_file() const { return XrString(); }
 };

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -370,6 +371,45 @@ TEST_F(ShellFaultsTest, AFavouriteKeepsEveryCharacterOfItsName)
     const std::string text = XrTempRoot::read_file(root.dir() + "/media/mmc2/map/mapdata/favourites.txt");
     EXPECT_NE(text.find("|" + name + "|"), std::string::npos) << text;
     EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+}
+
+// "Add favourite" on a favourites file larger than the program reads
+// (100,000 favourites with names of 128 characters, 20 MB) is refused with
+// a note naming the file instead of "Favourite added", and the file stays
+// byte for byte as it was (it was written anew with the one new entry).
+TEST_F(ShellFaultsTest, AFavouritesFileThatCannotBeReadWholeIsNamedAndKept)
+{
+    xr_card_without_addons(root);
+    const std::string path = root.dir() + "/media/mmc2/map/mapdata/favourites.txt";
+    std::string big = "\xEF\xBB\xBF";
+    char line[256];
+    for (int i = 0; i < 100000; ++i) {
+        std::snprintf(line, sizeof line, "%1.10f|%1.10f|0|%0128d|%032x\r\n", 31.0 + i * 1e-6, -24.0, i, i + 1);
+        big += line;
+    }
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    // Every change reads the file anew.
+    root.write_file(path.substr(root.dir().size()), big);
+    ASSERT_TRUE(long_press_menu(300, 200)) << run.output();
+    // Third from the end of the ring: add to favourites.
+    xdo("key Up Up Up Return");
+    ASSERT_TRUE(run.wait_said("input r_str_add_favourite_dialog_title\n", 1, 20)) << run.output();
+    ASSERT_FALSE(xr_wait_window_id("Add favourite", 20).empty()) << run.output();
+    EXPECT_TRUE(xr_xdo_in_window("Add favourite", "key ctrl+a BackSpace"));
+    xdo("type --delay 20 'Harbour view'");
+    const std::set<std::string> asking = xr_navigator_windows();
+    xdo("key Return");
+    ASSERT_TRUE(run.wait_said("note: Cannot read " + path + ". Nothing was changed.", 1, 60)) << run.output();
+    // The note is on screen with its button.
+    const std::string note = xr_wait_new_window(asking, 20);
+    ASSERT_FALSE(note.empty()) << run.output();
+    xdo("windowfocus --sync " + note + " key Return");
+    ASSERT_TRUE(xr_run_loop_until([] { return xr_visible_windows() == 1; }, 20)) << run.output();
+    EXPECT_EQ(run.said("r_str_msg_favourite_added"), 0) << run.output();
+    EXPECT_EQ(run.said("r_str_memory_card_write_error"), 0) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    EXPECT_TRUE(XrTempRoot::read_file(path) == big) << XrTempRoot::read_file(path).size() << " bytes now";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
-// The favourites and history readers over arbitrary file bytes, and the
-// escaping of their names back and forth.
+// The favourites and history readers over arbitrary file bytes, the
+// escaping of their names back and forth, and a rewrite of the favourites:
+// every line that holds none is kept as it was, and the favourites read
+// back as written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,5 +33,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             xr_userfile::unescape(back) != line)
             std::abort();
     }
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::vector<xr_userfile::RawLine> raw = xr_userfile::raw_lines(bytes);
+    std::vector<bool> entry;
+    XrArray<XrFavourite> found(8, 0);
+    XrFavouritesProviderImpl::favourite_lines(bytes, raw, entry, 1 << 30, &found);
+    if (found.get_num_items() != favourites.get_num_items())
+        std::abort();
+    std::vector<std::string> entries;
+    for (int i = 0; i < found.get_num_items(); ++i) {
+        entries.push_back(XrFavouritesProviderImpl::line_of(*found.get_item_ptr(i)));
+        if (!xr_userfile::fits_line(entries.back()))
+            return 0; // refused by the provider
+    }
+    const std::string again = xr_userfile::rewritten(bytes, raw, entry, entries);
+    const std::vector<xr_userfile::RawLine> raw_again = xr_userfile::raw_lines(again);
+    std::vector<bool> entry_again;
+    XrArray<XrFavourite> found_again(8, 0);
+    XrFavouritesProviderImpl::favourite_lines(again, raw_again, entry_again, 1 << 30, &found_again);
+    if (raw_again.size() != raw.size() || entry_again != entry || found_again.get_num_items() != found.get_num_items())
+        std::abort();
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        if (!entry[i] && again.compare(raw_again[i].begin, raw_again[i].length, bytes, raw[i].begin, raw[i].length) != 0)
+            std::abort();
+    for (int i = 0; i < found.get_num_items(); ++i)
+        if (found_again.get_item_ptr(i)->get_name() != found.get_item_ptr(i)->get_name())
+            std::abort();
     return 0;
 }

@@ -1,11 +1,14 @@
 #include "common/corvanel_core/impl/xr_favouritesproviderimpl.h"
 #include "common/corvanel_core/impl/map_doubles.h"
 #include "common/corvanel_core/impl/provider_files.h"
+#include "common/corvanel_core/impl/xr_providerutil.h"
+#include "common/misc/xr_text.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,4 +202,104 @@ TEST_F(FavouritesTest, AnOverlongLineIsSkippedAndTheOthersStay)
     testing::internal::GetCapturedStderr();
     ASSERT_EQ((int)l.size(), 1);
     EXPECT_EQ(l[0].get_name(), L"kept");
+}
+
+namespace {
+
+std::vector<XrString> g_notes;
+void record_note(const XrString&, const XrString& text)
+{
+    g_notes.push_back(text);
+}
+
+// Larger than the reader takes (16 MB): favourites behind a comment.
+std::string over_the_bound()
+{
+    std::string text = "# 1,600,000 favourites\r\n";
+    while (text.size() <= 17u * 1024 * 1024)
+        text += "60.5|24.5|0|a\r\n";
+    return text;
+}
+
+} // namespace
+
+// A file that cannot be read whole is neither taken as empty nor written
+// anew from what was read: every change is refused with a note naming the
+// file, and the file stays as it was (an add left one entry of 100,000).
+TEST_F(FavouritesTest, AFileThatCannotBeReadWholeIsNeverWritten)
+{
+    g_notes.clear();
+    xr_set_note_function(record_note);
+    const std::string big = over_the_bound();
+    write(big);
+    XrArray<XrFavourite> other(8, 0);
+    names(other, {L"b"});
+    const struct {
+        const char* change;
+        std::function<bool()> make;
+    } cases[] = {
+        {"add", [&] { return favourites.add_favourite(XrFavourite(XrCoordinate(1, 2), 0, XrString(L"new"), 0)); }},
+        {"remove", [&] { return favourites.remove_favourite(0); }},
+        {"set", [&] { return favourites.set_favourites(other); }},
+    };
+    for (const auto& c : cases) {
+        g_notes.clear();
+        EXPECT_FALSE(c.make()) << c.change;
+        ASSERT_EQ(g_notes.size(), 1u) << c.change;
+        EXPECT_EQ(xr_utf8(g_notes[0]), "Cannot read " + path() + ". Nothing was changed.") << c.change;
+        EXPECT_EQ(favourites.unreadable_file(), XrString(path().c_str())) << c.change;
+        EXPECT_TRUE(ProviderFiles::read(path()) == big) << c.change;
+    }
+    EXPECT_EQ(counter.calls, 0);
+    // A file read whole again is changed, and the name is forgotten.
+    write("60|24|0|a\r\n");
+    EXPECT_TRUE(favourites.add_favourite(XrFavourite(XrCoordinate(1, 2), 0, XrString(L"new"), 0)));
+    EXPECT_TRUE(favourites.unreadable_file().is_empty());
+    EXPECT_EQ(list().size(), 2u);
+    xr_set_note_function(nullptr);
+}
+
+// Every line that holds no favourite (a comment, a line too long to be
+// read, a line of another kind) is kept as it was, in its place among the
+// lines, through an add, a remove and a save of the whole list; only the
+// favourites' lines change.
+TEST_F(FavouritesTest, LinesWithoutAFavouriteAreKeptThroughEveryChange)
+{
+    const std::string comment = "# my places";
+    const std::string wide = "31.0|-24.0|0|" + std::string(70000, 'x') + "|";
+    const std::string other = "not a favourite";
+    write(comment + "\r\n60|24|0|a\r\n" + wide + "\r\n61|25|0|b\n" + other);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(favourites.add_favourite(XrFavourite(XrCoordinate(1, 2), 0, XrString(L"new"), 0)));
+    std::string text = ProviderFiles::read(path());
+    EXPECT_EQ(text.substr(0, 3 + comment.size() + 2), "\xEF\xBB\xBF" + comment + "\r\n");
+    EXPECT_NE(text.find("|new|"), std::string::npos);
+    EXPECT_EQ(text.substr(text.find("|new|")).find("\r\n60|24|0|a\r\n" + wide + "\r\n61|25|0|b\n" + other), 32u + 5);
+    std::vector<XrFavourite> l = list();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0].get_name(), L"new");
+
+    ASSERT_TRUE(favourites.remove_favourite(1)); // a
+    text = ProviderFiles::read(path());
+    EXPECT_EQ(text.find("60|24|0|a"), std::string::npos);
+    EXPECT_NE(text.find("\r\n" + wide + "\r\n61|25|0|b\n" + other), std::string::npos);
+
+    XrArray<XrFavourite> both(8, 0);
+    favourites.get_favourites(both);
+    ASSERT_EQ(both.get_num_items(), 2);
+    const XrFavourite first = *both.get_item_ptr(0);
+    both.remove_item(0);
+    both.append(first); // b, new
+    ASSERT_TRUE(favourites.set_favourites(both));
+    text = ProviderFiles::read(path());
+    const std::size_t b = text.find("|b|"), fresh = text.find("|new|"), kept = text.find(wide);
+    EXPECT_EQ(text.find(comment), 3u);
+    EXPECT_TRUE(b < kept && kept < fresh) << b << " " << kept << " " << fresh;
+    EXPECT_NE(text.find(wide + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n" + other + "\r\n"), std::string::npos);
+    testing::internal::GetCapturedStderr();
+    l = list();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].get_name(), L"b");
+    EXPECT_EQ(l[1].get_name(), L"new");
 }

@@ -1,6 +1,7 @@
 #include "common/corvanel_core/impl/xr_historyproviderimpl.h"
 #include "common/corvanel_core/impl/provider_files.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
+#include "common/misc/xr_text.h"
 
 #include <gtest/gtest.h>
 
@@ -128,10 +129,11 @@ TEST_F(HistoryTest, AnOverlongLineIsSkippedAndTheOthersStay)
     EXPECT_EQ(l[1].get_name(), L"Work");
     // The file as the card has it, not the program's "?:" name of it.
     EXPECT_NE(err.find(path() + ": line 2 is longer than"), std::string::npos) << err;
-    // Adding a place writes the kept ones back.
+    // Adding a place writes the places back and keeps the skipped line as
+    // it was, still the second line (it was lost).
     ASSERT_TRUE(history.add_history_point(place(60.3, L"New")));
     const std::string text = ProviderFiles::read(path());
-    EXPECT_EQ(text.find("xxx"), std::string::npos);
+    EXPECT_NE(text.find("|New\r\n31.0|-24.0|" + std::string(70000, 'x') + "|\r\n"), std::string::npos);
     EXPECT_NE(text.find("|Work\r\n"), std::string::npos);
     // A place whose line would be too long to be read back is refused, not
     // written to be lost; the list and the file keep what they held, and
@@ -142,4 +144,34 @@ TEST_F(HistoryTest, AnOverlongLineIsSkippedAndTheOthersStay)
     EXPECT_EQ(list().size(), 3u);
     EXPECT_TRUE(history.add_history_point(place(60.5, L"Next")));
     EXPECT_EQ(list().size(), 4u);
+}
+
+// A file that cannot be read whole (larger than the reader takes) is
+// neither taken as empty nor written anew: adding a place and clearing the
+// list are refused with a note naming the file, which stays as it was
+// (19.4 MB became 53 bytes). Once the file can be read, its places come
+// back before the next place is added.
+TEST_F(HistoryTest, AFileThatCannotBeReadWholeIsNeverWritten)
+{
+    std::string big;
+    while (big.size() <= 17u * 1024 * 1024)
+        big += "60.1|24.9|Home\r\n";
+    files.write(path(), big);
+    EXPECT_TRUE(list().empty());
+    const XrString note(("Cannot read " + path() + ". Nothing was changed.").c_str());
+    EXPECT_FALSE(history.add_history_point(place(60.3, L"New")));
+    EXPECT_FALSE(history.clear_history());
+    ASSERT_EQ(g_notes.size(), 2u);
+    EXPECT_EQ(xr_utf8(g_notes[0]), xr_utf8(note));
+    EXPECT_EQ(xr_utf8(g_notes[1]), xr_utf8(note));
+    EXPECT_EQ(history.unreadable_file(), XrString(path().c_str()));
+    EXPECT_TRUE(ProviderFiles::read(path()) == big);
+
+    files.write(path(), "60.1|24.9|Home\r\n");
+    ASSERT_TRUE(history.add_history_point(place(60.3, L"New")));
+    EXPECT_TRUE(history.unreadable_file().is_empty());
+    auto l = list();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].get_name(), L"New");
+    EXPECT_EQ(l[1].get_name(), L"Home");
 }

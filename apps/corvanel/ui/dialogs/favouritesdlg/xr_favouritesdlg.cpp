@@ -166,7 +166,8 @@ void XrFavouritesDlg::save_favourites(bool only_when_changed)
     XrArray<XrFavourite> listed(8);
     list_favourites(listed);
     XrFavouritesProvider* provider = favourites_provider();
-    if (provider == nullptr || !provider->set_favourites(listed))
+    // A file that cannot be read is named in the provider's note.
+    if (provider == nullptr || (!provider->set_favourites(listed) && provider->unreadable_file().is_empty()))
         XrCommonDialogs::show_msg(text_of(R_STR_MEMORY_CARD_WRITE_ERROR));
 }
 
