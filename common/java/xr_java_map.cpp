@@ -250,13 +250,17 @@ XrMapObject* object_of(KoJvmRec* vm, KoJvmCat1ValueUnion* self)
     return static_cast<XrMapObject*>(handle(vm, ko_obj(self->ref)));
 }
 
+// A colour channel from Java: any int, of which the low 8 bits count (as a
+// 0x00BBGGRR colour takes them), so that no value spills into another channel.
+int channel(const KoJvmCat1ValueUnion& v) { return v.i & 0xFF; }
+
 KO_NATIVE(MapObject_setColor)
 {
     KO_UNUSED_NATIVE_ARGS;
     XrMapObject* o = object_of(vm, self);
     if (o == nullptr)
         return throw_npe(vm, complete, thread);
-    o->set_color(args[0].i, args[1].i, args[2].i);
+    o->set_color(channel(args[0]), channel(args[1]), channel(args[2]));
     ko_ret_void(complete, thread);
 }
 
@@ -266,7 +270,7 @@ KO_NATIVE(MapObject_setOutline)
     XrMapObject* o = object_of(vm, self);
     if (o == nullptr)
         return throw_npe(vm, complete, thread);
-    o->set_outline(args[3].i, args[0].i, args[1].i, args[2].i);
+    o->set_outline(args[0].i, channel(args[1]), channel(args[2]), channel(args[3]));
     ko_ret_void(complete, thread);
 }
 
@@ -353,7 +357,8 @@ KO_NATIVE(Point_createPoint)
         return;
     }
     std::unique_ptr<XrMapObject> p(
-        new (std::nothrow) XrMapPointObject(XrCoordinate(lon, lat), args[4].i, args[5].i, args[6].i, args[7].i));
+        new (std::nothrow) XrMapPointObject(XrCoordinate(lon, lat), args[4].i, channel(args[5]), channel(args[6]),
+                                           channel(args[7])));
     if (p == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
@@ -365,7 +370,8 @@ KO_NATIVE(Point_createPoint)
 KO_NATIVE(Polyline_createPolyline)
 {
     KO_UNUSED_NATIVE_ARGS;
-    std::unique_ptr<XrMapObject> p(new (std::nothrow) XrMapPolyline(args[0].i, args[1].i, args[2].i, args[3].i));
+    std::unique_ptr<XrMapObject> p(new (std::nothrow)
+                                       XrMapPolyline(args[0].i, channel(args[1]), channel(args[2]), channel(args[3])));
     if (p == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -191,6 +192,10 @@ private:
         char text[512];
         KoJvmObjectRec* exception = nullptr;
         KoJvmObjectRec* result = nullptr;
+        // The reply completes the native that asked for it: its allocations
+        // may collect, as the native's own do; the scope ends before the
+        // completion runs the VM.
+        std::optional<KoJvmNativeScope> scope(std::in_place, vm);
         if (c->failed && !c->too_large) {
             exception = ko_jvm_throw_by_name(vm, thread, kIo, http_error_text(c->error));
         } else if (c->too_large) {
@@ -204,7 +209,6 @@ private:
             std::snprintf(text, sizeof text, "HTTP status %d", c->status);
             exception = ko_jvm_throw_by_name(vm, thread, kIo, text);
         } else {
-            ko_jvm_native_safepoint(vm, std::int64_t(c->response.size()));
             result = ko_jvm_new_byte_array(vm, std::int32_t(c->response.size()));
             if (!result) {
                 std::snprintf(text, sizeof text, "Could not allocate content data buffer of size %u",
@@ -215,6 +219,7 @@ private:
             }
         }
         c.reset();
+        scope.reset();
         if (exception)
             complete(nullptr, exception, thread);
         else
@@ -461,7 +466,6 @@ KO_NATIVE(Bag_getBytes)
                             args[1].i);
     const XrByteArray* bytes = static_cast<XrPropertyBagValueBlob*>(value)->get();
     const std::int32_t n = bytes ? bytes->get_num_items() : 0;
-    ko_jvm_native_safepoint(vm, n);
     KoJvmObjectRec* a = ko_jvm_new_byte_array(vm, n);
     if (!a)
         return ko_ret_throw(vm, complete, thread, kOom);

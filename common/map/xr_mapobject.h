@@ -53,6 +53,7 @@ public:
     int get_area_count() const { return static_cast<int>(areas.size()); }
     XrColorHandle get_fill() const { return fill; }
     int get_outline_width() const { return outline_width; }
+    XrColorHandle get_outline() const { return outline; }
     int get_size() const { return size; }
 
 protected:

@@ -324,7 +324,10 @@ void construct(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, KoJv
         ko_ret_throw(vm, complete, thread, "java/lang/InstantiationException");
         return;
     }
+    // The argument array waits in a handle while the object is made.
+    const int mark = ko_jvm_push_handle(vm, &args);
     KoJvmObjectRec* o = ko_jvm_new_object(vm, c);
+    ko_jvm_pop_handles(vm, mark);
     if (!o) {
         complete(nullptr, vm->oom, thread);
         return;
@@ -651,21 +654,24 @@ KO_NATIVE(Constructor_getParameterTypes)
         complete(nullptr, vm->oom, thread);
         return;
     }
+    // The array waits in a handle while the class objects are made.
+    const int mark = ko_jvm_push_handle(vm, &a);
     for (std::size_t i = 0; i < params.size(); ++i) {
         const char* d = params[i].first;
         const std::size_t len = params[i].second;
         KoJvmClassRec* c = len == 1 ? wrapper_class(vm, d[0]) : ko_jvm_class_for_descriptor(vm, d, len);
-        if (!c) {
-            ko_ret_throw(vm, complete, thread, "java/lang/InternalError");
-            return;
-        }
-        KoJvmObjectRec* o = ko_jvm_class_object(vm, c);
+        KoJvmObjectRec* o = c ? ko_jvm_class_object(vm, c) : nullptr;
         if (!o) {
-            complete(nullptr, vm->oom, thread);
+            ko_jvm_pop_handles(vm, mark);
+            if (!c)
+                ko_ret_throw(vm, complete, thread, "java/lang/InternalError");
+            else
+                complete(nullptr, vm->oom, thread);
             return;
         }
         ko_jvm_set_array_ref(vm, a, std::int32_t(i), o);
     }
+    ko_jvm_pop_handles(vm, mark);
     ko_ret_ref(complete, thread, a);
 }
 KO_NATIVE(Constructor_newInstance)

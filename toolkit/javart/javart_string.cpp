@@ -24,10 +24,9 @@ KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
 
 // ---- java/lang/String ------------------------------------------------------------------
 
-// Pointers into a string's characters stay valid until the native returns or
-// suspends: its allocation never collects (when the youngest generation is
-// full it takes room in an older one and asks for a collection at the next
-// safe point).
+// Pointers into a string's characters stay valid until the native
+// allocates (a string, an array, an exception), returns or suspends: a
+// native's allocation may collect and move every object.
 std::uint16_t* chars(KoJvmRec* vm, const KoJvmCat1ValueUnion* p) { return ko_jvm_string_chars(vm, obj(p)); }
 std::int32_t len(KoJvmRec* vm, const KoJvmCat1ValueUnion* p) { return ko_jvm_string_length(vm, obj(p)); }
 
@@ -108,9 +107,8 @@ KO_NATIVE(String_bytesToCharArray)
         raise_encoding(vm, oom, complete, thread);
         return;
     }
-    // p points into the byte array: the safe point before the allocation
-    // may move the array (p is taken again after it), the allocation does
-    // not.
+    // p points into the byte array: the allocation may move the array, and
+    // p is taken again after it.
     const unsigned char* p = ko_jvm_elements(b) + off;
     std::int32_t units = n;
     if (e == kUtf8) {
@@ -124,13 +122,12 @@ KO_NATIVE(String_bytesToCharArray)
             i += k;
         }
     }
-    ko_jvm_native_safepoint(vm, 2 * std::int64_t(units));
-    p = ko_jvm_elements(obj(args)) + off;
     KoJvmObjectRec* a = ko_jvm_new_char_array(vm, units);
     if (!a) {
         complete(nullptr, vm->oom, thread);
         return;
     }
+    p = ko_jvm_elements(obj(args)) + off;
     std::uint16_t* out = reinterpret_cast<std::uint16_t*>(ko_jvm_elements(a));
     if (e == kUtf8) {
         for (std::int32_t i = 0, u = 0; i < n; ++u) {
@@ -176,8 +173,7 @@ void encode(KoJvmRec* vm, Encoding e, KoJvmCat1ValueUnion* self, KoJvmCompletion
     if (e == kUtf8)
         for (std::int32_t i = 0; i < n; ++i)
             bytes += utf8_bytes(c[i]) - 1;
-    ko_jvm_native_safepoint(vm, bytes); // s and c are stale from here on
-    KoJvmObjectRec* a = ko_jvm_new_byte_array(vm, bytes);
+    KoJvmObjectRec* a = ko_jvm_new_byte_array(vm, bytes); // s and c are stale from here on
     if (!a) {
         complete(nullptr, vm->oom, thread);
         return;

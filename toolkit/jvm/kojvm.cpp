@@ -332,6 +332,7 @@ KoJvmSymbol* ko_jvm_intern_cstr(KoJvmRec* vm, const char* text, bool is_static)
 
 KoJvmClassRec* ko_jvm_find_class(KoJvmRec* vm, const char* name, std::size_t length)
 {
+    KoJvmOutsideNatives outside(vm);
     KoJvmSymbol* s = ko_jvm_intern(vm, name, length, false);
     return s ? ko_jvm_defined_class(vm, s) : nullptr;
 }
@@ -340,6 +341,7 @@ void ko_jvm_set_built_in_source(KoJvmRec* vm, KoJvmBuiltInSource source) { vm->b
 
 KoJvmClassRec* ko_jvm_defined_class(KoJvmRec* vm, KoJvmSymbol* name, bool* built_in)
 {
+    KoJvmOutsideNatives outside(vm);
     if (built_in)
         *built_in = false;
     if (KoJvmClassRec* c = ko_cls(name->clazz))

@@ -388,14 +388,25 @@ int ko_jvm_live_threads(KoJvmRec* vm);
 void ko_jvm_set_stdout(KoJvmRec* vm, KoHandle* out);
 
 // ---- Heap -------------------------------------------------------------------
-// Allocation never collects: where the young generation has no room it takes
-// room in an older one, or fails, and asks the next safe point to collect.
-// A native about to allocate about 'bytes' bytes of array data (a buffer
-// sized by what it converts or receives) calls this first: a safe point that
-// collects when the young generation lacks the room. Every reference the
-// native still needs must be in its argument slots, a handle or a global
-// reference; any other pointer into the heap is stale afterwards.
-void ko_jvm_native_safepoint(KoJvmRec* vm, std::int64_t bytes);
+// Allocation by the VM itself never collects: where the young generation
+// has no room it takes room in an older one, or fails, and asks the next safe
+// point to collect. Allocation inside a native scope is a safe point: it
+// collects when the young generation lacks the room, and collects every
+// generation once more before it fails. The VM runs every native inside a
+// scope; a native that completes later, from an event, opens one around
+// that work. Inside a scope any call that allocates (strings, exceptions,
+// arrays, boxes, class objects) may move objects: every reference kept across
+// it must be in the native's argument slots, a handle or a global reference,
+// and any other pointer into the heap is stale afterwards. Class loading,
+// thread creation and the calls into Java (ko_jvm_invoke_*_async) run
+// outside the scope and do not collect.
+struct KoJvmNativeScope {
+    explicit KoJvmNativeScope(KoJvmRec* vm);
+    ~KoJvmNativeScope();
+    KoJvmNativeScope(const KoJvmNativeScope&) = delete;
+    KoJvmNativeScope& operator=(const KoJvmNativeScope&) = delete;
+    KoJvmRec* vm;
+};
 KoJvmObjectRec* ko_jvm_alloc(KoJvmRec* vm, KoJvmClassRec* clazz, std::uint32_t size);
 KoJvmObjectRec* ko_jvm_new_object(KoJvmRec* vm, KoJvmClassRec* clazz);
 KoJvmObjectRec* ko_jvm_new_array(KoJvmRec* vm, KoJvmClassRec* array_class, std::int32_t length);

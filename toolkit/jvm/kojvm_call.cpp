@@ -131,7 +131,11 @@ int start_call(KoJvmThread* t, Call* call, KoJvmMethodRec* m)
         t->flags |= KO_JVM_THREAD_F_NATIVE;
         t->top_native = 1;
         KoJvmClassRec* c = ko_cls(m->clazz);
-        fn(vm, c, is_static ? nullptr : base, is_static ? base : base + 1, ko_jvm_native_complete, t, c->native_data);
+        {
+            KoJvmNativeScope scope(vm);
+            fn(vm, c, is_static ? nullptr : base, is_static ? base : base + 1, ko_jvm_native_complete, t,
+               c->native_data);
+        }
         if (t->flags & KO_JVM_THREAD_F_NATIVE) {
             t->flags &= ~KO_JVM_THREAD_F_NATIVE;
             return KO_JVM_NEXT_BLOCK; // the completion comes later
@@ -317,6 +321,8 @@ void ko_jvm_invoke_static_async(KoJvmThread* t, std::uint32_t options, const cha
                                 KoJvmObjectRec* array, KoJvmCallCompletion completion, void* data, ...)
 {
     KoJvmRec* vm = t->vm;
+    // The arguments are raw pointers until they are on the stack.
+    KoJvmOutsideNatives outside(vm);
     va_list ap;
     va_start(ap, data);
     KoJvmObjectRec* error = nullptr;
@@ -353,6 +359,8 @@ void ko_jvm_invoke_virtual_async(KoJvmThread* t, std::uint32_t options, KoJvmObj
                                  KoJvmCallCompletion completion, void* data, ...)
 {
     KoJvmRec* vm = t->vm;
+    // The arguments are raw pointers until they are on the stack.
+    KoJvmOutsideNatives outside(vm);
     va_list ap;
     va_start(ap, data);
     KoJvmObjectRec* error = nullptr;

@@ -32,6 +32,9 @@ KoJvmObjectRec* ko_jvm_new_exception(KoJvmRec* vm, KoJvmThread* thread, KoJvmCla
     KoJvmObjectRec* e = clazz ? ko_jvm_new_object(vm, clazz) : nullptr;
     if (!e)
         return vm->oom ? vm->oom : ko_jvm_new_known(vm, KO_K_OutOfMemoryError);
+    // The message and the stack trace may collect (inside a native): the
+    // exception waits in a handle.
+    const int mark = ko_jvm_push_handle(vm, &e);
     if (message && vm->f_throwable_message) {
         KoJvmObjectRec* s = ko_jvm_new_string_utf8(vm, message, std::strlen(message));
         if (s)
@@ -39,6 +42,7 @@ KoJvmObjectRec* ko_jvm_new_exception(KoJvmRec* vm, KoJvmThread* thread, KoJvmCla
     }
     if (thread)
         ko_jvm_fill_stack_trace(vm, thread, e);
+    ko_jvm_pop_handles(vm, mark);
     return e;
 }
 

@@ -5,21 +5,45 @@
 
 #include <cstring>
 
-// Bump allocation in generation 0. Never collects: callers that may move
-// objects call ko_jvm_safepoint first, with their references saved.
+namespace {
+// An older generation with room for 'size' bytes and a margin, or
+// generation_count when there is none.
+std::uint32_t older_with_room(const KoJvmRec* vm, std::uint32_t size)
+{
+    std::uint32_t k = 1;
+    while (k < vm->generation_count && vm->gens[k].free < size + vm->area_size / 8)
+        ++k;
+    return k;
+}
+} // namespace
+
+// Bump allocation in generation 0. Outside a native it never collects:
+// callers that may move objects call ko_jvm_safepoint first, with their
+// references saved. A native's allocation is itself a safe point, and when
+// no generation has the room it collects every generation and tries again
+// before it fails.
 KoJvmObjectRec* ko_jvm_alloc(KoJvmRec* vm, KoJvmClassRec* clazz, std::uint32_t size)
 {
     size = (size + 3) & ~3u;
+    const bool may_collect = vm->native_depth && !vm->gc_running;
+    if (may_collect)
+        ko_jvm_safepoint(vm, size);
     std::uint32_t k = 0;
     if (vm->gens[0].free < size) {
+        k = older_with_room(vm, size);
+        if (k >= vm->generation_count && may_collect && size < vm->area_size) {
+            for (std::uint32_t g = vm->generation_count; g-- > 0;)
+                ko_jvm_collect(vm, g, 0);
+            k = vm->gens[0].free >= size ? 0 : older_with_room(vm, size);
+        }
+        if (k >= vm->generation_count) {
+            vm->gc_wanted = true;
+            return nullptr;
+        }
         // Outside a safe point objects must not move: take room in an older
         // generation and have the next safe point collect.
-        vm->gc_wanted = true;
-        for (k = 1; k < vm->generation_count; ++k)
-            if (vm->gens[k].free >= size + vm->area_size / 8)
-                break;
-        if (k >= vm->generation_count)
-            return nullptr;
+        if (k)
+            vm->gc_wanted = true;
     }
     if (vm->params.options & 0xFF0000)
         vm->gc_wanted = true; // collect before every allocation at a safe point
@@ -46,14 +70,8 @@ KoJvmObjectRec* ko_jvm_alloc(KoJvmRec* vm, KoJvmClassRec* clazz, std::uint32_t s
     return o;
 }
 
-void ko_jvm_native_safepoint(KoJvmRec* vm, std::int64_t bytes)
-{
-    // A collection that runs already (a native called from inside one) is
-    // left alone; an array larger than an area fits nowhere.
-    if (vm->gc_running || bytes < 0 || bytes >= vm->area_size)
-        return;
-    ko_jvm_safepoint(vm, static_cast<std::uint32_t>(bytes) + kKoJvmWideArrayElements);
-}
+KoJvmNativeScope::KoJvmNativeScope(KoJvmRec* vm) : vm(vm) { ++vm->native_depth; }
+KoJvmNativeScope::~KoJvmNativeScope() { --vm->native_depth; }
 
 KoJvmObjectRec* ko_jvm_new_object(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
@@ -113,7 +131,9 @@ KoJvmObjectRec* ko_jvm_alloc_object_array(KoJvmRec* vm, KoJvmClassRec* element, 
 
 KoJvmObjectRec* ko_jvm_new_object_array(KoJvmRec* vm, std::int32_t length, KoJvmClassRec* element, KoJvmObjectRec* fill)
 {
+    const int mark = ko_jvm_push_handle(vm, &fill);
     KoJvmObjectRec* a = ko_jvm_alloc_object_array(vm, element, length);
+    ko_jvm_pop_handles(vm, mark);
     if (a && fill)
         for (std::int32_t i = 0; i < length; ++i)
             ko_jvm_store_ref(vm, a, reinterpret_cast<KoRef*>(ko_jvm_elements(a)) + i, fill);

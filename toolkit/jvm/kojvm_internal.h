@@ -302,6 +302,9 @@ struct KoJvmRec {
     // collector
     bool gc_running;
     bool gc_wanted;        // an allocation outside a safe point used older space
+    // Natives running (ko_jvm_native_scope): their allocations are safe
+    // points, and collect everything once more before they fail.
+    std::uint32_t native_depth;
     bool gc_full;          // collect every generation at the next safe point
     std::int32_t gc_request; // older generation that copying asked for, -1 for none
     std::uint32_t gc_moved_objects;
@@ -449,6 +452,18 @@ void ko_jvm_evacuation_step(KoJvmRec* vm);
 // Collects generation 0 so that it has room for 'need' bytes (an object of
 // any size that fits an area: the collection comes first).
 void ko_jvm_make_room(KoJvmRec* vm, std::uint32_t need);
+
+// The VM's own work (a thread's turn, class loading and linking) runs
+// outside the native scopes open around it: it holds pointers into the heap
+// between its safe points, so its allocations must not collect.
+struct KoJvmOutsideNatives {
+    explicit KoJvmOutsideNatives(KoJvmRec* vm) : vm(vm), depth(vm->native_depth) { vm->native_depth = 0; }
+    ~KoJvmOutsideNatives() { vm->native_depth = depth; }
+    KoJvmOutsideNatives(const KoJvmOutsideNatives&) = delete;
+    KoJvmOutsideNatives& operator=(const KoJvmOutsideNatives&) = delete;
+    KoJvmRec* vm;
+    std::uint32_t depth;
+};
 
 // A safe point before an allocation of 'need' bytes: collects generation 0
 // when its nursery is short of room or an earlier allocation asked for a

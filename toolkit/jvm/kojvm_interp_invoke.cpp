@@ -79,7 +79,10 @@ KoJvmCallStep ko_jvm_call_native(KoJvmRec* vm, KoJvmThread* t, KoJvmMethodRec* m
     t->native_args = args;
     KoJvmClassRec* mc = ko_cls(m->clazz);
     bool is_static = m->access & KO_ACC_STATIC;
-    fn(vm, mc, is_static ? nullptr : args, is_static ? args : args + 1, ko_jvm_native_complete, t, mc->native_data);
+    {
+        KoJvmNativeScope scope(vm);
+        fn(vm, mc, is_static ? nullptr : args, is_static ? args : args + 1, ko_jvm_native_complete, t, mc->native_data);
+    }
     if (t->flags & KO_JVM_THREAD_F_NATIVE) {
         t->flags &= ~KO_JVM_THREAD_F_NATIVE;
         return KO_JVM_CALL_YIELD;

@@ -354,6 +354,7 @@ KoJvmClassRec* ko_jvm_class_by_id(KoJvmRec* vm, std::uint32_t id)
 
 KoJvmClassRec* ko_jvm_array_class(KoJvmRec* vm, KoJvmSymbol* name)
 {
+    KoJvmOutsideNatives outside(vm);
     const char* n = ko_sym_bytes(name);
     std::size_t len = ko_sym_len(name);
     if (len < 2 || n[0] != '[' || ko_jvm_field_type_length(n, len) != len)
@@ -413,6 +414,7 @@ KoJvmClassRec* ko_jvm_array_class(KoJvmRec* vm, KoJvmSymbol* name)
 
 KoJvmClassRec* ko_jvm_class_for_descriptor(KoJvmRec* vm, const char* d, std::size_t len)
 {
+    KoJvmOutsideNatives outside(vm);
     static const char letters[] = "ZBCSIJFD";
     if (len == 1) {
         const char* p = std::strchr(letters, d[0]);
@@ -557,6 +559,7 @@ KoJvmClassRec* load(KoJvmRec* vm, KoJvmSymbol* name, LoadStack* stack, KoJvmObje
 KoJvmClassRec* ko_jvm_class_from_bytes(KoJvmRec* vm, KoJvmSymbol* name, unsigned char* bytes, std::size_t length,
                                        int flags, KoJvmObjectRec** exception)
 {
+    KoJvmOutsideNatives outside(vm);
     if (!bytes) {
         *exception = no_class(vm, name);
         return nullptr;
@@ -615,6 +618,7 @@ KoJvmObjectRec* ko_jvm_link_class(KoJvmRec* vm, KoJvmClassRec* c)
 
 KoJvmClassRec* ko_jvm_load_class(KoJvmRec* vm, KoJvmSymbol* name, KoJvmObjectRec** exception)
 {
+    KoJvmOutsideNatives outside(vm);
     *exception = nullptr;
     LoadStack stack;
     stack.count = 0;
@@ -624,6 +628,7 @@ KoJvmClassRec* ko_jvm_load_class(KoJvmRec* vm, KoJvmSymbol* name, KoJvmObjectRec
 KoJvmClassRec* ko_jvm_define_built_in_class(KoJvmRec* vm, int flags, const unsigned char* bytes, std::size_t length,
                                             const KoJvmNative* natives, int count)
 {
+    KoJvmOutsideNatives outside(vm);
     KoJvmClassRec* c = ko_jvm_new_class_record(vm);
     if (!c)
         return nullptr;

@@ -7,14 +7,16 @@
 
 #include <cstring>
 
-// A string with a char array of its own. Both are made without a safe point
-// in between, so the array cannot move before the string refers to it.
+// A string with a char array of its own. The array stays in a handle while
+// the string is made: inside a native that allocation may collect.
 KoJvmObjectRec* ko_jvm_new_string(KoJvmRec* vm, std::int32_t length)
 {
     KoJvmObjectRec* chars = ko_jvm_new_char_array(vm, length);
     if (!chars)
         return nullptr;
+    const int mark = ko_jvm_push_handle(vm, &chars);
     KoJvmObjectRec* s = ko_jvm_new_object(vm, vm->known[KO_K_String]);
+    ko_jvm_pop_handles(vm, mark);
     if (!s)
         return nullptr;
     chars->flags |= KO_JVM_OBJECT_F_STRING;

@@ -162,6 +162,7 @@ KoJvmThread* ko_jvm_create_thread(KoJvmRec* vm, std::uint32_t stack_size, KoJvmO
 
 KoJvmThread* ko_jvm_new_thread(KoJvmRec* vm, std::uint32_t stack_size)
 {
+    KoJvmOutsideNatives outside(vm);
     KoJvmClassRec* tc = ko_cls(vm->s_Thread->clazz);
     KoJvmObjectRec* obj = tc ? ko_jvm_new_object(vm, tc) : nullptr;
     return ko_jvm_create_thread(vm, stack_size, obj);
@@ -540,6 +541,9 @@ int thread_state(KoFsm*, KoFsmTask*, void*, void* data)
 {
     KoJvmThread* t = static_cast<KoJvmThread*>(data);
     KoJvmRec* vm = t->vm;
+    // The interpreter and the VM's own steps, even when a native's
+    // completion runs this turn from inside its scope.
+    KoJvmOutsideNatives outside(vm);
     for (;;) {
         int next = KO_JVM_NEXT_RUN;
         if (t->req_pending) {

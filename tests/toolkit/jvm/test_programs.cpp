@@ -147,6 +147,36 @@ TEST(Kojvm, ClonesKeepTheHeapWholeAcrossCollections)
 // -Xmx takes kilobytes, megabytes (also without a letter) and gigabytes;
 // the generations hold three quarters of it. Any other letter, or a size
 // out of range, is refused (it was taken for megabytes: -Xmx1g gave 1 MB).
+// At the navigator's 4 MB heap with 1.4 MB alive, natives that make an
+// array sized by their data (strings, case changes, clone, reflection's
+// newInstance) find room round after round: the allocation collects before
+// it fails. Before, 133, 69 and 39 of 200 rounds raised OutOfMemoryError.
+TEST(Kojvm, NativesCollectBeforeTheirArraysFail)
+{
+    JvmOutcome r = kojvm_run("NativeRoom", "-Xmx4m");
+    ASSERT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);)
+        seen.push_back(line.substr(0, line.find(", sum")));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "getBytes: 200 rounds, 0 out of memory",
+                        "toUpperCase and toLowerCase: 200 rounds, 0 out of memory",
+                        "byte[400000].clone(): 200 rounds, 0 out of memory",
+                        "Array.newInstance(Object.class, 100000): 200 rounds, 0 out of memory",
+                    }));
+}
+
+// A heap that live data fills still refuses a native's array with
+// OutOfMemoryError (all three natives), and the same arrays find room once
+// the data is let go.
+TEST(Kojvm, NativesStillFailWhenLiveDataFillsTheHeap)
+{
+    JvmOutcome r = kojvm_run("NativeOutOfMemory", "-Xmx4m");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "heap filled true, out of memory 3 of 3 full, 0 of 3 once freed\n");
+}
+
 TEST(Kojvm, HeapSizeOptionTakesItsUnit)
 {
     const std::pair<const char*, const char*> sizes[] = {

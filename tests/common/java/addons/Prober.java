@@ -41,7 +41,7 @@ public class Prober implements com.kestrovatech.KestrovaPlugin {
             public void run()
             {
                 Polyline p = new Polyline(1, 0, 0, 0);
-                p.setOutline(Integer.MAX_VALUE, Integer.MIN_VALUE, 0, Integer.MAX_VALUE);
+                p.setOutline(Integer.MAX_VALUE, Integer.MIN_VALUE, 0, Integer.MAX_VALUE); // width, r, g, b
                 p.destroy();
                 p.destroy();
                 p.setColor(1, 2, 3);

@@ -8,7 +8,7 @@ public abstract class MapObject {
     boolean contained;
     public MapObject() { contained = false; }
     public native void setColor(int r, int g, int b);
-    public native void setOutline(int r, int g, int b, int width);
+    public native void setOutline(int width, int r, int g, int b);
     public native void addActionArea(double lat1, double lon1, double lat2, double lon2, ActionHandler handler);
     public native void addActionArea(double lat, double lon, int size, ActionHandler handler);
     public native void addActionArea(int x, int y, int w, int h, ActionHandler handler);
