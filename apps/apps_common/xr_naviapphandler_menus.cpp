@@ -9,11 +9,18 @@ void XrNaviAppHandler::display_radial_menu(XrMapWindow* window, XrPoint* world_p
 {
     if (app == nullptr)
         return;
+    // The press that opened the menu ends here: the menu takes the pointer,
+    // and the release never reaches the touch controls. A press on the map
+    // hides the roads while it may drag the map; kept, the map drawn while
+    // the menu, its dialogs or its notes are open showed no roads.
+    XrTouchCtrlLayer* touch = app->get_touch_layer();
+    if (touch != nullptr)
+        touch->forget_press(window);
     // The menu reads the cursor's place before it hides the cursor.
     xr_display_radial_menu(app, window, world_point);
     set_cursor_mode(window, false, nullptr);
-    // The touch controls forget the press that opened the menu.
-    if (XrTouchCtrlLayer* touch = app->get_touch_layer())
+    // And a press made while it was open is forgotten too.
+    if ((touch = app->get_touch_layer()) != nullptr)
         touch->forget_press(window);
 }
 

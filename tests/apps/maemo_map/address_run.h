@@ -290,18 +290,21 @@ protected:
         }
         return false;
     }
-    // OK and Cancel at the foot of the dialog, from its right edge.
-    void tap_ok()
+    // OK and Cancel at the foot of the dialog, from its right edge, tapped
+    // once the dialog stands still with the button drawn there.
+    void tap_ok() { tap_foot(-140); }
+    void tap_cancel() { tap_foot(-50); }
+    void tap_foot(int dx)
     {
-        XrDialogWindow w;
-        ASSERT_TRUE(dialog_window(w));
-        tap(w.x + w.width - 140, w.y + w.height - 20);
-    }
-    void tap_cancel()
-    {
-        XrDialogWindow w;
-        ASSERT_TRUE(dialog_window(w));
-        tap(w.x + w.width - 50, w.y + w.height - 20);
+        XrDialogWindow d;
+        ASSERT_TRUE(dialog_window(d));
+        const XrXWindow w = xr_settled_found([&] { return xr_x_window(d.id); }, [&](const XrXWindow& at) {
+            const XrArea p = xr_window_point(at, dx, -20);
+            return XrArea{p.x - 30, p.y - 15, 61, 31};
+        });
+        ASSERT_FALSE(w.id.empty()) << "the dialog did not stand still";
+        const XrArea p = xr_window_point(w, dx, -20);
+        tap(p.x, p.y);
     }
     // Types the text letter by letter; the search follows two seconds after
     // the last letter.

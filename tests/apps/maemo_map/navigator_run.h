@@ -578,17 +578,149 @@ inline std::string xr_wait_window_id(const std::string& title, int seconds = 30)
     return std::string();
 }
 
+struct XrRgb {
+    int r, g, b;
+};
+
+inline XrRgb xr_pixel(GdkPixbuf* pb, int x, int y)
+{
+    const guchar* p = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
+    return XrRgb{p[0], p[1], p[2]};
+}
+
+// A rectangle of the screen (clipped to it by the readers below).
+struct XrArea {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Whether two screens show the same pixels in the area.
+inline bool xr_same_in(GdkPixbuf* a, GdkPixbuf* b, const XrArea& area)
+{
+    const int w = std::min(gdk_pixbuf_get_width(a), gdk_pixbuf_get_width(b));
+    const int h = std::min(gdk_pixbuf_get_height(a), gdk_pixbuf_get_height(b));
+    for (int y = std::max(0, area.y); y < std::min(h, area.y + area.height); ++y)
+        for (int x = std::max(0, area.x); x < std::min(w, area.x + area.width); ++x) {
+            const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b)
+                return false;
+        }
+    return true;
+}
+
+// Whether the area of a screen holds more than one colour: something is
+// drawn in it, not only the ground a window shows before it is drawn.
+inline bool xr_drawn_in(GdkPixbuf* pb, const XrArea& area)
+{
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    if (area.width <= 0 || area.height <= 0 || area.x >= w || area.y >= h)
+        return false;
+    const XrRgb first = xr_pixel(pb, std::max(0, area.x), std::max(0, area.y));
+    for (int y = std::max(0, area.y); y < std::min(h, area.y + area.height); ++y)
+        for (int x = std::max(0, area.x); x < std::min(w, area.x + area.width); ++x) {
+            const XrRgb p = xr_pixel(pb, x, y);
+            if (p.r != first.r || p.g != first.g || p.b != first.b)
+                return true;
+        }
+    return false;
+}
+
+// The navigator's window of that title once it is drawn and still: on
+// screen, something drawn in it, and its place, its size and the pixels of
+// `part` (the part of the window to be read or tapped; by default all of
+// it) alike in two looks one after the other. A window just mapped, placed
+// or resized by the window manager, or whose page is being laid out, reads
+// differently from one look to the next. With `screen` given, it receives
+// the screen of the last look (the caller unrefs it). Id empty on time-out.
+// find() gives the window as it is now (id empty while there is none).
+template <class Find, class Part>
+XrXWindow xr_settled_found(Find find, Part part, GdkPixbuf** screen = nullptr, int seconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto same_place = [](const XrXWindow& a, const XrXWindow& b) {
+        return a.id == b.id && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    XrXWindow last;
+    GdkPixbuf* last_pb = nullptr;
+    bool still = false;
+    while (!still && std::chrono::steady_clock::now() < end) {
+        const XrXWindow before = find();
+        GdkPixbuf* pb = before.id.empty() ? nullptr : xr_grab_screen();
+        const XrXWindow after = pb == nullptr ? XrXWindow{} : find();
+        if (pb != nullptr && same_place(before, after) &&
+            xr_drawn_in(pb, XrArea{after.x, after.y, after.width, after.height})) {
+            still = last_pb != nullptr && same_place(last, after) && xr_same_in(last_pb, pb, part(after));
+            if (last_pb != nullptr)
+                g_object_unref(last_pb);
+            last_pb = pb;
+            last = after;
+        } else {
+            if (pb != nullptr)
+                g_object_unref(pb);
+            if (last_pb != nullptr)
+                g_object_unref(last_pb);
+            last_pb = nullptr;
+        }
+        if (!still)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    if (!still) {
+        if (last_pb != nullptr)
+            g_object_unref(last_pb);
+        return XrXWindow{};
+    }
+    if (screen != nullptr)
+        *screen = last_pb;
+    else
+        g_object_unref(last_pb);
+    return last;
+}
+
+// The whole of a window.
+inline XrArea xr_whole_window(const XrXWindow& w) { return XrArea{w.x, w.y, w.width, w.height}; }
+
+// The navigator's window of that title, where `part` of it is drawn and
+// still.
+template <class Part>
+XrXWindow xr_settled_window_part(const std::string& title, Part part, GdkPixbuf** screen = nullptr, int seconds = 60)
+{
+    return xr_settled_found([&] { return xr_window_titled(title); }, part, screen, seconds);
+}
+
+// The navigator's window of that title, all of it drawn and still.
+inline XrXWindow xr_settled_window(const std::string& title, GdkPixbuf** screen = nullptr, int seconds = 60)
+{
+    return xr_settled_window_part(title, xr_whole_window, screen, seconds);
+}
+
+// The window of that id, all of it drawn and still.
+inline XrXWindow xr_settled_window_id(const std::string& id, GdkPixbuf** screen = nullptr, int seconds = 60)
+{
+    return xr_settled_found([&] { return xr_x_window(id); }, xr_whole_window, screen, seconds);
+}
+
+// The screen place of (dx, dy) from the top left corner of a window; a
+// negative value counts from its right or bottom edge.
+inline XrArea xr_window_point(const XrXWindow& w, int dx, int dy)
+{
+    return XrArea{w.x + (dx < 0 ? w.width + dx : dx), w.y + (dy < 0 ? w.height + dy : dy), 1, 1};
+}
+
 // A tap at (dx, dy) from the top left corner of the navigator's window of
 // that title, wherever the window manager put it; a negative value counts
-// from the window's right or bottom edge. False when no such window is on
-// screen.
+// from the window's right or bottom edge. The window's place is read once
+// it is drawn and still around that point (a place read as the window was
+// being shown, placed or laid out had the tap hit nothing). False when no
+// such window is on screen.
 inline bool xr_tap_in_window(const std::string& title, int dx, int dy)
 {
-    const XrXWindow w = xr_window_titled(title);
+    const XrXWindow w = xr_settled_window_part(title, [&](const XrXWindow& at) {
+        const XrArea p = xr_window_point(at, dx, dy);
+        return XrArea{p.x - 30, p.y - 15, 61, 31};
+    });
     if (w.id.empty())
         return false;
-    const int x = w.x + (dx < 0 ? w.width + dx : dx), y = w.y + (dy < 0 ? w.height + dy : dy);
-    return std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+    const XrArea p = xr_window_point(w, dx, dy);
+    return std::system(("xdotool mousemove --sync " + std::to_string(p.x) + " " + std::to_string(p.y) +
                         " click 1 >/dev/null 2>&1")
                            .c_str()) == 0;
 }
@@ -614,16 +746,6 @@ inline bool xr_wait_window_titled(const std::string& title, bool shown = true, i
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (std::chrono::steady_clock::now() < end);
     return false;
-}
-
-struct XrRgb {
-    int r, g, b;
-};
-
-inline XrRgb xr_pixel(GdkPixbuf* pb, int x, int y)
-{
-    const guchar* p = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
-    return XrRgb{p[0], p[1], p[2]};
 }
 
 // The inner colour of the active route's roads.

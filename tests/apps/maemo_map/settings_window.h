@@ -42,21 +42,20 @@ inline void click_in_settings(int x, int y)
     EXPECT_TRUE(xr_tap_in_window("Settings", x, y)) << "no settings window";
 }
 
-// The middles of the page's label rows now shown (window coordinates, top
-// to bottom): text in the labels' column between the tabs and the buttons.
-inline std::vector<int> shown_rows()
+// The middles of the page's label rows on a screen of the window at w
+// (window coordinates, top to bottom): text in the labels' column between
+// the tabs and the buttons.
+inline std::vector<int> rows_on(GdkPixbuf* pb, const XrXWindow& w)
 {
     std::vector<int> rows;
-    const XrXWindow w = settings_place();
-    XrScreenReader screen;
-    GdkPixbuf* pb = w.id.empty() || !screen.ok() ? nullptr : screen.grab(w.x, w.y, w.width, w.height);
-    if (pb == nullptr)
-        return rows;
+    const int width = gdk_pixbuf_get_width(pb), height = gdk_pixbuf_get_height(pb);
     int first = -1;
-    for (int y = 36; y < w.height - 50; ++y) {
+    for (int y = 36; y < w.height - 50 && w.y + y < height; ++y) {
         bool text = false;
         for (int x = 12; x < 200 && !text; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            if (w.x + x < 0 || w.y + y < 0 || w.x + x >= width)
+                continue;
+            const XrRgb c = xr_pixel(pb, w.x + x, w.y + y);
             text = c.r + c.g + c.b < 300;
         }
         if (text && first < 0)
@@ -67,6 +66,27 @@ inline std::vector<int> shown_rows()
             first = -1;
         }
     }
+    return rows;
+}
+
+// The window drawn and still, and the screen then (null when there is no
+// such window; the caller unrefs it): rows are found and measured on one
+// screen of a page that is laid out, at the window's place of that screen.
+inline GdkPixbuf* settled_settings(XrXWindow& w, int seconds = 20)
+{
+    GdkPixbuf* pb = nullptr;
+    w = xr_settled_window("Settings", &pb, seconds);
+    return w.id.empty() ? nullptr : pb;
+}
+
+// The page's label rows once the window is drawn and still.
+inline std::vector<int> shown_rows()
+{
+    XrXWindow w;
+    GdkPixbuf* pb = settled_settings(w);
+    if (pb == nullptr)
+        return std::vector<int>();
+    const std::vector<int> rows = rows_on(pb, w);
     g_object_unref(pb);
     return rows;
 }

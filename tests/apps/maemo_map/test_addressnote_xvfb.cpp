@@ -46,7 +46,12 @@ TEST_F(AddressNoteTest, ATapOnTheDialogLeavesTheNoteOnTopAndTheNoteAnswers)
     // The title is the note's first line (the question follows it).
     const std::string note_id = xr_wait_window_id("Number 33 was not found");
     ASSERT_FALSE(note_id.empty()) << window_list() << run.output();
-    const XrXWindow note = xr_x_window(note_id);
+    // The note's place, the dialog's and the screen the tap is compared
+    // with, read once the note is drawn and still (a screen read as the
+    // note was being shown differed from the settled one where it stood).
+    GdkPixbuf* before = nullptr;
+    const XrXWindow note = xr_settled_window_id(note_id, &before);
+    ASSERT_FALSE(note.id.empty()) << window_list() << run.output();
     XrXWindow dialog;
     for (const XrXWindow& w : xr_program_windows())
         if (w.id != note_id && w.id != xr_main_window().id && w.width > 300 && w.height > 200)
@@ -57,8 +62,6 @@ TEST_F(AddressNoteTest, ATapOnTheDialogLeavesTheNoteOnTopAndTheNoteAnswers)
     // A tap on the dialog beside the note.
     const int x = dialog.x + 20, y = dialog.y + dialog.height / 2;
     ASSERT_TRUE(x < note.x - 20 || x > note.x + note.width + 20) << window_list();
-    GdkPixbuf* before = reader.grab();
-    ASSERT_NE(before, nullptr);
     tap(x, y);
     // The window manager has taken the tap once the screen has stood still.
     GdkPixbuf* settled = xr_settled_screen(run);

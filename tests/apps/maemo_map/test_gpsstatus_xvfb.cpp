@@ -248,11 +248,21 @@ protected:
     }
 
     // The window's frame once the window manager has put it on screen at
-    // its size (more than 300 pixels wide).
+    // its size (more than 300 pixels wide) and it stands still there: the
+    // same place in two looks with something drawn (its drawing follows
+    // the receiver and may change between the looks).
     Rect shown_window_rect()
     {
         Rect w{};
-        EXPECT_TRUE(xr_run_loop_until([&] { return (w = window_rect()).w > 300; }, 30)) << run.output();
+        EXPECT_TRUE(xr_run_loop_until(
+            [&] {
+                const XrXWindow s =
+                    xr_settled_window_part("GPS status", [](const XrXWindow&) { return XrArea{}; }, nullptr, 30);
+                w = Rect{s.x, s.y, s.width, s.height};
+                return w.w > 300;
+            },
+            30))
+            << run.output();
         return w;
     }
 

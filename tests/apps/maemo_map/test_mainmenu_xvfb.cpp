@@ -284,8 +284,9 @@ TEST_F(MainMenuTest, TheFirstKeyAfterAListHasGoneIsTaken)
 // each reaches its command.
 TEST_F(MainMenuTest, ToolbarButtonsShowTheirIconsAndAct)
 {
-    GdkPixbuf* pb = run.screenshot();
-    ASSERT_NE(pb, nullptr);
+    // Read once the window is drawn and still.
+    GdkPixbuf* pb = xr_settled_screen(run);
+    ASSERT_NE(pb, nullptr) << run.output();
     // The gold star of the favourites button: its row is the toolbar's.
     int star_y = -1, star_x = -1;
     for (int y = 0; y < 480 && star_y < 0; ++y)
@@ -383,8 +384,10 @@ protected:
 
 TEST_F(FavouritesListTest, ChosenFavouriteIsShownOnTheMap)
 {
-    GdkPixbuf* before = run.screenshot();
-    ASSERT_NE(before, nullptr);
+    // The map drawn and still before the list: a change seen later is the
+    // view moving, not the first view being finished.
+    GdkPixbuf* before = xr_settled_screen(run);
+    ASSERT_NE(before, nullptr) << run.output();
     choose(3, -1);
     ASSERT_TRUE(wait_output("favourites list: 2 rows", 1)) << run.output();
     close_with("Favourites", "Escape");

@@ -37,9 +37,8 @@ TEST_F(MapMessageTest, NavigatingWithoutAFixShowsTheMessageOverTheMap)
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     xr_focus_window();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    GdkPixbuf* before = run.screenshot();
-    ASSERT_NE(before, nullptr);
+    GdkPixbuf* before = xr_settled_screen(run);
+    ASSERT_NE(before, nullptr) << run.output();
     EXPECT_EQ(box_pixels(before), 0);
     g_object_unref(before);
     // A long press on the map, then the radial menu's "navigate here".

@@ -24,8 +24,10 @@ protected:
     // A tap, then waits until the screen shows its effect.
     bool tap_and_wait_change(int dx, int dy)
     {
-        GdkPixbuf* before = run.screenshot();
-        if (before == nullptr)
+        // Compared with the window drawn and still: a change seen then is
+        // the tap's, not the rest of the window's drawing.
+        GdkPixbuf* before = nullptr;
+        if (xr_settled_window(title, &before).id.empty())
             return false;
         tap(dx, dy);
         const bool changed = run.wait_screen(20, [&](GdkPixbuf* pb) { return xr_differing_pixels(before, pb) > 0; });

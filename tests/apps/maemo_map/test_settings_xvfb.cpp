@@ -52,11 +52,16 @@ protected:
     // The mean brightness of the units box's text (left part of the combo).
     int units_text_darkness()
     {
+        // The row's place and the box's text read from one screen of the
+        // window drawn and still.
         const int row = row_y(units_row);
-        const XrXWindow w = settings_place();
-        GdkPixbuf* pb = run.screenshot();
-        if (pb == nullptr || row < 0)
+        XrXWindow w;
+        GdkPixbuf* pb = settled_settings(w);
+        if (pb == nullptr || row < 0) {
+            if (pb != nullptr)
+                g_object_unref(pb);
             return -1;
+        }
         int dark = 0;
         for (int y = w.y + row - 8; y <= w.y + row + 8; ++y)
             for (int x = w.x + 205; x < w.x + 300; ++x) {

@@ -33,23 +33,25 @@ struct Row {
     bool check = false;
 };
 
-// The page's rows now on screen. The window is found anew for each reading,
-// but everything is measured on the screen, so that readings of two pages
-// compare however the window's place was reported. A column inked far above
-// and below the row belongs to a frame, not to the row.
+// The page's rows on screen once the window is drawn and still (rows read
+// before the page was laid out measured nothing where the captions came
+// later). The window is found anew for each reading, but everything is
+// measured on the screen, so that readings of two pages compare however the
+// window's place was reported; rows, place and pixels all come from one
+// screen. A column inked far above and below the row belongs to a frame,
+// not to the row.
 std::vector<Row> measure_rows()
 {
     std::vector<Row> rows;
-    const XrXWindow w = settings_place();
-    XrScreenReader screen;
-    GdkPixbuf* pb = w.id.empty() || !screen.ok() ? nullptr : screen.grab();
+    XrXWindow w;
+    GdkPixbuf* pb = settled_settings(w);
     if (pb == nullptr)
         return rows;
     const int width = gdk_pixbuf_get_width(pb), height = gdk_pixbuf_get_height(pb);
     auto inked = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && ink(xr_pixel(pb, x, y)); };
     auto frame = [&](int x, int y, int reach) { return inked(x, y - reach) && inked(x, y + reach); };
     const int left = std::max(0, w.x), captions_end = w.x + caption_column_end;
-    for (int y : shown_rows()) {
+    for (int y : rows_on(pb, w)) {
         Row r{w.y + y};
         for (int yy = r.y - 6; yy <= r.y + 6; ++yy)
             for (int x = left; x < captions_end; ++x)

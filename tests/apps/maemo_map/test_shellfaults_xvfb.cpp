@@ -227,8 +227,10 @@ TEST_F(ShellFaultsTest, AddToFavouritesAsksForTheName)
         ASSERT_TRUE(run.wait_said("input r_str_add_favourite_dialog_title\n", ++asked, 20)) << c.typed << "\n"
                                                                                             << run.output();
         // The dialog fits the screen; the proposed name gives way to ours.
-        ASSERT_FALSE(xr_wait_window_id("Add favourite", 20).empty()) << run.output();
-        const XrXWindow d = xr_window_titled("Add favourite");
+        // Its place read once it is drawn and still (the window manager
+        // places it after it is mapped).
+        const XrXWindow d = xr_settled_window("Add favourite");
+        ASSERT_FALSE(d.id.empty()) << run.output();
         EXPECT_TRUE(d.x >= 0 && d.y >= 0 && d.x + d.width <= 800 && d.y + d.height <= 480)
             << "dialog at " << d.x << "," << d.y << " size " << d.width << "x" << d.height;
         EXPECT_TRUE(xr_xdo_in_window("Add favourite", "key ctrl+a BackSpace"));

@@ -148,12 +148,13 @@ TEST(StartWindowsTest, FirstStartOnTheDemoMapOpensTheMapsWindow)
     EXPECT_TRUE(wait_output(run, "maps window \"Maps\" opens at start", 5)) << run.output();
     EXPECT_EQ(run.output().find("r_str_maps_dlg_title"), std::string::npos) << run.output();
     EXPECT_EQ(count_of(run.output(), "maps window shown"), 1) << run.output();
-    GdkPixbuf* shown = run.screenshot();
-    ASSERT_NE(shown, nullptr);
     // The installed page lists no map: its first row, inside the list's
     // frame (which starts below the tabs, 47 pixels under the window's
-    // top), is empty.
-    const XrXWindow maps = xr_window_titled("Maps");
+    // top), is empty. Read once the window is drawn and still (an empty
+    // row read before the list was drawn would prove nothing).
+    GdkPixbuf* shown = nullptr;
+    const XrXWindow maps = xr_settled_window("Maps", &shown);
+    ASSERT_FALSE(maps.id.empty()) << run.output();
     int ink = 0;
     for (int px = maps.x + 22; px < maps.x + 300; ++px)
         for (int py = maps.y + 52; py < maps.y + 72; ++py) {

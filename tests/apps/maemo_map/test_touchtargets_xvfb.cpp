@@ -216,6 +216,11 @@ TEST_F(TouchTargetsTest, OnMapButtonsShowTheirPicturesOnTheirControls)
         }
         g_object_unref(screen);
     };
+    // Read once the window is drawn and still (a screen read as soon as
+    // the map's land showed may not have the buttons over it yet).
+    GdkPixbuf* drawn = xr_settled_screen(run);
+    ASSERT_NE(drawn, nullptr) << run.output();
+    g_object_unref(drawn);
     check(kPlain, {{0, "zoomin.png"}, {1, "zoomout.png"}});
     ASSERT_EQ(run.terminate(), 0) << run.output();
 
@@ -287,8 +292,7 @@ TEST_F(TouchTargetsTest, TapsOnTheDrawnQuickMenuTilesLand)
     // Closed by a tap on its Back button: Escape typed while a loaded X
     // server is slow to take the key's release repeats it, and the repeat
     // reaches the map window and closes the next menu.
-    const XrXWindow waypoints = xr_window_titled("Waypoints");
-    tap(waypoints.x + waypoints.width - 50, waypoints.y + waypoints.height - 22);
+    EXPECT_TRUE(xr_tap_in_window("Waypoints", -50, -22)) << run.output();
     ASSERT_TRUE(window_shown("Waypoints", false)) << run.output();
     ASSERT_TRUE(xr_wait_map(run, 15)) << run.output();
 

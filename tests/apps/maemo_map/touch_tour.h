@@ -44,7 +44,7 @@ inline bool xr_tour_geometry(XrTourWindow& w)
 // Waits until a window that is not in `before` is mapped with a size (at
 // most `seconds`); of several, the smallest (a dialog over a window of the
 // screen's size that comes with it). Banners are passed over.
-inline bool xr_tour_wait_new_window(const std::set<std::string>& before, XrTourWindow& found, int seconds = 30)
+inline bool xr_tour_wait_mapped_window(const std::set<std::string>& before, XrTourWindow& found, int seconds = 30)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -65,6 +65,27 @@ inline bool xr_tour_wait_new_window(const std::set<std::string>& before, XrTourW
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+// Waits until a window that is not in `before` is mapped with a size (at
+// most `seconds`); of several, the smallest (a dialog over a window of the
+// screen's size that comes with it). Banners are passed over. The window's
+// place is given once it is drawn and still (one read as it was mapped may
+// be where the window manager had not yet put it, over nothing yet drawn).
+inline bool xr_tour_wait_new_window(const std::set<std::string>& before, XrTourWindow& found, int seconds = 30)
+{
+    XrTourWindow mapped;
+    if (!xr_tour_wait_mapped_window(before, mapped, seconds))
+        return false;
+    const XrXWindow settled = xr_settled_window_id(mapped.id);
+    if (settled.id.empty())
+        return false;
+    found = mapped;
+    found.x = settled.x;
+    found.y = settled.y;
+    found.width = settled.width;
+    found.height = settled.height;
+    return true;
 }
 
 // Waits until the window is no longer mapped.
