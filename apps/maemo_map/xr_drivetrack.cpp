@@ -231,6 +231,9 @@ int xr_nearest_on_route(XrRouteLayer& layer, const XrPoint& p, int up_to)
     const XrRouteInstructions* active = layer.get_active_route();
     if (active == nullptr)
         return -1;
+    // The first stretch of the route near p (a route turning back passes
+    // it again later), else the nearest point.
+    const double near = 20.0 * layer.get_map_units_per_metre();
     int best = -1;
     double best_distance = 0;
     const int end = std::min(up_to, active->total_length);
@@ -240,6 +243,8 @@ int xr_nearest_on_route(XrRouteLayer& layer, const XrPoint& p, int up_to)
         if (layer.get_point_on_route(active, &q, &heading, d) != 0)
             break;
         const double distance = q.distance(p);
+        if (best >= 0 && best_distance <= near && distance > best_distance)
+            break;
         if (best < 0 || distance < best_distance) {
             best = d;
             best_distance = distance;

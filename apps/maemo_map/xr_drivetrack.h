@@ -44,8 +44,9 @@ std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjectio
                                                 double speed, int leave, XrLeaveWay way, XrGeomStorage* roads,
                                                 const XrString& graph_path, XrDriveLeave& left);
 
-// How far into the active route its point nearest to p lies, looked for
-// over its first up_to metres; -1 without an active route.
+// How far into the active route p lies: the nearest point of the first
+// stretch of it within 20 m of p, else its nearest point, looked for over
+// its first up_to metres; -1 without an active route.
 int xr_nearest_on_route(XrRouteLayer& layer, const XrPoint& p, int up_to);
 
 // The points of a drive from `at` to the first of points, a second apart at
