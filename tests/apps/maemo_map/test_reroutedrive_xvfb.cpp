@@ -547,8 +547,9 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     std::string where;
     const double step = largest_step(record, where);
     EXPECT_LE(step, kSpeed + 2) << "at " << where << "\n" << run.output();
-    std::printf("%s: left %d m in, %zu searches, the largest step %.1f m; the prompts:\n%s", c.name, left[0],
-                searches_after_leaving(run.output()).size(), step, capture_log().c_str());
+    std::printf("%s: left %d m in, %zu searches, the largest step %.1f m; heard: %s\nthe capture log:\n%s", c.name,
+                left[0], searches_after_leaving(run.output()).size(), step, text(heard()).c_str(),
+                capture_log().c_str());
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
