@@ -35,32 +35,16 @@ bool add_points(XrRouteLayer& layer, const XrRouteInstructions* route, int from,
     }
 }
 
-// The route from the point leave metres into route to its destination
-// that avoids the road the route takes next; null when there is none.
-std::unique_ptr<XrRouteInstructions> detour_from(XrRouteLayer& layer, const XrRouteInstructions* route, int leave,
-                                                 XrGeomStorage* roads, const XrString& graph_path)
+// The route from the point at metres into route to its destination that
+// avoids the road next, null when there is none.
+std::unique_ptr<XrRouteInstructions> route_avoiding(XrRouteLayer& layer, const XrRouteInstructions* route, int at,
+                                                    XrGid next, XrGeomStorage* roads, XrGraphAccessor2& graph)
 {
-    XrGid next = 0;
-    int rest = leave;
-    for (int i = route->segments.items() - 1; i > 0; --i) {
-        const XrRouteSegment* s = route->segments.get_item_ptr(i);
-        if (rest < s->length) {
-            next = route->segments.get_item_ptr(i - 1)->gid;
-            break;
-        }
-        rest -= s->length;
-    }
-    XrPoint at;
+    XrPoint p;
     short heading = 0;
-    if (next == 0 || roads == nullptr || layer.get_point_on_route(route, &at, &heading, leave) != 0)
+    if (next == 0 || roads == nullptr || layer.get_point_on_route(route, &p, &heading, at) != 0)
         return nullptr;
-    XrFileStorageAccessor file;
-    if (!file.open(graph_path, true))
-        return nullptr;
-    XrGraphAccessor2 graph(&file, GRAPH_CACHE_BYTES);
-    if (graph.open(nullptr) != 0)
-        return nullptr;
-    return xr_route_between(&graph, roads, at, XrPoint(route->target_x, route->target_y), heading, {next});
+    return xr_route_between(&graph, roads, p, XrPoint(route->target_x, route->target_y), heading, {next});
 }
 
 // Back from metres at along the route to its start, every step metres.
@@ -113,11 +97,167 @@ bool xr_parse_leave_way(const char* text, XrLeaveWay& out)
     return true;
 }
 
+namespace {
+
+// Metres between two points of a drive (the plane near them).
+double metres_between(const XrTrackPoint& a, const XrTrackPoint& b)
+{
+    constexpr double metres_per_degree = 6371000.0 * 3.14159265358979323846 / 180;
+    const double north = (b.lat - a.lat) * metres_per_degree;
+    const double east = (b.lon - a.lon) * metres_per_degree * std::cos((a.lat + b.lat) / 2 * 3.14159265358979323846 / 180);
+    return std::hypot(north, east);
+}
+
+// How far a detour runs on the route's roads from the point at metres into
+// the route: the edges the two share from there, each the same way, where
+// the detour then lies, and stays, well away from the route's point as far
+// on (else up to where it does); -1 when it keeps to the route to its end, does not start near the
+// point, or turns round on the route's road.
+int detour_turns_off(XrRouteLayer& layer, const XrRouteInstructions* route, int at,
+                     const XrRouteInstructions* detour)
+{
+    const double units = layer.get_map_units_per_metre();
+    auto point = [&](const XrRouteInstructions* r, int d, XrPoint& out) {
+        short heading = 0;
+        return layer.get_point_on_route(r, &out, &heading, std::clamp(d, 0, r->total_length)) == 0;
+    };
+    XrPoint on_detour, on_route;
+    if (!point(detour, 0, on_detour) || !point(route, at, on_route) || on_detour.distance(on_route) > 12 * units)
+        return -1;
+    // The edges shared from the route's edge under the point.
+    int i = route->segments.items() - 1;
+    for (int rest = at; i > 0 && route->segments.get_item_ptr(i)->length <= rest; --i)
+        rest -= route->segments.get_item_ptr(i)->length;
+    int shared = 0;
+    for (int j = detour->segments.items() - 1; j >= 0 && i >= 0; --j, --i) {
+        const XrRouteSegment* d = detour->segments.get_item_ptr(j);
+        const XrRouteSegment* r = route->segments.get_item_ptr(i);
+        if (d->gid != r->gid)
+            break;
+        if ((d->flags & XrRouteSegment::FLAG_ALONG) != (r->flags & XrRouteSegment::FLAG_ALONG))
+            return -1;
+        shared += d->length;
+    }
+    // Then where the two part, beyond the shapes of a corner.
+    const double apart = 15 * units;
+    auto off = [&](int d) {
+        XrPoint p, q;
+        return point(detour, d, p) && point(route, at + d, q) && p.distance(q) > apart;
+    };
+    for (int d = shared; d <= detour->total_length; d += 2) {
+        if (!off(d) || !off(d + 10))
+            continue;
+        // Turned round: the detour a little further on lies on the route
+        // behind the point.
+        XrPoint further;
+        if (!point(detour, d + 20, further))
+            return -1;
+        for (int back = at; back >= std::max(0, at - 400); back -= 4) {
+            XrPoint behind;
+            if (point(route, back, behind) && further.distance(behind) <= apart)
+                return -1;
+        }
+        // Where their edges part, when the shapes part there.
+        return d <= shared + 40 ? shared : d;
+    }
+    return -1;
+}
+
+// A detour from the first junction at or past leave metres into the route
+// (or one of the two after it) that does not take the route's road on from
+// there: the detour, where it starts on the route (start, just before the
+// junction and not before from) and how far on it leaves the route's roads
+// (shared). Null when there is none.
+std::unique_ptr<XrRouteInstructions> detour_from(XrRouteLayer& layer, const XrRouteInstructions* route, int leave,
+                                                 int from, XrGeomStorage* roads, const XrString& graph_path,
+                                                 int& start, int& shared)
+{
+    XrFileStorageAccessor file;
+    if (roads == nullptr || !file.open(graph_path, true))
+        return nullptr;
+    XrGraphAccessor2 graph(&file, GRAPH_CACHE_BYTES);
+    if (graph.open(nullptr) != 0)
+        return nullptr;
+    int junction = 0;
+    int tried = 0;
+    for (int i = route->segments.items() - 1; i > 0 && tried < 3; --i) {
+        junction += route->segments.get_item_ptr(i)->length;
+        if (junction < leave)
+            continue;
+        ++tried;
+        // From just before the junction, along the route.
+        start = std::max(from, junction - 3);
+        std::unique_ptr<XrRouteInstructions> detour =
+            route_avoiding(layer, route, start, route->segments.get_item_ptr(i - 1)->gid, roads, graph);
+        if (detour != nullptr && (shared = detour_turns_off(layer, route, start, detour.get())) >= 0)
+            return detour;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<XrTrackPoint> xr_drive_without_jumps(const XrTrackPoint* at, const std::vector<XrTrackPoint>& points,
+                                                 double speed, int& index)
+{
+    std::vector<XrTrackPoint> out;
+    int moved = -1;
+    const XrTrackPoint* last = at;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const XrTrackPoint& p = points[i];
+        if (last != nullptr && speed > 0) {
+            // A little over a second's way is one step; longer ones are cut.
+            const double gap = metres_between(*last, p);
+            const int steps = static_cast<int>(std::ceil(gap / speed - 0.05));
+            const XrTrackPoint from = *last;
+            for (int k = 1; k < steps; ++k) {
+                const double f = static_cast<double>(k) / steps;
+                out.push_back(XrTrackPoint{0, from.lat + (p.lat - from.lat) * f, from.lon + (p.lon - from.lon) * f});
+            }
+        }
+        if (static_cast<int>(i) == index)
+            moved = static_cast<int>(out.size());
+        out.push_back(p);
+        last = &points[i];
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i].seconds = static_cast<double>(i);
+    index = moved;
+    return out;
+}
+
+int xr_nearest_on_route(XrRouteLayer& layer, const XrPoint& p, int up_to)
+{
+    const XrRouteInstructions* active = layer.get_active_route();
+    if (active == nullptr)
+        return -1;
+    // The first stretch of the route near p (a route turning back passes
+    // it again later), else the nearest point.
+    const double near = 20.0 * layer.get_map_units_per_metre();
+    int best = -1;
+    double best_distance = 0;
+    const int end = std::min(up_to, active->total_length);
+    for (int d = 0; d <= end; d += 2) {
+        XrPoint q;
+        short heading = 0;
+        if (layer.get_point_on_route(active, &q, &heading, d) != 0)
+            break;
+        const double distance = q.distance(p);
+        if (best >= 0 && best_distance <= near && distance > best_distance)
+            break;
+        if (best < 0 || distance < best_distance) {
+            best = d;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
 std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjection* projection, int from,
                                                 double speed, int leave, XrLeaveWay way, XrGeomStorage* roads,
-                                                const XrString& graph_path, int& left_at)
+                                                const XrString& graph_path, XrDriveLeave& left)
 {
-    left_at = -1;
+    left = XrDriveLeave{};
     std::vector<XrTrackPoint> points;
     const XrRouteInstructions* active = layer.get_active_route();
     if (active == nullptr || projection == nullptr || speed < 0)
@@ -127,30 +267,36 @@ std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjectio
         add_points(layer, active, from, from, 1, projection, points);
         return points;
     }
-    if (leave >= from && leave < active->total_length && way != XrLeaveWay::Detour) {
+    const bool can = leave >= from && leave < active->total_length;
+    if (leave >= 0 && !can)
+        left.cannot = leave < from ? "it starts past that point" : "it is shorter than that";
+    if (can && way != XrLeaveWay::Detour) {
         if (!add_points(layer, active, from, leave, speed, projection, points))
             return points;
-        left_at = static_cast<int>(points.size()) - 1;
+        left.index = static_cast<int>(points.size()) - 1;
+        left.metres = leave;
         if (way == XrLeaveWay::Back)
             add_points_back(layer, active, leave, speed, projection, points);
         else
             add_points_off(layer, active, leave, speed, OFF_ROAD_METRES, projection, points);
-        return points;
+        return xr_drive_without_jumps(nullptr, points, speed, left.index);
     }
-    if (leave >= from && leave < active->total_length) {
-        if (std::unique_ptr<XrRouteInstructions> detour = detour_from(layer, active, leave, roads, graph_path)) {
-            if (add_points(layer, active, from, leave, speed, projection, points)) {
-                // The detour runs on the route's roads up to the junction
-                // where it turns off.
-                int shared = 0;
-                for (int i = detour->segments.items() - 1;
-                     i >= 0 && active->contains_gid(detour->segments.get_item_ptr(i)->gid); --i)
-                    shared += detour->segments.get_item_ptr(i)->length;
-                left_at = static_cast<int>(points.size()) - 1 + static_cast<int>(shared / speed);
-                add_points(layer, detour.get(), 0, detour->total_length, speed, projection, points);
-            }
-            return points;
+    if (can) {
+        int start = leave, shared = 0;
+        if (std::unique_ptr<XrRouteInstructions> detour =
+                detour_from(layer, active, leave, from, roads, graph_path, start, shared)) {
+            if (!add_points(layer, active, from, start, speed, projection, points))
+                return points;
+            // The detour runs on the route's roads up to the junction where
+            // it turns off.
+            left.index = static_cast<int>(points.size()) - 1 + static_cast<int>(std::ceil(shared / speed));
+            left.metres = start + shared;
+            add_points(layer, detour.get(), 0, detour->total_length, speed, projection, points);
+            if (left.index >= static_cast<int>(points.size()))
+                left = XrDriveLeave{};
+            return xr_drive_without_jumps(nullptr, points, speed, left.index);
         }
+        left.cannot = "no other way to the destination leads on from there";
     }
     if (!add_points(layer, active, from, active->total_length, speed, projection, points))
         return points;
@@ -158,5 +304,6 @@ std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjectio
         if (const XrRouteInstructions* leg = layer.get_route(r))
             if (!add_points(layer, leg, 0, leg->total_length, speed, projection, points))
                 break;
-    return points;
+    int none = -1;
+    return xr_drive_without_jumps(nullptr, points, speed, none);
 }

@@ -19,16 +19,38 @@ enum class XrLeaveWay { Detour, Back, Off };
 // The way out of text ("detour", "back", "off"); false for other text.
 bool xr_parse_leave_way(const char* text, XrLeaveWay& out);
 
+// Where and why a drive leaves its active route.
+struct XrDriveLeave {
+    int index = -1;  // the point of the drive where it leaves the route's roads; -1: it does not
+    int metres = -1; // how far into the route that is
+    // Why a leave asked for cannot be had on this route (null when it can,
+    // or none was asked for).
+    const char* cannot = nullptr;
+};
+
 // The points the car passes, one a second at speed (m/s), along the route
 // layer's routes from the active one on, starting from metres into it; empty
-// without an active route. With leave >= from the car leaves the active
-// route leave metres into it, the way given: a route to the active route's
+// without an active route. With leave >= 0 the car leaves the active route
+// leave metres into it, the way given: a route to the active route's
 // destination that does not take the route's next road (searched over
-// graph_path and roads; the route itself when there is none), the route
-// back to its start, or 720 m straight away from it at right angles, where
-// it stays. left_at then receives the index of the point where it leaves
-// the route's roads (else -1). At speed 0 the car stays from metres into
-// the active route: that point alone, and it leaves nothing.
+// graph_path and roads), the route back to its start, or 720 m straight away
+// from it at right angles, where it stays. A detour leaves the route's roads
+// at the junction where it turns off them. A route it cannot leave there
+// (leave before from or past its end, or no other way) is driven to its end.
+// No two points in a row lie more than speed metres apart. At speed 0 the car
+// stays from metres into the active route: that point alone, and it leaves
+// nothing.
 std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjection* projection, int from,
                                                 double speed, int leave, XrLeaveWay way, XrGeomStorage* roads,
-                                                const XrString& graph_path, int& left_at);
+                                                const XrString& graph_path, XrDriveLeave& left);
+
+// How far into the active route p lies: the nearest point of the first
+// stretch of it within 20 m of p, else its nearest point, looked for over
+// its first up_to metres; -1 without an active route.
+int xr_nearest_on_route(XrRouteLayer& layer, const XrPoint& p, int up_to);
+
+// The points of a drive from `at` to the first of points, a second apart at
+// speed, followed by points; steps longer than speed are cut into seconds
+// the same way. index is moved with the point it names (-1 stays).
+std::vector<XrTrackPoint> xr_drive_without_jumps(const XrTrackPoint* at, const std::vector<XrTrackPoint>& points,
+                                                 double speed, int& index);

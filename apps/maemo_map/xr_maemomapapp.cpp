@@ -3,6 +3,7 @@
 #include "apps/maemo_map/xr_maemolocdetaildlg.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -684,21 +685,17 @@ void XrMaemoMapApp::service_result(int result, const TCHAR* text)
 
 void XrMaemoMapApp::provider_position_changed(bool* redrawn)
 {
+    // The leave is used up as the car leaves its route; a route replaced
+    // before the car got there leaves it to the next one.
+    if (drive_producer != nullptr && drive_leave_at >= 0 && drive_producer->fixes_since_leaving() >= 0) {
+        drive_off_road = drive_leave_way == XrLeaveWay::Off;
+        drive_leave_at = -1;
+    }
     XrNaviApp::provider_position_changed(redrawn);
     // The vehicle waits at the route's start while the route is shown
     // whole, so that guidance begins with the route.
     if (!drive_route_points.empty() && drive_producer != nullptr && !is_route_preview_running()) {
-        // The car starts on the route: a leave placed on it is used up; one
-        // it cannot take (the route is shorter, or has no other way there)
-        // waits for the next route.
-        if (drive_left_at >= 0) {
-            drive_off_road = drive_leave_way == XrLeaveWay::Off;
-            drive_leave_at = -1;
-        } else if (drive_leave_at >= 0) {
-            g_printerr("kestrova-navigator: the drive cannot leave this route %d m into it; it leaves the next one\n",
-                       drive_leave_at);
-        }
-        drive_producer->follow_route(std::move(drive_route_points), drive_left_at);
+        drive_producer->follow_route(std::move(drive_route_points), drive_left_at, drive_left_metres);
         drive_route_points.clear();
     }
     XrPositionProvider* position = providers.position;
@@ -733,20 +730,34 @@ void XrMaemoMapApp::follow_route_in_force()
         maps == nullptr || maps->get_projection() == nullptr)
         return;
     // From the vehicle's place on the route: the start of a planned one, or
-    // where a new route after leaving the old one begins.
-    const int from = std::max(0, layer->get_distance_travelled());
-    int left_at = -1;
+    // where a new route after leaving the old one begins, which the car has
+    // driven on from while it was searched.
+    int from = std::max(0, layer->get_distance_travelled());
+    XrTrackPoint at{};
+    const bool have_fix = drive_producer->last_fix(at);
+    if (have_fix) {
+        const XrPoint here = XrCoordinate(at.lon, at.lat).to_point(maps->get_projection());
+        if (const int nearest = xr_nearest_on_route(*layer, here, NEAREST_LOOKED_FOR); nearest >= 0)
+            from = nearest;
+    }
+    XrDriveLeave left;
     std::vector<XrTrackPoint> points =
         xr_drive_along_routes(*layer, maps->get_projection(), from, drive_speed, drive_leave_at, drive_leave_way,
                               maps->get_road_geometry(), XrPathResolver::resolve(XrString(L"?:\\mapdata\\graph.bin")),
-                              left_at);
+                              left);
     if (points.empty())
         return;
-    // The car waits at its first point while the route is shown whole (the
-    // leave is used up once it drives it).
+    if (left.cannot != nullptr)
+        g_printerr("kestrova-navigator: the drive cannot leave this route %d m into it (%s); it leaves the next one\n",
+                   drive_leave_at, left.cannot);
+    // From where the car stands, without a jump.
+    if (have_fix)
+        points = xr_drive_without_jumps(&at, points, drive_speed, left.index);
+    // The car waits at its first point while the route is shown whole.
     drive_producer->follow_route({points.front()});
     drive_route_points = std::move(points);
-    drive_left_at = left_at;
+    drive_left_at = left.index;
+    drive_left_metres = left.metres;
 }
 
 void XrMaemoMapApp::rerouting_started()
@@ -830,6 +841,10 @@ void XrMaemoMapApp::create_position_provider()
             return;
         }
         drive_producer = new XrTrackPositionProducer(&event_loop, std::move(points));
+        if (const char* record = g_getenv("KESTROVA_DRIVE_RECORD"); record != nullptr && *record != '\0' &&
+                                                                     !drive_producer->record_to(record))
+            g_printerr("kestrova-navigator: KESTROVA_DRIVE_RECORD \"%s\" cannot be written: %s\n", record,
+                       std::strerror(errno));
         provider->add_producer(drive_producer, XrString(L"Track"));
         provider->initialize();
         register_position_provider(std::move(owned));

@@ -204,10 +204,14 @@ private:
     bool show_splash = false;
     bool drive_destination_pending = false;
     bool track_failed = false; // KESTROVA_DRIVE_TRACK could not be used
-    // KESTROVA_DRIVE_LEAVE_AT: metres into the first route driven at which
-    // the drive leaves it (-1: it never does, or has done so).
+    // KESTROVA_DRIVE_LEAVE_AT: metres into the first route driven that can
+    // be left there at which the drive leaves it (-1: it never does, or has
+    // done so).
     int drive_leave_at = -1;
-    int drive_left_at = -1; // the point of drive_route_points where it leaves its route
+    int drive_left_at = -1;     // the point of drive_route_points where it leaves its route
+    int drive_left_metres = -1; // how far into that route
+    // How far into a route the car's place on it is looked for.
+    static constexpr int NEAREST_LOOKED_FOR = 2000;
     // KESTROVA_DRIVE_LEAVE_BY: how the drive leaves its route; once it has
     // left the roads it follows no route again.
     XrLeaveWay drive_leave_way = XrLeaveWay::Detour;

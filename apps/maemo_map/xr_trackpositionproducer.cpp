@@ -109,6 +109,17 @@ XrTrackPositionProducer::~XrTrackPositionProducer()
 {
     if (event_loop != nullptr)
         event_loop->remove_timeout(this, nullptr);
+    if (record != nullptr)
+        std::fclose(record);
+}
+
+bool XrTrackPositionProducer::record_to(const std::string& path)
+{
+    if (record != nullptr)
+        std::fclose(record);
+    record = std::fopen(path.c_str(), "w");
+    recorded = 0;
+    return record != nullptr;
 }
 
 void XrTrackPositionProducer::connect()
@@ -163,7 +174,7 @@ void XrTrackPositionProducer::place_at(double seconds)
     position_info.set_fix(true);
 }
 
-void XrTrackPositionProducer::follow_route(std::vector<XrTrackPoint> route, int leaves_at)
+void XrTrackPositionProducer::follow_route(std::vector<XrTrackPoint> route, int leaves_at, int leaves_metres)
 {
     if (route.empty())
         return;
@@ -171,13 +182,28 @@ void XrTrackPositionProducer::follow_route(std::vector<XrTrackPoint> route, int 
     loop = false;
     second = 0;
     left_at = leaves_at;
+    left_metres = leaves_metres;
+}
+
+bool XrTrackPositionProducer::last_fix(XrTrackPoint& out) const
+{
+    if (!position_info.has_fix())
+        return false;
+    const XrCoordinate& c = position_info.get_coordinate();
+    out = XrTrackPoint{0, c.get_latitude(), c.get_longitude()};
+    return true;
 }
 
 void XrTrackPositionProducer::execute(XrEventloopBase*, void*)
 {
     if (second == left_at)
-        g_printerr("kestrova-navigator: the drive leaves the route\n");
+        g_printerr("kestrova-navigator: the drive leaves the route %d m into it\n", left_metres);
     place_at(second++);
+    if (record != nullptr && position_info.has_fix()) {
+        const XrCoordinate& c = position_info.get_coordinate();
+        std::fprintf(record, "%ld,%.7f,%.7f\n", recorded++, c.get_latitude(), c.get_longitude());
+        std::fflush(record);
+    }
     notify_position_updated();
     if (event_loop != nullptr)
         event_loop->add_timeout(1, 0, this, nullptr);

@@ -7,6 +7,7 @@
 // at its end.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,18 @@ public:
     // From the next fix on, drives this track from its start once and then
     // stays at its last point. An empty track changes nothing. left_at: the
     // index of the point where the track leaves the route it follows (-1
-    // none); the fix there is reported on the standard error.
-    void follow_route(std::vector<XrTrackPoint> route, int left_at = -1);
+    // none), left_metres metres into that route; the fix there is reported
+    // on the standard error.
+    void follow_route(std::vector<XrTrackPoint> route, int left_at = -1, int left_metres = -1);
+    // The fix given last, when there is one.
+    bool last_fix(XrTrackPoint& out) const;
     // Fixes given since the one at which the track left its route; -1
     // before it or without one.
     int fixes_since_leaving() const { return left_at >= 0 && second > left_at ? second - 1 - left_at : -1; }
+    // From now on every fix given is added to the file at path as a
+    // "seconds,lat,lon" line (seconds counting the fixes since then), flushed
+    // at once; false when it cannot be opened.
+    bool record_to(const std::string& path);
     void execute(XrEventloopBase* loop, void* data) override;
 
 private:
@@ -65,4 +73,7 @@ private:
     int second = 0;
     bool loop = true;
     int left_at = -1;
+    int left_metres = -1;
+    std::FILE* record = nullptr;
+    long recorded = 0;
 };

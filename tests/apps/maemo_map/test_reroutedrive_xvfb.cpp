@@ -360,4 +360,200 @@ TEST_F(OffTheRoads, ARouteFromTheNearestRoadAndNoSearchEveryFix)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
+// Every way of leaving, on the demo map and on a compiled town of a real
+// extract's shape (curved streets of many short ways, one-way streets, turn
+// restrictions), on routes planned in the address dialog and preset ones: the
+// car leaves where it is told (detour: at the first junction past the point,
+// back and off: at the point), each fix at most a second's drive from the one
+// before, and the navigator's own off-route decision brings a new route that
+// is driven to the arrival (off the roads, where the car stays, a new route
+// from the nearest road is shown).
+enum class Planned { Dialog, Preset };
+
+struct LeaveCase {
+    const char* name;
+    bool town;       // the town of real shape, else the demo map
+    Planned planned; // in the address dialog (demo map: by address, town: by coordinates), or preset
+    double start_lat, start_lon; // NaN: the demo track's start
+    double to_lat, to_lon;
+    const char* leave_by;
+    int leave_at;
+};
+
+// The town is 2.5 km square around 31 N 24 W, its streets every 160 m from
+// its south-west corner.
+constexpr double kTownSouth = 31.0 - 1250 * kMetreLat;
+const double kTownWest = -24.0 - 1250 * kMetreLon;
+double town_lat(double metres) { return kTownSouth + metres * kMetreLat; }
+double town_lon(double metres) { return kTownWest + metres * kMetreLon; }
+
+// Laurel Street 12 on the demo map, and a place in the town seven blocks
+// north and three east of the start.
+const LeaveCase kLeaveCases[] = {
+    {"DemoDetourDialog", false, Planned::Dialog, NAN, NAN, 30.9989220, -23.9974953, "detour", 150},
+    {"DemoDetourDialogFurther", false, Planned::Dialog, NAN, NAN, 30.9989220, -23.9974953, "detour", 300},
+    {"DemoBackPreset", false, Planned::Preset, NAN, NAN, 30.9989220, -23.9974953, "back", 300},
+    {"DemoOffDialog", false, Planned::Dialog, NAN, NAN, 30.9989220, -23.9974953, "off", 200},
+    {"TownDetourDialog", true, Planned::Dialog, town_lat(480), town_lon(1120), town_lat(1600), town_lon(1600),
+     "detour", 400},
+    {"TownDetourPreset", true, Planned::Preset, town_lat(480), town_lon(1120), town_lat(1600), town_lon(1600),
+     "detour", 250},
+    {"TownBackDialog", true, Planned::Dialog, town_lat(480), town_lon(1120), town_lat(1600), town_lon(1600),
+     "back", 400},
+    {"TownBackPreset", true, Planned::Preset, town_lat(480), town_lon(1120), town_lat(1600), town_lon(1600),
+     "back", 1000},
+    {"TownOffDialog", true, Planned::Dialog, town_lat(480), town_lon(1120), town_lat(1600), town_lon(1600),
+     "off", 400},
+};
+
+constexpr double kSpeed = 12; // the drive's speed, m/s
+
+// The fixes the car gave (KESTROVA_DRIVE_RECORD) and the largest step
+// between two in a row, in metres.
+double largest_step(const std::string& record, std::string& where)
+{
+    std::ifstream in(record);
+    std::string line;
+    double last_lat = NAN, last_lon = NAN, largest = 0;
+    while (std::getline(in, line)) {
+        double n = 0, lat = 0, lon = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &n, &lat, &lon) != 3)
+            continue;
+        if (!std::isnan(last_lat)) {
+            const double step = std::hypot((lat - last_lat) / kMetreLat, (lon - last_lon) / kMetreLon);
+            if (step > largest) {
+                largest = step;
+                where = line;
+            }
+        }
+        last_lat = lat;
+        last_lon = lon;
+    }
+    return largest;
+}
+
+// Where the drive said it leaves its routes: metres into them.
+std::vector<int> leaving_points(const std::string& output)
+{
+    static const std::regex said("the drive leaves the route ([0-9]+) m into it");
+    std::vector<int> out;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), said); it != std::sregex_iterator(); ++it)
+        out.push_back(std::stoi((*it)[1]));
+    return out;
+}
+
+class LeavesAsAsked : public LeftRoute, public ::testing::WithParamInterface<LeaveCase> {
+protected:
+    DriveMap drive() const override
+    {
+        const LeaveCase& c = GetParam();
+        return {c.name, false, c.start_lat, c.start_lon, c.to_lat, c.to_lon, c.leave_by, c.leave_at, {}};
+    }
+    void SetUp() override
+    {
+        if (GetParam().town) {
+            // A town of a real extract's shape, compiled by mapgen as
+            // make run MAP= does.
+            const std::string osm = root.dir() + "/town.osm";
+            ASSERT_EQ(std::system(("python3 " XR_TEST_SOURCE_DIR "/tools/atlantis/make_region.py " + osm +
+                                   " 2.5 --real")
+                                      .c_str()),
+                      0);
+            root.make_dirs("/media/mmc2/map");
+            ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " + XrNavigatorRun::binary("tools/mapgen/mapgen") +
+                                   " compile " + osm + " " + root.dir() + "/media/mmc2/map/mapdata >/dev/null")
+                                      .c_str()),
+                      0);
+        }
+        record = root.dir() + "/drive.csv";
+        if (GetParam().planned == Planned::Dialog) {
+            RerouteDriveTest::SetUp();
+            return;
+        }
+        // A preset route is driven at once: its preview, not the car in the
+        // middle of the map, tells that the navigator is up.
+        capture = root.make_dirs("/capture");
+        XrDemoDriveTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        run.start(env());
+        ASSERT_TRUE(wait_output("route preview shown", 120)) << run.output();
+    }
+    std::vector<std::string> env() override
+    {
+        std::vector<std::string> out = RerouteDriveTest::env();
+        out.push_back("KESTROVA_DRIVE_RECORD=" + record);
+        if (GetParam().planned == Planned::Preset) {
+            char to[64];
+            std::snprintf(to, sizeof to, "%.7f,%.7f", GetParam().to_lat, GetParam().to_lon);
+            out.push_back(std::string("KESTROVA_DRIVE_DESTINATION=") + to);
+        }
+        return out;
+    }
+    void plan()
+    {
+        if (GetParam().planned == Planned::Preset)
+            return;
+        if (GetParam().town) {
+            plan_to(GetParam().to_lat, GetParam().to_lon);
+            return;
+        }
+        open_dialog();
+        ASSERT_TRUE(tap_image(ADDRESS_BUTTON));
+        ASSERT_TRUE(wait_image(NUMBER)) << run.output();
+        ASSERT_NO_FATAL_FAILURE(type_address("Atlan", "Laurel Str", "12"));
+        ASSERT_TRUE(wait_output("address dialog: place chosen")) << run.output();
+    }
+    // What the capture folder's log names, in order.
+    std::string capture_log() const { return XrTempRoot::read_file(capture + "/esd.log"); }
+
+    std::string record;
+};
+
+TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
+{
+    const LeaveCase& c = GetParam();
+    const std::string way = c.leave_by;
+    ASSERT_NO_FATAL_FAILURE(plan());
+    // The leave is said as the car leaves, once, before any new route.
+    ASSERT_TRUE(wait_output("the drive leaves the route", 240)) << run.output();
+    ASSERT_TRUE(wait_output("a new route is searched", 120)) << run.output();
+    const std::string output = run.output();
+    EXPECT_EQ(output.find("cannot leave"), std::string::npos) << output;
+    const std::vector<int> left = leaving_points(output);
+    ASSERT_EQ(left.size(), 1u) << output;
+    // back and off at the point; a detour at the first junction past it
+    // where another road leads on (the demo map's blocks are 150 m, the
+    // town's 160 m).
+    EXPECT_GE(left[0], c.leave_at - (way == "detour" ? 3 : 0)) << output;
+    EXPECT_LE(left[0], c.leave_at + (way == "detour" ? 200 : 1)) << output;
+    const std::vector<Search> searches = searches_after_leaving(output);
+    ASSERT_FALSE(searches.empty()) << output;
+    EXPECT_LT(output.find("the drive leaves the route"), output.find("a new route is searched")) << output;
+    // The navigator's own decision: off the route's roads, or without
+    // progress on them (a detour turning off where the route's roads are
+    // still matched).
+    if (way != "off")
+        EXPECT_LE(searches[0].fixes, XrGuidanceModel::OFF_ROUTE_FIXES + 1) << output;
+    if (way == "off") {
+        // Off the roads: a new route from the nearest road is shown.
+        EXPECT_TRUE(run.wait_screen(60, instruction_box_shown)) << output;
+    } else {
+        expect_guided();
+        EXPECT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); },
+                               300, searches[0].at_ms))
+            << run.output();
+    }
+    std::string where;
+    const double step = largest_step(record, where);
+    EXPECT_LE(step, kSpeed + 2) << "at " << where << "\n" << run.output();
+    std::printf("%s: left %d m in, %zu searches, the largest step %.1f m; heard: %s\nthe capture log:\n%s", c.name,
+                left[0], searches_after_leaving(run.output()).size(), step, text(heard()).c_str(),
+                capture_log().c_str());
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, LeavesAsAsked, ::testing::ValuesIn(kLeaveCases),
+                         [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+
 } // namespace
