@@ -533,8 +533,9 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     // The navigator's own decision: off the route's roads, or without
     // progress on them (a detour turning off where the route's roads are
     // still matched).
-    if (way != "off")
+    if (way != "off") {
         EXPECT_LE(searches[0].fixes, XrGuidanceModel::OFF_ROUTE_FIXES + 1) << output;
+    }
     if (way == "off") {
         // Off the roads: a new route from the nearest road is shown.
         EXPECT_TRUE(run.wait_screen(60, instruction_box_shown)) << output;
