@@ -1,6 +1,10 @@
 #include "common/db/xr_memorygeomstorage.h"
 
+#include "common/container/xr_bytes.h"
+
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -85,6 +89,30 @@ bool XrMemoryGeomStorage::remove_record(int index)
     records.erase(records.begin() + index);
     bump_revision();
     return true;
+}
+
+bool XrMemoryGeomStorage::insert_record(int index, XrRecordType type, const BYTE* data, size_t size)
+{
+    if (index < 0 || index > get_record_count() || !accepts(type) || size > INT_MAX ||
+        (data == nullptr && size > 0))
+        return false;
+    XrRecInfo info;
+    info.type = type;
+    info.data = copy_bytes(data, size);
+    info.size = static_cast<int>(size);
+    records.insert(records.begin() + index, std::move(info));
+    bump_revision();
+    return true;
+}
+
+void XrMemoryGeomStorage::add_to_ids(int index, int delta)
+{
+    for (std::size_t i = static_cast<std::size_t>(std::max(index, 0)); i < records.size(); ++i) {
+        XrRecInfo& info = records[i];
+        if (info.size >= 4)
+            xr_bytes::put_u32_le(info.data.get(), xr_bytes::get_u32_le(info.data.get()) + static_cast<std::uint32_t>(delta));
+    }
+    bump_revision();
 }
 
 // --------------------------------------------- XrMemoryGeomStorageCursor

@@ -32,6 +32,11 @@ public:
     // Replaces record index by a copy of the data.
     bool replace_record(int index, XrRecordType type, const BYTE* data, size_t size);
     bool remove_record(int index);
+    // Puts a copy of the data in at index (0 to the count), the records
+    // from there on moving up one place.
+    bool insert_record(int index, XrRecordType type, const BYTE* data, size_t size);
+    // Adds delta to the id (the first 4 bytes) of every record from index on.
+    void add_to_ids(int index, int delta);
 
 private:
     std::vector<XrRecInfo> records;

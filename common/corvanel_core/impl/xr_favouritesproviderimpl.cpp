@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cwchar>
 #include <memory>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/corvanel_core/impl/xr_providerutil.h"
@@ -109,6 +111,28 @@ bool XrFavouritesProviderImpl::parse_line(const XrString& line, int id, XrFavour
     return true;
 }
 
+bool XrFavouritesProviderImpl::holds_favourite(const XrString& line)
+{
+    // The first three fields as split_fields splits them.
+    const TCHAR* p = line.c_str();
+    XrString f[3];
+    for (int k = 0; k < 3; ++k) {
+        const TCHAR* start = p;
+        while (*p != 0 && *p != L'|')
+            p += *p == L'\\' && p[1] != 0 ? 2 : 1;
+        if (k < 2 && *p == 0)
+            return false;
+        f[k] = XrString(start, static_cast<int>(p - start));
+        f[k].trim(L" \t");
+        if (*p != 0)
+            ++p;
+    }
+    double lat = 0;
+    double lon = 0;
+    int speed_dial = 0;
+    return parse_latitude(f[0], lat) && parse_longitude(f[1], lon) && xr_userfile::parse_int(f[2], speed_dial);
+}
+
 void XrFavouritesProviderImpl::parse_lines(const std::vector<XrString>& lines, XrArray<XrFavourite>& out)
 {
     XrFavourite fav;
@@ -137,7 +161,8 @@ bool XrFavouritesProviderImpl::favourite_lines(const std::string& bytes, const s
     XrFavourite fav;
     XrString text;
     for (std::size_t i = 0; i < lines.size() && count <= stop_after; ++i) {
-        if (!xr_userfile::line_text(bytes, lines[i], text) || !parse_line(text, count, fav))
+        if (!xr_userfile::line_text(bytes, lines[i], text) ||
+            !(list != nullptr ? parse_line(text, count, fav) : holds_favourite(text)))
             continue;
         entry[i] = true;
         ++count;
@@ -166,11 +191,40 @@ bool XrFavouritesProviderImpl::read_for_change(std::string& bytes)
     return false;
 }
 
-bool XrFavouritesProviderImpl::store(const std::string& bytes, const XrArray<XrFavourite>* list)
+bool XrFavouritesProviderImpl::records_follow(const std::string& bytes) const
+{
+    return favourites_storage != nullptr && records_known && records_size == bytes.size() &&
+           records_digest == std::hash<std::string_view>()(bytes);
+}
+
+void XrFavouritesProviderImpl::remember_records(const std::string& bytes)
+{
+    records_known = favourites_storage != nullptr;
+    records_size = bytes.size();
+    records_digest = records_known ? std::hash<std::string_view>()(bytes) : 0;
+}
+
+bool XrFavouritesProviderImpl::store(const std::string& bytes, const XrArray<XrFavourite>* list, RecordStep step)
 {
     if (!xr_userfile::write_bytes(XrPathResolver::resolve(file_path), bytes))
         return false;
-    if (list != nullptr) {
+    // One record in or out, the ids (positions) behind it moved by one.
+    int kind = 0;
+    XrByteArray blob(64, 64);
+    bool stepped = false;
+    if (step.kind == RecordStep::ADD_FIRST) {
+        stepped = record_of(*step.added, 0, kind, blob) &&
+                  favourites_storage->insert_record(0, static_cast<XrGeomStorage::XrRecordType>(kind),
+                                                    blob.get_items(), static_cast<size_t>(blob.get_num_items()));
+        if (stepped)
+            favourites_storage->add_to_ids(1, 1);
+    } else if (step.kind == RecordStep::REMOVE) {
+        stepped = favourites_storage->remove_record(step.id);
+        if (stepped)
+            favourites_storage->add_to_ids(step.id, -1);
+    }
+    if (stepped) {
+    } else if (list != nullptr) {
         rebuild_records(*list);
     } else if (favourites_storage != nullptr) {
         // The records follow the file as stored.
@@ -180,6 +234,7 @@ bool XrFavouritesProviderImpl::store(const std::string& bytes, const XrArray<XrF
         favourite_lines(bytes, lines, entry, INT_MAX - 1, &stored);
         rebuild_records(stored);
     }
+    remember_records(bytes);
     notify_listeners(&XrFavouritesListener::favourites_changed);
     return true;
 }
@@ -203,7 +258,7 @@ bool XrFavouritesProviderImpl::set_favourites(XrArray<XrFavourite>& list)
     const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
     std::vector<bool> entry;
     favourite_lines(bytes, lines, entry, INT_MAX - 1, nullptr);
-    return store(xr_userfile::rewritten(bytes, lines, entry, entries), &list);
+    return store(xr_userfile::rewritten(bytes, lines, entry, entries), &list, RecordStep());
 }
 
 bool XrFavouritesProviderImpl::add_favourite(const XrFavourite& favourite)
@@ -239,7 +294,12 @@ bool XrFavouritesProviderImpl::add_favourite(const XrFavourite& favourite)
     out += line;
     out += "\r\n";
     out.append(bytes, at, std::string::npos);
-    return store(out, nullptr);
+    RecordStep step;
+    if (records_follow(bytes)) {
+        step.kind = RecordStep::ADD_FIRST;
+        step.added = one.get_item_ptr(0);
+    }
+    return store(out, nullptr, step);
 }
 
 bool XrFavouritesProviderImpl::remove_favourite(int favourite_id)
@@ -263,7 +323,22 @@ bool XrFavouritesProviderImpl::remove_favourite(int favourite_id)
     out.reserve(bytes.size());
     out.append(bytes, 0, gone.begin);
     out.append(bytes, end, std::string::npos);
-    return store(out, nullptr);
+    RecordStep step;
+    if (records_follow(bytes)) {
+        step.kind = RecordStep::REMOVE;
+        step.id = favourite_id;
+    }
+    return store(out, nullptr, step);
+}
+
+bool XrFavouritesProviderImpl::record_of(const XrFavourite& f, int id, int& kind, XrByteArray& blob) const
+{
+    XrMapProvider* maps = xr_map_provider();
+    XrProjection* projection = maps != nullptr ? maps->get_projection() : nullptr;
+    XrString label(f.get_name());
+    if (f.get_speed_dial() != 0)
+        label.format(260, L"%s [%d]", f.get_name().c_str(), f.get_speed_dial());
+    return xr_text_record(id, f.get_coordinate().to_point(projection), MAP_RECORD_TYPE, label, kind, blob);
 }
 
 void XrFavouritesProviderImpl::rebuild_records(const XrArray<XrFavourite>& list)
@@ -271,14 +346,12 @@ void XrFavouritesProviderImpl::rebuild_records(const XrArray<XrFavourite>& list)
     if (favourites_storage == nullptr)
         return;
     favourites_storage->clear();
-    XrMapProvider* maps = xr_map_provider();
-    XrProjection* projection = maps != nullptr ? maps->get_projection() : nullptr;
+    int kind = 0;
     for (int i = 0; i < list.get_num_items(); ++i) {
-        const XrFavourite& f = *list.get_item_ptr(i);
-        XrString label(f.get_name());
-        if (f.get_speed_dial() != 0)
-            label.format(260, L"%s [%d]", f.get_name().c_str(), f.get_speed_dial());
-        xr_add_text_record(favourites_storage, i, f.get_coordinate().to_point(projection), MAP_RECORD_TYPE, label);
+        XrByteArray blob(64, 64);
+        if (record_of(*list.get_item_ptr(i), i, kind, blob))
+            favourites_storage->add_record(static_cast<XrGeomStorage::XrRecordType>(kind), blob.get_items(),
+                                           static_cast<size_t>(blob.get_num_items()));
     }
 }
 
@@ -290,14 +363,28 @@ void XrFavouritesProviderImpl::map_initialized()
         favourites_storage = storage.get();
         poi->add_storage(std::move(storage));
     }
+    // Read as a change reads it, so that the records are known to follow
+    // these bytes.
+    records_known = false;
     XrArray<XrFavourite> list(8, 0);
-    get_favourites(list);
+    std::string bytes;
+    const XrString path = XrPathResolver::resolve(file_path);
+    const bool whole = xr_userfile::read_for_change(path, bytes) != xr_userfile::ReadForChange::UNREADABLE;
+    if (whole && bytes.size() <= static_cast<std::size_t>(INT_MAX)) {
+        std::vector<XrString> lines;
+        xr_userfile::split_lines_of(path, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()),
+                                    lines);
+        parse_lines(lines, list);
+    }
     if (assign_uids(list))
         set_favourites(list);
     rebuild_records(list);
+    if (whole && !records_known)
+        remember_records(bytes);
 }
 
 void XrFavouritesProviderImpl::map_closing()
 {
+    records_known = false;
     favourites_storage = nullptr; // the POI layer's storage disposes of it
 }

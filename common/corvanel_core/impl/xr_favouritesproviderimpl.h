@@ -53,12 +53,31 @@ private:
     // The file's bytes for a change; false, with a note naming the file,
     // when it cannot be read whole.
     bool read_for_change(std::string& bytes);
-    // Writes the file, rebuilds the records (of the list, or of the bytes)
-    // and tells the listeners; false when it could not be written.
-    bool store(const std::string& bytes, const XrArray<XrFavourite>* list);
+    // How the map's records change with a change of the file.
+    struct RecordStep {
+        enum Kind { NONE, ADD_FIRST, REMOVE } kind = NONE;
+        int id = 0;                 // REMOVE: the favourite's id
+        const XrFavourite* added = nullptr; // ADD_FIRST
+    };
+    // Writes the file, changes the records (by the step when they follow
+    // the file before the change, else rebuilt of the list or of the
+    // bytes) and tells the listeners; false when it could not be written.
+    bool store(const std::string& bytes, const XrArray<XrFavourite>* list, RecordStep step);
     void rebuild_records(const XrArray<XrFavourite>& list);
+    // The record of a favourite with that id.
+    bool record_of(const XrFavourite& f, int id, int& kind, XrByteArray& blob) const;
+    // Whether the records are those of the favourites in these bytes.
+    bool records_follow(const std::string& bytes) const;
+    void remember_records(const std::string& bytes);
+    // Whether a line of the file holds a favourite (parse_line succeeds),
+    // read without making one.
+    static bool holds_favourite(const XrString& line);
 
     void* app;
     XrMemoryGeomStorage* favourites_storage = nullptr;
     XrString unreadable;
+    // The file's bytes the records were made of: their size and digest.
+    bool records_known = false;
+    std::size_t records_size = 0;
+    std::size_t records_digest = 0;
 };

@@ -37,17 +37,26 @@ XrAggregateGeomStorage* xr_poi_layer_storage()
     return maps != nullptr ? maps->get_poi_storage() : nullptr;
 }
 
-bool xr_add_text_record(XrGeomStorage* storage, int id, const XrPoint& point, int type, const XrString& label)
+bool xr_text_record(int id, const XrPoint& point, int type, const XrString& label, int& kind, XrByteArray& blob)
 {
     std::string utf8;
     xr_userfile::append_utf8(utf8, label);
     XrTextGeomRec rec(id, point.x, point.y, static_cast<unsigned short>(type), 0, utf8.c_str());
-    XrGeomStorage::XrRecordType kind;
-    XrByteArray blob(64, 64);
-    if (!rec.get_blob(kind, blob))
+    XrGeomStorage::XrRecordType got;
+    if (!rec.get_blob(got, blob))
         return false;
-    return storage->add_record(kind, blob.get_items(), static_cast<size_t>(blob.get_num_items())) ==
-           XrGeomStorage::OK;
+    kind = got;
+    return true;
+}
+
+bool xr_add_text_record(XrGeomStorage* storage, int id, const XrPoint& point, int type, const XrString& label)
+{
+    int kind = 0;
+    XrByteArray blob(64, 64);
+    if (!xr_text_record(id, point, type, label, kind, blob))
+        return false;
+    return storage->add_record(static_cast<XrGeomStorage::XrRecordType>(kind), blob.get_items(),
+                               static_cast<size_t>(blob.get_num_items())) == XrGeomStorage::OK;
 }
 
 void xr_set_note_function(XrNoteFunction f)
@@ -174,15 +183,20 @@ bool read_lines(const XrString& path, std::vector<XrString>& out)
     if (!read_whole_file(path, &raw, &size, max_user_file))
         return false;
     std::unique_ptr<BYTE[]> data(raw);
+    split_lines_of(path, data.get(), size, out);
+    return true;
+}
+
+void split_lines_of(const XrString& path, const BYTE* data, int size, std::vector<XrString>& out)
+{
     std::vector<int> too_long;
-    split_lines(data.get(), size, out, &too_long);
+    split_lines(data, size, out, &too_long);
     for (int number : too_long) {
         std::string name;
         append_utf8(name, XrPathResolver::readable(path));
         std::fprintf(stderr, "kestrova-navigator: %s: line %d is longer than %d characters; skipped\n", name.c_str(),
                      number, XrString::max_length);
     }
-    return true;
 }
 
 std::vector<XrString> split_fields(const XrString& line, int max_fields)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/base/xr_singletonref.h"
+#include "common/container/xr_bytearray.h"
 #include "common/container/xr_defs.h"
 #include "common/container/xr_string.h"
 #include "common/geometry/xr_point.h"
@@ -21,6 +22,8 @@ XrMapProvider* xr_map_provider();
 XrAggregateGeomStorage* xr_poi_layer_storage();
 // Adds a text record (point, type, attribute 0, label) to the storage.
 bool xr_add_text_record(XrGeomStorage* storage, int id, const XrPoint& point, int type, const XrString& label);
+// The bytes and kind of such a record, as xr_add_text_record adds it.
+bool xr_text_record(int id, const XrPoint& point, int type, const XrString& label, int& kind, XrByteArray& blob);
 
 // Shows a note with a message key's text: the dialogs install the shower;
 // until then it goes to standard error. An empty title: a note without one;
@@ -44,6 +47,8 @@ namespace xr_userfile {
 // standard error naming the file and the line. False when the file cannot
 // be read.
 bool read_lines(const XrString& path, std::vector<XrString>& out);
+// The same over the bytes read of that file.
+void split_lines_of(const XrString& path, const BYTE* data, int size, std::vector<XrString>& out);
 // The same over bytes in memory; the numbers (from 1) of the lines left out
 // for their length go to too_long when it is given.
 void split_lines(const BYTE* data, int size, std::vector<XrString>& out, std::vector<int>* too_long = nullptr);

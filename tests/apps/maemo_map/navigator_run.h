@@ -32,6 +32,7 @@
 #include "common/base/xr_root.h"
 #include "common/base/xr_singleton.h"
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
+#include "support/xr_another_user.h"
 #include "support/xr_command_run.h"
 #include "support/xr_temp_root.h"
 #include "support/xr_x_windows.h"
@@ -341,6 +342,10 @@ public:
     static std::string binary(const char* relative) { return std::string(XR_TEST_BINARY_DIR) + "/" + relative; }
     static std::string source(const char* relative) { return std::string(XR_TEST_SOURCE_DIR) + "/" + relative; }
 
+    // Set before start: the program meets file permissions as another user
+    // than root does (see xr_unreadable_for_another_user).
+    bool without_permission_override = false;
+
     // Starts the program with extra environment entries ("NAME=value").
     // The maps window that a start on the demo map opens is left out unless
     // the entries say "KESTROVA_SKIP_START_MAPS_WINDOW=0".
@@ -348,6 +353,8 @@ public:
     {
         pid = fork();
         if (pid == 0) {
+            if (without_permission_override)
+                xr_drop_permission_override();
             set_child_environment();
             for (const std::string& e : env)
                 putenv(strdup(e.c_str()));

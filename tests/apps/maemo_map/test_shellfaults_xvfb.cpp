@@ -4,6 +4,8 @@
 // preview button, and the zoom box.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -133,6 +135,26 @@ protected:
         const bool shown = xr_run_loop_until([&] { return xr_visible_windows() > windows; }, 30);
         xdo("mouseup 1");
         return shown;
+    }
+
+    // "Add favourite" from the long-press menu with that name, until the
+    // navigator says `said` and its note is dismissed.
+    void add_favourite_named(const std::string& name, const std::string& said)
+    {
+        ASSERT_TRUE(long_press_menu(300, 200)) << run.output();
+        // Third from the end of the ring: add to favourites.
+        xdo("key Up Up Up Return");
+        ASSERT_TRUE(run.wait_said("input r_str_add_favourite_dialog_title\n", 1, 20)) << run.output();
+        ASSERT_FALSE(xr_wait_window_id("Add favourite", 20).empty()) << run.output();
+        EXPECT_TRUE(xr_xdo_in_window("Add favourite", "key ctrl+a BackSpace"));
+        xdo("type --delay 20 '" + name + "'");
+        const std::set<std::string> asking = xr_navigator_windows();
+        xdo("key Return");
+        ASSERT_TRUE(run.wait_said(said, 1, 60)) << run.output();
+        const std::string note = xr_wait_new_window(asking, 20);
+        ASSERT_FALSE(note.empty()) << run.output();
+        xdo("windowfocus --sync " + note + " key Return");
+        ASSERT_TRUE(xr_run_loop_until([] { return xr_visible_windows() == 1; }, 20)) << run.output();
     }
 };
 
@@ -412,6 +434,93 @@ TEST_F(ShellFaultsTest, AFavouritesFileThatCannotBeReadWholeIsNamedAndKept)
     EXPECT_EQ(run.said("r_str_memory_card_write_error"), 0) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
     EXPECT_TRUE(XrTempRoot::read_file(path) == big) << XrTempRoot::read_file(path).size() << " bytes now";
+}
+
+// Five favourites the program may not open (mode 000, the program without
+// root's permission override): "Add favourite" is refused with the note
+// naming the file, and the five stay (they became the one new entry).
+TEST_F(ShellFaultsTest, AFavouritesFileThatCannotBeOpenedIsNamedAndKept)
+{
+    xr_card_without_addons(root);
+    const std::string path = root.dir() + "/media/mmc2/map/mapdata/favourites.txt";
+    std::string five = "\xEF\xBB\xBF";
+    for (int i = 0; i < 5; ++i)
+        five += "31.00" + std::to_string(i) + "|-24.0|0|Place " + std::to_string(i) + "|0000000000000000000000000000000" +
+                std::to_string(i + 1) + "\r\n";
+    run.without_permission_override = true;
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    // Every change reads the file anew (one there before the map would keep
+    // the demo map from being installed).
+    root.write_file(path.substr(root.dir().size()), five);
+    ::chmod(path.c_str(), 0);
+    if (!xr_unreadable_for_another_user(path)) {
+        ::chmod(path.c_str(), 0644);
+        GTEST_SKIP() << "file permissions cannot be enforced on this test's process";
+    }
+    add_favourite_named("Harbour view", "note: Cannot read " + path + ". Nothing was changed.");
+    EXPECT_EQ(run.said("r_str_msg_favourite_added"), 0) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    ::chmod(path.c_str(), 0644);
+    EXPECT_TRUE(XrTempRoot::read_file(path) == five) << XrTempRoot::read_file(path);
+}
+
+// A line of 70,000 characters among five favourites, which the reader
+// passes over: after "Add favourite" it is still there, in its place, with
+// the five and the new favourite.
+TEST_F(ShellFaultsTest, AVeryLongLineAmongTheFavouritesStaysThroughAnAdd)
+{
+    xr_card_without_addons(root);
+    const std::string path = root.dir() + "/media/mmc2/map/mapdata/favourites.txt";
+    const std::string wide = "31.0|-24.0|0|" + std::string(70000, 'x') + "|";
+    std::string text = "\xEF\xBB\xBF";
+    for (int i = 0; i < 5; ++i) {
+        text += "31.00" + std::to_string(i) + "|-24.0|0|Place " + std::to_string(i) + "|0000000000000000000000000000000" +
+                std::to_string(i + 1) + "\r\n";
+        if (i == 2)
+            text += wide + "\r\n";
+    }
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    root.write_file(path.substr(root.dir().size()), text);
+    add_favourite_named("Harbour view", "note r_str_msg_favourite_added");
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    const std::string after = XrTempRoot::read_file(path);
+    const std::size_t long_line = after.find("\r\n" + wide + "\r\n");
+    EXPECT_NE(long_line, std::string::npos) << after.size() << " bytes";
+    EXPECT_LT(after.find("|Place 2|"), long_line);
+    EXPECT_GT(after.find("|Place 3|"), long_line);
+    for (const char* name : {"|Harbour view|", "|Place 0|", "|Place 4|"})
+        EXPECT_NE(after.find(name), std::string::npos) << name;
+}
+
+// A history file over the read bound (17 MB): navigating to a place, which
+// adds a history point, brings the note naming history.txt, and the file
+// stays byte for byte as it was.
+TEST_F(ShellFaultsTest, AHistoryFileOverTheBoundIsNamedAndKeptWhenNavigating)
+{
+    const std::string path = root.dir() + "/media/mmc2/map/mapdata/history.txt";
+    std::string big = "\xEF\xBB\xBF";
+    while (big.size() <= 17u * 1024 * 1024)
+        big += "31.0000000000|-24.0000000000|" + std::string(128, 'h') + "\r\n";
+    run.start({"KESTROVA_DRIVE_TRACK=" + track});
+    ASSERT_TRUE(run.wait_screen(60, [&](GdkPixbuf* pb) {
+        int x = 0, y = 0;
+        return (xr_is_land(xr_pixel(pb, 300, 150)) || xr_is_land(xr_pixel(pb, 600, 300))) && xr_car_at(pb, x, y);
+    })) << run.output();
+    // Every change reads the file anew.
+    root.write_file(path.substr(root.dir().size()), big);
+    ASSERT_FALSE(xr_long_press_menu(620, 120).empty()) << "no radial menu\n" << run.output();
+    // Its first entry: navigate to the place.
+    xdo("key --delay 150 Down Return");
+    ASSERT_TRUE(run.wait_said("radial menu: command 1", 1, 20)) << run.output();
+    ASSERT_TRUE(run.wait_said("note: Cannot read " + path + ". Nothing was changed.", 1, 60)) << run.output();
+    // The note is on screen.
+    EXPECT_TRUE(xr_run_loop_until([] { return !xr_windows_with_role("hildon-note").empty(); }, 30)) << run.output();
+    EXPECT_EQ(run.said("r_str_memory_card_write_error"), 0) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    const std::string after = XrTempRoot::read_file(path);
+    EXPECT_TRUE(after == big) << after.size() << " bytes now";
 }
 
 } // namespace

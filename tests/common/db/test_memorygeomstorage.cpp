@@ -217,6 +217,34 @@ TEST(MemoryGeomStorage, DeleteAndReplaceTheCurrentRecord)
 
 // A data source handing out a storage's cursors; a polygon record read from
 // one is closed, unless the polygon is kept as it was (open here).
+// A record put in at a place moves those behind it up; ids are shifted in
+// place from a record on (a negative start is the first record).
+TEST(MemoryGeomStorage, InsertAtAPlaceAndShiftIds)
+{
+    std::unique_ptr<XrMemoryGeomStorage> s(storage_with({10, 20}));
+    const Bytes five = point_rec(5, 5, 5);
+    EXPECT_TRUE(s->insert_record(0, XrGeomStorage::RecPoint, five.data(), five.size()));
+    const Bytes fifteen = point_rec(15, 15, 15);
+    EXPECT_TRUE(s->insert_record(2, XrGeomStorage::RecPoint, fifteen.data(), fifteen.size()));
+    const Bytes last = point_rec(40, 40, 40);
+    EXPECT_TRUE(s->insert_record(4, XrGeomStorage::RecPoint, last.data(), last.size()));
+    EXPECT_FALSE(s->insert_record(6, XrGeomStorage::RecPoint, last.data(), last.size())) << "past the end";
+    EXPECT_FALSE(s->insert_record(-1, XrGeomStorage::RecPoint, last.data(), last.size()));
+    std::unique_ptr<XrGeomCursor> c(s->get_cursor(nullptr, 0));
+    EXPECT_EQ(ids(*c), std::vector<int>({5, 10, 15, 20, 40}));
+    s->add_to_ids(2, 100);
+    c.reset(s->get_cursor(nullptr, 0));
+    EXPECT_EQ(ids(*c), std::vector<int>({5, 10, 115, 120, 140}));
+    s->add_to_ids(-3, -5);
+    c.reset(s->get_cursor(nullptr, 0));
+    EXPECT_EQ(ids(*c), std::vector<int>({0, 5, 110, 115, 135}));
+
+    XrMemoryGeomStorage typed;
+    typed.set_type(XrGeomStorage::StoragePoints);
+    EXPECT_FALSE(typed.insert_record(0, XrGeomStorage::RecText, five.data(), five.size())) << "another kind";
+    EXPECT_EQ(typed.get_record_count(), 0);
+}
+
 TEST(MemoryGeomStorage, PolygonReadThroughADataSource)
 {
     struct Source : XrDataSource {

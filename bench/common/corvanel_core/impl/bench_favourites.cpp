@@ -83,7 +83,9 @@ void BM_ReadTheList(benchmark::State& state)
 }
 BENCHMARK(BM_ReadTheList)->Unit(benchmark::kMillisecond);
 
-// range(0): 1 with the map's records (rebuilt at every change).
+// range(0): 1 with the map's records. Each add (remove) changes the file the
+// one before left, as one after another in the program do: the file grows
+// (shrinks) by one favourite an iteration.
 void BM_Add(benchmark::State& state)
 {
     std::unique_ptr<FakeMapProvider> maps;
@@ -94,9 +96,6 @@ void BM_Add(benchmark::State& state)
     if (maps)
         maps->open();
     for (auto _ : state) {
-        state.PauseTiming();
-        card().restore();
-        state.ResumeTiming();
         if (!favourites.add_favourite(fresh))
             state.SkipWithError("add failed");
     }
@@ -113,9 +112,6 @@ void BM_Remove(benchmark::State& state)
     if (maps)
         maps->open();
     for (auto _ : state) {
-        state.PauseTiming();
-        card().restore();
-        state.ResumeTiming();
         if (!favourites.remove_favourite(FAVOURITES / 2))
             state.SkipWithError("remove failed");
     }

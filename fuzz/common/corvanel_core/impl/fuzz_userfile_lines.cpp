@@ -1,7 +1,8 @@
 // The favourites and history readers over arbitrary file bytes, the
 // escaping of their names back and forth, and a rewrite of the favourites:
 // every line that holds none is kept as it was, and the favourites read
-// back as written.
+// back as written; the lines that hold a favourite are found alike with
+// and without making the favourites.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XrArray<XrFavourite> found(8, 0);
     XrFavouritesProviderImpl::favourite_lines(bytes, raw, entry, 1 << 30, &found);
     if (found.get_num_items() != favourites.get_num_items())
+        std::abort();
+    // The lines marked without making the favourites are the same.
+    std::vector<bool> marked;
+    XrFavouritesProviderImpl::favourite_lines(bytes, raw, marked, 1 << 30, nullptr);
+    if (marked != entry)
         std::abort();
     std::vector<std::string> entries;
     for (int i = 0; i < found.get_num_items(); ++i) {

@@ -150,6 +150,40 @@ TEST_F(FavouritesTest, MapRecordsAreLabelledWithTheSpeedDial)
     EXPECT_EQ(records[0].x, XrCoordinate(24.9, 60.1).to_point(maps.projection.get()).x);
 }
 
+// An add and a remove move one record in or out and renumber those behind
+// it; a file changed by another hand since is read anew. After each change
+// the records are the file's favourites, in order, numbered from 0.
+TEST_F(FavouritesTest, MapRecordsFollowTheFileThroughAddsRemovesAndOutsideEdits)
+{
+    write("# mine\r\n60.1|24.9|0|a\r\n60.2|24.9|3|b\r\nnot a favourite\r\n60.3|24.9|0|c\r\n");
+    maps.open();
+    auto expect_follow = [&](const std::vector<std::wstring>& labels, const char* step) {
+        SCOPED_TRACE(step);
+        const std::vector<FakeMapProvider::Record> records = maps.records();
+        const std::vector<XrFavourite> file = list();
+        ASSERT_EQ(records.size(), labels.size());
+        ASSERT_EQ(file.size(), labels.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].id, static_cast<int>(i));
+            EXPECT_EQ(records[i].text, labels[i].c_str());
+            EXPECT_EQ(records[i].y, file[i].get_coordinate().to_point(maps.projection.get()).y);
+        }
+    };
+    expect_follow({L"a", L"b [3]", L"c"}, "opened");
+    ASSERT_TRUE(favourites.add_favourite(XrFavourite(XrCoordinate(24.9, 60.4), 0, XrString(L"d"), 2)));
+    expect_follow({L"d [2]", L"a", L"b [3]", L"c"}, "added");
+    ASSERT_TRUE(favourites.remove_favourite(2));
+    expect_follow({L"d [2]", L"a", L"c"}, "removed from the middle");
+    ASSERT_TRUE(favourites.remove_favourite(2));
+    expect_follow({L"d [2]", L"a"}, "removed the last");
+    write("60.5|24.9|0|x\r\n60.6|24.9|0|y\r\n60.7|24.9|0|z\r\n");
+    ASSERT_TRUE(favourites.remove_favourite(0));
+    expect_follow({L"y", L"z"}, "removed after an outside edit");
+    write("60.8|24.9|0|w\r\n");
+    ASSERT_TRUE(favourites.add_favourite(XrFavourite(XrCoordinate(24.9, 60.9), 0, XrString(L"v"), 0)));
+    expect_follow({L"v", L"w"}, "added after an outside edit");
+}
+
 TEST_F(FavouritesTest, AFailedWriteChangesNothing)
 {
     XrArray<XrFavourite> l(8, 0);
