@@ -267,30 +267,33 @@ std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjectio
         add_points(layer, active, from, from, 1, projection, points);
         return points;
     }
-    const bool can = leave >= from && leave < active->total_length;
+    // The leave is counted from where the car joins the route: a route
+    // searched while the car drives on may begin behind it.
+    const int at = leave >= 0 ? from + leave : -1;
+    const bool can = at >= 0 && at < active->total_length;
     if (leave >= 0 && !can)
-        left.cannot = leave < from ? "it starts past that point" : "it is shorter than that";
+        left.cannot = "it is shorter than that";
     if (can && way != XrLeaveWay::Detour) {
-        if (!add_points(layer, active, from, leave, speed, projection, points))
+        if (!add_points(layer, active, from, at, speed, projection, points))
             return points;
         left.index = static_cast<int>(points.size()) - 1;
         left.metres = leave;
         if (way == XrLeaveWay::Back)
-            add_points_back(layer, active, leave, speed, projection, points);
+            add_points_back(layer, active, at, speed, projection, points);
         else
-            add_points_off(layer, active, leave, speed, OFF_ROAD_METRES, projection, points);
+            add_points_off(layer, active, at, speed, OFF_ROAD_METRES, projection, points);
         return xr_drive_without_jumps(nullptr, points, speed, left.index);
     }
     if (can) {
-        int start = leave, shared = 0;
+        int start = at, shared = 0;
         if (std::unique_ptr<XrRouteInstructions> detour =
-                detour_from(layer, active, leave, from, roads, graph_path, start, shared)) {
+                detour_from(layer, active, at, from, roads, graph_path, start, shared)) {
             if (!add_points(layer, active, from, start, speed, projection, points))
                 return points;
             // The detour runs on the route's roads up to the junction where
             // it turns off.
             left.index = static_cast<int>(points.size()) - 1 + static_cast<int>(std::ceil(shared / speed));
-            left.metres = start + shared;
+            left.metres = start + shared - from;
             add_points(layer, detour.get(), 0, detour->total_length, speed, projection, points);
             if (left.index >= static_cast<int>(points.size()))
                 left = XrDriveLeave{};

@@ -31,12 +31,14 @@ struct XrDriveLeave {
 // The points the car passes, one a second at speed (m/s), along the route
 // layer's routes from the active one on, starting from metres into it; empty
 // without an active route. With leave >= 0 the car leaves the active route
-// leave metres into it, the way given: a route to the active route's
+// leave metres on from metres from into it (a route searched while the car
+// drives on may begin behind it), the way given: a route to the active route's
 // destination that does not take the route's next road (searched over
 // graph_path and roads), the route back to its start, or 720 m straight away
 // from it at right angles, where it stays. A detour leaves the route's roads
 // at the junction where it turns off them. A route it cannot leave there
-// (leave before from or past its end, or no other way) is driven to its end.
+// (that point past its end, or no other way) is driven to its end; the
+// metres of the leave count from from.
 // No two points in a row lie more than speed metres apart. At speed 0 the car
 // stays from metres into the active route: that point alone, and it leaves
 // nothing.

@@ -378,6 +378,9 @@ struct LeaveCase {
     double to_lat, to_lon;
     const char* leave_by;
     int leave_at;
+    // The car drives the demo track, without a destination
+    // (KESTROVA_DRIVE_DESTINATION set but empty), while the route is planned.
+    bool driving = false;
 };
 
 // The town is 2.5 km square around 31 N 24 W, its streets every 160 m from
@@ -404,6 +407,8 @@ const LeaveCase kLeaveCases[] = {
      "back", 1000},
     {"TownOffDialog", true, Planned::Dialog, town_lat(480), town_lon(1120), town_lat(1600), town_lon(1600),
      "off", 400},
+    {"DemoDetourDialogWhileDriving", false, Planned::Dialog, NAN, NAN, 30.9989220, -23.9974953, "detour", 150,
+     true},
 };
 
 constexpr double kSpeed = 12; // the drive's speed, m/s
@@ -483,6 +488,10 @@ protected:
     {
         std::vector<std::string> out = RerouteDriveTest::env();
         out.push_back("KESTROVA_DRIVE_RECORD=" + record);
+        if (GetParam().driving) {
+            out.front() = "KESTROVA_DRIVE_TRACK=" + track;
+            out.push_back("KESTROVA_DRIVE_DESTINATION=");
+        }
         if (GetParam().planned == Planned::Preset) {
             char to[64];
             std::snprintf(to, sizeof to, "%.7f,%.7f", GetParam().to_lat, GetParam().to_lon);
@@ -517,9 +526,24 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     ASSERT_NO_FATAL_FAILURE(plan());
     // The leave is said as the car leaves, once, before any new route.
     ASSERT_TRUE(wait_output("the drive leaves the route", 240)) << run.output();
-    ASSERT_TRUE(wait_output("a new route is searched", 120)) << run.output();
+    ASSERT_TRUE(wait_output("fixes after the drive left the route", 120)) << run.output();
     const std::string output = run.output();
-    EXPECT_EQ(output.find("cannot leave"), std::string::npos) << output;
+    // A route that cannot be left says so as it is planned, for a reason the
+    // document gives, and the leave waits for the route that replaces it.
+    const size_t cannot = output.find("cannot leave");
+    if (cannot != std::string::npos) {
+        EXPECT_TRUE(output.find("(it is shorter than that)", cannot) < output.find('\n', cannot) ||
+                    output.find("(no other way to the destination leads on from there)", cannot) <
+                        output.find('\n', cannot))
+            << output;
+        EXPECT_EQ(run.said("cannot leave"), 1) << output;
+        EXPECT_LT(cannot, output.find("the drive leaves the route")) << output;
+    }
+    // Only a route planned from a moving car may be replaced before the
+    // leave (then, and only then, the leave waits for the next one).
+    if (!c.driving) {
+        EXPECT_EQ(cannot, std::string::npos) << output;
+    }
     const std::vector<int> left = leaving_points(output);
     ASSERT_EQ(left.size(), 1u) << output;
     // back and off at the point; a detour at the first junction past it
@@ -529,7 +553,11 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     EXPECT_LE(left[0], c.leave_at + (way == "detour" ? 200 : 1)) << output;
     const std::vector<Search> searches = searches_after_leaving(output);
     ASSERT_FALSE(searches.empty()) << output;
-    EXPECT_LT(output.find("the drive leaves the route"), output.find("a new route is searched")) << output;
+    if (!c.driving || cannot == std::string::npos) {
+        EXPECT_LT(output.find("the drive leaves the route"), output.find("a new route is searched")) << output;
+    } else {
+        EXPECT_LT(cannot, output.find("a new route is searched")) << output;
+    }
     // The navigator's own decision: off the route's roads, or without
     // progress on them (a detour turning off where the route's roads are
     // still matched).
