@@ -117,9 +117,10 @@ protected:
 // two times in three when the drive drew it again under them).
 TEST_F(MapUnderMenuTest, TheRoadsStayUnderTheLongPressMenuAndTheFavouriteNote)
 {
-    // The demo drive's way out at half its speed, guided to its far end
-    // (five minutes, long enough for a loaded machine), the map following
-    // the car: drawn again at each fix.
+    // The demo drive's way out at half its speed, guided to its far end at
+    // 6 m/s (1.8 km, five minutes: four presses, each waiting for the map
+    // to follow the car again, take under two even on a loaded machine),
+    // the map following the car: drawn again at each fix.
     std::ifstream demo(track);
     std::ostringstream slow;
     std::string line;
@@ -130,7 +131,8 @@ TEST_F(MapUnderMenuTest, TheRoadsStayUnderTheLongPressMenuAndTheFavouriteNote)
             break;
     }
     const std::string way_out = root.write_file("/way_out.csv", slow.str());
-    run.start({"KESTROVA_DRIVE_TRACK=" + way_out, "KESTROVA_DRIVE_DESTINATION=31.0080567,-24.0007860"});
+    run.start({"KESTROVA_DRIVE_TRACK=" + way_out, "KESTROVA_DRIVE_DESTINATION=31.0080567,-24.0007860",
+               "KESTROVA_DRIVE_SPEED=6"});
     ASSERT_TRUE(xr_wait_following(run, 90, 1)) << run.output();
     // The map with its roads, as the drive shows it.
     GdkPixbuf* plain = run.screenshot();
@@ -145,6 +147,11 @@ TEST_F(MapUnderMenuTest, TheRoadsStayUnderTheLongPressMenuAndTheFavouriteNote)
         for (int round = 0; round < 2; ++round) {
             const std::string what = std::string(note ? "note" : "menu") + std::to_string(round);
             SCOPED_TRACE(what);
+            // The map follows the car on its route again: a press holds the
+            // view where it is for a while, and one made as the route was
+            // searched anew (the drive's route is, once, as it starts) left
+            // the map standing under the menu as long as the menu stood.
+            ASSERT_TRUE(xr_wait_following(run, 120, 1)) << run.output();
             // Each press at a place of its own (a press on the favourite
             // added before opens that favourite's menu).
             const std::string menu = xr_long_press_menu(round == 0 ? 200 : 420, note ? 250 : 300);
