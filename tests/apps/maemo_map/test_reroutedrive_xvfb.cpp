@@ -553,11 +553,17 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     EXPECT_LE(left[0], c.leave_at + (way == "detour" ? 200 : 1)) << output;
     const std::vector<Search> searches = searches_after_leaving(output);
     ASSERT_FALSE(searches.empty()) << output;
-    if (!c.driving || cannot == std::string::npos) {
+    // A route planned from a parked car or preset is replaced only after the
+    // leave; one planned from a moving car may be replaced by the
+    // navigator before it (said at once when it cannot be left), and the
+    // leave is then of the route that replaced it.
+    if (!c.driving) {
         EXPECT_LT(output.find("the drive leaves the route"), output.find("a new route is searched")) << output;
-    } else {
+    } else if (cannot != std::string::npos) {
         EXPECT_LT(cannot, output.find("a new route is searched")) << output;
     }
+    EXPECT_LT(output.find("the drive leaves the route"), output.find("fixes after the drive left the route"))
+        << output;
     // The navigator's own decision: off the route's roads, or without
     // progress on them (a detour turning off where the route's roads are
     // still matched).
