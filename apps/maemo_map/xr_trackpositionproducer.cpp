@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -109,17 +111,17 @@ XrTrackPositionProducer::~XrTrackPositionProducer()
 {
     if (event_loop != nullptr)
         event_loop->remove_timeout(this, nullptr);
-    if (record != nullptr)
-        std::fclose(record);
+    if (record >= 0)
+        ::close(record);
 }
 
 bool XrTrackPositionProducer::record_to(const std::string& path)
 {
-    if (record != nullptr)
-        std::fclose(record);
-    record = std::fopen(path.c_str(), "w");
+    if (record >= 0)
+        ::close(record);
+    record = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     recorded = 0;
-    return record != nullptr;
+    return record >= 0;
 }
 
 void XrTrackPositionProducer::connect()
@@ -199,10 +201,10 @@ void XrTrackPositionProducer::execute(XrEventloopBase*, void*)
     if (second == left_at)
         g_printerr("kestrova-navigator: the drive leaves the route %d m into it\n", left_metres);
     place_at(second++);
-    if (record != nullptr && position_info.has_fix()) {
+    if (record >= 0 && position_info.has_fix()) {
         const XrCoordinate& c = position_info.get_coordinate();
-        std::fprintf(record, "%ld,%.7f,%.7f\n", recorded++, c.get_latitude(), c.get_longitude());
-        std::fflush(record);
+        // One line in one write: a reader sees whole lines.
+        dprintf(record, "%ld,%.7f,%.7f\n", recorded++, c.get_latitude(), c.get_longitude());
     }
     notify_position_updated();
     if (event_loop != nullptr)

@@ -74,6 +74,6 @@ private:
     bool loop = true;
     int left_at = -1;
     int left_metres = -1;
-    std::FILE* record = nullptr;
+    int record = -1; // the file descriptor of the record, -1 without one
     long recorded = 0;
 };

@@ -1,9 +1,12 @@
 #include "common/java/xr_java_vm.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,14 +134,24 @@ std::vector<std::string> xr_java_damaged_addons(const std::string& card_root)
         if (n.find(".jar") == std::string::npos)
             continue;
         bool whole = false;
-        if (FILE* f = std::fopen((addons + n).c_str(), "rb")) {
+        if (int fd = ::open((addons + n).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
             struct stat st;
-            if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
                 auto read = [](void* ctx, std::uint64_t off, void* buf, std::size_t len) {
-                    FILE* file = static_cast<FILE*>(ctx);
-                    return fseeko(file, static_cast<off_t>(off), SEEK_SET) == 0 && std::fread(buf, 1, len, file) == len;
+                    const int file = *static_cast<const int*>(ctx);
+                    std::size_t done = 0;
+                    while (done < len) {
+                        const ssize_t n = ::pread(file, static_cast<char*>(buf) + done, len - done,
+                                                  static_cast<off_t>(off + done));
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        if (n <= 0)
+                            return false;
+                        done += static_cast<std::size_t>(n);
+                    }
+                    return true;
                 };
-                if (KoZip* zip = ko_zip_open(read, f, static_cast<std::uint64_t>(st.st_size))) {
+                if (KoZip* zip = ko_zip_open(read, &fd, static_cast<std::uint64_t>(st.st_size))) {
                     // Every entry of the central directory reads.
                     KoZipEntry entry;
                     int r = ko_zip_first(zip, &entry);
@@ -148,7 +161,7 @@ std::vector<std::string> xr_java_damaged_addons(const std::string& card_root)
                     ko_zip_close(zip);
                 }
             }
-            std::fclose(f);
+            ::close(fd);
         }
         if (!whole)
             damaged.push_back(n);

@@ -674,9 +674,8 @@ public:
     CompressedWriter(int fd, const std::string& name) : bzip2(name.size() > 4 && name.ends_with(".bz2"))
     {
         if (bzip2) {
-            file = ::fdopen(fd, "wb");
-            int error = BZ_OK;
-            bz = BZ2_bzWriteOpen(&error, file, 9, 0, 0);
+            out = fd;
+            bz_open = BZ2_bzCompressInit(&bz, 9, 0, 0) == BZ_OK;
         } else {
             gz = gzdopen(fd, "wb");
         }
@@ -689,38 +688,63 @@ public:
     bool write(const std::string& text)
     {
         if (bzip2) {
-            int error = BZ_OK;
-            BZ2_bzWrite(&error, bz, const_cast<char*>(text.data()), static_cast<int>(text.size()));
-            failed = failed || error != BZ_OK;
-            return error == BZ_OK;
+            bz.next_in = const_cast<char*>(text.data());
+            bz.avail_in = static_cast<unsigned>(text.size());
+            while (!failed && bz.avail_in > 0)
+                failed = !compress(BZ_RUN);
+            return !failed;
         }
         return gzwrite(gz, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
     }
 
     void close()
     {
-        if (bz != nullptr) {
-            // After a failed write the stream is abandoned (bzip2 frees it
-            // only with the file's error cleared).
-            int error = BZ_OK;
-            if (failed)
-                std::clearerr(file);
-            BZ2_bzWriteClose(&error, bz, failed ? 1 : 0, nullptr, nullptr);
-            bz = nullptr;
+        if (bz_open) {
+            // After a failed write the stream is abandoned.
+            while (!failed && !compress(BZ_FINISH)) {
+            }
+            BZ2_bzCompressEnd(&bz);
+            bz_open = false;
         }
-        if (file != nullptr)
-            std::fclose(file);
-        file = nullptr;
+        if (out >= 0)
+            ::close(out);
+        out = -1;
         if (gz != nullptr)
             gzclose(gz);
         gz = nullptr;
     }
 
 private:
+    // One step of the compressor, its output written on; false while a
+    // finish is still under way or after a failure (failed set).
+    bool compress(int action)
+    {
+        char buf[1 << 16];
+        bz.next_out = buf;
+        bz.avail_out = sizeof buf;
+        const int r = BZ2_bzCompress(&bz, action);
+        const size_t n = sizeof buf - bz.avail_out;
+        for (size_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, n - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                failed = true;
+                return false;
+            }
+            done += static_cast<size_t>(w);
+        }
+        if (r == BZ_RUN_OK || r == BZ_STREAM_END)
+            return true;
+        failed = r != BZ_FINISH_OK;
+        return false;
+    }
+
     bool bzip2;
     bool failed = false;
-    std::FILE* file = nullptr;
-    BZFILE* bz = nullptr;
+    int out = -1;
+    bz_stream bz{};
+    bool bz_open = false;
     gzFile gz = nullptr;
 };
 
