@@ -27,6 +27,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "tools/mapgen/osm_limits.h"
+
 namespace {
 
 using osmium::io::detail::FileFormat::Blob;
@@ -218,6 +220,103 @@ protozero::data_view inflated(const Data& data, const std::string& block, std::s
     return {};
 }
 
+// The number of values in a packed field of varints: each ends in a byte
+// below 0x80.
+size_t packed_count(protozero::data_view values)
+{
+    return static_cast<size_t>(std::count_if(values.data(), values.data() + values.size(),
+                                             [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }));
+}
+
+// The id of a way and the number of nodes the decoder gives it: its refs,
+// or while it carries positions as many as all three lists hold.
+std::pair<std::int64_t, size_t> way_references(protozero::data_view bytes)
+{
+    using Way = osmium::io::detail::OSMFormat::Way;
+    std::int64_t id = 0;
+    size_t refs = 0, lats = 0, lons = 0;
+    protozero::pbf_message<Way> way{bytes};
+    while (way.next()) {
+        switch (way.tag_and_type()) {
+        case protozero::tag_and_type(Way::required_int64_id, protozero::pbf_wire_type::varint):
+            id = way.get_int64();
+            break;
+        case protozero::tag_and_type(Way::packed_sint64_refs, protozero::pbf_wire_type::length_delimited):
+            refs = packed_count(way.get_view());
+            break;
+        case protozero::tag_and_type(Way::packed_sint64_lat, protozero::pbf_wire_type::length_delimited):
+            lats = packed_count(way.get_view());
+            break;
+        case protozero::tag_and_type(Way::packed_sint64_lon, protozero::pbf_wire_type::length_delimited):
+            lons = packed_count(way.get_view());
+            break;
+        default:
+            way.skip();
+        }
+    }
+    return {id, lats == 0 ? refs : std::min({refs, lats, lons})};
+}
+
+// The id of a relation and the number of members the decoder gives it:
+// as many as its roles, ids and types all hold.
+std::pair<std::int64_t, size_t> relation_references(protozero::data_view bytes)
+{
+    using Relation = osmium::io::detail::OSMFormat::Relation;
+    std::int64_t id = 0;
+    size_t roles = 0, ids = 0, types = 0;
+    protozero::pbf_message<Relation> relation{bytes};
+    while (relation.next()) {
+        switch (relation.tag_and_type()) {
+        case protozero::tag_and_type(Relation::required_int64_id, protozero::pbf_wire_type::varint):
+            id = relation.get_int64();
+            break;
+        case protozero::tag_and_type(Relation::packed_int32_roles_sid, protozero::pbf_wire_type::length_delimited):
+            roles = packed_count(relation.get_view());
+            break;
+        case protozero::tag_and_type(Relation::packed_sint64_memids, protozero::pbf_wire_type::length_delimited):
+            ids = packed_count(relation.get_view());
+            break;
+        case protozero::tag_and_type(Relation::packed_MemberType_types, protozero::pbf_wire_type::length_delimited):
+            types = packed_count(relation.get_view());
+            break;
+        default:
+            relation.skip();
+        }
+    }
+    return {id, std::min({roles, ids, types})};
+}
+
+// Refuses a data block one of whose ways or relations refers to more than
+// the bound allows, before the decoder builds it whole (16 bytes a
+// reference, of one or two bytes each in the block). What does not read is
+// left to the decoder to refuse.
+void check_references(protozero::data_view bytes, const std::string& block)
+{
+    using osmium::io::detail::OSMFormat::PrimitiveBlock;
+    using osmium::io::detail::OSMFormat::PrimitiveGroup;
+    try {
+        protozero::pbf_message<PrimitiveBlock> data{bytes};
+        while (data.next(PrimitiveBlock::repeated_PrimitiveGroup_primitivegroup,
+                         protozero::pbf_wire_type::length_delimited)) {
+            protozero::pbf_message<PrimitiveGroup> group = data.get_message();
+            while (group.next()) {
+                const auto tag = group.tag_and_type();
+                const bool way =
+                    tag == protozero::tag_and_type(PrimitiveGroup::repeated_Way_ways, protozero::pbf_wire_type::length_delimited);
+                if (!way && tag != protozero::tag_and_type(PrimitiveGroup::repeated_Relation_relations,
+                                                           protozero::pbf_wire_type::length_delimited)) {
+                    group.skip();
+                    continue;
+                }
+                const auto [id, count] = way ? way_references(group.get_view()) : relation_references(group.get_view());
+                if (!xr_osm_references_within(count))
+                    refuse(block, xr_osm_too_many_references(!way, id));
+            }
+        }
+    } catch (const protozero::exception&) {
+    }
+}
+
 // The type and data size a block header declares.
 std::pair<std::string, std::uint64_t> header_of(const std::string& header, const std::string& block)
 {
@@ -308,6 +407,7 @@ void xr_read_osm_pbf(const std::string& path, const std::function<void(osmium::m
             decoding.push_back(pool.submit([blob, data, block] {
                 std::string out;
                 const protozero::data_view bytes = inflated(data, block, out);
+                check_references(bytes, block);
                 try {
                     osmium::io::detail::PBFPrimitiveBlockDecoder decoder{bytes,
                         osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
