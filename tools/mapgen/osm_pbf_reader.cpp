@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -228,33 +229,40 @@ size_t packed_count(protozero::data_view values)
                                              [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }));
 }
 
+// The id of a way or relation (the last its fields give, as the decoder
+// takes it) and the number of values in each of three packed fields.
+template <typename Fields>
+std::pair<std::int64_t, std::array<size_t, 3>> packed_counts(protozero::data_view bytes, Fields id,
+                                                              const std::array<Fields, 3>& packed)
+{
+    std::int64_t value = 0;
+    std::array<size_t, 3> counts{};
+    protozero::pbf_message<Fields> message{bytes};
+    while (message.next()) {
+        const auto tag = message.tag_and_type();
+        if (tag == protozero::tag_and_type(id, protozero::pbf_wire_type::varint)) {
+            value = message.get_int64();
+            continue;
+        }
+        size_t i = 0;
+        while (i < packed.size() && tag != protozero::tag_and_type(packed[i], protozero::pbf_wire_type::length_delimited))
+            ++i;
+        if (i < packed.size())
+            counts[i] = packed_count(message.get_view());
+        else
+            message.skip();
+    }
+    return {value, counts};
+}
+
 // The id of a way and the number of nodes the decoder gives it: its refs,
 // or while it carries positions as many as all three lists hold.
 std::pair<std::int64_t, size_t> way_references(protozero::data_view bytes)
 {
     using Way = osmium::io::detail::OSMFormat::Way;
-    std::int64_t id = 0;
-    size_t refs = 0, lats = 0, lons = 0;
-    protozero::pbf_message<Way> way{bytes};
-    while (way.next()) {
-        switch (way.tag_and_type()) {
-        case protozero::tag_and_type(Way::required_int64_id, protozero::pbf_wire_type::varint):
-            id = way.get_int64();
-            break;
-        case protozero::tag_and_type(Way::packed_sint64_refs, protozero::pbf_wire_type::length_delimited):
-            refs = packed_count(way.get_view());
-            break;
-        case protozero::tag_and_type(Way::packed_sint64_lat, protozero::pbf_wire_type::length_delimited):
-            lats = packed_count(way.get_view());
-            break;
-        case protozero::tag_and_type(Way::packed_sint64_lon, protozero::pbf_wire_type::length_delimited):
-            lons = packed_count(way.get_view());
-            break;
-        default:
-            way.skip();
-        }
-    }
-    return {id, lats == 0 ? refs : std::min({refs, lats, lons})};
+    const auto [id, n] = packed_counts(bytes, Way::required_int64_id,
+                                       {Way::packed_sint64_refs, Way::packed_sint64_lat, Way::packed_sint64_lon});
+    return {id, n[1] == 0 ? n[0] : std::min({n[0], n[1], n[2]})};
 }
 
 // The id of a relation and the number of members the decoder gives it:
@@ -262,28 +270,10 @@ std::pair<std::int64_t, size_t> way_references(protozero::data_view bytes)
 std::pair<std::int64_t, size_t> relation_references(protozero::data_view bytes)
 {
     using Relation = osmium::io::detail::OSMFormat::Relation;
-    std::int64_t id = 0;
-    size_t roles = 0, ids = 0, types = 0;
-    protozero::pbf_message<Relation> relation{bytes};
-    while (relation.next()) {
-        switch (relation.tag_and_type()) {
-        case protozero::tag_and_type(Relation::required_int64_id, protozero::pbf_wire_type::varint):
-            id = relation.get_int64();
-            break;
-        case protozero::tag_and_type(Relation::packed_int32_roles_sid, protozero::pbf_wire_type::length_delimited):
-            roles = packed_count(relation.get_view());
-            break;
-        case protozero::tag_and_type(Relation::packed_sint64_memids, protozero::pbf_wire_type::length_delimited):
-            ids = packed_count(relation.get_view());
-            break;
-        case protozero::tag_and_type(Relation::packed_MemberType_types, protozero::pbf_wire_type::length_delimited):
-            types = packed_count(relation.get_view());
-            break;
-        default:
-            relation.skip();
-        }
-    }
-    return {id, std::min({roles, ids, types})};
+    const auto [id, n] =
+        packed_counts(bytes, Relation::required_int64_id,
+                      {Relation::packed_int32_roles_sid, Relation::packed_sint64_memids, Relation::packed_MemberType_types});
+    return {id, std::min({n[0], n[1], n[2]})};
 }
 
 // Refuses a data block one of whose ways or relations refers to more than
