@@ -1283,3 +1283,23 @@ TEST(RouteLayerGuidance, RouteSelectedAnewWhileStandingDoesNotRepeatTheAnnouncem
     EXPECT_EQ(player.sentences.size(), 3u);
     EXPECT_EQ(player.sentences.back(), far);
 }
+
+// The same for the final announcement: the route selected anew while the
+// car waits at the turn (a reroute at a red light) does not say it again,
+// which would tell of a second turn the route does not have.
+TEST(RouteLayerGuidance, RouteSelectedAnewAtTheTurnDoesNotRepeatItsFinalAnnouncement)
+{
+    XrRouteMap m(xr_ladder_network());
+    SentencePlayer player;
+    Layer l(m, &player);
+    l.layer.set_fix_valid(true);
+    l.set_route(m.route(kFrom, kTo));
+    for (int at = 0; at < 1950 && player.sentences.size() < 2; at += 12)
+        l.fix_at(at, 12.0);
+    ASSERT_EQ(player.sentences.size(), 2u); // the far announcement, then the final one
+    for (int i = 0; i < 2; ++i) {
+        l.layer.select_route(0);
+        EXPECT_TRUE(l.layer.is_started()) << i;
+    }
+    EXPECT_EQ(player.sentences.size(), 2u) << player.sentences.back();
+}
