@@ -318,7 +318,8 @@ inline GdkPixbuf* xr_grab_screen()
 
 class XrNavigatorRun {
 public:
-    explicit XrNavigatorRun(const XrTempRoot& root)
+    // Its output goes to `log_name` below the root.
+    explicit XrNavigatorRun(const XrTempRoot& root, const std::string& log_name = "navigator.log")
     {
         namespace fs = std::filesystem;
         fs::copy(XrTempRoot::stage_dir() + "/usr/share/kestrova", root.dir() + "/usr/share/kestrova",
@@ -328,7 +329,7 @@ public:
         fs::copy(XrTempRoot::stage_dir() + "/usr/share/kestrova-addons", root.dir() + "/usr/share/kestrova-addons",
                  fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
         setenv("HOME", "/home/user", 1);
-        log = root.dir() + "/navigator.log";
+        log = root.dir() + "/" + log_name;
     }
     ~XrNavigatorRun()
     {
