@@ -179,7 +179,8 @@ public:
     // Slides the picture on screen to the view's new position: the old
     // picture moves by (dx, dy) pixels over `frames` frames while the new one
     // (drawn first, off screen) slides in behind it, `frame_ms` apart. False
-    // (nothing shown) when there is no old picture to slide.
+    // (nothing shown) when there is no old picture to slide, or while a
+    // message stands over the map.
     bool slide_to_view(int dx, int dy, int frames, int frame_ms);
     bool is_redraw_pending() const { return m_redraw_pending; }
     bool is_composite_valid() const { return m_composite_valid; }

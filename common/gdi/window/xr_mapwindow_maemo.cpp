@@ -407,8 +407,11 @@ void XrMapWindow::redraw(bool queued, bool keep_map, int arg1, int arg2)
 
 bool XrMapWindow::slide_to_view(int dx, int dy, int frames, int frame_ms)
 {
+    // A standing message would slide out with the old picture while the
+    // new one brings it in again: the map is drawn anew without a slide.
     if (!m_ready || m_view == nullptr || !m_view->has_map() || !m_composite_valid || m_composite == nullptr ||
-        m_map_buffer == nullptr || m_content != nullptr || frames <= 0 || (dx == 0 && dy == 0))
+        m_map_buffer == nullptr || m_content != nullptr || frames <= 0 || (dx == 0 && dy == 0) ||
+        m_message != nullptr)
         return false;
     XrDCHandleRec* dc = get_window_dc();
     if (dc == nullptr)

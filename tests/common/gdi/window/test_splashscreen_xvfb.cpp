@@ -84,6 +84,8 @@ TEST_F(SplashScreenTest, ABoxWithATimeStandsOverTheMapWithoutHoldingTheLoop)
     window->redraw(false, false, -1, -1);
     EXPECT_EQ(view.passes, (std::vector<int>{1, 2}));
     EXPECT_TRUE(box_shown());
+    // A pan does not slide it away with the old picture.
+    EXPECT_FALSE(window->slide_to_view(40, 0, 2, 0));
 
     // A tap beside it is the handlers'; the box stays.
     xr_put_button(area(), GDK_BUTTON_PRESS, 20, 300, 0);
@@ -97,6 +99,7 @@ TEST_F(SplashScreenTest, ABoxWithATimeStandsOverTheMapWithoutHoldingTheLoop)
     xr_put_button(area(), GDK_BUTTON_PRESS, at.x + 75, at.y + 37, 0);
     xr_put_button(area(), GDK_BUTTON_RELEASE, at.x + 75, at.y + 37, GDK_BUTTON1_MASK);
     ASSERT_TRUE(xr_pump_until([&] { return !window->has_message() && map_only(); }));
+    EXPECT_TRUE(window->slide_to_view(40, 0, 2, 0));
     xr_put_button(area(), GDK_BUTTON_PRESS, 20, 300, 0);
     ASSERT_TRUE(xr_pump_until([&] { return !log.empty(); }));
     EXPECT_EQ(log, std::vector<std::string>{"h down 20,300 1"});
