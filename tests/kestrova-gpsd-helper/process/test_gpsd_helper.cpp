@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <netinet/in.h>
 #include <pty.h>
 #include <regex>
@@ -220,11 +221,12 @@ private:
     bool m_ready = false;
 };
 
-// A server on a loopback port that takes one connection, reads the client's
-// request and answers it with `reply` (nothing when empty) before it hangs up.
-class OneReplyServer {
+// A server on a loopback port that takes one connection and reads the
+// client's first request line; serve() then has the client's socket, which
+// is closed after it. The server waits for its thread when it goes.
+class OneConnectionServer {
 public:
-    explicit OneReplyServer(const std::string& reply)
+    explicit OneConnectionServer(std::function<void(int client)> serve)
     {
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -235,24 +237,21 @@ public:
             getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             return;
         m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this, reply] {
+        m_thread = std::thread([this, serve = std::move(serve)] {
             pollfd p{m_listener, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0)
+            if (poll(&p, 1, 20000) <= 0)
                 return;
             const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return;
             std::string request;
-            read_until(client, request, [](const std::string& r) { return !r.empty(); });
-            if (!reply.empty()) {
-                const ssize_t n = write(client, reply.data(), reply.size());
-                (void)n;
-            }
+            read_until(client, request, [](const std::string& r) { return r.find('\n') != std::string::npos; });
+            serve(client);
             close(client);
         });
     }
 
-    ~OneReplyServer()
+    ~OneConnectionServer()
     {
         if (m_thread.joinable())
             m_thread.join();
@@ -267,53 +266,42 @@ private:
     std::thread m_thread;
 };
 
-// A gpsd on a loopback port that answers the watch request and then sends
-// `flood` bytes of sentences as fast as they are taken, then `last` again
-// and again until told that it arrived, and hangs up.
+// Answers the client's request with `reply` (nothing when empty) and hangs up.
+class OneReplyServer : public OneConnectionServer {
+public:
+    explicit OneReplyServer(const std::string& reply)
+        : OneConnectionServer([reply](int client) {
+              if (!reply.empty()) {
+                  const ssize_t n = write(client, reply.data(), reply.size());
+                  (void)n;
+              }
+          })
+    {
+    }
+};
+
+// A gpsd that answers the watch request and then sends `flood` bytes of
+// sentences as fast as they are taken, then `last` again and again until
+// told that it arrived, and hangs up.
 class FloodServer {
 public:
     FloodServer(long long flood, const std::string& last)
+        : m_server([this, flood, last](int client) {
+              bool open = write_all(client, "{\"class\":\"WATCH\",\"enable\":true,\"nmea\":true}\r\n");
+              std::string block;
+              while (block.size() < 64 * 1024)
+                  block += kRmc + kGga + kGsa;
+              for (long long sent = 0; open && sent < flood; sent += static_cast<long long>(block.size()))
+                  open = write_all(client, block);
+              while (open && write_all(client, last))
+                  std::this_thread::sleep_for(50ms);
+          })
     {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(m_listener, 1) != 0 ||
-            getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this, flood, last] {
-            pollfd p{m_listener, POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0)
-                return;
-            const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                return;
-            std::string request;
-            read_until(client, request, [](const std::string& r) { return r.find('\n') != std::string::npos; });
-            const std::string watch = "{\"class\":\"WATCH\",\"enable\":true,\"nmea\":true}\r\n";
-            bool open = write_all(client, watch);
-            std::string block;
-            while (block.size() < 64 * 1024)
-                block += kRmc + kGga + kGsa;
-            for (long long sent = 0; open && sent < flood; sent += static_cast<long long>(block.size()))
-                open = write_all(client, block);
-            while (open && write_all(client, last))
-                std::this_thread::sleep_for(50ms);
-            close(client);
-        });
     }
 
-    ~FloodServer()
-    {
-        arrived = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        close(m_listener);
-    }
+    ~FloodServer() { arrived = true; }
 
-    int port() const { return m_port; }
+    int port() const { return m_server.port(); }
     std::atomic<bool> arrived{false};
 
 private:
@@ -332,9 +320,7 @@ private:
         return !arrived;
     }
 
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_thread;
+    OneConnectionServer m_server;
 };
 
 class GpsdHelperTest : public ::testing::Test {
@@ -556,19 +542,7 @@ TEST_F(GpsdHelperTest, AFloodFillsTheLogsOnlyToTheirBounds)
     const auto started = Clock::now();
     // The last sentence comes out after the flood, the logs long stopped.
     long long out_bytes = 0;
-    std::string tail;
-    EXPECT_TRUE(read_until(
-        output.read_fd, tail,
-        [&](const std::string& t) {
-            if (t.find(last) != std::string::npos)
-                return true;
-            if (t.size() > 4096) {
-                out_bytes += static_cast<long long>(t.size() - 512);
-                tail.erase(0, t.size() - 512);
-            }
-            return false;
-        },
-        120s));
+    EXPECT_TRUE(read_until_text(output.read_fd, last, out_bytes, 120s));
     server.arrived = true;
     EXPECT_EQ(helper.exit_status(), 21);
     EXPECT_GT(out_bytes, flood / 2) << "the sentences went on to the output";

@@ -220,19 +220,7 @@ TEST_F(SerialHelperTest, AFloodFillsTheLogOnlyToItsBound)
     });
     const auto started = Clock::now();
     long long out_bytes = 0;
-    std::string tail;
-    EXPECT_TRUE(read_until(
-        output.read_fd, tail,
-        [&](const std::string& t) {
-            if (t.find(last) != std::string::npos)
-                return true;
-            if (t.size() > 4096) {
-                out_bytes += static_cast<long long>(t.size() - 512);
-                tail.erase(0, t.size() - 512);
-            }
-            return false;
-        },
-        120s));
+    EXPECT_TRUE(read_until_text(output.read_fd, last, out_bytes, 120s));
     arrived = true;
     receiver.join();
     hang_up();
