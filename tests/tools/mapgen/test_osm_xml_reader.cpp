@@ -849,7 +849,7 @@ TEST_F(OsmXmlReader, AnElementPastTheBoundOnReferencesIsRefusedByEveryReader)
         const char* refusal; // null: the file reads
     };
     const Case cases[] = {
-        {"a way of 150,000 references", 150000, 0, "way 10 has more than the 100000 nodes a way may have"},
+        {"a way of 110,000 references", 110000, 0, "way 10 has more than the 100000 nodes a way may have"},
         {"a way at the bound", 100000, 0, nullptr},
         {"a relation of 100,001 members", 2, 100001, "relation 20 has more than the 100000 members a relation may have"},
     };
