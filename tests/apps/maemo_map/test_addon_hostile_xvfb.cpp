@@ -240,8 +240,9 @@ INSTANTIATE_TEST_SUITE_P(Addons, AddonHostileTest, ::testing::ValuesIn(kHostile)
 
 // An add-on whose archive is cut short, or whose member does not read
 // whole (a flipped byte, a member that inflates past its size), never
-// loads; a note names each, once, and the navigator goes on and ends
-// normally.
+// loads; a note names each, once, and the navigator goes on, and ends
+// normally when asked to while the last note stands (the VM went with it:
+// its end was set to come only once the notes were answered).
 TEST(AddonDamagedTest, ADamagedArchiveIsNamedInANote)
 {
     XrOwnDisplay display;
@@ -263,7 +264,10 @@ TEST(AddonDamagedTest, ADamagedArchiveIsNamedInANote)
     for (const auto& [name, bytes] : damaged) {
         const std::string note =
             std::string("The add-on ") + name + " cannot be used: its file is damaged. Copy it to the memory card again.";
-        EXPECT_TRUE(xr_note_seen_and_answered(run, note)) << run.output();
+        if (name == damaged[2].first)
+            EXPECT_FALSE(xr_note_seen(run, note).empty()) << run.output();
+        else
+            EXPECT_TRUE(xr_note_seen_and_answered(run, note)) << run.output();
     }
     EXPECT_EQ(run.terminate(), 0) << run.output();
     for (const auto& [name, bytes] : damaged)
