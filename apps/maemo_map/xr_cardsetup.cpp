@@ -641,7 +641,8 @@ bool xr_ensure_active_map(XrCardSetup& setup)
         // The first installed map that can be used.
         XrMapCatalogue catalogue(from_platform_path(setup.map_root.c_str()), XrString(L"mapdata"));
         for (int i = 0; i < catalogue.get_count(); ++i) {
-            if (!usable_map(platform_path(catalogue.get_item(i)->get_path().c_str())))
+            const std::string folder = platform_path(catalogue.get_item(i)->get_path().c_str());
+            if (folder == setup.damaged_aside || !usable_map(folder))
                 continue;
             if (catalogue.activate_map(i, true) && is_dir(active.string()))
                 return true;

@@ -107,21 +107,27 @@ RecordRead read_record(const std::string& folder, XrMapContents& out)
 }
 
 // The folder's "mapdata.ini": its map name, and whether it says that the
-// folder was written with a record.
-void read_settings(const std::string& folder, std::string& name, bool& recorded)
+// folder was written with a record. False when it is there but cannot be
+// opened.
+bool read_settings(const std::string& folder, std::string& name, bool& recorded)
 {
     recorded = false;
-    XrStorageAccessor* accessor =
-        open_storage_accessor(from_platform_path((folder + "/mapdata.ini").c_str()), true);
+    const std::string path = folder + "/mapdata.ini";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    ::close(fd);
+    XrStorageAccessor* accessor = open_storage_accessor(from_platform_path(path.c_str()), true);
     if (accessor == nullptr)
-        return;
+        return true;
     XrStorageConfiguration config(accessor, L"");
     if (config.open(true) != XrConfiguration::OK || config.open_key(L"\\general") != XrConfiguration::OK)
-        return;
+        return true;
     XrString value;
     if (config.get_string(L"name", value) == XrConfiguration::OK)
-        name = platform_path(value);
+        name = xr_utf8(value);
     recorded = config.get_string(XrString(layout::RECORDED_KEY).c_str(), value) == XrConfiguration::OK;
+    return true;
 }
 
 XrMapFolderCheck fault(XrMapFolderCheck::Verdict verdict, XrMapFolderCheck::Fault kind, const std::string& file,
@@ -298,7 +304,8 @@ XrMapFolderCheck xr_check_map_folder(const std::string& folder)
     if (read != RecordRead::OK) {
         std::string name;
         bool recorded = false;
-        read_settings(folder, name, recorded);
+        if (!read_settings(folder, name, recorded))
+            return fault(XrMapFolderCheck::UNREADABLE, XrMapFolderCheck::NONE, "mapdata.ini", name);
         if (read == RecordRead::UNREADABLE)
             return fault(XrMapFolderCheck::UNREADABLE, XrMapFolderCheck::NONE, layout::FILE_NAME, name);
         if (read == RecordRead::DAMAGED)
