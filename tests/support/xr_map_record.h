@@ -7,13 +7,16 @@
 #include <filesystem>
 #include <string>
 
+#include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
+#include "common/update/xr_mapcatalogue.h"
 #include "common/update/xr_mapcontents.h"
 #include "common/update/xr_mapcontentslayout.h"
 
-// The files the record lists, as they are now (those gone are left out),
-// with the map's name it gives; without a record, every file directly in
-// the folder (but hidden ones) under the name given. False when the record
-// cannot be written.
+// The files the record lists, as they are now (those gone are left out);
+// without a record, every file directly in the folder (but hidden ones).
+// The map's name is its "mapdata.ini"'s, else the record's, else the name
+// given. False when the record cannot be written.
 inline bool xr_record_map_folder(const std::string& folder, const std::string& name_of_new = std::string())
 {
     XrMapContents contents;
@@ -28,6 +31,9 @@ inline bool xr_record_map_folder(const std::string& folder, const std::string& n
     }
     XrMapContents now;
     now.map_name = contents.map_name;
+    XrString name;
+    if (XrMapCatalogue::read_map_name(from_platform_path(folder.c_str()), name) == XrMapCatalogue::NAME_OK)
+        now.map_name = xr_utf8(name);
     for (const XrMapContentsFile& file : contents.files) {
         XrMapContentsFile entry;
         if (!xr_map_file_entry(folder + "/" + file.name, entry))

@@ -75,6 +75,7 @@ TEST_F(UpdateKillTest, KilledDownloadAndInstallLeaveTheOldMapAndResume)
     fs::copy(content + "components/map_second/1.2.0.3", card + "mapdata_Second", fs::copy_options::recursive);
     fs::remove(card + "mapdata_Second/big.dat");
     write(card + "mapdata_Second/version.txt", "GUID: map_second\nVersion: 1.0\nMap version: 7\n");
+    xr_record_map_folder(card + "mapdata_Second");
     const auto old_files = folder_files(card + "mapdata_Second");
     const auto new_files = folder_files(content + "components/map_second/1.2.0.3");
 
