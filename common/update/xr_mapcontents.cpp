@@ -6,7 +6,6 @@
 #include "common/misc/xr_path_resolver.h"
 #include "common/misc/xr_text.h"
 #include "common/storage/xr_storageaccessor.h"
-#include "common/update/xr_mapcatalogue.h"
 #include "common/update/xr_mapcontentslayout.h"
 
 #include <fcntl.h>
@@ -55,16 +54,6 @@ bool is_safe_name(const std::string& name)
         part = i + 1;
     }
     return true;
-}
-
-bool sync_folder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-    ::close(fd);
-    return ok;
 }
 
 bool read_exactly(int fd, BYTE* out, std::size_t size, std::uint64_t at)
@@ -269,27 +258,9 @@ bool xr_map_file_entry(const std::string& path, XrMapContentsFile& entry)
 bool xr_write_map_contents(const std::string& folder, const XrMapContents& contents)
 {
     const std::vector<BYTE> bytes = xr_encode_map_contents(contents);
-    if (bytes.empty())
-        return false;
-    const std::string path = folder + "/" + layout::FILE_NAME;
-    const std::string temporary = path + ".partial";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0 && sync_folder(folder);
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    return !bytes.empty() &&
+           write_whole_file(from_platform_path((folder + "/" + layout::FILE_NAME).c_str()), bytes.data(),
+                            static_cast<int>(bytes.size()));
 }
 
 bool xr_read_map_contents(const std::string& folder, XrMapContents& out)

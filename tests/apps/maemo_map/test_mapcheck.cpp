@@ -77,6 +77,12 @@ protected:
         if (!fs::exists(texts.root.dir() + "/usr/share/kestrova/atlantis"))
             fs::copy(shipped, texts.root.dir() + "/usr/share/kestrova/atlantis", fs::copy_options::recursive);
     }
+    // Start-up's choice of the map in use, on the card.
+    bool choose_map(XrCardSetup& setup) const
+    {
+        setup.map_root = card;
+        return xr_ensure_active_map(setup);
+    }
     std::string map_name(const std::string& folder) const
     {
         const std::string ini = XrTempRoot::read_file(card + folder + "/mapdata.ini");
@@ -122,8 +128,7 @@ TEST_F(MapCheckStartTest, EachFileCutOrSwappedOrChangedIsNamedAndAnotherMapIsUse
             texts.root.write_file("/media/mmc1/map/mapdata/" + std::string(name), c.bytes);
             auto damaged_files = snapshot(card + "mapdata");
             XrCardSetup setup;
-            setup.map_root = card;
-            ASSERT_TRUE(xr_ensure_active_map(setup));
+            ASSERT_TRUE(choose_map(setup));
             if (c.fault == Check::NONE) {
                 // The same file in both maps: nothing to tell, nothing moved.
                 ++harmless_swaps;
@@ -161,8 +166,7 @@ TEST_F(MapCheckStartTest, WithoutAnotherMapTheDemoMapComesInAndTheDamagedOneIsKe
     make_card(false);
     texts.root.write_file("/media/mmc1/map/mapdata/graph.bin", "cut");
     XrCardSetup setup;
-    setup.map_root = card;
-    ASSERT_TRUE(xr_ensure_active_map(setup));
+    ASSERT_TRUE(choose_map(setup));
     EXPECT_EQ(setup.active_check.verdict, XrMapFolderCheck::DAMAGED);
     EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_Atlantis/graph.bin"), "cut");
     EXPECT_EQ(snapshot(card + "mapdata"), snapshot(shipped));
@@ -170,8 +174,7 @@ TEST_F(MapCheckStartTest, WithoutAnotherMapTheDemoMapComesInAndTheDamagedOneIsKe
     // A second damaged map of that name goes beside the first.
     texts.root.write_file("/media/mmc1/map/mapdata/roads.qt", "");
     XrCardSetup again;
-    again.map_root = card;
-    ASSERT_TRUE(xr_ensure_active_map(again));
+    ASSERT_TRUE(choose_map(again));
     EXPECT_EQ(again.damaged_aside, card + "mapdata_Atlantis2");
     EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_Atlantis/graph.bin"), "cut");
     EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_Atlantis2/roads.qt"), "");
@@ -182,8 +185,7 @@ TEST_F(MapCheckStartTest, WithoutAnotherMapTheDemoMapComesInAndTheDamagedOneIsKe
     texts.root.write_file("/media/mmc1/map/mapdata/pb.qt", "");
     texts.root.write_file("/usr/share/kestrova/atlantis/pc.qt", "");
     XrCardSetup none;
-    none.map_root = card;
-    EXPECT_FALSE(xr_ensure_active_map(none));
+    EXPECT_FALSE(choose_map(none));
     EXPECT_EQ(none.active_check.verdict, XrMapFolderCheck::DAMAGED);
     EXPECT_FALSE(fs::exists(card + "mapdata"));
     EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_Atlantis3/pb.qt"), "");
@@ -196,8 +198,7 @@ TEST_F(MapCheckStartTest, AMapWrittenBeforeRecordsIsUsedAsBefore)
     texts.root.write_file("/media/mmc1/map/mapdata/mapdata.ini", "REGEDIT4\n\n[\\general]\nname=Atlantis\n");
     texts.root.write_file("/media/mmc1/map/mapdata/graph.bin", "cut");
     XrCardSetup setup;
-    setup.map_root = card;
-    ASSERT_TRUE(xr_ensure_active_map(setup));
+    ASSERT_TRUE(choose_map(setup));
     EXPECT_EQ(setup.active_check.verdict, XrMapFolderCheck::UNRECORDED);
     EXPECT_EQ(map_name("mapdata"), "Atlantis");
     EXPECT_TRUE(fs::exists(card + "mapdata_Town"));
