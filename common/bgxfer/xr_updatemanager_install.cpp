@@ -94,6 +94,14 @@ bool is_installer_package(const XrString& name)
     return name == L"kestrova_armel.deb" || name == L"kestrova_t1_armel.deb" || name == L"kestrova_t2_armel.deb";
 }
 
+// A file's name in a map folder's record: "/" between its folders.
+std::string record_name(const XrString& name)
+{
+    std::string out = xr_utf8(name);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
 } // namespace
 
 XrFsmResult XrUpdateManagerImpl::st_install()
@@ -441,16 +449,6 @@ bool XrUpdateManagerImpl::delete_installed_file()
     }
     return true;
 }
-
-// The record's name of the current file: "/" between its folders.
-namespace {
-std::string record_name(const XrString& name)
-{
-    std::string out = xr_utf8(name);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-} // namespace
 
 bool XrUpdateManagerImpl::record_file()
 {
