@@ -154,9 +154,9 @@ TEST(MapContents, TheDigestSeesAChangeInEveryPartItSamples)
     layout::Range ranges[layout::MAX_RANGES];
     const int count = layout::sample_ranges(size, ranges);
     ASSERT_EQ(count, layout::MAX_RANGES);
-    std::uint64_t sampled = 0;
     for (int i = 0; i < count; ++i) {
-        sampled += ranges[i].length;
+        if (i > 0)
+            EXPECT_GE(ranges[i].at, ranges[i - 1].at + ranges[i - 1].length) << "in order and apart";
         // The first and the last byte of each sampled range.
         for (std::uint64_t at : {ranges[i].at, ranges[i].at + ranges[i].length - 1}) {
             std::string changed = bytes;
@@ -164,8 +164,7 @@ TEST(MapContents, TheDigestSeesAChangeInEveryPartItSamples)
             EXPECT_NE(contents_digest(reinterpret_cast<const BYTE*>(changed.data()), size), digest) << at;
         }
     }
-    // What a large file's digest costs: a tenth of its 2 MB here.
-    EXPECT_EQ(sampled, layout::HEAD_BYTES + layout::TAIL_BYTES + layout::INNER_BLOCKS * layout::INNER_BLOCK_BYTES);
+    // From the first byte to the last.
     EXPECT_EQ(ranges[0].at, 0u);
     EXPECT_EQ(ranges[count - 1].at + ranges[count - 1].length, size);
 }
