@@ -1,12 +1,11 @@
 #include "tools/mapgen/contents_writer.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "common/container/xr_bytes.h"
+#include "common/db/qt/xr_geodatastreams.h"
 #include "common/update/xr_mapcontentslayout.h"
 
 namespace layout = xr_mapcontents;
@@ -47,15 +46,7 @@ std::uint32_t contents_digest(const BYTE* data, std::uint64_t size)
 bool contents_file_digest(int fd, std::uint64_t size, std::uint32_t& digest)
 {
     return sampled_crc(size, digest, [&](std::uint64_t at, std::vector<BYTE>& out) {
-        for (std::size_t done = 0; done < out.size();) {
-            const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
+        return geo_pread_all(fd, at, out.data(), out.size());
     });
 }
 
