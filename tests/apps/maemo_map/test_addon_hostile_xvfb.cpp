@@ -13,6 +13,7 @@
 
 #include "navigator_run.h"
 #include "seen_note.h"
+#include "support/xr_damaged_jar.h"
 
 namespace {
 
@@ -237,8 +238,11 @@ TEST_P(AddonHostileTest, NavigatorKeepsRunningAndAnswersKeysAtOnce)
 INSTANTIATE_TEST_SUITE_P(Addons, AddonHostileTest, ::testing::ValuesIn(kHostile),
                          [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.addon); });
 
-// An add-on whose archive is cut short never loads; a note names it, and
-// the navigator goes on and ends normally.
+// An add-on whose archive is cut short, or whose member does not read
+// whole (a flipped byte, a member that inflates past its size), never
+// loads; a note names each, once, and the navigator goes on, and ends
+// normally when asked to while the last note stands (the VM went with it:
+// its end was set to come only once the notes were answered).
 TEST(AddonDamagedTest, ADamagedArchiveIsNamedInANote)
 {
     XrOwnDisplay display;
@@ -248,13 +252,26 @@ TEST(AddonDamagedTest, ADamagedArchiveIsNamedInANote)
     const std::string whole =
         XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova-addons/KestrovaSample.jar");
     ASSERT_GT(whole.size(), 100u);
-    root.write_file("/media/mmc2/map/extensions/addons/Broken.jar", whole.substr(0, whole.size() / 2));
+    const std::pair<const char*, std::string> damaged[] = {
+        {"Broken.jar", whole.substr(0, whole.size() / 2)},
+        {"Flipped.jar", xr_damaged_jar(whole, XrJarDamage::flipped_byte)},
+        {"Past.jar", xr_damaged_jar(whole, XrJarDamage::size_short)},
+    };
+    for (const auto& [name, bytes] : damaged)
+        root.write_file(std::string("/media/mmc2/map/extensions/addons/") + name, bytes);
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    EXPECT_TRUE(xr_note_seen_and_answered(
-        run, "The add-on Broken.jar cannot be used: its file is damaged. Copy it to the memory card again."))
-        << run.output();
+    for (const auto& [name, bytes] : damaged) {
+        const std::string note =
+            std::string("The add-on ") + name + " cannot be used: its file is damaged. Copy it to the memory card again.";
+        if (name == damaged[2].first)
+            EXPECT_FALSE(xr_note_seen(run, note).empty()) << run.output();
+        else
+            EXPECT_TRUE(xr_note_seen_and_answered(run, note)) << run.output();
+    }
     EXPECT_EQ(run.terminate(), 0) << run.output();
+    for (const auto& [name, bytes] : damaged)
+        EXPECT_EQ(run.said(std::string("note The add-on ") + name + " cannot be used"), 1) << name;
 }
 
 } // namespace
