@@ -1024,26 +1024,33 @@ inline double xr_epoch_seconds()
 
 // The longest gap of the main loop the frame probe saw from `since` on (wall
 // clock seconds), and the main thread's processor time in the gap that took
-// most of it: "SECONDS GAP_MS CPU_MS USER_MS SOURCE" lines.
+// most of it: "SECONDS GAP_MS CPU_MS USER_MS WAIT_MS SOURCE" lines. With
+// most_still_ms, also the longest time of a gap in which the main thread
+// slept or was blocked (neither ran nor waited for a processor: GAP_MS less
+// CPU_MS and WAIT_MS; less CPU_MS only where WAIT_MS is unknown).
 struct XrLoopGap {
     double ms = 0;
     double cpu_ms = 0;
+    double wait_ms = 0; // waiting for a processor; -1 unknown
     std::string source;
 };
-inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, double* most_cpu_ms)
+inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, double* most_cpu_ms,
+                                     double* most_still_ms = nullptr)
 {
     XrLoopGap longest;
     std::istringstream lines(gaps);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream in(line);
-        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0;
+        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0, wait_ms = 0;
         std::string source;
-        if (!(in >> seconds >> gap_ms >> cpu_ms >> user_ms) || seconds < since)
+        if (!(in >> seconds >> gap_ms >> cpu_ms >> user_ms >> wait_ms) || seconds < since)
             continue;
         std::getline(in >> std::ws, source);
         if (gap_ms > longest.ms)
-            longest = XrLoopGap{gap_ms, cpu_ms, source};
+            longest = XrLoopGap{gap_ms, cpu_ms, wait_ms, source};
         *most_cpu_ms = std::max(*most_cpu_ms, cpu_ms);
+        if (most_still_ms != nullptr)
+            *most_still_ms = std::max(*most_still_ms, gap_ms - cpu_ms - std::max(wait_ms, 0.0));
     }
     return longest;
 }

@@ -160,7 +160,7 @@ protected:
 };
 
 // The lines of the frame probe's gap list ("SECONDS GAP_MS CPU_MS USER_MS
-// SOURCE", SECONDS of the wall clock at the gap's end) ending after `since`
+// WAIT_MS SOURCE", SECONDS of the wall clock at the gap's end) ending after `since`
 // that a slice of Java held, in which Java itself ran the main thread longer
 // than max_ms. A gap is named after work that took at least half of
 // it; the rest of the gap, where other work ran, used at most the other
@@ -172,9 +172,9 @@ std::vector<std::string> long_java_slices(const std::string& gaps, double since,
     std::istringstream lines(gaps);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream in(line);
-        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0;
+        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0, wait_ms = 0;
         std::string source;
-        if (in >> seconds >> gap_ms >> cpu_ms >> user_ms && std::getline(in >> std::ws, source) &&
+        if (in >> seconds >> gap_ms >> cpu_ms >> user_ms >> wait_ms && std::getline(in >> std::ws, source) &&
             seconds >= since && source == "java slice" && cpu_ms - gap_ms / 2 > max_ms)
             out.push_back(line);
     }
