@@ -1117,6 +1117,24 @@ bool xr_run_loop_until(F done, int seconds)
     return true;
 }
 
+// The frame probe's gap list once the probe has written it again after this
+// call (it does once a second), so that it holds the gaps up to now; none
+// when it was not written within `seconds`.
+inline std::optional<std::string> xr_probe_gaps(const std::string& probe, int seconds = 30)
+{
+    const std::string path = probe + ".gaps";
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const bool written = xr_run_loop_until(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::last_write_time(path, ec) > now && !ec;
+        },
+        seconds);
+    if (!written)
+        return std::nullopt;
+    return XrTempRoot::read_file(path);
+}
+
 // A track file's first point, "lat,lon" (empty when it has none).
 inline std::string xr_track_start(const std::string& track)
 {

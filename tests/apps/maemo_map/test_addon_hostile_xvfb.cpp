@@ -218,16 +218,9 @@ TEST_P(AddonHostileTest, NavigatorKeepsRunningAndAnswersKeysAtOnce)
     // time in each). The times from key to redraw above are not bounded:
     // while the X server and this test wait for the processor, the spinner
     // uses it.
-    const auto keys_done = std::filesystem::file_time_type::clock::now();
-    ASSERT_TRUE(xr_run_loop_until(
-        [&] {
-            std::error_code ec;
-            const auto written = std::filesystem::last_write_time(probe + ".gaps", ec);
-            return !ec && written > keys_done;
-        },
-        60))
-        << run.output();
-    const std::vector<std::string> held = long_java_slices(XrTempRoot::read_file(probe + ".gaps"), keys_start, 25.0);
+    const std::optional<std::string> gaps = xr_probe_gaps(probe, 60);
+    ASSERT_TRUE(gaps.has_value()) << run.output();
+    const std::vector<std::string> held = long_java_slices(*gaps, keys_start, 25.0);
     EXPECT_TRUE(held.empty()) << held.size() << " slices, the first: " << held.front();
     // Still running, and it ends as asked.
     EXPECT_EQ(kill(run.pid, 0), 0);

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -225,17 +224,11 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
     }
     EXPECT_GE(between, 1) << "slides made: " << made << ", frames read in the last: " << read;
 
-    // The probe writes its gaps once a second: those up to the last slide.
-    const auto slid = std::filesystem::file_time_type::clock::now();
-    EXPECT_TRUE(xr_run_loop_until(
-        [&] {
-            std::error_code ec;
-            return std::filesystem::last_write_time(probe + ".gaps", ec) > slid && !ec;
-        },
-        30));
+    // The gaps up to the last slide.
+    const std::optional<std::string> gaps = xr_probe_gaps(probe);
+    ASSERT_TRUE(gaps.has_value());
     double most_cpu_ms = 0, most_still_ms = 0;
-    const XrLoopGap gap =
-        xr_longest_loop_gap(XrTempRoot::read_file(probe + ".gaps"), since, &most_cpu_ms, &most_still_ms);
+    const XrLoopGap gap = xr_longest_loop_gap(*gaps, since, &most_cpu_ms, &most_still_ms);
     std::printf("%d slides; longest main-loop gap %.0f ms (%.0f ms of processor time, %.0f ms waiting for one, %s); "
                 "the longest time the main thread slept in a gap %.0f ms\n",
                 made, gap.ms, gap.cpu_ms, gap.wait_ms, gap.source.c_str(), most_still_ms);
