@@ -161,7 +161,7 @@ protected:
 };
 
 // The lines of the frame probe's gap list ("SECONDS GAP_MS CPU_MS USER_MS
-// SOURCE", SECONDS of the wall clock at the gap's end) ending after `since`
+// WAIT_MS SOURCE", SECONDS of the wall clock at the gap's end) ending after `since`
 // that a slice of Java held, in which Java itself ran the main thread longer
 // than max_ms. A gap is named after work that took at least half of
 // it; the rest of the gap, where other work ran, used at most the other
@@ -173,9 +173,9 @@ std::vector<std::string> long_java_slices(const std::string& gaps, double since,
     std::istringstream lines(gaps);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream in(line);
-        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0;
+        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0, wait_ms = 0;
         std::string source;
-        if (in >> seconds >> gap_ms >> cpu_ms >> user_ms && std::getline(in >> std::ws, source) &&
+        if (in >> seconds >> gap_ms >> cpu_ms >> user_ms >> wait_ms && std::getline(in >> std::ws, source) &&
             seconds >= since && source == "java slice" && cpu_ms - gap_ms / 2 > max_ms)
             out.push_back(line);
     }
@@ -219,16 +219,9 @@ TEST_P(AddonHostileTest, NavigatorKeepsRunningAndAnswersKeysAtOnce)
     // time in each). The times from key to redraw above are not bounded:
     // while the X server and this test wait for the processor, the spinner
     // uses it.
-    const auto keys_done = std::filesystem::file_time_type::clock::now();
-    ASSERT_TRUE(xr_run_loop_until(
-        [&] {
-            std::error_code ec;
-            const auto written = std::filesystem::last_write_time(probe + ".gaps", ec);
-            return !ec && written > keys_done;
-        },
-        60))
-        << run.output();
-    const std::vector<std::string> held = long_java_slices(XrTempRoot::read_file(probe + ".gaps"), keys_start, 25.0);
+    const std::optional<std::string> gaps = xr_probe_gaps(probe, 60);
+    ASSERT_TRUE(gaps.has_value()) << run.output();
+    const std::vector<std::string> held = long_java_slices(*gaps, keys_start, 25.0);
     EXPECT_TRUE(held.empty()) << held.size() << " slices, the first: " << held.front();
     // Still running, and it ends as asked.
     EXPECT_EQ(kill(run.pid, 0), 0);
