@@ -13,7 +13,7 @@
 #include "common/container/xr_string.h"
 #include "common/misc/xr_unicodeutil.h"
 #include "common/misc/xr_utf8.h"
-#include "tools/mapgen/geom_tree.h"
+#include "tools/mapgen/output_files.h"
 #include "tools/mapgen/parallel.h"
 #include "tools/mapgen/zlib_stream.h"
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "tools/mapgen/geom_tree.h"
 #include "tools/mapgen/mbm_writer.h"
+#include "tools/mapgen/output_files.h"
 
 namespace {
 
@@ -80,6 +80,8 @@ bool xr_write_bitmap_set(const std::string& ids_path, const std::string& png_dir
         }
         index += std::to_string(id) + "," + std::to_string(first) + (flag == "mask" ? ",masked" : "") + "\n";
     }
-    return write_mbm_file(mbm_path, bitmaps, false, error) &&
-           xr_write_file_atomic(def_path, std::vector<BYTE>(index.begin(), index.end()), error);
+    // The pair is put in place together.
+    XrOutputFiles files;
+    return files.write(mbm_path, mbm_file(bitmaps), error) &&
+           files.write(def_path, std::vector<BYTE>(index.begin(), index.end()), error) && files.commit(error);
 }

@@ -1,9 +1,8 @@
 #include "tools/mapgen/blks_writer.h"
 
-#include <fstream>
-
 #include "common/container/xr_bytes.h"
 #include "common/graph/xr_blkslayout.h"
+#include "tools/mapgen/output_files.h"
 
 std::vector<BYTE> write_blks(const std::vector<XrBlksRecord>& records)
 {
@@ -21,8 +20,6 @@ std::vector<BYTE> write_blks(const std::vector<XrBlksRecord>& records)
 
 bool write_blks_file(const std::string& path, const std::vector<XrBlksRecord>& records)
 {
-    const std::vector<BYTE> bytes = write_blks(records);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    std::string error;
+    return xr_write_file_atomic(path, write_blks(records), error);
 }

@@ -137,7 +137,7 @@ bool Compiler::build_areas(std::string& error)
             continue;
         }
         pts = thin(pts, static_cast<size_t>(XrPolypointGeomRec::MAX_POINTS) - 1);
-        areas.push_back(Area{type, type == LINE_WATER ? 0.0 : polygon_area(pts), w.id, std::move(pts)});
+        areas.push_back(Area{type, false, type == LINE_WATER ? 0.0 : polygon_area(pts), w.id, std::move(pts)});
     }
     // Multipolygons: each outer ring is one area, its holes with it.
     auto ring_points = [&](const std::vector<XrOsmLocation>& ring) {
@@ -166,10 +166,8 @@ bool Compiler::build_areas(std::string& error)
                         rings.push_back(std::move(pts));
                 }
             const double size = polygon_area(rings[0]);
-            // Relation ids after way ids in the ordering of equal sizes.
-            areas.push_back(
-                Area{type, size, (std::int64_t(1) << 62) + a.id,
-                     join_rings(rings, static_cast<size_t>(XrPolypointGeomRec::MAX_POINTS) - 1)});
+            areas.push_back(Area{
+                type, true, size, a.id, join_rings(rings, static_cast<size_t>(XrPolypointGeomRec::MAX_POINTS) - 1)});
         }
     }
     // Land use under green under water under buildings, rivers on top;
@@ -188,11 +186,17 @@ bool Compiler::build_areas(std::string& error)
             return rank(a.type) < rank(b.type);
         if (a.size != b.size)
             return a.size > b.size;
-        return a.id < b.id;
+        // Relations after ways in the ordering of equal sizes.
+        return a.relation != b.relation ? b.relation : a.id < b.id;
     });
     stats.areas = static_cast<int>(areas.size());
     AreaRecords records(areas);
-    return geom_file(records, geom_options(), files["areas.qt"], error);
+    XrGeomFileOptions o = geom_options();
+    o.naming.source = [&areas](int i) {
+        const Area& a = areas[static_cast<size_t>(i)];
+        return XrGeomSource{a.relation ? "relation" : "way", a.id};
+    };
+    return geom_file(records, o, files["areas.qt"], error);
 }
 
 } // namespace xr_mapcompile

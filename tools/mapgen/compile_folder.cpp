@@ -6,11 +6,8 @@
 #include "tools/mapgen/contents_writer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <signal.h>
@@ -19,46 +16,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "tools/mapgen/compile_osm.h"
+#include "tools/mapgen/output_files.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The temporary folder of the compile under way in this process, for
-// xr_remove_unfinished_map_folder: the folder object that holds the slot
-// (null when none does), and whether the name is written.
-char unfinished_folder[PATH_MAX];
-std::atomic<const void*> unfinished_owner{nullptr};
-std::atomic<bool> unfinished_named{false};
-
-} // namespace
-
-void xr_remove_unfinished_map_folder()
-{
-    if (!unfinished_named.load(std::memory_order_acquire))
-        return;
-    // The folder holds files only. Names are read again from the start
-    // until none is left, as a listing may skip names removed under it.
-    const int dir = ::open(unfinished_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return;
-    alignas(dirent64) char names[4096];
-    for (bool removed = true; removed;) {
-        removed = false;
-        ::lseek(dir, 0, SEEK_SET);
-        for (ssize_t n; (n = ::getdents64(dir, names, sizeof names)) > 0;)
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const dirent64*>(names + at);
-                at += e->d_reclen;
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
-                    ::unlinkat(dir, e->d_name, 0) == 0)
-                    removed = true;
-            }
-    }
-    ::close(dir);
-    ::rmdir(unfinished_folder);
-}
 
 namespace xr_mapcompile {
 
@@ -103,18 +63,6 @@ bool is_compiled_map(const fs::path& folder)
     return is(MAP_FILES) || is(MAP_FILES_WITHOUT_SYMBOLS) || is(MAP_FILES_WITHOUT_TMC);
 }
 
-// fsync of a file or folder; a folder whose file system cannot sync one
-// counts as synced.
-bool sync_path(const fs::path& path, bool folder)
-{
-    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
-    ::close(fd);
-    return ok;
-}
-
 fs::path parent_of(const fs::path& out)
 {
     return out.parent_path().empty() ? fs::path(".") : out.parent_path();
@@ -149,7 +97,7 @@ void recover_stale_leftovers(const fs::path& out)
             std::error_code e;
             return fs::last_write_time(a, e) < fs::last_write_time(b, e);
         });
-        if (::rename(newest->c_str(), out.c_str()) != 0 || !sync_path(parent_of(out), true))
+        if (::rename(newest->c_str(), out.c_str()) != 0 || !xr_sync_path(parent_of(out).string(), true))
             return; // nothing is removed while the old map lies aside
         std::fprintf(stderr, "mapgen: %s put back in place of a compile that was cut off\n", newest->c_str());
         olds.erase(newest);
@@ -188,10 +136,7 @@ MapFolder::~MapFolder()
     std::error_code ec;
     if (made && !committed)
         fs::remove_all(tmp, ec);
-    if (unfinished_owner.load() == this) {
-        unfinished_named.store(false);
-        unfinished_owner.store(nullptr);
-    }
+    xr_let_go_unfinished(unfinished);
 }
 
 bool MapFolder::create(std::string& error)
@@ -207,16 +152,14 @@ bool MapFolder::create(std::string& error)
     }
     recover_stale_leftovers(out);
     fs::remove_all(tmp, ec);
-    if (!fs::create_directories(tmp, ec)) {
-        error = "cannot make " + tmp.string() + ": " + ec.message();
+    // The folder is on the process's list of unfinished outputs, which a
+    // run that ends without unwinding removes.
+    fs::create_directories(parent_of(out), ec);
+    if (xr_make_unfinished(tmp.c_str(), true, unfinished) < 0) {
+        error = "cannot make " + tmp.string() + ": " + std::strerror(errno);
         return false;
     }
     made = true;
-    if (const void* none = nullptr; tmp.native().size() < sizeof unfinished_folder &&
-                                    unfinished_owner.compare_exchange_strong(none, this)) {
-        std::memcpy(unfinished_folder, tmp.c_str(), tmp.native().size() + 1);
-        unfinished_named.store(true, std::memory_order_release);
-    }
     // The marker is synced with the files, before the folder is.
     const int marker = ::open((tmp / COMPILER_MARKER).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (marker < 0) {
@@ -451,7 +394,7 @@ bool MapFolder::commit(std::string& error)
         return false;
     }
     std::error_code ec;
-    if (!sync_path(tmp, true)) {
+    if (!xr_sync_path(tmp.string(), true)) {
         error = "cannot sync " + tmp.string() + ": " + std::strerror(errno);
         return false;
     }
@@ -462,7 +405,7 @@ bool MapFolder::commit(std::string& error)
     // name.
     if (had && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) == 0) {
         committed = true;
-        sync_path(parent, true);
+        xr_sync_path(parent.string(), true);
         fs::remove_all(tmp, ec);
         return true;
     }
@@ -473,7 +416,7 @@ bool MapFolder::commit(std::string& error)
     // Two renames: between them OUT is missing and the old map lies at
     // the ".old-PID" name, which the next run puts back should this one
     // end there.
-    if (had && (::rename(out.c_str(), old.c_str()) != 0 || !sync_path(parent, true))) {
+    if (had && (::rename(out.c_str(), old.c_str()) != 0 || !xr_sync_path(parent.string(), true))) {
         error = "cannot move the old map aside to " + old.string() + ": " + std::strerror(errno);
         return false;
     }
@@ -484,7 +427,7 @@ bool MapFolder::commit(std::string& error)
         return false;
     }
     committed = true;
-    sync_path(parent, true);
+    xr_sync_path(parent.string(), true);
     if (had)
         fs::remove_all(old, ec);
     return true;

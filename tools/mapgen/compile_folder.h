@@ -117,6 +117,7 @@ private:
 
     bool made = false;
     bool committed = false;
+    int unfinished = -1; // the folder's place in the list of unfinished outputs
 };
 
 // Lists set aside in a scratch file while stages that do not read them

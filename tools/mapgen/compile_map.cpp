@@ -159,6 +159,20 @@ bool Compiler::build_road_graph(std::string& error)
     auto graph_piece = [&](const BYTE* bytes, size_t size, std::string& err) {
         return out->append("graph.bin", bytes, size, err);
     };
+    // A road record is a piece of a way (edge i is piece i): its road is
+    // found by the pieces of each road, and the road's way in the roads by
+    // way, turned round once an error asks.
+    auto way_of_road = std::make_shared<std::vector<std::int64_t>>();
+    graph_options.geometry_naming.source = [this, way_of_road](int edge) {
+        if (way_of_road->empty()) {
+            way_of_road->resize(roads.size());
+            for (const auto& [way, road] : roads_by_way)
+                (*way_of_road)[road] = way;
+        }
+        const auto after = std::upper_bound(road_first.begin(), road_first.end(), static_cast<std::uint32_t>(edge));
+        return XrGeomSource{"way", (*way_of_road)[static_cast<size_t>(after - road_first.begin() - 1)]};
+    };
+    graph_options.geometry_naming.place = [this](const XrPoint& at) { return place_of(at); };
     if (!build_graph(net, graph_options, roads_bytes, graph_piece, graph_result, error, geometry_done,
                      points_done) ||
         !out->close("graph.bin", error))
@@ -198,7 +212,18 @@ XrGeomFileOptions Compiler::geom_options() const
     XrGeomFileOptions o;
     o.largest_bucket_bytes = LARGEST_GEOM_BUCKET;
     o.max_nodes = options.geometry_nodes;
+    o.naming.place = [this](const XrPoint& at) { return place_of(at); };
     return o;
+}
+
+std::string Compiler::place_of(const XrPoint& at) const
+{
+    double lon = 0, lat = 0;
+    if (!projection->from_map(at.x, at.y, lon, lat))
+        return "x " + std::to_string(at.x) + ", y " + std::to_string(at.y) + " of the map";
+    char text[64];
+    std::snprintf(text, sizeof text, "latitude %.6f, longitude %.6f", lat, lon);
+    return text;
 }
 
 // A geometry file of the records. One without records is written in

@@ -87,10 +87,12 @@ struct CutRun {
     std::vector<XrPoint> points;
 };
 
-// An area of the area file: its record type, size (for the order), id
-// and points.
+// An area of the area file: its record type, whether it is a relation's
+// (else a way's), its size (for the order), the id of its way or relation
+// and its points.
 struct Area {
     int type;
+    bool relation;
     double size;
     std::int64_t id;
     std::vector<XrPoint> points;
@@ -233,6 +235,9 @@ private:
 
     // The geometry files besides the roads' (compile_map.cpp).
     XrGeomFileOptions geom_options() const;
+    // Where a point of the map lies, for errors: "latitude 60.170000,
+    // longitude 24.940000".
+    std::string place_of(const XrPoint& at) const;
     static bool geom_file(const std::vector<XrGeomRec*>& recs, XrGeomFileOptions o, std::vector<BYTE>& out,
                           std::string& error);
     static bool geom_file(XrGeomRecordList& recs, XrGeomFileOptions o, std::vector<BYTE>& out, std::string& error);

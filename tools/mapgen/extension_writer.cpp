@@ -1,7 +1,7 @@
 #include "tools/mapgen/extension_writer.h"
 
 #include "common/extension/xr_extensionlayout.h"
-#include "tools/mapgen/geom_tree.h"
+#include "tools/mapgen/output_files.h"
 
 namespace L = xr_extension_layout;
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <set>
+#include <string_view>
+#include <utility>
 
 #include "common/db/xr_geomfilelayout.h"
 #include "tools/mapgen/parallel.h"
@@ -53,12 +55,36 @@ bool aux_fits(int aux, const XrGeomFileOptions& o)
     }
 }
 
+// The refusal of the records ids piled in a cell that can hold at most
+// most bytes of them (see xr_build_geom_tree).
+std::string pile_error(
+    std::vector<int> ids, long long bytes, long long most, const XrPoint& at, const XrGeomNaming& naming)
+{
+    // Each source once, the first three named in the records' order.
+    std::sort(ids.begin(), ids.end());
+    std::set<std::pair<std::string_view, std::int64_t>> sources;
+    std::string names;
+    for (const int i : ids) {
+        const XrGeomSource s = naming.source ? naming.source(i) : XrGeomSource{"record", i + 1LL};
+        if (!sources.insert({s.kind, s.id}).second || sources.size() > 3)
+            continue;
+        names += (sources.size() == 1 ? "" : ", ") + std::string(s.kind) + " " + std::to_string(s.id);
+    }
+    if (sources.size() > 3)
+        names += " and " + std::to_string(sources.size() - 3) + " others";
+    const std::string place =
+        naming.place ? naming.place(at) : "x " + std::to_string(at.x) + ", y " + std::to_string(at.y);
+    return "too many records at one place: " + names + " at " + place + " (" + std::to_string(bytes) +
+           " bytes of records, where one place holds " + std::to_string(most) + " at most)";
+}
+
 struct Builder {
     const std::vector<XrRectangle>& boxes;
     const std::vector<int>& sizes;
     int bucket_bytes;
     std::vector<XrGeomTreeNode>& nodes;
     std::string& error;
+    const XrGeomNaming& naming;
 
     long long total(const std::vector<int>& ids) const
     {
@@ -150,9 +176,11 @@ struct Builder {
         bool splittable = right - left >= 2 || bottom - top >= 2;
         // A cell that cannot be split holds a chain of nodes below, each a
         // bucket at most: known at once when the levels left cannot hold it.
-        if (depth >= XR_GEOM_TREE_MAX_DEPTH ||
-            (!splittable && size > (XR_GEOM_TREE_MAX_DEPTH - depth + 1) * static_cast<long long>(bucket_bytes))) {
-            error = "too many records at one place for the bucket size";
+        const long long most = (XR_GEOM_TREE_MAX_DEPTH - std::min(depth, XR_GEOM_TREE_MAX_DEPTH) + 1) *
+                               static_cast<long long>(bucket_bytes);
+        if (depth >= XR_GEOM_TREE_MAX_DEPTH || (!splittable && size > most)) {
+            const XrPoint at(static_cast<int>((left + right) / 2), static_cast<int>((top + bottom) / 2));
+            error = pile_error(std::move(ids), size, most, at, naming);
             return -1;
         }
         long long cx = left + (right - left) / 2;
@@ -345,7 +373,7 @@ bool xr_check_geom_records(XrGeomRecordList& records, XrGeomFileOptions& options
 }
 
 bool xr_build_geom_tree(const std::vector<XrRectangle>& boxes, const std::vector<int>& sizes, int bucket_bytes,
-                        std::vector<XrGeomTreeNode>& nodes, std::string& error, bool pack)
+    std::vector<XrGeomTreeNode>& nodes, std::string& error, bool pack, const XrGeomNaming& naming)
 {
     nodes.clear();
     if (boxes.empty()) {
@@ -355,7 +383,7 @@ bool xr_build_geom_tree(const std::vector<XrRectangle>& boxes, const std::vector
     std::vector<int> all(boxes.size());
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = static_cast<int>(i);
-    Builder b{boxes, sizes, bucket_bytes, nodes, error};
+    Builder b{boxes, sizes, bucket_bytes, nodes, error, naming};
     if (pack)
         return b.build_packed(std::move(all));
     XrRectangle box = b.box_of(all);
@@ -398,30 +426,4 @@ void xr_put_geom_coding(XrByteWriter& w, const XrGeomFileOptions& options)
     w.u8(static_cast<BYTE>((options.with_id ? xrqt::coding::FLAG_IDS : 0) |
                            (options.three_byte_coords ? xrqt::coding::FLAG_THREE_BYTE_COORDS : 0)));
     w.u8(static_cast<BYTE>(options.attr_count));
-}
-
-bool xr_write_file(const std::string& path, const std::vector<BYTE>& bytes, std::string& error)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    const bool ok = !out.fail();
-    if (!ok) {
-        std::remove(path.c_str());
-        error = "cannot write " + path;
-    }
-    return ok;
-}
-
-bool xr_write_file_atomic(const std::string& path, const std::vector<BYTE>& bytes, std::string& error)
-{
-    const std::string tmp = path + ".tmp";
-    if (!xr_write_file(tmp, bytes, error))
-        return false;
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        error = "cannot replace " + path;
-        return false;
-    }
-    return true;
 }

@@ -2,12 +2,28 @@
 // the quadtree that distributes records over buckets.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/container/xr_bytes.h"
 #include "common/db/xr_datasource.h"
+
+// What a record of a geometry file stands for where it came from: a kind
+// ("way") and a number.
+struct XrGeomSource {
+    const char* kind;
+    std::int64_t id;
+};
+
+// How a file's errors name its records and places, for a person who looks
+// for them in the data they were made of; unset, a record is named by its
+// number ("record 4") and a place in map units ("x 1200, y 3400").
+struct XrGeomNaming {
+    std::function<XrGeomSource(int record)> source;
+    std::function<std::string(const XrPoint& at)> place;
+};
 
 struct XrGeomFileOptions {
     int version = 0x10007;      // 0x10004 .. 0x10007
@@ -39,6 +55,7 @@ struct XrGeomFileOptions {
     bool format_table = true;   // compact headers for common polylines (0x10005 on)
     bool share_first_points = true;
     int zlib_level = 9;         // of the buckets
+    XrGeomNaming naming; // of the records and places in errors
 };
 
 // The coding options of the records.
@@ -96,8 +113,12 @@ constexpr int XR_GEOM_TREE_MAX_DEPTH = 120;
 // apart; nodes[0] is the root. boxes[i] is the box of record i. Packed,
 // every node's bucket is full (all but the last): the records along a Z
 // curve of their centres, a run of them a node, with looser node boxes.
+// Records piled at one place past what the tree can hold there are
+// refused, named as naming tells: "too many records at one place: way 10,
+// way 11, way 12 and 97 others at PLACE (1598400 bytes of records, where
+// one place holds 991232 at most)", each source named once.
 bool xr_build_geom_tree(const std::vector<XrRectangle>& boxes, const std::vector<int>& sizes, int bucket_bytes,
-                        std::vector<XrGeomTreeNode>& nodes, std::string& error, bool pack = false);
+    std::vector<XrGeomTreeNode>& nodes, std::string& error, bool pack = false, const XrGeomNaming& naming = {});
 
 // Appends the blob of records[index] to a bucket and, with ids, puts the
 // record kind into the id's top bits.
@@ -111,9 +132,3 @@ bool xr_append_record(const std::vector<XrGeomRec*>& records, int index, const X
 // Appends the coding block of a geometry header and the attribute byte
 // count (xrqt::coding).
 void xr_put_geom_coding(XrByteWriter& w, const XrGeomFileOptions& options);
-
-// Writes bytes to a new file at path (in a folder that is itself moved into
-// place once complete); a failed write leaves no file.
-bool xr_write_file(const std::string& path, const std::vector<BYTE>& bytes, std::string& error);
-// Writes bytes to path through a temporary file renamed over it.
-bool xr_write_file_atomic(const std::string& path, const std::vector<BYTE>& bytes, std::string& error);

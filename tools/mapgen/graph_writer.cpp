@@ -28,6 +28,7 @@
 #include "tools/mapgen/end_points.h"
 #include "tools/mapgen/geom_tree.h"
 #include "tools/mapgen/graph_roads.h"
+#include "tools/mapgen/output_files.h"
 #include "tools/mapgen/parallel.h"
 #include "tools/mapgen/xrqt_writer.h"
 #include "tools/mapgen/zlib_stream.h"
@@ -176,6 +177,7 @@ private:
         gopt.largest_coded_bucket_bytes = LARGEST_CODED_GEOMETRY_BUCKET;
         gopt.max_nodes = opt.geometry_nodes;
         gopt.zlib_level = opt.zlib_level == Z_DEFAULT_COMPRESSION ? 9 : opt.zlib_level;
+        gopt.naming = opt.geometry_naming;
         if (opt.name_references) {
             gopt.attr_count = NAME_REFERENCE_BYTES;
             gopt.share_first_points = false;

@@ -16,6 +16,7 @@
 #include "common/container/xr_defs.h"
 #include "common/geometry/xr_point.h"
 #include "common/graph/xr_graphlayout.h"
+#include "tools/mapgen/geom_tree.h"
 
 // A network holds an edge for every road piece of a map: its small values
 // take a byte each.
@@ -114,6 +115,8 @@ struct XrGraphWriterOptions {
     // formats' own).
     int tile_numbers = 0;
     int geometry_nodes = 0;
+    // How the road geometry's errors name its records (edges) and places.
+    XrGeomNaming geometry_naming;
 };
 
 // What the writer made: the gid of each edge (in the road geometry file)

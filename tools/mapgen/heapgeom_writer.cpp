@@ -1,6 +1,5 @@
 #include "tools/mapgen/heapgeom_writer.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -10,6 +9,7 @@
 #include "common/db/xr_heapgeomlayout.h"
 #include "common/storage/xr_heapstorage.h"
 #include "common/storage/xr_storageaccessor.h"
+#include "tools/mapgen/output_files.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ bool fill(XrHeapStorage& heap, const std::vector<XrGeomRec*>& records, const XrG
         sizes[i] = records[i]->size_in_bytes(ro, XrPoint(0, 0));
     }
     std::vector<XrGeomTreeNode> nodes;
-    if (!xr_build_geom_tree(boxes, sizes, options.bucket_bytes, nodes, error))
+    if (!xr_build_geom_tree(boxes, sizes, options.bucket_bytes, nodes, error, false, options.naming))
         return false;
 
     // The header block first: the heap's root names it.
@@ -101,8 +101,10 @@ bool write_heap_geom(const std::string& path, const std::vector<XrGeomRec*>& rec
         error = "the layer name takes at most 255 bytes";
         return false;
     }
-    std::string tmp = path + ".tmp";
-    std::remove(tmp.c_str());
+    XrOutputFiles files;
+    const std::string tmp = files.add(path, error);
+    if (tmp.empty())
+        return false;
     auto accessor = std::make_unique<XrFileStorageAccessor>();
     bool ok = accessor->create(XrString(tmp.c_str()));
     {
@@ -112,13 +114,7 @@ bool write_heap_geom(const std::string& path, const std::vector<XrGeomRec*>& rec
         std::string why;
         ok = ok && fill(heap, records, options, why);
         if (!ok)
-            error = why.empty() ? "cannot write " + tmp : why;
+            error = why.empty() ? "cannot write " + path : why;
     }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = "cannot replace " + path;
-        ok = false;
-    }
-    if (!ok)
-        std::remove(tmp.c_str());
-    return ok;
+    return ok && files.commit(error);
 }

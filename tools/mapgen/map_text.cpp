@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "common/addr/xr_addrlayout.h"
-#include "tools/mapgen/geom_tree.h"
+#include "tools/mapgen/output_files.h"
 
 namespace {
 
@@ -361,11 +361,13 @@ bool xr_write_tmc_from_stdin(const std::string& folder)
 {
     XrTmcTables tables;
     std::string error;
+    // The two tables are put in place together.
+    XrOutputFiles files;
     bool ok = xr_parse_tmc_text(std::cin, tables, error);
-    ok = ok && xr_write_file_atomic(folder + "/tmc_paths.bin",
-                                           tmc_paths_file(tables.buckets, tables.path_records, tables.paths), error);
-    ok = ok && xr_write_file_atomic(folder + "/tmc_locations.bin",
-                                           tmc_locations_file(tables.buckets, tables.locations), error);
+    ok = ok && files.write(
+                   folder + "/tmc_paths.bin", tmc_paths_file(tables.buckets, tables.path_records, tables.paths), error);
+    ok = ok && files.write(folder + "/tmc_locations.bin", tmc_locations_file(tables.buckets, tables.locations), error);
+    ok = ok && files.commit(error);
     if (!ok)
         std::fprintf(stderr, "mapgen: %s\n", error.c_str());
     return ok;

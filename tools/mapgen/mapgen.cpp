@@ -25,12 +25,14 @@
 #if XR_ADDRESS_SANITIZER
 #include <sanitizer/common_interface_defs.h>
 #endif
-#include "tools/mapgen/pbf_writer.h"
+#include "common/db/qt/xr_geodatalayout.h"
 #include "tools/mapgen/bitmap_set.h"
 #include "tools/mapgen/compile_osm.h"
 #include "tools/mapgen/geom_text.h"
 #include "tools/mapgen/map_text.h"
 #include "tools/mapgen/ogg_writer.h"
+#include "tools/mapgen/output_files.h"
+#include "tools/mapgen/pbf_writer.h"
 #include "tools/mapgen/qt_index.h"
 #include "tools/mapgen/trafficstrings_writer.h"
 #include "tools/mapgen/unicode_binmap.h"
@@ -42,6 +44,8 @@ struct Format {
     const char* name;
     const char* help;
     bool (*write)(const std::string& path);
+    // The files written, by what follows the path given ("": the path).
+    const char* outputs[2] = {"", nullptr};
 };
 
 bool write_unicode(const std::string& path)
@@ -79,14 +83,15 @@ bool write_ogg_prompt(const std::string& path)
 
 const Format formats[] = {
     {"unicode", "the character tables (mapdata/unicode.binmap)", write_unicode},
-    {"qtindex", "a sample quadtree point index (and its .data file)", write_demo_qt_index},
+    {"qtindex", "a sample quadtree point index (and its .data file)", write_demo_qt_index, {"", SSGEO_DATA_SUFFIX}},
     {"xrqt", "a geometry file (mapdata/pb.qt, pc.qt) from a record list on stdin", write_xrqt_file},
     {"heapgeom", "a heap geometry storage from a record list on stdin", write_heap_geom_file},
     {"wav", "a voice prompt: half a second of a tone, 16-bit mono WAV", write_wav_prompt},
     {"ogg", "the same voice prompt as Ogg Vorbis (runs oggenc)", write_ogg_prompt},
     {"addr", "the address database (mapdata/addr.dat) from an address text on stdin", xr_write_addr_from_stdin},
     {"signs", "the signpost file (mapdata/signs.bin) from a signpost text on stdin", xr_write_signs_from_stdin},
-    {"tmc", "the TMC tables into the output folder from a TMC text on stdin", xr_write_tmc_from_stdin},
+    {"tmc", "the TMC tables into the output folder from a TMC text on stdin", xr_write_tmc_from_stdin,
+        {"/tmc_paths.bin", "/tmc_locations.bin"}},
 };
 
 void print_usage(std::FILE* out)
@@ -192,8 +197,8 @@ void write_text(const char* text, size_t size)
 }
 
 // Ends the run at once: its text (the out-of-memory text, or the stop's
-// with why), the compile's unfinished folder removed, status 1. The
-// first thread to get here ends it; others wait for that.
+// with why), the unfinished outputs removed, status 1. The first thread
+// to get here ends it; others wait for that.
 [[noreturn]] void end_run(bool out_of_memory, const char* why)
 {
     static std::atomic<pthread_t> ending{};
@@ -215,7 +220,7 @@ void write_text(const char* text, size_t size)
         }
         write_text(end_texts.tail.data(), end_texts.tail.size());
     }
-    xr_remove_unfinished_map_folder();
+    xr_remove_unfinished_outputs();
     _exit(1);
 }
 
@@ -245,6 +250,39 @@ void uncaught()
     end_run(memory, why);
 }
 
+// What a run that ends without unwinding says while a subcommand works,
+// set before the work starts: "mapgen NAME: out of memory[ DOING]
+// (OUTPUT is left as it was)", or "stopped" and why in place of "out of
+// memory". Taken back once the work is done: what ends the run after that
+// is not the work.
+class Ending {
+public:
+    Ending(const std::string& name, const std::string& doing, const std::vector<std::string>& outputs)
+    {
+        std::string names;
+        for (size_t i = 0; i < outputs.size(); ++i)
+            names += (i == 0 ? "" : i + 1 < outputs.size() ? ", " : " and ") + outputs[i];
+        end_texts.tail = " (" + names + (outputs.size() == 1 ? " is left as it was)\n" : " are left as they were)\n");
+        const std::string head = "mapgen " + name + ": ", during = doing.empty() ? "" : " " + doing;
+        end_texts.out_of_memory = head + "out of memory" + during + end_texts.tail;
+        end_texts.stopped = head + "stopped" + during;
+#if XR_ADDRESS_SANITIZER
+        // A sanitizer that ends the run (out of memory, say, which it
+        // says) leaves no output either.
+        __sanitizer_set_death_callback([] { end_run(false, nullptr); });
+#endif
+    }
+    Ending(const Ending&) = delete;
+    Ending& operator=(const Ending&) = delete;
+    ~Ending()
+    {
+#if XR_ADDRESS_SANITIZER
+        __sanitizer_set_death_callback(nullptr);
+#endif
+        end_texts = EndTexts();
+    }
+};
+
 // Compiles OpenStreetMap data into a map folder.
 int compile(int argc, char** argv)
 {
@@ -259,21 +297,14 @@ int compile(int argc, char** argv)
         else
             return usage();
     }
-    end_texts.tail = " (" + std::string(argv[3]) + " is left as it was)\n";
-    end_texts.out_of_memory = "mapgen compile: out of memory compiling " + std::string(argv[2]) + end_texts.tail;
-    end_texts.stopped = "mapgen compile: stopped compiling " + std::string(argv[2]);
-#if XR_ADDRESS_SANITIZER
-    // A sanitizer that ends the run (out of memory, say, which it says)
-    // leaves no folder either.
-    __sanitizer_set_death_callback([] { end_run(false, nullptr); });
-#endif
-    prepare_heap(argv[2]);
+    bool compiled = false;
     XrCompileStats stats;
     std::string error;
-    const bool compiled = xr_compile_osm_file(argv[2], argv[3], options, stats, error);
-#if XR_ADDRESS_SANITIZER
-    __sanitizer_set_death_callback(nullptr); // what ends the run from here on is not the compile
-#endif
+    {
+        const Ending ending("compile", "compiling " + std::string(argv[2]), {argv[3]});
+        prepare_heap(argv[2]);
+        compiled = xr_compile_osm_file(argv[2], argv[3], options, stats, error);
+    }
     if (!compiled) {
         std::fprintf(stderr, "mapgen compile: %s\n", error.c_str());
         return 1;
@@ -290,6 +321,7 @@ int bitmaps(int argc, char** argv)
 {
     if (argc != 6)
         return usage();
+    const Ending ending("bitmaps", "", {argv[4], argv[5]});
     std::string error;
     if (!xr_write_bitmap_set(argv[2], argv[3], argv[4], argv[5], error)) {
         std::fprintf(stderr, "mapgen bitmaps: %s\n", error.c_str());
@@ -304,6 +336,7 @@ int trafficstrings(int argc, char** argv)
 {
     if (argc != 4)
         return usage();
+    const Ending ending("trafficstrings", "", {argv[3]});
     std::FILE* in = std::fopen(argv[2], "r");
     if (in == nullptr) {
         std::fprintf(stderr, "mapgen trafficstrings: cannot read %s\n", argv[2]);
@@ -321,16 +354,9 @@ int trafficstrings(int argc, char** argv)
         texts[std::atoi(l.substr(0, tab).c_str())] = l.substr(tab + 1);
     }
     std::fclose(in);
-    const std::vector<std::uint8_t> bytes = traffic_strings_file(texts);
-    const std::string tmp = std::string(argv[3]) + ".tmp";
-    std::FILE* out = std::fopen(tmp.c_str(), "wb");
-    const bool ok = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
-                    std::fflush(out) == 0 && fsync(fileno(out)) == 0;
-    if (out != nullptr)
-        std::fclose(out);
-    if (!ok || std::rename(tmp.c_str(), argv[3]) != 0) {
-        std::fprintf(stderr, "mapgen trafficstrings: cannot write %s\n", argv[3]);
-        std::remove(tmp.c_str());
+    std::string error;
+    if (!xr_write_file_atomic(argv[3], traffic_strings_file(texts), error)) {
+        std::fprintf(stderr, "mapgen trafficstrings: %s\n", error.c_str());
         return 1;
     }
     return 0;
@@ -351,6 +377,7 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "convert") == 0) {
         if (argc != 4)
             return usage();
+        const Ending ending("convert", "converting " + std::string(argv[2]), {argv[3]});
         std::string error;
         if (!xr_convert_osm(argv[2], argv[3], error)) {
             std::fprintf(stderr, "mapgen convert: %s\n", error.c_str());
@@ -368,6 +395,11 @@ int main(int argc, char** argv)
     for (const Format& f : formats) {
         if (std::strcmp(argv[1], f.name) != 0)
             continue;
+        std::vector<std::string> outputs;
+        for (const char* o : f.outputs)
+            if (o != nullptr)
+                outputs.push_back(argv[2] + std::string(o));
+        const Ending ending(f.name, "", outputs);
         if (!f.write(argv[2])) {
             std::fprintf(stderr, "mapgen: cannot write %s\n", argv[2]);
             return 1;

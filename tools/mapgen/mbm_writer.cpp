@@ -5,7 +5,7 @@
 
 #include "common/container/xr_bytes.h"
 #include "common/misc/xr_packedfilelayout.h"
-#include "tools/mapgen/geom_tree.h"
+#include "tools/mapgen/output_files.h"
 #include "tools/mapgen/zlib_stream.h"
 
 namespace L = xr_mbm_layout;

@@ -1,10 +1,9 @@
 #include "tools/mapgen/package_writer.h"
 
-#include <cstdio>
-#include <fstream>
 #include <zlib.h>
 
 #include "common/update/xr_packagelayout.h"
+#include "tools/mapgen/output_files.h"
 
 namespace L = xr_package_layout;
 
@@ -79,9 +78,6 @@ XrPackageWriter& XrPackageWriter::raw(const std::vector<BYTE>& bytes)
 
 bool XrPackageWriter::save(const std::string& path) const
 {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    const std::vector<BYTE>& bytes = m_out.bytes();
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    return !f.fail();
+    std::string error;
+    return xr_write_file_atomic(path, m_out.bytes(), error);
 }

@@ -7,14 +7,21 @@
 
 #include <exception>
 
+#include "tools/mapgen/output_files.h"
+
 namespace {
 
 bool convert(const osmium::io::File& in, const std::string& out_path, const char* format, std::string& error)
 {
+    XrOutputFiles files;
+    const std::string tmp = files.add(out_path, error);
+    if (tmp.empty())
+        return false;
     try {
         osmium::io::Reader reader(in);
         osmium::io::Header header = reader.header();
-        osmium::io::Writer writer(osmium::io::File(xr_osm_local_name(out_path), format), header, osmium::io::overwrite::allow);
+        osmium::io::Writer writer(
+            osmium::io::File(xr_osm_local_name(tmp), format), header, osmium::io::overwrite::allow);
         while (osmium::memory::Buffer buffer = reader.read())
             writer(std::move(buffer));
         writer.close();
@@ -23,7 +30,7 @@ bool convert(const osmium::io::File& in, const std::string& out_path, const char
         error = "cannot write " + out_path + ": " + e.what();
         return false;
     }
-    return true;
+    return files.commit(error);
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "tools/mapgen/penaltymap_writer.h"
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include "tools/mapgen/output_files.h"
 
 std::string build_penalty_map(const std::vector<std::pair<int, int>>& rows)
 {
@@ -15,15 +13,6 @@ std::string build_penalty_map(const std::vector<std::pair<int, int>>& rows)
 bool write_penalty_map(const std::string& path, const std::vector<std::pair<int, int>>& rows)
 {
     const std::string text = build_penalty_map(rows);
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string error;
+    return xr_write_file_atomic(path, std::vector<BYTE>(text.begin(), text.end()), error);
 }

@@ -14,9 +14,9 @@ struct QtIndexPoint {
     std::string payload;
 };
 
-// Builds path and path + ".data" from the points, with work files in a
-// private folder inside temp_dir (empty: the folder of path); the builder's
-// status.
+// Builds path and path + ".data" from the points, put in place together
+// once both are whole, with work files in a private folder inside temp_dir
+// (empty: a temporary folder beside path); the builder's status.
 SSGeoDataStatus write_qt_index(const std::string& path, const std::string& temp_dir, const SSRect& area,
                                const std::vector<QtIndexPoint>& points, std::uint32_t memory_limit = 0);
 // A sample index: a 40 x 25 grid of named points.

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "common/container/xr_bytes.h"
-#include "tools/mapgen/geom_tree.h"
+#include "tools/mapgen/output_files.h"
 
 namespace L = xr_signs_layout;
 

@@ -1,6 +1,6 @@
 #include "tools/mapgen/symbol_writer.h"
 
-#include "tools/mapgen/geom_tree.h"
+#include "tools/mapgen/output_files.h"
 
 namespace L = xr_symbol_layout;
 

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "common/container/xr_bytes.h"
+#include "tools/mapgen/output_files.h"
 
 namespace L = xr_trafficdata_layout;
 
@@ -117,23 +115,6 @@ std::vector<BYTE> build_traffic_file(const XrTrafficFileDef& file)
 
 bool write_traffic_file(const std::string& path, const XrTrafficFileDef& file)
 {
-    const std::vector<BYTE> bytes = build_traffic_file(file);
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string error;
+    return xr_write_file_atomic(path, build_traffic_file(file), error);
 }

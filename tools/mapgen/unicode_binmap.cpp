@@ -1,7 +1,7 @@
 #include "tools/mapgen/unicode_binmap.h"
 
 #include "common/container/xr_bytes.h"
-#include "tools/mapgen/geom_tree.h"
+#include "tools/mapgen/output_files.h"
 
 namespace {
 

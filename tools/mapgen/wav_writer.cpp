@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 #include "common/container/xr_bytes.h"
 #include "platform/esd/xr_wavformat.h"
+#include "tools/mapgen/output_files.h"
 
 namespace {
 
@@ -72,10 +72,8 @@ std::vector<BYTE> wav_file(const XrWavDef& def)
 
 bool write_wav_file(const std::string& path, const XrWavDef& def)
 {
-    const std::vector<BYTE> bytes = wav_file(def);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    std::string error;
+    return xr_write_file_atomic(path, wav_file(def), error);
 }
 
 std::vector<BYTE> wav_samples16(const std::vector<std::int16_t>& values)

@@ -7,6 +7,7 @@
 
 #include "common/container/xr_bytes.h"
 #include "common/db/xr_geomfilelayout.h"
+#include "tools/mapgen/output_files.h"
 #include "tools/mapgen/parallel.h"
 #include "tools/mapgen/zlib_stream.h"
 
@@ -276,7 +277,8 @@ private:
             options.max_buckets > 0 ? std::min(static_cast<std::uint32_t>(options.max_buckets), max_nodes) : max_nodes;
         for (;;) {
             nodes.clear();
-            if (!xr_build_geom_tree(boxes, sizes, options.bucket_bytes - end_word, nodes, error, options.pack_buckets))
+            if (!xr_build_geom_tree(
+                    boxes, sizes, options.bucket_bytes - end_word, nodes, error, options.pack_buckets, options.naming))
                 return false;
             collect_nodes();
             if (inner.size() <= max_nodes / 2 && inner.size() + leaves.size() <= most_buckets) {

@@ -1,6 +1,6 @@
 #include "tools/mapstyle/map_style.h"
 
-#include "tools/mapgen/geom_tree.h"
+#include "tools/mapgen/output_files.h"
 
 #include <cstdio>
 

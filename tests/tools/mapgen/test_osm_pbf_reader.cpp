@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <pthread.h>
@@ -26,123 +27,18 @@
 #include "tools/mapgen/pbf_writer.h"
 #include "tools/mapgen/xr_bounded_run_test.h"
 #include "tools/mapgen/xr_osm_text_test.h"
+#include "tools/mapgen/xr_pbf_blocks_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string big_endian(std::uint32_t n)
-{
-    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
-}
-
-// A block: its length, its header (type, data size) and its data; the
-// header may declare another size than the data's.
-std::string block(const std::string& type, const std::string& data, std::int64_t declared = -1)
-{
-    std::string header;
-    protozero::pbf_writer h{header};
-    h.add_string(1, type);
-    h.add_int32(3, static_cast<std::int32_t>(declared < 0 ? static_cast<std::int64_t>(data.size()) : declared));
-    return big_endian(static_cast<std::uint32_t>(header.size())) + header + data;
-}
-
-// Block data compressed with zlib, declaring raw_size bytes inflated.
-std::string zlib_data(const std::string& raw, std::int64_t raw_size)
-{
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::string z(size, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), 9),
-        Z_OK);
-    z.resize(size);
-    std::string data;
-    protozero::pbf_writer d{data};
-    d.add_int32(2, static_cast<std::int32_t>(raw_size));
-    d.add_bytes(3, z);
-    return data;
-}
-
-std::string raw_data(const std::string& raw)
-{
-    std::string data;
-    protozero::pbf_writer d{data};
-    d.add_bytes(1, raw);
-    return data;
-}
-
-// The header block every file starts with.
-std::string header_block()
-{
-    std::string header;
-    protozero::pbf_writer h{header};
-    h.add_string(4, "OsmSchema-V0.6");
-    h.add_string(4, "DenseNodes");
-    return block("OSMHeader", raw_data(header));
-}
-
 // A block of 32 MiB of zeros, inflated (a few kilobytes stored).
 const std::string& zero_block()
 {
-    static const std::string b = block("OSMData",
-        zlib_data(std::string(XR_PBF_MAX_BLOCK_BYTES, '\0'), static_cast<std::int64_t>(XR_PBF_MAX_BLOCK_BYTES)));
+    static const std::string b = xr_pbf_block("OSMData",
+        xr_pbf_zlib_data(std::string(XR_PBF_MAX_BLOCK_BYTES, '\0'), static_cast<std::int64_t>(XR_PBF_MAX_BLOCK_BYTES)));
     return b;
-}
-
-// A data block of nodes 1 and 2, a kilometre apart, residential ways from
-// 10 on (ways of them) each going back and forth between the two over refs
-// references, and a relation 20 of members members, each way 10 (none when
-// 0): delta-coded, each reference takes a byte or two.
-std::string back_and_forth_block(size_t refs, size_t members, size_t ways = 1)
-{
-    std::string raw;
-    protozero::pbf_writer data{raw};
-    {
-        protozero::pbf_writer strings{data, 1};
-        for (const char* s : {"", "highway", "residential", "outer"})
-            strings.add_bytes(1, s);
-    }
-    {
-        protozero::pbf_writer group{data, 2};
-        protozero::pbf_writer dense{group, 2};
-        for (const auto& [field, values] : {std::pair{1, std::pair{1, 1}}, {8, {600000000, 100000}},
-                                            {9, {250000000, 100000}}}) {
-            protozero::packed_field_sint64 packed{dense, static_cast<protozero::pbf_tag_type>(field)};
-            packed.add_element(values.first);
-            packed.add_element(values.second);
-        }
-    }
-    for (size_t w = 0; w < ways; ++w) {
-        protozero::pbf_writer group{data, 2};
-        protozero::pbf_writer way{group, 3};
-        way.add_int64(1, static_cast<std::int64_t>(10 + w));
-        for (const std::uint32_t field : {2, 3}) { // the tag: keys, values
-            protozero::packed_field_uint32 tag{way, static_cast<protozero::pbf_tag_type>(field)};
-            tag.add_element(field - 1);
-        }
-        protozero::packed_field_sint64 packed{way, 8};
-        for (size_t i = 0; i < refs; ++i)
-            packed.add_element(i == 0 ? 1 : (i % 2 != 0 ? 1 : -1));
-    }
-    if (members > 0) {
-        protozero::pbf_writer group{data, 2};
-        protozero::pbf_writer relation{group, 4};
-        relation.add_int64(1, 20);
-        {
-            protozero::packed_field_int32 roles{relation, 8};
-            for (size_t i = 0; i < members; ++i)
-                roles.add_element(3);
-        }
-        {
-            protozero::packed_field_sint64 ids{relation, 9};
-            for (size_t i = 0; i < members; ++i)
-                ids.add_element(i == 0 ? 10 : 0);
-        }
-        protozero::packed_field_int32 types{relation, 10};
-        for (size_t i = 0; i < members; ++i)
-            types.add_element(1);
-    }
-    return block("OSMData", zlib_data(raw, static_cast<std::int64_t>(raw.size())));
 }
 
 class OsmPbfReader : public ::testing::Test {
@@ -182,7 +78,7 @@ TEST_F(OsmPbfReader, ASoundFileReadsAsItsXml)
 // starts at, and says why.
 TEST_F(OsmPbfReader, ABadBlockIsNamedWithWhy)
 {
-    const std::string head = header_block();
+    const std::string head = xr_pbf_header_block();
     const std::string at1 = "block 1 at byte " + std::to_string(head.size()) + ": ";
     const std::string start("\x0a\x02\x0a\x00", 4); // a string table of one empty string
     struct Case {
@@ -195,26 +91,30 @@ TEST_F(OsmPbfReader, ABadBlockIsNamedWithWhy)
         many_zeros += zero_block();
     const Case cases[] = {
         {"200 blocks of 32 MiB of zeros", many_zeros, at1 + "its data, inflated, does not start as a block"},
-        {"declared inflated size past the bound", head + block("OSMData", zlib_data(start, 33554433)),
+        {"declared inflated size past the bound", head + xr_pbf_block("OSMData", xr_pbf_zlib_data(start, 33554433)),
             at1 + "its data declares 33554433 bytes inflated, not between 1 and the 33554432 the format allows"},
-        {"no inflated size", head + block("OSMData", zlib_data(start, 0)),
+        {"no inflated size", head + xr_pbf_block("OSMData", xr_pbf_zlib_data(start, 0)),
             at1 + "its data declares 0 bytes inflated, not between 1 and the 33554432 the format allows"},
-        {"inflates to more", head + block("OSMData", zlib_data(start + std::string(1000, 'a'), 10)),
+        {"inflates to more", head + xr_pbf_block("OSMData", xr_pbf_zlib_data(start + std::string(1000, 'a'), 10)),
             at1 + "its data inflates to more than the 10 bytes it declares"},
-        {"inflates to less", head + block("OSMData", zlib_data(start + std::string(1000 - start.size(), 'a'), 2000)),
+        {"inflates to less",
+            head + xr_pbf_block("OSMData", xr_pbf_zlib_data(start + std::string(1000 - start.size(), 'a'), 2000)),
             at1 + "its data inflates to 1000 bytes, not the 2000 it declares"},
-        {"header past the bound", big_endian(65537) + std::string(65537, 'h'),
+        {"header past the bound", xr_pbf_big_endian(65537) + std::string(65537, 'h'),
             "block 0 at byte 0: its header of 65537 bytes is over the 65536 the format allows"},
-        {"data past the bound", head + block("OSMData", "", 33554433),
+        {"data past the bound", head + xr_pbf_block("OSMData", "", 33554433),
             at1 + "its data of 33554433 bytes is over the 33554432 the format allows"},
-        {"file ends inside the data", head + block("OSMData", raw_data(start), 100),
+        {"file ends inside the data", head + xr_pbf_block("OSMData", xr_pbf_raw_data(start), 100),
             at1 + "the file ends inside its data"},
         {"file ends inside a length", head + std::string(2, '\0'), at1 + "the file ends inside its length"},
-        {"data block first", block("OSMData", raw_data(start)),
+        {"data block first", xr_pbf_block("OSMData", xr_pbf_raw_data(start)),
             "block 0 at byte 0: it is of type \"OSMData\", not \"OSMHeader\""},
         {"empty file", "", "block 0 at byte 0: the file holds no block"},
-        {"block the decoder refuses", head + block("OSMData", raw_data(start)) + block("OSMData", raw_data("\x12\x7f")),
-            "block 2 at byte " + std::to_string(head.size() + block("OSMData", raw_data(start)).size()) + ": "},
+        {"block the decoder refuses",
+            head + xr_pbf_block("OSMData", xr_pbf_raw_data(start)) +
+                xr_pbf_block("OSMData", xr_pbf_raw_data("\x12\x7f")),
+            "block 2 at byte " + std::to_string(head.size() + xr_pbf_block("OSMData", xr_pbf_raw_data(start)).size()) +
+                ": "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,7 +156,7 @@ TEST_F(OsmPbfReader, NothingIsReadAfterABadBlock)
             }
             return true;
         };
-        if (write_all(header_block()))
+        if (write_all(xr_pbf_header_block()))
             while (blocks < 200 && write_all(zero_block()))
                 ++blocks;
         ::close(fd);
@@ -293,9 +193,9 @@ TEST_F(OsmPbfReader, AnElementPastTheBoundOnReferencesIsRefusedByName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string head = header_block();
+        const std::string head = xr_pbf_header_block();
         const std::string path =
-            root.write_file("/in/hostile.osm.pbf", head + back_and_forth_block(c.refs, c.members));
+            root.write_file("/in/hostile.osm.pbf", head + xr_pbf_back_and_forth_block(c.refs, c.members));
         EXPECT_LT(fs::file_size(path), size_t(16) << 10) << "delta-coded, the file is tiny";
         XrOsmData data;
         std::string error;
@@ -316,27 +216,48 @@ TEST_F(OsmPbfReader, AnElementPastTheBoundOnReferencesIsRefusedByName)
 // failed on what the way had made without naming it), and ways within the
 // bound that pile their records at one place take memory in proportion to
 // their references (the geometry tree kept a copy of them at each of its
-// levels, a hundredfold).
+// levels, a hundredfold) and are named, with the place (the two nodes they
+// go between lie at 60.00, 25.00 and 60.01, 25.01) and how much the place
+// holds (they were "too many records at one place for the bucket size",
+// with no word of which or where).
 TEST_F(OsmPbfReader, TinyHostileFilesAreRefusedQuicklyInLittleMemory)
 {
     struct Case {
         const char* name;
         size_t refs, ways;
         const char* refusal;
+        bool piled; // the refusal is followed by the place and the bytes it holds
         double peak_mb; // under the sanitizer, whose own takes some 35 MB
     };
     const Case cases[] = {
-        {"one way of ten million references", 10000000, 1, "way 10 has more than the 100000 nodes a way may have", 128},
-        {"a hundred ways of 2,000 references at one place", 2000, 100, "too many records at one place", 256},
+        {"one way of ten million references", 10000000, 1, "way 10 has more than the 100000 nodes a way may have",
+            false, 128},
+        {"a way at the bound on references at one place", 100000, 1,
+            "too many records at one place: way 10 at latitude ", true, 256},
+        {"a hundred ways of 2,000 references at one place", 2000, 100,
+            "too many records at one place: way 10, way 11, way 12 and 97 others at latitude ", true, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path =
-            root.write_file("/in/hostile.osm.pbf", header_block() + back_and_forth_block(c.refs, 0, c.ways));
+        const std::string path = root.write_file(
+            "/in/hostile.osm.pbf", xr_pbf_header_block() + xr_pbf_back_and_forth_block(c.refs, 0, c.ways));
         EXPECT_LT(fs::file_size(path), size_t(16) << 10);
         const XrBoundedRun r = xr_run_bounded({XR_MAPGEN_PROGRAM, "compile", path, root.dir() + "/out/map"}, 1024);
         EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
+        const size_t at = r.out.find(c.refusal);
+        EXPECT_NE(at, std::string::npos) << r.out;
+        if (c.piled && at != std::string::npos) {
+            double lat = 0, lon = 0;
+            long long bytes = 0, most = 0;
+            EXPECT_EQ(std::sscanf(r.out.c_str() + at + std::strlen(c.refusal),
+                          "%lf, longitude %lf (%lld bytes of records, where one place holds %lld at most)", &lat, &lon,
+                          &bytes, &most),
+                4)
+                << r.out;
+            EXPECT_NEAR(lat, 60.005, 0.005) << r.out;
+            EXPECT_NEAR(lon, 25.005, 0.005) << r.out;
+            EXPECT_GT(bytes, most) << r.out;
+        }
         EXPECT_LT(r.peak_mb, c.peak_mb) << r.out;
         EXPECT_LT(r.cpu_s, 10) << r.out;
         EXPECT_FALSE(fs::exists(root.dir() + "/out/map"));

@@ -1,6 +1,6 @@
-// Test helper: runs a program of the build with its memory bounded, and
-// tells what it printed, how it ended, its peak resident memory and the
-// processor time it took (the kernel's figures, which a busy machine does
+// Test helper: runs a program of the build with its memory (or the size
+// of the files it writes) bounded, and tells what it printed, how it
+// ended, its peak resident memory and the processor time it took (the kernel's figures, which a busy machine does
 // not stretch as it does the wall clock). The peak is the program's own
 // high-water mark, read as it exits (it is traced for that): the rusage of
 // a child carries the peak of the test process it was forked from.
@@ -42,13 +42,24 @@ inline double xr_high_water_mb(pid_t pid)
     return 0;
 }
 
-// Runs argv (the program first) with its memory bounded at limit_mb: its
-// address space, or under AddressSanitizer (whose shadow memory alone
-// passes any such bound) its resident memory, which the sanitizer watches
-// and ends the program past it, as out of memory.
-inline XrBoundedRun xr_run_bounded(const std::vector<std::string>& argv, long limit_mb)
+struct XrRunBounds {
+    // Its memory, in MB (0: not bounded): its address space, or under
+    // AddressSanitizer (whose shadow memory alone passes any such bound)
+    // its resident memory, which the sanitizer watches and ends the
+    // program past it, as out of memory.
+    long memory_mb = 0;
+    // The largest file it may write (-1: not bounded): a write past it
+    // fails (EFBIG).
+    long long file_bytes = -1;
+    // A file for its standard input; empty: the test's.
+    std::string input;
+};
+
+// Runs argv (the program first) within the bounds.
+inline XrBoundedRun xr_run_bounded(const std::vector<std::string>& argv, const XrRunBounds& bounds)
 {
     XrBoundedRun r;
+    const long limit_mb = bounds.memory_mb;
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -61,35 +72,51 @@ inline XrBoundedRun xr_run_bounded(const std::vector<std::string>& argv, long li
     if (XR_ADDRESS_SANITIZER) {
         const char* options = std::getenv("ASAN_OPTIONS");
         // The leak check cannot run under the tracer.
-        env_text.push_back("ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") +
-                           ":detect_leaks=0:hard_rss_limit_mb=" + std::to_string(limit_mb));
+        env_text.push_back("ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":detect_leaks=0" +
+                           (limit_mb > 0 ? ":hard_rss_limit_mb=" + std::to_string(limit_mb) : ""));
     }
     std::vector<char*> env;
     for (std::string& e : env_text)
         env.push_back(e.data());
     env.push_back(nullptr);
+    const int input = bounds.input.empty() ? -1 : open(bounds.input.c_str(), O_RDONLY | O_CLOEXEC);
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
+    if ((!bounds.input.empty() && input < 0) || pipe2(out, O_CLOEXEC) != 0) {
+        if (input >= 0)
+            close(input);
         return r;
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         close(out[0]);
         close(out[1]);
+        if (input >= 0)
+            close(input);
         return r;
     }
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
-        if (!XR_ADDRESS_SANITIZER) {
+        if (input >= 0)
+            dup2(input, STDIN_FILENO);
+        if (!XR_ADDRESS_SANITIZER && limit_mb > 0) {
             const rlim_t bytes = static_cast<rlim_t>(limit_mb) << 20;
             const rlimit bound{bytes, bytes};
             setrlimit(RLIMIT_AS, &bound);
+        }
+        if (bounds.file_bytes >= 0) {
+            // A write past the bound fails rather than ends the program.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit bound{static_cast<rlim_t>(bounds.file_bytes), static_cast<rlim_t>(bounds.file_bytes)};
+            setrlimit(RLIMIT_FSIZE, &bound);
         }
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execve(args[0], args.data(), env.data());
         _exit(127);
     }
     close(out[1]);
+    if (input >= 0)
+        close(input);
     // The output is read on while the program is stopped for the tracer.
     std::thread reader([&r, fd = out[0]] {
         char buf[4096];
@@ -133,4 +160,10 @@ inline XrBoundedRun xr_run_bounded(const std::vector<std::string>& argv, long li
     r.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return r;
+}
+
+// Runs argv (the program first) with its memory bounded at limit_mb.
+inline XrBoundedRun xr_run_bounded(const std::vector<std::string>& argv, long limit_mb)
+{
+    return xr_run_bounded(argv, XrRunBounds{limit_mb, -1, std::string()});
 }
