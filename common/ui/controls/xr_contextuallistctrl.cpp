@@ -3,6 +3,7 @@
 #include "common/container/xr_bytearray.h"
 #include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
+#include "common/os/xr_slicedwork.h"
 #include "common/ui/controls/xr_listmodel.h"
 
 #include <string>
@@ -160,6 +161,29 @@ void XrContextualListCtrlBase::remove_all_items()
     if (GtkListStore* rows = store())
         gtk_list_store_clear(rows);
     XrListCtrlBase::remove_all_items();
+}
+
+void XrContextualListCtrlBase::release_rows_later()
+{
+    GtkListStore* rows = store();
+    if (rows == nullptr)
+        return;
+    if (own_count() > FREED_AT_ONCE) {
+        g_object_ref(rows);
+        gtk_tree_view_set_model(GTK_TREE_VIEW(m_view), nullptr);
+        xr_finish_later("list rows", [rows] {
+            GtkTreeIter first;
+            for (int i = 0; i < FREED_AT_ONCE; ++i) {
+                if (!gtk_tree_model_get_iter_first(GTK_TREE_MODEL(rows), &first)) {
+                    g_object_unref(rows);
+                    return false;
+                }
+                gtk_list_store_remove(rows, &first);
+            }
+            return true;
+        });
+    }
+    disconnect();
 }
 
 void XrContextualListCtrlBase::refresh_item(int index)

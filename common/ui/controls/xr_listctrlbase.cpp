@@ -1,6 +1,7 @@
 #include "common/ui/controls/xr_listctrlbase.h"
 
 #include "common/misc/xr_locale_dummy.h"
+#include "common/os/xr_slicedwork.h"
 #include "common/ui/controls/xr_listctrlimpl.h"
 
 XrListCtrlBase::XrListCtrlBase() : m_listeners(8) {}
@@ -9,7 +10,24 @@ XrListCtrlBase::~XrListCtrlBase()
 {
     XR_ASSERT(m_impl);
     XR_ASSERT(m_items);
-    remove_all_items();
+    if (m_items->get_num_items() > FREED_AT_ONCE) {
+        // Many items (a list of 100,000 favourites) go a slice at a time
+        // once the list has gone, not all while its window closes.
+        XrPtrArray<XrListItem*>* items = m_items.release();
+        xr_finish_later("list items", [items] {
+            for (int i = 0; i < FREED_AT_ONCE && items->get_num_items() > 0; ++i) {
+                const int last = items->get_num_items() - 1;
+                const std::unique_ptr<XrListItem> item(items->get_item(last));
+                items->remove_item(last);
+            }
+            if (items->get_num_items() > 0)
+                return true;
+            delete items;
+            return false;
+        });
+    } else {
+        remove_all_items();
+    }
     m_impl.reset();
     m_items.reset();
 }
