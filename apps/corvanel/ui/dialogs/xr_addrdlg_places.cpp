@@ -98,8 +98,10 @@ void XrAddrDlg::clear_history()
                                          text_of(R_STR_POSDLG_QUERY_CLEAR_HISTORY)))
         return;
     std::fprintf(stderr, "kestrova-navigator: address dialog: history cleared\n");
+    // A file kept from the change is named in the provider's note.
     if (auto* history = m_providers.history)
-        history->clear_history();
+        if (!history->clear_history() && history->refused_file().is_empty())
+            XrCommonDialogs::show_msg(text_of(R_STR_MEMORY_CARD_WRITE_ERROR));
     fill_history_page();
     update_commands();
 }
