@@ -263,8 +263,12 @@ bool XrFavouritesDlg::check_name(XrString& name, void* parent)
         XrCommonDialogs::show_msg(text_of(R_STR_FAVOURITE_INVALID_NAME), as_window(parent));
         return false;
     }
-    for (int i = 0; i < m_list->own_count(); ++i) {
-        if (m_list->get_ctx_item(i).get_context().get_name() == name) {
+    // While rows are still coming, the favourites not shown yet are the
+    // file's.
+    XrFavouritesProvider* provider = m_reader != nullptr ? favourites_provider() : nullptr;
+    for (int i = 0; i <= m_list->own_count(); ++i) {
+        if (i < m_list->own_count() ? m_list->get_ctx_item(i).get_context().get_name() == name
+                                    : provider != nullptr && provider->has_favourite_named(name)) {
             XrString note;
             note.format_text(256, R_STR_FAVOURITE_NOT_UNIQUE, name.c_str());
             XrCommonDialogs::show_msg(note, as_window(parent));
