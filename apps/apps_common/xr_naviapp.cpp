@@ -1332,6 +1332,11 @@ void XrNaviApp::show_map_message(const XrString& text, int duration_ms, int kind
                        box != nullptr ? box->mask() : nullptr, false, nullptr);
 }
 
+void XrNaviApp::show_banner(const XrString& text)
+{
+    std::fprintf(stderr, "kestrova-navigator: banner: %s\n", xr_utf8(text).c_str());
+}
+
 bool XrNaviApp::destination_reached(bool hold)
 {
     install_alternate_drawer();

@@ -368,6 +368,12 @@ void XrServiceAggregate::show_map_message(const XrString& text, int duration_ms,
         app->show_map_message(text, duration_ms, kind);
 }
 
+void XrServiceAggregate::show_note(const XrString& text)
+{
+    if (app != nullptr)
+        app->show_banner(text);
+}
+
 int XrServiceAggregate::get_traffic_event_info(int id, std::uint32_t& start, std::uint32_t& end,
                                                XrString& description, XrTrafficService::EventDetails* details) const
 {
