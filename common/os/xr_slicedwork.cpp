@@ -99,6 +99,8 @@ gboolean run_later(gpointer)
 void xr_finish_later(const char* name, std::function<bool()> step)
 {
     later_jobs().push_back(LaterJob{name, std::move(step)});
+    // Before sliced work that fills what takes the place of what goes (a
+    // window of rows after another): the memory is given back first.
     if (g_later_source == 0)
-        g_later_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &run_later, nullptr, nullptr);
+        g_later_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE - 10, &run_later, nullptr, nullptr);
 }

@@ -39,6 +39,6 @@ private:
 
 // Work left to the main loop once its owner has gone (freeing the rows of a
 // list of 100,000, say): step() is called a slice at a time while the loop
-// is idle, until it returns false; the jobs run in the order handed over.
-// What a job holds stays reachable until it has run.
+// is idle, before any XrSlicedWork, until it returns false; the jobs run in
+// the order handed over. What a job holds stays reachable until it has run.
 void xr_finish_later(const char* name, std::function<bool()> step);

@@ -120,7 +120,10 @@ GtkListStore* XrContextualListCtrlBase::store() const
 void XrContextualListCtrlBase::set_row(GtkListStore* rows, GtkTreeIter* iter, int index)
 {
     const XrSimpleListItemBase& item = get_item(index);
-    gtk_list_store_set(rows, iter, 0, xr_utf8(item.get_text()).c_str(), 1, xr_utf8(item.get_detail_text()).c_str(), -1);
+    // No second text: no copy of an empty one (a list may have 100,000 rows).
+    const XrString detail = item.get_detail_text();
+    gtk_list_store_set(rows, iter, 0, xr_utf8(item.get_text()).c_str(), 1,
+                       detail.is_empty() ? nullptr : xr_utf8(detail).c_str(), -1);
 }
 
 void XrContextualListCtrlBase::add_item(XrListItem* item)
