@@ -70,9 +70,9 @@ struct LaterJob {
 
 std::deque<LaterJob>& later_jobs()
 {
-    // Never destroyed: what jobs left at exit hold stays reachable.
-    static auto* jobs = new std::deque<LaterJob>;
-    return *jobs;
+    // Jobs left at exit go with it, and what they hold with them.
+    static std::deque<LaterJob> jobs;
+    return jobs;
 }
 
 guint g_later_source = 0;

@@ -40,5 +40,6 @@ private:
 // Work left to the main loop once its owner has gone (freeing the rows of a
 // list of 100,000, say): step() is called a slice at a time while the loop
 // is idle, before any XrSlicedWork, until it returns false; the jobs run in
-// the order handed over. What a job holds stays reachable until it has run.
+// the order handed over. A job left at exit is destroyed without running:
+// what it holds is to free itself then.
 void xr_finish_later(const char* name, std::function<bool()> step);

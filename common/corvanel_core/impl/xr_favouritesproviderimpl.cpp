@@ -21,23 +21,24 @@
 
 namespace {
 
-bool hex_uid(const XrString& text, XrUid& out)
+// A uid of 32 hexadecimal digits.
+template <class Ch>
+bool uid_of_hex(const Ch* digits, std::size_t n, XrUid& out)
 {
-    if (text.length() != 32)
+    if (n != 32)
         return false;
-    const TCHAR* digits = text.c_str();
     BYTE bytes[16];
     for (int i = 0; i < 16; ++i) {
         int v = 0;
         for (int k = 0; k < 2; ++k) {
-            const TCHAR c = digits[2 * i + k];
+            const Ch c = digits[2 * i + k];
             int d = -1;
-            if (c >= L'0' && c <= L'9')
-                d = c - L'0';
-            else if (c >= L'a' && c <= L'f')
-                d = c - L'a' + 10;
-            else if (c >= L'A' && c <= L'F')
-                d = c - L'A' + 10;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
             if (d < 0)
                 return false;
             v = v * 16 + d;
@@ -166,36 +167,13 @@ bool plain_degrees(const char* f, std::size_t n, bool longitude, double& out)
     return true;
 }
 
-// A speed dial field as xr_userfile::parse_int reads it.
-bool plain_int(const char* f, std::size_t n, int& out)
-{
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < n && (f[i] == '-' || f[i] == '+'))
-        negative = f[i++] == '-';
-    if (i == n)
-        return false;
-    long long v = 0;
-    for (; i < n; ++i) {
-        if (f[i] < '0' || f[i] > '9')
-            return false;
-        v = v * 10 + (f[i] - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1)
-            return false;
-    }
-    v = negative ? -v : v;
-    if (v > INT_MAX || v < INT_MIN)
-        return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
 // Whether the fields hold a favourite: a latitude, a longitude, a speed
 // dial.
 bool plain_favourite(const PlainFields& f, double& lat, double& lon, int& speed_dial)
 {
     return f.count >= 3 && plain_degrees(f.field[0], f.length[0], false, lat) &&
-           plain_degrees(f.field[1], f.length[1], true, lon) && plain_int(f.field[2], f.length[2], speed_dial);
+           plain_degrees(f.field[1], f.length[1], true, lon) &&
+           xr_userfile::parse_int(f.field[2], f.length[2], speed_dial);
 }
 
 // The name field's text, unescaped.
@@ -208,32 +186,6 @@ XrString plain_name(const PlainFields& f)
     if (std::memchr(f.field[3], '\\', f.length[3]) != nullptr)
         name = xr_userfile::unescape(name);
     return name;
-}
-
-bool plain_uid(const char* f, std::size_t n, XrUid& out)
-{
-    if (n != 32)
-        return false;
-    BYTE bytes[16];
-    for (int i = 0; i < 16; ++i) {
-        int v = 0;
-        for (int k = 0; k < 2; ++k) {
-            const char c = f[2 * i + k];
-            int d = -1;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            if (d < 0)
-                return false;
-            v = v * 16 + d;
-        }
-        bytes[i] = static_cast<BYTE>(v);
-    }
-    out.set(bytes);
-    return true;
 }
 
 } // namespace
@@ -263,7 +215,7 @@ bool XrFavouritesProviderImpl::parse_line(const XrString& line, int id, XrFavour
         return false;
     out = XrFavourite(XrCoordinate(lon, lat), id, f.size() > 3 ? xr_userfile::unescape(f[3]) : XrString(), speed_dial);
     XrUid uid;
-    if (f.size() > 4 && hex_uid(f[4], uid))
+    if (f.size() > 4 && uid_of_hex(f[4].c_str(), static_cast<std::size_t>(f[4].length()), uid))
         out.set_uid(uid);
     return true;
 }
@@ -313,7 +265,7 @@ int XrFavouritesProviderImpl::parse_raw_line(const std::string& bytes, const xr_
             return 0;
         out = XrFavourite(XrCoordinate(lon, lat), id, plain_name(f), speed_dial);
         XrUid uid;
-        if (f.count > 4 && plain_uid(f.field[4], f.length[4], uid))
+        if (f.count > 4 && uid_of_hex(f.field[4], f.length[4], uid))
             out.set_uid(uid);
         return 1;
     }
@@ -463,7 +415,8 @@ bool XrFavouritesProviderImpl::has_favourite_named(const XrString& name)
             if (field == nullptr)
                 return true; // no name field: the empty name, not this one
             const void* bar = std::memchr(field, '|', static_cast<std::size_t>(end - field));
-            std::size_t length = static_cast<std::size_t>((bar != nullptr ? static_cast<const char*>(bar) : end) - field);
+            const char* stop = bar != nullptr ? static_cast<const char*>(bar) : end;
+            std::size_t length = static_cast<std::size_t>(stop - field);
             trim(field, length);
             if (std::string_view(field, length) != utf8)
                 return true;

@@ -201,8 +201,8 @@ void note_long_line(const XrString& path, int number)
 {
     std::string name;
     append_utf8(name, XrPathResolver::readable(path));
-    std::fprintf(stderr, "kestrova-navigator: %s: line %d is longer than %d characters; skipped\n", name.c_str(), number,
-                 XrString::max_length);
+    std::fprintf(stderr, "kestrova-navigator: %s: line %d is longer than %d characters; skipped\n", name.c_str(),
+                 number, XrString::max_length);
 }
 
 std::vector<XrString> split_fields(const XrString& line, int max_fields)
@@ -282,19 +282,22 @@ XrString unescape(const XrString& text)
     return XrString(out.c_str(), static_cast<int>(out.size()));
 }
 
-bool parse_int(const XrString& text, int& out)
+namespace {
+
+// A decimal integer of the characters from p to end, optionally signed.
+template <class Ch>
+bool parse_int_of(const Ch* p, const Ch* end, int& out)
 {
-    const TCHAR* p = text.c_str();
     bool negative = false;
-    if (*p == L'-' || *p == L'+')
-        negative = *p++ == L'-';
-    if (*p == 0)
+    if (p < end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    if (p == end)
         return false;
     long long v = 0;
-    for (; *p != 0; ++p) {
-        if (*p < L'0' || *p > L'9')
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9')
             return false;
-        v = v * 10 + (*p - L'0');
+        v = v * 10 + (*p - '0');
         if (v > static_cast<long long>(INT_MAX) + 1)
             return false;
     }
@@ -303,6 +306,18 @@ bool parse_int(const XrString& text, int& out)
         return false;
     out = static_cast<int>(v);
     return true;
+}
+
+} // namespace
+
+bool parse_int(const XrString& text, int& out)
+{
+    return parse_int_of(text.c_str(), text.c_str() + text.length(), out);
+}
+
+bool parse_int(const char* text, std::size_t n, int& out)
+{
+    return parse_int_of(text, text + n, out);
 }
 
 void append_utf8(std::string& out, const XrString& text)
@@ -422,7 +437,8 @@ bool keep_aside(const XrString& path, XrString& kept)
 std::vector<RawLine> raw_lines(const std::string& bytes)
 {
     std::vector<RawLine> lines;
-    for_each_line(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), [&](std::size_t begin, std::size_t length) {
+    const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
+    for_each_line(data, bytes.size(), [&](std::size_t begin, std::size_t length) {
         lines.push_back(RawLine{begin, length});
         return true;
     });

@@ -65,6 +65,8 @@ XrString unescape(const XrString& text);
 XrString trimmed(const XrString& text);
 // A decimal integer, optionally signed; false for anything else.
 bool parse_int(const XrString& text, int& out);
+// The same of n bytes.
+bool parse_int(const char* text, std::size_t n, int& out);
 // Appends the UTF-8 form of text.
 void append_utf8(std::string& out, const XrString& text);
 // True when a line of UTF-8 is short enough for read_lines to take it.

@@ -6,6 +6,7 @@
 #include "common/os/xr_slicedwork.h"
 #include "common/ui/controls/xr_listmodel.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -16,6 +17,31 @@ GtkTreePath* path_of(int index)
     std::snprintf(text, sizeof text, "%d", index);
     return gtk_tree_path_new_from_string(text);
 }
+
+// A store's rows that go a slice at a time; those left when this goes
+// go with the store at once.
+class LaterRows {
+public:
+    explicit LaterRows(GtkListStore* rows) : m_rows(GTK_LIST_STORE(g_object_ref(rows))) {}
+    ~LaterRows() { g_object_unref(m_rows); }
+    LaterRows(const LaterRows&) = delete;
+    LaterRows& operator=(const LaterRows&) = delete;
+
+    // Removes some from the front; false once none are left.
+    bool remove_some()
+    {
+        GtkTreeIter first;
+        for (int i = 0; i < XrListCtrlBase::FREED_AT_ONCE; ++i) {
+            if (!gtk_tree_model_get_iter_first(GTK_TREE_MODEL(m_rows), &first))
+                return false;
+            gtk_list_store_remove(m_rows, &first);
+        }
+        return true;
+    }
+
+private:
+    GtkListStore* m_rows;
+};
 
 } // namespace
 
@@ -172,19 +198,9 @@ void XrContextualListCtrlBase::release_rows_later()
     if (rows == nullptr)
         return;
     if (own_count() > FREED_AT_ONCE) {
-        g_object_ref(rows);
+        auto later = std::make_shared<LaterRows>(rows);
         gtk_tree_view_set_model(GTK_TREE_VIEW(m_view), nullptr);
-        xr_finish_later("list rows", [rows] {
-            GtkTreeIter first;
-            for (int i = 0; i < FREED_AT_ONCE; ++i) {
-                if (!gtk_tree_model_get_iter_first(GTK_TREE_MODEL(rows), &first)) {
-                    g_object_unref(rows);
-                    return false;
-                }
-                gtk_list_store_remove(rows, &first);
-            }
-            return true;
-        });
+        xr_finish_later("list rows", [later] { return later->remove_some(); });
     }
     disconnect();
 }

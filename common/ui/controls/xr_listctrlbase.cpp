@@ -4,6 +4,37 @@
 #include "common/os/xr_slicedwork.h"
 #include "common/ui/controls/xr_listctrlimpl.h"
 
+namespace {
+
+// Items that go a slice at a time; those left when this goes, at once.
+class LaterItems {
+public:
+    explicit LaterItems(std::unique_ptr<XrPtrArray<XrListItem*>> items) : m_items(std::move(items)) {}
+    ~LaterItems()
+    {
+        while (free_some()) {
+        }
+    }
+    LaterItems(const LaterItems&) = delete;
+    LaterItems& operator=(const LaterItems&) = delete;
+
+    // Frees some from the end; false once none are left.
+    bool free_some()
+    {
+        for (int i = 0; i < XrListCtrlBase::FREED_AT_ONCE && m_items->get_num_items() > 0; ++i) {
+            const int last = m_items->get_num_items() - 1;
+            const std::unique_ptr<XrListItem> item(m_items->get_item(last));
+            m_items->remove_item(last);
+        }
+        return m_items->get_num_items() > 0;
+    }
+
+private:
+    std::unique_ptr<XrPtrArray<XrListItem*>> m_items;
+};
+
+} // namespace
+
 XrListCtrlBase::XrListCtrlBase() : m_listeners(8) {}
 
 XrListCtrlBase::~XrListCtrlBase()
@@ -13,18 +44,8 @@ XrListCtrlBase::~XrListCtrlBase()
     if (m_items->get_num_items() > FREED_AT_ONCE) {
         // Many items (a list of 100,000 favourites) go a slice at a time
         // once the list has gone, not all while its window closes.
-        XrPtrArray<XrListItem*>* items = m_items.release();
-        xr_finish_later("list items", [items] {
-            for (int i = 0; i < FREED_AT_ONCE && items->get_num_items() > 0; ++i) {
-                const int last = items->get_num_items() - 1;
-                const std::unique_ptr<XrListItem> item(items->get_item(last));
-                items->remove_item(last);
-            }
-            if (items->get_num_items() > 0)
-                return true;
-            delete items;
-            return false;
-        });
+        auto later = std::make_shared<LaterItems>(std::move(m_items));
+        xr_finish_later("list items", [later] { return later->free_some(); });
     } else {
         remove_all_items();
     }

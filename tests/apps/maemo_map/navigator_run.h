@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -1023,14 +1024,16 @@ inline double xr_epoch_seconds()
 }
 
 // The longest gap of the main loop the frame probe saw from `since` on (wall
-// clock seconds), and the main thread's processor time in the gap that took
-// most of it: "SECONDS GAP_MS CPU_MS USER_MS SOURCE" lines.
+// clock seconds; until `until` when given), and the main thread's processor
+// time in the gap that took most of it: "SECONDS GAP_MS CPU_MS USER_MS
+// SOURCE" lines.
 struct XrLoopGap {
     double ms = 0;
     double cpu_ms = 0;
     std::string source;
 };
-inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, double* most_cpu_ms)
+inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, double* most_cpu_ms,
+                                     double until = std::numeric_limits<double>::infinity())
 {
     XrLoopGap longest;
     std::istringstream lines(gaps);
@@ -1038,7 +1041,7 @@ inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, doub
         std::istringstream in(line);
         double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0;
         std::string source;
-        if (!(in >> seconds >> gap_ms >> cpu_ms >> user_ms) || seconds < since)
+        if (!(in >> seconds >> gap_ms >> cpu_ms >> user_ms) || seconds < since || seconds > until)
             continue;
         std::getline(in >> std::ws, source);
         if (gap_ms > longest.ms)
@@ -1046,6 +1049,35 @@ inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, doub
         *most_cpu_ms = std::max(*most_cpu_ms, cpu_ms);
     }
     return longest;
+}
+
+// A field of /proc/PID/status in kB ("VmHWM:"); 0 when not found.
+inline long xr_status_kb(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + field.size());
+    return 0;
+}
+
+// The ".gaps" text of the frame probe whose file is `probe`, once the probe
+// has written it after now (it does once a second); empty when it did not
+// within 30 s.
+inline std::string xr_probe_gaps_from_now(const std::string& probe)
+{
+    namespace fs = std::filesystem;
+    const auto now = fs::file_time_type::clock::now();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::error_code ec;
+        const auto written = fs::last_write_time(probe + ".gaps", ec);
+        if (!ec && written > now)
+            return XrTempRoot::read_file(probe + ".gaps");
+        if (std::chrono::steady_clock::now() > end)
+            return std::string();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 // The position marker replaced by a red square (easy to find on screen).

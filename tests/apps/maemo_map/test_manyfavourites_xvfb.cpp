@@ -5,13 +5,9 @@
 // holds every favourite after them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "navigator_run.h"
@@ -19,53 +15,12 @@
 namespace {
 namespace many_favourites {
 
-namespace fs = std::filesystem;
-
 constexpr int FAVOURITES = 100000;
 // What an action may hold the main loop: the processor time of its longest
 // gap (which other work on the machine does not stretch).
 constexpr double HOLD_MS = 200;
 
 bool xdo(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A field of /proc/PID/status in kB ("VmHWM:"); 0 when not found.
-long status_kb(pid_t pid, const std::string& field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + field.size());
-    return 0;
-}
-
-double epoch_seconds()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// The longest gap of the main loop the frame probe saw between two times
-// (wall clock seconds): "SECONDS GAP_MS CPU_MS USER_MS SOURCE" lines.
-struct Gap {
-    double ms = 0;
-    double cpu_ms = 0;
-    std::string source;
-};
-Gap longest_gap(const std::string& gaps, double since, double until)
-{
-    Gap longest;
-    std::istringstream lines(gaps);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0;
-        std::string source;
-        if (!(in >> seconds >> gap_ms >> cpu_ms >> user_ms) || seconds < since || seconds > until)
-            continue;
-        std::getline(in >> std::ws, source);
-        if (gap_ms > longest.ms)
-            longest = Gap{gap_ms, cpu_ms, source};
-    }
-    return longest;
-}
 
 class ManyFavouritesTest : public ::testing::Test {
 protected:
@@ -84,20 +39,14 @@ protected:
         root.write_file("/media/mmc2/map/mapdata/favourites.txt", text);
     }
 
-    // The longest gap from `since` until now, once the probe has written
-    // its files after now.
-    Gap gap_since(double since)
+    // The longest gap from `since` until now.
+    XrLoopGap gap_since(double since)
     {
-        const double until = epoch_seconds();
-        const auto now = fs::file_time_type::clock::now();
-        EXPECT_TRUE(xr_run_loop_until(
-            [&] {
-                std::error_code ec;
-                const auto written = fs::last_write_time(probe + ".gaps", ec);
-                return !ec && written > now;
-            },
-            30));
-        return longest_gap(XrTempRoot::read_file(probe + ".gaps"), since, until);
+        const double until = xr_epoch_seconds();
+        const std::string gaps = xr_probe_gaps_from_now(probe);
+        EXPECT_FALSE(gaps.empty()) << "the probe wrote no gaps";
+        double most_cpu_ms = 0;
+        return xr_longest_loop_gap(gaps, since, &most_cpu_ms, until);
     }
 
     // The screen drawn and still.
@@ -110,7 +59,7 @@ protected:
 
     void report(const char* action, double since)
     {
-        const Gap gap = gap_since(since);
+        const XrLoopGap gap = gap_since(since);
         std::printf("%s: longest main-loop gap %.0f ms (%.0f ms of processor time, %s)\n", action, gap.ms, gap.cpu_ms,
                     gap.source.c_str());
         EXPECT_LT(gap.cpu_ms, HOLD_MS) << action << ": " << gap.source;
@@ -139,7 +88,7 @@ TEST_F(ManyFavouritesTest, EachActionHoldsTheMainLoopBriefly)
     run.start({"KESTROVA_FRAME_PROBE=" + probe});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     settle();
-    const long start_kb = status_kb(run.pid, "VmHWM:");
+    const long start_kb = xr_status_kb(run.pid, "VmHWM:");
 
     // "Add favourite" from the long-press menu (third from the end of its
     // ring), named in the text input window.
@@ -149,7 +98,7 @@ TEST_F(ManyFavouritesTest, EachActionHoldsTheMainLoopBriefly)
     ASSERT_TRUE(xr_xdo_in_window("Add favourite", "key ctrl+a BackSpace")) << run.output();
     xdo("type --delay 20 'Harbour view'");
     std::set<std::string> before = xr_navigator_windows();
-    double since = epoch_seconds();
+    double since = xr_epoch_seconds();
     xdo("key Return");
     ASSERT_TRUE(run.wait_said("note r_str_msg_favourite_added", 1, 120)) << run.output();
     std::string note = xr_wait_new_window(before, 60);
@@ -160,19 +109,19 @@ TEST_F(ManyFavouritesTest, EachActionHoldsTheMainLoopBriefly)
     ASSERT_TRUE(xr_run_loop_until([] { return xr_visible_windows() == 1; }, 60)) << run.output();
     EXPECT_EQ(stored(), FAVOURITES + 1);
 
-    // The favourites list from the menu (its fourth entry).
+    // The favourites list from the menu (its fourth entry): its window
+    // shows with the first rows, the others come while it shows.
     ASSERT_TRUE(xr_press_menu_key()) << run.output();
-    since = epoch_seconds();
+    before = xr_navigator_windows();
+    since = xr_epoch_seconds();
     xdo("key --delay 80 Down Down Down Down Return");
-    ASSERT_TRUE(run.wait_said("favourites list: " + std::to_string(FAVOURITES + 1) + " rows", 1, 120))
-        << run.output();
-    ASSERT_FALSE(xr_wait_window_id("Favourites", 60).empty()) << run.output();
+    ASSERT_FALSE(xr_wait_new_window(before, 120).empty()) << run.output();
     settle();
     report("Favourites list", since);
 
     // Its Configure button opens the favourites window (the whole screen).
     before = xr_navigator_windows();
-    since = epoch_seconds();
+    since = xr_epoch_seconds();
     ASSERT_TRUE(xr_tap_in_window("Favourites", -143, -22)) << run.output();
     ASSERT_FALSE(xr_wait_new_window(before, 120).empty()) << run.output();
     settle();
@@ -181,7 +130,7 @@ TEST_F(ManyFavouritesTest, EachActionHoldsTheMainLoopBriefly)
     // Delete (the first row, the new favourite; the button second of the
     // column at the right), confirmed.
     before = xr_navigator_windows();
-    since = epoch_seconds();
+    since = xr_epoch_seconds();
     ASSERT_TRUE(xr_tap_in_window("Favourites", -105, -325)) << run.output();
     note = xr_wait_new_window(before, 60);
     ASSERT_FALSE(note.empty()) << run.output();
@@ -191,14 +140,14 @@ TEST_F(ManyFavouritesTest, EachActionHoldsTheMainLoopBriefly)
     report("Delete", since);
 
     // OK stores the list and shows the favourites list again.
-    since = epoch_seconds();
+    before = xr_navigator_windows();
+    since = xr_epoch_seconds();
     ASSERT_TRUE(xr_tap_in_window("Favourites", -145, -27)) << run.output();
-    ASSERT_TRUE(run.wait_said("favourites list: " + std::to_string(FAVOURITES) + " rows", 1, 120)) << run.output();
-    ASSERT_FALSE(xr_wait_window_id("Favourites", 60).empty()) << run.output();
+    ASSERT_FALSE(xr_wait_new_window(before, 120).empty()) << run.output();
     settle();
     report("OK", since);
 
-    const long peak_kb = status_kb(run.pid, "VmHWM:");
+    const long peak_kb = xr_status_kb(run.pid, "VmHWM:");
     std::printf("peak memory %ld MB (%ld MB on the map before the actions)\n", peak_kb / 1024, start_kb / 1024);
     EXPECT_TRUE(xr_xdo_in_window("Favourites", "key Escape"));
     EXPECT_EQ(run.terminate(), 0) << run.output();

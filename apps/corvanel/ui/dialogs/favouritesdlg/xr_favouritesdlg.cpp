@@ -153,7 +153,8 @@ bool XrFavouritesDlg::load_next()
 
 XrString XrFavouritesDlg::empty_text() const
 {
-    return m_unreadable.is_empty() ? text_of(R_STR_LIST_NO_FAVOURITES) : xr_userfile::cannot_read_list_text(m_unreadable);
+    return m_unreadable.is_empty() ? text_of(R_STR_LIST_NO_FAVOURITES)
+                                   : xr_userfile::cannot_read_list_text(m_unreadable);
 }
 
 void XrFavouritesDlg::build_list(const XrFavourite* highlight)

@@ -1,5 +1,8 @@
 #include "apps/corvanel/ui/dialogs/favouritesdlg/xr_favouritesdlg_maemo.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
@@ -209,16 +212,11 @@ gboolean XrFavouritesDlgMaemo::finish_later(gpointer dialog)
     if (XrContextualListCtrl<XrFavourite>* list = self->get_list())
         list->release_rows_later();
     if (self->get_favourites().get_num_items() > XrListCtrlBase::FREED_AT_ONCE) {
-        auto* copy = new XrArray<XrFavourite>(0);
+        auto copy = std::make_shared<XrArray<XrFavourite>>(0);
         copy->swap(self->get_favourites());
         xr_finish_later("favourites", [copy] {
-            const int left = copy->get_num_items() - XrListCtrlBase::FREED_AT_ONCE;
-            if (left > 0) {
-                copy->keep_first(left);
-                return true;
-            }
-            delete copy;
-            return false;
+            copy->keep_first(std::max(copy->get_num_items() - XrListCtrlBase::FREED_AT_ONCE, 0));
+            return copy->get_num_items() > 0;
         });
     }
     self->destroy();
