@@ -1013,7 +1013,7 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
 
     XrOverlayLayer* overlay = get_overlay_layer();
     if (overlay != nullptr)
-        overlay->set_vehicle_position(point, fix ? 1 : 0);
+        overlay->set_position(point, fix ? 1 : 0);
     if (!follow && fix && with_route) {
         // The highlight runs from 0 to 1 while following waits.
         const std::uint32_t span = follow_suspended_until - suspend_started;

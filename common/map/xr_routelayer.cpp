@@ -155,9 +155,6 @@ void XrRouteLayer::execute(XrEventloopBase* /*loop*/, void* data)
     case EVENT_NO_FIX:
         play_prompts(L"nogpsfix.wav", nullptr, nullptr);
         break;
-    case EVENT_TRAFFIC_PROMPT:
-        play_waiting_traffic_prompt();
-        break;
     default:
         break;
     }

@@ -31,7 +31,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "common/container/xr_array.h"
@@ -97,7 +96,7 @@ typedef XrArray<XrString> XrPromptList;
 class XrRouteLayer : public XrLayer, public XrEventHandler {
 public:
     // Event ids of the layer's one-shot timeouts.
-    enum : int { EVENT_NO_FIX = 1, EVENT_GPS_STATUS = 2, EVENT_TRAFFIC_PROMPT = 3, EVENT_TRAFFIC = 43395 };
+    enum : int { EVENT_NO_FIX = 1, EVENT_GPS_STATUS = 2, EVENT_TRAFFIC = 43395 };
     // Guidance states.
     enum : int {
         STATE_ON_ROUTE = XrGuidanceModel::STATE_ON_ROUTE,
@@ -343,11 +342,8 @@ public:
     const XrTrafficARecord& get_info_record2() const { return a_event; }
     const XrTrafficCRecord& get_info_record() const { return c_event; }
     // Plays the A-event's sound (its fallback when the prompt file does not
-    // load) as a traffic prompt and marks it played; false without an A-event.
+    // load) and marks it played; false without an A-event.
     bool play_traffic_warning();
-    // Plays a traffic prompt once the player is silent: a sentence being
-    // spoken is heard whole, and traffic prompts follow in the order asked.
-    void play_traffic_prompt(const wchar_t* name);
     bool get_edge_street_name(XrGid gid, XrString* name, XrString* area);
     void mark_traffic_time();
     void reset_traffic_state();
@@ -372,7 +368,9 @@ public:
     void clear_route_arrows();
 
     // ---- Prompt sentences and playback (xr_routelayer_prompts.cpp)
-    void play_prompt_list(const XrPromptList& list);
+    // A sentence being heard is heard whole: the list waits for it unless
+    // it is more urgent (XrAudioPlayerBase::Urgency); a U-turn is urgent.
+    void play_prompt_list(const XrPromptList& list, XrAudioPlayerBase::Urgency urgency = XrAudioPlayerBase::NORMAL);
     void play_prompts(const wchar_t* first, const wchar_t* second, const wchar_t* third);
     void build_turn_prompt(const XrRouteInstructions::XrRouteDirective* directive, XrPromptList& list, bool first,
                            bool allow_variants);
@@ -740,10 +738,6 @@ private:
     XrPromptSpeaker speaker;
     // A timeout's data: its event id.
     static void* event_data(int id) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(id)); }
-    // Traffic prompts asked for while the player spoke, oldest first.
-    std::deque<XrString> waiting_traffic_prompts;
-    static constexpr int traffic_prompt_poll_ms = 200;
-    void play_waiting_traffic_prompt();
     bool gps_present = false;
     bool gps_fix_valid = false;
     XrSignpostDrawer signpost_drawer;

@@ -170,7 +170,8 @@ bool XrRouteLayer::play_traffic_warning()
         return false;
     XrString path;
     path.format(1024, L"%s/%s/%s", speaker.get_root().c_str(), speaker.get_set().c_str(), a_event.sound.c_str());
-    play_traffic_prompt((traffic_link.prompt_file_loads(path) ? a_event.sound : a_event.fallback_sound).c_str());
+    play_prompts((traffic_link.prompt_file_loads(path) ? a_event.sound : a_event.fallback_sound).c_str(), nullptr,
+                 nullptr);
     if (a_event.played != nullptr)
         *a_event.played = true;
     return true;

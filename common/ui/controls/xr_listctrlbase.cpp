@@ -37,10 +37,16 @@ private:
 
 XrListCtrlBase::XrListCtrlBase() : m_listeners(8) {}
 
+XrListItem* XrListCtrlBase::item_at(int index) const
+{
+    // The array asserts "index < num_items" and "index >= 0".
+    return static_cast<XrListItem*>(*m_items->get_item_ptr(index));
+}
+
 XrListCtrlBase::~XrListCtrlBase()
 {
-    XR_ASSERT(m_impl);
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_impl, "impl");
+    XR_ASSERT_MSG(m_items, "items");
     if (m_items->get_num_items() > FREED_AT_ONCE) {
         // Many items (a list of 100,000 favourites) go a slice at a time
         // once the list has gone, not all while its window closes.
@@ -58,7 +64,7 @@ void XrListCtrlBase::construct()
     m_rtl = XrLocale::get_text_direction() == XrLocale::RightToLeft ? 1 : 0;
     m_items = std::make_unique<XrPtrArray<XrListItem*>>(8);
     m_impl = std::make_unique<XrListCtrlImplMaemo>(this);
-    XR_ASSERT(m_impl);
+    XR_ASSERT_MSG(m_impl, "impl");
 }
 
 void XrListCtrlBase::set_model(XrListModel* model)
@@ -80,7 +86,7 @@ void XrListCtrlBase::set_column_title(int column, const XrString& title)
 
 void XrListCtrlBase::add_item(XrListItem* item)
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     if (m_highlighted == -1 && m_items->get_num_items() == 0)
         m_highlighted = 0;
     m_items->append(item);
@@ -92,7 +98,7 @@ void XrListCtrlBase::add_item(XrListItem* item)
 
 void XrListCtrlBase::insert_item(XrListItem* item, int index)
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     XR_ASSERT(index >= 0 && index <= item_count());
     m_items->insert(item, index);
     // The highlight stays on its item: rows at or after the insertion move
@@ -109,9 +115,8 @@ void XrListCtrlBase::insert_item(XrListItem* item, int index)
 
 void XrListCtrlBase::remove_item(int index)
 {
-    XR_ASSERT(m_items);
-    std::unique_ptr<XrListItem> item(m_items->get_item(index));
-    XR_ASSERT(index >= 0 && index < m_items->get_num_items());
+    XR_ASSERT_MSG(m_items, "items");
+    std::unique_ptr<XrListItem> item(item_at(index));
     m_items->remove_item(index);
     if (m_highlighted > m_items->get_num_items() - 1)
         m_highlighted = m_items->get_num_items() - 1;
@@ -122,7 +127,7 @@ void XrListCtrlBase::remove_item(int index)
 
 void XrListCtrlBase::remove_all_items()
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     for (int i = m_items->get_num_items() - 1; i >= 0; --i) {
         const std::unique_ptr<XrListItem> item(m_items->get_item(i));
         m_items->remove_item(i);
@@ -134,7 +139,7 @@ void XrListCtrlBase::remove_all_items()
 
 void XrListCtrlBase::select_active_item()
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     if (m_highlighted < 0 || m_highlighted >= m_items->get_num_items())
         return;
     XrListItem* item = m_items->get_item(m_highlighted);
@@ -162,7 +167,7 @@ bool XrListCtrlBase::handle_key(int key)
 
 int XrListCtrlBase::item_count()
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     return m_items->get_num_items();
 }
 
@@ -170,10 +175,8 @@ void XrListCtrlBase::draw(XrDCHandleRec*) const {}
 
 XrListItem* XrListCtrlBase::get_item_ptr(int index)
 {
-    XR_ASSERT(m_items);
-    XR_ASSERT(index >= 0);
-    XR_ASSERT(index < m_items->get_num_items());
-    return m_items->get_item(index);
+    XR_ASSERT_MSG(m_items, "items");
+    return item_at(index);
 }
 
 void XrListCtrlBase::size_changed()
@@ -220,7 +223,7 @@ void XrListCtrlBase::remove_listener(XrListCtrlListener* listener)
 
 int XrListCtrlBase::next_item(int index)
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     XR_ASSERT(item_count() > 0);
     XR_ASSERT(index >= 0 && index < item_count());
     if (index + 1 < item_count())
@@ -230,7 +233,7 @@ int XrListCtrlBase::next_item(int index)
 
 int XrListCtrlBase::prev_item(int index)
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     XR_ASSERT(item_count() > 0);
     XR_ASSERT(index >= 0 && index < item_count());
     if (index > 0)
@@ -240,7 +243,7 @@ int XrListCtrlBase::prev_item(int index)
 
 bool XrListCtrlBase::move_highlight(MoveDirection direction)
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     const int count = item_count();
     if (count == 0)
         return false;
