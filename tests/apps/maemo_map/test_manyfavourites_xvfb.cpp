@@ -95,6 +95,7 @@ TEST_F(ManyFavouritesTest, EachActionHoldsTheMainLoopBriefly)
     ASSERT_FALSE(xr_long_press_menu(300, 200).empty()) << run.output();
     xdo("key Up Up Up Return");
     ASSERT_TRUE(run.wait_said("input r_str_add_favourite_dialog_title\n", 1, 60)) << run.output();
+    ASSERT_FALSE(xr_wait_window_id("Add favourite", 60).empty()) << run.output();
     ASSERT_TRUE(xr_xdo_in_window("Add favourite", "key ctrl+a BackSpace")) << run.output();
     xdo("type --delay 20 'Harbour view'");
     std::set<std::string> before = xr_navigator_windows();
