@@ -2,17 +2,63 @@
 // the end, and the leftovers of runs that were cut off.
 #include "tools/mapgen/compile_folder.h"
 
+#include "common/update/xr_mapcontentslayout.h"
+#include "tools/mapgen/contents_writer.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
+#include "tools/mapgen/compile_osm.h"
+
 namespace fs = std::filesystem;
+
+namespace {
+
+// The temporary folder of the compile under way in this process, for
+// xr_remove_unfinished_map_folder: the folder object that holds the slot
+// (null when none does), and whether the name is written.
+char unfinished_folder[PATH_MAX];
+std::atomic<const void*> unfinished_owner{nullptr};
+std::atomic<bool> unfinished_named{false};
+
+} // namespace
+
+void xr_remove_unfinished_map_folder()
+{
+    if (!unfinished_named.load(std::memory_order_acquire))
+        return;
+    // The folder holds files only. Names are read again from the start
+    // until none is left, as a listing may skip names removed under it.
+    const int dir = ::open(unfinished_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    alignas(dirent64) char names[4096];
+    for (bool removed = true; removed;) {
+        removed = false;
+        ::lseek(dir, 0, SEEK_SET);
+        for (ssize_t n; (n = ::getdents64(dir, names, sizeof names)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const dirent64*>(names + at);
+                at += e->d_reclen;
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+                    ::unlinkat(dir, e->d_name, 0) == 0)
+                    removed = true;
+            }
+    }
+    ::close(dir);
+    ::rmdir(unfinished_folder);
+}
 
 namespace xr_mapcompile {
 
@@ -31,7 +77,8 @@ const char* const MAP_FILES_WITHOUT_SYMBOLS[] = {
 const char* const MAP_FILES_WITHOUT_TMC[] = {"addr.dat",    "areas.qt",   "graph.bin",  "labels.qt", "maemo.reg",
                                              "mapdata.ini", "maplcs.dat", "numbers.qt", "pb.qt",     "pc.qt",
                                              "poi.reg",     "pois.qt",    "roads.qt",   "signs.bin", "version.txt"};
-// Folders compiled before they were marked held the character tables too.
+// Folders compiled before they were marked held the character tables too,
+// and those compiled before the record of the files lack it.
 const char* const CHARACTER_TABLES = "unicode.binmap";
 
 // The file that marks a folder as written by this compiler.
@@ -51,6 +98,7 @@ bool is_compiled_map(const fs::path& folder)
     if (ec)
         return false;
     names.erase(CHARACTER_TABLES);
+    names.erase(xr_mapcontents::FILE_NAME);
     auto is = [&](const auto& files) { return names == std::set<std::string>(std::begin(files), std::end(files)); };
     return is(MAP_FILES) || is(MAP_FILES_WITHOUT_SYMBOLS) || is(MAP_FILES_WITHOUT_TMC);
 }
@@ -140,6 +188,10 @@ MapFolder::~MapFolder()
     std::error_code ec;
     if (made && !committed)
         fs::remove_all(tmp, ec);
+    if (unfinished_owner.load() == this) {
+        unfinished_named.store(false);
+        unfinished_owner.store(nullptr);
+    }
 }
 
 bool MapFolder::create(std::string& error)
@@ -160,6 +212,11 @@ bool MapFolder::create(std::string& error)
         return false;
     }
     made = true;
+    if (const void* none = nullptr; tmp.native().size() < sizeof unfinished_folder &&
+                                    unfinished_owner.compare_exchange_strong(none, this)) {
+        std::memcpy(unfinished_folder, tmp.c_str(), tmp.native().size() + 1);
+        unfinished_named.store(true, std::memory_order_release);
+    }
     // The marker is synced with the files, before the folder is.
     const int marker = ::open((tmp / COMPILER_MARKER).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (marker < 0) {
@@ -175,7 +232,46 @@ bool MapFolder::create(std::string& error)
         }
         files[name].fd = fd;
     }
+    const char* record = xr_mapcontents::FILE_NAME;
+    const int fd = ::open((tmp / record).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot write " + (tmp / record).string();
+        return false;
+    }
+    files[record].fd = fd;
     return true;
+}
+
+bool MapFolder::record_contents(const std::string& map_name, std::string& error)
+{
+    std::vector<XrContentsEntry> entries;
+    for (const char* name : MAP_FILES) {
+        if (files.at(name).fd >= 0) {
+            error = "the map folder lacks " + std::string(name);
+            return false;
+        }
+        const int fd = ::open((tmp / name).c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        XrContentsEntry entry;
+        entry.name = name;
+        bool read = fd >= 0 && ::fstat(fd, &st) == 0;
+        if (read) {
+            entry.size = static_cast<std::uint64_t>(st.st_size);
+            read = contents_file_digest(fd, entry.size, entry.digest);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (!read) {
+            error = "cannot read " + (tmp / name).string() + " back";
+            return false;
+        }
+        entries.push_back(entry);
+    }
+    if (map_name.size() > xr_mapcontents::MAX_NAME_BYTES) {
+        error = "the map's name is longer than " + std::to_string(xr_mapcontents::MAX_NAME_BYTES) + " bytes";
+        return false;
+    }
+    return write(xr_mapcontents::FILE_NAME, write_map_contents(map_name, entries), error);
 }
 
 bool MapFolder::write(const std::string& name, const std::vector<BYTE>& bytes, std::string& error)

@@ -180,16 +180,10 @@ TEST_P(MapsListHostileTest, RefusedWithTheNoteAndTheOldListStays)
 
     // What it cost while it ran: the card (the old list and the demo card's
     // files at its root are a few kB), the memory, the main loop.
-    const auto case_end = fs::file_time_type::clock::now();
-    EXPECT_TRUE(wait_for(
-        [&] {
-            std::error_code ec;
-            const auto written = fs::last_write_time(probe + ".gaps", ec);
-            return !ec && written > case_end;
-        },
-        30));
+    const std::optional<std::string> gaps = xr_probe_gaps(probe);
+    EXPECT_TRUE(gaps.has_value());
     double most_cpu_ms = 0;
-    const XrLoopGap gap = xr_longest_loop_gap(XrTempRoot::read_file(probe + ".gaps"), since, &most_cpu_ms);
+    const XrLoopGap gap = xr_longest_loop_gap(gaps.value_or(""), since, &most_cpu_ms);
     std::printf("%s: %.1f s to the note, card peak %lld kB, memory peak %ld MB (%ld MB before), longest main-loop gap "
                 "%.0f ms (%.0f ms of processor time, %s), most processor time in a gap %.0f ms\n",
                 c.name, seconds, card_peak / 1024, memory_kb / 1024, memory_before_kb / 1024, gap.ms, gap.cpu_ms,
