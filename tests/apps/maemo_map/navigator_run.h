@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -1023,11 +1024,12 @@ inline double xr_epoch_seconds()
 }
 
 // The longest gap of the main loop the frame probe saw from `since` on (wall
-// clock seconds), and the main thread's processor time in the gap that took
-// most of it: "SECONDS GAP_MS CPU_MS USER_MS WAIT_MS SOURCE" lines. With
-// most_still_ms, also the longest time of a gap in which the main thread
-// slept or was blocked (neither ran nor waited for a processor: GAP_MS less
-// CPU_MS and WAIT_MS; less CPU_MS only where WAIT_MS is unknown).
+// clock seconds; until `until` when given), and the main thread's processor
+// time in the gap that took most of it: "SECONDS GAP_MS CPU_MS USER_MS
+// WAIT_MS SOURCE" lines. With most_still_ms, also the longest time of a gap
+// in which the main thread slept or was blocked (neither ran nor waited for
+// a processor: GAP_MS less CPU_MS and WAIT_MS; less CPU_MS only where
+// WAIT_MS is unknown).
 struct XrLoopGap {
     double ms = 0;
     double cpu_ms = 0;
@@ -1035,7 +1037,8 @@ struct XrLoopGap {
     std::string source;
 };
 inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, double* most_cpu_ms,
-                                     double* most_still_ms = nullptr)
+                                     double* most_still_ms = nullptr,
+                                     double until = std::numeric_limits<double>::infinity())
 {
     XrLoopGap longest;
     std::istringstream lines(gaps);
@@ -1043,7 +1046,7 @@ inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, doub
         std::istringstream in(line);
         double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0, wait_ms = 0;
         std::string source;
-        if (!(in >> seconds >> gap_ms >> cpu_ms >> user_ms >> wait_ms) || seconds < since)
+        if (!(in >> seconds >> gap_ms >> cpu_ms >> user_ms >> wait_ms) || seconds < since || seconds > until)
             continue;
         std::getline(in >> std::ws, source);
         if (gap_ms > longest.ms)
@@ -1053,6 +1056,16 @@ inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, doub
             *most_still_ms = std::max(*most_still_ms, gap_ms - cpu_ms - std::max(wait_ms, 0.0));
     }
     return longest;
+}
+
+// A field of /proc/PID/status in kB ("VmHWM:"); 0 when not found.
+inline long xr_status_kb(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + field.size());
+    return 0;
 }
 
 // The position marker replaced by a red square (easy to find on screen).

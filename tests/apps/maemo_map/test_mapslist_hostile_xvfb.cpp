@@ -49,16 +49,6 @@ const HostileList kHostile[] = {
     {"Stalled", "stall:30"},
 };
 
-// A field of /proc/PID/status in kB ("VmHWM:"); 0 when not found.
-long status_kb(pid_t pid, const std::string& field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + field.size());
-    return 0;
-}
-
 // Bytes the files of the folder take on the disk (blocks, not lengths:
 // sparse files count for what they hold).
 long long disk_bytes(const std::string& folder)
@@ -152,7 +142,7 @@ TEST_P(MapsListHostileTest, RefusedWithTheNoteAndTheOldListStays)
     open_offers(server.port());
     if (HasFatalFailure())
         return;
-    const long memory_before_kb = status_kb(run.pid, "VmHWM:");
+    const long memory_before_kb = xr_status_kb(run.pid, "VmHWM:");
     const double since = xr_epoch_seconds();
     const auto start = std::chrono::steady_clock::now();
     long long card_peak = 0;
@@ -164,7 +154,7 @@ TEST_P(MapsListHostileTest, RefusedWithTheNoteAndTheOldListStays)
         },
         150);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long memory_kb = status_kb(run.pid, "VmHWM:");
+    const long memory_kb = xr_status_kb(run.pid, "VmHWM:");
     EXPECT_TRUE(noted) << run.output();
     EXPECT_EQ(update_notes(run.output()), std::string(list_note) + "|") << run.output();
     EXPECT_EQ(close_update_note(run, "list-" + std::string(c.name) + "-note"), "");
