@@ -226,6 +226,9 @@ private:
     XrGid start_gid = 0, target_gid = 0;
     int fixed_start_dir = -1; // -1 free, 0 against, 1 along
     XrGid fixed_start_gid = 0;
+    // The directions the start edge may be driven in: bit 0 direction 0,
+    // bit 1 direction 1.
+    int start_dirs = 3;
     std::int64_t start_budget = 0;
     bool start_equals_target = false;
     int start_side = 0;

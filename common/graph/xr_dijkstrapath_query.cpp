@@ -128,6 +128,7 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
         else if (state == 1)
             allowed_dirs = 1;
     }
+    start_dirs = allowed_dirs;
     bool ok = false;
     for (int stage = 0;; ++attempts) {
         visit.reset();

@@ -759,6 +759,8 @@ private:
     int last_segment = -1;
     std::uint32_t time_mark = 0;
     XrPoint route_start;
+    // Metres: the largest distance from the start of an unmatched fix
+    // before the start, a held update's included.
     int largest_start_distance = 0;
     int margin = MARGIN_DEFAULT;
     int margin_reset = MARGIN_DEFAULT;

@@ -232,11 +232,16 @@ XrRouteLayer::MatchOutcome XrRouteLayer::match_fix(const XrFix& fix, XrStreetSna
     }
     // Before the start: near the start point guidance goes on from there;
     // within the largest distance seen so far only the distances update.
+    // A held update records its distance: a route selected with the car
+    // short of its start counts as left only once the car is farther from
+    // the start than it was then, not while it drives towards it.
     const int d = static_cast<int>(fix.position.distance(route_start) / units_per_metre);
     if (d < 20 && gs().current_segment != -1) {
         gs().matched_point = route_start;
         return MatchOutcome::OnRoute;
     }
+    if (fix.hold)
+        largest_start_distance = std::max(largest_start_distance, d);
     if (fix.hold || d <= largest_start_distance)
         return MatchOutcome::NearStart;
     largest_start_distance = d;

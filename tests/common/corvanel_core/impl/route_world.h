@@ -130,7 +130,8 @@ public:
 
 // Everything but the network (written before, under the current root).
 struct World {
-    World() : layer(&app.loop, nullptr, 1, nullptr, nullptr)
+    // audio: the route layer's player (none when null).
+    explicit World(XrAudioPlayer* audio = nullptr) : layer(&app.loop, nullptr, 1, audio, nullptr)
     {
         XrSingleton::set_instance(XrString(L"XrAppSettingsProvider"), static_cast<XrAppSettingsProvider*>(&settings));
         opened = maps.open();

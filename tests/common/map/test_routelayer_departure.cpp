@@ -1,0 +1,110 @@
+// Before the start of a route: a car driving towards a start that lies ahead
+// of it has not left the route, and hears no U-turn; a car driving away from
+// it has, and the layer asks for a new route.
+#include "common/map/xr_routelayer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/audio/xr_audioplayer.h"
+#include "common/misc/xr_text.h"
+#include "tests/common/map/routelayer_fixture.h"
+
+namespace {
+
+std::uint32_t g_departure_now = 100000;
+std::uint32_t departure_clock() { return g_departure_now; }
+
+struct DepartureObserver : XrRouteLayerObserver {
+    bool reroute(XrRouteLayer*) override
+    {
+        ++reroutes;
+        return true;
+    }
+    void waypoint_reached(int, bool) override {}
+    int reroutes = 0;
+};
+
+// The prompt names of every sentence handed to the player.
+struct DepartureSentences : XrAudioPlayer {
+    DepartureSentences() : XrAudioPlayer(1) {}
+    bool make_wav_buffer(const XrSimpleArray<XrString>& names, std::unique_ptr<BYTE[]>&, std::uint32_t&) override
+    {
+        for (int i = 0; i < names.get_count(); ++i) {
+            XrString n;
+            names.get_item(i, n);
+            const std::string path = xr_utf8(n);
+            said.push_back(path.substr(path.find_last_of("/\\") + 1));
+        }
+        return false;
+    }
+    std::vector<std::string> said;
+};
+
+struct DepartureCase {
+    const char* name;
+    int step;      // metres a fix along the main road, east
+    bool departs;  // a new route is asked for
+};
+
+class BeforeTheStart : public ::testing::TestWithParam<DepartureCase> {
+protected:
+    BeforeTheStart() : map(xr_ladder_network()), layer(nullptr, nullptr, 1, &player, nullptr)
+    {
+        g_departure_now = 100000;
+        layer.set_tick_source(departure_clock);
+        layer.initialize(map.roads.get(), nullptr);
+        layer.set_graph_path(XrString(map.graph_path.c_str()));
+        layer.set_route_observer(&observer);
+        layer.set_fix_valid(true);
+    }
+    ~BeforeTheStart() override { layer.set_route_observer(nullptr); }
+
+    void fix(int x)
+    {
+        g_departure_now += 1000;
+        layer.update_position(XrPoint(x, 200000), -1, 12.0, false, nullptr, nullptr, 0);
+    }
+
+    XrRouteMap map;
+    DepartureSentences player;
+    DepartureObserver observer;
+    XrRouteLayer layer;
+};
+
+} // namespace
+
+// The route starts on the main road 60 m ahead of the car, which drives
+// east at 12 m/s (towards it), or west (away from it).
+TEST_P(BeforeTheStart, OnlyDrivingAwayFromTheStartIsADeparture)
+{
+    const DepartureCase& c = GetParam();
+    const int car = 100540, start = 100600;
+    for (int k = 3; k >= 0; --k)
+        fix(car - k * c.step);
+    XrPtrArray<XrRouteInstructions*> list;
+    list.append(map.route(XrPoint(start, 200000), XrPoint(102900, 200000)));
+    ASSERT_NE(list.get_item(0), nullptr);
+    layer.set_routes(&list, 0);
+    ASSERT_NE(layer.get_active_route(), nullptr);
+    int x = car;
+    for (int k = 0; k < 10 && observer.reroutes == 0; ++k)
+        fix(x += c.step);
+    EXPECT_EQ(observer.reroutes > 0, c.departs) << x;
+    if (!c.departs) {
+        EXPECT_TRUE(layer.is_started()) << x;
+        EXPECT_EQ(layer.get_guidance_state(), XrRouteLayer::STATE_ON_ROUTE);
+    }
+    EXPECT_EQ(std::count(player.said.begin(), player.said.end(), "uturn.wav"), 0);
+}
+
+const DepartureCase kDepartureCases[] = {
+    {"Towards", 12, false},
+    {"Away", -12, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Car, BeforeTheStart, ::testing::ValuesIn(kDepartureCases),
+                         [](const ::testing::TestParamInfo<DepartureCase>& info) { return std::string(info.param.name); });
