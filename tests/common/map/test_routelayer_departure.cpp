@@ -1,6 +1,7 @@
 // Before the start of a route: a car driving towards a start that lies ahead
 // of it has not left the route, and hears no U-turn; a car driving away from
-// it has, and the layer asks for a new route.
+// it has, and the layer asks for a new route. Against the route, the U-turn
+// is handed to the player once.
 #include "common/map/xr_routelayer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "common/audio/xr_audioplayer.h"
+#include "common/gdi/recording/xr_gdi_recording.h"
+#include "common/gdi/xr_gdi.h"
 #include "common/misc/xr_text.h"
 #include "tests/common/map/routelayer_fixture.h"
 
@@ -108,3 +111,39 @@ const DepartureCase kDepartureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Car, BeforeTheStart, ::testing::ValuesIn(kDepartureCases),
                          [](const ::testing::TestParamInfo<DepartureCase>& info) { return std::string(info.param.name); });
+
+// A car 200 m into the route driving it the wrong way: the fix says the
+// U-turn, and the frame drawn after it (its safety screen too) does not say
+// it again.
+TEST(UTurnAgainstTheRoute, IsHandedToThePlayerOnce)
+{
+    XrRouteMap map(xr_ladder_network());
+    DepartureSentences player;
+    DepartureObserver observer;
+    XrRouteLayer layer(nullptr, nullptr, 1, &player, nullptr);
+    g_departure_now = 100000;
+    layer.set_tick_source(departure_clock);
+    layer.initialize(map.roads.get(), nullptr);
+    layer.set_graph_path(XrString(map.graph_path.c_str()));
+    layer.set_route_observer(&observer);
+    layer.set_fix_valid(true);
+    auto fix = [&](int x) {
+        g_departure_now += 1000;
+        layer.update_position(XrPoint(x, 200000), -1, 12.0, false, nullptr, nullptr, 0);
+    };
+    for (int x = 100396; x >= 100360; x -= 12)
+        fix(x);
+    XrPtrArray<XrRouteInstructions*> list;
+    list.append(map.route(XrPoint(100100, 200000), XrPoint(102900, 200000)));
+    ASSERT_NE(list.get_item(0), nullptr);
+    layer.set_routes(&list, 0);
+    for (int x = 100348; x >= 100300; x -= 12) {
+        fix(x);
+        XrDCHandleRec* dc = xr_recording_dc(800, 480);
+        layer.draw_safety_screen(dc, XrPoint(800, 480));
+        XrGDI::delete_dc(dc);
+    }
+    EXPECT_EQ(layer.get_guidance_state(), XrRouteLayer::STATE_OFF_ROUTE);
+    EXPECT_EQ(std::count(player.said.begin(), player.said.end(), "uturn.wav"), 1);
+    layer.set_route_observer(nullptr);
+}
