@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/audio/xr_audioplayer.h"
 #include "common/gdi/recording/xr_gdi_recording.h"
 #include "common/gdi/xr_gdi.h"
-#include "common/misc/xr_text.h"
+#include "support/xr_sentence_player.h"
 #include "tests/common/map/routelayer_fixture.h"
 
 namespace {
@@ -31,31 +30,16 @@ struct DepartureObserver : XrRouteLayerObserver {
     int reroutes = 0;
 };
 
-// The prompt names of every sentence handed to the player.
-struct DepartureSentences : XrAudioPlayer {
-    DepartureSentences() : XrAudioPlayer(1) {}
-    bool make_wav_buffer(const XrSimpleArray<XrString>& names, std::unique_ptr<BYTE[]>&, std::uint32_t&) override
-    {
-        for (int i = 0; i < names.get_count(); ++i) {
-            XrString n;
-            names.get_item(i, n);
-            const std::string path = xr_utf8(n);
-            said.push_back(path.substr(path.find_last_of("/\\") + 1));
-        }
-        return false;
-    }
-    std::vector<std::string> said;
-};
-
 struct DepartureCase {
     const char* name;
     int step;      // metres a fix along the main road, east
     bool departs;  // a new route is asked for
 };
 
-class BeforeTheStart : public ::testing::TestWithParam<DepartureCase> {
-protected:
-    BeforeTheStart() : map(xr_ladder_network()), layer(nullptr, nullptr, 1, &player, nullptr)
+// The layer over the ladder network with an observer that counts the
+// requests for a new route.
+struct ObservedLayer {
+    ObservedLayer() : map(xr_ladder_network()), layer(nullptr, nullptr, 1, &player, nullptr)
     {
         g_departure_now = 100000;
         layer.set_tick_source(departure_clock);
@@ -64,19 +48,32 @@ protected:
         layer.set_route_observer(&observer);
         layer.set_fix_valid(true);
     }
-    ~BeforeTheStart() override { layer.set_route_observer(nullptr); }
+    ~ObservedLayer() { layer.set_route_observer(nullptr); }
 
+    // A fix a second on the main road, the heading from the way moved.
     void fix(int x)
     {
         g_departure_now += 1000;
         layer.update_position(XrPoint(x, 200000), -1, 12.0, false, nullptr, nullptr, 0);
     }
+    // The route along the main road from x to its east end.
+    bool set_route_from(int x)
+    {
+        XrPtrArray<XrRouteInstructions*> list;
+        list.append(map.route(XrPoint(x, 200000), XrPoint(102900, 200000)));
+        if (list.get_item(0) == nullptr)
+            return false;
+        layer.set_routes(&list, 0);
+        return layer.get_active_route() != nullptr;
+    }
 
     XrRouteMap map;
-    DepartureSentences player;
+    XrSentencePlayer player;
     DepartureObserver observer;
     XrRouteLayer layer;
 };
+
+class BeforeTheStart : public ::testing::TestWithParam<DepartureCase>, protected ObservedLayer {};
 
 } // namespace
 
@@ -88,11 +85,7 @@ TEST_P(BeforeTheStart, OnlyDrivingAwayFromTheStartIsADeparture)
     const int car = 100540, start = 100600;
     for (int k = 3; k >= 0; --k)
         fix(car - k * c.step);
-    XrPtrArray<XrRouteInstructions*> list;
-    list.append(map.route(XrPoint(start, 200000), XrPoint(102900, 200000)));
-    ASSERT_NE(list.get_item(0), nullptr);
-    layer.set_routes(&list, 0);
-    ASSERT_NE(layer.get_active_route(), nullptr);
+    ASSERT_TRUE(set_route_from(start));
     int x = car;
     for (int k = 0; k < 10 && observer.reroutes == 0; ++k)
         fix(x += c.step);
@@ -101,7 +94,7 @@ TEST_P(BeforeTheStart, OnlyDrivingAwayFromTheStartIsADeparture)
         EXPECT_TRUE(layer.is_started()) << x;
         EXPECT_EQ(layer.get_guidance_state(), XrRouteLayer::STATE_ON_ROUTE);
     }
-    EXPECT_EQ(std::count(player.said.begin(), player.said.end(), "uturn.wav"), 0);
+    EXPECT_EQ(player.said("uturn"), 0);
 }
 
 const DepartureCase kDepartureCases[] = {
@@ -117,33 +110,16 @@ INSTANTIATE_TEST_SUITE_P(Car, BeforeTheStart, ::testing::ValuesIn(kDepartureCase
 // it again.
 TEST(UTurnAgainstTheRoute, IsHandedToThePlayerOnce)
 {
-    XrRouteMap map(xr_ladder_network());
-    DepartureSentences player;
-    DepartureObserver observer;
-    XrRouteLayer layer(nullptr, nullptr, 1, &player, nullptr);
-    g_departure_now = 100000;
-    layer.set_tick_source(departure_clock);
-    layer.initialize(map.roads.get(), nullptr);
-    layer.set_graph_path(XrString(map.graph_path.c_str()));
-    layer.set_route_observer(&observer);
-    layer.set_fix_valid(true);
-    auto fix = [&](int x) {
-        g_departure_now += 1000;
-        layer.update_position(XrPoint(x, 200000), -1, 12.0, false, nullptr, nullptr, 0);
-    };
+    ObservedLayer l;
     for (int x = 100396; x >= 100360; x -= 12)
-        fix(x);
-    XrPtrArray<XrRouteInstructions*> list;
-    list.append(map.route(XrPoint(100100, 200000), XrPoint(102900, 200000)));
-    ASSERT_NE(list.get_item(0), nullptr);
-    layer.set_routes(&list, 0);
+        l.fix(x);
+    ASSERT_TRUE(l.set_route_from(100100));
     for (int x = 100348; x >= 100300; x -= 12) {
-        fix(x);
+        l.fix(x);
         XrDCHandleRec* dc = xr_recording_dc(800, 480);
-        layer.draw_safety_screen(dc, XrPoint(800, 480));
+        l.layer.draw_safety_screen(dc, XrPoint(800, 480));
         XrGDI::delete_dc(dc);
     }
-    EXPECT_EQ(layer.get_guidance_state(), XrRouteLayer::STATE_OFF_ROUTE);
-    EXPECT_EQ(std::count(player.said.begin(), player.said.end(), "uturn.wav"), 1);
-    layer.set_route_observer(nullptr);
+    EXPECT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_OFF_ROUTE);
+    EXPECT_EQ(l.player.said("uturn"), 1) << ::testing::PrintToString(l.player.sentences);
 }

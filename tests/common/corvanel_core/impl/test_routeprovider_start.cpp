@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/audio/xr_audioplayer.h"
-#include "common/misc/xr_text.h"
-#include "provider_files.h"
 #include "route_world.h"
 #include "support/xr_text_network.h"
 
@@ -23,9 +20,9 @@ namespace {
 
 // The car's road CD runs east along y 200000; a two-way street AB runs 100 m
 // north of it, joined at both ends; the destination lies on BE, east.
-std::string start_network(int oneway)
+XrTextNetwork start_network(int oneway)
 {
-    return R"(
+    return xr_text_network(R"(
         cell 50
         100 |A-------------B-------E
           0 |C-------------D
@@ -34,34 +31,12 @@ std::string start_network(int oneway)
         BE  -
         AC  -
         BD  -
-        CD  )" + std::to_string(oneway) + "\n";
+        CD  )" + std::to_string(oneway) + "\n",
+                           XrPoint(100000, 200000), street({}));
 }
 
 const XrPoint kCar(100300, 200000);
 const XrPoint kDestination(101000, 200100);
-
-// Keeps every sentence handed to the player; plays nothing.
-class StartSentences : public XrAudioPlayer {
-public:
-    StartSentences() : XrAudioPlayer(1) {}
-    bool make_wav_buffer(const XrSimpleArray<XrString>& names, std::unique_ptr<BYTE[]>&, std::uint32_t&) override
-    {
-        std::string sentence;
-        for (int i = 0; i < names.get_count(); ++i) {
-            XrString n;
-            names.get_item(i, n);
-            const std::string path = xr_utf8(n);
-            const std::string name = path.substr(path.find_last_of("/\\") + 1);
-            if (name != "delay.wav")
-                sentence += (sentence.empty() ? "" : " ") + name.substr(0, name.size() - 4);
-        }
-        if (!sentence.empty())
-            sentences.push_back(sentence);
-        return false;
-    }
-    int count(const std::string& s) const { return static_cast<int>(std::count(sentences.begin(), sentences.end(), s)); }
-    std::vector<std::string> sentences;
-};
 
 struct StartCase {
     const char* name;
@@ -70,22 +45,9 @@ struct StartCase {
     bool uturn;   // the only legal way begins with one
 };
 
-class PlannedFromAMovingCar : public ::testing::TestWithParam<StartCase> {
+class PlannedFromAMovingCar : public ::testing::TestWithParam<StartCase>, protected GuidedWorld {
 protected:
-    PlannedFromAMovingCar()
-    {
-        net = xr_text_network(start_network(GetParam().oneway), XrPoint(100000, 200000), street({}));
-        EXPECT_TRUE(write_map(net.net, result));
-        world = std::make_unique<World>(&player);
-        EXPECT_TRUE(world->opened);
-        world->settings.set_tollroads(XrRouteProvider::POLICY_ALLOW);
-        world->settings.set_ferry(XrRouteProvider::POLICY_ALLOW);
-        provider = world->make_provider();
-        provider->share_app_state(&dialog_guard, &request_state);
-        world->layer.set_route_observer(provider.get());
-        world->layer.set_fix_valid(true);
-    }
-    ~PlannedFromAMovingCar() override { world->layer.set_route_observer(nullptr); }
+    PlannedFromAMovingCar() : GuidedWorld(start_network(GetParam().oneway).net) {}
 
     // A fix; the heading from the way moved.
     void fix(const XrPoint& p) { world->layer.update_position(p, -1, GetParam().speed, false, nullptr, nullptr, 0); }
@@ -112,14 +74,6 @@ protected:
         return layer.get_guidance_state() == XrRouteLayer::STATE_ARRIVED;
     }
 
-    ProviderFiles files;
-    XrTextNetwork net;
-    XrGraphWriterResult result;
-    StartSentences player;
-    std::unique_ptr<World> world;
-    std::unique_ptr<XrRouteProviderImpl> provider;
-    bool dialog_guard = true;
-    int request_state = 0;
 };
 
 } // namespace
@@ -148,7 +102,7 @@ TEST_P(PlannedFromAMovingCar, StartsAtTheCarOnItsRoadAndIsKept)
     EXPECT_LE(std::hypot(begins.x - kCar.x, begins.y - kCar.y), 1.0) << begins.x << "," << begins.y;
     const XrRouteSegment* first = route->segments.get_item_ptr(route->segments.items() - 1);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->gid, result.gids[net.way("CD")]);
+    EXPECT_EQ(first->gid, result.gids[start_network(c.oneway).way("CD")]);
     // East with the car where the road allows; west (a U-turn) on a road
     // one-way against it.
     EXPECT_EQ((first->flags & XrRouteSegment::FLAG_ALONG) != 0, !c.uturn);
@@ -157,13 +111,13 @@ TEST_P(PlannedFromAMovingCar, StartsAtTheCarOnItsRoadAndIsKept)
     // one-way against it. Then it turns (a second more) and drives the route
     // to its end: no new route on the way, the U-turn said once.
     fix(XrPoint(kCar.x + step, kCar.y));
-    EXPECT_EQ(player.count("uturn"), c.uturn ? 1 : 0) << ::testing::PrintToString(player.sentences);
+    EXPECT_EQ(player.said("uturn"), c.uturn ? 1 : 0) << ::testing::PrintToString(player.sentences);
     if (c.uturn)
         fix(XrPoint(kCar.x + step / 2, kCar.y + 3));
     EXPECT_TRUE(drive_to_the_end());
     EXPECT_EQ(searches(), 1);
     EXPECT_EQ(std::count(world->ui.log.begin(), world->ui.log.end(), "rerouting"), 0);
-    EXPECT_EQ(player.count("uturn"), c.uturn ? 1 : 0) << ::testing::PrintToString(player.sentences);
+    EXPECT_EQ(player.said("uturn"), c.uturn ? 1 : 0) << ::testing::PrintToString(player.sentences);
 }
 
 const StartCase kStartCases[] = {
