@@ -27,7 +27,7 @@
 #             shipped files where start-up looks for them (DESTDIR honoured).
 #
 # JOBS (default: the processor count) bounds every build, test and fuzz run
-# (the drawing tests, which mostly wait, run twice as many at a time).
+# (the drawing tests, which mostly wait, run four times as many at a time).
 # TIDY_BASE names the commit a change is measured from for `make test`'s
 # tidy check (default: the first parent of HEAD, which for a merge is the
 # branch merged into).

@@ -170,6 +170,15 @@ function(xr_precompile_library_headers)
   endforeach()
 endfunction()
 
+# CTest's slots a processor. A drawing or waiting test holds one, a shard of
+# tests that compute holds them all: a drawing test mostly waits for the
+# program it drives (measured over the whole suite: an eighth of a processor
+# on average), so four of them share a processor without slowing each other,
+# and the suite's waits overlap. scripts/run-tests reads the figure from the
+# build folder.
+set(XR_TEST_SLOTS_PER_PROCESSOR 4)
+file(WRITE ${CMAKE_BINARY_DIR}/test-slots-per-processor "${XR_TEST_SLOTS_PER_PROCESSOR}\n")
+
 # The environment every test runs in, whatever the machine or the session
 # it is started from has: no GTK theme (rc files), modules or input method,
 # no session bus of a desktop (tests start their own), the C locale, the
@@ -350,7 +359,7 @@ function(_xr_test_programs)
       # Cases that spend their time waiting (for processes they start and
       # kill, for servers, for the clock) rather than computing: each is a
       # CTest test of its own holding one of CTest's slots, as a drawing
-      # test does, instead of keeping a shard's two slots while it waits.
+      # test does, instead of keeping a shard's processor while it waits.
       set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
       gtest_discover_tests(${program} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
                            PROPERTIES ENVIRONMENT "${stage}" ENVIRONMENT_MODIFICATION "${fonts}" LABELS waits)
@@ -360,9 +369,10 @@ function(_xr_test_programs)
       # shards of about 25 cases (a process under the sanitizers costs a
       # third of a second to start and end, more than most cases):
       # <program>/<shard> are the CTest tests; GTEST_FILTER picks cases.
-      # A shard keeps a processor busy, a drawing test mostly waits: CTest
-      # runs twice as many jobs as there are processors and gives a shard
-      # two of them.
+      # A shard keeps a processor busy, a drawing test mostly waits (a
+      # drive is replayed in real time: about an eighth of a processor on
+      # average): CTest runs XR_TEST_SLOTS_PER_PROCESSOR jobs a processor
+      # and gives a shard that many.
       set(cases 0)
       foreach(o ${objects})
         get_target_property(sources ${o} SOURCES)
@@ -382,7 +392,7 @@ function(_xr_test_programs)
         add_test(NAME ${program}/${i} COMMAND ${program})
         set_tests_properties(${program}/${i} PROPERTIES
                              ENVIRONMENT "${stage};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
-                             ENVIRONMENT_MODIFICATION "${fonts}" PROCESSORS 2)
+                             ENVIRONMENT_MODIFICATION "${fonts}" PROCESSORS ${XR_TEST_SLOTS_PER_PROCESSOR})
       endforeach()
     endif()
   endforeach()

@@ -218,8 +218,15 @@ int main(int argc, char** argv)
         return EXIT_NO_NONBLOCKING_OUTPUT;
 
     const int pid = static_cast<int>(getpid());
+    // The two logs share the room the log folder has for them.
+    const XrLogRoom room = xr_make_log_room(XrRoot::path("/media/mmc1/kestrova-logs"), 2 * xr_log_file_bound);
+    g_helper.nmea_log.set_limit(room.bytes / 2);
+    g_helper.debug.set_limit(room.bytes / 2);
     g_helper.nmea_log.open(XrRoot::path(xr_log_path("/media/mmc1/kestrova-logs/nmea-%d-%d", start_time, pid)));
     g_helper.debug.open(XrRoot::path(xr_log_path("/media/mmc1/kestrova-logs/debug/gpsd-%d-%d", start_time, pid)));
+    for (const std::string& old : room.removed)
+        g_helper.debug.log("Removed the old log %s: the log folder holds at most %lld bytes", old.c_str(),
+                           xr_log_folder_bound);
     g_helper.timing = xr_path_exists(XrRoot::path("/media/mmc1/kestrova_rd_mode/nmea_timing"));
 
 #if !GLIB_CHECK_VERSION(2, 36, 0)

@@ -12,6 +12,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "kestrova-gpsd-helper/xr_log_bound.h"
+
 // Whole lines out of a byte stream, in a buffer of 128 bytes. A line longer
 // than the buffer is discarded, in pieces, up to its end.
 class XrNmeaLineBuffer {
@@ -88,7 +90,10 @@ private:
     bool m_skip_to_line_end = false;
 };
 
-// The raw NMEA log on the memory card, with optional timing lines.
+// The raw NMEA log on the memory card, with optional timing lines. It takes
+// at most its limit: then one line says it stopped and nothing more is
+// written (the stream itself goes on elsewhere). A write that fails stops it
+// too, silently.
 class XrNmeaLog {
 public:
     XrNmeaLog() = default;
@@ -109,6 +114,19 @@ public:
     }
 
     bool is_open() const { return m_fd >= 0; }
+    // The bytes the log may take, its stop line included.
+    void set_limit(long long limit) { m_limit = limit; }
+    bool stopped() const { return m_stopped; }
+
+    // A line of the helper's own (a note on the log, not NMEA) at the start
+    // of the log.
+    void note(const char* text)
+    {
+        char line[512];
+        const int n = std::snprintf(line, sizeof(line), "# %s\n", text);
+        if (n > 0 && static_cast<size_t>(n) < sizeof(line))
+            append(line, n);
+    }
 
     // Logs freshly read bytes. With `timing`, a timing line of the current
     // time goes before their first '$'; true when one was written.
@@ -118,16 +136,16 @@ public:
             return false;
         const void* dollar = timing ? std::memchr(data, '$', static_cast<size_t>(length)) : nullptr;
         if (dollar == nullptr) {
-            write_fully(data, length);
+            append(data, length);
             return false;
         }
         const int before = static_cast<int>(static_cast<const char*>(dollar) - data);
-        write_fully(data, before);
+        append(data, before);
         timeval now;
         gettimeofday(&now, nullptr);
         char line[256];
-        write_fully(line, timing_line(line, sizeof(line), now));
-        write_fully(data + before, length - before);
+        append(line, timing_line(line, sizeof(line), now));
+        append(data + before, length - before);
         return true;
     }
 
@@ -152,20 +170,47 @@ public:
     }
 
 private:
-    void write_fully(const char* data, int length)
+    // Writes the bytes unless that would pass the limit (less the room of
+    // the stop line), which it then writes instead.
+    void append(const char* data, int length)
+    {
+        if (m_fd < 0 || m_stopped || length <= 0)
+            return;
+        if (m_written + length + xr_log_stop_room > m_limit) {
+            m_stopped = true;
+            char line[xr_log_stop_room];
+            const int n = xr_log_stop_line(line, sizeof(line), m_last == '\n' ? "# " : "\n# ", m_limit);
+            if (m_written + n <= m_limit)
+                write_fully(line, n);
+            return;
+        }
+        if (!write_fully(data, length)) {
+            m_stopped = true;
+            return;
+        }
+        m_written += length;
+        m_last = data[length - 1];
+    }
+
+    bool write_fully(const char* data, int length)
     {
         while (length > 0) {
             const ssize_t n = ::write(m_fd, data, static_cast<size_t>(length));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                return;
+                return false;
             data += n;
             length -= static_cast<int>(n);
         }
+        return true;
     }
 
     int m_fd = -1;
+    long long m_limit = xr_log_file_bound;
+    long long m_written = 0;
+    char m_last = '\n';
+    bool m_stopped = false;
 };
 
 // Switches O_NONBLOCK of a descriptor; false on failure.

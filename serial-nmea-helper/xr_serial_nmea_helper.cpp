@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,8 +67,14 @@ int main(int argc, char** argv)
         return EXIT_NO_NONBLOCKING_OUTPUT;
 
     XrNmeaLog nmea_log;
+    const XrLogRoom room = xr_make_log_room(XrRoot::path("/media/mmc1/kestrova-logs"), xr_log_file_bound);
+    nmea_log.set_limit(room.bytes);
     nmea_log.open(XrRoot::path(xr_log_path("/media/mmc1/kestrova-logs/nmea-bt-%d-%d",
                                            static_cast<long>(time(nullptr)), static_cast<int>(getpid()))));
+    for (const std::string& old : room.removed)
+        nmea_log.note(("removed the old log " + old + ": the log folder holds at most " +
+                       std::to_string(xr_log_folder_bound) + " bytes")
+                          .c_str());
     const bool timing = xr_path_exists(XrRoot::path("/media/mmc1/kestrova_rd_mode/nmea_timing"));
 
     XrNmeaLineBuffer buffer;

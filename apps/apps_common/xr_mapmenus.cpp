@@ -322,10 +322,8 @@ void run_radial_command(XrNaviApp* app, XrMapWindow* window, int command, XrRadi
                 f->show_roadblocks_dlg(*c.roadblock);
         break;
     case RC_ADD_FAVOURITE:
-        if (c.name.is_empty())
-            app->add_favourite_at(c.point);
-        else
-            app->add_favourite(XrCoordinate(c.point, projection(own)), c.name);
+        // The name proposed is the map's name for the place.
+        app->add_favourite_at(c.point);
         break;
     case RC_DETAILS:
         // The deferred refresh runs before the details and again after them.

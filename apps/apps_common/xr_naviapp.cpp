@@ -1013,7 +1013,7 @@ void XrNaviApp::update_position(bool force, bool* redrawn)
 
     XrOverlayLayer* overlay = get_overlay_layer();
     if (overlay != nullptr)
-        overlay->set_vehicle_position(point, fix ? 1 : 0);
+        overlay->set_position(point, fix ? 1 : 0);
     if (!follow && fix && with_route) {
         // The highlight runs from 0 to 1 while following waits.
         const std::uint32_t span = follow_suspended_until - suspend_started;
@@ -1330,6 +1330,11 @@ void XrNaviApp::show_map_message(const XrString& text, int duration_ms, int kind
     const int font = 16;
     draw_splash_screen(window, text.c_str(), &font, duration_ms, nullptr, true, box != nullptr ? box->bitmap() : nullptr,
                        box != nullptr ? box->mask() : nullptr, false, nullptr);
+}
+
+void XrNaviApp::show_banner(const XrString& text)
+{
+    std::fprintf(stderr, "kestrova-navigator: banner: %s\n", xr_utf8(text).c_str());
 }
 
 bool XrNaviApp::destination_reached(bool hold)

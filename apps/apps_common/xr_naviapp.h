@@ -437,6 +437,8 @@ public:
     void navigate_to_history_point(const XrString& name, const XrPoint& point);
     // A message over the map window for a while (logged).
     virtual void show_map_message(const XrString& text, int duration_ms, int kind);
+    // A passing note over the map that takes no input (logged).
+    virtual void show_banner(const XrString& text);
     // Dialogs of the facade; the guard is down while the settings are open.
     virtual void show_settings(int page);
     void show_about();

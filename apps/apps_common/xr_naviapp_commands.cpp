@@ -511,8 +511,6 @@ void XrNaviApp::show_help()
     XrString text;
     text.load_text(get_message_id("r_str_help_not_available"));
     show_map_message(text, 3000, 1);
-    // The note was held on screen for its time: the map comes back.
-    redraw_map_window();
 }
 
 void XrNaviApp::install_alternate_drawer()

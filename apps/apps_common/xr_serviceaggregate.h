@@ -123,6 +123,7 @@ public:
     bool is_guidance_busy() override;
     void suspend_auto_follow(int centre_ms, int scale_ms) override;
     void show_map_message(const XrString& text, int duration_ms, int kind) override;
+    void show_note(const XrString& text) override;
     bool move_event_object(XrService* service, std::uint32_t id, int x, int y) override;
     bool add_storage_record(XrService* service, int type, const BYTE* data, std::size_t size) override;
     int delete_storage_records(XrService* service, int id) override;

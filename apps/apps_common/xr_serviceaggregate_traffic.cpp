@@ -342,12 +342,12 @@ bool XrServiceAggregate::route_edges_in_set()
 
 void XrServiceAggregate::play_prompts(const TCHAR* first, const TCHAR* second, const TCHAR* third)
 {
-    // As traffic prompts: a sentence being spoken is heard whole, and the
-    // names follow it one after the other.
+    // One sentence each: a name whose prompt does not load leaves the
+    // others; they follow the sentence being heard, one after the other.
     if (XrRouteLayer* route = route_layer())
         for (const TCHAR* name : {first, second, third})
-            if (name != nullptr)
-                route->play_traffic_prompt(name);
+            if (name != nullptr && *name != 0)
+                route->play_prompts(name, nullptr, nullptr);
 }
 
 bool XrServiceAggregate::is_guidance_busy()
@@ -366,6 +366,12 @@ void XrServiceAggregate::show_map_message(const XrString& text, int duration_ms,
 {
     if (app != nullptr)
         app->show_map_message(text, duration_ms, kind);
+}
+
+void XrServiceAggregate::show_note(const XrString& text)
+{
+    if (app != nullptr)
+        app->show_banner(text);
 }
 
 int XrServiceAggregate::get_traffic_event_info(int id, std::uint32_t& start, std::uint32_t& end,

@@ -252,6 +252,19 @@ bool install_file(const fs::path& source, const fs::path& target, Sync sync = Sy
     return install_copy(source, target, target.parent_path() / (target.filename().string() + ".partial"), sync);
 }
 
+// A temporary name beside target that no other process uses at the same
+// time: "<name>." and six letters and digits of this process's id, the
+// form of the cut-off writes the next start removes.
+fs::path process_temporary(const fs::path& target)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    unsigned long id = static_cast<unsigned long>(::getpid());
+    std::string suffix(6, '0');
+    for (auto it = suffix.rbegin(); it != suffix.rend() && id != 0; ++it, id /= 36)
+        *it = digits[id % 36];
+    return target.parent_path() / (target.filename().string() + "." + suffix);
+}
+
 // The folders this start made, removed again (newest first) on failure.
 class Made {
 public:
@@ -396,8 +409,11 @@ bool xr_ensure_user_settings(bool& first_start, XrSettingsProblem* problem)
     const fs::path file = folder / "settings.txt";
     const XrString path = from_platform_path(file.c_str());
     XrSettingsProblem found;
-    // What a save cut off by a kill left beside the file.
+    // What a save or a copy cut off by a kill left beside the file (the
+    // copy's temporary name was once the same for every start).
     remove_cut_off_writes(path);
+    std::error_code partial_ec;
+    fs::remove(folder / "settings.txt.partial", partial_ec);
     struct stat st;
     if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -436,7 +452,7 @@ bool xr_ensure_user_settings(bool& first_start, XrSettingsProblem* problem)
     std::error_code ec;
     fs::create_directories(folder, ec);
     const fs::path source = XrRoot::path("/usr/share/kestrova/settings.txt");
-    if (!install_file(source, file)) {
+    if (!install_copy(source, file, process_temporary(file))) {
         std::fprintf(stderr, "kestrova-navigator: no settings file copied from %s\n", source.c_str());
         return false;
     }

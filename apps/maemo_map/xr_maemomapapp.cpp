@@ -652,10 +652,15 @@ void XrMaemoMapApp::show_route_status(int status)
 
 void XrMaemoMapApp::show_help()
 {
-    const char* text = translate_key("r_str_help_not_available");
-    g_printerr("banner: %s\n", text);
+    show_banner(text_of_key("r_str_help_not_available"));
+}
+
+void XrMaemoMapApp::show_banner(const XrString& text)
+{
+    const std::string utf8 = xr_utf8(text);
+    g_printerr("banner: %s\n", utf8.c_str());
     if (XrMapWindow* window = get_map_window())
-        hildon_banner_show_information(GTK_WIDGET(window->get_window()), nullptr, text);
+        hildon_banner_show_information(GTK_WIDGET(window->get_window()), nullptr, utf8.c_str());
 }
 
 void XrMaemoMapApp::request_service_update(int service_type)

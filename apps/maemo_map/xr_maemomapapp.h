@@ -76,6 +76,7 @@ public:
     void show_route_status(int status) override;
     // No help pages on this device: a banner over the map window says so.
     void show_help() override;
+    void show_banner(const XrString& text) override;
     // With KESTROVA_DRIVE_DESTINATION ("latitude,longitude") the first fix
     // starts navigation to that place.
     void provider_position_changed(bool* redrawn) override;

@@ -72,6 +72,14 @@ int main(int argc, char** argv)
     gtk_init(&argc, &argv);
     XrFrameProbe::start_from_environment(); // the drive benchmark's frame and stall probe
 
+    // The single-instance check first: a second start raises the running
+    // navigator and ends here, before it touches any file of the first.
+    osso_context_t* osso = osso_initialize("kestrova", "20060616", TRUE, nullptr);
+    if (osso == nullptr) {
+        g_print("Failed to initialize osso connection.\n");
+        std::exit(1);
+    }
+
     XrSettingsProblem settings_problem;
     xr_ensure_user_settings(g_first_start, &settings_problem);
     if (settings_problem.kind == XrSettingsProblem::UNREADABLE)
@@ -80,12 +88,6 @@ int main(int argc, char** argv)
     else if (settings_problem.kind == XrSettingsProblem::DAMAGED)
         XrMaemoMapApp::show_note(nullptr, "r_str_settings_damaged", 0, 0,
                                  from_platform_path(settings_problem.path.c_str()));
-
-    osso_context_t* osso = osso_initialize("kestrova", "20060616", TRUE, nullptr);
-    if (osso == nullptr) {
-        g_print("Failed to initialize osso connection.\n");
-        std::exit(1);
-    }
     g_developer_mode = g_file_test(XrRoot::path("/media/mmc1/kestrova_rd_mode").c_str(), G_FILE_TEST_IS_DIR);
 
     XrCardSetup card;

@@ -5,12 +5,14 @@
 #include "common/ber/xr_propertybag.h"
 #include "common/ber/xr_streams.h"
 #include "common/misc/xr_msgids.h"
+#include "common/misc/xr_text.h"
 #include "common/os/xr_eventloopbase.h"
 
 #include <algorithm>
 #include <climits>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -38,6 +40,13 @@ bool compress_bag(const XrPropertyBag& bag, XrByteArray& out)
     stream.get_size(&size);
     const BYTE* bytes = stream.read(&size);
     return bytes != nullptr && size > 0 && size <= INT_MAX && out.set(bytes, static_cast<int>(size));
+}
+
+// A line on standard error for each exchange that failed.
+void log_failure(const XrString& url, int status, const XrString& details)
+{
+    std::fprintf(stderr, "kestrova-navigator: service channel: %s failed (status %d): %s\n", xr_utf8(url).c_str(),
+                 status, xr_utf8(details).c_str());
 }
 
 std::int64_t monotonic_ms()
@@ -167,6 +176,7 @@ XrFsmResult XrServComMessage::st_fail()
     XrString title = servcom_error_text(code);
     XrString details;
     details.format(100, L"%s : Code = %d", title.c_str(), static_cast<int>(http_error));
+    log_failure(url, XR_SERVCOM_HTTP_FAILED, details);
     channel->remove_pending(this);
     channel->notify_clients(XR_SERVCOM_EXCHANGE_ENDED);
     if (client != nullptr)
@@ -184,6 +194,8 @@ void XrServComMessage::bag_received(XrPropertyBag* reply)
     XR_ASSERT(http_failure == false);
     XrServComReply r = servcom_evaluate_reply(reply);
     delete reply;
+    if (r.status != XR_SERVCOM_OK)
+        log_failure(url, r.status, r.details);
     channel->remove_pending(this);
     channel->notify_clients(XR_SERVCOM_EXCHANGE_ENDED);
     if (client != nullptr)
@@ -264,11 +276,12 @@ void XrServComMessage::execute(XrEventloopBase* /*loop*/, void* /*data*/)
     XrServComClient* c = client;
     const bool past_deadline = deadline_ms != 0 && monotonic_ms() >= deadline_ms;
     const int seconds = ch->get_timeout() * (past_deadline ? deadline_timeouts : 1);
-    ch->remove_pending(this);
-    abort(); // may delete this
     XrString title(static_cast<int>(R_STR_OPERATION_TIMEOUT));
     XrString details;
     details.format(100, L"%s (%d s)", title.c_str(), seconds);
+    log_failure(url, XR_SERVCOM_TIMEOUT, details);
+    ch->remove_pending(this);
+    abort(); // may delete this
     ch->notify_clients(XR_SERVCOM_EXCHANGE_ENDED);
     if (c != nullptr)
         c->reply_received(XR_SERVCOM_TIMEOUT, 18, title, details, 0, 0, 0, nullptr);

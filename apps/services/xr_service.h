@@ -154,6 +154,8 @@ public:
     // message over the map for duration_ms.
     virtual void suspend_auto_follow(int /*centre_ms*/, int /*scale_ms*/) {}
     virtual void show_map_message(const XrString& /*text*/, int /*duration_ms*/, int /*kind*/) {}
+    // A passing note (a banner) the person reads while the map goes on.
+    virtual void show_note(const XrString& /*text*/) {}
 
     // Traffic along the route. The driven and total length of the route in
     // metres; false without a route.

@@ -304,10 +304,19 @@ void XrTrafficService::receive_data(int value_a, int value_b, Status result, con
         request_in_flight = false;
         if (listener == nullptr) {
             recompute_status();
+            // A request of the service's own: nobody waits for its result,
+            // and the person who switched traffic on hears of it once.
+            if (!failure_told && enabled && helper != nullptr) {
+                XrString text;
+                text.format_text(200, R_STR_TRAFFIC_NOT_FETCHED, title != nullptr ? title->c_str() : L"");
+                helper->show_note(text);
+            }
         } else {
             message = title != nullptr ? *title : XrString();
             status = STATUS_FAILED;
         }
+        // The listener's result tells the person, or the note did.
+        failure_told = true;
         end_round();
         return;
     }
@@ -317,6 +326,7 @@ void XrTrafficService::receive_data(int value_a, int value_b, Status result, con
         end_round();
         return;
     }
+    failure_told = false;
     if (value_a != REQUEST_A || value_b != REQUEST_B || payload == nullptr) {
         request_in_flight = false;
         send_next();

@@ -359,6 +359,9 @@ private:
     bool routing_option = false;
     bool configured = false;
     XrString message;
+    // The person was told that the service channel failed: not again until
+    // an exchange has worked.
+    bool failure_told = false;
     bool active = true;
     std::deque<PendingRequest> queue;
     XrServComMessage* pending = nullptr;

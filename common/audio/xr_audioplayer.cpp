@@ -211,6 +211,8 @@ XrAudioPlayerBase::XrAudioPlayerBase(int mode) : m_sample_width(mode == 1 ? 16 :
 XrAudioPlayerBase::~XrAudioPlayerBase()
 {
     m_worker.reset();
+    if (m_end_armed)
+        m_loop->remove_timeout(this, nullptr);
     clear_cache();
 }
 
@@ -218,6 +220,11 @@ bool XrAudioPlayerBase::set_event_loop(XrEventloopBase* loop)
 {
     cancel_decode();
     m_worker.reset();
+    m_waiting.clear();
+    if (m_end_armed)
+        m_loop->remove_timeout(this, nullptr);
+    m_end_armed = false;
+    m_loop = loop;
     if (loop == nullptr)
         return true;
     auto worker = std::make_unique<XrPromptWorker>(this, loop);
@@ -248,6 +255,44 @@ void XrAudioPlayerBase::finish_jobs()
             play_buffer(std::move(job->image), job->size);
         }
     }
+    play_next();
+}
+
+void XrAudioPlayerBase::execute(XrEventloopBase* /*loop*/, void* /*data*/)
+{
+    m_end_armed = false;
+    play_next();
+}
+
+void XrAudioPlayerBase::play_next()
+{
+    while (!m_waiting.empty() && !is_decoding()) {
+        const std::uint32_t left = sample_left_ms();
+        if (left > 0) {
+            if (m_end_armed)
+                m_loop->remove_timeout(this, nullptr);
+            m_end_armed = m_loop->add_timeout(static_cast<int>(left / 1000), static_cast<int>(left % 1000), this,
+                                              nullptr);
+            if (m_end_armed)
+                return;
+            // Nothing can wake us at its end: the next one takes its place.
+            stop();
+        }
+        Waiting next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (m_muted)
+            continue;
+        XrSimpleArray<XrString> names(static_cast<int>(next.names.size()));
+        for (const XrString& n : next.names)
+            names.append(n);
+        start(names, next.urgency);
+    }
+}
+
+void XrAudioPlayerBase::drop_waiting_below(Urgency urgency)
+{
+    for (auto it = m_waiting.begin(); it != m_waiting.end();)
+        it = it->urgency < urgency ? m_waiting.erase(it) : it + 1;
 }
 
 void XrAudioPlayerBase::set_volume_level(int level)
@@ -421,11 +466,40 @@ bool XrAudioPlayerBase::make_wav_buffer(const XrSimpleArray<XrString>& names, st
     return buffer != nullptr;
 }
 
-XrAudioPlayerBase::Status XrAudioPlayerBase::play_files(const XrSimpleArray<XrString>& names)
+XrAudioPlayerBase::Status XrAudioPlayerBase::play_files(const XrSimpleArray<XrString>& names, Urgency urgency)
 {
     if (m_muted)
         return PLAYED;
-    stop();
+    if (m_loop == nullptr || (m_waiting.empty() && !sounding()))
+        return start(names, urgency);
+    if (names.get_count() == 0)
+        return FAILED;
+    if (urgency == LEAD_IN)
+        return PLAYED;
+    if (urgency == URGENT)
+        drop_waiting_below(URGENT);
+    if (get_waiting_count() >= max_waiting)
+        return FAILED;
+    // Behind the waiting sentences that are at least as urgent.
+    auto at = m_waiting.begin();
+    while (at != m_waiting.end() && at->urgency >= urgency)
+        ++at;
+    Waiting w;
+    w.urgency = urgency;
+    w.names = names_of(names);
+    m_waiting.insert(at, std::move(w));
+    if (urgency > m_heard.urgency && sounding())
+        stop();
+    play_next();
+    return PLAYED;
+}
+
+XrAudioPlayerBase::Status XrAudioPlayerBase::start(const XrSimpleArray<XrString>& names, Urgency urgency)
+{
+    if (sounding())
+        stop();
+    m_heard.urgency = urgency;
+    m_heard.names = names_of(names);
     if (m_worker) {
         if (names.get_count() == 0)
             return FAILED;
@@ -448,11 +522,28 @@ XrAudioPlayerBase::Status XrAudioPlayerBase::play_files(const XrSimpleArray<XrSt
     return play_buffer(std::move(buffer), size);
 }
 
-XrAudioPlayerBase::Status XrAudioPlayerBase::play_file(const XrString& name)
+std::vector<XrString> XrAudioPlayerBase::names_of(const XrSimpleArray<XrString>& names)
+{
+    return std::vector<XrString>(names.get_items(), names.get_items() + names.get_count());
+}
+
+bool XrAudioPlayerBase::is_heard_or_waiting(const XrSimpleArray<XrString>& names)
+{
+    const std::vector<XrString> n = names_of(names);
+    if (sounding() && n == m_heard.names)
+        return true;
+    for (const Waiting& w : m_waiting) {
+        if (w.names == n)
+            return true;
+    }
+    return false;
+}
+
+XrAudioPlayerBase::Status XrAudioPlayerBase::play_file(const XrString& name, Urgency urgency)
 {
     XrSimpleArray<XrString> names(1);
     names.append(name);
-    return play_files(names);
+    return play_files(names, urgency);
 }
 
 // ---------------------------------------------------------------- daemon
@@ -474,7 +565,13 @@ void XrAudioPlayer::close_connection()
 
 bool XrAudioPlayer::is_playing()
 {
-    return is_decoding() || static_cast<std::int32_t>(m_play_end - get_tick_count_ms()) > 0;
+    return get_waiting_count() > 0 || sounding();
+}
+
+std::uint32_t XrAudioPlayer::sample_left_ms()
+{
+    const std::int32_t left = static_cast<std::int32_t>(m_play_end - get_tick_count_ms());
+    return left > 0 ? static_cast<std::uint32_t>(left) : 0;
 }
 
 std::uint32_t XrAudioPlayer::duration_ms(std::uint32_t sample_bytes, unsigned channels, std::uint32_t rate,
@@ -483,11 +580,10 @@ std::uint32_t XrAudioPlayer::duration_ms(std::uint32_t sample_bytes, unsigned ch
     const std::uint64_t per_second = static_cast<std::uint64_t>(channels) * rate * (bits / 8);
     if (per_second == 0)
         return 0;
-    // Whole seconds, rounded up: the sentence counts as playing until its
-    // last sample has surely been heard, so that nothing started when it
-    // seems over cuts its end.
-    const std::uint64_t seconds = (static_cast<std::uint64_t>(sample_bytes) + per_second - 1) / per_second;
-    return static_cast<std::uint32_t>(seconds * 1000);
+    // Rounded up: the sentence counts as playing until its last sample has
+    // been heard, so that the next one starts after it.
+    const std::uint64_t ms = (static_cast<std::uint64_t>(sample_bytes) * 1000 + per_second - 1) / per_second;
+    return static_cast<std::uint32_t>(ms);
 }
 
 XrAudioPlayer::Status XrAudioPlayer::play_buffer(std::unique_ptr<BYTE[]> image, std::uint32_t size)
@@ -549,6 +645,6 @@ void XrAudioPlayer::stop()
             close_connection();
     }
     m_sample_id = -1;
-    if (is_playing())
+    if (sample_left_ms() > 0)
         m_play_end = get_tick_count_ms();
 }

@@ -56,6 +56,7 @@ int XrBerReader::read_record(std::unique_ptr<XrBerRecord>& out)
         return r;
     if ((head[0] & 31) == 31) {
         do {
+            // Five octets hold 28 bits of the number; more would not fit 32.
             if (n == 5)
                 return FAILED;
             r = read_byte(head[n++]);
@@ -70,11 +71,11 @@ int XrBerReader::read_record(std::unique_ptr<XrBerRecord>& out)
     std::uint32_t length = head[tag_octets];
     if (length & 0x80) {
         const std::uint32_t count = length & 0x7F;
+        // The indefinite form (0) is refused: read as length 0, its contents
+        // would be taken for the items that follow.
         if (count == 0 || count > 4)
             return FAILED;
-        if (count > get_remaining())
-            return FAILED;
-        r = read_bytes(head + n, count);
+        r = read_bytes(head + n, count); // END when they run past the storage
         if (r != OK)
             return r;
         n += count;

@@ -1,18 +1,19 @@
 // The natives of Http, PropertyBag and ServCom.
 //
 // Http: one request record per operation call, completed from the client's
-// request_done. A response that is not 2xx raises java/io/IOException (its
-// status is in the Http object's field status); a body larger than the
-// VM's largest object ends the request where it is known to be (at the head
-// when announced), is not kept and raises java/io/IOException, so that the
-// VM never runs out of heap for it nor the body is read without end.
+// request_done. The body of any status is the result; the Http object's
+// field status holds the status, so that an add-on can tell an error page
+// from its data. A body larger than the VM's largest object ends the request
+// where it is known to be (at the head when announced: OutOfMemoryError, as
+// the array it needs cannot be made; otherwise at the bound: IOException
+// "Out of memory"), so that the body is never read without end.
 // Redirects are followed to any host, as the client allows on request.
 //
-// PropertyBag: a missing key or index raises
-// java/lang/IndexOutOfBoundsException, a value of another type
-// java/lang/ClassCastException. Bags nested in another bag are tracked, so
-// that a Java object of a nested bag whose outer bag has gone, or of a bag
-// sent over the channel, raises instead of reaching freed memory.
+// PropertyBag: every failed bag operation (a missing key or index, a value
+// of another type) raises java/lang/OutOfMemoryError without a message.
+// Bags nested in another bag are tracked, so that a Java object of a nested
+// bag whose outer bag has gone, or of a bag sent over the channel, raises
+// instead of reaching freed memory; a bag is nested once, never in itself.
 //
 // ServCom: requests are numbered from 1 and never reuse a number; cancel
 // takes the number, so a number whose reply has come cancels nothing.
@@ -198,16 +199,14 @@ private:
         std::optional<KoJvmNativeScope> scope(std::in_place, vm);
         if (c->failed && !c->too_large) {
             exception = ko_jvm_throw_by_name(vm, thread, kIo, http_error_text(c->error));
+        } else if (c->too_large && c->announced >= 0) {
+            // The array of the announced size cannot be made.
+            std::snprintf(text, sizeof text, "Could not allocate content data buffer of size %lld",
+                          static_cast<long long>(c->announced));
+            exception = ko_jvm_throw_by_name(vm, thread, kOom, text);
         } else if (c->too_large) {
-            if (c->announced >= 0)
-                std::snprintf(text, sizeof text, "Response of %lld bytes is larger than the largest array (%zu bytes)",
-                              static_cast<long long>(c->announced), c->limit);
-            else
-                std::snprintf(text, sizeof text, "Response larger than the largest array (%zu bytes)", c->limit);
-            exception = ko_jvm_throw_by_name(vm, thread, kIo, text);
-        } else if (c->status < 200 || c->status > 299) {
-            std::snprintf(text, sizeof text, "HTTP status %d", c->status);
-            exception = ko_jvm_throw_by_name(vm, thread, kIo, text);
+            // Cut at the bound: the buffer could not take more.
+            exception = ko_jvm_throw_by_name(vm, thread, kIo, http_error_text(XR_HTTP_ERROR_NO_MEMORY));
         } else {
             result = ko_jvm_new_byte_array(vm, std::int32_t(c->response.size()));
             if (!result) {
@@ -270,7 +269,7 @@ KO_NATIVE(Http_operation)
     }
     XrHttpRequest* request = context->client()->create_request(to_xr(vm, url), method, context, 0);
     if (!request)
-        return ko_ret_throw(vm, complete, thread, kIllegal, "Invalid URL");
+        return ko_ret_throw(vm, complete, thread, kOom, "Invalid URL");
     call->http.object = http;
     ko_jvm_add_global_ref(vm, &call->http);
     const std::vector<BYTE>& bytes = call->body;
@@ -327,18 +326,10 @@ XrPropertyBag* bag_of(KoJvmRec* vm, KoJvmCat1ValueUnion* self)
     return static_cast<XrPropertyBag*>(live_handle(vm, receiver(self), KIND_BAG));
 }
 
-// The exception for a bag status (null for success).
-void throw_status(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, int status, int key, int index)
+// A failed bag operation: OutOfMemoryError without a message, whatever the
+// status (a missing key or index, a value of another type, no memory).
+void throw_status(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread)
 {
-    char text[96];
-    if (status == XrPropertyBag::WRONG_TYPE) {
-        std::snprintf(text, sizeof text, "Value %d of key %d has another type", index, key);
-        return ko_ret_throw(vm, complete, thread, "java/lang/ClassCastException", text);
-    }
-    if (status == XrPropertyBag::NOT_FOUND || status == XrPropertyBag::NULL_VALUE) {
-        std::snprintf(text, sizeof text, "No value %d of key %d", index, key);
-        return ko_ret_throw(vm, complete, thread, "java/lang/IndexOutOfBoundsException", text);
-    }
     ko_ret_throw(vm, complete, thread, kOom);
 }
 
@@ -354,10 +345,10 @@ KO_NATIVE(Bag_getCount)
     ko_ret_int(complete, thread, bag->get_value_count(args[0].i));
 }
 
-void added(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, int status, int key)
+void added(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, int status)
 {
     if (status != XrPropertyBag::OK)
-        return throw_status(vm, complete, thread, status, key, 0);
+        return throw_status(vm, complete, thread);
     ko_ret_void(complete, thread);
 }
 
@@ -365,21 +356,21 @@ KO_NATIVE(Bag_addBoolean)
 {
     (void)clazz, (void)data;
     BAG_OR_THROW();
-    added(vm, complete, thread, bag->add_bool(args[0].i, args[1].i != 0), args[0].i);
+    added(vm, complete, thread, bag->add_bool(args[0].i, args[1].i != 0));
 }
 
 KO_NATIVE(Bag_addInt)
 {
     (void)clazz, (void)data;
     BAG_OR_THROW();
-    added(vm, complete, thread, bag->add_int(args[0].i, args[1].i), args[0].i);
+    added(vm, complete, thread, bag->add_int(args[0].i, args[1].i));
 }
 
 KO_NATIVE(Bag_addDouble)
 {
     (void)clazz, (void)data;
     BAG_OR_THROW();
-    added(vm, complete, thread, bag->add_double(args[0].i, ko_arg_double(args + 1)), args[0].i);
+    added(vm, complete, thread, bag->add_double(args[0].i, ko_arg_double(args + 1)));
 }
 
 KO_NATIVE(Bag_addString)
@@ -389,7 +380,7 @@ KO_NATIVE(Bag_addString)
     KoJvmObjectRec* s = arg_object(args, 1);
     if (!s)
         return ko_ret_throw(vm, complete, thread, kNull);
-    added(vm, complete, thread, bag->add_string(args[0].i, to_xr(vm, s)), args[0].i);
+    added(vm, complete, thread, bag->add_string(args[0].i, to_xr(vm, s)));
 }
 
 KO_NATIVE(Bag_addBytes)
@@ -403,7 +394,7 @@ KO_NATIVE(Bag_addBytes)
     const std::int32_t n = ko_jvm_array_length(vm, a);
     if (n > 0)
         blob->set(reinterpret_cast<const BYTE*>(ko_jvm_byte_array_data(vm, a)), n);
-    added(vm, complete, thread, bag->add_blob(args[0].i, std::move(blob)), args[0].i);
+    added(vm, complete, thread, bag->add_blob(args[0].i, std::move(blob)));
 }
 
 KO_NATIVE(Bag_getBoolean)
@@ -413,7 +404,7 @@ KO_NATIVE(Bag_getBoolean)
     bool v = false;
     int st = bag->get_bool(args[0].i, args[1].i, v);
     if (st != XrPropertyBag::OK)
-        return throw_status(vm, complete, thread, st, args[0].i, args[1].i);
+        return throw_status(vm, complete, thread);
     ko_ret_int(complete, thread, v ? 1 : 0);
 }
 
@@ -424,7 +415,7 @@ KO_NATIVE(Bag_getInt)
     std::int32_t v = 0;
     int st = bag->get_int(args[0].i, args[1].i, v);
     if (st != XrPropertyBag::OK)
-        return throw_status(vm, complete, thread, st, args[0].i, args[1].i);
+        return throw_status(vm, complete, thread);
     ko_ret_int(complete, thread, v);
 }
 
@@ -435,7 +426,7 @@ KO_NATIVE(Bag_getDouble)
     double v = 0;
     int st = bag->get_double(args[0].i, args[1].i, v);
     if (st != XrPropertyBag::OK)
-        return throw_status(vm, complete, thread, st, args[0].i, args[1].i);
+        return throw_status(vm, complete, thread);
     ko_ret_double(complete, thread, v);
 }
 
@@ -446,7 +437,7 @@ KO_NATIVE(Bag_getString)
     XrString v;
     int st = bag->get_string(args[0].i, args[1].i, v);
     if (st != XrPropertyBag::OK)
-        return throw_status(vm, complete, thread, st, args[0].i, args[1].i);
+        return throw_status(vm, complete, thread);
     KoJvmObjectRec* s = to_java(vm, v);
     if (!s)
         return ko_ret_throw(vm, complete, thread, kOom);
@@ -458,12 +449,9 @@ KO_NATIVE(Bag_getBytes)
     (void)clazz, (void)data;
     BAG_OR_THROW();
     XrPropertyBagValue* value = nullptr;
-    int st = bag->get_value(args[0].i, args[1].i, value);
-    if (st == XrPropertyBag::OK && value && value->get_type() != XrPropertyBagValue::TYPE_BLOB)
-        st = XrPropertyBag::WRONG_TYPE;
-    if (st != XrPropertyBag::OK || !value)
-        return throw_status(vm, complete, thread, st != XrPropertyBag::OK ? st : XrPropertyBag::NOT_FOUND, args[0].i,
-                            args[1].i);
+    if (bag->get_value(args[0].i, args[1].i, value) != XrPropertyBag::OK || !value ||
+        value->get_type() != XrPropertyBagValue::TYPE_BLOB)
+        return throw_status(vm, complete, thread);
     const XrByteArray* bytes = static_cast<XrPropertyBagValueBlob*>(value)->get();
     const std::int32_t n = bytes ? bytes->get_num_items() : 0;
     KoJvmObjectRec* a = ko_jvm_new_byte_array(vm, n);
@@ -496,7 +484,7 @@ KO_NATIVE(Bag_addReference)
     if (st != XrPropertyBag::OK) {
         // The bag deleted it.
         forget_bag(other);
-        return throw_status(vm, complete, thread, st, args[0].i, 0);
+        return throw_status(vm, complete, thread);
     }
     outer_of()[other] = bag;
     ko_ret_void(complete, thread);
@@ -509,7 +497,7 @@ KO_NATIVE(Bag_addEpoch)
     const std::int64_t seconds = ko_arg_long(args + 1) / 1000; // toward zero
     if (seconds < std::numeric_limits<std::int32_t>::min() || seconds > std::numeric_limits<std::int32_t>::max())
         return ko_ret_throw(vm, complete, thread, kIllegal, "Date out of range");
-    added(vm, complete, thread, bag->add_datetime(args[0].i, XrDatetime(static_cast<int>(seconds))), args[0].i);
+    added(vm, complete, thread, bag->add_datetime(args[0].i, XrDatetime(static_cast<int>(seconds))));
 }
 
 KO_NATIVE(Bag_getEpoch)
@@ -519,7 +507,7 @@ KO_NATIVE(Bag_getEpoch)
     XrDatetime v;
     int st = bag->get_datetime(args[0].i, args[1].i, v);
     if (st != XrPropertyBag::OK)
-        return throw_status(vm, complete, thread, st, args[0].i, args[1].i);
+        return throw_status(vm, complete, thread);
     ko_ret_long(complete, thread, std::int64_t(std::int32_t(v.get_utc())) * 1000);
 }
 
@@ -530,8 +518,7 @@ KO_NATIVE(Bag_getReference)
     XrPropertyBag* inner = nullptr;
     int st = bag->get_bag(args[0].i, args[1].i, inner);
     if (st != XrPropertyBag::OK || !inner)
-        return throw_status(vm, complete, thread, st != XrPropertyBag::OK ? st : XrPropertyBag::NOT_FOUND, args[0].i,
-                            args[1].i);
+        return throw_status(vm, complete, thread);
     remember(inner, KIND_BAG);
     outer_of()[inner] = bag;
     ko_ret_long(complete, thread, as_long(inner));

@@ -8,8 +8,8 @@
 #include "common/bmloader/xr_bitmaprectangle.h"
 #include "common/map/xr_mapservices.h"
 #include "common/map/xr_mapview.h"
-#include "common/map/xr_routelayer.h"
 #include "common/map/xr_routelayer_draw.h"
+#include "common/map/xr_routelayer_model.h"
 
 using Directive = XrRouteInstructions::XrRouteDirective;
 using Route = XrRouteInstructions;
@@ -38,8 +38,8 @@ const DirectionTables& direction_tables()
 
 } // namespace
 
-XrGuidanceDrawer::XrGuidanceDrawer(XrRouteLayer& layer, const XrGuidanceModel& guidance)
-    : layer(layer), model(guidance)
+XrGuidanceDrawer::XrGuidanceDrawer(XrGuidanceDrawerHost& host, const XrGuidanceModel& guidance)
+    : host(host), model(guidance)
 {
 }
 
@@ -140,31 +140,44 @@ void XrGuidanceDrawer::draw_fixed_text(XrDCHandleRec* dc, const XrString& text, 
     fixed_text_boxes.emplace_back(x - 2, y - 2, x + w, y + h);
 }
 
-void XrGuidanceDrawer::draw_frame_panels(XrDCHandleRec* dc, XrMapView* view, const XrPoint& screen)
+void XrGuidanceDrawer::draw_frame_panels(const View& v, XrDCHandleRec* dc, XrMapView* view, const XrPoint& screen)
 {
     fixed_text_boxes.clear();
-    draw_vehicle_marker(dc, view);
-    layer.update_signpost_height(dc, screen);
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    draw_vehicle_marker(v, dc, view);
+    fit_guidance_box(screen);
     if (v.active_route == nullptr)
-        draw_compass(dc, view, 0, 0);
+        draw_compass(v, dc, view, 0, 0);
     else if (v.guidance_box)
-        draw_guidance_box(dc, screen, guidance().view().current_directive, guidance().view().directive_distance);
+        draw_guidance_box(v, dc, screen, guidance().view().current_directive, guidance().view().directive_distance);
     if (v.proximity_alerts)
-        draw_proximity_alert(dc, XrPoint(screen.x, 0), nullptr);
-    draw_speed(dc, screen);
+        draw_proximity_alert(v, dc, XrPoint(screen.x, 0), nullptr);
+    draw_speed(v, dc, screen);
     draw_gps_status_icon(dc, XrPoint(screen.x, 0));
     if (v.traffic_panel)
-        draw_traffic_panel(dc, screen);
+        draw_traffic_panel(v, dc, screen);
     view->set_label_keep_out(fixed_text_boxes);
 }
 
+bool XrGuidanceDrawer::fit_guidance_box(const XrPoint& screen)
+{
+    const XrGuidanceState& ahead = guidance().view();
+    const bool signpost = host.should_show_signpost(ahead.current_directive, ahead.directive_distance);
+    panel_sizes[0] = xr_routelayer::guidance_box_height(!ahead.next_street_name.is_empty(), ahead.directive_distance,
+                                                        screen.x, signpost);
+    return signpost;
+}
+
 int XrGuidanceDrawer::get_direction_icon(const XrRouteInstructions::XrRouteDirective* directive,
-                                         XrRouteInstructions* route, int limit, int directive_index)
+                                         const XrRouteInstructions* route, int limit, int directive_index) const
+{
+    return get_direction_icon(take_view(), directive, route, limit, directive_index);
+}
+
+int XrGuidanceDrawer::get_direction_icon(const View& v, const XrRouteInstructions::XrRouteDirective* directive,
+                                         const XrRouteInstructions* route, int limit, int directive_index) const
 {
     if (directive == nullptr)
         return ICON_NO_DIRECTIVE;
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
     const XrRouteInstructions* shown = route != nullptr ? route : v.active_route;
     if (directive_index == -1)
         directive_index = guidance().view().current_directive_index;
@@ -200,13 +213,11 @@ int XrGuidanceDrawer::get_direction_icon(const XrRouteInstructions::XrRouteDirec
     case Route::CODE_ROUNDABOUT:
         return static_cast<int>(directive->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;
     case Route::CODE_ROUNDABOUT_EXIT: {
+        // The exit number is the entry's whether or not guidance has
+        // classified the entry's exit yet (the class takes the high bits).
         const XrRouteInstructions::XrRouteDirective* entry =
             shown != nullptr ? shown->directives.get_item_ptr(directive_index + 1) : nullptr;
         if (entry == nullptr || entry->code() != Route::CODE_ROUNDABOUT)
-            return ICON_ROUNDABOUT_EXIT;
-        if (entry->words[Directive::W_EXIT_GID] != 0)
-            layer.classify_roundabout_exit(route, directive_index + 1);
-        if (entry->words[Directive::W_EXIT_GID] != 0)
             return ICON_ROUNDABOUT_EXIT;
         return static_cast<int>(entry->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;
     }
@@ -221,9 +232,9 @@ int XrGuidanceDrawer::get_direction_icon(const XrRouteInstructions::XrRouteDirec
     }
 }
 
-void XrGuidanceDrawer::draw_direction_icon(XrDCHandleRec* dc,
+void XrGuidanceDrawer::draw_direction_icon(const View& v, XrDCHandleRec* dc,
                                            const XrRouteInstructions::XrRouteDirective* directive,
                                            const XrPoint& position, int distance)
 {
-    draw_icon_number(dc, get_direction_icon(directive, nullptr, distance, -1), position);
+    draw_icon_number(dc, get_direction_icon(v, directive, nullptr, distance, -1), position);
 }

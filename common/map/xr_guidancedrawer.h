@@ -1,15 +1,19 @@
 // XrGuidanceDrawer: the drawing half of the route layer. Over the guidance
 // state (the model's const view) and the layer's state as a draw sees it (a
-// const XrRouteLayer::XrDrawView taken afresh at each draw) it draws what the
-// layer shows on top of the map: the guidance box (status line, next street, instruction box with its
+// const XrGuidanceDrawView, taken once at the draw's entry and passed down)
+// it draws what the layer shows on top of the map: the guidance box (status line, next street, instruction box with its
 // direction icon and follow-up, the U-turn off the route), the signpost
 // items, the screen overlays (vehicle marker, compass needle, scale bar,
 // speed, GPS status icon), the proximity alert, the traffic box and the
 // guidance signs. It owns the drawing resources (icons, held pictures, pens,
 // brushes, colours) that the route drawing and the safety screen use too.
-// What a draw computes that the layer keeps (the traffic state's steps and
-// its value in the trip statistics, a roundabout's exit, the U-turn prompt,
-// the signpost height) goes back through the layer's own public members.
+// What a draw changes in the layer (the traffic state's steps and its value
+// in the trip statistics, the U-turn prompt, the GPS status's end) goes back
+// through XrGuidanceDrawerHost, the only part of the layer it holds.
+//
+// An operation that takes a view is a part of the draw that passed it; one
+// without takes the view itself, a draw of its own (for the touch layer, the
+// panel sizes' readers and the tests).
 //
 //   xr_guidancedrawer.cpp           resources, direction icons, the frame's panels
 //   xr_guidancedrawer_box.cpp       the guidance box and the signpost items
@@ -28,12 +32,12 @@
 #include "common/gdi/xr_gdi.h"
 #include "common/geometry/xr_point.h"
 #include "common/graph/xr_routeinstructions.h"
+#include "common/map/xr_guidancedrawerhost.h"
 
 class XrAddrAccessor;
 class XrBitmapRectangle;
 class XrGuidanceModel;
 class XrMapView;
-class XrRouteLayer;
 
 class XrGuidanceDrawer {
 public:
@@ -88,7 +92,9 @@ public:
         XrRectangle box;
     };
 
-    XrGuidanceDrawer(XrRouteLayer& layer, const XrGuidanceModel& guidance);
+    using View = XrGuidanceDrawView;
+
+    XrGuidanceDrawer(XrGuidanceDrawerHost& host, const XrGuidanceModel& guidance);
     ~XrGuidanceDrawer();
     XrGuidanceDrawer(const XrGuidanceDrawer&) = delete;
     XrGuidanceDrawer& operator=(const XrGuidanceDrawer&) = delete;
@@ -111,11 +117,12 @@ public:
     // ---- Direction icons (xr_guidancedrawer.cpp)
     // The direction icon (xr_routelayer::XrDirectionIcon) of a directive; near
     // the junction (limit: metres, -1 none) the near variants. route null:
-    // the active one; directive_index -1: the current one.
-    int get_direction_icon(const XrRouteInstructions::XrRouteDirective* directive, XrRouteInstructions* route,
-                           int limit, int directive_index);
-    void draw_direction_icon(XrDCHandleRec* dc, const XrRouteInstructions::XrRouteDirective* directive,
-                             const XrPoint& position, int distance);
+    // the active one; directive_index -1: the current one. A roundabout's
+    // exit shows the exit number of its entry, stored after it.
+    int get_direction_icon(const View& v, const XrRouteInstructions::XrRouteDirective* directive,
+                           const XrRouteInstructions* route, int limit, int directive_index) const;
+    int get_direction_icon(const XrRouteInstructions::XrRouteDirective* directive, const XrRouteInstructions* route,
+                           int limit, int directive_index) const;
     // Draws direction icon number at a point; false when there is none.
     bool draw_icon_number(XrDCHandleRec* dc, int number, const XrPoint& at);
     // The picture of direction icon number; null without one.
@@ -124,7 +131,11 @@ public:
     // ---- The frame (xr_guidancedrawer.cpp)
     // What both the 2D and the 3D frame draw over the route: the marker,
     // compass or guidance box, alert, speed and traffic box.
-    void draw_frame_panels(XrDCHandleRec* dc, XrMapView* view, const XrPoint& screen);
+    void draw_frame_panels(const View& v, XrDCHandleRec* dc, XrMapView* view, const XrPoint& screen);
+    // The guidance box's height for the frame (panel size 0): the next
+    // street's line within 1000 m, or the signpost of the directive ahead;
+    // answers whether the signpost is shown.
+    bool fit_guidance_box(const XrPoint& screen);
     // A text written with its halo at a fixed place over the map; its box
     // is kept free of the map's labels from the next frame on.
     void draw_fixed_text(XrDCHandleRec* dc, const XrString& text, int x, int y, XrColorHandle colour,
@@ -135,7 +146,8 @@ public:
     // directive or one of code 0.
     bool draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
                            const XrRouteInstructions::XrRouteDirective* directive, int d);
-    void layout_signpost_items(XrDCHandleRec* dc, const XrPoint& screen, bool with_icon);
+    void draw_signpost_items(const View& v, XrDCHandleRec* dc, const XrPoint& screen, int& height, bool draw_frame,
+                             const XrPoint* origin, bool frame_bottom);
     void draw_signpost_items(XrDCHandleRec* dc, const XrPoint& screen, int& height, bool draw_frame,
                              const XrPoint* origin, bool frame_bottom);
     const XrArray<XrSiGfx>& get_signpost_gfx() const { return signpost_gfx; }
@@ -155,6 +167,7 @@ public:
 
     // ---- Screen overlays (xr_guidancedrawer_overlays.cpp)
     void draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view);
+    void draw_compass(const View& v, XrDCHandleRec* dc, XrMapView* view, int x, int y);
     void draw_compass(XrDCHandleRec* dc, XrMapView* view, int x, int y);
     // The guidance panel's part on the touch layer's north button while a
     // route is shown: the compass needle, one pixel down and right while
@@ -169,13 +182,6 @@ public:
     static void transform_points(XrPoint* points, int count, int angle, int dx, int dy);
 
     // ---- Proximity alert, traffic box and guidance signs (xr_guidancedrawer_panels.cpp)
-    // The picture of the proximity alert in force; false when none is.
-    struct AlertPicture {
-        XrBitmapHandleRec* bitmap = nullptr;
-        XrBitmapHandleRec* mask = nullptr;
-        int source_x = 0, width = 0, height = 0;
-    };
-    bool alert_in_force(AlertPicture& out) const;
     bool draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& position, const XrPoint* offset);
     bool draw_alert_icon(XrDCHandleRec* dc, XrPoint& position);
     // A rounded rectangle inset by half the border, corner radius 5.
@@ -186,17 +192,12 @@ public:
         XrGDI::draw_round_rect(dc, box.left + half, box.top + half, box.right - half, box.bottom - half, border, 5);
     }
     bool draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& box, int icon, int distance);
-    // The full form: the state draws into state_rect (its answer in state_drawn),
-    // the blinking box into box (box_drawn when it showed).
-    bool draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& state_rect, XrRectangle& box,
-                          bool& state_drawn, bool& box_drawn);
     // Draws the traffic box while a warned event lies near ahead, else the
     // traffic state box alone; both in the free map area's bottom-left corner.
     void draw_traffic_panel(XrDCHandleRec* dc, const XrPoint& screen);
     void draw_traffic_state(XrDCHandleRec* dc, const XrPoint& screen);
     XrTrafficPlaces get_traffic_places(const XrPoint& screen);
     void init_traffic_bitmaps();
-    void blink_traffic_box();
     // The traffic box is asked for by the next draw_traffic_box.
     void request_traffic_box() { traffic_box_requested = true; }
     void draw_guidance_sign(XrDCHandleRec* dc, const XrPoint& position, bool panel, const XrPoint* offset);
@@ -210,22 +211,49 @@ public:
 
 private:
     const XrGuidanceModel& guidance() const { return model; }
+    // The view of a draw that starts here.
+    View take_view() const { return host.draw_view(); }
+    // The parts of a draw, over the view it took.
+    void draw_direction_icon(const View& v, XrDCHandleRec* dc, const XrRouteInstructions::XrRouteDirective* directive,
+                             const XrPoint& position, int distance);
+    bool draw_guidance_box(const View& v, XrDCHandleRec* dc, const XrPoint& screen,
+                           const XrRouteInstructions::XrRouteDirective* directive, int d);
     // The steps of the guidance box; each returns the top of what follows.
-    int draw_status_line(XrDCHandleRec* dc, const XrPoint& screen);
+    int draw_status_line(const View& v, XrDCHandleRec* dc, const XrPoint& screen);
     int draw_next_street_line(XrDCHandleRec* dc, const XrPoint& screen,
                               const XrRouteInstructions::XrRouteDirective* directive, int d, int top);
-    int draw_instruction_box(XrDCHandleRec* dc, const XrPoint& screen,
+    int draw_instruction_box(const View& v, XrDCHandleRec* dc, const XrPoint& screen,
                              const XrRouteInstructions::XrRouteDirective* directive, int d, int top);
-    int draw_follow_up(XrDCHandleRec* dc, const XrRectangle& box);
-    int draw_off_route(XrDCHandleRec* dc, int top);
+    int draw_follow_up(const View& v, XrDCHandleRec* dc, const XrRectangle& box);
+    int draw_off_route(const View& v, XrDCHandleRec* dc, int top);
+    void layout_signpost_items(const View& v, const XrPoint& screen, bool with_icon);
+    void draw_vehicle_marker(const View& v, XrDCHandleRec* dc, XrMapView* view);
+    void draw_scale_bar(const View& v, XrDCHandleRec* dc, XrMapView* view);
+    void draw_speed(const View& v, XrDCHandleRec* dc, const XrPoint& screen);
+    // The picture of the proximity alert in force; false when none is.
+    struct AlertPicture {
+        XrBitmapHandleRec* bitmap = nullptr;
+        XrBitmapHandleRec* mask = nullptr;
+        int source_x = 0, width = 0, height = 0;
+    };
+    bool alert_in_force(const View& v, AlertPicture& out);
+    bool draw_proximity_alert(const View& v, XrDCHandleRec* dc, const XrPoint& position, const XrPoint* offset);
+    void blink_traffic_box(const View& v);
+    // The state draws into state_rect (its answer in state_drawn), the
+    // blinking box into box (box_drawn when it showed).
+    bool draw_traffic_box(const View& v, XrDCHandleRec* dc, XrPoint& position, XrRectangle& state_rect,
+                          XrRectangle& box, bool& state_drawn, bool& box_drawn);
+    void draw_traffic_panel(const View& v, XrDCHandleRec* dc, const XrPoint& screen);
+    void draw_traffic_state(const View& v, XrDCHandleRec* dc, const XrPoint& screen);
+    XrTrafficPlaces get_traffic_places(const View& v, const XrPoint& screen);
     // The direction icon of a number scaled into the follow-up frame (kept
     // for the number last asked for); null without one.
     XrBitmap* follow_up_icon(int number, XrBitmap& frame);
     // Icon index of the alert signs' strip.
     XrIcon alert_sign(int index);
 
-    // Read through get_draw_view(); written only through its public members.
-    XrRouteLayer& layer;
+    // All the drawer holds of the route layer.
+    XrGuidanceDrawerHost& host;
     // The layer's guidance model, read only.
     const XrGuidanceModel& model;
     XrBitmap icons[IconCount];

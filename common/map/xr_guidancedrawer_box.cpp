@@ -6,8 +6,8 @@
 #include "common/graph/xr_routemode.h"
 #include "common/map/xr_guidancedrawer.h"
 #include "common/map/xr_mapservices.h"
-#include "common/map/xr_routelayer.h"
 #include "common/map/xr_routelayer_draw.h"
+#include "common/map/xr_routelayer_model.h"
 
 using xr_routelayer::font_of;
 
@@ -73,35 +73,40 @@ XrBitmap* XrGuidanceDrawer::follow_up_icon(int number, XrBitmap& frame)
 bool XrGuidanceDrawer::draw_guidance_box(XrDCHandleRec* dc, const XrPoint& screen,
                                          const XrRouteInstructions::XrRouteDirective* directive, int d)
 {
+    return draw_guidance_box(take_view(), dc, screen, directive, d);
+}
+
+bool XrGuidanceDrawer::draw_guidance_box(const View& v, XrDCHandleRec* dc, const XrPoint& screen,
+                                         const XrRouteInstructions::XrRouteDirective* directive, int d)
+{
     if (directive == nullptr || directive->code() == XrRouteInstructions::CODE_NONE)
         return false;
     const XrPenHandle old_pen = XrGDI::get_pen(dc);
     const XrBrushHandle old_brush = XrGDI::get_brush(dc);
     // The box is laid out from the top; the panel size grows to its bottom.
-    int top = draw_status_line(dc, screen);
+    int top = draw_status_line(v, dc, screen);
     // Signpost of the junction ahead, right of the instruction box.
-    if (layer.should_show_signpost(directive, d)) {
+    if (host.should_show_signpost(directive, d)) {
         int h = 0;
         const XrPoint origin(0, top);
-        draw_signpost_items(dc, screen, h, true, &origin, true);
+        draw_signpost_items(v, dc, screen, h, true, &origin, true);
     }
     top = draw_next_street_line(dc, screen, directive, d, top);
     bool drawn = false;
     if (guidance().get_state() == XrGuidanceModel::STATE_ON_ROUTE && d < guidance().announcement().largest_announce) {
-        top = draw_instruction_box(dc, screen, directive, d, top);
+        top = draw_instruction_box(v, dc, screen, directive, d, top);
         drawn = true;
     }
     if (guidance().get_state() == XrGuidanceModel::STATE_OFF_ROUTE && guidance().view().distance_travelled >= 21)
-        top = draw_off_route(dc, top);
+        top = draw_off_route(v, dc, top);
     panel_sizes[0] = std::max(panel_sizes[0], top);
     XrGDI::restore_pen(dc, old_pen);
     XrGDI::restore_brush(dc, old_brush);
     return drawn;
 }
 
-int XrGuidanceDrawer::draw_status_line(XrDCHandleRec* dc, const XrPoint& screen)
+int XrGuidanceDrawer::draw_status_line(const View& v, XrDCHandleRec* dc, const XrPoint& screen)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
     // The status line ends left of the window's top-right button, which
     // the window puts at the right edge of its layout's nominal width.
     const XrMapWindow* window = XrMapWindow::get_instance();
@@ -192,10 +197,9 @@ int XrGuidanceDrawer::draw_next_street_line(XrDCHandleRec* dc, const XrPoint& sc
     return line.bottom + 1;
 }
 
-int XrGuidanceDrawer::draw_instruction_box(XrDCHandleRec* dc, const XrPoint& screen,
+int XrGuidanceDrawer::draw_instruction_box(const View& v, XrDCHandleRec* dc, const XrPoint& screen,
                                            const XrRouteInstructions::XrRouteDirective* directive, int d, int top)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
     XrFontHandleRec* dist_font = font_of(FONT_DISTANCE);
     const int icon_column = icons[IconBox].width();
     const int text_w = dist_font != nullptr ? XrGDI::measure_text(dist_font, L"999 yd").width : 0;
@@ -211,7 +215,7 @@ int XrGuidanceDrawer::draw_instruction_box(XrDCHandleRec* dc, const XrPoint& scr
     const int icon_y = box.top + BOX_MARGIN;
     if (icons[IconBox].bitmap() != nullptr)
         XrGDI::draw_bitmap_object(dc, icon_x, icon_y, &icons[IconBox], icons[IconBox].mask() != nullptr);
-    draw_direction_icon(dc, directive, XrPoint(icon_x, icon_y), d);
+    draw_direction_icon(v, dc, directive, XrPoint(icon_x, icon_y), d);
     box_metrics[0] = width;
     box_metrics[1] = box.bottom;
 
@@ -240,10 +244,10 @@ int XrGuidanceDrawer::draw_instruction_box(XrDCHandleRec* dc, const XrPoint& scr
                          XrRectangle(box.left, icon_y + icon_h, box.right, box.bottom - BOX_MARGIN / 2),
                          XrGDI::CentreMiddle);
     }
-    return draw_follow_up(dc, box);
+    return draw_follow_up(v, dc, box);
 }
 
-int XrGuidanceDrawer::draw_follow_up(XrDCHandleRec* dc, const XrRectangle& box)
+int XrGuidanceDrawer::draw_follow_up(const View& v, XrDCHandleRec* dc, const XrRectangle& box)
 {
     // A close follow-up: its small icon under the box.
     const XrRouteInstructions::XrRouteDirective* next = guidance().view().next_directive;
@@ -254,7 +258,7 @@ int XrGuidanceDrawer::draw_follow_up(XrDCHandleRec* dc, const XrRectangle& box)
     const int fy = box.bottom + 1;
     if (!draw_picture(dc, follow, box.left, fy, "follow-up"))
         return box.bottom + 1;
-    const int number = get_direction_icon(next, nullptr, -1, guidance().view().current_directive_index - 1);
+    const int number = get_direction_icon(v, next, nullptr, -1, guidance().view().current_directive_index - 1);
     if (XrBitmap* small = follow_up_icon(number, follow)) {
         const int x = box.left + (follow.width() - small->width()) / 2;
         const int y = fy + (follow.height() - small->height()) / 2;
@@ -264,9 +268,8 @@ int XrGuidanceDrawer::draw_follow_up(XrDCHandleRec* dc, const XrRectangle& box)
     return fy + follow.height() + 1;
 }
 
-int XrGuidanceDrawer::draw_off_route(XrDCHandleRec* dc, int top)
+int XrGuidanceDrawer::draw_off_route(const View& v, XrDCHandleRec* dc, int top)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
     const int number = xr_routelayer::uturn_icon(v.right_hand_traffic);
     if (direction_icons != nullptr) {
         XrBitmap& uturn = held_picture(direction_icons[number]);
@@ -274,14 +277,12 @@ int XrGuidanceDrawer::draw_off_route(XrDCHandleRec* dc, int top)
         if (uturn.bitmap() != nullptr)
             top += uturn.height() + 2 * BOX_MARGIN;
     }
-    layer.announce_uturn_once();
+    host.announce_uturn_once();
     return top;
 }
 
-void XrGuidanceDrawer::layout_signpost_items(XrDCHandleRec* dc, const XrPoint& screen, bool with_icon)
+void XrGuidanceDrawer::layout_signpost_items(const View& v, const XrPoint& screen, bool with_icon)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
-    (void)dc;
     signpost_gfx.remove_all();
     XrFontHandleRec* font = font_of(FONT_SIGNPOST);
     if (font == nullptr)
@@ -296,12 +297,12 @@ void XrGuidanceDrawer::layout_signpost_items(XrDCHandleRec* dc, const XrPoint& s
     int x = start, row = 0, bottom = row_h;
     int row_first = 1;
     for (int i = 0; i < v.signpost_items->get_num_items(); ++i) {
-        const XrRouteLayer::XrSignpostItemRec* item = v.signpost_items->get_item_ptr(i);
+        const XrRouteSignpostItem* item = v.signpost_items->get_item_ptr(i);
         XrString text = item->text;
         int kind = item->kind == 0 ? 1 : item->kind == 3 ? 3 : 2;
         if (item->kind == 0) {
             int s = 0, idx = 0;
-            XrRouteLayer::parse_scheme_prefix(item->text, s, idx);
+            xr_routelayer::parse_scheme_prefix(item->text, s, idx);
             text = XrString(item->text.is_empty() ? L"" : item->text.c_str_at(s));
         }
         const int w = XrGDI::measure_text(font, text.is_empty() ? L"" : text.c_str()).width +
@@ -345,14 +346,19 @@ void XrGuidanceDrawer::layout_signpost_items(XrDCHandleRec* dc, const XrPoint& s
 void XrGuidanceDrawer::draw_signpost_items(XrDCHandleRec* dc, const XrPoint& screen, int& height,
                                            bool draw_frame, const XrPoint* origin, bool frame_bottom)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    draw_signpost_items(take_view(), dc, screen, height, draw_frame, origin, frame_bottom);
+}
+
+void XrGuidanceDrawer::draw_signpost_items(const View& v, XrDCHandleRec* dc, const XrPoint& screen, int& height,
+                                           bool draw_frame, const XrPoint* origin, bool frame_bottom)
+{
     height = 0;
     XrFontHandleRec* font = font_of(FONT_SIGNPOST);
     if (font == nullptr)
         return;
     XrGDI::select_font(dc, font);
     if (v.signpost_items->get_num_items() > 0)
-        layout_signpost_items(dc, screen, origin == nullptr);
+        layout_signpost_items(v, screen, origin == nullptr);
     XrGDI::select_pen(dc, pens[PenLine]);
     const int ox = origin != nullptr ? origin->x : 0;
     const int oy = origin != nullptr ? origin->y : 0;
@@ -375,8 +381,8 @@ void XrGuidanceDrawer::draw_signpost_items(XrDCHandleRec* dc, const XrPoint& scr
         case 3: {
             int start = 0, index = 19;
             if (g->kind == 1)
-                XrRouteLayer::parse_scheme_prefix(g->text, start, index);
-            const XrRouteLayer::XrSignpostScheme& s = v.schemes[index];
+                xr_routelayer::parse_scheme_prefix(g->text, start, index);
+            const XrRouteSignpostScheme& s = v.schemes[index];
             XrGDI::select_pen(dc, s.pen, line_width);
             XrGDI::select_brush(dc, s.brush);
             if (s.shape == 2)

@@ -8,8 +8,8 @@
 #include "common/map/xr_linelabellayer.h"
 #include "common/map/xr_mapservices.h"
 #include "common/map/xr_mapview.h"
-#include "common/map/xr_routelayer.h"
 #include "common/map/xr_routelayer_draw.h"
+#include "common/map/xr_routelayer_model.h"
 
 namespace {
 
@@ -52,7 +52,11 @@ void XrGuidanceDrawer::draw_shape(XrDCHandleRec* dc, XrPoint* points, int count,
 
 void XrGuidanceDrawer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    draw_vehicle_marker(take_view(), dc, view);
+}
+
+void XrGuidanceDrawer::draw_vehicle_marker(const View& v, XrDCHandleRec* dc, XrMapView* view)
+{
     if (v.active_route == nullptr)
         return;
     const std::uint32_t t = v.now;
@@ -141,7 +145,11 @@ void XrGuidanceDrawer::draw_vehicle_marker(XrDCHandleRec* dc, XrMapView* view)
 
 void XrGuidanceDrawer::draw_compass(XrDCHandleRec* dc, XrMapView* view, int x, int y)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    draw_compass(take_view(), dc, view, x, y);
+}
+
+void XrGuidanceDrawer::draw_compass(const View& v, XrDCHandleRec* dc, XrMapView* view, int x, int y)
+{
     if (view == nullptr)
         return;
     const bool route = v.active_route != nullptr;
@@ -176,16 +184,16 @@ void XrGuidanceDrawer::draw_compass(XrDCHandleRec* dc, XrMapView* view, int x, i
     }
     draw_shape(dc, p, 3, nullptr, &brushes[BrushRed]);
     draw_shape(dc, p + 3, 3, nullptr, &brushes[BrushWhite]);
-    draw_scale_bar(dc, view);
+    draw_scale_bar(v, dc, view);
 }
 
 void XrGuidanceDrawer::draw_guidance_panel(XrDCHandleRec* dc, XrMapView* view, bool pressed, bool pressed_look)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    const View v = take_view();
     if (v.active_route == nullptr)
         return;
     const int offset = pressed || pressed_look ? 1 : 0;
-    draw_compass(dc, view, offset, offset);
+    draw_compass(v, dc, view, offset, offset);
 }
 
 void XrGuidanceDrawer::draw_bevel_box(XrDCHandleRec* dc, const XrRectangle& box)
@@ -213,7 +221,11 @@ void XrGuidanceDrawer::draw_bevel_box(XrDCHandleRec* dc, const XrRectangle& box)
 
 void XrGuidanceDrawer::draw_scale_bar(XrDCHandleRec* dc, XrMapView* view)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    draw_scale_bar(take_view(), dc, view);
+}
+
+void XrGuidanceDrawer::draw_scale_bar(const View& v, XrDCHandleRec* dc, XrMapView* view)
+{
     if (view == nullptr || view->is_3d() || v.active_route != nullptr)
         return;
     const double factor = v.scale_factor;
@@ -252,7 +264,11 @@ void XrGuidanceDrawer::draw_scale_bar(XrDCHandleRec* dc, XrMapView* view)
 
 void XrGuidanceDrawer::draw_speed(XrDCHandleRec* dc, const XrPoint& screen)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    draw_speed(take_view(), dc, screen);
+}
+
+void XrGuidanceDrawer::draw_speed(const View& v, XrDCHandleRec* dc, const XrPoint& screen)
+{
     if (v.traffic_mode >= 1 && v.traffic_mode <= 3)
         return;
     if (!v.gps_fix_valid || v.current_speed < 0)
@@ -294,7 +310,7 @@ void XrGuidanceDrawer::draw_speed(XrDCHandleRec* dc, const XrPoint& screen)
 
 void XrGuidanceDrawer::draw_gps_status_icon(XrDCHandleRec* dc, const XrPoint& top_right)
 {
-    const int gps_status = layer.current_gps_status();
+    const int gps_status = host.current_gps_status();
     int index = -1;
     switch (gps_status) {
     case 1:

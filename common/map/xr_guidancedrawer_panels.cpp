@@ -8,8 +8,9 @@
 #include "common/map/xr_guidancedrawer.h"
 #include "common/map/xr_mapservices.h"
 #include "common/map/xr_poilayer.h"
-#include "common/map/xr_routelayer.h"
 #include "common/map/xr_routelayer_draw.h"
+#include "common/map/xr_trafficlayout.h"
+#include "common/map/xr_trafficstate.h"
 
 using xr_routelayer::font_of;
 
@@ -50,23 +51,27 @@ XrIcon XrGuidanceDrawer::alert_sign(int index)
     return XrIcon(ICON_ALERT_SIGNS, index, false, 0);
 }
 
-bool XrGuidanceDrawer::alert_in_force(AlertPicture& out) const
+bool XrGuidanceDrawer::alert_in_force(const View& v, AlertPicture& out)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
-    return static_cast<std::int32_t>(v.now - v.alert_end) <= 0 && v.warning_source != nullptr &&
-           v.warning_source->get_alert_icon(out.bitmap, out.mask, out.source_x, out.width, out.height);
+    return static_cast<std::int32_t>(v.now - v.alert_end) <= 0 &&
+           host.get_alert_icon(out.bitmap, out.mask, out.source_x, out.width, out.height);
 }
 
 bool XrGuidanceDrawer::draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& position, const XrPoint* offset)
 {
+    return draw_proximity_alert(take_view(), dc, position, offset);
+}
+
+bool XrGuidanceDrawer::draw_proximity_alert(const View& v, XrDCHandleRec* dc, const XrPoint& position,
+                                            const XrPoint* offset)
+{
     AlertPicture picture;
-    if (!alert_in_force(picture))
+    if (!alert_in_force(v, picture))
         return false;
     XrBitmapHandleRec* bitmap = picture.bitmap;
     XrBitmapHandleRec* mask = picture.mask;
     int source_x = picture.source_x, width = picture.width, height = picture.height;
 
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
     const XrString& alert_text = *v.alert_text;
     double limit = -1.0;
     int angle = 0, kind = 0;
@@ -160,7 +165,7 @@ bool XrGuidanceDrawer::draw_proximity_alert(XrDCHandleRec* dc, const XrPoint& po
 bool XrGuidanceDrawer::draw_alert_icon(XrDCHandleRec* dc, XrPoint& position)
 {
     AlertPicture p;
-    if (!alert_in_force(p))
+    if (!alert_in_force(take_view(), p))
         return false;
     if (p.bitmap == nullptr) {
         xr_map_warning("route layer: proximity alert without a picture");
@@ -180,9 +185,9 @@ void XrGuidanceDrawer::init_traffic_bitmaps()
         xr_map_warning("route layer: yellow frame picture 0x%08X missing", ICON_YELLOW_FRAME);
 }
 
-void XrGuidanceDrawer::blink_traffic_box()
+void XrGuidanceDrawer::blink_traffic_box(const View& v)
 {
-    const std::uint32_t t = layer.get_draw_view().now;
+    const std::uint32_t t = v.now;
     if (static_cast<std::int32_t>(t - (blink_time + 3000)) > 0 && (blink_count == 0 || blink_count == 1)) {
         blink_count ^= 1;
         blink_time = t;
@@ -195,18 +200,17 @@ bool XrGuidanceDrawer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, Xr
     traffic_distance = distance;
     bool state_drawn = false;
     bool box_drawn = false;
-    return draw_traffic_box(dc, position, box, box, state_drawn, box_drawn);
+    return draw_traffic_box(take_view(), dc, position, box, box, state_drawn, box_drawn);
 }
 
-bool XrGuidanceDrawer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, XrRectangle& state_rect,
-                                        XrRectangle& box, bool& state_drawn, bool& box_drawn)
+bool XrGuidanceDrawer::draw_traffic_box(const View& v, XrDCHandleRec* dc, XrPoint& position,
+                                        XrRectangle& state_rect, XrRectangle& box, bool& state_drawn, bool& box_drawn)
 {
-    layer.step_traffic_state(dc);
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    host.step_traffic_state(dc);
     state_drawn = false;
     box_drawn = false;
     if (traffic_box_requested) {
-        blink_traffic_box();
+        blink_traffic_box(v);
         init_traffic_bitmaps();
         if (blink_count == 0) {
             XrIcon picture = alert_sign(traffic_icon);
@@ -232,9 +236,9 @@ bool XrGuidanceDrawer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, Xr
             }
             box_drawn = true;
         }
-        state_drawn = layer.draw_traffic_state_in(dc, state_rect);
+        state_drawn = host.draw_traffic_state_in(dc, state_rect);
     } else if (traffic_state_drawn) {
-        state_drawn = layer.draw_traffic_state_in(dc, state_rect);
+        state_drawn = host.draw_traffic_state_in(dc, state_rect);
     }
     XrGDI::set_text_color(dc, XrGDI::rgb(255, 255, 255));
     XrGDI::set_opaque_text(dc, false);
@@ -247,6 +251,11 @@ bool XrGuidanceDrawer::draw_traffic_box(XrDCHandleRec* dc, XrPoint& position, Xr
 
 XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const XrPoint& screen)
 {
+    return get_traffic_places(take_view(), screen);
+}
+
+XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const View& v, const XrPoint& screen)
+{
     // The free map area's bottom-left corner: right of the window's left
     // column of buttons (and the speed under them), above the bottom band.
     XrMapWindow* window = XrMapWindow::get_instance();
@@ -257,16 +266,14 @@ XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const XrP
 
     // The state's rectangle holds its icon, delay disc and distance between
     // its chevrons; its box reaches TRAFFIC_STATE_MARGIN further each side.
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
-    const XrTrafficHost& link = *v.traffic_link;
-    const int u = link.layout_point_for_id(6).x;
-    const int g = link.layout_point_for_id(7).x;
-    const XrPoint chevron = link.layout_point_for_id(8);
-    const int step = link.layout_point_for_id(9).x;
+    const int u = xr_traffic_metric_point(6).x;
+    const int g = xr_traffic_metric_point(7).x;
+    const XrPoint chevron = xr_traffic_metric_point(8);
+    const int step = xr_traffic_metric_point(9).x;
     int icon_w = 0, icon_h = 0;
     for (int kind : {v.a_event->icon_kind, v.c_event->icon_kind}) {
         int w = 0, h = 0;
-        if (layer.traffic_icon_size(kind, w, h)) {
+        if (host.traffic_icon_size(kind, w, h)) {
             icon_w = std::max(icon_w, w);
             icon_h = std::max(icon_h, h);
         }
@@ -276,7 +283,7 @@ XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const XrP
     const int lead = icon_w + 2 * u + g;
     const int chevrons = 2 * step + chevron.x;
     const int width = lead + 2 * chevrons + text.width + 2 * g + TRAFFIC_GAP;
-    const int height = std::max({link.layout_point_for_id(5).y, 2 * u + 4, icon_h + 4, text.height + 4});
+    const int height = std::max({xr_traffic_metric_point(5).y, 2 * u + 4, icon_h + 4, text.height + 4});
     XrTrafficPlaces places;
     // The box rests one height above the bottom, so that it slides up from
     // inside the free area.
@@ -299,39 +306,47 @@ XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const XrP
 
 void XrGuidanceDrawer::draw_traffic_panel(XrDCHandleRec* dc, const XrPoint& screen)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    draw_traffic_panel(take_view(), dc, screen);
+}
+
+void XrGuidanceDrawer::draw_traffic_panel(const View& v, XrDCHandleRec* dc, const XrPoint& screen)
+{
     const XrTrafficARecord& ahead = *v.a_event;
     if (v.active_route == nullptr || !ahead.present || ahead.distance < 0 || ahead.distance >= TRAFFIC_BOX_RANGE) {
-        draw_traffic_state(dc, screen);
+        draw_traffic_state(v, dc, screen);
         return;
     }
-    XrTrafficPlaces places = get_traffic_places(screen);
+    XrTrafficPlaces places = get_traffic_places(v, screen);
     traffic_icon = TRAFFIC_BOX_ICON;
     traffic_distance = ahead.distance;
     traffic_box_requested = true;
     traffic_state_drawn = true;
     bool state_drawn = false;
     bool box_drawn = false;
-    draw_traffic_box(dc, places.sign, places.state, places.box, state_drawn, box_drawn);
+    draw_traffic_box(v, dc, places.sign, places.state, places.box, state_drawn, box_drawn);
     if (state_drawn)
-        layer.count_traffic_value();
+        host.count_traffic_value();
 }
 
 void XrGuidanceDrawer::draw_traffic_state(XrDCHandleRec* dc, const XrPoint& screen)
 {
-    const XrRouteLayer::XrDrawView v = layer.get_draw_view();
+    draw_traffic_state(take_view(), dc, screen);
+}
+
+void XrGuidanceDrawer::draw_traffic_state(const View& v, XrDCHandleRec* dc, const XrPoint& screen)
+{
     if (v.active_route == nullptr) {
-        layer.reset_traffic_state();
+        host.reset_traffic_state();
         return;
     }
-    if (v.traffic_state == nullptr)
+    if (!v.has_traffic_state)
         return;
     // Measured for what the state draws, in the free map area: a small box
     // by the screen's bottom-right corner would leave the event's icon, disc
     // and distance off the screen and the box over the traffic status icon.
-    const XrRectangle r = get_traffic_places(screen).state;
-    if (layer.draw_traffic_state_in(dc, r))
-        layer.count_traffic_value();
+    const XrRectangle r = get_traffic_places(v, screen).state;
+    if (host.draw_traffic_state_in(dc, r))
+        host.count_traffic_value();
 }
 
 void XrGuidanceDrawer::draw_guidance_sign(XrDCHandleRec* dc, const XrPoint& position, bool panel, const XrPoint* offset)
@@ -378,6 +393,6 @@ bool XrGuidanceDrawer::get_panel_sizes(int& top, int& band, int* alert_bottom, i
     if (alert_bottom != nullptr)
         *alert_bottom = panel_sizes[2];
     if (traffic_value != nullptr)
-        *traffic_value = layer.get_draw_view().traffic_value;
+        *traffic_value = take_view().traffic_value;
     return true;
 }

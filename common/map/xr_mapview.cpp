@@ -56,17 +56,19 @@ void XrMapView::set_map(XrMap* value)
 
 bool XrMapView::get_data_extent(XrRectangle& out) const
 {
-    bool found = get_map_extent(out);
-    if (map == nullptr)
-        return found;
+    // Without areas or water the map has no limits: the view follows the
+    // car wherever it drives.
+    if (!get_map_extent(out))
+        return false;
     auto* roads = dynamic_cast<XrGeomLayer*>(map->get_layer(XrString(L"road")));
     if (roads == nullptr)
-        return found;
+        return true;
     const XrRectangle box = roads->get_bounding_box();
     // A layer without data has an empty box.
+    bool found = true;
     if (box.left != box.right && box.top != box.bottom)
         add_box(out, box, found);
-    return found;
+    return true;
 }
 
 bool XrMapView::get_map_extent(XrRectangle& out) const

@@ -57,7 +57,7 @@ public:
     // there is neither.
     bool get_map_extent(XrRectangle& out) const;
     // The map extent joined with the data box of the road layer ("road");
-    // false when there is none.
+    // false without a map extent (no limits then, whatever the roads).
     bool get_data_extent(XrRectangle& out) const;
     // A box of zero area means no limits.
     void set_limits(const XrRectangle& box) { limits = box; }

@@ -17,12 +17,11 @@ namespace {
 
 constexpr int kIndicatorFont = 39;
 
-// Loads one image of the images folder into out; false when it cannot.
-bool load_image(const TCHAR* path, std::unique_ptr<XrBitmap>& out)
+// Loads one image of the images folder into out; null when it cannot.
+void load_image(const TCHAR* path, std::unique_ptr<XrBitmap>& out)
 {
     const XrString file = XrPathResolver::resolve(XrString(path));
     out = XrGDI::load_bitmap_file(file.c_str());
-    return out != nullptr;
 }
 
 void draw_image(XrDCHandleRec* dc, int x, int y, XrBitmap* image)
@@ -58,13 +57,13 @@ XrOverlayLayer::XrOverlayLayer() = default;
 
 bool XrOverlayLayer::load_images()
 {
-    bool ok = load_image(L"?:/kestrova/images/position.png", vehicle_marker_image);
-    ok = load_image(L"?:/kestrova/images/center_point.png", centre_image) && ok;
-    ok = load_image(L"?:/kestrova/images/pin.png", pin_image) && ok;
-    ok = load_image(L"?:/kestrova/images/indicator_highlight.png", highlight_image) && ok;
+    load_image(L"?:/kestrova/images/position.png", vehicle_marker_image);
+    load_image(L"?:/kestrova/images/center_point.png", centre_image);
+    load_image(L"?:/kestrova/images/pin.png", pin_image);
+    load_image(L"?:/kestrova/images/indicator_highlight.png", highlight_image);
     pin_edge_arrow = XrBitmap(PIN_EDGE_ARROW_ID, false);
     vehicle_edge_arrow = XrBitmap(VEHICLE_EDGE_ARROW_ID, false);
-    return ok;
+    return true;
 }
 
 bool XrOverlayLayer::draw(XrDCHandleRec* dc, XrMapView* view)

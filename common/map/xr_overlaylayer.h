@@ -25,10 +25,11 @@ public:
     XrOverlayLayer& operator=(const XrOverlayLayer&) = delete;
 
     // Loads the four images of "?:/kestrova/images" and binds the arrows to
-    // their ids; false when an image could not be loaded (it stays unset).
+    // their ids. An image that cannot be loaded stays unset and is not
+    // drawn; the layer draws on without it, so the answer is always true.
     bool load_images();
 
-    void set_vehicle_position(const XrPoint& point, int valid)
+    void set_position(const XrPoint& point, int valid)
     {
         vehicle = point;
         vehicle_valid = valid;

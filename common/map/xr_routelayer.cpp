@@ -56,7 +56,7 @@ XrRouteLayer::XrRouteLayer(XrEventloopBase* event_loop, XrMap* map, int map_unit
                            XrLineLabelLayer* street_labels)
     : map(map), event_loop(event_loop), routes(8, 8), units_per_metre(map_units_per_metre),
       audio(audio), speaker(audio), arrows(32, 32), traffic_link(this), end_points(5, 5), street_labels(street_labels),
-      traffic_delays(16, true, 80), host(&get_route_layer_host()), safety_link(this), edge_link(this)
+      traffic_delays(16, true, 80), host(&get_route_layer_host()), edge_link(this)
 {
     set_double_bufferable(false);
     if (units_per_metre < 1)
@@ -154,9 +154,6 @@ void XrRouteLayer::execute(XrEventloopBase* /*loop*/, void* data)
         break;
     case EVENT_NO_FIX:
         play_prompts(L"nogpsfix.wav", nullptr, nullptr);
-        break;
-    case EVENT_TRAFFIC_PROMPT:
-        play_waiting_traffic_prompt();
         break;
     default:
         break;
@@ -373,14 +370,7 @@ void XrRouteLayer::update_street_labels()
 
 bool XrRouteLayer::update_signpost_height(XrDCHandleRec* /*dc*/, const XrPoint& screen)
 {
-    int height = 0;
-    if (!gs().next_street_name.is_empty() && gs().directive_distance <= 1000)
-        height = screen.x < XrGuidanceDrawer::WINDOW_WIDE ? 49 : 56;
-    const bool signpost = should_show_signpost(gs().current_directive, gs().directive_distance);
-    if (signpost)
-        height = 95;
-    drawer.set_guidance_box_height(height);
-    return signpost;
+    return drawer.fit_guidance_box(screen);
 }
 
 int XrRouteLayer::get_scale_factor()

@@ -16,7 +16,9 @@
 //   xr_routelayer_signposts.cpp  the state behind the overlays and panels
 //   xr_routelayer_safety.cpp     the safety screen, the traffic states' view
 // Its drawing half, the guidance box, the overlays and the panels with the
-// drawing resources, is XrGuidanceDrawer (xr_guidancedrawer*.cpp).
+// drawing resources, is XrGuidanceDrawer (xr_guidancedrawer*.cpp): each draw
+// hands it a view of the layer, and it changes the layer only through
+// XrGuidanceDrawerHost (xr_guidancedrawerhost.h), which XrDrawerLink implements.
 //
 // Guidance writes the directive ahead, the streets, the matched point, the
 // progress and the announcement state into the guidance model
@@ -29,7 +31,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "common/container/xr_array.h"
@@ -95,7 +96,7 @@ typedef XrArray<XrString> XrPromptList;
 class XrRouteLayer : public XrLayer, public XrEventHandler {
 public:
     // Event ids of the layer's one-shot timeouts.
-    enum : int { EVENT_NO_FIX = 1, EVENT_GPS_STATUS = 2, EVENT_TRAFFIC_PROMPT = 3, EVENT_TRAFFIC = 43395 };
+    enum : int { EVENT_NO_FIX = 1, EVENT_GPS_STATUS = 2, EVENT_TRAFFIC = 43395 };
     // Guidance states.
     enum : int {
         STATE_ON_ROUTE = XrGuidanceModel::STATE_ON_ROUTE,
@@ -114,52 +115,10 @@ public:
     static constexpr int OFF_ROUTE_FIXES = XrGuidanceModel::OFF_ROUTE_FIXES;
     static constexpr int REROUTE_BACKOFF_FIXES = XrGuidanceModel::REROUTE_BACKOFF_FIXES;
 
-    // A signpost item: its kind and text.
-    struct XrSignpostItemRec {
-        int kind = 0;
-        XrString text;
-    };
-    // A signpost colour scheme.
-    struct XrSignpostScheme {
-        XrPenHandle pen{};
-        XrBrushHandle brush{};
-        XrColorHandle text_colour = 0;
-        int shape = 0;
-    };
-    // What the drawer reads of the layer, taken afresh at each draw: values
-    // and read-only views of the layer's state. What the drawer computes
-    // goes back through the layer's members below ("Written by the drawer").
-    struct XrDrawView {
-        const XrRouteInstructions* active_route = nullptr;
-        bool guidance_box = true;  // the guidance box is drawn
-        bool traffic_panel = true; // the traffic box switch and its option
-        bool proximity_alerts = true;
-        bool right_hand_traffic = true;
-        int display_units = 0, prompt_units = 0;
-        // The traffic display state, and its value (0 without one).
-        const XrTrafficVisualization* traffic_state = nullptr;
-        int traffic_value = 0;
-        long long later_legs_length = 0; // metres of the routes after the active one
-        bool external_canvas = false;
-        const XrArray<XrSignpostItemRec>* signpost_items = nullptr;
-        const XrSignpostScheme* schemes = nullptr; // 20 of them
-        std::uint32_t now = 0;
-        bool browse_marker_shown = false;
-        XrPoint browse_marker;
-        int browse_heading = -1;
-        double scale_factor = 1.0;
-        const XrLineLabelLayer* street_labels = nullptr;
-        int traffic_mode = 0;
-        bool gps_fix_valid = false;
-        double current_speed = -1.0;
-        std::uint32_t alert_end = 0;
-        const XrString* alert_text = nullptr;
-        XrProximityAlerter* warning_source = nullptr;
-        const XrTrafficHost* traffic_link = nullptr;
-        const XrTrafficARecord* a_event = nullptr;
-        const XrTrafficCRecord* c_event = nullptr;
-    };
-    XrDrawView get_draw_view() const;
+    // A signpost item (its kind and text) and a signpost colour scheme, as
+    // the drawer reads them (xr_guidancedrawerhost.h).
+    using XrSignpostItemRec = XrRouteSignpostItem;
+    using XrSignpostScheme = XrRouteSignpostScheme;
 
     // The cached polyline of an edge.
     struct XrEdgeEntry {
@@ -302,8 +261,6 @@ public:
     // for at most one fix period. Used by that update only.
     void set_fix_age(std::uint32_t ms) { pending_fix_age = ms; }
     static constexpr std::uint32_t FIX_PERIOD_MS = 1000;
-    // The GPS status, back to 0 once a timed one has passed its end.
-    int current_gps_status();
     int get_traffic_mode() const { return traffic_mode; }
     void set_traffic_mode(int mode) { traffic_mode = mode; }
 
@@ -385,11 +342,8 @@ public:
     const XrTrafficARecord& get_info_record2() const { return a_event; }
     const XrTrafficCRecord& get_info_record() const { return c_event; }
     // Plays the A-event's sound (its fallback when the prompt file does not
-    // load) as a traffic prompt and marks it played; false without an A-event.
+    // load) and marks it played; false without an A-event.
     bool play_traffic_warning();
-    // Plays a traffic prompt once the player is silent: a sentence being
-    // spoken is heard whole, and traffic prompts follow in the order asked.
-    void play_traffic_prompt(const wchar_t* name);
     bool get_edge_street_name(XrGid gid, XrString* name, XrString* area);
     void mark_traffic_time();
     void reset_traffic_state();
@@ -414,7 +368,9 @@ public:
     void clear_route_arrows();
 
     // ---- Prompt sentences and playback (xr_routelayer_prompts.cpp)
-    void play_prompt_list(const XrPromptList& list);
+    // A sentence being heard is heard whole: the list waits for it unless
+    // it is more urgent (XrAudioPlayerBase::Urgency); a U-turn is urgent.
+    void play_prompt_list(const XrPromptList& list, XrAudioPlayerBase::Urgency urgency = XrAudioPlayerBase::NORMAL);
     void play_prompts(const wchar_t* first, const wchar_t* second, const wchar_t* third);
     void build_turn_prompt(const XrRouteInstructions::XrRouteDirective* directive, XrPromptList& list, bool first,
                            bool allow_variants);
@@ -520,23 +476,36 @@ public:
     // prompt builders' tests (null: none).
     void set_active_route_unowned(XrRouteInstructions* route) { active_route = route; }
 
-    // ---- Written by the drawer (xr_guidancedrawer*.cpp): what a draw
-    // computes that the layer keeps.
-    // The traffic display state steps on (its animation, a new state).
-    void step_traffic_state(XrDCHandleRec* dc);
-    // Draws the traffic display state into a rectangle; false when none was drawn.
-    bool draw_traffic_state_in(XrDCHandleRec* dc, const XrRectangle& rect);
-    // The traffic display state's value, shown, goes to the trip statistics.
-    void count_traffic_value();
-    // The size of a traffic event's icon.
-    bool traffic_icon_size(int kind, int& width, int& height);
-    // A roundabout entry of a route (null: the active one) learns its exit.
-    void classify_roundabout_exit(XrRouteInstructions* route, int directive_index);
+private:
+    // The drawer's view of the layer (XrGuidanceDrawerHost): the view of a
+    // draw, and the only way a draw changes the layer.
+    class XrDrawerLink : public XrGuidanceDrawerHost {
+    public:
+        explicit XrDrawerLink(XrRouteLayer* layer) : layer(layer) {}
+        XrGuidanceDrawView draw_view() const override;
+        bool should_show_signpost(const XrRouteInstructions::XrRouteDirective* directive,
+                                  int distance) const override;
+        bool get_alert_icon(XrBitmapHandleRec*& bitmap, XrBitmapHandleRec*& mask, int& source_x, int& width,
+                            int& height) override;
+        bool traffic_icon_size(int kind, int& width, int& height) override;
+        void step_traffic_state(XrDCHandleRec* dc) override;
+        bool draw_traffic_state_in(XrDCHandleRec* dc, const XrRectangle& rect) override;
+        void count_traffic_value() override;
+        void reset_traffic_state() override;
+        void announce_uturn_once() override;
+        int current_gps_status() override;
+
+    private:
+        XrRouteLayer* layer;
+    };
+    // The view of a draw of the drawer (XrDrawerLink::draw_view).
+    XrGuidanceDrawView get_draw_view() const;
+    // The GPS status, back to 0 once a timed one has passed its end.
+    int current_gps_status();
     // Off the route, the first time it is shown: "uturn.wav" (unless the
     // route is a pedestrian's or waypoints are not spoken).
     void announce_uturn_once();
 
-private:
     // The traffic-display states' view of the layer.
     class XrTrafficLink : public XrTrafficHost {
     public:
@@ -572,10 +541,11 @@ private:
         XrRouteLayer* layer;
     };
 
-    // The safety screen's view of the layer.
+    // The safety screen's view of the layer, for one draw: the drawer's
+    // parts of it read the view that the draw took.
     class XrSafetyLink : public XrSafetyScreenHost {
     public:
-        explicit XrSafetyLink(XrRouteLayer* layer) : layer(layer) {}
+        XrSafetyLink(XrRouteLayer* layer, const XrGuidanceDrawView& view) : layer(layer), view(view) {}
         bool has_active_route() const override;
         int get_guidance_state() const override;
         int get_directive_distance() const override;
@@ -607,6 +577,7 @@ private:
 
     private:
         XrRouteLayer* layer;
+        const XrGuidanceDrawView& view;
     };
 
     // Guidance's own writable view of the model's guidance state and
@@ -769,10 +740,6 @@ private:
     XrPromptSpeaker speaker;
     // A timeout's data: its event id.
     static void* event_data(int id) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(id)); }
-    // Traffic prompts asked for while the player spoke, oldest first.
-    std::deque<XrString> waiting_traffic_prompts;
-    static constexpr int traffic_prompt_poll_ms = 200;
-    void play_waiting_traffic_prompt();
     bool gps_present = false;
     bool gps_fix_valid = false;
     XrSignpostDrawer signpost_drawer;
@@ -808,10 +775,9 @@ private:
     XrTrafficARecord a_event;
     XrTrafficCRecord c_event;
     bool a_event_played = false;
-    // Safety screen pictures (route_01 to route_03, then the half ones), the
-    // screen's view of the layer and its street-name switch.
+    // Safety screen pictures (route_01 to route_03, then the half ones) and
+    // its street-name switch.
     std::unique_ptr<XrBitmap> safety_images[6];
-    XrSafetyLink safety_link;
     bool show_street_names = true;
     // Edge polyline cache: 0 and 1 pinned, 2..17 first in, first out.
     XrEdgeEntry edge_cache[EDGE_CACHE_SIZE];
@@ -822,6 +788,7 @@ private:
     std::unique_ptr<XrGraphAccessor2> graph_reader;
     bool graph_failed = false;
     std::uint32_t (*tick_source)() = nullptr;
-    // Last: it reads the members above.
-    XrGuidanceDrawer drawer{*this, guidance};
+    // Last: they read the members above.
+    XrDrawerLink drawer_link{this};
+    XrGuidanceDrawer drawer{drawer_link, guidance};
 };

@@ -67,11 +67,10 @@ bool XrRouteLayer::draw(XrDCHandleRec* dc, XrMapView* view)
 {
     drawer.clear_panel_sizes();
     const XrPoint screen(view->get_screen_width(), view->get_screen_height());
-    if (traffic_state != nullptr)
-        traffic_state = XrTrafficVisualization::draw_state(std::move(traffic_state), dc);
+    drawer_link.step_traffic_state(dc);
     if (active_route != nullptr)
         draw_route(dc, view);
-    drawer.draw_frame_panels(dc, view, screen);
+    drawer.draw_frame_panels(get_draw_view(), dc, view, screen);
     if (external_canvas != nullptr)
         external_canvas->draw(this, dc, view);
     return true;
@@ -83,11 +82,10 @@ bool XrRouteLayer::draw_3d(XrDCHandleRec* dc, XrMapView* view)
     const XrPoint screen(view->get_screen_width(), view->get_screen_height());
     if (active_route == nullptr && external_canvas != nullptr)
         external_canvas->draw(this, dc, view);
-    if (traffic_state != nullptr)
-        traffic_state = XrTrafficVisualization::draw_state(std::move(traffic_state), dc);
+    drawer_link.step_traffic_state(dc);
     if (active_route != nullptr && draw_3d_route)
         draw_route(dc, view);
-    drawer.draw_frame_panels(dc, view, screen);
+    drawer.draw_frame_panels(get_draw_view(), dc, view, screen);
     return true;
 }
 

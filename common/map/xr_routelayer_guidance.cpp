@@ -288,9 +288,18 @@ void XrRouteLayer::advance_directive()
             ann().new_directive();
         }
     }
-    if (gs().current_directive != nullptr && gs().current_directive->code() == Route::CODE_ROUNDABOUT
-        && gs().current_directive->words[Directive::W_EXIT_GID] != 0)
-        classify_exit(*active_route->directives.get_item_ptr(gs().current_directive_index), active_route->segments);
+    // The roundabout entry learns its exit class once: as the current
+    // directive, or as the entry behind the current exit when it was
+    // passed between two fixes.
+    if (gs().current_directive != nullptr) {
+        const std::uint32_t code = gs().current_directive->code();
+        const int entry_index = gs().current_directive_index + (code == Route::CODE_ROUNDABOUT_EXIT ? 1 : 0);
+        Directive* entry = code == Route::CODE_ROUNDABOUT || code == Route::CODE_ROUNDABOUT_EXIT
+            ? active_route->directives.get_item_ptr(entry_index)
+            : nullptr;
+        if (entry != nullptr && entry->code() == Route::CODE_ROUNDABOUT && entry->words[Directive::W_EXIT_GID] != 0)
+            classify_exit(*entry, active_route->segments);
+    }
     gs().next_directive = nullptr;
     if (gs().current_directive_index > 0) {
         int n = gs().current_directive_index - 1;

@@ -7,13 +7,14 @@
 
 #include "common/addr/xr_addraccessor.h"
 #include "common/graph/xr_routemode.h"
+#include "common/map/xr_poilayer.h"
 #include "common/map/xr_routelayer.h"
 
-// ---- What the drawer reads, and what it computes back
+// ---- The drawer's view of the layer
 
-XrRouteLayer::XrDrawView XrRouteLayer::get_draw_view() const
+XrGuidanceDrawView XrRouteLayer::get_draw_view() const
 {
-    XrDrawView v;
+    XrGuidanceDrawView v;
     v.active_route = active_route;
     v.guidance_box = draw_guidance_box_on;
     v.traffic_panel = draw_traffic_box_on && options[OPTION_TRAFFIC_BOX] != 0;
@@ -21,7 +22,7 @@ XrRouteLayer::XrDrawView XrRouteLayer::get_draw_view() const
     v.right_hand_traffic = right_hand_traffic;
     v.display_units = display_units;
     v.prompt_units = prompt_units;
-    v.traffic_state = traffic_state.get();
+    v.has_traffic_state = traffic_state != nullptr;
     v.traffic_value = traffic_state != nullptr ? traffic_state->get_value() : 0;
     v.later_legs_length = get_later_legs_length();
     v.external_canvas = external_canvas != nullptr;
@@ -38,44 +39,51 @@ XrRouteLayer::XrDrawView XrRouteLayer::get_draw_view() const
     v.current_speed = current_speed;
     v.alert_end = alert_end;
     v.alert_text = &alert_text;
-    v.warning_source = warning_source;
-    v.traffic_link = &traffic_link;
     v.a_event = &a_event;
     v.c_event = &c_event;
     return v;
 }
 
-void XrRouteLayer::step_traffic_state(XrDCHandleRec* dc)
+XrGuidanceDrawView XrRouteLayer::XrDrawerLink::draw_view() const { return layer->get_draw_view(); }
+
+bool XrRouteLayer::XrDrawerLink::should_show_signpost(const XrRouteInstructions::XrRouteDirective* directive,
+                                                      int distance) const
 {
-    if (traffic_state != nullptr)
-        traffic_state = XrTrafficVisualization::draw_state(std::move(traffic_state), dc);
+    return layer->should_show_signpost(directive, distance);
 }
 
-bool XrRouteLayer::draw_traffic_state_in(XrDCHandleRec* dc, const XrRectangle& rect)
+bool XrRouteLayer::XrDrawerLink::get_alert_icon(XrBitmapHandleRec*& bitmap, XrBitmapHandleRec*& mask, int& source_x,
+                                                int& width, int& height)
 {
-    return traffic_state != nullptr && XrTrafficVisualization::draw_in_rect(traffic_state.get(), dc, rect);
+    return layer->warning_source != nullptr &&
+           layer->warning_source->get_alert_icon(bitmap, mask, source_x, width, height);
 }
 
-void XrRouteLayer::count_traffic_value()
+bool XrRouteLayer::XrDrawerLink::traffic_icon_size(int kind, int& width, int& height)
 {
-    if (traffic_state != nullptr)
-        guidance.add_trip_value(traffic_state->get_value());
+    return XrTrafficVisualization::icon_size(&layer->traffic_link, kind, width, height);
 }
 
-bool XrRouteLayer::traffic_icon_size(int kind, int& width, int& height)
+void XrRouteLayer::XrDrawerLink::step_traffic_state(XrDCHandleRec* dc)
 {
-    return XrTrafficVisualization::icon_size(&traffic_link, kind, width, height);
+    if (layer->traffic_state != nullptr)
+        layer->traffic_state = XrTrafficVisualization::draw_state(std::move(layer->traffic_state), dc);
 }
 
-void XrRouteLayer::classify_roundabout_exit(XrRouteInstructions* route, int directive_index)
+bool XrRouteLayer::XrDrawerLink::draw_traffic_state_in(XrDCHandleRec* dc, const XrRectangle& rect)
 {
-    if (route == nullptr)
-        route = active_route;
-    XrRouteInstructions::XrRouteDirective* entry =
-        route != nullptr ? route->directives.get_item_ptr(directive_index) : nullptr;
-    if (entry != nullptr)
-        classify_exit(*entry, route->segments);
+    return layer->traffic_state != nullptr && XrTrafficVisualization::draw_in_rect(layer->traffic_state.get(), dc, rect);
 }
+
+void XrRouteLayer::XrDrawerLink::count_traffic_value()
+{
+    if (layer->traffic_state != nullptr)
+        layer->guidance.add_trip_value(layer->traffic_state->get_value());
+}
+
+void XrRouteLayer::XrDrawerLink::reset_traffic_state() { layer->reset_traffic_state(); }
+void XrRouteLayer::XrDrawerLink::announce_uturn_once() { layer->announce_uturn_once(); }
+int XrRouteLayer::XrDrawerLink::current_gps_status() { return layer->current_gps_status(); }
 
 // ---- Traffic state
 
@@ -162,7 +170,8 @@ bool XrRouteLayer::play_traffic_warning()
         return false;
     XrString path;
     path.format(1024, L"%s/%s/%s", speaker.get_root().c_str(), speaker.get_set().c_str(), a_event.sound.c_str());
-    play_traffic_prompt((traffic_link.prompt_file_loads(path) ? a_event.sound : a_event.fallback_sound).c_str());
+    play_prompts((traffic_link.prompt_file_loads(path) ? a_event.sound : a_event.fallback_sound).c_str(), nullptr,
+                 nullptr);
     if (a_event.played != nullptr)
         *a_event.played = true;
     return true;

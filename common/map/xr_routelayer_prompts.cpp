@@ -497,9 +497,15 @@ const wchar_t* XrRouteLayer::get_lane_prompt(int code)
     return xr_prompts::lane_word(code);
 }
 
-void XrRouteLayer::play_prompt_list(const XrPromptList& list)
+void XrRouteLayer::play_prompt_list(const XrPromptList& list, XrAudioPlayerBase::Urgency urgency)
 {
-    speaker.play_list(list, now());
+    // A U-turn is asked for where the car is: like an instruction at the
+    // turn, it is said at once and heard whole.
+    for (int i = 0; i < list.get_num_items(); ++i) {
+        if (*list.get_item_ptr(i) == L"uturn.wav")
+            urgency = XrAudioPlayerBase::URGENT;
+    }
+    speaker.play_list(list, now(), urgency);
 }
 
 void XrRouteLayer::play_prompts(const wchar_t* first, const wchar_t* second, const wchar_t* third)
@@ -509,32 +515,6 @@ void XrRouteLayer::play_prompts(const wchar_t* first, const wchar_t* second, con
     xr_prompts::add(list, second);
     xr_prompts::add(list, third);
     play_prompt_list(list);
-}
-
-void XrRouteLayer::play_traffic_prompt(const wchar_t* name)
-{
-    if (name == nullptr || *name == 0)
-        return;
-    if (event_loop == nullptr || audio == nullptr || (waiting_traffic_prompts.empty() && !audio->is_playing())) {
-        play_prompts(name, nullptr, nullptr);
-        return;
-    }
-    waiting_traffic_prompts.emplace_back(name);
-    if (waiting_traffic_prompts.size() == 1)
-        event_loop->add_timeout(0, traffic_prompt_poll_ms, this, event_data(EVENT_TRAFFIC_PROMPT));
-}
-
-void XrRouteLayer::play_waiting_traffic_prompt()
-{
-    if (waiting_traffic_prompts.empty())
-        return;
-    if (!audio->is_playing()) {
-        const XrString name = waiting_traffic_prompts.front();
-        waiting_traffic_prompts.pop_front();
-        play_prompts(name.c_str(), nullptr, nullptr);
-    }
-    if (!waiting_traffic_prompts.empty())
-        event_loop->add_timeout(0, traffic_prompt_poll_ms, this, event_data(EVENT_TRAFFIC_PROMPT));
 }
 
 void XrRouteLayer::build_turn_prompt(const Directive* directive, XrPromptList& list, bool first,
@@ -582,7 +562,8 @@ void XrRouteLayer::announce_near(const Directive* directive)
     XrPromptList list(8, 8);
     xr_prompts::build_near_sentence(*directive, follow, list, state, ann().follow_up_spoken);
     keep_prompt_state(state);
-    play_prompt_list(list);
+    // Said at the turn: it cannot wait for a sentence still being heard.
+    play_prompt_list(list, XrAudioPlayerBase::URGENT);
 }
 
 void XrRouteLayer::announce_far(const Directive* directive, int distance)

@@ -51,13 +51,17 @@ XrBitmap* XrRouteLayer::get_safety_image(int index) const
 
 void XrRouteLayer::draw_safety_screen(XrDCHandleRec* dc, const XrPoint& screen)
 {
-    xr_draw_safety_screen(dc, screen, safety_link, now(), static_cast<int>(std::time(nullptr)));
+    const XrGuidanceDrawView view = get_draw_view();
+    XrSafetyLink link(this, view);
+    xr_draw_safety_screen(dc, screen, link, view.now, static_cast<int>(std::time(nullptr)));
 }
 
 void XrRouteLayer::draw_street_boxes(XrDCHandleRec* dc, const XrPoint& screen, const XrString& next_street,
                                      const XrString& street)
 {
-    xr_draw_street_boxes(dc, screen, safety_link, next_street, street);
+    const XrGuidanceDrawView view = get_draw_view();
+    XrSafetyLink link(this, view);
+    xr_draw_street_boxes(dc, screen, link, next_street, street);
 }
 
 long long XrRouteLayer::get_later_legs_length() const
@@ -113,8 +117,8 @@ int XrRouteLayer::XrSafetyLink::get_direction_icon()
 {
     if (layer->guidance.view().current_directive == nullptr)
         return -1;
-    return layer->drawer.get_direction_icon(
-        layer->guidance.view().current_directive, nullptr, layer->guidance.view().directive_distance, -1);
+    return layer->drawer.get_direction_icon(view, layer->guidance.view().current_directive, nullptr,
+                                            layer->guidance.view().directive_distance, -1);
 }
 
 int XrRouteLayer::XrSafetyLink::get_bend_ahead_icon()
@@ -132,16 +136,16 @@ void XrRouteLayer::XrSafetyLink::draw_guidance_sign(XrDCHandleRec* dc, const XrP
 bool XrRouteLayer::XrSafetyLink::draw_direction_icon(XrDCHandleRec* dc, const XrRectangle& box, bool next)
 {
     // The next one only while it follows closely.
-    const XrGuidanceState& view = layer->guidance.view();
+    const XrGuidanceState& ahead = layer->guidance.view();
     const XrRouteInstructions::XrRouteDirective* directive = next
-        ? (layer->guidance.announcement().close_follow_up ? view.next_directive : nullptr)
-        : view.current_directive;
+        ? (layer->guidance.announcement().close_follow_up ? ahead.next_directive : nullptr)
+        : ahead.current_directive;
     if (directive == nullptr || directive->code() == XrRouteInstructions::CODE_NONE ||
         directive->code() == XrRouteInstructions::CODE_DESTINATION)
         return false;
     XrGuidanceDrawer& drawer = layer->drawer;
-    const int number = next ? drawer.get_direction_icon(directive, nullptr, -1, view.current_directive_index - 1)
-                            : drawer.get_direction_icon(directive, nullptr, view.directive_distance, -1);
+    const int number = next ? drawer.get_direction_icon(view, directive, nullptr, -1, ahead.current_directive_index - 1)
+                            : drawer.get_direction_icon(view, directive, nullptr, ahead.directive_distance, -1);
     XrBitmap* icon = drawer.direction_picture(number);
     if (icon == nullptr)
         return false;
@@ -160,12 +164,12 @@ void XrRouteLayer::XrSafetyLink::draw_instruction_graphics(XrDCHandleRec* dc, co
 {
     int height = 0;
     const XrPoint origin(box.left, box.top);
-    layer->drawer.draw_signpost_items(dc, XrPoint(box.right - box.left, box.bottom), height, true, &origin, true);
+    layer->drawer.draw_signpost_items(view, dc, XrPoint(box.right - box.left, box.bottom), height, true, &origin, true);
 }
 
 void XrRouteLayer::XrSafetyLink::draw_compass(XrDCHandleRec* dc)
 {
-    layer->drawer.draw_compass(dc, layer->host->get_map_view(), 0, 0);
+    layer->drawer.draw_compass(view, dc, layer->host->get_map_view(), 0, 0);
 }
 
 void XrRouteLayer::XrSafetyLink::update_signpost_height(XrDCHandleRec* dc, const XrPoint& screen)

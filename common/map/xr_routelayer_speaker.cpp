@@ -31,9 +31,20 @@ bool same_base(const XrString& a, const TCHAR* b)
     return true;
 }
 
+bool same_list(const XrPromptList& a, const XrPromptList& b)
+{
+    if (a.get_num_items() != b.get_num_items())
+        return false;
+    for (int i = 0; i < a.get_num_items(); ++i) {
+        if (*a.get_item_ptr(i) != *b.get_item_ptr(i))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-XrPromptSpeaker::XrPromptSpeaker(XrAudioPlayer* audio) : audio(audio), arrival_prompts(8, 8) {}
+XrPromptSpeaker::XrPromptSpeaker(XrAudioPlayer* audio) : audio(audio), arrival_prompts(8, 8), last_list(8, 8), last_paths(8) {}
 
 void XrPromptSpeaker::set_voice(const XrString& root, const XrString& set)
 {
@@ -76,17 +87,23 @@ const XrPromptSpeaker::XrVoiceFlags& XrPromptSpeaker::get_flags() const
 
 bool XrPromptSpeaker::is_playing() const { return audio != nullptr && audio->is_playing(); }
 
-void XrPromptSpeaker::play_list(const XrPromptList& list, std::uint32_t t)
+void XrPromptSpeaker::play_list(const XrPromptList& list, std::uint32_t t, XrAudioPlayerBase::Urgency urgency)
 {
     if (!prompts_on || list.get_num_items() == 0)
         return;
-    XrSimpleArray<XrString> paths(8);
+    if (audio != nullptr && same_list(list, last_list) && audio->is_heard_or_waiting(last_paths))
+        return;
+    last_list.remove_all();
+    for (int i = 0; i < list.get_num_items(); ++i)
+        last_list.append(*list.get_item_ptr(i));
+    XrSimpleArray<XrString>& paths = last_paths;
+    paths.remove_all();
     if (audio != nullptr && lead_in_on && !audio->is_playing() && t - last_prompt_time > kLeadInQuiet)
         paths.append(path(XrString(L"delay.wav")));
     for (int i = 0; i < list.get_num_items(); ++i)
         paths.append(path(*list.get_item_ptr(i)));
     if (audio != nullptr)
-        audio->play_files(paths);
+        audio->play_files(paths, urgency);
     last_prompt_time = t;
 }
 
@@ -94,7 +111,7 @@ void XrPromptSpeaker::play_lead_in(std::uint32_t t)
 {
     XrSimpleArray<XrString> paths(1);
     paths.append(path(XrString(L"delay.wav")));
-    audio->play_files(paths);
+    audio->play_files(paths, XrAudioPlayerBase::LEAD_IN);
     last_prompt_time = t;
 }
 

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 
+#include "common/audio/xr_audioplayer.h"
 #include "common/container/xr_array.h"
+#include "common/container/xr_simplearray.h"
 #include "common/container/xr_string.h"
 
-class XrAudioPlayer;
 typedef XrArray<XrString> XrPromptList;
 
 class XrPromptSpeaker {
@@ -42,8 +43,10 @@ public:
     bool is_playing() const;
     // The player is busy at time t: the lead-in tone waits.
     void mark_busy(std::uint32_t t) { last_prompt_time = t; }
-    // Plays the list at time t (nothing while prompts are off).
-    void play_list(const XrPromptList& list, std::uint32_t t);
+    // Plays the list at time t (nothing while prompts are off). The list
+    // played last is not played again while it is being heard or waits.
+    void play_list(const XrPromptList& list, std::uint32_t t,
+                   XrAudioPlayerBase::Urgency urgency = XrAudioPlayerBase::NORMAL);
     void play_lead_in(std::uint32_t t);
     // Lists the voice folder again for its arrival prompts; an unreadable
     // folder leaves the list as it was.
@@ -60,4 +63,6 @@ private:
     bool prompts_on = true;
     bool lead_in_on = true;
     std::uint32_t last_prompt_time = 0;
+    XrPromptList last_list;
+    XrSimpleArray<XrString> last_paths; // of last_list, as handed to the player
 };

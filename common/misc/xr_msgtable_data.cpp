@@ -759,7 +759,7 @@ const XrMessageEntry xr_message_table[XR_MESSAGE_COUNT] = {
     {754, "r_str_unused_754"},
     {755, "r_str_unused_755"},
     {756, "r_str_unused_756"},
-    {757, "r_str_unused_757"},
+    {757, "r_str_traffic_not_fetched"},
     {758, "r_str_unused_758"},
     {759, "r_str_unused_759"},
     {760, "r_str_unused_760"},

@@ -37,6 +37,13 @@ bool XrLineWatch::feed(const BYTE* data, int n)
             if (!keep)
                 continue;
         }
+        if (lf_only) {
+            if (line.get_num_items() < max_line_chars)
+                line.append_byte(b);
+            if (b == LF && !deliver_line(removed))
+                return false;
+            continue;
+        }
         if (b == CR || b == LF) {
             // CR LF and LF CR are one break; so are further such bytes.
             if (last_break != 0 && last_break != b)

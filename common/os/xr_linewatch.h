@@ -25,7 +25,8 @@ struct XrLineWatch {
     XrLineWatch& operator=(const XrLineWatch&) = delete;
 
     // Cuts bytes into lines: CR, LF, CR LF and LF CR each end one line, NUL
-    // bytes are dropped, lines are cut at max_line_chars. Returns false when
+    // bytes are dropped, lines are cut at max_line_chars (unless lf_only).
+    // Returns false when
     // a listener call removed the watch from its loop (the watch must not be
     // touched then: its owner may have deleted it).
     bool feed(const BYTE* data, int n);
@@ -33,6 +34,10 @@ struct XrLineWatch {
     bool report_state(int state);
 
     XrLineWatchListener* listener;
+    // Lines end at LF alone and keep it: a CR before it stays, and a lone CR
+    // or a NUL is a byte of the line like any other (the text handed on
+    // ends at a NUL). Lines are cut at max_line_chars as ever.
+    bool lf_only = false;
     XrByteArray line;        // the line being collected
     BYTE last_break = 0;     // CR or LF of the last line break, 0 after other bytes
     int fd;

@@ -108,6 +108,30 @@ inline bool read_until(int fd, std::string& text, const std::function<bool(const
     return true;
 }
 
+// Reads fd until `last` has come, counting the bytes read into `bytes`
+// (only the latest few kilobytes are kept); false at the end of the data or
+// after the time-out without it.
+inline bool read_until_text(int fd, const std::string& last, long long& bytes,
+                            std::chrono::milliseconds timeout = 10s)
+{
+    std::string tail;
+    long long dropped = 0;
+    const bool found = read_until(
+        fd, tail,
+        [&](const std::string& t) {
+            if (t.find(last) != std::string::npos)
+                return true;
+            if (t.size() > 8192) {
+                dropped += static_cast<long long>(t.size() - 4096);
+                tail.erase(0, t.size() - 4096);
+            }
+            return false;
+        },
+        timeout);
+    bytes = dropped + static_cast<long long>(tail.size());
+    return found;
+}
+
 // Everything up to the end of the data; false after the time-out.
 inline bool read_all(int fd, std::string& text, std::chrono::milliseconds timeout = 10s)
 {

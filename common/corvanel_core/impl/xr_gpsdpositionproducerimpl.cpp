@@ -18,6 +18,8 @@ XrGpsdPositionProducerImpl::XrGpsdPositionProducerImpl(XrFsm* fsm_, XrEventloopB
     : XrFsmThread(fsm_, "GPSD"), XrNmeaPositionProducerImpl(true, loop), wait_queue(fsm_), scheduler(fsm_)
 {
     watch.listener = this;
+    // A line is what ends in LF, handed on with its CR LF.
+    watch.lf_only = true;
     XrFsmThread::activate();
     scheduler->run();
 }

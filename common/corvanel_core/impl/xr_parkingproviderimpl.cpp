@@ -101,7 +101,8 @@ bool XrParkingProviderImpl::write_data()
     if (!c || c->create_key_path(L"\\parking") != XrConfiguration::OK)
         return false;
     XrString time;
-    time.format(16, L"%u", static_cast<unsigned int>(park_time.get_utc()));
+    // Local-time seconds, as the file has always held them.
+    time.format(16, L"%u", static_cast<unsigned int>(park_time.get_local()));
     XrString position;
     position.format(50, L"%1.10f|%1.10f", car_coordinate.get_latitude(), car_coordinate.get_longitude());
     const bool set = c->set_int(L"parked", parked ? 1 : 0) == XrConfiguration::OK &&
@@ -131,7 +132,7 @@ void XrParkingProviderImpl::initialize()
         if (lon_text != nullptr && parse_latitude(XrString(lat_text), lat) && parse_longitude(XrString(lon_text), lon)) {
             parked = flag;
             car_coordinate = XrCoordinate(lon, lat);
-            park_time = XrDatetime(seconds);
+            park_time.set_local(seconds);
         }
     }
     update_carpark_storage();

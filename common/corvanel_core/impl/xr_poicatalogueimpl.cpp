@@ -304,8 +304,7 @@ void XrPoiCatalogueImpl::initialize()
                          f.reason == XrDynPoiFailedResult::VersionTooNew ? R_STR_MSG_DYN_POI_VERSION_ERROR
                                                                           : R_STR_MSG_DYN_POI_LOAD_FAILED,
                          f.file.c_str(), f.detail.c_str());
-        XrString title(R_STR_MSG_EXTENSION_INSTALL_TITLE);
-        xr_show_note_text(title + L": " + text);
+        xr_show_note_text(text, XrString(R_STR_MSG_EXTENSION_INSTALL_TITLE));
     }
 }
 

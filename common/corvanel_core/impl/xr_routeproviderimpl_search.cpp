@@ -321,16 +321,28 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
             heading = route_layer->get_heading();
             hint_value = route_layer->get_gps_fix_valid() ? static_cast<int>(route_layer->get_current_speed()) : -1;
         } else if (routes.get_num_items() > 0) {
+            // The previous leg's heading where it ends. Its end geometry runs
+            // in the edge's own direction: driven against it, the target is
+            // its first point. Two points are needed that differ: a via
+            // point on the node where its last edge is entered gives two
+            // equal points (no edge driven), and no hint.
             const XrRouteInstructions* prev = routes.get_item(routes.get_num_items() - 1);
             const XrPolygon* end = prev->end_geometry.get();
-            if (end != nullptr && end->get_point_count() >= 2) {
-                XrPoint a, b;
-                end->get_point(end->get_point_count() - 2, a);
-                end->get_point(end->get_point_count() - 1, b);
-                const int h = static_cast<int>(
-                    std::lround(std::atan2(static_cast<double>(b.y) - a.y, static_cast<double>(b.x) - a.x) * 180.0 / M_PI));
-                heading = (h + 360) % 360;
-                hint_value = 5;
+            const XrRouteSegment* last = prev->segments.get_item_ptr(0);
+            const int n = end != nullptr ? end->get_point_count() : 0;
+            const bool along = last == nullptr || (last->flags & XrRouteSegment::FLAG_ALONG) != 0;
+            XrPoint target, before;
+            if (n > 0 && end->get_point(along ? n - 1 : 0, target)) {
+                for (int k = 1; k < n; ++k) {
+                    if (end->get_point(along ? n - 1 - k : k, before) && before != target) {
+                        const int h = static_cast<int>(std::lround(
+                            std::atan2(static_cast<double>(target.y) - before.y, static_cast<double>(target.x) - before.x) *
+                            180.0 / M_PI));
+                        heading = (h + 360) % 360;
+                        hint_value = 5;
+                        break;
+                    }
+                }
             }
         }
         legs_done_distance += straight(leg_from.point, to.point);

@@ -52,6 +52,15 @@ protected:
     ~XrAlternateDrawer() = default;
 };
 
+// A message standing over the map: drawn over each frame, above the
+// decorations, until the window takes it down.
+class XrMapWindowMessage {
+public:
+    virtual ~XrMapWindowMessage() = default;
+    // Draws it into dc; the rectangle it covers (a tap in it ends it).
+    virtual XrRectangle draw(XrMapWindow* window, XrDCHandleRec* dc) = 0;
+};
+
 // Something drawn over the window decorations.
 class XrMapWindowOverlay {
 public:
@@ -123,6 +132,13 @@ public:
     // The overlay drawn over the decorations (not owned), or null.
     void set_overlay(XrMapWindowOverlay* overlay) { m_overlay = overlay; }
     void set_draw_callback(DrawCallback callback, void* data);
+    // Stands the message over the map for duration_ms, in place of the one
+    // standing; it ends at the end of its time, at a tap on it (which goes
+    // no further), or at end_message. Taps elsewhere and keys are handled
+    // meanwhile and the map draws on under it; nothing waits for it.
+    void show_message(std::unique_ptr<XrMapWindowMessage> message, int duration_ms);
+    void end_message();
+    bool has_message() const { return m_message != nullptr; }
     // Called to draw while no map is open (not owned); null for none.
     void set_alternate_drawer(XrAlternateDrawer* drawer) { m_alternate_drawer = drawer; }
     XrAlternateDrawer* get_alternate_drawer() const { return m_alternate_drawer; }
@@ -163,7 +179,8 @@ public:
     // Slides the picture on screen to the view's new position: the old
     // picture moves by (dx, dy) pixels over `frames` frames while the new one
     // (drawn first, off screen) slides in behind it, `frame_ms` apart. False
-    // (nothing shown) when there is no old picture to slide.
+    // (nothing shown) when there is no old picture to slide, or while a
+    // message stands over the map.
     bool slide_to_view(int dx, int dy, int frames, int frame_ms);
     bool is_redraw_pending() const { return m_redraw_pending; }
     bool is_composite_valid() const { return m_composite_valid; }
@@ -208,6 +225,9 @@ private:
     void draw_decorations(XrDCHandleRec* dc);
     void free_window_dc();
     void apply_layout_to_view();
+    static gboolean message_time_up(gpointer window);
+    // Whether a press there is a tap on the standing message (ends it).
+    bool takes_message_tap(GdkEventType type, int x, int y);
 
     static XrMapWindow* s_instance;
     static bool s_fullscreen;
@@ -246,6 +266,11 @@ private:
     std::unique_ptr<XrBitmap> m_splash;
     void (*m_splash_drawn)(void*) = nullptr;
     void* m_splash_drawn_data = nullptr;
+    std::unique_ptr<XrMapWindowMessage> m_message;
+    XrRectangle m_message_rect;
+    guint m_message_timer = 0;
+    // A press ended the message: its moves, hold and release are its own.
+    bool m_message_tap = false;
 };
 
 // Routes XrGDI::get_window_dc / get_app_map_window to the window instance.

@@ -5,6 +5,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "common/base/xr_loopwork.h"
 #include "common/bmloader/xr_bitmap.h"
 #include "common/container/xr_defs.h"
 #include "common/gdi/window/xr_frameprobe.h"
@@ -185,6 +186,7 @@ XrMapWindow::~XrMapWindow()
     m_right_arrow.reset();
     m_right_half_arrow.reset();
     m_splash.reset();
+    m_message.reset();
     while (g_source_remove_by_user_data(this)) {
     }
     if (s_instance == this)
@@ -264,6 +266,50 @@ void XrMapWindow::set_draw_callback(DrawCallback callback, void* data)
 }
 
 void XrMapWindow::set_splash(std::unique_ptr<XrBitmap> splash) { m_splash = std::move(splash); }
+
+void XrMapWindow::show_message(std::unique_ptr<XrMapWindowMessage> message, int duration_ms)
+{
+    if (m_message_timer != 0)
+        g_source_remove(m_message_timer);
+    m_message_timer = 0;
+    m_message_rect = XrRectangle();
+    m_message = std::move(message);
+    if (duration_ms <= 0)
+        m_message.reset();
+    if (m_message != nullptr)
+        m_message_timer = g_timeout_add(static_cast<guint>(duration_ms), message_time_up, this);
+    redraw(true, false, -1, -1);
+}
+
+void XrMapWindow::end_message()
+{
+    if (m_message == nullptr)
+        return;
+    show_message(nullptr, 0);
+}
+
+gboolean XrMapWindow::message_time_up(gpointer data)
+{
+    XrLoopWork work("timer", "map message end");
+    auto* w = static_cast<XrMapWindow*>(data);
+    w->m_message_timer = 0;
+    w->end_message();
+    return G_SOURCE_REMOVE;
+}
+
+bool XrMapWindow::takes_message_tap(GdkEventType type, int x, int y)
+{
+    if (type == GDK_BUTTON_PRESS && m_message != nullptr && contains(m_message_rect, x, y)) {
+        m_message_tap = true;
+        end_message();
+        return true;
+    }
+    if (!m_message_tap)
+        return false;
+    if (type == GDK_BUTTON_RELEASE)
+        m_message_tap = false;
+    return true;
+}
 
 void XrMapWindow::free_window_dc()
 {
@@ -361,8 +407,11 @@ void XrMapWindow::redraw(bool queued, bool keep_map, int arg1, int arg2)
 
 bool XrMapWindow::slide_to_view(int dx, int dy, int frames, int frame_ms)
 {
+    // A standing message would slide out with the old picture while the
+    // new one brings it in again: the map is drawn anew without a slide.
     if (!m_ready || m_view == nullptr || !m_view->has_map() || !m_composite_valid || m_composite == nullptr ||
-        m_map_buffer == nullptr || m_content != nullptr || frames <= 0 || (dx == 0 && dy == 0))
+        m_map_buffer == nullptr || m_content != nullptr || frames <= 0 || (dx == 0 && dy == 0) ||
+        m_message != nullptr)
         return false;
     XrDCHandleRec* dc = get_window_dc();
     if (dc == nullptr)
@@ -532,6 +581,10 @@ void XrMapWindow::draw_decorations(XrDCHandleRec* dc)
         XrDrawOwner route("route_overlays");
         services->draw_route_overlays(dc, m_view != nullptr ? m_view->get_screen_size() : get_view_size_of(layout));
     }
+    if (m_message != nullptr) {
+        XrDrawOwner message("map_message");
+        m_message_rect = m_message->draw(this, dc);
+    }
 }
 
 gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose*, XrMapWindow* w)
@@ -664,9 +717,11 @@ gboolean XrMapWindow::key_callback(GtkWidget*, GdkEventKey* event, XrMapWindow* 
 
 gboolean XrMapWindow::button_callback(GtkWidget*, GdkEventButton* event, XrMapWindow* w)
 {
+    const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
+    if (w->takes_message_tap(event->type, x, y))
+        return TRUE;
     if (w->m_manager == nullptr)
         return FALSE;
-    const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
     const int flags = w->get_pointer_flags(event->state);
     switch (event->type) {
     case GDK_BUTTON_PRESS:
@@ -692,7 +747,7 @@ gboolean XrMapWindow::button_callback(GtkWidget*, GdkEventButton* event, XrMapWi
 
 gboolean XrMapWindow::motion_callback(GtkWidget*, GdkEventMotion* event, XrMapWindow* w)
 {
-    if (w->m_manager != nullptr)
+    if (w->m_manager != nullptr && !w->m_message_tap)
         w->m_manager->dispatch_pointer_move(static_cast<int>(event->x), static_cast<int>(event->y),
                                             w->get_pointer_flags(event->state), w);
     return TRUE;
@@ -701,7 +756,7 @@ gboolean XrMapWindow::motion_callback(GtkWidget*, GdkEventMotion* event, XrMapWi
 gboolean XrMapWindow::tap_and_hold_query_callback(GtkWidget*, GdkEvent* event, XrMapWindow* w)
 {
     XrMapWindowServices* services = get_map_window_services();
-    if (!services->has_route_provider() || services->get_hold_flag() || !w->m_ready)
+    if (!services->has_route_provider() || services->get_hold_flag() || !w->m_ready || w->m_message_tap)
         return TRUE;
     int x = 0, y = 0;
     if (event != nullptr && (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE)) {

@@ -5,10 +5,16 @@
 
 XrListCtrlBase::XrListCtrlBase() : m_listeners(8) {}
 
+XrListItem* XrListCtrlBase::item_at(int index) const
+{
+    // The array asserts "index < num_items" and "index >= 0".
+    return static_cast<XrListItem*>(*m_items->get_item_ptr(index));
+}
+
 XrListCtrlBase::~XrListCtrlBase()
 {
-    XR_ASSERT(m_impl);
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_impl, "impl");
+    XR_ASSERT_MSG(m_items, "items");
     remove_all_items();
     m_impl.reset();
     m_items.reset();
@@ -19,7 +25,7 @@ void XrListCtrlBase::construct()
     m_rtl = XrLocale::get_text_direction() == XrLocale::RightToLeft ? 1 : 0;
     m_items = std::make_unique<XrPtrArray<XrListItem*>>(8);
     m_impl = std::make_unique<XrListCtrlImplMaemo>(this);
-    XR_ASSERT(m_impl);
+    XR_ASSERT_MSG(m_impl, "impl");
 }
 
 void XrListCtrlBase::set_model(XrListModel* model)
@@ -41,7 +47,7 @@ void XrListCtrlBase::set_column_title(int column, const XrString& title)
 
 void XrListCtrlBase::add_item(XrListItem* item)
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     if (m_highlighted == -1 && m_items->get_num_items() == 0)
         m_highlighted = 0;
     m_items->append(item);
@@ -53,7 +59,7 @@ void XrListCtrlBase::add_item(XrListItem* item)
 
 void XrListCtrlBase::insert_item(XrListItem* item, int index)
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     XR_ASSERT(index >= 0 && index <= item_count());
     m_items->insert(item, index);
     // The highlight stays on its item: rows at or after the insertion move
@@ -70,9 +76,8 @@ void XrListCtrlBase::insert_item(XrListItem* item, int index)
 
 void XrListCtrlBase::remove_item(int index)
 {
-    XR_ASSERT(m_items);
-    std::unique_ptr<XrListItem> item(m_items->get_item(index));
-    XR_ASSERT(index >= 0 && index < m_items->get_num_items());
+    XR_ASSERT_MSG(m_items, "items");
+    std::unique_ptr<XrListItem> item(item_at(index));
     m_items->remove_item(index);
     if (m_highlighted > m_items->get_num_items() - 1)
         m_highlighted = m_items->get_num_items() - 1;
@@ -83,7 +88,7 @@ void XrListCtrlBase::remove_item(int index)
 
 void XrListCtrlBase::remove_all_items()
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     for (int i = m_items->get_num_items() - 1; i >= 0; --i) {
         const std::unique_ptr<XrListItem> item(m_items->get_item(i));
         m_items->remove_item(i);
@@ -95,7 +100,7 @@ void XrListCtrlBase::remove_all_items()
 
 void XrListCtrlBase::select_active_item()
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     if (m_highlighted < 0 || m_highlighted >= m_items->get_num_items())
         return;
     XrListItem* item = m_items->get_item(m_highlighted);
@@ -123,7 +128,7 @@ bool XrListCtrlBase::handle_key(int key)
 
 int XrListCtrlBase::item_count()
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     return m_items->get_num_items();
 }
 
@@ -131,10 +136,8 @@ void XrListCtrlBase::draw(XrDCHandleRec*) const {}
 
 XrListItem* XrListCtrlBase::get_item_ptr(int index)
 {
-    XR_ASSERT(m_items);
-    XR_ASSERT(index >= 0);
-    XR_ASSERT(index < m_items->get_num_items());
-    return m_items->get_item(index);
+    XR_ASSERT_MSG(m_items, "items");
+    return item_at(index);
 }
 
 void XrListCtrlBase::size_changed()
@@ -181,7 +184,7 @@ void XrListCtrlBase::remove_listener(XrListCtrlListener* listener)
 
 int XrListCtrlBase::next_item(int index)
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     XR_ASSERT(item_count() > 0);
     XR_ASSERT(index >= 0 && index < item_count());
     if (index + 1 < item_count())
@@ -191,7 +194,7 @@ int XrListCtrlBase::next_item(int index)
 
 int XrListCtrlBase::prev_item(int index)
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     XR_ASSERT(item_count() > 0);
     XR_ASSERT(index >= 0 && index < item_count());
     if (index > 0)
@@ -201,7 +204,7 @@ int XrListCtrlBase::prev_item(int index)
 
 bool XrListCtrlBase::move_highlight(MoveDirection direction)
 {
-    XR_ASSERT(m_items);
+    XR_ASSERT_MSG(m_items, "items");
     const int count = item_count();
     if (count == 0)
         return false;

@@ -91,6 +91,8 @@ public:
     XrListCtrlImpl* get_impl() const { return m_impl.get(); }
 
 protected:
+    // The item at index, the index asserted by the array.
+    XrListItem* item_at(int index) const;
     // The row under a point; -1 on this platform (GTK takes pointer input).
     virtual int hit_test(int x, int y) const;
     template <class F>

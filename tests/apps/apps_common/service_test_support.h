@@ -23,6 +23,13 @@ class TestApp : public XrNaviApp {
 public:
     void create_position_provider() override {}
     void exit_application() override {}
+    // The banners shown, as UTF-8.
+    void show_banner(const XrString& text) override
+    {
+        banners.push_back(xr_utf8(text));
+        XrNaviApp::show_banner(text);
+    }
+    std::vector<std::string> banners;
 };
 
 // The file system's name of a resolved path.

@@ -13,6 +13,7 @@
 
 #include "common/corvanel_core/impl/xr_routeproviderimpl.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
+#include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
 #include "common/corvanel_core/interfaces/xr_roadblocksprovider.h"
@@ -33,6 +34,7 @@
 #include "common/ui/fonts/xr_fontrepository_maemo.h"
 
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "apps/maemo_map/navigator_run.h"
 #include "support/xr_temp_root.h"
 
@@ -85,6 +87,12 @@ public:
     std::uint32_t scale_until() const { return scale_suspended_until; }
     int volume_level() const { return audio_player.get_volume_level(); }
     int exits = 0;
+    bool ask_text(const char* title_key, const char*, int, XrString& text) override
+    {
+        asked_texts.push_back(std::string(title_key != nullptr ? title_key : "") + ": " + xr_utf8(text));
+        return false; // cancelled: nothing is added
+    }
+    std::vector<std::string> asked_texts; // the text inputs asked for, with the text proposed
 };
 
 class Cache : public XrMemoryNotifierClient {
@@ -838,6 +846,35 @@ TEST_F(NaviAppTest, NavigateFromTheRadialMenuMarksTheCentreWhileItAsks)
     const XrRectangle r = shell.window->get_view_rect();
     EXPECT_EQ(handler->get_cursor_point(), XrPoint((r.right - r.left) / 2, (r.bottom - r.top) / 2));
     EXPECT_FALSE(XrMapViewProvider::get_instance()->is_cursor_visible());
+}
+
+// "Add favourite" in the radial menu of a POI proposes the map's name for
+// the place, not the POI's own: zoomed out, the town's.
+TEST_F(NaviAppTest, FavouriteFromTheRadialMenuProposesTheMapsNameOfThePlace)
+{
+    AppWithWindow shell(root);
+    ASSERT_TRUE(shell.constructed);
+    ASSERT_NE(shell.show(), nullptr);
+    XrMapViewProvider* views = XrMapViewProvider::get_instance();
+    ASSERT_NE(views, nullptr);
+    // The demo map's Coral Cafe, highlighted among the POIs on screen.
+    const XrPoint cafe =
+        XrCoordinate(-24.0015720, 30.9986525).to_point(XrMapProvider::get_instance()->get_projection());
+    XrMapView& view = shell.app.get_map_view();
+    view.set_center_and_scale(&cafe, 5000, true);
+    auto highlighted_name = [&] {
+        const auto* poi = dynamic_cast<const XrPoi*>(views->get_hilighted_point());
+        return poi != nullptr ? xr_utf8(poi->get_name()) : std::string();
+    };
+    for (int i = 0; i < 100 && highlighted_name() != "Coral Cafe"; ++i)
+        views->hilight_next();
+    ASSERT_EQ(highlighted_name(), "Coral Cafe");
+    view.set_center_and_scale(&cafe, 100000, true);
+    const std::string town = xr_utf8(shell.app.get_place_name(cafe));
+    ASSERT_FALSE(town.empty());
+    ASSERT_NE(town, "Coral Cafe");
+    ASSERT_TRUE(choose_in_radial_menu(shell, RC_ADD_FAVOURITE));
+    EXPECT_EQ(shell.app.asked_texts, std::vector<std::string>{"r_str_add_favourite_dialog_title: " + town});
 }
 
 // "Details" in the radial menu runs the deferred refresh right before the

@@ -131,6 +131,51 @@ TEST_F(ServiceServerTest, AServerThatAnswersWithAnError)
     expect_held_data_whole(*this);
 }
 
+// Traffic switched on and a server that fails: the person is told once,
+// in a banner naming the failure, not at each of the service's own
+// requests; again only after an exchange has worked. Each failed exchange
+// is a line on standard error.
+TEST_F(ServiceServerTest, FailuresAreToldOnceUntilAnExchangeWorksAndEachIsLogged)
+{
+    ASSERT_NO_FATAL_FAILURE(start("fail 1000\n0 event 1 30.9975 -24.0 101 15 Jam\n"));
+    auto* test_app = static_cast<TestApp*>(app.get());
+    const std::string told = "Traffic information could not be fetched: ";
+    // The service's own request (as its refresh timer makes it), to its end.
+    auto own_request = [&] {
+        traffic->request(nullptr, nullptr, nullptr);
+        return xr_run_loop_until([&] { return !traffic->is_request_in_flight(); }, 30);
+    };
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(own_request()) << i;
+    // A request the person made: the listener's result says it.
+    Listener listener;
+    aggregate->call_service(XrService::TYPE_TRAFFIC, nullptr, nullptr, &listener);
+    ASSERT_TRUE(wait_for_result(listener, 30));
+    EXPECT_EQ(listener.results[0][0], '1');
+    EXPECT_EQ(test_app->banners.size(), 1u);
+    for (const std::string& banner : test_app->banners) {
+        EXPECT_EQ(banner.rfind(told, 0), 0u) << banner;
+        EXPECT_GT(banner.size(), told.size()) << "names the failure";
+    }
+
+    // It works once: the next failure is told again.
+    server->set_scenario("0 event 1 30.9975 -24.0 101 15 Jam\n");
+    ASSERT_TRUE(own_request());
+    EXPECT_EQ(traffic->get_status_value(), XrTrafficService::STATUS_CURRENT);
+    server->set_scenario("fail 1000\n");
+    ASSERT_TRUE(own_request());
+    ASSERT_TRUE(own_request());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(test_app->banners.size(), 2u);
+    int lines = 0;
+    for (std::size_t at = log.find("service channel: http://127.0.0.1:"); at != std::string::npos;
+         at = log.find("service channel: http://127.0.0.1:", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 6) << log;
+    std::printf("6 failed exchanges: %d lines on standard error, %zu banners\n", lines, test_app->banners.size());
+}
+
 // A further client given with a request hears the end of the exchange as
 // the channel reported it: the server's refusal with its title and message,
 // after the service and its listener.

@@ -318,7 +318,8 @@ inline GdkPixbuf* xr_grab_screen()
 
 class XrNavigatorRun {
 public:
-    explicit XrNavigatorRun(const XrTempRoot& root)
+    // Its output goes to `log_name` below the root.
+    explicit XrNavigatorRun(const XrTempRoot& root, const std::string& log_name = "navigator.log")
     {
         namespace fs = std::filesystem;
         fs::copy(XrTempRoot::stage_dir() + "/usr/share/kestrova", root.dir() + "/usr/share/kestrova",
@@ -328,7 +329,7 @@ public:
         fs::copy(XrTempRoot::stage_dir() + "/usr/share/kestrova-addons", root.dir() + "/usr/share/kestrova-addons",
                  fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
         setenv("HOME", "/home/user", 1);
-        log = root.dir() + "/navigator.log";
+        log = root.dir() + "/" + log_name;
     }
     ~XrNavigatorRun()
     {
@@ -1013,6 +1014,39 @@ public:
 private:
     GdkDisplay* display = nullptr;
 };
+
+// Seconds of the wall clock since 1970, as the frame probe's ".gaps" lines
+// give them.
+inline double xr_epoch_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The longest gap of the main loop the frame probe saw from `since` on (wall
+// clock seconds), and the main thread's processor time in the gap that took
+// most of it: "SECONDS GAP_MS CPU_MS USER_MS SOURCE" lines.
+struct XrLoopGap {
+    double ms = 0;
+    double cpu_ms = 0;
+    std::string source;
+};
+inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, double* most_cpu_ms)
+{
+    XrLoopGap longest;
+    std::istringstream lines(gaps);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0;
+        std::string source;
+        if (!(in >> seconds >> gap_ms >> cpu_ms >> user_ms) || seconds < since)
+            continue;
+        std::getline(in >> std::ws, source);
+        if (gap_ms > longest.ms)
+            longest = XrLoopGap{gap_ms, cpu_ms, source};
+        *most_cpu_ms = std::max(*most_cpu_ms, cpu_ms);
+    }
+    return longest;
+}
 
 // The position marker replaced by a red square (easy to find on screen).
 inline bool xr_install_red_marker(const XrTempRoot& root)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
@@ -107,6 +109,18 @@ bool holds_shipped_settings(const XrTempRoot& root)
     return !user.empty();
 }
 
+// A temporary file of a copy or a save ("<name>.partial", or the
+// settings' "settings.txt." and six letters and digits).
+bool is_temporary(const fs::path& path)
+{
+    const std::string name = path.filename().string();
+    const std::string settings = "settings.txt.";
+    if (name.size() == settings.size() + 6 && name.rfind(settings, 0) == 0)
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(settings.size()), name.end(),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    return name.find(".partial") != std::string::npos;
+}
+
 std::vector<std::string> torn_files(const XrTempRoot& root)
 {
     const std::string shipped = root.dir() + "/usr/share/kestrova";
@@ -135,9 +149,12 @@ std::vector<std::string> torn_files(const XrTempRoot& root)
                 torn.push_back(b);
         }
     }
-    for (const auto& e : fs::recursive_directory_iterator(root.dir() + "/media")) {
-        if (e.path().filename().string().find(".partial") != std::string::npos)
-            torn.push_back(e.path().string() + " (left over)");
+    for (const char* tree : {"/media", "/home/user"}) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(root.dir() + tree, ec), end; !ec && it != end; it.increment(ec)) {
+            if (is_temporary(it->path()))
+                torn.push_back(it->path().string() + " (left over)");
+        }
     }
     return torn;
 }
@@ -267,7 +284,7 @@ TEST(FirstStartKill, FullUserFolderLeavesNoTornSettingsAndTheMapStillOpens)
     EXPECT_TRUE(start.opens_map(output)) << output;
     EXPECT_NE(output.find("no settings file copied"), std::string::npos) << output;
     for (const auto& e : fs::recursive_directory_iterator(root.dir() + "/home/user"))
-        EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
+        EXPECT_FALSE(is_temporary(e.path())) << e.path();
     // With room again, the next start installs the shipped settings whole
     // (an empty file that a full disk left is no settings file).
     fs::remove(root.dir() + "/home/filler");

@@ -1,11 +1,14 @@
 // Messages over the map on the whole program: navigating from the current
 // position before the GPS has a fix paints the "GPS is not active yet" box
-// in the middle of the map for three seconds, then the map comes back; Help
-// says in a banner that there is none.
+// in the middle of the map for three seconds while the map goes on under it
+// (a zoom is drawn at once, the main loop never held), then the map comes
+// back; Help says in a banner that there is none.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -32,9 +35,12 @@ protected:
     MapMessageTest() : XrNavigatorOnCard(XrBus::none) {}
 };
 
-TEST_F(MapMessageTest, NavigatingWithoutAFixShowsTheMessageOverTheMap)
+TEST_F(MapMessageTest, NavigatingWithoutAFixShowsTheMessageOverAMapThatGoesOn)
 {
-    run.start();
+    // No add-on: nothing but the zoom changes the map under the message.
+    xr_card_without_addons(root);
+    const std::string probe = root.dir() + "/frames.txt";
+    run.start({"KESTROVA_FRAME_PROBE=" + probe});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     xr_focus_window();
     GdkPixbuf* before = xr_settled_screen(run);
@@ -43,12 +49,43 @@ TEST_F(MapMessageTest, NavigatingWithoutAFixShowsTheMessageOverTheMap)
     g_object_unref(before);
     // A long press on the map, then the radial menu's "navigate here".
     ASSERT_FALSE(xr_long_press_menu(620, 120).empty()) << "no radial menu\n" << run.output();
+    const double since = xr_epoch_seconds();
     xdo("key --delay 150 Down Return");
     ASSERT_TRUE(run.wait_said("radial menu: command 1")) << run.output();
-    EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return box_pixels(pb) > 5000; })) << run.output();
+    GdkPixbuf* shown = run.screen_where(10, [](GdkPixbuf* pb) { return box_pixels(pb) > 5000; });
+    ASSERT_NE(shown, nullptr) << run.output();
     EXPECT_NE(run.output().find("GPS is not active yet"), std::string::npos) << run.output();
-    // Held for three seconds, then gone.
+
+    // The zoom-in button while the message stands: the map under it is
+    // drawn anew at once, the message still over it.
+    const auto tapped = std::chrono::steady_clock::now();
+    xdo("mousemove 27 27 click 1");
+    GdkPixbuf* zoomed = run.screen_where(
+        10, [&](GdkPixbuf* pb) { return box_pixels(pb) > 5000 && xr_differing_pixels(shown, pb) > 2000; });
+    const double tap_to_zoom_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tapped).count();
+    EXPECT_NE(zoomed, nullptr) << "the zoom is not drawn while the message stands\n" << run.output();
+    g_object_unref(shown);
+    if (zoomed != nullptr)
+        g_object_unref(zoomed);
+
+    // It stands for its three seconds, then goes.
     EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return box_pixels(pb) == 0; })) << run.output();
+    // The probe writes its gaps once a second: those up to the message's end.
+    const auto gone = std::filesystem::file_time_type::clock::now();
+    EXPECT_TRUE(xr_run_loop_until(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::last_write_time(probe + ".gaps", ec) > gone && !ec;
+        },
+        30));
+    double most_cpu_ms = 0;
+    const XrLoopGap gap = xr_longest_loop_gap(XrTempRoot::read_file(probe + ".gaps"), since, &most_cpu_ms);
+    std::printf("zoom drawn under the message %.0f ms after the tap; longest main-loop gap while it stood %.0f ms "
+                "(%.0f ms of processor time, %s)\n",
+                tap_to_zoom_ms, gap.ms, gap.cpu_ms, gap.source.c_str());
+    // The message held the loop for its whole time (3,000 ms) while it slept.
+    EXPECT_LT(gap.ms, 1500) << gap.source;
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

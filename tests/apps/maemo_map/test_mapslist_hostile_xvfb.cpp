@@ -86,37 +86,6 @@ std::string short_file(const std::string& path)
     return XrTempRoot::read_file(path);
 }
 
-double epoch_seconds()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// The longest gap of the main loop the frame probe saw from `since` on (wall
-// clock seconds), and the main thread's processor time in the gap that took
-// most of it: "SECONDS GAP_MS CPU_MS USER_MS SOURCE" lines.
-struct Gap {
-    double ms = 0;
-    double cpu_ms = 0;
-    std::string source;
-};
-Gap longest_gap(const std::string& gaps, double since, double* most_cpu_ms)
-{
-    Gap longest;
-    std::istringstream lines(gaps);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0;
-        std::string source;
-        if (!(in >> seconds >> gap_ms >> cpu_ms >> user_ms) || seconds < since)
-            continue;
-        std::getline(in >> std::ws, source);
-        if (gap_ms > longest.ms)
-            longest = Gap{gap_ms, cpu_ms, source};
-        *most_cpu_ms = std::max(*most_cpu_ms, cpu_ms);
-    }
-    return longest;
-}
-
 class MapsListHostileTest : public ::testing::TestWithParam<HostileList> {
 protected:
     void shot(const std::string& name) { save_update_shot(run, "list-" + name); }
@@ -184,7 +153,7 @@ TEST_P(MapsListHostileTest, RefusedWithTheNoteAndTheOldListStays)
     if (HasFatalFailure())
         return;
     const long memory_before_kb = status_kb(run.pid, "VmHWM:");
-    const double since = epoch_seconds();
+    const double since = xr_epoch_seconds();
     const auto start = std::chrono::steady_clock::now();
     long long card_peak = 0;
     xr_tap_in_window("Maps", -145, -21); // "update"
@@ -220,7 +189,7 @@ TEST_P(MapsListHostileTest, RefusedWithTheNoteAndTheOldListStays)
         },
         30));
     double most_cpu_ms = 0;
-    const Gap gap = longest_gap(XrTempRoot::read_file(probe + ".gaps"), since, &most_cpu_ms);
+    const XrLoopGap gap = xr_longest_loop_gap(XrTempRoot::read_file(probe + ".gaps"), since, &most_cpu_ms);
     std::printf("%s: %.1f s to the note, card peak %lld kB, memory peak %ld MB (%ld MB before), longest main-loop gap "
                 "%.0f ms (%.0f ms of processor time, %s), most processor time in a gap %.0f ms\n",
                 c.name, seconds, card_peak / 1024, memory_kb / 1024, memory_before_kb / 1024, gap.ms, gap.cpu_ms,

@@ -3,7 +3,8 @@
 // plays its prompts through the sound daemon stand-in, whose capture folder
 // receives every sample. Each captured sample is cut back into the prompt
 // files it was joined from; the sentences, in order, are those that
-// kestrova-probe drive gives for the same route.
+// kestrova-probe drive gives for the same route. Through the demo map's
+// roundabout every sentence is heard whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +123,96 @@ TEST_F(VoiceDriveTest, PromptsOfTheRouteArePlayedThroughTheSoundDaemon)
         EXPECT_EQ(sentence, Sentence{"delay"}) << words << "(" << c.file << ") was stopped after " << c.played_ms
                                                << " of its " << c.length_ms << " ms";
     }
+}
+
+// A sentence the sound daemon played: its words, when it began, its length
+// and how long it played (milliseconds of the monotonic clock).
+struct Played {
+    Sentence words;
+    long long at = 0;
+    long long length = 0;
+    long long played = 0;
+};
+
+std::vector<Played> played_sentences(const std::string& capture, const std::map<std::string, Bytes>& prompts)
+{
+    std::vector<Played> out;
+    std::map<std::string, std::size_t> by_file;
+    for (const std::vector<std::string>& f : log_lines(capture)) {
+        if (f.size() == 7 && f[1] == "play") {
+            const std::string wav = XrTempRoot::read_file(capture + "/" + f[2]);
+            Played p;
+            cut(samples_of(reinterpret_cast<const BYTE*>(wav.data()), wav.size()), 0, prompts, p.words);
+            p.at = std::stoll(f[0]);
+            p.length = p.played = std::stoll(f[6]);
+            by_file[f[2]] = out.size();
+            out.push_back(p);
+        } else if (f.size() >= 3 && f[1] == "kill" && by_file.count(f[2]) != 0) {
+            Played& p = out[by_file[f[2]]];
+            p.played = std::stoll(f[0]) - p.at;
+        }
+    }
+    return out;
+}
+
+std::string describe(const std::vector<Played>& sentences)
+{
+    std::ostringstream out;
+    for (const Played& p : sentences) {
+        for (const std::string& w : p.words)
+            out << w << " ";
+        out << "(" << p.played << " of " << p.length << " ms at " << p.at << ")\n";
+    }
+    return out.str();
+}
+
+// Into the demo map's roundabout from South-West Boulevard, out at its
+// second exit and left at the next corner, at 25 m/s: "leave the roundabout,
+// then turn left" is still being said when the left turn's "turn left now"
+// is due. Each sentence is heard whole, one after the other (before, the turn
+// cut the roundabout's sentence short after 2.0 of its 3.5 s); only a silent
+// lead-in on its own gives way.
+TEST_F(VoiceDriveTest, RoundaboutSentencesAreHeardWhole)
+{
+    const std::string parked = xr_write_parked_track(root, "30.9979790,-24.0023580");
+    const std::string capture = root.make_dirs("/capture");
+    run.start({"KESTROVA_DRIVE_TRACK=" + parked, "KESTROVA_DRIVE_DESTINATION=31.0020212,-23.9992140", "KESTROVA_DRIVE_SPEED=25",
+               "KESTROVA_ESD_CAPTURE=" + capture});
+
+    std::map<std::string, Bytes> prompts;
+    std::vector<Played> heard;
+    const auto arrived = [&] {
+        if (prompts.empty() && fs::is_directory(root.dir() + card_voice))
+            prompts = load_prompts(root.dir() + card_voice);
+        if (prompts.empty())
+            return false;
+        heard = played_sentences(capture, prompts);
+        return !heard.empty() && spoken(heard.back().words) == Sentence{"dest"};
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < end && !arrived())
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    ASSERT_TRUE(arrived()) << describe(heard) << run.output();
+
+    std::vector<Sentence> words;
+    for (const Played& p : heard)
+        if (!spoken(p.words).empty())
+            words.push_back(spoken(p.words));
+    const auto exit = std::find(words.begin(), words.end(), Sentence{"tcexit", "then", "left"});
+    ASSERT_NE(exit, words.end()) << describe(heard);
+    ASSERT_NE(exit + 1, words.end()) << describe(heard);
+    EXPECT_EQ(exit[1], Sentence{"herel"}) << describe(heard);
+    EXPECT_NE(std::find(words.begin(), exit, Sentence{"tc", "2e"}), exit) << describe(heard);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const Played& p = heard[i];
+        if (spoken(p.words).empty())
+            continue;
+        EXPECT_EQ(p.played, p.length) << "cut short:\n" << describe(heard);
+        if (i > 0)
+            EXPECT_GE(p.at, heard[i - 1].at + heard[i - 1].played) << "over the one before:\n" << describe(heard);
+    }
+    std::printf("%s", describe(heard).c_str());
 }
 
 } // namespace

@@ -184,7 +184,7 @@ TEST_F(AudioPlayerTest, VolumeStartsAtTheSettingsDefaultAndSetsThePan)
     }
 }
 
-TEST(AudioPlayerDuration, WholeSecondsRoundedUp)
+TEST(AudioPlayerDuration, MillisecondsRoundedUp)
 {
     struct Case {
         std::uint32_t bytes;
@@ -194,27 +194,32 @@ TEST(AudioPlayerDuration, WholeSecondsRoundedUp)
         std::uint32_t ms;
     };
     const Case cases[] = {
-        {33075, 1, 22050, 16, 1000}, {1000, 1, 22050, 8, 1000}, {88200, 2, 22050, 16, 1000},
-        {88204, 2, 22050, 16, 2000}, {31752, 1, 22050, 8, 2000}, {0, 1, 22050, 16, 0},
-        {100, 0, 22050, 16, 0},      {100, 1, 0, 16, 0},        {0xFFFFFFFEu, 1, 8000, 8, 536871000u},
+        {33075, 1, 22050, 16, 750}, {1000, 1, 22050, 8, 46},  {88200, 2, 22050, 16, 1000},
+        {88204, 2, 22050, 16, 1001}, {31752, 1, 22050, 8, 1440}, {0, 1, 22050, 16, 0},
+        {100, 0, 22050, 16, 0},      {100, 1, 0, 16, 0},        {0xFFFFFFFEu, 1, 8000, 8, 536870912u},
     };
     for (const auto& c : cases)
         EXPECT_EQ(XrAudioPlayer::duration_ms(c.bytes, c.channels, c.rate, c.bits), c.ms) << c.bytes;
 }
 
-TEST_F(AudioPlayerTest, PlayingLastsTheWholePromptInWholeSecondsRoundedUp)
+TEST_F(AudioPlayerTest, PlayingLastsTheWholePrompt)
 {
-    prompt("short.wav", 19845); // 900 ms: 0 in whole seconds cut down, 1 rounded up
+    prompt("short.wav", 19845); // 900 ms: 0 in whole seconds cut down
     XrAudioPlayer player(0);
     EXPECT_FALSE(player.is_playing());
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(player.play_file(wpath("short.wav")), XrAudioPlayerBase::PLAYED);
     EXPECT_TRUE(player.is_playing());
     EXPECT_EQ(capture.plays().back().duration, 900);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    while (player.is_playing() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(player.is_playing());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
-TEST_F(AudioPlayerTest, NextPromptStopsTheOneStillPlaying)
+// Without an event loop nothing can wait for a sentence's end: the next one
+// takes its place.
+TEST_F(AudioPlayerTest, WithoutALoopTheNextPromptStopsTheOneStillPlaying)
 {
     prompt("long.wav", 44100); // 2 s
     prompt("next.wav", 2205);

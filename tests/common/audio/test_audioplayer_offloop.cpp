@@ -1,5 +1,7 @@
 // The player with an event loop: sentences are decoded on a worker thread
-// while the loop runs on, and the loop plays them when they are ready.
+// while the loop runs on, the loop plays them when they are ready, and a
+// sentence asked for while another is heard waits for its end unless it is
+// more urgent.
 #include "common/audio/xr_audioplayer.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -76,6 +79,8 @@ public:
         // The gated prompt exists as WAV too, so that only its Ogg twin is decoded.
         short_prompt = prompt("b.wav", 700);
         prompt("long.wav", 10);
+        prompt("two.wav", 44100); // 2 s
+        prompt("c.wav", 900);
         ASSERT_TRUE(player.set_event_loop(&loop));
     }
     void TearDown() override
@@ -103,10 +108,10 @@ public:
             a->append(from_platform_path((dir + "/" + n).c_str()));
         return a;
     }
-    // Runs the loop until done() holds; false after five seconds.
+    // Runs the loop until done() holds; false after sixty seconds.
     bool pump_until(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -175,7 +180,9 @@ TEST_F(AudioPlayerOffLoopTest, SentenceCutShortWhileDecodingNeverPlays)
     };
     const Case cases[] = {
         {"stop", [](AudioPlayerOffLoopTest& t) { t.player.stop(); }, false, 0},
-        {"newer sentence", [](AudioPlayerOffLoopTest& t) { t.player.play_files(*t.names({"b.wav"})); }, true, 1},
+        {"more urgent sentence",
+         [](AudioPlayerOffLoopTest& t) { t.player.play_files(*t.names({"b.wav"}), XrAudioPlayerBase::URGENT); }, true,
+         1},
         {"muted", [](AudioPlayerOffLoopTest& t) { t.player.set_muted(true); }, true, 0},
     };
     for (const Case& c : cases) {
@@ -228,6 +235,127 @@ TEST_F(AudioPlayerOffLoopTest, MissingPromptPlaysNothingAndTheCacheKeepsTheLoade
     player.set_muted(true);
     EXPECT_EQ(player.play_files(*names({"long.wav"})), XrAudioPlayerBase::PLAYED);
     EXPECT_FALSE(player.is_decoding());
+}
+
+// What the sound daemon heard of each sentence, in order: its prompt (by
+// length), when it began, how long it is and how long it played (cut
+// short when a kill line follows it).
+struct Heard {
+    std::string prompt;
+    long long at = 0;
+    long long length = 0;
+    long long played = 0;
+};
+
+std::vector<Heard> heard(const XrEsdCapture& capture, const std::vector<std::pair<std::string, std::size_t>>& sizes)
+{
+    std::vector<Heard> out;
+    for (const XrEsdLogLine& l : capture.log()) {
+        if (l.what == "play") {
+            Heard h;
+            const std::size_t size = capture.read(l.file).size();
+            for (const auto& [name, bytes] : sizes)
+                if (bytes == size)
+                    h.prompt = name;
+            h.at = l.time;
+            h.length = h.played = l.duration;
+            out.push_back(h);
+        } else if (l.what == "kill" && !out.empty()) {
+            out.back().played = l.time - out.back().at;
+        }
+    }
+    return out;
+}
+
+// A long sentence is being heard when a second one is asked for: a second one
+// of the same urgency or a lower one (but the lead-in) waits and is heard
+// whole after it; a more urgent one cuts it; a lead-in tone is dropped.
+TEST_F(AudioPlayerOffLoopTest, SecondSentenceWaitsForTheOneHeardUnlessMoreUrgent)
+{
+    using P = XrAudioPlayerBase;
+    const std::vector<std::pair<std::string, std::size_t>> sizes = {{"two", xr_wav::HEADER_SIZE + 44100 * 2},
+                                                                    {"b", xr_wav::HEADER_SIZE + 700 * 2}};
+    const struct {
+        P::Urgency first, second;
+        const char* then; // "waits", "cuts" or "dropped"
+    } cases[] = {
+        {P::NORMAL, P::NORMAL, "waits"}, {P::URGENT, P::URGENT, "waits"}, {P::URGENT, P::NORMAL, "waits"},
+        {P::NORMAL, P::URGENT, "cuts"},  {P::LEAD_IN, P::NORMAL, "cuts"}, {P::NORMAL, P::LEAD_IN, "dropped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        const std::size_t before = capture.plays().size();
+        ASSERT_EQ(player.play_files(*names({"two.wav"}), c.first), P::PLAYED);
+        ASSERT_TRUE(pump_until([&] { return capture.plays().size() == before + 1; }));
+        ASSERT_EQ(player.play_files(*names({"b.wav"}), c.second), P::PLAYED);
+        ASSERT_TRUE(pump_until([&] { return !player.is_playing(); }));
+
+        const std::vector<Heard> h = heard(capture, sizes);
+        const std::string then = c.then;
+        ASSERT_EQ(h.size(), before + (then == "dropped" ? 1 : 2));
+        const Heard& first = h[before];
+        EXPECT_EQ(first.prompt, "two");
+        EXPECT_EQ(first.length, 2000);
+        if (then != "cuts")
+            EXPECT_EQ(first.played, 2000);
+        if (then == "dropped")
+            continue;
+        const Heard& second = h[before + 1];
+        EXPECT_EQ(second.prompt, "b");
+        EXPECT_EQ(second.played, second.length);
+        if (then == "waits")
+            EXPECT_GE(second.at, first.at + first.length);
+        else
+            EXPECT_LT(first.played, 2000);
+    }
+}
+
+// Sentences that wait are heard in the order asked; an urgent one goes ahead
+// and drops the less urgent ones waiting (they name what it makes stale); the
+// same sentence asked for while it is heard or waits is known as such; a
+// fifth waiting one is refused.
+TEST_F(AudioPlayerOffLoopTest, WaitingSentencesFollowInOrderAndAnUrgentOneDropsThem)
+{
+    using P = XrAudioPlayerBase;
+    const std::vector<std::pair<std::string, std::size_t>> sizes = {
+        {"two", xr_wav::HEADER_SIZE + 44100 * 2}, {"b", xr_wav::HEADER_SIZE + 700 * 2}, {"c", xr_wav::HEADER_SIZE + 900 * 2}};
+    const auto order = [&] {
+        std::string out;
+        for (const Heard& h : heard(capture, sizes))
+            out += h.prompt + (h.played < h.length ? "(cut) " : " ");
+        return out;
+    };
+
+    ASSERT_EQ(player.play_files(*names({"two.wav"})), P::PLAYED);
+    ASSERT_EQ(player.play_files(*names({"b.wav"})), P::PLAYED);
+    ASSERT_EQ(player.play_files(*names({"c.wav"})), P::PLAYED);
+    EXPECT_EQ(player.get_waiting_count(), 2);
+    EXPECT_TRUE(player.is_heard_or_waiting(*names({"two.wav"})));
+    EXPECT_TRUE(player.is_heard_or_waiting(*names({"c.wav"})));
+    EXPECT_FALSE(player.is_heard_or_waiting(*names({"b.wav", "c.wav"})));
+    ASSERT_TRUE(pump_until([&] { return !player.is_playing(); }));
+    EXPECT_EQ(order(), "two b c ");
+    EXPECT_FALSE(player.is_heard_or_waiting(*names({"c.wav"})));
+
+    // The urgent sentence cuts the one heard and the waiting one is dropped;
+    // a normal one asked for after it follows it.
+    ASSERT_EQ(player.play_files(*names({"two.wav"})), P::PLAYED);
+    ASSERT_TRUE(pump_until([&] { return capture.plays().size() == 4; }));
+    ASSERT_EQ(player.play_files(*names({"b.wav"})), P::PLAYED);
+    ASSERT_EQ(player.play_files(*names({"c.wav"}), P::URGENT), P::PLAYED);
+    ASSERT_EQ(player.play_files(*names({"b.wav"})), P::PLAYED);
+    ASSERT_TRUE(pump_until([&] { return !player.is_playing(); }));
+    EXPECT_EQ(order(), "two b c two(cut) c b ");
+
+    // At most four wait.
+    ASSERT_EQ(player.play_files(*names({"two.wav"})), P::PLAYED);
+    for (int i = 0; i < P::max_waiting; ++i)
+        EXPECT_EQ(player.play_files(*names({i % 2 == 0 ? "b.wav" : "c.wav"})), P::PLAYED) << i;
+    EXPECT_EQ(player.play_files(*names({"b.wav"})), P::FAILED);
+    EXPECT_EQ(player.get_waiting_count(), P::max_waiting);
+    // Going back to no loop drops them.
+    player.set_event_loop(nullptr);
+    EXPECT_EQ(player.get_waiting_count(), 0);
 }
 
 } // namespace

@@ -56,7 +56,7 @@ TEST(XrBerReader, Items)
         {"huge length", hex("04 84 FF FF FF FF 00"), {}, XrBerReader::FAILED},
         {"tag cut by the end", hex("02 01 01 1F 81"), {hex("02 01 01")}, XrBerReader::END},
         {"tag number too long", hex("1F 81 81 81 81 81 01 00"), {}, XrBerReader::FAILED},
-        {"length octets cut", hex("04 82 00"), {}, XrBerReader::FAILED},
+        {"length octets cut", hex("04 82 00"), {}, XrBerReader::END},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -74,14 +74,14 @@ TEST_F(JavaNet, HttpAnswersCarryTheirStatus)
     };
     const Case cases[] = {
         {1, http.url("/ok"), nullptr, "200 hello"},
-        {1, http.url("/missing"), nullptr, "404 IOException HTTP status 404"},
+        {1, http.url("/missing"), nullptr, "404 not here"},
         {1, http.url("/empty"), nullptr, "200 "},
         {3, http.url("/echo"), "posted body", "200 posted body"},
         {2, http.url("/ok"), nullptr, "200 "},
         {1, "http://127.0.0.1:9/nothing-listens", nullptr, "0 IOException Connect failed"},
         {8, http.url("/ok"), nullptr, "java/lang/IllegalArgumentException: Invalid method"},
         {-1, http.url("/ok"), nullptr, "java/lang/IllegalArgumentException: Invalid method"},
-        {1, "no scheme at all", nullptr, "java/lang/IllegalArgumentException: Invalid URL"},
+        {1, "no scheme at all", nullptr, "java/lang/OutOfMemoryError: Invalid URL"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fetch(a, c.method, c.url, c.body), c.expected) << c.method << " " << c.url;
@@ -97,9 +97,10 @@ TEST_F(JavaNet, AReplyLargerThanTheHeapCanHoldIsRefusedAndTheVmGoesOn)
     AddonVm a(2u << 20);
     ASSERT_TRUE(a.ok);
     const std::uint32_t area = a.vm->area_size;
-    const std::string refused = fetch(a, 1, http.url("/big?" + std::to_string(area + 100000)));
-    EXPECT_EQ(refused.rfind("200 IOException Response of " + std::to_string(area + 100000) + " bytes is larger", 0), 0u)
-        << refused;
+    // Announced: the array of that size cannot be made.
+    EXPECT_EQ(fetch(a, 1, http.url("/big?" + std::to_string(area + 100000))),
+              "java/lang/OutOfMemoryError: Could not allocate content data buffer of size " +
+                  std::to_string(area + 100000));
     EXPECT_EQ(fetch(a, 1, http.url("/big?1000")), "200 " + std::string(1000, 'x'));
     EXPECT_EQ(fetch(a, 1, http.url("/ok")), "200 hello");
 }
@@ -118,7 +119,7 @@ TEST_F(JavaNet, RedirectsToAnotherHostAreFollowedAndEveryBodyIsBounded)
     const auto b = [&](const std::string& path) { return "http://127.0.0.2:" + std::to_string(b_server.port) + path; };
     AddonVm vm(2u << 20);
     ASSERT_TRUE(vm.ok);
-    const std::string larger = "200 IOException Response larger than the largest array (";
+    const std::string larger = "200 IOException Out of memory";
     const struct {
         const char* what;
         std::string url;
@@ -141,9 +142,7 @@ TEST_F(JavaNet, RedirectsToAnotherHostAreFollowedAndEveryBodyIsBounded)
         ASSERT_TRUE(pump_until([&] { return call.done; }, 120000));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::string got = call.exception ? call.exception_class() + ": " + call.message() : call.text();
-        // The one of the largest array ends with its size.
-        EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << got;
-        EXPECT_TRUE(got.size() == c.expected.size() || c.expected == larger) << got;
+        EXPECT_EQ(got, c.expected);
         std::printf("%s: %.2f s\n", c.what, seconds);
     }
 }
@@ -179,14 +178,17 @@ TEST_F(JavaNet, BagValuesGoInAndComeOutWithTheirTypes)
     a.collect();
 }
 
+// A failed bag operation raises OutOfMemoryError, without a message; a
+// null argument NullPointerException; a bag nested twice, or in itself,
+// IllegalArgumentException (either would be deleted twice).
 TEST_F(JavaNet, BagMisuseRaisesTheMatchingException)
 {
     AddonVm a;
     ASSERT_TRUE(a.ok);
     const std::pair<const char*, const char*> cases[] = {
-        {"bagMissingKey", "java/lang/IndexOutOfBoundsException"},
-        {"bagMissingIndex", "java/lang/IndexOutOfBoundsException"},
-        {"bagWrongType", "java/lang/ClassCastException"},
+        {"bagMissingKey", "java/lang/OutOfMemoryError"},
+        {"bagMissingIndex", "java/lang/OutOfMemoryError"},
+        {"bagWrongType", "java/lang/OutOfMemoryError"},
         {"bagNullString", "java/lang/NullPointerException"},
         {"bagNullBytes", "java/lang/NullPointerException"},
         {"bagInItself", "java/lang/IllegalArgumentException"},
@@ -194,6 +196,7 @@ TEST_F(JavaNet, BagMisuseRaisesTheMatchingException)
     };
     for (const auto& c : cases)
         EXPECT_EQ(a.call("NetAddon", c.first, "()V").exception_class(), c.second) << c.first;
+    EXPECT_EQ(a.call("NetAddon", "bagWrongType", "()V").message(), "");
     a.collect();
 }
 

@@ -46,8 +46,9 @@ public:
             write(folder, n);
     }
 
-    // Writes one more prompt (also one outside the list, given a code).
-    void write(const std::string& folder, const std::string& name, int code = 0)
+    // Writes one more prompt (also one outside the list, given a code), its
+    // code run of length samples (8000 a second).
+    void write(const std::string& folder, const std::string& name, int code = 0, int length = run)
     {
         if (code == 0)
             code = code_of(name);
@@ -57,7 +58,7 @@ public:
         def.rate = 8000;
         def.bits = 8;
         def.samples.assign(separator, 0);
-        def.samples.insert(def.samples.end(), run, static_cast<BYTE>(code));
+        def.samples.insert(def.samples.end(), static_cast<std::size_t>(length), static_cast<BYTE>(code));
         write_wav_file(folder + "/" + name + ".wav", def);
     }
 

@@ -1,6 +1,6 @@
 // The limits of the map view: taken from the map's areas, water and roads
 // when it is attached, so that a car on a road outside the areas and water
-// is still followed.
+// is still followed; a map without areas and water has none.
 #include <gtest/gtest.h>
 
 #include "common/db/xr_memorygeomstorage.h"
@@ -86,10 +86,30 @@ TEST(MapViewLimits, MapWithoutDataHasNoLimits)
     EXPECT_TRUE(view.set_center_and_scale(&anywhere, 5000, true));
 }
 
+// A map without areas and water has no limits, whatever its roads: a car
+// just beyond the last road is still followed.
+TEST(MapViewLimits, WithoutAreasOrWaterTheCarIsFollowedEverywhere)
+{
+    XrMap map;
+    build(map, {{L"road", XrRectangle(2000, 500, 9000, 12000)}});
+    XrMapView view(&map);
+    view.set_map(&map);
+    size_view(view);
+    XrRectangle extent;
+    EXPECT_FALSE(view.get_data_extent(extent));
+    const XrRectangle& limits = view.get_limits();
+    EXPECT_EQ(limits.left, limits.right);
+    const XrPoint beyond(9100, 12100);
+    EXPECT_TRUE(view.is_inside_limits(beyond));
+    EXPECT_TRUE(view.set_center_and_scale(&beyond, 5000, true));
+    EXPECT_EQ(view.get_centre().x, beyond.x);
+    EXPECT_EQ(view.get_centre().y, beyond.y);
+}
+
 TEST(MapViewLimits, DetachingClearsThem)
 {
     XrMap map;
-    build(map, {{L"road", XrRectangle(0, 0, 10, 10)}});
+    build(map, {{L"wa", XrRectangle(0, 0, 10, 10)}});
     XrMapView view(&map);
     view.set_map(&map);
     EXPECT_FALSE(view.is_inside_limits(XrPoint(50, 50)));

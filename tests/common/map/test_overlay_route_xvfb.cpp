@@ -55,7 +55,7 @@ TEST(OverlayDuringGuidance, NoMarkerOrCentreWhileTheMapsRouteLayerHasARoute)
     XrMapView view(&map);
     set_up_view(view);
     // The car right of the screen's centre.
-    overlay->set_vehicle_position(at(100, 0), 1);
+    overlay->set_position(at(100, 0), 1);
     XrTestDC dc(800, 480, kGround);
 
     auto draw = [&] {

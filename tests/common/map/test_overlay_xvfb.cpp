@@ -95,20 +95,28 @@ struct PixelOverlay : ::testing::Test {
 
 } // namespace
 
-TEST_F(PixelOverlay, LoadImagesReportsAMissingImage)
+// Loading answers true whatever is missing: an image that cannot be loaded
+// is not drawn, and the layer draws the others.
+TEST_F(PixelOverlay, MissingImagesAreNotDrawnAndTheOthersAre)
 {
-    EXPECT_FALSE(layer->load_images());
-    generate_images();
+    layer->set_position(world_at(600, 240), 1);
     EXPECT_TRUE(layer->load_images());
-    std::remove((images + "/indicator_highlight.png").c_str());
-    EXPECT_FALSE(layer->load_images());
+    XrTestPixels px = draw();
+    EXPECT_EQ(px.count(kPositionBlue), 0);
+    EXPECT_NE(px.at(400, 233), kCentreDark);
+    generate_images();
+    std::remove((images + "/position.png").c_str());
+    EXPECT_TRUE(layer->load_images());
+    px = draw();
+    EXPECT_EQ(px.count(kPositionBlue), 0);
+    EXPECT_EQ(px.at(400, 233), kCentreDark);
 }
 
 TEST_F(PixelOverlay, CentreAndPositionOnlyWithoutRoute)
 {
     generate_images();
     ASSERT_TRUE(layer->load_images());
-    layer->set_vehicle_position(world_at(600, 240), 1);
+    layer->set_position(world_at(600, 240), 1);
     for (bool route : {false, true}) {
         SCOPED_TRACE(route);
         services.route = route;
@@ -120,7 +128,7 @@ TEST_F(PixelOverlay, CentreAndPositionOnlyWithoutRoute)
     }
     // A position that is not valid is not drawn.
     services.route = false;
-    layer->set_vehicle_position(world_at(600, 240), 0);
+    layer->set_position(world_at(600, 240), 0);
     EXPECT_EQ(draw().count(kPositionBlue), 0);
 }
 
@@ -146,7 +154,7 @@ TEST_F(PixelOverlay, EdgeArrowTowardsAPositionOffScreen)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        layer->set_vehicle_position(world_at(k.screen.x, k.screen.y), 1);
+        layer->set_position(world_at(k.screen.x, k.screen.y), 1);
         const XrTestPixels px = draw();
         EXPECT_EQ(px.count(kPositionArrow), kArrow * kArrow);
         EXPECT_EQ(px.count(kPositionArrow, k.arrow.left, k.arrow.top, k.arrow.right, k.arrow.bottom),
@@ -198,7 +206,7 @@ TEST_F(PixelOverlay, MissingPinImageSuppressesThePin)
 {
     generate_images();
     std::remove((images + "/pin.png").c_str());
-    EXPECT_FALSE(layer->load_images());
+    EXPECT_TRUE(layer->load_images());
     layer->set_pin(world_at(240, 320), XrString(L"Label"));
     EXPECT_EQ(draw().count(kNote), 0);
     layer->set_pin(world_at(1600, 240), XrString(L"Label"));

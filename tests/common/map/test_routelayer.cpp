@@ -1230,7 +1230,7 @@ TEST(RouteLayerGuidance, FirstFixAfterStandingAtTheStart)
 
 // The route selected anew while the car stands (the same route, or a new
 // one through the instruction ahead) does not repeat the announcement just
-// spoken; driving on, the final one still comes at the turn.
+// spoken; driving on, the final one still comes at the turn, once.
 TEST(RouteLayerGuidance, RouteSelectedAnewWhileStandingDoesNotRepeatTheAnnouncement)
 {
     XrRouteMap m(xr_ladder_network());
@@ -1249,11 +1249,18 @@ TEST(RouteLayerGuidance, RouteSelectedAnewWhileStandingDoesNotRepeatTheAnnouncem
         EXPECT_TRUE(l.layer.is_started()) << i;
     }
     EXPECT_EQ(player.sentences.size(), 1u) << player.sentences.back();
-    // On to the turn: its final announcement, once.
-    for (at += 12; at < 1950; at += 12)
+    // On to the turn: its final announcement, once, also when the route is
+    // selected anew while the car waits there (a reroute at a red light):
+    // said again, it would tell of a second turn the route does not have.
+    for (at += 12; at < 1950 && player.sentences.size() < 2; at += 12)
         l.fix_at(at, 12.0);
     ASSERT_EQ(player.sentences.size(), 2u);
     EXPECT_NE(player.sentences[1], far);
+    for (int i = 0; i < 2; ++i)
+        l.layer.select_route(0);
+    for (; at < 1950; at += 12)
+        l.fix_at(at, 12.0);
+    EXPECT_EQ(player.sentences.size(), 2u) << player.sentences.back();
     // A route set anew after the car has driven on announces again.
     Layer other(m, &player);
     other.layer.set_fix_valid(true);

@@ -468,6 +468,28 @@ TEST_F(RouteLayerDraw, DirectionIcons)
     EXPECT_EQ(layer->get_drawer().get_direction_icon(route.directives.get_item_ptr(1), &route, -1, 1), 13);
 }
 
+// Drawing only reads the route: a roundabout's exit ahead whose entry
+// guidance has not classified (its exit edge still set) shows the entry's
+// exit number, in the map's frame and on the safety screen, and the entry
+// is left as it was.
+TEST_F(RouteLayerDraw, DrawingAnExitLeavesItsRoundaboutEntryAsItWas)
+{
+    using D = XrRouteInstructions::XrRouteDirective;
+    XrRouteInstructions* route = make_route(points, XrRouteInstructions::CODE_ROUNDABOUT_EXIT);
+    D entry = route_test::directive(XrRouteInstructions::CODE_ROUNDABOUT, 2, 2u | (90u << 16) | 0x80000000u);
+    entry.words[D::W_EXIT_GID] = 0x00020001;
+    route->directives.add_item(entry, -1);
+    set_route(*layer, route);
+    access->set_guidance(1, 120, L"Ring Road");
+    const D before = *route->directives.get_item_ptr(2);
+    layer->draw(dc, &view);
+    layer->draw_safety_screen(dc, XrPoint(800, 480));
+    const D& after = *route->directives.get_item_ptr(2);
+    for (int w = 0; w < D::WORD_COUNT; ++w)
+        EXPECT_EQ(after.words[w], before.words[w]) << "word " << w;
+    EXPECT_EQ(layer->get_drawer().get_direction_icon(route->directives.get_item_ptr(1), nullptr, 120, -1), 16);
+}
+
 TEST_F(RouteLayerDraw, GuidanceBoxNearAndFar)
 {
     with_route();

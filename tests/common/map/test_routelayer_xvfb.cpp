@@ -13,6 +13,8 @@
 #include "common/gdi/gdi_test_dc.h"
 #include "common/map/xr_poilayer.h"
 #include "common/map/xr_routelayer_draw.h"
+#include "common/map/xr_routelayer_prompts.h"
+#include "common/misc/xr_text.h"
 #include "map_test_support.h"
 #include "routelayer_test_support.h"
 #include "support/xr_temp_root.h"
@@ -199,6 +201,92 @@ TEST_F(RouteLayerPixels, RoundaboutSecondExit)
     access->set_right_hand(false);
     const XrTestPixels left = draw_box(120);
     EXPECT_EQ(left.at(o.x + 32 + 14, o.y + 30), kIconWhite);
+}
+
+namespace {
+
+// The digits as the roundabout icons write their number: white, bold, 18
+// pixels, centred at (32, 37) of the 64-pixel icon, on the ring's dark inside.
+std::vector<std::unique_ptr<XrBitmap>> digit_pictures(const XrTempRoot& root)
+{
+    std::ostringstream text;
+    for (int n = 0; n <= 9; ++n)
+        text << "image digit_" << n << ".png 64 64\ncolor 0 40 20\nfill circle 32 30 14\ncolor 255 255 255\n"
+             << "textc 32 37 18 \"" << n << "\"\n";
+    const std::string dir = root.make_dirs("/digits");
+    const XrImageGenResult r = xr_generate_images(text.str(), "digits.img", dir);
+    EXPECT_TRUE(r.ok) << r.error;
+    std::vector<std::unique_ptr<XrBitmap>> out;
+    for (int n = 0; n <= 9; ++n)
+        out.push_back(XrGDI::load_bitmap_file(xr_from_utf8(dir + "/digit_" + std::to_string(n) + ".png").c_str()));
+    return out;
+}
+
+// The light pixels of the ring's inside (radius 10 about (32, 30) of an icon
+// whose top left is o), one flag a pixel.
+std::vector<bool> ring_inside(const XrTestPixels& px, XrPoint o)
+{
+    std::vector<bool> light;
+    for (int y = -10; y <= 10; ++y)
+        for (int x = -10; x <= 10; ++x)
+            if (x * x + y * y <= 100) {
+                const XrColorHandle c = px.at(o.x + 32 + x, o.y + 30 + y);
+                light.push_back(XrGDI::get_r(c) > 128 && XrGDI::get_g(c) > 128 && XrGDI::get_b(c) > 128);
+            }
+    return light;
+}
+
+} // namespace
+
+// The number in the roundabout's box is the exit the voice names for the same
+// instruction ("take the third exit" shows "3"), read back from the drawn
+// pixels: the digit whose shape the ring's inside holds.
+TEST_F(RouteLayerPixels, RoundaboutBoxShowsTheExitTheVoiceNames)
+{
+    const std::vector<std::unique_ptr<XrBitmap>> digits = digit_pictures(root);
+    std::vector<std::vector<bool>> shapes;
+    for (const std::unique_ptr<XrBitmap>& d : digits) {
+        ASSERT_NE(d, nullptr);
+        target->clear(kGround);
+        XrGDI::draw_bitmap_object(target->dc, 0, 0, d.get(), true);
+        shapes.push_back(ring_inside(XrTestPixels(target->dc), XrPoint(0, 0)));
+    }
+    // The sentence names exits one to nine; the table holds an icon with a
+    // number for the first eight (14 + 8 is the keep-straight icon).
+    for (const bool right_hand : {true, false}) {
+        for (int passed = 0; passed < 8; ++passed) {
+            SCOPED_TRACE((right_hand ? "right-hand traffic, exits passed " : "left-hand traffic, exits passed ") +
+                         std::to_string(passed));
+            set_route(*layer, make_route(points, XrRouteInstructions::CODE_ROUNDABOUT, passed));
+            access->set_right_hand(right_hand);
+            access->set_guidance(1, 120, L"Ring Road");
+
+            XrPromptList sentence(4, 4);
+            xr_prompts::XrPromptState state;
+            xr_prompts::build_turn_prompt(*layer->get_current_directive(), sentence, true, false, state);
+            ASSERT_EQ(sentence.get_num_items(), 2);
+            EXPECT_EQ(xr_utf8(*sentence.get_item_ptr(0)), "tc.wav");
+            const int spoken = std::stoi(xr_utf8(*sentence.get_item_ptr(1))); // "3e.wav": 3
+
+            const std::vector<bool> drawn = ring_inside(draw_box(120), icon_origin());
+            int read = -1, best = 1 << 30, second = 1 << 30;
+            for (int n = 0; n <= 9; ++n) {
+                int differ = 0;
+                for (std::size_t i = 0; i < drawn.size(); ++i)
+                    differ += drawn[i] != shapes[static_cast<std::size_t>(n)][i];
+                if (differ < best) {
+                    second = best;
+                    best = differ;
+                    read = n;
+                } else if (differ < second) {
+                    second = differ;
+                }
+            }
+            EXPECT_EQ(best, 0) << "no digit matches the drawn number";
+            EXPECT_LT(best, second);
+            EXPECT_EQ(read, spoken) << "the box shows " << read << ", the voice says exit " << spoken;
+        }
+    }
 }
 
 TEST_F(RouteLayerPixels, OffRouteUturn)

@@ -151,3 +151,50 @@ TEST(RouteDrive, PromptTranscriptOfTheScriptedDrive)
 }
 
 } // namespace
+
+namespace {
+
+// A roundabout whose entry the fixes pass without guidance ever making it
+// the instruction ahead (a gap in the fixes: the last before it lies before
+// the turns that lead to the roundabout, the next on its ring): the position
+// update that makes the exit the instruction ahead completes the entry's
+// exit as well, as the entry's own would have, so that drawing the exit's
+// icon (the entry's exit number) only reads the route.
+TEST(RouteDrive, ARoundaboutEntryPassedInAGapOfTheFixesLearnsItsExitWithTheExit)
+{
+    using D = XrRouteInstructions::XrRouteDirective;
+    XrTempRoot root;
+    XrDriveNetwork network(drive_network(), root.make_dirs("/media/mmc1/map/mapdata"));
+    ASSERT_TRUE(network.ok) << network.error;
+    g_now = 50000;
+    XrRouteLayer layer(nullptr, nullptr, 1, nullptr, nullptr);
+    layer.set_tick_source(drive_clock);
+    layer.initialize(network.geometry.get(), nullptr);
+    layer.set_graph_path(XrString(network.graph_path.c_str()));
+    XrPtrArray<XrRouteInstructions*> routes(8, 8);
+    routes.append(network.route(0, P(100, 0), 12, P(1150, 2100)));
+    ASSERT_EQ(routes.get_num_items(), 1);
+    layer.set_routes(&routes, 0);
+    // Stored from the destination back: 2 the entry, 1 its exit.
+    const XrRouteInstructions& route = *layer.get_active_route();
+    const D& entry = *route.directives.get_item_ptr(2);
+    ASSERT_EQ(entry.code(), XrRouteInstructions::CODE_ROUNDABOUT);
+    ASSERT_EQ(route.directives.get_item_ptr(1)->code(), XrRouteInstructions::CODE_ROUNDABOUT_EXIT);
+    const std::uint32_t exits = entry.words[D::W_TURN_DATA] & 0xFFFF;
+    ASSERT_NE(entry.words[D::W_EXIT_GID], 0u);
+
+    const double speed = 50 / 3.6;
+    for (const XrFix& f : drive_along({P(100, 0), P(1000, 0), P(1000, 600)}, speed)) {
+        g_now += 1000;
+        layer.update_position(f.position, -1, speed, false, nullptr, nullptr, 0);
+    }
+    EXPECT_EQ(layer.get_current_directive_index(), 4);
+    EXPECT_NE(entry.words[D::W_EXIT_GID], 0u);
+    g_now += 80000;
+    layer.update_position(P(1250, 1620), -1, speed, false, nullptr, nullptr, 0);
+    EXPECT_EQ(layer.get_current_directive_index(), 1);
+    EXPECT_EQ(entry.words[D::W_EXIT_GID], 0u);
+    EXPECT_EQ(entry.words[D::W_TURN_DATA] & 0xFFFF, exits);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // The route layer speaks through the audio player: voice-set detection,
-// prompt paths, the lead-in, announcements, arrival prompts and the GPS and
-// U-turn prompts, heard through the sound-daemon stand-in's capture.
+// prompt paths, the lead-in, announcements, arrival prompts, the GPS and
+// U-turn prompts, and sentences heard whole, heard through the sound-daemon
+// stand-in's capture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +123,27 @@ protected:
     }
 
     std::vector<std::string> said() const { return voice->said(capture); }
+    // Waits until done() holds (with a loop, running it); false after a
+    // minute.
+    static bool wait_until(const std::function<bool()>& done, bool loop)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < give_up)
+            if (!loop || !g_main_context_iteration(nullptr, FALSE))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    }
+    bool wait_quiet(bool loop = false)
+    {
+        return wait_until([this] { return !player.is_playing(); }, loop);
+    }
+    int kills() const
+    {
+        int n = 0;
+        for (const XrEsdLogLine& l : capture.log())
+            n += l.what == "kill";
+        return n;
+    }
 
     XrTempRoot root;
     XrEsdCapture capture{root.dir() + "/capture"};
@@ -154,58 +176,70 @@ TEST_F(RoutePromptsPlayTest, NothingIsPlayedWithVoicePromptsOffOrAnEmptyList)
 
 TEST_F(RoutePromptsPlayTest, LeadInOnlyAfterAQuietWhile)
 {
+    voice->write(sounds + "/eng", "left", 0, 80000); // 10 s: heard when "right" is asked for
     // The last prompt was at time 0; the clock stands at 100 s.
     layer->play_prompts(L"left.wav", nullptr, nullptr);
     g_now += 3800;
     layer->play_prompts(L"right.wav", nullptr, nullptr);
     g_now += 3801;
-    // The player is busy while the prompt plays (its length in whole
-    // seconds): the lead-in comes once it is quiet.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (player.is_playing() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(player.is_playing());
+    // The player is busy while the prompt plays: the lead-in comes once it
+    // is quiet.
+    ASSERT_TRUE(wait_quiet());
     layer->play_prompts(L"uturn.wav", nullptr, nullptr);
     EXPECT_EQ(said(), (std::vector<std::string>{"delay left", "right", "delay uturn"}));
 }
 
-TEST_F(RoutePromptsPlayTest, TrafficPromptsWaitForTheSentenceBeingSpokenAndFollowInOrder)
+// With the program's event loop a sentence being heard is heard whole: the
+// traffic reroute sentence, the far announcement and a traffic warning asked
+// for meanwhile follow in order, and "uturn" handed twice while it is heard
+// is said once. The sentence said at the turn cuts the reroute sentence
+// short, but not a U-turn, which is as urgent.
+TEST_F(RoutePromptsPlayTest, SentenceHeardIsHeardWholeUnlessTheTurnIsDue)
 {
-    voice->write(sounds + "/eng", "tf_warning", 200);
-    voice->write(sounds + "/eng", "tf_reroute", 201);
+    // 1 s each: heard while the next ones are asked for.
+    voice->write(sounds + "/eng", "tf_warning", 200, 8000);
+    voice->write(sounds + "/eng", "tf_reroute", 201, 8000);
+    voice->write(sounds + "/eng", "uturn", 0, 8000);
     XrEventLoop loop;
-    XrRouteLayer traffic(&loop, nullptr, 1, &player, nullptr);
-    traffic.set_tick_source(test_clock);
-    traffic.set_voice_folder(XrString(L"eng"));
-    traffic.set_delay_prompt_on(false);
-    const auto pump_until = [&](const std::function<bool()>& done) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < give_up)
-            if (!g_main_context_iteration(nullptr, FALSE))
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return done();
-    };
+    ASSERT_TRUE(player.set_event_loop(&loop));
+    struct Unloop {
+        RecordingPlayer& p;
+        ~Unloop() { p.set_event_loop(nullptr); }
+    } unloop{player};
+    layer->set_delay_prompt_on(false);
+    const Directive left = dir(3, 0, 0, 1000);
+    A::set_directives(*layer, &left, 1, nullptr);
 
-    // A guidance sentence is being heard: the warning and the reroute
-    // prompt asked for now wait for it, and then for each other.
-    traffic.play_prompts(L"left.wav", nullptr, nullptr);
-    ASSERT_TRUE(player.is_playing());
-    traffic.play_traffic_prompt(L"tf_warning.wav");
-    traffic.play_traffic_prompt(L"tf_reroute.wav");
-    EXPECT_EQ(player.paths.size(), 1u);
-    ASSERT_TRUE(pump_until([&] { return player.paths.size() == 3; }));
-    EXPECT_EQ(player.cuts, 0);
-    EXPECT_EQ(said(), (std::vector<std::string>{"left", "tf_warning", "tf_reroute"}));
+    layer->play_prompts(L"tf_reroute.wav", nullptr, nullptr);
+    layer->announce_far(&left, 300);
+    layer->play_prompts(L"tf_warning.wav", nullptr, nullptr);
+    EXPECT_EQ(said(), std::vector<std::string>{}); // the first is still being decoded
+    ASSERT_TRUE(wait_quiet(true));
+    EXPECT_EQ(said(), (std::vector<std::string>{"tf_reroute", "300 left", "tf_warning"}));
+    EXPECT_EQ(kills(), 0);
 
-    // With the player silent a traffic prompt is spoken at once.
-    ASSERT_TRUE(pump_until([&] { return !player.is_playing(); }));
-    traffic.play_traffic_prompt(L"tf_warning.wav");
-    EXPECT_EQ(player.paths.size(), 4u);
+    layer->play_prompts(L"uturn.wav", nullptr, nullptr);
+    layer->play_prompts(L"uturn.wav", nullptr, nullptr);
+    ASSERT_TRUE(wait_quiet(true));
+    EXPECT_EQ(said().size(), 4u);
+    EXPECT_EQ(said().back(), "uturn");
+    EXPECT_EQ(kills(), 0);
 
-    // A guidance sentence still takes the place of a traffic prompt.
-    traffic.play_prompts(L"right.wav", nullptr, nullptr);
-    EXPECT_EQ(player.cuts, 1);
-    EXPECT_EQ(said().back(), "right");
+    // At the turn: the reroute sentence is cut short, the U-turn is not.
+    const struct {
+        const wchar_t* heard;
+        int kills;
+    } cases[] = {{L"tf_reroute.wav", 1}, {L"uturn.wav", 1}};
+    for (const auto& c : cases) {
+        const std::size_t before = said().size();
+        layer->play_prompts(c.heard, nullptr, nullptr);
+        ASSERT_TRUE(wait_until([&] { return said().size() == before + 1; }, true));
+        layer->announce_near(&left);
+        ASSERT_TRUE(wait_quiet(true));
+        EXPECT_EQ(said().size(), before + 2);
+        EXPECT_EQ(said().back(), "herel");
+        EXPECT_EQ(kills(), c.kills) << xr_utf8(XrString(c.heard));
+    }
 }
 
 TEST_F(RoutePromptsPlayTest, VoiceSetFlagsFollowItsFiles)
@@ -292,6 +326,7 @@ TEST_F(RoutePromptsPlayTest, FarAnnouncementOfAUturnSilencesTheNearOne)
     A::set_directives(*layer, &uturn, 1, nullptr);
     layer->announce_far(&uturn, 300);
     layer->announce_near(&uturn);
+    ASSERT_TRUE(wait_quiet()); // the same words are not said again while heard
     layer->announce_near(&uturn);
     EXPECT_EQ(said(), (std::vector<std::string>{"uturn", "uturn"}));
 }

@@ -79,6 +79,33 @@ TEST(LineWatchFeed, SplitsLines)
     }
 }
 
+// Lines ending at LF alone keep their line end; a lone CR and a NUL are
+// bytes of the line (the text handed on ends at the NUL).
+TEST(LineWatchFeed, LinesEndingAtLfAloneKeepTheirEnd)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> chunks;
+        Lines lines;
+    } cases[] = {
+        {"CR LF kept", {"$GPRMC,1*00\r\nB\n"}, {"$GPRMC,1*00\r\n", "B\n"}},
+        {"a lone CR stays in the line", {"A\rB\r\n"}, {"A\rB\r\n"}},
+        {"LF CR: the CR begins the next line", {"A\n\rB\n"}, {"A\n", "\rB\n"}},
+        {"NUL ends the text", {std::string("A\0B\n", 4)}, {"A"}},
+        {"end split across reads", {"A\r", "\nB", "\n"}, {"A\r\n", "B\n"}},
+        {"last line without LF kept back", {"A\nB\r"}, {"A\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogListener listener;
+        XrLineWatch watch(-1, &listener);
+        watch.lf_only = true;
+        for (const std::string& chunk : c.chunks)
+            EXPECT_TRUE(watch.feed(reinterpret_cast<const BYTE*>(chunk.data()), static_cast<int>(chunk.size())));
+        EXPECT_EQ(listener.log, c.lines);
+    }
+}
+
 TEST(LineWatchFeed, LongLinesAreCutAndMemoryStaysBounded)
 {
     LogListener listener;

@@ -1,3 +1,4 @@
+#include "kestrova-gpsd-helper/xr_log_bound.h"
 #include "launcher/xr_helper_test_support.h"
 #include "support/xr_loopback_port.h"
 #include "support/xr_temp_root.h"
@@ -9,9 +10,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <netinet/in.h>
 #include <pty.h>
 #include <regex>
+#include <cstdio>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -218,11 +221,12 @@ private:
     bool m_ready = false;
 };
 
-// A server on a loopback port that takes one connection, reads the client's
-// request and answers it with `reply` (nothing when empty) before it hangs up.
-class OneReplyServer {
+// A server on a loopback port that takes one connection and reads the
+// client's first request line; serve() then has the client's socket, which
+// is closed after it. The server waits for its thread when it goes.
+class OneConnectionServer {
 public:
-    explicit OneReplyServer(const std::string& reply)
+    explicit OneConnectionServer(std::function<void(int client)> serve)
     {
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -233,24 +237,21 @@ public:
             getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             return;
         m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this, reply] {
+        m_thread = std::thread([this, serve = std::move(serve)] {
             pollfd p{m_listener, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0)
+            if (poll(&p, 1, 20000) <= 0)
                 return;
             const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return;
             std::string request;
-            read_until(client, request, [](const std::string& r) { return !r.empty(); });
-            if (!reply.empty()) {
-                const ssize_t n = write(client, reply.data(), reply.size());
-                (void)n;
-            }
+            read_until(client, request, [](const std::string& r) { return r.find('\n') != std::string::npos; });
+            serve(client);
             close(client);
         });
     }
 
-    ~OneReplyServer()
+    ~OneConnectionServer()
     {
         if (m_thread.joinable())
             m_thread.join();
@@ -263,6 +264,63 @@ private:
     int m_listener = -1;
     int m_port = 0;
     std::thread m_thread;
+};
+
+// Answers the client's request with `reply` (nothing when empty) and hangs up.
+class OneReplyServer : public OneConnectionServer {
+public:
+    explicit OneReplyServer(const std::string& reply)
+        : OneConnectionServer([reply](int client) {
+              if (!reply.empty()) {
+                  const ssize_t n = write(client, reply.data(), reply.size());
+                  (void)n;
+              }
+          })
+    {
+    }
+};
+
+// A gpsd that answers the watch request and then sends `flood` bytes of
+// sentences as fast as they are taken, then `last` again and again until
+// told that it arrived, and hangs up.
+class FloodServer {
+public:
+    FloodServer(long long flood, const std::string& last)
+        : m_server([this, flood, last](int client) {
+              bool open = write_all(client, "{\"class\":\"WATCH\",\"enable\":true,\"nmea\":true}\r\n");
+              std::string block;
+              while (block.size() < 64 * 1024)
+                  block += kRmc + kGga + kGsa;
+              for (long long sent = 0; open && sent < flood; sent += static_cast<long long>(block.size()))
+                  open = write_all(client, block);
+              while (open && write_all(client, last))
+                  std::this_thread::sleep_for(50ms);
+          })
+    {
+    }
+
+    ~FloodServer() { arrived = true; }
+
+    int port() const { return m_server.port(); }
+    std::atomic<bool> arrived{false};
+
+private:
+    // Sends while the helper takes it, until the test has what it waits for.
+    bool write_all(int fd, const std::string& text) const
+    {
+        for (size_t done = 0; done < text.size() && !arrived;) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return !arrived;
+    }
+
+    OneConnectionServer m_server;
 };
 
 class GpsdHelperTest : public ::testing::Test {
@@ -455,6 +513,76 @@ TEST_F(GpsdHelperTest, RawModeRefusedEndsWith0)
         EXPECT_NE(debug_log().find("kestrova-gpsd-helper: Failed to set GPSD into raw mode\n"), std::string::npos)
             << debug_log();
     }
+}
+
+// A flood from gpsd with the card's log folder present: each log stops at
+// its bound with a line saying so, the folder stays under its own (the
+// oldest logs of earlier runs go, another's file stays), and the sentences
+// go on to the output all the while.
+TEST_F(GpsdHelperTest, AFloodFillsTheLogsOnlyToTheirBounds)
+{
+    insert_card();
+    namespace fs = std::filesystem;
+    const std::string logs = root.dir() + "/media/mmc1/kestrova-logs";
+    // Logs of earlier runs, oldest first (sparse), and a file of the person's.
+    const char* const earlier[] = {"/nmea-1-1", "/debug/gpsd-1-1", "/nmea-bt-2-2"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = root.write_file("/media/mmc1/kestrova-logs" + std::string(earlier[i]), "");
+        ASSERT_EQ(truncate(path.c_str(), 10 << 20), 0);
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(3 - i));
+    }
+    root.write_file("/media/mmc1/kestrova-logs/notes.txt", "mine");
+
+    const std::string last = "$GPTXT,01,01,02,LAST*00\r\n";
+    constexpr long long flood = 12LL << 20;
+    FloodServer server(flood, last);
+    ASSERT_NE(server.port(), 0);
+    start_helper(server.port());
+    const pid_t pid = helper.pid();
+    const auto started = Clock::now();
+    // The last sentence comes out after the flood, the logs long stopped.
+    long long out_bytes = 0;
+    EXPECT_TRUE(read_until_text(output.read_fd, last, out_bytes, 120s));
+    server.arrived = true;
+    EXPECT_EQ(helper.exit_status(), 21);
+    EXPECT_GT(out_bytes, flood / 2) << "the sentences went on to the output";
+
+    long long held = 0;
+    for (const auto& e : fs::recursive_directory_iterator(logs))
+        if (e.is_regular_file())
+            held += static_cast<long long>(e.file_size());
+    const std::string ends = "-" + std::to_string(pid);
+    std::string nmea;
+    for (const auto& e : fs::directory_iterator(logs)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("nmea-", 0) == 0 && name.size() > ends.size() &&
+            name.compare(name.size() - ends.size(), ends.size(), ends) == 0)
+            nmea = read_file(e.path().string());
+    }
+    const std::string debug = debug_log();
+    std::printf("a flood of %lld bytes in %.1f s: %lld bytes went out, the log folder holds %lld bytes (the NMEA log "
+                "%zu, the debug log %zu)\n",
+                flood, std::chrono::duration<double>(Clock::now() - started).count(), out_bytes, held, nmea.size(),
+                debug.size());
+    const std::string stop = "log stopped: it reached its bound of ";
+    EXPECT_LE(static_cast<long long>(nmea.size()), xr_log_file_bound);
+    const std::string nmea_end = "\n# " + stop + std::to_string(xr_log_file_bound) + " bytes\n";
+    EXPECT_TRUE(nmea.size() > nmea_end.size() &&
+                nmea.compare(nmea.size() - nmea_end.size(), nmea_end.size(), nmea_end) == 0)
+        << nmea.substr(nmea.size() - std::min<size_t>(nmea.size(), 200));
+    EXPECT_LE(static_cast<long long>(debug.size()), xr_log_file_bound);
+    EXPECT_EQ(debug.substr(debug.rfind('\n', debug.size() - 2) + 1),
+              "kestrova-gpsd-helper: " + stop + std::to_string(xr_log_file_bound) + " bytes\n");
+    EXPECT_LE(held, xr_log_folder_bound);
+    // The two oldest went, each said in the debug log; the rest stayed.
+    EXPECT_FALSE(file_exists(logs + "/nmea-1-1"));
+    EXPECT_FALSE(file_exists(logs + "/debug/gpsd-1-1"));
+    EXPECT_TRUE(file_exists(logs + "/nmea-bt-2-2"));
+    EXPECT_EQ(read_file(logs + "/notes.txt"), "mine");
+    EXPECT_NE(debug.find("kestrova-gpsd-helper: Removed the old log nmea-1-1: the log folder holds at most 33554432 "
+                         "bytes\n"),
+              std::string::npos);
+    EXPECT_NE(debug.find("Removed the old log gpsd-1-1"), std::string::npos);
 }
 
 TEST_F(GpsdHelperTest, OutputThatCannotBeMadeNonBlockingEndsWith10)

@@ -1,8 +1,14 @@
 #include "kestrova-gpsd-helper/xr_nmea_stream.h"
 
+#include "support/xr_temp_root.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +101,62 @@ TEST(XrNmeaLog, TimingLineCarriesTheTimeAndItsChecksum)
         EXPECT_EQ(std::string(line, static_cast<size_t>(n)), c.expected);
     }
     EXPECT_EQ(XrNmeaLog::timing_line(line, 10, cases[0].time), 0);
+}
+
+// The log folder keeps under its bound: the oldest logs of the helpers go
+// first, until the new logs have their room; other files stay, and when
+// they leave too little room the new logs get what is left.
+TEST(XrLogRoom, OldestLogsOfTheHelpersGoToMakeRoom)
+{
+    namespace fs = std::filesystem;
+    constexpr long long mib = 1 << 20;
+    static_assert(xr_log_folder_bound == 32 * mib);
+    XrTempRoot root;
+    const std::string folder = root.make_dirs("/logs");
+    root.make_dirs("/logs/debug");
+    // A file of that many bytes (sparse), last written `age` seconds ago.
+    auto make = [&](const std::string& name, long long size, int age) {
+        const std::string path = root.write_file("/logs/" + name, "");
+        ASSERT_EQ(truncate(path.c_str(), size), 0);
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age));
+    };
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                names.insert(fs::relative(e.path(), folder).string());
+        return names;
+    };
+    make("notes.txt", 2 * mib, 1000);
+    make("nmea-100-1", 10 * mib, 400);
+    make("debug/gpsd-100-1", 10 * mib, 399);
+    make("nmea-bt-200-2", 10 * mib, 300);
+    make("nmea-300-3", 4 * mib, 100);
+
+    XrLogRoom room = xr_make_log_room(folder, 16 * mib);
+    EXPECT_EQ(room.removed, (std::vector<std::string>{"nmea-100-1", "gpsd-100-1"}));
+    EXPECT_EQ(room.bytes, 16 * mib);
+    EXPECT_EQ(files(), (std::set<std::string>{"notes.txt", "nmea-bt-200-2", "nmea-300-3"}));
+
+    // Room enough: nothing goes.
+    room = xr_make_log_room(folder, 16 * mib);
+    EXPECT_TRUE(room.removed.empty());
+    EXPECT_EQ(room.bytes, 16 * mib);
+
+    // Another's file fills most of it: every log of the helpers goes, and
+    // the new logs get the rest.
+    make("big.bin", 28 * mib, 2000);
+    room = xr_make_log_room(folder, 16 * mib);
+    EXPECT_EQ(room.removed, (std::vector<std::string>{"nmea-bt-200-2", "nmea-300-3"}));
+    EXPECT_EQ(room.bytes, 2 * mib);
+    EXPECT_EQ(files(), (std::set<std::string>{"notes.txt", "big.bin"}));
+    make("bigger.bin", 4 * mib, 10);
+    EXPECT_EQ(xr_make_log_room(folder, 16 * mib).bytes, 0);
+
+    // Without the folder: nothing to make room in.
+    room = xr_make_log_room(root.dir() + "/none", 16 * mib);
+    EXPECT_EQ(room.bytes, 16 * mib);
+    EXPECT_TRUE(room.removed.empty());
 }
 
 } // namespace

@@ -147,6 +147,40 @@ TEST_F(GpsdRelayTest, TimingLineGoesToTheLogBeforeTheNextSentenceOncePerCall)
     EXPECT_EQ(output().find("PKSTT"), std::string::npos);
 }
 
+// Both logs at their bound: each ends with one line saying so and takes
+// nothing more, while every line still goes out.
+TEST_F(GpsdRelayTest, LogsStopAtTheirBoundWhileTheLinesGoOn)
+{
+    ASSERT_TRUE(nmea_log.open(root.dir() + "/nmea"));
+    nmea_log.set_limit(1000);
+    debug.set_limit(600);
+    std::string sent, out;
+    for (int i = 0; i < 40; ++i) {
+        sent += kRmc;
+        EXPECT_EQ(send(kRmc), XrGpsdRelay::KEEP_RUNNING);
+        out += output();
+    }
+    EXPECT_EQ(out, sent);
+    EXPECT_TRUE(nmea_log.stopped());
+    EXPECT_TRUE(debug.stopped());
+
+    const std::string stop = "log stopped: it reached its bound of ";
+    const std::string nmea = read_file(root.dir() + "/nmea");
+    EXPECT_LE(nmea.size(), 1000u);
+    const std::size_t end = nmea.rfind("# " + stop + "1000 bytes\n");
+    ASSERT_NE(end, std::string::npos) << nmea;
+    EXPECT_EQ(end + stop.size() + 13, nmea.size()) << nmea;
+    // What it holds before that line is the stream from its start, the stop
+    // line on a line of its own.
+    EXPECT_EQ(sent.compare(0, end, nmea, 0, end), 0) << nmea;
+    EXPECT_TRUE(end == 0 || nmea[end - 1] == '\n') << nmea;
+
+    const std::string log = debug_log();
+    EXPECT_LE(log.size(), 600u);
+    EXPECT_EQ(log.substr(log.rfind("helper: ")), "helper: " + stop + "600 bytes\n") << log;
+    EXPECT_EQ(log.find(stop), log.rfind(stop)) << "one stop line";
+}
+
 TEST_F(GpsdRelayTest, EndsWithTheStatusOfTheFailure)
 {
     close(gpsd_fd);

@@ -1,11 +1,15 @@
+#include "kestrova-gpsd-helper/xr_log_bound.h"
 #include "launcher/xr_helper_test_support.h"
 #include "support/xr_temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <poll.h>
 #include <pty.h>
 #include <regex>
 #include <termios.h>
@@ -177,6 +181,64 @@ TEST_F(SerialHelperTest, TimingLinesGoToTheLogBeforeEachReadsFirstSentence)
                            "\\$PKSTT[^\n]*\n\\$GPGGA[^\n]*\n"
                            "\\$PKSTT[^\n]*\n\\$GPGSA[^\n]*\n");
     EXPECT_TRUE(std::regex_match(log, shape)) << log;
+}
+
+// A flood from the receiver with the card's log folder present: the log
+// stops at its bound with a line saying so (after one saying which old log
+// went to make room for it), and the lines go on to the output.
+TEST_F(SerialHelperTest, AFloodFillsTheLogOnlyToItsBound)
+{
+    namespace fs = std::filesystem;
+    const std::string logs = root.dir() + "/media/mmc1/kestrova-logs";
+    const std::string old = root.write_file("/media/mmc1/kestrova-logs/nmea-bt-1-1", "");
+    ASSERT_EQ(truncate(old.c_str(), 30 << 20), 0);
+    start();
+    const std::string last = "$GPTXT,01,01,02,LAST*00\r\n";
+    constexpr long long flood = 12LL << 20;
+    std::atomic<bool> arrived{false};
+    // Sends while the helper takes it, until the test has what it waits for.
+    auto send_all = [&](const std::string& text) {
+        for (size_t done = 0; done < text.size() && !arrived;) {
+            pollfd p{master, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = write(master, text.data() + done, text.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return !arrived;
+    };
+    std::thread receiver([&] {
+        std::string block;
+        while (block.size() < 64 * 1024)
+            block += kRmc + kGga + kGsa;
+        for (long long sent = 0; sent < flood && send_all(block); sent += static_cast<long long>(block.size())) {
+        }
+        while (send_all(last))
+            std::this_thread::sleep_for(50ms);
+    });
+    const auto started = Clock::now();
+    long long out_bytes = 0;
+    EXPECT_TRUE(read_until_text(output.read_fd, last, out_bytes, 120s));
+    arrived = true;
+    receiver.join();
+    hang_up();
+    EXPECT_EQ(helper.exit_status(), 0);
+    EXPECT_GT(out_bytes, flood / 2) << "the lines went on to the output";
+
+    const std::string log = nmea_log();
+    std::printf("a flood of %lld bytes in %.1f s: %lld bytes went out, the log holds %zu bytes\n", flood,
+                std::chrono::duration<double>(Clock::now() - started).count(), out_bytes, log.size());
+    EXPECT_FALSE(file_exists(old));
+    const std::string note = "# removed the old log nmea-bt-1-1: the log folder holds at most " +
+                             std::to_string(xr_log_folder_bound) + " bytes\n";
+    EXPECT_EQ(log.compare(0, note.size(), note), 0) << log.substr(0, 200);
+    const std::string end = "\n# log stopped: it reached its bound of " + std::to_string(xr_log_file_bound) +
+                            " bytes\n";
+    EXPECT_LE(static_cast<long long>(log.size()), xr_log_file_bound);
+    EXPECT_TRUE(log.size() > end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0)
+        << log.substr(log.size() - std::min<size_t>(log.size(), 200));
 }
 
 TEST_F(SerialHelperTest, WithoutCardItWorksTheSame)

@@ -9,27 +9,38 @@
 
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Classes that have fewer methods than listed, each for a reason.
-struct CountDifference {
+// Where a class differs from the inventory: its method count, the natives
+// it has after the listed ones, and why.
+struct Difference {
     const char* name;
     unsigned methods; // what the class has now
+    std::vector<std::string> added_natives;
     const char* reason;
 };
 
-const CountDifference kCountDifferences[] = {
-    {"java/io/FileInputStream", 10, "getFD() is left out: the set has no FileDescriptor"},
-    {"java/io/FileOutputStream", 10, "getFD() is left out: the set has no FileDescriptor"},
-    {"org/kotools/kojvm/KoJvm", 18, "the finaliser's Java loop comes with the garbage collector"},
+const Difference kDifferences[] = {
+    {"java/io/File", 31, {"delete()Z", "renameTo(Ljava/io/File;)Z"},
+     "an add-on can otherwise only rewrite its data file in place, and a stop in the middle of the write loses "
+     "it: with delete and renameTo it writes a new file and puts it in the old one's place"},
+    {"java/io/FileInputStream", 10, {},
+     "the eleventh method is not named; Java's is getFD(), whose FileDescriptor is no class of the set: an "
+     "add-on calling it would fail with NoClassDefFoundError, so none is made up"},
+    {"java/io/FileOutputStream", 10, {}, "as FileInputStream: getFD() would return a class the set does not hold"},
+    {"org/kotools/kojvm/KoJvm", 18, {},
+     "only the natives are named: the class has its private constructor and the finaliser thread's loop; "
+     "two more methods of no name would have nothing to do"},
 };
 
 std::string sym(KoRef r) { return r ? std::string(ko_sym_bytes(ko_sym(r)), ko_sym_len(ko_sym(r))) : std::string(); }
 
-const CountDifference* count_difference(const char* name)
+const Difference* difference(const char* name)
 {
-    for (const CountDifference& d : kCountDifferences)
+    for (const Difference& d : kDifferences)
         if (!std::strcmp(d.name, name))
             return &d;
     return nullptr;
@@ -61,17 +72,21 @@ TEST(BuiltInClasses, EveryClassMatchesTheInventory)
         EXPECT_EQ(interfaces, inv.interfaces);
         EXPECT_EQ((c->access & KO_ACC_INTERFACE) != 0, inv.kind == KoInterface);
         EXPECT_EQ((c->access & KO_ACC_ABSTRACT) != 0, inv.kind != KoClass);
-        const CountDifference* d = count_difference(inv.name);
+        const Difference* d = difference(inv.name);
         EXPECT_EQ(c->method_count, d ? d->methods : inv.methods);
         if (d) {
             EXPECT_NE(d->methods, inv.methods) << "no longer differs: take it off the list";
+            EXPECT_GT(std::strlen(d->reason), 0u);
         }
         std::vector<std::string> natives;
         KoJvmMethodRec* m = ko_ptr<KoJvmMethodRec>(c->methods);
         for (unsigned i = 0; i < c->method_count; ++i)
             if (m[i].access & KO_ACC_NATIVE)
                 natives.push_back(sym(m[i].name) + sym(m[i].desc));
-        EXPECT_EQ(natives, inv.natives);
+        std::vector<std::string> expected = inv.natives;
+        if (d)
+            expected.insert(expected.end(), d->added_natives.begin(), d->added_natives.end());
+        EXPECT_EQ(natives, expected);
     }
 }
 

@@ -1,8 +1,9 @@
 package com.kestrovatech;
 
-// One HTTP request per call through the application's HTTP client. A
-// response whose status is not 2xx raises java.io.IOException ("HTTP status
-// 404"); status holds the last response's status (0 before any).
+// One HTTP request per call through the application's HTTP client. The
+// body of a response of any status is the result; status holds the last
+// response's status (0 before any, and when no response came), so that an
+// error page can be told from the data.
 public class Http {
     public static final int OPTIONS = 0;
     public static final int GET = 1;

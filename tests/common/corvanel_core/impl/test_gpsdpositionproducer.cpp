@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -39,10 +41,12 @@ public:
     {
         ++positions;
         fix = p->get_position_info().has_fix();
+        latitudes.push_back(p->get_position_info().get_coordinate().get_latitude());
     }
     std::vector<int> statuses;
     int positions = 0;
     bool fix = false;
+    std::vector<double> latitudes; // of every position told
 };
 
 class GpsdProducerTest : public ::testing::Test {
@@ -191,6 +195,27 @@ TEST_F(GpsdProducerTest, HelperThatDiesIsRetriedInThirtySeconds)
     ASSERT_TRUE(wait_for_helper([&] { return listener.statuses.size() == 4; }));
     EXPECT_EQ(listener.statuses, (std::vector<int>{0, 1, 0, 1}));
     EXPECT_TRUE(provider.is_connect_enabled());
+}
+
+// A line ends at LF alone: two sentences joined by a lone CR are one line,
+// whose checksum fails, and neither is taken. Here the fix of epoch 9 (far
+// ahead) is joined to the satellites of epoch 0 after the fix of epoch 1:
+// dead reckoning from the last fix taken never comes near epoch 9.
+TEST_F(GpsdProducerTest, SentencesJoinedByALoneCrAreOneLine)
+{
+    const std::string epoch9 = nmea_track::epoch(9);
+    const std::string rmc9 = epoch9.substr(0, epoch9.find("\r\n") + 1); // its CR, not its LF
+    const std::string epoch0 = nmea_track::epoch(0);
+    const std::string satellites = epoch0.substr(epoch0.find("$GPGSA"));
+    std::ofstream(root.dir() + "/track.nmea") << epoch0 << nmea_track::epoch(1) << rmc9 << satellites;
+    helper("cat \"$KESTROVA_ROOT/track.nmea\"\nexec sleep 30\n");
+    make();
+    producer->connect();
+    // Dead reckoning runs for 3 s after the last fix taken, then ends.
+    ASSERT_TRUE(wait_for_helper([&] { return listener.positions >= 3 && !producer->is_extrapolation_pending(); }));
+    EXPECT_GT(listener.latitudes.back(), nmea_track::lat_at(1));
+    for (double lat : listener.latitudes)
+        EXPECT_LT(lat, nmea_track::lat_at(6));
 }
 
 TEST_F(GpsdProducerTest, OverlongLineEndsTheConnection)

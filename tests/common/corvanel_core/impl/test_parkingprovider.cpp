@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -60,6 +62,36 @@ TEST_F(ParkingTest, TheParkTimeSurvivesRoundTrips)
     XrCoordinate c;
     ASSERT_TRUE(parking.get_car_coordinate(c));
     EXPECT_DOUBLE_EQ(c.get_latitude(), 60.1);
+}
+
+// The park time is written and read as local-time seconds: two hours east
+// of UTC a car parked at 22:13:20 UTC is written as 00:13:20 of the next
+// day, and a file holding that reads back as the same moment.
+TEST_F(ParkingTest, TheFileHoldsLocalTimeSeconds)
+{
+    const char* old_tz = std::getenv("TZ");
+    const std::string saved = old_tz != nullptr ? old_tz : "";
+    setenv("TZ", "XST-2", 1);
+    tzset();
+    maps.open();
+    const XrDatetime when(1700000000); // 2023-11-14 22:13:20 UTC
+    ASSERT_TRUE(parking.park_car(XrCoordinate(24.9, 60.1), &when));
+    EXPECT_NE(ProviderFiles::read(path()).find("time=1700007200"), std::string::npos) << ProviderFiles::read(path());
+    maps.close();
+    files.write(path(), "REGEDIT4\r\n[\\parking]\r\nparked=1\r\ntime=1700007200\r\nposition=60.1|24.9\r\n");
+    maps.open();
+    XrDatetime back;
+    parking.get_park_datetime(back);
+    EXPECT_EQ(back.get_utc(), 1700000000);
+    int h, m, sec, d, mo, y, e;
+    ASSERT_TRUE(parking.get_park_time(h, m, sec, d, mo, y, e));
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(d, 15);
+    if (old_tz != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(ParkingTest, AFileWithoutPositionIsNotParked)

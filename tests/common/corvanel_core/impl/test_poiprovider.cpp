@@ -9,11 +9,20 @@
 
 #include "common/corvanel_core/impl/provider_files.h"
 #include "common/corvanel_core/impl/xr_poiproviderimpl.h"
+#include "common/corvanel_core/impl/xr_providerutil.h"
+#include "common/misc/xr_msgids.h"
 #include "common/db/xr_aggregategeomstorage.h"
 #include "search_doubles.h"
 #include "tools/mapgen/xrqt_writer.h"
 
 namespace {
+
+// The notes shown: title and text.
+std::vector<std::pair<std::wstring, std::wstring>> g_notes;
+void record_note(const XrString& title, const XrString& text)
+{
+    g_notes.emplace_back(title.c_str(), text.c_str());
+}
 
 struct Listener : XrPoiListener {
     int calls = 0;
@@ -154,7 +163,20 @@ TEST_F(PoiProvider, DynamicSetsGetClassesFromAThousand)
     write_set("g", "noicons.poi", "[\\data]\r\ndata=data.qt\r\n");
     files.write(poi_root + "/top.poi", "REGEDIT4\r\n"); // the folder itself is not searched
     auto p = make();
+    g_notes.clear();
+    xr_set_note_function(record_note);
     maps.notify_listeners(&XrMapListener::map_initialized);
+    xr_set_note_function(nullptr);
+    // One error note per failed set, titled as an extension install, its
+    // text the reason's message.
+    ASSERT_EQ(g_notes.size(), 5u);
+    XrString version_text, load_text;
+    version_text.format_text(100, R_STR_MSG_DYN_POI_VERSION_ERROR, L"newer.poi", L"");
+    load_text.format_text(100, R_STR_MSG_DYN_POI_LOAD_FAILED, L"nodata.poi", L"");
+    for (const auto& note : g_notes)
+        EXPECT_EQ(note.first, XrString(R_STR_MSG_EXTENSION_INSTALL_TITLE).c_str()) << note.second;
+    EXPECT_EQ(g_notes[0].second, version_text.c_str());
+    EXPECT_EQ(g_notes[1].second, load_text.c_str());
 
     const XrArray<XrPoiProvider::XrDynPoiFailedResult>* failed = p->get_failed_results();
     ASSERT_NE(failed, nullptr);

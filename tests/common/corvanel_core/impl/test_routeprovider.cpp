@@ -488,6 +488,48 @@ TEST_F(PlainNetwork, NavigateViaInsertsBeforeTheDestination)
     ASSERT_TRUE(World::run_until([&] { return world->layer.get_route_count() == 2; }));
 }
 
+// The leg after a via point starts the way the leg before it arrived: the
+// car drives on westwards, as a route from the via point alone would.
+// Arriving against the road's geometry (the via point inside an edge, and
+// on the node where the last edge is entered, driven no distance), the
+// heading of the arrival is the driving direction, not the geometry's.
+TEST_F(PlainNetwork, TheLegAfterAViaPointGoesOnTheWayTheCarArrived)
+{
+    const struct {
+        const char* what;
+        XrPoint via;
+    } cases[] = {
+        // The end geometry: (101250, 200000) to (101500, 200000), driven
+        // from its last point to its first.
+        {"inside an edge", XrPoint(101250, 200000)},
+        // The edge west of the node entered at the node: the end geometry
+        // is two equal points.
+        {"on a node", XrPoint(101500, 200000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world->layer.set_routes(nullptr, 0);
+        world->listener.log.clear();
+        // From the via point alone: the plain way west.
+        auto alone = world->make_provider();
+        route_between(*alone, c.via, kStart);
+        ASSERT_EQ(world->layer.get_route_count(), 1);
+        const int direct = world->layer.get_route(0)->total_length;
+        alone.reset();
+        world->layer.set_routes(nullptr, 0);
+
+        auto p = world->make_provider();
+        XrArray<XrRouteProvider::XrWaypoint> list;
+        list.append(World::place(kEnd, L"East"));
+        list.append(World::place(c.via, L"Via"));
+        list.append(World::place(kStart, L"West"));
+        p->set_waypoints(list, 0);
+        p->queue_calculation(true);
+        ASSERT_TRUE(World::run_until([&] { return world->layer.get_route_count() == 2; }));
+        EXPECT_EQ(world->layer.get_route(1)->total_length, direct);
+    }
+}
+
 TEST_F(PlainNetwork, RoutingModeAndSettings)
 {
     auto p = world->make_provider();

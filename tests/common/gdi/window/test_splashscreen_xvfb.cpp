@@ -1,6 +1,6 @@
 // Message boxes painted into the map window: placement in the view, the
-// plain box and a masked picture, the text area, the hold and the redraw
-// afterwards, read back from the X server.
+// plain box and a masked picture, the text area, and a box that stands over
+// the map for its time, read back from the X server.
 #include "common/bmloader/xr_bitmap.h"
 #include "common/gdi/window/xr_splashscreen.h"
 #include "common/misc/xr_msgtable.h"
@@ -64,17 +64,54 @@ TEST_F(SplashScreenTest, PictureIsDrawnThroughItsMaskAndTheTextRectangleIsRelati
     EXPECT_EQ(px.count(kWhite), px.count(kWhite, x + 110, y + 10, x + 190, y + 90));
 }
 
-TEST_F(SplashScreenTest, HoldsForTheWaitThenRedrawsTheMapWhenAsked)
+// A box with a time stands over the map while the loop runs on: each frame
+// draws it, taps elsewhere reach the handlers and leave it, a tap on it ends
+// it (and goes no further), a second box takes the place and the time of
+// the first, and at the end of its time the map comes back.
+TEST_F(SplashScreenTest, ABoxWithATimeStandsOverTheMapWithoutHoldingTheLoop)
 {
-    const gint64 start = g_get_monotonic_time();
-    draw_splash_screen(window.get(), L"x", nullptr, 300, nullptr, true, nullptr, nullptr, true, nullptr);
-    EXPECT_GE(g_get_monotonic_time() - start, 300 * 1000);
-    xr_pump_until([&] {
-        const XrTestPixels px = screen();
-        return px.count(kBox) == 0 && px.at(centred(0, 0).x, centred(0, 0).y) == view.pass1_color;
-    });
-    EXPECT_EQ(screen().count(kBox), 0);
-    EXPECT_EQ(screen().at(centred(0, 0).x, centred(0, 0).y), view.pass1_color);
+    manager.add_handler(std::make_unique<XrTestHandler>("h", log, true));
+    const XrPoint at = centred(150, 75);
+    const int box = 150 * 75;
+    auto box_shown = [&] { return screen().count(kBox, at.x, at.y, at.x + 150, at.y + 75) > box / 2; };
+    auto map_only = [&] { return screen().count(kBox) == 0 && screen().at(at.x + 2, at.y + 2) == view.pass1_color; };
+
+    draw_splash_screen(window.get(), L"x", nullptr, 60000, nullptr, true, nullptr, nullptr, true, nullptr);
+    EXPECT_TRUE(window->has_message());
+    EXPECT_TRUE(box_shown());
+    // Frames drawn meanwhile draw it again over the map.
+    reset_counts();
+    window->redraw(false, false, -1, -1);
+    EXPECT_EQ(view.passes, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(box_shown());
+    // A pan does not slide it away with the old picture.
+    EXPECT_FALSE(window->slide_to_view(40, 0, 2, 0));
+
+    // A tap beside it is the handlers'; the box stays.
+    xr_put_button(area(), GDK_BUTTON_PRESS, 20, 300, 0);
+    xr_put_button(area(), GDK_BUTTON_RELEASE, 20, 300, GDK_BUTTON1_MASK);
+    ASSERT_TRUE(xr_pump_until([&] { return log.size() >= 2; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"h down 20,300 1", "h up 20,300 65"}));
+    EXPECT_TRUE(window->has_message());
+
+    // A tap on it ends it, and only that.
+    log.clear();
+    xr_put_button(area(), GDK_BUTTON_PRESS, at.x + 75, at.y + 37, 0);
+    xr_put_button(area(), GDK_BUTTON_RELEASE, at.x + 75, at.y + 37, GDK_BUTTON1_MASK);
+    ASSERT_TRUE(xr_pump_until([&] { return !window->has_message() && map_only(); }));
+    EXPECT_TRUE(window->slide_to_view(40, 0, 2, 0));
+    xr_put_button(area(), GDK_BUTTON_PRESS, 20, 300, 0);
+    ASSERT_TRUE(xr_pump_until([&] { return !log.empty(); }));
+    EXPECT_EQ(log, std::vector<std::string>{"h down 20,300 1"});
+    xr_put_button(area(), GDK_BUTTON_RELEASE, 20, 300, GDK_BUTTON1_MASK);
+
+    // The second box takes the place of the first, and its time: it goes
+    // after its 300 ms, the first's minute notwithstanding.
+    draw_splash_screen(window.get(), L"first", nullptr, 60000, nullptr, true, nullptr, nullptr, false, nullptr);
+    draw_splash_screen(window.get(), L"second", nullptr, 300, nullptr, true, nullptr, nullptr, false, nullptr);
+    EXPECT_TRUE(window->has_message());
+    EXPECT_TRUE(xr_pump_until([&] { return !window->has_message(); }));
+    EXPECT_TRUE(xr_pump_until(map_only));
 }
 
 TEST_F(SplashScreenTest, MessageIdentifierFormAndNoWindow)

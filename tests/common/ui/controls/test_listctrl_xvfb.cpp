@@ -130,6 +130,45 @@ TEST_F(ListCtrlTest, HighlightFollowsItsItem)
     }
 }
 
+// Misuse ends the program with the assertion's own text: the items array
+// and the platform view before construct, an index past the last item.
+TEST_F(ListCtrlTest, MisuseNamesWhatIsMissing)
+{
+    const struct {
+        const char* what;
+        void (*misuse)();
+        const char* text;
+    } cases[] = {
+        {"items before construct",
+         [] {
+             XrSimpleListCtrl list(XrSimpleListCtrl::STYLE_TWO_LINES);
+             list.XrListCtrlBase::item_count();
+         },
+         "Assertion `items' failed"},
+        {"impl at destruction without construct",
+         [] { XrSimpleListCtrl list(XrSimpleListCtrl::STYLE_TWO_LINES); }, "Assertion `impl' failed"},
+        {"index past the last item",
+         [] {
+             XrSimpleListCtrl list(XrSimpleListCtrl::STYLE_TWO_LINES);
+             list.construct();
+             list.get_item_ptr(0);
+         },
+         "Assertion `index < num_items' failed"},
+        {"negative index",
+         [] {
+             XrSimpleListCtrl list(XrSimpleListCtrl::STYLE_TWO_LINES);
+             list.construct();
+             list.get_item_ptr(-1);
+         },
+         "Assertion `index >= 0' failed"},
+    };
+    // Each case in a fresh process of its own: a child forked from this one
+    // would share its connection to the display.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& c : cases)
+        EXPECT_DEATH(c.misuse(), c.text) << c.what;
+}
+
 TEST_F(ListCtrlTest, NeighboursWrapOnlyWhenAsked)
 {
     auto list = make_simple(3);

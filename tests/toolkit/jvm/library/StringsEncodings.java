@@ -179,6 +179,9 @@ public class StringsEncodings {
         String again = new StringBuffer("unique-42").append("-text").toString();
         System.out.println("intern " + (built.intern() == again.intern()) + " " + (built.intern() == built) + " "
                            + ("abc".intern() == "abc") + " " + new StringBuffer("ab").append('c').toString().intern().equals("abc"));
+        // U+0000 interned as the class file holds the literal's text.
+        String withNul = new StringBuffer("a").append('\u0000').append("b").toString();
+        System.out.println("intern U+0000 " + (withNul.intern() == "a\u0000b") + " " + ("a\u0000b".intern() != "a"));
 
         System.out.println("reader UTF-8 " + read(new int[] { 0x68, 0xC3, 0xA9, 0x21 }, 1, "UTF-8") + " | "
                            + read(new int[] { 0xE2, 0x82, 0xAC, 0x80, 0x41 }, 2, "UTF8") + " | "
