@@ -20,6 +20,7 @@
 #include "common/container/xr_string.h"
 #include "common/misc/xr_mapfolder.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/misc/xr_text.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "common/update/xr_mapcatalogue.h"
 #include "common/update/xr_updatefiles.h"
@@ -582,25 +583,91 @@ bool xr_install_addons(const std::string& map_root)
     return install_copy(source, target, target.parent_path() / hidden_partial(target));
 }
 
+namespace {
+
+// Compares the map in use with its record; a damaged one is moved aside to
+// the first free name of "mapdata_" and its name (as activating another map
+// would). True when it is no longer the map in use.
+bool put_aside_if_damaged(XrCardSetup& setup, const fs::path& active)
+{
+    setup.active_check = xr_check_map_folder(active.string());
+    const XrMapFolderCheck& check = setup.active_check;
+    switch (check.verdict) {
+    case XrMapFolderCheck::WHOLE:
+        return false;
+    case XrMapFolderCheck::UNRECORDED:
+        std::fprintf(stderr, "kestrova-navigator: the map in %s has no record of its files (written before maps had "
+                             "one): it is not checked\n", active.c_str());
+        return false;
+    case XrMapFolderCheck::UNREADABLE:
+        // Not damaged: left as it is, for the map's opening to tell.
+        std::fprintf(stderr, "kestrova-navigator: cannot read %s/%s: the map is not checked\n", active.c_str(),
+                     check.file.c_str());
+        return false;
+    case XrMapFolderCheck::DAMAGED:
+        break;
+    }
+    const XrString name = xr_from_utf8(check.map_name.empty() ? std::string("Unknown") : check.map_name);
+    const std::string base =
+        (active.parent_path() / platform_path(XrMapCatalogue::named_folder(XrString(L"mapdata"), name))).string();
+    std::error_code ec;
+    std::string aside = base;
+    for (int n = 2; n <= 99 && fs::exists(fs::symlink_status(aside, ec)); ++n)
+        aside = base + std::to_string(n);
+    if (fs::exists(fs::symlink_status(aside, ec)) || ::rename(active.c_str(), aside.c_str()) != 0 ||
+        !sync_path(active.parent_path(), true)) {
+        std::fprintf(stderr, "kestrova-navigator: the damaged map in %s (%s) cannot be moved aside: %s\n",
+                     active.c_str(), check.file.c_str(), std::strerror(errno));
+        return false;
+    }
+    setup.damaged_aside = aside;
+    std::fprintf(stderr, "kestrova-navigator: the map in %s is damaged (%s); it is kept whole as %s\n",
+                 active.c_str(), check.file.c_str(), aside.c_str());
+    return true;
+}
+
+// A map that can be put in use: not marked damaged, and neither damaged by
+// its record nor with a file that cannot be read.
+bool usable_map(const std::string& folder)
+{
+    if (xr_map_marked_corrupted(folder))
+        return false;
+    const XrMapFolderCheck check = xr_check_map_folder(folder);
+    if (check.verdict == XrMapFolderCheck::DAMAGED || check.verdict == XrMapFolderCheck::UNREADABLE) {
+        std::fprintf(stderr, "kestrova-navigator: the map in %s is not put in use: %s %s\n", folder.c_str(),
+                     check.file.c_str(), check.verdict == XrMapFolderCheck::DAMAGED ? "is damaged" : "cannot be read");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool xr_ensure_active_map(XrCardSetup& setup)
 {
     const fs::path active = fs::path(setup.map_root) / "mapdata";
     // An update cut off while it had the map in use in its named folder:
     // that map is the one in use again.
-    if (xr_update_put_back_moved_map(from_platform_path(setup.map_root.c_str())) || is_dir(active.string()))
-        return true;
+    const bool has_active =
+        xr_update_put_back_moved_map(from_platform_path(setup.map_root.c_str())) || is_dir(active.string());
+    if (has_active && !put_aside_if_damaged(setup, active))
+        return setup.active_check.verdict != XrMapFolderCheck::DAMAGED;
     setup.demo_map = true;
     {
-        // The first installed map that is not marked damaged.
+        // The first installed map that can be used.
         XrMapCatalogue catalogue(from_platform_path(setup.map_root.c_str()), XrString(L"mapdata"));
         for (int i = 0; i < catalogue.get_count(); ++i) {
-            if (xr_map_marked_corrupted(platform_path(catalogue.get_item(i)->get_path().c_str())))
+            const std::string folder = platform_path(catalogue.get_item(i)->get_path().c_str());
+            if (folder == setup.damaged_aside || !usable_map(folder))
                 continue;
             if (catalogue.activate_map(i, true) && is_dir(active.string()))
                 return true;
             break;
         }
     }
+    // A shipped demo map that is damaged itself is not copied in.
+    if (!usable_map(XrRoot::path(demo_map)))
+        return false;
     Made made;
     if (copy_demo_map(active, made))
         return true;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/update/xr_mapcontents.h"
+
 struct XrCardSetup {
     // The card's map root ("/media/mmcN/map/", platform form) once ready.
     std::string map_root;
@@ -19,6 +21,11 @@ struct XrCardSetup {
     // The voice set could not be copied to the card: the error of the copy
     // (ENOSPC: the card is full); 0 when it is there or none is shipped.
     int voice_error = 0;
+    // The map in use as its record found it at this start (verdict DAMAGED:
+    // it is not opened), and the folder it was moved to so that another map
+    // takes its place (empty when it could not be moved).
+    XrMapFolderCheck active_check;
+    std::string damaged_aside;
 };
 
 // What xr_ensure_user_settings found wrong with the user's settings file.
@@ -74,7 +81,13 @@ bool xr_install_addons(const std::string& map_root);
 
 // Makes sure the card has a map in use ("mapdata"): the map an update
 // cut off had moved to its named folder, else the first installed map not
-// marked damaged, else the demo map. False when it fails.
+// marked damaged, else the demo map. The map in use is first compared with
+// its record of its files (setup.active_check): a damaged one (a file
+// missing, cut short or another map's) is moved aside whole, to its named
+// folder, and is no longer the map in use; nothing of it is removed or
+// changed. A map without a record (an older one) is used as before, and so
+// is one with a file that cannot be read. Maps that their records find
+// damaged are never put in use. False when no map is in use after it.
 bool xr_ensure_active_map(XrCardSetup& setup);
 
 // Removes the temporary files that saves of the user's files in the map in

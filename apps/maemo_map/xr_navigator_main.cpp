@@ -118,8 +118,19 @@ int main(int argc, char** argv)
     // A list download or an install killed on its way left its temporary
     // file or staging folder on the card.
     XrMapDownload::remove_leftovers();
-    if (!xr_ensure_active_map(card))
+    const bool has_map = xr_ensure_active_map(card);
+    if (card.active_check.verdict == XrMapFolderCheck::DAMAGED) {
+        // Named in a note; it is not opened. Without another map to use in
+        // its place the program ends here (not to be started again).
+        const std::string folder = card.damaged_aside.empty() ? card.map_root + "mapdata" : card.damaged_aside;
+        XrMaemoMapApp::show_note_text(XrString(), xr_map_damage_note(card.active_check, folder));
+        if (!has_map) {
+            g_printerr("kestrova-navigator: the map in use is damaged and no other map can take its place\n");
+            std::exit(1);
+        }
+    } else if (!has_map) {
         g_printerr("kestrova-navigator: no active map could be installed\n");
+    }
     xr_remove_cut_off_saves(card);
     g_demo_map = g_demo_map || card.demo_map;
     if (xr_check_packages(card))

@@ -6,10 +6,15 @@
 
 #include "common/ber/xr_propertybag.h"
 #include "common/config/xr_storageconfiguration.h"
+#include "common/misc/xr_mapfolder.h"
+#include "common/misc/xr_text.h"
 #include "common/os/xr_dirtree.h"
 #include "common/storage/xr_storageaccessor.h"
+#include "common/update/xr_mapcatalogue.h"
+#include "common/update/xr_mapcontentslayout.h"
 #include "common/update/xr_updateextension.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -89,6 +94,14 @@ bool is_installer_package(const XrString& name)
     return name == L"kestrova_armel.deb" || name == L"kestrova_t1_armel.deb" || name == L"kestrova_t2_armel.deb";
 }
 
+// A file's name in a map folder's record: "/" between its folders.
+std::string record_name(const XrString& name)
+{
+    std::string out = xr_utf8(name);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
 } // namespace
 
 XrFsmResult XrUpdateManagerImpl::st_install()
@@ -149,7 +162,19 @@ XrFsmResult XrUpdateManagerImpl::st_install_files()
         install_continues_shown = true;
     }
     XrString live, staging;
+    contents.reset();
     if (component_folders(component, live, staging)) {
+        const XrString folder = xr_update_without_separator(live);
+        int cut = folder.length();
+        while (cut > 0 && folder.char_at(cut - 1) != L'/' && folder.char_at(cut - 1) != L'\\')
+            --cut;
+        if (is_map_folder_name(XrString(folder.c_str() + cut))) {
+            // What the folder had recorded holds for the files this
+            // component leaves as they are.
+            contents = std::make_unique<XrMapContents>();
+            if (!xr_read_map_contents(platform_path(folder), *contents))
+                contents->files.clear();
+        }
         if (!folder_stage.begin(live, staging)) {
             remove_directory_tree(staging);
             report_status(XrString("Failed to prepare the component folder."));
@@ -222,13 +247,18 @@ XrFsmResult XrUpdateManagerImpl::st_install_file()
     case 4: {
         // Only a file that was fetched again is installed.
         if (get_file_size(target(component, false, file.name)) < 0 &&
-            get_file_size(target(component, true, file.name)) < 0)
+            get_file_size(target(component, true, file.name)) < 0) {
+            // Its installed copy matched the digest: recorded as it is.
+            if (!record_file())
+                return go(&XrUpdateManagerImpl::st_install_file_failed);
             return file_installed();
+        }
         break;
     }
     case 2:
         if (!delete_installed_file())
             return go(&XrUpdateManagerImpl::st_install_failed);
+        forget_file();
         install_done += 1024;
         return file_installed();
     case 3:
@@ -294,11 +324,18 @@ XrFsmResult XrUpdateManagerImpl::st_copy_file()
 XrFsmResult XrUpdateManagerImpl::st_verify_file()
 {
     const XrUpdateFileResult result = source_path.is_empty() ? XrUpdateFileResult::ok : file_step.result();
+    const XrString copied_from = source_path;
     if (!params->keep_downloads && !source_path.is_empty())
         delete_file(source_path);
     source_path = XrString();
     switch (result) {
     case XrUpdateFileResult::ok: {
+        // Checked files go into the record; a file copied without a check
+        // (type 5) leaves it, one left as it was stays as recorded.
+        if (file.type != 5 && !record_file())
+            return go(&XrUpdateManagerImpl::st_install_file_failed);
+        if (file.type == 5 && !copied_from.is_empty())
+            forget_file();
         // A model's own package replaces the generic one at the card root
         // once it is whole in place.
         const XrString generic = card_base() + "kestrova_armel.deb";
@@ -413,10 +450,52 @@ bool XrUpdateManagerImpl::delete_installed_file()
     return true;
 }
 
+bool XrUpdateManagerImpl::record_file()
+{
+    // A record sent with the component is replaced by the one written
+    // here; a package goes to the card root, out of the folder.
+    if (!contents || record_name(file.name) == xr_mapcontents::FILE_NAME || is_installer_package(file.name))
+        return true;
+    XrMapContentsFile entry;
+    const XrString path = install_path(component, file);
+    if (path.is_empty() || !xr_map_file_entry(platform_path(path), entry))
+        return false;
+    entry.name = record_name(file.name);
+    forget_file();
+    contents->files.push_back(entry);
+    return true;
+}
+
+void XrUpdateManagerImpl::forget_file()
+{
+    if (!contents)
+        return;
+    const std::string name = record_name(file.name);
+    auto& files = contents->files;
+    files.erase(std::remove_if(files.begin(), files.end(), [&](const XrMapContentsFile& f) { return f.name == name; }),
+                files.end());
+}
+
+bool XrUpdateManagerImpl::write_contents()
+{
+    XrString live, staging, name;
+    if (!contents || !component_folders(component, live, staging))
+        return true;
+    const XrString folder = xr_update_without_separator(staging);
+    contents->map_name = XrMapCatalogue::read_map_name(folder, name) == XrMapCatalogue::NAME_OK ? xr_utf8(name)
+                                                                                                : std::string();
+    return xr_write_map_contents(platform_path(folder), *contents);
+}
+
 XrFsmResult XrUpdateManagerImpl::st_register_component()
 {
     XrString live, staging;
     if (component_folders(component, live, staging)) {
+        if (!map_removed && !write_contents()) {
+            report_status(XrString("Failed to record the files of the map folder."));
+            return go(&XrUpdateManagerImpl::st_install_failed);
+        }
+        contents.reset();
         if (map_removed) {
             remove_directory_tree(staging);
             remove_directory_tree(live);

@@ -16,6 +16,7 @@
 // Building and installing components (the files and install states).
 #include "common/update/xr_updatefiles.h"
 #include "common/update/xr_listdownloads.h"
+#include "common/update/xr_mapcontents.h"
 #include "common/update/xr_updatelist.h"
 #include "common/update/xr_updatelogger.h"
 #include "common/update/xr_updatemanagerlistener.h"
@@ -294,6 +295,12 @@ private:
     // pause.
     XrFsmResult file_installed();
     bool delete_installed_file();
+    // The record of a map component's folder: the current file, as it
+    // now lies in the staging folder, recorded (false when it cannot be
+    // read) or left out; written into the folder before it goes in place.
+    bool record_file();
+    void forget_file();
+    bool write_contents();
     XrFsmResult st_register_component();
     bool register_version(const ComponentInfo& c);
     XrFsmResult st_completed();
@@ -349,6 +356,10 @@ private:
     XrUpdateFolderStage folder_stage;
     XrString staging_folder; // of the component being installed
     bool map_removed = false; // a type 2 file removed the component's map
+    // The record of the files of the map folder being installed: those the
+    // folder had recorded, with each file this component installs or
+    // checks as verified; null for a component that is no map folder.
+    std::unique_ptr<XrMapContents> contents;
     XrString old_root_prefix, new_root_prefix, active_mapdata_name;
     bool mapdata_renamed = false; // "mapdata" moved to its named folder
     bool mapdata_restored = false; // and moved back (or another map made the one in use)

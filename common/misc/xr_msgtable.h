@@ -30,7 +30,7 @@ struct XrMessageEntry {
     const char* key;
 };
 
-constexpr int XR_MESSAGE_COUNT = 881;
+constexpr int XR_MESSAGE_COUNT = 884;
 
 // The identifier/key pairs, generated from po/messages.tsv.
 extern const XrMessageEntry xr_message_table[XR_MESSAGE_COUNT];

@@ -883,4 +883,7 @@ const XrMessageEntry xr_message_table[XR_MESSAGE_COUNT] = {
     {878, "r_str_map_data_corrupted"},
     {879, "r_str_help_not_available"},
     {880, "r_str_addon_damaged"},
+    {881, "r_str_map_file_missing"},
+    {882, "r_str_map_file_incomplete"},
+    {883, "r_str_map_file_changed"},
 };

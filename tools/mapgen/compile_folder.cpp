@@ -2,6 +2,9 @@
 // the end, and the leftovers of runs that were cut off.
 #include "tools/mapgen/compile_folder.h"
 
+#include "common/update/xr_mapcontentslayout.h"
+#include "tools/mapgen/contents_writer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <set>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -31,7 +35,8 @@ const char* const MAP_FILES_WITHOUT_SYMBOLS[] = {
 const char* const MAP_FILES_WITHOUT_TMC[] = {"addr.dat",    "areas.qt",   "graph.bin",  "labels.qt", "maemo.reg",
                                              "mapdata.ini", "maplcs.dat", "numbers.qt", "pb.qt",     "pc.qt",
                                              "poi.reg",     "pois.qt",    "roads.qt",   "signs.bin", "version.txt"};
-// Folders compiled before they were marked held the character tables too.
+// Folders compiled before they were marked held the character tables too,
+// and those compiled before the record of the files lack it.
 const char* const CHARACTER_TABLES = "unicode.binmap";
 
 // The file that marks a folder as written by this compiler.
@@ -51,6 +56,7 @@ bool is_compiled_map(const fs::path& folder)
     if (ec)
         return false;
     names.erase(CHARACTER_TABLES);
+    names.erase(xr_mapcontents::FILE_NAME);
     auto is = [&](const auto& files) { return names == std::set<std::string>(std::begin(files), std::end(files)); };
     return is(MAP_FILES) || is(MAP_FILES_WITHOUT_SYMBOLS) || is(MAP_FILES_WITHOUT_TMC);
 }
@@ -175,7 +181,46 @@ bool MapFolder::create(std::string& error)
         }
         files[name].fd = fd;
     }
+    const char* record = xr_mapcontents::FILE_NAME;
+    const int fd = ::open((tmp / record).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot write " + (tmp / record).string();
+        return false;
+    }
+    files[record].fd = fd;
     return true;
+}
+
+bool MapFolder::record_contents(const std::string& map_name, std::string& error)
+{
+    std::vector<XrContentsEntry> entries;
+    for (const char* name : MAP_FILES) {
+        if (files.at(name).fd >= 0) {
+            error = "the map folder lacks " + std::string(name);
+            return false;
+        }
+        const int fd = ::open((tmp / name).c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        XrContentsEntry entry;
+        entry.name = name;
+        bool read = fd >= 0 && ::fstat(fd, &st) == 0;
+        if (read) {
+            entry.size = static_cast<std::uint64_t>(st.st_size);
+            read = contents_file_digest(fd, entry.size, entry.digest);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (!read) {
+            error = "cannot read " + (tmp / name).string() + " back";
+            return false;
+        }
+        entries.push_back(entry);
+    }
+    if (map_name.size() > xr_mapcontents::MAX_NAME_BYTES) {
+        error = "the map's name is longer than " + std::to_string(xr_mapcontents::MAX_NAME_BYTES) + " bytes";
+        return false;
+    }
+    return write(xr_mapcontents::FILE_NAME, write_map_contents(map_name, entries), error);
 }
 
 bool MapFolder::write(const std::string& name, const std::vector<BYTE>& bytes, std::string& error)

@@ -74,6 +74,10 @@ public:
     // pieces.
     bool hash_written(const std::string& name, Fnv& id, std::string& error) const;
 
+    // Writes the record of the folder's files (their names, sizes and
+    // digests) once every other file is ended: the last file written.
+    bool record_contents(const std::string& map_name, std::string& error);
+
     // Moves the folder into place (replacing an older one) once every file
     // has been written.
     bool commit(std::string& error);

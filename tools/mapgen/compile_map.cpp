@@ -1,6 +1,8 @@
 // The map compiler: OSM model -> map folder, stage by stage.
 #include "tools/mapgen/compile_stages.h"
 
+#include "common/update/xr_mapcontentslayout.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +77,9 @@ bool Compiler::run(MapFolder& folder, std::string& error)
     if (!build_address_database(error))
         return false;
     std::vector<PlannedStreet>().swap(planned_streets);
-    return finish_traffic_tables(error) && build_settings(error) && write_files(error);
+    // The record of the files last, once every other one is written.
+    return finish_traffic_tables(error) && build_settings(error) && write_files(error) &&
+           out->record_contents(map_name(), error);
 }
 
 // The road pieces, and meanwhile on a thread of its own the layers that
@@ -314,7 +318,9 @@ bool Compiler::build_settings(std::string& error)
     }
     char guid[40];
     std::snprintf(guid, sizeof guid, "%016llx", static_cast<unsigned long long>(map_id.h));
-    text_file("mapdata.ini", "REGEDIT4\n\n[\\general]\nprojection=" + projection_text + "\nname=" + map_name() +
+    // The record's mark first: a copy cut off inside the file keeps it.
+    text_file("mapdata.ini", "REGEDIT4\n\n[\\general]\n" + std::string(xr_mapcontents::RECORDED_KEY) + "=" +
+                                 xr_mapcontents::FILE_NAME + "\nprojection=" + projection_text + "\nname=" + map_name() +
                                  "\nversion=" + options.version + "\ncountry_names_included=" + (states_named ? "1" : "0") +
                                  "\n");
     text_file("version.txt", "GUID: " + std::string(guid) + "\nVersion: " + options.version +

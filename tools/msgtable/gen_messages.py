@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-MESSAGE_COUNT = 881
+MESSAGE_COUNT = 884
 KEY_RE = re.compile(r"^r_[a-z0-9_]+$")
 UNUSED_PREFIX = "r_str_unused_"
 

@@ -27,6 +27,7 @@
 #include "common/os/xr_file.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "common/update/xr_mapcatalogue.h"
+#include "common/update/xr_mapcontents.h"
 #include "common/update/xr_soundsetcatalogue.h"
 #include "common/visualization/xr_visualsetting.h"
 
@@ -392,6 +393,14 @@ bool XrMapProviderImpl::select_map(int index)
         return false;
     if (index == active)
         return true;
+    // A map whose record finds it damaged is named in a note and not
+    // opened: the open map stays.
+    const std::string chosen_folder = platform_path(chosen->get_path());
+    const XrMapFolderCheck check = xr_check_map_folder(chosen_folder);
+    if (check.verdict == XrMapFolderCheck::DAMAGED) {
+        xr_show_note_text(xr_map_damage_note(check, chosen_folder));
+        return false;
+    }
     // Indexes move when folders are renamed: find the previous map again
     // by its display name and path after the switch.
     XrMapEntry* previous = catalogue.get_item(active);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "navigator_run.h"
+#include "support/xr_map_record.h"
 
 namespace {
 
@@ -124,6 +125,8 @@ TEST_F(GuidancePanelsTest, SignpostPanelBeforeTheExitAndSafetyScreenWhileGuided)
 TEST_F(GuidancePanelsTest, WithoutTheSignpostFileThePanelStaysLow)
 {
     std::filesystem::remove(root.dir() + "/usr/share/kestrova/atlantis/signs.bin");
+    // A demo map made without signposts (its record without them too).
+    ASSERT_TRUE(xr_record_map_folder(root.dir() + "/usr/share/kestrova/atlantis"));
     start_drive();
     ASSERT_TRUE(run.wait_screen(60, guidance_shown)) << run.output();
     // The same approach to the exit: the panel never reaches the band.

@@ -1,5 +1,6 @@
-// A damaged active map, through the real launcher: the navigator marks the
-// map, moves it aside whole, installs the demo map and ends with 42; the
+// A damaged active map that has no record of its files (one written before
+// maps had one), through the real launcher: the navigator marks the map,
+// moves it aside whole, installs the demo map and ends with 42; the
 // launcher starts it again on the demo map. A demo map that cannot open
 // either is tried once: a note, a status other than 42, and the launcher
 // ends. A map file that cannot be opened (another user's card) is not a
@@ -27,7 +28,10 @@ protected:
         root.make_dirs("/usr/libexec");
         fs::create_symlink(XrNavigatorRun::binary("apps/maemo_map/kestrova-navigator"),
                            root.dir() + "/usr/libexec/kestrova-navigator");
+        // A map written before maps had a record of their files: it opens
+        // (or fails to) unchecked.
         root.write_file("/media/mmc2/map/mapdata/mapdata.ini", damaged_ini);
+        fs::remove(card("mapdata/contents.dat"));
         setenv("HOME", "/home/user", 1);
     }
     ~MapRecoveryTest() override
@@ -152,6 +156,7 @@ TEST_F(MapRecoveryTest, DamagedMapIsMovedAsideAndTheRestartOpensTheDemoMap)
 TEST_F(MapRecoveryTest, DemoMapThatCannotOpenIsTriedOnceAndTheLauncherEnds)
 {
     root.write_file("/usr/share/kestrova/atlantis/mapdata.ini", damaged_ini);
+    fs::remove(root.dir() + "/usr/share/kestrova/atlantis/contents.dat");
     start_launcher();
     EXPECT_EQ(wait_launcher(90), 0) << output();
     const std::string out = output();
@@ -169,7 +174,9 @@ TEST_F(MapRecoveryTest, DemoMapThatCannotOpenIsTriedOnceAndTheLauncherEnds)
 TEST_F(MapRecoveryTest, AMapFileThatCannotBeOpenedIsNamedAndNothingIsChanged)
 {
     const std::string ini = card("mapdata/mapdata.ini");
-    fs::copy_file(root.dir() + "/usr/share/kestrova/atlantis/mapdata.ini", ini, fs::copy_options::overwrite_existing);
+    for (const char* name : {"mapdata.ini", "contents.dat"})
+        fs::copy_file(root.dir() + "/usr/share/kestrova/atlantis/" + name, card(std::string("mapdata/") + name),
+                      fs::copy_options::overwrite_existing);
     ::chmod(ini.c_str(), 0);
     if (!xr_unreadable_for_another_user(ini))
         GTEST_SKIP() << "file permissions cannot be enforced on this test's process";
@@ -223,7 +230,8 @@ protected:
     {
         MapRecoveryTest::SetUp();
         const std::string shipped = root.dir() + "/usr/share/kestrova/atlantis/";
-        fs::copy_file(shipped + "mapdata.ini", card("mapdata/mapdata.ini"), fs::copy_options::overwrite_existing);
+        for (const char* name : {"mapdata.ini", "contents.dat"})
+            fs::copy_file(shipped + name, card(std::string("mapdata/") + name), fs::copy_options::overwrite_existing);
         root.write_file("/media/mmc2/map/kestrova/.prepared", "");
     }
 };

@@ -73,6 +73,7 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
     for (const auto& entry : fs::directory_iterator(files))
         write(card + "mapdata_Second/" + entry.path().filename().string(), XrTempRoot::read_file(entry.path().string()));
     write(card + "mapdata_Second/version.txt", "GUID: map_second\nVersion: 0.9\nMap version: 7\n");
+    xr_record_map_folder(card + "mapdata_Second");
     const auto installed = folder_files(card + "mapdata_Second");
     const std::string settings = root.dir() + "/home/user/.kestrova/settings.txt";
 
@@ -192,6 +193,7 @@ TEST_F(MapsDialogFailTest, ACardFullDuringTheDownloadSaysHowMuchRoomIsNeeded)
     for (const auto& entry : fs::directory_iterator(files))
         write(card + "mapdata_Second/" + entry.path().filename().string(), XrTempRoot::read_file(entry.path().string()));
     write(card + "mapdata_Second/version.txt", "GUID: map_second\nVersion: 0.9\nMap version: 7\n");
+    xr_record_map_folder(card + "mapdata_Second");
     UpdatesimServer server(content, root.dir(), {"--chunk-delay", "0.1"});
     ASSERT_GT(server.port(), 0);
     std::string text = XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova/settings.txt");

@@ -19,6 +19,7 @@ void install_two_maps(const XrTempRoot& root)
 {
     const std::string card = install_demo_card_with_map_in_use(root, "Second");
     write(card + "mapdata/version.txt", "GUID: map_second\nVersion: 1.0\nMap version: 8\n");
+    xr_record_map_folder(card + "mapdata");
 }
 
 // The card's map folders, each marked when it holds no map description.

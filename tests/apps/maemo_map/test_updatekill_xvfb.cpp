@@ -75,8 +75,12 @@ TEST_F(UpdateKillTest, KilledDownloadAndInstallLeaveTheOldMapAndResume)
     fs::copy(content + "components/map_second/1.2.0.3", card + "mapdata_Second", fs::copy_options::recursive);
     fs::remove(card + "mapdata_Second/big.dat");
     write(card + "mapdata_Second/version.txt", "GUID: map_second\nVersion: 1.0\nMap version: 7\n");
+    xr_record_map_folder(card + "mapdata_Second");
     const auto old_files = folder_files(card + "mapdata_Second");
-    const auto new_files = folder_files(content + "components/map_second/1.2.0.3");
+    // The record of the files is the installer's own, of the files as it
+    // checked them: compared apart.
+    auto new_files = folder_files(content + "components/map_second/1.2.0.3");
+    new_files.erase("contents.dat");
 
     UpdatesimServer server(content, root.dir(), {"--chunk-delay", "0.1"});
     ASSERT_GT(server.port(), 0);
@@ -109,7 +113,10 @@ TEST_F(UpdateKillTest, KilledDownloadAndInstallLeaveTheOldMapAndResume)
     // The third run installs the new version whole.
     start_download();
     ASSERT_TRUE(wait_for([&] { return fs::exists(card + "versions/map_second"); }, 90)) << run.output();
-    EXPECT_EQ(folder_files(card + "mapdata_Second"), new_files);
+    auto installed = folder_files(card + "mapdata_Second");
+    installed.erase("contents.dat");
+    EXPECT_EQ(installed, new_files);
+    EXPECT_EQ(xr_check_map_folder(card + "mapdata_Second").verdict, XrMapFolderCheck::WHOLE);
     EXPECT_FALSE(fs::exists(card + ".mapdata_Second.staging"));
     EXPECT_NE(XrTempRoot::read_file(card + "mapdata/mapdata.ini").find("name=Atlantis"), std::string::npos);
     EXPECT_EQ(run.terminate(), 0) << run.output();

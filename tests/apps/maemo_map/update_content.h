@@ -15,6 +15,7 @@
 #include "common/ber/xr_propertybag.h"
 #include "common/misc/xr_md5.h"
 #include "navigator_run.h"
+#include "support/xr_map_record.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +60,7 @@ inline std::string install_demo_card_with_map_in_use(const XrTempRoot& root, con
     std::string ini = XrTempRoot::read_file(card + "mapdata/mapdata.ini");
     ini.replace(ini.find("name=Atlantis"), 13, "name=" + name);
     write(card + "mapdata/mapdata.ini", ini);
+    xr_record_map_folder(card + "mapdata");
     return card;
 }
 

@@ -4,13 +4,15 @@
 // is killed after a random delay within the time a whole update takes (a
 // few after its end).
 // After every kill the card's map folder is the old map or the new one,
-// whole, its description readable, and the speed-camera database that lives
-// in it is never lost. Started again on what a kill left, the update always
+// whole (the new one with the installer's record of its files, which finds
+// them whole), its description readable, and the speed-camera database that
+// lives in it is never lost. Started again on what a kill left, the update always
 // completes.
 #include "update_manager_fixture.h"
 
 #include "common/misc/xr_text.h"
 #include "common/update/xr_mapcatalogue.h"
+#include "common/update/xr_mapcontents.h"
 #include "tools/mapgen/gdiff_writer.h"
 #include "tools/mapgen/package_writer.h"
 
@@ -39,6 +41,16 @@ Files read_tree(const std::string& folder)
         if (e.is_regular_file())
             out[fs::relative(e.path(), folder).string()] = XrTempRoot::read_file(e.path().string());
     return out;
+}
+
+// A map folder's files but the installer's record of them, which must find
+// them whole wherever a kill left one.
+Files map_files(const std::string& folder)
+{
+    Files files = read_tree(folder);
+    if (files.erase("contents.dat") > 0)
+        EXPECT_EQ(xr_check_map_folder(folder).verdict, XrMapFolderCheck::WHOLE) << "the record disagrees";
+    return files;
 }
 
 void write_tree(const std::string& folder, const Files& files)
@@ -187,7 +199,7 @@ TEST_F(UpdateManagerKillTest, TheMapInUseIsOldOrNewAfterEveryKill)
     reset();
     int took_ms = 0;
     ASSERT_TRUE(run_whole(server.port(), &took_ms));
-    ASSERT_TRUE(read_tree(folder) == new_map);
+    ASSERT_TRUE(map_files(folder) == new_map);
 
     std::mt19937 random(20240601);
     int old_seen = 0, new_seen = 0;
@@ -197,7 +209,7 @@ TEST_F(UpdateManagerKillTest, TheMapInUseIsOldOrNewAfterEveryKill)
         const int delay = std::uniform_int_distribution<int>(0, took_ms * 6 / 5)(random);
         kill_after(server.port(), delay);
         ASSERT_NO_FATAL_FAILURE(activate_named_map());
-        const Files now = read_tree(folder);
+        const Files now = map_files(folder);
         const bool is_old = now == old_map, is_new = now == new_map;
         old_seen += is_old;
         new_seen += is_new;
@@ -233,7 +245,7 @@ TEST_F(UpdateManagerKillTest, AnUpdateStartedAgainAfterAKillCompletes)
         kill_after(server.port(), delay);
         ASSERT_NO_FATAL_FAILURE(activate_named_map());
         ASSERT_TRUE(run_whole(server.port())) << "the run after a kill at " << delay << " ms of " << took_ms;
-        ASSERT_TRUE(read_tree(folder) == new_map) << "the run after a kill at " << delay << " ms";
+        ASSERT_TRUE(map_files(folder) == new_map) << "the run after a kill at " << delay << " ms";
         EXPECT_FALSE(fs::exists(card + "kestrova/update"));
     }
     // Some kills cut a transfer: the next run went on from where it stopped.

@@ -7,12 +7,14 @@
 // missing, and destination folders form-encoded and in UTF-8.
 #include "update_manager_fixture.h"
 
+#include "common/update/xr_mapcontents.h"
 #include "common/update/xr_updateextension.h"
 #include "platform/updatehooks/xr_updateplatformhooks.h"
 #include "tools/mapgen/gdiff_writer.h"
 #include "tools/mapgen/package_writer.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,16 @@ TEST_F(UpdateTypesTest, EveryKindOfFileIsBuiltAndInstalled)
     write(content + v + "tool.bin", "binary");
     // Untouched files of the folder stay.
     write(card + "mapdata_b/poi/speedcams/speedcams.qt", "cameras");
+    // The folder's record of its files, from before: a file this component
+    // leaves as it is, one it removes.
+    XrMapContents before{"B", {}};
+    for (const char* name : {"poi/speedcams/speedcams.qt", "stale.dat"}) {
+        XrMapContentsFile entry;
+        ASSERT_TRUE(xr_map_file_entry(card + "mapdata_b/" + name, entry));
+        entry.name = name;
+        before.files.push_back(entry);
+    }
+    ASSERT_TRUE(xr_write_map_contents(card + "mapdata_b", before));
 
     ListComponent map{"map_b", 0, "mapdata_b", {}};
     map.files = {
@@ -187,6 +199,20 @@ TEST_F(UpdateTypesTest, EveryKindOfFileIsBuiltAndInstalled)
     EXPECT_EQ(XrTempRoot::read_file(card + "kestrova/sounds/voix \xc3\xa9t\xc3\xa9/1.ogg"), "prompt");
     ASSERT_EQ(g_removed_extensions.size(), 1u);
     EXPECT_EQ(g_removed_extensions[0], card + ".extensions.staging|old.nce");
+
+    // The map folder's record: the files as the installer checked them
+    // (types 1 and 4, a difference or a reload among them), the file it
+    // left as it was; none that it copied unchecked (type 5), removed
+    // (type 2) or handed on (type 3). The folder is whole by it.
+    XrMapContents after;
+    ASSERT_TRUE(xr_read_map_contents(card + "mapdata_b", after));
+    std::set<std::string> recorded;
+    for (const XrMapContentsFile& f : after.files)
+        recorded.insert(f.name);
+    EXPECT_EQ(recorded, (std::set<std::string>{"poi/speedcams/speedcams.qt", "roads.qt", "big.dat", "labels.qt",
+                                                "areas.qt", "index.qt", "pois.qt"}));
+    EXPECT_EQ(xr_check_map_folder(card + "mapdata_b").verdict, XrMapFolderCheck::WHOLE);
+    EXPECT_FALSE(fs::exists(card + "kestrova/sounds/voix \xc3\xa9t\xc3\xa9/contents.dat")); // no map folder
 
     // What was fetched: the whole file, the "+z" form, both differences,
     // the failed one's whole file, the damaged type 4 file; nothing else.

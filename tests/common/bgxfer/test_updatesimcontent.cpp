@@ -5,6 +5,8 @@
 // byte for byte, into their folders.
 #include "update_manager_fixture.h"
 
+#include "common/update/xr_mapcontents.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -70,7 +72,18 @@ TEST_F(DemoContentTest, SecondMapAndVoiceSetInstallFromTheDemoContent)
         manager->set_listener(nullptr);
         manager.reset();
         EXPECT_EQ(errors, 0);
-        EXPECT_EQ(folder_files(card + c.folder), folder_files(content + "components/" + c.guid + "/1.0.0.0"));
+        auto installed = folder_files(card + c.folder), served = folder_files(content + "components/" + c.guid + "/1.0.0.0");
+        // The map's record of its files is the installer's, of the files as
+        // it checked them: the one served with them (the compiler's, of the
+        // demo map before it was renamed) no longer matched them.
+        if (std::string(c.guid) == "map_second") {
+            EXPECT_EQ(xr_check_map_folder(card + c.folder).verdict, XrMapFolderCheck::WHOLE);
+            EXPECT_EQ(xr_check_map_folder(card + c.folder).map_name, "Second");
+            EXPECT_NE(installed["contents.dat"], served["contents.dat"]);
+            installed.erase("contents.dat");
+            served.erase("contents.dat");
+        }
+        EXPECT_EQ(installed, served);
     }
     EXPECT_NE(XrTempRoot::read_file(card + "mapdata_Second/mapdata.ini").find("name=Second"), std::string::npos);
     EXPECT_NE(XrTempRoot::read_file(card + "kestrova/sounds/sound_second/version.txt").find("GUID: voice_second"),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/update/xr_mapcontents.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/compile_folder.h"
 
@@ -52,9 +53,20 @@ TEST(MapFolder, AppendedPiecesOfAnySizeEndUpInOrder)
             ASSERT_TRUE(folder.write(name, piece(10, 1), error)) << name << ": " << error;
         }
     }
+    // The folder takes its name only with the record of its files, written
+    // last; the record holds the files as they are in place.
+    EXPECT_FALSE(folder.commit(error));
+    EXPECT_EQ(error, "the map folder lacks contents.dat");
+    ASSERT_TRUE(folder.record_contents("Pieces", error)) << error;
     ASSERT_TRUE(folder.commit(error)) << error;
     const std::string written = XrTempRoot::read_file(out + "/graph.bin");
     EXPECT_EQ(std::vector<BYTE>(written.begin(), written.end()), expected);
+    const XrMapFolderCheck check = xr_check_map_folder(out);
+    EXPECT_EQ(check.verdict, XrMapFolderCheck::WHOLE);
+    EXPECT_EQ(check.map_name, "Pieces");
+    XrMapContents contents;
+    ASSERT_TRUE(xr_read_map_contents(out, contents));
+    EXPECT_EQ(contents.files.size(), std::size(FILES));
 }
 
 TEST(MapFolder, AFailedWriteOfBufferedPiecesIsReported)

@@ -20,6 +20,8 @@
 #include "tools/mapgen/graph_writer.h"
 #include "tools/mapgen/signs_writer.h"
 #include "tools/mapgen/unicode_binmap.h"
+#include "support/xr_map_record.h"
+#include "support/xr_temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +275,35 @@ TEST_F(MapProviderTest, ADamagedMapLeavesTheProviderUsable)
     EXPECT_TRUE(maps.has_map());
     EXPECT_NE(maps.get_projection(), nullptr);
     EXPECT_EQ(listener.log, "ici");
+}
+
+// A map its record finds damaged (its road geometry cut short by a copy
+// pulled early) is named in a note when chosen and not opened: the open
+// map stays, and the chosen map's folder is left as it is.
+TEST_F(MapProviderTest, AMapItsRecordFindsDamagedIsNotChosen)
+{
+    namespace fs = std::filesystem;
+    write_alpha_and_beta();
+    const std::string beta = files.card_root + "mapdata_Beta";
+    ASSERT_TRUE(xr_record_map_folder(beta, "Beta"));
+    ASSERT_TRUE(maps.open_map());
+    ASSERT_TRUE(maps.select_map(1));
+    ASSERT_TRUE(maps.select_map(0)); // whole: chosen and back
+    EXPECT_EQ(listener.log, "icici");
+
+    fs::resize_file(beta + "/roads.qt", fs::file_size(beta + "/roads.qt") / 2);
+    const std::string roads = XrTempRoot::read_file(beta + "/roads.qt");
+    EXPECT_FALSE(maps.select_map(1));
+    EXPECT_EQ(maps.get_map_name(), L"Alpha");
+    EXPECT_TRUE(maps.has_map());
+    EXPECT_EQ(listener.log, "icici"); // not closed
+    ASSERT_EQ(g_notes.size(), 1u);
+    XrString expected;
+    const XrString format = message(R_STR_MAP_FILE_INCOMPLETE);
+    expected.format(format.length() + 20, format.c_str(), L"Beta", L"roads.qt");
+    EXPECT_EQ(g_notes[0].text, expected);
+    EXPECT_EQ(XrTempRoot::read_file(beta + "/roads.qt"), roads);
+    EXPECT_TRUE(fs::exists(beta + "/mapdata.ini"));
 }
 
 TEST_F(MapProviderTest, LanguagesOfMaplcs)

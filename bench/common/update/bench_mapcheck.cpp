@@ -1,0 +1,96 @@
+// The check of the map in use against its record of its files, as start-up
+// makes it before the map opens: on a compiled town of a real extract's
+// shape with Liechtenstein's area (tools/atlantis/make_region.py --real,
+// 12.6 km), or on the map folder KESTROVA_BENCH_MAP names. Warm: the
+// folder's files in the page cache, as at a start soon after another;
+// cold: each file's cached pages dropped before every check, so that it
+// reads from the disk. Counters: the folder's size and the bytes the check
+// reads (its samples), in MB.
+#include "common/update/xr_mapcontents.h"
+#include "common/update/xr_mapcontentslayout.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string map_folder()
+{
+    const char* named = std::getenv("KESTROVA_BENCH_MAP");
+    return named != nullptr && *named != 0 ? named : XR_BENCH_MAP_DIR;
+}
+
+std::vector<std::string> folder_files(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files.push_back(e.path().string());
+    return files;
+}
+
+// The folder's size and what the check reads of it.
+void count(benchmark::State& state, const std::string& folder)
+{
+    XrMapContents contents;
+    double size = 0, read = 0;
+    if (xr_read_map_contents(folder, contents)) {
+        for (const XrMapContentsFile& f : contents.files) {
+            size += static_cast<double>(f.size);
+            xr_mapcontents::Range ranges[xr_mapcontents::MAX_RANGES];
+            const int n = xr_mapcontents::sample_ranges(f.size, ranges);
+            for (int i = 0; i < n; ++i)
+                read += static_cast<double>(ranges[i].length);
+        }
+    }
+    state.counters["folder_MB"] = size / 1e6;
+    state.counters["read_MB"] = read / 1e6;
+}
+
+void check(benchmark::State& state, const std::string& folder)
+{
+    const XrMapFolderCheck result = xr_check_map_folder(folder);
+    if (result.verdict != XrMapFolderCheck::WHOLE)
+        state.SkipWithError(("the map is not whole: " + result.file).c_str());
+}
+
+void BM_CheckMapInUse(benchmark::State& state)
+{
+    const std::string folder = map_folder();
+    for (auto _ : state)
+        check(state, folder);
+    count(state, folder);
+}
+BENCHMARK(BM_CheckMapInUse)->Unit(benchmark::kMillisecond);
+
+void BM_CheckMapInUseCold(benchmark::State& state)
+{
+    const std::string folder = map_folder();
+    const std::vector<std::string> files = folder_files(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const std::string& path : files) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fdatasync(fd);
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+        }
+        state.ResumeTiming();
+        check(state, folder);
+    }
+    count(state, folder);
+}
+BENCHMARK(BM_CheckMapInUseCold)->Unit(benchmark::kMillisecond);
+
+} // namespace
