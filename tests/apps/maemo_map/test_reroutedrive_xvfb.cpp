@@ -725,13 +725,15 @@ constexpr double kAheadSeconds[] = {30, -15, 25, 40, -20};
 // the car goes on while the route is searched.
 constexpr int kStartFromCar = 15;
 
-class PlannedWhileDriving : public RerouteDriveTest, public ::testing::WithParamInterface<TableCase> {
+class PlannedWhileDriving : public RerouteDriveTest {
 protected:
-    DriveMap drive() const override { return {GetParam().name, false, NAN, NAN, NAN, NAN, "detour", 0, {}}; }
+    // The map, the car's start on its track, and how many routes.
+    virtual TableCase table() const = 0;
+    DriveMap drive() const override { return {table().name, false, NAN, NAN, NAN, NAN, "detour", 0, {}}; }
     void SetUp() override
     {
         record = root.dir() + "/drive.csv";
-        if (GetParam().town) {
+        if (table().town) {
             ASSERT_TRUE(compile_town(root));
             town_track = root.dir() + "/town_track.csv";
             ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " + XrNavigatorRun::binary("tools/probe/kestrova-probe") +
@@ -743,8 +745,8 @@ protected:
     }
     std::vector<std::string> env() override
     {
-        const std::vector<LoopPoint> whole = read_loop(GetParam().town ? town_track : track);
-        loop = read_loop(write_loop_from(whole, static_cast<size_t>(GetParam().start_at * (whole.size() - 1)), root,
+        const std::vector<LoopPoint> whole = read_loop(table().town ? town_track : track);
+        loop = read_loop(write_loop_from(whole, static_cast<size_t>(table().start_at * (whole.size() - 1)), root,
                                          "loop.csv"));
         return {"KESTROVA_DRIVE_TRACK=" + root.dir() + "/loop.csv", "KESTROVA_DRIVE_DESTINATION=",
                 "KESTROVA_DRIVE_SPEED=18", "KESTROVA_ESD_CAPTURE=" + capture, "KESTROVA_SKIP_START_MAPS_WINDOW=1",
@@ -774,13 +776,17 @@ protected:
         return row;
     }
 
+    // Plans the table's routes one after the other, each once the car drives
+    // its track again, and prints the table.
+    void plan_each_and_arrive();
+
     std::string record, town_track;
     std::vector<LoopPoint> loop;
 };
 
-TEST_P(PlannedWhileDriving, EachStartsAtTheCarIsKeptAndArrives)
+void PlannedWhileDriving::plan_each_and_arrive()
 {
-    const TableCase& c = GetParam();
+    const TableCase c = table();
     const auto started = std::chrono::steady_clock::now();
     std::string table;
     for (int n = 0; n < c.routes; ++n) {
@@ -811,21 +817,31 @@ TEST_P(PlannedWhileDriving, EachStartsAtTheCarIsKeptAndArrives)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
-const TableCase kTableCases[] = {
-    {"Demo", false, 0.0, 10},
-    {"DemoFromHalfway", false, 0.5, 10},
-    {"Town", true, 0.0, 10},
-    {"TownFromHalfway", true, 0.5, 10},
+// Two runs on each map, from the track's start and from half way round.
+class PlannedOnTheDemoTrack : public PlannedWhileDriving {
+    TableCase table() const override { return {"Demo", false, 0.0, 10}; }
+};
+class PlannedOnTheDemoTrackFromHalfway : public PlannedWhileDriving {
+    TableCase table() const override { return {"DemoFromHalfway", false, 0.5, 10}; }
+};
+class PlannedOnTheTownTrack : public PlannedWhileDriving {
+    TableCase table() const override { return {"Town", true, 0.0, 10}; }
+};
+class PlannedOnTheTownTrackFromHalfway : public PlannedWhileDriving {
+    TableCase table() const override { return {"TownFromHalfway", true, 0.5, 10}; }
 };
 
-INSTANTIATE_TEST_SUITE_P(Maps, PlannedWhileDriving, ::testing::ValuesIn(kTableCases),
-                         [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
+TEST_F(PlannedOnTheDemoTrack, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+TEST_F(PlannedOnTheDemoTrackFromHalfway, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+TEST_F(PlannedOnTheTownTrack, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+TEST_F(PlannedOnTheTownTrackFromHalfway, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
 
 // The car drives Bronze Street north, against the street's one way: the
 // route planned from it begins at the car with the one legal way, a U-turn,
 // said once; it is the only route searched, and it is driven to its end.
 class PlannedDrivingTheWrongWay : public PlannedWhileDriving {
 protected:
+    TableCase table() const override { return {"BronzeNorth", false, 0, 1}; }
     std::vector<std::string> env() override
     {
         // Bronze Street is the demo track's last stretch, driven south:
@@ -849,7 +865,7 @@ protected:
     }
 };
 
-TEST_P(PlannedDrivingTheWrongWay, BeginsWithOneUTurnAtTheCar)
+TEST_F(PlannedDrivingTheWrongWay, BeginsWithOneUTurnAtTheCar)
 {
     // 10 s north from the ring road, then to the ring road's corner with
     // Cypress Street, west of Bronze Street.
@@ -873,8 +889,5 @@ TEST_P(PlannedDrivingTheWrongWay, BeginsWithOneUTurnAtTheCar)
     EXPECT_EQ(uturns, 1) << text(said);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
-
-INSTANTIATE_TEST_SUITE_P(Demo, PlannedDrivingTheWrongWay, ::testing::Values(TableCase{"BronzeNorth", false, 0, 1}),
-                         [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
 } // namespace
