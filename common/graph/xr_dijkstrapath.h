@@ -70,6 +70,11 @@ public:
     XrSliceEnd slice_end = nullptr;
     void* slice_data = nullptr;
     XrHash<int, unsigned char>* allowed_gids = nullptr;
+    // Set: the start is a car driving on (a heading and a speed are given):
+    // with its direction fixed and open on the start edge the route leaves
+    // the start in that direction, and turns back at the start only when no
+    // route leads on.
+    bool drive_on = false;
     // Set: the tile cache is left as the search filled it instead of being
     // emptied when the route is built, for a tool's reader that serves a
     // batch of searches. The navigator's searches leave it clear.

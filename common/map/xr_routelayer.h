@@ -112,6 +112,7 @@ public:
     static constexpr int GRAPH_CACHE_SIZE = 65536;
     static constexpr int MATCH_RADIUS = 100;       // metres, street finder
     static constexpr int MARGIN_DEFAULT = 30;      // metres
+    static constexpr int START_RADIUS = 20;        // metres: a car this near the route's start is at it
     static constexpr int OFF_ROUTE_FIXES = XrGuidanceModel::OFF_ROUTE_FIXES;
     static constexpr int REROUTE_BACKOFF_FIXES = XrGuidanceModel::REROUTE_BACKOFF_FIXES;
 

@@ -384,6 +384,8 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
             search->allow_road_type7 = ferry_policy != POLICY_AVOID;
             search->allow_restricted = start_restricted || charge_policy != POLICY_AVOID;
             search->route_mode = mode;
+            // From a car driving on: the route leaves in its direction.
+            search->drive_on = from_wp.used == 0 && hint_value >= DRIVE_ON_SPEED;
             notify_memory_clients();
             previous_leg_start = leg_from.point;
             leg_start = to.point;

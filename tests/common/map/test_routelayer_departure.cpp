@@ -1,7 +1,7 @@
 // Before the start of a route: a car driving towards a start that lies ahead
 // of it has not left the route, and hears no U-turn; a car driving away from
 // it has, and the layer asks for a new route. Against the route, the U-turn
-// is handed to the player once.
+// is said where the car turns, and handed to the player once.
 #include "common/map/xr_routelayer.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "common/gdi/recording/xr_gdi_recording.h"
 #include "common/gdi/xr_gdi.h"
 #include "support/xr_sentence_player.h"
+#include "support/xr_text_network.h"
 #include "tests/common/map/routelayer_fixture.h"
 
 namespace {
@@ -24,10 +25,11 @@ struct DepartureObserver : XrRouteLayerObserver {
     bool reroute(XrRouteLayer*) override
     {
         ++reroutes;
-        return true;
+        return answer;
     }
     void waypoint_reached(int, bool) override {}
     int reroutes = 0;
+    bool answer = true; // false: no new route is searched (one is already, say)
 };
 
 struct DepartureCase {
@@ -36,10 +38,11 @@ struct DepartureCase {
     bool departs;  // a new route is asked for
 };
 
-// The layer over the ladder network with an observer that counts the
-// requests for a new route.
+// The layer over a network (the ladder unless given) with an observer that
+// counts the requests for a new route.
 struct ObservedLayer {
-    ObservedLayer() : map(xr_ladder_network()), layer(nullptr, nullptr, 1, &player, nullptr)
+    explicit ObservedLayer(const XrNetwork& net = xr_ladder_network())
+        : map(net), layer(nullptr, nullptr, 1, &player, nullptr)
     {
         g_departure_now = 100000;
         layer.set_tick_source(departure_clock);
@@ -56,11 +59,12 @@ struct ObservedLayer {
         g_departure_now += 1000;
         layer.update_position(XrPoint(x, 200000), -1, 12.0, false, nullptr, nullptr, 0);
     }
-    // The route along the main road from x to its east end.
-    bool set_route_from(int x)
+    // The route along the main road from x to to (by default its east end),
+    // with the car's heading and speed when given.
+    bool set_route_from(int x, int to = 102900, int heading = -1, int speed = -1)
     {
         XrPtrArray<XrRouteInstructions*> list;
-        list.append(map.route(XrPoint(x, 200000), XrPoint(102900, 200000)));
+        list.append(map.route(XrPoint(x, 200000), XrPoint(to, 200000), heading, speed));
         if (list.get_item(0) == nullptr)
             return false;
         layer.set_routes(&list, 0);
@@ -105,21 +109,64 @@ const DepartureCase kDepartureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Car, BeforeTheStart, ::testing::ValuesIn(kDepartureCases),
                          [](const ::testing::TestParamInfo<DepartureCase>& info) { return std::string(info.param.name); });
 
-// A car 200 m into the route driving it the wrong way: the fix says the
-// U-turn, and the frame drawn after it (its safety screen too) does not say
-// it again.
+// Turned round 250 m into the route, the car drives it the wrong way and,
+// after the fixes without progress, is off it; no new route is searched
+// (the observer declines). The fix says the U-turn, and the frames drawn
+// after the fixes (their safety screen too) do not say it again.
 TEST(UTurnAgainstTheRoute, IsHandedToThePlayerOnce)
 {
     ObservedLayer l;
-    for (int x = 100396; x >= 100360; x -= 12)
+    l.observer.answer = false;
+    for (int x = 100064; x <= 100100; x += 12)
         l.fix(x);
     ASSERT_TRUE(l.set_route_from(100100));
-    for (int x = 100348; x >= 100300; x -= 12) {
+    for (int x = 100112; x <= 100352; x += 12)
+        l.fix(x);
+    ASSERT_TRUE(l.layer.is_started());
+    for (int x = 100340, k = 0; k < XrRouteLayer::OFF_ROUTE_FIXES + 3; x -= 12, ++k) {
         l.fix(x);
         XrDCHandleRec* dc = xr_recording_dc(800, 480);
         l.layer.draw_safety_screen(dc, XrPoint(800, 480));
         XrGDI::delete_dc(dc);
     }
     EXPECT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_OFF_ROUTE);
+    EXPECT_GT(l.observer.reroutes, 0);
+    EXPECT_EQ(l.player.said("uturn"), 1) << ::testing::PrintToString(l.player.sentences);
+}
+
+// Heading east on AB with the destination behind on XA, and ahead only the
+// dead end BH: the route turns ahead, beginning at H and running back past
+// the car. Driving on to H says nothing and asks for no new route; at H the
+// U-turn is said, once, and the route is driven back to the destination.
+TEST(UTurnAgainstTheRoute, IsSaidWhereARouteThatTurnsAheadBegins)
+{
+    ObservedLayer l(xr_text_network(R"(
+        cell 500
+        0 |X-A-B-H
+        way
+        XA
+        AB
+        BH
+    )",
+                                    XrPoint(100000, 200000), xr_street({}))
+                        .net);
+    for (int x = 101464; x <= 101500; x += 12)
+        l.fix(x);
+    ASSERT_TRUE(l.set_route_from(101500, 100500, 0, 12));
+    XrPoint start;
+    short heading = 0;
+    ASSERT_EQ(l.layer.get_route_start(&start, &heading), 0);
+    ASSERT_EQ(start, XrPoint(103000, 200000));
+    int said_at = -1;
+    for (int x = 101512; x <= 103000; x += 12) {
+        l.fix(x);
+        if (said_at < 0 && l.player.said("uturn") > 0)
+            said_at = x;
+    }
+    EXPECT_GE(said_at, 103000 - XrRouteLayer::START_RADIUS);
+    for (int x = 102988; x > 100400 && l.layer.get_guidance_state() != XrRouteLayer::STATE_ARRIVED; x -= 12)
+        l.fix(x);
+    EXPECT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_ARRIVED);
+    EXPECT_EQ(l.observer.reroutes, 0);
     EXPECT_EQ(l.player.said("uturn"), 1) << ::testing::PrintToString(l.player.sentences);
 }
