@@ -45,7 +45,6 @@ public:
     static constexpr int GRAPH_CACHE_SIZE = 524288;
     static constexpr int OFF_ROAD_DISTANCE = 40; // map units: a current position farther away is off the road
     static constexpr int NEAR_ROADS = 16;        // roads compared for the one under the car
-    static constexpr int DRIVE_ON_SPEED = 2;     // m/s: a car at least this fast drives on from its start
     // Bitmaps pinned while a route exists.
     static constexpr unsigned ROUTE_BITMAPS[4] = {0x49A70001, 0x49A70002, 0x49A70003, 0x49A70004};
 

@@ -13,6 +13,7 @@
 #include "common/graph/xr_dynpenaltymanager.h"
 #include "common/graph/xr_graphaccessor.h"
 #include "common/graph/xr_routemode.h"
+#include "common/graph/xr_routingpolicy.h"
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/os/xr_eventloopbase.h"
@@ -385,7 +386,7 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
             search->allow_restricted = start_restricted || charge_policy != POLICY_AVOID;
             search->route_mode = mode;
             // From a car driving on: the route leaves in its direction.
-            search->drive_on = from_wp.used == 0 && hint_value >= DRIVE_ON_SPEED;
+            search->drive_on = from_wp.used == 0 && hint_value >= xr_routing_policy::DRIVE_ON_SPEED.value;
             notify_memory_clients();
             previous_leg_start = leg_from.point;
             leg_start = to.point;
