@@ -134,6 +134,11 @@ std::string XrAppMapWindowView::get_draw_state()
            (view->is_3d() ? "1" : "0");
 }
 
+XrMapWindowPlace XrAppMapWindowView::get_place()
+{
+    return XrMapWindowPlace{view->get_centre(), view->get_scale_value(), view->get_rotation(), view->is_3d()};
+}
+
 bool XrAppMapWindowView::has_route_provider() { return providers.route != nullptr; }
 
 bool XrAppMapWindowView::has_route()

@@ -113,6 +113,7 @@ public:
     void set_update_rect(const XrRectangle* rect) override;
     void set_visible_rect(const XrRectangle& rect) override;
     std::string get_draw_state() override;
+    XrMapWindowPlace get_place() override;
 
     // XrMapWindowServices
     bool has_route_provider() override;

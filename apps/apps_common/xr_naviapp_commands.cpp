@@ -256,20 +256,17 @@ void XrNaviApp::add_favourite(const XrCoordinate& coordinate, const XrString& na
         show_route_query(nullptr, "r_str_favourite_invalid_name", false);
         return;
     }
-    XrArray<XrFavourite> all(10);
-    favourites->get_favourites(all);
-    for (int i = 0; i < all.get_num_items(); ++i) {
-        if (all.get_item_ptr(i)->get_name() == text) {
-            XrString note;
-            note.format_text(255, R_STR_FAVOURITE_NOT_UNIQUE, text.c_str());
-            xr_show_note_text(note);
-            return;
-        }
+    if (favourites->has_favourite_named(text)) {
+        XrString note;
+        note.format_text(255, R_STR_FAVOURITE_NOT_UNIQUE, text.c_str());
+        xr_show_note_text(note);
+        return;
     }
-    // A favourites file that cannot be read is named in the provider's note.
+    // A favourites file that cannot be read, or would grow past what is
+    // read of it, is named in the provider's note.
     if (favourites->add_favourite(XrFavourite(coordinate, -1, text, 0)))
         show_route_query(nullptr, "r_str_msg_favourite_added", false);
-    else if (favourites->unreadable_file().is_empty())
+    else if (favourites->refused_file().is_empty())
         show_route_query(nullptr, "r_str_memory_card_write_error", false);
     redraw_map_window();
 }
@@ -305,7 +302,7 @@ void XrNaviApp::remove_favourite(int id)
         return;
     const bool removed = favourites->remove_favourite(id);
     redraw_map_window();
-    if (removed || favourites->unreadable_file().is_empty())
+    if (removed || favourites->refused_file().is_empty())
         show_route_query(nullptr, removed ? "r_str_msg_favourite_removed" : "r_str_memory_card_write_error", false);
 }
 

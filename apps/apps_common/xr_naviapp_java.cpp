@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/services/xr_servcom.h"
 #include "common/base/xr_root.h"
@@ -82,7 +83,10 @@ bool XrNaviApp::init_java()
     std::string card_root;
     if (card != nullptr)
         to_platform_path(XrString(card), false, card_root);
-    const std::string cp = xr_java_class_path(XrRoot::path("/usr/share/kestrova/"), card_root);
+    // An add-on whose archive cannot be read whole is left off the class
+    // path (none of its classes loads) and named in a note.
+    const std::vector<std::string> damaged = xr_java_damaged_addons(card_root);
+    const std::string cp = xr_java_class_path(XrRoot::path("/usr/share/kestrova/"), card_root, damaged);
     // The dialog and network natives are bound before the VM defines the
     // application classes.
     XrJavaDialogsEnv dialogs;
@@ -98,8 +102,7 @@ bool XrNaviApp::init_java()
         return false;
     // The add-ons see the map window's keys before the map's own handler.
     window_manager.add_handler(std::make_unique<XrJavaWindowEventHandler>(java->get_vm()));
-    // An add-on whose archive cannot be read never loads: a note names it.
-    for (const std::string& name : xr_java_damaged_addons(card_root)) {
+    for (const std::string& name : damaged) {
         XrString text;
         const XrString file = xr_from_utf8(name);
         text.format_text(200 + file.length(), R_STR_ADDON_DAMAGED, file.c_str());

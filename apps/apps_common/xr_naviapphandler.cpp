@@ -597,12 +597,13 @@ void XrNaviAppHandler::pan_step(int direction)
     if (XrMapViewProvider* provider = views())
         provider->clear_hilight_if_off_screen();
     // The picture slides the other way: the uncovered strip comes in.
+    bool slid = false;
     if (XrMapWindow* window = window_of_app()) {
         const XrRectangle view = window->get_view_rect();
         const int h = (view.bottom - view.top) / n, w = (view.right - view.left) / (2 * n);
         const int dx = direction == 2 ? w : direction == 3 ? -w : 0;
         const int dy = direction == 0 ? h : direction == 1 ? -h : 0;
-        window->slide_to_view(dx, dy, pan_frames, pan_frame_ms);
+        slid = window->slide_to_view(dx, dy, pan_frames, pan_frame_ms);
     }
     redraw_done = false;
     // Roads (and with them their labels) come back at once while they are
@@ -612,7 +613,9 @@ void XrNaviAppHandler::pan_step(int direction)
     const XrMap::XrLayerInfo* road = map != nullptr ? map->get_layer_info(XrString(L"road")) : nullptr;
     if (road != nullptr && (road->highest_scale == 0 || map_view->get_scale_value() <= road->highest_scale))
         redraw_forced = true;
-    post_timer(TimerRedraw, 30);
+    // The complete picture 30 ms after the slide's last frame (the slide
+    // goes on from the loop's timer).
+    post_timer(TimerRedraw, 30 + (slid ? (pan_frames - 1) * pan_frame_ms : 0));
 }
 
 void XrNaviAppHandler::change_perspective(bool flatter)

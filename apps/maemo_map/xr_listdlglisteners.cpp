@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
@@ -104,12 +105,15 @@ void choose_first_row(GtkWidget* window, gpointer view)
     }
 }
 
-// Runs a list modally; true when its configure button ended it.
+// Runs a list modally (its rows made by the source when one is given);
+// true when its configure button ended it.
 bool run_list(const char* title_key, XrArray<XrListDlgItem>& rows, int icon_id, XrListDlgListener* listener,
-              bool configure, const char* help_topic = nullptr)
+              bool configure, const char* help_topic = nullptr, XrListDlgMaemo::RowSource* source = nullptr)
 {
     bool configure_chosen = false;
     auto* dialog = new XrListDlgMaemo(text_of(title_key), rows, icon_id, listener);
+    if (source != nullptr)
+        dialog->set_row_source(*source);
     dialog->construct();
     if (help_topic != nullptr)
         XrMaemoCommon::enable_help(dialog->get_widget(), help_topic);
@@ -129,12 +133,9 @@ bool run_list(const char* title_key, XrArray<XrListDlgItem>& rows, int icon_id, 
 
 void XrFavouritesListDlgListener::item_chosen(int index)
 {
-    XrArray<XrFavourite> all(10);
-    if (index >= 0 && favourites(app) != nullptr)
-        favourites(app)->get_favourites(all);
-    // The empty list's row, or a store that shrank meanwhile, shows nothing.
-    if (index >= 0 && index < all.get_num_items()) {
-        const XrFavourite& chosen = all.get_items()[index];
+    // The empty list's row shows nothing.
+    XrFavourite chosen;
+    if (index >= 0 && reader != nullptr && reader->at(index, chosen)) {
         g_printerr("kestrova-navigator: favourite shown: %s\n", xr_utf8(chosen.get_name()).c_str());
         show_on_map(app, chosen);
     }
@@ -202,25 +203,38 @@ void xr_show_favourites_list(XrMaemoMapApp& app)
         return;
     set_map_window_busy();
     ++open;
-    XrArray<XrFavourite> all(10);
-    if (favourites(app) != nullptr)
-        favourites(app)->get_favourites(all);
-    XrArray<XrListDlgItem> rows(10);
-    for (int i = 0; i < all.get_num_items(); ++i) {
-        XrListDlgItem row;
-        row.text = all.get_items()[i].get_name();
+    // The rows come a few at a time while the window shows: a list of
+    // 100,000 favourites never holds the loop. The listener keeps the
+    // favourites listed, to show the one chosen.
+    std::shared_ptr<XrFavouritesReader> reader;
+    XrString unreadable;
+    if (XrFavouritesProvider* provider = favourites(app)) {
+        reader = provider->read_favourites();
+        unreadable = provider->unreadable_file();
+    }
+    auto* listener = new XrFavouritesListDlgListener(app, reader);
+    XrListDlgMaemo::RowSource source;
+    source.next = [reader](XrListDlgItem& row) {
+        XrFavourite favourite;
+        if (reader == nullptr || !reader->next(favourite))
+            return false;
+        row.text = favourite.get_name();
         row.icon_index = favourite_icon;
-        rows.append(row);
-    }
-    if (rows.get_num_items() == 0) {
+        return true;
+    };
+    source.none = [unreadable] {
         XrListDlgItem row;
-        row.text = text_of("r_str_posdlg_no_favourites");
+        // A file that cannot be read is named: its favourites are there.
+        row.text = unreadable.is_empty() ? text_of("r_str_posdlg_no_favourites")
+                                         : xr_userfile::cannot_read_list_text(unreadable);
         row.icon_index = no_favourites_icon;
-        rows.append(row);
-    }
-    g_printerr("kestrova-navigator: favourites list: %d rows\n", rows.get_num_items());
-    const bool configure = run_list("r_str_posdlg_page_fav", rows, XrSimpleListCtrl::FILE_ICON_ID,
-                                    new XrFavouritesListDlgListener(app), true, "Applications_maps_favourites");
+        g_printerr("kestrova-navigator: favourites list: %s\n", xr_utf8(row.text).c_str());
+        return row;
+    };
+    source.done = [](int rows) { g_printerr("kestrova-navigator: favourites list: %d rows\n", rows > 0 ? rows : 1); };
+    XrArray<XrListDlgItem> none(1);
+    const bool configure = run_list("r_str_posdlg_page_fav", none, XrSimpleListCtrl::FILE_ICON_ID, listener, true,
+                                    "Applications_maps_favourites", &source);
     --open;
     if (configure)
         if (XrCorvanelDialogFacade* facade = XrCorvanelDialogFacade::get_instance())

@@ -4,7 +4,11 @@
 // its work ends.
 #pragma once
 
+#include <memory>
+#include <utility>
+
 #include "common/container/xr_array.h"
+#include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_poisearchprovider.h"
 #include "common/ui/dialog/xr_listdlg.h"
 
@@ -18,11 +22,17 @@ void xr_show_poi_categories(XrMaemoMapApp& app);
 
 class XrFavouritesListDlgListener : public XrListDlgListener {
 public:
-    explicit XrFavouritesListDlgListener(XrMaemoMapApp& app) : app(app) {}
+    // reader: what the list's rows were read from (the favourite chosen is
+    // taken from it again).
+    XrFavouritesListDlgListener(XrMaemoMapApp& app, std::shared_ptr<XrFavouritesReader> reader)
+        : app(app), reader(std::move(reader))
+    {
+    }
     void item_chosen(int index) override;
 
 private:
     XrMaemoMapApp& app;
+    std::shared_ptr<XrFavouritesReader> reader;
 };
 
 class XrPOIListDlgListener : public XrListDlgListener, public XrPoiSearchProviderObserver {

@@ -574,9 +574,11 @@ gboolean XrMaemoMapApp::idle_start_java(gpointer data)
     XrLoopWork work("start-up", "java start");
     app->java_start_source = 0;
     app->cancel_java_start();
-    app->init_java();
+    // The VM's end is set before it starts: an exit while a note of its
+    // start stands (a damaged add-on's) ends it too.
     if (XrApplicationProvider* application = app->providers.application)
         application->add_exit_handler(&app->java_exit_handler);
+    app->init_java();
     return FALSE;
 }
 

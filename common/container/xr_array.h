@@ -102,6 +102,15 @@ public:
 
     int get_capacity() const { return capacity; }
 
+    // Exchanges the items and the storage with another array.
+    void swap(XrArray& other) noexcept
+    {
+        std::swap(this->items, other.items);
+        std::swap(this->num_items, other.num_items);
+        std::swap(capacity, other.capacity);
+        std::swap(grow_step, other.grow_step);
+    }
+
 protected:
     // Makes room for one more item (see append).
     bool make_room()

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,10 @@ constexpr std::uint32_t kMainStack = 8096;
 // Java runs at most this long before the main loop gets its turn: well
 // within a frame, so that a busy add-on never holds the drawing.
 constexpr std::int64_t kSliceUs = 4000;
+// The data of an add-on archive checked as the VM starts: four times the
+// VM's heap, which the add-on's classes must fit in (some 0.1 s of
+// inflating on a desktop at most; a few ms for an add-on of 200 KB).
+constexpr std::uint64_t kCheckedBytes = std::uint64_t(16) << 20;
 
 std::vector<std::string> sorted_names(const std::string& dir)
 {
@@ -104,9 +109,30 @@ void streams_ready(int ok, void* data)
 
 std::string g_class_path;
 
+// Whether every entry of an archive's central directory reads, and the
+// data of each member the class loader would read, up to the bytes
+// checked: its size and CRC. Memory that runs short for the inflater says
+// nothing of the archive.
+bool whole_archive(KoZip* zip)
+{
+    std::uint64_t budget = kCheckedBytes;
+    KoZipEntry entry;
+    int r = ko_zip_first(zip, &entry);
+    for (; r == KO_ZIP_OK; r = ko_zip_next(zip, &entry)) {
+        if (entry.size > kojvm_zip::kMaxMemberSize || entry.size > budget)
+            continue;
+        budget -= entry.size;
+        const int data = ko_zip_check(zip);
+        if (data != KO_ZIP_OK && data != KO_ZIP_NO_MEMORY)
+            return false;
+    }
+    return r == KO_ZIP_END;
+}
+
 } // namespace
 
-std::string xr_java_class_path(const std::string& share_dir, const std::string& card_root)
+std::string xr_java_class_path(const std::string& share_dir, const std::string& card_root,
+                               const std::vector<std::string>& left_out)
 {
     std::string cp;
     std::string share = share_dir;
@@ -118,7 +144,7 @@ std::string xr_java_class_path(const std::string& share_dir, const std::string& 
     if (!card_root.empty()) {
         const std::string addons = card_root + "extensions/addons/";
         for (const std::string& n : sorted_names(addons))
-            if (n.find(".jar") != std::string::npos)
+            if (n.find(".jar") != std::string::npos && std::find(left_out.begin(), left_out.end(), n) == left_out.end())
                 cp += addons + n + ":";
     }
     return cp;
@@ -152,12 +178,7 @@ std::vector<std::string> xr_java_damaged_addons(const std::string& card_root)
                     return true;
                 };
                 if (KoZip* zip = ko_zip_open(read, &fd, static_cast<std::uint64_t>(st.st_size))) {
-                    // Every entry of the central directory reads.
-                    KoZipEntry entry;
-                    int r = ko_zip_first(zip, &entry);
-                    while (r == KO_ZIP_OK)
-                        r = ko_zip_next(zip, &entry);
-                    whole = r == KO_ZIP_END;
+                    whole = whole_archive(zip);
                     ko_zip_close(zip);
                 }
             }

@@ -8,13 +8,18 @@ class XrJava;
 
 // The class path text: the archives of the share folder (names holding
 // ".jar", or else ".zip"), then the ".jar" files of "extensions/addons/"
-// under the card root ("/media/mmcN/map/"; none when empty), each followed
-// by ':'. Names are taken in sorted order.
-std::string xr_java_class_path(const std::string& share_dir, const std::string& card_root);
+// under the card root ("/media/mmcN/map/"; none when empty) but those
+// named in left_out, each followed by ':'. Names are taken in sorted order.
+std::string xr_java_class_path(const std::string& share_dir, const std::string& card_root,
+                               const std::vector<std::string>& left_out = {});
 
 // The add-on archives of that class path (the ".jar" files of
 // "extensions/addons/" under the card root) that cannot be read as ZIP
-// archives: damaged, cut short or unreadable. Their file names, sorted.
+// archives (damaged, cut short or unreadable), or a member of which does
+// not read whole: its data fails its CRC or inflates to other than its
+// size. Their file names, sorted. The members' data is checked up to
+// 16 MB an archive (a member the class loader would not read, over its
+// bound, is not); what lies past that the loader checks as it reads it.
 std::vector<std::string> xr_java_damaged_addons(const std::string& card_root);
 
 // Creates the VM with the context as user data, defines the built-in

@@ -17,15 +17,15 @@ using namespace xr_routelayer;
 
 namespace {
 
-// Direction icon tables: 48 consecutive ids each.
+// Direction icon tables: the ids of the 48 numbers of each.
 struct DirectionTables {
     unsigned first[XrGuidanceDrawer::DIRECTION_ICON_COUNT];
     unsigned second[XrGuidanceDrawer::DIRECTION_ICON_COUNT];
     DirectionTables()
     {
         for (int i = 0; i < XrGuidanceDrawer::DIRECTION_ICON_COUNT; ++i) {
-            first[i] = XrGuidanceDrawer::DIRECTION_ICONS_1 + static_cast<unsigned>(i);
-            second[i] = XrGuidanceDrawer::DIRECTION_ICONS_2 + static_cast<unsigned>(i);
+            first[i] = XrGuidanceDrawer::direction_icon_id(false, i);
+            second[i] = XrGuidanceDrawer::direction_icon_id(true, i);
         }
     }
 };
@@ -184,7 +184,6 @@ int XrGuidanceDrawer::get_direction_icon(const View& v, const XrRouteInstruction
     const std::uint32_t junction = directive->words[Directive::W_JUNCTION_DISTANCE];
     const bool near = limit != -1 && junction != 0 && junction < static_cast<std::uint32_t>(limit);
     const bool second_road = directive->words[Directive::W_TURN_DATA] == 1;
-    const int roundabout = v.right_hand_traffic ? ICON_ROUNDABOUT : ICON_ROUNDABOUT_LEFT_HAND;
     switch (directive->code()) {
     case Route::CODE_KEEP:
         return ICON_KEEP;
@@ -211,7 +210,8 @@ int XrGuidanceDrawer::get_direction_icon(const View& v, const XrRouteInstruction
     case Route::CODE_RAMP_RIGHT:
         return ICON_RAMP_RIGHT;
     case Route::CODE_ROUNDABOUT:
-        return static_cast<int>(directive->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;
+        return roundabout_icon(static_cast<int>(directive->words[Directive::W_TURN_DATA] & 0xFFFF),
+                               v.right_hand_traffic);
     case Route::CODE_ROUNDABOUT_EXIT: {
         // The exit number is the entry's whether or not guidance has
         // classified the entry's exit yet (the class takes the high bits).
@@ -219,7 +219,7 @@ int XrGuidanceDrawer::get_direction_icon(const View& v, const XrRouteInstruction
             shown != nullptr ? shown->directives.get_item_ptr(directive_index + 1) : nullptr;
         if (entry == nullptr || entry->code() != Route::CODE_ROUNDABOUT)
             return ICON_ROUNDABOUT_EXIT;
-        return static_cast<int>(entry->words[Directive::W_TURN_DATA] & 0xFFFF) + roundabout;
+        return roundabout_icon(static_cast<int>(entry->words[Directive::W_TURN_DATA] & 0xFFFF), v.right_hand_traffic);
     }
     case Route::CODE_LANE_LEFT:
     case Route::CODE_KEEP_LEFT:

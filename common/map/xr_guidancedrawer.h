@@ -48,8 +48,23 @@ public:
     static constexpr unsigned ICON_BOX = 0x49A70001, ICON_BOX_US = 0x49A70002;
     static constexpr unsigned ICON_FOLLOW = 0x49A70003, ICON_FOLLOW_US = 0x49A70004;
     static constexpr unsigned ICON_FOLLOW_SMALL = 0x6DB20074, ICON_FOLLOW_SMALL_US = 0x6DB20075;
-    static constexpr unsigned DIRECTION_ICONS_1 = 0x6DB20014, DIRECTION_ICONS_2 = 0x6DB20029;
+    // The two tables of direction icons, 48 numbers each: the first at
+    // 0x6DB20014 + n; the second (maps of the USA and Canada) at 0x6DB20029
+    // + n from number 27 on, and below it, where 0x6DB20029 + n is the
+    // first table's id of another icon, at ids of its own, 0x6DB20059 + n.
     static constexpr int DIRECTION_ICON_COUNT = 48;
+    static constexpr unsigned DIRECTION_ICONS_1 = 0x6DB20014, DIRECTION_ICONS_2 = 0x6DB20029,
+                              DIRECTION_ICONS_2_OWN = 0x6DB20059;
+    static constexpr int DIRECTION_ICONS_2_SHARED = DIRECTION_ICONS_1 + DIRECTION_ICON_COUNT - DIRECTION_ICONS_2;
+    // The bitmap id of direction icon number (0 to 47) of the second table
+    // (us) or the first.
+    static constexpr unsigned direction_icon_id(bool us, int number)
+    {
+        const unsigned n = static_cast<unsigned>(number);
+        if (!us)
+            return DIRECTION_ICONS_1 + n;
+        return number < DIRECTION_ICONS_2_SHARED ? DIRECTION_ICONS_2_OWN + n : DIRECTION_ICONS_2 + n;
+    }
     // Pictures of the drawing: the strip of alert signs (square icons), the
     // yellow frame of the traffic box (a strip of nine tiles) and the four
     // guidance signs (panel, panel USA, plain, plain USA).

@@ -47,9 +47,10 @@ bool on_screen(int x, int y, int side, int width, int height)
 }
 
 // Calls fn(member, cursor, x, y, type, text) for each text record the members of storage hold in box;
-// records of other kinds are skipped with a warning.
+// records of other kinds are skipped with a warning. Without with_text the text is not decoded (null):
+// drawing and picking look at the place and the type only (of each of 100,000 favourites, say).
 template <class Storage, class Fn>
-void for_each_poi(Storage& storage, const XrRectangle* box, int scale, int language, Fn fn)
+void for_each_poi(Storage& storage, const XrRectangle* box, int scale, int language, bool with_text, Fn fn)
 {
     for (int m = 0; m < storage.get_member_count(); ++m) {
         XrGeomStorage* member = storage.get_member(m);
@@ -65,7 +66,8 @@ void for_each_poi(Storage& storage, const XrRectangle* box, int scale, int langu
             short type = 0, aux = 0;
             const TCHAR* text = nullptr;
             const BYTE* attributes = nullptr;
-            if (cursor->get_txt(record, id, x, y, type, aux, text, attributes, language, nullptr))
+            if (with_text ? cursor->get_txt(record, id, x, y, type, aux, text, attributes, language, nullptr)
+                          : cursor->get_pt(record, id, x, y, type, aux, attributes))
                 fn(member, *cursor, x, y, type, text);
         }
     }
@@ -245,8 +247,8 @@ bool XrPoiLayer::draw(XrDCHandleRec* dc, XrMapView* view)
 
     XrPoiLayerIconSet* set = nullptr;
     const XrGeomStorage* set_member = nullptr;
-    for_each_poi(storage, &query, static_cast<int>(scale), language, [&](XrGeomStorage* member, XrGeomCursor&, int x,
-                                                                          int y, short type, const TCHAR*) {
+    for_each_poi(storage, &query, static_cast<int>(scale), language, false,
+                 [&](XrGeomStorage* member, XrGeomCursor&, int x, int y, short type, const TCHAR*) {
         if (member != set_member) {
             set = nullptr;
             set_member = member;
@@ -296,8 +298,8 @@ bool XrPoiLayer::pick(const XrPolygon& area, XrMapView* view, XrMapItems* items)
         return true;
     const int language = get_map_engine_services().get_text_language();
     const int scale = static_cast<int>(view->get_scale_value());
-    for_each_poi(storage, box, scale, language, [&](XrGeomStorage* member, XrGeomCursor& cursor, int x, int y, short type,
-                                                     const TCHAR*) {
+    for_each_poi(storage, box, scale, language, false, [&](XrGeomStorage* member, XrGeomCursor& cursor, int x, int y,
+                                                            short type, const TCHAR*) {
         XrPoiLayerIconSet* set = find_icon_set(member, type, false);
         if (set == nullptr)
             return;
@@ -500,8 +502,8 @@ bool XrPoiLayer::get_proximity_alert(const XrPoint* position, double speed, int 
     load_icons();
     bool result = false;
     const int language = get_map_engine_services().get_text_language();
-    for_each_poi(storage, &box, 0, language, [&](XrGeomStorage* member, XrGeomCursor&, int x, int y, short type,
-                                                  const TCHAR* poi_text) {
+    for_each_poi(storage, &box, 0, language, true, [&](XrGeomStorage* member, XrGeomCursor&, int x, int y, short type,
+                                                        const TCHAR* poi_text) {
         if (poi_text == nullptr || !box.contains(x, y))
             return;
         XrPoiLayerIconSet* set = find_icon_set(member, type, false);

@@ -95,8 +95,10 @@ enum XrDirectionIcon : int {
     ICON_SLIGHT_RIGHT = 10,
     ICON_MOTORWAY_EXIT_LEFT = 11,
     ICON_MOTORWAY_EXIT_RIGHT = 12,
-    ICON_ROUNDABOUT_EXIT = 13, // an exit without its entry ahead
-    ICON_ROUNDABOUT = 14,      // plus the exits passed; right-hand traffic
+    // The roundabout without an exit number: an exit without its entry
+    // ahead, or a roundabout left past the numbered exits.
+    ICON_ROUNDABOUT_EXIT = 13,
+    ICON_ROUNDABOUT = 14, // plus the exits passed, up to 7 (the eighth exit); right-hand traffic
     ICON_KEEP = 22,
     ICON_RAMP_LEFT = 23,
     ICON_RAMP_RIGHT = 24,
@@ -104,7 +106,7 @@ enum XrDirectionIcon : int {
     ICON_RIGHT_SECOND_ROAD = 26,
     ICON_DESTINATION = 27,
     ICON_UTURN_LEFT_HAND = 28,
-    ICON_ROUNDABOUT_LEFT_HAND = 29, // plus the exits passed; left-hand traffic
+    ICON_ROUNDABOUT_LEFT_HAND = 29, // plus the exits passed, up to 7; left-hand traffic
     ICON_NO_DIRECTIVE = 37,
     // The bend of the route 300 m ahead, by the angle between the heading and
     // the route there (degrees, as headings count).
@@ -119,6 +121,19 @@ enum XrDirectionIcon : int {
     ICON_BEND_340 = 46,
     ICON_BEND_20 = 47,
 };
+
+// The number of roundabout exits the icons of a traffic side number ("1" to "8").
+constexpr int ROUNDABOUT_NUMBERED_EXITS = 8;
+
+// The icon of a roundabout left after passing that many exits: the one with
+// the exit's number, or past the numbered ones the ring without a number
+// (the voice names the ninth exit, and none after it).
+inline int roundabout_icon(int exits_passed, bool right_hand_traffic)
+{
+    if (exits_passed < 0 || exits_passed >= ROUNDABOUT_NUMBERED_EXITS)
+        return ICON_ROUNDABOUT_EXIT;
+    return exits_passed + (right_hand_traffic ? ICON_ROUNDABOUT : ICON_ROUNDABOUT_LEFT_HAND);
+}
 
 // The U-turn icon of the traffic side.
 inline int uturn_icon(bool right_hand_traffic) { return right_hand_traffic ? ICON_UTURN : ICON_UTURN_LEFT_HAND; }

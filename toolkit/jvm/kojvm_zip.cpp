@@ -152,12 +152,17 @@ int ko_zip_find(KoZip* z, const char* name, KoZipEntry* out)
     }
 }
 
-int ko_zip_extract(KoZip* z, void* buffer, std::size_t capacity)
+namespace {
+// The current entry's data, copied or inflated: into to whole (room for
+// its size), or with to null piece by piece into the archive's window (its
+// local header read), only to be checked. Either way the data must come to exactly its declared
+// size, no byte past it written, and match its CRC.
+int read_member(KoZip* z, unsigned char* to)
 {
     if (!z->have_entry)
         return KO_ZIP_NO_ENTRY;
     const KoZipEntry& e = z->entry;
-    if (capacity < e.size || e.size > kMaxMemberSize)
+    if (e.size > kMaxMemberSize)
         return KO_ZIP_DATA_ERROR;
     if (z->local_offset + kLocalSize > z->size || !z->read(z->context, z->local_offset, z->buffer, kLocalSize))
         return KO_ZIP_MALFORMED;
@@ -167,19 +172,30 @@ int ko_zip_extract(KoZip* z, void* buffer, std::size_t capacity)
     std::uint64_t data = z->local_offset + kLocalSize + c.u16_le_at(kLocNameLength) + c.u16_le_at(kLocExtraLength);
     if (data > z->size || std::uint64_t(e.compressed_size) > z->size - data)
         return KO_ZIP_MALFORMED;
-    unsigned char* out = static_cast<unsigned char*>(buffer);
+    unsigned char* const window = z->buffer;
+    // Where the next piece goes, and how much of it there is room for.
+    std::uint32_t produced = 0;
+    auto next_out = [&] { return to != nullptr ? to + produced : window; };
+    auto room = [&] {
+        const std::uint32_t left = e.size - produced;
+        return to != nullptr || left < kWindow ? left : std::uint32_t(kWindow);
+    };
+    uLong crc = crc32(0L, Z_NULL, 0);
     if (e.method == kStored) {
         if (e.compressed_size != e.size)
             return KO_ZIP_MALFORMED;
-        if (!z->read(z->context, data, out, e.size))
-            return KO_ZIP_READ_ERROR;
+        while (produced < e.size) {
+            const std::uint32_t n = room();
+            if (!z->read(z->context, data + produced, next_out(), n))
+                return KO_ZIP_READ_ERROR;
+            crc = crc32(crc, next_out(), n);
+            produced += n;
+        }
     } else if (e.method == kDeflated) {
         z_stream s;
         std::memset(&s, 0, sizeof s);
         if (inflateInit2(&s, -15) != Z_OK)
             return KO_ZIP_NO_MEMORY;
-        s.next_out = out;
-        s.avail_out = e.size;
         std::uint32_t left = e.compressed_size;
         std::uint64_t at = data;
         int zr = Z_OK;
@@ -198,9 +214,16 @@ int ko_zip_extract(KoZip* z, void* buffer, std::size_t capacity)
                 s.next_in = in;
                 s.avail_in = n;
             }
+            // With no room left an inflate that still has data to give
+            // answers Z_BUF_ERROR: a member past its size.
+            unsigned char* piece = next_out();
+            s.next_out = piece;
+            s.avail_out = room();
             zr = inflate(&s, Z_NO_FLUSH);
+            const std::uint32_t n = static_cast<std::uint32_t>(s.next_out - piece);
+            crc = crc32(crc, piece, n);
+            produced += n;
         }
-        uLong produced = s.total_out;
         inflateEnd(&s);
         if (zr == Z_MEM_ERROR)
             return KO_ZIP_NO_MEMORY;
@@ -211,9 +234,20 @@ int ko_zip_extract(KoZip* z, void* buffer, std::size_t capacity)
     } else {
         return KO_ZIP_UNSUPPORTED;
     }
-    if (crc32(0L, out, e.size) != e.crc)
+    return crc == e.crc ? KO_ZIP_OK : KO_ZIP_DATA_ERROR;
+}
+} // namespace
+
+int ko_zip_extract(KoZip* z, void* buffer, std::size_t capacity)
+{
+    if (z->have_entry && capacity < z->entry.size)
         return KO_ZIP_DATA_ERROR;
-    return KO_ZIP_OK;
+    return read_member(z, static_cast<unsigned char*>(buffer));
+}
+
+int ko_zip_check(KoZip* z)
+{
+    return read_member(z, nullptr);
 }
 
 void ko_zip_close(KoZip* z)

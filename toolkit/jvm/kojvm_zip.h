@@ -18,7 +18,7 @@ const std::size_t kEndDiskEntries = 8, kEndTotalEntries = 10, kEndDirSize = 12, 
 const std::size_t kCenFlags = 8, kCenMethod = 10, kCenCrc = 16, kCenCompressed = 20, kCenSize = 24, kCenNameLength = 28,
                   kCenExtraLength = 30, kCenCommentLength = 32, kCenLocalOffset = 42;
 // Local header fields
-const std::size_t kLocNameLength = 26, kLocExtraLength = 28;
+const std::size_t kLocCompressed = 18, kLocSize = 22, kLocNameLength = 26, kLocExtraLength = 28;
 const int kStored = 0, kDeflated = 8;
 // Largest member the reader extracts (class files and resources).
 const std::uint32_t kMaxMemberSize = 16u << 20;
@@ -53,7 +53,13 @@ KoZip* ko_zip_open(KoZipRead read, void* context, std::uint64_t archive_size);
 int ko_zip_first(KoZip* zip, KoZipEntry* entry);
 int ko_zip_next(KoZip* zip, KoZipEntry* entry);
 int ko_zip_find(KoZip* zip, const char* name, KoZipEntry* entry);
+// Extracts the current entry into buffer (capacity bytes, at least its
+// size): 0 when its data comes to exactly its declared size and matches
+// its CRC, else an error, and then what the buffer holds is of no use.
 int ko_zip_extract(KoZip* zip, void* buffer, std::size_t capacity);
+// Checks the current entry's data as ko_zip_extract would, without room
+// for it (piece by piece in the reader's window): the same result.
+int ko_zip_check(KoZip* zip);
 void ko_zip_close(KoZip* zip);
 
 // Class-path search over ':'-separated folders and archives.

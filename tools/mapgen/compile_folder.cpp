@@ -6,8 +6,11 @@
 #include "tools/mapgen/contents_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <signal.h>
@@ -16,7 +19,46 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "tools/mapgen/compile_osm.h"
+
 namespace fs = std::filesystem;
+
+namespace {
+
+// The temporary folder of the compile under way in this process, for
+// xr_remove_unfinished_map_folder: the folder object that holds the slot
+// (null when none does), and whether the name is written.
+char unfinished_folder[PATH_MAX];
+std::atomic<const void*> unfinished_owner{nullptr};
+std::atomic<bool> unfinished_named{false};
+
+} // namespace
+
+void xr_remove_unfinished_map_folder()
+{
+    if (!unfinished_named.load(std::memory_order_acquire))
+        return;
+    // The folder holds files only. Names are read again from the start
+    // until none is left, as a listing may skip names removed under it.
+    const int dir = ::open(unfinished_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    alignas(dirent64) char names[4096];
+    for (bool removed = true; removed;) {
+        removed = false;
+        ::lseek(dir, 0, SEEK_SET);
+        for (ssize_t n; (n = ::getdents64(dir, names, sizeof names)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const dirent64*>(names + at);
+                at += e->d_reclen;
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+                    ::unlinkat(dir, e->d_name, 0) == 0)
+                    removed = true;
+            }
+    }
+    ::close(dir);
+    ::rmdir(unfinished_folder);
+}
 
 namespace xr_mapcompile {
 
@@ -146,6 +188,10 @@ MapFolder::~MapFolder()
     std::error_code ec;
     if (made && !committed)
         fs::remove_all(tmp, ec);
+    if (unfinished_owner.load() == this) {
+        unfinished_named.store(false);
+        unfinished_owner.store(nullptr);
+    }
 }
 
 bool MapFolder::create(std::string& error)
@@ -166,6 +212,11 @@ bool MapFolder::create(std::string& error)
         return false;
     }
     made = true;
+    if (const void* none = nullptr; tmp.native().size() < sizeof unfinished_folder &&
+                                    unfinished_owner.compare_exchange_strong(none, this)) {
+        std::memcpy(unfinished_folder, tmp.c_str(), tmp.native().size() + 1);
+        unfinished_named.store(true, std::memory_order_release);
+    }
     // The marker is synced with the files, before the folder is.
     const int marker = ::open((tmp / COMPILER_MARKER).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (marker < 0) {

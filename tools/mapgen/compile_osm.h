@@ -198,6 +198,12 @@ bool xr_compile_map(const XrOsmData& data, const std::string& outdir, const XrCo
 bool xr_compile_osm_file(const std::string& input, const std::string& outdir, const XrCompileOptions& options,
                          XrCompileStats& stats, std::string& error);
 
+// Removes the folder of the compile under way in this process (its files
+// under the temporary name, not yet in place), for a run that ends without
+// unwinding (an allocation that fails): it allocates nothing and may be
+// called on any thread. The output keeps what it held.
+void xr_remove_unfinished_map_folder();
+
 // The POI class of a node or area for its OSM tags; 0 when it is none.
 int xr_osm_poi_class(const XrOsmTags& tags);
 // The POI class catalogue "poi.reg" (REGEDIT4, key "\poi\default": class id

@@ -17,11 +17,14 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <unordered_map>
 
+#include "tools/mapgen/osm_limits.h"
 #include "tools/mapgen/osm_pbf_reader.h"
 #include "tools/mapgen/osm_xml_reader.h"
 #include "tools/mapgen/parallel.h"
@@ -101,16 +104,15 @@ public:
     {
         const osmium::Location loc = n.location();
         // Nodes without a position are dropped; ways that use them lose
-        // those points. A position off the globe refuses the file (the first
-        // such node is named once the whole file has read).
+        // those points. A position off the globe refuses the file.
         if (!loc.valid()) {
-            if (loc.is_undefined() || !off_the_globe.empty())
+            if (loc.is_undefined() || !refusal.empty())
                 return;
             constexpr std::int32_t NORTH = 90 * 10000000;
             const bool lat = loc.y() < -NORTH || loc.y() > NORTH;
-            off_the_globe = "node " + std::to_string(n.id()) + ": " +
-                            (lat ? "latitude " + degrees(loc.y()) + " is not between -90 and 90"
-                                 : "longitude " + degrees(loc.x()) + " is not between -180 and 180");
+            refusal = "node " + std::to_string(n.id()) + ": " +
+                      (lat ? "latitude " + degrees(loc.y()) + " is not between -90 and 90"
+                           : "longitude " + degrees(loc.x()) + " is not between -180 and 180");
             return;
         }
         const XrOsmLocation at{loc.lon(), loc.lat()};
@@ -123,6 +125,8 @@ public:
 
     void way(const osmium::Way& w)
     {
+        if (!within_bound(false, w.id(), w.nodes().size()))
+            return;
         if (!has_any(w.tags(), {"highway", "natural", "waterway", "landuse", "leisure", "building",
                                 "addr:interpolation", "addr:housenumber", "amenity", "shop", "tourism",
                                 "historic"})) {
@@ -146,6 +150,8 @@ public:
 
     void relation(const osmium::Relation& r)
     {
+        if (!within_bound(true, r.id(), r.members().size()))
+            return;
         const char* type = r.tags()["type"];
         if (type != nullptr && std::string(type) == "multipolygon" &&
             has_any(r.tags(), {"natural", "waterway", "landuse", "leisure", "building", "addr:housenumber"})) {
@@ -269,10 +275,24 @@ public:
         }
     }
 
-    // The first node off the globe, empty when none is.
-    std::string off_the_globe;
+    // What refuses the file: the first node off the globe or element past
+    // the bound on references, named once the whole file has read (so that
+    // every reader gives the same error, a fault of the text later in the
+    // file first); empty when nothing does.
+    std::string refusal;
 
 private:
+    // Whether an element's references are within the bound; an element past
+    // it is not kept.
+    bool within_bound(bool relation, std::int64_t id, size_t count)
+    {
+        if (xr_osm_references_within(count))
+            return true;
+        if (refusal.empty())
+            refusal = xr_osm_too_many_references(relation, id);
+        return false;
+    }
+
     struct Multipolygon {
         std::int64_t id = 0;
         XrOsmTags tags;
@@ -488,12 +508,19 @@ bool xr_read_osm_with(const std::string& path, XrOsmXmlReader xml, XrOsmData& da
         } else {
             read_through_osmium(file, collector);
         }
+    } catch (const std::bad_alloc&) {
+        error = "out of memory reading " + path;
+        return false;
+    } catch (const std::system_error& e) {
+        // What the system refused (the file, a thread) says nothing of the data.
+        error = "cannot read " + path + ": " + e.what();
+        return false;
     } catch (const std::exception& e) {
         error = path + " is not valid OSM data: " + e.what();
         return false;
     }
-    if (!collector.off_the_globe.empty()) {
-        error = path + " is not valid OSM data: " + collector.off_the_globe;
+    if (!collector.refusal.empty()) {
+        error = path + " is not valid OSM data: " + collector.refusal;
         return false;
     }
     return finish(data, collector);

@@ -142,15 +142,19 @@ struct Builder {
         nodes.emplace_back();
         nodes[index].parent = parent;
         nodes[index].box = box_of(ids);
-        if (total(ids) <= bucket_bytes) {
+        const long long size = total(ids);
+        if (size <= bucket_bytes) {
             nodes[index].records = std::move(ids);
             return index;
         }
-        if (depth >= XR_GEOM_TREE_MAX_DEPTH) {
+        bool splittable = right - left >= 2 || bottom - top >= 2;
+        // A cell that cannot be split holds a chain of nodes below, each a
+        // bucket at most: known at once when the levels left cannot hold it.
+        if (depth >= XR_GEOM_TREE_MAX_DEPTH ||
+            (!splittable && size > (XR_GEOM_TREE_MAX_DEPTH - depth + 1) * static_cast<long long>(bucket_bytes))) {
             error = "too many records at one place for the bucket size";
             return -1;
         }
-        bool splittable = right - left >= 2 || bottom - top >= 2;
         long long cx = left + (right - left) / 2;
         long long cy = top + (bottom - top) / 2;
         std::vector<int> own;
@@ -164,6 +168,11 @@ struct Builder {
             else
                 own.push_back(i);
         }
+        // What goes down is held by the children alone, and a node keeps
+        // its own records at their size: records piled at one place, each
+        // level passing nearly all of them on, take memory in proportion
+        // to their number, not to it times the depth.
+        std::vector<int>().swap(ids);
         // Records across the split lines stay here while the bucket has
         // room; the others go down by their centres (a loose child box), or
         // into a chain below when the cell cannot be split any more.
@@ -181,6 +190,7 @@ struct Builder {
             }
             quads[q].push_back(i);
         }
+        own.shrink_to_fit();
         nodes[index].records = std::move(own);
         for (int q = 0; q < 4; ++q) {
             if (quads[q].empty())

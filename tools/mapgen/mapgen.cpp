@@ -4,19 +4,27 @@
 //   mapgen bitmaps <IDS> <PNGDIR> <OUT.def> <OUT.mbm>
 //   mapgen --help   the formats and the syntax of the text inputs
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <vector>
 #include <malloc.h>
+#include <new>
+#include <pthread.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/base/xr_sanitizer.h"
+#if XR_ADDRESS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
 #include "tools/mapgen/pbf_writer.h"
 #include "tools/mapgen/bitmap_set.h"
 #include "tools/mapgen/compile_osm.h"
@@ -162,6 +170,81 @@ void prepare_heap(const char* input)
         madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
 }
 
+// What a run that ends without unwinding writes, made before the work
+// starts: nothing may be allocated then. A stop's text is followed by why
+// (": " and the exception's text, when there is one) and the tail. Never
+// destroyed: a run may end after the static objects have gone.
+struct EndTexts {
+    std::string out_of_memory = "mapgen: out of memory\n";
+    std::string stopped = "mapgen: stopped";
+    std::string tail = "\n";
+};
+EndTexts& end_texts = *new EndTexts;
+
+void write_text(const char* text, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(STDERR_FILENO, text + done, size - done);
+        if (n <= 0 && errno != EINTR)
+            return;
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+}
+
+// Ends the run at once: its text (the out-of-memory text, or the stop's
+// with why), the compile's unfinished folder removed, status 1. The
+// first thread to get here ends it; others wait for that.
+[[noreturn]] void end_run(bool out_of_memory, const char* why)
+{
+    static std::atomic<pthread_t> ending{};
+    static std::atomic_flag begun = ATOMIC_FLAG_INIT;
+    if (begun.test_and_set()) {
+        if (pthread_equal(ending.load(), pthread_self()))
+            _exit(1); // the end itself failed
+        for (;;)
+            pause();
+    }
+    ending.store(pthread_self());
+    if (out_of_memory) {
+        write_text(end_texts.out_of_memory.data(), end_texts.out_of_memory.size());
+    } else {
+        write_text(end_texts.stopped.data(), end_texts.stopped.size());
+        if (why != nullptr) {
+            write_text(": ", 2);
+            write_text(why, std::strlen(why));
+        }
+        write_text(end_texts.tail.data(), end_texts.tail.size());
+    }
+    xr_remove_unfinished_map_folder();
+    _exit(1);
+}
+
+// An allocation that fails on any thread ends the run (an exception
+// could end a thread, and the process with it, and leave the folder).
+void out_of_memory()
+{
+    end_run(true, nullptr);
+}
+
+// So does an exception that no one catches (a thread that cannot start,
+// say).
+void uncaught()
+{
+    bool memory = false;
+    const char* why = nullptr;
+    if (const std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            memory = true;
+        } catch (const std::exception& x) {
+            why = x.what();
+        } catch (...) {
+        }
+    }
+    end_run(memory, why);
+}
+
 // Compiles OpenStreetMap data into a map folder.
 int compile(int argc, char** argv)
 {
@@ -176,10 +259,22 @@ int compile(int argc, char** argv)
         else
             return usage();
     }
+    end_texts.tail = " (" + std::string(argv[3]) + " is left as it was)\n";
+    end_texts.out_of_memory = "mapgen compile: out of memory compiling " + std::string(argv[2]) + end_texts.tail;
+    end_texts.stopped = "mapgen compile: stopped compiling " + std::string(argv[2]);
+#if XR_ADDRESS_SANITIZER
+    // A sanitizer that ends the run (out of memory, say, which it says)
+    // leaves no folder either.
+    __sanitizer_set_death_callback([] { end_run(false, nullptr); });
+#endif
     prepare_heap(argv[2]);
     XrCompileStats stats;
     std::string error;
-    if (!xr_compile_osm_file(argv[2], argv[3], options, stats, error)) {
+    const bool compiled = xr_compile_osm_file(argv[2], argv[3], options, stats, error);
+#if XR_ADDRESS_SANITIZER
+    __sanitizer_set_death_callback(nullptr); // what ends the run from here on is not the compile
+#endif
+    if (!compiled) {
         std::fprintf(stderr, "mapgen compile: %s\n", error.c_str());
         return 1;
     }
@@ -245,6 +340,8 @@ int trafficstrings(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    std::set_new_handler(out_of_memory);
+    std::set_terminate(uncaught);
     if (argc >= 2 && std::strcmp(argv[1], "compile") == 0)
         return compile(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "bitmaps") == 0)

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,8 @@
 #include <memory>
 #include <system_error>
 #include <unistd.h>
+
+#include "tools/mapgen/osm_limits.h"
 
 namespace {
 
@@ -218,6 +221,92 @@ protozero::data_view inflated(const Data& data, const std::string& block, std::s
     return {};
 }
 
+// The number of values in a packed field of varints: each ends in a byte
+// below 0x80.
+size_t packed_count(protozero::data_view values)
+{
+    return static_cast<size_t>(std::count_if(values.data(), values.data() + values.size(),
+                                             [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }));
+}
+
+// The id of a way or relation (the last its fields give, as the decoder
+// takes it) and the number of values in each of three packed fields.
+template <typename Fields>
+std::pair<std::int64_t, std::array<size_t, 3>> packed_counts(protozero::data_view bytes, Fields id,
+                                                              const std::array<Fields, 3>& packed)
+{
+    std::int64_t value = 0;
+    std::array<size_t, 3> counts{};
+    protozero::pbf_message<Fields> message{bytes};
+    while (message.next()) {
+        const auto tag = message.tag_and_type();
+        if (tag == protozero::tag_and_type(id, protozero::pbf_wire_type::varint)) {
+            value = message.get_int64();
+            continue;
+        }
+        size_t i = 0;
+        while (i < packed.size() && tag != protozero::tag_and_type(packed[i], protozero::pbf_wire_type::length_delimited))
+            ++i;
+        if (i < packed.size())
+            counts[i] = packed_count(message.get_view());
+        else
+            message.skip();
+    }
+    return {value, counts};
+}
+
+// The id of a way and the number of nodes the decoder gives it: its refs,
+// or while it carries positions as many as all three lists hold.
+std::pair<std::int64_t, size_t> way_references(protozero::data_view bytes)
+{
+    using Way = osmium::io::detail::OSMFormat::Way;
+    const auto [id, n] = packed_counts(bytes, Way::required_int64_id,
+                                       {Way::packed_sint64_refs, Way::packed_sint64_lat, Way::packed_sint64_lon});
+    return {id, n[1] == 0 ? n[0] : std::min({n[0], n[1], n[2]})};
+}
+
+// The id of a relation and the number of members the decoder gives it:
+// as many as its roles, ids and types all hold.
+std::pair<std::int64_t, size_t> relation_references(protozero::data_view bytes)
+{
+    using Relation = osmium::io::detail::OSMFormat::Relation;
+    const auto [id, n] =
+        packed_counts(bytes, Relation::required_int64_id,
+                      {Relation::packed_int32_roles_sid, Relation::packed_sint64_memids, Relation::packed_MemberType_types});
+    return {id, std::min({n[0], n[1], n[2]})};
+}
+
+// Refuses a data block one of whose ways or relations refers to more than
+// the bound allows, before the decoder builds it whole (16 bytes a
+// reference, of one or two bytes each in the block). What does not read is
+// left to the decoder to refuse.
+void check_references(protozero::data_view bytes, const std::string& block)
+{
+    using osmium::io::detail::OSMFormat::PrimitiveBlock;
+    using osmium::io::detail::OSMFormat::PrimitiveGroup;
+    try {
+        protozero::pbf_message<PrimitiveBlock> data{bytes};
+        while (data.next(PrimitiveBlock::repeated_PrimitiveGroup_primitivegroup,
+                         protozero::pbf_wire_type::length_delimited)) {
+            protozero::pbf_message<PrimitiveGroup> group = data.get_message();
+            while (group.next()) {
+                const auto tag = group.tag_and_type();
+                const bool way =
+                    tag == protozero::tag_and_type(PrimitiveGroup::repeated_Way_ways, protozero::pbf_wire_type::length_delimited);
+                if (!way && tag != protozero::tag_and_type(PrimitiveGroup::repeated_Relation_relations,
+                                                           protozero::pbf_wire_type::length_delimited)) {
+                    group.skip();
+                    continue;
+                }
+                const auto [id, count] = way ? way_references(group.get_view()) : relation_references(group.get_view());
+                if (!xr_osm_references_within(count))
+                    refuse(block, xr_osm_too_many_references(!way, id));
+            }
+        }
+    } catch (const protozero::exception&) {
+    }
+}
+
 // The type and data size a block header declares.
 std::pair<std::string, std::uint64_t> header_of(const std::string& header, const std::string& block)
 {
@@ -308,6 +397,7 @@ void xr_read_osm_pbf(const std::string& path, const std::function<void(osmium::m
             decoding.push_back(pool.submit([blob, data, block] {
                 std::string out;
                 const protozero::data_view bytes = inflated(data, block, out);
+                check_references(bytes, block);
                 try {
                     osmium::io::detail::PBFPrimitiveBlockDecoder decoder{bytes,
                         osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |

@@ -20,6 +20,8 @@ constexpr size_t XR_PBF_MAX_BLOCK_BYTES = size_t(32) << 20;
 // a header or data over the format's bounds, a file that ends inside a
 // block, a block of another type, data that inflates to other than the
 // size it declares (found as it inflates) or that does not start as a
-// block of its type, or what libosmium's decoder refuses. No block after
+// block of its type, a way or relation past the bound on references
+// (osm_limits.h; found before the block is decoded), or what libosmium's
+// decoder refuses. No block after
 // a refused one is read.
 void xr_read_osm_pbf(const std::string& path, const std::function<void(osmium::memory::Buffer&)>& sink);

@@ -16,6 +16,7 @@
 
 #include <expat.h>
 
+#include "tools/mapgen/osm_limits.h"
 #include "tools/mapgen/parallel.h"
 #include "tools/mapgen/pbf_writer.h"
 #include "tools/mapgen/quick_xml.h"
@@ -668,8 +669,10 @@ private:
         if (is(element, "nd")) {
             stack.push_back(Context::nd);
             tags.reset();
-            if (!way_nodes)
+            if (!way_nodes) {
                 way_nodes.emplace(*way);
+                listed = 0;
+            }
             osmium::NodeRef ref;
             each_attribute(attrs, [&](const XML_Char* name, const XML_Char* value) {
                 if (is(name, "ref")) {
@@ -681,7 +684,10 @@ private:
                                         name[1] == 'o', value);
                 }
             });
-            way_nodes->add_node_ref(ref);
+            // Past the bound one more is enough for the reader of the list
+            // to refuse the way: the rest are read, not kept.
+            if (xr_osm_references_within(listed++))
+                way_nodes->add_node_ref(ref);
         } else if (is(element, "tag")) {
             stack.push_back(Context::tag);
             way_nodes.reset();
@@ -699,8 +705,10 @@ private:
         if (is(element, "member")) {
             stack.push_back(Context::member);
             tags.reset();
-            if (!members)
+            if (!members) {
                 members.emplace(*relation);
+                listed = 0;
+            }
             osmium::item_type type = osmium::item_type::undefined;
             osmium::object_id_type ref = 0;
             bool has_ref = false;
@@ -720,7 +728,8 @@ private:
                 throw osmium::xml_error{"Unknown type on relation <member>"};
             if (!has_ref)
                 throw osmium::xml_error{"Missing ref on relation <member>"};
-            members->add_member(type, ref, role);
+            if (xr_osm_references_within(listed++))
+                members->add_member(type, ref, role);
         } else if (is(element, "tag")) {
             stack.push_back(Context::tag);
             members.reset();
@@ -838,6 +847,8 @@ private:
     std::optional<osmium::builder::TagListBuilder> tags;
     std::optional<osmium::builder::WayNodeListBuilder> way_nodes;
     std::optional<osmium::builder::RelationMemberListBuilder> members;
+    // The references of the list being built, those not kept included.
+    size_t listed = 0;
 };
 
 } // namespace

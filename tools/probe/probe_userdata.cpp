@@ -37,12 +37,21 @@ bool coordinate(const std::string& text, XrCoordinate& out)
     return true;
 }
 
+// A list whose file cannot be read whole says so (never an empty list).
+int cannot_read(const XrString& file)
+{
+    std::fprintf(stderr, "kestrova-probe userdata: cannot read %s\n", xr_utf8(file).c_str());
+    return 1;
+}
+
 int list(const std::string& what)
 {
     if (what == "favourites") {
         XrFavouritesProviderImpl favourites(nullptr);
         XrArray<XrFavourite> l(8, 0);
         favourites.get_favourites(l);
+        if (!favourites.unreadable_file().is_empty())
+            return cannot_read(favourites.unreadable_file());
         for (int i = 0; i < l.get_num_items(); ++i) {
             const XrFavourite& f = *l.get_item_ptr(i);
             std::printf("%d %.10f,%.10f dial %d %s\n", f.get_id(), f.get_coordinate().get_latitude(),
@@ -54,6 +63,8 @@ int list(const std::string& what)
         XrHistoryProviderImpl history;
         XrArray<XrHistoryMapPoint> l(8, 0);
         history.get_history(l);
+        if (!history.unreadable_file().is_empty())
+            return cannot_read(history.unreadable_file());
         for (int i = 0; i < l.get_num_items(); ++i) {
             const XrHistoryMapPoint& p = *l.get_item_ptr(i);
             std::printf("%.10f,%.10f %s\n", p.get_coordinate().get_latitude(), p.get_coordinate().get_longitude(),
@@ -130,11 +141,11 @@ int run_userdata(const std::vector<std::string>& args)
         if (what == "add-favourite") {
             XrFavouritesProviderImpl favourites(nullptr);
             ok = favourites.add_favourite(XrFavourite(c, 0, name, 0));
-            unreadable = !favourites.unreadable_file().is_empty();
+            unreadable = !favourites.refused_file().is_empty();
         } else {
             XrHistoryProviderImpl history;
             ok = history.add_history_point(XrHistoryMapPoint(c, name));
-            unreadable = !history.unreadable_file().is_empty();
+            unreadable = !history.refused_file().is_empty();
         }
         status = ok ? 0 : 1;
         named = unreadable;

@@ -18,11 +18,13 @@ while IFS="$tab" read -r name words; do
     case "$name" in *[!A-Za-z0-9_]*) echo "make_voice: bad prompt name '$name'" >&2; exit 1 ;; esac
     case "$words" in
     @silence\ *)
-        # "@silence MS": MS milliseconds of silence (22050 Hz, 16-bit mono).
+        # "@silence MS": MS milliseconds of silence, 16-bit mono samples at
+        # the rate of the spoken prompts (espeak-ng's), rate / 1000 a millisecond.
         ms=${words#@silence }
         case "$ms" in ''|*[!0-9]*) echo "make_voice: bad silence '$words'" >&2; exit 1 ;; esac
-        head -c $((ms * 441 / 10 * 2)) /dev/zero |
-            oggenc -Q --serial 1 -r -B 16 -C 1 -R 22050 -o "$tmp/set/$name.ogg" -
+        rate=22050
+        head -c $((ms * rate / 1000 * 2)) /dev/zero |
+            oggenc -Q --serial 1 -r -B 16 -C 1 -R $rate -o "$tmp/set/$name.ogg" -
         ;;
     *)
         espeak-ng -v "$voice" -s 150 -w "$tmp/$name.wav" "$words"

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <functional>
@@ -18,36 +21,24 @@
 
 namespace {
 
-XrString uid_hex(const XrUid& uid)
+// A uid of 32 hexadecimal digits.
+template <class Ch>
+bool uid_of_hex(const Ch* digits, std::size_t n, XrUid& out)
 {
-    BYTE bytes[16];
-    uid.get(bytes);
-    XrString out;
-    for (BYTE b : bytes) {
-        XrString pair;
-        pair.format(3, L"%02x", b);
-        out += pair;
-    }
-    return out;
-}
-
-bool hex_uid(const XrString& text, XrUid& out)
-{
-    if (text.length() != 32)
+    if (n != 32)
         return false;
-    const TCHAR* digits = text.c_str();
     BYTE bytes[16];
     for (int i = 0; i < 16; ++i) {
         int v = 0;
         for (int k = 0; k < 2; ++k) {
-            const TCHAR c = digits[2 * i + k];
+            const Ch c = digits[2 * i + k];
             int d = -1;
-            if (c >= L'0' && c <= L'9')
-                d = c - L'0';
-            else if (c >= L'a' && c <= L'f')
-                d = c - L'a' + 10;
-            else if (c >= L'A' && c <= L'F')
-                d = c - L'A' + 10;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
             if (d < 0)
                 return false;
             v = v * 16 + d;
@@ -79,6 +70,124 @@ bool assign_uids(XrArray<XrFavourite>& list)
     return given;
 }
 
+// The fields of a line of plain ASCII as parse_line takes them from its
+// text: split at '|' not behind '\\', at most five, each without the blanks
+// and tabs around it.
+struct PlainFields {
+    const char* field[5] = {};
+    std::size_t length[5] = {};
+    int count = 0;
+};
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+void trim(const char*& b, std::size_t& n)
+{
+    while (n > 0 && blank(b[0])) {
+        ++b;
+        --n;
+    }
+    while (n > 0 && blank(b[n - 1]))
+        --n;
+}
+
+// 1 with the fields of a line, 0 for a line read as none (empty, "#"), -1
+// for one to be read as text (not plain ASCII, or longer than a text).
+int plain_fields(const char* b, std::size_t n, PlainFields& out)
+{
+    if (n > static_cast<std::size_t>(XrString::max_length) || !xr_userfile::plain_ascii(b, n))
+        return -1;
+    trim(b, n);
+    if (n == 0 || b[0] == '#')
+        return 0;
+    const char* const end = b + n;
+    const char* start = b;
+    auto take = [&](const char* stop) {
+        const char* f = start;
+        std::size_t length = static_cast<std::size_t>(stop - start);
+        trim(f, length);
+        out.field[out.count] = f;
+        out.length[out.count] = length;
+        ++out.count;
+    };
+    for (const char* p = b; p < end;) {
+        if (*p == '\\' && p + 1 < end) {
+            p += 2;
+            continue;
+        }
+        if (*p == '|' && out.count < 4) {
+            take(p);
+            start = p + 1;
+        }
+        ++p;
+    }
+    take(end);
+    return 1;
+}
+
+// A latitude or longitude field as parse_latitude and parse_longitude read
+// it.
+bool plain_degrees(const char* f, std::size_t n, bool longitude, double& out)
+{
+    TCHAR t[64];
+    if (n >= sizeof t / sizeof t[0]) {
+        XrString text;
+        text.assign_latin1(f, static_cast<int>(n));
+        return longitude ? parse_longitude(text, out) : parse_latitude(text, out);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        t[i] = f[i] == ',' ? L'.' : static_cast<TCHAR>(f[i]);
+    t[n] = 0;
+    const TCHAR* p = t;
+    while (*p == L' ')
+        ++p;
+    const TCHAR* start = p;
+    const bool negative = *p == L'-';
+    if (negative)
+        ++p;
+    int digits = 0, dots = 0;
+    for (; is_digit(*p) || *p == L'.'; ++p)
+        ++(*p == L'.' ? dots : digits);
+    if (digits == 0 || dots > 1)
+        return false;
+    double v = std::fabs(wide_atof(start));
+    while (*p == L' ')
+        ++p;
+    if (*p != 0)
+        return false;
+    if (negative)
+        v = -v;
+    const double limit = longitude ? 180 : 90;
+    if (!(v >= -limit && v <= limit))
+        return false;
+    out = v;
+    return true;
+}
+
+// Whether the fields hold a favourite: a latitude, a longitude, a speed
+// dial.
+bool plain_favourite(const PlainFields& f, double& lat, double& lon, int& speed_dial)
+{
+    return f.count >= 3 && plain_degrees(f.field[0], f.length[0], false, lat) &&
+           plain_degrees(f.field[1], f.length[1], true, lon) &&
+           xr_userfile::parse_int(f.field[2], f.length[2], speed_dial);
+}
+
+// The name field's text, unescaped.
+XrString plain_name(const PlainFields& f)
+{
+    if (f.count < 4)
+        return XrString();
+    XrString name;
+    name.assign_latin1(f.field[3], static_cast<int>(f.length[3]));
+    if (std::memchr(f.field[3], '\\', f.length[3]) != nullptr)
+        name = xr_userfile::unescape(name);
+    return name;
+}
+
 } // namespace
 
 XrFavouritesProviderImpl::XrFavouritesProviderImpl(void* app) : app(app)
@@ -106,7 +215,7 @@ bool XrFavouritesProviderImpl::parse_line(const XrString& line, int id, XrFavour
         return false;
     out = XrFavourite(XrCoordinate(lon, lat), id, f.size() > 3 ? xr_userfile::unescape(f[3]) : XrString(), speed_dial);
     XrUid uid;
-    if (f.size() > 4 && hex_uid(f[4], uid))
+    if (f.size() > 4 && uid_of_hex(f[4].c_str(), static_cast<std::size_t>(f[4].length()), uid))
         out.set_uid(uid);
     return true;
 }
@@ -141,6 +250,59 @@ void XrFavouritesProviderImpl::parse_lines(const std::vector<XrString>& lines, X
             out.append(fav);
 }
 
+int XrFavouritesProviderImpl::parse_raw_line(const std::string& bytes, const xr_userfile::RawLine& line, int id,
+                                              XrFavourite& out)
+{
+    PlainFields f;
+    const int plain = plain_fields(bytes.data() + line.begin, line.length, f);
+    if (plain == 0)
+        return 0;
+    if (plain > 0) {
+        double lat = 0;
+        double lon = 0;
+        int speed_dial = 0;
+        if (!plain_favourite(f, lat, lon, speed_dial))
+            return 0;
+        out = XrFavourite(XrCoordinate(lon, lat), id, plain_name(f), speed_dial);
+        XrUid uid;
+        if (f.count > 4 && uid_of_hex(f.field[4], f.length[4], uid))
+            out.set_uid(uid);
+        return 1;
+    }
+    XrString text;
+    const int got = xr_userfile::decode_line_text(bytes, line, text);
+    if (got <= 0)
+        return got;
+    return parse_line(text, id, out) ? 1 : 0;
+}
+
+void XrFavouritesProviderImpl::parse_bytes(const XrString& path, const std::string& bytes, XrArray<XrFavourite>& out)
+{
+    const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
+    XrFavourite fav;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int got = parse_raw_line(bytes, lines[i], out.get_num_items(), fav);
+        if (got > 0)
+            out.append(fav);
+        else if (got < 0)
+            xr_userfile::note_long_line(path, static_cast<int>(i) + 1);
+    }
+}
+
+bool XrFavouritesProviderImpl::holds_favourite(const std::string& bytes, const xr_userfile::RawLine& line)
+{
+    PlainFields f;
+    const int plain = plain_fields(bytes.data() + line.begin, line.length, f);
+    if (plain >= 0) {
+        double lat = 0;
+        double lon = 0;
+        int speed_dial = 0;
+        return plain > 0 && plain_favourite(f, lat, lon, speed_dial);
+    }
+    XrString text;
+    return xr_userfile::line_text(bytes, line, text) && holds_favourite(text);
+}
+
 std::string XrFavouritesProviderImpl::line_of(const XrFavourite& f)
 {
     char head[80];
@@ -149,7 +311,13 @@ std::string XrFavouritesProviderImpl::line_of(const XrFavourite& f)
     std::string line = head;
     xr_userfile::append_escaped(line, f.get_name());
     line += '|';
-    xr_userfile::append_utf8(line, uid_hex(f.get_uid()));
+    BYTE uid[16];
+    f.get_uid().get(uid);
+    static const char digits[] = "0123456789abcdef";
+    for (const BYTE b : uid) {
+        line += digits[b >> 4];
+        line += digits[b & 15];
+    }
     return line;
 }
 
@@ -159,10 +327,8 @@ bool XrFavouritesProviderImpl::favourite_lines(const std::string& bytes, const s
     entry.assign(lines.size(), false);
     int count = 0;
     XrFavourite fav;
-    XrString text;
     for (std::size_t i = 0; i < lines.size() && count <= stop_after; ++i) {
-        if (!xr_userfile::line_text(bytes, lines[i], text) ||
-            !(list != nullptr ? parse_line(text, count, fav) : holds_favourite(text)))
+        if (!(list != nullptr ? parse_raw_line(bytes, lines[i], count, fav) > 0 : holds_favourite(bytes, lines[i])))
             continue;
         entry[i] = true;
         ++count;
@@ -175,19 +341,110 @@ bool XrFavouritesProviderImpl::favourite_lines(const std::string& bytes, const s
 void XrFavouritesProviderImpl::get_favourites(XrArray<XrFavourite>& out)
 {
     out.remove_all();
-    std::vector<XrString> lines;
-    if (xr_userfile::read_lines(XrPathResolver::resolve(file_path), lines))
-        parse_lines(lines, out);
+    unreadable_list.clear();
+    const XrString path = XrPathResolver::resolve(file_path);
+    std::string bytes;
+    if (xr_userfile::read_for_change(path, bytes) == xr_userfile::ReadForChange::UNREADABLE) {
+        unreadable_list = XrPathResolver::readable(path);
+        return;
+    }
+    parse_bytes(path, bytes, out);
+}
+
+std::unique_ptr<XrFavouritesReader> XrFavouritesProviderImpl::read_favourites()
+{
+    struct Lines : XrFavouritesReader {
+        XrString path;
+        std::string bytes;
+        std::vector<xr_userfile::RawLine> lines;
+        std::size_t line = 0;
+        std::vector<std::uint32_t> given; // the line of each favourite given
+        bool next(XrFavourite& out) override
+        {
+            while (line < lines.size()) {
+                const int got = parse_raw_line(bytes, lines[line], static_cast<int>(given.size()), out);
+                ++line;
+                if (got > 0) {
+                    given.push_back(static_cast<std::uint32_t>(line - 1));
+                    return true;
+                }
+                if (got < 0)
+                    xr_userfile::note_long_line(path, static_cast<int>(line));
+            }
+            return false;
+        }
+        bool at(int id, XrFavourite& out) override
+        {
+            return id >= 0 && static_cast<std::size_t>(id) < given.size() &&
+                   parse_raw_line(bytes, lines[given[static_cast<std::size_t>(id)]], id, out) > 0;
+        }
+    };
+    auto reader = std::make_unique<Lines>();
+    unreadable_list.clear();
+    reader->path = XrPathResolver::resolve(file_path);
+    if (xr_userfile::read_for_change(reader->path, reader->bytes) == xr_userfile::ReadForChange::UNREADABLE)
+        unreadable_list = XrPathResolver::readable(reader->path);
+    else
+        reader->lines = xr_userfile::raw_lines(reader->bytes);
+    return reader;
+}
+
+bool XrFavouritesProviderImpl::has_favourite_named(const XrString& name)
+{
+    std::string bytes;
+    if (xr_userfile::read_for_change(XrPathResolver::resolve(file_path), bytes) != xr_userfile::ReadForChange::WHOLE)
+        return false;
+    std::string utf8;
+    xr_userfile::append_utf8(utf8, name);
+    // A name of plain ASCII is looked for as bytes: a line whose name field
+    // (found by the library's search) differs from it byte for byte, with
+    // no '\\' that could stand for another, reads as another name too.
+    // The lines that may hold it are read whole.
+    const bool plain = !utf8.empty() && xr_userfile::plain_ascii(utf8.data(), utf8.size());
+    bool found = false;
+    XrFavourite fav;
+    xr_userfile::scan_lines(bytes, [&](const xr_userfile::RawLine& line) {
+        const char* b = bytes.data() + line.begin;
+        if (plain && std::memchr(b, '\\', line.length) == nullptr) {
+            const char* field = b;
+            const char* const end = b + line.length;
+            for (int bar = 0; bar < 3 && field != nullptr; ++bar) {
+                const void* next = std::memchr(field, '|', static_cast<std::size_t>(end - field));
+                field = next != nullptr ? static_cast<const char*>(next) + 1 : nullptr;
+            }
+            if (field == nullptr)
+                return true; // no name field: the empty name, not this one
+            const void* bar = std::memchr(field, '|', static_cast<std::size_t>(end - field));
+            const char* stop = bar != nullptr ? static_cast<const char*>(bar) : end;
+            std::size_t length = static_cast<std::size_t>(stop - field);
+            trim(field, length);
+            if (std::string_view(field, length) != utf8)
+                return true;
+        }
+        found = parse_raw_line(bytes, line, 0, fav) > 0 && fav.get_name() == name;
+        return !found;
+    });
+    return found;
 }
 
 bool XrFavouritesProviderImpl::read_for_change(std::string& bytes)
 {
-    unreadable.clear();
+    refused.clear();
     const XrString path = XrPathResolver::resolve(file_path);
     if (xr_userfile::read_for_change(path, bytes) != xr_userfile::ReadForChange::UNREADABLE)
         return true;
-    unreadable = XrPathResolver::readable(path);
+    refused = XrPathResolver::readable(path);
     xr_show_note_text(xr_userfile::cannot_read_text(path));
+    return false;
+}
+
+bool XrFavouritesProviderImpl::fits(const std::string& bytes)
+{
+    if (xr_userfile::fits_file(bytes.size()))
+        return true;
+    const XrString path = XrPathResolver::resolve(file_path);
+    refused = XrPathResolver::readable(path);
+    xr_show_note_text(xr_userfile::full_text(path));
     return false;
 }
 
@@ -258,7 +515,10 @@ bool XrFavouritesProviderImpl::set_favourites(XrArray<XrFavourite>& list)
     const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
     std::vector<bool> entry;
     favourite_lines(bytes, lines, entry, INT_MAX - 1, nullptr);
-    return store(xr_userfile::rewritten(bytes, lines, entry, entries), &list, RecordStep());
+    const std::string out = xr_userfile::rewritten(bytes, lines, entry, entries);
+    if (!fits(out))
+        return false;
+    return store(out, &list, RecordStep());
 }
 
 bool XrFavouritesProviderImpl::add_favourite(const XrFavourite& favourite)
@@ -274,16 +534,13 @@ bool XrFavouritesProviderImpl::add_favourite(const XrFavourite& favourite)
         return false;
     // The new line goes before the first favourite; every other line stays
     // as it is.
-    const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
-    std::vector<bool> entry;
-    favourite_lines(bytes, lines, entry, 0, nullptr);
     std::size_t at = bytes.size();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (entry[i]) {
-            at = lines[i].begin;
-            break;
-        }
-    }
+    xr_userfile::scan_lines(bytes, [&](const xr_userfile::RawLine& l) {
+        if (!holds_favourite(bytes, l))
+            return true;
+        at = l.begin;
+        return false;
+    });
     const bool marked = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
     std::string out;
     out.reserve(bytes.size() + line.size() + 8);
@@ -294,6 +551,9 @@ bool XrFavouritesProviderImpl::add_favourite(const XrFavourite& favourite)
     out += line;
     out += "\r\n";
     out.append(bytes, at, std::string::npos);
+    // Nothing is written past what is read of the file.
+    if (!fits(out))
+        return false;
     RecordStep step;
     if (records_follow(bytes)) {
         step.kind = RecordStep::ADD_FIRST;
@@ -304,13 +564,25 @@ bool XrFavouritesProviderImpl::add_favourite(const XrFavourite& favourite)
 
 bool XrFavouritesProviderImpl::remove_favourite(int favourite_id)
 {
+    return remove_at(favourite_id, nullptr);
+}
+
+bool XrFavouritesProviderImpl::remove_favourite_matching(int favourite_id,
+                                                         const std::function<bool(const XrFavourite&)>& is_it)
+{
+    return remove_at(favourite_id, &is_it);
+}
+
+bool XrFavouritesProviderImpl::remove_at(int favourite_id, const std::function<bool(const XrFavourite&)>* is_it)
+{
     std::string bytes;
     if (!read_for_change(bytes))
         return false;
     const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
     std::vector<bool> entry;
     const bool found = favourite_id >= 0 && favourite_lines(bytes, lines, entry, favourite_id, nullptr);
-    XR_ASSERT_MSG(found, "favourite_id < favourites.items() && favourite_id >= 0");
+    if (is_it == nullptr)
+        XR_ASSERT_MSG(found, "favourite_id < favourites.items() && favourite_id >= 0");
     if (!found)
         return false;
     // The favourite's line goes with its line end; every other byte stays.
@@ -318,6 +590,9 @@ bool XrFavouritesProviderImpl::remove_favourite(int favourite_id)
     while (!entry[i - 1])
         --i;
     const xr_userfile::RawLine& gone = lines[i - 1];
+    XrFavourite meant;
+    if (is_it != nullptr && (parse_raw_line(bytes, gone, favourite_id, meant) <= 0 || !(*is_it)(meant)))
+        return false;
     const std::size_t end = i < lines.size() ? lines[i].begin : bytes.size();
     std::string out;
     out.reserve(bytes.size());
@@ -370,12 +645,8 @@ void XrFavouritesProviderImpl::map_initialized()
     std::string bytes;
     const XrString path = XrPathResolver::resolve(file_path);
     const bool whole = xr_userfile::read_for_change(path, bytes) != xr_userfile::ReadForChange::UNREADABLE;
-    if (whole && bytes.size() <= static_cast<std::size_t>(INT_MAX)) {
-        std::vector<XrString> lines;
-        xr_userfile::split_lines_of(path, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()),
-                                    lines);
-        parse_lines(lines, list);
-    }
+    if (whole)
+        parse_bytes(path, bytes, list);
     if (assign_uids(list))
         set_favourites(list);
     rebuild_records(list);

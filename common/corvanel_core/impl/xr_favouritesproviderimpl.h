@@ -27,7 +27,12 @@ public:
     bool set_favourites(XrArray<XrFavourite>& list) override;
     bool add_favourite(const XrFavourite& favourite) override;
     bool remove_favourite(int favourite_id) override;
-    XrString unreadable_file() const override { return unreadable; }
+    bool remove_favourite_matching(int favourite_id, const std::function<bool(const XrFavourite&)>& is_it) override;
+    bool has_favourite_named(const XrString& name) override;
+    // Reads the file now and takes its lines as they are asked for.
+    std::unique_ptr<XrFavouritesReader> read_favourites() override;
+    XrString unreadable_file() const override { return unreadable_list; }
+    XrString refused_file() const override { return refused; }
 
     // Adds the favourites' storage to the POI layer, gives every favourite a
     // uid (storing the file when one was missing) and fills the records.
@@ -41,6 +46,12 @@ public:
     static void parse_lines(const std::vector<XrString>& lines, XrArray<XrFavourite>& out);
     // The favourite of one line (with that id); false when it holds none.
     static bool parse_line(const XrString& line, int id, XrFavourite& out);
+    // The favourites of a file's bytes (path names it in the messages on
+    // lines too long), as parse_lines reads its lines.
+    static void parse_bytes(const XrString& path, const std::string& bytes, XrArray<XrFavourite>& out);
+    // The favourite of a line of the bytes, as parse_line reads its text:
+    // 1 when it holds one, 0 when it holds none, -1 when it is too long.
+    static int parse_raw_line(const std::string& bytes, const xr_userfile::RawLine& line, int id, XrFavourite& out);
     // The line of the file for a favourite (UTF-8, without its end).
     static std::string line_of(const XrFavourite& f);
     // Marks the lines that hold a favourite (entry[i] for lines[i]), up to
@@ -53,6 +64,9 @@ private:
     // The file's bytes for a change; false, with a note naming the file,
     // when it cannot be read whole.
     bool read_for_change(std::string& bytes);
+    // Whether changed bytes can be written: false, with a note naming the
+    // file, when they are more than is read of it.
+    bool fits(const std::string& bytes);
     // How the map's records change with a change of the file.
     struct RecordStep {
         enum Kind { NONE, ADD_FIRST, REMOVE } kind = NONE;
@@ -72,10 +86,17 @@ private:
     // Whether a line of the file holds a favourite (parse_line succeeds),
     // read without making one.
     static bool holds_favourite(const XrString& line);
+    // The same of a line of the bytes.
+    static bool holds_favourite(const std::string& bytes, const xr_userfile::RawLine& line);
+
+    // Removes the favourite at that position (asserted to be there) when
+    // is_it is null or says it is the one meant.
+    bool remove_at(int favourite_id, const std::function<bool(const XrFavourite&)>* is_it);
 
     void* app;
     XrMemoryGeomStorage* favourites_storage = nullptr;
-    XrString unreadable;
+    XrString unreadable_list;
+    XrString refused;
     // The file's bytes the records were made of: their size and digest.
     bool records_known = false;
     std::size_t records_size = 0;

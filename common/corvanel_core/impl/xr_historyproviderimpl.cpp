@@ -58,6 +58,7 @@ void XrHistoryProviderImpl::parse_lines(const std::vector<XrString>& lines, XrAr
 void XrHistoryProviderImpl::load()
 {
     history.remove_all();
+    unreadable_list.clear();
     std::vector<XrString> lines;
     const XrString path = XrPathResolver::resolve(file_path);
     const bool read = xr_userfile::read_lines(path, lines);
@@ -66,6 +67,8 @@ void XrHistoryProviderImpl::load()
     // A file there that could not be read is taken from the bytes read for
     // the next change.
     read_failed = !read && get_file_size(path) >= 0;
+    if (read_failed)
+        unreadable_list = XrPathResolver::readable(path);
     loaded = true;
 }
 
@@ -83,19 +86,35 @@ void XrHistoryProviderImpl::get_history(XrArray<XrHistoryMapPoint>& out)
 
 bool XrHistoryProviderImpl::read_for_change(std::string& bytes)
 {
-    unreadable.clear();
+    refused.clear();
     const XrString path = XrPathResolver::resolve(file_path);
     if (xr_userfile::read_for_change(path, bytes) != xr_userfile::ReadForChange::UNREADABLE) {
         if (read_failed) {
             history.remove_all();
             places(bytes, xr_userfile::raw_lines(bytes), nullptr, &history);
             read_failed = false;
+            unreadable_list.clear();
         }
         return true;
     }
-    unreadable = XrPathResolver::readable(path);
-    xr_show_note_text(xr_userfile::cannot_read_text(path));
+    // The places in memory are not the file's: the list names it instead.
+    refused = XrPathResolver::readable(path);
+    unreadable_list = refused;
+    history.remove_all();
+    read_failed = true;
+    loaded = true;
+    note_once(xr_userfile::cannot_read_text(path));
     return false;
+}
+
+void XrHistoryProviderImpl::note_once(const XrString& text)
+{
+    const xr_userfile::FileState now = xr_userfile::file_state(XrPathResolver::resolve(file_path));
+    if (text == last_note && now == last_note_state)
+        return;
+    last_note = text;
+    last_note_state = now;
+    xr_show_note_text(text);
 }
 
 void XrHistoryProviderImpl::places(const std::string& bytes, const std::vector<xr_userfile::RawLine>& lines,
@@ -144,28 +163,67 @@ bool XrHistoryProviderImpl::add_history_point(const XrHistoryMapPoint& point)
     list.insert_item(point, 0);
     while (list.get_num_items() > MAX_POINTS)
         list.remove_item(list.get_num_items() - 1);
-    if (save_history(list, bytes))
+    if (save_history(list, bytes)) {
+        last_note.clear();
         return true;
-    xr_show_note(R_STR_MEMORY_CARD_WRITE_ERROR);
+    }
+    if (refused.is_empty()) {
+        XrString text;
+        text.load_text(R_STR_MEMORY_CARD_WRITE_ERROR);
+        note_once(text);
+    }
     return false;
 }
 
 bool XrHistoryProviderImpl::clear_history()
 {
+    const XrString path = XrPathResolver::resolve(file_path);
     std::string bytes;
-    if (!read_for_change(bytes))
-        return false;
+    refused.clear();
+    if (xr_userfile::read_for_change(path, bytes) == xr_userfile::ReadForChange::UNREADABLE)
+        return clear_unreadable();
     XrArray<XrHistoryMapPoint> empty(1, 0);
-    return save_history(empty, bytes);
+    if (!save_history(empty, bytes))
+        return false;
+    read_failed = false;
+    unreadable_list.clear();
+    last_note.clear();
+    return true;
+}
+
+bool XrHistoryProviderImpl::clear_unreadable()
+{
+    // The person asked for an empty history: what cannot be read is kept
+    // whole under a name of its own, never written over.
+    const XrString path = XrPathResolver::resolve(file_path);
+    XrString kept;
+    if (!xr_userfile::keep_aside(path, kept)) {
+        refused = XrPathResolver::readable(path);
+        xr_show_note_text(xr_userfile::cannot_read_text(path));
+        return false;
+    }
+    history.remove_all();
+    loaded = true;
+    read_failed = false;
+    unreadable_list.clear();
+    last_note.clear();
+    const bool written = xr_userfile::write_bytes(path, "\xEF\xBB\xBF");
+    const XrString name = XrPathResolver::readable(path);
+    const XrString kept_name = XrPathResolver::readable(kept);
+    XrString text;
+    text.format_text(name.length() + kept_name.length() + 256, R_STR_HISTORY_KEPT_ASIDE, name.c_str(),
+                     kept_name.c_str());
+    xr_show_note_text(text);
+    if (!written)
+        xr_show_note(R_STR_MEMORY_CARD_WRITE_ERROR);
+    return written;
 }
 
 bool XrHistoryProviderImpl::save_history(const XrArray<XrHistoryMapPoint>& list, const std::string& bytes)
 {
-    copy_list(list, history);
-    loaded = true;
     std::vector<std::string> entries;
-    for (int i = 0; i < history.get_num_items(); ++i) {
-        entries.push_back(line_of(*history.get_item_ptr(i)));
+    for (int i = 0; i < list.get_num_items(); ++i) {
+        entries.push_back(line_of(*list.get_item_ptr(i)));
         if (!xr_userfile::fits_line(entries.back()))
             return false;
     }
@@ -173,5 +231,15 @@ bool XrHistoryProviderImpl::save_history(const XrArray<XrHistoryMapPoint>& list,
     const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
     std::vector<bool> entry;
     places(bytes, lines, &entry, nullptr);
-    return xr_userfile::write_bytes(XrPathResolver::resolve(file_path), xr_userfile::rewritten(bytes, lines, entry, entries));
+    const std::string out = xr_userfile::rewritten(bytes, lines, entry, entries);
+    const XrString path = XrPathResolver::resolve(file_path);
+    if (!xr_userfile::fits_file(out.size())) {
+        // Nothing is written past what is read of the file.
+        refused = XrPathResolver::readable(path);
+        note_once(xr_userfile::full_text(path));
+        return false;
+    }
+    copy_list(list, history);
+    loaded = true;
+    return xr_userfile::write_bytes(path, out);
 }

@@ -21,10 +21,17 @@ public:
     void refresh() override {}
     void get_history(XrArray<XrHistoryMapPoint>& out) override;
     // A failed write shows "r_str_memory_card_write_error"; a file that
-    // cannot be read whole, "r_str_cannot_read_file" naming it.
+    // cannot be read whole, "r_str_cannot_read_file" naming it; a file that
+    // would grow past what is read of it, "r_str_user_file_full". A note
+    // is not shown again while the file stays as it was (places are added
+    // at every navigation, and twice at some).
     bool add_history_point(const XrHistoryMapPoint& point) override;
+    // Asked by the person: a file that cannot be read whole is kept aside
+    // ("r_str_history_kept_aside" names it) and an empty one written.
     bool clear_history() override;
     void load() override;
+    XrString unreadable_file() const override { return unreadable_list; }
+    XrString refused_file() const override { return refused; }
 
     // The places of the file's text lines.
     static void parse_lines(const std::vector<XrString>& lines, XrArray<XrHistoryMapPoint>& out);
@@ -34,10 +41,6 @@ public:
     // the places, each when given.
     static void places(const std::string& bytes, const std::vector<xr_userfile::RawLine>& lines,
                        std::vector<bool>* entry, XrArray<XrHistoryMapPoint>* out);
-    // The file (as a person reads its name) that kept the last change from
-    // being made because it cannot be read whole; empty otherwise.
-    const XrString& unreadable_file() const { return unreadable; }
-
 private:
     void ensure_loaded();
     // The file's bytes for a change (the list taken from them when the last
@@ -45,11 +48,20 @@ private:
     // when it cannot be read whole.
     bool read_for_change(std::string& bytes);
     // Takes the list and writes the file over the bytes it held; true when
-    // written.
+    // written. False, with the note, when the file would grow past what is
+    // read of it (nothing is taken or written then).
     bool save_history(const XrArray<XrHistoryMapPoint>& list, const std::string& bytes);
+    // Shows a note on a refused or failed change, unless the same note was
+    // the last one shown and the file has not changed since.
+    void note_once(const XrString& text);
+    // Keeps an unreadable file aside and writes an empty one.
+    bool clear_unreadable();
 
     XrArray<XrHistoryMapPoint> history{25, 0};
     bool loaded = false;
     bool read_failed = false;
-    XrString unreadable;
+    XrString unreadable_list;
+    XrString refused;
+    XrString last_note;
+    xr_userfile::FileState last_note_state;
 };

@@ -619,7 +619,11 @@ void XrMapViewProviderImpl::map_settings_changed()
 
 void XrMapViewProviderImpl::favourites_changed()
 {
-    settings_changed();
+    // Drawn when the loop is next idle: a change of 100,000 favourites is
+    // not drawn inside the change.
+    cached_rect = XrRectangle(0, 0, 0, 0);
+    if (host != nullptr)
+        host->redraw_map(false);
 }
 
 void XrMapViewProviderImpl::parking_changed()

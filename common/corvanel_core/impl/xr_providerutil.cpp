@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "common/container/xr_bytearray.h"
@@ -20,9 +21,6 @@
 namespace {
 
 XrNoteFunction g_note = nullptr;
-
-// Largest user text file read.
-constexpr int max_user_file = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -152,10 +150,13 @@ void for_each_line(const BYTE* data, std::size_t size, Take take)
     if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
         pos = 3;
     while (pos < size) {
-        std::size_t end = pos;
-        while (end < size && data[end] != '\r' && data[end] != '\n')
-            ++end;
-        take(pos, end - pos);
+        // The first CR or LF: the library's search, not a loop over bytes.
+        const void* lf = std::memchr(data + pos, '\n', size - pos);
+        const std::size_t limit = lf != nullptr ? static_cast<std::size_t>(static_cast<const BYTE*>(lf) - data) : size;
+        const void* cr = std::memchr(data + pos, '\r', limit - pos);
+        const std::size_t end = cr != nullptr ? static_cast<std::size_t>(static_cast<const BYTE*>(cr) - data) : limit;
+        if (!take(pos, end - pos))
+            return;
         pos = end + (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n' ? 2 : 1);
     }
 }
@@ -173,6 +174,7 @@ void split_lines(const BYTE* data, int size, std::vector<XrString>& out, std::ve
             too_long->push_back(number);
         if (got > 0)
             out.push_back(line);
+        return true;
     });
 }
 
@@ -180,7 +182,7 @@ bool read_lines(const XrString& path, std::vector<XrString>& out)
 {
     BYTE* raw = nullptr;
     int size = 0;
-    if (!read_whole_file(path, &raw, &size, max_user_file))
+    if (!read_whole_file(path, &raw, &size, max_file_bytes))
         return false;
     std::unique_ptr<BYTE[]> data(raw);
     split_lines_of(path, data.get(), size, out);
@@ -191,12 +193,16 @@ void split_lines_of(const XrString& path, const BYTE* data, int size, std::vecto
 {
     std::vector<int> too_long;
     split_lines(data, size, out, &too_long);
-    for (int number : too_long) {
-        std::string name;
-        append_utf8(name, XrPathResolver::readable(path));
-        std::fprintf(stderr, "kestrova-navigator: %s: line %d is longer than %d characters; skipped\n", name.c_str(),
-                     number, XrString::max_length);
-    }
+    for (int number : too_long)
+        note_long_line(path, number);
+}
+
+void note_long_line(const XrString& path, int number)
+{
+    std::string name;
+    append_utf8(name, XrPathResolver::readable(path));
+    std::fprintf(stderr, "kestrova-navigator: %s: line %d is longer than %d characters; skipped\n", name.c_str(),
+                 number, XrString::max_length);
 }
 
 std::vector<XrString> split_fields(const XrString& line, int max_fields)
@@ -276,19 +282,22 @@ XrString unescape(const XrString& text)
     return XrString(out.c_str(), static_cast<int>(out.size()));
 }
 
-bool parse_int(const XrString& text, int& out)
+namespace {
+
+// A decimal integer of the characters from p to end, optionally signed.
+template <class Ch>
+bool parse_int_of(const Ch* p, const Ch* end, int& out)
 {
-    const TCHAR* p = text.c_str();
     bool negative = false;
-    if (*p == L'-' || *p == L'+')
-        negative = *p++ == L'-';
-    if (*p == 0)
+    if (p < end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    if (p == end)
         return false;
     long long v = 0;
-    for (; *p != 0; ++p) {
-        if (*p < L'0' || *p > L'9')
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9')
             return false;
-        v = v * 10 + (*p - L'0');
+        v = v * 10 + (*p - '0');
         if (v > static_cast<long long>(INT_MAX) + 1)
             return false;
     }
@@ -297,6 +306,18 @@ bool parse_int(const XrString& text, int& out)
         return false;
     out = static_cast<int>(v);
     return true;
+}
+
+} // namespace
+
+bool parse_int(const XrString& text, int& out)
+{
+    return parse_int_of(text.c_str(), text.c_str() + text.length(), out);
+}
+
+bool parse_int(const char* text, std::size_t n, int& out)
+{
+    return parse_int_of(text, text + n, out);
 }
 
 void append_utf8(std::string& out, const XrString& text)
@@ -330,7 +351,8 @@ bool write_lines(const XrString& path, const std::vector<std::string>& lines)
         bytes += line;
         bytes += "\r\n";
     }
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+    // No more than the reader takes.
+    if (!fits_file(bytes.size()))
         return false;
     make_directories(path);
     return write_whole_file(path, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()));
@@ -346,7 +368,7 @@ ReadForChange read_for_change(const XrString& path, std::string& bytes)
         return ReadForChange::NOTHING;
     BYTE* raw = nullptr;
     int size = 0;
-    if (!read_whole_file(path, &raw, &size, max_user_file))
+    if (!read_whole_file(path, &raw, &size, max_file_bytes))
         return ReadForChange::UNREADABLE;
     std::unique_ptr<BYTE[]> data(raw);
     bytes.assign(reinterpret_cast<const char*>(data.get()), static_cast<std::size_t>(size));
@@ -361,12 +383,72 @@ XrString cannot_read_text(const XrString& path)
     return text;
 }
 
+XrString full_text(const XrString& path)
+{
+    const XrString name = XrPathResolver::readable(path);
+    XrString text;
+    text.format_text(name.length() + 256, R_STR_USER_FILE_FULL, name.c_str());
+    return text;
+}
+
+XrString cannot_read_list_text(const XrString& name)
+{
+    XrString text;
+    text.format_text(name.length() + 64, R_STR_CANNOT_READ_LIST, name.c_str());
+    return text;
+}
+
+FileState file_state(const XrString& path)
+{
+    FileState state;
+    const std::string p = platform_path(path);
+    struct stat st {};
+    if (p.empty() || ::stat(p.c_str(), &st) != 0)
+        return state;
+    state.device = st.st_dev;
+    state.inode = st.st_ino;
+    state.size = static_cast<unsigned long long>(st.st_size);
+    state.changed_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    state.modified_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return state;
+}
+
+bool keep_aside(const XrString& path, XrString& kept)
+{
+    const std::string p = platform_path(path);
+    if (p.empty())
+        return false;
+    for (int n = 1; n <= 100; ++n) {
+        std::string name = p + ".unreadable";
+        if (n > 1)
+            name += "." + std::to_string(n);
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0 || errno != ENOENT)
+            continue;
+        if (::rename(p.c_str(), name.c_str()) != 0)
+            return false;
+        kept = from_platform_path(name.c_str());
+        // The new name on disk before the empty file takes the old one.
+        return sync_folder_of(kept);
+    }
+    return false;
+}
+
 std::vector<RawLine> raw_lines(const std::string& bytes)
 {
     std::vector<RawLine> lines;
-    for_each_line(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(),
-                  [&](std::size_t begin, std::size_t length) { lines.push_back(RawLine{begin, length}); });
+    const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
+    for_each_line(data, bytes.size(), [&](std::size_t begin, std::size_t length) {
+        lines.push_back(RawLine{begin, length});
+        return true;
+    });
     return lines;
+}
+
+void scan_lines(const std::string& bytes, const std::function<bool(const RawLine&)>& take)
+{
+    for_each_line(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(),
+                  [&](std::size_t begin, std::size_t length) { return take(RawLine{begin, length}); });
 }
 
 bool line_text(const std::string& bytes, const RawLine& line, XrString& text)
@@ -375,6 +457,23 @@ bool line_text(const std::string& bytes, const RawLine& line, XrString& text)
         return false;
     return decode_line(reinterpret_cast<const BYTE*>(bytes.data()) + line.begin, static_cast<int>(line.length), text) >
            0;
+}
+
+int decode_line_text(const std::string& bytes, const RawLine& line, XrString& text)
+{
+    if (line.length > static_cast<std::size_t>(INT_MAX))
+        return -1;
+    return decode_line(reinterpret_cast<const BYTE*>(bytes.data()) + line.begin, static_cast<int>(line.length), text);
+}
+
+bool plain_ascii(const char* b, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(b[i]);
+        if (c == 0 || c >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 std::string rewritten(const std::string& bytes, const std::vector<RawLine>& lines, const std::vector<bool>& entry,
@@ -407,7 +506,8 @@ std::string rewritten(const std::string& bytes, const std::vector<RawLine>& line
 
 bool write_bytes(const XrString& path, const std::string& bytes)
 {
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+    // No more than the reader takes.
+    if (!fits_file(bytes.size()))
         return false;
     make_directories(path);
     return write_whole_file(path, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()));

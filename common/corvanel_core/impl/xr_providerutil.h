@@ -3,6 +3,7 @@
 // (UTF-8 lines behind a byte-order mark, fields split at '|').
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ XrString unescape(const XrString& text);
 XrString trimmed(const XrString& text);
 // A decimal integer, optionally signed; false for anything else.
 bool parse_int(const XrString& text, int& out);
+// The same of n bytes.
+bool parse_int(const char* text, std::size_t n, int& out);
 // Appends the UTF-8 form of text.
 void append_utf8(std::string& out, const XrString& text);
 // True when a line of UTF-8 is short enough for read_lines to take it.
@@ -74,6 +77,12 @@ bool fits_line(const std::string& utf8);
 // written then).
 bool write_lines(const XrString& path, const std::vector<std::string>& lines);
 
+// The most bytes of a user file that are read (and so written): a change
+// that would make the file larger is refused.
+constexpr int max_file_bytes = 16 * 1024 * 1024;
+// Whether bytes of that size can be written and read back whole.
+inline bool fits_file(std::size_t size) { return size <= static_cast<std::size_t>(max_file_bytes); }
+
 // Reading a file for a change that keeps what it does not take: its bytes
 // whole, or nothing to keep (no file, or a folder in its place, which no
 // write replaces), or a file that cannot be read whole (it cannot be opened
@@ -82,6 +91,26 @@ enum class ReadForChange { WHOLE, NOTHING, UNREADABLE };
 ReadForChange read_for_change(const XrString& path, std::string& bytes);
 // The text of "r_str_cannot_read_file" naming the file as the card has it.
 XrString cannot_read_text(const XrString& path);
+// The text of "r_str_user_file_full" naming the file: a change refused for
+// the size it would give the file.
+XrString full_text(const XrString& path);
+// The text of "r_str_cannot_read_list" naming the file (as a person reads
+// its name, as unreadable_file() of a provider gives it): what a list shows
+// in place of the entries it cannot read.
+XrString cannot_read_list_text(const XrString& name);
+
+// What tells one state of a file from another (device, inode, size, times
+// of the last change); all zero when there is no file.
+struct FileState {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long changed_ns = 0, modified_ns = 0;
+    bool operator==(const FileState&) const = default;
+};
+FileState file_state(const XrString& path);
+// Renames a file to the first free name of "NAME.unreadable",
+// "NAME.unreadable.2", ... beside it and syncs the folder; the new name (as
+// a path like the given one) in kept. False when it could not be renamed.
+bool keep_aside(const XrString& path, XrString& kept);
 
 // A line of a file's bytes (after a leading byte-order mark), split as
 // split_lines splits: its first byte and its length without the line end.
@@ -90,9 +119,20 @@ struct RawLine {
     std::size_t length;
 };
 std::vector<RawLine> raw_lines(const std::string& bytes);
+// The same lines in order, handed to take until it returns false.
+void scan_lines(const std::string& bytes, const std::function<bool(const RawLine&)>& take);
 // The text split_lines gives of a line; false when it leaves the line out
 // (empty, "#", longer than a text holds).
 bool line_text(const std::string& bytes, const RawLine& line, XrString& text);
+// The same: 1 when the line is taken, 0 when left out (empty, "#"), -1 when
+// longer than a text holds.
+int decode_line_text(const std::string& bytes, const RawLine& line, XrString& text);
+// The message on standard error for a line left out for its length (its
+// number counted from 1), as split_lines_of gives it.
+void note_long_line(const XrString& path, int number);
+// Whether a line of bytes is plain ASCII without NUL (it reads the same as
+// UTF-8 and as Latin-1, byte for byte).
+bool plain_ascii(const char* b, std::size_t n);
 // The bytes of a file rewritten with other entries: a byte-order mark, then
 // the lines in order, those marked as entries (entry[i] for lines[i])
 // replaced in turn by the new entry lines and the others kept as they are,

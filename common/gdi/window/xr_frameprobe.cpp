@@ -1,10 +1,12 @@
 // XrFrameProbe: frame times and main-loop gaps, written to a file.
 #include "common/gdi/window/xr_frameprobe.h"
 
+#include <fcntl.h>
 #include <gdk/gdk.h>
 #include <sys/resource.h>
 #include <gtk/gtk.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +32,7 @@ struct ProbeState {
     gint64 last_cpu_us = 0; // the main thread's processor time at the last tick
     gint64 last_user_us = 0; // and the part of it in the program itself
     long last_faults = 0;   // and its page faults that read the disk
+    gint64 last_wait_us = -1; // and its time waiting for a processor (-1: unknown)
     gint64 last_write_us = 0;
     double stall_ms = 0;
     std::map<std::string, XrFrameProbe::StallSource> stalls; // by what held the loop
@@ -217,6 +220,25 @@ void thread_usage(gint64& cpu_us, long& disk_faults, gint64* user_us = nullptr)
     disk_faults = u.ru_majflt;
 }
 
+// The time the calling thread has waited, runnable, for a processor, from
+// the kernel's scheduler statistics ("RUN_NS WAIT_NS SLICES"); -1 when the
+// kernel does not keep them. Called from the main thread only.
+gint64 processor_wait_us()
+{
+    static const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[96];
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    unsigned long long run_ns = 0, wait_ns = 0;
+    if (std::sscanf(text, "%llu %llu", &run_ns, &wait_ns) != 2)
+        return -1;
+    return static_cast<gint64>(wait_ns / 1000);
+}
+
 gboolean tick(gpointer)
 {
     ProbeState& s = state();
@@ -224,6 +246,7 @@ gboolean tick(gpointer)
     gint64 cpu = 0, user = 0;
     long faults = 0;
     thread_usage(cpu, faults, &user);
+    const gint64 wait = processor_wait_us();
     XrLoopWork::Piece work = XrLoopWork::take_longest();
     // Stalls count from the first map frame on (start-up before it is not
     // driving), the gap in which it is drawn included.
@@ -244,9 +267,12 @@ gboolean tick(gpointer)
             }
             XrFrameProbe::add_stall(s.stalls, gap_ms, cpu_ms, faults > s.last_faults, work);
             if (s.gap_count++ < max_frame_lines) {
-                char line[96];
-                std::snprintf(line, sizeof line, "%.3f %.2f %.2f %.2f ", static_cast<double>(g_get_real_time()) / 1e6,
-                              gap_ms, cpu_ms, static_cast<double>(user - s.last_user_us) / 1000.0);
+                const double wait_ms =
+                    wait < 0 || s.last_wait_us < 0 ? -1.0 : static_cast<double>(wait - s.last_wait_us) / 1000.0;
+                char line[128];
+                std::snprintf(line, sizeof line, "%.3f %.2f %.2f %.2f %.2f ",
+                              static_cast<double>(g_get_real_time()) / 1e6, gap_ms, cpu_ms,
+                              static_cast<double>(user - s.last_user_us) / 1000.0, wait_ms);
                 s.gap_lines +=
                     line + XrFrameProbe::stall_name(gap_ms, cpu_ms, faults > s.last_faults, work) + "\n";
             }
@@ -256,6 +282,7 @@ gboolean tick(gpointer)
     s.last_cpu_us = cpu;
     s.last_user_us = user;
     s.last_faults = faults;
+    s.last_wait_us = wait;
     if (now - s.last_write_us >= 1000000) {
         s.last_write_us = now;
         write_summary();

@@ -25,10 +25,12 @@
 // phases as the window marks them ending with "server", the wait for the X
 // server to draw it, and CAUSE the loop work that asked for the first
 // redraw). A fourth, "<file>.gaps", holds one line a gap over
-// stall_report_ms, oldest first: "SECONDS GAP_MS CPU_MS USER_MS SOURCE"
-// (SECONDS of the wall clock, since 1970, at the gap's end; USER_MS the part
-// of CPU_MS spent outside the kernel), so that the gaps of a stretch of time
-// can be told apart. The files are written by a thread of the
+// stall_report_ms, oldest first: "SECONDS GAP_MS CPU_MS USER_MS WAIT_MS
+// SOURCE" (SECONDS of the wall clock, since 1970, at the gap's end; USER_MS
+// the part of CPU_MS spent outside the kernel; WAIT_MS the time the main
+// thread was ready to run but waited for a processor, -1 where the kernel
+// does not tell: the rest of the gap it slept or was blocked), so that the
+// gaps of a stretch of time can be told apart. The files are written by a thread of the
 // probe, never on the main loop.
 #pragma once
 

@@ -36,6 +36,8 @@ void XrMapWindow::set_toggle_off(bool off)
 
 void XrMapWindow::set_view(XrMapWindowView* view)
 {
+    if (view != m_view)
+        stop_slide();
     m_view = view;
     if (view != nullptr)
         view->set_window(this);

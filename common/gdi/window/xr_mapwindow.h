@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 
 #include "common/base/xr_memorynotifier.h"
 #include "common/gdi/window/xr_mapwindowservices.h"
@@ -178,10 +179,20 @@ public:
     void redraw(bool queued, bool keep_map, int arg1, int arg2);
     // Slides the picture on screen to the view's new position: the old
     // picture moves by (dx, dy) pixels over `frames` frames while the new one
-    // (drawn first, off screen) slides in behind it, `frame_ms` apart. False
-    // (nothing shown) when there is no old picture to slide, or while a
-    // message stands over the map.
+    // (drawn first, off screen) slides in behind it. The first frame is shown
+    // at once, each further one `frame_ms` later from a timer of the main
+    // loop, which runs free between them. A slide asked for while one runs
+    // starts from the frame on screen and carries on its remaining move. A
+    // press or a drag on the map, a redraw at another place of the view, a
+    // message, a menu in the map's place and a new size or layout end it
+    // (the first two with its last picture shown at once); a redraw at the
+    // same place shows the frame again over the new picture. False (nothing
+    // shown) when there is no old picture to slide, or while a message
+    // stands over the map.
     bool slide_to_view(int dx, int dy, int frames, int frame_ms);
+    bool is_sliding() const { return m_slide.has_value(); }
+    // Ends a running slide with its last picture on screen.
+    void end_slide();
     bool is_redraw_pending() const { return m_redraw_pending; }
     bool is_composite_valid() const { return m_composite_valid; }
     XrDCHandleRec* get_composite_buffer() const { return m_composite; }
@@ -226,6 +237,14 @@ private:
     void free_window_dc();
     void apply_layout_to_view();
     static gboolean message_time_up(gpointer window);
+    static gboolean slide_time_up(gpointer window);
+    // Shows the next frame of the slide (its last: the finished picture,
+    // and the slide ends).
+    void next_slide_frame(XrDCHandleRec* dc);
+    // Paints the slide's current frame into the view's part of dc.
+    void paint_slide_frame(XrDCHandleRec* dc);
+    // Forgets the slide; the screen keeps what it shows.
+    void stop_slide();
     // Whether a press there is a tap on the standing message (ends it).
     bool takes_message_tap(GdkEventType type, int x, int y);
 
@@ -271,6 +290,17 @@ private:
     guint m_message_timer = 0;
     // A press ended the message: its moves, hold and release are its own.
     bool m_message_tap = false;
+    // A slide under way: the picture it moves away (owned), its move in
+    // pixels, the frame on screen (1 to frames - 1), its timer and the
+    // place of the view it slides to.
+    struct Slide {
+        XrDCHandleRec* from = nullptr;
+        int dx = 0, dy = 0;
+        int frames = 0, frame = 0;
+        guint timer = 0;
+        XrMapWindowPlace place;
+    };
+    std::optional<Slide> m_slide;
 };
 
 // Routes XrGDI::get_window_dc / get_app_map_window to the window instance.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -167,6 +168,7 @@ XrMapWindow::XrMapWindow(HildonProgram* program, XrMapWindowView* view, XrMapWin
 XrMapWindow::~XrMapWindow()
 {
     m_ready = false;
+    stop_slide();
     if (m_content != nullptr && m_drawing_area != nullptr) {
         // The drawing area is out of the window: only the reference taken
         // by set_content_widget keeps it.
@@ -245,6 +247,7 @@ void XrMapWindow::set_content_widget(GtkWidget* widget)
 {
     if (widget == nullptr || m_content != nullptr)
         return;
+    stop_slide();
     g_object_ref(m_drawing_area);
     gtk_container_remove(GTK_CONTAINER(m_window), m_drawing_area);
     gtk_container_add(GTK_CONTAINER(m_window), widget);
@@ -269,6 +272,8 @@ void XrMapWindow::set_splash(std::unique_ptr<XrBitmap> splash) { m_splash = std:
 
 void XrMapWindow::show_message(std::unique_ptr<XrMapWindowMessage> message, int duration_ms)
 {
+    // Drawn into the new picture, it would slide in with it.
+    stop_slide();
     if (m_message_timer != 0)
         g_source_remove(m_message_timer);
     m_message_timer = 0;
@@ -374,6 +379,9 @@ void XrMapWindow::release_window_dc(XrDCHandleRec* dc)
 
 void XrMapWindow::redraw(bool queued, bool keep_map, int arg1, int arg2)
 {
+    // The view moved on: the slide's picture is no longer the one to show.
+    if (!keep_map && m_slide && m_view != nullptr && m_view->get_place() != m_slide->place)
+        stop_slide();
     m_redraw_arg1 = arg1;
     if (!keep_map)
         m_composite_valid = false;
@@ -409,21 +417,36 @@ bool XrMapWindow::slide_to_view(int dx, int dy, int frames, int frame_ms)
 {
     // A standing message would slide out with the old picture while the
     // new one brings it in again: the map is drawn anew without a slide.
-    if (!m_ready || m_view == nullptr || !m_view->has_map() || !m_composite_valid || m_composite == nullptr ||
-        m_map_buffer == nullptr || m_content != nullptr || frames <= 0 || (dx == 0 && dy == 0) ||
-        m_message != nullptr)
-        return false;
-    XrDCHandleRec* dc = get_window_dc();
-    if (dc == nullptr)
-        return false;
-    int cw = 0, ch = 0;
-    XrGDI::get_dc_size(m_composite, &cw, &ch);
-    XrDCHandleRec* old_picture = XrGDI::create_memory_dc(dc, cw, ch);
-    if (old_picture == nullptr) {
-        release_window_dc(dc);
+    // (A message ends a slide, so none runs while one stands.) A slide
+    // under way still holds its old picture in the composite buffer.
+    if (!m_ready || m_view == nullptr || !m_view->has_map() || (!m_composite_valid && !m_slide) ||
+        m_composite == nullptr || m_map_buffer == nullptr || m_content != nullptr || frames <= 0 ||
+        (dx == 0 && dy == 0) || m_message != nullptr) {
+        end_slide();
         return false;
     }
-    XrGDI::bit_blt(old_picture, 0, 0, cw, ch, m_composite, 0, 0);
+    XrDCHandleRec* dc = get_window_dc();
+    if (dc == nullptr) {
+        stop_slide();
+        return false;
+    }
+    int cw = 0, ch = 0;
+    XrGDI::get_dc_size(m_composite, &cw, &ch);
+    XrDCHandleRec* from = XrGDI::create_memory_dc(dc, cw, ch);
+    if (from == nullptr) {
+        release_window_dc(dc);
+        end_slide();
+        return false;
+    }
+    // The picture on screen moves away: the finished one, or the frame of
+    // the slide under way, whose remaining move the new slide carries on.
+    XrGDI::bit_blt(from, 0, 0, cw, ch, m_composite, 0, 0);
+    if (m_slide) {
+        paint_slide_frame(from);
+        dx += m_slide->dx - m_slide->dx * m_slide->frame / m_slide->frames;
+        dy += m_slide->dy - m_slide->dy * m_slide->frame / m_slide->frames;
+        stop_slide();
+    }
     m_redraw_arg1 = -1;
     m_redraw_arg2 = -1;
     m_view->draw_map(m_map_buffer, 1, -1, -1);
@@ -433,21 +456,85 @@ bool XrMapWindow::slide_to_view(int dx, int dy, int frames, int frame_ms)
     draw_decorations(m_composite);
     m_composite_valid = true;
 
+    m_slide = Slide{from, dx, dy, frames, 0, 0, m_view->get_place()};
+    next_slide_frame(dc);
+    release_window_dc(dc);
+    if (m_slide)
+        m_slide->timer = g_timeout_add(static_cast<guint>(std::max(frame_ms, 0)), slide_time_up, this);
+    return true;
+}
+
+void XrMapWindow::paint_slide_frame(XrDCHandleRec* dc)
+{
     // The new picture is the old one moved by (dx, dy): old at t * d and new
     // at (t - 1) * d agree wherever both lie.
+    int cw = 0, ch = 0;
+    XrGDI::get_dc_size(m_composite, &cw, &ch);
+    const Slide& s = *m_slide;
+    const int ox = s.dx * s.frame / s.frames, oy = s.dy * s.frame / s.frames;
     XrGDI::set_clip_rect(dc, get_view_rect());
-    for (int k = 1; k <= frames; ++k) {
-        const int ox = dx * k / frames, oy = dy * k / frames;
-        XrGDI::bit_blt(dc, ox, oy, ox + cw, oy + ch, old_picture, 0, 0);
-        XrGDI::bit_blt(dc, ox - dx, oy - dy, ox - dx + cw, oy - dy + ch, m_composite, 0, 0);
-        XrGDI::flush_and_wait(dc, k < frames ? frame_ms : 0);
-    }
+    XrGDI::bit_blt(dc, ox, oy, ox + cw, oy + ch, s.from, 0, 0);
+    XrGDI::bit_blt(dc, ox - s.dx, oy - s.dy, ox - s.dx + cw, oy - s.dy + ch, m_composite, 0, 0);
     XrGDI::clear_clip_rect(dc);
-    XrGDI::bit_blt(dc, 0, 0, cw, ch, m_composite, 0, 0);
+}
+
+void XrMapWindow::next_slide_frame(XrDCHandleRec* dc)
+{
+    if (++m_slide->frame < m_slide->frames) {
+        paint_slide_frame(dc);
+    } else {
+        // The last frame is the finished picture.
+        stop_slide();
+        int cw = 0, ch = 0;
+        XrGDI::get_dc_size(m_composite, &cw, &ch);
+        XrGDI::bit_blt(dc, 0, 0, cw, ch, m_composite, 0, 0);
+    }
     XrGDI::flush_and_wait(dc, 0);
-    release_window_dc(dc);
-    XrGDI::delete_dc(old_picture);
-    return true;
+}
+
+gboolean XrMapWindow::slide_time_up(gpointer data)
+{
+    XrLoopWork work("timer", "map slide frame");
+    auto* w = static_cast<XrMapWindow*>(data);
+    // The timer is this call's own: it ends by the answer.
+    const guint timer = std::exchange(w->m_slide->timer, 0);
+    XrDCHandleRec* dc = w->get_window_dc();
+    if (dc == nullptr) {
+        w->stop_slide();
+        return G_SOURCE_REMOVE;
+    }
+    w->next_slide_frame(dc);
+    w->release_window_dc(dc);
+    if (!w->m_slide)
+        return G_SOURCE_REMOVE;
+    w->m_slide->timer = timer;
+    return G_SOURCE_CONTINUE;
+}
+
+void XrMapWindow::stop_slide()
+{
+    if (!m_slide)
+        return;
+    if (m_slide->timer != 0)
+        g_source_remove(m_slide->timer);
+    XrGDI::delete_dc(m_slide->from);
+    m_slide.reset();
+}
+
+void XrMapWindow::end_slide()
+{
+    if (!m_slide)
+        return;
+    stop_slide();
+    if (!m_ready || m_composite == nullptr)
+        return;
+    if (XrDCHandleRec* dc = get_window_dc()) {
+        int cw = 0, ch = 0;
+        XrGDI::get_dc_size(m_composite, &cw, &ch);
+        XrGDI::bit_blt(dc, 0, 0, cw, ch, m_composite, 0, 0);
+        XrGDI::flush_and_wait(dc, 0);
+        release_window_dc(dc);
+    }
 }
 
 int XrMapWindow::get_layout() const
@@ -541,6 +628,7 @@ void XrMapWindow::apply_layout_to_view()
 
 void XrMapWindow::update_layout()
 {
+    stop_slide();
     m_layout = get_layout();
     XrDCHandleRec* dc = get_window_dc();
     apply_layout_to_view();
@@ -623,6 +711,8 @@ gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose*, XrMapWindow* 
         w->m_redraw_pending = false;
         return TRUE;
     }
+    if (w->m_slide && w->m_view->get_place() != w->m_slide->place)
+        w->stop_slide();
     // A frame of the benchmark's probe: map drawn, composed and shown.
     std::optional<XrFrameTimer> frame;
     if (!w->m_composite_valid) {
@@ -649,6 +739,9 @@ gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose*, XrMapWindow* 
     int ww = 0, wh = 0;
     XrGDI::get_dc_size(w->m_composite, &ww, &wh);
     XrGDI::bit_blt(dc, 0, 0, ww, wh, w->m_composite, 0, 0);
+    // Under way, the slide's frame stays on screen, over the new picture.
+    if (w->m_slide)
+        w->paint_slide_frame(dc);
     XrFrameProbe::frame_phase("show");
     w->m_view->set_update_rect(nullptr);
     w->m_view->notify_draw(dc);
@@ -663,6 +756,7 @@ gboolean XrMapWindow::configure_callback(GtkWidget*, GdkEventConfigure* event, X
     w->m_dc_dirty = true;
     if (event->width == 1 && event->height == 1)
         return TRUE;
+    w->stop_slide();
     w->m_layout = w->get_layout();
     XrDCHandleRec* dc = w->get_window_dc();
     w->m_width = event->width;
@@ -718,6 +812,10 @@ gboolean XrMapWindow::key_callback(GtkWidget*, GdkEventKey* event, XrMapWindow* 
 gboolean XrMapWindow::button_callback(GtkWidget*, GdkEventButton* event, XrMapWindow* w)
 {
     const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
+    // What is pressed is the map at its new place, and what the handlers
+    // draw straight on the screen no slide frame may paint over.
+    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS)
+        w->end_slide();
     if (w->takes_message_tap(event->type, x, y))
         return TRUE;
     if (w->m_manager == nullptr)
@@ -747,6 +845,9 @@ gboolean XrMapWindow::button_callback(GtkWidget*, GdkEventButton* event, XrMapWi
 
 gboolean XrMapWindow::motion_callback(GtkWidget*, GdkEventMotion* event, XrMapWindow* w)
 {
+    // A drag (its zoom box is drawn straight on the screen) ends a slide.
+    if (event->state & (GDK_BUTTON1_MASK | GDK_BUTTON3_MASK))
+        w->end_slide();
     if (w->m_manager != nullptr && !w->m_message_tap)
         w->m_manager->dispatch_pointer_move(static_cast<int>(event->x), static_cast<int>(event->y),
                                             w->get_pointer_flags(event->state), w);

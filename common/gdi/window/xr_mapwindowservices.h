@@ -3,12 +3,23 @@
 // adapters over its real objects; tests install doubles.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/geometry/xr_point.h"
 
 class XrMapWindow;
 struct XrDCHandleRec;
+
+// Where the view stands: two pictures drawn at one place show each thing
+// of the map at the same pixels.
+struct XrMapWindowPlace {
+    XrPoint centre;
+    std::uint32_t scale = 0;
+    int rotation = 0;
+    bool three_d = false;
+    bool operator==(const XrMapWindowPlace& other) const = default;
+};
 
 // The map view that a map window draws.
 class XrMapWindowView {
@@ -31,6 +42,8 @@ public:
     virtual void set_visible_rect(const XrRectangle& rect) = 0;
     // The view's state for the draw record: "SCALE ROTATION 3D".
     virtual std::string get_draw_state() { return std::string(); }
+    // Where it stands now (one place for a view that never moves).
+    virtual XrMapWindowPlace get_place() { return XrMapWindowPlace(); }
 };
 
 // Told when the route changes; the map window takes the first operation.

@@ -3,8 +3,10 @@
 #include "common/container/xr_bytearray.h"
 #include "common/misc/xr_text.h"
 #include "common/misc/xr_utf8.h"
+#include "common/os/xr_slicedwork.h"
 #include "common/ui/controls/xr_listmodel.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -15,6 +17,31 @@ GtkTreePath* path_of(int index)
     std::snprintf(text, sizeof text, "%d", index);
     return gtk_tree_path_new_from_string(text);
 }
+
+// A store's rows that go a slice at a time; those left when this goes
+// go with the store at once.
+class LaterRows {
+public:
+    explicit LaterRows(GtkListStore* rows) : m_rows(GTK_LIST_STORE(g_object_ref(rows))) {}
+    ~LaterRows() { g_object_unref(m_rows); }
+    LaterRows(const LaterRows&) = delete;
+    LaterRows& operator=(const LaterRows&) = delete;
+
+    // Removes some from the front; false once none are left.
+    bool remove_some()
+    {
+        GtkTreeIter first;
+        for (int i = 0; i < XrListCtrlBase::FREED_AT_ONCE; ++i) {
+            if (!gtk_tree_model_get_iter_first(GTK_TREE_MODEL(m_rows), &first))
+                return false;
+            gtk_list_store_remove(m_rows, &first);
+        }
+        return true;
+    }
+
+private:
+    GtkListStore* m_rows;
+};
 
 } // namespace
 
@@ -119,7 +146,10 @@ GtkListStore* XrContextualListCtrlBase::store() const
 void XrContextualListCtrlBase::set_row(GtkListStore* rows, GtkTreeIter* iter, int index)
 {
     const XrSimpleListItemBase& item = get_item(index);
-    gtk_list_store_set(rows, iter, 0, xr_utf8(item.get_text()).c_str(), 1, xr_utf8(item.get_detail_text()).c_str(), -1);
+    // No second text: no copy of an empty one (a list may have 100,000 rows).
+    const XrString detail = item.get_detail_text();
+    gtk_list_store_set(rows, iter, 0, xr_utf8(item.get_text()).c_str(), 1,
+                       detail.is_empty() ? nullptr : xr_utf8(detail).c_str(), -1);
 }
 
 void XrContextualListCtrlBase::add_item(XrListItem* item)
@@ -160,6 +190,19 @@ void XrContextualListCtrlBase::remove_all_items()
     if (GtkListStore* rows = store())
         gtk_list_store_clear(rows);
     XrListCtrlBase::remove_all_items();
+}
+
+void XrContextualListCtrlBase::release_rows_later()
+{
+    GtkListStore* rows = store();
+    if (rows == nullptr)
+        return;
+    if (own_count() > FREED_AT_ONCE) {
+        auto later = std::make_shared<LaterRows>(rows);
+        gtk_tree_view_set_model(GTK_TREE_VIEW(m_view), nullptr);
+        xr_finish_later("list rows", [later] { return later->remove_some(); });
+    }
+    disconnect();
 }
 
 void XrContextualListCtrlBase::refresh_item(int index)

@@ -76,6 +76,10 @@ public:
     int own_count() { return XrListCtrlBase::item_count(); }
     // The view's row of an item shows its texts and icon anew.
     void refresh_item(int index);
+    // Before the view's window goes: the view lets go of its rows, which
+    // are freed a slice at a time once it has gone (many rows would hold
+    // the loop), and the control lets go of the view.
+    void release_rows_later();
 
 protected:
     void items_swapped(int index1, int index2) override;
@@ -107,6 +111,17 @@ public:
         // The list takes the item.
         XrContextualListCtrlBase::add_item(static_cast<XrListItem*>(
             std::make_unique<XrContextualListItem<T>>(text, detail, context, icon_index, icon_id).release()));
+    }
+
+    using XrSimpleListCtrl::insert_item;
+    void insert_item(const XrString& text, const XrString& detail, const T& context, int icon_index, int icon_id,
+                     int index)
+    {
+        // The list takes the item.
+        XrContextualListCtrlBase::insert_item(
+            static_cast<XrListItem*>(
+                std::make_unique<XrContextualListItem<T>>(text, detail, context, icon_index, icon_id).release()),
+            index);
     }
 
     XrContextualListItem<T>& get_ctx_item(int index)

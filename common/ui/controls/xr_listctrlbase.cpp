@@ -1,7 +1,39 @@
 #include "common/ui/controls/xr_listctrlbase.h"
 
 #include "common/misc/xr_locale_dummy.h"
+#include "common/os/xr_slicedwork.h"
 #include "common/ui/controls/xr_listctrlimpl.h"
+
+namespace {
+
+// Items that go a slice at a time; those left when this goes, at once.
+class LaterItems {
+public:
+    explicit LaterItems(std::unique_ptr<XrPtrArray<XrListItem*>> items) : m_items(std::move(items)) {}
+    ~LaterItems()
+    {
+        while (free_some()) {
+        }
+    }
+    LaterItems(const LaterItems&) = delete;
+    LaterItems& operator=(const LaterItems&) = delete;
+
+    // Frees some from the end; false once none are left.
+    bool free_some()
+    {
+        for (int i = 0; i < XrListCtrlBase::FREED_AT_ONCE && m_items->get_num_items() > 0; ++i) {
+            const int last = m_items->get_num_items() - 1;
+            const std::unique_ptr<XrListItem> item(m_items->get_item(last));
+            m_items->remove_item(last);
+        }
+        return m_items->get_num_items() > 0;
+    }
+
+private:
+    std::unique_ptr<XrPtrArray<XrListItem*>> m_items;
+};
+
+} // namespace
 
 XrListCtrlBase::XrListCtrlBase() : m_listeners(8) {}
 
@@ -15,7 +47,14 @@ XrListCtrlBase::~XrListCtrlBase()
 {
     XR_ASSERT_MSG(m_impl, "impl");
     XR_ASSERT_MSG(m_items, "items");
-    remove_all_items();
+    if (m_items->get_num_items() > FREED_AT_ONCE) {
+        // Many items (a list of 100,000 favourites) go a slice at a time
+        // once the list has gone, not all while its window closes.
+        auto later = std::make_shared<LaterItems>(std::move(m_items));
+        xr_finish_later("list items", [later] { return later->free_some(); });
+    } else {
+        remove_all_items();
+    }
     m_impl.reset();
     m_items.reset();
 }

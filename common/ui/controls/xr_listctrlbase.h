@@ -41,6 +41,9 @@ public:
     enum MoveDirection { MOVE_DOWN = 0, MOVE_UP = 1 };
     enum Key { KEY_UP = 0, KEY_DOWN = 1 };
 
+    // Items freed at once when a list goes; more go a slice at a time.
+    static constexpr int FREED_AT_ONCE = 512;
+
     XrListCtrlBase();
     // Deletes the items and the platform view.
     ~XrListCtrlBase() override;

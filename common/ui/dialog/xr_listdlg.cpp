@@ -84,6 +84,9 @@ XrListDlgMaemo::XrListDlgMaemo(const XrString& title, XrArray<XrListDlgItem>& it
 
 XrListDlgMaemo::~XrListDlgMaemo()
 {
+    m_filling.reset();
+    if (m_list != nullptr)
+        m_list->release_rows_later();
     release_impl();
     m_widget = nullptr;
 }
@@ -119,18 +122,23 @@ void XrListDlgMaemo::create_controls()
     g_signal_connect(m_widget, "response", G_CALLBACK(&response), this);
 
     GtkWidget* view = XrMaemoCommon::lookup_widget(m_widget, "base_list");
-    const int count = m_items->get_num_items();
-    const bool choosable = count > 1 || (count == 1 && m_items->get_items()[0].icon_index != UNCHOOSABLE_ICON_INDEX);
-    if (choosable)
-        g_signal_connect(view, "row-activated", G_CALLBACK(&row_activated), this);
-    else
-        XrMaemoCommon::set_widget_sensitive(m_widget, "ok_button", false);
+    g_signal_connect(view, "row-activated", G_CALLBACK(&row_activated), this);
 
     XrContextualListWidgets widgets;
     widgets.tree_view = view;
     m_list->set_native_control(&widgets);
     XrMaemoCommon::set_thumb_scrollbar(m_widget, "scrolledwindow");
 
+    if (m_source.next) {
+        // The first rows now, the others while the window shows.
+        m_filling = std::make_unique<XrSlicedWork>("list rows", [this] { return add_source_rows(); });
+        m_filling->start();
+        return;
+    }
+    const int count = m_items->get_num_items();
+    m_choosable = count > 1 || (count == 1 && m_items->get_items()[0].icon_index != UNCHOOSABLE_ICON_INDEX);
+    if (!m_choosable)
+        XrMaemoCommon::set_widget_sensitive(m_widget, "ok_button", false);
     // The list control owns the rows: each item is added once, through it.
     for (int i = 0; i < count; ++i) {
         const XrListDlgItem& item = m_items->get_items()[i];
@@ -138,9 +146,41 @@ void XrListDlgMaemo::create_controls()
         m_list->add_item(item.text, item.detail_text, nullptr, item.icon_index, icon_id);
     }
     if (count == 0) {
-        m_list->add_item(text_of(R_STR_LIST_NO_CONTACTS), XrString(), nullptr, -1, -1);
-        gtk_widget_set_sensitive(view, FALSE);
+        XrListDlgItem none;
+        none.text = text_of(R_STR_LIST_NO_CONTACTS);
+        show_none(none);
     }
+}
+
+bool XrListDlgMaemo::add_source_rows()
+{
+    // A few rows a step: the slice looks at the clock between steps.
+    for (int i = 0; i < 64; ++i) {
+        XrListDlgItem item;
+        if (!m_source.next(item)) {
+            if (m_source_rows == 0 && m_source.none)
+                show_none(m_source.none());
+            if (m_source.done)
+                m_source.done(m_source_rows);
+            return false;
+        }
+        const int icon_id = item.icon_id < 0 ? m_default_icon_id : item.icon_id;
+        m_list->add_item(item.text, item.detail_text, nullptr, item.icon_index, icon_id);
+        if (m_source_rows++ == 0) {
+            m_choosable = true;
+            // The first row chosen as it comes (the window shows with it).
+            m_list->set_selection(0);
+        }
+    }
+    return true;
+}
+
+void XrListDlgMaemo::show_none(const XrListDlgItem& none)
+{
+    m_choosable = false;
+    XrMaemoCommon::set_widget_sensitive(m_widget, "ok_button", false);
+    m_list->add_item(none.text, none.detail_text, nullptr, none.icon_index, none.icon_id);
+    gtk_widget_set_sensitive(XrMaemoCommon::lookup_widget(m_widget, "base_list"), FALSE);
 }
 
 void XrListDlgMaemo::finish()
@@ -165,15 +205,17 @@ void XrListDlgMaemo::response(GtkDialog*, gint id, gpointer dialog_object)
     auto* self = static_cast<XrListDlgMaemo*>(dialog_object);
     if (self->m_finished)
         return;
-    self->m_chosen = id == GTK_RESPONSE_OK ? self->m_list->get_selected_index() : -1;
+    self->m_chosen = id == GTK_RESPONSE_OK && self->m_choosable ? self->m_list->get_selected_index() : -1;
+    self->m_filling.reset();
     self->finish();
 }
 
 void XrListDlgMaemo::row_activated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer dialog_object)
 {
     auto* self = static_cast<XrListDlgMaemo*>(dialog_object);
-    if (self->m_finished)
+    if (self->m_finished || !self->m_choosable)
         return;
+    self->m_filling.reset();
     gchar* text = gtk_tree_path_to_string(path);
     self->m_chosen = std::atoi(text);
     g_free(text);

@@ -10,6 +10,11 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <memory>
+
+#include "common/os/xr_slicedwork.h"
+
 class XrListDlgItem {
 public:
     XrString text;        // first line
@@ -64,6 +69,16 @@ protected:
 
 class XrListDlgMaemo : public XrListDlg {
 public:
+    // Rows made a few at a time while the window shows, in place of the
+    // items: next(row) gives the next row, false after the last; none()
+    // the row shown (and not offered) when there were none; done(rows) is
+    // told once every row is in. Set before construct.
+    struct RowSource {
+        std::function<bool(XrListDlgItem&)> next;
+        std::function<XrListDlgItem()> none;
+        std::function<void(int)> done;
+    };
+
     XrListDlgMaemo(const XrString& title, XrArray<XrListDlgItem>& items, int default_icon_id,
                    XrListDlgListener* listener);
     // The window goes before the listener hears the outcome.
@@ -84,7 +99,13 @@ public:
     bool handle_key_event(int) override { return false; }
     bool handle_pointer_event(const XrPointerEvent&) override { return false; }
 
+    void set_row_source(RowSource source) { m_source = std::move(source); }
+
 private:
+    // Adds the next rows of the source; false once it has given them all.
+    bool add_source_rows();
+    // The row shown alone when there is none to offer.
+    void show_none(const XrListDlgItem& none);
     static void response(GtkDialog* dialog, gint id, gpointer dialog_object);
     static void row_activated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn* column, gpointer dialog_object);
     // The user answered: the map window is free again and, unless a modal
@@ -93,4 +114,8 @@ private:
 
     GtkWidget* m_widget = nullptr;
     bool m_finished = false;
+    bool m_choosable = false; // a row to choose is shown
+    RowSource m_source;
+    int m_source_rows = 0;
+    std::unique_ptr<XrSlicedWork> m_filling;
 };

@@ -1,5 +1,6 @@
-// ZIP archive reader on arbitrary bytes: open, walk, find and extract every
-// member, and parse the extracted classes as the class loader does. The
+// ZIP archive reader on arbitrary bytes: open, walk, find, check and extract
+// every member (the check answering as the extraction), and parse the
+// extracted classes as the class loader does. The
 // mutator writes each member's true CRC into its central and local headers
 // after mutating, so that changed members still extract.
 #include "fuzz/toolkit/jvm/fuzz_parse_class.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,8 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             names.emplace_back(e.name);
         if (e.size > (1u << 20))
             continue;
+        // The check without room for the member answers as the extraction.
+        const int checked = ko_zip_check(z);
         std::vector<std::uint8_t> buf(e.size + 1);
-        if (ko_zip_extract(z, buf.data(), e.size) == KO_ZIP_OK && is_class(e.name))
+        const int extracted = ko_zip_extract(z, buf.data(), e.size);
+        if (checked != extracted)
+            std::abort();
+        if (extracted == KO_ZIP_OK && is_class(e.name))
             xr_fuzz_parse_class(buf.data(), e.size);
     }
     // Look-up by name, as the class path does: the last member and one absent.

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -1023,29 +1024,48 @@ inline double xr_epoch_seconds()
 }
 
 // The longest gap of the main loop the frame probe saw from `since` on (wall
-// clock seconds), and the main thread's processor time in the gap that took
-// most of it: "SECONDS GAP_MS CPU_MS USER_MS SOURCE" lines.
+// clock seconds; until `until` when given), and the main thread's processor
+// time in the gap that took most of it: "SECONDS GAP_MS CPU_MS USER_MS
+// WAIT_MS SOURCE" lines. With most_still_ms, also the longest time of a gap
+// in which the main thread slept or was blocked (neither ran nor waited for
+// a processor: GAP_MS less CPU_MS and WAIT_MS; less CPU_MS only where
+// WAIT_MS is unknown).
 struct XrLoopGap {
     double ms = 0;
     double cpu_ms = 0;
+    double wait_ms = 0; // waiting for a processor; -1 unknown
     std::string source;
 };
-inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, double* most_cpu_ms)
+inline XrLoopGap xr_longest_loop_gap(const std::string& gaps, double since, double* most_cpu_ms,
+                                     double* most_still_ms = nullptr,
+                                     double until = std::numeric_limits<double>::infinity())
 {
     XrLoopGap longest;
     std::istringstream lines(gaps);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream in(line);
-        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0;
+        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0, wait_ms = 0;
         std::string source;
-        if (!(in >> seconds >> gap_ms >> cpu_ms >> user_ms) || seconds < since)
+        if (!(in >> seconds >> gap_ms >> cpu_ms >> user_ms >> wait_ms) || seconds < since || seconds > until)
             continue;
         std::getline(in >> std::ws, source);
         if (gap_ms > longest.ms)
-            longest = XrLoopGap{gap_ms, cpu_ms, source};
+            longest = XrLoopGap{gap_ms, cpu_ms, wait_ms, source};
         *most_cpu_ms = std::max(*most_cpu_ms, cpu_ms);
+        if (most_still_ms != nullptr)
+            *most_still_ms = std::max(*most_still_ms, gap_ms - cpu_ms - std::max(wait_ms, 0.0));
     }
     return longest;
+}
+
+// A field of /proc/PID/status in kB ("VmHWM:"); 0 when not found.
+inline long xr_status_kb(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + field.size());
+    return 0;
 }
 
 // The position marker replaced by a red square (easy to find on screen).
@@ -1108,6 +1128,24 @@ bool xr_run_loop_until(F done, int seconds)
         g_usleep(1000);
     }
     return true;
+}
+
+// The frame probe's gap list once the probe has written it again after this
+// call (it does once a second), so that it holds the gaps up to now; none
+// when it was not written within `seconds`.
+inline std::optional<std::string> xr_probe_gaps(const std::string& probe, int seconds = 30)
+{
+    const std::string path = probe + ".gaps";
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const bool written = xr_run_loop_until(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::last_write_time(path, ec) > now && !ec;
+        },
+        seconds);
+    if (!written)
+        return std::nullopt;
+    return XrTempRoot::read_file(path);
 }
 
 // A track file's first point, "lat,lon" (empty when it has none).

@@ -10,17 +10,24 @@
 
 #include "navigator_run.h"
 
-// Waits until the program said `said` and a note is on screen, then
-// answers it; false when either did not come.
-inline bool xr_note_seen_and_answered(XrNavigatorRun& run, const std::string& said)
+// Waits until the program said `said` and a note is on screen; the note's
+// window, empty when either did not come.
+inline std::string xr_note_seen(XrNavigatorRun& run, const std::string& said)
 {
     if (!run.wait_said(said, 1, 90))
-        return false;
+        return {};
     std::vector<std::string> shown;
     for (int i = 0; i < 300 && (shown = xr_windows_with_role("hildon-note")).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return shown.empty() ? std::string() : shown.front();
+}
+
+// The same, then answers it; false when either did not come.
+inline bool xr_note_seen_and_answered(XrNavigatorRun& run, const std::string& said)
+{
+    const std::string shown = xr_note_seen(run, said);
     if (shown.empty())
         return false;
-    std::system(("xdotool windowfocus --sync " + shown.front() + " key Return >/dev/null 2>&1").c_str());
+    std::system(("xdotool windowfocus --sync " + shown + " key Return >/dev/null 2>&1").c_str());
     return true;
 }

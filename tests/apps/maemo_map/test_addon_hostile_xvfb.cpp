@@ -13,6 +13,7 @@
 
 #include "navigator_run.h"
 #include "seen_note.h"
+#include "support/xr_damaged_jar.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ protected:
 };
 
 // The lines of the frame probe's gap list ("SECONDS GAP_MS CPU_MS USER_MS
-// SOURCE", SECONDS of the wall clock at the gap's end) ending after `since`
+// WAIT_MS SOURCE", SECONDS of the wall clock at the gap's end) ending after `since`
 // that a slice of Java held, in which Java itself ran the main thread longer
 // than max_ms. A gap is named after work that took at least half of
 // it; the rest of the gap, where other work ran, used at most the other
@@ -172,9 +173,9 @@ std::vector<std::string> long_java_slices(const std::string& gaps, double since,
     std::istringstream lines(gaps);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream in(line);
-        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0;
+        double seconds = 0, gap_ms = 0, cpu_ms = 0, user_ms = 0, wait_ms = 0;
         std::string source;
-        if (in >> seconds >> gap_ms >> cpu_ms >> user_ms && std::getline(in >> std::ws, source) &&
+        if (in >> seconds >> gap_ms >> cpu_ms >> user_ms >> wait_ms && std::getline(in >> std::ws, source) &&
             seconds >= since && source == "java slice" && cpu_ms - gap_ms / 2 > max_ms)
             out.push_back(line);
     }
@@ -218,16 +219,9 @@ TEST_P(AddonHostileTest, NavigatorKeepsRunningAndAnswersKeysAtOnce)
     // time in each). The times from key to redraw above are not bounded:
     // while the X server and this test wait for the processor, the spinner
     // uses it.
-    const auto keys_done = std::filesystem::file_time_type::clock::now();
-    ASSERT_TRUE(xr_run_loop_until(
-        [&] {
-            std::error_code ec;
-            const auto written = std::filesystem::last_write_time(probe + ".gaps", ec);
-            return !ec && written > keys_done;
-        },
-        60))
-        << run.output();
-    const std::vector<std::string> held = long_java_slices(XrTempRoot::read_file(probe + ".gaps"), keys_start, 25.0);
+    const std::optional<std::string> gaps = xr_probe_gaps(probe, 60);
+    ASSERT_TRUE(gaps.has_value()) << run.output();
+    const std::vector<std::string> held = long_java_slices(*gaps, keys_start, 25.0);
     EXPECT_TRUE(held.empty()) << held.size() << " slices, the first: " << held.front();
     // Still running, and it ends as asked.
     EXPECT_EQ(kill(run.pid, 0), 0);
@@ -237,8 +231,11 @@ TEST_P(AddonHostileTest, NavigatorKeepsRunningAndAnswersKeysAtOnce)
 INSTANTIATE_TEST_SUITE_P(Addons, AddonHostileTest, ::testing::ValuesIn(kHostile),
                          [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.addon); });
 
-// An add-on whose archive is cut short never loads; a note names it, and
-// the navigator goes on and ends normally.
+// An add-on whose archive is cut short, or whose member does not read
+// whole (a flipped byte, a member that inflates past its size), never
+// loads; a note names each, once, and the navigator goes on, and ends
+// normally when asked to while the last note stands (the VM went with it:
+// its end was set to come only once the notes were answered).
 TEST(AddonDamagedTest, ADamagedArchiveIsNamedInANote)
 {
     XrOwnDisplay display;
@@ -248,13 +245,26 @@ TEST(AddonDamagedTest, ADamagedArchiveIsNamedInANote)
     const std::string whole =
         XrTempRoot::read_file(XrTempRoot::stage_dir() + "/usr/share/kestrova-addons/KestrovaSample.jar");
     ASSERT_GT(whole.size(), 100u);
-    root.write_file("/media/mmc2/map/extensions/addons/Broken.jar", whole.substr(0, whole.size() / 2));
+    const std::pair<const char*, std::string> damaged[] = {
+        {"Broken.jar", whole.substr(0, whole.size() / 2)},
+        {"Flipped.jar", xr_damaged_jar(whole, XrJarDamage::flipped_byte)},
+        {"Past.jar", xr_damaged_jar(whole, XrJarDamage::size_short)},
+    };
+    for (const auto& [name, bytes] : damaged)
+        root.write_file(std::string("/media/mmc2/map/extensions/addons/") + name, bytes);
     run.start();
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
-    EXPECT_TRUE(xr_note_seen_and_answered(
-        run, "The add-on Broken.jar cannot be used: its file is damaged. Copy it to the memory card again."))
-        << run.output();
+    for (const auto& [name, bytes] : damaged) {
+        const std::string note =
+            std::string("The add-on ") + name + " cannot be used: its file is damaged. Copy it to the memory card again.";
+        if (name == damaged[2].first)
+            EXPECT_FALSE(xr_note_seen(run, note).empty()) << run.output();
+        else
+            EXPECT_TRUE(xr_note_seen_and_answered(run, note)) << run.output();
+    }
     EXPECT_EQ(run.terminate(), 0) << run.output();
+    for (const auto& [name, bytes] : damaged)
+        EXPECT_EQ(run.said(std::string("note The add-on ") + name + " cannot be used"), 1) << name;
 }
 
 } // namespace

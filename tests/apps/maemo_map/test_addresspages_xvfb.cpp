@@ -62,6 +62,55 @@ TEST_F(AddressPagesTest, FavouriteIsNavigatedTo)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
+// A history that cannot be read whole (17 MB): choosing a place, which adds
+// it to the history twice (the dialog and the route), brings one note
+// naming the file, and a second choice none; the history page names the
+// file in its row, and that row clears the history after the question:
+// the file is kept aside whole under the name the note gives, and an
+// empty history follows.
+TEST_F(AddressPagesTest, AnUnreadableHistoryIsNamedOnceAndClearedFromItsRow)
+{
+    const std::string history = root.dir() + "/media/mmc2/map/mapdata/history.txt";
+    std::string big = "\xEF\xBB\xBF";
+    while (big.size() <= 17u * 1024 * 1024)
+        big += "31.0000000000|-24.0000000000|" + std::string(128, 'h') + "\r\n";
+    root.write_file(history.substr(root.dir().size()), big);
+    root.write_file("/media/mmc2/map/mapdata/favourites.txt",
+                    "\xEF\xBB\xBF" "30.9950000000|-24.0050000000|0|Harbour view|\r\n");
+    const std::string cannot_read = "note: Cannot read " + history + ". Nothing was changed.";
+    for (int chosen = 1; chosen <= 2; ++chosen) {
+        open_dialog();
+        ASSERT_TRUE(tap_image(FAVOURITES_BUTTON));
+        ASSERT_TRUE(wait_image(FAVOURITE_ROW)) << run.output();
+        tap_ok();
+        if (chosen == 1) {
+            ASSERT_TRUE(wait_output(cannot_read)) << run.output();
+            ASSERT_TRUE(xr_run_loop_until([] { return !xr_windows_with_role("hildon-note").empty(); }, 30));
+            xdo("windowfocus --sync " + xr_windows_with_role("hildon-note")[0] + " key Return");
+            ASSERT_TRUE(xr_run_loop_until([] { return xr_windows_with_role("hildon-note").empty(); }, 30));
+        }
+        ASSERT_TRUE(wait_count("address dialog: place chosen", chosen)) << run.output();
+        ASSERT_TRUE(routed()) << run.output();
+    }
+    EXPECT_EQ(count(cannot_read), 1) << run.output();
+
+    open_dialog();
+    ASSERT_TRUE(tap_image(HISTORY_BUTTON));
+    ASSERT_TRUE(wait_image(INFO_ROW)) << run.output();
+    shot("p9history-unreadable");
+    ASSERT_TRUE(activate_row(INFO_ROW));
+    ASSERT_TRUE(xr_run_loop_until([] { return !xr_windows_with_role("hildon-note").empty(); }, 30)) << run.output();
+    xdo("windowfocus --sync " + xr_windows_with_role("hildon-note")[0] + " key Return"); // yes
+    const std::string kept = history + ".unreadable";
+    EXPECT_TRUE(wait_output("note: " + history + " could not be read. It was kept as " + kept +
+                            ", and the history is empty now."))
+        << run.output();
+    EXPECT_EQ(count(cannot_read), 1) << run.output();
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    EXPECT_TRUE(XrTempRoot::read_file(kept) == big) << XrTempRoot::read_file(kept).size() << " bytes kept";
+    EXPECT_EQ(XrTempRoot::read_file(history), "\xEF\xBB\xBF");
+}
+
 // All types near the cursor, then the nearest POI; and a POI by its name.
 TEST_F(AddressPagesTest, PoiByClassAndByNameIsNavigatedTo)
 {

@@ -107,9 +107,9 @@ TEST_F(MapInstallTest, FiftyMegabytesInstallWithoutHoldingTheMap)
     int during = 0;
     while (std::getline(gaps, line)) {
         std::istringstream fields(line);
-        double at = 0, ms = 0, cpu_ms = 0, user_ms = 0;
+        double at = 0, ms = 0, cpu_ms = 0, user_ms = 0, wait_ms = 0;
         std::string source;
-        fields >> at >> ms >> cpu_ms >> user_ms;
+        fields >> at >> ms >> cpu_ms >> user_ms >> wait_ms;
         std::getline(fields >> std::ws, source);
         if (at < from || at > to + 1 || source == "not running" || source.find("map frame") != std::string::npos)
             continue;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -71,16 +70,11 @@ TEST_F(MapMessageTest, NavigatingWithoutAFixShowsTheMessageOverAMapThatGoesOn)
 
     // It stands for its three seconds, then goes.
     EXPECT_TRUE(run.wait_screen(10, [](GdkPixbuf* pb) { return box_pixels(pb) == 0; })) << run.output();
-    // The probe writes its gaps once a second: those up to the message's end.
-    const auto gone = std::filesystem::file_time_type::clock::now();
-    EXPECT_TRUE(xr_run_loop_until(
-        [&] {
-            std::error_code ec;
-            return std::filesystem::last_write_time(probe + ".gaps", ec) > gone && !ec;
-        },
-        30));
+    // The gaps up to the message's end.
+    const std::optional<std::string> gaps = xr_probe_gaps(probe);
+    EXPECT_TRUE(gaps.has_value());
     double most_cpu_ms = 0;
-    const XrLoopGap gap = xr_longest_loop_gap(XrTempRoot::read_file(probe + ".gaps"), since, &most_cpu_ms);
+    const XrLoopGap gap = xr_longest_loop_gap(gaps.value_or(""), since, &most_cpu_ms);
     std::printf("zoom drawn under the message %.0f ms after the tap; longest main-loop gap while it stood %.0f ms "
                 "(%.0f ms of processor time, %s)\n",
                 tap_to_zoom_ms, gap.ms, gap.cpu_ms, gap.source.c_str());

@@ -49,16 +49,6 @@ const HostileList kHostile[] = {
     {"Stalled", "stall:30"},
 };
 
-// A field of /proc/PID/status in kB ("VmHWM:"); 0 when not found.
-long status_kb(pid_t pid, const std::string& field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + field.size());
-    return 0;
-}
-
 // Bytes the files of the folder take on the disk (blocks, not lengths:
 // sparse files count for what they hold).
 long long disk_bytes(const std::string& folder)
@@ -152,7 +142,7 @@ TEST_P(MapsListHostileTest, RefusedWithTheNoteAndTheOldListStays)
     open_offers(server.port());
     if (HasFatalFailure())
         return;
-    const long memory_before_kb = status_kb(run.pid, "VmHWM:");
+    const long memory_before_kb = xr_status_kb(run.pid, "VmHWM:");
     const double since = xr_epoch_seconds();
     const auto start = std::chrono::steady_clock::now();
     long long card_peak = 0;
@@ -164,7 +154,7 @@ TEST_P(MapsListHostileTest, RefusedWithTheNoteAndTheOldListStays)
         },
         150);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long memory_kb = status_kb(run.pid, "VmHWM:");
+    const long memory_kb = xr_status_kb(run.pid, "VmHWM:");
     EXPECT_TRUE(noted) << run.output();
     EXPECT_EQ(update_notes(run.output()), std::string(list_note) + "|") << run.output();
     EXPECT_EQ(close_update_note(run, "list-" + std::string(c.name) + "-note"), "");
@@ -180,16 +170,10 @@ TEST_P(MapsListHostileTest, RefusedWithTheNoteAndTheOldListStays)
 
     // What it cost while it ran: the card (the old list and the demo card's
     // files at its root are a few kB), the memory, the main loop.
-    const auto case_end = fs::file_time_type::clock::now();
-    EXPECT_TRUE(wait_for(
-        [&] {
-            std::error_code ec;
-            const auto written = fs::last_write_time(probe + ".gaps", ec);
-            return !ec && written > case_end;
-        },
-        30));
+    const std::optional<std::string> gaps = xr_probe_gaps(probe);
+    EXPECT_TRUE(gaps.has_value());
     double most_cpu_ms = 0;
-    const XrLoopGap gap = xr_longest_loop_gap(XrTempRoot::read_file(probe + ".gaps"), since, &most_cpu_ms);
+    const XrLoopGap gap = xr_longest_loop_gap(gaps.value_or(""), since, &most_cpu_ms);
     std::printf("%s: %.1f s to the note, card peak %lld kB, memory peak %ld MB (%ld MB before), longest main-loop gap "
                 "%.0f ms (%.0f ms of processor time, %s), most processor time in a gap %.0f ms\n",
                 c.name, seconds, card_peak / 1024, memory_kb / 1024, memory_before_kb / 1024, gap.ms, gap.cpu_ms,

@@ -1,10 +1,13 @@
 // An arrow key pans the flat map with a slide a person can follow: the
 // screen, read back from the X server while the key acts, shows the old
-// picture part of the way moved before the map stands at its new place.
+// picture part of the way moved before the map stands at its new place,
+// one eighth (or sixth) of its width away; the main loop runs on between
+// the slide's frames.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,8 +71,10 @@ std::pair<int, double> best_shift(const Shot& first, const Shot& frame)
     return {best, best_share};
 }
 
-// One sixth or one eighth of the width of the map.
-constexpr int final_min = 90, final_max = 140;
+// Where a pan puts the map: one eighth of its 800 pixels, or one sixth for
+// a pan before the last one's complete picture came; within a pixel or two
+// (best_shift looks one pixel around).
+bool where_the_pan_asked(int shift) { return std::abs(shift - 800 / 8) <= 2 || std::abs(shift - 800 / 6) <= 2; }
 
 bool same(GdkPixbuf* a, GdkPixbuf* b)
 {
@@ -162,8 +167,9 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
     XrTempRoot root;
     root.make_dirs("/media/mmc2");
     const std::string record = root.dir() + "/draw-record.txt";
+    const std::string probe = root.dir() + "/frames.txt";
     XrNavigatorRun run(root);
-    run.start({"KESTROVA_DRAW_RECORD=" + record});
+    run.start({"KESTROVA_DRAW_RECORD=" + record, "KESTROVA_FRAME_PROBE=" + probe});
     ASSERT_TRUE(xr_wait_map(run)) << run.output();
     xr_focus_window();
     GdkPixbuf* first = still_screen(screen, record);
@@ -177,6 +183,7 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
     constexpr int attempts = 6;
     int between = 0, made = 0, final_shift = -1;
     std::size_t read = 0;
+    const double since = xr_epoch_seconds();
     for (; made < attempts && between == 0; ++made) {
         const Shot before{first, 0, 0};
         // The same look as the checks below: a frame one pixel short of the
@@ -184,7 +191,7 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
         // tolerance.
         auto arrived = [&](const Shot& shot) {
             const auto [shift, share] = best_shift(before, shot);
-            return shift >= final_min && shift <= final_max && share > 0.8;
+            return where_the_pan_asked(shift) && share > 0.8;
         };
         std::vector<Shot> frames;
         xdo("key Left");
@@ -193,8 +200,7 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
         double final_share = 0;
         std::tie(final_shift, final_share) = best_shift(before, frames.back());
         EXPECT_GT(final_share, 0.8);
-        EXPECT_GE(final_shift, final_min) << final_shift;
-        EXPECT_LE(final_shift, final_max) << final_shift;
+        EXPECT_TRUE(where_the_pan_asked(final_shift)) << final_shift;
         // On the way: frames with the picture part of the way moved.
         for (const Shot& frame : frames) {
             const auto [shift, share] = best_shift(before, frame);
@@ -217,6 +223,17 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
         ASSERT_NE(first, nullptr) << run.output();
     }
     EXPECT_GE(between, 1) << "slides made: " << made << ", frames read in the last: " << read;
+
+    // The gaps up to the last slide.
+    const std::optional<std::string> gaps = xr_probe_gaps(probe);
+    ASSERT_TRUE(gaps.has_value());
+    double most_cpu_ms = 0, most_still_ms = 0;
+    const XrLoopGap gap = xr_longest_loop_gap(*gaps, since, &most_cpu_ms, &most_still_ms);
+    std::printf("%d slides; longest main-loop gap %.0f ms (%.0f ms of processor time, %.0f ms waiting for one, %s); "
+                "the longest time the main thread slept in a gap %.0f ms\n",
+                made, gap.ms, gap.cpu_ms, gap.wait_ms, gap.source.c_str(), most_still_ms);
+    // A slide that slept between its frames slept 9 x 8 ms in one gap.
+    EXPECT_LT(most_still_ms, 72) << gap.source;
 
     g_object_unref(first);
     EXPECT_EQ(run.terminate(), 0) << run.output();

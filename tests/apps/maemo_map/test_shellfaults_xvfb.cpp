@@ -436,6 +436,44 @@ TEST_F(ShellFaultsTest, AFavouritesFileThatCannotBeReadWholeIsNamedAndKept)
     EXPECT_TRUE(XrTempRoot::read_file(path) == big) << XrTempRoot::read_file(path).size() << " bytes now";
 }
 
+// "Add favourite" that would take favourites.txt past what is read of it
+// (a file of 16,777,156 bytes, 212,000 favourites) is refused with a note
+// naming the file, before anything is written (it became 16,777,235 bytes,
+// and every favourite was hidden from then on). A file over the bound is
+// named in the favourites list, never "No favourites".
+TEST_F(ShellFaultsTest, AFavouritesFileAtTheBoundIsKeptAndOneOverItIsNamedInTheList)
+{
+    xr_card_without_addons(root);
+    const std::string path = root.dir() + "/media/mmc2/map/mapdata/favourites.txt";
+    std::string text = "\xEF\xBB\xBF";
+    char line[96];
+    for (int i = 0; text.size() + 78 + 3 <= 16777156u; ++i) {
+        std::snprintf(line, sizeof line, "%1.10f|%1.10f|0|Place %07d|%032x\r\n", 31.0 + i % 1000 * 1e-5, -24.0, i,
+                      i + 1);
+        text += line;
+    }
+    text += std::string(16777156u - 2 - text.size(), '#') + "\r\n";
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    // Every change reads the file anew.
+    root.write_file(path.substr(root.dir().size()), text);
+    add_favourite_named("Harbour view", "note: " + path +
+                                            " is full: it would grow past 16 MB, the most that is read of it. Remove "
+                                            "some entries first. Nothing was changed.");
+    EXPECT_EQ(run.said("r_str_msg_favourite_added"), 0) << run.output();
+    EXPECT_EQ(run.said("r_str_memory_card_write_error"), 0) << run.output();
+    EXPECT_TRUE(XrTempRoot::read_file(path) == text) << XrTempRoot::read_file(path).size() << " bytes now";
+
+    // 100 bytes more, 40 past the bound: the list names the file.
+    root.write_file(path.substr(root.dir().size()), text + std::string(98, '#') + "\r\n");
+    ASSERT_TRUE(xr_press_menu_key()) << run.output();
+    xdo("key --delay 80 Down Down Down Down Return");
+    ASSERT_TRUE(run.wait_said("favourites list: Cannot read " + path + ".\n", 1, 60)) << run.output();
+    ASSERT_FALSE(xr_wait_window_id("Favourites", 30).empty()) << run.output();
+    EXPECT_TRUE(xr_xdo_in_window("Favourites", "key Escape"));
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
 // Five favourites the program may not open (mode 000, the program without
 // root's permission override): "Add favourite" is refused with the note
 // naming the file, and the five stay (they became the one new entry).

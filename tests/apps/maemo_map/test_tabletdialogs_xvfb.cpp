@@ -329,7 +329,9 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
                 break;
             case DOUBLE_CLICK_ROW_0:
                 row_point(0);
-                xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+                // A short pause between the taps: a loaded machine stretches
+                // a long one past the double-click time.
+                xdotool({"click", "--repeat", "2", "--delay", "30", "1"});
                 break;
             }
             // The step's effect, not a pause: the rows read before the last

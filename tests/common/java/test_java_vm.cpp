@@ -14,6 +14,7 @@
 #include "common/java/xr_java_vm.h"
 #include "common/os/xr_eventhandler.h"
 #include "common/os/xr_eventloop.h"
+#include "support/xr_damaged_jar.h"
 #include "support/xr_temp_root.h"
 #include "toolkit/javart/javart_lang.h"
 #include "toolkit/javart/javart_natives.h"
@@ -60,8 +61,10 @@ TEST(JavaVm, ClassPathTakesTheShareArchivesAndTheCardsAddOnJars)
     }
 }
 
-// An add-on archive that cannot be read as a ZIP archive is named; whole
-// archives, other files and a card without add-ons give none.
+// An add-on archive that cannot be read as a ZIP archive, or whose member
+// does not read whole (a flipped byte, a member that inflates past its
+// size), is named and left off the class path; whole archives, other files
+// and a card without add-ons give none.
 TEST(JavaVm, DamagedAddOnArchivesAreNamed)
 {
     XrTempRoot root;
@@ -79,13 +82,17 @@ TEST(JavaVm, DamagedAddOnArchivesAreNamed)
         {"Text.jar", "not an archive at all"},
         {"CutShort.jar", whole.substr(0, whole.size() / 2)},
         {"LostEnd.jar", whole.substr(0, whole.size() - 10)},
+        {"Flipped.jar", xr_damaged_jar(whole, XrJarDamage::flipped_byte)},
+        {"Past.jar", xr_damaged_jar(whole, XrJarDamage::size_short)},
         {"notes.txt", "not an add-on"},
     };
     for (const auto& f : files)
         root.write_file(std::string("/media/mmc2/map/extensions/addons/") + f.name, f.bytes);
     root.make_dirs("/media/mmc2/map/extensions/addons/Folder.jar");
-    EXPECT_EQ(xr_java_damaged_addons(card),
-              (std::vector<std::string>{"CutShort.jar", "Empty.jar", "Folder.jar", "LostEnd.jar", "Text.jar"}));
+    const std::vector<std::string> damaged = xr_java_damaged_addons(card);
+    EXPECT_EQ(damaged, (std::vector<std::string>{"CutShort.jar", "Empty.jar", "Flipped.jar", "Folder.jar",
+                                                 "LostEnd.jar", "Past.jar", "Text.jar"}));
+    EXPECT_EQ(xr_java_class_path(root.make_dirs("/usr/share/kestrova"), card, damaged), addons + "Whole.jar:");
     EXPECT_TRUE(xr_java_damaged_addons(std::string()).empty()) << "no card";
 }
 

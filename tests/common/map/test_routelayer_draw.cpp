@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "common/addr/addr_test_util.h"
@@ -446,6 +447,10 @@ TEST_F(RouteLayerDraw, DirectionIcons)
         {d(10), -1, true, 23},      {d(11), -1, true, 24},      {d(13, 2), -1, true, 16},
         {d(13, 2), -1, false, 31},  {d(15), -1, true, 3},       {d(17), -1, true, 3},
         {d(16), -1, true, 2},       {d(18), -1, true, 2},       {d(12), -1, true, -1},
+        // The eighth exit is the last the icons number; past it the ring
+        // without a number, on both sides.
+        {d(13, 7), -1, true, 21},   {d(13, 7), -1, false, 36},  {d(13, 8), -1, true, 13},
+        {d(13, 8), -1, false, 13},  {d(13, 0xFFFF), -1, true, 13},
     };
     for (const auto& c : cases) {
         access->set_right_hand(c.right);
@@ -464,8 +469,22 @@ TEST_F(RouteLayerDraw, DirectionIcons)
     EXPECT_EQ(layer->get_drawer().get_direction_icon(route.directives.get_item_ptr(1), &route, -1, 1), 31);
     // Without an entry after it: 13.
     EXPECT_EQ(layer->get_drawer().get_direction_icon(route.directives.get_item_ptr(2), &route, -1, 2), 16 + 15);
+    // An exit past the numbered ones: 13 as its entry.
+    route.directives.get_item_ptr(2)->words[D::W_TURN_DATA] = 9;
+    EXPECT_EQ(layer->get_drawer().get_direction_icon(route.directives.get_item_ptr(1), &route, -1, 1), 13);
     route.directives.get_item_ptr(2)->words[0] = 2;
     EXPECT_EQ(layer->get_drawer().get_direction_icon(route.directives.get_item_ptr(1), &route, -1, 1), 13);
+}
+
+// No bitmap id stands for two direction icons: the 48 numbers of the two
+// tables have 96 ids.
+TEST(DirectionIconTables, NoIdStandsForTwoIcons)
+{
+    std::set<unsigned> ids;
+    for (const bool us : {false, true})
+        for (int n = 0; n < XrGuidanceDrawer::DIRECTION_ICON_COUNT; ++n)
+            ids.insert(XrGuidanceDrawer::direction_icon_id(us, n));
+    EXPECT_EQ(ids.size(), 2u * XrGuidanceDrawer::DIRECTION_ICON_COUNT);
 }
 
 // Drawing only reads the route: a roundabout's exit ahead whose entry

@@ -1,14 +1,19 @@
 // The route layer drawn into real pixels with its generated pictures: a
-// 150 m and a 250 m approach, a roundabout, an off-route U-turn, a camera
-// alert, the scale bar in metric and imperial units, and the safety screen.
+// 150 m and a 250 m approach, a roundabout, the direction icons read against
+// the voice, an off-route U-turn, a camera alert, the scale bar in metric and
+// imperial units, and the safety screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/addr/addr_test_util.h"
 #include "common/bmloader/xr_bitmap_loader.h"
 #include "common/gdi/gdi_test_dc.h"
 #include "common/map/xr_poilayer.h"
@@ -107,6 +112,24 @@ struct RouteLayerPixels : ::testing::Test {
     {
         return XrGDI::measure_text(xr_routelayer::font_of(31), L"Xg").height * 5 / 4;
     }
+    // A new layer drawing with the second table of direction icons (a map
+    // of the USA: its address database's first country) or the first.
+    void use_table(bool us)
+    {
+        access.reset();
+        layer = std::make_unique<XrRouteLayer>(&loop, nullptr, 1, nullptr, nullptr);
+        layer->set_tick_source(test_now);
+        addresses.reset();
+        if (us) {
+            XrAddrFileOptions options;
+            options.countries = {"USA"};
+            XrAddrWriter writer(options);
+            writer.add_street(street("Main Street", writer.add_county("Springfield")));
+            addresses = open_db(build_db(writer));
+        }
+        ASSERT_TRUE(layer->initialize(nullptr, addresses.get()));
+        access = std::make_unique<RouteLayerSetup>(*layer);
+    }
     // Top left of the direction icon in the instruction box.
     XrPoint icon_origin() const
     {
@@ -119,6 +142,7 @@ struct RouteLayerPixels : ::testing::Test {
     XrTempRoot root;
     RouteTestLoop loop;
     XrMapView view;
+    std::unique_ptr<XrAddrAccessor> addresses;
     std::unique_ptr<XrRouteLayer> layer;
     std::unique_ptr<RouteLayerSetup> access;
     std::unique_ptr<XrTestDC> target;
@@ -222,6 +246,11 @@ std::vector<std::unique_ptr<XrBitmap>> digit_pictures(const XrTempRoot& root)
     return out;
 }
 
+bool is_light(XrColorHandle c)
+{
+    return XrGDI::get_r(c) > 128 && XrGDI::get_g(c) > 128 && XrGDI::get_b(c) > 128;
+}
+
 // The light pixels of the ring's inside (radius 10 about (32, 30) of an icon
 // whose top left is o), one flag a pixel.
 std::vector<bool> ring_inside(const XrTestPixels& px, XrPoint o)
@@ -229,18 +258,66 @@ std::vector<bool> ring_inside(const XrTestPixels& px, XrPoint o)
     std::vector<bool> light;
     for (int y = -10; y <= 10; ++y)
         for (int x = -10; x <= 10; ++x)
-            if (x * x + y * y <= 100) {
-                const XrColorHandle c = px.at(o.x + 32 + x, o.y + 30 + y);
-                light.push_back(XrGDI::get_r(c) > 128 && XrGDI::get_g(c) > 128 && XrGDI::get_b(c) > 128);
-            }
+            if (x * x + y * y <= 100)
+                light.push_back(is_light(px.at(o.x + 32 + x, o.y + 30 + y)));
     return light;
+}
+
+// Whether a roundabout's white ring (radius 14 about (32, 30)) is drawn
+// there: its left, right and top.
+bool has_ring(const XrTestPixels& px, XrPoint o)
+{
+    return is_light(px.at(o.x + 18, o.y + 30)) && is_light(px.at(o.x + 46, o.y + 30)) &&
+           is_light(px.at(o.x + 32, o.y + 16));
+}
+
+// What a ring's inside reads: a digit, no number (all dark), or nothing it
+// could be (no roundabout's ring there).
+constexpr int kNoNumber = -1, kUnreadable = -2;
+
+int read_ring(const XrTestPixels& px, XrPoint o, const std::vector<std::vector<bool>>& digits)
+{
+    if (!has_ring(px, o))
+        return kUnreadable;
+    const std::vector<bool> drawn = ring_inside(px, o);
+    if (std::find(drawn.begin(), drawn.end(), true) == drawn.end())
+        return kNoNumber;
+    for (std::size_t n = 0; n < digits.size(); ++n)
+        if (drawn == digits[n])
+            return static_cast<int>(n);
+    return kUnreadable;
+}
+
+// The words of a directive's sentence at the turn, as guidance builds it.
+std::vector<std::string> sentence_of(const XrRouteInstructions::XrRouteDirective& d, bool first)
+{
+    XrPromptList sentence(4, 4);
+    xr_prompts::XrPromptState state;
+    xr_prompts::build_turn_prompt(d, sentence, first, false, state);
+    std::vector<std::string> words;
+    for (int i = 0; i < sentence.get_num_items(); ++i)
+        words.push_back(xr_utf8(*sentence.get_item_ptr(i)));
+    return words;
+}
+
+// The exit a sentence names ("3e.wav": 3), or kNoNumber.
+int named_exit(const std::vector<std::string>& sentence)
+{
+    for (const std::string& word : sentence)
+        if (word.size() == 6 && std::isdigit(static_cast<unsigned char>(word[0])) && word.substr(1) == "e.wav")
+            return word[0] - '0';
+    return kNoNumber;
 }
 
 } // namespace
 
 // The number in the roundabout's box is the exit the voice names for the same
 // instruction ("take the third exit" shows "3"), read back from the drawn
-// pixels: the digit whose shape the ring's inside holds.
+// pixels: the digit whose shape the ring's inside holds. The icons number the
+// first eight exits; past them (the voice names the ninth, then none) the
+// box shows the ring without a number, never another picture. On both
+// traffic sides, with either table of icons (the second for maps of the USA
+// and Canada).
 TEST_F(RouteLayerPixels, RoundaboutBoxShowsTheExitTheVoiceNames)
 {
     const std::vector<std::unique_ptr<XrBitmap>> digits = digit_pictures(root);
@@ -251,40 +328,108 @@ TEST_F(RouteLayerPixels, RoundaboutBoxShowsTheExitTheVoiceNames)
         XrGDI::draw_bitmap_object(target->dc, 0, 0, d.get(), true);
         shapes.push_back(ring_inside(XrTestPixels(target->dc), XrPoint(0, 0)));
     }
-    // The sentence names exits one to nine; the table holds an icon with a
-    // number for the first eight (14 + 8 is the keep-straight icon).
-    for (const bool right_hand : {true, false}) {
-        for (int passed = 0; passed < 8; ++passed) {
-            SCOPED_TRACE((right_hand ? "right-hand traffic, exits passed " : "left-hand traffic, exits passed ") +
-                         std::to_string(passed));
-            set_route(*layer, make_route(points, XrRouteInstructions::CODE_ROUNDABOUT, passed));
-            access->set_right_hand(right_hand);
-            access->set_guidance(1, 120, L"Ring Road");
-
-            XrPromptList sentence(4, 4);
-            xr_prompts::XrPromptState state;
-            xr_prompts::build_turn_prompt(*layer->get_current_directive(), sentence, true, false, state);
-            ASSERT_EQ(sentence.get_num_items(), 2);
-            EXPECT_EQ(xr_utf8(*sentence.get_item_ptr(0)), "tc.wav");
-            const int spoken = std::stoi(xr_utf8(*sentence.get_item_ptr(1))); // "3e.wav": 3
-
-            const std::vector<bool> drawn = ring_inside(draw_box(120), icon_origin());
-            int read = -1, best = 1 << 30, second = 1 << 30;
-            for (int n = 0; n <= 9; ++n) {
-                int differ = 0;
-                for (std::size_t i = 0; i < drawn.size(); ++i)
-                    differ += drawn[i] != shapes[static_cast<std::size_t>(n)][i];
-                if (differ < best) {
-                    second = best;
-                    best = differ;
-                    read = n;
-                } else if (differ < second) {
-                    second = differ;
-                }
+    const struct {
+        std::uint32_t passed; // exits passed before the one to take
+        int spoken;           // the exit the sentence names
+        int shown;            // what the ring's inside reads
+    } cases[] = {
+        {0, 1, 1}, {1, 2, 2}, {2, 3, 3}, {3, 4, 4}, {4, 5, 5}, {5, 6, 6}, {6, 7, 7}, {7, 8, 8},
+        {8, 9, kNoNumber}, {9, kNoNumber, kNoNumber}, {15, kNoNumber, kNoNumber}, {40, kNoNumber, kNoNumber},
+        {0xFFFF, kNoNumber, kNoNumber},
+    };
+    for (const bool us : {false, true}) {
+        use_table(us);
+        for (const bool right_hand : {true, false}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(us ? "second table, " : "first table, ") +
+                             (right_hand ? "right-hand traffic, exits passed " : "left-hand traffic, exits passed ") +
+                             std::to_string(c.passed));
+                set_route(*layer, make_route(points, XrRouteInstructions::CODE_ROUNDABOUT, c.passed));
+                access->set_right_hand(right_hand);
+                access->set_guidance(1, 120, L"Ring Road");
+                EXPECT_EQ(named_exit(sentence_of(*layer->get_current_directive(), true)), c.spoken);
+                const int read = read_ring(draw_box(120), icon_origin(), shapes);
+                EXPECT_EQ(read, c.shown) << "the box shows " << read << " (" << kNoNumber << ": no number, "
+                                         << kUnreadable << ": no ring), the voice says exit " << c.spoken;
             }
-            EXPECT_EQ(best, 0) << "no digit matches the drawn number";
-            EXPECT_LT(best, second);
-            EXPECT_EQ(read, spoken) << "the box shows " << read << ", the voice says exit " << spoken;
+        }
+    }
+}
+
+namespace {
+
+// Where a drawn arrow leads: the side (-1 left, 0 ahead, 1 right) of its
+// tip, the light pixel farthest from the icon's bottom centre, where the
+// arrows enter (an icon whose top left is o).
+int arrow_side(const XrTestPixels& px, XrPoint o)
+{
+    int tip_x = -1, farthest = -1;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const XrColorHandle c = px.at(o.x + x, o.y + y);
+            if (XrGDI::get_r(c) < 200 || XrGDI::get_g(c) < 200 || XrGDI::get_b(c) < 200)
+                continue;
+            const int d = (x - 32) * (x - 32) + (63 - y) * (63 - y);
+            if (d > farthest) {
+                farthest = d;
+                tip_x = x;
+            }
+        }
+    return tip_x < 0 ? 2 : tip_x < 26 ? -1 : tip_x > 38 ? 1 : 0;
+}
+
+// The side a sentence sends the driver to (-1 left, 0 ahead, 1 right), by
+// its words; 2 when it names none.
+int sent_side(const std::vector<std::string>& sentence)
+{
+    static const std::map<std::string, int> sides = {
+        {"herel.wav", -1}, {"left2.wav", -1}, {"left3.wav", -1}, {"sleft.wav", -1}, {"exitl.wav", -1},
+        {"llane.wav", -1}, {"keepl.wav", -1}, {"herer.wav", 1},  {"right2.wav", 1}, {"right3.wav", 1},
+        {"sright.wav", 1}, {"exitr.wav", 1},  {"rlane.wav", 1},  {"keepr.wav", 1},  {"course.wav", 0},
+    };
+    for (const std::string& word : sentence) {
+        const auto it = sides.find(word);
+        if (it != sides.end())
+            return it->second;
+    }
+    return 2;
+}
+
+} // namespace
+
+// The arrow in the box leads to the side the voice names for the same
+// instruction ("take the exit on the left" shows an exit to the left), read
+// from the drawn pixels, for every instruction that names a side, near the
+// junction and far, with either table of icons.
+TEST_F(RouteLayerPixels, ArrowLeadsWhereTheVoiceSends)
+{
+    using R = XrRouteInstructions;
+    const struct {
+        std::uint32_t code;
+        std::uint32_t turn_data; // the road count of the "2" and "3" turn words
+        std::uint32_t junction;  // metres to a side road before the turn (within 120 m: near)
+    } cases[] = {
+        {R::CODE_KEEP, 0, 0},           {R::CODE_SLIGHT_LEFT, 0, 0},       {R::CODE_SLIGHT_LEFT, 0, 50},
+        {R::CODE_LEFT, 0, 0},           {R::CODE_LEFT, 1, 0},              {R::CODE_LEFT, 2, 0},
+        {R::CODE_LEFT, 0, 50},          {R::CODE_SLIGHT_RIGHT, 0, 0},      {R::CODE_SLIGHT_RIGHT, 0, 50},
+        {R::CODE_RIGHT, 0, 0},          {R::CODE_RIGHT, 1, 0},             {R::CODE_RIGHT, 0, 50},
+        {R::CODE_MOTORWAY_EXIT_LEFT, 0, 0}, {R::CODE_MOTORWAY_EXIT_RIGHT, 0, 0}, {R::CODE_RAMP_LEFT, 0, 0},
+        {R::CODE_RAMP_RIGHT, 0, 0},     {R::CODE_LANE_LEFT, 0, 0},         {R::CODE_LANE_RIGHT, 0, 0},
+        {R::CODE_KEEP_LEFT, 0, 0},      {R::CODE_KEEP_RIGHT, 0, 0},        {R::CODE_LANE_TURN_LEFT, 0, 50},
+        {R::CODE_LANE_TURN_RIGHT, 0, 0},
+    };
+    for (const bool us : {false, true}) {
+        use_table(us);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(us ? "second table, code " : "first table, code ") + std::to_string(c.code) +
+                         ", turn data " + std::to_string(c.turn_data) + ", junction " + std::to_string(c.junction));
+            R* route = make_route(points, c.code, c.turn_data);
+            route->directives.get_item_ptr(1)->words[R::XrRouteDirective::W_JUNCTION_DISTANCE] = c.junction;
+            set_route(*layer, route);
+            access->set_guidance(1, 120, L"North Street");
+            const int sent = sent_side(sentence_of(*layer->get_current_directive(), false));
+            ASSERT_NE(sent, 2) << "the sentence names no side";
+            EXPECT_EQ(arrow_side(draw_box(120), icon_origin()), sent) << "-1 left, 0 ahead, 1 right, 2 no arrow";
         }
     }
 }

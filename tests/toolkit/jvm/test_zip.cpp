@@ -87,6 +87,64 @@ TEST(Zip, UnsupportedMethodCrcAndSizeCap)
     ko_zip_close(z);
 }
 
+// A member is extracted, or checked without room for it, only when its
+// data comes to exactly its declared size and matches its CRC: a flipped
+// byte, a member that inflates past its size or short of it, is refused,
+// the same by both, over several of the checker's windows too.
+TEST(Zip, ExtractAndCheckRefuseAMemberThatDoesNotReadWhole)
+{
+    std::string text(20000, 'x');
+    for (std::size_t i = 0; i < text.size(); i += 7)
+        text[i] = char('a' + i % 26);
+    const std::vector<std::uint8_t> data = bytes_of(text);
+    // The archive of one member, with a byte of its data flipped (at
+    // offset from the data's start; -1: none).
+    auto archive = [&](ZipMember m, long flip = -1) {
+        std::vector<std::uint8_t> zip = write_zip({m});
+        if (flip >= 0)
+            zip[30 + m.name.size() + static_cast<std::size_t>(flip)] ^= 0x10;
+        return zip;
+    };
+    ZipMember stored{"x", data, 0}, deflated{"x", data, 8};
+    ZipMember past = deflated, short_of = deflated, crc = deflated;
+    past.claimed_size = 10000;
+    short_of.claimed_size = 30000;
+    crc.corrupt_crc = true;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> zip;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"stored", archive(stored), true},
+        {"deflated", archive(deflated), true},
+        {"a byte of stored data flipped", archive(stored, 12345), false},
+        {"a byte of deflated data flipped", archive(deflated, 40), false},
+        {"a CRC that does not match", archive(crc), false},
+        {"inflates past its declared size", archive(past), false},
+        {"inflates short of its declared size", archive(short_of), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> zip = c.zip;
+        KoZip* z = ko_zip_open(mem_read, &zip, zip.size());
+        ASSERT_TRUE(z);
+        KoZipEntry e;
+        ASSERT_EQ(ko_zip_first(z, &e), KO_ZIP_OK);
+        const int checked = ko_zip_check(z);
+        EXPECT_EQ(checked == KO_ZIP_OK, c.whole) << checked;
+        // The extraction gives the same, and writes nothing past the
+        // declared size.
+        std::vector<char> buf(e.size + 64, '#');
+        const int extracted = ko_zip_extract(z, buf.data(), e.size);
+        ko_zip_close(z);
+        EXPECT_EQ(extracted, checked);
+        EXPECT_EQ(std::string(buf.data() + e.size, 64), std::string(64, '#'));
+        if (extracted == KO_ZIP_OK)
+            EXPECT_EQ(std::string(buf.data(), e.size), text);
+    }
+}
+
 TEST(Zip, TooSmallOrNoEndRecord)
 {
     std::vector<std::uint8_t> small(10, 0);
@@ -171,26 +229,31 @@ TEST(ClassPath, ArchivesUnderNamesBeyondLatin1)
 }
 
 // The verbose search ends each element's line with what it found there, a
-// damaged or oversized member included.
+// damaged or oversized member included: no bytes of a member that does
+// not read whole are used, and the search goes on.
 TEST(ClassPath, VerboseSearchEndsEveryLine)
 {
     XrTempRoot root;
     const std::string dir = root.dir();
     write_file(dir + "/damaged.jar", write_zip({{"x/Y.class", bytes_of("abc"), 8, true}}));
+    ZipMember past{"x/Y.class", bytes_of("abcdefghij"), 8};
+    past.claimed_size = 4;
+    write_file(dir + "/past.jar", write_zip({past}));
     ZipMember big{"x/Y.class", bytes_of("abc"), 0};
     big.claimed_size = 0xFFFFFFF0u;
     write_file(dir + "/huge.jar", write_zip({big}));
     ASSERT_EQ(system(("mkdir -p " + dir + "/classes/x").c_str()), 0);
     std::ofstream(dir + "/classes/x/Y.class") << "from-dir";
-    const std::string cp = dir + "/damaged.jar:" + dir + "/huge.jar:" + dir + "/missing.jar:" + dir + "/classes";
+    const std::string cp =
+        dir + "/damaged.jar:" + dir + "/past.jar:" + dir + "/huge.jar:" + dir + "/missing.jar:" + dir + "/classes";
     Loaded l;
     testing::internal::CaptureStdout();
     ko_jvm_class_path_load_verbose("x/Y.class", 9, loaded, &l, const_cast<char*>(cp.c_str()));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(l.bytes, "from-dir");
     EXPECT_EQ(out, "Loading class `x/Y.class'...\n  " + dir + "/damaged.jar => not found\n  " + dir +
-                       "/huge.jar => not found\n  " + dir + "/missing.jar => not found\n  " + dir +
-                       "/classes => success\n");
+                       "/past.jar => not found\n  " + dir + "/huge.jar => not found\n  " + dir +
+                       "/missing.jar => not found\n  " + dir + "/classes => success\n");
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "common/misc/xr_text.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_temp_root.h"
+#include "tools/mapgen/xr_bounded_run_test.h"
 #include "tools/mapgen/xr_geom_census_test.h"
 #include "tools/mapgen/xr_osm_text_test.h"
 #include "tools/mapgen/compile_osm.h"
@@ -714,6 +715,46 @@ TEST_F(Compile, DamagedOrHostileInputLeavesNoFolder)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("mapgen compile: "), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(root.dir() + "/out/cli"));
+}
+
+// A compile that runs out of memory ends with a message and status 1,
+// and leaves the map it would have replaced as it was, with nothing beside
+// it (it ended with an uncaught exception, or the sanitizer's report, and
+// left its folder of half-written files).
+TEST_F(Compile, ACompileThatRunsOutOfMemoryLeavesTheOldMapAndNothingElse)
+{
+    const std::string map = compile(grid_town());
+    ASSERT_FALSE(map.empty());
+    const auto old = folder_bytes(map);
+    // The streets of a town 10 km across: a compile of some 170 MB under
+    // the sanitizer, which has made its folder once it passes 40 MB.
+    OsmText town;
+    constexpr int SIDE = 200;
+    for (int r = 0; r < SIDE; ++r)
+        for (int c = 0; c < SIDE; ++c)
+            town.node(1 + r * SIDE + c, c * 50.0, r * 50.0);
+    for (int line = 0; line < SIDE; ++line) {
+        std::vector<int> row, column;
+        for (int i = 0; i < SIDE; ++i) {
+            row.push_back(1 + line * SIDE + i);
+            column.push_back(1 + i * SIDE + line);
+        }
+        town.way(100000 + line, row, {{"highway", "residential"}, {"name", "Row " + std::to_string(line)}});
+        town.way(200000 + line, column, {{"highway", "residential"}, {"name", "Column " + std::to_string(line)}});
+    }
+    const std::string in = write_osm("town.osm", town.text());
+    const XrBoundedRun r = xr_run_bounded({XR_MAPGEN_PROGRAM, "compile", in, map, "--name", "Test"}, 96);
+    EXPECT_EQ(r.status, 1) << r.out;
+    if (XR_ADDRESS_SANITIZER)
+        EXPECT_NE(r.out.find("rss limit exhausted"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("mapgen compile: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" compiling " + in), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(" + map + " is left as it was)"), std::string::npos) << r.out;
+    EXPECT_EQ(folder_bytes(map), old);
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(root.dir() + "/out"))
+        beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"map"});
 }
 
 // Ids up to the ends of the 64-bit range (2^63 - 1 and -2^63) are ids: the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include "tools/mapgen/osm_pbf_reader.h"
 #include "tools/mapgen/osm_xml_reader.h"
 #include "tools/mapgen/pbf_writer.h"
+#include "tools/mapgen/xr_bounded_run_test.h"
 #include "tools/mapgen/xr_osm_text_test.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +87,62 @@ const std::string& zero_block()
     static const std::string b = block("OSMData",
         zlib_data(std::string(XR_PBF_MAX_BLOCK_BYTES, '\0'), static_cast<std::int64_t>(XR_PBF_MAX_BLOCK_BYTES)));
     return b;
+}
+
+// A data block of nodes 1 and 2, a kilometre apart, residential ways from
+// 10 on (ways of them) each going back and forth between the two over refs
+// references, and a relation 20 of members members, each way 10 (none when
+// 0): delta-coded, each reference takes a byte or two.
+std::string back_and_forth_block(size_t refs, size_t members, size_t ways = 1)
+{
+    std::string raw;
+    protozero::pbf_writer data{raw};
+    {
+        protozero::pbf_writer strings{data, 1};
+        for (const char* s : {"", "highway", "residential", "outer"})
+            strings.add_bytes(1, s);
+    }
+    {
+        protozero::pbf_writer group{data, 2};
+        protozero::pbf_writer dense{group, 2};
+        for (const auto& [field, values] : {std::pair{1, std::pair{1, 1}}, {8, {600000000, 100000}},
+                                            {9, {250000000, 100000}}}) {
+            protozero::packed_field_sint64 packed{dense, static_cast<protozero::pbf_tag_type>(field)};
+            packed.add_element(values.first);
+            packed.add_element(values.second);
+        }
+    }
+    for (size_t w = 0; w < ways; ++w) {
+        protozero::pbf_writer group{data, 2};
+        protozero::pbf_writer way{group, 3};
+        way.add_int64(1, static_cast<std::int64_t>(10 + w));
+        for (const std::uint32_t field : {2, 3}) { // the tag: keys, values
+            protozero::packed_field_uint32 tag{way, static_cast<protozero::pbf_tag_type>(field)};
+            tag.add_element(field - 1);
+        }
+        protozero::packed_field_sint64 packed{way, 8};
+        for (size_t i = 0; i < refs; ++i)
+            packed.add_element(i == 0 ? 1 : (i % 2 != 0 ? 1 : -1));
+    }
+    if (members > 0) {
+        protozero::pbf_writer group{data, 2};
+        protozero::pbf_writer relation{group, 4};
+        relation.add_int64(1, 20);
+        {
+            protozero::packed_field_int32 roles{relation, 8};
+            for (size_t i = 0; i < members; ++i)
+                roles.add_element(3);
+        }
+        {
+            protozero::packed_field_sint64 ids{relation, 9};
+            for (size_t i = 0; i < members; ++i)
+                ids.add_element(i == 0 ? 10 : 0);
+        }
+        protozero::packed_field_int32 types{relation, 10};
+        for (size_t i = 0; i < members; ++i)
+            types.add_element(1);
+    }
+    return block("OSMData", zlib_data(raw, static_cast<std::int64_t>(raw.size())));
 }
 
 class OsmPbfReader : public ::testing::Test {
@@ -212,6 +270,78 @@ TEST_F(OsmPbfReader, NothingIsReadAfterABadBlock)
     writer.join();
     EXPECT_NE(error.find("block 1 at byte "), std::string::npos) << error;
     EXPECT_LT(blocks, 20);
+}
+
+// A way or relation that refers to more than the bound allows is refused,
+// named with the bound, before its block is decoded; one at the bound
+// reads.
+TEST_F(OsmPbfReader, AnElementPastTheBoundOnReferencesIsRefusedByName)
+{
+    const std::string way = "way 10 has more than the 100000 nodes a way may have";
+    const std::string relation = "relation 20 has more than the 100000 members a relation may have";
+    struct Case {
+        const char* name;
+        size_t refs, members;
+        const std::string* refusal; // null: the file reads
+    };
+    const Case cases[] = {
+        {"a way of ten million references", 10000000, 0, &way},
+        {"a way past the bound by one", 100001, 0, &way},
+        {"a way at the bound", 100000, 0, nullptr},
+        {"a relation past the bound by one", 2, 100001, &relation},
+        {"a relation at the bound", 2, 100000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string head = header_block();
+        const std::string path =
+            root.write_file("/in/hostile.osm.pbf", head + back_and_forth_block(c.refs, c.members));
+        EXPECT_LT(fs::file_size(path), size_t(16) << 10) << "delta-coded, the file is tiny";
+        XrOsmData data;
+        std::string error;
+        if (c.refusal != nullptr) {
+            EXPECT_FALSE(xr_read_osm(path, data, error));
+            EXPECT_EQ(error, path + " is not valid OSM data: PBF error: block 1 at byte " + std::to_string(head.size()) +
+                                 ": " + *c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(xr_read_osm(path, data, error)) << error;
+        ASSERT_EQ(data.ways.size(), 1u);
+        EXPECT_EQ(data.ways[0].refs.size(), c.refs);
+    }
+}
+
+// Tiny hostile files are refused at once in little memory: a way of ten
+// million references in 10 KB is named (it took 35 s and 10 GB, then
+// failed on what the way had made without naming it), and ways within the
+// bound that pile their records at one place take memory in proportion to
+// their references (the geometry tree kept a copy of them at each of its
+// levels, a hundredfold).
+TEST_F(OsmPbfReader, TinyHostileFilesAreRefusedQuicklyInLittleMemory)
+{
+    struct Case {
+        const char* name;
+        size_t refs, ways;
+        const char* refusal;
+        double peak_mb; // under the sanitizer, whose own takes some 35 MB
+    };
+    const Case cases[] = {
+        {"one way of ten million references", 10000000, 1, "way 10 has more than the 100000 nodes a way may have", 128},
+        {"a hundred ways of 2,000 references at one place", 2000, 100, "too many records at one place", 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            root.write_file("/in/hostile.osm.pbf", header_block() + back_and_forth_block(c.refs, 0, c.ways));
+        EXPECT_LT(fs::file_size(path), size_t(16) << 10);
+        const XrBoundedRun r = xr_run_bounded({XR_MAPGEN_PROGRAM, "compile", path, root.dir() + "/out/map"}, 1024);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
+        EXPECT_LT(r.peak_mb, c.peak_mb) << r.out;
+        EXPECT_LT(r.cpu_s, 10) << r.out;
+        EXPECT_FALSE(fs::exists(root.dir() + "/out/map"));
+        std::printf("%s: refused in %.2f s of processor time, peak %.0f MB\n", c.name, r.cpu_s, r.peak_mb);
+    }
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/compile_osm.h"
+#include "tools/mapgen/osm_limits.h"
 #include "tools/mapgen/osm_xml_reader.h"
 #include "tools/mapgen/xr_osm_text_test.h"
 
@@ -834,3 +835,83 @@ TEST_F(OsmXmlReader, CompressedXmlHasTheSameBoundOnMarkup)
         EXPECT_EQ(read_objects(file, 0).objects, read_objects(plain, 0).objects);
     }
 }
+
+// An element past the bound on references is refused as the PBF reader
+// refuses it, the same by every reader: the streaming one whole and in
+// parts, libosmium's, and the streaming one compressed; of such an element
+// the streaming reader builds one reference past the bound, however many
+// follow. An element at the bound reads.
+TEST_F(OsmXmlReader, AnElementPastTheBoundOnReferencesIsRefusedByEveryReader)
+{
+    struct Case {
+        const char* name;
+        size_t refs, members;
+        const char* refusal; // null: the file reads
+    };
+    const Case cases[] = {
+        {"a way of 110,000 references", 110000, 0, "way 10 has more than the 100000 nodes a way may have"},
+        {"a way at the bound", 100000, 0, nullptr},
+        {"a relation of 100,001 members", 2, 100001, "relation 20 has more than the 100000 members a relation may have"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = std::string(HEAD) + "<node id=\"1\" lat=\"60\" lon=\"25\"/>\n" +
+                           "<node id=\"2\" lat=\"60.01\" lon=\"25.01\"/>\n<way id=\"10\">\n";
+        for (size_t i = 0; i < c.refs; ++i)
+            text += i % 2 == 0 ? "<nd ref=\"1\"/>\n" : "<nd ref=\"2\"/>\n";
+        text += "<tag k=\"highway\" v=\"residential\"/>\n</way>\n<relation id=\"20\">\n";
+        for (size_t i = 0; i < c.members; ++i)
+            text += "<member type=\"way\" ref=\"10\" role=\"outer\"/>\n";
+        text += "<tag k=\"type\" v=\"route\"/>\n</relation>\n</osm>\n";
+        const std::string plain = root.write_file("/in/bound.osm", text);
+        std::vector<std::string> compressed;
+        for (const char* suffix : {".osm.gz", ".osm.bz2"}) {
+            compressed.push_back(root.dir() + "/in/bound" + suffix);
+            const int fd = ::open(compressed.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            CompressedWriter out(fd, compressed.back());
+            ASSERT_TRUE(out.write(text));
+        }
+        struct Reader {
+            const char* name;
+            const std::string& path;
+            XrOsmXmlReader reader;
+            size_t part_bytes;
+        };
+        const Reader readers[] = {
+            {"streaming, whole", plain, XrOsmXmlReader::streaming, 0},
+            {"streaming, in parts", plain, XrOsmXmlReader::streaming, size_t(64) << 10},
+            {"libosmium's", plain, XrOsmXmlReader::osmium, 0},
+            {"gzip", compressed[0], XrOsmXmlReader::streaming, 0},
+            {"bzip2", compressed[1], XrOsmXmlReader::streaming, 0},
+        };
+        for (const Reader& r : readers) {
+            SCOPED_TRACE(r.name);
+            XrOsmData data;
+            std::string error;
+            const bool read = xr_read_osm_with(r.path, r.reader, data, error, r.part_bytes);
+            if (c.refusal != nullptr) {
+                EXPECT_FALSE(read);
+                EXPECT_EQ(error, r.path + " is not valid OSM data: " + c.refusal);
+                continue;
+            }
+            ASSERT_TRUE(read) << error;
+            ASSERT_EQ(data.ways.size(), 1u);
+            EXPECT_EQ(data.ways[0].refs.size(), c.refs);
+        }
+        if (c.refusal == nullptr)
+            continue;
+        size_t built = 0;
+        xr_read_osm_xml(
+            plain,
+            [&](osmium::memory::Buffer& buffer) {
+                for (const osmium::Way& w : buffer.select<osmium::Way>())
+                    built = std::max(built, w.nodes().size());
+                for (const osmium::Relation& r : buffer.select<osmium::Relation>())
+                    built = std::max(built, r.members().size());
+            },
+            0);
+        EXPECT_EQ(built, XR_OSM_MAX_REFERENCES + 1);
+    }
+}
+

@@ -90,7 +90,15 @@ TEST(ProbeUserdata, FilesThatCannotBeReadWholeAreNotWrittenAndSkippedLinesStay)
             }
             ProbeRun added = xr_run_command(as_another_user + std::string(XR_TEST_BINARY_DIR) +
                                             "/tools/probe/kestrova-probe userdata " + dir + " " + verb + " 60.6,24.6 New");
+            // Its list names the file, never an empty list.
+            const std::string kind = std::string(file).substr(0, std::string(file).find('.'));
+            const ProbeRun unread = xr_run_command(as_another_user + std::string(XR_TEST_BINARY_DIR) +
+                                                   "/tools/probe/kestrova-probe userdata " + dir + " " + kind);
             ::chmod(path.c_str(), 0644);
+            if (c.refused) {
+                EXPECT_EQ(unread.status, 1) << file << ", " << c.what << "\n" << unread.out;
+                EXPECT_NE(unread.out.find("cannot read " + path + "\n"), std::string::npos) << unread.out;
+            }
             const std::string after = XrTempRoot::read_file(path);
             if (c.refused) {
                 EXPECT_EQ(added.status, 1) << file << ", " << c.what << "\n" << added.out;

@@ -705,13 +705,7 @@ bool XrAddrDlg::handle_key_event(int key)
         }
         return false;
     } else if (page == PAGE_HISTORY && key == KEY_DELETE) {
-        if (XrCommonDialogs::show_query_msg(text_of(R_STR_POSDLG_QUERY_CLEAR_HISTORY_TITLE),
-                                            text_of(R_STR_POSDLG_QUERY_CLEAR_HISTORY))) {
-            if (auto* history = m_providers.history)
-                history->clear_history();
-            fill_history_page();
-            update_commands();
-        }
+        clear_history();
         return true;
     } else {
         list = page_list(page);

@@ -87,7 +87,9 @@ public:
     };
     // City, favourites and history rows.
     struct PointContext {
-        enum Kind { PLACE = 0, INFO = 1, MORE = 2 };
+        // CLEAR: the history's row of a file that cannot be read; choosing
+        // it clears the history.
+        enum Kind { PLACE = 0, INFO = 1, MORE = 2, CLEAR = 3 };
         int kind = PLACE;
         XrCoordinate coordinate;
     };
@@ -184,6 +186,8 @@ public:
     void fill_poi_categories();
     void fill_favourites_page();
     void fill_history_page();
+    // Asks, then clears the history and fills its page again.
+    void clear_history();
     void search_contacts(bool no_busy);
 
     // Whether the map and the providers offer address search and POI search.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -281,16 +282,131 @@ TEST_F(FavouritesTest, AFileThatCannotBeReadWholeIsNeverWritten)
         EXPECT_FALSE(c.make()) << c.change;
         ASSERT_EQ(g_notes.size(), 1u) << c.change;
         EXPECT_EQ(xr_utf8(g_notes[0]), "Cannot read " + path() + ". Nothing was changed.") << c.change;
-        EXPECT_EQ(favourites.unreadable_file(), XrString(path().c_str())) << c.change;
+        EXPECT_EQ(favourites.refused_file(), XrString(path().c_str())) << c.change;
         EXPECT_TRUE(ProviderFiles::read(path()) == big) << c.change;
     }
     EXPECT_EQ(counter.calls, 0);
+    // The list it cannot read is empty and names the file (no note: the
+    // list says so where it shows).
+    g_notes.clear();
+    EXPECT_TRUE(list().empty());
+    EXPECT_EQ(favourites.unreadable_file(), XrString(path().c_str()));
+    EXPECT_EQ(g_notes.size(), 0u);
+    EXPECT_FALSE(favourites.has_favourite_named(XrString(L"a")));
     // A file read whole again is changed, and the name is forgotten.
     write("60|24|0|a\r\n");
     EXPECT_TRUE(favourites.add_favourite(XrFavourite(XrCoordinate(1, 2), 0, XrString(L"new"), 0)));
-    EXPECT_TRUE(favourites.unreadable_file().is_empty());
+    EXPECT_TRUE(favourites.refused_file().is_empty());
     EXPECT_EQ(list().size(), 2u);
+    EXPECT_TRUE(favourites.unreadable_file().is_empty());
     xr_set_note_function(nullptr);
+}
+
+// A change that would take the file past what is read of it (16 MB) is
+// refused with a note naming the file before anything is written: the file
+// of 16,777,156 bytes stays as it was (an add made it 16,777,235 bytes, and
+// every favourite was hidden from then on), and still lists every
+// favourite. A remove, which makes it smaller, is made.
+TEST_F(FavouritesTest, AChangeThatWouldPassTheBoundIsRefusedBeforeAnythingIsWritten)
+{
+    g_notes.clear();
+    xr_set_note_function(record_note);
+    std::string text = "\xEF\xBB\xBF";
+    char line[96];
+    int count = 0;
+    for (; text.size() + 78 + 3 <= 16777156u; ++count) {
+        std::snprintf(line, sizeof line, "%1.10f|%1.10f|0|Place %07d|%032x\r\n", 60.0 + count % 1000 * 1e-3, 24.5,
+                      count, count + 1);
+        text += line;
+    }
+    text += std::string(16777156u - 2 - text.size(), '#') + "\r\n"; // a comment line to the size
+    ASSERT_EQ(text.size(), 16777156u);
+    write(text);
+    XrArray<XrFavourite> more(8, 0);
+    favourites.get_favourites(more);
+    ASSERT_EQ(more.get_num_items(), count);
+    names(more, {L"one more"});
+    const struct {
+        const char* change;
+        std::function<bool()> make;
+    } cases[] = {
+        {"add", [&] { return favourites.add_favourite(XrFavourite(XrCoordinate(1, 2), 0, XrString(L"new"), 0)); }},
+        {"set", [&] { return favourites.set_favourites(more); }},
+    };
+    for (const auto& c : cases) {
+        g_notes.clear();
+        EXPECT_FALSE(c.make()) << c.change;
+        ASSERT_EQ(g_notes.size(), 1u) << c.change;
+        EXPECT_EQ(xr_utf8(g_notes[0]), path() +
+                                           " is full: it would grow past 16 MB, the most that is read of it. Remove "
+                                           "some entries first. Nothing was changed.")
+            << c.change;
+        EXPECT_EQ(favourites.refused_file(), XrString(path().c_str())) << c.change;
+        EXPECT_TRUE(ProviderFiles::read(path()) == text) << c.change;
+    }
+    EXPECT_EQ(counter.calls, 0);
+    EXPECT_EQ(list().size(), static_cast<std::size_t>(count));
+    EXPECT_TRUE(favourites.unreadable_file().is_empty());
+    ASSERT_TRUE(favourites.remove_favourite(0));
+    EXPECT_TRUE(favourites.refused_file().is_empty());
+    EXPECT_EQ(list().size(), static_cast<std::size_t>(count - 1));
+    xr_set_note_function(nullptr);
+}
+
+// The lines of plain ASCII are read straight from the bytes; every one of
+// them reads as the text reader reads it (fields, escapes, blanks, commas,
+// numbers at and past their limits, uids), and so does a line of other
+// characters. A name is found as the list has it.
+TEST_F(FavouritesTest, PlainLinesReadAsTheirText)
+{
+    const char* const lines[] = {
+        "60.5|24.5|0|Home|0123456789abcdef0123456789ABCDEF",
+        "  60,5 \t| 24,5 |+3| Two  words |0123456789abcdef0123456789abcdef ",
+        "-90|-180|-2147483648|edge",
+        "90.0|180.|2147483647|edge2",
+        "90.1|24|0|latitude too far",
+        "60|180.5|0|longitude too far",
+        "60|24|2147483648|dial too large",
+        "60|24||no dial",
+        "60|24|x|bad dial",
+        "1.2.3|24|0|two dots",
+        "-|24|0|sign alone",
+        ".5|-.5|0|dots first",
+        "60 5|24|0|blank inside",
+        "60|24|0",
+        "60|24",
+        "60|24|0|a\\|b\\\\c\\r\\nd\\e|0123456789abcdef0123456789abcdef|extra|fields",
+        "60|24|0|uid short|0123",
+        "60|24|0|uid not hex|0123456789abcdef0123456789abcdeg",
+        "# comment|60|24|0",
+        "\t",
+        "60|24|0|Caf\xC3\xA9 in UTF-8",
+        "60|24|0|Caf\xE9 in Latin-1",
+        "1e1|24|0|exponent",
+        "0x10|24|0|hex",
+    };
+    std::string text = "\xEF\xBB\xBF";
+    for (const char* l : lines)
+        text += std::string(l) + "\r\n";
+    std::vector<XrString> split;
+    xr_userfile::split_lines(reinterpret_cast<const BYTE*>(text.data()), static_cast<int>(text.size()), split);
+    XrArray<XrFavourite> as_text(8, 0);
+    XrFavouritesProviderImpl::parse_lines(split, as_text);
+    write(text);
+    std::vector<XrFavourite> as_bytes = list();
+    ASSERT_EQ(as_bytes.size(), static_cast<std::size_t>(as_text.get_num_items()));
+    EXPECT_EQ(as_bytes.size(), 11u);
+    for (std::size_t i = 0; i < as_bytes.size(); ++i) {
+        const XrFavourite& a = as_bytes[i];
+        const XrFavourite& b = *as_text.get_item_ptr(static_cast<int>(i));
+        EXPECT_TRUE(a == b) << xr_utf8(a.get_name()) << " / " << xr_utf8(b.get_name());
+        EXPECT_EQ(a.get_coordinate().get_latitude(), b.get_coordinate().get_latitude()) << i;
+        EXPECT_EQ(a.get_coordinate().get_longitude(), b.get_coordinate().get_longitude()) << i;
+    }
+    for (int i = 0; i < as_text.get_num_items(); ++i)
+        EXPECT_TRUE(favourites.has_favourite_named(as_text.get_item_ptr(i)->get_name())) << i;
+    for (const wchar_t* absent : {L"home", L"uid short|0123", L"no dial", L"a\\|b"})
+        EXPECT_FALSE(favourites.has_favourite_named(XrString(absent))) << xr_utf8(XrString(absent));
 }
 
 // Every line that holds no favourite (a comment, a line too long to be

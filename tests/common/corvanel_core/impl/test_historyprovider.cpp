@@ -147,10 +147,11 @@ TEST_F(HistoryTest, AnOverlongLineIsSkippedAndTheOthersStay)
 }
 
 // A file that cannot be read whole (larger than the reader takes) is
-// neither taken as empty nor written anew: adding a place and clearing the
-// list are refused with a note naming the file, which stays as it was
-// (19.4 MB became 53 bytes). Once the file can be read, its places come
-// back before the next place is added.
+// neither taken as empty nor written anew: adding a place is refused with
+// one note naming the file, which stays as it was (19.4 MB became 53
+// bytes); the note is not shown again while the file stays as it was (a
+// navigation adds places twice). The list names the file. Once the file
+// can be read, its places come back before the next place is added.
 TEST_F(HistoryTest, AFileThatCannotBeReadWholeIsNeverWritten)
 {
     std::string big;
@@ -158,20 +159,77 @@ TEST_F(HistoryTest, AFileThatCannotBeReadWholeIsNeverWritten)
         big += "60.1|24.9|Home\r\n";
     files.write(path(), big);
     EXPECT_TRUE(list().empty());
+    EXPECT_EQ(history.unreadable_file(), XrString(path().c_str()));
     const XrString note(("Cannot read " + path() + ". Nothing was changed.").c_str());
     EXPECT_FALSE(history.add_history_point(place(60.3, L"New")));
-    EXPECT_FALSE(history.clear_history());
-    ASSERT_EQ(g_notes.size(), 2u);
+    EXPECT_FALSE(history.add_history_point(place(60.4, L"Other")));
+    ASSERT_EQ(g_notes.size(), 1u);
     EXPECT_EQ(xr_utf8(g_notes[0]), xr_utf8(note));
-    EXPECT_EQ(xr_utf8(g_notes[1]), xr_utf8(note));
-    EXPECT_EQ(history.unreadable_file(), XrString(path().c_str()));
+    EXPECT_EQ(history.refused_file(), XrString(path().c_str()));
     EXPECT_TRUE(ProviderFiles::read(path()) == big);
+    // Changed, though still too large: told again.
+    files.write(path(), big + "60.2|24.9|Work\r\n");
+    EXPECT_FALSE(history.add_history_point(place(60.3, L"New")));
+    EXPECT_EQ(g_notes.size(), 2u);
 
     files.write(path(), "60.1|24.9|Home\r\n");
     ASSERT_TRUE(history.add_history_point(place(60.3, L"New")));
+    EXPECT_TRUE(history.refused_file().is_empty());
     EXPECT_TRUE(history.unreadable_file().is_empty());
     auto l = list();
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[0].get_name(), L"New");
     EXPECT_EQ(l[1].get_name(), L"Home");
+}
+
+// Clearing the history, which the person asks for, empties a history that
+// cannot be read whole: the file is kept aside whole under a name the note
+// gives, an empty history takes its place, and places are added again. A
+// second one kept aside takes the next free name.
+TEST_F(HistoryTest, ClearingAnUnreadableHistoryKeepsItAside)
+{
+    std::string big;
+    while (big.size() <= 17u * 1024 * 1024)
+        big += "60.1|24.9|Home\r\n";
+    for (const char* kept : {".unreadable", ".unreadable.2"}) {
+        SCOPED_TRACE(kept);
+        files.write(path(), big);
+        history.load();
+        g_notes.clear();
+        ASSERT_TRUE(history.clear_history());
+        ASSERT_EQ(g_notes.size(), 1u);
+        EXPECT_EQ(xr_utf8(g_notes[0]), path() + " could not be read. It was kept as " + path() + kept +
+                                           ", and the history is empty now.");
+        EXPECT_TRUE(ProviderFiles::read(path() + kept) == big);
+        EXPECT_EQ(ProviderFiles::read(path()), "\xEF\xBB\xBF");
+        EXPECT_TRUE(list().empty());
+        EXPECT_TRUE(history.unreadable_file().is_empty());
+        ASSERT_TRUE(history.add_history_point(place(60.3, L"New")));
+        EXPECT_EQ(list().size(), 1u);
+        EXPECT_EQ(g_notes.size(), 1u);
+    }
+}
+
+// A place that would take the file past what is read of it (the file
+// holds 16 MB of lines of another kind) is refused with a note naming the
+// file, once; the file stays as it was and the list as it was.
+TEST_F(HistoryTest, APlaceThatWouldPassTheBoundIsRefused)
+{
+    std::string text = "60.1|24.9|Home\r\n";
+    const std::string other = "# " + std::string(1000, 'c') + "\r\n";
+    while (text.size() + other.size() <= 16777200u - 10)
+        text += other;
+    text += "#" + std::string(16777200u - 3 - text.size(), 'c') + "\r\n";
+    ASSERT_EQ(text.size(), 16777200u);
+    files.write(path(), text);
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_FALSE(history.add_history_point(place(60.3, L"A place with a name")));
+    EXPECT_FALSE(history.add_history_point(place(60.4, L"Another place")));
+    ASSERT_EQ(g_notes.size(), 1u);
+    EXPECT_EQ(xr_utf8(g_notes[0]), path() + " is full: it would grow past 16 MB, the most that is read of it. Remove "
+                                            "some entries first. Nothing was changed.");
+    EXPECT_TRUE(ProviderFiles::read(path()) == text);
+    auto l = list();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].get_name(), L"Home");
 }

@@ -324,7 +324,8 @@ TEST_F(MapView, ChangedItemsAreCollectedAgain)
     } notices[] = {
         {&XrMapViewProviderImpl::roadblocks_changed, true},
         {&XrMapViewProviderImpl::parking_changed, true},
-        {&XrMapViewProviderImpl::favourites_changed, true},
+        // Drawn once the change is over (100,000 favourites draw long).
+        {&XrMapViewProviderImpl::favourites_changed, false},
         {&XrMapViewProviderImpl::map_settings_changed, true},
         {&XrMapViewProviderImpl::settings_changed, true},
         {&XrMapViewProviderImpl::poi_settings_changed, true},

@@ -165,7 +165,8 @@ inline void xr_fill_dc(XrDCHandleRec* dc, XrColorHandle color)
 }
 
 // The view: pass 1 fills the DC with pass1_color, pass 2 draws a 10 x 10
-// square of pass2_color at (100, 100); counts the calls.
+// blue square with its corner at `square` ((100, 100) unless moved); counts
+// the calls. It stands at `place`.
 class XrTestView : public XrMapWindowView {
 public:
     void set_window(XrMapWindow* w) override { window = w; }
@@ -179,7 +180,7 @@ public:
         } else {
             XrGDI::select_pen(dc, XrGDI::create_pen(XrGDI::PenSolid, 1, 0, 0, 255));
             XrGDI::select_brush(dc, XrGDI::create_brush(XrGDI::BrushSolid, 0, 0, 255));
-            XrGDI::draw_rectangle(dc, 100, 100, 109, 109);
+            XrGDI::draw_rectangle(dc, square.x, square.y, square.x + 9, square.y + 9);
         }
     }
     void notify_draw(XrDCHandleRec*) override { ++notifies; }
@@ -191,6 +192,7 @@ public:
     XrSize get_screen_size() override { return size; }
     void set_update_rect(const XrRectangle* r) override { update_rect_cleared = r == nullptr; }
     void set_visible_rect(const XrRectangle& r) override { visible = r; }
+    XrMapWindowPlace get_place() override { return place; }
 
     XrMapWindow* window = nullptr;
     bool map = true;
@@ -201,6 +203,8 @@ public:
     XrSize size;
     XrRectangle visible;
     bool update_rect_cleared = false;
+    XrPoint square{100, 100};
+    XrMapWindowPlace place;
 };
 
 class XrTestServices : public XrMapWindowServices {

@@ -357,7 +357,7 @@ TEST_F(ListDlgOverXTest, RowChosenByKeysAndClicksThroughTheXServer)
             case DOUBLE_CLICK: {
                 const auto p = row_point(3);
                 xdotool({"mousemove", "--sync", std::to_string(p.first), std::to_string(p.second)});
-                xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+                xdotool({"click", "--repeat", "2", "--delay", "30", "1"}); // a longer pause, stretched by load, makes two taps
                 break;
             }
             case CLICK_THEN_OK: {

@@ -3,6 +3,7 @@
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "common/base/xr_singleton.h"
+#include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_mapviewprovider.h"
@@ -12,8 +13,10 @@
 #include "common/ui/dialog/xr_commondialogs.h"
 #include "common/ui/layout/xr_borderlayout.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -100,7 +103,6 @@ void XrFavouritesDlg::create_controls()
     auto list = std::make_unique<XrContextualListCtrl<XrFavourite>>(XrSimpleListCtrl::STYLE_TWO_LINES);
     m_list = list.get();
     m_list->construct();
-    m_list->set_empty_text(text_of(R_STR_LIST_NO_FAVOURITES));
     m_list->set_background(XrBitmap(DIALOG_BITMAP_ID, false));
     m_list->set_background_alpha(XrBitmap(DIALOG_BITMAP_ALPHA_ID, false));
     m_list->set_third_bitmap(XrBitmap(ICON_STRIP_ID, false));
@@ -109,8 +111,50 @@ void XrFavouritesDlg::create_controls()
     add_control(0, list.release(), true); // the page owns it
 
     m_favourites.remove_all();
-    if (XrFavouritesProvider* provider = favourites_provider())
-        provider->get_favourites(m_favourites);
+    m_read_fingerprints.clear();
+    if (XrFavouritesProvider* provider = favourites_provider()) {
+        m_reader = provider->read_favourites();
+        m_unreadable = provider->unreadable_file();
+    }
+    m_list->set_empty_text(empty_text());
+    if (!loads_in_slices())
+        while (load_next()) {
+        }
+}
+
+namespace {
+
+// What tells a favourite from a changed one: id, name, speed dial, uid (the
+// coordinate is not compared).
+std::size_t fingerprint(const XrFavourite& f)
+{
+    std::size_t h = std::hash<std::wstring_view>()(std::wstring_view(f.get_name().c_str(), f.get_name().length()));
+    BYTE uid[16];
+    f.get_uid().get(uid);
+    for (const BYTE b : uid)
+        h = h * 1000003u ^ b;
+    h = h * 1000003u ^ static_cast<std::size_t>(f.get_id());
+    return h * 1000003u ^ static_cast<std::size_t>(f.get_speed_dial());
+}
+
+} // namespace
+
+bool XrFavouritesDlg::load_next()
+{
+    XrFavourite favourite;
+    if (m_reader == nullptr || !m_reader->next(favourite)) {
+        m_reader.reset();
+        return false;
+    }
+    m_favourites.append(favourite);
+    m_read_fingerprints.push_back(fingerprint(favourite));
+    return true;
+}
+
+XrString XrFavouritesDlg::empty_text() const
+{
+    return m_unreadable.is_empty() ? text_of(R_STR_LIST_NO_FAVOURITES)
+                                   : xr_userfile::cannot_read_list_text(m_unreadable);
 }
 
 void XrFavouritesDlg::build_list(const XrFavourite* highlight)
@@ -146,15 +190,16 @@ void XrFavouritesDlg::list_favourites(XrArray<XrFavourite>& out)
 
 bool XrFavouritesDlg::differs_from_stored()
 {
-    XrArray<XrFavourite> listed(8);
-    list_favourites(listed);
-    XrArray<XrFavourite> stored(8);
-    if (XrFavouritesProvider* provider = favourites_provider())
-        provider->get_favourites(stored);
-    if (stored.get_num_items() != listed.get_num_items())
+    // Against the favourites as read (not read again: 100,000 of them take
+    // long), so a file changed meanwhile by another is not written over
+    // unless the list was changed here. Favourites not read yet are as
+    // they were.
+    XR_ASSERT_MSG(m_list, "favourites_list");
+    const int rows = m_list->own_count();
+    if (static_cast<std::size_t>(rows) != m_read_fingerprints.size())
         return true;
-    for (int i = 0; i < listed.get_num_items(); ++i)
-        if (listed.get_items()[i] != stored.get_items()[i])
+    for (int i = 0; i < rows; ++i)
+        if (fingerprint(m_list->get_ctx_item(i).get_context()) != m_read_fingerprints[static_cast<std::size_t>(i)])
             return true;
     return false;
 }
@@ -163,12 +208,47 @@ void XrFavouritesDlg::save_favourites(bool only_when_changed)
 {
     if (only_when_changed && !differs_from_stored())
         return;
+    XrFavouritesProvider* provider = favourites_provider();
+    if (provider != nullptr && remove_deleted(*provider))
+        return;
+    // The list is stored whole: every favourite read first.
+    complete_list();
     XrArray<XrFavourite> listed(8);
     list_favourites(listed);
-    XrFavouritesProvider* provider = favourites_provider();
-    // A file that cannot be read is named in the provider's note.
-    if (provider == nullptr || (!provider->set_favourites(listed) && provider->unreadable_file().is_empty()))
+    // A file that cannot be read, or would grow past what is read of it, is
+    // named in the provider's note.
+    if (provider == nullptr || (!provider->set_favourites(listed) && provider->refused_file().is_empty()))
         XrCommonDialogs::show_msg(text_of(R_STR_MEMORY_CARD_WRITE_ERROR));
+}
+
+bool XrFavouritesDlg::remove_deleted(XrFavouritesProvider& provider)
+{
+    // The rows, each as it was read and in the order read: the favourites
+    // read that no row has were deleted.
+    std::vector<int> deleted;
+    std::size_t read = 0;
+    for (int i = 0; i < m_list->own_count(); ++i, ++read) {
+        const std::size_t row = fingerprint(m_list->get_ctx_item(i).get_context());
+        while (read < m_read_fingerprints.size() && m_read_fingerprints[read] != row)
+            deleted.push_back(static_cast<int>(read++));
+        if (read == m_read_fingerprints.size())
+            return false; // a row changed, moved or added
+    }
+    for (; read < m_read_fingerprints.size(); ++read)
+        deleted.push_back(static_cast<int>(read));
+    if (deleted.empty() || deleted.size() > MAX_REMOVED_ONE_BY_ONE)
+        return false;
+    // From the last, so that the positions before stay; each checked to be
+    // the favourite read there.
+    for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) {
+        const std::size_t expected = m_read_fingerprints[static_cast<std::size_t>(*it)];
+        if (provider.remove_favourite_matching(*it, [&](const XrFavourite& f) { return fingerprint(f) == expected; }))
+            continue;
+        // Refused (with a note), or the file changed meanwhile: the rows
+        // are stored whole.
+        return !provider.refused_file().is_empty();
+    }
+    return true;
 }
 
 int XrFavouritesDlg::highlighted() const
@@ -184,8 +264,12 @@ bool XrFavouritesDlg::check_name(XrString& name, void* parent)
         XrCommonDialogs::show_msg(text_of(R_STR_FAVOURITE_INVALID_NAME), as_window(parent));
         return false;
     }
-    for (int i = 0; i < m_list->own_count(); ++i) {
-        if (m_list->get_ctx_item(i).get_context().get_name() == name) {
+    // While rows are still coming, the favourites not shown yet are the
+    // file's.
+    XrFavouritesProvider* provider = m_reader != nullptr ? favourites_provider() : nullptr;
+    for (int i = 0; i <= m_list->own_count(); ++i) {
+        if (i < m_list->own_count() ? m_list->get_ctx_item(i).get_context().get_name() == name
+                                    : provider != nullptr && provider->has_favourite_named(name)) {
             XrString note;
             note.format_text(256, R_STR_FAVOURITE_NOT_UNIQUE, name.c_str());
             XrCommonDialogs::show_msg(note, as_window(parent));

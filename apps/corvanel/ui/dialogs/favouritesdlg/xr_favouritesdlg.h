@@ -6,7 +6,12 @@
 // differs from what is stored.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 #include "common/container/xr_array.h"
+#include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/os/xr_eventhandler.h"
 #include "common/ui/controls/xr_contextuallistctrl.h"
@@ -86,11 +91,28 @@ public:
     int get_selection_action() const { return m_selection_action; }
     // The list's rows' favourites, in list order.
     void list_favourites(XrArray<XrFavourite>& out);
-    // Whether the list differs from the stored favourites (count, or any
-    // favourite by id, name, speed dial and uid).
+    // Whether the list differs from the favourites as they were read
+    // (count, or any favourite by id, name, speed dial and uid).
     bool differs_from_stored();
+    // What the list shows without rows: no favourites, or the file that
+    // could not be read named.
+    XrString empty_text() const;
 
 protected:
+    // Whether the rows are made a few at a time (load_next) instead of all
+    // at once when the controls are made.
+    virtual bool loads_in_slices() const { return false; }
+    // Reads the next stored favourite into the working copy (and its
+    // fingerprint); false once all are read.
+    bool load_next();
+    // Every favourite read into the working copy (what is left of a load
+    // made a few at a time, read now).
+    virtual void complete_list() {}
+    // When the list only lost favourites (a few), removes each from the
+    // provider instead of storing the whole list; false when it did not
+    // (the list is to be stored whole then).
+    bool remove_deleted(XrFavouritesProvider& provider);
+    static constexpr std::size_t MAX_REMOVED_ONE_BY_ONE = 8;
     // The highlighted row, -1 for none.
     int highlighted() const;
     // A trimmed name that is neither empty nor a row's name; false after
@@ -109,4 +131,8 @@ private:
     int m_selection_action = SHOW;
     XrFavourite m_preselected;
     bool m_has_preselected;
+    XrString m_unreadable; // the file the favourites could not be read from
+    std::unique_ptr<XrFavouritesReader> m_reader; // while the favourites are read
+    // Of each favourite as read: what tells whether it changed.
+    std::vector<std::size_t> m_read_fingerprints;
 };

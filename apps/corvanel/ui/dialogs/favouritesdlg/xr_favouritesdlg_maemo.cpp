@@ -1,5 +1,8 @@
 #include "apps/corvanel/ui/dialogs/favouritesdlg/xr_favouritesdlg_maemo.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/corvanel/ui/dialogs/xr_corvaneldialogfacade.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
@@ -7,6 +10,7 @@
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_msgids.h"
 #include "common/misc/xr_msgtable.h"
+#include "common/misc/xr_text.h"
 #include "common/ui/dialog/xr_builders.h"
 #include "common/ui/dialog/xr_commondialogs.h"
 #include "common/ui/dialog/xr_maemocommon.h"
@@ -49,6 +53,7 @@ XrFavouritesDlgMaemo::XrFavouritesDlgMaemo(XrNaviApp* app) : XrFavouritesDlg(app
 
 XrFavouritesDlgMaemo::~XrFavouritesDlgMaemo()
 {
+    m_loading.reset();
     if (m_finish_source != 0)
         g_source_remove(m_finish_source);
 }
@@ -113,9 +118,8 @@ void XrFavouritesDlgMaemo::create_controls()
 
     // An empty list says so where the rows would be.
     GtkWidget* empty = gtk_label_new(nullptr);
-    XrByteArray utf8(16, 16);
-    XrMaemoCommon::text_to_utf8(R_STR_LIST_NO_FAVOURITES, utf8);
-    gtk_label_set_text(GTK_LABEL(empty), reinterpret_cast<const char*>(utf8.get_items()));
+    gtk_label_set_text(GTK_LABEL(empty), xr_utf8(empty_text()).c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(empty), TRUE);
     GtkWidget* scrolled = XrMaemoCommon::lookup_widget(m_dialog, "scrolledwindow");
     GtkWidget* row = gtk_widget_get_parent(scrolled);
     gtk_box_pack_start(GTK_BOX(row), empty, TRUE, TRUE, 0);
@@ -123,8 +127,43 @@ void XrFavouritesDlgMaemo::create_controls()
     g_object_set_data_full(G_OBJECT(m_dialog), "empty_label", gtk_widget_ref(empty),
                            reinterpret_cast<GDestroyNotify>(gtk_widget_unref));
 
-    build_list(get_preselected());
+    m_loading = std::make_unique<XrSlicedWork>("favourites rows", [this] { return add_rows(); });
+    m_loading->start();
     update_commands();
+}
+
+bool XrFavouritesDlgMaemo::add_rows()
+{
+    // A few rows a step: the slice looks at the clock between steps.
+    for (int i = 0; i < 64; ++i) {
+        if (!load_next()) {
+            update_commands();
+            return false;
+        }
+        add_row(get_favourites().get_num_items() - 1);
+    }
+    return true;
+}
+
+void XrFavouritesDlgMaemo::add_row(int index)
+{
+    const XrFavourite& f = get_favourites().get_items()[index];
+    XrContextualListCtrl<XrFavourite>* list = get_list();
+    list->add_item(f.get_name(), XrString(), f, icon_for(f.get_speed_dial()), ICON_STRIP_ID);
+    // The first row is chosen as it comes, the favourite to show when it
+    // comes.
+    const XrFavourite* shown = get_preselected();
+    if (list->own_count() == 1 || (shown != nullptr && f.get_id() == shown->get_id())) {
+        list->set_highlighted(list->own_count() - 1);
+        list->set_selection(list->own_count() - 1);
+        update_commands();
+    }
+}
+
+void XrFavouritesDlgMaemo::complete_list()
+{
+    if (m_loading != nullptr)
+        m_loading->finish();
 }
 
 void XrFavouritesDlgMaemo::update_commands()
@@ -168,6 +207,18 @@ gboolean XrFavouritesDlgMaemo::finish_later(gpointer dialog)
 {
     auto* self = static_cast<XrFavouritesDlgMaemo*>(dialog);
     self->m_finish_source = 0;
+    // 100,000 rows and favourites go a slice at a time after the window.
+    self->m_loading.reset();
+    if (XrContextualListCtrl<XrFavourite>* list = self->get_list())
+        list->release_rows_later();
+    if (self->get_favourites().get_num_items() > XrListCtrlBase::FREED_AT_ONCE) {
+        auto copy = std::make_shared<XrArray<XrFavourite>>(0);
+        copy->swap(self->get_favourites());
+        xr_finish_later("favourites", [copy] {
+            copy->keep_first(std::max(copy->get_num_items() - XrListCtrlBase::FREED_AT_ONCE, 0));
+            return copy->get_num_items() > 0;
+        });
+    }
     self->destroy();
     return FALSE;
 }
@@ -219,9 +270,9 @@ void XrFavouritesDlgMaemo::on_rename(GtkButton*, gpointer data)
     if (list->own_count() == 0)
         return;
     self->rename_favourite(self->m_dialog);
-    for (int i = 0; i < list->own_count(); ++i)
-        list->refresh_item(i);
+    // Only the highlighted row changed.
     const int active = self->highlighted();
+    list->refresh_item(active);
     if (active >= 0 && active < self->get_favourites().get_num_items()) {
         *self->get_favourites().get_item_ptr(active) = list->get_ctx_item(active).get_context();
         list->set_selection(active);
@@ -237,8 +288,12 @@ void XrFavouritesDlgMaemo::on_delete(GtkButton*, gpointer data)
     if (!XrCommonDialogs::show_query_msg(text_of(R_STR_CONFIRM_DELETE), text_of(R_STR_FAV_DEL),
                                          GTK_WINDOW(self->m_dialog)))
         return;
-    self->delete_favourite(true);
-    self->build_list(nullptr);
+    // The favourite and its row go; the other rows stay as they are.
+    const int active = self->highlighted();
+    if (active < 0 || active >= self->get_list()->own_count())
+        return;
+    self->get_favourites().remove_item(active);
+    self->delete_favourite(false);
 }
 
 void XrFavouritesDlgMaemo::on_navigate(GtkButton*, gpointer data)
@@ -260,8 +315,9 @@ void XrFavouritesDlgMaemo::on_navigate(GtkButton*, gpointer data)
 void XrFavouritesDlgMaemo::add_first(const XrFavourite& favourite)
 {
     get_favourites().insert_item(favourite, 0);
+    get_list()->insert_item(favourite.get_name(), XrString(), favourite, icon_for(favourite.get_speed_dial()),
+                            ICON_STRIP_ID, 0);
     get_list()->set_highlighted(0);
-    build_list(nullptr);
     get_list()->set_selection(0);
     update_commands();
 }
@@ -304,13 +360,16 @@ void XrFavouritesDlgMaemo::move(int step)
     const int active = highlighted();
     const int other = active + step;
     XrArray<XrFavourite>& copy = get_favourites();
-    if (active < 0 || other < 0 || other >= copy.get_num_items())
+    if (active < 0 || other < 0 || other >= copy.get_num_items() || other >= get_list()->own_count())
         return;
     const XrFavourite moved = copy.get_items()[active];
     *copy.get_item_ptr(active) = copy.get_items()[other];
     *copy.get_item_ptr(other) = moved;
+    // The two rows change places; the others stay as they are.
+    get_list()->swap_items(active, other);
     get_list()->set_highlighted(other);
-    build_list(nullptr);
+    get_list()->set_selection(other);
+    update_commands();
 }
 
 void XrFavouritesDlgMaemo::on_move_up(GtkButton*, gpointer data)

@@ -9,6 +9,10 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
+#include "common/os/xr_slicedwork.h"
+
 class XrFavouritesDlgMaemo : public XrFavouritesDlg {
 public:
     XrFavouritesDlgMaemo(XrNaviApp* app, const XrFavourite& highlight);
@@ -31,7 +35,17 @@ public:
     // Open dialogs are counted under this name.
     static constexpr const TCHAR* open_count_name = L"Favourites";
 
+protected:
+    // The rows come a few at a time while the window shows: 100,000
+    // favourites never hold the loop.
+    bool loads_in_slices() const override { return true; }
+    void complete_list() override;
+
 private:
+    // Reads and shows the next rows; false once all are in.
+    bool add_rows();
+    // The row of the working copy's favourite at index, added last.
+    void add_row(int index);
     // The window and this object go (once the handler that asks has
     // returned); the open count drops unless it dropped already.
     void finish(bool count_dropped);
@@ -54,4 +68,5 @@ private:
     GtkWidget* m_dialog = nullptr;
     guint m_finish_source = 0;
     bool m_finishing = false;
+    std::unique_ptr<XrSlicedWork> m_loading; // while the rows come
 };

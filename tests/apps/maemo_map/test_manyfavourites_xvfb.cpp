@@ -1,0 +1,162 @@
+// 100,000 favourites on the card (7.7 MB) in the whole navigator: "Add
+// favourite" from the long-press menu, the favourites list window, its
+// Configure (the favourites window), Delete there and OK each hold the main
+// loop briefly (the frame probe's longest gap while each runs), and the file
+// holds every favourite after them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "navigator_run.h"
+
+namespace {
+namespace many_favourites {
+
+constexpr int FAVOURITES = 100000;
+// What an action may hold the main loop: the processor time of its longest
+// gap (which other work on the machine does not stretch).
+constexpr double HOLD_MS = 200;
+
+bool xdo(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+class ManyFavouritesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(display.ok());
+        xr_install_demo_card(root);
+        xr_card_without_addons(root);
+        std::string text = "\xEF\xBB\xBF";
+        char line[160];
+        for (int i = 0; i < FAVOURITES; ++i) {
+            std::snprintf(line, sizeof line, "%1.10f|%1.10f|0|Place %06d|%032x\r\n", 30.99 + (i % 1000) * 2e-5,
+                          -24.01 + (i / 1000) * 2e-5, i, i + 1);
+            text += line;
+        }
+        root.write_file("/media/mmc2/map/mapdata/favourites.txt", text);
+    }
+
+    // The longest gap from `since` until now.
+    XrLoopGap gap_since(double since)
+    {
+        const double until = xr_epoch_seconds();
+        const std::optional<std::string> gaps = xr_probe_gaps(probe);
+        EXPECT_TRUE(gaps.has_value()) << "the probe wrote no gaps";
+        double most_cpu_ms = 0;
+        return xr_longest_loop_gap(gaps.value_or(""), since, &most_cpu_ms, nullptr, until);
+    }
+
+    // The screen drawn and still.
+    void settle()
+    {
+        GdkPixbuf* pb = xr_settled_screen(run);
+        ASSERT_NE(pb, nullptr) << run.output();
+        g_object_unref(pb);
+    }
+
+    void report(const char* action, double since)
+    {
+        const XrLoopGap gap = gap_since(since);
+        std::printf("%s: longest main-loop gap %.0f ms (%.0f ms of processor time, %s)\n", action, gap.ms, gap.cpu_ms,
+                    gap.source.c_str());
+        EXPECT_LT(gap.cpu_ms, HOLD_MS) << action << ": " << gap.source;
+    }
+
+    // The number of favourites in the file.
+    int stored() const
+    {
+        const std::string text = XrTempRoot::read_file(file);
+        int n = 0;
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+            ++n;
+        return n;
+    }
+
+    XrOwnDisplay display;
+    XrSessionBus bus;
+    XrTempRoot root;
+    XrNavigatorRun run{root};
+    const std::string probe = root.dir() + "/probe.txt";
+    const std::string file = root.dir() + "/media/mmc2/map/mapdata/favourites.txt";
+};
+
+TEST_F(ManyFavouritesTest, EachActionHoldsTheMainLoopBriefly)
+{
+    run.start({"KESTROVA_FRAME_PROBE=" + probe});
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    settle();
+    const long start_kb = xr_status_kb(run.pid, "VmHWM:");
+
+    // "Add favourite" from the long-press menu (third from the end of its
+    // ring), named in the text input window.
+    ASSERT_FALSE(xr_long_press_menu(300, 200).empty()) << run.output();
+    xdo("key Up Up Up Return");
+    ASSERT_TRUE(run.wait_said("input r_str_add_favourite_dialog_title\n", 1, 60)) << run.output();
+    ASSERT_FALSE(xr_wait_window_id("Add favourite", 60).empty()) << run.output();
+    ASSERT_TRUE(xr_xdo_in_window("Add favourite", "key ctrl+a BackSpace")) << run.output();
+    xdo("type --delay 20 'Harbour view'");
+    std::set<std::string> before = xr_navigator_windows();
+    double since = xr_epoch_seconds();
+    xdo("key Return");
+    ASSERT_TRUE(run.wait_said("note r_str_msg_favourite_added", 1, 120)) << run.output();
+    std::string note = xr_wait_new_window(before, 60);
+    ASSERT_FALSE(note.empty()) << run.output();
+    settle();
+    report("Add favourite", since);
+    xdo("windowfocus --sync " + note + " key Return");
+    ASSERT_TRUE(xr_run_loop_until([] { return xr_visible_windows() == 1; }, 60)) << run.output();
+    EXPECT_EQ(stored(), FAVOURITES + 1);
+
+    // The favourites list from the menu (its fourth entry): its window
+    // shows with the first rows, the others come while it shows.
+    ASSERT_TRUE(xr_press_menu_key()) << run.output();
+    before = xr_navigator_windows();
+    since = xr_epoch_seconds();
+    xdo("key --delay 80 Down Down Down Down Return");
+    ASSERT_FALSE(xr_wait_new_window(before, 120).empty()) << run.output();
+    settle();
+    report("Favourites list", since);
+
+    // Its Configure button opens the favourites window (the whole screen).
+    before = xr_navigator_windows();
+    since = xr_epoch_seconds();
+    ASSERT_TRUE(xr_tap_in_window("Favourites", -143, -22)) << run.output();
+    ASSERT_FALSE(xr_wait_new_window(before, 120).empty()) << run.output();
+    settle();
+    report("Configure", since);
+
+    // Delete (the first row, the new favourite; the button second of the
+    // column at the right), confirmed.
+    before = xr_navigator_windows();
+    since = xr_epoch_seconds();
+    ASSERT_TRUE(xr_tap_in_window("Favourites", -105, -325)) << run.output();
+    note = xr_wait_new_window(before, 60);
+    ASSERT_FALSE(note.empty()) << run.output();
+    xdo("windowfocus --sync " + note + " key Return");
+    ASSERT_TRUE(xr_run_loop_until([&] { return xr_navigator_windows().count(note) == 0; }, 60)) << run.output();
+    settle();
+    report("Delete", since);
+
+    // OK stores the list and shows the favourites list again.
+    before = xr_navigator_windows();
+    since = xr_epoch_seconds();
+    ASSERT_TRUE(xr_tap_in_window("Favourites", -145, -27)) << run.output();
+    ASSERT_FALSE(xr_wait_new_window(before, 120).empty()) << run.output();
+    settle();
+    report("OK", since);
+
+    const long peak_kb = xr_status_kb(run.pid, "VmHWM:");
+    std::printf("peak memory %ld MB (%ld MB on the map before the actions)\n", peak_kb / 1024, start_kb / 1024);
+    EXPECT_TRUE(xr_xdo_in_window("Favourites", "key Escape"));
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    EXPECT_EQ(stored(), FAVOURITES);
+    const std::string text = XrTempRoot::read_file(file);
+    EXPECT_EQ(text.find("|Harbour view|"), std::string::npos);
+    EXPECT_NE(text.find("|Place 099999|"), std::string::npos);
+}
+
+} // namespace many_favourites
+} // namespace
