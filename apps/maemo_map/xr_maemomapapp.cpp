@@ -757,6 +757,14 @@ void XrMaemoMapApp::follow_route_in_force()
     if (left.cannot != nullptr)
         g_printerr("kestrova-navigator: the drive cannot leave this route %d m into it (%s); it leaves the next one\n",
                    drive_leave_at, left.cannot);
+    XrPoint start;
+    short start_heading = 0;
+    if (have_fix && layer->get_route_start(&start, &start_heading) == 0) {
+        const XrPoint here = XrCoordinate(at.lon, at.lat).to_point(maps->get_projection());
+        g_printerr("kestrova-navigator: the drive joins a route of %d m %d m into it, %d m from its start\n",
+                   layer->get_route_length(), from,
+                   static_cast<int>(here.distance(start) / std::max(1, layer->get_map_units_per_metre())));
+    }
     // From where the car stands, without a jump.
     if (have_fix)
         points = xr_drive_without_jumps(&at, points, drive_speed, left.index);
@@ -765,6 +773,13 @@ void XrMaemoMapApp::follow_route_in_force()
     drive_route_points = std::move(points);
     drive_left_at = left.index;
     drive_left_metres = left.metres;
+}
+
+void XrMaemoMapApp::calculation_started()
+{
+    XrNaviApp::calculation_started();
+    if (drive_producer != nullptr)
+        g_printerr("kestrova-navigator: a route search begins\n");
 }
 
 void XrMaemoMapApp::rerouting_started()

@@ -87,6 +87,9 @@ public:
     // Says on the standard error that a new route is searched (with a drive
     // track that left its route: how many fixes after it did).
     void rerouting_started() override;
+    // With a drive track: says on the standard error that a route search
+    // begins (planned or new).
+    void calculation_started() override;
     // setlocale with the name, then with ".utf8" appended; when both fail
     // the system's locale, stored as the user's language. Unless no_refresh
     // the menu is built anew in it.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -102,7 +103,7 @@ bool XrTrackPositionProducer::read_track(const std::string& path, std::vector<Xr
 }
 
 XrTrackPositionProducer::XrTrackPositionProducer(XrEventloopBase* loop, std::vector<XrTrackPoint> points)
-    : event_loop(loop), track(std::move(points))
+    : event_loop(loop), own_track(points), track(std::move(points))
 {
     position_info.set_fix(false);
 }
@@ -183,6 +184,7 @@ void XrTrackPositionProducer::follow_route(std::vector<XrTrackPoint> route, int 
     track = std::move(route);
     loop = false;
     second = 0;
+    offset = 0;
     left_at = leaves_at;
     left_metres = leaves_metres;
 }
@@ -196,11 +198,46 @@ bool XrTrackPositionProducer::last_fix(XrTrackPoint& out) const
     return true;
 }
 
+void XrTrackPositionProducer::resume_own_track()
+{
+    if (own_track.size() < 2 || !position_info.has_fix())
+        return;
+    const XrCoordinate& c = position_info.get_coordinate();
+    const double lat = c.get_latitude(), lon = c.get_longitude();
+    // Metres east and north of the car, in the plane near it.
+    const double per_degree = pi / 180 * earth_radius_m;
+    const double east_scale = per_degree * std::cos(lat * pi / 180);
+    double nearest = resume_metres, at = -1;
+    for (size_t i = 0; i + 1 < own_track.size(); ++i) {
+        const XrTrackPoint& a = own_track[i];
+        const XrTrackPoint& b = own_track[i + 1];
+        const double ax = (a.lon - lon) * east_scale, ay = (a.lat - lat) * per_degree;
+        const double bx = (b.lon - lon) * east_scale, by = (b.lat - lat) * per_degree;
+        const double dx = bx - ax, dy = by - ay, span = dx * dx + dy * dy;
+        const double f = span > 0 ? std::min(1.0, std::max(0.0, -(ax * dx + ay * dy) / span)) : 0;
+        const double d = std::hypot(ax + f * dx, ay + f * dy);
+        if (d <= nearest) {
+            nearest = d;
+            at = a.seconds + f * (b.seconds - a.seconds);
+        }
+    }
+    if (at < 0)
+        return;
+    track = own_track;
+    loop = true;
+    offset = at - track.front().seconds - second;
+    left_at = left_metres = -1;
+    g_printerr("kestrova-navigator: the drive goes on along its track\n");
+}
+
 void XrTrackPositionProducer::execute(XrEventloopBase*, void*)
 {
     if (second == left_at)
         g_printerr("kestrova-navigator: the drive leaves the route %d m into it\n", left_metres);
-    place_at(second++);
+    // A route driven to its end (one point alone is a wait at its place).
+    if (!loop && track.size() > 1 && second >= track.back().seconds - track.front().seconds + resume_seconds)
+        resume_own_track();
+    place_at(second++ + offset);
     if (record >= 0 && position_info.has_fix()) {
         const XrCoordinate& c = position_info.get_coordinate();
         // One line in one write: a reader sees whole lines.

@@ -4,7 +4,8 @@
 // the end of the track it starts again. The navigator uses it in place of
 // the receivers when KESTROVA_DRIVE_TRACK names a track file. A drive with
 // a destination goes on along the computed route (follow_route) and stops
-// at its end.
+// at its end; when that end lies on the track (within resume_metres of it),
+// the car drives on along the track from there a few seconds later.
 #pragma once
 
 #include <cstdio>
@@ -30,6 +31,10 @@ std::vector<XrTrackPoint> xr_parse_track(const char* text, size_t size, size_t m
 class XrTrackPositionProducer : public XrPositionProducer, public XrEventHandler {
 public:
     static constexpr int max_file = 4 * 1024 * 1024;
+    // A route's end this near the track (metres) goes on along it after
+    // resume_seconds standing there.
+    static constexpr double resume_metres = 15;
+    static constexpr int resume_seconds = 3;
 
     XrTrackPositionProducer(XrEventloopBase* loop, std::vector<XrTrackPoint> track);
     ~XrTrackPositionProducer() override;
@@ -49,7 +54,9 @@ public:
     // The fix at a time of the drive (seconds since its start).
     void place_at(double seconds);
     // From the next fix on, drives this track from its start once and then
-    // stays at its last point. An empty track changes nothing. left_at: the
+    // stays at its last point, or, when that lies on the drive's own track
+    // (of two points or more), goes on along that from there. An empty
+    // track changes nothing. left_at: the
     // index of the point where the track leaves the route it follows (-1
     // none), left_metres metres into that route; the fix there is reported
     // on the standard error.
@@ -66,8 +73,13 @@ public:
     void execute(XrEventloopBase* loop, void* data) override;
 
 private:
+    // After a route: back on the own track where the car stands on it.
+    void resume_own_track();
+
     XrEventloopBase* event_loop;
+    std::vector<XrTrackPoint> own_track; // the track the drive was given
     std::vector<XrTrackPoint> track;
+    double offset = 0; // seconds into track at second 0
     XrPositionInfo position_info;
     int status = status_not_connected;
     int second = 0;

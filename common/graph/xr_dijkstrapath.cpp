@@ -388,6 +388,12 @@ bool XrDijkstraPath2::same_edge_seed_ends(int direction)
         return direction == 1 && !start_after;
     if (back)
         return direction == 0 && start_after;
+    // Both ways with the driver's direction fixed: a seed ends only at a
+    // target ahead in its direction. A target behind the driver is reached
+    // by driving on and round, or by the turn the other seed costs, not
+    // with a turn of no cost.
+    if (fixed_start_dir >= 0 && ok)
+        return direction == 1 ? !start_after : start_after;
     return true;
 }
 
@@ -528,7 +534,7 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
                 if (graph->get_edge_by_handle(handle, e) == NO_EDGE)
                     return false;
                 if (e.end_flag)
-                    done = true;
+                    done = same_edge_seed_ends(dir); // both ways: unless the target lies behind the driver
                 else {
                     const bool fwd = (start_line_type & 32) != 0;
                     const bool back = !fwd && (start_line_type & 64) != 0;

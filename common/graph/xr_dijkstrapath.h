@@ -70,6 +70,11 @@ public:
     XrSliceEnd slice_end = nullptr;
     void* slice_data = nullptr;
     XrHash<int, unsigned char>* allowed_gids = nullptr;
+    // Set: the start is a car driving on (a heading and a speed are given):
+    // with its direction fixed and open on the start edge the route leaves
+    // the start in that direction, and turns back at the start only when no
+    // route leads on.
+    bool drive_on = false;
     // Set: the tile cache is left as the search filled it instead of being
     // emptied when the route is built, for a tool's reader that serves a
     // batch of searches. The navigator's searches leave it clear.
@@ -226,6 +231,9 @@ private:
     XrGid start_gid = 0, target_gid = 0;
     int fixed_start_dir = -1; // -1 free, 0 against, 1 along
     XrGid fixed_start_gid = 0;
+    // The directions the start edge may be driven in: bit 0 direction 0,
+    // bit 1 direction 1.
+    int start_dirs = 3;
     std::int64_t start_budget = 0;
     bool start_equals_target = false;
     int start_side = 0;

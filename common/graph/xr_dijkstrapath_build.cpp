@@ -663,15 +663,20 @@ bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
             pred = edge_hash->find(cur, dir);
         }
         if (pred < 0 && !turned_ahead && fixed_start_gid != 0 && e.gid == fixed_start_gid && last_turn >= 0 &&
-            ((last_turn & TURN_FROM_START) ? 1 : 0) == fixed_start_dir) {
-            // The route leaves the start edge behind the driver: it begins
-            // with the roads straight ahead, driven back to the start edge.
-            turned_ahead = true;
+            ((last_turn & TURN_FROM_START) ? 1 : 0) == fixed_start_dir && (start_dirs & (1 << fixed_start_dir)) != 0) {
+            // The route leaves the start edge behind the driver, who may
+            // drive on: it begins with the roads straight ahead, driven back
+            // to the start edge. With none ahead it begins at the start
+            // point, with the turn there (the whole start edge would put
+            // its beginning ahead of the driver, who would then be partway
+            // into a route running the other way). A start edge one-way
+            // against the driver is left behind from the start point too.
             graph->free_cache(-1);
             XrArray<int> ahead(8);
             travel_forwards(cur, fixed_start_dir, xr_routing_policy::TURN_AHEAD_BUDGET.value, ahead, true);
             const int n = ahead.get_num_items();
             if (n > 0) {
+                turned_ahead = true;
                 pending.push_back(NO_EDGE); // the last one listed has no predecessor
                 for (int i = n - 1; i >= 1; --i)
                     pending.push_back(*ahead.get_item_ptr(i));

@@ -128,6 +128,15 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
         else if (state == 1)
             allowed_dirs = 1;
     }
+    start_dirs = allowed_dirs;
+    // A car driving on leaves in its direction where the road allows: the
+    // seed the other way (a turn at the start, at the budget's cost) only
+    // when no route leads on.
+    const bool only_ahead = drive_on && fixed_start_dir >= 0 && (allowed_dirs & (1 << fixed_start_dir)) != 0;
+    if (only_ahead) {
+        allowed_dirs = 1 << fixed_start_dir;
+        start_budget = 0;
+    }
     bool ok = false;
     for (int stage = 0;; ++attempts) {
         visit.reset();
@@ -215,6 +224,13 @@ bool XrDijkstraPath2::find_route(const XrPoint& start, XrGid sgid, const XrPoint
             break;
     }
     params->flag_c = restore_c;
+    if (!ok && only_ahead) {
+        // No route leads on: the turn at the start after all.
+        drive_on = false;
+        const bool found = find_route(start, sgid, target, tgid, out, costs, heading, speed, false, end, tset);
+        drive_on = true;
+        return found;
+    }
     if (!ok)
         return false;
     if (!keep_tile_cache)

@@ -109,6 +109,8 @@ inline constexpr XrPolicyValue START_STEP_FACTOR{"start_step_factor", 3, "times"
                                                  "the speed step counts three times in the start budget"};
 inline constexpr XrPolicyValue TURN_AHEAD_BUDGET{"turn_ahead_budget", 300, "map units",
                                                  "road straight ahead listed when the route turns behind the driver"};
+inline constexpr XrPolicyValue DRIVE_ON_SPEED{"drive_on_speed", 2, "m/s",
+                                              "a car this fast drives on: its route leaves in its direction"};
 
 // ---- Pruning ---------------------------------------------------------------
 

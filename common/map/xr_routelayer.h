@@ -112,6 +112,7 @@ public:
     static constexpr int GRAPH_CACHE_SIZE = 65536;
     static constexpr int MATCH_RADIUS = 100;       // metres, street finder
     static constexpr int MARGIN_DEFAULT = 30;      // metres
+    static constexpr int START_RADIUS = 20;        // metres: a car this near the route's start is at it
     static constexpr int OFF_ROUTE_FIXES = XrGuidanceModel::OFF_ROUTE_FIXES;
     static constexpr int REROUTE_BACKOFF_FIXES = XrGuidanceModel::REROUTE_BACKOFF_FIXES;
 
@@ -730,6 +731,8 @@ private:
     int last_segment = -1;
     std::uint32_t time_mark = 0;
     XrPoint route_start;
+    // Metres: the largest distance from the start of an unmatched fix
+    // before the start, a held update's included.
     int largest_start_distance = 0;
     int margin = MARGIN_DEFAULT;
     int margin_reset = MARGIN_DEFAULT;

@@ -232,11 +232,16 @@ XrRouteLayer::MatchOutcome XrRouteLayer::match_fix(const XrFix& fix, XrStreetSna
     }
     // Before the start: near the start point guidance goes on from there;
     // within the largest distance seen so far only the distances update.
+    // A held update records its distance: a route selected with the car
+    // short of its start counts as left only once the car is farther from
+    // the start than it was then, not while it drives towards it.
     const int d = static_cast<int>(fix.position.distance(route_start) / units_per_metre);
-    if (d < 20 && gs().current_segment != -1) {
+    if (d < START_RADIUS && gs().current_segment != -1) {
         gs().matched_point = route_start;
         return MatchOutcome::OnRoute;
     }
+    if (fix.hold)
+        largest_start_distance = std::max(largest_start_distance, d);
     if (fix.hold || d <= largest_start_distance)
         return MatchOutcome::NearStart;
     largest_start_distance = d;
@@ -258,6 +263,12 @@ void XrRouteLayer::check_start(XrFix& fix)
         }
         return;
     }
+    // Against a route that turns ahead (it begins with whole roads ahead of
+    // the car, driven back past it), short of its start: the car drives to
+    // the start first, and nothing is due until it is there.
+    if (active_route->start_geometry == nullptr &&
+        fix.position.distance(route_start) >= START_RADIUS * units_per_metre)
+        return;
     // Against the route at the start.
     fix.heading = normal_degrees(fix.heading + 180);
     if (guidance.reverse_at_start(gs().distance_travelled)) {

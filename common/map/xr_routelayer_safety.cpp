@@ -90,8 +90,11 @@ bool XrRouteLayer::XrSafetyLink::shows_street_names() const { return layer->show
 int XrRouteLayer::XrSafetyLink::get_route_length() const { return layer->guidance.view().route_length; }
 int XrRouteLayer::XrSafetyLink::get_distance_travelled() const { return layer->guidance.view().distance_travelled; }
 int XrRouteLayer::XrSafetyLink::get_remaining_minutes() const { return layer->guidance.view().remaining_minutes; }
-bool XrRouteLayer::XrSafetyLink::is_uturn_announced() const { return layer->guidance.announcement().uturn_announced; }
-void XrRouteLayer::XrSafetyLink::set_uturn_announced() { layer->ann().uturn_announced = true; }
+// The U-turn off the route is said once per instruction, whichever of the
+// fix (check_uturn), the guidance box and this screen comes first: all three
+// keep to the one flag.
+bool XrRouteLayer::XrSafetyLink::is_uturn_announced() const { return layer->guidance.announcement().announced_far; }
+void XrRouteLayer::XrSafetyLink::set_uturn_announced() { layer->ann().announced_far = true; }
 void XrRouteLayer::XrSafetyLink::set_guidance_box_height(int height) { layer->drawer.set_guidance_box_height(height); }
 XrFontHandleRec* XrRouteLayer::XrSafetyLink::get_font(int context) { return xr_routelayer::font_of(context); }
 

@@ -24,6 +24,7 @@
 
 class XrEventloopBase;
 class XrGraphAccessor2;
+class XrStreetFinder;
 class XrRouteInstructions;
 
 class XrRouteProviderImpl : public XrRouteProvider,
@@ -43,6 +44,7 @@ public:
     static constexpr int LOOP_WORK_MS = 8;
     static constexpr int GRAPH_CACHE_SIZE = 524288;
     static constexpr int OFF_ROAD_DISTANCE = 40; // map units: a current position farther away is off the road
+    static constexpr int NEAR_ROADS = 16;        // roads compared for the one under the car
     // Bitmaps pinned while a route exists.
     static constexpr unsigned ROUTE_BITMAPS[4] = {0x49A70001, 0x49A70002, 0x49A70003, 0x49A70004};
 
@@ -174,7 +176,13 @@ private:
     bool usable_position() const;
     bool match_waypoint(const XrWaypoint& wp, XrGraphAccessor2* graph, bool position_may_replace,
                         bool use_heading, XrMatch& out);
-    bool closest_road(XrWaypoint& out);
+    // The road under the car at a current position: the best of the roads
+    // within OFF_ROAD_DISTANCE by the finder's score; false when none is.
+    bool road_under_car(XrStreetFinder& finder, const XrPoint& at, int heading, XrGraphAccessor2* graph,
+                        double speed, XrMatch& out);
+    // The road nearest to the car (no heading) as the "Closest road" place,
+    // and the point on it; false when no road lies within the radii tried.
+    bool closest_road(XrWaypoint& out, XrPoint& on_road);
     bool edge_restricted(XrGraphAccessor2* graph, XrGid gid);
     bool finish_search(XrSearchRun& run, bool found);
     void build_reroute_hint(XrRouteInstructions*& hint_route, std::unique_ptr<XrHash<int, int>>& hint_edges);

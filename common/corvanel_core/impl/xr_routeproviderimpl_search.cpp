@@ -13,6 +13,7 @@
 #include "common/graph/xr_dynpenaltymanager.h"
 #include "common/graph/xr_graphaccessor.h"
 #include "common/graph/xr_routemode.h"
+#include "common/graph/xr_routingpolicy.h"
 #include "common/map/xr_routelayer.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/os/xr_eventloopbase.h"
@@ -93,6 +94,12 @@ bool XrRouteProviderImpl::match_waypoint(const XrWaypoint& wp, XrGraphAccessor2*
     if (roads == nullptr)
         return false;
     XrStreetFinder finder(roads);
+    // The car's own place: the road under it. The nearest road scoring
+    // best with the heading further away (a road open only against the
+    // heading costs 180 at speed) would start the route up to a few hundred
+    // units off, on another street.
+    if (wp.used == 0 && road_under_car(finder, point, heading, graph, speed, out))
+        return true;
     size_t found = 0;
     if (finder.find_street(point, finder_radius(100), 1, found, nullptr, nullptr, heading, graph, speed) !=
             XrStreetFinder::OK ||
@@ -114,7 +121,32 @@ bool XrRouteProviderImpl::match_waypoint(const XrWaypoint& wp, XrGraphAccessor2*
     return true;
 }
 
-bool XrRouteProviderImpl::closest_road(XrWaypoint& out)
+bool XrRouteProviderImpl::road_under_car(XrStreetFinder& finder, const XrPoint& at, int heading,
+                                         XrGraphAccessor2* graph, double speed, XrMatch& out)
+{
+    // Every road within the off-road distance lies in the box of half that
+    // radius; among them the one that scores best with the heading (of two
+    // carriageways, the one driven in the car's direction).
+    size_t found = 0;
+    if (finder.find_street(at, OFF_ROAD_DISTANCE / 2, NEAR_ROADS, found, nullptr, nullptr, heading, graph, speed) !=
+        XrStreetFinder::OK)
+        return false;
+    for (int i = 0; i < static_cast<int>(found); ++i) {
+        XrGid gid = 0;
+        bool first_half = false;
+        int segment = 0;
+        XrPoint point;
+        double distance = 0;
+        if (finder.get_result(i, gid, first_half, segment, point, distance) && distance <= OFF_ROAD_DISTANCE) {
+            out.gid = gid;
+            out.point = point;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool XrRouteProviderImpl::closest_road(XrWaypoint& out, XrPoint& on_road)
 {
     XrGeomStorage* roads = get_road_data();
     if (roads == nullptr || route_layer == nullptr)
@@ -149,6 +181,7 @@ bool XrRouteProviderImpl::closest_road(XrWaypoint& out)
     out.y = at.y;
     out.gid = gid;
     out.name = XrString(L"Closest road");
+    on_road = nearest;
     return true;
 }
 
@@ -202,11 +235,18 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
     if (match_waypoint(*list.get_item_ptr(0), graph, from_position, use_heading, start)) {
         set_guidance_option1(true);
     } else if (start.off_road && list.get_item_ptr(0)->used == 0) {
+        // Off the roads: the legs start on the closest road, where the car
+        // joins the network, not on the farther road that scored best with
+        // the heading.
         XrWaypoint closest;
-        if (closest_road(closest))
+        XrPoint on_road;
+        if (closest_road(closest, on_road)) {
             set_pending_start(closest);
-        else
+            start.gid = closest.gid;
+            start.point = on_road;
+        } else {
             clear_pending_start(); // no road near
+        }
         set_guidance_option1(false);
         set_guidance_option1(true);
         *status = STATUS_OK;
@@ -345,6 +385,8 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
             search->allow_road_type7 = ferry_policy != POLICY_AVOID;
             search->allow_restricted = start_restricted || charge_policy != POLICY_AVOID;
             search->route_mode = mode;
+            // From a car driving on: the route leaves in its direction.
+            search->drive_on = from_wp.used == 0 && hint_value >= xr_routing_policy::DRIVE_ON_SPEED.value;
             notify_memory_clients();
             previous_leg_start = leg_from.point;
             leg_start = to.point;

@@ -391,7 +391,9 @@ double town_lat(double metres) { return kTownSouth + metres * kMetreLat; }
 double town_lon(double metres) { return kTownWest + metres * kMetreLon; }
 
 // Laurel Street 12 on the demo map, and a place in the town seven blocks
-// north and three east of the start.
+// north and three east of the start. Planned while driving, the car is on the
+// ring road heading west, and the route leads on west along it, whose first
+// junction with a way on lies about 550 m in.
 const LeaveCase kLeaveCases[] = {
     {"DemoDetourDialog", false, Planned::Dialog, NAN, NAN, 30.9989220, -23.9974953, "detour", 150},
     {"DemoDetourDialogFurther", false, Planned::Dialog, NAN, NAN, 30.9989220, -23.9974953, "detour", 300},
@@ -407,7 +409,7 @@ const LeaveCase kLeaveCases[] = {
      "back", 1000},
     {"TownOffDialog", true, Planned::Dialog, town_lat(480), town_lon(1120), town_lat(1600), town_lon(1600),
      "off", 400},
-    {"DemoDetourDialogWhileDriving", false, Planned::Dialog, NAN, NAN, 30.9989220, -23.9974953, "detour", 150,
+    {"DemoDetourDialogWhileDriving", false, Planned::Dialog, NAN, NAN, 30.9989220, -23.9974953, "detour", 400,
      true},
 };
 
@@ -447,6 +449,20 @@ std::vector<int> leaving_points(const std::string& output)
     return out;
 }
 
+// A town of a real extract's shape, compiled by mapgen onto the card as its
+// map, as make run MAP= does.
+bool compile_town(const XrTempRoot& root)
+{
+    const std::string osm = root.dir() + "/town.osm";
+    if (std::system(("python3 " XR_TEST_SOURCE_DIR "/tools/atlantis/make_region.py " + osm + " 2.5 --real").c_str()) !=
+        0)
+        return false;
+    root.make_dirs("/media/mmc2/map");
+    return std::system(("ASAN_OPTIONS=detect_leaks=0 " + XrNavigatorRun::binary("tools/mapgen/mapgen") + " compile " +
+                        osm + " " + root.dir() + "/media/mmc2/map/mapdata >/dev/null")
+                           .c_str()) == 0;
+}
+
 class LeavesAsAsked : public LeftRoute, public ::testing::WithParamInterface<LeaveCase> {
 protected:
     DriveMap drive() const override
@@ -456,20 +472,8 @@ protected:
     }
     void SetUp() override
     {
-        if (GetParam().town) {
-            // A town of a real extract's shape, compiled by mapgen as
-            // make run MAP= does.
-            const std::string osm = root.dir() + "/town.osm";
-            ASSERT_EQ(std::system(("python3 " XR_TEST_SOURCE_DIR "/tools/atlantis/make_region.py " + osm +
-                                   " 2.5 --real")
-                                      .c_str()),
-                      0);
-            root.make_dirs("/media/mmc2/map");
-            ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " + XrNavigatorRun::binary("tools/mapgen/mapgen") +
-                                   " compile " + osm + " " + root.dir() + "/media/mmc2/map/mapdata >/dev/null")
-                                      .c_str()),
-                      0);
-        }
+        if (GetParam().town)
+            ASSERT_TRUE(compile_town(root));
         record = root.dir() + "/drive.csv";
         if (GetParam().planned == Planned::Dialog) {
             RerouteDriveTest::SetUp();
@@ -528,22 +532,10 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     ASSERT_TRUE(wait_output("the drive leaves the route", 240)) << run.output();
     ASSERT_TRUE(wait_output("fixes after the drive left the route", 120)) << run.output();
     const std::string output = run.output();
-    // A route that cannot be left says so as it is planned, for a reason the
-    // document gives, and the leave waits for the route that replaces it.
-    const size_t cannot = output.find("cannot leave");
-    if (cannot != std::string::npos) {
-        EXPECT_TRUE(output.find("(it is shorter than that)", cannot) < output.find('\n', cannot) ||
-                    output.find("(no other way to the destination leads on from there)", cannot) <
-                        output.find('\n', cannot))
-            << output;
-        EXPECT_EQ(run.said("cannot leave"), 1) << output;
-        EXPECT_LT(cannot, output.find("the drive leaves the route")) << output;
-    }
-    // Only a route planned from a moving car may be replaced before the
-    // leave (then, and only then, the leave waits for the next one).
-    if (!c.driving) {
-        EXPECT_EQ(cannot, std::string::npos) << output;
-    }
+    // Every route here can be left where asked, and the route planned is
+    // the one left (one planned from a moving car too): nothing replaces it
+    // before the leave.
+    EXPECT_EQ(output.find("cannot leave"), std::string::npos) << output;
     const std::vector<int> left = leaving_points(output);
     ASSERT_EQ(left.size(), 1u) << output;
     // back and off at the point; a detour at the first junction past it
@@ -553,15 +545,9 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     EXPECT_LE(left[0], c.leave_at + (way == "detour" ? 200 : 1)) << output;
     const std::vector<Search> searches = searches_after_leaving(output);
     ASSERT_FALSE(searches.empty()) << output;
-    // A route planned from a parked car or preset is replaced only after the
-    // leave; one planned from a moving car may be replaced by the
-    // navigator before it (said at once when it cannot be left), and the
-    // leave is then of the route that replaced it.
-    if (!c.driving) {
-        EXPECT_LT(output.find("the drive leaves the route"), output.find("a new route is searched")) << output;
-    } else if (cannot != std::string::npos) {
-        EXPECT_LT(cannot, output.find("a new route is searched")) << output;
-    }
+    // The route is replaced only after the leave, however it was planned
+    // (from a parked car, preset, or from a moving car).
+    EXPECT_LT(output.find("the drive leaves the route"), output.find("a new route is searched")) << output;
     EXPECT_LT(output.find("the drive leaves the route"), output.find("fixes after the drive left the route"))
         << output;
     // The navigator's own decision: off the route's roads, or without
@@ -578,6 +564,9 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
         EXPECT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); },
                                300, searches[0].at_ms))
             << run.output();
+        // The new route leads on the way the car drives: no U-turn after it.
+        for (const Sentence& s : heard(searches[0].at_ms))
+            EXPECT_EQ(std::count(s.begin(), s.end(), "uturn"), 0) << text(heard(searches[0].at_ms));
     }
     std::string where;
     const double step = largest_step(record, where);
@@ -590,5 +579,315 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
 
 INSTANTIATE_TEST_SUITE_P(Maps, LeavesAsAsked, ::testing::ValuesIn(kLeaveCases),
                          [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+
+// Routes planned in the address dialog from the moving car. The car drives a
+// track that keeps to the one-way streets (the demo track, or kestrova-probe
+// track's on the compiled town), each route is planned to a place on the
+// track ahead of the car or behind it, driven to its destination, and the car
+// goes on along its track from there until the next is planned. For each: how
+// far from the car the route begins, the route searches until the arrival
+// (the one planned alone), the U-turns heard (none: the car's road always
+// lets it drive on), and the arrival.
+
+// A track's points, its seconds rising from 0 (a loop: its last point is
+// its first).
+struct LoopPoint {
+    double t, lat, lon;
+};
+
+std::vector<LoopPoint> read_loop(const std::string& path)
+{
+    std::vector<LoopPoint> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        LoopPoint p{};
+        if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &p.t, &p.lat, &p.lon) == 3)
+            out.push_back(p);
+    }
+    return out;
+}
+
+// The loop begun at its point `from` (and back to it), written below the
+// root as name; its path.
+std::string write_loop_from(const std::vector<LoopPoint>& loop, size_t from, const XrTempRoot& root,
+                            const std::string& name)
+{
+    const size_t n = loop.size() - 1; // the last point is the first
+    std::string text;
+    double t = 0;
+    for (size_t k = 0; k <= n; ++k) {
+        const size_t i = (from + k) % n;
+        if (k > 0) {
+            const size_t before = (from + k - 1) % n;
+            t += loop[before + 1].t - loop[before].t;
+        }
+        char line[96];
+        std::snprintf(line, sizeof line, "%.1f,%.7f,%.7f\n", t, loop[i].lat, loop[i].lon);
+        text += line;
+    }
+    return root.write_file("/" + name, text);
+}
+
+// The time of the loop nearest to a place (the nearest point of its
+// stretches).
+double loop_time_at(const std::vector<LoopPoint>& loop, double lat, double lon)
+{
+    double best = 1e18, at = 0;
+    for (size_t i = 0; i + 1 < loop.size(); ++i) {
+        const LoopPoint& a = loop[i];
+        const LoopPoint& b = loop[i + 1];
+        const double ax = (a.lon - lon) / kMetreLon, ay = (a.lat - lat) / kMetreLat;
+        const double dx = (b.lon - a.lon) / kMetreLon, dy = (b.lat - a.lat) / kMetreLat;
+        const double span = dx * dx + dy * dy;
+        const double f = span > 0 ? std::clamp(-(ax * dx + ay * dy) / span, 0.0, 1.0) : 0;
+        const double d = std::hypot(ax + f * dx, ay + f * dy);
+        if (d < best) {
+            best = d;
+            at = a.t + f * (b.t - a.t);
+        }
+    }
+    return at;
+}
+
+// The loop's place at a time (taken round the loop).
+LoopPoint loop_at(const std::vector<LoopPoint>& loop, double t)
+{
+    const double length = loop.back().t;
+    t = std::fmod(std::fmod(t, length) + length, length);
+    size_t i = 0;
+    while (i + 2 < loop.size() && loop[i + 1].t <= t)
+        ++i;
+    const LoopPoint& a = loop[i];
+    const LoopPoint& b = loop[i + 1];
+    const double f = b.t > a.t ? (t - a.t) / (b.t - a.t) : 0;
+    return {t, a.lat + f * (b.lat - a.lat), a.lon + f * (b.lon - a.lon)};
+}
+
+// The fixes the drive recorded so far, and the last of them.
+int recorded_fixes(const std::string& record, double& lat, double& lon)
+{
+    std::ifstream in(record);
+    std::string line;
+    int found = 0;
+    while (std::getline(in, line)) {
+        double n = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &n, &lat, &lon) == 3)
+            ++found;
+    }
+    return found;
+}
+
+// Waits until the drive recorded at least n fixes (it drives a second a fix).
+bool wait_fixes(const std::string& record, int n)
+{
+    double lat = 0, lon = 0;
+    for (int waited = 0; recorded_fixes(record, lat, lon) < n; waited += 200) {
+        if (waited > (n + 60) * 1000)
+            return false;
+        pause_ms(200);
+    }
+    return true;
+}
+
+// "the drive joins a route of L m M m into it, D m from its start": D of the
+// n-th such line (-1 when there is none).
+int joined_from_start(const std::string& output, int n)
+{
+    static const std::regex said("the drive joins a route of [0-9]+ m [0-9]+ m into it, ([0-9]+) m from its start");
+    int k = 0;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), said); it != std::sregex_iterator(); ++it)
+        if (k++ == n)
+            return std::stoi((*it)[1]);
+    return -1;
+}
+
+struct PlannedRow {
+    double car_lat = 0, car_lon = 0, to_lat = 0, to_lon = 0;
+    int from_start = -1; // metres from the car to the route's start
+    int searches = 0;    // route searches from the plan to the arrival
+    int uturns = 0;      // U-turns heard meanwhile
+    bool arrived = false;
+    std::string heard;
+};
+
+struct TableCase {
+    const char* name;
+    bool town;
+    double start_at; // where on its loop the car starts, a fraction of it
+    int routes;
+};
+
+// Seconds of the loop from the car's place to the destination: ahead on
+// the loop, or behind it (the car goes on while the route is planned).
+constexpr double kAheadSeconds[] = {30, -15, 25, 40, -20};
+// How far the route's start may lie from the car: a second's drive, as
+// the car goes on while the route is searched.
+constexpr int kStartFromCar = 15;
+
+class PlannedWhileDriving : public RerouteDriveTest {
+protected:
+    // The map, the car's start on its track, and how many routes.
+    virtual TableCase table() const = 0;
+    DriveMap drive() const override { return {table().name, false, NAN, NAN, NAN, NAN, "detour", 0, {}}; }
+    void SetUp() override
+    {
+        record = root.dir() + "/drive.csv";
+        if (table().town) {
+            ASSERT_TRUE(compile_town(root));
+            town_track = root.dir() + "/town_track.csv";
+            ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " + XrNavigatorRun::binary("tools/probe/kestrova-probe") +
+                                   " track " + root.dir() + "/media/mmc2/map/mapdata " + town_track)
+                                      .c_str()),
+                      0);
+        }
+        RerouteDriveTest::SetUp();
+    }
+    std::vector<std::string> env() override
+    {
+        const std::vector<LoopPoint> whole = read_loop(table().town ? town_track : track);
+        loop = read_loop(write_loop_from(whole, static_cast<size_t>(table().start_at * (whole.size() - 1)), root,
+                                         "loop.csv"));
+        return {"KESTROVA_DRIVE_TRACK=" + root.dir() + "/loop.csv", "KESTROVA_DRIVE_DESTINATION=",
+                "KESTROVA_DRIVE_SPEED=18", "KESTROVA_ESD_CAPTURE=" + capture, "KESTROVA_SKIP_START_MAPS_WINDOW=1",
+                "KESTROVA_DRIVE_RECORD=" + record};
+    }
+    // Plans route n from where the car is and waits for its arrival.
+    PlannedRow plan_and_arrive(int n)
+    {
+        PlannedRow row;
+        EXPECT_GT(recorded_fixes(record, row.car_lat, row.car_lon), 0) << run.output();
+        const double ahead = kAheadSeconds[n % std::size(kAheadSeconds)];
+        const LoopPoint to = loop_at(loop, loop_time_at(loop, row.car_lat, row.car_lon) + ahead);
+        row.to_lat = to.lat;
+        row.to_lon = to.lon;
+        const int searched = run.said("a route search begins");
+        const int joined = run.said("the drive joins a route");
+        const long long planned_ms = g_get_monotonic_time() / 1000;
+        plan_to(to.lat, to.lon);
+        row.arrived = wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); },
+                                 240, planned_ms);
+        const std::vector<Sentence> said = heard(planned_ms);
+        row.heard = text(said);
+        for (const Sentence& s : said)
+            row.uturns += static_cast<int>(std::count(s.begin(), s.end(), "uturn"));
+        row.searches = run.said("a route search begins") - searched;
+        row.from_start = joined_from_start(run.output(), joined);
+        return row;
+    }
+
+    // Plans the table's routes one after the other, each once the car drives
+    // its track again, and prints the table.
+    void plan_each_and_arrive();
+
+    std::string record, town_track;
+    std::vector<LoopPoint> loop;
+};
+
+void PlannedWhileDriving::plan_each_and_arrive()
+{
+    const TableCase c = table();
+    const auto started = std::chrono::steady_clock::now();
+    std::string table;
+    for (int n = 0; n < c.routes; ++n) {
+        // The car drives its track for a few seconds first, and on along it
+        // after each arrival.
+        if (n > 0)
+            ASSERT_TRUE(wait_count("the drive goes on along its track", n, 60)) << run.output();
+        double lat = 0, lon = 0;
+        ASSERT_TRUE(wait_fixes(record, recorded_fixes(record, lat, lon) + 3)) << run.output();
+        const PlannedRow row = plan_and_arrive(n);
+        char line[512];
+        std::snprintf(line, sizeof line, "| %s %d | %.6f,%.6f | %.6f,%.6f | %d | %d | %d | %s | %s\n", c.name, n + 1,
+                      row.car_lat, row.car_lon, row.to_lat, row.to_lon, row.from_start, row.searches, row.uturns,
+                      row.arrived ? "yes" : "no", row.heard.c_str());
+        table += line;
+        EXPECT_GE(row.from_start, 0) << line << run.output();
+        EXPECT_LE(row.from_start, kStartFromCar) << line;
+        EXPECT_EQ(row.searches, 1) << line;
+        EXPECT_EQ(row.uturns, 0) << line;
+        ASSERT_TRUE(row.arrived) << line << run.output();
+    }
+    std::printf("| route | car | destination | from the car to the start, m | searches | U-turns | arrived | heard\n%s"
+                "%s: %lld s\n",
+                table.c_str(), c.name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count()));
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// Two runs on each map, from the track's start and from half way round.
+class PlannedOnTheDemoTrack : public PlannedWhileDriving {
+    TableCase table() const override { return {"Demo", false, 0.0, 10}; }
+};
+class PlannedOnTheDemoTrackFromHalfway : public PlannedWhileDriving {
+    TableCase table() const override { return {"DemoFromHalfway", false, 0.5, 10}; }
+};
+class PlannedOnTheTownTrack : public PlannedWhileDriving {
+    TableCase table() const override { return {"Town", true, 0.0, 10}; }
+};
+class PlannedOnTheTownTrackFromHalfway : public PlannedWhileDriving {
+    TableCase table() const override { return {"TownFromHalfway", true, 0.5, 10}; }
+};
+
+TEST_F(PlannedOnTheDemoTrack, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+TEST_F(PlannedOnTheDemoTrackFromHalfway, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+TEST_F(PlannedOnTheTownTrack, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+TEST_F(PlannedOnTheTownTrackFromHalfway, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+
+// The car drives Bronze Street north, against the street's one way: the
+// route planned from it begins at the car with the one legal way, a U-turn,
+// said once; it is the only route searched, and it is driven to its end.
+class PlannedDrivingTheWrongWay : public PlannedWhileDriving {
+protected:
+    TableCase table() const override { return {"BronzeNorth", false, 0, 1}; }
+    std::vector<std::string> env() override
+    {
+        // Bronze Street is the demo track's last stretch, driven south:
+        // north, the other way, it is the wrong-way track.
+        const std::vector<LoopPoint> whole = read_loop(track);
+        size_t first = whole.size() - 1;
+        while (first > 0 && whole[first - 1].lon == whole.back().lon)
+            --first;
+        std::string text;
+        for (size_t i = whole.size(); i-- > first;) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%.1f,%.7f,%.7f\n", whole.back().t - whole[i].t, whole[i].lat,
+                          whole[i].lon);
+            text += line;
+        }
+        const std::string wrong = root.write_file("/wrongway.csv", text);
+        loop = read_loop(wrong);
+        std::vector<std::string> out = PlannedWhileDriving::env();
+        out.front() = "KESTROVA_DRIVE_TRACK=" + wrong;
+        return out;
+    }
+};
+
+TEST_F(PlannedDrivingTheWrongWay, BeginsWithOneUTurnAtTheCar)
+{
+    // 10 s north from the ring road, then to the ring road's corner with
+    // Cypress Street, west of Bronze Street.
+    ASSERT_TRUE(wait_fixes(record, 10)) << run.output();
+    const long long planned_ms = g_get_monotonic_time() / 1000;
+    const int searched = run.said("a route search begins");
+    plan_to(31.0 - 871 * kMetreLat, -24.0 - 225 * kMetreLon);
+    ASSERT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); }, 240,
+                           planned_ms))
+        << run.output();
+    const std::vector<Sentence> said = heard(planned_ms);
+    int uturns = 0;
+    for (const Sentence& s : said)
+        uturns += static_cast<int>(std::count(s.begin(), s.end(), "uturn"));
+    const int from_start = joined_from_start(run.output(), 0);
+    std::printf("wrong way: %d m from the start, %d searches, %d U-turns; heard: %s\n", from_start,
+                run.said("a route search begins") - searched, uturns, text(said).c_str());
+    EXPECT_GE(from_start, 0) << run.output();
+    EXPECT_LE(from_start, kStartFromCar) << run.output();
+    EXPECT_EQ(run.said("a route search begins") - searched, 1) << run.output();
+    EXPECT_EQ(uturns, 1) << text(said);
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
 
 } // namespace

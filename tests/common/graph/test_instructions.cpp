@@ -109,7 +109,7 @@ struct RouteRun {
 };
 
 RouteRun run_route(const XrNetwork& net, size_t a, XrPoint pa, size_t b, XrPoint pb, int heading = -1,
-                   int speed = -1)
+                   int speed = -1, bool drive_on = false)
 {
     RouteRun run;
     XrTempRoot root;
@@ -131,6 +131,7 @@ RouteRun run_route(const XrNetwork& net, size_t a, XrPoint pa, size_t b, XrPoint
     gs.open();
     XrDijkstraPath2 search(&graph, &gs, XrString(), nullptr);
     search.set_pruning(false);
+    search.drive_on = drive_on;
     std::unique_ptr<XrRouteInstructions> res;
     if (!search.find_route(pa, result.gids[a], pb, result.gids[b], &res, nullptr, heading, speed, false, false, nullptr))
         run.error = "no route";
@@ -229,6 +230,54 @@ TEST(RouteResult, LoopBackToTheTargetBehindTheStartOnAOneWayEdge)
     EXPECT_EQ(r.total_length, 2400);
     EXPECT_EQ(points_of(r.start_geometry.get()), "800,0 1000,0");
     EXPECT_EQ(points_of(r.end_geometry.get()), "0,0 200,0");
+}
+
+TEST(RouteResult, TargetBehindTheDriverOnTheStartEdge)
+{
+    // A block; heading east at 12 m/s at x 400 on AB, the target at x 100
+    // behind. A car driving on keeps its direction: round the block (AB
+    // reached a second time), also where turning costs less; the turn at
+    // the start (the edge alone, driven back) when AB is one way west, or
+    // for a driver whose start may turn at the budget's cost, or without a
+    // heading.
+    struct Case {
+        int heading;
+        bool drive_on;
+        int oneway; // of AB: 2 west only
+        std::vector<size_t> route;
+        int length;
+    };
+    const Case cases[] = {
+        {0, true, 0, {0, 1, 2, 3, 0}, 1700},
+        {0, true, 2, {0}, 300},
+        {0, false, 0, {0}, 300},
+        {-1, false, 0, {0}, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.heading << " " << c.drive_on << " " << c.oneway);
+        XrTextNetwork m = xr_text_network(R"(
+            cell 250 250
+            D-C
+            | |
+            A-B
+            way
+            AB
+            BC
+            CD
+            DA
+        )",
+                                          XrPoint(0, 0), road({}));
+        m.net.edges[m.way("AB")].oneway = c.oneway;
+        RouteRun run = run_route(m.net, 0, XrPoint(400, 0), 0, XrPoint(100, 0), c.heading, 12, c.drive_on);
+        ASSERT_TRUE(run.res) << run.error;
+        std::vector<std::uint32_t> gids, expect;
+        for (int i = run.res->segments.items() - 1; i >= 0; --i)
+            gids.push_back(run.res->segments.get_item_ptr(i)->gid);
+        for (size_t i : c.route)
+            expect.push_back(run.gids[i]);
+        EXPECT_EQ(gids, expect);
+        EXPECT_EQ(run.res->total_length, c.length);
+    }
 }
 
 TEST(RouteResult, StartEdgeWhoseEndsMeetAtOneJunctionIsLeftTheWayItWasDriven)
@@ -515,33 +564,46 @@ TEST(RouteInstructions, WrongWayRoadsOnTheTurnsSideLowerTheRoadCount)
 
 TEST(RouteInstructions, TurningAheadAtAFixedStartDirection)
 {
-    // Heading east on edge 1, the destination lies behind: the route starts
-    // with the road ahead (edge 2), driven back.
-    XrNetwork net;
-    net.edges.push_back(road({XrPoint(0, 0), XrPoint(1000, 0)}));     // 0
-    net.edges.push_back(road({XrPoint(1000, 0), XrPoint(2000, 0)}));  // 1 start
-    net.edges.push_back(road({XrPoint(2000, 0), XrPoint(3000, 0)}));  // 2
-    net.edges.push_back(road({XrPoint(0, 0), XrPoint(-1000, 0)}));    // 3 target
+    // Heading east from the middle of edge 1 (x 1500), the destination lies
+    // behind, in the middle of edge 3 (x -500). Where the driver may go on
+    // and a road lies straight ahead (edge 2), the route starts with it,
+    // driven back; with none ahead, or on a start edge one-way against the
+    // driver, it starts at the driver with the turn (the whole start edge
+    // would begin 500 ahead of the driver, who would then be partway into a
+    // route running the other way).
     struct Case {
         int heading;
+        bool road_ahead;
+        int start_oneway; // of edge 1: 2 westward only
         std::vector<size_t> route;
+        int length;
+        const char* start_geometry;
     };
-    const Case cases[] = {{0, {2, 1, 0, 3}}, {180, {1, 0, 3}}, {-1, {1, 0, 3}}};
+    const Case cases[] = {
+        {0, true, 0, {3, 1, 0, 2}, 3500, "none"},
+        {180, true, 0, {1, 0, 2}, 2000, "1000,0 1500,0"},
+        {-1, true, 0, {1, 0, 2}, 2000, "1000,0 1500,0"},
+        {0, false, 0, {1, 0, 2}, 2000, "1000,0 1500,0"},
+        {0, true, 2, {1, 0, 2}, 2000, "1000,0 1500,0"},
+    };
     for (const Case& c : cases) {
-        XrTempRoot root;
-        std::vector<BYTE> bytes;
-        XrGraphWriterResult result;
-        std::string error;
-        ASSERT_TRUE(build_graph(net, XrGraphWriterOptions(), root.dir() + "/roads.qt", bytes, result, error)) << error;
-        std::vector<std::uint32_t> gids;
-        DumpOptions o;
-        o.heading = c.heading;
-        o.gids = &gids;
-        EXPECT_EQ(dump(net, 1, 3, o), "7 0 0 0 0") << c.heading;
-        std::vector<std::uint32_t> expect;
+        SCOPED_TRACE(testing::Message() << c.heading << " " << c.road_ahead << " " << c.start_oneway);
+        XrNetwork net;
+        net.edges.push_back(road({XrPoint(0, 0), XrPoint(1000, 0)}));                       // 0
+        net.edges.push_back(road({XrPoint(1000, 0), XrPoint(2000, 0)}, 4, 3, c.start_oneway)); // 1 start
+        net.edges.push_back(road({XrPoint(0, 0), XrPoint(-1000, 0)}));                      // 2 target
+        if (c.road_ahead)
+            net.edges.push_back(road({XrPoint(2000, 0), XrPoint(3000, 0)})); // 3
+        const RouteRun run = run_route(net, 1, XrPoint(1500, 0), 2, XrPoint(-500, 0), c.heading);
+        ASSERT_TRUE(run.res) << run.error;
+        std::vector<std::uint32_t> gids, expect;
+        for (int i = run.res->segments.items() - 1; i >= 0; --i)
+            gids.push_back(run.res->segments.get_item_ptr(i)->gid);
         for (size_t i : c.route)
-            expect.push_back(result.gids[i]);
-        EXPECT_EQ(gids, expect) << c.heading;
+            expect.push_back(run.gids[i]);
+        EXPECT_EQ(gids, expect);
+        EXPECT_EQ(run.res->total_length, c.length);
+        EXPECT_EQ(points_of(run.res->start_geometry.get()), c.start_geometry);
     }
 }
 

@@ -66,7 +66,6 @@ public:
     void set_display_units(int units) { l.set_units(units); }
     void set_alert(const wchar_t* text, std::uint32_t end) { l.set_alert(XrString(text), end); }
     void set_right_hand(bool value) { l.set_right_hand_traffic(value); }
-    bool uturn_announced() const { return l.get_guidance().announcement().uturn_announced; }
     void set_close_follow_up(bool value) { l.edit_guidance().edit_announcement().close_follow_up = value; }
     // The safety screen's picture i (route_01 to route_03, then the half ones).
     std::unique_ptr<XrBitmap>& safety_image(int i) { return l.get_safety_image_slot(i); }

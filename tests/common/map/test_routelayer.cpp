@@ -13,6 +13,7 @@
 #include "common/map/xr_linelabellayer.h"
 #include "common/misc/xr_text.h"
 #include "tests/common/map/routelayer_fixture.h"
+#include "support/xr_sentence_player.h"
 #include "common/addr/xr_signpostacc.h"
 #include "tools/mapgen/signs_writer.h"
 #include "tools/mapgen/wav_writer.h"
@@ -1226,27 +1227,6 @@ TEST(RouteLayerGuidance, FirstFixAfterStandingAtTheStart)
     l.fix_at(12, 12.0);
     EXPECT_EQ(l.layer.get_distance_to_directive(), 1950 - 12);
 }
-// Keeps the names of every sentence the layer speaks; plays nothing.
-class SentencePlayer : public XrAudioPlayer {
-public:
-    SentencePlayer() : XrAudioPlayer(1) {}
-    bool make_wav_buffer(const XrSimpleArray<XrString>& names, std::unique_ptr<BYTE[]>&, std::uint32_t&) override
-    {
-        std::string sentence;
-        for (int i = 0; i < names.get_count(); ++i) {
-            XrString n;
-            names.get_item(i, n);
-            const std::string path = xr_utf8(n);
-            const std::string name = path.substr(path.find_last_of("/\\") + 1);
-            if (name != "delay.wav") // the lead-in, by the time since the last prompt
-                sentence += name + " ";
-        }
-        if (!sentence.empty())
-            sentences.push_back(sentence);
-        return false;
-    }
-    std::vector<std::string> sentences;
-};
 
 // The route selected anew while the car stands (the same route, or a new
 // one through the instruction ahead) does not repeat the announcement just
@@ -1254,7 +1234,7 @@ public:
 TEST(RouteLayerGuidance, RouteSelectedAnewWhileStandingDoesNotRepeatTheAnnouncement)
 {
     XrRouteMap m(xr_ladder_network());
-    SentencePlayer player;
+    XrSentencePlayer player;
     Layer l(m, &player);
     l.layer.set_fix_valid(true);
     l.set_route(m.route(kFrom, kTo));

@@ -1039,11 +1039,11 @@ TEST_F(RouteLayerSafety, OffTheRouteTheUturnIsAnnouncedOnce)
     access->set_guidance(1, 700, L"North Street", XrRouteLayer::STATE_OFF_ROUTE);
     access->set_travelled(20);
     draw();
-    EXPECT_FALSE(access->uturn_announced()); // not past 20 m
+    EXPECT_FALSE(access->announced_far()); // not past 20 m
     EXPECT_TRUE(bars().empty());
     access->set_travelled(21);
     draw();
-    EXPECT_TRUE(access->uturn_announced());
+    EXPECT_TRUE(access->announced_far());
     // Only the driven street; no next-street box, no bars.
     EXPECT_NE(text_call(XrString(L"Harbour Road")), nullptr);
     EXPECT_EQ(text_call(XrString(L"North Street")), nullptr);

@@ -712,7 +712,7 @@ TEST_F(RouteLayerSafetyPixels, UturnSignOffTheRoute)
     EXPECT_EQ(px.at(609 + 20, 104 + 30), kIconWhite);
     EXPECT_EQ(px.at(609 + 32, 104 + 30), kPanel);
     EXPECT_EQ(px.count(kBright) + px.count(kDark), 0);
-    EXPECT_TRUE(access->uturn_announced());
+    EXPECT_TRUE(access->announced_far());
 }
 
 namespace {

@@ -22,22 +22,26 @@ struct Fix {
 // Nodes: A (west end), B (joint), C (east end), D (end of the side road).
 constexpr Fix A{0, 60.17, 24.940}, B{0, 60.17, 24.950}, C{0, 60.17, 24.958}, D{0, 60.173, 24.950};
 
+std::string node(int id, const Fix& f)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "  <node id=\"%d\" lat=\"%.7f\" lon=\"%.7f\"/>\n", id, f.lat, f.lon);
+    return std::string(buf);
+}
+
+std::string way(int id, int from, int to, const char* name, bool oneway = false)
+{
+    return "  <way id=\"" + std::to_string(id) + "\">\n    <nd ref=\"" + std::to_string(from) + "\"/>\n    <nd ref=\"" +
+           std::to_string(to) + "\"/>\n    <tag k=\"highway\" v=\"residential\"/>\n    <tag k=\"name\" v=\"" + name +
+           "\"/>\n" + (oneway ? "    <tag k=\"oneway\" v=\"yes\"/>\n" : "") + "  </way>\n";
+}
+
+const char* const osm_head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n";
+
 std::string osm_text()
 {
-    auto node = [](int id, const Fix& f) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "  <node id=\"%d\" lat=\"%.7f\" lon=\"%.7f\"/>\n", id, f.lat, f.lon);
-        return std::string(buf);
-    };
-    auto way = [](int id, int from, int to, const char* name) {
-        return "  <way id=\"" + std::to_string(id) + "\">\n    <nd ref=\"" + std::to_string(from) +
-               "\"/>\n    <nd ref=\"" + std::to_string(to) +
-               "\"/>\n    <tag k=\"highway\" v=\"residential\"/>\n    <tag k=\"name\" v=\"" + name +
-               "\"/>\n  </way>\n";
-    };
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n" + node(1, A) + node(2, B) +
-           node(3, C) + node(4, D) + way(10, 1, 2, "West Road") + way(11, 2, 3, "East Road") +
-           way(12, 2, 4, "Side Road") + "</osm>\n";
+    return osm_head + node(1, A) + node(2, B) + node(3, C) + node(4, D) + way(10, 1, 2, "West Road") +
+           way(11, 2, 3, "East Road") + way(12, 2, 4, "Side Road") + "</osm>\n";
 }
 
 double metres(const Fix& a, const Fix& b)
@@ -103,6 +107,41 @@ TEST_F(ProbeTrack, GoesStraightOnAndBackAtTheSpeed)
     EXPECT_LT(metres(track.front(), track.back()), tolerance);
     EXPECT_LT(std::min(metres(track.front(), A), metres(track.front(), C)), tolerance);
     EXPECT_NEAR(track.back().t, 2 * length / 10, 3);
+}
+
+// The straight road one way east from A to C, then on to a dead end H: the
+// track drives it east and comes back from H by the road south of it (C, E,
+// G, F, A), never west along its one-way part.
+TEST_F(ProbeTrack, KeepsToOneWayRoads)
+{
+    constexpr Fix H{0, 60.17, 24.962}, E{0, 60.168, 24.958}, G{0, 60.168, 24.949}, F{0, 60.168, 24.940};
+    root.write_file("/oneway.osm", osm_head + node(1, A) + node(2, B) + node(3, C) + node(8, H) + node(5, E) +
+                                       node(6, G) + node(7, F) + way(10, 1, 2, "West Road", true) +
+                                       way(11, 2, 3, "East Road", true) + way(17, 3, 8, "East End") +
+                                       way(13, 3, 5, "Back Lane") + way(14, 5, 6, "South Road") +
+                                       way(15, 6, 7, "South Road") + way(16, 7, 1, "Back Lane") + "</osm>\n");
+    const std::string oneway = root.dir() + "/oneway";
+    const XrCommandRun c = xr_run_command(std::string(XR_TEST_BINARY_DIR) + "/tools/mapgen/mapgen compile " +
+                                          root.dir() + "/oneway.osm " + oneway);
+    ASSERT_EQ(c.status, 0) << c.out;
+    const std::string out = root.dir() + "/oneway.csv";
+    const ProbeRun r = run_probe("track " + oneway + " " + out);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<Fix> track = read_track(out);
+    ASSERT_GE(track.size(), 5u);
+    const double tolerance = 3;
+    bool south = false;
+    for (size_t i = 1; i < track.size(); ++i) {
+        const bool on_main = metres(track[i], Fix{0, A.lat, track[i].lon}) < tolerance &&
+                             metres(track[i - 1], Fix{0, A.lat, track[i - 1].lon}) < tolerance &&
+                             track[i - 1].lon < C.lon + 0.0001;
+        EXPECT_FALSE(on_main && track[i].lon < track[i - 1].lon) << "west on the one-way road at " << i;
+        south = south || metres(track[i], Fix{0, E.lat, track[i].lon}) < tolerance;
+    }
+    EXPECT_TRUE(south);
+    EXPECT_LT(metres(track.front(), A), tolerance);
+    EXPECT_LT(metres(track.front(), track.back()), tolerance);
+    EXPECT_TRUE(std::any_of(track.begin(), track.end(), [&](const Fix& f) { return metres(f, H) < tolerance; }));
 }
 
 TEST_F(ProbeTrack, RefusesBadArgumentsAndFolders)

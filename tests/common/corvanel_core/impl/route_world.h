@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include "common/corvanel_core/impl/xr_appsettingsproviderimpl.h"
 #include "common/corvanel_core/impl/xr_routeproviderimpl.h"
@@ -22,6 +23,8 @@
 #include "common/misc/xr_path_resolver.h"
 #include "common/os/xr_eventloop.h"
 #include "common/storage/xr_storageaccessor.h"
+#include "provider_files.h"
+#include "support/xr_sentence_player.h"
 #include "tools/mapgen/graph_writer.h"
 
 namespace xr_route_world {
@@ -130,7 +133,8 @@ public:
 
 // Everything but the network (written before, under the current root).
 struct World {
-    World() : layer(&app.loop, nullptr, 1, nullptr, nullptr)
+    // audio: the route layer's player (none when null).
+    explicit World(XrAudioPlayer* audio = nullptr) : layer(&app.loop, nullptr, 1, audio, nullptr)
     {
         XrSingleton::set_instance(XrString(L"XrAppSettingsProvider"), static_cast<XrAppSettingsProvider*>(&settings));
         opened = maps.open();
@@ -190,6 +194,33 @@ struct World {
     int calculating = 0, status = 0;
     XrPoint last_point;
     XrGid last_gid = 0;
+};
+
+// A network written under a root of its own, and a world over it whose route
+// layer asks the route provider for new routes, as in the navigator: tolls
+// and ferries allowed, the fix valid, every sentence kept by the player.
+struct GuidedWorld {
+    explicit GuidedWorld(const XrNetwork& net)
+    {
+        EXPECT_TRUE(write_map(net, result));
+        world = std::make_unique<World>(&player);
+        EXPECT_TRUE(world->opened);
+        world->settings.set_tollroads(XrRouteProvider::POLICY_ALLOW);
+        world->settings.set_ferry(XrRouteProvider::POLICY_ALLOW);
+        provider = world->make_provider();
+        provider->share_app_state(&dialog_guard, &request_state);
+        world->layer.set_route_observer(provider.get());
+        world->layer.set_fix_valid(true);
+    }
+    ~GuidedWorld() { world->layer.set_route_observer(nullptr); }
+
+    ProviderFiles files;
+    XrGraphWriterResult result;
+    XrSentencePlayer player;
+    std::unique_ptr<World> world;
+    std::unique_ptr<XrRouteProviderImpl> provider;
+    bool dialog_guard = true;
+    int request_state = 0;
 };
 
 // A town street: category 3, road type 4 (stored type 7 with a normal

@@ -21,20 +21,8 @@ namespace {
 const XrPoint kHome(100250, 200000);
 const XrPoint kGoal(102750, 200000);
 
-struct PlannedRouteLeft : ::testing::Test {
-    PlannedRouteLeft()
-    {
-        EXPECT_TRUE(write_map(toll_network(false), result));
-        world = std::make_unique<World>();
-        EXPECT_TRUE(world->opened);
-        world->settings.set_tollroads(XrRouteProvider::POLICY_ALLOW);
-        world->settings.set_ferry(XrRouteProvider::POLICY_ALLOW);
-        provider = world->make_provider();
-        provider->share_app_state(&dialog_guard, &request_state);
-        world->layer.set_route_observer(provider.get());
-        world->layer.set_fix_valid(true);
-    }
-    ~PlannedRouteLeft() override { world->layer.set_route_observer(nullptr); }
+struct PlannedRouteLeft : ::testing::Test, GuidedWorld {
+    PlannedRouteLeft() : GuidedWorld(toll_network(false)) {}
 
     // One fix a second; the heading from the way moved (as the receivers
     // without a heading of their own give it).
@@ -94,12 +82,6 @@ struct PlannedRouteLeft : ::testing::Test {
         return layer.get_guidance_state() == XrRouteLayer::STATE_ARRIVED;
     }
 
-    ProviderFiles files;
-    XrGraphWriterResult result;
-    std::unique_ptr<World> world;
-    std::unique_ptr<XrRouteProviderImpl> provider;
-    bool dialog_guard = true;
-    int request_state = 0;
     int fixes = 0;
 };
 
