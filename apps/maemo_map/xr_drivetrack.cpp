@@ -2,38 +2,77 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <memory>
+#include <string>
 
-#include "common/geometry/xr_projection.h"
 #include "common/graph/xr_graphaccessor.h"
 #include "common/graph/xr_routebetween.h"
 #include "common/map/xr_routelayer.h"
 #include "common/storage/xr_storageaccessor.h"
-#include "common/types/xr_coordinate.h"
 
 namespace {
 
 constexpr int GRAPH_CACHE_BYTES = 524288;
 constexpr double OFF_ROAD_METRES = 720;
 
-// Appends a route's points from metres from to until, every step metres
-// (the last at until); false when a point cannot be had.
-bool add_points(XrRouteLayer& layer, const XrRouteInstructions* route, int from, int until, double step,
-                XrProjection* projection, std::vector<XrTrackPoint>& out)
+// The point metres into a route; false when the route layer has none there.
+bool point_on(XrRouteLayer& layer, const XrRouteInstructions* route, int metres, XrPoint& out)
 {
-    for (double m = from;; m += step) {
-        const int at = std::min(static_cast<int>(m), until);
-        XrPoint p;
-        short heading = 0;
-        if (layer.get_point_on_route(route, &p, &heading, at) != 0)
-            return false;
-        const XrCoordinate c(p, projection);
-        out.push_back(XrTrackPoint{static_cast<double>(out.size()), c.get_latitude(), c.get_longitude()});
-        if (at >= until)
-            return true;
-    }
+    short heading = 0;
+    return layer.get_point_on_route(route, &out, &heading, metres) == 0;
 }
+
+// The points of a drive as it is laid out, every step metres.
+struct XrDriveLayout {
+    XrRouteLayer& layer;
+    double step;
+    std::vector<XrPoint> points;
+
+    // A route's points from metres from to until (the last at until); false
+    // when a point cannot be had.
+    bool along(const XrRouteInstructions* route, int from, int until)
+    {
+        for (double m = from;; m += step) {
+            const int at = std::min(static_cast<int>(m), until);
+            XrPoint p;
+            if (!point_on(layer, route, at, p))
+                return false;
+            points.push_back(p);
+            if (at >= until)
+                return true;
+        }
+    }
+
+    // Back from metres at along the route to its start.
+    void back(const XrRouteInstructions* route, int at)
+    {
+        for (double m = at - step; m > -step; m -= step) {
+            XrPoint p;
+            if (!point_on(layer, route, std::max(0, static_cast<int>(m)), p))
+                return;
+            points.push_back(p);
+        }
+    }
+
+    // From the point at metres along the route straight away from it at
+    // right angles (to its right), for length metres.
+    void off(const XrRouteInstructions* route, int at, double length)
+    {
+        XrPoint a, b;
+        if (!point_on(layer, route, at, a) || !point_on(layer, route, std::min(at + 10, route->total_length), b) ||
+            a == b)
+            return;
+        const double norm = a.distance(b);
+        const double right_x = (b.y - a.y) / norm, right_y = -(b.x - a.x) / norm;
+        const double units = layer.get_map_units_per_metre();
+        // World y grows northwards: (dy, -dx) points to the right of the way.
+        for (double m = step; m <= length; m += step)
+            points.emplace_back(static_cast<int>(a.x + right_x * m * units), static_cast<int>(a.y + right_y * m * units));
+    }
+
+    // The last point laid out so far.
+    int last() const { return static_cast<int>(points.size()) - 1; }
+};
 
 // The route from the point at metres into route to its destination that
 // avoids the road next, null when there is none.
@@ -47,67 +86,6 @@ std::unique_ptr<XrRouteInstructions> route_avoiding(XrRouteLayer& layer, const X
     return xr_route_between(&graph, roads, p, XrPoint(route->target_x, route->target_y), heading, {next});
 }
 
-// Back from metres at along the route to its start, every step metres.
-void add_points_back(XrRouteLayer& layer, const XrRouteInstructions* route, int at, double step,
-                     XrProjection* projection, std::vector<XrTrackPoint>& out)
-{
-    for (double m = at - step; m > -step; m -= step) {
-        XrPoint p;
-        short heading = 0;
-        if (layer.get_point_on_route(route, &p, &heading, std::max(0, static_cast<int>(m))) != 0)
-            return;
-        const XrCoordinate c(p, projection);
-        out.push_back(XrTrackPoint{static_cast<double>(out.size()), c.get_latitude(), c.get_longitude()});
-    }
-}
-
-// From the point at metres along the route straight away from it at right
-// angles (to its right), every step metres, for length metres.
-void add_points_off(XrRouteLayer& layer, const XrRouteInstructions* route, int at, double step, double length,
-                    XrProjection* projection, std::vector<XrTrackPoint>& out)
-{
-    XrPoint a, b;
-    short heading = 0;
-    if (layer.get_point_on_route(route, &a, &heading, at) != 0 ||
-        layer.get_point_on_route(route, &b, &heading, std::min(at + 10, route->total_length)) != 0 || a == b)
-        return;
-    const double dx = b.x - a.x, dy = b.y - a.y, norm = std::hypot(dx, dy);
-    const double units = layer.get_map_units_per_metre();
-    // World y grows northwards: (dy, -dx) points to the right of the way.
-    for (double m = step; m <= length; m += step) {
-        const XrPoint p(static_cast<int>(a.x + dy / norm * m * units), static_cast<int>(a.y - dx / norm * m * units));
-        const XrCoordinate c(p, projection);
-        out.push_back(XrTrackPoint{static_cast<double>(out.size()), c.get_latitude(), c.get_longitude()});
-    }
-}
-
-} // namespace
-
-bool xr_parse_leave_way(const char* text, XrLeaveWay& out)
-{
-    const std::string way = text != nullptr ? text : "";
-    if (way == "detour")
-        out = XrLeaveWay::Detour;
-    else if (way == "back")
-        out = XrLeaveWay::Back;
-    else if (way == "off")
-        out = XrLeaveWay::Off;
-    else
-        return false;
-    return true;
-}
-
-namespace {
-
-// Metres between two points of a drive (the plane near them).
-double metres_between(const XrTrackPoint& a, const XrTrackPoint& b)
-{
-    constexpr double metres_per_degree = 6371000.0 * 3.14159265358979323846 / 180;
-    const double north = (b.lat - a.lat) * metres_per_degree;
-    const double east = (b.lon - a.lon) * metres_per_degree * std::cos((a.lat + b.lat) / 2 * 3.14159265358979323846 / 180);
-    return std::hypot(north, east);
-}
-
 // How far a detour runs on the route's roads from the point at metres into
 // the route: the edges the two share from there, each the same way, where
 // the detour then lies, and stays, well away from the route's point as far
@@ -118,8 +96,7 @@ int detour_turns_off(XrRouteLayer& layer, const XrRouteInstructions* route, int 
 {
     const double units = layer.get_map_units_per_metre();
     auto point = [&](const XrRouteInstructions* r, int d, XrPoint& out) {
-        short heading = 0;
-        return layer.get_point_on_route(r, &out, &heading, std::clamp(d, 0, r->total_length)) == 0;
+        return point_on(layer, r, std::clamp(d, 0, r->total_length), out);
     };
     XrPoint on_detour, on_route;
     if (!point(detour, 0, on_detour) || !point(route, at, on_route) || on_detour.distance(on_route) > 12 * units)
@@ -197,22 +174,37 @@ std::unique_ptr<XrRouteInstructions> detour_from(XrRouteLayer& layer, const XrRo
 
 } // namespace
 
-std::vector<XrTrackPoint> xr_drive_without_jumps(const XrTrackPoint* at, const std::vector<XrTrackPoint>& points,
-                                                 double speed, int& index)
+bool xr_parse_leave_way(const char* text, XrLeaveWay& out)
 {
-    std::vector<XrTrackPoint> out;
+    const std::string way = text != nullptr ? text : "";
+    if (way == "detour")
+        out = XrLeaveWay::Detour;
+    else if (way == "back")
+        out = XrLeaveWay::Back;
+    else if (way == "off")
+        out = XrLeaveWay::Off;
+    else
+        return false;
+    return true;
+}
+
+std::vector<XrPoint> xr_drive_without_jumps(const XrPoint* at, const std::vector<XrPoint>& points, double speed,
+                                            int units_per_metre, int& index)
+{
+    std::vector<XrPoint> out;
+    const double units = std::max(1, units_per_metre);
     int moved = -1;
-    const XrTrackPoint* last = at;
+    const XrPoint* last = at;
     for (size_t i = 0; i < points.size(); ++i) {
-        const XrTrackPoint& p = points[i];
+        const XrPoint& p = points[i];
         if (last != nullptr && speed > 0) {
             // A little over a second's way is one step; longer ones are cut.
-            const double gap = metres_between(*last, p);
-            const int steps = static_cast<int>(std::ceil(gap / speed - 0.05));
-            const XrTrackPoint from = *last;
+            const int steps = static_cast<int>(std::ceil(last->distance(p) / units / speed - 0.05));
+            const XrPoint from = *last;
             for (int k = 1; k < steps; ++k) {
                 const double f = static_cast<double>(k) / steps;
-                out.push_back(XrTrackPoint{0, from.lat + (p.lat - from.lat) * f, from.lon + (p.lon - from.lon) * f});
+                out.emplace_back(static_cast<int>(std::lround(from.x + (p.x - from.x) * f)),
+                                 static_cast<int>(std::lround(from.y + (p.y - from.y) * f)));
             }
         }
         if (static_cast<int>(i) == index)
@@ -220,8 +212,6 @@ std::vector<XrTrackPoint> xr_drive_without_jumps(const XrTrackPoint* at, const s
         out.push_back(p);
         last = &points[i];
     }
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i].seconds = static_cast<double>(i);
     index = moved;
     return out;
 }
@@ -239,8 +229,7 @@ int xr_nearest_on_route(XrRouteLayer& layer, const XrPoint& p, int up_to)
     const int end = std::min(up_to, active->total_length);
     for (int d = 0; d <= end; d += 2) {
         XrPoint q;
-        short heading = 0;
-        if (layer.get_point_on_route(active, &q, &heading, d) != 0)
+        if (!point_on(layer, active, d, q))
             break;
         const double distance = q.distance(p);
         if (best >= 0 && best_distance <= near && distance > best_distance)
@@ -253,19 +242,19 @@ int xr_nearest_on_route(XrRouteLayer& layer, const XrPoint& p, int up_to)
     return best;
 }
 
-std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjection* projection, int from,
-                                                double speed, int leave, XrLeaveWay way, XrGeomStorage* roads,
-                                                const XrString& graph_path, XrDriveLeave& left)
+std::vector<XrPoint> xr_drive_along_routes(XrRouteLayer& layer, int from, double speed, int leave, XrLeaveWay way,
+                                           XrGeomStorage* roads, const XrString& graph_path, XrDriveLeave& left)
 {
     left = XrDriveLeave{};
-    std::vector<XrTrackPoint> points;
     const XrRouteInstructions* active = layer.get_active_route();
-    if (active == nullptr || projection == nullptr || speed < 0)
-        return points;
+    if (active == nullptr || speed < 0)
+        return {};
+    const int units = layer.get_map_units_per_metre();
     from = std::clamp(from, 0, active->total_length);
+    XrDriveLayout drive{layer, speed > 0 ? speed : 1, {}};
     if (speed == 0) {
-        add_points(layer, active, from, from, 1, projection, points);
-        return points;
+        drive.along(active, from, from);
+        return std::move(drive.points);
     }
     // The leave is counted from where the car joins the route: a route
     // searched while the car drives on may begin behind it.
@@ -274,39 +263,39 @@ std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjectio
     if (leave >= 0 && !can)
         left.cannot = "it is shorter than that";
     if (can && way != XrLeaveWay::Detour) {
-        if (!add_points(layer, active, from, at, speed, projection, points))
-            return points;
-        left.index = static_cast<int>(points.size()) - 1;
+        if (!drive.along(active, from, at))
+            return std::move(drive.points);
+        left.index = drive.last();
         left.metres = leave;
         if (way == XrLeaveWay::Back)
-            add_points_back(layer, active, at, speed, projection, points);
+            drive.back(active, at);
         else
-            add_points_off(layer, active, at, speed, OFF_ROAD_METRES, projection, points);
-        return xr_drive_without_jumps(nullptr, points, speed, left.index);
+            drive.off(active, at, OFF_ROAD_METRES);
+        return xr_drive_without_jumps(nullptr, drive.points, speed, units, left.index);
     }
     if (can) {
         int start = at, shared = 0;
         if (std::unique_ptr<XrRouteInstructions> detour =
                 detour_from(layer, active, at, from, roads, graph_path, start, shared)) {
-            if (!add_points(layer, active, from, start, speed, projection, points))
-                return points;
+            if (!drive.along(active, from, start))
+                return std::move(drive.points);
             // The detour runs on the route's roads up to the junction where
             // it turns off.
-            left.index = static_cast<int>(points.size()) - 1 + static_cast<int>(std::ceil(shared / speed));
+            left.index = drive.last() + static_cast<int>(std::ceil(shared / speed));
             left.metres = start + shared - from;
-            add_points(layer, detour.get(), 0, detour->total_length, speed, projection, points);
-            if (left.index >= static_cast<int>(points.size()))
+            drive.along(detour.get(), 0, detour->total_length);
+            if (left.index > drive.last())
                 left = XrDriveLeave{};
-            return xr_drive_without_jumps(nullptr, points, speed, left.index);
+            return xr_drive_without_jumps(nullptr, drive.points, speed, units, left.index);
         }
         left.cannot = "no other way to the destination leads on from there";
     }
-    if (!add_points(layer, active, from, active->total_length, speed, projection, points))
-        return points;
+    if (!drive.along(active, from, active->total_length))
+        return std::move(drive.points);
     for (int r = layer.get_active_index() + 1; r < layer.get_route_count(); ++r)
         if (const XrRouteInstructions* leg = layer.get_route(r))
-            if (!add_points(layer, leg, 0, leg->total_length, speed, projection, points))
+            if (!drive.along(leg, 0, leg->total_length))
                 break;
     int none = -1;
-    return xr_drive_without_jumps(nullptr, points, speed, none);
+    return xr_drive_without_jumps(nullptr, drive.points, speed, units, none);
 }

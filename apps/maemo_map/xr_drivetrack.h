@@ -1,14 +1,14 @@
 // The way the simulated car of a drive track takes once the navigator has a
 // route: along the route in force, and off it where the drive is told to
-// leave it.
+// leave it. Points are map points of the route layer; lengths are metres as
+// the route layer counts them (map units over its map units per metre).
 #pragma once
 
 #include <vector>
 
-#include "apps/maemo_map/xr_trackpositionproducer.h"
+#include "common/geometry/xr_point.h"
 
 class XrGeomStorage;
-class XrProjection;
 class XrRouteLayer;
 class XrString;
 
@@ -33,18 +33,17 @@ struct XrDriveLeave {
 // without an active route. With leave >= 0 the car leaves the active route
 // leave metres on from metres from into it (a route searched while the car
 // drives on may begin behind it), the way given: a route to the active route's
-// destination that does not take the route's next road (searched over
-// graph_path and roads), the route back to its start, or 720 m straight away
-// from it at right angles, where it stays. A detour leaves the route's roads
-// at the junction where it turns off them. A route it cannot leave there
-// (that point past its end, or no other way) is driven to its end; the
-// metres of the leave count from from.
+// destination that does not take the route's next road (searched by
+// xr_route_between over the graph file graph_path and roads), the route back
+// to its start, or 720 m straight away from it at right angles, where it
+// stays. A detour leaves the route's roads at the junction where it turns off
+// them. A route it cannot leave there (that point past its end, or no other
+// way) is driven to its end; the metres of the leave count from from.
 // No two points in a row lie more than speed metres apart. At speed 0 the car
 // stays from metres into the active route: that point alone, and it leaves
 // nothing.
-std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjection* projection, int from,
-                                                double speed, int leave, XrLeaveWay way, XrGeomStorage* roads,
-                                                const XrString& graph_path, XrDriveLeave& left);
+std::vector<XrPoint> xr_drive_along_routes(XrRouteLayer& layer, int from, double speed, int leave, XrLeaveWay way,
+                                           XrGeomStorage* roads, const XrString& graph_path, XrDriveLeave& left);
 
 // How far into the active route p lies: the nearest point of the first
 // stretch of it within 20 m of p, else its nearest point, looked for over
@@ -52,7 +51,8 @@ std::vector<XrTrackPoint> xr_drive_along_routes(XrRouteLayer& layer, XrProjectio
 int xr_nearest_on_route(XrRouteLayer& layer, const XrPoint& p, int up_to);
 
 // The points of a drive from `at` to the first of points, a second apart at
-// speed, followed by points; steps longer than speed are cut into seconds
-// the same way. index is moved with the point it names (-1 stays).
-std::vector<XrTrackPoint> xr_drive_without_jumps(const XrTrackPoint* at, const std::vector<XrTrackPoint>& points,
-                                                 double speed, int& index);
+// speed, followed by points; steps longer than speed metres (units_per_metre
+// map units each) are cut into seconds the same way. index is moved with the
+// point it names (-1 stays).
+std::vector<XrPoint> xr_drive_without_jumps(const XrPoint* at, const std::vector<XrPoint>& points, double speed,
+                                            int units_per_metre, int& index);

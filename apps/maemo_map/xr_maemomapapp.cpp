@@ -3,9 +3,7 @@
 #include "apps/maemo_map/xr_maemolocdetaildlg.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,7 +17,6 @@
 #include "apps/maemo_map/xr_maemomapdialogfacade.h"
 #include "apps/maemo_map/xr_listdlglisteners.h"
 #include "apps/maemo_map/xr_mainmenu.h"
-#include "apps/maemo_map/xr_drivetrack.h"
 #include "apps/maemo_map/xr_gconflibrary.h"
 #include "apps/maemo_map/xr_trackpositionproducer.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
@@ -456,7 +453,7 @@ gboolean XrMaemoMapApp::idle_stage_2(gpointer data)
         g_object_unref(gc);
         g_object_unref(pixmap);
     }
-    if (app->track_failed) {
+    if (app->demo_car && app->demo_car->track_failed()) {
         app->run_status = 1;
         gtk_main_quit();
         return FALSE;
@@ -582,23 +579,6 @@ gboolean XrMaemoMapApp::idle_start_java(gpointer data)
     return FALSE;
 }
 
-bool XrMaemoMapApp::parse_destination(const char* text, XrCoordinate& out)
-{
-    if (text == nullptr)
-        return false;
-    char* end = nullptr;
-    const double lat = g_ascii_strtod(text, &end);
-    if (end == text || *end != ',')
-        return false;
-    const char* rest = end + 1;
-    const double lon = g_ascii_strtod(rest, &end);
-    if (end == rest || *end != '\0' || !std::isfinite(lat) || !std::isfinite(lon) || lat < -90 || lat > 90 ||
-        lon < -180 || lon > 180)
-        return false;
-    out = XrCoordinate(lon, lat);
-    return true;
-}
-
 bool XrMaemoMapApp::show_address_dialog(const XrString& title_key, int page, XrPoint& point, XrString& name,
                                         const XrPoint* centre)
 {
@@ -692,28 +672,20 @@ void XrMaemoMapApp::service_result(int result, const TCHAR* text)
 
 void XrMaemoMapApp::provider_position_changed(bool* redrawn)
 {
-    // The leave is used up as the car leaves its route; a route replaced
-    // before the car got there leaves it to the next one.
-    if (drive_producer != nullptr && drive_leave_at >= 0 && drive_producer->fixes_since_leaving() >= 0) {
-        drive_off_road = drive_leave_way == XrLeaveWay::Off;
-        drive_leave_at = -1;
-    }
+    if (demo_car)
+        demo_car->fix_coming();
     XrNaviApp::provider_position_changed(redrawn);
-    // The vehicle waits at the route's start while the route is shown
-    // whole, so that guidance begins with the route.
-    if (!drive_route_points.empty() && drive_producer != nullptr && !is_route_preview_running()) {
-        drive_producer->follow_route(std::move(drive_route_points), drive_left_at, drive_left_metres);
-        drive_route_points.clear();
-    }
+    if (!demo_car)
+        return;
+    demo_car->fix_told(is_route_preview_running());
     XrPositionProvider* position = providers.position;
     XrMapProvider* maps = providers.maps;
-    if (!drive_destination_pending || !map_ready || position == nullptr || maps == nullptr ||
-        maps->get_projection() == nullptr || !position->get_position_info().has_fix())
+    if (!map_ready || position == nullptr || maps == nullptr || !position->get_position_info().has_fix())
         return;
-    drive_destination_pending = false;
     // From the current position: the search matches it with the heading.
-    const XrPoint destination = drive_destination.to_point(maps->get_projection());
-    app_navigate_to(nullptr, &destination, XrString(L""));
+    XrPoint destination;
+    if (demo_car->take_destination(maps->get_projection(), destination))
+        app_navigate_to(nullptr, &destination, XrString(L""));
 }
 
 void XrMaemoMapApp::route_changed()
@@ -725,67 +697,21 @@ void XrMaemoMapApp::route_changed()
     XrRouteProvider* route = providers.route;
     if (route != nullptr && route->has_route())
         auto_scale_allowed = true;
-    follow_route_in_force();
-}
-
-void XrMaemoMapApp::follow_route_in_force()
-{
-    XrRouteLayer* layer = get_route_layer();
-    XrMapProvider* maps = providers.maps;
-    // Off the roads the car stays where it went.
-    if (drive_producer == nullptr || drive_off_road || layer == nullptr || layer->get_active_route() == nullptr ||
-        maps == nullptr || maps->get_projection() == nullptr)
-        return;
-    // From the vehicle's place on the route: the start of a planned one, or
-    // where a new route after leaving the old one begins, which the car has
-    // driven on from while it was searched.
-    int from = std::max(0, layer->get_distance_travelled());
-    XrTrackPoint at{};
-    const bool have_fix = drive_producer->last_fix(at);
-    if (have_fix) {
-        const XrPoint here = XrCoordinate(at.lon, at.lat).to_point(maps->get_projection());
-        if (const int nearest = xr_nearest_on_route(*layer, here, NEAREST_LOOKED_FOR); nearest >= 0)
-            from = nearest;
-    }
-    XrDriveLeave left;
-    std::vector<XrTrackPoint> points =
-        xr_drive_along_routes(*layer, maps->get_projection(), from, drive_speed, drive_leave_at, drive_leave_way,
-                              maps->get_road_geometry(), XrPathResolver::resolve(XrString(L"?:\\mapdata\\graph.bin")),
-                              left);
-    if (points.empty())
-        return;
-    if (left.cannot != nullptr)
-        g_printerr("kestrova-navigator: the drive cannot leave this route %d m into it (%s); it leaves the next one\n",
-                   drive_leave_at, left.cannot);
-    XrPoint start;
-    short start_heading = 0;
-    if (have_fix && layer->get_route_start(&start, &start_heading) == 0) {
-        const XrPoint here = XrCoordinate(at.lon, at.lat).to_point(maps->get_projection());
-        g_printerr("kestrova-navigator: the drive joins a route of %d m %d m into it, %d m from its start\n",
-                   layer->get_route_length(), from,
-                   static_cast<int>(here.distance(start) / std::max(1, layer->get_map_units_per_metre())));
-    }
-    // From where the car stands, without a jump.
-    if (have_fix)
-        points = xr_drive_without_jumps(&at, points, drive_speed, left.index);
-    // The car waits at its first point while the route is shown whole.
-    drive_producer->follow_route({points.front()});
-    drive_route_points = std::move(points);
-    drive_left_at = left.index;
-    drive_left_metres = left.metres;
+    if (XrMapProvider* maps = providers.maps; demo_car && maps != nullptr)
+        demo_car->follow_route_in_force(get_route_layer(), maps->get_projection(), maps->get_road_geometry());
 }
 
 void XrMaemoMapApp::calculation_started()
 {
     XrNaviApp::calculation_started();
-    if (drive_producer != nullptr)
-        g_printerr("kestrova-navigator: a route search begins\n");
+    if (demo_car)
+        demo_car->calculation_started();
 }
 
 void XrMaemoMapApp::rerouting_started()
 {
     XrNaviApp::rerouting_started();
-    const int fixes = drive_producer != nullptr ? drive_producer->fixes_since_leaving() : -1;
+    const int fixes = demo_car ? demo_car->fixes_since_leaving() : -1;
     // The time on the monotonic clock, in milliseconds as the sound
     // daemon's capture log gives them, orders the prompts around the search.
     if (fixes >= 0)
@@ -825,49 +751,12 @@ void XrMaemoMapApp::create_position_provider()
 {
     auto owned = std::make_unique<XrPositionProviderImplMaemo>();
     XrPositionProviderImplMaemo* provider = owned.get();
-    const char* destination = g_getenv("KESTROVA_DRIVE_DESTINATION");
-    if (destination != nullptr && *destination != '\0') {
-        drive_destination_pending = parse_destination(destination, drive_destination);
-        if (!drive_destination_pending)
-            g_printerr("kestrova-navigator: KESTROVA_DRIVE_DESTINATION \"%s\" is not \"latitude,longitude\"\n",
-                       destination);
-    }
-    if (const char* leave = g_getenv("KESTROVA_DRIVE_LEAVE_AT"); leave != nullptr && *leave != '\0') {
-        char* end = nullptr;
-        const long metres = std::strtol(leave, &end, 10);
-        if (end == leave || *end != '\0' || metres < 0 || metres > 10000000)
-            g_printerr("kestrova-navigator: KESTROVA_DRIVE_LEAVE_AT \"%s\" is not a number of metres\n", leave);
-        else
-            drive_leave_at = static_cast<int>(metres);
-    }
-    if (const char* speed = g_getenv("KESTROVA_DRIVE_SPEED"); speed != nullptr && *speed != '\0') {
-        char* end = nullptr;
-        const double per_second = g_ascii_strtod(speed, &end);
-        if (end == speed || *end != '\0' || !(per_second >= 0 && per_second <= 100))
-            g_printerr("kestrova-navigator: KESTROVA_DRIVE_SPEED \"%s\" is not a speed from 0 to 100 m/s\n", speed);
-        else
-            drive_speed = per_second;
-    }
-    if (const char* way = g_getenv("KESTROVA_DRIVE_LEAVE_BY"); way != nullptr && *way != '\0' &&
-                                                               !xr_parse_leave_way(way, drive_leave_way))
-        g_printerr("kestrova-navigator: KESTROVA_DRIVE_LEAVE_BY \"%s\" is not \"detour\", \"back\" or \"off\"\n", way);
-    const char* track = g_getenv("KESTROVA_DRIVE_TRACK");
-    if (track != nullptr && *track != '\0') {
-        // The demo drive replaces the receivers.
-        std::vector<XrTrackPoint> points;
-        std::string error;
-        if (!XrTrackPositionProducer::read_track(track, points, error)) {
-            g_printerr("kestrova-navigator: the drive track KESTROVA_DRIVE_TRACK \"%s\" cannot be used: %s\n", track,
-                       error.c_str());
-            track_failed = true;
-            return;
-        }
-        drive_producer = new XrTrackPositionProducer(&event_loop, std::move(points));
-        if (const char* record = g_getenv("KESTROVA_DRIVE_RECORD"); record != nullptr && *record != '\0' &&
-                                                                     !drive_producer->record_to(record))
-            g_printerr("kestrova-navigator: KESTROVA_DRIVE_RECORD \"%s\" cannot be written: %s\n", record,
-                       std::strerror(errno));
-        provider->add_producer(drive_producer, XrString(L"Track"));
+    demo_car = XrDemoCar::from_environment(&event_loop);
+    if (demo_car && demo_car->track_failed())
+        return;
+    // The demo drive replaces the receivers.
+    if (XrTrackPositionProducer* track = demo_car ? demo_car->hand_over_producer() : nullptr) {
+        provider->add_producer(track, XrString(L"Track"));
         provider->initialize();
         register_position_provider(std::move(owned));
         provider->connect();

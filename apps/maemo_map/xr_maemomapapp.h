@@ -12,20 +12,17 @@
 #include "apps/apps_common/xr_naviapp.h"
 #include "apps/maemo_map/xr_maemoinactivitytimer.h"
 #include "apps/maemo_map/xr_mainmenu.h"
-#include "apps/maemo_map/xr_drivetrack.h"
-#include "apps/maemo_map/xr_trackpositionproducer.h"
+#include "apps/maemo_map/xr_democar.h"
 #include "apps/services/xr_service.h"
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/os/xr_system.h"
 #include "common/ui/dialog/xr_dialogmanager.h"
-#include "common/types/xr_coordinate.h"
 #include "platform/hildon/hildon.h"
 #include "platform/osso/libosso.h"
 
 class XrCorvanelDialogFacade;
 class XrFontRepositoryMaemo;
 class XrMapWindow;
-class XrTrackPositionProducer;
 
 class XrMaemoMapApp : public XrNaviApp, public XrServiceListener, public XrSystemObserver {
 public:
@@ -82,7 +79,7 @@ public:
     void provider_position_changed(bool* redrawn) override;
     // The view takes the orientation stored for the mode now (with or
     // without a route); with a route it scales with the speed again. A
-    // drive track then follows the route in force (follow_route_in_force).
+    // drive's car then follows the route in force.
     void route_changed() override;
     // Says on the standard error that a new route is searched (with a drive
     // track that left its route: how many fixes after it did).
@@ -135,8 +132,6 @@ public:
     // Whether a command-line argument names the option ("--wizard"),
     // compared with accents and case folded: "--WIZARD" counts.
     static bool is_option(const char* argument, const char* option);
-    // Reads "latitude,longitude"; false for anything else.
-    static bool parse_destination(const char* text, XrCoordinate& out);
 
     // Whether the built-in GPS was stopped for a long time without activity.
     bool is_gps_paused() const { return gps_paused; }
@@ -206,29 +201,10 @@ private:
     bool wizard_requested = false;
     bool gps_paused = false;
     bool show_splash = false;
-    bool drive_destination_pending = false;
-    bool track_failed = false; // KESTROVA_DRIVE_TRACK could not be used
-    // KESTROVA_DRIVE_LEAVE_AT: metres into the first route driven that can
-    // be left there at which the drive leaves it (-1: it never does, or has
-    // done so).
-    int drive_leave_at = -1;
-    int drive_left_at = -1;     // the point of drive_route_points where it leaves its route
-    int drive_left_metres = -1; // how far into that route
-    // How far into a route the car's place on it is looked for.
-    static constexpr int NEAREST_LOOKED_FOR = 2000;
-    // KESTROVA_DRIVE_LEAVE_BY: how the drive leaves its route; once it has
-    // left the roads it follows no route again.
-    XrLeaveWay drive_leave_way = XrLeaveWay::Detour;
-    bool drive_off_road = false;
-    double drive_speed = 12.0; // KESTROVA_DRIVE_SPEED: m/s along a route; 0 stays put
-    int run_status = 0;        // what run returns
-    XrTrackPositionProducer* drive_producer = nullptr; // owned by the position provider
-    XrCoordinate drive_destination;
-    // The computed route's drive, started once the route preview is over.
-    std::vector<XrTrackPoint> drive_route_points;
-    // A drive track's car follows the active route (and the legs after it)
-    // from where it stands on it, 12 m a second.
-    void follow_route_in_force();
+    int run_status = 0; // what run returns
+    // The demo or test drive the environment asks for (KESTROVA_DRIVE_*),
+    // made with the position provider; null without one.
+    std::unique_ptr<XrDemoCar> demo_car;
 };
 
 // The online check of the dialogs (the application is not used).

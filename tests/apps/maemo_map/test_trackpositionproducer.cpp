@@ -76,13 +76,13 @@ TEST(DriveDestinationTest, OnlyLatitudeCommaLongitudeInRange)
     };
     for (const auto& c : cases) {
         XrCoordinate out;
-        EXPECT_EQ(XrMaemoMapApp::parse_destination(c.text, out), c.ok) << c.text;
+        EXPECT_EQ(XrDemoCar::parse_destination(c.text, out), c.ok) << c.text;
     }
     XrCoordinate out;
-    ASSERT_TRUE(XrMaemoMapApp::parse_destination("31.5,-24.25", out));
+    ASSERT_TRUE(XrDemoCar::parse_destination("31.5,-24.25", out));
     EXPECT_DOUBLE_EQ(out.get_latitude(), 31.5);
     EXPECT_DOUBLE_EQ(out.get_longitude(), -24.25);
-    EXPECT_FALSE(XrMaemoMapApp::parse_destination(nullptr, out));
+    EXPECT_FALSE(XrDemoCar::parse_destination(nullptr, out));
 }
 
 } // namespace
