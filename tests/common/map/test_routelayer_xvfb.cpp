@@ -717,6 +717,72 @@ TEST_F(RouteLayerSafetyPixels, UturnSignOffTheRoute)
 
 namespace {
 
+// The side a bend icon (top left o) leads to: -1 left, 0 ahead, 1 right,
+// by the column of its tip, the light pixel farthest from the point where
+// the stem from the bottom centre ends and the bend begins (the stem itself
+// left out); 2 for none.
+int bend_side(const XrTestPixels& px, XrPoint o)
+{
+    int tip_x = -1, farthest = -1;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const XrColorHandle c = px.at(o.x + x, o.y + y);
+            if (XrGDI::get_r(c) < 200 || XrGDI::get_g(c) < 200 || XrGDI::get_b(c) < 200)
+                continue;
+            if (y > 34 && std::abs(x - 32) <= 6)
+                continue;
+            const int d = (x - 32) * (x - 32) + (y - 34) * (y - 34);
+            if (d > farthest) {
+                farthest = d;
+                tip_x = x;
+            }
+        }
+    return tip_x < 0 ? 2 : tip_x < 26 ? -1 : tip_x > 38 ? 1 : 0;
+}
+
+} // namespace
+
+// The safety screen's bend sign (beyond the announcement distance) leads
+// where the road ahead bends: each bend icon's arrow, read from the drawn
+// pixels, points to the side its angle turns (counted as the layer's headings
+// count, anticlockwise: a route running east, then north, bends by 90; the
+// hairpin of 180 is drawn turning left), on either table of icons.
+TEST_F(RouteLayerPixels, BendIconsLeadWhereTheRoadBends)
+{
+    using namespace xr_routelayer;
+    const struct {
+        int icon;
+        int side; // -1 left, 0 ahead, 1 right
+    } cases[] = {
+        {ICON_BEND_0, 0},
+        {ICON_BEND_20, -1},
+        {ICON_BEND_55, -1},
+        {ICON_BEND_90, -1},
+        {ICON_BEND_135, -1},
+        {ICON_BEND_225, 1},
+        {ICON_BEND_270, 1},
+        {ICON_BEND_305, 1},
+        {ICON_BEND_340, 1},
+    };
+    for (const bool us : {false, true}) {
+        use_table(us);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(us ? "second table, icon " : "first table, icon ") + std::to_string(c.icon));
+            target->clear(kGround);
+            ASSERT_TRUE(layer->get_drawer().draw_icon_number(target->dc, c.icon, XrPoint(0, 0)));
+            EXPECT_EQ(bend_side(XrTestPixels(target->dc), XrPoint(0, 0)), c.side) << "-1 left, 0 ahead, 1 right";
+        }
+        // The hairpin: a picture, but no arrow head straight on.
+        target->clear(kGround);
+        ASSERT_TRUE(layer->get_drawer().draw_icon_number(target->dc, ICON_BEND_180, XrPoint(0, 0)));
+        const XrTestPixels hairpin(target->dc);
+        EXPECT_GT(hairpin.count(kIconWhite, 0, 0, 64, 64), 0);
+        EXPECT_EQ(hairpin.count(kIconWhite, 28, 4, 36, 14), 0);
+    }
+}
+
+namespace {
+
 // The sizes of the two sign bitmaps the layer holds (0 x 0 for none).
 std::vector<XrPoint> sign_sizes(const XrRouteLayer& layer)
 {
