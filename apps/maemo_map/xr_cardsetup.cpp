@@ -85,18 +85,6 @@ std::string fold_case(std::string name, char from, char to)
     return name;
 }
 
-// fsync of a file or folder; folders of file systems that cannot sync them
-// count as synced.
-bool sync_path(const fs::path& path, bool folder)
-{
-    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_WRONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
-    ::close(fd);
-    return ok;
-}
-
 // Copies one file to a new file (not yet synced): by the kernel, else
 // through a small buffer (the start-up thread's stack keeps whatever depth
 // it once reached).
@@ -178,7 +166,7 @@ bool sync_tree(const fs::path& path)
 {
     std::error_code ec;
     if (fs::is_regular_file(path, ec))
-        return sync_path(path, false);
+        return xr_sync_path(path, false);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -187,13 +175,13 @@ bool sync_tree(const fs::path& path)
     if (synced)
         return true;
     if (!fs::is_directory(path, ec))
-        return sync_path(path, false);
+        return xr_sync_path(path, false);
     for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
         const bool folder = it->is_directory(ec);
-        if (!sync_path(it->path(), folder))
+        if (!xr_sync_path(it->path(), folder))
             return false;
     }
-    return !ec && sync_path(path, true);
+    return !ec && xr_sync_path(path, true);
 }
 
 // Installs a shipped file or folder as `target`: the copy is made under the
@@ -230,9 +218,9 @@ bool install_copy(const fs::path& source, const fs::path& target, const fs::path
         fs::remove_all(temporary, ec);
         return false;
     }
-    const bool synced = sync == Sync::later || (sync_path(target.parent_path(), true) &&
+    const bool synced = sync == Sync::later || (xr_sync_path(target.parent_path(), true) &&
                                                 (temporary.parent_path() == target.parent_path() ||
-                                                 sync_path(temporary.parent_path(), true)));
+                                                 xr_sync_path(temporary.parent_path(), true)));
     if (!synced)
         step_failed(errno);
     return synced;
@@ -345,7 +333,7 @@ bool write_marker(const fs::path& folder)
     const fs::path temporary = folder / (std::string(prepared_marker) + ".partial");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), marker.c_str()) != 0 ||
-        !sync_path(folder, true)) {
+        !xr_sync_path(folder, true)) {
         const int error = errno;
         std::fprintf(stderr, "kestrova-navigator: cannot write %s: %s\n", marker.c_str(), std::strerror(error));
         step_failed(error);
@@ -438,7 +426,7 @@ bool xr_ensure_user_settings(bool& first_start, XrSettingsProblem* problem)
         // takes nothing of it. It is kept aside, whole, and the shipped
         // settings take its place.
         found = {XrSettingsProblem::DAMAGED, file.string() + ".damaged"};
-        if (::rename(file.c_str(), found.path.c_str()) != 0 || !sync_path(folder, true)) {
+        if (::rename(file.c_str(), found.path.c_str()) != 0 || !xr_sync_path(folder, true)) {
             std::fprintf(stderr, "kestrova-navigator: the damaged settings file %s cannot be put aside: %s\n",
                          file.c_str(), std::strerror(errno));
             return false;
@@ -519,7 +507,7 @@ bool xr_prepare_card(XrCardSetup& setup)
             step_failed(errno);
             ok = false;
         }
-        if (ok && !sync_path(map, true)) {
+        if (ok && !xr_sync_path(map, true)) {
             step_failed(errno);
             ok = false;
         }
@@ -615,7 +603,7 @@ bool put_aside_if_damaged(XrCardSetup& setup, const fs::path& active)
     for (int n = 2; n <= 99 && fs::exists(fs::symlink_status(aside, ec)); ++n)
         aside = base + std::to_string(n);
     if (fs::exists(fs::symlink_status(aside, ec)) || ::rename(active.c_str(), aside.c_str()) != 0 ||
-        !sync_path(active.parent_path(), true)) {
+        !xr_sync_path(active.parent_path(), true)) {
         std::fprintf(stderr, "kestrova-navigator: the damaged map in %s (%s) cannot be moved aside: %s\n",
                      active.c_str(), check.file.c_str(), std::strerror(errno));
         return false;

@@ -121,15 +121,7 @@ std::string folder_of(const std::string& path)
 }
 
 // Makes a rename or removal in the folder of path durable.
-bool sync_parent(const std::string& path)
-{
-    int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync folders
-    close(fd);
-    return ok;
-}
+bool sync_parent(const std::string& path) { return xr_sync_path(folder_of(path), true); }
 
 // Removes the temporary files of earlier writes of path that never reached
 // their rename ("name.XXXXXX": six letters or digits).
@@ -412,4 +404,14 @@ bool write_whole_file(const XrString& path, const BYTE* data, int size)
         return sync_parent(p);
     unlink(tmp.c_str());
     return false;
+}
+
+bool xr_sync_path(const std::string& path, bool folder)
+{
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
+    ::close(fd);
+    return ok;
 }

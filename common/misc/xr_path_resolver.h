@@ -86,3 +86,6 @@ void remove_cut_off_writes(const XrString& path);
 // Syncs the folder holding path, so that a rename into it survives a power
 // loss; false when it cannot be opened or synced.
 bool sync_folder_of(const XrString& path);
+// fsync of a file or folder (a path in the file system's encoding); a folder
+// whose file system cannot sync one counts as synced.
+bool xr_sync_path(const std::string& path, bool folder);

@@ -128,16 +128,6 @@ void xr_remove_unfinished_outputs()
     }
 }
 
-bool xr_sync_path(const std::string& path, bool folder)
-{
-    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
-    ::close(fd);
-    return ok;
-}
-
 XrOutputFiles::~XrOutputFiles()
 {
     // The files first: a folder of the set may hold some.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/container/xr_defs.h"
+#include "common/misc/xr_path_resolver.h"
 
 class XrOutputFiles {
 public:
@@ -53,10 +54,6 @@ private:
 
 // Writes bytes to path through a temporary file renamed over it.
 bool xr_write_file_atomic(const std::string& path, const std::vector<BYTE>& bytes, std::string& error);
-
-// fsync of a file or folder; a folder whose file system cannot sync one
-// counts as synced.
-bool xr_sync_path(const std::string& path, bool folder);
 
 // Makes path, a file (its descriptor, open for writing) or a folder (0),
 // and adds it to the process's list of unfinished outputs (slot: its

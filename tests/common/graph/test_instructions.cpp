@@ -106,6 +106,23 @@ struct RouteRun {
     std::unique_ptr<XrRouteInstructions> res;
     std::vector<std::uint32_t> gids; // the network's gid of each edge
     std::string error;
+
+    // The route's edges from its start, by gid.
+    std::vector<std::uint32_t> route_gids() const
+    {
+        std::vector<std::uint32_t> out;
+        for (int i = res->segments.items() - 1; i >= 0; --i)
+            out.push_back(res->segments.get_item_ptr(i)->gid);
+        return out;
+    }
+    // The gids of the network's edges given by index.
+    std::vector<std::uint32_t> gids_of(const std::vector<size_t>& edges) const
+    {
+        std::vector<std::uint32_t> out;
+        for (size_t i : edges)
+            out.push_back(gids[i]);
+        return out;
+    }
 };
 
 RouteRun run_route(const XrNetwork& net, size_t a, XrPoint pa, size_t b, XrPoint pb, int heading = -1,
@@ -270,12 +287,7 @@ TEST(RouteResult, TargetBehindTheDriverOnTheStartEdge)
         m.net.edges[m.way("AB")].oneway = c.oneway;
         RouteRun run = run_route(m.net, 0, XrPoint(400, 0), 0, XrPoint(100, 0), c.heading, 12, c.drive_on);
         ASSERT_TRUE(run.res) << run.error;
-        std::vector<std::uint32_t> gids, expect;
-        for (int i = run.res->segments.items() - 1; i >= 0; --i)
-            gids.push_back(run.res->segments.get_item_ptr(i)->gid);
-        for (size_t i : c.route)
-            expect.push_back(run.gids[i]);
-        EXPECT_EQ(gids, expect);
+        EXPECT_EQ(run.route_gids(), run.gids_of(c.route));
         EXPECT_EQ(run.res->total_length, c.length);
     }
 }
@@ -596,12 +608,7 @@ TEST(RouteInstructions, TurningAheadAtAFixedStartDirection)
             net.edges.push_back(road({XrPoint(2000, 0), XrPoint(3000, 0)})); // 3
         const RouteRun run = run_route(net, 1, XrPoint(1500, 0), 2, XrPoint(-500, 0), c.heading);
         ASSERT_TRUE(run.res) << run.error;
-        std::vector<std::uint32_t> gids, expect;
-        for (int i = run.res->segments.items() - 1; i >= 0; --i)
-            gids.push_back(run.res->segments.get_item_ptr(i)->gid);
-        for (size_t i : c.route)
-            expect.push_back(run.gids[i]);
-        EXPECT_EQ(gids, expect);
+        EXPECT_EQ(run.route_gids(), run.gids_of(c.route));
         EXPECT_EQ(run.res->total_length, c.length);
         EXPECT_EQ(points_of(run.res->start_geometry.get()), c.start_geometry);
     }

@@ -359,9 +359,9 @@ TEST_F(RouteLayerPixels, RoundaboutBoxShowsTheExitTheVoiceNames)
 namespace {
 
 // Where a drawn arrow leads: the side (-1 left, 0 ahead, 1 right) of its
-// tip, the light pixel farthest from the icon's bottom centre, where the
-// arrows enter (an icon whose top left is o).
-int arrow_side(const XrTestPixels& px, XrPoint o)
+// tip, the light pixel farthest from `from` (in the icon whose top left is
+// o), pixels of the stem below the row stem_end left out; 2 for none.
+int tip_side(const XrTestPixels& px, XrPoint o, XrPoint from, int stem_end)
 {
     int tip_x = -1, farthest = -1;
     for (int y = 0; y < 64; ++y)
@@ -369,7 +369,9 @@ int arrow_side(const XrTestPixels& px, XrPoint o)
             const XrColorHandle c = px.at(o.x + x, o.y + y);
             if (XrGDI::get_r(c) < 200 || XrGDI::get_g(c) < 200 || XrGDI::get_b(c) < 200)
                 continue;
-            const int d = (x - 32) * (x - 32) + (63 - y) * (63 - y);
+            if (y > stem_end && std::abs(x - 32) <= 6)
+                continue;
+            const int d = (x - from.x) * (x - from.x) + (y - from.y) * (y - from.y);
             if (d > farthest) {
                 farthest = d;
                 tip_x = x;
@@ -377,6 +379,10 @@ int arrow_side(const XrTestPixels& px, XrPoint o)
         }
     return tip_x < 0 ? 2 : tip_x < 26 ? -1 : tip_x > 38 ? 1 : 0;
 }
+
+// A direction arrow's side: its tip is farthest from the bottom centre,
+// where the arrows enter.
+int arrow_side(const XrTestPixels& px, XrPoint o) { return tip_side(px, o, XrPoint(32, 63), 64); }
 
 // The side a sentence sends the driver to (-1 left, 0 ahead, 1 right), by
 // its words; 2 when it names none.
@@ -715,33 +721,6 @@ TEST_F(RouteLayerSafetyPixels, UturnSignOffTheRoute)
     EXPECT_TRUE(access->announced_far());
 }
 
-namespace {
-
-// The side a bend icon (top left o) leads to: -1 left, 0 ahead, 1 right,
-// by the column of its tip, the light pixel farthest from the point where
-// the stem from the bottom centre ends and the bend begins (the stem itself
-// left out); 2 for none.
-int bend_side(const XrTestPixels& px, XrPoint o)
-{
-    int tip_x = -1, farthest = -1;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const XrColorHandle c = px.at(o.x + x, o.y + y);
-            if (XrGDI::get_r(c) < 200 || XrGDI::get_g(c) < 200 || XrGDI::get_b(c) < 200)
-                continue;
-            if (y > 34 && std::abs(x - 32) <= 6)
-                continue;
-            const int d = (x - 32) * (x - 32) + (y - 34) * (y - 34);
-            if (d > farthest) {
-                farthest = d;
-                tip_x = x;
-            }
-        }
-    return tip_x < 0 ? 2 : tip_x < 26 ? -1 : tip_x > 38 ? 1 : 0;
-}
-
-} // namespace
-
 // The safety screen's bend sign (beyond the announcement distance) leads
 // where the road ahead bends: each bend icon's arrow, read from the drawn
 // pixels, points to the side its angle turns (counted as the layer's headings
@@ -770,7 +749,8 @@ TEST_F(RouteLayerPixels, BendIconsLeadWhereTheRoadBends)
             SCOPED_TRACE(std::string(us ? "second table, icon " : "first table, icon ") + std::to_string(c.icon));
             target->clear(kGround);
             ASSERT_TRUE(layer->get_drawer().draw_icon_number(target->dc, c.icon, XrPoint(0, 0)));
-            EXPECT_EQ(bend_side(XrTestPixels(target->dc), XrPoint(0, 0)), c.side) << "-1 left, 0 ahead, 1 right";
+            // The tip farthest from where the stem ends and the bend begins.
+            EXPECT_EQ(tip_side(XrTestPixels(target->dc), XrPoint(0, 0), XrPoint(32, 34), 34), c.side) << "-1 left, 0 ahead, 1 right";
         }
         // The hairpin: a picture, but no arrow head straight on.
         target->clear(kGround);
