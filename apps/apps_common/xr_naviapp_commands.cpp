@@ -186,17 +186,9 @@ void XrNaviApp::show_place()
         if (chosen_place_kind == XrMapPoint::TypePoi) {
             view->show_mappoint(XrPoi(where, chosen_place_id));
         } else if (chosen_place_kind == XrMapPoint::TypeFavourite) {
-            // The dialog's favourite rows carry the name and place.
-            XrArray<XrFavourite> list(8, 8);
-            if (auto* favourites = providers.favourites)
-                favourites->get_favourites(list);
-            for (int i = 0; i < list.get_num_items(); ++i) {
-                const XrFavourite& favourite = *list.get_item_ptr(i);
-                if (favourite.get_name() == name && favourite.get_coordinate().to_point(projection_of(providers.maps)) == point) {
-                    view->show_mappoint(favourite);
-                    break;
-                }
-            }
+            // The dialog's favourite rows carry the favourite's id, name and
+            // place: the file is not read again (100,000 favourites).
+            view->show_mappoint(XrFavourite(where, chosen_place_id, name, 0));
         }
         if (view->get_hilighted_point() == nullptr)
             view->show_mappoint(XrCoordinateMapPoint(where));

@@ -1,6 +1,7 @@
 // 100,000 favourites on the card (7.7 MB) in the whole navigator: "Add
 // favourite" from the long-press menu, the favourites list window, its
-// Configure (the favourites window), Delete there and OK each hold the main
+// Configure (the favourites window), Delete there and OK, the address
+// dialog's favourites page and a favourite chosen there each hold the main
 // loop briefly (the frame probe's longest gap while each runs), and the file
 // holds every favourite after them.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "navigator_run.h"
 
@@ -19,6 +21,10 @@ constexpr int FAVOURITES = 100000;
 // What an action may hold the main loop: the processor time of its longest
 // gap (which other work on the machine does not stretch).
 constexpr double HOLD_MS = 200;
+// What showing a favourite chosen in the address dialog may hold it: the map
+// then picks and draws the 100,000 favourites in view at once (read again
+// from the file before, it held the loop 88 s).
+constexpr double SHOW_HOLD_MS = 1000;
 
 bool xdo(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -39,11 +45,13 @@ protected:
         root.write_file("/media/mmc2/map/mapdata/favourites.txt", text);
     }
 
-    // The longest gap from `since` until now.
+    // The longest gap from `since` until the probe writes again: the loop
+    // runs then, so a gap the action holds it for after its window showed
+    // has ended and is counted.
     XrLoopGap gap_since(double since)
     {
-        const double until = xr_epoch_seconds();
         const std::optional<std::string> gaps = xr_probe_gaps(probe);
+        const double until = xr_epoch_seconds();
         EXPECT_TRUE(gaps.has_value()) << "the probe wrote no gaps";
         double most_cpu_ms = 0;
         return xr_longest_loop_gap(gaps.value_or(""), since, &most_cpu_ms, nullptr, until);
@@ -57,12 +65,34 @@ protected:
         g_object_unref(pb);
     }
 
-    void report(const char* action, double since)
+    void report(const char* action, double since, double hold_ms = HOLD_MS)
     {
         const XrLoopGap gap = gap_since(since);
         std::printf("%s: longest main-loop gap %.0f ms (%.0f ms of processor time, %s)\n", action, gap.ms, gap.cpu_ms,
                     gap.source.c_str());
-        EXPECT_LT(gap.cpu_ms, HOLD_MS) << action << ": " << gap.source;
+        EXPECT_LT(gap.cpu_ms, hold_ms) << action << ": " << gap.source;
+    }
+
+    // Taps the middle of the index-th place where a shipped image shows,
+    // once it shows there (two taps activate a list row).
+    bool tap_image(const std::string& name, size_t index = 0, int taps = 1)
+    {
+        GdkPixbuf* image =
+            gdk_pixbuf_new_from_file((root.dir() + "/usr/share/kestrova/images/" + name).c_str(), nullptr);
+        if (image == nullptr)
+            return false;
+        std::vector<XrSpot> at;
+        reader.wait(60, [&](GdkPixbuf* pb) {
+            at = xr_find_image(pb, image);
+            return at.size() > index;
+        });
+        const int x = gdk_pixbuf_get_width(image) / 2, y = gdk_pixbuf_get_height(image) / 2;
+        g_object_unref(image);
+        if (at.size() <= index)
+            return false;
+        xdo("mousemove " + std::to_string(at[index].x + x) + " " + std::to_string(at[index].y + y) + " click --repeat " +
+            std::to_string(taps) + " --delay 30 1 mousemove 799 0");
+        return true;
     }
 
     // The number of favourites in the file.
@@ -79,6 +109,7 @@ protected:
     XrSessionBus bus;
     XrTempRoot root;
     XrNavigatorRun run{root};
+    XrScreenReader reader;
     const std::string probe = root.dir() + "/probe.txt";
     const std::string file = root.dir() + "/media/mmc2/map/mapdata/favourites.txt";
 };
@@ -148,9 +179,35 @@ TEST_F(ManyFavouritesTest, EachActionHoldsTheMainLoopBriefly)
     settle();
     report("OK", since);
 
+    ASSERT_TRUE(xr_xdo_in_window("Favourites", "key Escape")) << run.output();
+    ASSERT_TRUE(xr_run_loop_until([] { return xr_visible_windows() == 1; }, 60)) << run.output();
+
+    // The address dialog (Find, "Find location") on its start page; its
+    // favourites page (the button of the favourites' large icon) shows with
+    // the first rows, the others come while it shows.
+    const int shown = run.said("show_address_dlg");
+    ASSERT_TRUE(xr_press_menu_key()) << run.output();
+    xdo("key --delay 80 Down Right Return");
+    ASSERT_TRUE(run.wait_said("show_address_dlg", shown + 1, 60)) << run.output();
+    settle();
+    since = xr_epoch_seconds();
+    ASSERT_TRUE(tap_image("96x96_12.png")) << run.output();
+    ASSERT_TRUE(run.wait_said("address dialog: favourites list \"\": 100000 rows", 1, 120)) << run.output();
+    settle();
+    report("Address dialog's favourites", since);
+
+    // Two taps on the second row (its favourite icon): that favourite, the
+    // file's second, is chosen and shown.
+    since = xr_epoch_seconds();
+    ASSERT_TRUE(tap_image("64x64_12.png", 1, 2)) << run.output();
+    ASSERT_TRUE(run.wait_said("address dialog: chosen \"Place 000001\"", 1, 60)) << run.output();
+    ASSERT_TRUE(run.wait_said("address dialog: place chosen", 1, 60)) << run.output();
+    ASSERT_TRUE(xr_run_loop_until([] { return xr_visible_windows() == 1; }, 60)) << run.output();
+    settle();
+    report("Favourite chosen", since, SHOW_HOLD_MS);
+
     const long peak_kb = xr_status_kb(run.pid, "VmHWM:");
     std::printf("peak memory %ld MB (%ld MB on the map before the actions)\n", peak_kb / 1024, start_kb / 1024);
-    EXPECT_TRUE(xr_xdo_in_window("Favourites", "key Escape"));
     EXPECT_EQ(run.terminate(), 0) << run.output();
     EXPECT_EQ(stored(), FAVOURITES);
     const std::string text = XrTempRoot::read_file(file);

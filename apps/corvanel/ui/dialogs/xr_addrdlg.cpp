@@ -8,11 +8,13 @@
 #include "apps/corvanel/ui/dialogs/xr_addrdlg_rows.h"
 #include "apps/corvanel/ui/dialogs/xr_coordsearchctrl.h"
 #include "common/container/xr_array.h"
+#include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_historyprovider.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/corvanel_core/interfaces/xr_positionprovider.h"
 #include "common/os/xr_eventloopbase.h"
+#include "common/os/xr_slicedwork.h"
 #include "common/ui/controls/xr_textctrl.h"
 #include "common/ui/dialog/xr_commondialogs.h"
 #include "common/ui/dialog/xr_dialogimpl_maemo.h"
@@ -69,6 +71,7 @@ XrAddrDlg::~XrAddrDlg()
 {
     if (m_loop != nullptr)
         m_loop->remove_timeout(this, nullptr);
+    m_favourite_filling.reset();
     // The controls still kept (those of a window of its own) go with the
     // dialog, before the captions they show.
     m_controls.clear();

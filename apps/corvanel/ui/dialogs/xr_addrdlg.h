@@ -28,6 +28,8 @@
 #include <vector>
 
 class XrAddrCityCtrl;
+class XrFavouritesReader;
+class XrSlicedWork;
 class XrCoordSearchCtrl;
 class XrEventloopBase;
 class XrProjection;
@@ -92,6 +94,7 @@ public:
         enum Kind { PLACE = 0, INFO = 1, MORE = 2, CLEAR = 3 };
         int kind = PLACE;
         XrCoordinate coordinate;
+        int id = 0; // a favourite's id (its position in the file)
     };
     struct PoiContext {
         enum Kind { POI = 0, ALL_TYPES = 1, POI_CLASS = 2, BACK = 3, INFO = 4, MORE = 5 };
@@ -249,6 +252,9 @@ protected:
     void disarm_timer();
     // Selects row 0 and queues a redraw of the list.
     static void finish_fill(XrContextualListCtrlBase* list);
+    // Before the window goes: the favourites' filling stops, and their rows
+    // are freed a slice at a time after it.
+    void release_favourite_rows();
     // The list of the page, null for pages without one.
     XrContextualListCtrlBase* page_list(int page) const;
     void activate_list_selection(XrContextualListCtrlBase* list);
@@ -284,6 +290,9 @@ private:
     void move_in_list(XrContextualListCtrlBase* list, int key, bool more_row_selected);
     bool more_row_selected(XrContextualListCtrlBase* list) const;
     void layout_list(const XrRectangle& rect, XrControlBase* list, XrEditCtrlBase* edit);
+    // The favourites page's next rows from m_favourite_reader; false once
+    // they are all in (with the row that says why there are none, if so).
+    bool add_favourite_rows();
     // The selected row's result of a street or city list, or null for none
     // or a row that is no result.
     const XrAddrSearchResult* selected_result(AddrList* list) const;
@@ -330,9 +339,16 @@ private:
     int m_poi_last_limit = -1;
     int m_poi_last_category = -1;
 
-    // Favourites and history pages.
+    // Favourites and history pages. The favourites' rows come a slice at a
+    // time from the main loop (there may be 100,000), once a dialog: they do
+    // not change while it shows.
     PointList* m_favourite_list = nullptr;
     PointList* m_history_list = nullptr;
+    std::unique_ptr<XrFavouritesReader> m_favourite_reader;
+    std::unique_ptr<XrSlicedWork> m_favourite_filling;
+    XrString m_favourites_unreadable;
+    int m_favourite_rows = 0;
+    bool m_favourites_filled = false;
 
     // Contacts page.
     ContactList* m_contact_list = nullptr;

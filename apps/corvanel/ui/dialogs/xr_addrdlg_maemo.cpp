@@ -99,6 +99,7 @@ XrAddrDlgMaemo::~XrAddrDlgMaemo()
     // is whole; none of its signals reaches the dialog any more.
     for (const auto& [instance, id] : m_handlers)
         g_signal_handler_disconnect(instance, id);
+    release_favourite_rows();
     release_impl();
     m_widget = nullptr;
 }

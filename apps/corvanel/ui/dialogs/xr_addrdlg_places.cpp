@@ -1,5 +1,5 @@
 // XrAddrDlg: the favourites and history pages: the places kept, chosen
-// from their lists.
+// from their lists (the favourites' rows filled a slice at a time).
 #include "apps/corvanel/ui/dialogs/xr_addrdlg.h"
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/corvanel_core/interfaces/xr_favouritesprovider.h"
 #include "common/corvanel_core/interfaces/xr_historyprovider.h"
+#include "common/os/xr_slicedwork.h"
 #include "common/ui/dialog/xr_commondialogs.h"
 
 using namespace xr_addrdlg_rows;
@@ -30,22 +31,25 @@ NoPlaces no_places(const XrString& unreadable, int none, int detail_when_unreada
                     detail_when_unreadable >= 0 ? text_of(detail_when_unreadable) : XrString(), kind_when_unreadable};
 }
 
-// One row for each of the places (favourites or history points, in the
-// provider's order), or the row that says why there are none.
-template <class Places>
-void fill_places(XrAddrDlg::PointList* list, const Places& places, int icon, const NoPlaces& none)
+void add_none_row(XrAddrDlg::PointList* list, const NoPlaces& none)
+{
+    XrAddrDlg::PointContext info;
+    info.kind = none.kind;
+    list->add_item(none.text, none.detail, info, ICON_INFO, STRIP);
+}
+
+// One row for each of the history's places, in the provider's order, or the
+// row that says why there are none.
+void fill_history(XrAddrDlg::PointList* list, const XrArray<XrHistoryMapPoint>& places, const NoPlaces& none)
 {
     list->remove_all_items();
     for (int i = 0; i < places.get_num_items(); ++i) {
         XrAddrDlg::PointContext context;
         context.coordinate = places.get_item_ptr(i)->get_coordinate();
-        list->add_item(places.get_item_ptr(i)->get_name(), XrString(), context, icon, STRIP);
+        list->add_item(places.get_item_ptr(i)->get_name(), XrString(), context, ICON_HISTORY, STRIP);
     }
-    if (places.get_num_items() == 0) {
-        XrAddrDlg::PointContext info;
-        info.kind = none.kind;
-        list->add_item(none.text, none.detail, info, ICON_INFO, STRIP);
-    }
+    if (places.get_num_items() == 0)
+        add_none_row(list, none);
     list->set_selection(0);
     list->queue_redraw();
 }
@@ -63,20 +67,66 @@ void XrAddrDlg::choose_point_item(PointList* list, int index, bool close)
     }
     if (item.get_context().kind != PointContext::PLACE || m_projection == nullptr)
         return;
-    choose_place(item.get_context().coordinate.to_point(m_projection), item.get_text(), close,
-                 list == m_favourite_list ? XrMapPoint::TypeFavourite : XrMapPoint::TypeCoordinate);
+    if (list == m_favourite_list)
+        choose_place(item.get_context().coordinate.to_point(m_projection), item.get_text(), close,
+                     XrMapPoint::TypeFavourite, item.get_context().id);
+    else
+        choose_place(item.get_context().coordinate.to_point(m_projection), item.get_text(), close,
+                     XrMapPoint::TypeCoordinate);
 }
 
 void XrAddrDlg::fill_favourites_page()
 {
-    XrArray<XrFavourite> all(10);
-    XrString unreadable;
-    if (auto* favourites = m_providers.favourites) {
-        favourites->get_favourites(all);
-        unreadable = favourites->unreadable_file();
+    if (m_favourites_filled) {
+        finish_fill(m_favourite_list);
+        return;
     }
-    fill_places(m_favourite_list, all, ICON_FAVOURITE,
-                no_places(unreadable, R_STR_LIST_NO_FAVOURITES, -1, PointContext::INFO));
+    m_favourites_filled = true;
+    m_favourite_list->remove_all_items();
+    if (auto* favourites = m_providers.favourites) {
+        m_favourite_reader = favourites->read_favourites();
+        m_favourites_unreadable = favourites->unreadable_file();
+    }
+    // The first rows now, the others while the page shows.
+    m_favourite_filling = std::make_unique<XrSlicedWork>("address dialog favourites", [this] { return add_favourite_rows(); });
+    m_favourite_filling->start();
+}
+
+bool XrAddrDlg::add_favourite_rows()
+{
+    // A few rows a step: the slice looks at the clock between steps.
+    for (int i = 0; i < 64; ++i) {
+        XrFavourite favourite;
+        if (m_favourite_reader == nullptr || !m_favourite_reader->next(favourite)) {
+            m_favourite_reader.reset();
+            if (m_favourite_rows == 0) {
+                add_none_row(m_favourite_list,
+                             no_places(m_favourites_unreadable, R_STR_LIST_NO_FAVOURITES, -1, PointContext::INFO));
+                finish_fill(m_favourite_list);
+            }
+            report_list("favourites", XrString(), rows_of(m_favourite_list));
+            update_commands();
+            return false;
+        }
+        PointContext context;
+        context.coordinate = favourite.get_coordinate();
+        context.id = favourite.get_id();
+        m_favourite_list->add_item(favourite.get_name(), XrString(), context, ICON_FAVOURITE, STRIP);
+        // The first row is chosen as it comes (the page shows with it).
+        if (m_favourite_rows++ == 0) {
+            finish_fill(m_favourite_list);
+            update_commands();
+        }
+    }
+    return true;
+}
+
+void XrAddrDlg::release_favourite_rows()
+{
+    m_favourite_filling.reset();
+    m_favourite_reader.reset();
+    if (m_favourite_list != nullptr)
+        m_favourite_list->release_rows_later();
 }
 
 void XrAddrDlg::fill_history_page()
@@ -88,7 +138,7 @@ void XrAddrDlg::fill_history_page()
         unreadable = history->unreadable_file();
     }
     // A history that cannot be read is cleared from its row.
-    fill_places(m_history_list, points, ICON_HISTORY,
+    fill_history(m_history_list, points,
                 no_places(unreadable, R_STR_POSDLG_NO_HISTORY, R_STR_HISTORY_TAP_TO_CLEAR, PointContext::CLEAR));
 }
 

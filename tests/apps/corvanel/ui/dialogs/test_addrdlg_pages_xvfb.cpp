@@ -224,6 +224,11 @@ TEST_F(Pages, FavouritesAndHistoryRowsWithTheirIcons)
     home.set_name(XrString(L"Home"));
     home.set_coordinate(XrCoordinate(-24.0, 31.0));
     favourites.list.push_back(home);
+    // The rows are read once a dialog (the favourites do not change while it
+    // shows): the next dialog shows the new favourite.
+    dlg->open_page(XrAddrDlg::PAGE_FAVOURITES);
+    EXPECT_EQ(row_kinds(dlg->get_favourite_list()), std::vector<int>{Point::INFO});
+    dlg = make();
     dlg->open_page(XrAddrDlg::PAGE_FAVOURITES);
     EXPECT_EQ(row_titles(dlg->get_favourite_list()), std::vector<std::wstring>{L"Home"});
     EXPECT_EQ(row_icon(dlg->get_favourite_list(), 0), std::make_pair(11, XrAddrDlg::ICON_STRIP));
@@ -252,6 +257,53 @@ TEST_F(Pages, FavouritesAndHistoryRowsWithTheirIcons)
     empty->open_page(XrAddrDlg::PAGE_HISTORY);
     EXPECT_EQ(row_kinds(empty->get_history_list()), std::vector<int>{Point::INFO});
     EXPECT_EQ(row_icon(empty->get_history_list(), 0), std::make_pair(12, XrAddrDlg::ICON_STRIP));
+}
+
+// Many favourites come a slice at a time from the main loop, in the file's
+// order, the first row chosen from the start; the page shown again keeps
+// them with the first row chosen, and a row is chosen as its favourite (its
+// id with it).
+TEST_F(Pages, ManyFavouritesComeFromTheMainLoopInOrder)
+{
+    constexpr int MANY = 5000;
+    Favourites favourites;
+    for (int i = 0; i < MANY; ++i) {
+        XrFavourite f;
+        f.set_name(XrString((L"Place " + std::to_wstring(i)).c_str()));
+        f.set_coordinate(XrCoordinate(-24.0 + i * 1e-5, 31.0));
+        f.set_id(i);
+        favourites.list.push_back(f);
+    }
+    auto dlg = make();
+    XrAddrDlg::PointList* list = dlg->get_favourite_list();
+    dlg->open_page(XrAddrDlg::PAGE_FAVOURITES);
+    ASSERT_GT(list->own_count(), 0);
+    EXPECT_EQ(list->get_selected_index(), 0);
+    while (list->own_count() < MANY && g_main_context_iteration(nullptr, FALSE)) {
+    }
+    ASSERT_EQ(list->own_count(), MANY);
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < MANY; ++i)
+        expected.push_back(L"Place " + std::to_wstring(i));
+    EXPECT_EQ(row_titles(list), expected);
+    // Nothing more comes: the filling has ended.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(list->own_count(), MANY);
+
+    list->set_selection(MANY - 1);
+    dlg->open_page(XrAddrDlg::PAGE_HISTORY);
+    dlg->open_page(XrAddrDlg::PAGE_FAVOURITES);
+    EXPECT_EQ(list->own_count(), MANY);
+    EXPECT_EQ(list->get_selected_index(), 0);
+    // The favourite goes with its id.
+    XrAddressChoice choice{-1, -1};
+    dlg->report_choice_to(&choice);
+    dlg->choose_item(4321, true);
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(xr_wstring(name), L"Place 4321");
+    EXPECT_EQ(choice.kind, XrMapPoint::TypeFavourite);
+    EXPECT_EQ(choice.id, 4321);
 }
 
 // The class list: all types, the classes 0, 3, 46 and 13 in that order,
