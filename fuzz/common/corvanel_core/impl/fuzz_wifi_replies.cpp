@@ -97,11 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static_cast<XrPositionProducer*>(producer.get())->activate();
     producer->connect();
     // The helper's output ends: the producer closes and the helper is reaped.
+    // The bound only tells a producer that never ends: a helper started and
+    // ended on two processors shared with a whole test run once took more
+    // than 5 s.
     if (!pump_until(
             [&] {
                 return !producer->get_arguments().empty() && producer->get_helper_pid() == -1 && !producer->is_open();
             },
-            5000))
+            60000))
         std::abort();
     if (producer->get_status() != XrPositionProducer::status_not_connected)
         std::abort();
