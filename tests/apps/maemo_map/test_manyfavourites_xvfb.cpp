@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,18 @@ protected:
         std::printf("%s: longest main-loop gap %.0f ms (%.0f ms of processor time, %s)\n", action, gap.ms, gap.cpu_ms,
                     gap.source.c_str());
         EXPECT_LT(gap.cpu_ms, hold_ms) << action << ": " << gap.source;
+    }
+
+    // Does what opens a window, waits for the window and the screen still,
+    // and reports the longest gap since it began.
+    void report_window(const char* action, const std::function<bool()>& open)
+    {
+        const std::set<std::string> before = xr_navigator_windows();
+        const double since = xr_epoch_seconds();
+        ASSERT_TRUE(open()) << action << "\n" << run.output();
+        ASSERT_FALSE(xr_wait_new_window(before, 120).empty()) << action << "\n" << run.output();
+        settle();
+        report(action, since);
     }
 
     // Taps the middle of the index-th place where a shipped image shows,
@@ -144,20 +157,14 @@ TEST_F(ManyFavouritesTest, EachActionHoldsTheMainLoopBriefly)
     // The favourites list from the menu (its fourth entry): its window
     // shows with the first rows, the others come while it shows.
     ASSERT_TRUE(xr_press_menu_key()) << run.output();
-    before = xr_navigator_windows();
-    since = xr_epoch_seconds();
-    xdo("key --delay 80 Down Down Down Down Return");
-    ASSERT_FALSE(xr_wait_new_window(before, 120).empty()) << run.output();
-    settle();
-    report("Favourites list", since);
+    ASSERT_NO_FATAL_FAILURE(report_window("Favourites list", [&] {
+        xdo("key --delay 80 Down Down Down Down Return");
+        return true;
+    }));
 
     // Its Configure button opens the favourites window (the whole screen).
-    before = xr_navigator_windows();
-    since = xr_epoch_seconds();
-    ASSERT_TRUE(xr_tap_in_window("Favourites", -143, -22)) << run.output();
-    ASSERT_FALSE(xr_wait_new_window(before, 120).empty()) << run.output();
-    settle();
-    report("Configure", since);
+    ASSERT_NO_FATAL_FAILURE(
+        report_window("Configure", [] { return xr_tap_in_window("Favourites", -143, -22); }));
 
     // Delete (the first row, the new favourite; the button second of the
     // column at the right), confirmed.
@@ -172,12 +179,7 @@ TEST_F(ManyFavouritesTest, EachActionHoldsTheMainLoopBriefly)
     report("Delete", since);
 
     // OK stores the list and shows the favourites list again.
-    before = xr_navigator_windows();
-    since = xr_epoch_seconds();
-    ASSERT_TRUE(xr_tap_in_window("Favourites", -145, -27)) << run.output();
-    ASSERT_FALSE(xr_wait_new_window(before, 120).empty()) << run.output();
-    settle();
-    report("OK", since);
+    ASSERT_NO_FATAL_FAILURE(report_window("OK", [] { return xr_tap_in_window("Favourites", -145, -27); }));
 
     ASSERT_TRUE(xr_xdo_in_window("Favourites", "key Escape")) << run.output();
     ASSERT_TRUE(xr_run_loop_until([] { return xr_visible_windows() == 1; }, 60)) << run.output();
