@@ -67,12 +67,10 @@ void XrAddrDlg::choose_point_item(PointList* list, int index, bool close)
     }
     if (item.get_context().kind != PointContext::PLACE || m_projection == nullptr)
         return;
-    if (list == m_favourite_list)
-        choose_place(item.get_context().coordinate.to_point(m_projection), item.get_text(), close,
-                     XrMapPoint::TypeFavourite, item.get_context().id);
-    else
-        choose_place(item.get_context().coordinate.to_point(m_projection), item.get_text(), close,
-                     XrMapPoint::TypeCoordinate);
+    // A favourite's row carries its id; a history row's is 0.
+    choose_place(item.get_context().coordinate.to_point(m_projection), item.get_text(), close,
+                 list == m_favourite_list ? XrMapPoint::TypeFavourite : XrMapPoint::TypeCoordinate,
+                 item.get_context().id);
 }
 
 void XrAddrDlg::fill_favourites_page()
