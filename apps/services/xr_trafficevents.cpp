@@ -2,6 +2,7 @@
 // to roads and map points, shown as map objects and road marks, weighed into
 // route searches and expired when their end passes.
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "apps/services/xr_trafficservice.h"
@@ -479,8 +480,10 @@ void XrTrafficService::decide_reroute()
         return;
     int driven = 0, total = 0;
     const bool lengths = helper->get_route_lengths(driven, total);
-    if (reroute_decision(lengths, driven, total, route_traffic()))
+    if (reroute_decision(lengths, driven, total, route_traffic())) {
+        std::fprintf(stderr, "kestrova-navigator: traffic on the route asks for another route\n");
         reroute(false);
+    }
     else if (lengths && total != 0)
         arm(TIMER_REROUTE, REROUTE_RECHECK_SECONDS);
 }
