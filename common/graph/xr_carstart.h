@@ -55,6 +55,8 @@ inline int fixed_direction(int heading, int road_direction, bool driving_on)
 // Whether the search seeds the start edge in the car's direction alone (bit
 // 0 against, bit 1 along in open, the directions the road is open in): a car
 // driving on whose direction is open, until no route led on (turn_allowed).
+// The start edge then counts as settled in the car's direction only, so that
+// a route may come back along the car's road the other way.
 inline bool ahead_only(int open, int fixed, bool driving_on, bool turn_allowed)
 {
     return driving_on && fixed != FREE && (open & (1 << fixed)) != 0 && !turn_allowed;

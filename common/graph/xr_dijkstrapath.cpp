@@ -444,8 +444,12 @@ int XrDijkstraPath2::collect_candidates(Edge& cur, int dir, bool near_avoid, boo
             continue;
         const int tdir = (turn & TURN_TARGET_DIR) ? 1 : 0;
         // Settled in the direction it would be entered in, or in either
-        // direction unless the popped edge allows turning back there.
-        if (directional ? edge_hash->find(th, tdir) != NOT_SETTLED : edge_hash->find_any(th)) {
+        // direction unless the popped edge allows turning back there. The
+        // road of a car driving on counts in the car's direction alone: the
+        // route may come back along it the other way (round a block, to a
+        // destination behind the car), which it cannot by a turn at the car.
+        const bool own_direction = directional || (q.ahead_only && th == q.start_handle);
+        if (own_direction ? edge_hash->find(th, tdir) != NOT_SETTLED : edge_hash->find_any(th)) {
             ++settled;
             continue;
         }

@@ -399,6 +399,12 @@ public:
     }
     // While it is due: "uturn.wav" the first time; true.
     bool say_uturn_at_start();
+    // The U-turn of a route that begins with one was said, and the car's
+    // turn at the start is still under way: no other U-turn for it.
+    bool start_uturn_covers() const
+    {
+        return guidance.announcement().start_uturn_said && guidance.is_reversed_start();
+    }
 
     // ---- Route drawing (xr_routelayer_draw*.cpp)
     bool draw(XrDCHandleRec* dc, XrMapView* view) override;

@@ -657,7 +657,7 @@ bool XrRouteLayer::set_gps_present(bool present, bool speak)
 void XrRouteLayer::check_uturn()
 {
     if (say_uturn_at_start() || active_route == nullptr || guidance.get_state() != STATE_OFF_ROUTE ||
-        ann().announced_far)
+        ann().announced_far || start_uturn_covers())
         return;
     if (odometer < 21.0 * units_per_metre)
         return;

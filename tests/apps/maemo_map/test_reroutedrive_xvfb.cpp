@@ -891,7 +891,7 @@ void PlannedWhileDriving::plan_each_and_arrive()
         // A U-turn, said once, only where the route must begin with a turn
         // at the car; none where the road led on.
         EXPECT_LE(row.turns_at_car, 1) << line;
-        EXPECT_EQ(row.uturns, row.turns_at_car) << line;
+        EXPECT_EQ(row.uturns, row.turns_at_car) << line << run.output();
         // Traffic's sentence only for a route that traffic changed.
         EXPECT_LE(row.reroutes_said, row.asked) << line;
         ASSERT_TRUE(row.arrived) << line << run.output();
@@ -958,8 +958,10 @@ protected:
         while (from + 1 < whole.size() && whole[from + 1].t <= at - 8)
             ++from;
         loop = read_loop(write_loop_from(whole, from, root, "loop.csv"));
+        // Planned at the track's 12 m/s; the long routes driven at 40.
         return {"KESTROVA_DRIVE_TRACK=" + root.dir() + "/loop.csv", "KESTROVA_DRIVE_DESTINATION=",
-                "KESTROVA_ESD_CAPTURE=" + capture, "KESTROVA_SKIP_START_MAPS_WINDOW=1", "KESTROVA_DRIVE_RECORD=" + record};
+                "KESTROVA_DRIVE_SPEED=40", "KESTROVA_ESD_CAPTURE=" + capture, "KESTROVA_SKIP_START_MAPS_WINDOW=1",
+                "KESTROVA_DRIVE_RECORD=" + record};
     }
 };
 
@@ -995,7 +997,7 @@ TEST_P(PlannedOnLiechtensteinFromTheCar, LeavesAsTheRoadLetsItAndArrives)
         << run.output();
     if (c.leads_on)
         EXPECT_EQ(turns, 0) << run.output();
-    EXPECT_EQ(uturns, turns) << text(said);
+    EXPECT_EQ(uturns, turns) << text(said) << "\n" << run.output() << XrTempRoot::read_file(capture + "/esd.log");
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
