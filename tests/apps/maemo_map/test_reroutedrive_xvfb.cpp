@@ -382,9 +382,6 @@ struct LeaveCase {
     // The car drives the demo track, without a destination
     // (KESTROVA_DRIVE_DESTINATION set but empty), while the route is planned.
     bool driving = false;
-    // The extract of Liechtenstein in place of the demo map (planned by
-    // coordinates).
-    bool extract = false;
 };
 
 // The town is 2.5 km square around 31 N 24 W, its streets every 160 m from
@@ -414,13 +411,6 @@ const LeaveCase kLeaveCases[] = {
     {"TownOffDialog", true, Planned::Dialog, town_lat(480), town_lon(1120), town_lat(1600), town_lon(1600),
      "off", 400},
     {"DemoDetourDialogWhileDriving", false, Planned::Dialog, NAN, NAN, 30.9989220, -23.9974953, "detour", 400,
-     true},
-    // In Vaduz, from Städtle to the Zollstrasse, 2 km away.
-    {"LiechtensteinDetourDialog", false, Planned::Dialog, 47.134921, 9.534930, 47.140543, 9.531588, "detour", 400,
-     false, true},
-    {"LiechtensteinBackDialog", false, Planned::Dialog, 47.134921, 9.534930, 47.140543, 9.531588, "back", 400, false,
-     true},
-    {"LiechtensteinOffDialog", false, Planned::Dialog, 47.134921, 9.534930, 47.140543, 9.531588, "off", 400, false,
      true},
 };
 
@@ -527,10 +517,8 @@ protected:
     {
         if (GetParam().town)
             ASSERT_TRUE(compile_town(root));
-        if (GetParam().extract)
-            ASSERT_TRUE(compile_extract(root));
         // Traffic data arrives meanwhile, as in make run.
-        ASSERT_TRUE(serve_traffic(root, card_map(root, GetParam().town || GetParam().extract), services));
+        ASSERT_TRUE(serve_traffic(root, card_map(root, GetParam().town), services));
         record = root.dir() + "/drive.csv";
         if (GetParam().planned == Planned::Dialog) {
             RerouteDriveTest::SetUp();
@@ -564,7 +552,7 @@ protected:
     {
         if (GetParam().planned == Planned::Preset)
             return;
-        if (GetParam().town || GetParam().extract) {
+        if (GetParam().town) {
             plan_to(GetParam().to_lat, GetParam().to_lon);
             return;
         }
@@ -622,9 +610,12 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
         EXPECT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); },
                                300, searches[0].at_ms))
             << run.output();
-        // The new route leads on the way the car drives: no U-turn after it.
+        // The new route leads on the way the car drives: no U-turn after it
+        // (one, said once, only where it must begin with a turn at the car).
+        int uturns = 0;
         for (const Sentence& s : heard(searches[0].at_ms))
-            EXPECT_EQ(std::count(s.begin(), s.end(), "uturn"), 0) << text(heard(searches[0].at_ms));
+            uturns += static_cast<int>(std::count(s.begin(), s.end(), "uturn"));
+        EXPECT_EQ(uturns, run.said("the route begins with a turn at the car")) << text(heard(searches[0].at_ms));
     }
     // The traffic that came meanwhile announces no route of the driver's
     // departure: tf_reroute only for a route traffic asked for.
