@@ -147,11 +147,11 @@ struct CommandCtx {
     KoJvmFieldRec* f_Command_nativeHandle;
 };
 
-void register_CommonDialogs(KoJvmRec* vm, KoJvmClassRec* clazz) { new_context<CommonDialogsCtx>(vm, clazz); }
+void register_CommonDialogs(KoJvmRec* vm, KoJvmClassRec* clazz) { attach_context<CommonDialogsCtx>(vm, clazz); }
 
 void register_BusyDlg(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<BusyDlgCtx>(vm, clazz);
+    auto* ctx = attach_context<BusyDlgCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_BusyDlg_nativeHandle, vm, clazz, "nativeHandle", "J");
 }
 
@@ -159,7 +159,7 @@ void register_BusyDlg(KoJvmRec* vm, KoJvmClassRec* clazz)
 // the list, are registered first.
 void register_Dialog(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<DialogCtx>(vm, clazz);
+    auto* ctx = attach_context<DialogCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_Dialog_nativeHandle, vm, clazz, "nativeHandle", "J");
     ko_jvm_built_in_com_kestrovatech_ui_Control(vm);
     XR_JAVA_CLASS(ctx->c_Control, vm, "com/kestrovatech/ui/Control");
@@ -171,13 +171,13 @@ void register_Dialog(KoJvmRec* vm, KoJvmClassRec* clazz)
 
 void register_Control(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<ControlCtx>(vm, clazz);
+    auto* ctx = attach_context<ControlCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_Control_nativeHandle, vm, clazz, "nativeHandle", "J");
 }
 
 void register_EditControl(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<EditControlCtx>(vm, clazz);
+    auto* ctx = attach_context<EditControlCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_EditControl_nativeHandle, vm, clazz, "nativeHandle", "J");
 }
 
@@ -185,7 +185,7 @@ void register_EditControl(KoJvmRec* vm, KoJvmClassRec* clazz)
 // the list, are registered first.
 void register_ListControl(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<ListControlCtx>(vm, clazz);
+    auto* ctx = attach_context<ListControlCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_ListControl_nativeHandle, vm, clazz, "nativeHandle", "J");
     ko_jvm_built_in_com_kestrovatech_ui_ListRenderer(vm);
     XR_JAVA_CLASS(ctx->c_ListRenderer, vm, "com/kestrovatech/ui/ListRenderer");
@@ -197,7 +197,7 @@ void register_ListControl(KoJvmRec* vm, KoJvmClassRec* clazz)
 
 void register_ListModel(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<ListModelCtx>(vm, clazz);
+    auto* ctx = attach_context<ListModelCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_ListModel_nativeHandle, vm, clazz, "nativeHandle", "J");
     XR_JAVA_FIELD(ctx->f_ListModel_columnTypes, vm, clazz, "columnTypes", "[I");
     XR_JAVA_CLASS(ctx->c_String, vm, "java/lang/String");
@@ -205,13 +205,13 @@ void register_ListModel(KoJvmRec* vm, KoJvmClassRec* clazz)
 
 void register_ListRenderer(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<ListRendererCtx>(vm, clazz);
+    auto* ctx = attach_context<ListRendererCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_ListRenderer_nativeHandle, vm, clazz, "nativeHandle", "J");
 }
 
 void register_Command(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<CommandCtx>(vm, clazz);
+    auto* ctx = attach_context<CommandCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_Command_nativeHandle, vm, clazz, "nativeHandle", "J");
 }
 
@@ -761,37 +761,61 @@ void xr_java_release_dialogs()
 const std::vector<XrJavaNative>& xr_java_dialog_natives()
 {
     static const std::vector<XrJavaNative> natives = {
-        {"com/kestrovatech/CommonDialogs", "boolQueryDialog(Ljava/lang/String;Ljava/lang/String;I)Z", ko_jvm_com_kestrovatech_CommonDialogs_boolQueryDialog__Ljava_lang_String_2Ljava_lang_String_2IZ},
-        {"com/kestrovatech/CommonDialogs", "intQueryDialog(Ljava/lang/String;Ljava/lang/String;III)I", ko_jvm_com_kestrovatech_CommonDialogs_intQueryDialog},
-        {"com/kestrovatech/CommonDialogs", "stringQueryDialog(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z)Ljava/lang/String;", ko_jvm_com_kestrovatech_CommonDialogs_stringQueryDialog__Ljava_lang_String_2Ljava_lang_String_2Ljava_lang_String_2ZLjava_lang_String_2},
-        {"com/kestrovatech/CommonDialogs", "infoMessageDlg(Ljava/lang/String;Ljava/lang/String;)V", ko_jvm_com_kestrovatech_CommonDialogs_infoMessageDlg},
-        {"com/kestrovatech/CommonDialogs", "listQueryDlg(Ljava/lang/String;[Lcom/kestrovatech/CommonDialogs$ListItem;)I", ko_jvm_com_kestrovatech_CommonDialogs_listQueryDlg},
-        {"com/kestrovatech/CommonDialogs", "createBusyDlg(Ljava/lang/String;Ljava/lang/String;)J", ko_jvm_com_kestrovatech_CommonDialogs_createBusyDlg},
+        {"com/kestrovatech/CommonDialogs", "boolQueryDialog(Ljava/lang/String;Ljava/lang/String;I)Z",
+         ko_jvm_com_kestrovatech_CommonDialogs_boolQueryDialog__Ljava_lang_String_2Ljava_lang_String_2IZ},
+        {"com/kestrovatech/CommonDialogs", "intQueryDialog(Ljava/lang/String;Ljava/lang/String;III)I",
+         ko_jvm_com_kestrovatech_CommonDialogs_intQueryDialog},
+        {"com/kestrovatech/CommonDialogs", "stringQueryDialog(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z)Ljava/lang/String;",
+         ko_jvm_com_kestrovatech_CommonDialogs_stringQueryDialog__Ljava_lang_String_2Ljava_lang_String_2Ljava_lang_String_2ZLjava_lang_String_2},
+        {"com/kestrovatech/CommonDialogs", "infoMessageDlg(Ljava/lang/String;Ljava/lang/String;)V",
+         ko_jvm_com_kestrovatech_CommonDialogs_infoMessageDlg},
+        {"com/kestrovatech/CommonDialogs", "listQueryDlg(Ljava/lang/String;[Lcom/kestrovatech/CommonDialogs$ListItem;)I",
+         ko_jvm_com_kestrovatech_CommonDialogs_listQueryDlg},
+        {"com/kestrovatech/CommonDialogs", "createBusyDlg(Ljava/lang/String;Ljava/lang/String;)J",
+         ko_jvm_com_kestrovatech_CommonDialogs_createBusyDlg},
         {"com/kestrovatech/BusyDlg", "setMessage(Ljava/lang/String;)V", ko_jvm_com_kestrovatech_BusyDlg_setMessage},
         {"com/kestrovatech/BusyDlg", "close()V", ko_jvm_com_kestrovatech_BusyDlg_close},
-        {"com/kestrovatech/ui/Dialog", "nativeDialog(Ljava/lang/String;)J", ko_jvm_com_kestrovatech_ui_Dialog_nativeDialog},
-        {"com/kestrovatech/ui/Dialog", "addNativeControl(Lcom/kestrovatech/ui/Control;)V", ko_jvm_com_kestrovatech_ui_Dialog_addNativeControl},
+        {"com/kestrovatech/ui/Dialog", "nativeDialog(Ljava/lang/String;)J",
+         ko_jvm_com_kestrovatech_ui_Dialog_nativeDialog},
+        {"com/kestrovatech/ui/Dialog", "addNativeControl(Lcom/kestrovatech/ui/Control;)V",
+         ko_jvm_com_kestrovatech_ui_Dialog_addNativeControl},
         {"com/kestrovatech/ui/Dialog", "show()V", ko_jvm_com_kestrovatech_ui_Dialog_show},
         {"com/kestrovatech/ui/Dialog", "close()V", ko_jvm_com_kestrovatech_ui_Dialog_close},
-        {"com/kestrovatech/ui/Dialog", "addNativeCommand(Lcom/kestrovatech/ui/Command;)V", ko_jvm_com_kestrovatech_ui_Dialog_addNativeCommand},
+        {"com/kestrovatech/ui/Dialog", "addNativeCommand(Lcom/kestrovatech/ui/Command;)V",
+         ko_jvm_com_kestrovatech_ui_Dialog_addNativeCommand},
         {"com/kestrovatech/ui/Dialog", "freeNativeDialog()V", ko_jvm_com_kestrovatech_ui_Dialog_freeNativeDialog},
         {"com/kestrovatech/ui/Control", "freeNativeControl()V", ko_jvm_com_kestrovatech_ui_Control_freeNativeControl},
-        {"com/kestrovatech/ui/EditControl", "nativeEditControl(Ljava/lang/String;Ljava/lang/String;)J", ko_jvm_com_kestrovatech_ui_EditControl_nativeEditControl},
-        {"com/kestrovatech/ui/EditControl", "getText()Ljava/lang/String;", ko_jvm_com_kestrovatech_ui_EditControl_getText},
-        {"com/kestrovatech/ui/EditControl", "setText(Ljava/lang/String;)V", ko_jvm_com_kestrovatech_ui_EditControl_setText},
-        {"com/kestrovatech/ui/ListControl", "nativeListControl()J", ko_jvm_com_kestrovatech_ui_ListControl_nativeListControl},
-        {"com/kestrovatech/ui/ListControl", "getSelectionIndex()I", ko_jvm_com_kestrovatech_ui_ListControl_getSelectionIndex},
-        {"com/kestrovatech/ui/ListControl", "setColumnRenderer(ILcom/kestrovatech/ui/ListRenderer;)V", ko_jvm_com_kestrovatech_ui_ListControl_setColumnRenderer},
-        {"com/kestrovatech/ui/ListControl", "setColumnHeader(ILjava/lang/String;)V", ko_jvm_com_kestrovatech_ui_ListControl_setColumnHeader},
-        {"com/kestrovatech/ui/ListControl", "setModel(Lcom/kestrovatech/ui/ListModel;)V", ko_jvm_com_kestrovatech_ui_ListControl_setModel},
-        {"com/kestrovatech/ui/ListModel", "addToModel([Ljava/lang/Object;)V", ko_jvm_com_kestrovatech_ui_ListModel_addToModel},
-        {"com/kestrovatech/ui/ListModel", "getFromModel()[Ljava/lang/Object;", ko_jvm_com_kestrovatech_ui_ListModel_getFromModel},
+        {"com/kestrovatech/ui/EditControl", "nativeEditControl(Ljava/lang/String;Ljava/lang/String;)J",
+         ko_jvm_com_kestrovatech_ui_EditControl_nativeEditControl},
+        {"com/kestrovatech/ui/EditControl", "getText()Ljava/lang/String;",
+         ko_jvm_com_kestrovatech_ui_EditControl_getText},
+        {"com/kestrovatech/ui/EditControl", "setText(Ljava/lang/String;)V",
+         ko_jvm_com_kestrovatech_ui_EditControl_setText},
+        {"com/kestrovatech/ui/ListControl", "nativeListControl()J",
+         ko_jvm_com_kestrovatech_ui_ListControl_nativeListControl},
+        {"com/kestrovatech/ui/ListControl", "getSelectionIndex()I",
+         ko_jvm_com_kestrovatech_ui_ListControl_getSelectionIndex},
+        {"com/kestrovatech/ui/ListControl", "setColumnRenderer(ILcom/kestrovatech/ui/ListRenderer;)V",
+         ko_jvm_com_kestrovatech_ui_ListControl_setColumnRenderer},
+        {"com/kestrovatech/ui/ListControl", "setColumnHeader(ILjava/lang/String;)V",
+         ko_jvm_com_kestrovatech_ui_ListControl_setColumnHeader},
+        {"com/kestrovatech/ui/ListControl", "setModel(Lcom/kestrovatech/ui/ListModel;)V",
+         ko_jvm_com_kestrovatech_ui_ListControl_setModel},
+        {"com/kestrovatech/ui/ListModel", "addToModel([Ljava/lang/Object;)V",
+         ko_jvm_com_kestrovatech_ui_ListModel_addToModel},
+        {"com/kestrovatech/ui/ListModel", "getFromModel()[Ljava/lang/Object;",
+         ko_jvm_com_kestrovatech_ui_ListModel_getFromModel},
         {"com/kestrovatech/ui/ListModel", "nativeListModel([I)J", ko_jvm_com_kestrovatech_ui_ListModel_nativeListModel},
-        {"com/kestrovatech/ui/ListModel", "freeNativeListModel()V", ko_jvm_com_kestrovatech_ui_ListModel_freeNativeListModel},
-        {"com/kestrovatech/ui/ListRenderer", "freeNativeListRenderer()V", ko_jvm_com_kestrovatech_ui_ListRenderer_freeNativeListRenderer},
-        {"com/kestrovatech/ui/ListRendererString", "nativeListRendererString()J", ko_jvm_com_kestrovatech_ui_ListRendererString_nativeListRendererString},
-        {"com/kestrovatech/ui/ListRendererImage", "nativeListRendererImage()J", ko_jvm_com_kestrovatech_ui_ListRendererImage_nativeListRendererImage},
-        {"com/kestrovatech/ui/Command", "createNativeCommand(ILjava/lang/String;Ljava/lang/String;)J", ko_jvm_com_kestrovatech_ui_Command_createNativeCommand},
+        {"com/kestrovatech/ui/ListModel", "freeNativeListModel()V",
+         ko_jvm_com_kestrovatech_ui_ListModel_freeNativeListModel},
+        {"com/kestrovatech/ui/ListRenderer", "freeNativeListRenderer()V",
+         ko_jvm_com_kestrovatech_ui_ListRenderer_freeNativeListRenderer},
+        {"com/kestrovatech/ui/ListRendererString", "nativeListRendererString()J",
+         ko_jvm_com_kestrovatech_ui_ListRendererString_nativeListRendererString},
+        {"com/kestrovatech/ui/ListRendererImage", "nativeListRendererImage()J",
+         ko_jvm_com_kestrovatech_ui_ListRendererImage_nativeListRendererImage},
+        {"com/kestrovatech/ui/Command", "createNativeCommand(ILjava/lang/String;Ljava/lang/String;)J",
+         ko_jvm_com_kestrovatech_ui_Command_createNativeCommand},
         {"com/kestrovatech/ui/Command", "freeNativeCommand()V", ko_jvm_com_kestrovatech_ui_Command_freeNativeCommand},
     };
     return natives;

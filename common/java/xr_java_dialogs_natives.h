@@ -1,7 +1,7 @@
 // Helpers of the add-on classes' natives (dialogs and network): handles of
 // native objects kept in Java long fields (read through the field records
-// of the classes' records), checked against the objects this process made; Java and XrString texts; calls into Java on a thread of
-// their own.
+// of the classes' records), checked against the objects this process made;
+// Java and XrString texts; calls into Java on a thread of their own.
 #pragma once
 
 #include "common/container/xr_string.h"

@@ -46,26 +46,26 @@ struct ImageLayerCtx {
 
 void register_MapObject(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<MapObjectCtx>(vm, clazz);
+    auto* ctx = attach_context<MapObjectCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_MapObject_nativeHandle, vm, clazz, "nativeHandle", "J");
     XR_JAVA_FIELD(ctx->f_MapObject_contained, vm, clazz, "contained", "Z");
 }
 
 void register_Point(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<PointCtx>(vm, clazz);
+    auto* ctx = attach_context<PointCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_Point_nativeHandle, vm, clazz, "nativeHandle", "J");
 }
 
 void register_Polyline(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<PolylineCtx>(vm, clazz);
+    auto* ctx = attach_context<PolylineCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_Polyline_nativeHandle, vm, clazz, "nativeHandle", "J");
 }
 
 void register_Layer(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<LayerCtx>(vm, clazz);
+    auto* ctx = attach_context<LayerCtx>(vm, clazz);
     XR_JAVA_CLASS(ctx->c_MapObject, vm, "com/kestrovatech/map/MapObject");
     XR_JAVA_FIELD(ctx->f_MapObject_nativeHandle, vm, ctx->c_MapObject, "nativeHandle", "J");
     XR_JAVA_FIELD(ctx->f_MapObject_contained, vm, ctx->c_MapObject, "contained", "Z");
@@ -74,7 +74,7 @@ void register_Layer(KoJvmRec* vm, KoJvmClassRec* clazz)
 
 void register_ImageLayer(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<ImageLayerCtx>(vm, clazz);
+    auto* ctx = attach_context<ImageLayerCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_ImageLayer_nativeHandle, vm, clazz, "nativeHandle", "J");
 }
 
@@ -600,13 +600,17 @@ const std::vector<XrJavaNative>& xr_java_map_natives()
     static const std::vector<XrJavaNative> natives = {
         {kObject, "setColor(III)V", ko_jvm_com_kestrovatech_map_MapObject_setColor},
         {kObject, "setOutline(IIII)V", ko_jvm_com_kestrovatech_map_MapObject_setOutline},
-        {kObject, "addActionArea(DDDDLcom/kestrovatech/map/ActionHandler;)V", ko_jvm_com_kestrovatech_map_MapObject_addActionArea__DDDDLcom_kestrovatech_map_ActionHandler_2V},
-        {kObject, "addActionArea(DDILcom/kestrovatech/map/ActionHandler;)V", ko_jvm_com_kestrovatech_map_MapObject_addActionArea__DDILcom_kestrovatech_map_ActionHandler_2V},
-        {kObject, "addActionArea(IIIILcom/kestrovatech/map/ActionHandler;)V", ko_jvm_com_kestrovatech_map_MapObject_addActionArea__IIIILcom_kestrovatech_map_ActionHandler_2V},
+        {kObject, "addActionArea(DDDDLcom/kestrovatech/map/ActionHandler;)V",
+         ko_jvm_com_kestrovatech_map_MapObject_addActionArea__DDDDLcom_kestrovatech_map_ActionHandler_2V},
+        {kObject, "addActionArea(DDILcom/kestrovatech/map/ActionHandler;)V",
+         ko_jvm_com_kestrovatech_map_MapObject_addActionArea__DDILcom_kestrovatech_map_ActionHandler_2V},
+        {kObject, "addActionArea(IIIILcom/kestrovatech/map/ActionHandler;)V",
+         ko_jvm_com_kestrovatech_map_MapObject_addActionArea__IIIILcom_kestrovatech_map_ActionHandler_2V},
         {kObject, "clearActionAreas()V", ko_jvm_com_kestrovatech_map_MapObject_clearActionAreas},
         {kObject, "destroy()V", ko_jvm_com_kestrovatech_map_MapObject_destroy},
         {kImage, "createLayer(III)V", ko_jvm_com_kestrovatech_map_ImageLayer_createLayer},
-        {kImage, "addListener(Lcom/kestrovatech/map/ImageLayerListener;)V", ko_jvm_com_kestrovatech_map_ImageLayer_addListener},
+        {kImage, "addListener(Lcom/kestrovatech/map/ImageLayerListener;)V",
+         ko_jvm_com_kestrovatech_map_ImageLayer_addListener},
         {kImage, "addTile(Ljava/lang/String;DD)V", ko_jvm_com_kestrovatech_map_ImageLayer_addTile},
         {kImage, "removeTile(Ljava/lang/String;)V", ko_jvm_com_kestrovatech_map_ImageLayer_removeTile},
         {kImage, "addImage(Ljava/lang/String;DDDD)V", ko_jvm_com_kestrovatech_map_ImageLayer_addImage},

@@ -18,7 +18,7 @@ inline KoJvmObjectRec* arg_obj(const KoJvmCat1ValueUnion& v) { return ko_obj(v.r
 // A class's record of the classes and fields its natives use: made by the
 // class's registration work and attached as its data, freed with the class.
 template <class T>
-T* new_context(KoJvmRec* vm, KoJvmClassRec* clazz)
+T* attach_context(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
     auto* ctx = new T();
     ko_jvm_set_class_data(vm, clazz, ctx, [](void* p) { delete static_cast<T*>(p); });

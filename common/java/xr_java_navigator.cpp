@@ -47,12 +47,18 @@ struct GPSLocationCtx {
     KoJvmFieldRec* f_Location_lon;
 };
 
+// Also puts the add-ons' key handler on the map window's handlers, above
+// the map's own.
 void register_Navigator(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<NavigatorCtx>(vm, clazz);
+    auto* ctx = attach_context<NavigatorCtx>(vm, clazz);
     XR_JAVA_CLASS(ctx->c_Location, vm, "com/kestrovatech/Location");
     XR_JAVA_FIELD(ctx->f_Location_lat, vm, ctx->c_Location, "lat", "D");
     XR_JAVA_FIELD(ctx->f_Location_lon, vm, ctx->c_Location, "lon", "D");
+    XrJava* java = XrJava::of(vm);
+    XrJavaHost* host = java != nullptr ? java->get_host() : nullptr;
+    if (XrMapWindowManager* windows = host != nullptr ? host->java_window_manager() : nullptr)
+        windows->add_handler(std::make_unique<XrJavaWindowEventHandler>(vm));
 }
 
 // Favourite's class and fields; a missing one ends the program (the class
@@ -70,7 +76,7 @@ void need_favourite(KoJvmRec* vm, NavigatorCtx* ctx)
 
 void register_GPSLocation(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<GPSLocationCtx>(vm, clazz);
+    auto* ctx = attach_context<GPSLocationCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_GPSLocation_hasFix, vm, clazz, "hasFix", "Z");
     XR_JAVA_FIELD(ctx->f_GPSLocation_velocity, vm, clazz, "velocity", "D");
     XR_JAVA_FIELD(ctx->f_GPSLocation_heading, vm, clazz, "heading", "D");
@@ -497,15 +503,18 @@ const std::vector<XrJavaNative>& xr_java_navigator_natives()
         {kNavigator, "addMenuItem(Ljava/lang/String;I)V", ko_jvm_com_kestrovatech_Navigator_addMenuItem},
         {kNavigator, "findAddress(Ljava/lang/String;Ljava/lang/String;I)Lcom/kestrovatech/Location;",
          ko_jvm_com_kestrovatech_Navigator_findAddress},
-        {kNavigator, "findRoute(Lcom/kestrovatech/Location;Ljava/lang/String;)V", ko_jvm_com_kestrovatech_Navigator_findRoute},
+        {kNavigator, "findRoute(Lcom/kestrovatech/Location;Ljava/lang/String;)V",
+         ko_jvm_com_kestrovatech_Navigator_findRoute},
         {kNavigator, "getViewMidpoint()Lcom/kestrovatech/Location;", ko_jvm_com_kestrovatech_Navigator_getViewMidpoint},
         {kNavigator, "getViewArea()[Lcom/kestrovatech/Location;", ko_jvm_com_kestrovatech_Navigator_getViewArea},
         {kNavigator, "centerOnPoint(Lcom/kestrovatech/Location;D)V", ko_jvm_com_kestrovatech_Navigator_centerOnPoint},
-        {kNavigator, "addMarker(Lcom/kestrovatech/Location;Ljava/lang/String;)V", ko_jvm_com_kestrovatech_Navigator_addMarker},
+        {kNavigator, "addMarker(Lcom/kestrovatech/Location;Ljava/lang/String;)V",
+         ko_jvm_com_kestrovatech_Navigator_addMarker},
         {kNavigator, "removeMarker()V", ko_jvm_com_kestrovatech_Navigator_removeMarker},
         {"com/kestrovatech/GPSLocation", "fillLocationInfo()V", ko_jvm_com_kestrovatech_GPSLocation_fillLocationInfo},
         {"com/kestrovatech/Locale", "getString(I)Ljava/lang/String;", ko_jvm_com_kestrovatech_Locale_getString},
-        {"javax/microedition/io/Connector", "getDefaultPath()Ljava/lang/String;", ko_jvm_javax_microedition_io_Connector_getDefaultPath},
+        {"javax/microedition/io/Connector", "getDefaultPath()Ljava/lang/String;",
+         ko_jvm_javax_microedition_io_Connector_getDefaultPath},
     };
     return natives;
 }

@@ -78,14 +78,14 @@ struct ServComCtx {
 
 void register_Http(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<HttpCtx>(vm, clazz);
+    auto* ctx = attach_context<HttpCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_Http_nativeHandle, vm, clazz, "nativeHandle", "J");
     XR_JAVA_FIELD(ctx->f_Http_status, vm, clazz, "status", "I");
 }
 
 void register_PropertyBag(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<PropertyBagCtx>(vm, clazz);
+    auto* ctx = attach_context<PropertyBagCtx>(vm, clazz);
     ctx->c_PropertyBag = clazz;
     XR_JAVA_FIELD(ctx->f_PropertyBag_nativeHandle, vm, clazz, "nativeHandle", "J");
     XR_JAVA_FIELD(ctx->f_PropertyBag_persistent, vm, clazz, "persistent", "Z");
@@ -93,7 +93,7 @@ void register_PropertyBag(KoJvmRec* vm, KoJvmClassRec* clazz)
 
 void register_ServCom(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new_context<ServComCtx>(vm, clazz);
+    auto* ctx = attach_context<ServComCtx>(vm, clazz);
     XR_JAVA_FIELD(ctx->f_ServCom_nativeHandle, vm, clazz, "nativeHandle", "J");
     XR_JAVA_CLASS(ctx->c_PropertyBag, vm, "com/kestrovatech/PropertyBag");
     XR_JAVA_FIELD(ctx->f_PropertyBag_nativeHandle, vm, ctx->c_PropertyBag, "nativeHandle", "J");
@@ -818,21 +818,25 @@ const std::vector<XrJavaNative>& xr_java_net_natives()
         {"com/kestrovatech/PropertyBag", "add(IZ)V", ko_jvm_com_kestrovatech_PropertyBag_add__IZV},
         {"com/kestrovatech/PropertyBag", "add(II)V", ko_jvm_com_kestrovatech_PropertyBag_add__IIV},
         {"com/kestrovatech/PropertyBag", "add(ID)V", ko_jvm_com_kestrovatech_PropertyBag_add__IDV},
-        {"com/kestrovatech/PropertyBag", "add(ILjava/lang/String;)V", ko_jvm_com_kestrovatech_PropertyBag_add__ILjava_lang_String_2V},
+        {"com/kestrovatech/PropertyBag", "add(ILjava/lang/String;)V",
+         ko_jvm_com_kestrovatech_PropertyBag_add__ILjava_lang_String_2V},
         {"com/kestrovatech/PropertyBag", "add(I[B)V", ko_jvm_com_kestrovatech_PropertyBag_add__I_3BV},
         {"com/kestrovatech/PropertyBag", "getBoolean(II)Z", ko_jvm_com_kestrovatech_PropertyBag_getBoolean},
         {"com/kestrovatech/PropertyBag", "getInt(II)I", ko_jvm_com_kestrovatech_PropertyBag_getInt},
         {"com/kestrovatech/PropertyBag", "getDouble(II)D", ko_jvm_com_kestrovatech_PropertyBag_getDouble},
-        {"com/kestrovatech/PropertyBag", "getString(II)Ljava/lang/String;", ko_jvm_com_kestrovatech_PropertyBag_getString},
+        {"com/kestrovatech/PropertyBag", "getString(II)Ljava/lang/String;",
+         ko_jvm_com_kestrovatech_PropertyBag_getString},
         {"com/kestrovatech/PropertyBag", "getByteArray(II)[B", ko_jvm_com_kestrovatech_PropertyBag_getByteArray},
-        {"com/kestrovatech/PropertyBag", "addReference(ILcom/kestrovatech/PropertyBag;)V", ko_jvm_com_kestrovatech_PropertyBag_addReference},
+        {"com/kestrovatech/PropertyBag", "addReference(ILcom/kestrovatech/PropertyBag;)V",
+         ko_jvm_com_kestrovatech_PropertyBag_addReference},
         {"com/kestrovatech/PropertyBag", "addEpoch(IJ)V", ko_jvm_com_kestrovatech_PropertyBag_addEpoch},
         {"com/kestrovatech/PropertyBag", "getEpoch(II)J", ko_jvm_com_kestrovatech_PropertyBag_getEpoch},
         {"com/kestrovatech/PropertyBag", "getReference(II)J", ko_jvm_com_kestrovatech_PropertyBag_getReference},
         {"com/kestrovatech/PropertyBag", "create()J", ko_jvm_com_kestrovatech_PropertyBag_create},
         {"com/kestrovatech/PropertyBag", "destroy()V", ko_jvm_com_kestrovatech_PropertyBag_destroy},
         {"com/kestrovatech/ServCom", "cancel(J)V", ko_jvm_com_kestrovatech_ServCom_cancel},
-        {"com/kestrovatech/ServCom", "nativeSend(Ljava/lang/String;IIILcom/kestrovatech/PropertyBag;Ljava/lang/String;Lcom/kestrovatech/ServComListener;)J", ko_jvm_com_kestrovatech_ServCom_nativeSend},
+        {"com/kestrovatech/ServCom", "nativeSend(Ljava/lang/String;IIILcom/kestrovatech/PropertyBag;Ljava/lang/String;Lcom/kestrovatech/ServComListener;)J",
+         ko_jvm_com_kestrovatech_ServCom_nativeSend},
         {"com/kestrovatech/ServCom", "create()J", ko_jvm_com_kestrovatech_ServCom_create},
         {"com/kestrovatech/ServCom", "destroy()V", ko_jvm_com_kestrovatech_ServCom_destroy},
     };
