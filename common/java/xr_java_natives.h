@@ -71,6 +71,8 @@ const std::vector<XrJavaRegistration>& xr_java_net_registrations();
 const std::vector<XrJavaNative>& xr_java_dialog_natives();
 const std::vector<XrJavaRegistration>& xr_java_dialog_registrations();
 // Binds a table's natives by position; false when a position was refused.
+// The natives read the records their classes' registration work attaches:
+// bind that too (xr_java_bind_registrations, or a group's bind function).
 bool xr_java_bind_natives(const std::vector<XrJavaNative>& natives);
 // Binds the natives and the registration work of the navigator's classes
 // (Navigator, GPSLocation, Locale, Connector), before the VM registers them.

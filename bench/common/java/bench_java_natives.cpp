@@ -1,7 +1,7 @@
 // The add-on classes' natives called from Java loops (programs/BenchNatives):
 // a property bag's getInt, a map object's setColor and GPSLocation's
-// fillLocationInfo, 100,000 calls a run. The counter ns_per_call is the
-// time of one call with the loop around it.
+// fillLocationInfo, 100,000 calls a run. The counter per_call is the time
+// of one call with the loop around it.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -29,8 +29,7 @@ class BenchVm {
 public:
     BenchVm() : java(nullptr)
     {
-        static const bool bound = xr_java_bind_natives(xr_java_navigator_natives()) &&
-                                  xr_java_bind_natives(xr_java_map_natives()) && xr_java_bind_net(XrJavaNetEnv());
+        static const bool bound = xr_java_bind_navigator() && xr_java_bind_map() && xr_java_bind_net(XrJavaNetEnv());
         KoJvmParams p{};
         p.loader = &BenchVm::load;
         p.loader_data = this;
@@ -110,9 +109,8 @@ void calls(benchmark::State& state, const char* method)
             state.SkipWithError("the loop threw");
             return;
         }
-    state.counters["ns_per_call"] =
-        benchmark::Counter(double(kCalls) * double(state.iterations()) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_call"] = benchmark::Counter(double(kCalls) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK_CAPTURE(calls, bag_get_int, "bag")->Unit(benchmark::kMillisecond);
