@@ -1,6 +1,7 @@
 // Shared helpers of the add-on bindings' natives.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "common/java/xr_java.h"
@@ -20,9 +21,10 @@ inline KoJvmObjectRec* arg_obj(const KoJvmCat1ValueUnion& v) { return ko_obj(v.r
 template <class T>
 T* attach_context(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = new T();
-    ko_jvm_set_class_data(vm, clazz, ctx, [](void* p) { delete static_cast<T*>(p); });
-    return ctx;
+    auto ctx = std::make_unique<T>();
+    T* record = ctx.get();
+    ko_jvm_set_class_data(vm, clazz, ctx.release(), [](void* p) { std::unique_ptr<T>(static_cast<T*>(p)).reset(); });
+    return record;
 }
 // The field of that name and descriptor (searched as ko_jvm_find_field
 // does) or the defined class of that name; a missing one ends the program
