@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,8 +143,9 @@ int g_records_released = 0;
 void record_class(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
     g_registered.push_back(sym(clazz->name));
-    ko_jvm_set_class_data(vm, clazz, new std::string(g_registered.back()), [](void* p) {
-        delete static_cast<std::string*>(p);
+    auto record = std::make_unique<std::string>(g_registered.back());
+    ko_jvm_set_class_data(vm, clazz, record.release(), [](void* p) {
+        std::unique_ptr<std::string>(static_cast<std::string*>(p)).reset();
         ++g_records_released;
     });
 }
