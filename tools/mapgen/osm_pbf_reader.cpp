@@ -290,10 +290,11 @@ constexpr size_t STORED_COST = 2;
 // whole objects of about this much each, one at a time as they are handed
 // on: a block of a few KiB stored can hold 32 MiB of references, 512 MiB
 // decoded.
-constexpr size_t PIECE_COST = size_t(32) << 20;
-// The most that the blocks decoded ahead of the one handed on may take
-// together (the one next handed on is decoded whatever it takes).
-constexpr size_t AHEAD_COST = size_t(128) << 20;
+constexpr size_t PIECE_COST = size_t(16) << 20;
+// The most that the blocks read ahead of the one handed on may take
+// together, inflated and decoded (the one next handed on is read whatever
+// it takes).
+constexpr size_t AHEAD_COST = size_t(64) << 20;
 
 // The key and length of a field of a message (wire type 2).
 void put_field_head(std::string& out, std::uint32_t field, size_t length)
@@ -421,9 +422,10 @@ std::vector<std::string> pieces_of(protozero::data_view bytes, const std::string
     return pieces;
 }
 
-// Room for the blocks decoded ahead: a block takes what its decoding will
-// cost, waiting while the others hold too much, except the block next to
-// be handed on, which never waits (the blocks are handed on in order).
+// Room for the blocks read ahead: a block takes what its inflated bytes
+// and its decoding will take, waiting while the others hold too much,
+// except the block next to be handed on, which never waits (the blocks are
+// handed on in order).
 class Budget {
 public:
     // False when the reading has stopped.
@@ -587,18 +589,21 @@ void xr_read_osm_pbf(const std::string& path, const std::function<void(osmium::m
             if (decoding.size() >= ahead)
                 hand_on_first();
             decoding.emplace_back(block, pool.submit([blob, data, block, number, &budget] {
-                std::string out;
-                const protozero::data_view bytes = inflated(data, block, out);
+                // Room for the inflated bytes first, then (a block decoded
+                // whole) for what the decoder builds of them; a block in
+                // pieces holds their bytes until it is handed on.
                 Decoded d;
-                d.pieces = pieces_of(bytes, block, d.cost);
-                // A block in pieces holds their bytes until it is handed on;
-                // a block decoded whole takes what the decoder builds.
-                if (!d.pieces.empty())
-                    d.cost = bytes.size();
+                d.cost = data.compressed ? data.raw_size : data.bytes.size();
                 if (!budget.take(number, d.cost))
                     return d;
-                if (d.pieces.empty())
-                    d.buffer = decode(bytes, block);
+                std::string out;
+                const protozero::data_view bytes = inflated(data, block, out);
+                size_t objects = 0;
+                d.pieces = pieces_of(bytes, block, objects);
+                if (!d.pieces.empty() || !budget.take(number, objects))
+                    return d;
+                d.cost += objects;
+                d.buffer = decode(bytes, block);
                 return d;
             }));
         }

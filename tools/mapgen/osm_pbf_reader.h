@@ -1,8 +1,8 @@
 // Reading OSM PBF files block by block: the framing read and checked here
 // against the format's bounds, each data block inflated and decoded by
 // libosmium's decoder on a pool of threads, a few blocks ahead (as many as
-// 128 MiB of decoded objects allow); a block whose objects would take more
-// than 32 MiB decoded is decoded in pieces of whole objects as it is
+// 64 MiB of decoded objects allow); a block whose objects would take more
+// than 16 MiB decoded is decoded in pieces of whole objects as it is
 // handed on.
 #pragma once
 
