@@ -847,7 +847,8 @@ bool Compiler::plan_streets(AddressPlan& plan, std::string& error)
 // numbered pieces and as many of its others as fit, in order: the rest are
 // unlisted (their road records still name the street; a street's pieces
 // without numbers serve no look-up but its first). A street whose numbers
-// alone do not fit is refused, named with its ways and the bound.
+// alone do not fit is refused, named with its ways and the bound (a name
+// is 1,024 characters at most: it fits with some).
 bool Compiler::fit_street_record(PlannedStreet& planned, const AddressPlan& plan, std::string& error) const
 {
     const XrAddrWriter& writer = *addresses;
@@ -876,20 +877,7 @@ bool Compiler::fit_street_record(PlannedStreet& planned, const AddressPlan& plan
         while (most < numbered && most < xr_addr_layout::MAX_SEGMENTS &&
                writer.record_bound(name, most + 1, 0) <= XrAddrWriter::LARGEST_RECORD)
             ++most;
-        // A name of thousands of bytes is shown by its start.
-        constexpr size_t SHOWN = 64;
-        std::string shown = name.substr(0, SHOWN);
-        while (!shown.empty() && shown.size() < name.size() &&
-               (static_cast<unsigned char>(name[shown.size()]) & 0xC0) == 0x80)
-            shown.pop_back();
-        if (shown.size() < name.size())
-            shown += "... (" + std::to_string(name.size()) + " bytes)";
-        if (most == 0) {
-            error = "street " + shown + " in " + county + ": its name is longer than a street record holds: " +
-                    naming.sources_of(planned.pieces);
-            return false;
-        }
-        error = "street " + shown + " in " + county + " has house numbers on " + std::to_string(numbered) +
+        error = "street " + name + " in " + county + " has house numbers on " + std::to_string(numbered) +
                 " road pieces, more than its record holds (" + std::to_string(most) +
                 "): " + naming.sources_of(pieces_numbered);
         return false;
