@@ -150,11 +150,27 @@ inline std::string xr_pbf_nodes_block(const std::vector<XrPbfNode>& nodes)
     return xr_pbf_block("OSMData", xr_pbf_zlib_data(raw, static_cast<std::int64_t>(raw.size())));
 }
 
+// The references of a way packed as a block holds them (delta-coded),
+// the i-th ref(i) for i < count.
+template <class Ref>
+std::string xr_pbf_packed_refs(size_t count, Ref&& ref)
+{
+    std::string packed;
+    std::int64_t before = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const std::int64_t r = ref(i);
+        const std::uint64_t z = protozero::encode_zigzag64(r - before);
+        protozero::add_varint_to_buffer(&packed, z);
+        before = r;
+    }
+    return packed;
+}
+
 // A data block of ways ways with ids from first_id on, each tagged
-// highway=residential (and, when name is given, with that name), way w
-// (from 0) of refs(w) references, its i-th ref(w, i).
-template <class Refs, class Ref>
-std::string xr_pbf_ways_block(std::int64_t first_id, size_t ways, Refs&& refs, Ref&& ref, const std::string& name = "")
+// highway=residential (and, when name is given, with that name), way w's
+// (from 0) references packed as refs(w) gives them (xr_pbf_packed_refs).
+template <class Refs>
+std::string xr_pbf_ways_block(std::int64_t first_id, size_t ways, Refs&& refs, const std::string& name = "")
 {
     std::string raw;
     protozero::pbf_writer data{raw};
@@ -175,13 +191,7 @@ std::string xr_pbf_ways_block(std::int64_t first_id, size_t ways, Refs&& refs, R
                 if (!name.empty())
                     tag.add_element(field + 1);
             }
-            protozero::packed_field_sint64 packed{way, 8};
-            std::int64_t before = 0;
-            for (size_t i = 0, n = refs(w); i < n; ++i) {
-                const std::int64_t r = ref(w, i);
-                packed.add_element(r - before);
-                before = r;
-            }
+            way.add_bytes(8, refs(w));
         }
     }
     return xr_pbf_block("OSMData", xr_pbf_zlib_data(raw, static_cast<std::int64_t>(raw.size())));
