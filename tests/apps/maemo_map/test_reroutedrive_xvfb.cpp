@@ -520,8 +520,9 @@ protected:
     }
     void SetUp() override
     {
-        if (GetParam().town)
+        if (GetParam().town) {
             ASSERT_TRUE(compile_town(root));
+        }
         // Traffic data arrives meanwhile, as in make run.
         ASSERT_TRUE(serve_traffic(root, card_map(root, GetParam().town), services));
         record = root.dir() + "/drive.csv";
@@ -889,8 +890,9 @@ void PlannedWhileDriving::plan_each_and_arrive()
     for (int n = 0; n < c.routes; ++n) {
         // The car drives its track for a few seconds first, and on along it
         // after each arrival.
-        if (n > 0)
+        if (n > 0) {
             ASSERT_TRUE(wait_count("the drive goes on along its track", n, 60)) << run.output();
+        }
         double lat = 0, lon = 0;
         ASSERT_TRUE(wait_fixes(record, recorded_fixes(record, lat, lon) + 3)) << run.output();
         const PlannedRow row = plan_and_arrive(n);
@@ -1071,8 +1073,9 @@ TEST_P(PlannedOnLiechtensteinFromTheCar, LeavesAsTheRoadLetsItAndArrives)
     EXPECT_GE(from_start, 0) << run.output();
     EXPECT_LE(from_start, kStartFromCar) << run.output();
     EXPECT_EQ(run.said("a route search begins") - searched, 1 + asked) << run.output();
-    if (c.leads_on)
+    if (c.leads_on) {
         EXPECT_EQ(turns, 0) << run.output();
+    }
     EXPECT_EQ(uturns, turns) << text(said) << "\n" << run.output() << XrTempRoot::read_file(capture + "/esd.log");
     EXPECT_LE(changed, asked) << run.output();
     EXPECT_EQ(reroutes_said, changed) << text(said);
