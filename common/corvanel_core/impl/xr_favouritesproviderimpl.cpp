@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/container/xr_bytearray.h"
 #include "common/corvanel_core/impl/xr_providerutil.h"
 #include "common/db/xr_aggregategeomstorage.h"
 #include "common/db/xr_memorygeomstorage.h"
@@ -22,24 +21,31 @@
 
 namespace {
 
-// A uid of 32 hexadecimal digits and nothing else (hex_to_bytes would skip
-// any other character).
+// A uid of 32 hexadecimal digits.
 template <class Ch>
 bool uid_of_hex(const Ch* digits, std::size_t n, XrUid& out)
 {
     if (n != 32)
         return false;
-    TCHAR text[33];
-    for (std::size_t i = 0; i < n; ++i) {
-        text[i] = static_cast<TCHAR>(digits[i]);
-        if (hex_value(text[i]) < 0)
-            return false;
+    BYTE bytes[16];
+    for (int i = 0; i < 16; ++i) {
+        int v = 0;
+        for (int k = 0; k < 2; ++k) {
+            const Ch c = digits[2 * i + k];
+            int d = -1;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            if (d < 0)
+                return false;
+            v = v * 16 + d;
+        }
+        bytes[i] = static_cast<BYTE>(v);
     }
-    text[n] = 0;
-    XrByteArray bytes(16, 16);
-    if (!hex_to_bytes(text, bytes) || bytes.get_num_items() != 16)
-        return false;
-    out.set(bytes.get_items());
+    out.set(bytes);
     return true;
 }
 
