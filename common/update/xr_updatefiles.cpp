@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -216,14 +217,17 @@ bool xr_update_join(const XrString& base, const XrString& folder, const XrString
 
 bool xr_update_digest_matches(const XrString& expected, const BYTE digest[16])
 {
+    // 32 digits and nothing else: hex_to_bytes would skip any other
+    // character.
     if (expected.length() != 32)
         return false;
-    for (int i = 0; i < 16; ++i) {
-        const int hi = hex_value(expected.char_at(2 * i)), lo = hex_value(expected.char_at(2 * i + 1));
-        if (hi < 0 || lo < 0 || ((hi << 4) | lo) != digest[i])
+    for (int i = 0; i < 32; ++i) {
+        if (hex_value(expected.char_at(i)) < 0)
             return false;
     }
-    return true;
+    XrByteArray bytes(16, 16);
+    return hex_to_bytes(expected.c_str(), bytes) && bytes.get_num_items() == 16 &&
+           std::memcmp(bytes.get_items(), digest, 16) == 0;
 }
 
 const char* xr_update_file_result_text(XrUpdateFileResult result)
