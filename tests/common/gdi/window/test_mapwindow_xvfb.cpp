@@ -127,7 +127,7 @@ TEST_F(MapWindowTest, FullScreenRouteLayoutDrawsArrows)
     EXPECT_EQ(composite.at(785, 110), 0x0000FFu);    // grip at (780, 97)
     EXPECT_EQ(view.size.width, 772);
     EXPECT_EQ(view.size.height, 421);
-    EXPECT_EQ(view.visible.right, 580);
+    EXPECT_EQ(view.visible.right, 580 + XrMapWindow::COLUMN_SHIFT_FULL); // left of the grip
 }
 
 TEST_F(MapWindowTest, KeysReachTheStackInOrderOncePerPress)
