@@ -225,10 +225,14 @@ void xr_draw_safety_screen(XrDCHandleRec* dc, const XrPoint& screen, XrSafetyScr
         if (bend || !host.draw_direction_icon(dc, icon_box, false))
             host.draw_direction_icon(dc, icon_box, true);
 
+        // A signpost takes the next-street box's place (it would stand over
+        // the box, which is taller than a row of plates).
+        const bool signpost = host.should_show_signpost();
         const XrString street = host.get_street_name();
-        if (host.shows_street_names() && (!next_street.is_empty() || !street.is_empty()))
-            xr_draw_street_boxes(dc, screen, host, next_street, street, frame);
-        if (host.should_show_signpost()) {
+        const XrString box_street = signpost ? XrString() : next_street;
+        if (host.shows_street_names() && (!box_street.is_empty() || !street.is_empty()))
+            xr_draw_street_boxes(dc, screen, host, box_street, street, frame);
+        if (signpost) {
             const int bottom = frame.panel.y + kInstructionBottom - kPanelTop;
             host.draw_instruction_graphics(dc, XrRectangle(frame.panel.x, frame.panel.y, frame.panel_right, bottom));
             host.set_guidance_box_height(bottom);

@@ -3,10 +3,12 @@
 // by day and by night, in right- and left-hand traffic, on the demo drive,
 // before a signposted motorway exit and with a jam ahead (the route's
 // traffic strip and the traffic display). On every settled frame of the
-// drive the draw record shows: no text of the guidance lies on another text
-// or on a button, every such text lies inside the window, every button lies
-// whole inside the window with nothing drawn over it. The status line's
-// figure, the speed and the scene's own panel (signpost, jam) are seen.
+// drive the draw record shows: no text of the guidance lies on another text,
+// on a button or partly under a picture of the guidance; every such text
+// lies inside the window; every button lies whole inside the window with
+// nothing drawn over it. The status line's figure, the speed and the scene's
+// own panel (signpost, jam) are seen. The zoom buttons take the taps where
+// they are drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +106,14 @@ std::vector<std::string> faults_of(const Frame& f, int width, int height)
         for (size_t k : buttons)
             if (meet(box_of(a), box_of(f.items[k])))
                 out.push_back(describe(a) + " and the button " + describe(f.items[k]));
+        // A picture or box of the guidance drawn later hides it whole or not
+        // at all.
+        for (size_t j = i + 1; j < f.items.size(); ++j) {
+            const Item& later = f.items[j];
+            if (!later.text && is_guidance(later) && meet(box_of(a), box_of(later)) &&
+                !draw_record::covers(later, draw_record::shrunk(a.corners, 1.0)))
+                out.push_back(describe(a) + " partly under " + describe(later));
+        }
         const std::vector<Pt> pa = draw_record::oriented(draw_record::shrunk(a.corners, 1.0));
         for (size_t j = i + 1; j < f.items.size(); ++j) {
             const Item& b = f.items[j];
