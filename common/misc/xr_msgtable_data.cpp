@@ -874,7 +874,7 @@ const XrMessageEntry xr_message_table[XR_MESSAGE_COUNT] = {
     {869, "r_str_unused_869"},
     {870, "r_str_map_record_foreign"},
     {871, "r_str_map_card_write_protected"},
-    {872, "r_str_unused_872"},
+    {872, "r_str_map_missing"},
     {873, "r_str_unused_873"},
     {874, "r_str_connect_gps"},
     {875, "r_str_dl_out_of_space"},

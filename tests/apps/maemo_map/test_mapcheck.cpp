@@ -8,7 +8,8 @@
 // same in both maps changes nothing and is no damage. Without another map
 // the shipped demo map comes in; a map written before records is used as
 // before. A record copied in from another map is named as such, and the
-// map goes aside under its own name.
+// map goes aside under its own name; a map in use removed from the card is
+// told apart from a card this start prepared.
 #include "apps/maemo_map/xr_cardsetup.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,24 @@ TEST_F(MapCheckStartTest, ARecordOfAnotherMapIsNamedAsSuchAndTheMapGoesAsideUnde
     EXPECT_EQ(setup.damaged_aside, card + "mapdata_Atlantis");
     EXPECT_EQ(snapshot(card + "mapdata_Atlantis"), damaged_files);
     EXPECT_EQ(map_name("mapdata"), "Town");
+}
+
+TEST_F(MapCheckStartTest, AMapInUseRemovedFromTheCardIsToldFromAPreparedCard)
+{
+    make_card(true);
+    fs::remove_all(card + "mapdata");
+    XrCardSetup setup;
+    ASSERT_TRUE(choose_map(setup));
+    EXPECT_TRUE(setup.active_missing);
+    EXPECT_EQ(setup.active_check.verdict, XrMapFolderCheck::WHOLE);
+    EXPECT_EQ(map_name("mapdata"), "Town");
+
+    // A card this start prepared had no map in use to lose.
+    fs::remove_all(card + "mapdata");
+    XrCardSetup prepared;
+    prepared.demo_map = true;
+    ASSERT_TRUE(choose_map(prepared));
+    EXPECT_FALSE(prepared.active_missing);
 }
 
 TEST_F(MapCheckStartTest, AMapWrittenBeforeRecordsIsUsedAsBefore)

@@ -8,9 +8,12 @@
 //   loop names it in the same note, and another map takes its place (or,
 //   with none, the next start puts it aside and brings the demo map); a
 //   whole map is read once, not at every start;
+// - the damaged map on a write-protected card: the note names the card;
 // - a record of the files copied in from another map: the note names the
 //   folder's own map and the map the record belongs to, and the map goes
-//   aside under its own name.
+//   aside under its own name;
+// - the map folder removed while the navigator runs: nothing is written
+//   into it again, and the next start says the map is missing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include "common/update/xr_mapcontents.h"
 #include "common/update/xr_mapcontentslayout.h"
 #include "seen_note.h"
+#include "small_mount.h"
 #include "update_content.h"
 
 namespace fs = std::filesystem;
@@ -214,6 +218,72 @@ TEST_F(CompiledMapCheckTest, ARecordOfAnotherMapNamesBothMapsAndTheMapGoesAsideU
     EXPECT_EQ(map_name_of(card + "mapdata"), "Atlantis");
     EXPECT_FALSE(fs::exists(card + "mapdata_Atlantis2"));
     EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+// A card with the map in use damaged and a whole map beside it, its switch
+// then set to write-protect: the damaged map cannot be put aside, nor
+// another map put in its place. The note says so; nothing on the card
+// changes.
+TEST(MapCheckRunTest, ADamagedMapOnAWriteProtectedCardIsNamedWithTheCard)
+{
+    XrOwnDisplay display;
+    ASSERT_TRUE(display.ok());
+    XrSessionBus bus;
+    XrTempRoot root;
+    XrSmallMount mount(root.dir() + "/media/mmc2", "64m");
+    if (!mount.ok())
+        GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
+    const std::string card = install_demo_card_with_map_in_use(root, "Second");
+    {
+        // A first start prepares the card.
+        XrNavigatorRun first{root, "first.log"};
+        first.start();
+        ASSERT_TRUE(xr_wait_map(first)) << first.output();
+        EXPECT_EQ(first.terminate(), 0) << first.output();
+    }
+    fs::resize_file(card + "mapdata/graph.bin", fs::file_size(card + "mapdata/graph.bin") / 2);
+    const auto before = files_of(root.dir() + "/media/mmc2");
+    ASSERT_TRUE(mount.make_read_only());
+
+    XrNavigatorRun run{root};
+    run.start();
+    EXPECT_TRUE(xr_note_seen_and_answered(
+        run, "note: The map Second is damaged: graph.bin is incomplete." + copy_again +
+                 "\nThe memory card is write-protected: the damaged map cannot be put aside, and no other map can "
+                 "take its place. Make the card writable and start the application again."))
+        << run.output();
+    EXPECT_EQ(run.wait_exit(60), 1) << run.output();
+    EXPECT_EQ(files_of(root.dir() + "/media/mmc2"), before);
+}
+
+// The map folder in use taken off the card while the navigator runs (a
+// person tidying the card from a computer): at the end nothing is written
+// into it again, and the next start says that the map is missing and which
+// map is used in its place.
+TEST(MapCheckRunTest, AMapFolderRemovedWhileTheNavigatorRunsIsNotMadeAgainAndIsMissingAtTheNextStart)
+{
+    XrOwnDisplay display;
+    ASSERT_TRUE(display.ok());
+    XrSessionBus bus;
+    XrTempRoot root;
+    const std::string card = install_demo_card_with_map_in_use(root, "Second");
+
+    XrNavigatorRun run{root};
+    run.start();
+    ASSERT_TRUE(xr_wait_map(run)) << run.output();
+    fs::remove_all(card + "mapdata");
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+    EXPECT_FALSE(fs::exists(card + "mapdata"));
+
+    XrNavigatorRun again{root, "again.log"};
+    again.start();
+    EXPECT_TRUE(xr_note_seen_and_answered(again, "note r_str_map_missing: The map in use is no longer on the memory "
+                                                 "card. The map Atlantis is used in its place."))
+        << again.output();
+    ASSERT_TRUE(xr_wait_map(again)) << again.output();
+    EXPECT_EQ(again.said("is damaged"), 0) << again.output();
+    EXPECT_EQ(map_name_of(card + "mapdata"), "Atlantis");
+    EXPECT_EQ(again.terminate(), 0) << again.output();
 }
 
 } // namespace
