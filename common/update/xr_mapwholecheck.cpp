@@ -2,6 +2,7 @@
 
 #include "common/base/xr_root.h"
 #include "common/misc/xr_path_resolver.h"
+#include "common/os/xr_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,7 +104,7 @@ XrMapFileStamp xr_map_file_stamp(const struct stat& st)
 
 std::string XrMapCheckFindings::default_path()
 {
-    return XrRoot::home_dir() + "/.kestrova/mapcheck.txt";
+    return XrRoot::home_dir() + "/.cache/kestrova/mapcheck.txt";
 }
 
 bool XrMapCheckFindings::load(const std::string& path)
@@ -191,9 +192,9 @@ bool XrMapCheckFindings::save(const std::string& path) const
     if (m_unreadable)
         return false;
     const std::string bytes = text();
-    return write_whole_file(from_platform_path(path.c_str()),
-                                                         reinterpret_cast<const BYTE*>(bytes.data()),
-                                                         static_cast<int>(bytes.size()));
+    const XrString file = from_platform_path(path.c_str());
+    return make_directories(file) &&
+           write_whole_file(file, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
 XrMapCheckFindings::Finding XrMapCheckFindings::find(std::uint32_t record, const std::string& name,

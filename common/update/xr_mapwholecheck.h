@@ -1,8 +1,9 @@
 // The whole check of a map folder: every byte of each file its record gives
 // a whole digest for, read a piece at a time (so that the main loop can run
 // it a slice at a time while it is idle) and compared with that digest. What
-// it finds is kept between runs, file by file, in the user's folder
-// ("~/.kestrova/mapcheck.txt"): a file found whole is not read again while
+// it finds is kept between runs, file by file, in the user's cache folder
+// ("~/.cache/kestrova/mapcheck.txt"; lost, it costs a read of each file
+// again): a file found whole is not read again while
 // its size and times stay the same (a copy made again, or a file written
 // since, is read again); a file found damaged is damaged for the start
 // check of the next runs too (xr_check_map_folder), until it changes.
@@ -58,9 +59,9 @@ public:
     // The findings of a text (the lines that are findings).
     void parse(const std::string& text);
     std::string text() const;
-    // Writes the findings (temporary name, synced, renamed); false when
-    // they cannot be written, or when the file they were loaded from could
-    // not be read.
+    // Writes the findings (temporary name, synced, renamed; the folder made
+    // when missing); false when they cannot be written, or when the file
+    // they were loaded from could not be read.
     bool save(const std::string& path) const;
 
     Finding find(std::uint32_t record, const std::string& name, const XrMapFileStamp& stamp) const;

@@ -1,5 +1,5 @@
 // What the whole checks of map files found, kept in the user's folder
-// ("~/.kestrova/mapcheck.txt") and read at each start: the findings taken
+// ("~/.cache/kestrova/mapcheck.txt") and read at each start: the findings taken
 // from any text are written back in a form that reads back the same, and
 // looked up by what a line names.
 #include "common/update/xr_mapwholecheck.h"
