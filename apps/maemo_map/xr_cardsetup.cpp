@@ -468,7 +468,8 @@ bool xr_prepare_card(XrCardSetup& setup)
         setup.ambiguous = xr_folder_holds_map_data(XrRoot::path("/media/mmc1/map")) &&
                           xr_folder_holds_map_data(XrRoot::path("/media/mmc2/map"));
         const fs::path folder = fs::path(setup.map_root) / program_folder;
-        if (!is_prepared(folder)) {
+        setup.found_prepared = is_prepared(folder);
+        if (!setup.found_prepared) {
             // Made by a start that was cut off (or by hand): finished here.
             std::error_code ec;
             fs::remove_all(fs::path(setup.map_root) / hidden_partial(folder), ec);
@@ -653,8 +654,8 @@ bool xr_ensure_active_map(XrCardSetup& setup)
         xr_update_put_back_moved_map(from_platform_path(setup.map_root.c_str())) || is_dir(active.string());
     if (has_active && !put_aside_if_damaged(setup, active))
         return setup.active_check.verdict != XrMapFolderCheck::DAMAGED;
-    // A card this start did not prepare had its map in use: it was removed.
-    setup.active_missing = !has_active && !setup.demo_map;
+    // A card an earlier start prepared had its map in use: it was removed.
+    setup.active_missing = !has_active && setup.found_prepared;
     if (setup.active_missing)
         std::fprintf(stderr, "kestrova-navigator: the map in use is no longer in %s\n", active.c_str());
     setup.demo_map = true;

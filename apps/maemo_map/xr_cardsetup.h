@@ -29,6 +29,9 @@ struct XrCardSetup {
     // The error (errno) of the move of a damaged map aside that failed
     // (EROFS: a write-protected card); 0 otherwise.
     int aside_error = 0;
+    // The card was found prepared by an earlier start (its program folder
+    // whole), so it had a map in use.
+    bool found_prepared = false;
     // The card had a map in use at an earlier start, and "mapdata" was
     // gone at this one (removed meanwhile): another map took its place.
     bool active_missing = false;

@@ -216,17 +216,18 @@ TEST_F(MapCheckStartTest, AMapInUseRemovedFromTheCardIsToldFromAPreparedCard)
     make_card(true);
     fs::remove_all(card + "mapdata");
     XrCardSetup setup;
+    setup.found_prepared = true;
     ASSERT_TRUE(choose_map(setup));
     EXPECT_TRUE(setup.active_missing);
     EXPECT_EQ(setup.active_check.verdict, XrMapFolderCheck::WHOLE);
     EXPECT_EQ(map_name("mapdata"), "Town");
 
-    // A card this start prepared had no map in use to lose.
+    // A card that no start prepared yet (a voice set put on it by hand, say)
+    // had no map in use to lose.
     fs::remove_all(card + "mapdata");
-    XrCardSetup prepared;
-    prepared.demo_map = true;
-    ASSERT_TRUE(choose_map(prepared));
-    EXPECT_FALSE(prepared.active_missing);
+    XrCardSetup first;
+    ASSERT_TRUE(choose_map(first));
+    EXPECT_FALSE(first.active_missing);
 }
 
 TEST_F(MapCheckStartTest, AMapWrittenBeforeRecordsIsUsedAsBefore)
