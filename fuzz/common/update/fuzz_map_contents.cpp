@@ -42,10 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const XrMapFolderCheck check = xr_check_map_folder(folder);
     (void)xr_map_damage_note(check, folder).length();
-    // The whole check, its findings kept beside the folder (and forgotten
-    // before each input: each reads the files again).
+    // The whole check, every file read each time: its findings file is a
+    // folder, which it neither reads nor writes over (the findings have a
+    // target of their own).
     const std::string findings = folder + ".findings";
-    std::remove(findings.c_str());
+    mkdir(findings.c_str(), 0700);
     XrMapWholeCheck whole(folder, findings);
     for (int steps = 0; whole.step(); ++steps) {
         if (steps > 100000)
