@@ -93,11 +93,17 @@ bool XrGuidanceDrawer::draw_guidance_box(const View& v, XrDCHandleRec* dc, const
     }
     top = draw_next_street_line(dc, screen, directive, d, top);
     bool drawn = false;
-    if (guidance().get_state() == XrGuidanceModel::STATE_ON_ROUTE && d < guidance().announcement().largest_announce) {
+    // A route that begins with a turn at the car shows the U-turn until the
+    // car is on its way along it.
+    const bool turn_at_start =
+        v.active_route != nullptr && v.active_route->turns_at_start && !guidance().announcement().started;
+    if (guidance().get_state() == XrGuidanceModel::STATE_ON_ROUTE && d < guidance().announcement().largest_announce &&
+        !turn_at_start) {
         top = draw_instruction_box(v, dc, screen, directive, d, top);
         drawn = true;
     }
-    if (guidance().get_state() == XrGuidanceModel::STATE_OFF_ROUTE && guidance().view().distance_travelled >= 21)
+    if ((guidance().get_state() == XrGuidanceModel::STATE_OFF_ROUTE && guidance().view().distance_travelled >= 21) ||
+        turn_at_start)
         top = draw_off_route(v, dc, top);
     panel_sizes[0] = std::max(panel_sizes[0], top);
     XrGDI::restore_pen(dc, old_pen);

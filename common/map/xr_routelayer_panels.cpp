@@ -124,7 +124,7 @@ bool XrRouteLayer::is_signpost_directive(const XrRouteInstructions::XrRouteDirec
 
 void XrRouteLayer::announce_uturn_once()
 {
-    if (guidance.announcement().announced_far)
+    if (say_uturn_at_start() || guidance.announcement().announced_far || start_uturn_covers())
         return;
     if (active_route != nullptr && active_route->route_mode != ROUTE_MODE_PEDESTRIAN &&
         options[OPTION_SPEAK_WAYPOINTS])

@@ -93,7 +93,10 @@ int XrRouteLayer::XrSafetyLink::get_remaining_minutes() const { return layer->gu
 // The U-turn off the route is said once per instruction, whichever of the
 // fix (check_uturn), the guidance box and this screen comes first: all three
 // keep to the one flag.
-bool XrRouteLayer::XrSafetyLink::is_uturn_announced() const { return layer->guidance.announcement().announced_far; }
+bool XrRouteLayer::XrSafetyLink::is_uturn_announced() const
+{
+    return layer->guidance.announcement().announced_far || layer->start_uturn_covers();
+}
 void XrRouteLayer::XrSafetyLink::set_uturn_announced() { layer->ann().announced_far = true; }
 void XrRouteLayer::XrSafetyLink::set_guidance_box_height(int height) { layer->drawer.set_guidance_box_height(height); }
 XrFontHandleRec* XrRouteLayer::XrSafetyLink::get_font(int context) { return xr_routelayer::font_of(context); }
