@@ -597,6 +597,7 @@ private:
         void update_signpost_height(XrDCHandleRec* dc, const XrPoint& screen) override;
         void draw_street_box(XrDCHandleRec* dc, const XrRectangle& box) override;
         XrFontHandleRec* get_font(int context) override;
+        XrSafetyScreenFrame get_frame(const XrPoint& screen) override;
 
     private:
         XrRouteLayer* layer;

@@ -15,6 +15,7 @@
 XrGuidanceDrawView XrRouteLayer::get_draw_view() const
 {
     XrGuidanceDrawView v;
+    v.screen = XrGuidanceDrawer::window_screen();
     v.active_route = active_route;
     v.guidance_box = draw_guidance_box_on;
     v.traffic_panel = draw_traffic_box_on && options[OPTION_TRAFFIC_BOX] != 0;
