@@ -8,7 +8,6 @@
 #include "apps/services/xr_servcom.h"
 #include "common/base/xr_root.h"
 #include "common/java/xr_java_dialogs.h"
-#include "common/java/xr_java_keys.h"
 #include "common/java/xr_java_net.h"
 #include "common/java/xr_java_vm.h"
 #include "common/map/xr_overlaylayer.h"
@@ -98,10 +97,10 @@ bool XrNaviApp::init_java()
     net.channel = java_host->servcom_channel();
     if (!xr_java_bind_dialogs(dialogs) || !xr_java_bind_net(net))
         return false;
+    // Navigator's registration puts the add-ons' key handler on the window
+    // manager (java_window_manager).
     if (!xr_java_start(*java, cp))
         return false;
-    // The add-ons see the map window's keys before the map's own handler.
-    window_manager.add_handler(std::make_unique<XrJavaWindowEventHandler>(java->get_vm()));
     for (const std::string& name : damaged) {
         XrString text;
         const XrString file = xr_from_utf8(name);

@@ -102,34 +102,149 @@ void toolkit_list_dialog(const XrString& title, XrArray<XrListDlgItem>& items, i
 
 KoJvmObjectRec* self_of(KoJvmCat1ValueUnion* self) { return receiver(self); }
 
+// ---- The classes' records --------------------------------------------------
+
+// CommonDialogs' record: the add-on API's CommonDialogs$ListItem (from the
+// class path) with its texts, taken at the first listQueryDlg whose items
+// are ListItems.
+struct CommonDialogsCtx {
+    KoJvmClassRec* c_ListItem = nullptr;
+    KoJvmFieldRec* f_ListItem_str1 = nullptr;
+    KoJvmFieldRec* f_ListItem_str2 = nullptr;
+};
+struct BusyDlgCtx {
+    KoJvmFieldRec* f_BusyDlg_nativeHandle;
+};
+struct DialogCtx {
+    KoJvmFieldRec* f_Dialog_nativeHandle;
+    KoJvmClassRec* c_Control;
+    KoJvmFieldRec* f_Control_nativeHandle;
+    KoJvmClassRec* c_Command;
+    KoJvmFieldRec* f_Command_nativeHandle;
+};
+struct ControlCtx {
+    KoJvmFieldRec* f_Control_nativeHandle;
+};
+struct EditControlCtx {
+    KoJvmFieldRec* f_EditControl_nativeHandle;
+};
+struct ListControlCtx {
+    KoJvmFieldRec* f_ListControl_nativeHandle;
+    KoJvmClassRec* c_ListRenderer;
+    KoJvmFieldRec* f_ListRenderer_nativeHandle;
+    KoJvmClassRec* c_ListModel;
+    KoJvmFieldRec* f_ListModel_nativeHandle;
+};
+struct ListModelCtx {
+    KoJvmFieldRec* f_ListModel_nativeHandle;
+    KoJvmFieldRec* f_ListModel_columnTypes;
+    KoJvmClassRec* c_String;
+};
+struct ListRendererCtx {
+    KoJvmFieldRec* f_ListRenderer_nativeHandle;
+};
+struct CommandCtx {
+    KoJvmFieldRec* f_Command_nativeHandle;
+};
+
+void register_CommonDialogs(KoJvmRec* vm, KoJvmClassRec* clazz) { attach_context<CommonDialogsCtx>(vm, clazz); }
+
+void register_BusyDlg(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<BusyDlgCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_BusyDlg_nativeHandle, vm, clazz, "nativeHandle", "J");
+}
+
+// A dialog takes controls and commands: their classes, registered later in
+// the list, are registered first.
+void register_Dialog(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<DialogCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_Dialog_nativeHandle, vm, clazz, "nativeHandle", "J");
+    ko_jvm_built_in_com_kestrovatech_ui_Control(vm);
+    XR_JAVA_CLASS(ctx->c_Control, vm, "com/kestrovatech/ui/Control");
+    XR_JAVA_FIELD(ctx->f_Control_nativeHandle, vm, ctx->c_Control, "nativeHandle", "J");
+    ko_jvm_built_in_com_kestrovatech_ui_Command(vm);
+    XR_JAVA_CLASS(ctx->c_Command, vm, "com/kestrovatech/ui/Command");
+    XR_JAVA_FIELD(ctx->f_Command_nativeHandle, vm, ctx->c_Command, "nativeHandle", "J");
+}
+
+void register_Control(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<ControlCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_Control_nativeHandle, vm, clazz, "nativeHandle", "J");
+}
+
+void register_EditControl(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<EditControlCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_EditControl_nativeHandle, vm, clazz, "nativeHandle", "J");
+}
+
+// A list takes renderers and a model: their classes, registered later in
+// the list, are registered first.
+void register_ListControl(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<ListControlCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_ListControl_nativeHandle, vm, clazz, "nativeHandle", "J");
+    ko_jvm_built_in_com_kestrovatech_ui_ListRenderer(vm);
+    XR_JAVA_CLASS(ctx->c_ListRenderer, vm, "com/kestrovatech/ui/ListRenderer");
+    XR_JAVA_FIELD(ctx->f_ListRenderer_nativeHandle, vm, ctx->c_ListRenderer, "nativeHandle", "J");
+    ko_jvm_built_in_com_kestrovatech_ui_ListModel(vm);
+    XR_JAVA_CLASS(ctx->c_ListModel, vm, "com/kestrovatech/ui/ListModel");
+    XR_JAVA_FIELD(ctx->f_ListModel_nativeHandle, vm, ctx->c_ListModel, "nativeHandle", "J");
+}
+
+void register_ListModel(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<ListModelCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_ListModel_nativeHandle, vm, clazz, "nativeHandle", "J");
+    XR_JAVA_FIELD(ctx->f_ListModel_columnTypes, vm, clazz, "columnTypes", "[I");
+    XR_JAVA_CLASS(ctx->c_String, vm, "java/lang/String");
+}
+
+void register_ListRenderer(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<ListRendererCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_ListRenderer_nativeHandle, vm, clazz, "nativeHandle", "J");
+}
+
+void register_Command(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<CommandCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_Command_nativeHandle, vm, clazz, "nativeHandle", "J");
+}
+
 // ---- BusyDlg -------------------------------------------------------------
 
-KO_NATIVE(BusyDlg_setMessage)
+KO_NATIVE(ko_jvm_com_kestrovatech_BusyDlg_setMessage)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     KoJvmObjectRec* text = arg_object(args, 0);
     if (!text)
         return ko_ret_throw(vm, complete, thread, kNull);
-    if (auto* busy = static_cast<XrBusyDlg*>(live_handle(vm, self_of(self), KIND_BUSY)))
+    KoJvmFieldRec* handle = static_cast<const BusyDlgCtx*>(data)->f_BusyDlg_nativeHandle;
+    if (auto* busy = static_cast<XrBusyDlg*>(live_handle(vm, self_of(self), handle, KIND_BUSY)))
         busy->set_text(to_xr(vm, text));
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(BusyDlg_close)
+KO_NATIVE(ko_jvm_com_kestrovatech_BusyDlg_close)
 {
-    (void)clazz, (void)args, (void)data;
+    (void)clazz, (void)args;
     KoJvmObjectRec* obj = self_of(self);
-    if (auto* busy = static_cast<XrBusyDlg*>(live_handle(vm, obj, KIND_BUSY))) {
+    KoJvmFieldRec* handle = static_cast<const BusyDlgCtx*>(data)->f_BusyDlg_nativeHandle;
+    if (auto* busy = static_cast<XrBusyDlg*>(live_handle(vm, obj, handle, KIND_BUSY))) {
         forget(busy);
         delete busy;
     }
-    set_handle(vm, obj, nullptr);
+    set_handle(vm, obj, handle, nullptr);
     ko_ret_void(complete, thread);
 }
 
 // ---- CommonDialogs ---------------------------------------------------------
 
-KO_NATIVE(CommonDialogs_boolQueryDialog)
+KO_NATIVE(ko_jvm_com_kestrovatech_CommonDialogs_boolQueryDialog__Ljava_lang_String_2Ljava_lang_String_2IZ)
 {
     (void)clazz, (void)self, (void)data;
     KoJvmObjectRec* title = arg_object(args, 0);
@@ -144,7 +259,7 @@ KO_NATIVE(CommonDialogs_boolQueryDialog)
     ko_ret_int(complete, thread, yes ? 1 : 0);
 }
 
-KO_NATIVE(CommonDialogs_intQueryDialog)
+KO_NATIVE(ko_jvm_com_kestrovatech_CommonDialogs_intQueryDialog)
 {
     (void)clazz, (void)self, (void)data;
     KoJvmObjectRec* title = arg_object(args, 0);
@@ -157,7 +272,7 @@ KO_NATIVE(CommonDialogs_intQueryDialog)
     ko_ret_int(complete, thread, value);
 }
 
-KO_NATIVE(CommonDialogs_stringQueryDialog)
+KO_NATIVE(ko_jvm_com_kestrovatech_CommonDialogs_stringQueryDialog__Ljava_lang_String_2Ljava_lang_String_2Ljava_lang_String_2ZLjava_lang_String_2)
 {
     (void)clazz, (void)self, (void)data;
     KoJvmObjectRec* title = arg_object(args, 0);
@@ -173,7 +288,7 @@ KO_NATIVE(CommonDialogs_stringQueryDialog)
     ko_ret_ref(complete, thread, result);
 }
 
-KO_NATIVE(CommonDialogs_infoMessageDlg)
+KO_NATIVE(ko_jvm_com_kestrovatech_CommonDialogs_infoMessageDlg)
 {
     (void)clazz, (void)self, (void)data;
     KoJvmObjectRec* title = arg_object(args, 0);
@@ -184,17 +299,25 @@ KO_NATIVE(CommonDialogs_infoMessageDlg)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(CommonDialogs_listQueryDlg)
+KO_NATIVE(ko_jvm_com_kestrovatech_CommonDialogs_listQueryDlg)
 {
-    (void)clazz, (void)self, (void)data;
+    (void)clazz, (void)self;
     KoJvmObjectRec* title = arg_object(args, 0);
     KoJvmObjectRec* items = arg_object(args, 1);
     if (!title || !items)
         return ko_ret_throw(vm, complete, thread, kNull);
-    const char* item_class = "com/kestrovatech/CommonDialogs$ListItem";
-    KoJvmClassRec* c = ko_jvm_find_class(vm, item_class, std::strlen(item_class));
-    KoJvmFieldRec* f1 = c ? ko_jvm_find_field(vm, c, "str1", "Ljava/lang/String;") : nullptr;
-    KoJvmFieldRec* f2 = c ? ko_jvm_find_field(vm, c, "str2", "Ljava/lang/String;") : nullptr;
+    auto* ctx = static_cast<CommonDialogsCtx*>(data);
+    if (!ctx->c_ListItem) {
+        const char* item_class = "com/kestrovatech/CommonDialogs$ListItem";
+        KoJvmClassRec* c = ko_jvm_find_class(vm, item_class, std::strlen(item_class));
+        KoJvmFieldRec* f1 = c ? ko_jvm_find_field(vm, c, "str1", "Ljava/lang/String;") : nullptr;
+        KoJvmFieldRec* f2 = c ? ko_jvm_find_field(vm, c, "str2", "Ljava/lang/String;") : nullptr;
+        if (f1 && f2)
+            *ctx = CommonDialogsCtx{c, f1, f2};
+    }
+    KoJvmClassRec* c = ctx->c_ListItem;
+    KoJvmFieldRec* f1 = ctx->f_ListItem_str1;
+    KoJvmFieldRec* f2 = ctx->f_ListItem_str2;
     const std::int32_t n = ko_jvm_array_length(vm, items);
     std::vector<std::pair<XrString, XrString>> texts;
     for (std::int32_t i = 0; i < n; ++i) {
@@ -221,7 +344,7 @@ KO_NATIVE(CommonDialogs_listQueryDlg)
     show(to_xr(vm, title), listener->items, -1, listener);
 }
 
-KO_NATIVE(CommonDialogs_createBusyDlg)
+KO_NATIVE(ko_jvm_com_kestrovatech_CommonDialogs_createBusyDlg)
 {
     (void)clazz, (void)self, (void)data;
     KoJvmObjectRec* title = arg_object(args, 0);
@@ -235,7 +358,7 @@ KO_NATIVE(CommonDialogs_createBusyDlg)
 
 // ---- ui/Command ------------------------------------------------------------
 
-KO_NATIVE(Command_createNativeCommand)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_Command_createNativeCommand)
 {
     (void)clazz, (void)self, (void)data;
     KoJvmObjectRec* text = arg_object(args, 1);
@@ -247,39 +370,41 @@ KO_NATIVE(Command_createNativeCommand)
     ko_ret_long(complete, thread, std::int64_t(reinterpret_cast<std::intptr_t>(command)));
 }
 
-KO_NATIVE(Command_freeNativeCommand)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_Command_freeNativeCommand)
 {
-    (void)clazz, (void)args, (void)data;
+    (void)clazz, (void)args;
     KoJvmObjectRec* obj = self_of(self);
-    if (auto* command = static_cast<XrCommand*>(live_handle(vm, obj, KIND_COMMAND))) {
+    KoJvmFieldRec* handle = static_cast<const CommandCtx*>(data)->f_Command_nativeHandle;
+    if (auto* command = static_cast<XrCommand*>(live_handle(vm, obj, handle, KIND_COMMAND))) {
         forget(command);
         delete command;
     }
-    set_handle(vm, obj, nullptr);
+    set_handle(vm, obj, handle, nullptr);
     ko_ret_void(complete, thread);
 }
 
 // ---- ui/Control and its subclasses -------------------------------------------
 
-XrControlBase* control_of(KoJvmRec* vm, KoJvmObjectRec* obj)
+XrControlBase* control_of(KoJvmRec* vm, KoJvmObjectRec* obj, KoJvmFieldRec* handle)
 {
-    void* h = get_handle(vm, obj);
+    void* h = get_handle(vm, obj, handle);
     return is_live(h, KIND_EDIT) || is_live(h, KIND_LIST) ? static_cast<XrControlBase*>(h) : nullptr;
 }
 
-KO_NATIVE(Control_freeNativeControl)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_Control_freeNativeControl)
 {
-    (void)clazz, (void)args, (void)data;
+    (void)clazz, (void)args;
     KoJvmObjectRec* obj = self_of(self);
-    if (XrControlBase* control = control_of(vm, obj)) {
+    KoJvmFieldRec* handle = static_cast<const ControlCtx*>(data)->f_Control_nativeHandle;
+    if (XrControlBase* control = control_of(vm, obj, handle)) {
         forget(control);
         delete control;
     }
-    set_handle(vm, obj, nullptr);
+    set_handle(vm, obj, handle, nullptr);
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(EditControl_nativeEditControl)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_EditControl_nativeEditControl)
 {
     (void)clazz, (void)self, (void)data;
     auto* edit = new XrCaptionedEditCtrl(g_env.loop, to_xr(vm, arg_object(args, 0)), XrString());
@@ -289,16 +414,16 @@ KO_NATIVE(EditControl_nativeEditControl)
     ko_ret_long(complete, thread, std::int64_t(reinterpret_cast<std::intptr_t>(control)));
 }
 
-XrCaptionedEditCtrl* edit_of(KoJvmRec* vm, KoJvmObjectRec* obj)
+XrCaptionedEditCtrl* edit_of(KoJvmRec* vm, KoJvmObjectRec* obj, void* data)
 {
-    void* h = live_handle(vm, obj, KIND_EDIT);
+    void* h = live_handle(vm, obj, static_cast<const EditControlCtx*>(data)->f_EditControl_nativeHandle, KIND_EDIT);
     return h ? static_cast<XrCaptionedEditCtrl*>(static_cast<XrControlBase*>(h)) : nullptr;
 }
 
-KO_NATIVE(EditControl_getText)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_EditControl_getText)
 {
-    (void)clazz, (void)args, (void)data;
-    XrCaptionedEditCtrl* edit = edit_of(vm, self_of(self));
+    (void)clazz, (void)args;
+    XrCaptionedEditCtrl* edit = edit_of(vm, self_of(self), data);
     if (!edit)
         return ko_ret_throw(vm, complete, thread, kState);
     KoJvmObjectRec* s = to_java(vm, edit->get_text());
@@ -307,20 +432,20 @@ KO_NATIVE(EditControl_getText)
     ko_ret_ref(complete, thread, s);
 }
 
-KO_NATIVE(EditControl_setText)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_EditControl_setText)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     KoJvmObjectRec* text = arg_object(args, 0);
     if (!text)
         return ko_ret_throw(vm, complete, thread, kNull);
-    XrCaptionedEditCtrl* edit = edit_of(vm, self_of(self));
+    XrCaptionedEditCtrl* edit = edit_of(vm, self_of(self), data);
     if (!edit)
         return ko_ret_throw(vm, complete, thread, kState);
     edit->set_text(to_xr(vm, text));
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(ListControl_nativeListControl)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_ListControl_nativeListControl)
 {
     (void)vm, (void)clazz, (void)self, (void)args, (void)data;
     auto* list = new XrListCtrlBase();
@@ -330,63 +455,67 @@ KO_NATIVE(ListControl_nativeListControl)
     ko_ret_long(complete, thread, std::int64_t(reinterpret_cast<std::intptr_t>(control)));
 }
 
-XrListCtrlBase* list_of(KoJvmRec* vm, KoJvmObjectRec* obj)
+XrListCtrlBase* list_of(KoJvmRec* vm, KoJvmObjectRec* obj, void* data)
 {
-    void* h = live_handle(vm, obj, KIND_LIST);
+    void* h = live_handle(vm, obj, static_cast<const ListControlCtx*>(data)->f_ListControl_nativeHandle, KIND_LIST);
     return h ? static_cast<XrListCtrlBase*>(static_cast<XrControlBase*>(h)) : nullptr;
 }
 
 // Columns of a list: a GtkListStore has few; anything beyond is a mistake.
 constexpr int kMaxColumns = 16;
 
-KO_NATIVE(ListControl_getSelectionIndex)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_ListControl_getSelectionIndex)
 {
-    (void)clazz, (void)args, (void)data;
-    XrListCtrlBase* list = list_of(vm, self_of(self));
+    (void)clazz, (void)args;
+    XrListCtrlBase* list = list_of(vm, self_of(self), data);
     if (!list)
         return ko_ret_throw(vm, complete, thread, kState);
     ko_ret_int(complete, thread, list->get_selection());
 }
 
-KO_NATIVE(ListControl_setColumnRenderer)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_ListControl_setColumnRenderer)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     KoJvmObjectRec* renderer_obj = arg_object(args, 1);
     if (!renderer_obj)
         return ko_ret_throw(vm, complete, thread, kNull);
     if (args[0].i < 0 || args[0].i >= kMaxColumns)
         return ko_ret_throw(vm, complete, thread, kIllegal, "Invalid column");
-    XrListCtrlBase* list = list_of(vm, self_of(self));
-    auto* renderer = static_cast<XrListRenderer*>(live_handle(vm, renderer_obj, KIND_RENDERER));
+    XrListCtrlBase* list = list_of(vm, self_of(self), data);
+    const auto* ctx = static_cast<const ListControlCtx*>(data);
+    auto* renderer = static_cast<XrListRenderer*>(live_handle(
+        vm, instance_or_null(vm, renderer_obj, ctx->c_ListRenderer), ctx->f_ListRenderer_nativeHandle, KIND_RENDERER));
     if (!list || !renderer)
         return ko_ret_throw(vm, complete, thread, kState);
     list->set_renderer(args[0].i, renderer);
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(ListControl_setColumnHeader)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_ListControl_setColumnHeader)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     KoJvmObjectRec* header = arg_object(args, 1);
     if (!header)
         return ko_ret_throw(vm, complete, thread, kNull);
     if (args[0].i < 0 || args[0].i >= kMaxColumns)
         return ko_ret_throw(vm, complete, thread, kIllegal, "Invalid column");
-    XrListCtrlBase* list = list_of(vm, self_of(self));
+    XrListCtrlBase* list = list_of(vm, self_of(self), data);
     if (!list)
         return ko_ret_throw(vm, complete, thread, kState);
     list->set_column_title(args[0].i, to_xr(vm, header));
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(ListControl_setModel)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_ListControl_setModel)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     KoJvmObjectRec* model_obj = arg_object(args, 0);
     if (!model_obj)
         return ko_ret_throw(vm, complete, thread, kNull);
-    XrListCtrlBase* list = list_of(vm, self_of(self));
-    auto* model = static_cast<XrListModel*>(live_handle(vm, model_obj, KIND_MODEL));
+    const auto* ctx = static_cast<const ListControlCtx*>(data);
+    XrListCtrlBase* list = list_of(vm, self_of(self), data);
+    auto* model = static_cast<XrListModel*>(
+        live_handle(vm, instance_or_null(vm, model_obj, ctx->c_ListModel), ctx->f_ListModel_nativeHandle, KIND_MODEL));
     if (!list || !model)
         return ko_ret_throw(vm, complete, thread, kState);
     list->set_model(model);
@@ -395,21 +524,16 @@ KO_NATIVE(ListControl_setModel)
 
 // ---- ui/ListModel ----------------------------------------------------------------
 
-KoJvmFieldRec* column_types_field(KoJvmRec* vm, KoJvmObjectRec* model)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_ListModel_addToModel)
 {
-    return ko_jvm_find_field(vm, ko_jvm_class(model), "columnTypes", "[I");
-}
-
-KO_NATIVE(ListModel_addToModel)
-{
-    (void)clazz, (void)data;
+    (void)clazz;
     KoJvmObjectRec* model_obj = self_of(self);
     KoJvmObjectRec* row = arg_object(args, 0);
     if (!row)
         return ko_ret_throw(vm, complete, thread, kNull);
-    auto* model = static_cast<XrListModel*>(live_handle(vm, model_obj, KIND_MODEL));
-    KoJvmFieldRec* f = column_types_field(vm, model_obj);
-    KoJvmObjectRec* types = f ? ko_jvm_get_ref_field(vm, model_obj, f) : nullptr;
+    const auto* ctx = static_cast<const ListModelCtx*>(data);
+    auto* model = static_cast<XrListModel*>(live_handle(vm, model_obj, ctx->f_ListModel_nativeHandle, KIND_MODEL));
+    KoJvmObjectRec* types = ko_jvm_get_ref_field(vm, model_obj, ctx->f_ListModel_columnTypes);
     if (!model || !types)
         return ko_ret_throw(vm, complete, thread, kState);
     const std::int32_t columns = ko_jvm_array_length(vm, types);
@@ -418,16 +542,14 @@ KO_NATIVE(ListModel_addToModel)
     const auto* type = static_cast<const std::int32_t*>(ko_jvm_array_data(vm, types));
     std::vector<void*> values(std::size_t(columns), nullptr);
     std::vector<XrString> strings(static_cast<std::size_t>(columns));
-    const char* integer = "java/lang/Integer";
-    KoJvmClassRec* integer_class = ko_jvm_find_class(vm, integer, std::strlen(integer));
-    KoJvmClassRec* string_class = ko_jvm_find_class(vm, "java/lang/String", 16);
+    KoJvmClassRec* string_class = ctx->c_String;
     for (std::int32_t i = 0; i < columns; ++i) {
         KoJvmObjectRec* cell = ko_jvm_get_array_ref(vm, row, i);
         if (!cell)
             return ko_ret_throw(vm, complete, thread, kNull);
         if (type[i] == XrListModel::COLUMN_INT) {
             std::int32_t v = 0;
-            if (!integer_class || !ko_jvm_unbox_int(vm, cell, &v))
+            if (!ko_jvm_unbox_int(vm, cell, &v))
                 return ko_ret_throw(vm, complete, thread, kIllegal, "Integer expected");
             values[std::size_t(i)] = reinterpret_cast<void*>(static_cast<std::intptr_t>(v));
         } else if (type[i] == XrListModel::COLUMN_STRING || type[i] == XrListModel::COLUMN_IMAGE) {
@@ -443,13 +565,13 @@ KO_NATIVE(ListModel_addToModel)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(ListModel_getFromModel)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_ListModel_getFromModel)
 {
     (void)clazz, (void)self, (void)args, (void)data;
     ko_ret_throw(vm, complete, thread, "java/lang/UnsupportedOperationException");
 }
 
-KO_NATIVE(ListModel_nativeListModel)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_ListModel_nativeListModel)
 {
     (void)clazz, (void)self, (void)data;
     KoJvmObjectRec* types = arg_object(args, 0);
@@ -470,34 +592,37 @@ KO_NATIVE(ListModel_nativeListModel)
     ko_ret_long(complete, thread, std::int64_t(reinterpret_cast<std::intptr_t>(model)));
 }
 
-KO_NATIVE(ListModel_freeNativeListModel)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_ListModel_freeNativeListModel)
 {
-    (void)clazz, (void)args, (void)data;
+    (void)clazz, (void)args;
     KoJvmObjectRec* obj = self_of(self);
-    if (auto* model = static_cast<XrListModel*>(live_handle(vm, obj, KIND_MODEL))) {
+    KoJvmFieldRec* handle = static_cast<const ListModelCtx*>(data)->f_ListModel_nativeHandle;
+    if (auto* model = static_cast<XrListModel*>(live_handle(vm, obj, handle, KIND_MODEL))) {
         forget(model);
         delete model;
     }
-    set_handle(vm, obj, nullptr);
+    set_handle(vm, obj, handle, nullptr);
     ko_ret_void(complete, thread);
 }
 
 // ---- ui/ListRenderer ---------------------------------------------------------------
 
-KO_NATIVE(ListRenderer_freeNativeListRenderer)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_ListRenderer_freeNativeListRenderer)
 {
-    (void)clazz, (void)args, (void)data;
+    (void)clazz, (void)args;
     KoJvmObjectRec* obj = self_of(self);
-    if (auto* renderer = static_cast<XrListRenderer*>(live_handle(vm, obj, KIND_RENDERER))) {
+    KoJvmFieldRec* handle = static_cast<const ListRendererCtx*>(data)->f_ListRenderer_nativeHandle;
+    if (auto* renderer = static_cast<XrListRenderer*>(live_handle(vm, obj, handle, KIND_RENDERER))) {
         forget(renderer);
         delete renderer;
     }
-    set_handle(vm, obj, nullptr);
+    set_handle(vm, obj, handle, nullptr);
     ko_ret_void(complete, thread);
 }
 
+// A new renderer of the kind; its address.
 template <class R>
-KO_NATIVE(ListRenderer_create)
+KO_NATIVE(new_renderer)
 {
     (void)vm, (void)clazz, (void)self, (void)args, (void)data;
     XrListRenderer* renderer = new R();
@@ -505,14 +630,18 @@ KO_NATIVE(ListRenderer_create)
     ko_ret_long(complete, thread, std::int64_t(reinterpret_cast<std::intptr_t>(renderer)));
 }
 
+KO_NATIVE_AS(ko_jvm_com_kestrovatech_ui_ListRendererString_nativeListRendererString, new_renderer<XrListRendererString>)
+KO_NATIVE_AS(ko_jvm_com_kestrovatech_ui_ListRendererImage_nativeListRendererImage, new_renderer<XrListRendererImage>)
+
 // ---- ui/Dialog ----------------------------------------------------------------
 
-XrDialogJava* dialog_of(KoJvmRec* vm, KoJvmObjectRec* obj)
+XrDialogJava* dialog_of(KoJvmRec* vm, KoJvmObjectRec* obj, void* data)
 {
-    return static_cast<XrDialogJava*>(static_cast<XrDialogBase*>(live_handle(vm, obj, KIND_DIALOG)));
+    KoJvmFieldRec* handle = static_cast<const DialogCtx*>(data)->f_Dialog_nativeHandle;
+    return static_cast<XrDialogJava*>(static_cast<XrDialogBase*>(live_handle(vm, obj, handle, KIND_DIALOG)));
 }
 
-KO_NATIVE(Dialog_nativeDialog)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_Dialog_nativeDialog)
 {
     (void)clazz, (void)data;
     KoJvmObjectRec* title = arg_object(args, 0);
@@ -526,14 +655,16 @@ KO_NATIVE(Dialog_nativeDialog)
     ko_ret_long(complete, thread, std::int64_t(reinterpret_cast<std::intptr_t>(base)));
 }
 
-KO_NATIVE(Dialog_addNativeControl)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_Dialog_addNativeControl)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     KoJvmObjectRec* control_obj = arg_object(args, 0);
     if (!control_obj)
         return ko_ret_throw(vm, complete, thread, kNull);
-    XrDialogJava* dialog = dialog_of(vm, self_of(self));
-    XrControlBase* control = control_of(vm, control_obj);
+    XrDialogJava* dialog = dialog_of(vm, self_of(self), data);
+    const auto* ctx = static_cast<const DialogCtx*>(data);
+    XrControlBase* control =
+        control_of(vm, instance_or_null(vm, control_obj, ctx->c_Control), ctx->f_Control_nativeHandle);
     if (!dialog || !control)
         return ko_ret_throw(vm, complete, thread, kState);
     dialog->add_control(0, control, false);
@@ -549,10 +680,10 @@ KO_NATIVE(Dialog_addNativeControl)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Dialog_show)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_Dialog_show)
 {
-    (void)clazz, (void)args, (void)data;
-    XrDialogJava* dialog = dialog_of(vm, self_of(self));
+    (void)clazz, (void)args;
+    XrDialogJava* dialog = dialog_of(vm, self_of(self), data);
     if (!dialog)
         return ko_ret_throw(vm, complete, thread, kState);
     dialog->set_display_mode(1);
@@ -567,41 +698,43 @@ KO_NATIVE(Dialog_show)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Dialog_close)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_Dialog_close)
 {
-    (void)clazz, (void)args, (void)data;
-    if (XrDialogJava* dialog = dialog_of(vm, self_of(self))) {
+    (void)clazz, (void)args;
+    if (XrDialogJava* dialog = dialog_of(vm, self_of(self), data)) {
         dialog->release_java();
         dialog->hide();
     }
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Dialog_addNativeCommand)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_Dialog_addNativeCommand)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     KoJvmObjectRec* command_obj = arg_object(args, 0);
     if (!command_obj)
         return ko_ret_throw(vm, complete, thread, kNull);
-    XrDialogJava* dialog = dialog_of(vm, self_of(self));
-    auto* command = static_cast<XrCommand*>(live_handle(vm, command_obj, KIND_COMMAND));
+    XrDialogJava* dialog = dialog_of(vm, self_of(self), data);
+    const auto* ctx = static_cast<const DialogCtx*>(data);
+    auto* command = static_cast<XrCommand*>(
+        live_handle(vm, instance_or_null(vm, command_obj, ctx->c_Command), ctx->f_Command_nativeHandle, KIND_COMMAND));
     if (!dialog || !command)
         return ko_ret_throw(vm, complete, thread, kState);
     dialog->add_command(*command);
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Dialog_freeNativeDialog)
+KO_NATIVE(ko_jvm_com_kestrovatech_ui_Dialog_freeNativeDialog)
 {
-    (void)clazz, (void)args, (void)data;
+    (void)clazz, (void)args;
     KoJvmObjectRec* obj = self_of(self);
-    if (XrDialogJava* dialog = dialog_of(vm, obj)) {
+    if (XrDialogJava* dialog = dialog_of(vm, obj, data)) {
         XrDialogBase* base = dialog;
         forget(base);
         dialog->release_java();
         dialog->destroy();
     }
-    set_handle(vm, obj, nullptr);
+    set_handle(vm, obj, static_cast<const DialogCtx*>(data)->f_Dialog_nativeHandle, nullptr);
     ko_ret_void(complete, thread);
 }
 
@@ -628,48 +761,84 @@ void xr_java_release_dialogs()
 const std::vector<XrJavaNative>& xr_java_dialog_natives()
 {
     static const std::vector<XrJavaNative> natives = {
-        {"com/kestrovatech/CommonDialogs", "boolQueryDialog(Ljava/lang/String;Ljava/lang/String;I)Z", CommonDialogs_boolQueryDialog},
-        {"com/kestrovatech/CommonDialogs", "intQueryDialog(Ljava/lang/String;Ljava/lang/String;III)I", CommonDialogs_intQueryDialog},
-        {"com/kestrovatech/CommonDialogs", "stringQueryDialog(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z)Ljava/lang/String;", CommonDialogs_stringQueryDialog},
-        {"com/kestrovatech/CommonDialogs", "infoMessageDlg(Ljava/lang/String;Ljava/lang/String;)V", CommonDialogs_infoMessageDlg},
-        {"com/kestrovatech/CommonDialogs", "listQueryDlg(Ljava/lang/String;[Lcom/kestrovatech/CommonDialogs$ListItem;)I", CommonDialogs_listQueryDlg},
-        {"com/kestrovatech/CommonDialogs", "createBusyDlg(Ljava/lang/String;Ljava/lang/String;)J", CommonDialogs_createBusyDlg},
-        {"com/kestrovatech/BusyDlg", "setMessage(Ljava/lang/String;)V", BusyDlg_setMessage},
-        {"com/kestrovatech/BusyDlg", "close()V", BusyDlg_close},
-        {"com/kestrovatech/ui/Dialog", "nativeDialog(Ljava/lang/String;)J", Dialog_nativeDialog},
-        {"com/kestrovatech/ui/Dialog", "addNativeControl(Lcom/kestrovatech/ui/Control;)V", Dialog_addNativeControl},
-        {"com/kestrovatech/ui/Dialog", "show()V", Dialog_show},
-        {"com/kestrovatech/ui/Dialog", "close()V", Dialog_close},
-        {"com/kestrovatech/ui/Dialog", "addNativeCommand(Lcom/kestrovatech/ui/Command;)V", Dialog_addNativeCommand},
-        {"com/kestrovatech/ui/Dialog", "freeNativeDialog()V", Dialog_freeNativeDialog},
-        {"com/kestrovatech/ui/Control", "freeNativeControl()V", Control_freeNativeControl},
-        {"com/kestrovatech/ui/EditControl", "nativeEditControl(Ljava/lang/String;Ljava/lang/String;)J", EditControl_nativeEditControl},
-        {"com/kestrovatech/ui/EditControl", "getText()Ljava/lang/String;", EditControl_getText},
-        {"com/kestrovatech/ui/EditControl", "setText(Ljava/lang/String;)V", EditControl_setText},
-        {"com/kestrovatech/ui/ListControl", "nativeListControl()J", ListControl_nativeListControl},
-        {"com/kestrovatech/ui/ListControl", "getSelectionIndex()I", ListControl_getSelectionIndex},
-        {"com/kestrovatech/ui/ListControl", "setColumnRenderer(ILcom/kestrovatech/ui/ListRenderer;)V", ListControl_setColumnRenderer},
-        {"com/kestrovatech/ui/ListControl", "setColumnHeader(ILjava/lang/String;)V", ListControl_setColumnHeader},
-        {"com/kestrovatech/ui/ListControl", "setModel(Lcom/kestrovatech/ui/ListModel;)V", ListControl_setModel},
-        {"com/kestrovatech/ui/ListModel", "addToModel([Ljava/lang/Object;)V", ListModel_addToModel},
-        {"com/kestrovatech/ui/ListModel", "getFromModel()[Ljava/lang/Object;", ListModel_getFromModel},
-        {"com/kestrovatech/ui/ListModel", "nativeListModel([I)J", ListModel_nativeListModel},
-        {"com/kestrovatech/ui/ListModel", "freeNativeListModel()V", ListModel_freeNativeListModel},
-        {"com/kestrovatech/ui/ListRenderer", "freeNativeListRenderer()V", ListRenderer_freeNativeListRenderer},
-        {"com/kestrovatech/ui/ListRendererString", "nativeListRendererString()J", ListRenderer_create<XrListRendererString>},
-        {"com/kestrovatech/ui/ListRendererImage", "nativeListRendererImage()J", ListRenderer_create<XrListRendererImage>},
-        {"com/kestrovatech/ui/Command", "createNativeCommand(ILjava/lang/String;Ljava/lang/String;)J", Command_createNativeCommand},
-        {"com/kestrovatech/ui/Command", "freeNativeCommand()V", Command_freeNativeCommand},
+        {"com/kestrovatech/CommonDialogs", "boolQueryDialog(Ljava/lang/String;Ljava/lang/String;I)Z",
+         ko_jvm_com_kestrovatech_CommonDialogs_boolQueryDialog__Ljava_lang_String_2Ljava_lang_String_2IZ},
+        {"com/kestrovatech/CommonDialogs", "intQueryDialog(Ljava/lang/String;Ljava/lang/String;III)I",
+         ko_jvm_com_kestrovatech_CommonDialogs_intQueryDialog},
+        {"com/kestrovatech/CommonDialogs", "stringQueryDialog(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z)Ljava/lang/String;",
+         ko_jvm_com_kestrovatech_CommonDialogs_stringQueryDialog__Ljava_lang_String_2Ljava_lang_String_2Ljava_lang_String_2ZLjava_lang_String_2},
+        {"com/kestrovatech/CommonDialogs", "infoMessageDlg(Ljava/lang/String;Ljava/lang/String;)V",
+         ko_jvm_com_kestrovatech_CommonDialogs_infoMessageDlg},
+        {"com/kestrovatech/CommonDialogs", "listQueryDlg(Ljava/lang/String;[Lcom/kestrovatech/CommonDialogs$ListItem;)I",
+         ko_jvm_com_kestrovatech_CommonDialogs_listQueryDlg},
+        {"com/kestrovatech/CommonDialogs", "createBusyDlg(Ljava/lang/String;Ljava/lang/String;)J",
+         ko_jvm_com_kestrovatech_CommonDialogs_createBusyDlg},
+        {"com/kestrovatech/BusyDlg", "setMessage(Ljava/lang/String;)V", ko_jvm_com_kestrovatech_BusyDlg_setMessage},
+        {"com/kestrovatech/BusyDlg", "close()V", ko_jvm_com_kestrovatech_BusyDlg_close},
+        {"com/kestrovatech/ui/Dialog", "nativeDialog(Ljava/lang/String;)J",
+         ko_jvm_com_kestrovatech_ui_Dialog_nativeDialog},
+        {"com/kestrovatech/ui/Dialog", "addNativeControl(Lcom/kestrovatech/ui/Control;)V",
+         ko_jvm_com_kestrovatech_ui_Dialog_addNativeControl},
+        {"com/kestrovatech/ui/Dialog", "show()V", ko_jvm_com_kestrovatech_ui_Dialog_show},
+        {"com/kestrovatech/ui/Dialog", "close()V", ko_jvm_com_kestrovatech_ui_Dialog_close},
+        {"com/kestrovatech/ui/Dialog", "addNativeCommand(Lcom/kestrovatech/ui/Command;)V",
+         ko_jvm_com_kestrovatech_ui_Dialog_addNativeCommand},
+        {"com/kestrovatech/ui/Dialog", "freeNativeDialog()V", ko_jvm_com_kestrovatech_ui_Dialog_freeNativeDialog},
+        {"com/kestrovatech/ui/Control", "freeNativeControl()V", ko_jvm_com_kestrovatech_ui_Control_freeNativeControl},
+        {"com/kestrovatech/ui/EditControl", "nativeEditControl(Ljava/lang/String;Ljava/lang/String;)J",
+         ko_jvm_com_kestrovatech_ui_EditControl_nativeEditControl},
+        {"com/kestrovatech/ui/EditControl", "getText()Ljava/lang/String;",
+         ko_jvm_com_kestrovatech_ui_EditControl_getText},
+        {"com/kestrovatech/ui/EditControl", "setText(Ljava/lang/String;)V",
+         ko_jvm_com_kestrovatech_ui_EditControl_setText},
+        {"com/kestrovatech/ui/ListControl", "nativeListControl()J",
+         ko_jvm_com_kestrovatech_ui_ListControl_nativeListControl},
+        {"com/kestrovatech/ui/ListControl", "getSelectionIndex()I",
+         ko_jvm_com_kestrovatech_ui_ListControl_getSelectionIndex},
+        {"com/kestrovatech/ui/ListControl", "setColumnRenderer(ILcom/kestrovatech/ui/ListRenderer;)V",
+         ko_jvm_com_kestrovatech_ui_ListControl_setColumnRenderer},
+        {"com/kestrovatech/ui/ListControl", "setColumnHeader(ILjava/lang/String;)V",
+         ko_jvm_com_kestrovatech_ui_ListControl_setColumnHeader},
+        {"com/kestrovatech/ui/ListControl", "setModel(Lcom/kestrovatech/ui/ListModel;)V",
+         ko_jvm_com_kestrovatech_ui_ListControl_setModel},
+        {"com/kestrovatech/ui/ListModel", "addToModel([Ljava/lang/Object;)V",
+         ko_jvm_com_kestrovatech_ui_ListModel_addToModel},
+        {"com/kestrovatech/ui/ListModel", "getFromModel()[Ljava/lang/Object;",
+         ko_jvm_com_kestrovatech_ui_ListModel_getFromModel},
+        {"com/kestrovatech/ui/ListModel", "nativeListModel([I)J", ko_jvm_com_kestrovatech_ui_ListModel_nativeListModel},
+        {"com/kestrovatech/ui/ListModel", "freeNativeListModel()V",
+         ko_jvm_com_kestrovatech_ui_ListModel_freeNativeListModel},
+        {"com/kestrovatech/ui/ListRenderer", "freeNativeListRenderer()V",
+         ko_jvm_com_kestrovatech_ui_ListRenderer_freeNativeListRenderer},
+        {"com/kestrovatech/ui/ListRendererString", "nativeListRendererString()J",
+         ko_jvm_com_kestrovatech_ui_ListRendererString_nativeListRendererString},
+        {"com/kestrovatech/ui/ListRendererImage", "nativeListRendererImage()J",
+         ko_jvm_com_kestrovatech_ui_ListRendererImage_nativeListRendererImage},
+        {"com/kestrovatech/ui/Command", "createNativeCommand(ILjava/lang/String;Ljava/lang/String;)J",
+         ko_jvm_com_kestrovatech_ui_Command_createNativeCommand},
+        {"com/kestrovatech/ui/Command", "freeNativeCommand()V", ko_jvm_com_kestrovatech_ui_Command_freeNativeCommand},
     };
     return natives;
 }
 
-namespace {
-
-} // namespace
+const std::vector<XrJavaRegistration>& xr_java_dialog_registrations()
+{
+    static const std::vector<XrJavaRegistration> registrations = {
+        {"com/kestrovatech/CommonDialogs", register_CommonDialogs},
+        {"com/kestrovatech/BusyDlg", register_BusyDlg},
+        {"com/kestrovatech/ui/Dialog", register_Dialog},
+        {"com/kestrovatech/ui/Control", register_Control},
+        {"com/kestrovatech/ui/EditControl", register_EditControl},
+        {"com/kestrovatech/ui/ListControl", register_ListControl},
+        {"com/kestrovatech/ui/ListModel", register_ListModel},
+        {"com/kestrovatech/ui/ListRenderer", register_ListRenderer},
+        {"com/kestrovatech/ui/Command", register_Command},
+    };
+    return registrations;
+}
 
 bool xr_java_bind_dialogs(const XrJavaDialogsEnv& env)
 {
     g_env = env;
-    return xr_java_bind_natives(xr_java_dialog_natives());
+    return xr_java_bind_natives(xr_java_dialog_natives()) && xr_java_bind_registrations(xr_java_dialog_registrations());
 }

@@ -64,27 +64,26 @@ bool is_live(void* object, Kind kind)
     return object && it != live().end() && it->second == kind;
 }
 
-KoJvmFieldRec* handle_field(KoJvmRec* vm, KoJvmObjectRec* obj)
+void* get_handle(KoJvmRec* vm, KoJvmObjectRec* obj, KoJvmFieldRec* handle)
 {
-    return obj ? ko_jvm_find_field(vm, ko_jvm_class(obj), "nativeHandle", "J") : nullptr;
+    return obj ? ko_jvm_get_field_pointer(vm, obj, handle) : nullptr;
 }
 
-void* get_handle(KoJvmRec* vm, KoJvmObjectRec* obj)
+void set_handle(KoJvmRec* vm, KoJvmObjectRec* obj, KoJvmFieldRec* handle, void* value)
 {
-    KoJvmFieldRec* f = handle_field(vm, obj);
-    return f ? ko_jvm_get_field_pointer(vm, obj, f) : nullptr;
+    if (obj)
+        ko_jvm_set_field_pointer(vm, obj, handle, value);
 }
 
-void set_handle(KoJvmRec* vm, KoJvmObjectRec* obj, void* value)
+void* live_handle(KoJvmRec* vm, KoJvmObjectRec* obj, KoJvmFieldRec* handle, Kind kind)
 {
-    if (KoJvmFieldRec* f = handle_field(vm, obj))
-        ko_jvm_set_field_pointer(vm, obj, f, value);
-}
-
-void* live_handle(KoJvmRec* vm, KoJvmObjectRec* obj, Kind kind)
-{
-    void* h = get_handle(vm, obj);
+    void* h = get_handle(vm, obj, handle);
     return is_live(h, kind) ? h : nullptr;
+}
+
+KoJvmObjectRec* instance_or_null(KoJvmRec* vm, KoJvmObjectRec* obj, KoJvmClassRec* clazz)
+{
+    return obj && ko_jvm_instance_of(vm, obj, clazz) ? obj : nullptr;
 }
 
 XrString to_xr(KoJvmRec* vm, KoJvmObjectRec* string)

@@ -1,7 +1,7 @@
 // Helpers of the add-on classes' natives (dialogs and network): handles of
-// native objects kept in Java long fields, checked against the objects this
-// process made; Java and XrString texts; calls into Java on a thread of
-// their own.
+// native objects kept in Java long fields (read through the field records
+// of the classes' records), checked against the objects this process made;
+// Java and XrString texts; calls into Java on a thread of their own.
 #pragma once
 
 #include "common/container/xr_string.h"
@@ -47,13 +47,16 @@ void free_live(Kind kind)
 inline KoJvmObjectRec* receiver(KoJvmCat1ValueUnion* self) { return self ? ko_obj(self[0].ref) : nullptr; }
 inline KoJvmObjectRec* arg_object(KoJvmCat1ValueUnion* args, int slot) { return ko_obj(args[slot].ref); }
 
-// The object's long field nativeHandle (declared by its class or a
-// superclass), or null when it has none.
-KoJvmFieldRec* handle_field(KoJvmRec* vm, KoJvmObjectRec* obj);
-void* get_handle(KoJvmRec* vm, KoJvmObjectRec* obj);
-void set_handle(KoJvmRec* vm, KoJvmObjectRec* obj, void* value);
-// The live native object of the kind behind obj's handle, or null.
-void* live_handle(KoJvmRec* vm, KoJvmObjectRec* obj, Kind kind);
+// An object's handle: its long field nativeHandle (handle, from its
+// class's record), 0 for none.
+void* get_handle(KoJvmRec* vm, KoJvmObjectRec* obj, KoJvmFieldRec* handle);
+void set_handle(KoJvmRec* vm, KoJvmObjectRec* obj, KoJvmFieldRec* handle, void* value);
+// The live native object of the kind behind obj's handle, or null (also
+// for a null obj).
+void* live_handle(KoJvmRec* vm, KoJvmObjectRec* obj, KoJvmFieldRec* handle, Kind kind);
+// Argument objects of another class than the native's: the object when it
+// is an instance of that class, else null (only forged code passes one).
+KoJvmObjectRec* instance_or_null(KoJvmRec* vm, KoJvmObjectRec* obj, KoJvmClassRec* clazz);
 
 // A Java string as an XrString (empty for null).
 XrString to_xr(KoJvmRec* vm, KoJvmObjectRec* string);

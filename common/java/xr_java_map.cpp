@@ -22,6 +22,69 @@ using namespace xr_java;
 
 namespace {
 
+// The classes' records (their registration work fills them): the fields
+// and classes their natives use.
+struct MapObjectCtx {
+    KoJvmFieldRec* f_MapObject_nativeHandle;
+    KoJvmFieldRec* f_MapObject_contained; // an object a layer owns is not destroyed
+};
+struct PointCtx {
+    KoJvmFieldRec* f_Point_nativeHandle;
+};
+struct PolylineCtx {
+    KoJvmFieldRec* f_Polyline_nativeHandle;
+};
+struct LayerCtx {
+    KoJvmClassRec* c_MapObject;
+    KoJvmFieldRec* f_MapObject_nativeHandle;
+    KoJvmFieldRec* f_MapObject_contained;
+    KoJvmFieldRec* f_Layer_nativeHandle;
+};
+struct ImageLayerCtx {
+    KoJvmFieldRec* f_ImageLayer_nativeHandle;
+};
+
+void register_MapObject(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<MapObjectCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_MapObject_nativeHandle, vm, clazz, "nativeHandle", "J");
+    XR_JAVA_FIELD(ctx->f_MapObject_contained, vm, clazz, "contained", "Z");
+}
+
+void register_Point(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<PointCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_Point_nativeHandle, vm, clazz, "nativeHandle", "J");
+}
+
+void register_Polyline(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<PolylineCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_Polyline_nativeHandle, vm, clazz, "nativeHandle", "J");
+}
+
+void register_Layer(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<LayerCtx>(vm, clazz);
+    XR_JAVA_CLASS(ctx->c_MapObject, vm, "com/kestrovatech/map/MapObject");
+    XR_JAVA_FIELD(ctx->f_MapObject_nativeHandle, vm, ctx->c_MapObject, "nativeHandle", "J");
+    XR_JAVA_FIELD(ctx->f_MapObject_contained, vm, ctx->c_MapObject, "contained", "Z");
+    XR_JAVA_FIELD(ctx->f_Layer_nativeHandle, vm, clazz, "nativeHandle", "J");
+}
+
+void register_ImageLayer(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<ImageLayerCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_ImageLayer_nativeHandle, vm, clazz, "nativeHandle", "J");
+}
+
+// The native object behind an object's handle field (null for 0).
+template <class T>
+T* native_of(KoJvmRec* vm, KoJvmObjectRec* obj, KoJvmFieldRec* handle)
+{
+    return static_cast<T*>(ko_jvm_get_field_pointer(vm, obj, handle));
+}
+
 // The Java ActionHandler of one object's areas.
 class XrJavaActionCtx : public XrMapObjectActionContext, public XrJavaObject {
 public:
@@ -136,11 +199,11 @@ std::unique_ptr<XrMapObject> take_unplaced(XrMapObject* object)
 }
 
 // Ties a new map object to the receiver.
-void place_handle(KoJvmRec* vm, KoJvmCat1ValueUnion* self, std::unique_ptr<XrMapObject> object)
+void place_handle(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmFieldRec* handle, std::unique_ptr<XrMapObject> object)
 {
     XrMapObject* raw = object.get();
     unplaced().emplace(raw, std::move(object));
-    set_handle(vm, ko_obj(self->ref), raw);
+    ko_jvm_set_field_pointer(vm, ko_obj(self->ref), handle, raw);
 }
 
 void throw_npe(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread)
@@ -166,7 +229,7 @@ bool finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 
 // ---- Layer
 
-KO_NATIVE(Layer_createLayer)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_Layer_createLayer)
 {
     KO_UNUSED_NATIVE_ARGS;
     KoJvmObjectRec* name = arg_obj(args[0]);
@@ -178,35 +241,40 @@ KO_NATIVE(Layer_createLayer)
     XrString text;
     XrJava::unwrap_string(vm, name, text);
     std::unique_ptr<XrMapLayer> layer = XrMapLayer::create(map, text, args[1].i, args[2].i);
-    set_handle(vm, ko_obj(self->ref), layer.get());
+    ko_jvm_set_field_pointer(vm, ko_obj(self->ref), static_cast<const LayerCtx*>(data)->f_Layer_nativeHandle,
+                             layer.get());
     layers().push_back(std::move(layer));
     ko_ret_void(complete, thread);
 }
 
-XrMapLayer* layer_of(KoJvmRec* vm, KoJvmCat1ValueUnion* self)
+XrMapLayer* layer_of(KoJvmRec* vm, KoJvmCat1ValueUnion* self, void* data)
 {
-    return static_cast<XrMapLayer*>(handle(vm, ko_obj(self->ref)));
+    return native_of<XrMapLayer>(vm, ko_obj(self->ref), static_cast<const LayerCtx*>(data)->f_Layer_nativeHandle);
 }
 
-KO_NATIVE(Layer_redraw)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_Layer_redraw)
 {
     KO_UNUSED_NATIVE_ARGS;
-    if (layer_of(vm, self) == nullptr)
+    if (layer_of(vm, self, data) == nullptr)
         return throw_npe(vm, complete, thread);
     if (XrJavaHost* host = XrJava::of(vm)->get_host())
         host->java_redraw_map();
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Layer_add)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_Layer_add)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrMapLayer* layer = layer_of(vm, self);
+    const auto* ctx = static_cast<const LayerCtx*>(data);
+    XrMapLayer* layer = layer_of(vm, self, data);
     KoJvmObjectRec* o = arg_obj(args[0]);
-    XrMapObject* object = o != nullptr ? static_cast<XrMapObject*>(handle(vm, o)) : nullptr;
+    // Any object but a MapObject is no map object (only forged code passes one).
+    XrMapObject* object = o != nullptr && ko_jvm_instance_of(vm, o, ctx->c_MapObject)
+                              ? native_of<XrMapObject>(vm, o, ctx->f_MapObject_nativeHandle)
+                              : nullptr;
     if (layer == nullptr || object == nullptr)
         return throw_npe(vm, complete, thread);
-    KoJvmFieldRec* contained = field(vm, o, "contained", "Z");
+    KoJvmFieldRec* contained = ctx->f_MapObject_contained;
     if (ko_jvm_get_boolean_field(vm, o, contained)) {
         // Already owned by a layer: added once only.
         ko_ret_void(complete, thread);
@@ -217,7 +285,7 @@ KO_NATIVE(Layer_add)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Layer_remove)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_Layer_remove)
 {
     KO_UNUSED_NATIVE_ARGS;
     static bool reported = false;
@@ -225,17 +293,17 @@ KO_NATIVE(Layer_remove)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Layer_clear)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_Layer_clear)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrMapLayer* layer = layer_of(vm, self);
+    XrMapLayer* layer = layer_of(vm, self, data);
     if (layer == nullptr)
         return throw_npe(vm, complete, thread);
     layer->clear();
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Layer_destroy)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_Layer_destroy)
 {
     KO_UNUSED_NATIVE_ARGS;
     static bool reported = false;
@@ -245,29 +313,36 @@ KO_NATIVE(Layer_destroy)
 
 // ---- MapObject, Point, Polyline
 
-XrMapObject* object_of(KoJvmRec* vm, KoJvmCat1ValueUnion* self)
+XrMapObject* object_of(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmFieldRec* handle)
 {
-    return static_cast<XrMapObject*>(handle(vm, ko_obj(self->ref)));
+    return native_of<XrMapObject>(vm, ko_obj(self->ref), handle);
+}
+
+// The receiver's map object, read through MapObject's, Point's or
+// Polyline's record.
+XrMapObject* object_of(KoJvmRec* vm, KoJvmCat1ValueUnion* self, const MapObjectCtx* ctx)
+{
+    return object_of(vm, self, ctx->f_MapObject_nativeHandle);
 }
 
 // A colour channel from Java: any int, of which the low 8 bits count (as a
 // 0x00BBGGRR colour takes them), so that no value spills into another channel.
 int channel(const KoJvmCat1ValueUnion& v) { return v.i & 0xFF; }
 
-KO_NATIVE(MapObject_setColor)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_MapObject_setColor)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrMapObject* o = object_of(vm, self);
+    XrMapObject* o = object_of(vm, self, static_cast<const MapObjectCtx*>(data));
     if (o == nullptr)
         return throw_npe(vm, complete, thread);
     o->set_color(channel(args[0]), channel(args[1]), channel(args[2]));
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(MapObject_setOutline)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_MapObject_setOutline)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrMapObject* o = object_of(vm, self);
+    XrMapObject* o = object_of(vm, self, static_cast<const MapObjectCtx*>(data));
     if (o == nullptr)
         return throw_npe(vm, complete, thread);
     o->set_outline(args[0].i, channel(args[1]), channel(args[2]), channel(args[3]));
@@ -288,10 +363,10 @@ XrJavaActionCtx* new_context(KoJvmRec* vm, XrMapObject* o, KoJvmObjectRec* handl
     return ctx;
 }
 
-KO_NATIVE(MapObject_addActionAreaRect)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_MapObject_addActionArea__DDDDLcom_kestrovatech_map_ActionHandler_2V)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrMapObject* o = object_of(vm, self);
+    XrMapObject* o = object_of(vm, self, static_cast<const MapObjectCtx*>(data));
     const double lat1 = ko_arg_double(&args[0]), lon1 = ko_arg_double(&args[2]);
     const double lat2 = ko_arg_double(&args[4]), lon2 = ko_arg_double(&args[6]);
     XrJavaActionCtx* ctx = new_context(vm, o, arg_obj(args[8]), complete, thread);
@@ -301,10 +376,10 @@ KO_NATIVE(MapObject_addActionAreaRect)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(MapObject_addActionAreaPoint)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_MapObject_addActionArea__DDILcom_kestrovatech_map_ActionHandler_2V)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrMapObject* o = object_of(vm, self);
+    XrMapObject* o = object_of(vm, self, static_cast<const MapObjectCtx*>(data));
     const double lat = ko_arg_double(&args[0]), lon = ko_arg_double(&args[2]);
     XrJavaActionCtx* ctx = new_context(vm, o, arg_obj(args[5]), complete, thread);
     if (ctx == nullptr)
@@ -313,10 +388,10 @@ KO_NATIVE(MapObject_addActionAreaPoint)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(MapObject_addActionAreaScreen)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_MapObject_addActionArea__IIIILcom_kestrovatech_map_ActionHandler_2V)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrMapObject* o = object_of(vm, self);
+    XrMapObject* o = object_of(vm, self, static_cast<const MapObjectCtx*>(data));
     XrJavaActionCtx* ctx = new_context(vm, o, arg_obj(args[4]), complete, thread);
     if (ctx == nullptr)
         return;
@@ -325,30 +400,31 @@ KO_NATIVE(MapObject_addActionAreaScreen)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(MapObject_clearActionAreas)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_MapObject_clearActionAreas)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrMapObject* o = object_of(vm, self);
+    XrMapObject* o = object_of(vm, self, static_cast<const MapObjectCtx*>(data));
     if (o == nullptr)
         return throw_npe(vm, complete, thread);
     o->clear_areas();
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(MapObject_destroy)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_MapObject_destroy)
 {
     KO_UNUSED_NATIVE_ARGS;
     KoJvmObjectRec* me = ko_obj(self->ref);
-    XrMapObject* o = object_of(vm, self);
+    XrMapObject* o = object_of(vm, self, static_cast<const MapObjectCtx*>(data));
     // An object a layer owns stays the layer's.
-    if (o != nullptr && !ko_jvm_get_boolean_field(vm, me, field(vm, me, "contained", "Z"))) {
+    const auto* ctx = static_cast<const MapObjectCtx*>(data);
+    if (o != nullptr && !ko_jvm_get_boolean_field(vm, me, ctx->f_MapObject_contained)) {
         take_unplaced(o).reset();
-        set_handle(vm, me, nullptr);
+        ko_jvm_set_field_pointer(vm, me, ctx->f_MapObject_nativeHandle, nullptr);
     }
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Point_createPoint)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_Point_createPoint)
 {
     KO_UNUSED_NATIVE_ARGS;
     const double lat = ko_arg_double(&args[0]), lon = ko_arg_double(&args[2]);
@@ -363,11 +439,11 @@ KO_NATIVE(Point_createPoint)
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
-    place_handle(vm, self, std::move(p));
+    place_handle(vm, self, static_cast<const PointCtx*>(data)->f_Point_nativeHandle, std::move(p));
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Polyline_createPolyline)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_Polyline_createPolyline)
 {
     KO_UNUSED_NATIVE_ARGS;
     std::unique_ptr<XrMapObject> p(new (std::nothrow)
@@ -376,14 +452,14 @@ KO_NATIVE(Polyline_createPolyline)
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
-    place_handle(vm, self, std::move(p));
+    place_handle(vm, self, static_cast<const PolylineCtx*>(data)->f_Polyline_nativeHandle, std::move(p));
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Polyline_addPointWGS84)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_Polyline_addPointWGS84)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrMapObject* o = object_of(vm, self);
+    XrMapObject* o = object_of(vm, self, static_cast<const PolylineCtx*>(data)->f_Polyline_nativeHandle);
     if (o == nullptr)
         return throw_npe(vm, complete, thread);
     const double lat = ko_arg_double(&args[0]), lon = ko_arg_double(&args[2]);
@@ -395,10 +471,10 @@ KO_NATIVE(Polyline_addPointWGS84)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Polyline_clearPoints)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_Polyline_clearPoints)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrMapObject* o = object_of(vm, self);
+    XrMapObject* o = object_of(vm, self, static_cast<const PolylineCtx*>(data)->f_Polyline_nativeHandle);
     if (o == nullptr)
         return throw_npe(vm, complete, thread);
     o->clear_points();
@@ -407,12 +483,13 @@ KO_NATIVE(Polyline_clearPoints)
 
 // ---- ImageLayer
 
-XrImageLayer* image_layer_of(KoJvmRec* vm, KoJvmCat1ValueUnion* self)
+XrImageLayer* image_layer_of(KoJvmRec* vm, KoJvmCat1ValueUnion* self, void* data)
 {
-    return static_cast<XrImageLayer*>(handle(vm, ko_obj(self->ref)));
+    return native_of<XrImageLayer>(vm, ko_obj(self->ref),
+                                   static_cast<const ImageLayerCtx*>(data)->f_ImageLayer_nativeHandle);
 }
 
-KO_NATIVE(ImageLayer_createLayer)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_ImageLayer_createLayer)
 {
     KO_UNUSED_NATIVE_ARGS;
     XrMap* map = current_map();
@@ -445,14 +522,15 @@ KO_NATIVE(ImageLayer_createLayer)
         info->lowest_scale = static_cast<std::uint32_t>(std::max(0, args[0].i));
         info->highest_scale = static_cast<std::uint32_t>(std::max(0, args[1].i));
     }
-    set_handle(vm, ko_obj(self->ref), layer);
+    ko_jvm_set_field_pointer(vm, ko_obj(self->ref), static_cast<const ImageLayerCtx*>(data)->f_ImageLayer_nativeHandle,
+                             layer);
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(ImageLayer_addListener)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_ImageLayer_addListener)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrImageLayer* layer = image_layer_of(vm, self);
+    XrImageLayer* layer = image_layer_of(vm, self, data);
     KoJvmObjectRec* l = arg_obj(args[0]);
     if (layer == nullptr || l == nullptr)
         return throw_npe(vm, complete, thread);
@@ -467,10 +545,10 @@ KO_NATIVE(ImageLayer_addListener)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(ImageLayer_addTile)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_ImageLayer_addTile)
 {
     KO_UNUSED_NATIVE_ARGS;
-    XrImageLayer* layer = image_layer_of(vm, self);
+    XrImageLayer* layer = image_layer_of(vm, self, data);
     KoJvmObjectRec* name = arg_obj(args[0]);
     if (layer == nullptr || name == nullptr)
         return throw_npe(vm, complete, thread);
@@ -497,13 +575,13 @@ KO_NATIVE(ImageLayer_addTile)
         not_provided(what, reported);                                                                                  \
         ko_ret_void(complete, thread);                                                                                 \
     }
-XR_NOT_PROVIDED(ImageLayer_removeTile, "ImageLayer.removeTile")
-XR_NOT_PROVIDED(ImageLayer_addImage, "ImageLayer.addImage")
-XR_NOT_PROVIDED(ImageLayer_removeImage, "ImageLayer.removeImage")
-XR_NOT_PROVIDED(ImageLayer_destroy, "ImageLayer.destroy")
+XR_NOT_PROVIDED(ko_jvm_com_kestrovatech_map_ImageLayer_removeTile, "ImageLayer.removeTile")
+XR_NOT_PROVIDED(ko_jvm_com_kestrovatech_map_ImageLayer_addImage, "ImageLayer.addImage")
+XR_NOT_PROVIDED(ko_jvm_com_kestrovatech_map_ImageLayer_removeImage, "ImageLayer.removeImage")
+XR_NOT_PROVIDED(ko_jvm_com_kestrovatech_map_ImageLayer_destroy, "ImageLayer.destroy")
 #undef XR_NOT_PROVIDED
 
-KO_NATIVE(ImageLayer_redraw)
+KO_NATIVE(ko_jvm_com_kestrovatech_map_ImageLayer_redraw)
 {
     KO_UNUSED_NATIVE_ARGS;
     if (XrJavaHost* host = XrJava::of(vm)->get_host())
@@ -520,33 +598,54 @@ const std::vector<XrJavaNative>& xr_java_map_natives()
     static const char* const kPolyline = "com/kestrovatech/map/Polyline";
     static const char* const kImage = "com/kestrovatech/map/ImageLayer";
     static const std::vector<XrJavaNative> natives = {
-        {kObject, "setColor(III)V", MapObject_setColor},
-        {kObject, "setOutline(IIII)V", MapObject_setOutline},
-        {kObject, "addActionArea(DDDDLcom/kestrovatech/map/ActionHandler;)V", MapObject_addActionAreaRect},
-        {kObject, "addActionArea(DDILcom/kestrovatech/map/ActionHandler;)V", MapObject_addActionAreaPoint},
-        {kObject, "addActionArea(IIIILcom/kestrovatech/map/ActionHandler;)V", MapObject_addActionAreaScreen},
-        {kObject, "clearActionAreas()V", MapObject_clearActionAreas},
-        {kObject, "destroy()V", MapObject_destroy},
-        {kImage, "createLayer(III)V", ImageLayer_createLayer},
-        {kImage, "addListener(Lcom/kestrovatech/map/ImageLayerListener;)V", ImageLayer_addListener},
-        {kImage, "addTile(Ljava/lang/String;DD)V", ImageLayer_addTile},
-        {kImage, "removeTile(Ljava/lang/String;)V", ImageLayer_removeTile},
-        {kImage, "addImage(Ljava/lang/String;DDDD)V", ImageLayer_addImage},
-        {kImage, "removeImage(Ljava/lang/String;)V", ImageLayer_removeImage},
-        {kImage, "redraw()V", ImageLayer_redraw},
-        {kImage, "destroy()V", ImageLayer_destroy},
-        {kPolyline, "createPolyline(IIII)V", Polyline_createPolyline},
-        {kPolyline, "addPointWGS84(DD)V", Polyline_addPointWGS84},
-        {kPolyline, "clearPoints()V", Polyline_clearPoints},
-        {"com/kestrovatech/map/Point", "createPoint(DDIIII)V", Point_createPoint},
-        {kLayer, "createLayer(Ljava/lang/String;II)V", Layer_createLayer},
-        {kLayer, "redraw()V", Layer_redraw},
-        {kLayer, "add(Lcom/kestrovatech/map/MapObject;)V", Layer_add},
-        {kLayer, "remove(Lcom/kestrovatech/map/MapObject;)V", Layer_remove},
-        {kLayer, "clear()V", Layer_clear},
-        {kLayer, "destroy()V", Layer_destroy},
+        {kObject, "setColor(III)V", ko_jvm_com_kestrovatech_map_MapObject_setColor},
+        {kObject, "setOutline(IIII)V", ko_jvm_com_kestrovatech_map_MapObject_setOutline},
+        {kObject, "addActionArea(DDDDLcom/kestrovatech/map/ActionHandler;)V",
+         ko_jvm_com_kestrovatech_map_MapObject_addActionArea__DDDDLcom_kestrovatech_map_ActionHandler_2V},
+        {kObject, "addActionArea(DDILcom/kestrovatech/map/ActionHandler;)V",
+         ko_jvm_com_kestrovatech_map_MapObject_addActionArea__DDILcom_kestrovatech_map_ActionHandler_2V},
+        {kObject, "addActionArea(IIIILcom/kestrovatech/map/ActionHandler;)V",
+         ko_jvm_com_kestrovatech_map_MapObject_addActionArea__IIIILcom_kestrovatech_map_ActionHandler_2V},
+        {kObject, "clearActionAreas()V", ko_jvm_com_kestrovatech_map_MapObject_clearActionAreas},
+        {kObject, "destroy()V", ko_jvm_com_kestrovatech_map_MapObject_destroy},
+        {kImage, "createLayer(III)V", ko_jvm_com_kestrovatech_map_ImageLayer_createLayer},
+        {kImage, "addListener(Lcom/kestrovatech/map/ImageLayerListener;)V",
+         ko_jvm_com_kestrovatech_map_ImageLayer_addListener},
+        {kImage, "addTile(Ljava/lang/String;DD)V", ko_jvm_com_kestrovatech_map_ImageLayer_addTile},
+        {kImage, "removeTile(Ljava/lang/String;)V", ko_jvm_com_kestrovatech_map_ImageLayer_removeTile},
+        {kImage, "addImage(Ljava/lang/String;DDDD)V", ko_jvm_com_kestrovatech_map_ImageLayer_addImage},
+        {kImage, "removeImage(Ljava/lang/String;)V", ko_jvm_com_kestrovatech_map_ImageLayer_removeImage},
+        {kImage, "redraw()V", ko_jvm_com_kestrovatech_map_ImageLayer_redraw},
+        {kImage, "destroy()V", ko_jvm_com_kestrovatech_map_ImageLayer_destroy},
+        {kPolyline, "createPolyline(IIII)V", ko_jvm_com_kestrovatech_map_Polyline_createPolyline},
+        {kPolyline, "addPointWGS84(DD)V", ko_jvm_com_kestrovatech_map_Polyline_addPointWGS84},
+        {kPolyline, "clearPoints()V", ko_jvm_com_kestrovatech_map_Polyline_clearPoints},
+        {"com/kestrovatech/map/Point", "createPoint(DDIIII)V", ko_jvm_com_kestrovatech_map_Point_createPoint},
+        {kLayer, "createLayer(Ljava/lang/String;II)V", ko_jvm_com_kestrovatech_map_Layer_createLayer},
+        {kLayer, "redraw()V", ko_jvm_com_kestrovatech_map_Layer_redraw},
+        {kLayer, "add(Lcom/kestrovatech/map/MapObject;)V", ko_jvm_com_kestrovatech_map_Layer_add},
+        {kLayer, "remove(Lcom/kestrovatech/map/MapObject;)V", ko_jvm_com_kestrovatech_map_Layer_remove},
+        {kLayer, "clear()V", ko_jvm_com_kestrovatech_map_Layer_clear},
+        {kLayer, "destroy()V", ko_jvm_com_kestrovatech_map_Layer_destroy},
     };
     return natives;
+}
+
+const std::vector<XrJavaRegistration>& xr_java_map_registrations()
+{
+    static const std::vector<XrJavaRegistration> registrations = {
+        {"com/kestrovatech/map/MapObject", register_MapObject},
+        {"com/kestrovatech/map/ImageLayer", register_ImageLayer},
+        {"com/kestrovatech/map/Polyline", register_Polyline},
+        {"com/kestrovatech/map/Point", register_Point},
+        {"com/kestrovatech/map/Layer", register_Layer},
+    };
+    return registrations;
+}
+
+bool xr_java_bind_map()
+{
+    return xr_java_bind_natives(xr_java_map_natives()) && xr_java_bind_registrations(xr_java_map_registrations());
 }
 
 void xr_java_release_map_objects()

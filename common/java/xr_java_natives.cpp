@@ -11,52 +11,26 @@
 
 namespace xr_java {
 
-KoJvmFieldRec* field(KoJvmRec* vm, KoJvmObjectRec* obj, const char* name, const char* desc)
+KoJvmFieldRec* need_field(KoJvmRec* vm, KoJvmClassRec* clazz, const char* name, const char* desc, const char* what)
 {
-    KoJvmFieldRec* f = ko_jvm_find_field(vm, ko_jvm_class(obj), name, desc);
+    KoJvmFieldRec* f = clazz != nullptr ? ko_jvm_find_field(vm, clazz, name, desc) : nullptr;
     if (f == nullptr)
-        ko_fatal("ctx->f_%s", name);
+        ko_fatal("%s", what);
     return f;
 }
 
-void* handle(KoJvmRec* vm, KoJvmObjectRec* obj)
+KoJvmClassRec* need_class(KoJvmRec* vm, const char* name, const char* what)
 {
-    return ko_jvm_get_field_pointer(vm, obj, field(vm, obj, "nativeHandle", "J"));
+    KoJvmClassRec* c = ko_jvm_find_class(vm, name, std::strlen(name));
+    if (c == nullptr)
+        ko_fatal("%s", what);
+    return c;
 }
 
 const XrProjection* projection()
 {
     XrMapProvider* maps = XrMapProvider::get_instance();
     return maps != nullptr ? maps->get_projection() : nullptr;
-}
-
-KoJvmObjectRec* new_location(KoJvmRec* vm, double lat, double lon)
-{
-    static const char kName[] = "com/kestrovatech/Location";
-    KoJvmClassRec* c = ko_jvm_find_class(vm, kName, sizeof kName - 1);
-    KoJvmObjectRec* o = c != nullptr ? ko_jvm_new_object(vm, c) : nullptr;
-    if (o == nullptr)
-        return nullptr;
-    ko_jvm_set_double_field(vm, o, field(vm, o, "lat", "D"), lat);
-    ko_jvm_set_double_field(vm, o, field(vm, o, "lon", "D"), lon);
-    return o;
-}
-
-void location_of(KoJvmRec* vm, KoJvmObjectRec* location, double& lat, double& lon)
-{
-    lat = ko_jvm_get_double_field(vm, location, field(vm, location, "lat", "D"));
-    lon = ko_jvm_get_double_field(vm, location, field(vm, location, "lon", "D"));
-}
-
-bool world_point_of(KoJvmRec* vm, KoJvmObjectRec* location, XrPoint& out)
-{
-    double lat, lon;
-    location_of(vm, location, lat, lon);
-    const XrProjection* proj = projection();
-    if (proj == nullptr || !std::isfinite(lat) || !std::isfinite(lon))
-        return false;
-    out = XrCoordinate(lon, lat).to_point(proj);
-    return true;
 }
 
 void log_exception(KoJvmRec* vm, KoJvmObjectRec* exception, const char* where)
@@ -88,5 +62,13 @@ bool xr_java_bind_natives(const std::vector<XrJavaNative>& natives)
         }
         ok = ko_jvm_bind_application_native(n.class_name, position++, n.fn) && ok;
     }
+    return ok;
+}
+
+bool xr_java_bind_registrations(const std::vector<XrJavaRegistration>& registrations)
+{
+    bool ok = true;
+    for (const XrJavaRegistration& r : registrations)
+        ok = ko_jvm_bind_application_registration(r.class_name, r.fn) && ok;
     return ok;
 }

@@ -24,6 +24,98 @@ namespace {
 
 constexpr const char* kNavigator = "com/kestrovatech/Navigator";
 
+// Navigator's record: the built-in Location with its fields, taken at
+// registration, and the add-on API's Favourite (from the class path, loaded
+// by Navigator's class initialiser), taken at the first getFavourites.
+struct NavigatorCtx {
+    KoJvmClassRec* c_Location;
+    KoJvmFieldRec* f_Location_lat;
+    KoJvmFieldRec* f_Location_lon;
+    KoJvmClassRec* c_Favourite = nullptr;
+    KoJvmFieldRec* f_POI_guid = nullptr;
+    KoJvmFieldRec* f_POI_location = nullptr;
+    KoJvmFieldRec* f_POI_name = nullptr;
+    KoJvmFieldRec* f_POI_speedDial = nullptr;
+};
+
+// GPSLocation's record.
+struct GPSLocationCtx {
+    KoJvmFieldRec* f_GPSLocation_hasFix;
+    KoJvmFieldRec* f_GPSLocation_velocity;
+    KoJvmFieldRec* f_GPSLocation_heading;
+    KoJvmFieldRec* f_Location_lat;
+    KoJvmFieldRec* f_Location_lon;
+};
+
+// Also puts the add-ons' key handler on the map window's handlers, above
+// the map's own.
+void register_Navigator(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<NavigatorCtx>(vm, clazz);
+    XR_JAVA_CLASS(ctx->c_Location, vm, "com/kestrovatech/Location");
+    XR_JAVA_FIELD(ctx->f_Location_lat, vm, ctx->c_Location, "lat", "D");
+    XR_JAVA_FIELD(ctx->f_Location_lon, vm, ctx->c_Location, "lon", "D");
+    XrJava* java = XrJava::of(vm);
+    XrJavaHost* host = java != nullptr ? java->get_host() : nullptr;
+    if (XrMapWindowManager* windows = host != nullptr ? host->java_window_manager() : nullptr)
+        windows->add_handler(std::make_unique<XrJavaWindowEventHandler>(vm));
+}
+
+// Favourite's class and fields; a missing one ends the program (the class
+// comes with the program's own archive).
+void need_favourite(KoJvmRec* vm, NavigatorCtx* ctx)
+{
+    if (ctx->c_Favourite != nullptr)
+        return;
+    XR_JAVA_CLASS(ctx->c_Favourite, vm, "com/kestrovatech/Favourite");
+    XR_JAVA_FIELD(ctx->f_POI_guid, vm, ctx->c_Favourite, "guid", "[B");
+    XR_JAVA_FIELD(ctx->f_POI_location, vm, ctx->c_Favourite, "location", "Lcom/kestrovatech/Location;");
+    XR_JAVA_FIELD(ctx->f_POI_name, vm, ctx->c_Favourite, "name", "Ljava/lang/String;");
+    XR_JAVA_FIELD(ctx->f_POI_speedDial, vm, ctx->c_Favourite, "speedDial", "I");
+}
+
+void register_GPSLocation(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<GPSLocationCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_GPSLocation_hasFix, vm, clazz, "hasFix", "Z");
+    XR_JAVA_FIELD(ctx->f_GPSLocation_velocity, vm, clazz, "velocity", "D");
+    XR_JAVA_FIELD(ctx->f_GPSLocation_heading, vm, clazz, "heading", "D");
+    XR_JAVA_FIELD(ctx->f_Location_lat, vm, clazz, "lat", "D");
+    XR_JAVA_FIELD(ctx->f_Location_lon, vm, clazz, "lon", "D");
+}
+
+// A new Location; null when out of memory.
+KoJvmObjectRec* new_location(KoJvmRec* vm, const NavigatorCtx* ctx, double lat, double lon)
+{
+    KoJvmObjectRec* o = ko_jvm_new_object(vm, ctx->c_Location);
+    if (o == nullptr)
+        return nullptr;
+    ko_jvm_set_double_field(vm, o, ctx->f_Location_lat, lat);
+    ko_jvm_set_double_field(vm, o, ctx->f_Location_lon, lon);
+    return o;
+}
+
+// A Location argument (null for null, and for any other object, which only
+// forged code passes).
+KoJvmObjectRec* location_arg(KoJvmRec* vm, const NavigatorCtx* ctx, const KoJvmCat1ValueUnion& v)
+{
+    KoJvmObjectRec* o = arg_obj(v);
+    return o != nullptr && ko_jvm_instance_of(vm, o, ctx->c_Location) ? o : nullptr;
+}
+
+// The map point of a Location; false without a map or with a coordinate
+// that is not finite.
+bool world_point_of(KoJvmRec* vm, const NavigatorCtx* ctx, KoJvmObjectRec* location, XrPoint& out)
+{
+    const double lat = ko_jvm_get_double_field(vm, location, ctx->f_Location_lat);
+    const double lon = ko_jvm_get_double_field(vm, location, ctx->f_Location_lon);
+    const XrProjection* proj = projection();
+    if (proj == nullptr || !std::isfinite(lat) || !std::isfinite(lon))
+        return false;
+    out = XrCoordinate(lon, lat).to_point(proj);
+    return true;
+}
+
 // Runs Navigator.menuCommand(number) on the main VM thread.
 class XrJavaMenuHandler : public XrMenuHandler {
 public:
@@ -50,7 +142,7 @@ XrString card_root()
     return root != nullptr ? XrString(root) : XrString();
 }
 
-KO_NATIVE(Navigator_getMmcRoot)
+KO_NATIVE(ko_jvm_com_kestrovatech_Navigator_getMmcRoot)
 {
     KO_UNUSED_NATIVE_ARGS;
     const XrString root = card_root();
@@ -61,7 +153,7 @@ KO_NATIVE(Navigator_getMmcRoot)
     ko_ret_string(vm, complete, thread, platform_path(root).c_str());
 }
 
-KO_NATIVE(Navigator_getPluginRoot)
+KO_NATIVE(ko_jvm_com_kestrovatech_Navigator_getPluginRoot)
 {
     KO_UNUSED_NATIVE_ARGS;
     const XrString root = card_root();
@@ -72,17 +164,16 @@ KO_NATIVE(Navigator_getPluginRoot)
     ko_ret_string(vm, complete, thread, (platform_path(root) + "extensions/addons/").c_str());
 }
 
-KO_NATIVE(Navigator_getFavourites)
+KO_NATIVE(ko_jvm_com_kestrovatech_Navigator_getFavourites)
 {
     KO_UNUSED_NATIVE_ARGS;
     XrArray<XrFavourite> list;
     auto* favourites = static_cast<XrFavouritesProvider*>(XrSingleton::get_instance(XrString(L"XrFavouritesProvider")));
     if (favourites != nullptr)
         favourites->get_favourites(list);
-    static const char kFav[] = "com/kestrovatech/Favourite";
-    KoJvmClassRec* c = ko_jvm_find_class(vm, kFav, sizeof kFav - 1);
-    if (c == nullptr)
-        ko_fatal("%s", "ctx->c_Favourite");
+    auto* ctx = static_cast<NavigatorCtx*>(data);
+    need_favourite(vm, ctx);
+    KoJvmClassRec* c = ctx->c_Favourite;
     KoJvmObjectRec* array = ko_jvm_alloc_object_array(vm, c, list.get_num_items());
     if (array == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
@@ -108,16 +199,16 @@ KO_NATIVE(Navigator_getFavourites)
         BYTE bytes[16];
         f.get_uid().get(bytes);
         std::memcpy(ko_jvm_byte_array_data(vm, guid), bytes, 16);
-        ko_jvm_set_ref_field(vm, fav, field(vm, fav, "guid", "[B"), guid);
+        ko_jvm_set_ref_field(vm, fav, ctx->f_POI_guid, guid);
         const XrCoordinate& co = f.get_coordinate();
-        KoJvmObjectRec* loc = new_location(vm, co.get_latitude(), co.get_longitude());
+        KoJvmObjectRec* loc = new_location(vm, ctx, co.get_latitude(), co.get_longitude());
         if (loc == nullptr) {
             ko_jvm_pop_handles(vm, mark);
             ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
             return;
         }
         fav = ko_jvm_get_array_ref(vm, array, i);
-        ko_jvm_set_ref_field(vm, fav, field(vm, fav, "location", "Lcom/kestrovatech/Location;"), loc);
+        ko_jvm_set_ref_field(vm, fav, ctx->f_POI_location, loc);
         KoJvmObjectRec* name = XrJava::wrap_string(vm, f.get_name());
         if (name == nullptr) {
             ko_jvm_pop_handles(vm, mark);
@@ -125,13 +216,13 @@ KO_NATIVE(Navigator_getFavourites)
             return;
         }
         fav = ko_jvm_get_array_ref(vm, array, i);
-        ko_jvm_set_ref_field(vm, fav, field(vm, fav, "name", "Ljava/lang/String;"), name);
+        ko_jvm_set_ref_field(vm, fav, ctx->f_POI_name, name);
     }
     ko_jvm_pop_handles(vm, mark);
     ko_ret_ref(complete, thread, array);
 }
 
-KO_NATIVE(Navigator_addMenuItem)
+KO_NATIVE(ko_jvm_com_kestrovatech_Navigator_addMenuItem)
 {
     KO_UNUSED_NATIVE_ARGS;
     KoJvmObjectRec* label = arg_obj(args[0]);
@@ -153,9 +244,10 @@ KO_NATIVE(Navigator_addMenuItem)
 // The two texts and the number go to the address search in order: the
 // street, the town (a prefix of one of its names; empty: any) and the house
 // number. The place it finds, or null.
-KO_NATIVE(Navigator_findAddress)
+KO_NATIVE(ko_jvm_com_kestrovatech_Navigator_findAddress)
 {
     KO_UNUSED_NATIVE_ARGS;
+    const auto* ctx = static_cast<const NavigatorCtx*>(data);
     KoJvmObjectRec* street = arg_obj(args[0]);
     KoJvmObjectRec* town = arg_obj(args[1]);
     if (street == nullptr || town == nullptr) {
@@ -172,17 +264,18 @@ KO_NATIVE(Navigator_findAddress)
         return;
     }
     const XrCoordinate c(point, projection());
-    KoJvmObjectRec* loc = new_location(vm, c.get_latitude(), c.get_longitude());
+    KoJvmObjectRec* loc = new_location(vm, ctx, c.get_latitude(), c.get_longitude());
     if (loc == nullptr)
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
     else
         ko_ret_ref(complete, thread, loc);
 }
 
-KO_NATIVE(Navigator_findRoute)
+KO_NATIVE(ko_jvm_com_kestrovatech_Navigator_findRoute)
 {
     KO_UNUSED_NATIVE_ARGS;
-    KoJvmObjectRec* loc = arg_obj(args[0]);
+    const auto* ctx = static_cast<const NavigatorCtx*>(data);
+    KoJvmObjectRec* loc = location_arg(vm, ctx, args[0]);
     KoJvmObjectRec* name = arg_obj(args[1]);
     if (loc == nullptr || name == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
@@ -191,7 +284,7 @@ KO_NATIVE(Navigator_findRoute)
     XrString text;
     XrJava::unwrap_string(vm, name, text);
     XrPoint p;
-    if (world_point_of(vm, loc, p))
+    if (world_point_of(vm, ctx, loc, p))
         if (XrJavaHost* host = XrJava::of(vm)->get_host())
             host->java_navigate_to(p, text);
     ko_ret_void(complete, thread);
@@ -211,21 +304,23 @@ XrCoordinate coordinate_at(XrMapView* view, const int* screen)
     return XrCoordinate(world, projection());
 }
 
-KO_NATIVE(Navigator_getViewMidpoint)
+KO_NATIVE(ko_jvm_com_kestrovatech_Navigator_getViewMidpoint)
 {
     KO_UNUSED_NATIVE_ARGS;
+    const auto* ctx = static_cast<const NavigatorCtx*>(data);
     XrJavaHost* host = XrJava::of(vm)->get_host();
     const XrCoordinate c = coordinate_at(host != nullptr ? host->java_map_view() : nullptr, nullptr);
-    KoJvmObjectRec* loc = new_location(vm, c.get_latitude(), c.get_longitude());
+    KoJvmObjectRec* loc = new_location(vm, ctx, c.get_latitude(), c.get_longitude());
     if (loc == nullptr)
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
     else
         ko_ret_ref(complete, thread, loc);
 }
 
-KO_NATIVE(Navigator_getViewArea)
+KO_NATIVE(ko_jvm_com_kestrovatech_Navigator_getViewArea)
 {
     KO_UNUSED_NATIVE_ARGS;
+    const auto* ctx = static_cast<const NavigatorCtx*>(data);
     XrJavaHost* host = XrJava::of(vm)->get_host();
     XrMapView* view = host != nullptr ? host->java_map_view() : nullptr;
     const int w = view != nullptr ? view->get_screen_width() : 0;
@@ -243,18 +338,16 @@ KO_NATIVE(Navigator_getViewArea)
         if (i == 0 || c.get_longitude() > max_lon)
             max_lon = c.get_longitude();
     }
-    static const char kLoc[] = "com/kestrovatech/Location";
-    KoJvmClassRec* lc = ko_jvm_find_class(vm, kLoc, sizeof kLoc - 1);
-    KoJvmObjectRec* array = lc != nullptr ? ko_jvm_alloc_object_array(vm, lc, 2) : nullptr;
+    KoJvmObjectRec* array = ko_jvm_alloc_object_array(vm, ctx->c_Location, 2);
     if (array == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
         return;
     }
     const int mark = ko_jvm_push_handle(vm, &array);
-    KoJvmObjectRec* sw = new_location(vm, min_lat, min_lon);
+    KoJvmObjectRec* sw = new_location(vm, ctx, min_lat, min_lon);
     if (sw != nullptr)
         ko_jvm_set_array_ref(vm, array, 0, sw);
-    KoJvmObjectRec* ne = sw != nullptr ? new_location(vm, max_lat, max_lon) : nullptr;
+    KoJvmObjectRec* ne = sw != nullptr ? new_location(vm, ctx, max_lat, max_lon) : nullptr;
     ko_jvm_pop_handles(vm, mark);
     if (ne == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/OutOfMemoryError");
@@ -264,26 +357,28 @@ KO_NATIVE(Navigator_getViewArea)
     ko_ret_ref(complete, thread, array);
 }
 
-KO_NATIVE(Navigator_centerOnPoint)
+KO_NATIVE(ko_jvm_com_kestrovatech_Navigator_centerOnPoint)
 {
     KO_UNUSED_NATIVE_ARGS;
-    KoJvmObjectRec* loc = arg_obj(args[0]);
+    const auto* ctx = static_cast<const NavigatorCtx*>(data);
+    KoJvmObjectRec* loc = location_arg(vm, ctx, args[0]);
     if (loc == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
         return;
     }
     const double value = ko_arg_double(&args[1]);
     XrPoint p;
-    if (world_point_of(vm, loc, p))
+    if (world_point_of(vm, ctx, loc, p))
         if (XrJavaHost* host = XrJava::of(vm)->get_host())
             host->java_center_on(p, value);
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Navigator_addMarker)
+KO_NATIVE(ko_jvm_com_kestrovatech_Navigator_addMarker)
 {
     KO_UNUSED_NATIVE_ARGS;
-    KoJvmObjectRec* loc = arg_obj(args[0]);
+    const auto* ctx = static_cast<const NavigatorCtx*>(data);
+    KoJvmObjectRec* loc = location_arg(vm, ctx, args[0]);
     if (loc == nullptr) {
         ko_ret_throw(vm, complete, thread, "java/lang/NullPointerException");
         return;
@@ -292,13 +387,13 @@ KO_NATIVE(Navigator_addMarker)
     if (KoJvmObjectRec* text = arg_obj(args[1]))
         XrJava::unwrap_string(vm, text, label);
     XrPoint p;
-    if (world_point_of(vm, loc, p))
+    if (world_point_of(vm, ctx, loc, p))
         if (XrJavaHost* host = XrJava::of(vm)->get_host())
             host->java_set_marker(&p, label);
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Navigator_removeMarker)
+KO_NATIVE(ko_jvm_com_kestrovatech_Navigator_removeMarker)
 {
     KO_UNUSED_NATIVE_ARGS;
     if (XrJavaHost* host = XrJava::of(vm)->get_host())
@@ -306,7 +401,7 @@ KO_NATIVE(Navigator_removeMarker)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(GPSLocation_fillLocationInfo)
+KO_NATIVE(ko_jvm_com_kestrovatech_GPSLocation_fillLocationInfo)
 {
     KO_UNUSED_NATIVE_ARGS;
     KoJvmObjectRec* me = ko_obj(self->ref);
@@ -330,15 +425,16 @@ KO_NATIVE(GPSLocation_fillLocationInfo)
         if (c.is_valid())
             lat = c.get_latitude(), lon = c.get_longitude();
     }
-    ko_jvm_set_boolean_field(vm, me, field(vm, me, "hasFix", "Z"), fix);
-    ko_jvm_set_double_field(vm, me, field(vm, me, "velocity", "D"), speed);
-    ko_jvm_set_double_field(vm, me, field(vm, me, "heading", "D"), heading);
-    ko_jvm_set_double_field(vm, me, field(vm, me, "lat", "D"), lat);
-    ko_jvm_set_double_field(vm, me, field(vm, me, "lon", "D"), lon);
+    const auto* ctx = static_cast<const GPSLocationCtx*>(data);
+    ko_jvm_set_boolean_field(vm, me, ctx->f_GPSLocation_hasFix, fix);
+    ko_jvm_set_double_field(vm, me, ctx->f_GPSLocation_velocity, speed);
+    ko_jvm_set_double_field(vm, me, ctx->f_GPSLocation_heading, heading);
+    ko_jvm_set_double_field(vm, me, ctx->f_Location_lat, lat);
+    ko_jvm_set_double_field(vm, me, ctx->f_Location_lon, lon);
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Locale_getString)
+KO_NATIVE(ko_jvm_com_kestrovatech_Locale_getString)
 {
     KO_UNUSED_NATIVE_ARGS;
     const int id = xr_java_locale_message_id(args[0].i);
@@ -354,7 +450,7 @@ KO_NATIVE(Locale_getString)
         ko_ret_ref(complete, thread, s);
 }
 
-KO_NATIVE(Connector_getDefaultPath)
+KO_NATIVE(ko_jvm_javax_microedition_io_Connector_getDefaultPath)
 {
     KO_UNUSED_NATIVE_ARGS;
     XrPathResolver* resolver = get_path_resolver();
@@ -383,24 +479,42 @@ int xr_java_locale_message_id(int number)
     return value;
 }
 
+const std::vector<XrJavaRegistration>& xr_java_navigator_registrations()
+{
+    static const std::vector<XrJavaRegistration> registrations = {
+        {"com/kestrovatech/GPSLocation", register_GPSLocation},
+        {kNavigator, register_Navigator},
+    };
+    return registrations;
+}
+
+bool xr_java_bind_navigator()
+{
+    return xr_java_bind_natives(xr_java_navigator_natives()) &&
+           xr_java_bind_registrations(xr_java_navigator_registrations());
+}
+
 const std::vector<XrJavaNative>& xr_java_navigator_natives()
 {
     static const std::vector<XrJavaNative> natives = {
-        {kNavigator, "getMmcRoot()Ljava/lang/String;", Navigator_getMmcRoot},
-        {kNavigator, "getPluginRoot()Ljava/lang/String;", Navigator_getPluginRoot},
-        {kNavigator, "getFavourites()[Lcom/kestrovatech/Favourite;", Navigator_getFavourites},
-        {kNavigator, "addMenuItem(Ljava/lang/String;I)V", Navigator_addMenuItem},
+        {kNavigator, "getMmcRoot()Ljava/lang/String;", ko_jvm_com_kestrovatech_Navigator_getMmcRoot},
+        {kNavigator, "getPluginRoot()Ljava/lang/String;", ko_jvm_com_kestrovatech_Navigator_getPluginRoot},
+        {kNavigator, "getFavourites()[Lcom/kestrovatech/Favourite;", ko_jvm_com_kestrovatech_Navigator_getFavourites},
+        {kNavigator, "addMenuItem(Ljava/lang/String;I)V", ko_jvm_com_kestrovatech_Navigator_addMenuItem},
         {kNavigator, "findAddress(Ljava/lang/String;Ljava/lang/String;I)Lcom/kestrovatech/Location;",
-         Navigator_findAddress},
-        {kNavigator, "findRoute(Lcom/kestrovatech/Location;Ljava/lang/String;)V", Navigator_findRoute},
-        {kNavigator, "getViewMidpoint()Lcom/kestrovatech/Location;", Navigator_getViewMidpoint},
-        {kNavigator, "getViewArea()[Lcom/kestrovatech/Location;", Navigator_getViewArea},
-        {kNavigator, "centerOnPoint(Lcom/kestrovatech/Location;D)V", Navigator_centerOnPoint},
-        {kNavigator, "addMarker(Lcom/kestrovatech/Location;Ljava/lang/String;)V", Navigator_addMarker},
-        {kNavigator, "removeMarker()V", Navigator_removeMarker},
-        {"com/kestrovatech/GPSLocation", "fillLocationInfo()V", GPSLocation_fillLocationInfo},
-        {"com/kestrovatech/Locale", "getString(I)Ljava/lang/String;", Locale_getString},
-        {"javax/microedition/io/Connector", "getDefaultPath()Ljava/lang/String;", Connector_getDefaultPath},
+         ko_jvm_com_kestrovatech_Navigator_findAddress},
+        {kNavigator, "findRoute(Lcom/kestrovatech/Location;Ljava/lang/String;)V",
+         ko_jvm_com_kestrovatech_Navigator_findRoute},
+        {kNavigator, "getViewMidpoint()Lcom/kestrovatech/Location;", ko_jvm_com_kestrovatech_Navigator_getViewMidpoint},
+        {kNavigator, "getViewArea()[Lcom/kestrovatech/Location;", ko_jvm_com_kestrovatech_Navigator_getViewArea},
+        {kNavigator, "centerOnPoint(Lcom/kestrovatech/Location;D)V", ko_jvm_com_kestrovatech_Navigator_centerOnPoint},
+        {kNavigator, "addMarker(Lcom/kestrovatech/Location;Ljava/lang/String;)V",
+         ko_jvm_com_kestrovatech_Navigator_addMarker},
+        {kNavigator, "removeMarker()V", ko_jvm_com_kestrovatech_Navigator_removeMarker},
+        {"com/kestrovatech/GPSLocation", "fillLocationInfo()V", ko_jvm_com_kestrovatech_GPSLocation_fillLocationInfo},
+        {"com/kestrovatech/Locale", "getString(I)Ljava/lang/String;", ko_jvm_com_kestrovatech_Locale_getString},
+        {"javax/microedition/io/Connector", "getDefaultPath()Ljava/lang/String;",
+         ko_jvm_javax_microedition_io_Connector_getDefaultPath},
     };
     return natives;
 }

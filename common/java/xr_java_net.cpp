@@ -50,6 +50,80 @@ constexpr const char* kIo = "java/io/IOException";
 
 std::int64_t as_long(void* p) { return std::int64_t(reinterpret_cast<std::intptr_t>(p)); }
 
+// ---- The classes' records ------------------------------------------------------
+
+struct HttpCtx {
+    KoJvmFieldRec* f_Http_nativeHandle;
+    KoJvmFieldRec* f_Http_status;
+};
+struct PropertyBagCtx {
+    KoJvmClassRec* c_PropertyBag;
+    KoJvmFieldRec* f_PropertyBag_nativeHandle;
+    KoJvmFieldRec* f_PropertyBag_persistent;
+};
+// ServCom's record: the built-in PropertyBag with its fields, and the add-on
+// API's ServComMessage (from the class path) with its fields, taken at the
+// first reply.
+struct ServComCtx {
+    KoJvmFieldRec* f_ServCom_nativeHandle;
+    KoJvmClassRec* c_PropertyBag;
+    KoJvmFieldRec* f_PropertyBag_nativeHandle;
+    KoJvmFieldRec* f_PropertyBag_persistent;
+    KoJvmClassRec* c_ServComMessage = nullptr;
+    KoJvmFieldRec* f_ServComMessage_serviceId = nullptr;
+    KoJvmFieldRec* f_ServComMessage_commandId = nullptr;
+    KoJvmFieldRec* f_ServComMessage_commandVersion = nullptr;
+    KoJvmFieldRec* f_ServComMessage_bag = nullptr;
+};
+
+void register_Http(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<HttpCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_Http_nativeHandle, vm, clazz, "nativeHandle", "J");
+    XR_JAVA_FIELD(ctx->f_Http_status, vm, clazz, "status", "I");
+}
+
+void register_PropertyBag(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<PropertyBagCtx>(vm, clazz);
+    ctx->c_PropertyBag = clazz;
+    XR_JAVA_FIELD(ctx->f_PropertyBag_nativeHandle, vm, clazz, "nativeHandle", "J");
+    XR_JAVA_FIELD(ctx->f_PropertyBag_persistent, vm, clazz, "persistent", "Z");
+}
+
+void register_ServCom(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    auto* ctx = attach_context<ServComCtx>(vm, clazz);
+    XR_JAVA_FIELD(ctx->f_ServCom_nativeHandle, vm, clazz, "nativeHandle", "J");
+    XR_JAVA_CLASS(ctx->c_PropertyBag, vm, "com/kestrovatech/PropertyBag");
+    XR_JAVA_FIELD(ctx->f_PropertyBag_nativeHandle, vm, ctx->c_PropertyBag, "nativeHandle", "J");
+    XR_JAVA_FIELD(ctx->f_PropertyBag_persistent, vm, ctx->c_PropertyBag, "persistent", "Z");
+}
+
+// ServComMessage's class and fields once it is loaded (the add-on made one
+// to send); false while it is not, or lacks one of them.
+bool have_message_class(KoJvmRec* vm, ServComCtx* ctx)
+{
+    if (ctx->c_ServComMessage)
+        return true;
+    const char* name = "com/kestrovatech/ServComMessage";
+    KoJvmClassRec* c = ko_jvm_find_class(vm, name, std::strlen(name));
+    if (!c)
+        return false;
+    KoJvmFieldRec* service = ko_jvm_find_field(vm, c, "serviceId", "I");
+    KoJvmFieldRec* command = ko_jvm_find_field(vm, c, "commandId", "I");
+    KoJvmFieldRec* version = ko_jvm_find_field(vm, c, "commandVersion", "I");
+    KoJvmFieldRec* bag = ko_jvm_find_field(vm, c, "bag", "Lcom/kestrovatech/PropertyBag;");
+    if (!service || !command || !version || !bag)
+        return false;
+    ctx->c_ServComMessage = c;
+    ctx->f_ServComMessage_serviceId = service;
+    ctx->f_ServComMessage_commandId = command;
+    ctx->f_ServComMessage_commandVersion = version;
+    ctx->f_ServComMessage_bag = bag;
+    return true;
+}
+
 // ---- Http --------------------------------------------------------------------
 
 const char* http_error_text(int code)
@@ -84,6 +158,7 @@ struct HttpCall {
     KoJvmCompletion complete = nullptr;
     KoJvmThread* thread = nullptr;
     KoJvmGlobalRef http{}; // the Java Http object, for its status
+    KoJvmFieldRec* status_field = nullptr;
     std::vector<BYTE> body;
     std::vector<BYTE> response;
     std::size_t limit = 0; // the largest body a Java byte array can take
@@ -187,8 +262,8 @@ private:
         KoJvmCompletion complete = c->complete;
         KoJvmThread* thread = c->thread;
         KoJvmObjectRec* http = c->http.object;
-        if (KoJvmFieldRec* f = http ? ko_jvm_find_field(vm, ko_jvm_class(http), "status", "I") : nullptr)
-            ko_jvm_set_int_field(vm, http, f, c->status);
+        if (http)
+            ko_jvm_set_int_field(vm, http, c->status_field, c->status);
         ko_jvm_remove_global_ref(vm, &c->http);
         char text[512];
         KoJvmObjectRec* exception = nullptr;
@@ -231,9 +306,9 @@ private:
     int m_busy = 0; // calls of close or request_done under way
 };
 
-KO_NATIVE(Http_operation)
+KO_NATIVE(ko_jvm_com_kestrovatech_Http_operation)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     KoJvmObjectRec* http = receiver(self);
     const std::int32_t method = args[0].i;
     KoJvmObjectRec* url = arg_object(args, 1);
@@ -242,7 +317,8 @@ KO_NATIVE(Http_operation)
         return ko_ret_throw(vm, complete, thread, kIllegal, "Invalid method");
     if (!url)
         return ko_ret_throw(vm, complete, thread, kNull);
-    void* handle = get_handle(vm, http);
+    const auto* ctx = static_cast<const HttpCtx*>(data);
+    void* handle = get_handle(vm, http, ctx->f_Http_nativeHandle);
     if (handle && !is_live(handle, KIND_HTTP))
         return ko_ret_throw(vm, complete, thread, kState);
     auto* context = static_cast<XrHttpContext*>(handle);
@@ -254,12 +330,13 @@ KO_NATIVE(Http_operation)
             return ko_ret_throw(vm, complete, thread, kOom);
         context = made.release(); // the Http object's handle until it is destroyed
         remember(context, KIND_HTTP);
-        set_handle(vm, http, context);
+        set_handle(vm, http, ctx->f_Http_nativeHandle, context);
     }
     auto call = std::make_unique<HttpCall>();
     call->vm = vm;
     call->complete = complete;
     call->thread = thread;
+    call->status_field = ctx->f_Http_status;
     // The body of a byte array of the largest size the heap can hold.
     const std::size_t header = sizeof(KoJvmArrayRec) + 4;
     call->limit = vm->area_size > header ? vm->area_size - header : 0;
@@ -282,15 +359,15 @@ KO_NATIVE(Http_operation)
     request->start();
 }
 
-KO_NATIVE(Http_destroy)
+KO_NATIVE(ko_jvm_com_kestrovatech_Http_destroy)
 {
-    (void)clazz, (void)args, (void)data;
-    KoJvmObjectRec* http = receiver(self);
-    if (auto* context = static_cast<XrHttpContext*>(live_handle(vm, http, KIND_HTTP))) {
+    (void)clazz, (void)args;
+    KoJvmFieldRec* handle = static_cast<const HttpCtx*>(data)->f_Http_nativeHandle;
+    if (auto* context = static_cast<XrHttpContext*>(live_handle(vm, receiver(self), handle, KIND_HTTP))) {
         forget(context);
         context->close(); // a request ended here may collect (its response array)
     }
-    set_handle(vm, receiver(self), nullptr);
+    set_handle(vm, receiver(self), handle, nullptr);
     ko_ret_void(complete, thread);
 }
 
@@ -321,9 +398,10 @@ bool nested(XrPropertyBag* bag) { return outer_of().count(bag) != 0; }
 
 // The receiver's bag, or an exception raised (NullPointerException for a
 // bag that is gone).
-XrPropertyBag* bag_of(KoJvmRec* vm, KoJvmCat1ValueUnion* self)
+XrPropertyBag* bag_of(KoJvmRec* vm, KoJvmCat1ValueUnion* self, void* data)
 {
-    return static_cast<XrPropertyBag*>(live_handle(vm, receiver(self), KIND_BAG));
+    KoJvmFieldRec* handle = static_cast<const PropertyBagCtx*>(data)->f_PropertyBag_nativeHandle;
+    return static_cast<XrPropertyBag*>(live_handle(vm, receiver(self), handle, KIND_BAG));
 }
 
 // A failed bag operation: OutOfMemoryError without a message, whatever the
@@ -334,13 +412,13 @@ void throw_status(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread)
 }
 
 #define BAG_OR_THROW()                                                                                          \
-    XrPropertyBag* bag = bag_of(vm, self);                                                                      \
+    XrPropertyBag* bag = bag_of(vm, self, data);                                                                \
     if (!bag)                                                                                                   \
     return ko_ret_throw(vm, complete, thread, kNull)
 
-KO_NATIVE(Bag_getCount)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_getCount)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     ko_ret_int(complete, thread, bag->get_value_count(args[0].i));
 }
@@ -352,30 +430,30 @@ void added(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, int stat
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Bag_addBoolean)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_add__IZV)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     added(vm, complete, thread, bag->add_bool(args[0].i, args[1].i != 0));
 }
 
-KO_NATIVE(Bag_addInt)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_add__IIV)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     added(vm, complete, thread, bag->add_int(args[0].i, args[1].i));
 }
 
-KO_NATIVE(Bag_addDouble)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_add__IDV)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     added(vm, complete, thread, bag->add_double(args[0].i, ko_arg_double(args + 1)));
 }
 
-KO_NATIVE(Bag_addString)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_add__ILjava_lang_String_2V)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     KoJvmObjectRec* s = arg_object(args, 1);
     if (!s)
@@ -383,9 +461,9 @@ KO_NATIVE(Bag_addString)
     added(vm, complete, thread, bag->add_string(args[0].i, to_xr(vm, s)));
 }
 
-KO_NATIVE(Bag_addBytes)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_add__I_3BV)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     KoJvmObjectRec* a = arg_object(args, 1);
     if (!a)
@@ -397,9 +475,9 @@ KO_NATIVE(Bag_addBytes)
     added(vm, complete, thread, bag->add_blob(args[0].i, std::move(blob)));
 }
 
-KO_NATIVE(Bag_getBoolean)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_getBoolean)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     bool v = false;
     int st = bag->get_bool(args[0].i, args[1].i, v);
@@ -408,9 +486,9 @@ KO_NATIVE(Bag_getBoolean)
     ko_ret_int(complete, thread, v ? 1 : 0);
 }
 
-KO_NATIVE(Bag_getInt)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_getInt)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     std::int32_t v = 0;
     int st = bag->get_int(args[0].i, args[1].i, v);
@@ -419,9 +497,9 @@ KO_NATIVE(Bag_getInt)
     ko_ret_int(complete, thread, v);
 }
 
-KO_NATIVE(Bag_getDouble)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_getDouble)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     double v = 0;
     int st = bag->get_double(args[0].i, args[1].i, v);
@@ -430,9 +508,9 @@ KO_NATIVE(Bag_getDouble)
     ko_ret_double(complete, thread, v);
 }
 
-KO_NATIVE(Bag_getString)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_getString)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     XrString v;
     int st = bag->get_string(args[0].i, args[1].i, v);
@@ -444,9 +522,9 @@ KO_NATIVE(Bag_getString)
     ko_ret_ref(complete, thread, s);
 }
 
-KO_NATIVE(Bag_getBytes)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_getByteArray)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     XrPropertyBagValue* value = nullptr;
     if (bag->get_value(args[0].i, args[1].i, value) != XrPropertyBag::OK || !value ||
@@ -462,14 +540,16 @@ KO_NATIVE(Bag_getBytes)
     ko_ret_ref(complete, thread, a);
 }
 
-KO_NATIVE(Bag_addReference)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_addReference)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     KoJvmObjectRec* other_obj = arg_object(args, 1);
     if (!other_obj)
         return ko_ret_throw(vm, complete, thread, kNull);
-    auto* other = static_cast<XrPropertyBag*>(live_handle(vm, other_obj, KIND_BAG));
+    const auto* ctx = static_cast<const PropertyBagCtx*>(data);
+    other_obj = instance_or_null(vm, other_obj, ctx->c_PropertyBag);
+    auto* other = static_cast<XrPropertyBag*>(live_handle(vm, other_obj, ctx->f_PropertyBag_nativeHandle, KIND_BAG));
     if (!other)
         return ko_ret_throw(vm, complete, thread, kNull);
     if (nested(other))
@@ -478,8 +558,7 @@ KO_NATIVE(Bag_addReference)
         if (b == other)
             return ko_ret_throw(vm, complete, thread, kIllegal, "Bag nested in itself");
     // The outer bag owns it now, whatever the Java side does.
-    if (KoJvmFieldRec* f = ko_jvm_find_field(vm, ko_jvm_class(other_obj), "persistent", "Z"))
-        ko_jvm_set_boolean_field(vm, other_obj, f, 1);
+    ko_jvm_set_boolean_field(vm, other_obj, ctx->f_PropertyBag_persistent, 1);
     const int st = bag->add_bag(args[0].i, other);
     if (st != XrPropertyBag::OK) {
         // The bag deleted it.
@@ -490,9 +569,9 @@ KO_NATIVE(Bag_addReference)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(Bag_addEpoch)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_addEpoch)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     const std::int64_t seconds = ko_arg_long(args + 1) / 1000; // toward zero
     if (seconds < std::numeric_limits<std::int32_t>::min() || seconds > std::numeric_limits<std::int32_t>::max())
@@ -500,9 +579,9 @@ KO_NATIVE(Bag_addEpoch)
     added(vm, complete, thread, bag->add_datetime(args[0].i, XrDatetime(static_cast<int>(seconds))));
 }
 
-KO_NATIVE(Bag_getEpoch)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_getEpoch)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     XrDatetime v;
     int st = bag->get_datetime(args[0].i, args[1].i, v);
@@ -511,9 +590,9 @@ KO_NATIVE(Bag_getEpoch)
     ko_ret_long(complete, thread, std::int64_t(std::int32_t(v.get_utc())) * 1000);
 }
 
-KO_NATIVE(Bag_getReference)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_getReference)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     BAG_OR_THROW();
     XrPropertyBag* inner = nullptr;
     int st = bag->get_bag(args[0].i, args[1].i, inner);
@@ -524,7 +603,7 @@ KO_NATIVE(Bag_getReference)
     ko_ret_long(complete, thread, as_long(inner));
 }
 
-KO_NATIVE(Bag_create)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_create)
 {
     (void)vm, (void)clazz, (void)self, (void)args, (void)data;
     auto* bag = new XrPropertyBag();
@@ -532,17 +611,18 @@ KO_NATIVE(Bag_create)
     ko_ret_long(complete, thread, as_long(bag));
 }
 
-KO_NATIVE(Bag_destroy)
+KO_NATIVE(ko_jvm_com_kestrovatech_PropertyBag_destroy)
 {
-    (void)clazz, (void)args, (void)data;
+    (void)clazz, (void)args;
     KoJvmObjectRec* obj = receiver(self);
-    auto* bag = static_cast<XrPropertyBag*>(live_handle(vm, obj, KIND_BAG));
+    KoJvmFieldRec* handle = static_cast<const PropertyBagCtx*>(data)->f_PropertyBag_nativeHandle;
+    auto* bag = static_cast<XrPropertyBag*>(live_handle(vm, obj, handle, KIND_BAG));
     // A nested bag is its outer bag's.
     if (bag && !nested(bag)) {
         forget_bag(bag);
         delete bag;
     }
-    set_handle(vm, obj, nullptr);
+    set_handle(vm, obj, handle, nullptr);
     ko_ret_void(complete, thread);
 }
 
@@ -572,7 +652,8 @@ void drop_channel_ref(ChannelRef* ref)
 // A sent request, until its reply has reached Java.
 class XrServComClientJava : public XrJavaServiceReply {
 public:
-    XrServComClientJava(KoJvmRec* vm, KoJvmObjectRec* listener, std::int64_t id) : m_vm(vm), m_id(id)
+    XrServComClientJava(KoJvmRec* vm, ServComCtx* ctx, KoJvmObjectRec* listener, std::int64_t id)
+        : m_vm(vm), m_ctx(ctx), m_id(id)
     {
         m_listener.object = listener;
         ko_jvm_add_global_ref(vm, &m_listener);
@@ -598,6 +679,7 @@ public:
 
 private:
     KoJvmRec* m_vm;
+    ServComCtx* m_ctx; // ServCom's record, which lives as long as the VM
     KoJvmGlobalRef m_listener{};
     std::int64_t m_id;
 };
@@ -626,22 +708,16 @@ void XrServComClientJava::reply(int status, int error_code, const XrString&, con
     KoJvmObjectRec* bag = nullptr;
     ko_jvm_push_handle(vm, &message);
     ko_jvm_push_handle(vm, &bag);
-    const char* message_name = "com/kestrovatech/ServComMessage";
-    KoJvmClassRec* mc = ko_jvm_find_class(vm, message_name, std::strlen(message_name));
-    KoJvmClassRec* bc = ko_jvm_find_class(vm, "com/kestrovatech/PropertyBag", 28);
-    if (mc && (message = ko_jvm_new_object(vm, mc))) {
-        if (KoJvmFieldRec* f = ko_jvm_find_field(vm, mc, "serviceId", "I"))
-            ko_jvm_set_int_field(vm, message, f, service_id);
-        if (KoJvmFieldRec* f = ko_jvm_find_field(vm, mc, "commandId", "I"))
-            ko_jvm_set_int_field(vm, message, f, command_id);
-        if (KoJvmFieldRec* f = ko_jvm_find_field(vm, mc, "commandVersion", "I"))
-            ko_jvm_set_int_field(vm, message, f, command_version);
-        if (owned && bc && (bag = ko_jvm_new_object(vm, bc))) {
+    ServComCtx* ctx = m_ctx;
+    if (have_message_class(vm, ctx) && (message = ko_jvm_new_object(vm, ctx->c_ServComMessage))) {
+        ko_jvm_set_int_field(vm, message, ctx->f_ServComMessage_serviceId, service_id);
+        ko_jvm_set_int_field(vm, message, ctx->f_ServComMessage_commandId, command_id);
+        ko_jvm_set_int_field(vm, message, ctx->f_ServComMessage_commandVersion, command_version);
+        if (owned && (bag = ko_jvm_new_object(vm, ctx->c_PropertyBag))) {
             // Java owns the payload now.
-            set_handle(vm, bag, owned.get());
+            set_handle(vm, bag, ctx->f_PropertyBag_nativeHandle, owned.get());
             remember(owned.release(), KIND_BAG);
-            if (KoJvmFieldRec* f = ko_jvm_find_field(vm, mc, "bag", "Lcom/kestrovatech/PropertyBag;"))
-                ko_jvm_set_ref_field(vm, message, f, bag);
+            ko_jvm_set_ref_field(vm, message, ctx->f_ServComMessage_bag, bag);
         }
     }
     owned.reset(); // not handed to Java
@@ -656,10 +732,11 @@ void XrServComClientJava::reply(int status, int error_code, const XrString&, con
     ko_jvm_run(vm);
 }
 
-KO_NATIVE(ServCom_cancel)
+KO_NATIVE(ko_jvm_com_kestrovatech_ServCom_cancel)
 {
-    (void)clazz, (void)data;
-    auto* ref = static_cast<ChannelRef*>(live_handle(vm, receiver(self), KIND_CHANNEL));
+    (void)clazz;
+    KoJvmFieldRec* handle = static_cast<const ServComCtx*>(data)->f_ServCom_nativeHandle;
+    auto* ref = static_cast<ChannelRef*>(live_handle(vm, receiver(self), handle, KIND_CHANNEL));
     if (!ref)
         return ko_ret_throw(vm, complete, thread, kNull);
     auto it = pending().find(ko_arg_long(args));
@@ -668,28 +745,29 @@ KO_NATIVE(ServCom_cancel)
     ko_ret_void(complete, thread);
 }
 
-KO_NATIVE(ServCom_nativeSend)
+KO_NATIVE(ko_jvm_com_kestrovatech_ServCom_nativeSend)
 {
-    (void)clazz, (void)data;
+    (void)clazz;
     KoJvmObjectRec* url = arg_object(args, 0);
     KoJvmObjectRec* bag_obj = arg_object(args, 4);
     KoJvmObjectRec* text = arg_object(args, 5);
     KoJvmObjectRec* listener = arg_object(args, 6);
     if (!url || !bag_obj || !listener)
         return ko_ret_throw(vm, complete, thread, kNull);
-    auto* ref = static_cast<ChannelRef*>(live_handle(vm, receiver(self), KIND_CHANNEL));
-    auto* bag = static_cast<XrPropertyBag*>(live_handle(vm, bag_obj, KIND_BAG));
+    auto* ctx = static_cast<ServComCtx*>(data);
+    bag_obj = instance_or_null(vm, bag_obj, ctx->c_PropertyBag);
+    auto* ref = static_cast<ChannelRef*>(live_handle(vm, receiver(self), ctx->f_ServCom_nativeHandle, KIND_CHANNEL));
+    auto* bag = static_cast<XrPropertyBag*>(live_handle(vm, bag_obj, ctx->f_PropertyBag_nativeHandle, KIND_BAG));
     if (!ref || !bag)
         return ko_ret_throw(vm, complete, thread, kNull);
     if (nested(bag))
         return ko_ret_throw(vm, complete, thread, kIllegal, "Bag nested in another bag");
     // The request takes the bag: its Java object keeps none.
-    if (KoJvmFieldRec* f = ko_jvm_find_field(vm, ko_jvm_class(bag_obj), "persistent", "Z"))
-        ko_jvm_set_boolean_field(vm, bag_obj, f, 1);
+    ko_jvm_set_boolean_field(vm, bag_obj, ctx->f_PropertyBag_persistent, 1);
     forget_bag(bag);
-    set_handle(vm, bag_obj, nullptr);
+    set_handle(vm, bag_obj, ctx->f_PropertyBag_nativeHandle, nullptr);
     const std::int64_t id = ++g_last_id;
-    auto* client = new XrServComClientJava(vm, listener, id);
+    auto* client = new XrServComClientJava(vm, ctx, listener, id);
     client->channel = ref->channel;
     pending()[id] = client;
     const XrString busy = to_xr(vm, text);
@@ -705,7 +783,7 @@ KO_NATIVE(ServCom_nativeSend)
     ko_ret_long(complete, thread, id);
 }
 
-KO_NATIVE(ServCom_create)
+KO_NATIVE(ko_jvm_com_kestrovatech_ServCom_create)
 {
     (void)clazz, (void)self, (void)args, (void)data;
     void* channel = g_env.channel ? g_env.channel->acquire() : nullptr;
@@ -717,13 +795,14 @@ KO_NATIVE(ServCom_create)
     ko_ret_long(complete, thread, as_long(ref));
 }
 
-KO_NATIVE(ServCom_destroy)
+KO_NATIVE(ko_jvm_com_kestrovatech_ServCom_destroy)
 {
-    (void)clazz, (void)args, (void)data;
+    (void)clazz, (void)args;
     KoJvmObjectRec* obj = receiver(self);
-    if (auto* ref = static_cast<ChannelRef*>(live_handle(vm, obj, KIND_CHANNEL)))
+    KoJvmFieldRec* handle = static_cast<const ServComCtx*>(data)->f_ServCom_nativeHandle;
+    if (auto* ref = static_cast<ChannelRef*>(live_handle(vm, obj, handle, KIND_CHANNEL)))
         drop_channel_ref(ref);
-    set_handle(vm, obj, nullptr);
+    set_handle(vm, obj, handle, nullptr);
     ko_ret_void(complete, thread);
 }
 
@@ -733,38 +812,51 @@ KO_NATIVE(ServCom_destroy)
 const std::vector<XrJavaNative>& xr_java_net_natives()
 {
     static const std::vector<XrJavaNative> natives = {
-        {"com/kestrovatech/Http", "operation(ILjava/lang/String;[B)[B", Http_operation},
-        {"com/kestrovatech/Http", "destroy()V", Http_destroy},
-        {"com/kestrovatech/PropertyBag", "getCount(I)I", Bag_getCount},
-        {"com/kestrovatech/PropertyBag", "add(IZ)V", Bag_addBoolean},
-        {"com/kestrovatech/PropertyBag", "add(II)V", Bag_addInt},
-        {"com/kestrovatech/PropertyBag", "add(ID)V", Bag_addDouble},
-        {"com/kestrovatech/PropertyBag", "add(ILjava/lang/String;)V", Bag_addString},
-        {"com/kestrovatech/PropertyBag", "add(I[B)V", Bag_addBytes},
-        {"com/kestrovatech/PropertyBag", "getBoolean(II)Z", Bag_getBoolean},
-        {"com/kestrovatech/PropertyBag", "getInt(II)I", Bag_getInt},
-        {"com/kestrovatech/PropertyBag", "getDouble(II)D", Bag_getDouble},
-        {"com/kestrovatech/PropertyBag", "getString(II)Ljava/lang/String;", Bag_getString},
-        {"com/kestrovatech/PropertyBag", "getByteArray(II)[B", Bag_getBytes},
-        {"com/kestrovatech/PropertyBag", "addReference(ILcom/kestrovatech/PropertyBag;)V", Bag_addReference},
-        {"com/kestrovatech/PropertyBag", "addEpoch(IJ)V", Bag_addEpoch},
-        {"com/kestrovatech/PropertyBag", "getEpoch(II)J", Bag_getEpoch},
-        {"com/kestrovatech/PropertyBag", "getReference(II)J", Bag_getReference},
-        {"com/kestrovatech/PropertyBag", "create()J", Bag_create},
-        {"com/kestrovatech/PropertyBag", "destroy()V", Bag_destroy},
-        {"com/kestrovatech/ServCom", "cancel(J)V", ServCom_cancel},
-        {"com/kestrovatech/ServCom", "nativeSend(Ljava/lang/String;IIILcom/kestrovatech/PropertyBag;Ljava/lang/String;Lcom/kestrovatech/ServComListener;)J", ServCom_nativeSend},
-        {"com/kestrovatech/ServCom", "create()J", ServCom_create},
-        {"com/kestrovatech/ServCom", "destroy()V", ServCom_destroy},
+        {"com/kestrovatech/Http", "operation(ILjava/lang/String;[B)[B", ko_jvm_com_kestrovatech_Http_operation},
+        {"com/kestrovatech/Http", "destroy()V", ko_jvm_com_kestrovatech_Http_destroy},
+        {"com/kestrovatech/PropertyBag", "getCount(I)I", ko_jvm_com_kestrovatech_PropertyBag_getCount},
+        {"com/kestrovatech/PropertyBag", "add(IZ)V", ko_jvm_com_kestrovatech_PropertyBag_add__IZV},
+        {"com/kestrovatech/PropertyBag", "add(II)V", ko_jvm_com_kestrovatech_PropertyBag_add__IIV},
+        {"com/kestrovatech/PropertyBag", "add(ID)V", ko_jvm_com_kestrovatech_PropertyBag_add__IDV},
+        {"com/kestrovatech/PropertyBag", "add(ILjava/lang/String;)V",
+         ko_jvm_com_kestrovatech_PropertyBag_add__ILjava_lang_String_2V},
+        {"com/kestrovatech/PropertyBag", "add(I[B)V", ko_jvm_com_kestrovatech_PropertyBag_add__I_3BV},
+        {"com/kestrovatech/PropertyBag", "getBoolean(II)Z", ko_jvm_com_kestrovatech_PropertyBag_getBoolean},
+        {"com/kestrovatech/PropertyBag", "getInt(II)I", ko_jvm_com_kestrovatech_PropertyBag_getInt},
+        {"com/kestrovatech/PropertyBag", "getDouble(II)D", ko_jvm_com_kestrovatech_PropertyBag_getDouble},
+        {"com/kestrovatech/PropertyBag", "getString(II)Ljava/lang/String;",
+         ko_jvm_com_kestrovatech_PropertyBag_getString},
+        {"com/kestrovatech/PropertyBag", "getByteArray(II)[B", ko_jvm_com_kestrovatech_PropertyBag_getByteArray},
+        {"com/kestrovatech/PropertyBag", "addReference(ILcom/kestrovatech/PropertyBag;)V",
+         ko_jvm_com_kestrovatech_PropertyBag_addReference},
+        {"com/kestrovatech/PropertyBag", "addEpoch(IJ)V", ko_jvm_com_kestrovatech_PropertyBag_addEpoch},
+        {"com/kestrovatech/PropertyBag", "getEpoch(II)J", ko_jvm_com_kestrovatech_PropertyBag_getEpoch},
+        {"com/kestrovatech/PropertyBag", "getReference(II)J", ko_jvm_com_kestrovatech_PropertyBag_getReference},
+        {"com/kestrovatech/PropertyBag", "create()J", ko_jvm_com_kestrovatech_PropertyBag_create},
+        {"com/kestrovatech/PropertyBag", "destroy()V", ko_jvm_com_kestrovatech_PropertyBag_destroy},
+        {"com/kestrovatech/ServCom", "cancel(J)V", ko_jvm_com_kestrovatech_ServCom_cancel},
+        {"com/kestrovatech/ServCom", "nativeSend(Ljava/lang/String;IIILcom/kestrovatech/PropertyBag;Ljava/lang/String;Lcom/kestrovatech/ServComListener;)J",
+         ko_jvm_com_kestrovatech_ServCom_nativeSend},
+        {"com/kestrovatech/ServCom", "create()J", ko_jvm_com_kestrovatech_ServCom_create},
+        {"com/kestrovatech/ServCom", "destroy()V", ko_jvm_com_kestrovatech_ServCom_destroy},
     };
     return natives;
 }
 
+const std::vector<XrJavaRegistration>& xr_java_net_registrations()
+{
+    static const std::vector<XrJavaRegistration> registrations = {
+        {"com/kestrovatech/Http", register_Http},
+        {"com/kestrovatech/PropertyBag", register_PropertyBag},
+        {"com/kestrovatech/ServCom", register_ServCom},
+    };
+    return registrations;
+}
 
 bool xr_java_bind_net(const XrJavaNetEnv& env)
 {
     g_env = env;
-    return xr_java_bind_natives(xr_java_net_natives());
+    return xr_java_bind_natives(xr_java_net_natives()) && xr_java_bind_registrations(xr_java_net_registrations());
 }
 
 void xr_java_release_net()

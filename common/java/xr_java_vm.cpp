@@ -47,9 +47,9 @@ std::vector<std::string> sorted_names(const std::string& dir)
     return names;
 }
 
-// The VM defines built-in classes itself once start-up has made their sets
-// available; a runtime class asked for before that comes from the embedded
-// set, everything else from the class path.
+// The VM defines the runtime's built-in classes itself once start-up has
+// made their sets available; a runtime class asked for before that comes
+// from the embedded set, everything else from the class path.
 void loader(const char* path, std::size_t length, KoJvmLoaderCompletion completion, void* data, void* cp)
 {
     std::string name(path, length);
@@ -194,8 +194,8 @@ bool xr_java_start(XrJava& java, const std::string& class_path)
 {
     static bool bound = false;
     if (!bound) {
-        xr_java_bind_natives(xr_java_navigator_natives());
-        xr_java_bind_natives(xr_java_map_natives());
+        xr_java_bind_navigator();
+        xr_java_bind_map();
         bound = true;
     }
     g_class_path = class_path;
@@ -222,6 +222,8 @@ bool xr_java_start(XrJava& java, const std::string& class_path)
         fail("Could not initialize reflection\n");
     if (!ko_jvm_start_finalizer(vm))
         fail("Could not initialize finalizer\n");
+    // Each class's registration function in order: the class is defined and
+    // its record of the fields its natives use attached.
     if (!ko_jvm_define_application_classes(vm))
         fail("Could not initialize Kestrova classes\n");
     if (!ko_jvm_define_ui_classes(vm))

@@ -23,7 +23,9 @@ std::string xr_java_class_path(const std::string& share_dir, const std::string& 
 std::vector<std::string> xr_java_damaged_addons(const std::string& card_root);
 
 // Creates the VM with the context as user data, defines the built-in
-// classes with their natives bound, and starts Navigator.main on the main
+// classes with their natives bound (the application's and UI classes each
+// by its registration function, in order, with its record of the fields its
+// natives use), and starts Navigator.main on the main
 // thread (it runs later, in time slices on the main loop). Start-up failures
 // end the process with a message, as the application requires.
 bool xr_java_start(XrJava& java, const std::string& class_path);

@@ -1,10 +1,8 @@
 // The application's built-in classes (com/kestrovatech, its map and ui
-// packages, javax/microedition/io/Connector): their definition and native
-// tables. Start-up makes the two sets available and each class is defined
-// when the VM first asks for it, with the table as it is then. The
-// application installs its bindings into the tables with
-// ko_jvm_bind_application_native before it starts Java code; a native it has
-// not bound raises java/lang/UnsatisfiedLinkError naming the method.
+// packages, javax/microedition/io/Connector): their registration at start-up
+// and their native tables. The application binds its natives and each
+// class's registration work before it starts the VM; a native it has not
+// bound raises java/lang/UnsatisfiedLinkError naming the method.
 #include "toolkit/javart/javart_app.h"
 #include "toolkit/javart/javart_natives.h"
 
@@ -44,6 +42,7 @@ constexpr int kMaxNatives = 17;
 struct Table {
     const char* name;
     KoJvmNative fns[kMaxNatives];
+    KoJvmClassRegistration registration;
 };
 
 // One table per class (application and UI classes in one list), every entry
@@ -63,6 +62,7 @@ struct Tables {
         table.name = name;
         for (KoJvmNative& f : table.fns)
             f = ko_jvm_unbound_native;
+        table.registration = nullptr;
     }
     Table* find(const char* name)
     {
@@ -78,28 +78,22 @@ Tables& tables()
     return t;
 }
 
-bool define_class(KoJvmRec* vm, const AppClass& c)
+// Defines the class with its native table and runs its registration work;
+// true at once when it is defined already.
+bool register_class(KoJvmRec* vm, const AppClass& c)
 {
-    return ko_jvm_define_embedded(vm, ko_jvm_embedded_app_classes, ko_jvm_embedded_app_class_count, c.name,
-                                  c.natives ? tables().find(c.name)->fns : nullptr, c.natives);
-}
-
-// Makes a set available; false when one of its classes is not embedded.
-bool make_available(KoJvmRec* vm, const AppClass* list, std::size_t n, std::uint32_t bit)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        if (!ko_jvm_embedded_has(ko_jvm_embedded_app_classes, ko_jvm_embedded_app_class_count, list[i].name))
-            return false;
-    vm->built_in_sets |= bit;
+    KoJvmSymbol* s = ko_jvm_intern_cstr(vm, c.name, false);
+    if (!s)
+        return false;
+    if (s->clazz)
+        return true;
+    const Table* table = tables().find(c.name);
+    if (!ko_jvm_define_embedded(vm, ko_jvm_embedded_app_classes, ko_jvm_embedded_app_class_count, c.name,
+                                c.natives ? table->fns : nullptr, c.natives))
+        return false;
+    if (table->registration)
+        table->registration(vm, ko_cls(s->clazz));
     return true;
-}
-
-const AppClass* find_in(const AppClass* list, std::size_t n, const char* name, std::size_t length)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        if (ko_jvm_name_is(list[i].name, name, length))
-            return &list[i];
-    return nullptr;
 }
 
 const AppClass* find_class(const char* name)
@@ -124,32 +118,25 @@ bool ko_jvm_bind_application_native(const char* class_name, int index, KoJvmNati
     return true;
 }
 
-bool ko_jvm_define_application_classes(KoJvmRec* vm)
+bool ko_jvm_bind_application_registration(const char* class_name, KoJvmClassRegistration fn)
 {
-    return make_available(vm, kAppClasses, sizeof kAppClasses / sizeof kAppClasses[0], KO_JVM_SET_APPLICATION);
-}
-
-bool ko_jvm_define_ui_classes(KoJvmRec* vm)
-{
-    return make_available(vm, kUiClasses, sizeof kUiClasses / sizeof kUiClasses[0], KO_JVM_SET_UI);
-}
-
-bool ko_jvm_define_app_class_on_demand(KoJvmRec* vm, const char* name, std::size_t length)
-{
-    const AppClass* c = nullptr;
-    if (vm->built_in_sets & KO_JVM_SET_APPLICATION)
-        c = find_in(kAppClasses, sizeof kAppClasses / sizeof kAppClasses[0], name, length);
-    if (!c && (vm->built_in_sets & KO_JVM_SET_UI))
-        c = find_in(kUiClasses, sizeof kUiClasses / sizeof kUiClasses[0], name, length);
-    if (!c)
+    Table* table = find_class(class_name) ? tables().find(class_name) : nullptr;
+    if (!table)
         return false;
-    define_class(vm, *c);
+    table->registration = fn;
     return true;
 }
 
 // One registration function per class, named after it.
 #define KO_JVM_DEFINE_BUILT_IN(fn, name, natives)                                                                       \
-    bool ko_jvm_built_in_##fn(KoJvmRec* vm) { return define_class(vm, *find_class(name)); }
+    bool ko_jvm_built_in_##fn(KoJvmRec* vm) { return register_class(vm, *find_class(name)); }
 KO_JVM_APP_CLASSES(KO_JVM_DEFINE_BUILT_IN)
 KO_JVM_UI_CLASSES(KO_JVM_DEFINE_BUILT_IN)
 #undef KO_JVM_DEFINE_BUILT_IN
+
+// The registration functions in the order of the lists, up to the first
+// that fails.
+#define KO_JVM_REGISTER_BUILT_IN(fn, name, natives) ko_jvm_built_in_##fn(vm) &&
+bool ko_jvm_define_application_classes(KoJvmRec* vm) { return KO_JVM_APP_CLASSES(KO_JVM_REGISTER_BUILT_IN) true; }
+bool ko_jvm_define_ui_classes(KoJvmRec* vm) { return KO_JVM_UI_CLASSES(KO_JVM_REGISTER_BUILT_IN) true; }
+#undef KO_JVM_REGISTER_BUILT_IN

@@ -34,19 +34,33 @@
     X(com_kestrovatech_ui_ListRendererImage, "com/kestrovatech/ui/ListRendererImage", 1)                           \
     X(com_kestrovatech_ui_Command, "com/kestrovatech/ui/Command", 2)
 
+// The registration functions, one per class (ko_jvm_built_in_ and the
+// class's internal name): each defines its class from the embedded bytes,
+// kept in place, with the class's native table, then runs the class's
+// registration work when the application has bound one. True when the class
+// is registered (also when it was already); false when its superclass or an
+// interface is not defined yet, or the definition fails.
 #define KO_JVM_DECLARE_BUILT_IN(fn, name, natives) bool ko_jvm_built_in_##fn(KoJvmRec* vm);
 KO_JVM_APP_CLASSES(KO_JVM_DECLARE_BUILT_IN)
 KO_JVM_UI_CLASSES(KO_JVM_DECLARE_BUILT_IN)
 #undef KO_JVM_DECLARE_BUILT_IN
 
-// Make the application classes, then the UI classes, available: each is
-// defined (with its native table) when the VM first asks for it. False when
-// a class of the list is not embedded.
+// Registers the application classes, then (the second) the UI classes, in
+// the order of their lists; false at the first that fails.
 bool ko_jvm_define_application_classes(KoJvmRec* vm);
 bool ko_jvm_define_ui_classes(KoJvmRec* vm);
 
 // Puts fn at position index (class-file order of the class's natives) of
-// the class's native table; takes effect for classes defined afterwards,
-// which includes every class of an available set not used yet.
-// False for an unknown class or a position the class does not have.
+// the class's native table, for the classes registered afterwards. False
+// for an unknown class or a position the class does not have.
 bool ko_jvm_bind_application_native(const char* class_name, int index, KoJvmNative fn);
+
+// A class's registration work beyond its definition: it looks up the fields
+// and methods the class's natives use, keeps them in a record of the class
+// and attaches that with ko_jvm_set_class_data (with its release function);
+// the natives receive it as their last argument. A field that cannot be
+// found ends the program naming it.
+typedef void (*KoJvmClassRegistration)(KoJvmRec* vm, KoJvmClassRec* clazz);
+// Binds the registration work of a class, for the classes registered
+// afterwards (null: none). False for an unknown class.
+bool ko_jvm_bind_application_registration(const char* class_name, KoJvmClassRegistration fn);

@@ -35,7 +35,7 @@ KoHandle* handle_field(KoJvmRec* vm, KoJvmObjectRec* o, void* data)
 }
 // Handles are reference counted: every Java object that keeps one holds a
 // reference of its own, given back by close.
-KO_NATIVE(Handle_copy)
+KO_NATIVE(ko_jvm_org_kotools_ko_io_Handle_copy)
 {
     U;
     KoHandle* h = reinterpret_cast<KoHandle*>(static_cast<std::intptr_t>(ko_arg_long(args)));
@@ -46,7 +46,7 @@ KO_NATIVE(Handle_copy)
     ko_ret_long(complete, thread, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(ko_handle_ref(h))));
 }
 // Gives back the Java object's reference; the handle closes with its last one.
-KO_NATIVE(Handle_close)
+KO_NATIVE(ko_jvm_org_kotools_ko_io_Handle_close)
 {
     U;
     KoHandle* h = reinterpret_cast<KoHandle*>(static_cast<std::intptr_t>(ko_arg_long(args)));
@@ -151,12 +151,12 @@ void read_array(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion* ar
     }
 }
 
-KO_NATIVE(HandleInputStream_read)
+KO_NATIVE(ko_jvm_org_kotools_ko_io_HandleInputStream_read__I)
 {
     U;
     read_byte(vm, self, data, complete, thread);
 }
-KO_NATIVE(HandleInputStream_readArray)
+KO_NATIVE(ko_jvm_org_kotools_ko_io_HandleInputStream_read___3BIII)
 {
     U;
     read_array(vm, self, args, data, complete, thread);
@@ -281,18 +281,18 @@ int write_byte_ready(KoHandle*, void* data)
     return 0;
 }
 
-KO_NATIVE(HandleOutputStream_write)
+KO_NATIVE(ko_jvm_org_kotools_ko_io_HandleOutputStream_write__IV)
 {
     U;
     write_byte(vm, self, data, static_cast<unsigned char>(args[0].i), complete, thread);
 }
-KO_NATIVE(HandleOutputStream_writeAll)
+KO_NATIVE(ko_jvm_org_kotools_ko_io_HandleOutputStream_write___3BV)
 {
     U;
     KoJvmObjectRec* b = obj(args);
     write_bytes(vm, self, data, b, 0, b ? static_cast<std::int32_t>(ko_jvm_length(b)) : 0, true, complete, thread);
 }
-KO_NATIVE(HandleOutputStream_writeArray)
+KO_NATIVE(ko_jvm_org_kotools_ko_io_HandleOutputStream_write___3BIIV)
 {
     U;
     write_bytes(vm, self, data, obj(args), args[1].i, args[2].i, false, complete, thread);
@@ -301,9 +301,9 @@ KO_NATIVE(HandleOutputStream_writeArray)
 // System.in/out/err: the VM's own streams when the embedding set them, else
 // the process's. Each call hands out a new reference.
 std::int64_t handle_word(KoHandle* h) { return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(ko_handle_ref(h))); }
-KO_NATIVE(Streams_in) { U; ko_ret_long(complete, thread, handle_word(vm->std_in ? vm->std_in : ko_stdin())); }
-KO_NATIVE(Streams_out) { U; ko_ret_long(complete, thread, handle_word(vm->std_out ? vm->std_out : ko_stdout())); }
-KO_NATIVE(Streams_err) { U; ko_ret_long(complete, thread, handle_word(vm->std_err ? vm->std_err : ko_stderr())); }
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvmSystemStreams_getSystemInStreamHandle) { U; ko_ret_long(complete, thread, handle_word(vm->std_in ? vm->std_in : ko_stdin())); }
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvmSystemStreams_getSystemOutStreamHandle) { U; ko_ret_long(complete, thread, handle_word(vm->std_out ? vm->std_out : ko_stdout())); }
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvmSystemStreams_getSystemErrStreamHandle) { U; ko_ret_long(complete, thread, handle_word(vm->std_err ? vm->std_err : ko_stderr())); }
 
 
 // ---- java/io/File: the stat of pathname, cached in statMode, lastModified and fileLength ----
@@ -360,7 +360,7 @@ char* file_path(KoJvmRec* vm, KoJvmClassRec* c, KoJvmObjectRec* o, KoJvmCompleti
     return p;
 }
 // Buffers grow up to 16 KiB; any failure of getcwd raises OutOfMemoryError.
-KO_NATIVE(File_getCurrentWorkingDirectory)
+KO_NATIVE(ko_jvm_java_io_File_getCurrentWorkingDirectory)
 {
     U;
     for (std::size_t size = 1024; size <= 16384; size *= 2) {
@@ -382,18 +382,18 @@ KO_NATIVE(File_getCurrentWorkingDirectory)
 // Permission and type tests read the cached mode bits (owner, group or other
 // may do it); a path that cannot be examined answers false or 0 and never
 // throws. lastModified is in milliseconds, as Java's.
-KO_NATIVE(File_canRead) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0x124) != 0); }
-KO_NATIVE(File_canWrite) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0x92) != 0); }
-KO_NATIVE(File_exists) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0xF000) != 0); }
-KO_NATIVE(File_isDirectory)
+KO_NATIVE(ko_jvm_java_io_File_canRead) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0x124) != 0); }
+KO_NATIVE(ko_jvm_java_io_File_canWrite) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0x92) != 0); }
+KO_NATIVE(ko_jvm_java_io_File_exists) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0xF000) != 0); }
+KO_NATIVE(ko_jvm_java_io_File_isDirectory)
 {
     U;
     ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0xF000) == 0x4000);
 }
-KO_NATIVE(File_isFile) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0xF000) == 0x8000); }
-KO_NATIVE(File_lastModified) { U; ko_ret_long(complete, thread, file_stat(vm, clazz, obj(self)).mtime_us / 1000); }
-KO_NATIVE(File_length) { U; ko_ret_long(complete, thread, file_stat(vm, clazz, obj(self)).size); }
-KO_NATIVE(File_mkdir)
+KO_NATIVE(ko_jvm_java_io_File_isFile) { U; ko_ret_int(complete, thread, (file_stat(vm, clazz, obj(self)).mode & 0xF000) == 0x8000); }
+KO_NATIVE(ko_jvm_java_io_File_lastModified) { U; ko_ret_long(complete, thread, file_stat(vm, clazz, obj(self)).mtime_us / 1000); }
+KO_NATIVE(ko_jvm_java_io_File_length) { U; ko_ret_long(complete, thread, file_stat(vm, clazz, obj(self)).size); }
+KO_NATIVE(ko_jvm_java_io_File_mkdir)
 {
     U;
     char* p = file_path(vm, clazz, obj(self), complete, thread);
@@ -413,7 +413,7 @@ void file_forget(KoJvmRec* vm, KoJvmClassRec* c, KoJvmObjectRec* o)
     if (KoJvmFieldRec* f = ko_jvm_find_field(vm, c, "fileLength", "J"))
         ko_jvm_set_long_field(vm, o, f, 0);
 }
-KO_NATIVE(File_delete)
+KO_NATIVE(ko_jvm_java_io_File_delete)
 {
     U;
     char* p = file_path(vm, clazz, obj(self), complete, thread);
@@ -425,7 +425,7 @@ KO_NATIVE(File_delete)
         file_forget(vm, clazz, obj(self));
     ko_ret_int(complete, thread, gone);
 }
-KO_NATIVE(File_renameTo)
+KO_NATIVE(ko_jvm_java_io_File_renameTo)
 {
     U;
     KoJvmObjectRec* dest = obj(args);
@@ -454,7 +454,7 @@ KO_NATIVE(File_renameTo)
 // null when the path is no readable directory. The names are gathered first,
 // so the directory is closed before any Java allocation; the array is kept in
 // a handle while its strings are made.
-KO_NATIVE(File_list)
+KO_NATIVE(ko_jvm_java_io_File_list)
 {
     U;
     char* p = file_path(vm, clazz, obj(self), complete, thread);
@@ -560,8 +560,8 @@ bool check_range(KoJvmRec* vm, KoJvmObjectRec* b, std::int32_t off, std::int32_t
     }
     return true;
 }
-KO_NATIVE(FileInputStream_open) { U; open_stream(vm, clazz, obj(self), obj(args), false, false, complete, thread); }
-KO_NATIVE(FileOutputStream_open)
+KO_NATIVE(ko_jvm_java_io_FileInputStream_open) { U; open_stream(vm, clazz, obj(self), obj(args), false, false, complete, thread); }
+KO_NATIVE(ko_jvm_java_io_FileOutputStream_open)
 {
     U;
     open_stream(vm, clazz, obj(self), obj(args), true, args[1].i != 0, complete, thread);
@@ -569,7 +569,7 @@ KO_NATIVE(FileOutputStream_open)
 // File streams never suspend: reads and writes of files complete at once. A
 // closed stream raises IOException here, where the handle streams' one-byte
 // read answers -1.
-KO_NATIVE(FileInputStream_read)
+KO_NATIVE(ko_jvm_java_io_FileInputStream_read__I)
 {
     U;
     KoHandle* h = stream_handle(vm, clazz, obj(self));
@@ -580,7 +580,7 @@ KO_NATIVE(FileInputStream_read)
     else
         ko_ret_int(complete, thread, r == 0 ? -1 : b);
 }
-KO_NATIVE(FileInputStream_readArray)
+KO_NATIVE(ko_jvm_java_io_FileInputStream_read___3BIII)
 {
     U;
     KoJvmObjectRec* b = obj(args);
@@ -599,7 +599,7 @@ KO_NATIVE(FileInputStream_readArray)
         ko_ret_int(complete, thread, r == 0 && n > 0 ? -1 : static_cast<std::int32_t>(r));
 }
 // skip(n) reads and drops bytes, stopping early at the end; n <= 0 skips nothing.
-KO_NATIVE(FileInputStream_skip)
+KO_NATIVE(ko_jvm_java_io_FileInputStream_skip)
 {
     U;
     KoHandle* h = stream_handle(vm, clazz, obj(self));
@@ -623,7 +623,7 @@ KO_NATIVE(FileInputStream_skip)
     ko_ret_long(complete, thread, skipped);
 }
 // What can be read without blocking, clamped to int's range.
-KO_NATIVE(FileInputStream_available)
+KO_NATIVE(ko_jvm_java_io_FileInputStream_available)
 {
     U;
     KoHandle* h = stream_handle(vm, clazz, obj(self));
@@ -645,7 +645,7 @@ KO_NATIVE(FileStream_close)
     }
     ko_ret_void(complete, thread);
 }
-KO_NATIVE(FileOutputStream_write)
+KO_NATIVE(ko_jvm_java_io_FileOutputStream_write__IV)
 {
     U;
     KoHandle* h = stream_handle(vm, clazz, obj(self));
@@ -655,7 +655,7 @@ KO_NATIVE(FileOutputStream_write)
     else
         ko_ret_void(complete, thread);
 }
-KO_NATIVE(FileOutputStream_writeArray)
+KO_NATIVE(ko_jvm_java_io_FileOutputStream_write___3BIIV)
 {
     U;
     KoJvmObjectRec* b = obj(args);
@@ -676,22 +676,63 @@ KO_NATIVE(FileOutputStream_writeArray)
 // Native tables, in class-file order of each class's native methods.
 #define X ko_jvm_unprovided_native
 // isHidden is not provided.
-const KoJvmNative kFile[13] = {File_getCurrentWorkingDirectory, File_canRead, File_canWrite, File_exists, File_isDirectory,
-                             File_isFile, X, File_mkdir, File_lastModified, File_length, File_list, File_delete,
-                             File_renameTo};
+const KoJvmNative kFile[13] = {
+    ko_jvm_java_io_File_getCurrentWorkingDirectory,
+    ko_jvm_java_io_File_canRead,
+    ko_jvm_java_io_File_canWrite,
+    ko_jvm_java_io_File_exists,
+    ko_jvm_java_io_File_isDirectory,
+    ko_jvm_java_io_File_isFile,
+    X,
+    ko_jvm_java_io_File_mkdir,
+    ko_jvm_java_io_File_lastModified,
+    ko_jvm_java_io_File_length,
+    ko_jvm_java_io_File_list,
+    ko_jvm_java_io_File_delete,
+    ko_jvm_java_io_File_renameTo,
+};
 
-const KoJvmNative kFileInputStream[6] = {FileInputStream_open, FileInputStream_read, FileInputStream_readArray,
-                                       FileInputStream_skip, FileInputStream_available, FileStream_close};
+KO_NATIVE_AS(ko_jvm_java_io_FileInputStream_close, FileStream_close)
+const KoJvmNative kFileInputStream[6] = {
+    ko_jvm_java_io_FileInputStream_open,
+    ko_jvm_java_io_FileInputStream_read__I,
+    ko_jvm_java_io_FileInputStream_read___3BIII,
+    ko_jvm_java_io_FileInputStream_skip,
+    ko_jvm_java_io_FileInputStream_available,
+    ko_jvm_java_io_FileInputStream_close,
+};
 
-const KoJvmNative kFileOutputStream[4] = {FileOutputStream_open, FileOutputStream_write, FileOutputStream_writeArray,
-                                        FileStream_close};
+KO_NATIVE_AS(ko_jvm_java_io_FileOutputStream_close, FileStream_close)
+const KoJvmNative kFileOutputStream[4] = {
+    ko_jvm_java_io_FileOutputStream_open,
+    ko_jvm_java_io_FileOutputStream_write__IV,
+    ko_jvm_java_io_FileOutputStream_write___3BIIV,
+    ko_jvm_java_io_FileOutputStream_close,
+};
 
-const KoJvmNative kHandle[2] = {Handle_copy, Handle_close};
+const KoJvmNative kHandle[2] = {
+    ko_jvm_org_kotools_ko_io_Handle_copy,
+    ko_jvm_org_kotools_ko_io_Handle_close,
+};
 
-const KoJvmNative kHandleInputStream[3] = {HandleInputStream_read, HandleInputStream_readArray, Handle_closeStream};
+KO_NATIVE_AS(ko_jvm_org_kotools_ko_io_HandleInputStream_close, Handle_closeStream)
+const KoJvmNative kHandleInputStream[3] = {
+    ko_jvm_org_kotools_ko_io_HandleInputStream_read__I,
+    ko_jvm_org_kotools_ko_io_HandleInputStream_read___3BIII,
+    ko_jvm_org_kotools_ko_io_HandleInputStream_close,
+};
 
-const KoJvmNative kHandleOutputStream[4] = {HandleOutputStream_write, HandleOutputStream_writeAll,
-                                           HandleOutputStream_writeArray, Handle_closeStream};
+KO_NATIVE_AS(ko_jvm_org_kotools_ko_io_HandleOutputStream_close, Handle_closeStream)
+const KoJvmNative kHandleOutputStream[4] = {
+    ko_jvm_org_kotools_ko_io_HandleOutputStream_write__IV,
+    ko_jvm_org_kotools_ko_io_HandleOutputStream_write___3BV,
+    ko_jvm_org_kotools_ko_io_HandleOutputStream_write___3BIIV,
+    ko_jvm_org_kotools_ko_io_HandleOutputStream_close,
+};
 
-const KoJvmNative kSystemStreams[3] = {Streams_in, Streams_out, Streams_err};
+const KoJvmNative kSystemStreams[3] = {
+    ko_jvm_org_kotools_kojvm_KoJvmSystemStreams_getSystemInStreamHandle,
+    ko_jvm_org_kotools_kojvm_KoJvmSystemStreams_getSystemOutStreamHandle,
+    ko_jvm_org_kotools_kojvm_KoJvmSystemStreams_getSystemErrStreamHandle,
+};
 #undef X

@@ -56,18 +56,72 @@ KO_NATIVE(ko_jvm_unprovided_native) { ko_jvm_unbound_native(vm, clazz, self, arg
 namespace {
 
 #define X ko_jvm_unprovided_native
-const KoJvmNative kArray[] = {Array_newInstance, Array_getLength};
+const KoJvmNative kArray[] = {
+    ko_jvm_java_lang_reflect_Array_newInstance,
+    ko_jvm_java_lang_reflect_Array_getLength,
+};
 // Not provided: Constructor's getModifiers, getExceptionTypes, equals,
 // hashCode, toString; Field's getDeclaringClass, equals, hashCode, toString
 // and the byte, char, short, float and double setters; Method's
 // getExceptionTypes, equals, hashCode and toString; all of Proxy.
-const KoJvmNative kConstructor[] = {Member_getDeclaringClass, Constructor_getName, X, Constructor_getParameterTypes, X,
-                                    Member_isVarArgs, X, X, X, Constructor_newInstance};
-const KoJvmNative kField[] = {X, Member_getName, Member_getModifiers, Field_getType, X, X, X, Field_get, Field_setBoolean,
-                              X, X, X, Field_setInt, Field_setLong, X, X, Field_setReference};
-const KoJvmNative kMethod[] = {Member_getDeclaringClass, Member_getName, Member_getModifiers, Method_getReturnType,
-                               Method_getParameterTypes, X, X, X, X, Method_invoke, Member_isVarArgs};
-const KoJvmNative kProxy[] = {X, X, X, X};
+KO_NATIVE_AS(ko_jvm_java_lang_reflect_Constructor_getDeclaringClass, Member_getDeclaringClass)
+KO_NATIVE_AS(ko_jvm_java_lang_reflect_Constructor_isVarArgs, Member_isVarArgs)
+const KoJvmNative kConstructor[] = {
+    ko_jvm_java_lang_reflect_Constructor_getDeclaringClass,
+    ko_jvm_java_lang_reflect_Constructor_getName,
+    X,
+    ko_jvm_java_lang_reflect_Constructor_getParameterTypes,
+    X,
+    ko_jvm_java_lang_reflect_Constructor_isVarArgs,
+    X,
+    X,
+    X,
+    ko_jvm_java_lang_reflect_Constructor_newInstance,
+};
+KO_NATIVE_AS(ko_jvm_java_lang_reflect_Field_getName, Member_getName)
+KO_NATIVE_AS(ko_jvm_java_lang_reflect_Field_getModifiers, Member_getModifiers)
+const KoJvmNative kField[] = {
+    X,
+    ko_jvm_java_lang_reflect_Field_getName,
+    ko_jvm_java_lang_reflect_Field_getModifiers,
+    ko_jvm_java_lang_reflect_Field_getType,
+    X,
+    X,
+    X,
+    ko_jvm_java_lang_reflect_Field_get,
+    ko_jvm_java_lang_reflect_Field_setBoolean,
+    X,
+    X,
+    X,
+    ko_jvm_java_lang_reflect_Field_setInt,
+    ko_jvm_java_lang_reflect_Field_setLong,
+    X,
+    X,
+    ko_jvm_java_lang_reflect_Field_setReference,
+};
+KO_NATIVE_AS(ko_jvm_java_lang_reflect_Method_getDeclaringClass, Member_getDeclaringClass)
+KO_NATIVE_AS(ko_jvm_java_lang_reflect_Method_getName, Member_getName)
+KO_NATIVE_AS(ko_jvm_java_lang_reflect_Method_getModifiers, Member_getModifiers)
+KO_NATIVE_AS(ko_jvm_java_lang_reflect_Method_isVarArgs, Member_isVarArgs)
+const KoJvmNative kMethod[] = {
+    ko_jvm_java_lang_reflect_Method_getDeclaringClass,
+    ko_jvm_java_lang_reflect_Method_getName,
+    ko_jvm_java_lang_reflect_Method_getModifiers,
+    ko_jvm_java_lang_reflect_Method_getReturnType,
+    ko_jvm_java_lang_reflect_Method_getParameterTypes,
+    X,
+    X,
+    X,
+    X,
+    ko_jvm_java_lang_reflect_Method_invoke,
+    ko_jvm_java_lang_reflect_Method_isVarArgs,
+};
+const KoJvmNative kProxy[] = {
+    X,
+    X,
+    X,
+    X,
+};
 #undef X
 
 // The fields a registration looks up; a missing one ends the program with
@@ -295,7 +349,7 @@ bool define_on_demand(KoJvmRec* vm, const char* name, std::size_t length)
                     define(vm, set.names[i]);
                     return true;
                 }
-    return ko_jvm_define_app_class_on_demand(vm, name, length);
+    return false;
 }
 
 // Makes a set available; false when one of its classes is not embedded.
@@ -337,12 +391,12 @@ bool ko_jvm_define_embedded(KoJvmRec* vm, const KoJvmEmbeddedClass* table, int n
     if (!e)
         return false;
     // Inflated straight into the arena, where the class refers to the bytes
-    // in place. A definition that fails keeps them: the symbols it interned
-    // may refer into them.
+    // in place (flags 1). A definition that fails keeps them: the symbols it
+    // interned may refer into them.
     auto* bytes = static_cast<unsigned char*>(ko_jvm_arena_alloc(e->length));
     if (!bytes || !ko_jvm_inflate_embedded(*e, bytes))
         return false;
-    return ko_jvm_define_built_in_class(vm, 0x0008, bytes, e->length, natives, count) != nullptr;
+    return ko_jvm_define_built_in_class(vm, 1, bytes, e->length, natives, count) != nullptr;
 }
 
 bool ko_jvm_inflate_embedded(const KoJvmEmbeddedClass& e, unsigned char* out)

@@ -11,6 +11,9 @@
     void name(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion* args,          \
               KoJvmCompletion complete, KoJvmThread* thread, void* data)
 #define KO_UNUSED_NATIVE_ARGS (void)vm, (void)clazz, (void)self, (void)args, (void)complete, (void)thread, (void)data
+// A native whose work a function shared by several natives does.
+#define KO_NATIVE_AS(name, body)                                                                                 \
+    static KO_NATIVE(name) { body(vm, clazz, self, args, complete, thread, data); }
 
 inline void ko_ret_void(KoJvmCompletion c, KoJvmThread* t) { c(nullptr, nullptr, t); }
 inline void ko_ret_int(KoJvmCompletion c, KoJvmThread* t, std::int32_t v)
@@ -112,47 +115,43 @@ inline bool ko_jvm_name_is(const char* a, const char* name, std::size_t length)
     return std::strlen(a) == length && !std::memcmp(a, name, length);
 }
 
-// The built-in class sets (bits of KoJvmRec::built_in_sets): a set's step at
-// start-up makes its classes available, and each is defined when first asked
-// for (superclass and interfaces first) with its native table.
+// The built-in class sets the runtime library defines when first asked for
+// (bits of KoJvmRec::built_in_sets): a set's step at start-up makes its
+// classes available, and each is defined when first asked for (superclass
+// and interfaces first) with its native table.
 enum : std::uint32_t {
     KO_JVM_SET_SYSTEM = 1,
     KO_JVM_SET_REFLECTION = 2,
     KO_JVM_SET_STREAMS = 4,
-    KO_JVM_SET_APPLICATION = 8,
-    KO_JVM_SET_UI = 16,
 };
-// Defines the application or UI class of that name when its set is
-// available; false when the name is not one of them.
-bool ko_jvm_define_app_class_on_demand(KoJvmRec* vm, const char* name, std::size_t length);
 
 // Reflection natives (java/lang/Class's reflective members, java/lang/reflect).
-KO_NATIVE(Class_newInstance);
-KO_NATIVE(Class_getFields);
-KO_NATIVE(Class_getMethods);
-KO_NATIVE(Class_getConstructors);
-KO_NATIVE(Class_getMethod);
-KO_NATIVE(Class_getConstructor);
-KO_NATIVE(Class_getDeclaredFields);
-KO_NATIVE(Class_getDeclaredMethods);
-KO_NATIVE(Array_newInstance);
-KO_NATIVE(Array_getLength);
+KO_NATIVE(ko_jvm_java_lang_Class_newInstance);
+KO_NATIVE(ko_jvm_java_lang_Class_getFields);
+KO_NATIVE(ko_jvm_java_lang_Class_getMethods);
+KO_NATIVE(ko_jvm_java_lang_Class_getConstructors);
+KO_NATIVE(ko_jvm_java_lang_Class_getMethod);
+KO_NATIVE(ko_jvm_java_lang_Class_getConstructor);
+KO_NATIVE(ko_jvm_java_lang_Class_getDeclaredFields);
+KO_NATIVE(ko_jvm_java_lang_Class_getDeclaredMethods);
+KO_NATIVE(ko_jvm_java_lang_reflect_Array_newInstance);
+KO_NATIVE(ko_jvm_java_lang_reflect_Array_getLength);
 KO_NATIVE(Member_getDeclaringClass);
 KO_NATIVE(Member_getName);
 KO_NATIVE(Member_getModifiers);
 KO_NATIVE(Member_isVarArgs);
-KO_NATIVE(Constructor_getName);
-KO_NATIVE(Constructor_getParameterTypes);
-KO_NATIVE(Constructor_newInstance);
-KO_NATIVE(Method_getReturnType);
-KO_NATIVE(Method_getParameterTypes);
-KO_NATIVE(Method_invoke);
-KO_NATIVE(Field_getType);
-KO_NATIVE(Field_get);
-KO_NATIVE(Field_setBoolean);
-KO_NATIVE(Field_setInt);
-KO_NATIVE(Field_setLong);
-KO_NATIVE(Field_setReference);
+KO_NATIVE(ko_jvm_java_lang_reflect_Constructor_getName);
+KO_NATIVE(ko_jvm_java_lang_reflect_Constructor_getParameterTypes);
+KO_NATIVE(ko_jvm_java_lang_reflect_Constructor_newInstance);
+KO_NATIVE(ko_jvm_java_lang_reflect_Method_getReturnType);
+KO_NATIVE(ko_jvm_java_lang_reflect_Method_getParameterTypes);
+KO_NATIVE(ko_jvm_java_lang_reflect_Method_invoke);
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_getType);
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_get);
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_setBoolean);
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_setInt);
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_setLong);
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_setReference);
 
 // Native whose binding the application has not installed: raises
 // java/lang/UnsatisfiedLinkError naming the method.

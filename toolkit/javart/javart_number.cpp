@@ -85,15 +85,15 @@ char* text_of(KoJvmRec* vm, KoJvmObjectRec* s, KoJvmCompletion complete, KoJvmTh
     return t;
 }
 
-KO_NATIVE(Integer_toHexString) { U; ret_formatted(vm, complete, thread, 64, "%x", static_cast<unsigned>(args[0].i)); }
-KO_NATIVE(Integer_toOctalString) { U; ret_formatted(vm, complete, thread, 64, "%o", static_cast<unsigned>(args[0].i)); }
-KO_NATIVE(Integer_toBinaryString) { U; ko_ret_string(vm, complete, thread, binary_text(std::uint32_t(args[0].i)).c_str()); }
-KO_NATIVE(Integer_toString) { U; ret_decimal(vm, complete, thread, args[0].i); }
+KO_NATIVE(ko_jvm_java_lang_Integer_toHexString) { U; ret_formatted(vm, complete, thread, 64, "%x", static_cast<unsigned>(args[0].i)); }
+KO_NATIVE(ko_jvm_java_lang_Integer_toOctalString) { U; ret_formatted(vm, complete, thread, 64, "%o", static_cast<unsigned>(args[0].i)); }
+KO_NATIVE(ko_jvm_java_lang_Integer_toBinaryString) { U; ko_ret_string(vm, complete, thread, binary_text(std::uint32_t(args[0].i)).c_str()); }
+KO_NATIVE(ko_jvm_java_lang_Integer_toString__ILjava_lang_String_2) { U; ret_decimal(vm, complete, thread, args[0].i); }
 // parseInt and parseLong: the toolkit's strtol and strtoll with the radix
 // (leading blanks, a sign, base 0 and "0x" as strtol takes them; saturated
 // on overflow); NumberFormatException unless the conversion ends at the end
 // of the text.
-KO_NATIVE(Integer_parseInt)
+KO_NATIVE(ko_jvm_java_lang_Integer_parseInt__Ljava_lang_String_2II)
 {
     U;
     char* t = text_of(vm, obj(args), complete, thread);
@@ -108,10 +108,10 @@ KO_NATIVE(Integer_parseInt)
     else
         ko_ret_int(complete, thread, v);
 }
-KO_NATIVE(Long_toHexString) { U; ret_formatted(vm, complete, thread, 128, "%qx", static_cast<unsigned long long>(ko_arg_long(args))); }
+KO_NATIVE(ko_jvm_java_lang_Long_toHexString) { U; ret_formatted(vm, complete, thread, 128, "%qx", static_cast<unsigned long long>(ko_arg_long(args))); }
 // toSring (so spelled in the class file): octal for radix 8, hexadecimal for
 // 16, decimal for every other radix.
-KO_NATIVE(Long_toStringRadix)
+KO_NATIVE(ko_jvm_java_lang_Long_toSring)
 {
     U;
     const long long v = ko_arg_long(args);
@@ -123,8 +123,8 @@ KO_NATIVE(Long_toStringRadix)
     else
         ret_decimal(vm, complete, thread, v);
 }
-KO_NATIVE(Long_toString) { U; ret_decimal(vm, complete, thread, ko_arg_long(args)); }
-KO_NATIVE(Long_parseLong)
+KO_NATIVE(ko_jvm_java_lang_Long_toString__JLjava_lang_String_2) { U; ret_decimal(vm, complete, thread, ko_arg_long(args)); }
+KO_NATIVE(ko_jvm_java_lang_Long_parseLong__Ljava_lang_String_2IJ)
 {
     U;
     char* t = text_of(vm, obj(args), complete, thread);
@@ -181,12 +181,12 @@ void parse_small(KoJvmRec* vm, KoJvmObjectRec* s, int radix, std::int64_t lo, st
     else
         ko_ret_int(complete, thread, static_cast<std::int32_t>(v));
 }
-KO_NATIVE(Byte_parse) { U; parse_small(vm, obj(args), 10, -128, 127, complete, thread); }
-KO_NATIVE(Byte_parseRadix) { U; parse_small(vm, obj(args), args[1].i, -128, 127, complete, thread); }
-KO_NATIVE(Short_parse) { U; parse_small(vm, obj(args), 10, -32768, 32767, complete, thread); }
-KO_NATIVE(Short_parseRadix) { U; parse_small(vm, obj(args), args[1].i, -32768, 32767, complete, thread); }
+KO_NATIVE(ko_jvm_java_lang_Byte_parseByte__Ljava_lang_String_2B) { U; parse_small(vm, obj(args), 10, -128, 127, complete, thread); }
+KO_NATIVE(ko_jvm_java_lang_Byte_parseByte__Ljava_lang_String_2IB) { U; parse_small(vm, obj(args), args[1].i, -128, 127, complete, thread); }
+KO_NATIVE(ko_jvm_java_lang_Short_parseShort__Ljava_lang_String_2S) { U; parse_small(vm, obj(args), 10, -32768, 32767, complete, thread); }
+KO_NATIVE(ko_jvm_java_lang_Short_parseShort__Ljava_lang_String_2IS) { U; parse_small(vm, obj(args), args[1].i, -32768, 32767, complete, thread); }
 // Doubles and floats (widened) print with "%f": six decimals, no exponent.
-KO_NATIVE(Double_toString) { U; ret_formatted(vm, complete, thread, 128, "%f", ko_arg_double(args)); }
+KO_NATIVE(ko_jvm_java_lang_Double_toString__DLjava_lang_String_2) { U; ret_formatted(vm, complete, thread, 128, "%f", ko_arg_double(args)); }
 // parseDouble and parseFloat: one trailing type letter (f, F, d, D) is
 // dropped, then the toolkit's strtod must read the whole text.
 bool parse_double(KoJvmRec* vm, KoJvmObjectRec* s, double* out, KoJvmCompletion complete, KoJvmThread* thread)
@@ -205,18 +205,18 @@ bool parse_double(KoJvmRec* vm, KoJvmObjectRec* s, double* out, KoJvmCompletion 
         ko_ret_throw(vm, complete, thread, "java/lang/NumberFormatException");
     return whole;
 }
-KO_NATIVE(Double_parseDouble)
+KO_NATIVE(ko_jvm_java_lang_Double_parseDouble)
 {
     U;
     double d;
     if (parse_double(vm, obj(args), &d, complete, thread))
         ko_ret_double(complete, thread, d);
 }
-KO_NATIVE(Double_isNaN) { U; ko_ret_int(complete, thread, ko_double_is_nan(ko_arg_double(args))); }
-KO_NATIVE(Double_isInfinite) { U; ko_ret_int(complete, thread, ko_double_is_infinite(ko_arg_double(args))); }
+KO_NATIVE(ko_jvm_java_lang_Double_isNaN__DZ) { U; ko_ret_int(complete, thread, ko_double_is_nan(ko_arg_double(args))); }
+KO_NATIVE(ko_jvm_java_lang_Double_isInfinite__DZ) { U; ko_ret_int(complete, thread, ko_double_is_infinite(ko_arg_double(args))); }
 // The bits through the toolkit's IEEE 754 encoder and decoder (big-endian
 // bytes): every NaN reads as all ones, -0.0 as 0.
-KO_NATIVE(Double_doubleToLongBits)
+KO_NATIVE(ko_jvm_java_lang_Double_doubleToLongBits)
 {
     U;
     unsigned char b[8];
@@ -226,7 +226,7 @@ KO_NATIVE(Double_doubleToLongBits)
         v = (v << 8) | x;
     ko_ret_long(complete, thread, static_cast<std::int64_t>(v));
 }
-KO_NATIVE(Double_longBitsToDouble)
+KO_NATIVE(ko_jvm_java_lang_Double_longBitsToDouble)
 {
     U;
     const std::uint64_t v = static_cast<std::uint64_t>(ko_arg_long(args));
@@ -235,24 +235,24 @@ KO_NATIVE(Double_longBitsToDouble)
         b[i] = static_cast<unsigned char>(v >> (56 - 8 * i));
     ko_ret_double(complete, thread, ko_double_from_bytes(b));
 }
-KO_NATIVE(Float_toString) { U; ret_formatted(vm, complete, thread, 128, "%f", double(args[0].f)); }
-KO_NATIVE(Float_parseFloat)
+KO_NATIVE(ko_jvm_java_lang_Float_toString__FLjava_lang_String_2) { U; ret_formatted(vm, complete, thread, 128, "%f", double(args[0].f)); }
+KO_NATIVE(ko_jvm_java_lang_Float_parseFloat)
 {
     U;
     double d;
     if (parse_double(vm, obj(args), &d, complete, thread))
         ko_ret_float(complete, thread, static_cast<float>(d));
 }
-KO_NATIVE(Float_isNaN) { U; ko_ret_int(complete, thread, ko_float_is_nan(args[0].f)); }
-KO_NATIVE(Float_isInfinite) { U; ko_ret_int(complete, thread, ko_float_is_infinite(args[0].f)); }
-KO_NATIVE(Float_floatToIntBits)
+KO_NATIVE(ko_jvm_java_lang_Float_isNaN__FZ) { U; ko_ret_int(complete, thread, ko_float_is_nan(args[0].f)); }
+KO_NATIVE(ko_jvm_java_lang_Float_isInfinite__FZ) { U; ko_ret_int(complete, thread, ko_float_is_infinite(args[0].f)); }
+KO_NATIVE(ko_jvm_java_lang_Float_floatToIntBits)
 {
     U;
     unsigned char b[4];
     ko_float_to_bytes(args[0].f, b);
     ko_ret_int(complete, thread, static_cast<std::int32_t>((std::uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]));
 }
-KO_NATIVE(Float_intBitsToFloat)
+KO_NATIVE(ko_jvm_java_lang_Float_intBitsToFloat)
 {
     U;
     const std::uint32_t v = static_cast<std::uint32_t>(args[0].i);
@@ -263,7 +263,7 @@ KO_NATIVE(Float_intBitsToFloat)
 
 // The C library's functions. round: NaN 0, the type's limits beyond its
 // range, else floor(a + 0.5) in double arithmetic.
-#define MATH1(name, fn) KO_NATIVE(Math_##name) { U; ko_ret_double(complete, thread, fn(ko_arg_double(args))); }
+#define MATH1(name, fn) KO_NATIVE(ko_jvm_java_lang_Math_##name) { U; ko_ret_double(complete, thread, fn(ko_arg_double(args))); }
 MATH1(sin, std::sin)
 MATH1(cos, std::cos)
 MATH1(tan, std::tan)
@@ -273,8 +273,8 @@ MATH1(atan, std::atan)
 MATH1(sqrt, std::sqrt)
 MATH1(ceil, std::ceil)
 MATH1(floor, std::floor)
-KO_NATIVE(Math_pow) { U; ko_ret_double(complete, thread, std::pow(ko_arg_double(args), ko_arg_double(args + 2))); }
-KO_NATIVE(Math_roundf)
+KO_NATIVE(ko_jvm_java_lang_Math_pow) { U; ko_ret_double(complete, thread, std::pow(ko_arg_double(args), ko_arg_double(args + 2))); }
+KO_NATIVE(ko_jvm_java_lang_Math_round__FI)
 {
     U;
     const double a = args[0].f;
@@ -289,7 +289,7 @@ KO_NATIVE(Math_roundf)
         r = static_cast<std::int32_t>(std::floor(a + 0.5));
     ko_ret_int(complete, thread, r);
 }
-KO_NATIVE(Math_roundd)
+KO_NATIVE(ko_jvm_java_lang_Math_round__DJ)
 {
     U;
     const double a = ko_arg_double(args);
@@ -306,17 +306,17 @@ KO_NATIVE(Math_roundd)
 }
 // abs(MIN_VALUE) is MIN_VALUE (negated unsigned, no overflow); the floating
 // forms change only values below 0.0, so -0.0 and NaN come back as they are.
-KO_NATIVE(Math_absi) { U; ko_ret_int(complete, thread, args[0].i < 0 ? std::int32_t(0u - std::uint32_t(args[0].i)) : args[0].i); }
-KO_NATIVE(Math_absl) { U; std::int64_t v = ko_arg_long(args); ko_ret_long(complete, thread, v < 0 ? std::int64_t(0 - std::uint64_t(v)) : v); }
-KO_NATIVE(Math_absf) { U; ko_ret_float(complete, thread, args[0].f < 0.0f ? -args[0].f : args[0].f); }
-KO_NATIVE(Math_absd) { U; const double d = ko_arg_double(args); ko_ret_double(complete, thread, d < 0.0 ? std::fabs(d) : d); }
+KO_NATIVE(ko_jvm_java_lang_Math_abs__II) { U; ko_ret_int(complete, thread, args[0].i < 0 ? std::int32_t(0u - std::uint32_t(args[0].i)) : args[0].i); }
+KO_NATIVE(ko_jvm_java_lang_Math_abs__JJ) { U; std::int64_t v = ko_arg_long(args); ko_ret_long(complete, thread, v < 0 ? std::int64_t(0 - std::uint64_t(v)) : v); }
+KO_NATIVE(ko_jvm_java_lang_Math_abs__FF) { U; ko_ret_float(complete, thread, args[0].f < 0.0f ? -args[0].f : args[0].f); }
+KO_NATIVE(ko_jvm_java_lang_Math_abs__DD) { U; const double d = ko_arg_double(args); ko_ret_double(complete, thread, d < 0.0 ? std::fabs(d) : d); }
 
 // Character's predicates read the toolkit's general category numbers (0
 // unassigned, 1 Lu, 2 Ll, 3 Lt, 4 Lm, 5 Lo, 6 Mn, 7 Mc, 9 Nd, 10 Nl, 12 Pc,
 // 20 Sc, 23-25 separators, 27 Cf, in the order of the Unicode standard);
 // only the 16-bit char forms exist.
 std::uint16_t ch(const KoJvmCat1ValueUnion* a) { return static_cast<std::uint16_t>(a[0].i); }
-#define CHAR_PRED(name, expr) KO_NATIVE(Character_##name) { U; std::uint16_t c = ch(args); ko_ret_int(complete, thread, (expr) ? 1 : 0); }
+#define CHAR_PRED(name, expr) KO_NATIVE(ko_jvm_java_lang_Character_##name) { U; std::uint16_t c = ch(args); ko_ret_int(complete, thread, (expr) ? 1 : 0); }
 int cat(std::uint16_t c) { return ko_unicode_category(c); }
 bool letter(int k) { return k >= 1 && k <= 5; }
 bool ignorable_control(std::uint16_t c) { return c <= 8 || (c >= 0x0E && c <= 0x1B) || (c >= 0x7F && c <= 0x9F); }
@@ -343,20 +343,20 @@ CHAR_PRED(isSpaceChar, cat(c) >= 23 && cat(c) <= 25)
 CHAR_PRED(isWhitespace, (cat(c) >= 23 && cat(c) <= 25) || c == '\t' || c == '\n' || c == '\f' || c == '\r' ||
                             (c >= 0x1C && c <= 0x1F) || c == 0xA0 || c == 0x2007 || c == 0x202F)
 CHAR_PRED(isISOControl, c <= 0x1F || (c >= 0x7F && c <= 0x9F))
-KO_NATIVE(Character_toLowerCase) { U; ko_ret_int(complete, thread, static_cast<std::uint16_t>(ko_unicode_to_case(ch(args), 0))); }
-KO_NATIVE(Character_toUpperCase) { U; ko_ret_int(complete, thread, static_cast<std::uint16_t>(ko_unicode_to_case(ch(args), 1))); }
+KO_NATIVE(ko_jvm_java_lang_Character_toLowerCase) { U; ko_ret_int(complete, thread, static_cast<std::uint16_t>(ko_unicode_to_case(ch(args), 0))); }
+KO_NATIVE(ko_jvm_java_lang_Character_toUpperCase) { U; ko_ret_int(complete, thread, static_cast<std::uint16_t>(ko_unicode_to_case(ch(args), 1))); }
 // digit(c, radix): the toolkit's digit value when it is 0 or more and below
 // the radix (which is not checked), else -1.
-KO_NATIVE(Character_digit)
+KO_NATIVE(ko_jvm_java_lang_Character_digit)
 {
     U;
     const int v = ko_unicode_numeric_value(ch(args));
     ko_ret_int(complete, thread, v >= 0 && v < args[1].i ? v : -1);
 }
-KO_NATIVE(Character_getNumericValue) { U; ko_ret_int(complete, thread, ko_unicode_numeric_value(ch(args))); }
-KO_NATIVE(Character_getType) { U; ko_ret_int(complete, thread, cat(ch(args))); }
+KO_NATIVE(ko_jvm_java_lang_Character_getNumericValue) { U; ko_ret_int(complete, thread, ko_unicode_numeric_value(ch(args))); }
+KO_NATIVE(ko_jvm_java_lang_Character_getType) { U; ko_ret_int(complete, thread, cat(ch(args))); }
 // forDigit answers the NUL character for a digit or radix out of range.
-KO_NATIVE(Character_forDigit)
+KO_NATIVE(ko_jvm_java_lang_Character_forDigit)
 {
     U;
     int d = args[0].i, r = args[1].i;
@@ -369,32 +369,101 @@ KO_NATIVE(Character_forDigit)
 
 // Native tables, in class-file order of each class's native methods.
 #define X ko_jvm_unprovided_native
-const KoJvmNative kByte[3] = {Byte_toString, Byte_parse, Byte_parseRadix};
+KO_NATIVE_AS(ko_jvm_java_lang_Byte_toString__BLjava_lang_String_2, Byte_toString)
+const KoJvmNative kByte[3] = {
+    ko_jvm_java_lang_Byte_toString__BLjava_lang_String_2,
+    ko_jvm_java_lang_Byte_parseByte__Ljava_lang_String_2B,
+    ko_jvm_java_lang_Byte_parseByte__Ljava_lang_String_2IB,
+};
 
-const KoJvmNative kShort[3] = {Byte_toString, Short_parse, Short_parseRadix};
+KO_NATIVE_AS(ko_jvm_java_lang_Short_toString__SLjava_lang_String_2, Byte_toString)
+const KoJvmNative kShort[3] = {
+    ko_jvm_java_lang_Short_toString__SLjava_lang_String_2,
+    ko_jvm_java_lang_Short_parseShort__Ljava_lang_String_2S,
+    ko_jvm_java_lang_Short_parseShort__Ljava_lang_String_2IS,
+};
 
 // Not provided: toTitleCase, getDirectionality, isMirrored.
-const KoJvmNative kCharacter[27] = {Character_isLowerCase, Character_isUpperCase, Character_isTitleCase, Character_isDigit,
-                                  Character_isDefined, Character_isLetter, Character_isLetterOrDigit,
-                                  Character_isJavaLetter, Character_isJavaLetterOrDigit, Character_isJavaLetter,
-                                  Character_isJavaIdentifierPart, Character_isUnicodeIdentifierStart,
-                                  Character_isUnicodeIdentifierPart, Character_isIdentifierIgnorable,
-                                  Character_toLowerCase, Character_toUpperCase, X, Character_digit,
-                                  Character_getNumericValue, Character_isSpace, Character_isSpaceChar,
-                                  Character_isWhitespace, Character_isISOControl, Character_getType, Character_forDigit,
-                                  X, X};
+KO_NATIVE_AS(ko_jvm_java_lang_Character_isJavaIdentifierStart, ko_jvm_java_lang_Character_isJavaLetter)
+const KoJvmNative kCharacter[27] = {
+    ko_jvm_java_lang_Character_isLowerCase,
+    ko_jvm_java_lang_Character_isUpperCase,
+    ko_jvm_java_lang_Character_isTitleCase,
+    ko_jvm_java_lang_Character_isDigit,
+    ko_jvm_java_lang_Character_isDefined,
+    ko_jvm_java_lang_Character_isLetter,
+    ko_jvm_java_lang_Character_isLetterOrDigit,
+    ko_jvm_java_lang_Character_isJavaLetter,
+    ko_jvm_java_lang_Character_isJavaLetterOrDigit,
+    ko_jvm_java_lang_Character_isJavaIdentifierStart,
+    ko_jvm_java_lang_Character_isJavaIdentifierPart,
+    ko_jvm_java_lang_Character_isUnicodeIdentifierStart,
+    ko_jvm_java_lang_Character_isUnicodeIdentifierPart,
+    ko_jvm_java_lang_Character_isIdentifierIgnorable,
+    ko_jvm_java_lang_Character_toLowerCase,
+    ko_jvm_java_lang_Character_toUpperCase,
+    X,
+    ko_jvm_java_lang_Character_digit,
+    ko_jvm_java_lang_Character_getNumericValue,
+    ko_jvm_java_lang_Character_isSpace,
+    ko_jvm_java_lang_Character_isSpaceChar,
+    ko_jvm_java_lang_Character_isWhitespace,
+    ko_jvm_java_lang_Character_isISOControl,
+    ko_jvm_java_lang_Character_getType,
+    ko_jvm_java_lang_Character_forDigit,
+    X,
+    X,
+};
 
-const KoJvmNative kDouble[6] = {Double_toString, Double_parseDouble, Double_isNaN, Double_isInfinite,
-                               Double_doubleToLongBits, Double_longBitsToDouble};
+const KoJvmNative kDouble[6] = {
+    ko_jvm_java_lang_Double_toString__DLjava_lang_String_2,
+    ko_jvm_java_lang_Double_parseDouble,
+    ko_jvm_java_lang_Double_isNaN__DZ,
+    ko_jvm_java_lang_Double_isInfinite__DZ,
+    ko_jvm_java_lang_Double_doubleToLongBits,
+    ko_jvm_java_lang_Double_longBitsToDouble,
+};
 
-const KoJvmNative kFloat[6] = {Float_toString, Float_parseFloat, Float_isNaN, Float_isInfinite, Float_floatToIntBits,
-                              Float_intBitsToFloat};
+const KoJvmNative kFloat[6] = {
+    ko_jvm_java_lang_Float_toString__FLjava_lang_String_2,
+    ko_jvm_java_lang_Float_parseFloat,
+    ko_jvm_java_lang_Float_isNaN__FZ,
+    ko_jvm_java_lang_Float_isInfinite__FZ,
+    ko_jvm_java_lang_Float_floatToIntBits,
+    ko_jvm_java_lang_Float_intBitsToFloat,
+};
 
-const KoJvmNative kInteger[5] = {Integer_toHexString, Integer_toOctalString, Integer_toBinaryString, Integer_toString,
-                                Integer_parseInt};
+const KoJvmNative kInteger[5] = {
+    ko_jvm_java_lang_Integer_toHexString,
+    ko_jvm_java_lang_Integer_toOctalString,
+    ko_jvm_java_lang_Integer_toBinaryString,
+    ko_jvm_java_lang_Integer_toString__ILjava_lang_String_2,
+    ko_jvm_java_lang_Integer_parseInt__Ljava_lang_String_2II,
+};
 
-const KoJvmNative kLong[4] = {Long_toHexString, Long_toStringRadix, Long_toString, Long_parseLong};
+const KoJvmNative kLong[4] = {
+    ko_jvm_java_lang_Long_toHexString,
+    ko_jvm_java_lang_Long_toSring,
+    ko_jvm_java_lang_Long_toString__JLjava_lang_String_2,
+    ko_jvm_java_lang_Long_parseLong__Ljava_lang_String_2IJ,
+};
 
-const KoJvmNative kMath[16] = {Math_sin, Math_cos, Math_tan, Math_asin, Math_acos, Math_atan, Math_sqrt, Math_ceil,
-                             Math_floor, Math_pow, Math_roundf, Math_roundd, Math_absi, Math_absl, Math_absf, Math_absd};
+const KoJvmNative kMath[16] = {
+    ko_jvm_java_lang_Math_sin,
+    ko_jvm_java_lang_Math_cos,
+    ko_jvm_java_lang_Math_tan,
+    ko_jvm_java_lang_Math_asin,
+    ko_jvm_java_lang_Math_acos,
+    ko_jvm_java_lang_Math_atan,
+    ko_jvm_java_lang_Math_sqrt,
+    ko_jvm_java_lang_Math_ceil,
+    ko_jvm_java_lang_Math_floor,
+    ko_jvm_java_lang_Math_pow,
+    ko_jvm_java_lang_Math_round__FI,
+    ko_jvm_java_lang_Math_round__DJ,
+    ko_jvm_java_lang_Math_abs__II,
+    ko_jvm_java_lang_Math_abs__JJ,
+    ko_jvm_java_lang_Math_abs__FF,
+    ko_jvm_java_lang_Math_abs__DD,
+};
 #undef X

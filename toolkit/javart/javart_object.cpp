@@ -23,7 +23,7 @@ KoJvmObjectRec* obj(const KoJvmCat1ValueUnion* p) { return ko_obj(p->ref); }
 
 // ---- java/lang/Object --------------------------------------------------------------
 
-KO_NATIVE(Object_getClass)
+KO_NATIVE(ko_jvm_java_lang_Object_getClass)
 {
     U;
     KoJvmObjectRec* c = ko_jvm_class_object(vm, ko_jvm_class(obj(self)));
@@ -32,14 +32,14 @@ KO_NATIVE(Object_getClass)
     else
         ko_ret_ref(complete, thread, c);
 }
-KO_NATIVE(Object_hashCode) { U; ko_ret_int(complete, thread, ko_jvm_identity_hash(vm, obj(self))); }
-KO_NATIVE(Object_equals) { U; ko_ret_int(complete, thread, self->ref == args[0].ref); }
+KO_NATIVE(ko_jvm_java_lang_Object_hashCode) { U; ko_ret_int(complete, thread, ko_jvm_identity_hash(vm, obj(self))); }
+KO_NATIVE(ko_jvm_java_lang_Object_equals) { U; ko_ret_int(complete, thread, self->ref == args[0].ref); }
 // A shallow copy of everything behind the header, for any object (there is
 // no Cloneable test); the copy gets a header of its own (no lock, no identity
 // hash yet). The copy is not always young: when generation 0 is full it is
 // made in an older one, so every reference copied into it goes through the
 // write barrier like a store.
-KO_NATIVE(Object_clone)
+KO_NATIVE(ko_jvm_java_lang_Object_clone)
 {
     U;
     KoJvmObjectRec* o = obj(self);
@@ -59,7 +59,7 @@ KO_NATIVE(Object_clone)
 }
 // notify and notifyAll need the monitor (IllegalMonitorStateException
 // otherwise); the woken threads compete for it once this one lets go.
-KO_NATIVE(Object_notify)
+KO_NATIVE(ko_jvm_java_lang_Object_notify)
 {
     U;
     if (!ko_jvm_monitor_notify(thread, obj(self), false, true))
@@ -67,7 +67,7 @@ KO_NATIVE(Object_notify)
     else
         ko_ret_void(complete, thread);
 }
-KO_NATIVE(Object_notifyAll)
+KO_NATIVE(ko_jvm_java_lang_Object_notifyAll)
 {
     U;
     if (!ko_jvm_monitor_notify(thread, obj(self), true, true))
@@ -90,17 +90,17 @@ void wait_for(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCompletion complete,
     }
     ko_jvm_wait_timeout(thread, millis);
 }
-KO_NATIVE(Object_wait)
+KO_NATIVE(ko_jvm_java_lang_Object_wait__V)
 {
     U;
     wait_for(vm, self, complete, thread, 0);
 }
-KO_NATIVE(Object_wait__J)
+KO_NATIVE(ko_jvm_java_lang_Object_wait__JV)
 {
     U;
     wait_for(vm, self, complete, thread, ko_arg_long(args));
 }
-KO_NATIVE(Object_wait__JI)
+KO_NATIVE(ko_jvm_java_lang_Object_wait__JIV)
 {
     U;
     std::int64_t millis = ko_arg_long(args);
@@ -119,7 +119,7 @@ KO_NATIVE(Object_wait__JI)
 
 KoJvmClassRec* cls_of(KoJvmRec* vm, const KoJvmCat1ValueUnion* p) { return ko_jvm_class_of_object(vm, obj(p)); }
 
-KO_NATIVE(Class_getName)
+KO_NATIVE(ko_jvm_java_lang_Class_getName)
 {
     U;
     KoJvmObjectRec* s = ko_jvm_class_name_string(vm, cls_of(vm, self));
@@ -130,7 +130,7 @@ KO_NATIVE(Class_getName)
 }
 // The nine wrapper classes stand for the primitive types: toString gives
 // the type's name, other classes their name as the VM keeps it ("java/lang/String").
-KO_NATIVE(Class_toString)
+KO_NATIVE(ko_jvm_java_lang_Class_toString)
 {
     U;
     KoJvmClassRec* c = cls_of(vm, self);
@@ -145,8 +145,8 @@ KO_NATIVE(Class_toString)
     else
         ko_ret_ref(complete, thread, s);
 }
-KO_NATIVE(Class_desiredAssertionStatus) { U; ko_ret_int(complete, thread, 1); }
-KO_NATIVE(Class_isPrimitive) { U; ko_ret_int(complete, thread, ko_javart_primitive_name(cls_of(vm, self)) != nullptr); }
+KO_NATIVE(ko_jvm_java_lang_Class_desiredAssertionStatus) { U; ko_ret_int(complete, thread, 1); }
+KO_NATIVE(ko_jvm_java_lang_Class_isPrimitive) { U; ko_ret_int(complete, thread, ko_javart_primitive_name(cls_of(vm, self)) != nullptr); }
 // The end of Class.forName's load: the class object, or
 // ClassNotFoundException whenever the loader yields no class.
 void for_name_done(KoJvmClassRec* c, KoJvmObjectRec*, void* data)
@@ -195,7 +195,7 @@ KO_NATIVE(Class_forName)
 // ---- java/lang/ClassLoader --------------------------------------------------------
 
 // Classes are linked when they are defined: nothing is left to resolve.
-KO_NATIVE(ClassLoader_resolveClass)
+KO_NATIVE(ko_jvm_java_lang_ClassLoader_resolveClass)
 {
     U;
     if (!obj(args))
@@ -203,7 +203,7 @@ KO_NATIVE(ClassLoader_resolveClass)
     else
         ko_ret_void(complete, thread);
 }
-KO_NATIVE(ClassLoader_findLoadedClass)
+KO_NATIVE(ko_jvm_java_lang_ClassLoader_findLoadedClass)
 {
     U;
     KoJvmObjectRec* s = obj(args);
@@ -248,7 +248,7 @@ void resource_arrived(unsigned char* bytes, std::size_t length, int flags, void*
     ko_ret_long(r.complete, r.thread, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(h)));
 }
 // A class-path resource through the embedder's loader, as a memory handle.
-KO_NATIVE(ClassLoader_getSystemResourceAsHandle)
+KO_NATIVE(ko_jvm_java_lang_ClassLoader_getSystemResourceAsHandle)
 {
     U;
     KoJvmObjectRec* s = obj(args);
@@ -268,7 +268,7 @@ KO_NATIVE(ClassLoader_getSystemResourceAsHandle)
     ko_free(name);
 }
 
-KO_NATIVE(Class_isAssignableFrom)
+KO_NATIVE(ko_jvm_java_lang_Class_isAssignableFrom)
 {
     U;
     KoJvmClassRec* other = cls_of(vm, args);
@@ -277,8 +277,8 @@ KO_NATIVE(Class_isAssignableFrom)
     else
         ko_ret_int(complete, thread, ko_jvm_is_assignable(vm, cls_of(vm, self), other));
 }
-KO_NATIVE(Class_isInterface) { U; ko_ret_int(complete, thread, (cls_of(vm, self)->access & KO_ACC_INTERFACE) != 0); }
-KO_NATIVE(Class_isArray) { U; ko_ret_int(complete, thread, (cls_of(vm, self)->vm_flags & KO_JVM_CLASS_F_ARRAY) != 0); }
+KO_NATIVE(ko_jvm_java_lang_Class_isInterface) { U; ko_ret_int(complete, thread, (cls_of(vm, self)->access & KO_ACC_INTERFACE) != 0); }
+KO_NATIVE(ko_jvm_java_lang_Class_isArray) { U; ko_ret_int(complete, thread, (cls_of(vm, self)->vm_flags & KO_JVM_CLASS_F_ARRAY) != 0); }
 KO_NATIVE(Class_null) { U; ko_ret_ref(complete, thread, nullptr); }
 // The class object of c (null for none); false when it could not be made
 // (the native has raised OutOfMemoryError).
@@ -290,7 +290,7 @@ void ret_class_object(KoJvmRec* vm, KoJvmClassRec* c, KoJvmCompletion complete, 
     else
         ko_ret_ref(complete, thread, o);
 }
-KO_NATIVE(Class_getSuperclass)
+KO_NATIVE(ko_jvm_java_lang_Class_getSuperclass)
 {
     U;
     KoJvmClassRec* c = cls_of(vm, self);
@@ -299,7 +299,7 @@ KO_NATIVE(Class_getSuperclass)
 // The element class of an array class; for an array of a primitive type the
 // wrapper class that stands for the type (int[]: Integer.class, which is
 // int.class here).
-KO_NATIVE(Class_getComponentType)
+KO_NATIVE(ko_jvm_java_lang_Class_getComponentType)
 {
     U;
     KoJvmClassRec* c = cls_of(vm, self);
@@ -314,9 +314,9 @@ KO_NATIVE(Class_getComponentType)
     }
     ret_class_object(vm, ko_cls(c->element_class), complete, thread);
 }
-KO_NATIVE(Class_getModifiers) { U; ko_ret_int(complete, thread, cls_of(vm, self)->access); }
+KO_NATIVE(ko_jvm_java_lang_Class_getModifiers) { U; ko_ret_int(complete, thread, cls_of(vm, self)->access); }
 // The class record's address shifted right by two.
-KO_NATIVE(Class_hashCode)
+KO_NATIVE(ko_jvm_java_lang_Class_hashCode)
 {
     U;
     ko_ret_int(complete, thread, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(cls_of(vm, self)) >> 2));
@@ -341,19 +341,58 @@ const char* ko_javart_primitive_name(KoJvmClassRec* c)
 
 // Native tables, in class-file order of each class's native methods.
 #define X ko_jvm_unprovided_native
-const KoJvmNative kObject[9] = {Object_getClass, Object_hashCode, Object_equals, Object_clone, Object_notify,
-                               Object_notifyAll, Object_wait, Object_wait__J, Object_wait__JI};
+const KoJvmNative kObject[9] = {
+    ko_jvm_java_lang_Object_getClass,
+    ko_jvm_java_lang_Object_hashCode,
+    ko_jvm_java_lang_Object_equals,
+    ko_jvm_java_lang_Object_clone,
+    ko_jvm_java_lang_Object_notify,
+    ko_jvm_java_lang_Object_notifyAll,
+    ko_jvm_java_lang_Object_wait__V,
+    ko_jvm_java_lang_Object_wait__JV,
+    ko_jvm_java_lang_Object_wait__JIV,
+};
 
 // Not provided: getInterfaces, getDeclaringClass, getClasses,
 // getDeclaredClasses. forName with a class loader loads as forName does;
 // getSigners answers null (no class is signed).
-const KoJvmNative kClass[27] = {Class_toString, Class_desiredAssertionStatus, Class_forName, Class_forName,
-                              Class_newInstance, Class_isAssignableFrom, Class_isInterface, Class_isArray,
-                              Class_isPrimitive, Class_getName, Class_null, Class_getSuperclass, X,
-                              Class_getComponentType, Class_getModifiers, Class_null, X, X, Class_getFields,
-                              Class_getMethods, Class_getConstructors, Class_getMethod, Class_getConstructor, X,
-                              Class_getDeclaredFields, Class_getDeclaredMethods, Class_hashCode};
+KO_NATIVE_AS(ko_jvm_java_lang_Class_forName__Ljava_lang_String_2Ljava_lang_Class_2, Class_forName)
+KO_NATIVE_AS(ko_jvm_java_lang_Class_forName__Ljava_lang_String_2Ljava_lang_ClassLoader_2Ljava_lang_Class_2, Class_forName)
+KO_NATIVE_AS(ko_jvm_java_lang_Class_getClassLoader, Class_null)
+KO_NATIVE_AS(ko_jvm_java_lang_Class_getSigners, Class_null)
+const KoJvmNative kClass[27] = {
+    ko_jvm_java_lang_Class_toString,
+    ko_jvm_java_lang_Class_desiredAssertionStatus,
+    ko_jvm_java_lang_Class_forName__Ljava_lang_String_2Ljava_lang_Class_2,
+    ko_jvm_java_lang_Class_forName__Ljava_lang_String_2Ljava_lang_ClassLoader_2Ljava_lang_Class_2,
+    ko_jvm_java_lang_Class_newInstance,
+    ko_jvm_java_lang_Class_isAssignableFrom,
+    ko_jvm_java_lang_Class_isInterface,
+    ko_jvm_java_lang_Class_isArray,
+    ko_jvm_java_lang_Class_isPrimitive,
+    ko_jvm_java_lang_Class_getName,
+    ko_jvm_java_lang_Class_getClassLoader,
+    ko_jvm_java_lang_Class_getSuperclass,
+    X,
+    ko_jvm_java_lang_Class_getComponentType,
+    ko_jvm_java_lang_Class_getModifiers,
+    ko_jvm_java_lang_Class_getSigners,
+    X,
+    X,
+    ko_jvm_java_lang_Class_getFields,
+    ko_jvm_java_lang_Class_getMethods,
+    ko_jvm_java_lang_Class_getConstructors,
+    ko_jvm_java_lang_Class_getMethod,
+    ko_jvm_java_lang_Class_getConstructor,
+    X,
+    ko_jvm_java_lang_Class_getDeclaredFields,
+    ko_jvm_java_lang_Class_getDeclaredMethods,
+    ko_jvm_java_lang_Class_hashCode,
+};
 
-const KoJvmNative kClassLoader[3] = {ClassLoader_resolveClass, ClassLoader_findLoadedClass,
-                                    ClassLoader_getSystemResourceAsHandle};
+const KoJvmNative kClassLoader[3] = {
+    ko_jvm_java_lang_ClassLoader_resolveClass,
+    ko_jvm_java_lang_ClassLoader_findLoadedClass,
+    ko_jvm_java_lang_ClassLoader_getSystemResourceAsHandle,
+};
 #undef X

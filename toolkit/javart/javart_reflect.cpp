@@ -531,7 +531,7 @@ void field_native(KoJvmRec* vm, KoJvmClassRec* clazz, KoJvmCat1ValueUnion* self,
 // ---- java/lang/Class -------------------------------------------------------------------
 
 // A new instance with its constructor "()V" run.
-KO_NATIVE(Class_newInstance)
+KO_NATIVE(ko_jvm_java_lang_Class_newInstance)
 {
     U;
     KoJvmClassRec* c = self_class(vm, self);
@@ -539,13 +539,13 @@ KO_NATIVE(Class_newInstance)
     ko_jvm_find_constructor(vm, c, nullptr, &m);
     construct(vm, complete, thread, c, m, nullptr);
 }
-KO_NATIVE(Class_getFields) { U; member_array(vm, complete, thread, self_class(vm, self), K_FIELD, true); }
-KO_NATIVE(Class_getMethods) { U; member_array(vm, complete, thread, self_class(vm, self), K_METHOD, true); }
-KO_NATIVE(Class_getConstructors) { U; member_array(vm, complete, thread, self_class(vm, self), K_CONSTRUCTOR, false); }
-KO_NATIVE(Class_getDeclaredFields) { U; member_array(vm, complete, thread, self_class(vm, self), K_FIELD, false); }
-KO_NATIVE(Class_getDeclaredMethods) { U; member_array(vm, complete, thread, self_class(vm, self), K_METHOD, false); }
+KO_NATIVE(ko_jvm_java_lang_Class_getFields) { U; member_array(vm, complete, thread, self_class(vm, self), K_FIELD, true); }
+KO_NATIVE(ko_jvm_java_lang_Class_getMethods) { U; member_array(vm, complete, thread, self_class(vm, self), K_METHOD, true); }
+KO_NATIVE(ko_jvm_java_lang_Class_getConstructors) { U; member_array(vm, complete, thread, self_class(vm, self), K_CONSTRUCTOR, false); }
+KO_NATIVE(ko_jvm_java_lang_Class_getDeclaredFields) { U; member_array(vm, complete, thread, self_class(vm, self), K_FIELD, false); }
+KO_NATIVE(ko_jvm_java_lang_Class_getDeclaredMethods) { U; member_array(vm, complete, thread, self_class(vm, self), K_METHOD, false); }
 // The finders of the reflection record: the class's own methods, in order.
-KO_NATIVE(Class_getMethod)
+KO_NATIVE(ko_jvm_java_lang_Class_getMethod)
 {
     U;
     KoJvmObjectRec* name = obj(args);
@@ -561,7 +561,7 @@ KO_NATIVE(Class_getMethod)
     const char* e = vm->reflection->find_method(vm, self_class(vm, self), name, obj(args + 1), &m);
     found_member(vm, complete, thread, K_METHOD, m, e);
 }
-KO_NATIVE(Class_getConstructor)
+KO_NATIVE(ko_jvm_java_lang_Class_getConstructor)
 {
     U;
     KoJvmObjectRec* types = obj(args);
@@ -580,7 +580,7 @@ KO_NATIVE(Class_getConstructor)
 
 // ---- java/lang/reflect/Array ----------------------------------------------------------
 
-KO_NATIVE(Array_newInstance)
+KO_NATIVE(ko_jvm_java_lang_reflect_Array_newInstance)
 {
     U;
     KoJvmClassRec* c = obj(args) ? ko_jvm_class_of_object(vm, obj(args)) : nullptr;
@@ -591,7 +591,7 @@ KO_NATIVE(Array_newInstance)
     else
         ret_object(vm, complete, thread, ko_jvm_alloc_object_array(vm, c, args[1].i));
 }
-KO_NATIVE(Array_getLength)
+KO_NATIVE(ko_jvm_java_lang_reflect_Array_getLength)
 {
     U;
     KoJvmObjectRec* a = obj(args);
@@ -633,7 +633,7 @@ KO_NATIVE(Member_isVarArgs)
 static_assert(offsetof(KoJvmFieldRec, name) == offsetof(KoJvmMethodRec, name), "member records share their head");
 static_assert(offsetof(KoJvmFieldRec, access) == offsetof(KoJvmMethodRec, access), "member records share their head");
 
-KO_NATIVE(Constructor_getName)
+KO_NATIVE(ko_jvm_java_lang_reflect_Constructor_getName)
 {
     U;
     RECORD(KoJvmMethodRec, m);
@@ -644,7 +644,7 @@ KO_NATIVE(Constructor_getName)
         s.erase(0, slash + 1);
     ret_object(vm, complete, thread, ko_jvm_new_string_utf8(vm, s.data(), s.size()));
 }
-KO_NATIVE(Constructor_getParameterTypes)
+KO_NATIVE(ko_jvm_java_lang_reflect_Constructor_getParameterTypes)
 {
     U;
     RECORD(KoJvmMethodRec, m);
@@ -674,14 +674,14 @@ KO_NATIVE(Constructor_getParameterTypes)
     ko_jvm_pop_handles(vm, mark);
     ko_ret_ref(complete, thread, a);
 }
-KO_NATIVE(Constructor_newInstance)
+KO_NATIVE(ko_jvm_java_lang_reflect_Constructor_newInstance)
 {
     U;
     RECORD(KoJvmMethodRec, m);
     construct(vm, complete, thread, ko_cls(m->clazz), m, obj(args));
 }
 
-KO_NATIVE(Method_getReturnType)
+KO_NATIVE(ko_jvm_java_lang_reflect_Method_getReturnType)
 {
     U;
     RECORD(KoJvmMethodRec, m);
@@ -694,7 +694,7 @@ KO_NATIVE(Method_getReturnType)
     }
     ko_jvm_type_class_async(thread, ret, std::size_t(ko_sym_bytes(d) + ko_sym_len(d) - ret), one_type_done, call.release());
 }
-KO_NATIVE(Method_getParameterTypes)
+KO_NATIVE(ko_jvm_java_lang_reflect_Method_getParameterTypes)
 {
     U;
     RECORD(KoJvmMethodRec, m);
@@ -712,7 +712,7 @@ KO_NATIVE(Method_getParameterTypes)
     ko_jvm_add_global_ref(vm, &call->array);
     next_parameter(call.release()); // the parameters' completions end it
 }
-KO_NATIVE(Method_invoke)
+KO_NATIVE(ko_jvm_java_lang_reflect_Method_invoke)
 {
     U;
     RECORD(KoJvmMethodRec, m);
@@ -726,7 +726,7 @@ KO_NATIVE(Method_invoke)
         invoke(vm, thread, m, receiver, arguments, false);
 }
 
-KO_NATIVE(Field_getType)
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_getType)
 {
     U;
     RECORD(KoJvmFieldRec, f);
@@ -738,8 +738,8 @@ KO_NATIVE(Field_getType)
     KoJvmSymbol* d = ko_sym(f->desc);
     ko_jvm_type_class_async(thread, ko_sym_bytes(d), ko_sym_len(d), one_type_done, call.release());
 }
-KO_NATIVE(Field_get) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_GET); }
-KO_NATIVE(Field_setBoolean) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_SET_BOOLEAN); }
-KO_NATIVE(Field_setInt) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_SET_INT); }
-KO_NATIVE(Field_setLong) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_SET_LONG); }
-KO_NATIVE(Field_setReference) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_SET_REFERENCE); }
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_get) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_GET); }
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_setBoolean) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_SET_BOOLEAN); }
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_setInt) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_SET_INT); }
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_setLong) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_SET_LONG); }
+KO_NATIVE(ko_jvm_java_lang_reflect_Field_setReference) { (void)data; field_native(vm, clazz, self, args, complete, thread, F_SET_REFERENCE); }

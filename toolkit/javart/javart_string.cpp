@@ -88,7 +88,7 @@ int utf8_bytes(std::uint16_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : 3; }
 // IndexOutOfBoundsException; continuation bytes are not examined), then
 // each sequence becomes one character of the toolkit's decoder, its low 16
 // bits.
-KO_NATIVE(String_bytesToCharArray)
+KO_NATIVE(ko_jvm_java_lang_String_bytesToCharArray)
 {
     U;
     KoJvmObjectRec* b = obj(args);
@@ -142,7 +142,7 @@ KO_NATIVE(String_bytesToCharArray)
     ko_ret_ref(complete, thread, a);
 }
 // Bytes widened to characters with their sign: 0xFF becomes U+FFFF.
-KO_NATIVE(String_bytesToChar)
+KO_NATIVE(ko_jvm_java_lang_String_bytesToChar)
 {
     U;
     KoJvmObjectRec* dst = obj(args);
@@ -188,7 +188,7 @@ void encode(KoJvmRec* vm, Encoding e, KoJvmCat1ValueUnion* self, KoJvmCompletion
             out[k++] = static_cast<unsigned char>(c[i] < limit ? c[i] : '?');
     ko_ret_ref(complete, thread, a);
 }
-KO_NATIVE(String_getBytesNamed)
+KO_NATIVE(ko_jvm_java_lang_String_getBytes__Ljava_lang_String_2_3B)
 {
     U;
     bool oom = false;
@@ -198,9 +198,9 @@ KO_NATIVE(String_getBytesNamed)
     else
         encode(vm, e, self, complete, thread);
 }
-KO_NATIVE(String_getBytes) { U; encode(vm, kLatin1, self, complete, thread); }
+KO_NATIVE(ko_jvm_java_lang_String_getBytes___3B) { U; encode(vm, kLatin1, self, complete, thread); }
 // Unit by unit: 1 or -1 at the first difference, else by the lengths.
-KO_NATIVE(String_compareCharArrays)
+KO_NATIVE(ko_jvm_java_lang_String_compareCharArrays)
 {
     U;
     KoJvmObjectRec* a = obj(args);
@@ -220,7 +220,7 @@ KO_NATIVE(String_compareCharArrays)
     ko_ret_int(complete, thread, na < nb ? -1 : na > nb ? 1 : 0);
 }
 // Units match when they are equal, or their upper cases are, or their lower cases.
-KO_NATIVE(String_equalsIgnoreCase)
+KO_NATIVE(ko_jvm_java_lang_String_equalsIgnoreCase)
 {
     U;
     if (!args[0].ref) {
@@ -239,7 +239,7 @@ KO_NATIVE(String_equalsIgnoreCase)
 }
 // The folded units (lower case of upper case) compared: 1 or -1 at the
 // first difference, else by the lengths.
-KO_NATIVE(String_compareToIgnoreCase)
+KO_NATIVE(ko_jvm_java_lang_String_compareToIgnoreCase)
 {
     U;
     if (!args[0].ref) {
@@ -275,19 +275,19 @@ bool region(KoJvmRec* vm, const std::uint16_t* a, std::int32_t alen, std::int32_
     }
     return true;
 }
-KO_NATIVE(String_regionMatches)
+KO_NATIVE(ko_jvm_java_lang_String_regionMatches__ILjava_lang_String_2IIZ)
 {
     U;
     ko_ret_int(complete, thread, args[1].ref && region(vm, chars(vm, self), len(vm, self), args[0].i, chars(vm, args + 1),
                                                        len(vm, args + 1), args[2].i, args[3].i, false));
 }
-KO_NATIVE(String_regionMatchesCase)
+KO_NATIVE(ko_jvm_java_lang_String_regionMatches__ZILjava_lang_String_2IIZ)
 {
     U;
     ko_ret_int(complete, thread, args[2].ref && region(vm, chars(vm, self), len(vm, self), args[1].i, chars(vm, args + 2),
                                                        len(vm, args + 2), args[3].i, args[4].i, args[0].i != 0));
 }
-KO_NATIVE(String_startsWith)
+KO_NATIVE(ko_jvm_java_lang_String_startsWith__Ljava_lang_String_2Z)
 {
     U;
     if (!args[0].ref) {
@@ -297,7 +297,7 @@ KO_NATIVE(String_startsWith)
     const std::int32_t n = len(vm, args);
     ko_ret_int(complete, thread, n <= len(vm, self) && region(vm, chars(vm, self), len(vm, self), 0, chars(vm, args), n, 0, n, false));
 }
-KO_NATIVE(String_endsWith)
+KO_NATIVE(ko_jvm_java_lang_String_endsWith)
 {
     U;
     if (!args[0].ref) {
@@ -308,7 +308,7 @@ KO_NATIVE(String_endsWith)
     ko_ret_int(complete, thread, n <= m && region(vm, chars(vm, self), m, m - n, chars(vm, args), n, 0, n, false));
 }
 // s[0]*31^(n-1) + ... + s[n-1], wrapping as Java's int does.
-KO_NATIVE(String_hashCode)
+KO_NATIVE(ko_jvm_java_lang_String_hashCode)
 {
     U;
     std::uint32_t h = 0;
@@ -319,7 +319,7 @@ KO_NATIVE(String_hashCode)
 }
 // indexOf(ch, from): a start beyond the length or negative raises
 // StringIndexOutOfBoundsException.
-KO_NATIVE(String_indexOfChar)
+KO_NATIVE(ko_jvm_java_lang_String_indexOf__III)
 {
     U;
     const std::uint16_t* c = chars(vm, self);
@@ -339,7 +339,7 @@ KO_NATIVE(String_indexOfChar)
 // lastIndexOf(ch, from): -1 for the empty string; a start beyond the length
 // or negative raises StringIndexOutOfBoundsException; the search starts at
 // the last character at most.
-KO_NATIVE(String_lastIndexOfChar)
+KO_NATIVE(ko_jvm_java_lang_String_lastIndexOf__III)
 {
     U;
     const std::uint16_t* c = chars(vm, self);
@@ -362,7 +362,7 @@ KO_NATIVE(String_lastIndexOfChar)
 }
 // indexOf(str, from): a negative start counts as 0; the empty string is
 // found at the start while that is within the length.
-KO_NATIVE(String_indexOfString)
+KO_NATIVE(ko_jvm_java_lang_String_indexOf__Ljava_lang_String_2II)
 {
     U;
     if (!args[0].ref) {
@@ -395,12 +395,12 @@ void change_case(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCompletion comple
         out[i] = static_cast<std::uint16_t>(ko_unicode_to_case(in[i], mapping));
     ko_ret_ref(complete, thread, r);
 }
-KO_NATIVE(String_toLowerCase) { U; change_case(vm, self, complete, thread, 0); }
-KO_NATIVE(String_toUpperCase) { U; change_case(vm, self, complete, thread, 1); }
+KO_NATIVE(ko_jvm_java_lang_String_toLowerCase) { U; change_case(vm, self, complete, thread, 0); }
+KO_NATIVE(ko_jvm_java_lang_String_toUpperCase) { U; change_case(vm, self, complete, thread, 1); }
 // The symbol table doubles as the intern table: a symbol's string is made
 // from its bytes the first time one is asked for, and stays its string (the
 // collector keeps it alive and up to date as a root).
-KO_NATIVE(String_intern)
+KO_NATIVE(ko_jvm_java_lang_String_intern)
 {
     U;
     std::size_t n = 0;
@@ -525,12 +525,12 @@ void init_encoding(KoJvmRec* vm, KoJvmCat1ValueUnion* self, KoJvmCat1ValueUnion*
     ko_jvm_set_field_pointer(vm, obj(self), encoding_field(data), reinterpret_cast<void*>(chosen));
     ko_ret_void(complete, thread);
 }
-KO_NATIVE(InputStreamReader_initEncoding)
+KO_NATIVE(ko_jvm_java_io_InputStreamReader_initEncoding)
 {
     U;
     init_encoding(vm, self, args, data, kDecoders, std::size(kDecoders), decode_8bit, complete, thread);
 }
-KO_NATIVE(OutputStreamWriter_initEncoding)
+KO_NATIVE(ko_jvm_java_io_OutputStreamWriter_initEncoding)
 {
     U;
     init_encoding(vm, self, args, data, kEncoders, std::size(kEncoders), encode_latin1, complete, thread);
@@ -559,7 +559,7 @@ std::int64_t counts(std::int32_t chars, std::int32_t bytes)
 }
 // convert(chars, offset, length, bytes, byteCount): decodes at most
 // byteCount bytes from the start of bytes into at most length characters.
-KO_NATIVE(InputStreamReader_convert)
+KO_NATIVE(ko_jvm_java_io_InputStreamReader_convert)
 {
     U;
     KoJvmObjectRec* c = obj(args);
@@ -574,7 +574,7 @@ KO_NATIVE(InputStreamReader_convert)
 }
 // convert(chars, offset, length, bytes): encodes as many of the length
 // characters as fit into bytes.
-KO_NATIVE(OutputStreamWriter_convert)
+KO_NATIVE(ko_jvm_java_io_OutputStreamWriter_convert)
 {
     U;
     KoJvmObjectRec* c = obj(args);
@@ -588,7 +588,7 @@ KO_NATIVE(OutputStreamWriter_convert)
     ko_ret_long(complete, thread, counts(used, made));
 }
 // The name of the first encoder row with the writer's converter.
-KO_NATIVE(OutputStreamWriter_getEncoding)
+KO_NATIVE(ko_jvm_java_io_OutputStreamWriter_getEncoding)
 {
     U;
     auto convert = reinterpret_cast<Converter>(ko_jvm_get_field_pointer(vm, obj(self), encoding_field(data)));
@@ -606,14 +606,36 @@ KO_NATIVE(OutputStreamWriter_getEncoding)
 
 // Native tables, in class-file order of each class's native methods.
 #define X ko_jvm_unprovided_native
-const KoJvmNative kString[18] = {String_bytesToCharArray, String_bytesToChar, String_getBytesNamed, String_getBytes,
-                               String_compareCharArrays, String_equalsIgnoreCase, String_compareToIgnoreCase,
-                               String_regionMatches, String_regionMatchesCase, String_startsWith, String_endsWith,
-                               String_hashCode, String_indexOfChar, String_lastIndexOfChar, String_indexOfString,
-                               String_toLowerCase, String_toUpperCase, String_intern};
+const KoJvmNative kString[18] = {
+    ko_jvm_java_lang_String_bytesToCharArray,
+    ko_jvm_java_lang_String_bytesToChar,
+    ko_jvm_java_lang_String_getBytes__Ljava_lang_String_2_3B,
+    ko_jvm_java_lang_String_getBytes___3B,
+    ko_jvm_java_lang_String_compareCharArrays,
+    ko_jvm_java_lang_String_equalsIgnoreCase,
+    ko_jvm_java_lang_String_compareToIgnoreCase,
+    ko_jvm_java_lang_String_regionMatches__ILjava_lang_String_2IIZ,
+    ko_jvm_java_lang_String_regionMatches__ZILjava_lang_String_2IIZ,
+    ko_jvm_java_lang_String_startsWith__Ljava_lang_String_2Z,
+    ko_jvm_java_lang_String_endsWith,
+    ko_jvm_java_lang_String_hashCode,
+    ko_jvm_java_lang_String_indexOf__III,
+    ko_jvm_java_lang_String_lastIndexOf__III,
+    ko_jvm_java_lang_String_indexOf__Ljava_lang_String_2II,
+    ko_jvm_java_lang_String_toLowerCase,
+    ko_jvm_java_lang_String_toUpperCase,
+    ko_jvm_java_lang_String_intern,
+};
 
 // getEncoding of the reader is not provided.
-const KoJvmNative kInputStreamReader[3] = {InputStreamReader_initEncoding, InputStreamReader_convert, X};
-const KoJvmNative kOutputStreamWriter[3] = {OutputStreamWriter_initEncoding, OutputStreamWriter_convert,
-                                           OutputStreamWriter_getEncoding};
+const KoJvmNative kInputStreamReader[3] = {
+    ko_jvm_java_io_InputStreamReader_initEncoding,
+    ko_jvm_java_io_InputStreamReader_convert,
+    X,
+};
+const KoJvmNative kOutputStreamWriter[3] = {
+    ko_jvm_java_io_OutputStreamWriter_initEncoding,
+    ko_jvm_java_io_OutputStreamWriter_convert,
+    ko_jvm_java_io_OutputStreamWriter_getEncoding,
+};
 #undef X

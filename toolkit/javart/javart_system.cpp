@@ -39,12 +39,12 @@ void set_system_stream(KoJvmRec* vm, KoJvmClassRec* system, const char* name, co
         ko_ret_void(complete, thread);
     }
 }
-KO_NATIVE(System_setIn) { U; set_system_stream(vm, clazz, "in", "Ljava/io/InputStream;", obj(args), complete, thread); }
-KO_NATIVE(System_setOut) { U; set_system_stream(vm, clazz, "out", "Ljava/io/PrintStream;", obj(args), complete, thread); }
-KO_NATIVE(System_setErr) { U; set_system_stream(vm, clazz, "err", "Ljava/io/PrintStream;", obj(args), complete, thread); }
+KO_NATIVE(ko_jvm_java_lang_System_setIn) { U; set_system_stream(vm, clazz, "in", "Ljava/io/InputStream;", obj(args), complete, thread); }
+KO_NATIVE(ko_jvm_java_lang_System_setOut) { U; set_system_stream(vm, clazz, "out", "Ljava/io/PrintStream;", obj(args), complete, thread); }
+KO_NATIVE(ko_jvm_java_lang_System_setErr) { U; set_system_stream(vm, clazz, "err", "Ljava/io/PrintStream;", obj(args), complete, thread); }
 // Wall-clock milliseconds; the toolkit's clock counts microseconds.
-KO_NATIVE(System_currentTimeMillis) { U; ko_ret_long(complete, thread, ko_time_now() / 1000); }
-KO_NATIVE(System_arraycopy)
+KO_NATIVE(ko_jvm_java_lang_System_currentTimeMillis) { U; ko_ret_long(complete, thread, ko_time_now() / 1000); }
+KO_NATIVE(ko_jvm_java_lang_System_arraycopy)
 {
     U;
     KoJvmObjectRec* src = obj(args);
@@ -95,10 +95,10 @@ KO_NATIVE(System_arraycopy)
     }
     ko_ret_void(complete, thread);
 }
-KO_NATIVE(System_identityHashCode) { U; ko_ret_int(complete, thread, ko_jvm_identity_hash(vm, obj(args))); }
+KO_NATIVE(ko_jvm_java_lang_System_identityHashCode) { U; ko_ret_int(complete, thread, ko_jvm_identity_hash(vm, obj(args))); }
 // A fixed table of properties, the key compared character by character
 // (lengths equal); any other key answers null.
-KO_NATIVE(System_getProperty)
+KO_NATIVE(ko_jvm_java_lang_System_getProperty__Ljava_lang_String_2Ljava_lang_String_2)
 {
     U;
     KoJvmObjectRec* key = obj(args);
@@ -118,7 +118,7 @@ KO_NATIVE(System_getProperty)
     ko_ret_ref(complete, thread, nullptr);
 }
 // A new Runtime per call, where Java keeps one: it holds no state.
-KO_NATIVE(Runtime_getRuntime)
+KO_NATIVE(ko_jvm_java_lang_Runtime_getRuntime)
 {
     U;
     KoJvmObjectRec* r = ko_jvm_new_object(vm, clazz);
@@ -127,10 +127,10 @@ KO_NATIVE(Runtime_getRuntime)
     else
         ko_ret_ref(complete, thread, r);
 }
-KO_NATIVE(Runtime_availableProcessors) { U; ko_ret_int(complete, thread, 1); }
+KO_NATIVE(ko_jvm_java_lang_Runtime_availableProcessors) { U; ko_ret_int(complete, thread, 1); }
 // Ends the process at once: no finalisers, no shutdown of other threads. The
 // Java and C streams are flushed first, so no output is lost.
-KO_NATIVE(Runtime_exit)
+KO_NATIVE(ko_jvm_java_lang_Runtime_exit)
 {
     U;
     KoHandle* out = vm->std_out ? vm->std_out : ko_stdout();
@@ -141,7 +141,7 @@ KO_NATIVE(Runtime_exit)
 }
 // freeMemory: the free bytes of all generations; totalMemory (and
 // maxMemory): the generations' areas together.
-KO_NATIVE(Runtime_freeMemory)
+KO_NATIVE(ko_jvm_java_lang_Runtime_freeMemory)
 {
     U;
     std::int64_t free = 0;
@@ -157,24 +157,24 @@ KO_NATIVE(Runtime_totalMemory)
 // Collects every generation, the last one first. The interpreter saved its
 // state before the call and this native holds no object, so objects may
 // move here.
-KO_NATIVE(Runtime_gc)
+KO_NATIVE(ko_jvm_java_lang_Runtime_gc)
 {
     U;
     for (std::uint32_t g = vm->generation_count; g-- > 0;)
         ko_jvm_collect(vm, g, 0);
     ko_ret_void(complete, thread);
 }
-KO_NATIVE(Runtime_traceMethodCalls) { U; vm->trace_calls = args[0].i != 0; ko_ret_void(complete, thread); }
+KO_NATIVE(ko_jvm_java_lang_Runtime_traceMethodCalls) { U; vm->trace_calls = args[0].i != 0; ko_ret_void(complete, thread); }
 
 // ---- java/lang/Thread ----------------------------------------------------------------
 
-KO_NATIVE(Thread_currentThread) { U; ko_ret_ref(complete, thread, ko_jvm_thread_object(thread)); }
+KO_NATIVE(ko_jvm_java_lang_Thread_currentThread) { U; ko_ret_ref(complete, thread, ko_jvm_thread_object(thread)); }
 // Nothing to do: the interpreter switches threads at the end of each slice.
-KO_NATIVE(Thread_yield) { U; ko_ret_void(complete, thread); }
+KO_NATIVE(ko_jvm_java_lang_Thread_yield) { U; ko_ret_void(complete, thread); }
 // Suspends the thread: the native completes from the timer when it expires
 // (at once for millis <= 0). Without the embedding's timer hook there is no
 // sleeping: InterruptedException "sleep not supported".
-KO_NATIVE(Thread_sleep)
+KO_NATIVE(ko_jvm_java_lang_Thread_sleep__JV)
 {
     U;
     if (!vm->params.timer) {
@@ -186,7 +186,7 @@ KO_NATIVE(Thread_sleep)
 // A thread object whose nativePtr is set was started before (it stays set
 // once the thread ended). The new thread gets the object's stackSize as its
 // stack budget (0: the VM's default) and the object's flags added to its own.
-KO_NATIVE(Thread_start)
+KO_NATIVE(ko_jvm_java_lang_Thread_start)
 {
     U;
     KoJvmObjectRec* o = obj(self);
@@ -205,10 +205,10 @@ KO_NATIVE(Thread_start)
     ko_ret_void(complete, thread);
 }
 // Every thread runs at the one priority, 5: setPriority changes nothing.
-KO_NATIVE(Thread_setPriority) { U; ko_ret_void(complete, thread); }
-KO_NATIVE(Thread_getPriority) { U; ko_ret_int(complete, thread, 5); }
-KO_NATIVE(Thread_activeCount) { U; ko_ret_int(complete, thread, ko_jvm_live_threads(vm)); }
-KO_NATIVE(Thread_getThreadGroup) { U; ko_ret_ref(complete, thread, ko_obj(vm->thread_group)); }
+KO_NATIVE(ko_jvm_java_lang_Thread_setPriority) { U; ko_ret_void(complete, thread); }
+KO_NATIVE(ko_jvm_java_lang_Thread_getPriority) { U; ko_ret_int(complete, thread, 5); }
+KO_NATIVE(ko_jvm_java_lang_Thread_activeCount) { U; ko_ret_int(complete, thread, ko_jvm_live_threads(vm)); }
+KO_NATIVE(ko_jvm_java_lang_Thread_getThreadGroup) { U; ko_ret_ref(complete, thread, ko_obj(vm->thread_group)); }
 
 // ---- java/lang/StackTraceElement: one frame of a raw stack trace ----------------------
 
@@ -221,7 +221,7 @@ bool stack_element(KoJvmRec* vm, KoJvmCat1ValueUnion* self, void* data, KoJvmCla
     *c = ko_jvm_decode_stack_element(vm, *raw, m);
     return *c != nullptr;
 }
-KO_NATIVE(StackTraceElement_getFileName)
+KO_NATIVE(ko_jvm_java_lang_StackTraceElement_getFileName)
 {
     U;
     KoJvmClassRec* c;
@@ -237,7 +237,7 @@ KO_NATIVE(StackTraceElement_getFileName)
 // The line-number table's pairs are passed in order while their start lies
 // below the frame's offset; the line of the last one passed, -1 when none
 // was (or the frame is unknown).
-KO_NATIVE(StackTraceElement_getLineNumber)
+KO_NATIVE(ko_jvm_java_lang_StackTraceElement_getLineNumber)
 {
     U;
     KoJvmClassRec* c;
@@ -254,7 +254,7 @@ KO_NATIVE(StackTraceElement_getLineNumber)
 }
 // The names of the frame's class (dotted) and method; InternalError when
 // the frame's method is unknown.
-KO_NATIVE(StackTraceElement_getClassName)
+KO_NATIVE(ko_jvm_java_lang_StackTraceElement_getClassName)
 {
     U;
     KoJvmClassRec* c;
@@ -270,7 +270,7 @@ KO_NATIVE(StackTraceElement_getClassName)
     else
         ko_ret_ref(complete, thread, r);
 }
-KO_NATIVE(StackTraceElement_getMethodName)
+KO_NATIVE(ko_jvm_java_lang_StackTraceElement_getMethodName)
 {
     U;
     KoJvmClassRec* c;
@@ -288,11 +288,11 @@ KO_NATIVE(StackTraceElement_getMethodName)
         ko_ret_ref(complete, thread, r);
 }
 
-KO_NATIVE(KoJvm_setDebugGC) { U; vm->gc_debug = args[0].i != 0; ko_ret_void(complete, thread); }
-KO_NATIVE(KoJvm_getGCCount) { U; ko_ret_int(complete, thread, static_cast<std::int32_t>(ko_jvm_gc_count(vm))); }
-KO_NATIVE(KoJvm_dumpGCStats) { U; ko_jvm_print_gc_statistics(vm); ko_ret_void(complete, thread); }
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvm_setDebugGC) { U; vm->gc_debug = args[0].i != 0; ko_ret_void(complete, thread); }
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvm_getGCCount) { U; ko_ret_int(complete, thread, static_cast<std::int32_t>(ko_jvm_gc_count(vm))); }
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvm_dumpGCStats) { U; ko_jvm_print_gc_statistics(vm); ko_ret_void(complete, thread); }
 // The raw stack trace of a started thread.
-KO_NATIVE(KoJvm_systemStackTrace)
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvm_systemStackTrace)
 {
     U;
     KoJvmThread* t = ko_jvm_thread_of_object(vm, obj(args));
@@ -306,11 +306,11 @@ KO_NATIVE(KoJvm_systemStackTrace)
     else
         ko_ret_ref(complete, thread, a);
 }
-KO_NATIVE(KoJvm_isShuttingDown) { U; ko_ret_int(complete, thread, vm->exit_requested ? 1 : 0); }
-KO_NATIVE(KoJvm_getObjectToFinalize) { U; ko_ret_ref(complete, thread, ko_jvm_next_finalizable(vm)); }
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvm_isShuttingDown) { U; ko_ret_int(complete, thread, vm->exit_requested ? 1 : 0); }
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvm_getObjectToFinalize) { U; ko_ret_ref(complete, thread, ko_jvm_next_finalizable(vm)); }
 // Returns at once when objects wait for their finalisers; otherwise the
 // thread waits until the collector queues some.
-KO_NATIVE(KoJvm_waitObjectsToFinalize)
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvm_waitObjectsToFinalize)
 {
     U;
     if (ko_jvm_has_finalizable(vm)) {
@@ -320,7 +320,7 @@ KO_NATIVE(KoJvm_waitObjectsToFinalize)
     thread->flags |= KO_JVM_THREAD_F_FINALIZER_WAIT;
 }
 // Characters above U+00FF become '?', as ISO-8859-1 writers replace them.
-KO_NATIVE(KoJvm_convertToLatin1)
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvm_convertToLatin1)
 {
     U;
     KoJvmObjectRec* chars = obj(args);
@@ -357,7 +357,7 @@ void load_class_done(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
 }
 // The class of a dotted or slashed name, loaded (not initialised) through the
 // VM's class loader.
-KO_NATIVE(KoJvm_loadClass)
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvm_loadClass)
 {
     U;
     KoJvmObjectRec* name = obj(args);
@@ -384,8 +384,8 @@ KO_NATIVE(KoJvm_loadClass)
     ko_jvm_load_class_async(thread, utf, n, false, load_class_done, thread);
     ko_free(utf);
 }
-KO_NATIVE(KoJvm_traceInstructions) { U; vm->trace_instructions = args[0].i != 0; ko_ret_void(complete, thread); }
-KO_NATIVE(KoJvm_time) { U; ko_ret_int(complete, thread, static_cast<std::int32_t>(ko_time_now() / 1000000)); }
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvm_traceInstructions) { U; vm->trace_instructions = args[0].i != 0; ko_ret_void(complete, thread); }
+KO_NATIVE(ko_jvm_org_kotools_kojvm_KoJvm_time) { U; ko_ret_int(complete, thread, static_cast<std::int32_t>(ko_time_now() / 1000000)); }
 KO_NATIVE(KoJvm_void) { U; ko_ret_void(complete, thread); }
 
 #undef U
@@ -400,22 +400,72 @@ KO_NATIVE(KoJvm_zero)
 
 // Native tables, in class-file order of each class's native methods.
 #define X ko_jvm_unprovided_native
-const KoJvmNative kRuntime[8] = {Runtime_getRuntime, Runtime_availableProcessors, Runtime_exit, Runtime_freeMemory,
-                                Runtime_totalMemory, Runtime_totalMemory, Runtime_gc, Runtime_traceMethodCalls};
+KO_NATIVE_AS(ko_jvm_java_lang_Runtime_totalMemory, Runtime_totalMemory)
+KO_NATIVE_AS(ko_jvm_java_lang_Runtime_maxMemory, Runtime_totalMemory)
+const KoJvmNative kRuntime[8] = {
+    ko_jvm_java_lang_Runtime_getRuntime,
+    ko_jvm_java_lang_Runtime_availableProcessors,
+    ko_jvm_java_lang_Runtime_exit,
+    ko_jvm_java_lang_Runtime_freeMemory,
+    ko_jvm_java_lang_Runtime_totalMemory,
+    ko_jvm_java_lang_Runtime_maxMemory,
+    ko_jvm_java_lang_Runtime_gc,
+    ko_jvm_java_lang_Runtime_traceMethodCalls,
+};
 
-const KoJvmNative kSystem[7] = {System_setIn, System_setOut, System_setErr, System_currentTimeMillis, System_arraycopy,
-                               System_identityHashCode, System_getProperty};
+const KoJvmNative kSystem[7] = {
+    ko_jvm_java_lang_System_setIn,
+    ko_jvm_java_lang_System_setOut,
+    ko_jvm_java_lang_System_setErr,
+    ko_jvm_java_lang_System_currentTimeMillis,
+    ko_jvm_java_lang_System_arraycopy,
+    ko_jvm_java_lang_System_identityHashCode,
+    ko_jvm_java_lang_System_getProperty__Ljava_lang_String_2Ljava_lang_String_2,
+};
 
 // Not provided: countStackFrames, dumpStack.
-const KoJvmNative kThread[10] = {Thread_currentThread, Thread_yield, Thread_sleep, Thread_start, Thread_setPriority,
-                               Thread_getPriority, Thread_activeCount, Thread_getThreadGroup, X, X};
+const KoJvmNative kThread[10] = {
+    ko_jvm_java_lang_Thread_currentThread,
+    ko_jvm_java_lang_Thread_yield,
+    ko_jvm_java_lang_Thread_sleep__JV,
+    ko_jvm_java_lang_Thread_start,
+    ko_jvm_java_lang_Thread_setPriority,
+    ko_jvm_java_lang_Thread_getPriority,
+    ko_jvm_java_lang_Thread_activeCount,
+    ko_jvm_java_lang_Thread_getThreadGroup,
+    X,
+    X,
+};
 
-const KoJvmNative kStackTraceElement[4] = {StackTraceElement_getFileName, StackTraceElement_getLineNumber,
-                                          StackTraceElement_getClassName, StackTraceElement_getMethodName};
+const KoJvmNative kStackTraceElement[4] = {
+    ko_jvm_java_lang_StackTraceElement_getFileName,
+    ko_jvm_java_lang_StackTraceElement_getLineNumber,
+    ko_jvm_java_lang_StackTraceElement_getClassName,
+    ko_jvm_java_lang_StackTraceElement_getMethodName,
+};
 
 // debug(...), dumpHeap and dumpObject do nothing.
-const KoJvmNative kKoJvm[16] = {KoJvm_void, KoJvm_void, KoJvm_void, KoJvm_time, KoJvm_convertToLatin1,
-                              KoJvm_setDebugGC, KoJvm_getGCCount, KoJvm_dumpGCStats, KoJvm_void, KoJvm_void,
-                              KoJvm_traceInstructions, KoJvm_systemStackTrace, KoJvm_isShuttingDown, KoJvm_getObjectToFinalize,
-                              KoJvm_waitObjectsToFinalize, KoJvm_loadClass};
+KO_NATIVE_AS(ko_jvm_org_kotools_kojvm_KoJvm_debug__Ljava_lang_String_2V, KoJvm_void)
+KO_NATIVE_AS(ko_jvm_org_kotools_kojvm_KoJvm_debug__IV, KoJvm_void)
+KO_NATIVE_AS(ko_jvm_org_kotools_kojvm_KoJvm_debug__JV, KoJvm_void)
+KO_NATIVE_AS(ko_jvm_org_kotools_kojvm_KoJvm_dumpHeap, KoJvm_void)
+KO_NATIVE_AS(ko_jvm_org_kotools_kojvm_KoJvm_dumpObject, KoJvm_void)
+const KoJvmNative kKoJvm[16] = {
+    ko_jvm_org_kotools_kojvm_KoJvm_debug__Ljava_lang_String_2V,
+    ko_jvm_org_kotools_kojvm_KoJvm_debug__IV,
+    ko_jvm_org_kotools_kojvm_KoJvm_debug__JV,
+    ko_jvm_org_kotools_kojvm_KoJvm_time,
+    ko_jvm_org_kotools_kojvm_KoJvm_convertToLatin1,
+    ko_jvm_org_kotools_kojvm_KoJvm_setDebugGC,
+    ko_jvm_org_kotools_kojvm_KoJvm_getGCCount,
+    ko_jvm_org_kotools_kojvm_KoJvm_dumpGCStats,
+    ko_jvm_org_kotools_kojvm_KoJvm_dumpHeap,
+    ko_jvm_org_kotools_kojvm_KoJvm_dumpObject,
+    ko_jvm_org_kotools_kojvm_KoJvm_traceInstructions,
+    ko_jvm_org_kotools_kojvm_KoJvm_systemStackTrace,
+    ko_jvm_org_kotools_kojvm_KoJvm_isShuttingDown,
+    ko_jvm_org_kotools_kojvm_KoJvm_getObjectToFinalize,
+    ko_jvm_org_kotools_kojvm_KoJvm_waitObjectsToFinalize,
+    ko_jvm_org_kotools_kojvm_KoJvm_loadClass,
+};
 #undef X

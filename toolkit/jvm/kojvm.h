@@ -448,6 +448,14 @@ KoJvmObjectRec* ko_jvm_symbol_string(KoJvmRec* vm, KoJvmSymbol* sym);
 KoJvmObjectRec* ko_jvm_class_name_string(KoJvmRec* vm, KoJvmClassRec* clazz);
 
 // ---- Classes and members ----------------------------------------------------
+// Defines a class from class-file bytes with its native table (the k-th
+// native method takes entry k; the rest are looked up in the native
+// registry). flags 1: the bytes are the caller's for the VM's life and, when
+// they lie in the VM's arena, are used in place, method code pointing into
+// them (the class is marked KO_JVM_CLASS_F_KEPT_BYTES); bytes outside the
+// arena are copied into it, as every record refers to arena offsets. The
+// superclass and interfaces must be defined (or be built-in classes the
+// built-in source defines now). Null on failure.
 KoJvmClassRec* ko_jvm_define_built_in_class(KoJvmRec* vm, int flags, const unsigned char* bytes, std::size_t length,
                                             const KoJvmNative* natives, int count);
 void ko_jvm_set_class_data(KoJvmRec* vm, KoJvmClassRec* clazz, void* data, KoJvmDataFree destructor);

@@ -5,7 +5,10 @@
 
 void ko_jvm_fatal_erroneous_class(std::uint8_t op)
 {
-    ko_fatal("XXX %s: KO_JVM_CLASS_ERRONEOUS", kojvm_classfile::opcode_mnemonic(op));
+    // The text names multianewarray "multinewarray".
+    const char* name =
+        op == kojvm_classfile::MULTIANEWARRAY ? "multinewarray" : kojvm_classfile::opcode_mnemonic(op);
+    ko_fatal("XXX %s: KO_JVM_CLASS_ERRONEOUS", name);
 }
 
 void ko_jvm_fatal_unlock()

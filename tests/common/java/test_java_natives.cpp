@@ -38,19 +38,20 @@ const KoInventoryClass* inventory(const std::string& name)
 struct Table {
     const char* what;
     const std::vector<XrJavaNative>& (*natives)();
+    const std::vector<XrJavaRegistration>& (*registrations)();
     std::vector<std::string> classes; // every class the table must bind
 };
 
 const Table kTables[] = {
-    {"navigator", &xr_java_navigator_natives,
+    {"navigator", &xr_java_navigator_natives, &xr_java_navigator_registrations,
      {"com/kestrovatech/Navigator", "com/kestrovatech/GPSLocation", "com/kestrovatech/Locale",
       "javax/microedition/io/Connector"}},
-    {"map", &xr_java_map_natives,
+    {"map", &xr_java_map_natives, &xr_java_map_registrations,
      {"com/kestrovatech/map/Layer", "com/kestrovatech/map/MapObject", "com/kestrovatech/map/Point",
       "com/kestrovatech/map/Polyline", "com/kestrovatech/map/ImageLayer"}},
-    {"network", &xr_java_net_natives,
+    {"network", &xr_java_net_natives, &xr_java_net_registrations,
      {"com/kestrovatech/Http", "com/kestrovatech/PropertyBag", "com/kestrovatech/ServCom"}},
-    {"dialogs", &xr_java_dialog_natives,
+    {"dialogs", &xr_java_dialog_natives, &xr_java_dialog_registrations,
      {"com/kestrovatech/CommonDialogs", "com/kestrovatech/BusyDlg", "com/kestrovatech/ui/Dialog",
       "com/kestrovatech/ui/Control", "com/kestrovatech/ui/EditControl", "com/kestrovatech/ui/ListControl",
       "com/kestrovatech/ui/ListModel", "com/kestrovatech/ui/ListRenderer", "com/kestrovatech/ui/ListRendererString",
@@ -65,8 +66,10 @@ TEST(JavaNatives, EveryTableMatchesTheClassesNativesInOrder)
     p.heap_size = 8u << 20;
     KoJvmRec* vm = ko_jvm_create(&p);
     ASSERT_NE(vm, nullptr);
-    for (const Table& t : kTables)
+    for (const Table& t : kTables) {
         EXPECT_TRUE(xr_java_bind_natives(t.natives())) << t.what;
+        EXPECT_TRUE(xr_java_bind_registrations(t.registrations())) << t.what;
+    }
     ASSERT_TRUE(ko_jvm_define_system_classes(vm));
     ASSERT_TRUE(ko_jvm_init_reflection(vm));
     ASSERT_TRUE(ko_jvm_define_stream_classes(vm));
@@ -90,8 +93,57 @@ TEST(JavaNatives, EveryTableMatchesTheClassesNativesInOrder)
             ASSERT_NE(inv, nullptr);
             EXPECT_EQ(table.at(name), inv->natives);
         }
+        // Registration attached each class's record: its natives' last argument.
+        for (const XrJavaRegistration& r : t.registrations()) {
+            KoJvmClassRec* c = ko_jvm_find_class(vm, r.class_name, std::strlen(r.class_name));
+            ASSERT_NE(c, nullptr) << r.class_name;
+            EXPECT_NE(c->native_data, nullptr) << r.class_name;
+            EXPECT_NE(c->native_data_free, nullptr) << r.class_name;
+        }
     }
     ko_jvm_destroy(vm);
+}
+
+// A field a class's registration work cannot find ends the program as the
+// VM starts, naming it: here each class's work runs for Connector (the last
+// application class), which has none of their fields.
+TEST(JavaNativesDeathTest, AFieldMissingAtRegistrationIsFatalNamingIt)
+{
+    const struct {
+        const char* class_name;
+        const std::vector<XrJavaRegistration>& (*registrations)();
+        const char* text;
+    } cases[] = {
+        {"com/kestrovatech/map/ImageLayer", &xr_java_map_registrations, "ctx->f_ImageLayer_nativeHandle"},
+        {"com/kestrovatech/map/Layer", &xr_java_map_registrations, "ctx->f_Layer_nativeHandle"},
+        {"com/kestrovatech/GPSLocation", &xr_java_navigator_registrations, "ctx->f_GPSLocation_hasFix"},
+        {"com/kestrovatech/PropertyBag", &xr_java_net_registrations, "ctx->f_PropertyBag_nativeHandle"},
+        {"com/kestrovatech/ui/Dialog", &xr_java_dialog_registrations, "ctx->f_Dialog_nativeHandle"},
+    };
+    for (const Table& t : kTables) {
+        ASSERT_TRUE(xr_java_bind_natives(t.natives())) << t.what;
+        ASSERT_TRUE(xr_java_bind_registrations(t.registrations())) << t.what;
+    }
+    for (const auto& c : cases) {
+        KoJvmClassRegistration work = nullptr;
+        for (const XrJavaRegistration& r : c.registrations())
+            if (!std::strcmp(r.class_name, c.class_name))
+                work = r.fn;
+        ASSERT_NE(work, nullptr) << c.class_name;
+        KoJvmParams p{};
+        p.heap_size = 8u << 20;
+        KoJvmRec* vm = ko_jvm_create(&p);
+        ASSERT_NE(vm, nullptr);
+        ASSERT_TRUE(ko_jvm_define_system_classes(vm));
+        EXPECT_DEATH(
+            {
+                ko_jvm_bind_application_registration("javax/microedition/io/Connector", work);
+                ko_jvm_define_application_classes(vm);
+            },
+            c.text)
+            << c.class_name;
+        ko_jvm_destroy(vm);
+    }
 }
 
 TEST(JavaNatives, APositionAClassDoesNotHaveIsRefused)

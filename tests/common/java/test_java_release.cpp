@@ -15,7 +15,7 @@ namespace {
 // non-zero (its check runs after the bindings' own registries are gone).
 void keep_and_end()
 {
-    const bool bound = xr_java_bind_natives(xr_java_map_natives()) && xr_java_bind_dialogs(XrJavaDialogsEnv()) &&
+    const bool bound = xr_java_bind_map() && xr_java_bind_dialogs(XrJavaDialogsEnv()) &&
                        xr_java_bind_net(XrJavaNetEnv());
     bool kept = false;
     {

@@ -13,7 +13,7 @@ namespace {
 // outside 0-255 keep their low 8 bits instead of spilling into the next.
 TEST(JavaMapObjects, SetOutlineTakesTheWidthThenTheColour)
 {
-    ASSERT_TRUE(xr_java_bind_natives(xr_java_map_natives()));
+    ASSERT_TRUE(xr_java_bind_map());
     AddonVm a;
     ASSERT_TRUE(a.ok);
     KoJvmClassRec* object_class = ko_jvm_find_class(a.vm, "com/kestrovatech/map/MapObject", 30);

@@ -1,5 +1,6 @@
-// The application's built-in classes: defined in order at start-up, each
-// with its natives bound by position in class-file order.
+// The application's built-in classes: registered in order at start-up,
+// each with its natives bound by position in class-file order and its
+// registration work's record.
 #include "jvm_inventory.h"
 #include "jvm_run.h"
 #include "jvm_test_vm.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -97,41 +101,103 @@ bool defined(TestVm& t, const char* name)
     return s && s->clazz;
 }
 
-// Start-up makes the sets available; a class is defined when first asked
-// for, with the natives bound up to then, and a class of the same name on
-// the class path does not replace it.
-TEST(AppClasses, AClassFirstUsedLateIsDefinedThenWithItsNativesBound)
+// Start-up registers every application and UI class, each with the natives
+// bound by then; a class of the same name on the class path does not
+// replace it, and a binding made afterwards is for VMs started later.
+TEST(AppClasses, StartUpRegistersEveryClassWithTheNativesBoundThen)
 {
+    ASSERT_TRUE(ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, locale_text));
     TestVm t;
-    ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
-    ASSERT_TRUE(ko_jvm_define_application_classes(t.vm));
-    ASSERT_TRUE(ko_jvm_define_ui_classes(t.vm));
-    for (const char* name : {"com/kestrovatech/Locale", "com/kestrovatech/Location", "com/kestrovatech/GPSLocation",
-                             "com/kestrovatech/ui/ListModelString", "java/lang/Integer"})
-        EXPECT_FALSE(defined(t, name)) << name;
     const KoJvmEmbeddedClass& other = ko_jvm_embedded_app_classes[0];
     const unsigned char* other_bytes = ko_jvm_embedded_bytes(other);
     t.add_class("com/kestrovatech/Locale", std::vector<std::uint8_t>(other_bytes, other_bytes + other.length));
-    ASSERT_TRUE(ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, locale_text));
-    TestVm::Result r = t.call("com/kestrovatech/Locale", "getString", "(I)Ljava/lang/String;", 3);
+    ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
+    ASSERT_TRUE(ko_jvm_define_application_classes(t.vm));
+    ASSERT_TRUE(ko_jvm_define_ui_classes(t.vm));
     ko_jvm_bind_application_native("com/kestrovatech/Locale", 0, ko_jvm_unbound_native);
+    for (int i = 0; i < ko_jvm_embedded_app_class_count; ++i)
+        EXPECT_TRUE(defined(t, ko_jvm_embedded_app_classes[i].name)) << ko_jvm_embedded_app_classes[i].name;
+    // The runtime's system set is still defined as it is asked for.
+    EXPECT_FALSE(defined(t, "java/lang/Integer"));
+
+    TestVm::Result r = t.call("com/kestrovatech/Locale", "getString", "(I)Ljava/lang/String;", 3);
     ASSERT_TRUE(r.done);
     ASSERT_EQ(r.exception, nullptr) << r.exception_class();
     char* text = ko_jvm_string_to_utf8(t.vm, ko_obj(r.value[0].ref), nullptr);
     EXPECT_STREQ(text, "three");
     ko_jvm_free_utf8(text);
 
-    // A subclass asked for by native code brings its superclass along.
-    EXPECT_FALSE(defined(t, "com/kestrovatech/Location"));
     KoJvmClassRec* gps = ko_jvm_find_class(t.vm, "com/kestrovatech/GPSLocation", 28);
     ASSERT_NE(gps, nullptr);
     EXPECT_GE(gps->state, KO_JVM_CLASS_LINKED);
-    ASSERT_TRUE(defined(t, "com/kestrovatech/Location"));
     EXPECT_EQ(ko_cls(gps->superclass), ko_jvm_find_class(t.vm, "com/kestrovatech/Location", 25));
-    // So does one whose superclass is only named by its class file.
-    KoJvmClassRec* strings = ko_jvm_find_class(t.vm, "com/kestrovatech/ui/ListModelString", 35);
-    ASSERT_NE(strings, nullptr);
-    EXPECT_TRUE(defined(t, sym(strings->super_name).c_str()));
+    // The class bytes are used in place.
+    EXPECT_NE(gps->vm_flags & KO_JVM_CLASS_F_KEPT_BYTES, 0);
+}
+
+std::vector<std::string> g_registered;
+int g_records_released = 0;
+
+// A class's registration work as the application binds it: a record of the
+// class (here its name) attached as the class's data.
+void record_class(KoJvmRec* vm, KoJvmClassRec* clazz)
+{
+    g_registered.push_back(sym(clazz->name));
+    auto record = std::make_unique<std::string>(g_registered.back());
+    ko_jvm_set_class_data(vm, clazz, record.release(), [](void* p) {
+        std::unique_ptr<std::string>(static_cast<std::string*>(p)).reset();
+        ++g_records_released;
+    });
+}
+
+std::string g_record_seen;
+
+KO_NATIVE(image_layer_with_record)
+{
+    KO_UNUSED_NATIVE_ARGS;
+    g_record_seen = data ? *static_cast<const std::string*>(data) : "<none>";
+    ko_ret_void(complete, thread);
+}
+
+// Each registration function runs its class's work after the definition,
+// in the order of the lists (application classes, then UI classes); the
+// class's natives get the record it attached as their last argument, and
+// the record goes with the VM.
+TEST(AppClasses, RegistrationAttachesEachClasssRecordInOrderAndItsNativesGetIt)
+{
+    for (int i = 0; i < ko_jvm_embedded_app_class_count; ++i)
+        ASSERT_TRUE(ko_jvm_bind_application_registration(ko_jvm_embedded_app_classes[i].name, record_class));
+    EXPECT_FALSE(ko_jvm_bind_application_registration("com/kestrovatech/Nothing", record_class));
+    ASSERT_TRUE(ko_jvm_bind_application_native("com/kestrovatech/map/ImageLayer", 0, image_layer_with_record));
+    g_registered.clear();
+    g_records_released = 0;
+    g_record_seen.clear();
+    {
+        TestVm t;
+        t.add_folder(KOJVM_PROGRAMS);
+        ASSERT_TRUE(ko_jvm_define_system_classes(t.vm));
+        ASSERT_TRUE(ko_jvm_define_application_classes(t.vm));
+        ASSERT_TRUE(ko_jvm_define_ui_classes(t.vm));
+        TestVm::Result r = t.call("ImageLayers", "run", "()V");
+        ASSERT_TRUE(r.done);
+        EXPECT_EQ(r.exception, nullptr) << r.exception_class();
+    }
+    for (int i = 0; i < ko_jvm_embedded_app_class_count; ++i)
+        ko_jvm_bind_application_registration(ko_jvm_embedded_app_classes[i].name, nullptr);
+    ko_jvm_bind_application_native("com/kestrovatech/map/ImageLayer", 0, ko_jvm_unbound_native);
+    const std::vector<std::string> expected = {
+        "com/kestrovatech/CommonDialogs", "com/kestrovatech/BusyDlg", "com/kestrovatech/Http",
+        "com/kestrovatech/PropertyBag", "com/kestrovatech/ServCom", "com/kestrovatech/Locale",
+        "com/kestrovatech/Location", "com/kestrovatech/GPSLocation", "com/kestrovatech/Navigator",
+        "com/kestrovatech/map/MapObject", "com/kestrovatech/map/ImageLayer", "com/kestrovatech/map/Polyline",
+        "com/kestrovatech/map/Point", "com/kestrovatech/map/Layer", "javax/microedition/io/Connector",
+        "com/kestrovatech/ui/Dialog", "com/kestrovatech/ui/Control", "com/kestrovatech/ui/EditControl",
+        "com/kestrovatech/ui/ListControl", "com/kestrovatech/ui/ListModel", "com/kestrovatech/ui/ListModelString",
+        "com/kestrovatech/ui/ListRenderer", "com/kestrovatech/ui/ListRendererString",
+        "com/kestrovatech/ui/ListRendererImage", "com/kestrovatech/ui/Command"};
+    EXPECT_EQ(g_registered, expected);
+    EXPECT_EQ(g_record_seen, "com/kestrovatech/map/ImageLayer");
+    EXPECT_EQ(g_records_released, int(expected.size()));
 }
 
 // Names that are not built in, and built-in classes of a set start-up has

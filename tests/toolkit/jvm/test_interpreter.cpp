@@ -258,4 +258,23 @@ TEST(Interpreter, MissingClassGivesNoClassDefFoundError)
     EXPECT_EQ(t.call("Nowhere", "run", "()I").exception_class(), "java/lang/NoClassDefFoundError");
 }
 
+// A class found erroneous where an instruction needs it linked ends the
+// program with a text naming the instruction (multianewarray's as
+// "multinewarray").
+TEST(InterpreterDeathTest, AnErroneousClassIsFatalNamingTheInstruction)
+{
+    const struct {
+        std::uint8_t op;
+        const char* text;
+    } cases[] = {
+        {MULTIANEWARRAY, "XXX multinewarray: KO_JVM_CLASS_ERRONEOUS"},
+        {ANEWARRAY, "XXX anewarray: KO_JVM_CLASS_ERRONEOUS"},
+        {GETFIELD, "XXX getfield: KO_JVM_CLASS_ERRONEOUS"},
+        {LDC_W, "XXX ldc_w: KO_JVM_CLASS_ERRONEOUS"},
+        {INVOKEINTERFACE, "XXX invokeinterface: KO_JVM_CLASS_ERRONEOUS"},
+    };
+    for (const auto& c : cases)
+        EXPECT_DEATH(ko_jvm_fatal_erroneous_class(c.op), c.text);
+}
+
 } // namespace
