@@ -38,14 +38,14 @@ struct XrDriveLeave {
 // xr_route_between over the graph file graph_path and roads), the route back
 // to its start, or straight away from the roads (those of roads) for at most
 // 720 m, once 50 m from every road never nearer one, staying where that way
-// ends. The way off is the first of the directions tried (at
-// right angles to the route, to its right, then its left, then turned from
-// those by up to 60 degrees) that runs its whole length, else the longest;
-// where none leads off the roads at the point, the points every 50 m after
-// it are tried (up to eight). A detour leaves the route's roads at the
-// junction where it turns off them. A route it cannot leave there (that
-// point past its end, no other way, or no way off the roads) is driven to
-// its end; the metres of the leave count from from.
+// ends. The way off is the first of the directions tried (at right angles
+// to the route, to its right, then its left, then turned from those by up
+// to 60 degrees) that runs its whole length, else the longest; where none
+// leads off the roads at the point, the points every 50 m after it are
+// tried (up to eight). A detour leaves the route's roads at the junction
+// where it turns off them. A route it cannot leave there (that point past
+// its end, no other way, or no way off the roads) is driven to its end; the
+// metres of the leave count from from.
 // No two points in a row lie more than speed metres apart. At speed 0 the car
 // stays from metres into the active route: that point alone, and it leaves
 // nothing.

@@ -257,7 +257,7 @@ TEST_F(MapRecoveryUnitTest, OnlyACardWithItsProgramFolderGetsTheLayerConfigurati
     root.write_file("/usr/share/kestrova/atlantis/maemo.reg", "REGEDIT4\n\n[\\layers]\n");
     struct Case {
         const char* what;
-        std::string card;          // the card root, ending in '/'
+        std::string card;           // the card root, ending in '/'
         const char* program_folder; // made below the root first; null: none
         bool restored;
     } cases[] = {

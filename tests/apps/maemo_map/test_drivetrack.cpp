@@ -187,11 +187,11 @@ XrNetwork street_grid(int spacing, int n)
 struct OffCase {
     const char* name;
     XrNetwork net;
-    XrPoint from, to; // the route's ends
-    int leave;        // metres into it
+    XrPoint from, to;           // the route's ends
+    int leave;                  // metres into it
     int metres_min, metres_max; // where it leaves, metres into the route; -1: it cannot
-    int side;         // +1 to the right of the route, -1 to its left, 0 either
-    bool whole;       // straight away for all of the 720 m
+    int side;                   // +1 to the right of the route, -1 to its left, 0 either
+    bool whole;                 // straight away for all of the 720 m
 };
 
 void PrintTo(const OffCase& c, std::ostream* out) { *out << c.name; }
@@ -210,7 +210,7 @@ std::vector<OffCase> off_cases()
         BD
     )",
                                                   XrPoint(100000, 200000), xr_street({}));
-    // Roads 30 m either side of the route along its first 220 m.
+    // Roads 30 m either side of the route along its first 200 m.
     const XrTextNetwork between = xr_text_network(R"(
         cell 20
           30 |E---------F
@@ -227,11 +227,10 @@ std::vector<OffCase> off_cases()
     const auto o = [](int east, int north) { return XrPoint(100000 + east, 200000 + north); };
     return {
         {"RoadToTheRight", beside.net, o(10, 0), o(1490, 0), 700, 700, 700, -1, true},
-        // The issue's run beside Harbour Avenue: 30 m north of a cross street
-        // of 150 m blocks, the way east at right angles runs along it, over
+        // As beside Harbour Avenue on the demo map: 30 m north of a cross
+        // street of 150 m blocks the way at right angles runs along it, over
         // the next streets.
-        {"BesideACrossStreet", street_grid(150, 11), o(750, 75), o(750, 1425), 105, 105, 105,
-         0, false},
+        {"BesideACrossStreet", street_grid(150, 11), o(750, 75), o(750, 1425), 105, 105, 105, 0, false},
         {"BetweenRoadsFurtherOn", between.net, o(10, 0), o(1570, 0), 100, 150, 300, 0, false},
         // No place 40 m from the roads in a grid of 60 m.
         {"DenseStreets", street_grid(60, 9), o(240, 30), o(240, 450), 70, -1, -1, 0, false},
@@ -295,8 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Beside, LeavesTheRoads, ::testing::ValuesIn(off_cases()
 // drive (curved streets of many short ways, 2.5 km square), compiled by the
 // map compiler: routes across it, each left off the roads at a quarter,
 // half and three quarters of its way. Each way off ends beyond the off-road
-// distance from every road of the map and came near none once that far;
-// where none leads off the roads the route says so.
+// distance from every road of the map and came near none once that far.
 TEST(OffTheRoadsOfATown, EveryWayOffStaysBeyondTheOffRoadDistance)
 {
     XrTempRoot root;
@@ -347,7 +345,8 @@ TEST(OffTheRoadsOfATown, EveryWayOffStaysBeyondTheOffRoadDistance)
                         length, left.metres, points[left.index].distance(points.back()), roads.distance(points.back()));
         }
     }
-    EXPECT_GE(left_roads, tried * 3 / 4) << left_roads << " of " << tried;
+    // Every point asked for has a way off the roads there or on from there.
+    EXPECT_EQ(left_roads, tried);
 }
 
 TEST_F(LadderDrive, AtSpeedZeroTheCarStaysWhereItJoinsAndLeavesNothing)

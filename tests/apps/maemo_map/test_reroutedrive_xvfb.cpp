@@ -601,10 +601,10 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
         for (const auto& [lat, lon] : fixes)
             metres.push_back(roads.metres_from(lat, lon));
         const auto off = std::find_if(metres.begin(), metres.end(), [](double m) { return m > kOffRoad; });
-        ASSERT_NE(off, metres.end()) << "never off the roads";
+        ASSERT_TRUE(off != metres.end()) << "never off the roads";
         const auto back = std::find_if(off, metres.end(), [](double m) { return !(m > kOffRoad); });
         EXPECT_TRUE(back == metres.end()) << "fix " << back - metres.begin() << " is " << *back
-                                      << " m from a road, off the roads since fix " << off - metres.begin();
+                                          << " m from a road, off the roads since fix " << off - metres.begin();
         std::printf("%s: off the roads from fix %td of %zu, the car stands %.0f m from the nearest road\n", c.name,
                     off - metres.begin(), metres.size(), metres.back());
     } else {
